@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/event.h"
+#include "platform/parallel.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Threads, ParallelForLetsAnIndexWaitForTheOneBefore) {
+    for (const int threads : {0, 1, 3}) {
+        std::vector<std::atomic<int>> calls(200);
+        const auto body = [&](int index) {
+            if (index > 0) calls[index - 1].wait(0);
+            ++calls[index];
+            calls[index].notify_all();
+        };
+        ParallelFor(static_cast<int>(calls.size()), body, threads);
+        for (const auto& count : calls) EXPECT_EQ(count, 1);
+    }
+}
+
+TEST(Threads, ParallelForHandsAnExceptionToItsCaller) {
+    const auto body = [](int index) {
+        if (index == 5) throw std::length_error("index 5");
+    };
+    EXPECT_THROW(ParallelFor(16, body, 4), std::length_error);
+}
+
+TEST(Threads, EventsResetAsTheirModeSays) {
+    for (const auto mode : {Event::ResetMode::Automatic, Event::ResetMode::Manual}) {
+        Event event(mode);
+        event.Pulse();
+        EXPECT_FALSE(event.Wait(0ms));
+        const std::jthread signaller([&] { event.Signal(); });
+        EXPECT_TRUE(event.Wait());
+        EXPECT_EQ(event.Wait(0ms), mode == Event::ResetMode::Manual);
+        event.Reset();
+        EXPECT_FALSE(event.Wait(0ms));
+    }
+}
+
+}  // namespace
+}  // namespace platform

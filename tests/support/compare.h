@@ -1,0 +1,34 @@
+// Comparisons of decoded pictures and sound.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <span>
+
+#include "support/files.h"
+
+namespace test {
+
+/// Exact equality; a failure names the first difference, and its frame if `frameSize` is given.
+testing::AssertionResult SameBytes(ByteSpan actual, ByteSpan expected, size_t frameSize = 0);
+
+/// The peak signal-to-noise ratio of 8-bit samples in dB: 100 when equal, 0 when empty or of different sizes.
+double Psnr(ByteSpan actual, ByteSpan expected);
+/// The lowest `Psnr` of any one frame.
+double WorstFramePsnr(ByteSpan actual, ByteSpan expected, size_t frameSize);
+
+/// The largest difference between corresponding samples; INT_MAX when the sizes differ.
+int MaxDifference(ByteSpan actual, ByteSpan expected);
+int MaxDifference(std::span<const int16_t> actual, std::span<const int16_t> expected);
+
+/// The signal-to-noise ratio in dB where the two overlap, with `actual` late by `lag` elements (early if negative):
+/// 200 when equal, 0 without overlap. Check the lengths separately.
+double Snr(std::span<const int16_t> actual, std::span<const int16_t> expected, ptrdiff_t lag = 0);
+
+/// The lag, in elements, of at most `maxFrames` interleaved frames either way, at which the two agree best.
+ptrdiff_t BestLag(std::span<const int16_t> actual, std::span<const int16_t> expected, int channels, int maxFrames);
+
+/// The MD5 digest in hexadecimal, as the corpus manifest has it.
+std::string Md5(ByteSpan bytes);
+
+}  // namespace test

@@ -1,0 +1,84 @@
+#include "support/referee.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace test::referee {
+namespace {
+
+const std::string kFfmpeg = "ffmpeg -nostdin -v error -y -filter_threads 1 -threads 1 ";
+
+ProcessResult RunOrThrow(const std::string& command) {
+    ProcessResult result = Run(command);
+    if (result.exitCode != 0) throw std::runtime_error(command + "\n" + result.errors);
+    return result;
+}
+
+}  // namespace
+
+Bytes Ffmpeg(const std::string& arguments) {
+    const std::string output = RunOrThrow(kFfmpeg + arguments).output;
+    return {output.begin(), output.end()};
+}
+
+Path Fixture(std::string_view name, const std::string& arguments) {
+    const std::string fileName = std::to_string(std::hash<std::string>()(arguments)) + "-" + std::string(name);
+    Path path = FixtureDir() / fileName;
+    if (exists(path)) return path;
+
+    // Another test may be making the same file: it appears whole or not at all.
+    const Path partial = FixtureDir() / ("partial-" + std::to_string(gettid()) + "-" + fileName);
+    Ffmpeg(arguments + " -threads 1 " + Quote(partial));
+    rename(partial, path);
+    return path;
+}
+
+std::string VideoSource(int width, int height, int frames, const std::string& rate) {
+    return "-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=" + rate +
+           ",trim=end_frame=" + std::to_string(frames) + ",format=yuv420p ";
+}
+
+std::string AudioSource(int sampleRate, int channels, double seconds) {
+    std::string signals;
+    for (int channel = 0; channel < channels; ++channel) {
+        if (channel > 0) signals += "|";
+        signals += "0.4*sin(2*PI*" + std::to_string(330 + 170 * channel) + "*t)+0.02*(random(0)-0.5)";
+    }
+    return "-f lavfi -i 'aevalsrc=" + signals + ":s=" + std::to_string(sampleRate) + ":d=" + std::to_string(seconds) +
+           "' ";
+}
+
+Bytes DecodeVideo(const Path& file, const std::string& outputOptions, const std::string& inputOptions) {
+    return Ffmpeg("-flags unaligned -noautorotate " + inputOptions + " -i " + Quote(file) +
+                  " -map 0:v:0 -fps_mode passthrough -autoscale 0 " + outputOptions + " -f rawvideo -");
+}
+
+std::vector<int16_t> DecodeAudio(const Path& file, const std::string& outputOptions, const std::string& inputOptions) {
+    return AsSamples<int16_t>(
+        Ffmpeg(inputOptions + " -i " + Quote(file) + " -map 0:a:0 " + outputOptions + " -f s16le -"));
+}
+
+std::string Complaints(const Path& file) {
+    const ProcessResult result = Run(kFfmpeg + "-i " + Quote(file) + " -map '0:v?' -map '0:a?' -f null -");
+    return result.exitCode != 0 && result.errors.empty() ? "ffmpeg failed" : result.errors;
+}
+
+std::vector<Record> Probe(const Path& file, const std::string& arguments) {
+    std::vector<Record> records;
+    int depth = 0;  // Nested sections, such as side data, join the record that encloses them.
+    for (const std::string& line :
+         Split(RunOrThrow("ffprobe -v error " + arguments + " " + Quote(file)).output, '\n')) {
+        const size_t equals = line.find('=');
+        if (line.starts_with("[/")) {
+            --depth;
+        } else if (line.starts_with('[')) {
+            if (depth++ == 0) records.emplace_back();
+        } else if (equals != std::string::npos && !records.empty()) {
+            records.back().emplace(line.substr(0, equals), line.substr(equals + 1));
+        }
+    }
+    return records;
+}
+
+}  // namespace test::referee

@@ -1,0 +1,41 @@
+// ffmpeg and ffprobe as independent referees, run as programs. If one is missing or fails, the test fails.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/files.h"
+
+namespace test::referee {
+
+/// Runs ffmpeg quietly on one thread and returns what it wrote to standard output.
+Bytes Ffmpeg(const std::string& arguments);
+
+/// The file that ffmpeg writes from `arguments` (all but the output's name), made once and then kept in the build
+/// folder. `name`'s extension chooses the format. Tests must not change the file.
+Path Fixture(std::string_view name, const std::string& arguments);
+
+/// Input arguments for a moving test picture (4:2:0) and for a different tone, with a little noise, in each channel.
+std::string VideoSource(int width = 176, int height = 144, int frames = 10, const std::string& rate = "25");
+std::string AudioSource(int sampleRate = 44100, int channels = 2, double seconds = 1.0);
+
+/// Every picture of the first video stream, as stored: planes back to back, in the stream's own pixel format unless
+/// `outputOptions` names another.
+Bytes DecodeVideo(const Path& file, const std::string& outputOptions = "", const std::string& inputOptions = "");
+
+/// The first audio stream as interleaved 16-bit samples.
+std::vector<int16_t> DecodeAudio(const Path& file, const std::string& outputOptions = "",
+                                 const std::string& inputOptions = "");
+
+/// What ffmpeg has to say, at its error level, while decoding the whole file: empty for a sound one.
+std::string Complaints(const Path& file);
+
+/// One section of ffprobe's output: `record.at("codec_name")`. Tags are named "TAG:title".
+using Record = std::map<std::string, std::string>;
+
+/// The sections that ffprobe prints for `arguments`, such as "-show_packets -select_streams v".
+std::vector<Record> Probe(const Path& file, const std::string& arguments = "-show_streams");
+
+}  // namespace test::referee
