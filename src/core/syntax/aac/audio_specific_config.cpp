@@ -120,7 +120,8 @@ int GetChannelCountFromConfig(const AudioSpecificConfig& config) {
 }
 
 uint32_t GetChannelMaskFromConfig(const AudioSpecificConfig& config) {
-    if (config.channelConfiguration == 0 && config.ga.program) return SpeakerMask(BuildLayoutFromPce(*config.ga.program));
+    if (config.channelConfiguration == 0 && config.ga.program)
+        return SpeakerMask(BuildLayoutFromPce(*config.ga.program));
     return SpeakerMask(BuildLayoutFromConfig(config.channelConfiguration));
 }
 

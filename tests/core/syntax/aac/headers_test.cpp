@@ -37,8 +37,8 @@ struct StreamCase {
 };
 
 const StreamCase kStreams[] = {
-    {44100, "stereo", "aac_low", ObjectType::LC, 0x3},  {8000, "mono", "aac_main", ObjectType::Main, 0x4},
-    {96000, "5.1", "aac_ltp", ObjectType::LTP, 0x3F},   {48000, "7.1", "aac_low", ObjectType::LC, 0x63F},
+    {44100, "stereo", "aac_low", ObjectType::LC, 0x3}, {8000, "mono", "aac_main", ObjectType::Main, 0x4},
+    {96000, "5.1", "aac_ltp", ObjectType::LTP, 0x3F},  {48000, "7.1", "aac_low", ObjectType::LC, 0x63F},
     {32000, "quad", "aac_low", ObjectType::LC, 0x33},
 };
 
@@ -95,7 +95,8 @@ TEST(AacHeaders, AudioSpecificConfigMatchesFfprobeAndIsWrittenBackUnchanged) {
 
 TEST(AacHeaders, ReadsBothWaysOfAnnouncingSbrAndPs) {
     const Bytes before = Pack({{29, 5}, {6, 4}, {1, 4}, {3, 4}, {2, 5}, {0, 3}});
-    const Bytes after = Pack({{2, 5}, {6, 4}, {1, 4}, {0, 3}, {0x2B7, 11}, {5, 5}, {1, 1}, {3, 4}, {0x548, 11}, {1, 1}});
+    const Bytes after =
+        Pack({{2, 5}, {6, 4}, {1, 4}, {0, 3}, {0x2B7, 11}, {5, 5}, {1, 1}, {3, 4}, {0x548, 11}, {1, 1}});
     for (const Bytes& bytes : {before, after}) {
         const AudioSpecificConfig config = Parse(bytes).value();
         EXPECT_EQ(config.audioObjectType, ObjectType::LC);
@@ -107,9 +108,24 @@ TEST(AacHeaders, ReadsBothWaysOfAnnouncingSbrAndPs) {
 }
 
 TEST(AacHeaders, ReadsAlsWithAnExplicitFrequencyAndRefusesEveryTruncation) {
-    const Bytes bytes = Pack({{31, 5}, {4, 6}, {15, 4}, {50000, 24}, {0, 4}, {0, 5}, {kAlsIdentifier, 32}, {50000, 32},
-                              {5000, 32}, {1, 16}, {0x24, 8}, {2047, 16}, {0, 8}, {20, 16}, {0, 16}, {2, 32},
-                              {UINT32_MAX, 32}, {0xABCD, 16}});
+    const Bytes bytes = Pack({{31, 5},
+                              {4, 6},
+                              {15, 4},
+                              {50000, 24},
+                              {0, 4},
+                              {0, 5},
+                              {kAlsIdentifier, 32},
+                              {50000, 32},
+                              {5000, 32},
+                              {1, 16},
+                              {0x24, 8},
+                              {2047, 16},
+                              {0, 8},
+                              {20, 16},
+                              {0, 16},
+                              {2, 32},
+                              {UINT32_MAX, 32},
+                              {0xABCD, 16}});
     const AudioSpecificConfig config = Parse(bytes).value();
     EXPECT_EQ(config.CoreSampleRate(), 50000);
     EXPECT_EQ(config.als.channels, 2);
