@@ -1,0 +1,33 @@
+// The base of the core's audio decoders and encoders.
+#pragma once
+
+#include "core/base/base_codec.h"
+#include "core/base/stream_info.h"
+
+namespace qre {
+
+/// Encoders take their input format from `inputInfo` and their bit rate from `outputInfo`; `GetInfo` reports both.
+struct AudioCodecParams : BaseCodecParams {
+    AudioStreamInfo inputInfo;
+    AudioStreamInfo outputInfo;
+    int64_t frameCount = 0;  ///< Frames coded so far, from `GetInfo`.
+};
+
+/// PCM together with its format. A decoder that is given one as its output fills in `info`.
+class AudioData : public MediaData {
+public:
+    using MediaData::MediaData;
+
+    AudioStreamInfo info;
+};
+
+class AudioCodec : public BaseCodec {
+public:
+    /// The length in seconds of what has been coded so far.
+    virtual Status GetDuration(float* seconds) {
+        if (seconds != nullptr) *seconds = -1.0f;
+        return Status::NotImplemented;
+    }
+};
+
+}  // namespace qre
