@@ -1,0 +1,146 @@
+"""Times this library against ffmpeg, as whole processes. Each file of bench/jobs/ has a list, JOBS:
+
+    CLIP = Material("clip.264", f"{video(1920, 1080, 300)} -c:v libx264")
+    JOBS = [Job("h264 decode 1080p", CLIP, ours="bench_convert {input} {output}", ffmpeg="-i {input} {output}",
+                output="yuv", target=0.7)]
+"""
+
+import hashlib
+import os
+import re
+import shlex
+import statistics
+import subprocess
+import tempfile
+import time
+from dataclasses import dataclass
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+PROGRAMS = ROOT / "build/release/bin"
+FFMPEG = "ffmpeg -nostdin -v error -y"
+
+
+def corpus_file(name):
+    """The path of a corpus file, or None if there is none."""
+    path = Path(os.environ.get("KESTRUNE_CORPUS", ROOT.parent / "shared/corpus")) / name
+    return path if path.exists() else None
+
+
+def video(width, height, frames, source="street_1080p.h264"):
+    """ffmpeg's input arguments for so many 4:2:0 pictures at 25 a second: camera video if there is a corpus."""
+    path = corpus_file(f"sources/{source}")
+    pictures = f"-i {shlex.quote(str(path))}" if path else f"-f lavfi -i testsrc2=size={width}x{height}:duration=4"
+    filters = f"scale={width}:{height},setsar=1,format=yuv420p,loop=-1:{min(frames, 300)},setpts=N/25/TB"
+    return f"{pictures} -an -vf {filters} -r 25 -frames:v {frames}"
+
+
+def audio(seconds, rate=44100, channels=2, source="music_44k_stereo.flac"):
+    """ffmpeg's input arguments for so many seconds of sound: music if there is a corpus."""
+    path = corpus_file(f"sources/{source}")
+    sound = f"-stream_loop -1 -i {shlex.quote(str(path))}" if path else "-f lavfi -i anoisesrc=color=pink:seed=1"
+    return f"{sound} -vn -t {seconds} -ar {rate} -ac {channels}"
+
+
+@dataclass(frozen=True)
+class Material:
+    """An input that ffmpeg makes from `arguments`, once. Without arguments: the corpus file `name`, `repeat` times."""
+
+    name: str
+    arguments: str = ""
+    repeat: int = 1
+
+    def path(self):
+        key = hashlib.md5(repr(self).encode()).hexdigest()[:8]
+        path = ROOT / "build/bench" / f"{key}-{Path(self.name).name}"
+        if path.exists():
+            return path
+        path.parent.mkdir(parents=True, exist_ok=True)
+        partial = path.with_name(f"partial-{os.getpid()}-{path.name}")
+        if self.arguments:
+            subprocess.run([*shlex.split(f"{FFMPEG} {self.arguments}"), partial], check=True)
+        elif original := corpus_file(self.name):
+            partial.write_bytes(original.read_bytes() * self.repeat)
+        else:
+            return None
+        return partial.rename(path)
+
+
+@dataclass(frozen=True)
+class Job:
+    name: str
+    material: Material
+    ours: str  # A program of build/release/bin and its arguments, with {input} and {output}.
+    ffmpeg: str  # ffmpeg's arguments, with the same two.
+    output: str = "bin"  # The extension of {output}.
+    target: float = None  # Our speed over ffmpeg's that we mean to reach on one core,
+    target_all: float = None  # and on all.
+    # For an encoder: ffmpeg's arguments for reading {input}, which each output's pictures are compared with; or "size".
+    quality: str = ""
+
+
+@dataclass
+class Measurement:
+    seconds: float
+    peak_mib: float
+
+
+def run_once(words, cores):
+    start = time.perf_counter()
+    process = subprocess.Popen(["taskset", "-c", ",".join(map(str, cores)), *words], stdout=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise subprocess.CalledProcessError(process.returncode, shlex.join(words))
+    return Measurement(time.perf_counter() - start, usage.ru_maxrss / 1024)
+
+
+def fill(template, source, output=""):
+    return [word.replace("{input}", str(source)).replace("{output}", str(output)) for word in shlex.split(template)]
+
+
+def race(job, source, outputs, cores, runs):
+    """The median measurements of our program and of ffmpeg, run in turn."""
+    theirs = fill(f"{FFMPEG} {job.ffmpeg}", source, outputs[1])
+    if len(cores) == 1:
+        theirs = [theirs[0], "-threads", "1", "-filter_threads", "1", *theirs[1:-1], "-threads", "1", theirs[-1]]
+    commands = fill(f"{shlex.quote(str(PROGRAMS))}/{job.ours}", source, outputs[0]), theirs
+    results = [], []
+    for _ in range(runs):
+        for command, output, measurements in zip(commands, outputs, results):
+            output.unlink(missing_ok=True)
+            measurements.append(run_once(command, cores))
+    return [Measurement(statistics.median(m.seconds for m in side), max(m.peak_mib for m in side)) for side in results]
+
+
+def describe_output(job, source, output):
+    text = f"{output.stat().st_size / 1024:.0f} KiB"
+    if job.quality == "size":
+        return text
+    by_number = "[0:v]settb=1,setpts=N[a];[1:v]settb=1,setpts=N[b];[a][b]psnr"
+    words = ["ffmpeg", "-nostdin", "-i", output, *fill(job.quality, source), "-lavfi", by_number, "-f", "null", "-"]
+    report = subprocess.run(words, capture_output=True, text=True, check=True).stderr
+    return f"{text} {float(re.search(r'average:([0-9.]+|inf)', report)[1]):.2f} dB"
+
+
+def describe_ratio(ours, theirs, target):
+    ratio = theirs.seconds / ours.seconds
+    return f"{ratio:.2f}x" + ("" if target is None else f" ({'aim' if ratio >= target else 'BELOW'} {target})")
+
+
+HEADINGS = ["job", "one core", "all cores", "peak MiB, ours / ffmpeg", "output, ours / ffmpeg"]
+
+
+def measure(job, runs):
+    """The cells of the job's row in the table."""
+    source = job.material.path()
+    if source is None:
+        return [job.name, "needs the corpus", "", "", ""]
+    cores = sorted(os.sched_getaffinity(0))
+    with tempfile.TemporaryDirectory(dir="/dev/shm" if os.access("/dev/shm", os.W_OK) else None) as folder:
+        outputs = [Path(folder) / f"{side}.{job.output}" for side in ("ours", "theirs")]
+        one = race(job, source, outputs, [cores[os.getpid() % len(cores)]], runs)
+        quality = " / ".join(describe_output(job, source, output) for output in outputs) if job.quality else ""
+        every = race(job, source, outputs, cores, runs)
+    memory = " / ".join(f"{side.peak_mib:.0f}" for side in every)
+    return [job.name, describe_ratio(*one, job.target), describe_ratio(*every, job.target_all), memory, quality]
