@@ -1,0 +1,59 @@
+#include "core/syntax/ac3/frame_header.h"
+
+#include <array>
+
+#include "bitstream/bit_reader.h"
+
+namespace qre::ac3 {
+namespace {
+
+// A/52 Tables 5.6, 5.18 and 5.8.
+constexpr std::array<uint32_t, 3> kSampleRates = {48000, 44100, 32000};
+constexpr std::array<uint16_t, 19> kBitRates = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+constexpr std::array<uint8_t, 8> kFullBandChannels = {2, 1, 2, 3, 3, 4, 4, 5};
+
+}  // namespace
+
+uint32_t FrameHeader::SampleRate() const {
+    return kSampleRates[fscod];
+}
+
+uint32_t FrameHeader::BitRate() const {
+    return 1000U * kBitRates[frmsizecod / 2];
+}
+
+uint32_t FrameHeader::FrameBytes() const {
+    // Only at 44.1 kHz is the mean frame not a whole number of words; the odd codes round up.
+    const uint32_t words = BitRate() * (kSamplesPerFrame / 16) / SampleRate();
+    return 2 * (words + (SampleRate() == 44100 ? frmsizecod % 2 : 0));
+}
+
+uint32_t FrameHeader::FullBandChannels() const {
+    return kFullBandChannels[acmod];
+}
+
+std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> data) {
+    if (data.size() < kHeaderBytes) return std::nullopt;
+    BitReader bits(data.first(kHeaderBytes));
+    if (bits.Read(16) != kSyncWord) return std::nullopt;
+    bits.Skip(16);  // crc1
+
+    FrameHeader header;
+    header.fscod = bits.Read(2);
+    if (header.fscod >= kSampleRates.size()) return std::nullopt;
+    header.frmsizecod = bits.Read(6);
+    if (header.frmsizecod / 2 >= kBitRates.size()) return std::nullopt;
+    header.bsid = bits.Read(5);
+    header.bsmod = bits.Read(3);
+    header.acmod = bits.Read(3);
+    const bool threeFrontChannels = (header.acmod & 1) != 0 && header.acmod != 1;
+    const bool surroundChannels = (header.acmod & 4) != 0;
+    if (threeFrontChannels) header.cmixlev = bits.Read(2);
+    if (surroundChannels) header.surmixlev = bits.Read(2);
+    if (header.acmod == 2) header.dsurmod = bits.Read(2);
+    header.lfeon = bits.ReadFlag();
+    header.bitCount = static_cast<uint32_t>(bits.Position());
+    return header;
+}
+
+}  // namespace qre::ac3

@@ -1,0 +1,40 @@
+// The start of an AC-3 frame (ATSC A/52): syncinfo, and bsi as far as the channel arrangement.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace qre::ac3 {
+
+inline constexpr uint32_t kSyncWord = 0x0B77;
+inline constexpr size_t kHeaderBytes = 7;
+inline constexpr uint32_t kSamplesPerFrame = 1536;
+
+/// A/52, 5.3.1 and 5.3.2. The fields have the standard's names.
+struct FrameHeader {
+    uint32_t fscod = 0;
+    uint32_t frmsizecod = 0;
+    uint32_t bsid = 0;
+    uint32_t bsmod = 0;
+    uint32_t acmod = 0;
+    uint32_t cmixlev = 0;
+    uint32_t surmixlev = 0;
+    uint32_t dsurmod = 0;
+    bool lfeon = false;
+    uint32_t bitCount = 0;  ///< From the sync word to dialnorm, where the rest of bsi begins.
+
+    /// In Hz.
+    uint32_t SampleRate() const;
+    /// The nominal rate, in bit/s.
+    uint32_t BitRate() const;
+    /// The length of the whole frame.
+    uint32_t FrameBytes() const;
+    uint32_t FullBandChannels() const;
+    uint32_t Channels() const { return FullBandChannels() + (lfeon ? 1 : 0); }
+};
+
+/// The header at the start of `data`; nothing when it is cut short or holds a reserved code.
+std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> data);
+
+}  // namespace qre::ac3

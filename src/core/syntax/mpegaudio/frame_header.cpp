@@ -1,0 +1,89 @@
+#include "core/syntax/mpegaudio/frame_header.h"
+
+#include <array>
+
+#include "bitstream/bit_reader.h"
+
+namespace qre::mpegaudio {
+namespace {
+
+// kbit/s by bitrate_index: layers I to III of MPEG-1, then of the lower sampling rates.
+constexpr uint16_t kBitRates[6][15] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+};
+constexpr std::array<uint32_t, 3> kMpeg1SampleRates = {44100, 48000, 32000};
+
+constexpr uint32_t kSyncMask = 0xFFE00000;
+constexpr uint32_t kStreamMask = 0xFFFE0C00;  // sync word, version, layer and sampling_frequency
+constexpr uint32_t kReservedVersion = 1;
+constexpr uint32_t kForbiddenBitRateIndex = 15;
+
+}  // namespace
+
+uint32_t FrameHeader::BitRate() const {
+    return 1000U * kBitRates[(LowSamplingRate() ? 3 : 0) + layer - 1][bitRateIndex];
+}
+
+uint32_t FrameHeader::SampleRate() const {
+    const int halvings = version == Version::Mpeg25 ? 2 : (LowSamplingRate() ? 1 : 0);
+    return kMpeg1SampleRates[sampleRateIndex] >> halvings;
+}
+
+uint32_t FrameHeader::SamplesPerFrame() const {
+    if (layer == 1) return 384;
+    return layer == 3 && LowSamplingRate() ? 576 : 1152;
+}
+
+uint32_t FrameHeader::FrameBytes() const {
+    if (bitRateIndex == 0) return 0;
+    const uint32_t slotBytes = layer == 1 ? 4 : 1;
+    const uint32_t slots = SamplesPerFrame() / 8 / slotBytes * BitRate() / SampleRate();
+    return (slots + (padding ? 1 : 0)) * slotBytes;
+}
+
+bool FrameHeader::SameStreamAs(const FrameHeader& other) const {
+    return ((word ^ other.word) & kStreamMask) == 0;
+}
+
+std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> data) {
+    if (data.size() < kHeaderBytes) return std::nullopt;
+    BitReader bits(data.first(kHeaderBytes));
+    FrameHeader header;
+    header.word = bits.Peek(32);
+    if ((header.word & kSyncMask) != kSyncMask) return std::nullopt;
+    bits.Skip(11);
+
+    const uint32_t version = bits.Read(2);
+    if (version == kReservedVersion) return std::nullopt;
+    header.version = static_cast<Version>(version);
+    header.layer = 4 - bits.Read(2);
+    if (header.layer == 4) return std::nullopt;
+    header.hasCrc = !bits.ReadFlag();
+    header.bitRateIndex = bits.Read(4);
+    if (header.bitRateIndex == kForbiddenBitRateIndex) return std::nullopt;
+    header.sampleRateIndex = bits.Read(2);
+    if (header.sampleRateIndex >= kMpeg1SampleRates.size()) return std::nullopt;
+    header.padding = bits.ReadFlag();
+    header.privateBit = bits.ReadFlag();
+    header.mode = static_cast<ChannelMode>(bits.Read(2));
+    header.modeExtension = bits.Read(2);
+    header.copyright = bits.ReadFlag();
+    header.original = bits.ReadFlag();
+    header.emphasis = bits.Read(2);
+    return header;
+}
+
+AudioStreamType StreamTypeOf(const FrameHeader& header) {
+    constexpr AudioStreamType kFormats[2][3] = {
+        {AudioStreamType::Mpeg1Layer1, AudioStreamType::Mpeg1Layer2, AudioStreamType::Mpeg1Layer3},
+        {AudioStreamType::Mpeg2Layer1, AudioStreamType::Mpeg2Layer2, AudioStreamType::Mpeg2Layer3},
+    };
+    return kFormats[header.LowSamplingRate() ? 1 : 0][header.layer - 1];
+}
+
+}  // namespace qre::mpegaudio

@@ -1,0 +1,209 @@
+// The video sequence headers and audio frame headers that the containers read, against ffprobe.
+#include <gtest/gtest.h>
+
+#include <numeric>
+
+#include "bitstream/bit_writer.h"
+#include "bitstream/start_code.h"
+#include "core/syntax/ac3/frame_header.h"
+#include "core/syntax/dts/frame_header.h"
+#include "core/syntax/h261/description.h"
+#include "core/syntax/h263/description.h"
+#include "core/syntax/mpeg2video/description.h"
+#include "core/syntax/mpeg2video/headers.h"
+#include "core/syntax/mpeg4/description.h"
+#include "core/syntax/mpeg4/vop_header.h"
+#include "core/syntax/mpegaudio/frame_header.h"
+#include "core/syntax/vc1/sequence_header.h"
+#include "support/referee.h"
+
+namespace qre {
+namespace {
+
+using namespace test;
+
+// A header written field by field, as {value, length}.
+Bytes Pack(std::initializer_list<std::pair<uint32_t, int>> fields) {
+    Bytes bytes(256);
+    BitWriter bits(bytes);
+    for (const auto& [value, length] : fields) bits.Write(value, length);
+    bytes.resize(bits.Flush().size());
+    return bytes;
+}
+
+TEST(VideoDescription, GivesWhatTheEncoderWasAskedFor) {
+    struct Case {
+        const char* file;
+        const char* options;
+        Status (*parse)(ByteSpan, VideoStreamInfo&);
+        VideoStreamType type;
+        int width, height, aspectX, aspectY;
+        double frameRate;
+        bool interlaced;
+    };
+    using enum VideoStreamType;
+    const Case cases[] = {
+        {"a.m1v", "-c:v mpeg1video", ParseMpeg2SequenceHeader, Mpeg1, 100, 60, 100, 60, 25, false},
+        {"a.m2v", "-r 24000/1001 -aspect 16:9 -flags +ildct", ParseMpeg2SequenceHeader, Mpeg2, 176, 144, 16, 9, 24000.0 / 1001, true},
+        {"a.m4v", "-f m4v -vf setsar=64/45 -flags +ildct", ParseMpeg4VolHeader, Mpeg4, 100, 60, 64, 45, 0, true},
+        {"a.h261", "", ParseH261PictureHeader, H261, 352, 288, 12, 11, 30000.0 / 1001, false},
+        {"a.h263", "", ParseH263PictureHeader, H263, 128, 96, 12, 11, 30000.0 / 1001, false},
+        {"b.h263", "-c:v h263p -vf setsar=3/2", ParseH263PictureHeader, H263, 100, 60, 3, 2, 25, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Bytes stream = ReadFile(referee::Fixture(c.file, referee::VideoSource(c.width, c.height, 2) + " " + c.options));
+        VideoStreamInfo info;
+        EXPECT_NE(c.parse(ByteSpan(stream).first(3), info), Status::Ok);
+        ASSERT_EQ(c.parse(stream, info), Status::Ok);
+        EXPECT_EQ(info.streamType, c.type);
+        EXPECT_EQ(std::pair(info.width, info.height), std::pair(c.width, c.height));
+        EXPECT_EQ(std::pair(info.aspectRatioX, info.aspectRatioY), std::pair(c.aspectX, c.aspectY));
+        EXPECT_DOUBLE_EQ(info.frameRate, c.frameRate);
+        EXPECT_EQ(info.interlaceType != InterlaceType::Progressive, c.interlaced);
+    }
+}
+
+TEST(Mpeg2Headers, ReadMatricesPictureTypesAndFieldOrder) {
+    QuantMatrix matrix;
+    std::iota(matrix.begin(), matrix.end(), 8);
+    std::string list;
+    for (const int weight : matrix) list += (list.empty() ? "" : ",") + std::to_string(weight);
+    const Bytes stream = ReadFile(referee::Fixture("b.m2v", referee::VideoSource(64, 64, 3) + " -bf 1 -flags +ildct -top 0 -intra_matrix " + list));
+
+    mpeg2::Sequence sequence;
+    EXPECT_EQ(mpeg2::ReadSequence(ByteSpan(stream).first(80), sequence), Status::NotEnoughData);
+    ASSERT_EQ(mpeg2::ReadSequence(stream, sequence), Status::Ok);
+    EXPECT_EQ(sequence.header.intraMatrix, matrix);
+    VideoStreamInfo info;
+    ASSERT_EQ(ParseMpeg2PictureCodingExtension(stream, info), Status::Ok);
+    EXPECT_EQ(info.interlaceType, InterlaceType::BottomFieldFirst);
+
+    std::string pictures;
+    for (auto rest = AfterStartCode(stream, 0); rest; rest = AfterStartCode(*rest, 0)) {
+        BitReader bits(*rest);
+        mpeg2::PictureHeader picture;
+        ASSERT_EQ(mpeg2::ReadPictureHeader(bits, picture), Status::Ok);
+        pictures += "?IPB"[static_cast<int>(picture.codingType)] + std::to_string(picture.temporalReference);
+    }
+    EXPECT_EQ(pictures, "I0P2B1");
+}
+
+TEST(Mpeg4Headers, ReadTheToolsAndEveryVop) {
+    const Bytes stream = ReadFile(referee::Fixture("b.m4v", referee::VideoSource(64, 64, 3, "16") + " -f m4v -bf 1 -q:v 7 -b_qfactor 1 -b_qoffset 0 -flags +qpel+ildct -top 1 -mpeg_quant 1"));
+    BitReader bits(AfterStartCodeIf(stream, mpeg4::IsLayerStartCode).value());
+    mpeg4::VideoObjectLayer layer;
+    ASSERT_EQ(mpeg4::ReadVideoObjectLayer(bits, {}, layer), Status::Ok);
+    EXPECT_TRUE(layer.quarterSample && layer.mpegQuantiser && layer.interlaced);
+    EXPECT_EQ(layer.timeIncrementBits, 4);
+
+    std::string vops;
+    for (auto rest = AfterStartCode(stream, 0xB6); rest; rest = AfterStartCode(*rest, 0xB6)) {
+        bits = BitReader(*rest);
+        mpeg4::VopHeader vop;
+        ASSERT_EQ(mpeg4::ReadVopHeader(bits, layer, vop), Status::Ok);
+        EXPECT_TRUE(vop.topFieldFirst);
+        EXPECT_EQ(vop.quant, 7U);
+        vops += "IPBS"[static_cast<int>(vop.type)] + std::to_string(vop.timeIncrement);
+    }
+    EXPECT_EQ(vops, "I0P2B1");
+}
+
+TEST(Mpeg4Headers, ReadAFixedRateAStaticSpriteAndComplexityEstimation) {
+    // clang-format off
+    const Bytes header = Pack({
+        {0x120, 32}, {0, 1}, {1, 8}, {0, 1}, {1, 4}, {0, 1}, {0, 2},
+        {1, 1}, {30000, 16}, {1, 1}, {1, 1}, {1001, 15},              // 30000 / 1001 VOPs a second
+        {1, 1}, {32, 13}, {1, 1}, {16, 13}, {1, 1}, {0, 1}, {1, 1},
+        {1, 1}, {64, 13}, {1, 1}, {48, 13}, {1, 1}, {0x1FFE, 13}, {1, 1}, {4, 13}, {1, 1},  // a sprite at (-2, 4)
+        {1, 6}, {0, 2}, {1, 1}, {0, 1},                               // one warping point, brightness change
+        {0, 1}, {1, 1}, {1, 1}, {1, 8}, {2, 8}, {3, 8}, {0, 8}, {0, 1},  // a short intra matrix
+        {0, 1}, {0, 2}, {1, 1}, {0b01100, 5}, {1, 1}, {0b00001, 5}, {1, 1}, {1, 1},  // intra, inter, vlc_bits
+        {1, 1}, {0, 1}, {0, 1}});
+    const Bytes spriteVop = Pack({
+        {3, 2}, {0, 1}, {1, 1}, {0, 15}, {1, 1}, {1, 1}, {0, 20}, {0, 3},
+        {0b1110, 4}, {0, 6}, {1, 1}, {0b011, 3}, {3, 2}, {1, 1}, {0b10, 2}, {0, 6}});
+    // clang-format on
+    VideoStreamInfo info;
+    ASSERT_EQ(ParseMpeg4VolHeader(header, info), Status::Ok);
+    EXPECT_DOUBLE_EQ(info.frameRate, 30000.0 / 1001);
+
+    BitReader bits(ByteSpan(header).subspan(4));
+    mpeg4::VideoObjectLayer layer;
+    ASSERT_EQ(mpeg4::ReadVideoObjectLayer(bits, {}, layer), Status::Ok);
+    EXPECT_EQ(std::pair(layer.sprite.left, layer.sprite.top), std::pair(-2, 4));
+    EXPECT_EQ(std::tuple(layer.intraMatrix[1], layer.intraMatrix[8], layer.intraMatrix[63]), std::tuple(2, 3, 3));
+    EXPECT_EQ(layer.complexityBits, (std::array<uint32_t, 4>{12, 20, 20, 20}));
+
+    bits = BitReader(spriteVop);
+    mpeg4::VopHeader vop;
+    ASSERT_EQ(mpeg4::ReadVopHeader(bits, layer, vop), Status::Ok);
+    EXPECT_EQ(std::tuple(vop.trajectory[0].du, vop.trajectory[0].dv, vop.brightnessChangeFactor), std::tuple(-63, 3, -48));
+}
+
+TEST(Vc1Headers, ReadAnAdvancedSequenceHeaderToItsLastBit) {
+    // clang-format off
+    const Bytes header = Pack({
+        {3, 2}, {3, 3}, {1, 2}, {7, 3}, {31, 5}, {0, 1}, {959, 12}, {543, 12}, {0b010010, 6},
+        {1, 1}, {0, 28}, {1, 1}, {15, 4}, {4, 8}, {3, 8}, {1, 1}, {0, 1}, {1, 8}, {2, 4}, {1, 1}, {0, 24},
+        {1, 1}, {2, 5}, {0, 8}, {0, 32}, {0, 32}, {0b101, 3}});
+    // clang-format on
+    BitReader bits(header);
+    vc1::SequenceHeader sequence;
+    ASSERT_EQ(vc1::ReadSequenceHeader(bits, sequence), Status::Ok);
+    EXPECT_EQ(bits.Read(3), 0b101U);
+    EXPECT_EQ(std::tuple(sequence.width, sequence.height, sequence.interlace), std::tuple(1920, 1088, true));
+    EXPECT_EQ(std::pair(sequence.sampleAspect.x, sequence.sampleAspect.y), std::pair(4U, 3U));
+    EXPECT_DOUBLE_EQ(sequence.frameRate, 24000.0 / 1001);
+    EXPECT_EQ(std::pair(sequence.HintedFrameRate(), sequence.HintedKilobitRate()), std::pair(30.0, 2016U));
+}
+
+// Sample rate, channels and frame length.
+using FrameFacts = std::tuple<uint32_t, uint32_t, uint32_t>;
+
+FrameFacts MpegAudioFacts(ByteSpan data) {
+    const auto header = mpegaudio::ParseFrameHeader(data).value();
+    return {header.SampleRate(), header.Channels(), header.FrameBytes()};
+}
+
+FrameFacts Ac3Facts(ByteSpan data) {
+    const auto header = ac3::ParseFrameHeader(data).value();
+    return {header.SampleRate(), header.Channels(), header.FrameBytes()};
+}
+
+FrameFacts DtsFacts(ByteSpan data) {
+    const auto header = dts::ParseFrameHeader(data).value();
+    return {header.sampleRate, header.Channels(), header.frameBytes};
+}
+
+TEST(AudioFrameHeaders, GiveTheRefereesFrames) {
+    struct Case {
+        const char* file;
+        int rate, channels;
+        const char* options;
+        FrameFacts (*facts)(ByteSpan);
+    };
+    const Case cases[] = {
+        {"a.mp2", 44100, 2, "-b:a 192k", MpegAudioFacts},
+        {"b.mp2", 22050, 1, "-b:a 56k", MpegAudioFacts},
+        {"a.mp3", 11025, 1, "-q:a 4 -write_xing 0 -id3v2_version 0", MpegAudioFacts},
+        {"a.ac3", 44100, 6, "-b:a 448k", Ac3Facts},
+        {"b.ac3", 32000, 2, "-b:a 96k", Ac3Facts},
+        {"a.dts", 48000, 6, "-strict experimental", DtsFacts},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Path file = referee::Fixture(c.file, referee::AudioSource(c.rate, c.channels, 0.4) + " " + c.options);
+        const Bytes stream = ReadFile(file);
+        size_t position = 0;
+        for (const auto& packet : referee::Probe(file, "-show_packets")) {
+            const auto size = std::stoul(packet.at("size"));
+            EXPECT_EQ(c.facts(ByteSpan(stream).subspan(position)), FrameFacts(c.rate, c.channels, size));
+            position += size;
+        }
+        EXPECT_EQ(position, stream.size());
+    }
+}
+
+}  // namespace
+}  // namespace qre
