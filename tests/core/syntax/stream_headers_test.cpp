@@ -44,7 +44,8 @@ TEST(VideoDescription, GivesWhatTheEncoderWasAskedFor) {
     using enum VideoStreamType;
     const Case cases[] = {
         {"a.m1v", "-c:v mpeg1video", ParseMpeg2SequenceHeader, Mpeg1, 100, 60, 100, 60, 25, false},
-        {"a.m2v", "-r 24000/1001 -aspect 16:9 -flags +ildct", ParseMpeg2SequenceHeader, Mpeg2, 176, 144, 16, 9, 24000.0 / 1001, true},
+        {"a.m2v", "-r 24000/1001 -aspect 16:9 -flags +ildct", ParseMpeg2SequenceHeader, Mpeg2, 176, 144, 16, 9,
+         24000.0 / 1001, true},
         {"a.m4v", "-f m4v -vf setsar=64/45 -flags +ildct", ParseMpeg4VolHeader, Mpeg4, 100, 60, 64, 45, 0, true},
         {"a.h261", "", ParseH261PictureHeader, H261, 352, 288, 12, 11, 30000.0 / 1001, false},
         {"a.h263", "", ParseH263PictureHeader, H263, 128, 96, 12, 11, 30000.0 / 1001, false},
@@ -52,7 +53,8 @@ TEST(VideoDescription, GivesWhatTheEncoderWasAskedFor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        const Bytes stream = ReadFile(referee::Fixture(c.file, referee::VideoSource(c.width, c.height, 2) + " " + c.options));
+        const Bytes stream =
+            ReadFile(referee::Fixture(c.file, referee::VideoSource(c.width, c.height, 2) + " " + c.options));
         VideoStreamInfo info;
         EXPECT_NE(c.parse(ByteSpan(stream).first(3), info), Status::Ok);
         ASSERT_EQ(c.parse(stream, info), Status::Ok);
@@ -69,7 +71,8 @@ TEST(Mpeg2Headers, ReadMatricesPictureTypesAndFieldOrder) {
     std::iota(matrix.begin(), matrix.end(), 8);
     std::string list;
     for (const int weight : matrix) list += (list.empty() ? "" : ",") + std::to_string(weight);
-    const Bytes stream = ReadFile(referee::Fixture("b.m2v", referee::VideoSource(64, 64, 3) + " -bf 1 -flags +ildct -top 0 -intra_matrix " + list));
+    const Bytes stream = ReadFile(referee::Fixture(
+        "b.m2v", referee::VideoSource(64, 64, 3) + " -bf 1 -flags +ildct -top 0 -intra_matrix " + list));
 
     mpeg2::Sequence sequence;
     EXPECT_EQ(mpeg2::ReadSequence(ByteSpan(stream).first(80), sequence), Status::NotEnoughData);
@@ -90,7 +93,9 @@ TEST(Mpeg2Headers, ReadMatricesPictureTypesAndFieldOrder) {
 }
 
 TEST(Mpeg4Headers, ReadTheToolsAndEveryVop) {
-    const Bytes stream = ReadFile(referee::Fixture("b.m4v", referee::VideoSource(64, 64, 3, "16") + " -f m4v -bf 1 -q:v 7 -b_qfactor 1 -b_qoffset 0 -flags +qpel+ildct -top 1 -mpeg_quant 1"));
+    const Bytes stream = ReadFile(referee::Fixture(
+        "b.m4v", referee::VideoSource(64, 64, 3, "16") +
+                     " -f m4v -bf 1 -q:v 7 -b_qfactor 1 -b_qoffset 0 -flags +qpel+ildct -top 1 -mpeg_quant 1"));
     BitReader bits(AfterStartCodeIf(stream, mpeg4::IsLayerStartCode).value());
     mpeg4::VideoObjectLayer layer;
     ASSERT_EQ(mpeg4::ReadVideoObjectLayer(bits, {}, layer), Status::Ok);
@@ -138,7 +143,8 @@ TEST(Mpeg4Headers, ReadAFixedRateAStaticSpriteAndComplexityEstimation) {
     bits = BitReader(spriteVop);
     mpeg4::VopHeader vop;
     ASSERT_EQ(mpeg4::ReadVopHeader(bits, layer, vop), Status::Ok);
-    EXPECT_EQ(std::tuple(vop.trajectory[0].du, vop.trajectory[0].dv, vop.brightnessChangeFactor), std::tuple(-63, 3, -48));
+    EXPECT_EQ(std::tuple(vop.trajectory[0].du, vop.trajectory[0].dv, vop.brightnessChangeFactor),
+              std::tuple(-63, 3, -48));
 }
 
 TEST(Vc1Headers, ReadAnAdvancedSequenceHeaderToItsLastBit) {

@@ -16,7 +16,21 @@ struct AspectRatio {
 inline constexpr uint32_t kExtendedAspectCode = 15;
 
 /// SMPTE 421M, Table 7. H.263 and ISO/IEC 14496-2 define the codes 1 to 5, with the same values.
-inline constexpr std::array<AspectRatio, 15> kSampleAspectRatios = {{{0, 0}, {1, 1}, {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11}, {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}, {0, 0}}};
+inline constexpr std::array<AspectRatio, 15> kSampleAspectRatios = {{{0, 0},
+                                                                     {1, 1},
+                                                                     {12, 11},
+                                                                     {10, 11},
+                                                                     {16, 11},
+                                                                     {40, 33},
+                                                                     {24, 11},
+                                                                     {20, 11},
+                                                                     {32, 11},
+                                                                     {80, 33},
+                                                                     {18, 11},
+                                                                     {15, 11},
+                                                                     {64, 33},
+                                                                     {160, 99},
+                                                                     {0, 0}}};
 
 /// The last code that H.263 and ISO/IEC 14496-2 define.
 inline constexpr uint32_t kLastH263AspectCode = 5;

@@ -12,7 +12,8 @@ struct PictureSize {
 };
 
 /// H.263 Table 1, by source format: sub-QCIF, QCIF, CIF, 4CIF and 16CIF are 1 to 5.
-inline constexpr std::array<PictureSize, 6> kSourceFormatSizes = {{{0, 0}, {128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}}};
+inline constexpr std::array<PictureSize, 6> kSourceFormatSizes = {
+    {{0, 0}, {128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}}};
 
 /// The source format that announces CPFMT in OPPTYPE, and the one that announces PLUSPTYPE.
 inline constexpr uint32_t kCustomSourceFormat = 6;

@@ -14,7 +14,8 @@ using namespace mpeg2;
 constexpr uint32_t kBitRateUnit = 400;
 
 // The height of an MPEG-1 sample over its width, by pel_aspect_ratio from 1.
-constexpr std::array<double, 14> kPelAspectRatios = {1.0, 0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8437, 0.9375, 0.9815, 1.0255, 1.0695, 1.125, 1.1575, 1.2015};
+constexpr std::array<double, 14> kPelAspectRatios = {1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8437,
+                                                     0.9375, 0.9815, 1.0255, 1.0695, 1.125,  1.1575, 1.2015};
 
 // ISO/IEC 13818-2, Table 6-3.
 AspectRatio DisplayAspectRatio(const SequenceHeader& header) {
@@ -49,7 +50,8 @@ void DescribeMpeg2(const SequenceHeader& header, const SequenceExtension& extens
 void DescribeMpeg1(const SequenceHeader& header, VideoStreamInfo& info) {
     info.streamType = VideoStreamType::Mpeg1;
     info.aspectRatioX = header.horizontalSize;
-    info.aspectRatioY = static_cast<uint32_t>(header.verticalSize * kPelAspectRatios[header.aspectRatioInformation - 1]);
+    info.aspectRatioY =
+        static_cast<uint32_t>(header.verticalSize * kPelAspectRatios[header.aspectRatioInformation - 1]);
     info.colorFormat = ColorFormat::YUV420;
     info.interlaceType = InterlaceType::Progressive;
     info.profile = 0;
@@ -58,7 +60,9 @@ void DescribeMpeg1(const SequenceHeader& header, VideoStreamInfo& info) {
 
 InterlaceType FieldOrder(const PictureCodingExtension& picture) {
     if (picture.progressiveFrame) return InterlaceType::Progressive;
-    const bool topFirst = picture.structure == PictureStructure::Frame ? picture.topFieldFirst : picture.structure == PictureStructure::TopField;
+    const bool topFirst = picture.structure == PictureStructure::Frame
+                              ? picture.topFieldFirst
+                              : picture.structure == PictureStructure::TopField;
     return topFirst ? InterlaceType::TopFieldFirst : InterlaceType::BottomFieldFirst;
 }
 

@@ -97,7 +97,8 @@ Status ReadSequence(std::span<const uint8_t> data, Sequence& out) {
 }
 
 double FrameRateOf(uint32_t frameRateCode) {
-    constexpr std::array<double, 9> kFrameRates = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
+    constexpr std::array<double, 9> kFrameRates = {0,  24000.0 / 1001, 24, 25, 30000.0 / 1001, 30,
+                                                   50, 60000.0 / 1001, 60};
     return frameRateCode < kFrameRates.size() ? kFrameRates[frameRateCode] : 0;
 }
 

@@ -20,7 +20,9 @@ Status ParseMpeg4VolHeader(std::span<const uint8_t> data, VideoStreamInfo& info)
     info.height = layer.height;
     info.aspectRatioX = layer.pixelAspect.x;
     info.aspectRatioY = layer.pixelAspect.y;
-    info.frameRate = layer.fixedTimeIncrement == 0 ? 0.0 : static_cast<double>(layer.timeIncrementResolution) / layer.fixedTimeIncrement;
+    info.frameRate = layer.fixedTimeIncrement == 0
+                         ? 0.0
+                         : static_cast<double>(layer.timeIncrementResolution) / layer.fixedTimeIncrement;
     info.interlaceType = layer.interlaced ? InterlaceType::TopFieldFirst : InterlaceType::Progressive;
     return Status::Ok;
 }

@@ -43,7 +43,8 @@ void ReadDisplayExtension(BitReader& bits, SequenceHeader& out) {
     bits.Skip(14 + 14);  // DISP_HORIZ_SIZE, DISP_VERT_SIZE
     if (bits.ReadFlag()) {
         const uint32_t code = bits.Read(4);
-        out.sampleAspect = code == kExtendedAspectCode ? AspectRatio{bits.Read(8), bits.Read(8)} : kSampleAspectRatios[code];
+        out.sampleAspect =
+            code == kExtendedAspectCode ? AspectRatio{bits.Read(8), bits.Read(8)} : kSampleAspectRatios[code];
     }
     if (bits.ReadFlag()) out.frameRate = ReadFrameRate(bits);
     if (bits.ReadFlag()) bits.Skip(24);  // COLOR_PRIM, TRANSFER_CHAR, MATRIX_COEF

@@ -1,0 +1,77 @@
+// What a splitter says about one track.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/base/stream_info.h"
+
+namespace qre {
+
+/// One bit for each kind: video in bits 0 to 15, audio in bits 16 to 27, data with bit 30.
+enum class TrackType : uint32_t {
+    Unknown = 0,
+    Mpeg1Video = 0x1,
+    Mpeg2Video = 0x2,
+    Mpeg4Video = 0x4,
+    H261 = 0x8,
+    H263 = 0x10,
+    H264 = 0x20,
+    DvSd = 0x40,
+    Dv50 = 0x80,
+    DvHd = 0x100,
+    DvSl = 0x200,
+    Vc1 = 0x400,
+    Wmv = 0x800,
+    Mjpeg = 0x1000,
+    Uncompressed = 0x2000,
+    Avs = 0x4000,
+    AnyVideo = 0xFFFF,
+    Pcm = 0x10000,
+    Lpcm = 0x20000,
+    Ac3 = 0x40000,
+    Aac = 0x80000,
+    MpegAudio = 0x100000,
+    TwinVq = 0x200000,
+    Dts = 0x400000,
+    Vorbis = 0x800000,
+    Speech = 0x1000000,  ///< AMR and G.711.
+    AnyAudio = 0x0FFF0000,
+    Teletext = 0x40000000,
+};
+
+/// True when `type` has any bit of `kinds`.
+constexpr bool HasAny(TrackType type, TrackType kinds) {
+    return (static_cast<uint32_t>(type) & static_cast<uint32_t>(kinds)) != 0;
+}
+constexpr bool IsVideo(TrackType type) {
+    return HasAny(type, TrackType::AnyVideo);
+}
+constexpr bool IsAudio(TrackType type) {
+    return HasAny(type, TrackType::AnyAudio);
+}
+
+/// Between track types and stream types; `Unknown` where there is no counterpart.
+VideoStreamType VideoStreamTypeOf(TrackType type);
+AudioStreamType AudioStreamTypeOf(TrackType type);
+TrackType TrackTypeOf(VideoStreamType type);
+TrackType TrackTypeOf(AudioStreamType type);
+
+/// The speaker mask that MP4 and AVI tracks report for a number of channels; 0 when none fits.
+uint32_t TrackChannelMask(int channels);
+
+/// A plain value. A track of a video type has `video`, one of an audio type `audio`.
+struct TrackInfo {
+    virtual ~TrackInfo() = default;
+
+    TrackType type = TrackType::Unknown;
+    uint32_t streamId = 0;               ///< The MP4 track_ID, the AVI stream number, the MPEG-2 PID or stream_id.
+    uint32_t programNumber = 0;          ///< In an MPEG-2 transport stream.
+    bool enabled = false;                ///< The splitter delivers this track.
+    std::vector<uint8_t> decoderConfig;  ///< What a decoder needs before the first frame; may be empty.
+    std::optional<AudioStreamInfo> audio;
+    std::optional<VideoStreamInfo> video;
+};
+
+}  // namespace qre
