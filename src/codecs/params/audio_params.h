@@ -1,0 +1,34 @@
+// The settings of the audio decoders and encoders. A codec reads them once, when it opens, and checks them then.
+#pragma once
+
+#include <kestrune/cxx/codec.h>
+#include <kestrune/named_parameters.h>
+
+#include "codecs/media/media_buffer.h"
+
+namespace dazud::codecs {
+
+struct AudioDecoderParams : ReferenceImp<CodecParams> {
+    RefPtr<MediaBuffer> decoderConfig;  ///< The stream's configuration record. Decoders leave it unchanged.
+};
+
+struct AudioEncoderParams : ReferenceImp<CodecParams> {};
+
+struct AacEncoderParams : AudioEncoderParams {
+    int32_t stereoMode = KST_STEREO_MODE_LEFT_RIGHT;
+};
+
+struct MpegAudioEncoderParams : AudioEncoderParams {
+    bool forceMpeg1 = false;
+    int32_t stereoMode = KST_STEREO_MODE_LEFT_RIGHT;
+};
+
+struct VorbisEncoderParams : AudioEncoderParams {
+    double quality = 0.4;
+};
+
+struct WMAEncoderParams : AudioEncoderParams {
+    int32_t quality = 50;  ///< 0 to 100.
+};
+
+}  // namespace dazud::codecs
