@@ -1,0 +1,171 @@
+#include <utility>
+
+#include "primitives/h264/intra_directions.h"
+#include "primitives/h264/rows_avx2.h"
+
+// The edge of a block lies in one vector: its first 16 samples in the low half and, for 8x8 blocks, its last 16 in the
+// high half. The halves overlap by enough for two rounds of filtering.
+
+namespace primitives::h264 {
+namespace {
+
+using Layout8 = IntraEdgeLayout<8>;
+using Pattern = std::array<int8_t, 32>;
+
+constexpr int kHighHalfStart = Layout8::kLength - 16;
+constexpr int kLastOfLowHalf = 13;
+constexpr int8_t kZero = -1;
+
+__m256i Shuffle(__m256i bytes, const Pattern& pattern) {
+    return _mm256_shuffle_epi8(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(&pattern)));
+}
+
+// The shuffle that puts sample `source(i)` of the edge in the place of each sample i, as far as its half has it.
+template <class Source>
+consteval Pattern EdgePattern(Source source) {
+    Pattern pattern{};
+    for (int i = 0; i < 32; ++i) {
+        const int start = i < 16 ? 0 : kHighHalfStart;
+        pattern[i] = static_cast<int8_t>(std::clamp(source(start + i % 16) - start, 0, 15));
+    }
+    return pattern;
+}
+
+constexpr Pattern kBefore = EdgePattern([](int i) { return i - 1; });
+constexpr Pattern kAfter = EdgePattern([](int i) { return i + 1; });
+constexpr Pattern kBeforeNoCorner = EdgePattern([](int i) { return i == Layout8::Top(0) ? i : i - 1; });
+constexpr Pattern kAfterNoCorner = EdgePattern([](int i) { return i == Layout8::Left(0) ? i : i + 1; });
+constexpr Pattern kRepeatEnds = EdgePattern([](int i) { return std::clamp(i, 1, Layout8::kLength - 2); });
+
+// (before + 2 * centre + after + 2) >> 2.
+__m256i ThreeTap(__m256i before, __m256i centre, __m256i after) {
+    const __m256i odd = _mm256_and_si256(_mm256_xor_si256(before, after), _mm256_set1_epi8(1));
+    return _mm256_avg_epu8(_mm256_sub_epi8(_mm256_avg_epu8(before, after), odd), centre);
+}
+
+// Gathers the top only if `kUses` has it and it is there, and likewise the left.
+template <int kSize, unsigned kUses>
+__m256i GatherEdge(const uint8_t* block, ptrdiff_t stride, unsigned neighbours) {
+    neighbours &= kUses;
+    uint64_t left = 0;
+    if ((neighbours & kLeft) == kLeft) {
+        for (int y = 0; y < kSize; ++y) left = left << 8 | block[y * stride - 1];
+    }
+    __m128i top = _mm_setzero_si128();
+    if ((neighbours & kTop) != 0) {
+        const __m128i right = (neighbours & kTopRight) != 0
+                                  ? LoadRow<kSize>(block - stride + kSize)
+                                  : _mm_set1_epi8(static_cast<char>(block[kSize - 1 - stride]));
+        const __m128i above = LoadRow<kSize>(block - stride);
+        top = kSize == 4 ? _mm_unpacklo_epi32(above, right) : _mm_unpacklo_epi64(above, right);
+    }
+    const uint64_t corner = (neighbours & kTopLeft) != 0 ? block[-stride - 1] : 0;
+    const uint64_t start = left << 8 | (left & 0xFF);
+    if constexpr (kSize == 4) {
+        top = _mm_shuffle_epi8(top, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 0, 1, 2, 3, 4, 5, 6, 7, 7, 7));
+        return _mm256_zextsi128_si256(_mm_or_si128(top, _mm_cvtsi64_si128(start | corner << 40)));
+    } else {
+        const __m128i low = _mm_or_si128(_mm_set_epi64x(corner << 8 | left >> 56, start), _mm_slli_si128(top, 10));
+        const __m128i rest = _mm_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 15);
+        return _mm256_set_m128i(_mm_shuffle_epi8(top, rest), low);
+    }
+}
+
+// 8.3.2.2.1.
+__m256i SmoothEdge(__m256i edge, unsigned neighbours) {
+    const bool corner = (neighbours & kTopLeft) != 0;
+    const __m256i before = Shuffle(edge, corner ? kBefore : kBeforeNoCorner);
+    return Shuffle(ThreeTap(before, edge, Shuffle(edge, corner ? kAfter : kAfterNoCorner)), kRepeatEnds);
+}
+
+// The shuffle that takes, for four rows from `firstRow` on, the samples that come from one half of one filtered edge.
+// The vertical and horizontal modes count as taking the unfiltered edge in place of the three-tap one.
+template <int kSize>
+consteval Pattern RowsPattern(int mode, int firstRow, bool threeTap, bool highHalf) {
+    Pattern pattern{};
+    pattern.fill(kZero);
+    for (int i = 0; i < 4 * kSize; ++i) {
+        const int x = i % kSize;
+        const int y = firstRow + i / kSize;
+        EdgeTap tap = DirectionalTap<kSize>(mode, x, y);
+        if (mode == kVertical) tap = {IntraEdgeLayout<kSize>::Top(x), true};
+        if (mode == kHorizontal) tap = {IntraEdgeLayout<kSize>::Left(y), true};
+        if (tap.threeTap != threeTap || (tap.index > kLastOfLowHalf) != highHalf) continue;
+        pattern[i] = static_cast<int8_t>(tap.index - (highHalf ? kHighHalfStart : 0));
+    }
+    return pattern;
+}
+
+template <int kSize, int kMode, int kFirstRow, bool kThreeTap, bool kHighHalf>
+__m256i Pick(__m256i filtered) {
+    static constexpr Pattern kPattern = RowsPattern<kSize>(kMode, kFirstRow, kThreeTap, kHighHalf);
+    if constexpr (std::ranges::count(kPattern, kZero) == std::ssize(kPattern)) return _mm256_setzero_si256();
+    if constexpr (kSize == 8) filtered = _mm256_permute2x128_si256(filtered, filtered, kHighHalf ? 0x11 : 0x00);
+    return Shuffle(filtered, kPattern);
+}
+
+template <int kSize, int kMode, int kRow>
+void StoreFourPredictedRows(uint8_t* block, ptrdiff_t stride, __m256i twoTap, __m256i threeTap) {
+    const __m256i rows =
+        Pick<kSize, kMode, kRow, false, false>(twoTap) | Pick<kSize, kMode, kRow, false, true>(twoTap) |
+        Pick<kSize, kMode, kRow, true, false>(threeTap) | Pick<kSize, kMode, kRow, true, true>(threeTap);
+    if constexpr (kSize == 4) return StoreFourRows(block, stride, _mm256_castsi256_si128(rows));
+    StoreRowPairs<8>(block + kRow * stride, block + (kRow + 2) * stride, stride, rows);
+}
+
+template <int kSize, int kMode>
+[[gnu::flatten]] void PredictBlock(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
+    constexpr unsigned kNeeds = kBlockModeNeeds[kMode];
+    __m256i edge = GatherEdge < kSize, kNeeds | kTopLeft | kTopRight > (block, stride, neighbours | kNeeds);
+    if constexpr (kSize == 8) edge = SmoothEdge(edge, neighbours | kNeeds);
+    const __m256i after = Shuffle(edge, kAfter);
+    const __m256i twoTap = _mm256_avg_epu8(edge, after);
+    const __m256i threeTap = kMode < kDc ? edge : ThreeTap(Shuffle(edge, kBefore), edge, after);
+    StoreFourPredictedRows<kSize, kMode, 0>(block, stride, twoTap, threeTap);
+    if constexpr (kSize == 8) StoreFourPredictedRows<kSize, kMode, 4>(block, stride, twoTap, threeTap);
+}
+
+[[gnu::flatten]] void PredictDc8x8(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
+    const __m256i edge = SmoothEdge(GatherEdge<8, kAllNeighbours>(block, stride, neighbours), neighbours);
+    const __m128i low = _mm256_castsi256_si128(edge);
+    const __m128i top = _mm_unpacklo_epi8(_mm_srli_si128(low, Layout8::Top(0)), _mm_setzero_si128());
+    const auto sum = [](__m128i bytes) { return _mm_cvtsi128_si32(_mm_sad_epu8(bytes, _mm_setzero_si128())); };
+    const int leftSum = sum(_mm_srli_si128(low, Layout8::Left(7)));
+    const int topSum = sum(top) + sum(_mm_slli_epi64(_mm_srli_si128(_mm256_extracti128_si256(edge, 1), 3), 32));
+    const bool hasLeft = (neighbours & kLeft) == kLeft;
+    const bool hasTop = (neighbours & kTop) != 0;
+    const int dc = hasLeft || hasTop ? ((hasLeft ? leftSum : topSum) + (hasTop ? topSum : leftSum) + 8) >> 4 : 128;
+    for (int y = 0; y < 8; ++y) StoreRow<8>(block + y * stride, _mm_set1_epi8(static_cast<char>(dc)));
+}
+
+// Every value of the plane fits 16 bits, so the wrapping sums that lead to it are exact.
+template <int kSize>
+void PredictPlane(uint8_t* block, ptrdiff_t stride, unsigned, int) {
+    const IntraPlane plane = FitIntraPlane<kSize, kSize>(block, stride);
+    const __m256i columns = _mm256_broadcastsi128_si256(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    Words left = Words(plane.origin) + _mm256_mullo_epi16(columns, Words(plane.slopeX)) +
+                 _mm256_blend_epi32(Words(0), Words(plane.slopeY), 0xF0);
+    for (int y = 0; y < kSize; y += 2, block += 2 * stride, left = left + 2 * plane.slopeY) {
+        StoreRows<kSize>(block, block + stride, _mm256_packus_epi16(left >> 5, (left + 8 * plane.slopeX) >> 5));
+    }
+}
+
+template <int... kModes>
+void UseSlantedModes(IntraPredictionKernels<uint8_t>& kernels, std::integer_sequence<int, kModes...>) {
+    ((kernels.luma4x4[kModes] = PredictBlock<4, kModes>), ...);
+    ((kernels.luma8x8[kModes] = PredictBlock<8, kModes>), ...);
+}
+
+}  // namespace
+
+void UseAvx2IntraPrediction(IntraPredictionKernels<uint8_t>& kernels) {
+    UseSlantedModes(kernels, std::integer_sequence<int, kDiagonalDownLeft, kDiagonalDownRight, kVerticalRight,
+                                                   kHorizontalDown, kVerticalLeft, kHorizontalUp>());
+    kernels.luma8x8[kVertical] = PredictBlock<8, kVertical>;
+    kernels.luma8x8[kHorizontal] = PredictBlock<8, kHorizontal>;
+    kernels.luma8x8[kDc] = PredictDc8x8;
+    kernels.luma16x16[kPlane16x16] = PredictPlane<16>;
+    kernels.chroma[0][kChromaPlane] = PredictPlane<8>;
+}
+
+}  // namespace primitives::h264
