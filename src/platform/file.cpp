@@ -1,0 +1,142 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "platform/system_error.h"
+
+namespace platform {
+namespace {
+
+constexpr mode_t kPermissionsBeforeUmask = 0666;
+
+/// Repeats a system call that a signal has interrupted.
+template <class Call>
+auto Uninterrupted(Call call) {
+    auto result = call();
+    while (result < 0 && errno == EINTR) result = call();
+    return result;
+}
+
+int OpenFlags(const File::Options& options) {
+    const int access = !options.write ? O_RDONLY : options.read ? O_RDWR : O_WRONLY;
+    return access | O_CLOEXEC | (options.create ? O_CREAT : 0) | (options.exclusive ? O_EXCL : 0) | (options.truncate ? O_TRUNC : 0);
+}
+
+}  // namespace
+
+File::File(const std::string& path, Options options) {
+    descriptor_ = Uninterrupted([&] { return open(path.c_str(), OpenFlags(options), kPermissionsBeforeUmask); });
+    if (descriptor_ < 0) ThrowErrno();
+    struct stat status {};
+    seekable_ = fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+File::~File() {
+    try {
+        Close();
+    } catch (const std::system_error&) {
+        // Whoever cared has called Close.
+    }
+}
+
+int64_t File::Size() const {
+    struct stat status {};
+    if (fstat(descriptor_, &status) != 0) ThrowErrno();
+    return std::max<int64_t>(status.st_size, dirty_ ? BufferEnd() : 0);
+}
+
+void File::Resize(int64_t size) {
+    EmptyBuffer();
+    if (Uninterrupted([&] { return ftruncate(descriptor_, size); }) != 0) ThrowErrno();
+}
+
+size_t File::Read(std::span<uint8_t> bytes) {
+    Flush();
+    size_t total = 0;
+    while (total < bytes.size()) {
+        const size_t count = ReadSome(bytes.subspan(total));
+        position_ += static_cast<int64_t>(count);
+        total += count;
+        if (count == 0 || !seekable_) break;
+    }
+    return total;
+}
+
+void File::Write(std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return;
+    if (bytes.size() > static_cast<uint64_t>(INT64_MAX - position_)) throw std::system_error(EFBIG, std::generic_category());
+
+    const bool continues = dirty_ && position_ == BufferEnd() && bytes.size() <= kBufferSize - buffered_;
+    if (!continues) EmptyBuffer();
+    if (bytes.size() >= kBufferSize) {
+        WriteToSystem(bytes, position_);
+    } else {
+        std::ranges::copy(bytes, buffer_.data() + buffered_);
+        buffered_ += bytes.size();
+        dirty_ = true;
+    }
+    position_ += static_cast<int64_t>(bytes.size());
+}
+
+void File::Flush() {
+    if (writeError_) throw std::system_error(writeError_, std::generic_category());
+    if (std::exchange(dirty_, false)) WriteToSystem(std::span(buffer_).first(std::exchange(buffered_, 0)), bufferStart_);
+}
+
+void File::Close() {
+    if (descriptor_ < 0) return;
+    try {
+        Flush();
+    } catch (const std::system_error&) {
+        close(std::exchange(descriptor_, -1));
+        throw;
+    }
+    if (close(std::exchange(descriptor_, -1)) != 0 && errno != EINTR) ThrowErrno();
+}
+
+void File::EmptyBuffer() {
+    Flush();
+    bufferStart_ = position_;
+    buffered_ = 0;
+}
+
+size_t File::ReadSome(std::span<uint8_t> bytes) {
+    if (position_ < bufferStart_ || position_ >= BufferEnd()) {
+        if (bytes.size() >= kBufferSize) return ReadFromSystem(bytes);
+        EmptyBuffer();
+        buffered_ = ReadFromSystem(buffer_);
+    }
+    const size_t count = std::min<size_t>(bytes.size(), BufferEnd() - position_);
+    std::copy_n(buffer_.begin() + (position_ - bufferStart_), count, bytes.begin());
+    return count;
+}
+
+size_t File::ReadFromSystem(std::span<uint8_t> bytes) const {
+    const ssize_t count = Uninterrupted([&] {
+        return seekable_ ? pread(descriptor_, bytes.data(), bytes.size(), position_) : read(descriptor_, bytes.data(), bytes.size());
+    });
+    if (count < 0) ThrowErrno();
+    return static_cast<size_t>(count);
+}
+
+void File::WriteToSystem(std::span<const uint8_t> bytes, int64_t offset) {
+    while (!bytes.empty()) {
+        const ssize_t count = Uninterrupted([&] {
+            return seekable_ ? pwrite(descriptor_, bytes.data(), bytes.size(), offset) : write(descriptor_, bytes.data(), bytes.size());
+        });
+        if (count <= 0) {
+            writeError_ = count < 0 ? errno : EIO;
+            throw std::system_error(writeError_, std::generic_category());
+        }
+        bytes = bytes.subspan(count);
+        offset += count;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,64 @@
+// An open file with a buffer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/// Every failure is thrown as a `std::system_error`. Once a write has failed, so does every later write and flush.
+class File {
+public:
+    struct Options {
+        bool read = false;
+        bool write = false;
+        bool create = false;     ///< If it does not exist.
+        bool exclusive = false;  ///< With `create`: fail if it does.
+        bool truncate = false;
+    };
+
+    /// `path` is in UTF-8.
+    File(const std::string& path, Options options);
+    /// Flushes, but cannot say whether that worked; `Close` can.
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    /// False for pipes and character devices, on which `Seek`, `Size` and `Resize` mean nothing.
+    bool Seekable() const { return seekable_; }
+    int64_t Position() const { return position_; }
+    void Seek(int64_t position) { position_ = position; }
+    int64_t Size() const;
+    void Resize(int64_t size);
+
+    /// Returns the number of bytes read: all of them unless the file ends, or a pipe has no more just now.
+    size_t Read(std::span<uint8_t> bytes);
+    void Write(std::span<const uint8_t> bytes);
+    void Flush();
+    /// Flushes and closes. The file is closed even when this throws.
+    void Close();
+
+private:
+    static constexpr size_t kBufferSize = 64 * 1024;
+
+    int64_t BufferEnd() const { return bufferStart_ + static_cast<int64_t>(buffered_); }
+    void EmptyBuffer();
+    size_t ReadSome(std::span<uint8_t> bytes);
+    size_t ReadFromSystem(std::span<uint8_t> bytes) const;
+    void WriteToSystem(std::span<const uint8_t> bytes, int64_t offset);
+
+    // The buffer mirrors the `buffered_` bytes at `bufferStart_`: as they were read or, when dirty, as they will be.
+    std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kBufferSize);
+    int64_t bufferStart_ = 0;
+    size_t buffered_ = 0;
+    bool dirty_ = false;
+    int writeError_ = 0;
+
+    int descriptor_ = -1;
+    bool seekable_ = false;
+    int64_t position_ = 0;
+};
+
+}  // namespace platform
