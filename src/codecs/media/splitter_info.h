@@ -1,0 +1,65 @@
+// What a demultiplexer has found in its input.
+#pragma once
+
+#include "codecs/media/metadata.h"
+#include "codecs/media/stream_info.h"
+
+namespace dazud::codecs {
+
+/// One stream of a demultiplexer.
+class SplitterStreamInfo final : public ReferenceImp<> {
+public:
+    /// Borrowed.
+    StreamInfo* streamInfo() const { return streamInfo_.get(); }
+    void setStreamInfo(RefPtr<StreamInfo> info) { streamInfo_ = std::move(info); }
+
+    /// The bytes that a decoder needs before the first sample, borrowed; null when there are none.
+    MediaBuffer* decoderConfig() const { return decoderConfig_.get(); }
+    void setDecoderConfig(RefPtr<MediaBuffer> config) { decoderConfig_ = std::move(config); }
+
+    /// Whether `Demuxer::read` delivers this stream.
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled) { enabled_ = enabled; }
+
+private:
+    RefPtr<StreamInfo> streamInfo_;
+    RefPtr<MediaBuffer> decoderConfig_;
+    bool enabled_ = false;
+};
+
+using SplitterStreamInfoEnum = GenericList<SplitterStreamInfo>;
+
+/// The container's type, its streams and its metadata.
+class SplitterInfo final : public ReferenceImp<> {
+public:
+    StreamType streamType() const { return streamType_; }
+    void setStreamType(StreamType type) { streamType_ = type; }
+
+    StreamSubType streamSubType() const { return streamSubType_; }
+    void setStreamSubType(StreamSubType subType) { streamSubType_ = subType; }
+
+    /// Borrowed, never null. A stream's place in the list is its index.
+    SplitterStreamInfoEnum* streams() const { return streams_.get(); }
+
+    /// Appends a stream, not yet enabled, and lends its entry.
+    SplitterStreamInfo* addStream(RefPtr<StreamInfo> info, RefPtr<MediaBuffer> decoderConfig = {}) {
+        const auto stream = makeRef<SplitterStreamInfo>();
+        stream->setStreamInfo(std::move(info));
+        stream->setDecoderConfig(std::move(decoderConfig));
+        return streams_->add(stream.get()) ? stream.get() : nullptr;
+    }
+
+    /// Borrowed; may be null.
+    Metadata* metadata() const { return metadata_.get(); }
+    void setMetadata(RefPtr<Metadata> metadata) { metadata_ = std::move(metadata); }
+
+private:
+    StreamType streamType_ = StreamType::Unknown;
+    StreamSubType streamSubType_ = StreamSubType::Unknown;
+    RefPtr<SplitterStreamInfoEnum> streams_ = makeRef<SplitterStreamInfoEnum>();
+    RefPtr<Metadata> metadata_;
+};
+
+inline RefPtr<SplitterInfo> createSplitterInfo() { return makeRef<SplitterInfo>(); }
+
+}  // namespace dazud::codecs
