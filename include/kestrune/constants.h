@@ -72,8 +72,8 @@ enum KstStreamSubType {
     KST_STREAM_SUBTYPE_UNKNOWN = 0,
     KST_STREAM_SUBTYPE_AAC_ADTS = 1,
     KST_STREAM_SUBTYPE_AAC_ADIF = 2,
-    KST_STREAM_SUBTYPE_AAC_MP4 = 3, /**< Bare access units with a separate configuration, as in MP4. */
-    KST_STREAM_SUBTYPE_AVC1 = 4, /**< H.264 with length prefixes, as in MP4. */
+    KST_STREAM_SUBTYPE_AAC_MP4 = 3,      /**< Bare access units with a separate configuration, as in MP4. */
+    KST_STREAM_SUBTYPE_AVC1 = 4,         /**< H.264 with length prefixes, as in MP4. */
     KST_STREAM_SUBTYPE_MPEG_TS_BDAV = 5, /**< 192-byte time-stamped transport packets. */
     KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER1 = 6,
     KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2 = 7,
@@ -83,8 +83,8 @@ enum KstStreamSubType {
     KST_STREAM_SUBTYPE_MPEG1_SYSTEM = 11,
     KST_STREAM_SUBTYPE_MPEG2_SYSTEM = 12,
     KST_STREAM_SUBTYPE_AVC_ANNEX_B = 13, /**< H.264 with start codes. */
-    KST_STREAM_SUBTYPE_AAC_RAW = 14, /**< Asks the AAC encoder for access units without headers. */
-    KST_STREAM_SUBTYPE_NONE = 65535, /**< No subtype applies. */
+    KST_STREAM_SUBTYPE_AAC_RAW = 14,     /**< Asks the AAC encoder for access units without headers. */
+    KST_STREAM_SUBTYPE_NONE = 65535,     /**< No subtype applies. */
 };
 
 /** How the bit rate of a stream varies. */
@@ -169,7 +169,8 @@ enum KstSpeaker {
 enum KstChannelLayout {
     KST_CHANNEL_LAYOUT_MONO = KST_SPEAKER_FRONT_CENTER,
     KST_CHANNEL_LAYOUT_STEREO = KST_SPEAKER_FRONT_LEFT | KST_SPEAKER_FRONT_RIGHT,
-    KST_CHANNEL_LAYOUT_5_1 = KST_CHANNEL_LAYOUT_STEREO | KST_SPEAKER_FRONT_CENTER | KST_SPEAKER_LFE | KST_SPEAKER_BACK_LEFT | KST_SPEAKER_BACK_RIGHT,
+    KST_CHANNEL_LAYOUT_5_1 = KST_CHANNEL_LAYOUT_STEREO | KST_SPEAKER_FRONT_CENTER | KST_SPEAKER_LFE |
+                             KST_SPEAKER_BACK_LEFT | KST_SPEAKER_BACK_RIGHT,
     KST_CHANNEL_LAYOUT_7_1 = KST_CHANNEL_LAYOUT_5_1 | KST_SPEAKER_SIDE_LEFT | KST_SPEAKER_SIDE_RIGHT,
 };
 

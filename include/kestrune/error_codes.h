@@ -3,12 +3,12 @@
 
 /** Who reports an error, and so what its code means. */
 enum KstFacility {
-    KST_FACILITY_NONE = 0, /**< No error. */
-    KST_FACILITY_SYSTEM = 1, /**< The code is a `KstSystemError`. */
-    KST_FACILITY_C_RUNTIME = 4, /**< The code is an `errno` value. */
-    KST_FACILITY_LIBRARY = 5, /**< The code is a `KstLibraryError`. */
+    KST_FACILITY_NONE = 0,       /**< No error. */
+    KST_FACILITY_SYSTEM = 1,     /**< The code is a `KstSystemError`. */
+    KST_FACILITY_C_RUNTIME = 4,  /**< The code is an `errno` value. */
+    KST_FACILITY_LIBRARY = 5,    /**< The code is a `KstLibraryError`. */
     KST_FACILITY_TRANSCODER = 6, /**< The code is a `KstTranscoderError`. */
-    KST_FACILITY_CODEC = 9, /**< The code is a `KstCodecError`. */
+    KST_FACILITY_CODEC = 9,      /**< The code is a `KstCodecError`. */
 };
 
 /** Failures of the operating system. The hint names the file. */
@@ -16,7 +16,7 @@ enum KstSystemError {
     KST_SYSTEM_ERROR_FILE_NOT_FOUND = 2,
     KST_SYSTEM_ERROR_DIRECTORY_NOT_FOUND = 3,
     KST_SYSTEM_ERROR_ACCESS_DENIED = 5, /**< Also a directory given as a file. */
-    KST_SYSTEM_ERROR_FILE_EXISTS = 80, /**< Output files are never overwritten. */
+    KST_SYSTEM_ERROR_FILE_EXISTS = 80,  /**< Output files are never overwritten. */
     KST_SYSTEM_ERROR_DISK_FULL = 112,
     KST_SYSTEM_ERROR_LIBRARY_NOT_FOUND = 126,
     KST_SYSTEM_ERROR_SYMBOL_NOT_FOUND = 127,
@@ -34,7 +34,7 @@ enum KstTranscoderError {
     KST_TRANSCODER_ERROR_UNSUPPORTED_INTERLACED_CONVERSION = 3,
     KST_TRANSCODER_ERROR_NO_CODEC = 4,
     KST_TRANSCODER_ERROR_UNSUPPORTED_VIDEO_CONVERSION = 5,
-    KST_TRANSCODER_ERROR_INPUT_FULL = 6, /**< Pull before pushing more. */
+    KST_TRANSCODER_ERROR_INPUT_FULL = 6,   /**< Pull before pushing more. */
     KST_TRANSCODER_ERROR_INPUT_NEEDED = 7, /**< Push before pulling more. */
 };
 

@@ -13,10 +13,10 @@ namespace dazud::codecs {
 class DemuxerParams : public Reference {};
 
 /// Bits of `Demuxer::capabilities`.
-inline constexpr int32_t kDemuxerSequential = 1;    ///< Delivers its streams in the order of the input.
-inline constexpr int32_t kDemuxerSelective = 2;     ///< Reads a byte stream, and obeys `enableStream`.
-inline constexpr int32_t kDemuxerPushed = 4;        ///< Works on pushed bytes.
-inline constexpr int32_t kDemuxerTypedByCaller = 8; ///< Reads whichever format `setStreamType` announces.
+inline constexpr int32_t kDemuxerSequential = 1;     ///< Delivers its streams in the order of the input.
+inline constexpr int32_t kDemuxerSelective = 2;      ///< Reads a byte stream, and obeys `enableStream`.
+inline constexpr int32_t kDemuxerPushed = 4;         ///< Works on pushed bytes.
+inline constexpr int32_t kDemuxerTypedByCaller = 8;  ///< Reads whichever format `setStreamType` announces.
 
 /// An operation that fails answers false and leaves the reason in `error`; none throws. One thread at a time.
 class Demuxer : public Reference {

@@ -81,7 +81,8 @@ Rational clampRational(Rational value, int32_t max) {
 }
 
 Rational pixelAspectRatio(const VideoStreamInfo& info, int32_t max) {
-    return reduceRational(int64_t{info.displayRatioWidth()} * info.frameHeight(), int64_t{info.displayRatioHeight()} * info.frameWidth(), max);
+    return reduceRational(int64_t{info.displayRatioWidth()} * info.frameHeight(),
+                          int64_t{info.displayRatioHeight()} * info.frameWidth(), max);
 }
 
 void reduceDisplayRatio(VideoStreamInfo& info) {

@@ -27,20 +27,25 @@ bool within(int64_t value, int64_t lowest, int64_t highest) {
 
 DateTime::DateTime(int64_t ticks) : ticks_(ticks) {
     if (within(ticks, 0, kMaxTicks)) return;
-    throw ArgumentOutOfRangeException(u"ticks", formatString(u"Value %d is outside the valid range [%d,%d].", {ticks, 0, kMaxTicks}));
+    throw ArgumentOutOfRangeException(
+        u"ticks", formatString(u"Value %d is outside the valid range [%d,%d].", {ticks, 0, kMaxTicks}));
 }
 
 DateTime::DateTime(int64_t ticks, DateTimeKind kind) : ticks_(ticks), kind_(kind) {
     if (kind > DateTimeKind::Local) throw ArgumentException(u"Invalid DateTimeKind value.", u"kind");
 }
 
-DateTime::DateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second, int32_t millisecond) {
-    const bool validDate = within(year, 1, kLastYear) && within(month, 1, 12) && within(day, 1, daysInMonth(year, month));
-    const bool validTime = within(hour, 0, 23) && within(minute, 0, 59) && within(second, 0, 59) && within(millisecond, 0, 999);
+DateTime::DateTime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute, int32_t second,
+                   int32_t millisecond) {
+    const bool validDate =
+        within(year, 1, kLastYear) && within(month, 1, 12) && within(day, 1, daysInMonth(year, month));
+    const bool validTime =
+        within(hour, 0, 23) && within(minute, 0, 59) && within(second, 0, 59) && within(millisecond, 0, 999);
     if (!validDate || !validTime) throwUnrepresentable();
 
     const std::chrono::sys_days date = std::chrono::year(year) / month / day;
-    ticks_ = kPosixEpoch + Ticks(date.time_since_epoch()).count() + TimeSpan(0, hour, minute, second, millisecond).ticks();
+    ticks_ =
+        kPosixEpoch + Ticks(date.time_since_epoch()).count() + TimeSpan(0, hour, minute, second, millisecond).ticks();
 }
 
 int32_t DateTime::daysInMonth(int32_t year, int32_t month) {

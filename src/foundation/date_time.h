@@ -20,7 +20,8 @@ public:
     explicit DateTime(int64_t ticks);
     DateTime(int64_t ticks, DateTimeKind kind);
     DateTime(DateTime other, DateTimeKind kind) : DateTime(other.ticks_, kind) {}
-    DateTime(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0, int32_t second = 0, int32_t millisecond = 0);
+    DateTime(int32_t year, int32_t month, int32_t day, int32_t hour = 0, int32_t minute = 0, int32_t second = 0,
+             int32_t millisecond = 0);
 
     static DateTime minValue() { return DateTime(0); }
     static DateTime maxValue() { return DateTime(kMaxTicks); }

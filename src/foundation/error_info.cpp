@@ -17,16 +17,19 @@ NullableString textOfCode(Facility facility, uint32_t code) {
 
 }  // namespace
 
-ErrorInfo::ErrorInfo(Facility facility, uint32_t code, NullableString hint) : facility_(facility), code_(code), hint_(std::move(hint)) {}
+ErrorInfo::ErrorInfo(Facility facility, uint32_t code, NullableString hint)
+    : facility_(facility), code_(code), hint_(std::move(hint)) {}
 
 ErrorInfo::ErrorInfo(CodecError code, NullableString hint) {
     setCodecError(code);
     setHint(std::move(hint));
 }
 
-ErrorInfo::ErrorInfo(TranscoderError code, NullableString hint) : ErrorInfo(Facility::Transcoder, static_cast<uint32_t>(code), std::move(hint)) {}
+ErrorInfo::ErrorInfo(TranscoderError code, NullableString hint)
+    : ErrorInfo(Facility::Transcoder, static_cast<uint32_t>(code), std::move(hint)) {}
 
-ErrorInfo::ErrorInfo(LibraryError code, NullableString hint) : ErrorInfo(Facility::Library, static_cast<uint32_t>(code), std::move(hint)) {}
+ErrorInfo::ErrorInfo(LibraryError code, NullableString hint)
+    : ErrorInfo(Facility::Library, static_cast<uint32_t>(code), std::move(hint)) {}
 
 // Components fail with "no output" for every other sample, so the text is not made until somebody reads it.
 const char16_t* ErrorInfo::message() const {

@@ -1,5 +1,5 @@
-// The exceptions by which the base library fails. None leaves an exported function: the streams and the C interface turn
-// them into error records.
+// The exceptions by which the base library fails. None leaves an exported function: the streams and the C interface
+// turn them into error records.
 #pragma once
 
 #include <memory>
@@ -17,7 +17,8 @@ public:
     /// The exception that caused another. Copies share it.
     using Inner = std::shared_ptr<const Exception>;
 
-    explicit Exception(std::u16string message = u"Exception.", Inner inner = nullptr) : message_(std::move(message)), inner_(std::move(inner)) {}
+    explicit Exception(std::u16string message = u"Exception.", Inner inner = nullptr)
+        : message_(std::move(message)), inner_(std::move(inner)) {}
     virtual ~Exception() = default;
 
     virtual std::u16string message() const { return message_; }
@@ -34,7 +35,8 @@ private:
 
 class ArgumentException : public Exception {
 public:
-    explicit ArgumentException(std::u16string message = {}, std::u16string paramName = {}) : Exception(std::move(message)), paramName_(std::move(paramName)) {}
+    explicit ArgumentException(std::u16string message = {}, std::u16string paramName = {})
+        : Exception(std::move(message)), paramName_(std::move(paramName)) {}
 
     /// Ends in a line with the parameter's name, if it has one.
     std::u16string message() const override;
@@ -48,18 +50,23 @@ private:
 /// Here, and in the next class, the parameter's name comes before the message.
 class ArgumentNullException : public ArgumentException {
 public:
-    explicit ArgumentNullException(std::u16string paramName = {}, std::u16string message = u"Argument cannot be null.") : ArgumentException(std::move(message), std::move(paramName)) {}
+    explicit ArgumentNullException(std::u16string paramName = {}, std::u16string message = u"Argument cannot be null.")
+        : ArgumentException(std::move(message), std::move(paramName)) {}
 };
 
 class ArgumentOutOfRangeException : public ArgumentException {
 public:
-    explicit ArgumentOutOfRangeException(std::u16string paramName = {}, std::u16string message = u"Argument is out of range.") : ArgumentException(std::move(message), std::move(paramName)) {}
+    explicit ArgumentOutOfRangeException(std::u16string paramName = {},
+                                         std::u16string message = u"Argument is out of range.")
+        : ArgumentException(std::move(message), std::move(paramName)) {}
 };
 
 /// A failure that the operating system or the C run-time has given a number.
 class SystemException : public Exception {
 public:
-    explicit SystemException(std::u16string message = u"A system exception has occurred.", uint32_t code = 0, Facility facility = Facility::None, Inner inner = nullptr) : Exception(std::move(message), std::move(inner)), code_(code), facility_(facility) {}
+    explicit SystemException(std::u16string message = u"A system exception has occurred.", uint32_t code = 0,
+                             Facility facility = Facility::None, Inner inner = nullptr)
+        : Exception(std::move(message), std::move(inner)), code_(code), facility_(facility) {}
     /// With the system's message.
     SystemException(uint32_t code, Facility facility, Inner inner = nullptr);
 
@@ -80,7 +87,10 @@ public:
 
 class FileNotFoundException : public IOException {
 public:
-    explicit FileNotFoundException(std::u16string message = u"Unable to find the specified file.", std::u16string fileName = {}) : IOException(std::move(message), KST_SYSTEM_ERROR_FILE_NOT_FOUND, Facility::System), fileName_(std::move(fileName)) {}
+    explicit FileNotFoundException(std::u16string message = u"Unable to find the specified file.",
+                                   std::u16string fileName = {})
+        : IOException(std::move(message), KST_SYSTEM_ERROR_FILE_NOT_FOUND, Facility::System),
+          fileName_(std::move(fileName)) {}
 
     uint32_t hresult() const override { return 0x80131621; }
     const std::u16string& fileName() const { return fileName_; }
@@ -91,19 +101,24 @@ private:
 
 class DirectoryNotFoundException : public IOException {
 public:
-    explicit DirectoryNotFoundException(std::u16string message = u"Directory not found") : IOException(std::move(message), KST_SYSTEM_ERROR_DIRECTORY_NOT_FOUND, Facility::System) {}
+    explicit DirectoryNotFoundException(std::u16string message = u"Directory not found")
+        : IOException(std::move(message), KST_SYSTEM_ERROR_DIRECTORY_NOT_FOUND, Facility::System) {}
 
     uint32_t hresult() const override { return 0x80070003; }
 };
 
 class UnauthorizedAccessException : public Exception {
 public:
-    explicit UnauthorizedAccessException(std::u16string message = u"Access to the requested resource is not authorized.") : Exception(std::move(message)) {}
+    explicit UnauthorizedAccessException(
+        std::u16string message = u"Access to the requested resource is not authorized.")
+        : Exception(std::move(message)) {}
 };
 
 class ObjectDisposedException : public Exception {
 public:
-    explicit ObjectDisposedException(std::u16string objectName, std::u16string message = u"The object was used after being disposed.") : Exception(std::move(message)), objectName_(std::move(objectName)) {}
+    explicit ObjectDisposedException(std::u16string objectName,
+                                     std::u16string message = u"The object was used after being disposed.")
+        : Exception(std::move(message)), objectName_(std::move(objectName)) {}
 
     const std::u16string& objectName() const { return objectName_; }
 
@@ -113,19 +128,22 @@ private:
 
 class NotSupportedException : public Exception {
 public:
-    explicit NotSupportedException(std::u16string message = u"Operation is not supported.") : Exception(std::move(message)) {}
+    explicit NotSupportedException(std::u16string message = u"Operation is not supported.")
+        : Exception(std::move(message)) {}
 
     uint32_t hresult() const override { return 0x80131515; }
 };
 
 class ArithmeticException : public Exception {
 public:
-    explicit ArithmeticException(std::u16string message = u"The arithmetic operation is not allowed.") : Exception(std::move(message)) {}
+    explicit ArithmeticException(std::u16string message = u"The arithmetic operation is not allowed.")
+        : Exception(std::move(message)) {}
 };
 
 class OverflowException : public ArithmeticException {
 public:
-    explicit OverflowException(std::u16string message = u"Number overflow.") : ArithmeticException(std::move(message)) {}
+    explicit OverflowException(std::u16string message = u"Number overflow.")
+        : ArithmeticException(std::move(message)) {}
 };
 
 namespace threading {

@@ -33,15 +33,18 @@ int32_t indexOf(std::u16string_view text, char16_t character, int32_t startIndex
 }
 
 int32_t indexOf(std::u16string_view text, char16_t character, int32_t startIndex, int32_t count) {
-    require(startIndex >= 0 && startIndex <= lengthOf(text), u"startIndex", u"Cannot be negative and must be < this.length");
+    require(startIndex >= 0 && startIndex <= lengthOf(text), u"startIndex",
+            u"Cannot be negative and must be < this.length");
     require(count >= 0, u"count", u"< 0");
     require(count <= lengthOf(text) - startIndex, u"count", u"startIndex + count > this.length");
     return toPosition(text.substr(startIndex, count).find(character), startIndex);
 }
 
 int32_t indexOf(std::u16string_view text, std::u16string_view value, int32_t startIndex, int32_t count) {
-    require(startIndex >= 0 && startIndex <= lengthOf(text), u"startIndex", u"Cannot be negative, and should not exceed length of string.");
-    require(count >= 0 && count <= lengthOf(text) - startIndex, u"count", u"Cannot be negative, and should point to location in string.");
+    require(startIndex >= 0 && startIndex <= lengthOf(text), u"startIndex",
+            u"Cannot be negative, and should not exceed length of string.");
+    require(count >= 0 && count <= lengthOf(text) - startIndex, u"count",
+            u"Cannot be negative, and should point to location in string.");
     return toPosition(text.substr(startIndex, count).find(value), startIndex);
 }
 

@@ -25,7 +25,8 @@ auto Uninterrupted(Call call) {
 
 int OpenFlags(const File::Options& options) {
     const int access = !options.write ? O_RDONLY : options.read ? O_RDWR : O_WRONLY;
-    return access | O_CLOEXEC | (options.create ? O_CREAT : 0) | (options.exclusive ? O_EXCL : 0) | (options.truncate ? O_TRUNC : 0);
+    return access | O_CLOEXEC | (options.create ? O_CREAT : 0) | (options.exclusive ? O_EXCL : 0) |
+           (options.truncate ? O_TRUNC : 0);
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ int OpenFlags(const File::Options& options) {
 File::File(const std::string& path, Options options) {
     descriptor_ = Uninterrupted([&] { return open(path.c_str(), OpenFlags(options), kPermissionsBeforeUmask); });
     if (descriptor_ < 0) ThrowErrno();
-    struct stat status {};
+    struct stat status{};
     seekable_ = fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
 }
 
@@ -46,7 +47,7 @@ File::~File() {
 }
 
 int64_t File::Size() const {
-    struct stat status {};
+    struct stat status{};
     if (fstat(descriptor_, &status) != 0) ThrowErrno();
     return std::max<int64_t>(status.st_size, dirty_ ? BufferEnd() : 0);
 }
@@ -70,7 +71,8 @@ size_t File::Read(std::span<uint8_t> bytes) {
 
 void File::Write(std::span<const uint8_t> bytes) {
     if (bytes.empty()) return;
-    if (bytes.size() > static_cast<uint64_t>(INT64_MAX - position_)) throw std::system_error(EFBIG, std::generic_category());
+    if (bytes.size() > static_cast<uint64_t>(INT64_MAX - position_))
+        throw std::system_error(EFBIG, std::generic_category());
 
     const bool continues = dirty_ && position_ == BufferEnd() && bytes.size() <= kBufferSize - buffered_;
     if (!continues) EmptyBuffer();
@@ -86,7 +88,8 @@ void File::Write(std::span<const uint8_t> bytes) {
 
 void File::Flush() {
     if (writeError_) throw std::system_error(writeError_, std::generic_category());
-    if (std::exchange(dirty_, false)) WriteToSystem(std::span(buffer_).first(std::exchange(buffered_, 0)), bufferStart_);
+    if (std::exchange(dirty_, false))
+        WriteToSystem(std::span(buffer_).first(std::exchange(buffered_, 0)), bufferStart_);
 }
 
 void File::Close() {
@@ -119,7 +122,8 @@ size_t File::ReadSome(std::span<uint8_t> bytes) {
 
 size_t File::ReadFromSystem(std::span<uint8_t> bytes) const {
     const ssize_t count = Uninterrupted([&] {
-        return seekable_ ? pread(descriptor_, bytes.data(), bytes.size(), position_) : read(descriptor_, bytes.data(), bytes.size());
+        return seekable_ ? pread(descriptor_, bytes.data(), bytes.size(), position_)
+                         : read(descriptor_, bytes.data(), bytes.size());
     });
     if (count < 0) ThrowErrno();
     return static_cast<size_t>(count);
@@ -128,7 +132,8 @@ size_t File::ReadFromSystem(std::span<uint8_t> bytes) const {
 void File::WriteToSystem(std::span<const uint8_t> bytes, int64_t offset) {
     while (!bytes.empty()) {
         const ssize_t count = Uninterrupted([&] {
-            return seekable_ ? pwrite(descriptor_, bytes.data(), bytes.size(), offset) : write(descriptor_, bytes.data(), bytes.size());
+            return seekable_ ? pwrite(descriptor_, bytes.data(), bytes.size(), offset)
+                             : write(descriptor_, bytes.data(), bytes.size());
         });
         if (count <= 0) {
             writeError_ = count < 0 ? errno : EIO;

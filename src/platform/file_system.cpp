@@ -24,7 +24,7 @@ bool Changed(int result, int harmlessError) {
 }  // namespace
 
 std::optional<FileStatus> QueryFile(const std::string& path) {
-    struct statx status {};
+    struct statx status{};
     if (statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) return std::nullopt;
     return FileStatus{
         .isDirectory = S_ISDIR(status.stx_mode),

@@ -5,7 +5,8 @@
 namespace platform {
 
 // To `dlopen` an empty name means the program itself.
-SharedLibrary::SharedLibrary(const std::string& name) : handle_(name.empty() ? nullptr : dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+SharedLibrary::SharedLibrary(const std::string& name)
+    : handle_(name.empty() ? nullptr : dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL)) {}
 
 void* SharedLibrary::Symbol(const std::string& name) const {
     return handle_ ? dlsym(handle_.get(), name.c_str()) : nullptr;

@@ -1,4 +1,5 @@
-// The error numbers that the library reports for failures of the operating system, which are the same on every platform.
+// The error numbers that the library reports for failures of the operating system, which are the same on every
+// platform.
 #pragma once
 
 #include <cstdint>

@@ -42,7 +42,8 @@ char32_t TakeUtf16(std::u16string_view& text) {
     const char32_t first = TakeUnit(text);
     if (first < kHighSurrogates || first >= kSurrogatesEnd) return first;
 
-    const bool paired = first < kLowSurrogates && !text.empty() && text[0] >= kLowSurrogates && text[0] < kSurrogatesEnd;
+    const bool paired =
+        first < kLowSurrogates && !text.empty() && text[0] >= kLowSurrogates && text[0] < kSurrogatesEnd;
     if (!paired) return kReplacement;
     return kSupplementaryPlanes + ((first - kHighSurrogates) << 10) + (TakeUnit(text) - kLowSurrogates);
 }

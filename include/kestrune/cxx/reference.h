@@ -1,4 +1,5 @@
-// Reference counting: the interface of every counted object, its implementation, and the pointer that holds a reference.
+// Reference counting: the interface of every counted object, its implementation, and the pointer that holds a
+// reference.
 #pragma once
 
 #include <atomic>

@@ -146,7 +146,8 @@ std::optional<FullStreamType> audioTypeFromCore(CoreAudio type) {
 std::optional<CoreAudio> audioTypeToCore(FullStreamType type) {
     const SubType subType = type.subType == SubType::Unknown ? SubType::None : type.subType;
     switch (type.type) {
-        case StreamType::MPEG_Audio: return toCore(kAudioTypes, {type.type, subType, type.mpegVersion == 0 ? 1 : type.mpegVersion});
+        case StreamType::MPEG_Audio:
+            return toCore(kAudioTypes, {type.type, subType, type.mpegVersion == 0 ? 1 : type.mpegVersion});
         case StreamType::AAC:
             if (subType == SubType::None || subType == SubType::AAC_ADIF) return CoreAudio::Aac;
             return toCore(kAudioTypes, {type.type, subType});
@@ -178,9 +179,11 @@ std::optional<FullStreamType> containerTypeFromCore(CoreSystem type) {
 CoreSystem containerTypeToCore(FullStreamType type) {
     FullStreamType key{type.type};
     switch (type.type) {
-        case StreamType::MPEG_PS: return type.subType == SubType::MPEG1_System ? CoreSystem::Mpeg1System : CoreSystem::Mpeg2Program;
+        case StreamType::MPEG_PS:
+            return type.subType == SubType::MPEG1_System ? CoreSystem::Mpeg1System : CoreSystem::Mpeg2Program;
         case StreamType::MPEG_TS: {
-            const bool stamped = type.subType == SubType::MPEG_TS_BDAV && (type.mpegVersion == 0 || type.mpegVersion == 2);
+            const bool stamped =
+                type.subType == SubType::MPEG_TS_BDAV && (type.mpegVersion == 0 || type.mpegVersion == 2);
             return stamped ? CoreSystem::Mpeg2TransportTts : CoreSystem::Mpeg2Transport;
         }
         case StreamType::MPEG_Audio:
@@ -211,7 +214,8 @@ bool audioInfoFromCore(const qre::AudioStreamInfo& core, AudioStreamInfo& info) 
 }
 
 bool videoInfoFromCore(const qre::VideoStreamInfo& core, VideoStreamInfo& info) {
-    const Rational display = reduceRational(int64_t{core.aspectRatioX} * core.width, int64_t{core.aspectRatioY} * core.height, kLargestAspectTerm);
+    const Rational display = reduceRational(int64_t{core.aspectRatioX} * core.width,
+                                            int64_t{core.aspectRatioY} * core.height, kLargestAspectTerm);
     info.setFrameWidth(core.width);
     info.setFrameHeight(core.height);
     info.setColorFormat(colorFormatFromCore(core.colorFormat));

@@ -81,8 +81,14 @@ private:
     RefPtr<MetaPictureList> pictures_ = makeRef<MetaPictureList>();
 };
 
-inline RefPtr<MetaAttribute> createMetaAttribute() { return makeRef<MetaAttribute>(); }
-inline RefPtr<MetaPicture> createMetaPicture() { return makeRef<MetaPicture>(); }
-inline RefPtr<Metadata> createMetadata() { return makeRef<Metadata>(); }
+inline RefPtr<MetaAttribute> createMetaAttribute() {
+    return makeRef<MetaAttribute>();
+}
+inline RefPtr<MetaPicture> createMetaPicture() {
+    return makeRef<MetaPicture>();
+}
+inline RefPtr<Metadata> createMetadata() {
+    return makeRef<Metadata>();
+}
 
 }  // namespace dazud::codecs

@@ -60,6 +60,8 @@ private:
     RefPtr<Metadata> metadata_;
 };
 
-inline RefPtr<SplitterInfo> createSplitterInfo() { return makeRef<SplitterInfo>(); }
+inline RefPtr<SplitterInfo> createSplitterInfo() {
+    return makeRef<SplitterInfo>();
+}
 
 }  // namespace dazud::codecs

@@ -8,8 +8,8 @@
 
 namespace dazud::codecs {
 
-/// The description of any stream. Every field starts at zero. A setter stores its value unchecked, or answers false when
-/// the description is frozen.
+/// The description of any stream. Every field starts at zero. A setter stores its value unchecked, or answers false
+/// when the description is frozen.
 class StreamInfo : public ReferenceImp<>, public Immutable {
 public:
     MediaType mediaType() const { return mediaType_; }
@@ -179,14 +179,28 @@ private:
     RefPtr<StreamInfo> cloneAsBase() const override { return makeRef<GenericStreamInfo>(*this); }
 };
 
-inline RefPtr<AudioStreamInfo> createAudioStreamInfo() { return makeRef<AudioStreamInfo>(); }
-inline RefPtr<VideoStreamInfo> createVideoStreamInfo() { return makeRef<VideoStreamInfo>(); }
-inline RefPtr<StreamInfo> createDataStreamInfo() { return makeRef<GenericStreamInfo>(MediaType::Data); }
+inline RefPtr<AudioStreamInfo> createAudioStreamInfo() {
+    return makeRef<AudioStreamInfo>();
+}
+inline RefPtr<VideoStreamInfo> createVideoStreamInfo() {
+    return makeRef<VideoStreamInfo>();
+}
+inline RefPtr<StreamInfo> createDataStreamInfo() {
+    return makeRef<GenericStreamInfo>(MediaType::Data);
+}
 
 /// The description as what it is; null when it is null or something else.
-inline AudioStreamInfo* asAudio(StreamInfo* info) { return dynamic_cast<AudioStreamInfo*>(info); }
-inline VideoStreamInfo* asVideo(StreamInfo* info) { return dynamic_cast<VideoStreamInfo*>(info); }
-inline const AudioStreamInfo* asAudio(const StreamInfo* info) { return dynamic_cast<const AudioStreamInfo*>(info); }
-inline const VideoStreamInfo* asVideo(const StreamInfo* info) { return dynamic_cast<const VideoStreamInfo*>(info); }
+inline AudioStreamInfo* asAudio(StreamInfo* info) {
+    return dynamic_cast<AudioStreamInfo*>(info);
+}
+inline VideoStreamInfo* asVideo(StreamInfo* info) {
+    return dynamic_cast<VideoStreamInfo*>(info);
+}
+inline const AudioStreamInfo* asAudio(const StreamInfo* info) {
+    return dynamic_cast<const AudioStreamInfo*>(info);
+}
+inline const VideoStreamInfo* asVideo(const StreamInfo* info) {
+    return dynamic_cast<const VideoStreamInfo*>(info);
+}
 
 }  // namespace dazud::codecs

@@ -34,7 +34,8 @@ public:
     /// Lays the planes out and forgets any attached memory. `bitsPerSample` 0 means the format's own; `stride` 0 means
     /// the narrowest that the format allows, and any other applies to every plane. False, with the layout unchanged,
     /// for an unknown format, an empty picture, too small a stride, or a picture of 2 GiB or more.
-    [[nodiscard]] bool init(int32_t width, int32_t height, ColorFormat colorFormat, int32_t bitsPerSample = 0, int32_t stride = 0);
+    [[nodiscard]] bool init(int32_t width, int32_t height, ColorFormat colorFormat, int32_t bitsPerSample = 0,
+                            int32_t stride = 0);
     [[nodiscard]] bool init(const VideoStreamInfo* info);
 
     /// Puts the planes one after another at `data`. False without a layout, or when `size` is too small.
@@ -47,7 +48,9 @@ public:
     int32_t height() const { return height_; }
     int32_t planeCount() const { return planeCount_; }
     /// Null when there is no such plane.
-    const PlaneInfo* plane(int32_t index) const { return index >= 0 && index < planeCount_ ? &planes_[index] : nullptr; }
+    const PlaneInfo* plane(int32_t index) const {
+        return index >= 0 && index < planeCount_ ? &planes_[index] : nullptr;
+    }
     std::span<const PlaneInfo> planes() const { return std::span(planes_).first(planeCount_); }
     /// The sum of the planes' sizes.
     int32_t sizeInBytes() const;

@@ -12,16 +12,20 @@ namespace {
 void checkArguments(const std::u16string& name, FileMode mode, FileAccess access) {
     constexpr char16_t kIllegalValue[] = u"Enum value was out of legal range.";
     if (name.empty()) throw ArgumentException(u"Name is empty.");
-    if (mode < FileMode::CreateNew || mode > FileMode::Append) throw ArgumentOutOfRangeException(u"mode", kIllegalValue);
-    if (access < FileAccess::Read || access > FileAccess::ReadWrite) throw ArgumentOutOfRangeException(u"access", kIllegalValue);
+    if (mode < FileMode::CreateNew || mode > FileMode::Append)
+        throw ArgumentOutOfRangeException(u"mode", kIllegalValue);
+    if (access < FileAccess::Read || access > FileAccess::ReadWrite)
+        throw ArgumentOutOfRangeException(u"access", kIllegalValue);
     if (Directory::exists(name)) {
-        throw UnauthorizedAccessException(formatString(u"Access to the path '%s' is denied.", {Path::getFullPath(name)}));
+        throw UnauthorizedAccessException(
+            formatString(u"Access to the path '%s' is denied.", {Path::getFullPath(name)}));
     }
     if (mode == FileMode::Append && access != FileAccess::Write) {
         throw ArgumentException(u"Append access can be requested only in write-only mode.");
     }
     if (access == FileAccess::Read && mode != FileMode::Open && mode != FileMode::OpenOrCreate) {
-        throw ArgumentException(formatString(u"Combining FileMode: %d with FileAccess: %d is invalid.", {static_cast<int>(mode), static_cast<int>(access)}));
+        throw ArgumentException(formatString(u"Combining FileMode: %d with FileAccess: %d is invalid.",
+                                             {static_cast<int>(mode), static_cast<int>(access)}));
     }
 }
 
@@ -39,7 +43,8 @@ platform::File::Options toOptions(FileMode mode, FileAccess access) {
 void checkPresence(const std::u16string& name, bool fileMustExist) {
     const std::u16string directory = Path::getDirectoryName(name);
     if (!directory.empty() && platform::IsMissing(toUtf8(directory + Path::kSeparator))) {
-        throw DirectoryNotFoundException(formatString(u"Could not find a part of the path '%s'.", {Path::getFullPath(directory)}));
+        throw DirectoryNotFoundException(
+            formatString(u"Could not find a part of the path '%s'.", {Path::getFullPath(directory)}));
     }
     if (fileMustExist && platform::IsMissing(toUtf8(name))) {
         throw FileNotFoundException(formatString(u"Could not find file '%s'.", {name}), name);
@@ -53,7 +58,8 @@ void checkRange(int32_t offset, int32_t count) {
 
 }  // namespace
 
-FileStream::FileStream(std::u16string name, FileMode mode, FileAccess access) : name_(std::move(name)), access_(access) {
+FileStream::FileStream(std::u16string name, FileMode mode, FileAccess access)
+    : name_(std::move(name)), access_(access) {
     checkArguments(name_, mode, access);
     const auto options = toOptions(mode, access);
     checkPresence(name_, !options.create);
@@ -62,7 +68,8 @@ FileStream::FileStream(std::u16string name, FileMode mode, FileAccess access) : 
     if (seekable_ && mode == FileMode::Append) appendStart_ = seek(0, SeekOrigin::End);
 }
 
-FileStream::FileStream(std::u16string name, FileMode mode) : FileStream(std::move(name), mode, mode == FileMode::Append ? FileAccess::Write : FileAccess::ReadWrite) {}
+FileStream::FileStream(std::u16string name, FileMode mode)
+    : FileStream(std::move(name), mode, mode == FileMode::Append ? FileAccess::Write : FileAccess::ReadWrite) {}
 
 int64_t FileStream::length() const {
     requireSeekable(u".");

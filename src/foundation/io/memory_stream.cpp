@@ -28,7 +28,8 @@ int64_t MemoryStream::length() const {
 }
 
 void MemoryStream::setLength(int64_t length) {
-    if (!expandable_ && length > std::ssize(memory_)) throw NotSupportedException(u"Expanding this MemoryStream is not supported");
+    if (!expandable_ && length > std::ssize(memory_))
+        throw NotSupportedException(u"Expanding this MemoryStream is not supported");
     requireOpen();
     if (!writable_) throw NotSupportedException(u"Cannot write to this MemoryStream");
     if (length < 0) throw ArgumentOutOfRangeException();
@@ -102,7 +103,8 @@ void MemoryStream::setCapacity(int32_t capacity) {
     if (capacity == this->capacity()) return;
     if (!expandable_) throw NotSupportedException(u"Cannot expand this MemoryStream");
     if (capacity < length_) {
-        throw ArgumentOutOfRangeException(u"newCapacity", u"New capacity cannot be negative or less than the current capacity.");
+        throw ArgumentOutOfRangeException(u"newCapacity",
+                                          u"New capacity cannot be negative or less than the current capacity.");
     }
     owned_.resize(capacity);
     memory_ = owned_;

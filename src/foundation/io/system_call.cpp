@@ -8,7 +8,8 @@ namespace dazud::io {
 IOException makeIOException(std::u16string_view path, int errorNumber) {
     const auto systemError = platform::SystemErrorFromErrno(errorNumber);
     const uint32_t code = systemError.value_or(errorNumber);
-    return IOException(formatString(u"IO Error %d. Path: %s", {code, path}), code, systemError ? Facility::System : Facility::CRuntime);
+    return IOException(formatString(u"IO Error %d. Path: %s", {code, path}), code,
+                       systemError ? Facility::System : Facility::CRuntime);
 }
 
 }  // namespace dazud::io

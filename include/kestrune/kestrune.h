@@ -1,0 +1,30 @@
+/* Kestrune, an audio and video transcoding library. This is the one header that an application includes, from C99 or
+   C++. These rules hold for every function:
+
+   Ownership. A `kst_create_` or `_clone` function returns a new object, or null when memory runs out; the caller gives
+   its reference up with `Reference_release`. Every other result is borrowed: an object is valid while its owner holds
+   it, and a text until its object changes. A function that stores an object takes a reference of its own, and one that
+   stores a text copies it.
+
+   Failure. A function that can fail answers 0, false or null, as every function does for a null handle. A transcoder
+   and a media-information object leave the reason in their error record.
+
+   Freezing. What the library has found in a file it hands out frozen: setters refuse, and a clone is changeable again.
+
+   Lists. Entries may be null. A change answers false and does nothing when the list or the new item is frozen, or the
+   index is out of range.
+
+   Texts and times. Names are UTF-8; file names and texts for people are UTF-16. Times are in seconds.
+
+   Threads. An object, with all that it owns, is used by one thread at a time. */
+#pragma once
+
+#include <kestrune/constants.h>
+#include <kestrune/error_codes.h>
+#include <kestrune/library.h>
+#include <kestrune/metadata.h>
+#include <kestrune/parameters.h>
+#include <kestrune/samples.h>
+#include <kestrune/sockets.h>
+#include <kestrune/stream_info.h>
+#include <kestrune/types.h>
