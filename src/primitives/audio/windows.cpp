@@ -4,9 +4,8 @@
 #include <numbers>
 
 namespace primitives {
-namespace {
 
-// The modified Bessel function of the first kind and order 0, by its power series.
+// By the power series.
 double BesselI0(double x) {
     double sum = 1;
     double term = 1;
@@ -16,8 +15,6 @@ double BesselI0(double x) {
     }
     return sum;
 }
-
-}  // namespace
 
 platform::AlignedVector<float> SineWindow(int length) {
     platform::AlignedVector<float> window(length);

@@ -5,6 +5,9 @@
 
 namespace primitives {
 
+/// The modified Bessel function of the first kind and order 0, from which Kaiser windows are made.
+double BesselI0(double x);
+
 /// w[n] = sin(pi (n + 1/2) / length).
 platform::AlignedVector<float> SineWindow(int length);
 
