@@ -1,0 +1,47 @@
+// The component that turns one linear PCM stream into another: sample format, channel layout and rate in one pass.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "audio/convert/audio_converter.h"
+#include "codecs/codec.h"
+
+namespace dazud::codecs {
+
+/// One `process` takes at most `inputBufferSize` bytes. The output's times count the delivered frames from the first
+/// input time, whatever later inputs say.
+class PcmConverter final : public CodecBase {
+public:
+    bool open(StreamInfo* input, StreamInfo* output, CodecParams* params) override;
+    bool process(MediaSample* input, MediaSample* output) override;
+    bool close() override;
+
+    int32_t outputBufferSize() override;
+    int32_t inputBufferSize() override;
+    const char* name() const override { return "lpcm"; }
+    const char* shortName() const override { return "pcm"; }
+
+    /// Discards the input that is still held and starts the output's time line again.
+    bool flush();
+
+private:
+    struct Side {
+        size_t frameBytes = 0;
+        double sampleRate = 0;
+    };
+
+    void consume(MediaSample& input, size_t bytes);
+    void deliver(MediaSample& output, size_t frames);
+
+    AudioConverter converter_;
+    Side input_;
+    Side output_;
+    std::vector<uint8_t> partialFrame_;  // the start of a frame that the next input completes
+    std::optional<double> firstStartTime_;
+    uint64_t outputFramesTotal_ = 0;
+};
+
+RefPtr<Codec> createPcmConverter();
+
+}  // namespace dazud::codecs

@@ -1,0 +1,96 @@
+#include "audio/convert/pcm_converter.h"
+
+#include <algorithm>
+#include <random>
+
+#include "audio/components.h"
+#include "support/compare.h"
+
+namespace dazud::codecs {
+namespace {
+
+test::Bytes RandomBytes(size_t count) {
+    test::Bytes bytes(count);
+    std::ranges::generate(bytes, std::mt19937(3));
+    return bytes;
+}
+
+TEST(PcmConverter, OpensOnlyWhatItCanConvert) {
+    const struct {
+        AudioDescription input;
+        AudioDescription output;
+        CodecError expected;
+    } cases[] = {
+        {{.bits = 12}, {.bits = 20}, CodecError::None},
+        {{.bits = 64, .flags = kPcmFloat}, {}, CodecError::Unsupported},
+        {{}, {.bits = 32, .flags = kPcmUnsigned}, CodecError::Unsupported},
+        {{.bits = 40}, {}, CodecError::Unsupported},
+        {{.channels = 0}, {}, CodecError::Unsupported},
+        {{.type = StreamType::ALAW_PCM}, {}, CodecError::Unsupported},
+        {{.rate = 0}, {}, CodecError::InvalidParameter},
+        {{.rate = 1}, {.rate = 192000}, CodecError::Failed},
+        {{.channels = 5}, {.channels = 5, .layout = 0x37}, CodecError::None},
+        {{.channels = 5}, {.channels = 2}, CodecError::InvalidParameter},
+        {{.channels = 10, .layout = 0x3FF}, {.channels = 2}, CodecError::InvalidParameter},
+    };
+    const RefPtr<Codec> converter = createPcmConverter();
+    for (const auto& row : cases) {
+        EXPECT_EQ(Open(converter, row.input, row.output), row.expected) << "row " << &row - cases;
+        EXPECT_EQ(converter->isOpen(), row.expected == CodecError::None);
+    }
+    EXPECT_FALSE(converter->process(nullptr, nullptr));
+    EXPECT_EQ(ErrorOf(converter), CodecError::InvalidOperation);
+}
+
+TEST(PcmConverter, MixesByTheChannelCountsWhenTheLayoutsContradictThem) {
+    const RefPtr<Codec> converter = createPcmConverter();
+    ASSERT_EQ(Open(converter, {.channels = 2, .layout = 63}, {.channels = 1, .layout = 63}), CodecError::None);
+    const std::vector<int16_t> stereo = {1000, 3000, -500, 100};
+    EXPECT_EQ(test::AsSamples<int16_t>(RunCodec(*converter, test::AsBytes(stereo), 8).bytes), (std::vector<int16_t>{2000, -200}));
+}
+
+TEST(PcmConverter, PutsSplitFramesTogetherAndKeepsTime) {
+    const RefPtr<Codec> converter = createPcmConverter();
+    const test::Bytes input = RandomBytes(18 * 9000);
+    for (const auto& [inputChannels, outputChannels] : {std::pair(6, 2), {2, 6}}) {
+        for (const int outputRate : {48000, 44100}) {
+            const AudioDescription from{.rate = 48000, .channels = inputChannels, .bits = 24};
+            const AudioDescription to{.rate = outputRate, .channels = outputChannels};
+            ASSERT_EQ(Open(converter, from, to), CodecError::None);
+            const CodecOutput whole = RunCodec(*converter, input, input.size());
+            for (const size_t piece : {5, 1001}) {
+                ASSERT_EQ(Open(converter, from, to), CodecError::None);
+                const CodecOutput pieces = RunCodec(*converter, input, piece);
+                EXPECT_TRUE(test::SameBytes(pieces.bytes, whole.bytes));
+                ExpectContinuousTimes(pieces, 2.0 * outputChannels * outputRate);
+            }
+        }
+    }
+}
+
+TEST(PcmConverter, WorksInBlocksAndNeedsRoomForThem) {
+    const auto converter = makeRef<PcmConverter>();
+    ASSERT_EQ(Open(converter, {.rate = 48000, .channels = 2}, {.rate = 44100, .channels = 2}), CodecError::None);
+    EXPECT_EQ(converter->inputBufferSize(), 4 * 4257);
+    EXPECT_EQ(converter->outputBufferSize(), 31296);
+
+    const auto input = SampleOf(RandomBytes(4 * 5000), 2.0);
+    const auto output = createMediaSample();
+    output->setBuffer(createMediaBuffer(31295));
+    EXPECT_FALSE(converter->process(input.get(), output.get()));
+    EXPECT_EQ(ErrorOf(converter), CodecError::InvalidParameter);
+    EXPECT_EQ(input->bytes().size(), 4U * 5000);
+
+    output->setBuffer(createMediaBuffer(31296));
+    ASSERT_TRUE(converter->process(input.get(), output.get()));
+    EXPECT_EQ(input->bytes().size(), 4U * (5000 - 4257));
+    EXPECT_DOUBLE_EQ(input->startTime(), 2 + 4257 / 48000.0);
+
+    ASSERT_TRUE(converter->flush());
+    const CodecOutput afterFlush = RunCodec(*converter, test::Bytes(4 * 480), 4 * 480);
+    EXPECT_EQ(afterFlush.bytes, test::Bytes(4 * 441));
+    EXPECT_EQ(afterFlush.starts.at(0).second, 2.0);
+}
+
+}  // namespace
+}  // namespace dazud::codecs
