@@ -69,7 +69,8 @@ inline CodecOutput RunCodec(Codec& codec, test::ByteSpan input, size_t pieceByte
         return true;
     };
     for (size_t at = 0; at < input.size(); at += pieceBytes) {
-        const auto piece = SampleOf(input.subspan(at, std::min(pieceBytes, input.size() - at)), 1 + static_cast<double>(at) / bytesPerSecond);
+        const auto piece = SampleOf(input.subspan(at, std::min(pieceBytes, input.size() - at)),
+                                    1 + static_cast<double>(at) / bytesPerSecond);
         while (!isEmpty(piece.get())) step(piece.get());
     }
     while (step(nullptr)) continue;

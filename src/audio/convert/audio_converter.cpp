@@ -20,7 +20,8 @@ std::optional<SampleFormat> sampleFormatOf(const AudioStreamInfo& info) {
     if (info.streamType() != StreamType::LPCM || info.channels() < 1 || info.channels() > kMostChannels) return {};
     if (info.bytesPerFrame() % info.channels() != 0) return {};
 
-    SampleFormat format{.bytes = info.bytesPerFrame() / info.channels(), .bigEndian = (info.pcmFlags() & kPcmBigEndian) != 0};
+    SampleFormat format{.bytes = info.bytesPerFrame() / info.channels(),
+                        .bigEndian = (info.pcmFlags() & kPcmBigEndian) != 0};
     bool supported = format.bytes >= 1 && format.bytes <= 4;
     if ((info.pcmFlags() & kPcmFloat) != 0) {
         format.coding = SampleCoding::Float;
@@ -65,12 +66,14 @@ ErrorInfo AudioConverter::open(const AudioStreamInfo& input, const AudioStreamIn
 
     if (ErrorInfo error = openMixer(input, output); error.failed()) return error;
     if (input.sampleRate() != output.sampleRate()) {
-        resampler_ = createResampler(input.sampleRate(), output.sampleRate(), std::min(input.channels(), output.channels()));
-        if (!resampler_) return {CodecError::Failed, u"The ratio of the sample rates or the channel count is too large."};
+        resampler_ =
+            createResampler(input.sampleRate(), output.sampleRate(), std::min(input.channels(), output.channels()));
+        if (!resampler_)
+            return {CodecError::Failed, u"The ratio of the sample rates or the channel count is too large."};
     }
 
-    const size_t samples = std::max(input_.channels * blockSize(),
-                                    output_.channels * std::max(blockSize(), outputFramesFor(blockSize())));
+    const size_t samples =
+        std::max(input_.channels * blockSize(), output_.channels * std::max(blockSize(), outputFramesFor(blockSize())));
     current_.resize(samples);
     next_.resize(samples);
     return {};
@@ -120,7 +123,9 @@ ErrorInfo AudioConverter::openMixer(const AudioStreamInfo& input, const AudioStr
 
 // A float would lose the lowest 8 bits of such samples.
 bool AudioConverter::onlyCopiesWideIntegers() const {
-    const auto isWide = [](const Side& side) { return side.format.bytes == 4 && side.format.coding == SampleCoding::Signed; };
+    const auto isWide = [](const Side& side) {
+        return side.format.bytes == 4 && side.format.coding == SampleCoding::Signed;
+    };
     return isWide(input_) && isWide(output_) && !mixer_ && !resampler_;
 }
 

@@ -167,7 +167,8 @@ bool Mixer::setup(uint32_t inputLayout, uint32_t outputLayout, const Matrix& mat
     for (int row = 0; row < kMaxChannels; ++row) {
         for (int column = 0; column < kMaxChannels; ++column) {
             if ((inputLayout & kSpeakers[row]) == 0 || (outputLayout & kSpeakers[column]) == 0) continue;
-            gains_[channelOf(kSpeakers[row], inputLayout)][channelOf(kSpeakers[column], outputLayout)] = matrix[row][column];
+            gains_[channelOf(kSpeakers[row], inputLayout)][channelOf(kSpeakers[column], outputLayout)] =
+                matrix[row][column];
         }
     }
     kernel_ = kKernels[(inputs - 1) * kMaxChannels + outputs - 1];

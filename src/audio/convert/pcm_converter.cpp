@@ -34,9 +34,11 @@ bool PcmConverter::process(MediaSample* input, MediaSample* output) {
     const bool split = !bytes.empty() && (!partialFrame_.empty() || bytes.size() < input_.frameBytes);
     const size_t frames = split ? 1 : std::min(bytes.size() / input_.frameBytes, converter_.blockSize());
     const std::span<uint8_t> room = output->buffer()->freeBytes();
-    if (room.size() < converter_.outputFramesFor(frames) * output_.frameBytes) return fail(CodecError::InvalidParameter);
+    if (room.size() < converter_.outputFramesFor(frames) * output_.frameBytes)
+        return fail(CodecError::InvalidParameter);
 
-    const auto taken = bytes.first(std::min(bytes.size(), frames * input_.frameBytes - (split ? partialFrame_.size() : 0)));
+    const auto taken =
+        bytes.first(std::min(bytes.size(), frames * input_.frameBytes - (split ? partialFrame_.size() : 0)));
     if (split) partialFrame_.insert(partialFrame_.end(), taken.begin(), taken.end());
     size_t delivered = 0;
     if (!split || partialFrame_.size() == input_.frameBytes) {

@@ -39,7 +39,8 @@ size_t Resampler::outputFramesFor(size_t frames) const {
 
 size_t Resampler::process(const float* input, size_t frames, float* output) {
     if (frames == 0) {
-        for (size_t channel = 0; channel < channels_; ++channel) std::fill_n(channelInput(channel) + filled_, kHistory, 0.0F);
+        for (size_t channel = 0; channel < channels_; ++channel)
+            std::fill_n(channelInput(channel) + filled_, kHistory, 0.0F);
         const size_t tail = resampleUpTo(filled_, output);
         reset();
         return tail;

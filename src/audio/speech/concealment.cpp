@@ -63,7 +63,8 @@ int findBestOffset(const ConcealmentState::History& history, PitchPass pass) {
     double bestEnergy = 0;
     for (int offset = pass.first; offset <= pass.last; offset += pass.step) {
         const int16_t* candidate = candidates + offset;
-        const double correlation = toShortMantissa(sumOfProducts(target, candidate, kCorrelationLength, pass.step, shift));
+        const double correlation =
+            toShortMantissa(sumOfProducts(target, candidate, kCorrelationLength, pass.step, shift));
         const double square = correlation * std::abs(correlation);
         const double energy = toShortMantissa(
             std::max(sumOfProducts(candidate, candidate, kCorrelationLength, pass.step, shift), kEnergyFloor >> shift));
@@ -96,7 +97,8 @@ void crossFadeAtEnd(std::span<const int16_t> synthetic, int eraseCount, Frame& f
     for (size_t i = 0; i < synthetic.size(); ++i) {
         syntheticWeight -= (increment >> 16) * gainQ16;
         frameWeight += increment;
-        frame[i] = saturate16(shiftRightRound((frameWeight >> 16) * frame[i] + (syntheticWeight >> 16) * synthetic[i], 14));
+        frame[i] =
+            saturate16(shiftRightRound((frameWeight >> 16) * frame[i] + (syntheticWeight >> 16) * synthetic[i], 14));
     }
 }
 

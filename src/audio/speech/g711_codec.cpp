@@ -44,7 +44,9 @@ SpeechStatus applyModes(const SpeechCodecModes& modes, PcmLaw law, SpeechHandle 
     header.law = law;
     switch (header.direction) {
         case Direction::Encode: stateOf<G711EncoderState>(handle).vad = modes.vad != 0; break;
-        case Direction::Decode: stateOf<G711DecoderState>(handle).comfortNoise.postFilter = modes.postFilter != 0; break;
+        case Direction::Decode:
+            stateOf<G711DecoderState>(handle).comfortNoise.postFilter = modes.postFilter != 0;
+            break;
         default: return SpeechStatus::NoOperation;
     }
     return SpeechStatus::Ok;

@@ -26,7 +26,8 @@ const SpeechCodecFunctions* tableFor(StreamType type, const AudioStreamInfo& cod
 // Of two rates that are equally close, the one listed first.
 int32_t closestBitRate(const SpeechCodecInfo& info, int32_t asked) {
     const int32_t wanted = asked > 0 ? asked : kDefaultBitrate;
-    return std::ranges::min(std::span(info.bitRates, info.bitRateCount), {}, [=](int32_t rate) { return std::abs(rate - wanted); });
+    return std::ranges::min(std::span(info.bitRates, info.bitRateCount), {},
+                            [=](int32_t rate) { return std::abs(rate - wanted); });
 }
 
 void describeFormat(const PcmFormat& format, const AudioStreamInfo& input, AudioStreamInfo& output) {
@@ -106,12 +107,14 @@ bool QvxCodecBase::startCodec(Direction direction, const PcmFormat& format, Audi
     for (MemoryBank& bank : banks) bank.data = banks_.emplace_back(bank.byteCount).data();
 
     // With the options above, only the PCM format can be at fault.
-    return codecTable_->Init(&options, banks.data(), &handle_) == SpeechStatus::Ok || fail(CodecError::Failed, kFormatHint);
+    return codecTable_->Init(&options, banks.data(), &handle_) == SpeechStatus::Ok ||
+           fail(CodecError::Failed, kFormatHint);
 }
 
 bool QvxCodecBase::fill(MediaSample& input, MediaBuffer& output) {
     while (output.freeLinearSpace() >= frameSizes_.output) {
-        const auto taken = input.bytes().first(std::min(input.bytes().size(), frameSizes_.input - holdingBuffer_.size()));
+        const auto taken =
+            input.bytes().first(std::min(input.bytes().size(), frameSizes_.input - holdingBuffer_.size()));
         holdingBuffer_.insert(holdingBuffer_.end(), taken.begin(), taken.end());
         input.buffer()->remove(static_cast<int32_t>(taken.size()));
         bytesTaken_ += std::ssize(taken);
@@ -156,7 +159,8 @@ void QvxCodecBase::restartStream() {
 }
 
 bool QvxDecoder::configure(AudioStreamInfo& input, AudioStreamInfo& output) {
-    const PcmFormat format{.sampleRate = input.sampleRate(), .bitsPerSample = 8 * kSampleBytes, .channels = input.channels()};
+    const PcmFormat format{
+        .sampleRate = input.sampleRate(), .bitsPerSample = 8 * kSampleBytes, .channels = input.channels()};
     if (!selectCodecTable(input) || !startCodec(Direction::Decode, format, input)) return false;
 
     describeFormat(format, input, output);
@@ -172,7 +176,8 @@ QvxCodecBase::ByteCounts QvxDecoder::frameSizes() const {
 }
 
 bool QvxDecoder::codeFrame(uint8_t* input, uint8_t* output, ByteCounts& bytes) {
-    SpeechBitstream coded{.data = input, .byteCount = bytes.input, .frameType = FrameType::Speech, .bitRate = bitRate()};
+    SpeechBitstream coded{
+        .data = input, .byteCount = bytes.input, .frameType = FrameType::Speech, .bitRate = bitRate()};
     PcmStream pcm{.data = output};
     const SpeechStatus status = codecTable().Decode(handle(), &coded, &pcm);
     bytes = {.input = coded.byteCount, .output = pcm.byteCount};
@@ -186,7 +191,8 @@ int64_t QvxDecoder::outputBytesFor(int64_t inputBytes) const {
 
 bool QvxEncoder::configure(AudioStreamInfo& input, AudioStreamInfo& output) {
     if (!selectCodecTable(output)) return false;
-    const PcmFormat format{.sampleRate = input.sampleRate(), .bitsPerSample = input.bitsPerSample(), .channels = input.channels()};
+    const PcmFormat format{
+        .sampleRate = input.sampleRate(), .bitsPerSample = input.bitsPerSample(), .channels = input.channels()};
     const std::span accepted(codecInfo().pcmFormats, codecInfo().pcmFormatCount);
     if (std::ranges::find(accepted, format) == accepted.end()) return fail(CodecError::Unsupported, kFormatHint);
     if (!startCodec(Direction::Encode, format, output)) return false;
@@ -206,7 +212,8 @@ QvxCodecBase::ByteCounts QvxEncoder::frameSizes() const {
 }
 
 bool QvxEncoder::codeFrame(uint8_t* input, uint8_t* output, ByteCounts& bytes) {
-    PcmStream pcm{.data = input, .byteCount = bytes.input, .format = codecInfo().options.pcmFormat, .bitRate = bitRate()};
+    PcmStream pcm{
+        .data = input, .byteCount = bytes.input, .format = codecInfo().options.pcmFormat, .bitRate = bitRate()};
     SpeechBitstream coded{.data = output};
     const SpeechStatus status = codecTable().Encode(handle(), &pcm, &coded);
     bytes = {.input = pcm.byteCount, .output = coded.byteCount};

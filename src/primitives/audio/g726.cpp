@@ -12,8 +12,12 @@ using Level = G726Adpcm::Level;
 // Blocks QUAN, RECONST, FUNCTW and FUNCTF, by magnitude. An output of -2048 stands for minus infinity.
 constexpr Level kLevels16[] = {{260, 116, -22, 0}, {2047, 365, 439, 7}};
 constexpr Level kLevels24[] = {{7, -2048, -4, 0}, {217, 135, 30, 1}, {330, 273, 137, 2}, {2047, 373, 582, 7}};
-constexpr Level kLevels32[] = {{-125, -2048, -12, 0}, {79, 4, 18, 0}, {177, 135, 41, 0}, {245, 213, 64, 1}, {299, 273, 112, 1}, {348, 323, 198, 1}, {399, 373, 355, 3}, {2047, 425, 1122, 7}};
-constexpr Level kLevels40[] = {{-123, -2048, 14, 0}, {-17, -66, 14, 0}, {67, 28, 24, 0}, {138, 104, 39, 0}, {197, 169, 40, 0}, {249, 224, 41, 1}, {297, 274, 58, 1}, {338, 318, 100, 1}, {377, 358, 141, 1}, {412, 395, 179, 1}, {444, 429, 219, 2}, {474, 459, 280, 3}, {501, 488, 358, 4}, {527, 514, 440, 5}, {552, 539, 529, 6}, {2047, 566, 696, 6}};
+constexpr Level kLevels32[] = {{-125, -2048, -12, 0}, {79, 4, 18, 0},     {177, 135, 41, 0},  {245, 213, 64, 1},
+                               {299, 273, 112, 1},    {348, 323, 198, 1}, {399, 373, 355, 3}, {2047, 425, 1122, 7}};
+constexpr Level kLevels40[] = {{-123, -2048, 14, 0}, {-17, -66, 14, 0},  {67, 28, 24, 0},    {138, 104, 39, 0},
+                               {197, 169, 40, 0},    {249, 224, 41, 1},  {297, 274, 58, 1},  {338, 318, 100, 1},
+                               {377, 358, 141, 1},   {412, 395, 179, 1}, {444, 429, 219, 2}, {474, 459, 280, 3},
+                               {501, 488, 358, 4},   {527, 514, 440, 5}, {552, 539, 529, 6}, {2047, 566, 696, 6}};
 constexpr std::span<const Level> kLevelsByRate[] = {kLevels16, kLevels24, kLevels32, kLevels40};
 
 constexpr int kFewestCodeBits = 2;
@@ -152,7 +156,9 @@ bool G726Adpcm::IsTransition(int magnitude) const {
 // UPA2, LIMC, UPA1, LIMD
 void G726Adpcm::AdaptPoles(int partialSignal) {
     const bool negative = partialSignal < 0;
-    const auto agreement = [&](bool pastNegative) { return partialSignal == 0 ? 0 : negative == pastNegative ? 1 : -1; };
+    const auto agreement = [&](bool pastNegative) {
+        return partialSignal == 0 ? 0 : negative == pastNegative ? 1 : -1;
+    };
     const int withLast = agreement(pastPartialSigns_[0]);
     const int withSecondLast = agreement(pastPartialSigns_[1]);
 

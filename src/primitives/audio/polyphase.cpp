@@ -88,7 +88,8 @@ float PolyphaseFilter::Interpolate(const float* samples, int64_t fraction) const
     const float* row = &taps_[fraction * phases_ / fractions_ * length_];
     const float before = kernels_.dot(row, samples, length_);
     const float after = kernels_.dot(row + length_, samples, length_);
-    return before + (after - before) * static_cast<float>(fraction * phases_ % fractions_) / static_cast<float>(fractions_);
+    return before +
+           (after - before) * static_cast<float>(fraction * phases_ % fractions_) / static_cast<float>(fractions_);
 }
 
 }  // namespace primitives

@@ -47,7 +47,8 @@ template <int Bytes>
 void FromFloat(const float* source, uint8_t* destination, SampleFormat format, size_t count) {
     for (size_t n = 0; n < count; ++n, destination += Bytes) {
         const uint32_t word = Encode<Bytes>(source[n], format.coding);
-        for (int i = 0; i < Bytes; ++i) destination[BytePosition<Bytes>(format, i)] = static_cast<uint8_t>(word >> (8 * i));
+        for (int i = 0; i < Bytes; ++i)
+            destination[BytePosition<Bytes>(format, i)] = static_cast<uint8_t>(word >> (8 * i));
     }
 }
 

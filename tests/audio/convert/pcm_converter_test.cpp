@@ -46,7 +46,8 @@ TEST(PcmConverter, MixesByTheChannelCountsWhenTheLayoutsContradictThem) {
     const RefPtr<Codec> converter = createPcmConverter();
     ASSERT_EQ(Open(converter, {.channels = 2, .layout = 63}, {.channels = 1, .layout = 63}), CodecError::None);
     const std::vector<int16_t> stereo = {1000, 3000, -500, 100};
-    EXPECT_EQ(test::AsSamples<int16_t>(RunCodec(*converter, test::AsBytes(stereo), 8).bytes), (std::vector<int16_t>{2000, -200}));
+    EXPECT_EQ(test::AsSamples<int16_t>(RunCodec(*converter, test::AsBytes(stereo), 8).bytes),
+              (std::vector<int16_t>{2000, -200}));
 }
 
 TEST(PcmConverter, PutsSplitFramesTogetherAndKeepsTime) {

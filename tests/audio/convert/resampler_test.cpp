@@ -15,7 +15,8 @@ std::vector<float> Sines(const std::vector<double>& frequencies, int rate, size_
     std::vector<float> samples;
     for (size_t n = 0; n < frames; ++n) {
         for (const double frequency : frequencies) {
-            samples.push_back(static_cast<float>(std::sin(2 * std::numbers::pi * frequency * static_cast<double>(n) / rate)));
+            samples.push_back(
+                static_cast<float>(std::sin(2 * std::numbers::pi * frequency * static_cast<double>(n) / rate)));
         }
     }
     return samples;
@@ -37,7 +38,8 @@ std::vector<float> Resample(Resampler& resampler, const std::vector<float>& inpu
 }
 
 // In dB against a sine at full scale, away from the two ends, where the sines start and stop abruptly.
-double ErrorLevel(const std::vector<float>& actual, const std::vector<float>& expected, size_t channel, size_t channels) {
+double ErrorLevel(const std::vector<float>& actual, const std::vector<float>& expected, size_t channel,
+                  size_t channels) {
     const size_t frames = actual.size() / channels;
     double sum = 0;
     double count = 0;

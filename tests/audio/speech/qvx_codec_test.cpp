@@ -10,7 +10,8 @@ AudioDescription G726(int32_t bitrate, StreamSubType packing = StreamSubType::G7
 }
 
 TEST(SpeechComponents, ChooseTheClosestBitRate) {
-    for (const auto& [asked, chosen] : {std::pair(0, 32000), {28000, 32000}, {27999, 24000}, {1, 16000}, {128000, 40000}}) {
+    for (const auto& [asked, chosen] :
+         {std::pair(0, 32000), {28000, 32000}, {27999, 24000}, {1, 16000}, {128000, 40000}}) {
         const RefPtr<Codec> encoder = createG726Encoder();
         ASSERT_EQ(Open(encoder, {}, G726(asked)), CodecError::None);
         const auto& output = dynamic_cast<AudioStreamInfo&>(*encoder->outputStreamInfo());

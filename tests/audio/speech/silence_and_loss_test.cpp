@@ -112,7 +112,8 @@ TEST(Concealment, ContinuesTheVoiceThenFadesOutAndBackIn) {
         sample = roundToSample(sample * (n + 1.0) / kFrameSamples);
     }
     constexpr int kLargestALawError = 256;
-    EXPECT_LE(test::MaxDifference(Frames(decoded, 0, 29, kConcealmentDelay), Frames(expected, 0, 29)), kLargestALawError);
+    EXPECT_LE(test::MaxDifference(Frames(decoded, 0, 29, kConcealmentDelay), Frames(expected, 0, 29)),
+              kLargestALawError);
     EXPECT_EQ(Correlation(Frames(decoded, 21, 2, kConcealmentDelay), 0), 0);
 }
 

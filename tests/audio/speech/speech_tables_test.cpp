@@ -74,7 +74,8 @@ protected:
             const auto frame = std::span(bytes).subspan(at, std::min<size_t>(10 * codeBits(), bytes.size() - at));
             frames.push_back({.bytes = {frame.begin(), frame.end()}});
         }
-        EXPECT_EQ(test::MaxDifference(start(Direction::Decode, law).decode(frames), ReadWords("g726/" + output)), 0) << output;
+        EXPECT_EQ(test::MaxDifference(start(Direction::Decode, law).decode(frames), ReadWords("g726/" + output)), 0)
+            << output;
     }
 };
 
@@ -109,7 +110,8 @@ TEST(SpeechTables, InitChecksTheOptions) {
         {[](auto& options) { options.direction = Direction::Duplex; }, NoOperation, NoOperation},
     };
     for (const auto& row : cases) {
-        for (const auto& [table, expected] : {std::pair(&g711ALawFunctions, row.g711), {&g726MsbFirstFunctions, row.g726}}) {
+        for (const auto& [table, expected] :
+             {std::pair(&g711ALawFunctions, row.g711), {&g726MsbFirstFunctions, row.g726}}) {
             TableCodec codec(*table, Direction::Encode);
             row.change(codec.options);
             EXPECT_EQ(codec.init(), expected) << "row " << &row - cases;

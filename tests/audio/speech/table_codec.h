@@ -34,7 +34,8 @@ struct TableCodec {
         int32_t count = 0;
         EXPECT_EQ(table.QueryBankCount(&options, &count), SpeechStatus::Ok);
         std::vector<MemoryBank> banks(count);
-        if (const SpeechStatus status = table.QueryBanks(&options, banks.data()); status != SpeechStatus::Ok) return status;
+        if (const SpeechStatus status = table.QueryBanks(&options, banks.data()); status != SpeechStatus::Ok)
+            return status;
         for (MemoryBank& bank : banks) bank.data = memory.emplace_back(bank.byteCount, 0xA5).data();
         return table.Init(&options, banks.data(), &handle);
     }
@@ -61,7 +62,8 @@ struct TableCodec {
             SpeechBitstream input{frame.bytes.data(), size, frame.type, options.modes.bitRate};
             Frame decoded{};
             PcmStream output{.data = decoded.data()};
-            EXPECT_EQ(table.Decode(handle, frame.type == FrameType::Lost ? nullptr : &input, &output), SpeechStatus::Ok);
+            EXPECT_EQ(table.Decode(handle, frame.type == FrameType::Lost ? nullptr : &input, &output),
+                      SpeechStatus::Ok);
             samples.insert(samples.end(), decoded.begin(), decoded.begin() + output.byteCount / kSampleBytes);
         }
         return samples;

@@ -83,8 +83,14 @@ void ExpectLevelsAgree(SampleFormat format, const std::vector<float>& values) {
 
 TEST(SampleFormats, VectorKernelsMatchThePlainOnes) {
     const std::vector<float> values = AwkwardValues();
-    for (SampleFormat format : std::initializer_list<SampleFormat>{
-             {1, Signed}, {2, Signed}, {3, Signed}, {4, Signed}, {1, Unsigned}, {2, Unsigned}, {3, Unsigned}, {4, Float}}) {
+    for (SampleFormat format : std::initializer_list<SampleFormat>{{1, Signed},
+                                                                   {2, Signed},
+                                                                   {3, Signed},
+                                                                   {4, Signed},
+                                                                   {1, Unsigned},
+                                                                   {2, Unsigned},
+                                                                   {3, Unsigned},
+                                                                   {4, Float}}) {
         SCOPED_TRACE(testing::Message() << format.bytes << " bytes, coding " << static_cast<int>(format.coding));
         ExpectLevelsAgree(format, values);
         format.bigEndian = true;

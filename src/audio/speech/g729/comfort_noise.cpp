@@ -15,7 +15,9 @@ constexpr int kLargestPulse = 5000;
 constexpr int kDrawsPerGaussian = 12;
 
 // 3.7.1: the filter b30, which interpolates the past excitation to thirds of a sample; Q15.
-constexpr std::array<int32_t, 31> kPitchInterpolation = {29443, 25207, 14701, 3143, -4402, -5850, -2783, 1211, 3130, 2259, 0, -1652, -1666, -464, 756, 1099, 550, -245, -634, -451, 0, 308, 296, 78, -120, -165, -79, 34, 91, 70, 0};
+constexpr std::array<int32_t, 31> kPitchInterpolation = {
+    29443, 25207, 14701, 3143, -4402, -5850, -2783, 1211, 3130, 2259, 0,   -1652, -1666, -464, 756, 1099,
+    550,   -245,  -634,  -451, 0,     308,   296,   78,   -120, -165, -79, 34,    91,    70,   0};
 
 struct Pulse {
     int position;
@@ -24,8 +26,8 @@ struct Pulse {
 
 // What a speech frame would have sent for a subframe, made up at random.
 struct RandomParameters {
-    int lag;                // the pitch lag is lag - thirds / 3
-    int thirds;             // 0 to 2
+    int lag;               // the pitch lag is lag - thirds / 3
+    int thirds;            // 0 to 2
     int32_t adaptiveGain;  // Q14
     std::array<Pulse, 4> pulses;
 };
@@ -128,7 +130,8 @@ void followDescription(ComfortNoiseState& state, const uint8_t* bytes, NoiseFram
         state.sidGain = sidGain(sid.energy);
         state.lspSid = state.lsfQuantiser.decode(sid);
     }
-    const int smoothed = addSat16(shiftRightRound(int64_t{state.currentGain} * 7, 3), shiftRightRound(state.sidGain, 3));
+    const int smoothed =
+        addSat16(shiftRightRound(int64_t{state.currentGain} * 7, 3), shiftRightRound(state.sidGain, 3));
     state.currentGain = type == NoiseFrame::FirstSid ? state.sidGain : smoothed;
 }
 
@@ -139,11 +142,13 @@ void decodeComfortNoise(ComfortNoiseState& state, const uint8_t* bytes, NoiseFra
     followDescription(state, bytes, type);
 
     const auto excitation = std::span(state.excitation).last<kFrameSamples>();
-    const std::array<Subframe, 2> subframes = {excitation.first<kSubframeSamples>(), excitation.last<kSubframeSamples>()};
+    const std::array<Subframe, 2> subframes = {excitation.first<kSubframeSamples>(),
+                                               excitation.last<kSubframeSamples>()};
     for (const Subframe subframe : subframes) makeExcitation(state, subframe, scratch);
 
     Lsp halfway{};
-    std::ranges::transform(state.previousLsp, state.lspSid, halfway.begin(), [](double a, double b) { return (a + b) / 2; });
+    std::ranges::transform(state.previousLsp, state.lspSid, halfway.begin(),
+                           [](double a, double b) { return (a + b) / 2; });
     const std::array<LpFilter, 2> filters = {lspToFilter(halfway), lspToFilter(state.lspSid)};
     state.previousLsp = state.lspSid;
 

@@ -129,7 +129,8 @@ Lsp lsfToLsp(const Lsf& lsf, double unitsPerRadian) {
 }
 
 int16_t HighPassFilter::filter(double sample) {
-    const double output = gain_ * (sample - 2 * inputs_[0] + inputs_[1]) + feedback_[0] * outputs_[0] + feedback_[1] * outputs_[1];
+    const double output =
+        gain_ * (sample - 2 * inputs_[0] + inputs_[1]) + feedback_[0] * outputs_[0] + feedback_[1] * outputs_[1];
     // The memory has 16 fractional bits, as in fixed point; that also keeps it from decaying into denormals.
     constexpr double kResolution = 65536;
     pushNewest(inputs_, sample);

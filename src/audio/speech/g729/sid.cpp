@@ -102,7 +102,10 @@ void packSid(const Sid& sid, uint8_t* bytes) {
 
 Sid unpackSid(const uint8_t* bytes) {
     const int bits = bytes[0] << 8 | bytes[1];
-    return {.predictor = bits >> 15, .firstStage = (bits >> 10) & 31, .secondStage = (bits >> 6) & 15, .energy = (bits >> 1) & 31};
+    return {.predictor = bits >> 15,
+            .firstStage = (bits >> 10) & 31,
+            .secondStage = (bits >> 6) & 15,
+            .energy = (bits >> 1) & 31};
 }
 
 // B.4.2.1: -12 dB, then -4 to 12 dB in steps of 4, then 16 to 66 dB in steps of 2.
@@ -136,7 +139,8 @@ void SidLsfQuantiser::quantise(const Lsp& lsp, Sid& sid) {
     std::array<Vector, 2> targets{};
     for (int predictor = 0; predictor < std::ssize(targets); ++predictor) {
         for (int i = 0; i < kLpOrder; ++i) {
-            targets[predictor][i] = (32768.0 * lsf[i] - predictedQ15(predictor, i)) / kSidPredictors[predictor].current[i];
+            targets[predictor][i] =
+                (32768.0 * lsf[i] - predictedQ15(predictor, i)) / kSidPredictors[predictor].current[i];
         }
     }
     searchSecondStage(searchFirstStage(targets), searchWeights(lsf), sid);
@@ -145,7 +149,8 @@ void SidLsfQuantiser::quantise(const Lsp& lsp, Sid& sid) {
 
 Lsp SidLsfQuantiser::decode(const Sid& sid) {
     Lsf vector{};
-    std::ranges::transform(kSidFirstStage[sid.firstStage], kSidSecondStage[sid.secondStage], vector.begin(), std::plus{});
+    std::ranges::transform(kSidFirstStage[sid.firstStage], kSidSecondStage[sid.secondStage], vector.begin(),
+                           std::plus{});
     for (int i = 1; i < kLpOrder; ++i) {
         const int32_t overlap = std::max((vector[i - 1] - vector[i] + kLeastCodebookGap) >> 1, 0);
         vector[i - 1] -= overlap;
@@ -167,7 +172,8 @@ Lsp SidLsfQuantiser::decode(const Sid& sid) {
 
 int32_t SidLsfQuantiser::predictedQ15(int predictor, int line) const {
     int32_t sum = 0;
-    for (size_t age = 0; age < memory_.size(); ++age) sum += kSidPredictors[predictor].past[age][line] * memory_[age][line];
+    for (size_t age = 0; age < memory_.size(); ++age)
+        sum += kSidPredictors[predictor].past[age][line] * memory_[age][line];
     return sum;
 }
 

@@ -1,0 +1,150 @@
+#include "audio/wav/wav_header.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <span>
+
+#include "audio/wav/riff.h"
+#include "foundation/streams/stream_io.h"
+
+namespace dazud::codecs {
+namespace {
+
+using qre::FourCc;
+using qre::LoadLittleEndian;
+using riff::kChunkHeaderBytes;
+using riff::kIdBytes;
+
+constexpr size_t kFormatBytes = 16;
+constexpr size_t kFactBytes = 4;
+constexpr int64_t kMostInfoBytes = 16 << 20;
+
+CodecError readExactly(Stream& stream, std::span<uint8_t> bytes) {
+    const std::optional<size_t> count = readFully(stream, bytes);
+    if (!count) return CodecError::StreamRead;
+    return *count == bytes.size() ? CodecError::None : CodecError::InvalidStream;
+}
+
+CodecError readFormat(Stream& stream, WavFormat& format) {
+    std::array<uint8_t, kFormatBytes> bytes{};
+    const CodecError error = readExactly(stream, bytes);
+    format = {.tag = WavTag{LoadLittleEndian<uint16_t>(&bytes[0])},
+              .channels = LoadLittleEndian<uint16_t>(&bytes[2]),
+              .sampleRate = LoadLittleEndian<uint32_t>(&bytes[4]),
+              .averageBytesPerSecond = LoadLittleEndian<uint32_t>(&bytes[8]),
+              .blockAlign = LoadLittleEndian<uint16_t>(&bytes[12]),
+              .bitsPerSample = LoadLittleEndian<uint16_t>(&bytes[14])};
+    return error;
+}
+
+CodecError readFact(Stream& stream, uint32_t& sampleCount) {
+    std::array<uint8_t, kFactBytes> bytes{};
+    const CodecError error = readExactly(stream, bytes);
+    sampleCount = LoadLittleEndian<uint32_t>(bytes.data());
+    return error;
+}
+
+CodecError readList(Stream& stream, int64_t size, std::vector<uint8_t>& info) {
+    std::array<uint8_t, kIdBytes> type{};
+    if (const CodecError error = readExactly(stream, type); error != CodecError::None) return error;
+    if (qre::LoadBigEndian<uint32_t>(type.data()) != FourCc("INFO")) return CodecError::None;
+
+    info.resize(std::clamp<int64_t>(size - std::ssize(type), 0, kMostInfoBytes));
+    const std::optional<size_t> count = readFully(stream, info);
+    info.resize(count.value_or(0));
+    return count ? CodecError::None : CodecError::StreamRead;
+}
+
+// A later chunk replaces an earlier one of its kind, so the walk goes on behind the data.
+CodecError readChunks(Stream& stream, WavHeader& header) {
+    const int64_t streamEnd = stream.size() >= 0 ? stream.size() : std::numeric_limits<int64_t>::max();
+    bool dataCutShort = false;
+    for (int64_t position = stream.position(); position >= 0 && position < streamEnd && stream.seek(position);) {
+        std::array<uint8_t, kChunkHeaderBytes> bytes{};
+        CodecError error = readExactly(stream, bytes);
+        const riff::ChunkHeader chunk = riff::loadChunkHeader(bytes.data());
+        if (error == CodecError::StreamRead) return error;
+        if (error != CodecError::None || chunk.id == 0) break;
+
+        position += kChunkHeaderBytes;
+        const int64_t size = std::clamp<int64_t>(streamEnd - position, 0, chunk.size);
+        switch (chunk.id) {
+            case FourCc("fmt "): error = readFormat(stream, header.format); break;
+            case FourCc("fact"): error = readFact(stream, header.sampleCount); break;
+            case FourCc("LIST"): error = readList(stream, size, header.info); break;
+            case FourCc("data"):
+                header.dataOffset = position;
+                header.dataSize = static_cast<uint32_t>(size);
+                dataCutShort = size < chunk.size;
+                break;
+            default: break;
+        }
+        if (error != CodecError::None) return error;
+        position = riff::padded(position + size);
+    }
+    if (dataCutShort) header.sampleCount = 0;
+    return CodecError::None;
+}
+
+}  // namespace
+
+bool WavFormat::isPcmFamily() const {
+    return tag == WavTag::Pcm || tag == WavTag::Float || tag == WavTag::ALaw || tag == WavTag::MuLaw;
+}
+
+uint64_t WavFormat::bytesPerSecond() const {
+    return isPcmFamily() ? uint64_t{sampleRate} * blockAlign : averageBytesPerSecond;
+}
+
+bool WavFormat::isUsable() const {
+    return tag != WavTag::None && sampleRate > 0 && std::in_range<int32_t>(sampleRate) && blockAlign > 0 &&
+           bytesPerSecond() > 0;
+}
+
+uint64_t WavFormat::framesIn(uint32_t bytes) const {
+    return uint64_t{bytes} * sampleRate / bytesPerSecond();
+}
+
+CodecError WavHeader::parse(Stream& stream) {
+    *this = {};
+    std::array<uint8_t, kChunkHeaderBytes + kIdBytes> start{};
+    if (const CodecError error = readExactly(stream, start); error != CodecError::None) return error;
+    if (riff::loadChunkHeader(start.data()).id != FourCc("RIFF")) return CodecError::InvalidStream;
+    if (qre::LoadBigEndian<uint32_t>(&start[kChunkHeaderBytes]) != FourCc("WAVE")) return CodecError::InvalidStream;
+
+    if (const CodecError error = readChunks(stream, *this); error != CodecError::None) return error;
+    return format.isUsable() && dataSize > 0 && stream.seek(dataOffset) ? CodecError::None : CodecError::InvalidStream;
+}
+
+std::vector<uint8_t> WavHeader::serialize(bool finished) const {
+    std::vector<uint8_t> bytes;
+    riff::appendChunkHeader(bytes, FourCc("RIFF"), 0);
+    riff::appendId(bytes, FourCc("WAVE"));
+    if (!info.empty()) {
+        riff::appendChunkHeader(bytes, FourCc("LIST"), kIdBytes + info.size());
+        riff::appendId(bytes, FourCc("INFO"));
+        bytes.insert(bytes.end(), info.begin(), info.end());
+    }
+
+    riff::appendChunkHeader(bytes, FourCc("fmt "), kFormatBytes);
+    riff::appendNumber(bytes, static_cast<uint16_t>(format.tag));
+    riff::appendNumber(bytes, format.channels);
+    riff::appendNumber(bytes, format.sampleRate);
+    riff::appendNumber(bytes, format.averageBytesPerSecond);
+    riff::appendNumber(bytes, format.blockAlign);
+    riff::appendNumber(bytes, format.bitsPerSample);
+
+    const uint32_t size = finished ? dataSize : 0;
+    if (format.tag != WavTag::Pcm) {
+        riff::appendChunkHeader(bytes, FourCc("fact"), finished ? kFactBytes : 0);
+        riff::appendNumber(bytes, static_cast<uint32_t>(format.framesIn(size)));
+    }
+    riff::appendChunkHeader(bytes, FourCc("data"), size);
+
+    const auto riffSize = static_cast<uint32_t>(bytes.size() + riff::padded(size) - kChunkHeaderBytes);
+    if (finished) qre::StoreLittleEndian(&bytes[kIdBytes], riffSize);
+    return bytes;
+}
+
+}  // namespace dazud::codecs

@@ -1,0 +1,102 @@
+#include "audio/wav/wav_muxer.h"
+
+#include <optional>
+#include <utility>
+
+#include "audio/wav/riff.h"
+#include "audio/wav/wav_info.h"
+#include "foundation/streams/stream_io.h"
+
+namespace dazud::codecs {
+namespace {
+
+constexpr int32_t kMostChannels = 64;
+
+WavTag tagOf(const AudioStreamInfo& audio) {
+    switch (audio.streamType()) {
+        case StreamType::LPCM: return (audio.pcmFlags() & kPcmFloat) != 0 ? WavTag::Float : WavTag::Pcm;
+        case StreamType::ALAW_PCM: return WavTag::ALaw;
+        case StreamType::MULAW_PCM: return WavTag::MuLaw;
+        case StreamType::G726_ADPCM:
+            return audio.streamSubType() == StreamSubType::G726_MSB_First ? WavTag::G726 : WavTag::None;
+        default: return WavTag::None;
+    }
+}
+
+// Nothing when a value has no sense or does not fit its field.
+std::optional<WavFormat> formatOf(const AudioStreamInfo& audio) {
+    const int32_t bits = audio.bitsPerSample();
+    const bool coded = tagOf(audio) == WavTag::G726;
+    if (bits < 0 || bits > 32 || (!coded && bits % 8 != 0)) return {};
+    if (audio.channels() < 1 || audio.channels() > kMostChannels) return {};
+
+    const int64_t blockAlign =
+        coded && audio.bytesPerFrame() != 0 ? audio.bytesPerFrame() : (audio.channels() * bits + 7) / 8;
+    const int64_t bytesPerSecond =
+        coded && audio.bitrate() != 0 ? audio.bitrate() / 8 : blockAlign * audio.sampleRate();
+    if (!std::in_range<uint16_t>(blockAlign) || !std::in_range<uint32_t>(bytesPerSecond)) return {};
+
+    const WavFormat format{.tag = tagOf(audio),
+                           .channels = static_cast<uint16_t>(audio.channels()),
+                           .sampleRate = static_cast<uint32_t>(audio.sampleRate()),
+                           .averageBytesPerSecond = static_cast<uint32_t>(bytesPerSecond),
+                           .blockAlign = static_cast<uint16_t>(blockAlign),
+                           .bitsPerSample = static_cast<uint16_t>(bits)};
+    return format.isUsable() ? std::optional(format) : std::nullopt;
+}
+
+}  // namespace
+
+bool WavMuxer::open(Stream* output, MuxerParams* /*params*/, Metadata* metadata) {
+    clearError();
+    const auto* audio = dynamic_cast<AudioStreamInfo*>(inputs()->at(0));
+    if (!output || !audio || inputs()->size() > 1) return fail(CodecError::InvalidParameter);
+    if (tagOf(*audio) == WavTag::None) return fail(CodecError::Unsupported);
+    const std::optional<WavFormat> format = formatOf(*audio);
+    if (isOpen() || !format || !output->canWrite()) return fail(CodecError::InvalidParameter);
+    if (output->position() > 0 && !output->seek(0)) return fail(CodecError::InvalidParameter);
+
+    header_ = {.format = *format};
+    if (metadata) header_.info = metadataToInfo(*metadata);
+    header_.dataOffset = std::ssize(header_.serialize(false));
+    started_ = false;
+    stream_ = output;
+    return true;
+}
+
+bool WavMuxer::close() {
+    const CodecError outcome = isOpen() ? finish() : CodecError::None;
+    stream_.reset();
+    return report(outcome);
+}
+
+bool WavMuxer::push(MediaSample* sample, int32_t /*inputIndex*/) {
+    clearError();
+    if (!sample || !sample->buffer()) return fail(CodecError::InvalidParameter);
+    const std::span<const uint8_t> bytes = sample->bytes();
+    if (!isOpen() || bytes.empty()) return fail(CodecError::Failed);
+
+    const int64_t dataSize = header_.dataSize + std::ssize(bytes);
+    if (!std::in_range<uint32_t>(header_.dataOffset + riff::padded(dataSize) - riff::kChunkHeaderBytes)) {
+        return fail(CodecError::Failed, u"A WAVE file cannot hold more than 4 GiB.");
+    }
+    started_ = started_ || writeFully(*stream_, header_.serialize(false));
+    if (!started_ || !writeFully(*stream_, bytes)) return fail(CodecError::Failed, u"The output could not be written.");
+    header_.dataSize = static_cast<uint32_t>(dataSize);
+    return true;
+}
+
+CodecError WavMuxer::finish() {
+    constexpr uint8_t kPadding[] = {0};
+    if (header_.dataSize % 2 != 0 && !writeFully(*stream_, kPadding)) return CodecError::StreamWrite;
+    if (!stream_->flush()) return CodecError::StreamWrite;
+    if ((started_ || stream_->position() > 0) && !stream_->seek(0)) return CodecError::StreamSeek;
+    return writeFully(*stream_, header_.serialize(true)) && stream_->flush() ? CodecError::None
+                                                                             : CodecError::StreamWrite;
+}
+
+RefPtr<Muxer> createWavMuxer() {
+    return makeRef<WavMuxer>();
+}
+
+}  // namespace dazud::codecs
