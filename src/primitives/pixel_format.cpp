@@ -44,6 +44,7 @@ constexpr Row kLayouts[] = {
     {GRAYA, Planar(2)},
     {OPAQUE256, {}},
     {OPAQUE16, {}},
+    {BGRA32, Packed(1, 4)},
 };
 
 }  // namespace

@@ -33,6 +33,7 @@ enum class PixelFormat : int32_t {
     GRAYA = 21,
     OPAQUE256 = 22,  ///< A block of 256 bytes without planes.
     OPAQUE16 = 23,   ///< A block of 16 bytes without planes.
+    BGRA32 = 32,     ///< BGR32 whose fourth byte is alpha; the core does not use it.
 };
 
 /// One element of a plane holds `components` samples and covers `widthDivisor` by `heightDivisor` pixels.

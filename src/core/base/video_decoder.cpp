@@ -1,5 +1,7 @@
 #include "core/base/video_decoder.h"
 
+#include "core/base/post_processing/video_processing.h"
+
 namespace qre {
 
 Status VideoDecoder::GetInfo(BaseCodecParams* params) {
@@ -21,7 +23,8 @@ Status VideoDecoder::PreviewLastFrame(VideoData* out, BaseCodec* stage) {
 }
 
 void VideoDecoder::SetPostProcessing(BaseCodec* stage) {
-    postProcessing_ = stage;
+    if (stage == nullptr && !defaultPostProcessing_) defaultPostProcessing_ = std::make_unique<VideoProcessing>();
+    postProcessing_ = stage != nullptr ? stage : defaultPostProcessing_.get();
 }
 
 Status VideoDecoder::DeliverLastFrame(MediaData* out) {

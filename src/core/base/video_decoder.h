@@ -46,6 +46,7 @@ protected:
 
 private:
     BaseCodec* postProcessing_ = nullptr;
+    std::unique_ptr<BaseCodec> defaultPostProcessing_;
 };
 
 /// Post-processing that copies no pixel: the output describes the decoder's own picture, until its next call.

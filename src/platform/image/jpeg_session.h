@@ -1,0 +1,49 @@
+// A libjpeg decompressor that prints nothing and turns the library's errors into a false result.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+
+#include <jpeglib.h>
+
+namespace platform::image {
+
+class JpegSession {
+public:
+    JpegSession();
+    ~JpegSession();
+    JpegSession(const JpegSession&) = delete;
+    JpegSession& operator=(const JpegSession&) = delete;
+
+    /// Starts on an image and reads its header. False also for a picture of more than `kMaxPixels`.
+    bool ReadHeader(std::span<const uint8_t> bytes);
+
+    /// Runs `calls` on the decompressor; false if libjpeg gave up. It then leaves by longjmp, so `calls` must hold
+    /// nothing that has a destructor.
+    template <class Calls>
+    bool Try(const Calls& calls) {
+        if (setjmp(escape_) != 0) return false;
+        calls(info_);
+        return true;
+    }
+
+    const jpeg_decompress_struct& Info() const { return info_; }
+    /// Whether libjpeg has had to make up for missing or corrupt data in this image.
+    bool Damaged() const { return damaged_; }
+
+private:
+    [[noreturn]] static void Escape(j_common_ptr info);
+    static void NoteWarning(j_common_ptr info, int level);
+    static void LimitScans(j_common_ptr info);
+
+    jpeg_decompress_struct info_{};
+    jpeg_error_mgr errors_{};
+    jpeg_progress_mgr progress_{};
+    std::jmp_buf escape_{};
+    bool created_ = false;
+    bool damaged_ = false;
+};
+
+}  // namespace platform::image

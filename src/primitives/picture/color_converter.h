@@ -1,0 +1,31 @@
+// Conversion of whole pictures between pixel formats, at any size, odd ones included.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "primitives/picture/picture_view.h"
+
+namespace primitives::picture {
+
+/// Whether the conversion takes one step.
+bool ConvertsDirectly(PixelFormat from, PixelFormat to);
+
+/// Whether it only copies planes: to the same format, or by leaving out alpha or chroma.
+bool ConvertsByCopying(PixelFormat from, PixelFormat to);
+
+/// Keeps its work memory from one picture to the next.
+class ColorConverter {
+public:
+    /// Converts between 8-bit pictures of one size, through YUV420 if there is no direct way. False, with nothing
+    /// written, if there is neither.
+    [[nodiscard]] bool Convert(const PictureView& source, const PictureView& target);
+
+private:
+    void ConvertDirectly(const PictureView& source, const PictureView& target);
+
+    WorkPicture intermediate_;
+    std::array<std::vector<uint8_t>, kMaxBands> scratch_;
+};
+
+}  // namespace primitives::picture
