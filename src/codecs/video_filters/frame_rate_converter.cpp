@@ -1,0 +1,91 @@
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <optional>
+
+#include "codecs/params/filter_params.h"
+#include "codecs/video_filters/video_filter.h"
+#include "codecs/video_filters/video_filters.h"
+
+namespace dazud::codecs {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An input may be early for its slot by a tenth of an output interval, up to this many seconds.
+constexpr double kMaxEarliness = 0.002;
+
+// Output k is stamped start + k / rate, and shows the latest input that is due by then.
+class VFFrameRateImpl final : public VideoFilter {
+public:
+    const char* name() const override { return "frame-rate-converter"; }
+
+private:
+    struct Timeline {
+        explicit Timeline(double firstTime) : start(firstTime >= 0 ? firstTime : 0) {}
+
+        double start;
+        int64_t count = 0;
+        Clock::time_point wallStart = Clock::now();
+        double lag = 0;  // Seconds behind the wall clock.
+    };
+
+    bool configure(CodecParams* params) override {
+        if (const auto* given = dynamic_cast<FrameRateParams*>(params)) realTime_ = given->realTime;
+        rate_ = out_.info->frameRate();
+        timeline_.reset();
+        return (std::isfinite(rate_) && rate_ > 0) || fail(CodecError::InvalidParameter);
+    }
+
+    bool filter(const PictureView& source, const PictureView& target) override {
+        CopyPicture(source, target);
+        return true;
+    }
+
+    bool advance(MediaSample& input, MediaSample& output) override {
+        if (!sameFormat() || !sameSize()) return fail(CodecError::InvalidParameter);
+        const double time = input.startTime();
+        const bool first = !timeline_;
+        if (first) timeline_.emplace(time);
+
+        const double slack = time - timeline_->start - elapsed() + std::min(1 / (10 * rate_), kMaxEarliness);
+        const bool resync = realTime_ && timeline_->lag > 1 / rate_;
+        if (resync) timeline_.emplace(time);
+
+        const bool aheadOfItsSlot = !first && !resync && rate_ * slack >= 1;
+        if (!aheadOfItsSlot) {
+            const PictureView source = in_.view();
+            filter(source, held_.Reshape(source.format, source.width, source.height));
+            consumeFrameData(*input.buffer(), in_.frame);
+        }
+        if (slack >= 0) emit(output);
+        return true;
+    }
+
+    void emit(MediaSample& output) {
+        filter(held_.View(), out_.view());
+        commitFrameData(*output.buffer(), out_.frame);
+        output.setStartTime(elapsed() + timeline_->start);
+        output.setEndTime(output.startTime() + 1 / rate_);
+
+        const std::chrono::duration<double> wall = Clock::now() - timeline_->wallStart;
+        timeline_->lag = wall.count() - elapsed() - 1 / std::max(1.0, in_.info->frameRate());
+        ++timeline_->count;
+    }
+
+    // From the time line's start to the next output.
+    double elapsed() const { return static_cast<double>(timeline_->count) / rate_; }
+
+    double rate_ = 0;
+    bool realTime_ = false;
+    std::optional<Timeline> timeline_;
+    primitives::picture::WorkPicture held_;
+};
+
+}  // namespace
+
+RefPtr<Codec> createFrameRateConverter() {
+    return makeRef<VFFrameRateImpl>();
+}
+
+}  // namespace dazud::codecs

@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "primitives/picture/color_converter.h"
+#include "primitives/picture/resizer.h"
+
+namespace primitives::picture {
+namespace {
+
+using enum PixelFormat;
+
+// Random samples; with `extreme`, only 0 and 255.
+void FillRandomly(const PictureView& picture, bool extreme) {
+    std::mt19937 random(picture.width);
+    for (const PlaneView& plane : picture.Planes()) {
+        std::generate(plane.data, plane.Row(plane.height), [&] { return extreme ? random() % 2 * 255 : random(); });
+    }
+}
+
+template <class Operation>
+std::vector<uint8_t> ResultAt(CpuLevel level, PixelFormat format, int width, int height, const Operation& operation) {
+    const ScopedCpuLevel scope(level);
+    WorkPicture result;
+    const PictureView& view = result.Reshape(format, width, height);
+    operation(view);
+    return {view.planes[0].data, view.Planes().back().Row(view.Planes().back().height)};
+}
+
+TEST(PictureKernels, VectorColourConversionEqualsThePlainOne) {
+    for (const auto& [from, to] : {std::pair(YUV420, BGR32), {YUV420, BGR24}, {BGR32, YUV420}, {BGR24, YUY2}}) {
+        for (int width = 1; width <= 70; ++width) {
+            WorkPicture source;
+            FillRandomly(source.Reshape(from, width, 5), width % 2 == 0);
+            const auto convert = [&](const PictureView& target) { ASSERT_TRUE(ColorConverter().Convert(source.View(), target)); };
+            ASSERT_EQ(ResultAt(CpuLevel::Avx2, to, width, 5, convert), ResultAt(CpuLevel::Plain, to, width, 5, convert));
+        }
+    }
+}
+
+TEST(PictureKernelsThreads, VectorResizingEqualsThePlainOne) {
+    const struct {
+        Rect from, to;
+    } cases[] = {{{0, 0, 97, 41}, {0, 0, 64, 27}}, {{0, 0, 33, 9}, {0, 0, 150, 31}},    {{0, 0, 301, 50}, {0, 0, 19, 3}},
+                 {{0, 0, 1, 1}, {0, 0, 20, 20}},   {{0, 0, 1200, 500}, {0, 0, 500, 300}}};
+    for (const auto& [from, to] : cases) {
+        for (const int code : {1, 2, 4, 8, 16}) {
+            WorkPicture source;
+            FillRandomly(source.Reshape(NV12, from.width, from.height), code >= 4);
+            const auto resize = [&](const PictureView& target) { Resizer(NV12, from, to, InterpolationFromCode(code)).Resize(source.View(), target); };
+            ASSERT_EQ(ResultAt(CpuLevel::Avx2, NV12, to.width, to.height, resize), ResultAt(CpuLevel::Plain, NV12, to.width, to.height, resize));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace primitives::picture
