@@ -45,7 +45,9 @@ protected:
     virtual bool advance(MediaSample& input, MediaSample& output);
 
     bool sameFormat() const { return in_.frame.colorFormat() == out_.frame.colorFormat(); }
-    bool sameSize() const { return in_.frame.width() == out_.frame.width() && in_.frame.height() == out_.frame.height(); }
+    bool sameSize() const {
+        return in_.frame.width() == out_.frame.width() && in_.frame.height() == out_.frame.height();
+    }
 
     Side in_;
     Side out_;

@@ -18,7 +18,8 @@ double clampOpacity(double opacity) {
 
 // How many of `size` pixels, put at `location`, lie within `limit`.
 int visibleSize(int64_t location, int size, int limit) {
-    return static_cast<int>(std::max<int64_t>(0, std::min<int64_t>(location + size, limit) - std::max<int64_t>(location, 0)));
+    return static_cast<int>(
+        std::max<int64_t>(0, std::min<int64_t>(location + size, limit) - std::max<int64_t>(location, 0)));
 }
 
 // Only the rectangle under the foreground goes to BGRA32 and back.
@@ -54,10 +55,12 @@ private:
     bool prepareForeground() {
         const VideoStreamInfo& format = *settings_.foregroundBufferFormat;
         VideoFrame frame;
-        if (!frame.init(&format) || !bindFrameToData(*settings_.foregroundBuffer, frame)) return fail(CodecError::InvalidParameter);
+        if (!frame.init(&format) || !bindFrameToData(*settings_.foregroundBuffer, frame))
+            return fail(CodecError::InvalidParameter);
         const PictureView& whole = foreground_.Reshape(PixelFormat::BGRA32, frame.width(), frame.height());
         if (!convert(viewOf(frame, format.frameBottomUp()), whole)) return false;
-        ApplyOpacity(whole.planes[0], clampOpacity(settings_.foregroundAlpha), frame.colorFormat() == ColorFormat::BGRA32);
+        ApplyOpacity(whole.planes[0], clampOpacity(settings_.foregroundAlpha),
+                     frame.colorFormat() == ColorFormat::BGRA32);
 
         int width = frame.width();
         int height = frame.height();
@@ -80,9 +83,12 @@ private:
         const PictureView region = picture.Region(covered_);
         const PictureView& background = background_.Reshape(PixelFormat::BGRA32, region.width, region.height);
         if (!convert(region, background)) return false;
-        ApplyOpacity(background.planes[0], clampOpacity(settings_.backgroundAlpha), picture.format == PixelFormat::BGRA32);
-        const Rect visible{covered_.x - settings_.locationX, covered_.y - settings_.locationY, region.width, region.height};
-        Composite(foreground_.View().planes[0].Region(visible), background.planes[0], static_cast<CompositeMode>(settings_.mode));
+        ApplyOpacity(background.planes[0], clampOpacity(settings_.backgroundAlpha),
+                     picture.format == PixelFormat::BGRA32);
+        const Rect visible{covered_.x - settings_.locationX, covered_.y - settings_.locationY, region.width,
+                           region.height};
+        Composite(foreground_.View().planes[0].Region(visible), background.planes[0],
+                  static_cast<CompositeMode>(settings_.mode));
         return convert(background, region);
     }
 

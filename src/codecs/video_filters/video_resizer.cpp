@@ -29,8 +29,8 @@ private:
         if (!given || !sameFormat()) return fail(CodecError::InvalidParameter);
         settings_ = *given;
         resizer_.reset();
-        const int least = std::min({given->cropLeft, given->cropRight, given->cropTop, given->cropBottom, given->padLeft,
-                                    given->padRight, given->padTop, given->padBottom});
+        const int least = std::min({given->cropLeft, given->cropRight, given->cropTop, given->cropBottom,
+                                    given->padLeft, given->padRight, given->padTop, given->padBottom});
         return least >= 0 || fail(CodecError::InvalidParameter);
     }
 
@@ -44,7 +44,8 @@ private:
     }
 
     bool prepare(const PictureView& source, const PictureView& target) {
-        const auto from = inside(source, settings_.cropLeft, settings_.cropRight, settings_.cropTop, settings_.cropBottom);
+        const auto from =
+            inside(source, settings_.cropLeft, settings_.cropRight, settings_.cropTop, settings_.cropBottom);
         const auto to = inside(target, settings_.padLeft, settings_.padRight, settings_.padTop, settings_.padBottom);
         if (!from || !to) return fail(CodecError::InvalidParameter);
         padded_ = to->width != target.width || to->height != target.height;

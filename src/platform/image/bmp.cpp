@@ -69,7 +69,9 @@ std::optional<Bitmap> ReadHeaders(Bytes file) {
     const size_t pixelOffset = Field(file, 10, 4);
     const size_t headerSize = Field(file, kFileHeaderSize, 4);
     const bool core = headerSize == kCoreHeaderSize;
-    if ((!core && headerSize < kInfoHeaderSize) || kFileHeaderSize + headerSize > pixelOffset || pixelOffset > file.size()) return std::nullopt;
+    if ((!core && headerSize < kInfoHeaderSize) || kFileHeaderSize + headerSize > pixelOffset ||
+        pixelOffset > file.size())
+        return std::nullopt;
     const Bytes header = file.first(pixelOffset).subspan(kFileHeaderSize);
 
     Bitmap bitmap;
@@ -102,7 +104,8 @@ bool UsesAlpha(const Bitmap& bitmap) {
     if (bitmap.alphaMask == 0 || bitmap.depth < 16) return false;
     for (size_t y = 0; y < bitmap.height; ++y) {
         for (size_t x = 0; x < bitmap.width; ++x) {
-            if ((PixelAt(bitmap.pixels.subspan(y * bitmap.Stride()), x, bitmap.depth) & bitmap.alphaMask) != 0) return true;
+            if ((PixelAt(bitmap.pixels.subspan(y * bitmap.Stride()), x, bitmap.depth) & bitmap.alphaMask) != 0)
+                return true;
         }
     }
     return false;
@@ -120,9 +123,10 @@ std::optional<Image> DecodeRows(const Bitmap& bitmap) {
         for (int x = 0; x < image->width; ++x) {
             const uint32_t pixel = PixelAt(row, x, bitmap.depth);
             image->Set(x, bitmap.ImageRow(y),
-                       bitmap.depth <= 8 ? bitmap.palette[pixel]
-                                         : Image::Color{Channel(pixel, bitmap.blueMask), Channel(pixel, bitmap.greenMask),
-                                                        Channel(pixel, bitmap.redMask), Channel(pixel, bitmap.alphaMask)});
+                       bitmap.depth <= 8
+                           ? bitmap.palette[pixel]
+                           : Image::Color{Channel(pixel, bitmap.blueMask), Channel(pixel, bitmap.greenMask),
+                                          Channel(pixel, bitmap.redMask), Channel(pixel, bitmap.alphaMask)});
         }
     }
     return image;

@@ -20,7 +20,8 @@ bool FindFirstPicture(GifFileType* gif, int& transparent) {
         if (type != EXTENSION_RECORD_TYPE || DGifGetExtension(gif, &code, &block) != GIF_OK) return false;
 
         GraphicsControlBlock control;
-        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr && DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
+        if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
+            DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) {
             transparent = control.TransparentColor;
         }
         while (block != nullptr) {
@@ -55,7 +56,8 @@ std::optional<Image> DecodeGif(std::span<const uint8_t> file) {
 
     const GifImageDesc& picture = gif->Image;
     const ColorMapObject* palette = picture.ColorMap != nullptr ? picture.ColorMap : gif->SColorMap;
-    if (palette == nullptr || picture.Width <= 0 || static_cast<uint64_t>(picture.Width) * picture.Height > kMaxPixels) return std::nullopt;
+    if (palette == nullptr || picture.Width <= 0 || static_cast<uint64_t>(picture.Width) * picture.Height > kMaxPixels)
+        return std::nullopt;
     std::optional<Image> image = Image::Create(gif->SWidth, gif->SHeight, transparent != NO_TRANSPARENT_COLOR);
     if (!image) return std::nullopt;
 
@@ -70,7 +72,8 @@ std::optional<Image> DecodeGif(std::span<const uint8_t> file) {
         if (DGifGetLine(gif.get(), indices.data(), picture.Width) != GIF_OK) return std::nullopt;
         if (picture.Top + row >= image->height) continue;
         for (int x = 0; x < picture.Width && picture.Left + x < image->width; ++x) {
-            if (indices[x] != transparent) image->Set(picture.Left + x, picture.Top + row, LookUp(*palette, indices[x]));
+            if (indices[x] != transparent)
+                image->Set(picture.Left + x, picture.Top + row, LookUp(*palette, indices[x]));
         }
     }
     return image;

@@ -36,7 +36,8 @@ void JpegSession::Escape(j_common_ptr info) {
 
 void JpegSession::NoteWarning(j_common_ptr info, int level) {
     const int code = info->err->msg_code;
-    const bool lostData = code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC;
+    const bool lostData =
+        code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC;
     if (level < 0 && lostData) static_cast<JpegSession*>(info->client_data)->damaged_ = true;
 }
 

@@ -26,7 +26,8 @@ public:
         const int passes = png_set_interlace_handling(png_);
         png_read_update_info(png_, info_);
 
-        image = Image::Create(png_get_image_width(png_, info_), png_get_image_height(png_, info_), png_get_channels(png_, info_) == 4);
+        image = Image::Create(png_get_image_width(png_, info_), png_get_image_height(png_, info_),
+                              png_get_channels(png_, info_) == 4);
         if (!image || png_get_rowbytes(png_, info_) != image->RowBytes()) return false;
         for (int pass = 0; pass < passes; ++pass) {
             for (int y = 0; y < image->height; ++y) png_read_row(png_, image->Row(y), nullptr);
@@ -36,7 +37,8 @@ public:
 
 private:
     static void Supply(png_structp png, png_bytep out, size_t count) {
-        if (TakeBytes(*static_cast<std::span<const uint8_t>*>(png_get_io_ptr(png)), out, count) < count) png_longjmp(png, 1);
+        if (TakeBytes(*static_cast<std::span<const uint8_t>*>(png_get_io_ptr(png)), out, count) < count)
+            png_longjmp(png, 1);
     }
     static void Fail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
     static void Ignore(png_structp, png_const_charp) {}

@@ -37,13 +37,15 @@ struct Source {
 using TiffFile = std::unique_ptr<TIFF, decltype(&TIFFClose)>;
 
 TiffFile Open(Source& source) {
-    const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+    const std::unique_ptr<TIFFOpenOptions, decltype(&TIFFOpenOptionsFree)> options(TIFFOpenOptionsAlloc(),
+                                                                                   TIFFOpenOptionsFree);
     if (!options) return {nullptr, TIFFClose};
     const auto silence = [](TIFF*, void*, const char*, const char*, va_list) { return 1; };
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), silence, nullptr);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), silence, nullptr);
     TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), 8 * kMaxPixels);
-    return {TIFFClientOpenExt("image", "rm", &source, Source::Read, Source::Write, Source::Seek, Source::Close, Source::Size, nullptr, nullptr, options.get()),
+    return {TIFFClientOpenExt("image", "rm", &source, Source::Read, Source::Write, Source::Seek, Source::Close,
+                              Source::Size, nullptr, nullptr, options.get()),
             TIFFClose};
 }
 
@@ -74,7 +76,8 @@ std::optional<Image> DecodeTiff(std::span<const uint8_t> file) {
 
     std::vector<uint32_t> raster(size_t{width} * height);
     const int stopOnError = 1;
-    if (TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, stopOnError) != 1) return std::nullopt;
+    if (TIFFReadRGBAImageOriented(tiff.get(), width, height, raster.data(), ORIENTATION_TOPLEFT, stopOnError) != 1)
+        return std::nullopt;
     const uint32_t* pixel = raster.data();
     for (int y = 0; y < image->height; ++y) {
         for (int x = 0; x < image->width; ++x, ++pixel) {

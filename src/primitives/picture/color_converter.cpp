@@ -188,9 +188,7 @@ private:
             case YUV420: return {row, planes[1].Row(y / 2), planes[2].Row(y / 2)};
             case YUV422: return {row, planes[1].Row(y & ~1), planes[2].Row(y & ~1)};  // It is read as 4:2:0.
             case YUV422A: return {row, planes[1].Row(y), planes[2].Row(y)};
-            case NV12:
-                SplitChroma(planes[1].Row(y / 2), pairs_, yuv_.cb, yuv_.cr);
-                return {row, yuv_.cb, yuv_.cr};
+            case NV12: SplitChroma(planes[1].Row(y / 2), pairs_, yuv_.cb, yuv_.cr); return {row, yuv_.cb, yuv_.cr};
             case YUV411:
                 DoubleWidth(planes[1].Row(y), planes[1].width, yuv_.cb);
                 DoubleWidth(planes[2].Row(y), planes[2].width, yuv_.cr);
@@ -247,7 +245,8 @@ private:
 
 bool ConvertsByCopying(PixelFormat from, PixelFormat to) {
     if (CbFirst(from) == CbFirst(to) || (from == YUV420A && CbFirst(to) == YUV420)) return true;
-    return to == GRAY && IsOneOf(CbFirst(from), {NV12, YUV411, YUV420, YUV422, YUV444, YUV420A, YUV422A, YUV444A, GRAYA});
+    return to == GRAY &&
+           IsOneOf(CbFirst(from), {NV12, YUV411, YUV420, YUV422, YUV444, YUV420A, YUV422A, YUV444A, GRAYA});
 }
 
 bool ConvertsDirectly(PixelFormat from, PixelFormat to) {

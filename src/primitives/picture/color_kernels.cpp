@@ -30,7 +30,8 @@ int Weigh(const uint8_t* pixel, const Weights& weights) {
 }
 
 void Bgr32ToLuma(const uint8_t* bgr32, uint8_t* y, int width) {
-    for (int x = 0; x < width; ++x) y[x] = static_cast<uint8_t>((Weigh(bgr32 + 4 * x, kLuma) + kLumaBias) >> kWeightBits);
+    for (int x = 0; x < width; ++x)
+        y[x] = static_cast<uint8_t>((Weigh(bgr32 + 4 * x, kLuma) + kLumaBias) >> kWeightBits);
 }
 
 void Bgr32ToChroma(const uint8_t* upper, const uint8_t* lower, uint8_t* cb, uint8_t* cr, int width) {
@@ -38,8 +39,8 @@ void Bgr32ToChroma(const uint8_t* upper, const uint8_t* lower, uint8_t* cb, uint
         const int left = 4 * x;
         const int right = 4 * std::min(x + 1, width - 1);
         const auto chroma = [&](const Weights& weights) {
-            const int sum = Weigh(upper + left, weights) + Weigh(upper + right, weights) + Weigh(lower + left, weights) +
-                            Weigh(lower + right, weights);
+            const int sum = Weigh(upper + left, weights) + Weigh(upper + right, weights) +
+                            Weigh(lower + left, weights) + Weigh(lower + right, weights);
             return static_cast<uint8_t>((sum + kChromaBias) >> (kWeightBits + 2));
         };
         cb[x / 2] = chroma(kCb);

@@ -69,7 +69,9 @@ Pixels Sum(const Pixels& a, const Pixels& b) {
 }
 
 __m256i Weigh(const Pixels& pixels, const Weights& weights) {
-    const auto pair = [](int16_t low, int16_t high) { return _mm256_set1_epi32(high * 65536 + static_cast<uint16_t>(low)); };
+    const auto pair = [](int16_t low, int16_t high) {
+        return _mm256_set1_epi32(high * 65536 + static_cast<uint16_t>(low));
+    };
     return _mm256_add_epi32(_mm256_madd_epi16(pixels.blueRed, pair(weights.blue, weights.red)),
                             _mm256_madd_epi16(pixels.greenFourth, pair(weights.green, 0)));
 }
@@ -87,7 +89,8 @@ __m128i PackBytes(__m256i first, __m256i second) {
 void Bgr32ToLuma(const uint8_t* bgr32, uint8_t* y, int width) {
     const auto luma = [&](int x) { return Descale(Weigh(LoadPixels(bgr32 + 4 * x), kLuma), kLumaBias, kWeightBits); };
     int x = 0;
-    for (; x + 16 <= width; x += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), PackBytes(luma(x), luma(x + 8)));
+    for (; x + 16 <= width; x += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), PackBytes(luma(x), luma(x + 8)));
     kPlainColorKernels.bgr32ToLuma(bgr32 + 4 * x, y + x, width - x);
 }
 
@@ -112,7 +115,8 @@ constexpr int kBgr24Reach = 11;
 
 void Bgr24ToBgr32(const uint8_t* bgr24, uint8_t* bgr32, int width) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
-    const __m256i spread = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+    const __m256i spread =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
     int x = 0;
     for (; x + kBgr24Reach <= width; x += 8) {
         Store(bgr32 + 4 * x, _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(Load(bgr24 + 3 * x), lanes), spread));
@@ -121,7 +125,8 @@ void Bgr24ToBgr32(const uint8_t* bgr24, uint8_t* bgr32, int width) {
 }
 
 void Bgr32ToBgr24(const uint8_t* bgr32, uint8_t* bgr24, int width) {
-    const __m256i gather = _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0));
+    const __m256i gather =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, 0, 0, 0, 0));
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 0, 0);
     int x = 0;
     for (; x + kBgr24Reach <= width; x += 8) {

@@ -35,7 +35,8 @@ Shares SharesOf(CompositeMode mode, int foregroundAlpha, int backgroundAlpha) {
 
 void ApplyOpacity(const PlaneView& plane, double opacity, bool hasAlpha) {
     std::array<uint8_t, 256> scaled{};
-    for (int alpha = 0; alpha <= kOpaque; ++alpha) scaled[alpha] = static_cast<uint8_t>((hasAlpha ? alpha : kOpaque) * opacity);
+    for (int alpha = 0; alpha <= kOpaque; ++alpha)
+        scaled[alpha] = static_cast<uint8_t>((hasAlpha ? alpha : kOpaque) * opacity);
     for (int y = 0; y < plane.height; ++y) {
         uint8_t* pixel = plane.Row(y);
         for (int x = 0; x < plane.width; ++x, pixel += 4) pixel[kAlpha] = scaled[pixel[kAlpha]];
@@ -50,9 +51,11 @@ void Composite(const PlaneView& foreground, const PlaneView& background, Composi
             for (int x = 0; x < background.width; ++x, front += 4, back += 4) {
                 const Shares shares = SharesOf(mode, front[kAlpha], back[kAlpha]);
                 const auto mix = [&](int a, int b) {
-                    return static_cast<uint8_t>(std::min(Multiply(a, shares.foreground) + Multiply(b, shares.background), kOpaque));
+                    return static_cast<uint8_t>(
+                        std::min(Multiply(a, shares.foreground) + Multiply(b, shares.background), kOpaque));
                 };
-                for (int c = 0; c < kAlpha; ++c) back[c] = mix(Multiply(front[c], front[kAlpha]), Multiply(back[c], back[kAlpha]));
+                for (int c = 0; c < kAlpha; ++c)
+                    back[c] = mix(Multiply(front[c], front[kAlpha]), Multiply(back[c], back[kAlpha]));
                 back[kAlpha] = mix(front[kAlpha], back[kAlpha]);
             }
         }

@@ -58,8 +58,12 @@ void EdgeDirectedRow(const Neighbourhood& rows, uint8_t* __restrict out, int cou
     const uint8_t* above = rows.Row(-1);
     const uint8_t* below = rows.Row(1);
     const int step = rows.plane.components;
-    const auto mean = [&](int x, int slope) { return static_cast<uint8_t>((above[x + slope] + below[x - slope] + 1) >> 1); };
-    const auto difference = [&](int x, int slope) { return static_cast<int16_t>(std::abs(above[x + slope] - below[x - slope])); };
+    const auto mean = [&](int x, int slope) {
+        return static_cast<uint8_t>((above[x + slope] + below[x - slope] + 1) >> 1);
+    };
+    const auto difference = [&](int x, int slope) {
+        return static_cast<int16_t>(std::abs(above[x + slope] - below[x - slope]));
+    };
 
     for (int x = 0; x < step; ++x) {
         out[x] = mean(x, 0);

@@ -29,6 +29,7 @@ bool SuitsSamples(DeinterlaceMethod method, const PlaneView& plane);
 
 /// The planes are alike and suit the method. False, with nothing written, if they have too few rows for it (or, for
 /// `ContentAdaptive`, an odd number).
-[[nodiscard]] bool DeinterlacePlane(const PlaneView& source, const PlaneView& target, const DeinterlaceOptions& options);
+[[nodiscard]] bool DeinterlacePlane(const PlaneView& source, const PlaneView& target,
+                                    const DeinterlaceOptions& options);
 
 }  // namespace primitives::picture

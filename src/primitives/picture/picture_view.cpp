@@ -12,7 +12,8 @@ PictureView PictureView::Layout(PixelFormat format, int width, int height) {
     PictureView picture{format, width, height, layout.planeCount};
     for (int i = 0; i < layout.planeCount; ++i) {
         const PlaneLayout& shape = layout.planes[i];
-        picture.planes[i] = {nullptr, 0, shape.Columns(width), shape.Rows(height), shape.components, layout.bitDepth / 8};
+        picture.planes[i] = {
+            nullptr, 0, shape.Columns(width), shape.Rows(height), shape.components, layout.bitDepth / 8};
     }
     return picture;
 }
@@ -62,7 +63,8 @@ void CopyPicture(const PictureView& source, const PictureView& target) {
 
 void FillPlane(const PlaneView& plane, const uint8_t* element) {
     if (plane.height == 0) return;
-    for (int x = 0; x < plane.width; ++x) std::copy_n(element, plane.ElementSize(), plane.data + x * plane.ElementSize());
+    for (int x = 0; x < plane.width; ++x)
+        std::copy_n(element, plane.ElementSize(), plane.data + x * plane.ElementSize());
     for (int y = 1; y < plane.height; ++y) std::memcpy(plane.Row(y), plane.data, plane.RowBytes());
 }
 
@@ -72,7 +74,8 @@ void NarrowPlane(const PlaneView& source, int bitDepth, const PlaneView& target)
     for (int y = 0; y < target.height; ++y) {
         const auto* in = reinterpret_cast<const uint16_t*>(source.Row(y));
         uint8_t* out = target.Row(y);
-        for (size_t x = 0; x < count; ++x) out[x] = static_cast<uint8_t>(std::min(((in[x] >> (shift - 1)) + 1) >> 1, 255));
+        for (size_t x = 0; x < count; ++x)
+            out[x] = static_cast<uint8_t>(std::min(((in[x] >> (shift - 1)) + 1) >> 1, 255));
     }
 }
 
@@ -90,7 +93,9 @@ void RangeMapPlane(const PlaneView& source, int coefficient, const PlaneView& ta
 void ForEachBand(int height, size_t rowBytes, const std::function<void(int band, int firstRow, int endRow)>& body) {
     constexpr size_t kBytesWorthAThread = 192 * 1024;
     const int bands = static_cast<int>(std::clamp<size_t>(rowBytes * height / kBytesWorthAThread, 1, kMaxBands));
-    const auto start = [&](int band) { return band == bands ? height : static_cast<int>(int64_t{height} * band / bands) & ~1; };
+    const auto start = [&](int band) {
+        return band == bands ? height : static_cast<int>(int64_t{height} * band / bands) & ~1;
+    };
     platform::ParallelFor(bands, [&](int band) { body(band, start(band), start(band + 1)); });
 }
 

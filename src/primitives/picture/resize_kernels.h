@@ -17,9 +17,11 @@ inline constexpr int kTapGroup = 8;
 
 struct ResizeKernels {
     /// Weighs `tapCount` rows from `top` on.
-    void (*filterColumns)(const uint8_t* top, ptrdiff_t stride, const int16_t* taps, int tapCount, int16_t* row, int count);
+    void (*filterColumns)(const uint8_t* top, ptrdiff_t stride, const int16_t* taps, int tapCount, int16_t* row,
+                          int count);
     /// Output i weighs `tapCount` samples from `row[starts[i]]` on, by the taps from `taps[i * tapCount]` on.
-    void (*filterRow)(const int16_t* row, const int* starts, const int16_t* taps, int tapCount, uint8_t* out, int count);
+    void (*filterRow)(const int16_t* row, const int* starts, const int16_t* taps, int tapCount, uint8_t* out,
+                      int count);
 };
 
 /// The fastest kernels that `level` allows. Every level gives the same results.

@@ -16,13 +16,16 @@ void FilterColumnStep(const uint8_t* top, ptrdiff_t stride, const int16_t* taps,
     const auto addTwoRows = [&](__m256i upper, __m256i lower, __m256i weights) {
         const __m256i halves[2] = {_mm256_unpacklo_epi8(upper, lower), _mm256_unpackhi_epi8(upper, lower)};
         for (int i = 0; i < 2; ++i) {
-            sums[2 * i] = _mm256_add_epi32(sums[2 * i], _mm256_madd_epi16(_mm256_unpacklo_epi8(halves[i], zero), weights));
-            sums[2 * i + 1] = _mm256_add_epi32(sums[2 * i + 1], _mm256_madd_epi16(_mm256_unpackhi_epi8(halves[i], zero), weights));
+            sums[2 * i] =
+                _mm256_add_epi32(sums[2 * i], _mm256_madd_epi16(_mm256_unpacklo_epi8(halves[i], zero), weights));
+            sums[2 * i + 1] =
+                _mm256_add_epi32(sums[2 * i + 1], _mm256_madd_epi16(_mm256_unpackhi_epi8(halves[i], zero), weights));
         }
     };
 
     int tap = 0;
-    for (; tap + 2 <= tapCount; tap += 2) addTwoRows(load(tap), load(tap + 1), _mm256_broadcastd_epi32(_mm_loadu_si32(taps + tap)));
+    for (; tap + 2 <= tapCount; tap += 2)
+        addTwoRows(load(tap), load(tap + 1), _mm256_broadcastd_epi32(_mm_loadu_si32(taps + tap)));
     if (tap < tapCount) addTwoRows(load(tap), zero, _mm256_set1_epi16(taps[tap]));
 
     const __m256i low = _mm256_packs_epi32(_mm256_srai_epi32(sums[0], kShift), _mm256_srai_epi32(sums[1], kShift));
@@ -54,26 +57,33 @@ void FilterRowWith(const int16_t* row, const int* starts, const int16_t* taps, i
         __m256i sums = _mm256_setzero_si256();
         for (int tap = 0; tap < tapCount; tap += kTapGroup) {
             const __m256i samples = LoadTwo(row + starts[x] + tap, row + starts[x + 4] + tap);
-            sums = _mm256_add_epi32(sums, _mm256_madd_epi16(samples, LoadTwo(weights + tap, weights + 4 * tapCount + tap)));
+            sums = _mm256_add_epi32(sums,
+                                    _mm256_madd_epi16(samples, LoadTwo(weights + tap, weights + 4 * tapCount + tap)));
         }
         return sums;
     };
-    const auto addPairs = [](__m256i a, __m256i b) { return _mm256_add_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b)); };
+    const auto addPairs = [](__m256i a, __m256i b) {
+        return _mm256_add_epi32(_mm256_unpacklo_epi32(a, b), _mm256_unpackhi_epi32(a, b));
+    };
 
     int x = 0;
     for (; x + 8 <= count; x += 8) {
         const __m256i first = addPairs(products(x), products(x + 1));
         const __m256i second = addPairs(products(x + 2), products(x + 3));
-        const __m256i sums = _mm256_add_epi32(_mm256_unpacklo_epi64(first, second), _mm256_unpackhi_epi64(first, second));
+        const __m256i sums =
+            _mm256_add_epi32(_mm256_unpacklo_epi64(first, second), _mm256_unpackhi_epi64(first, second));
         const __m256i values = _mm256_srai_epi32(_mm256_add_epi32(sums, _mm256_set1_epi32(1 << (kShift - 1))), kShift);
         const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(values), _mm256_extracti128_si256(values, 1));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
     }
-    kPlainResizeKernels.filterRow(row, starts + x, taps + static_cast<ptrdiff_t>(x) * tapCount, tapCount, out + x, count - x);
+    kPlainResizeKernels.filterRow(row, starts + x, taps + static_cast<ptrdiff_t>(x) * tapCount, tapCount, out + x,
+                                  count - x);
 }
 
 void FilterRow(const int16_t* row, const int* starts, const int16_t* taps, int tapCount, uint8_t* out, int count) {
-    auto* filter = tapCount == kTapGroup ? FilterRowWith<kTapGroup> : tapCount == 2 * kTapGroup ? FilterRowWith<2 * kTapGroup> : FilterRowWith<0>;
+    auto* filter = tapCount == kTapGroup       ? FilterRowWith<kTapGroup>
+                   : tapCount == 2 * kTapGroup ? FilterRowWith<2 * kTapGroup>
+                                               : FilterRowWith<0>;
     filter(row, starts, taps, tapCount, out, count);
 }
 

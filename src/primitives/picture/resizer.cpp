@@ -16,7 +16,8 @@ Resizer::Resizer(PixelFormat format, const Rect& from, const Rect& to, Interpola
     for (const PlaneLayout& shape : std::span(layout.planes).first(layout.planeCount)) {
         PlaneFilter filter{ResizeTaps({from.y, from.height}, {to.y, to.height}, shape.heightDivisor, method, 1), {}};
         const auto addChannel = [&](int offset, int step, int divisor) {
-            filter.channels.push_back({offset, step, ResizeTaps({from.x, from.width}, {to.x, to.width}, divisor, method, kTapGroup)});
+            filter.channels.push_back(
+                {offset, step, ResizeTaps({from.x, from.width}, {to.x, to.width}, divisor, method, kTapGroup)});
         };
         if (format == PixelFormat::YUY2 || format == PixelFormat::UYVY) {
             const int luma = format == PixelFormat::YUY2 ? 0 : 1;
@@ -24,7 +25,8 @@ Resizer::Resizer(PixelFormat format, const Rect& from, const Rect& to, Interpola
             addChannel(3 - luma, 4, 2);
             addChannel(luma, 2, 1);
         } else {
-            for (int offset = 0; offset < shape.components; ++offset) addChannel(offset, shape.components, shape.widthDivisor);
+            for (int offset = 0; offset < shape.components; ++offset)
+                addChannel(offset, shape.components, shape.widthDivisor);
         }
         planes_.push_back(std::move(filter));
     }
@@ -33,8 +35,10 @@ Resizer::Resizer(PixelFormat format, const Rect& from, const Rect& to, Interpola
 void Resizer::Resize(const PictureView& source, const PictureView& target) {
     for (int i = 0; i < source.planeCount; ++i) {
         const PlaneFilter& filter = planes_[i];
-        const PlaneView in = source.planes[i].Region({0, filter.down.source.start, source.planes[i].width, filter.down.source.size});
-        const PlaneView out = target.planes[i].Region({0, filter.down.target.start, target.planes[i].width, filter.down.target.size});
+        const PlaneView in =
+            source.planes[i].Region({0, filter.down.source.start, source.planes[i].width, filter.down.source.size});
+        const PlaneView out =
+            target.planes[i].Region({0, filter.down.target.start, target.planes[i].width, filter.down.target.size});
 
         const ResizeTaps& across = filter.channels[0].taps;
         if (filter.down.isCopy && across.isCopy) {
@@ -59,8 +63,9 @@ void Resizer::ResizeRow(const PlaneFilter& filter, const PlaneView& source, uint
     const ResizeTaps& down = filter.down;
     const int count = static_cast<int>(source.RowBytes());
     scratch.row.resize(count + kTapGroup);
-    kernels.filterColumns(source.Row(down.starts[y]), source.stride, &down.weights[static_cast<size_t>(y) * down.tapCount],
-                          down.tapCount, scratch.row.data(), count);
+    kernels.filterColumns(source.Row(down.starts[y]), source.stride,
+                          &down.weights[static_cast<size_t>(y) * down.tapCount], down.tapCount, scratch.row.data(),
+                          count);
 
     for (const auto& [offset, step, taps] : filter.channels) {
         const int16_t* in = &scratch.row[taps.source.start * step + offset];
@@ -72,7 +77,8 @@ void Resizer::ResizeRow(const PlaneFilter& filter, const PlaneView& source, uint
         scratch.channel.resize(taps.source.size + kTapGroup);
         scratch.result.resize(taps.target.size);
         for (int x = 0; x < taps.source.size; ++x) scratch.channel[x] = in[x * step];
-        kernels.filterRow(scratch.channel.data(), taps.starts.data(), taps.weights.data(), taps.tapCount, scratch.result.data(), taps.target.size);
+        kernels.filterRow(scratch.channel.data(), taps.starts.data(), taps.weights.data(), taps.tapCount,
+                          scratch.result.data(), taps.target.size);
         for (const uint8_t sample : scratch.result) {
             *result = sample;
             result += step;
@@ -92,7 +98,8 @@ void Resizer::ResizeWideRow(const PlaneFilter& filter, const PlaneView& source, 
             for (int row = 0; row < down.tapCount; ++row) {
                 const auto* in = reinterpret_cast<const uint16_t*>(source.Row(down.starts[y] + row)) + offset;
                 const int64_t rowWeight = down.weights[static_cast<size_t>(y) * down.tapCount + row];
-                for (int column = 0; column < columns; ++column) sum += rowWeight * weights[column] * in[(first + column) * step];
+                for (int column = 0; column < columns; ++column)
+                    sum += rowWeight * weights[column] * in[(first + column) * step];
             }
             reinterpret_cast<uint16_t*>(out)[(across.target.start + x) * step + offset] =
                 static_cast<uint16_t>(std::clamp<int64_t>(sum >> (2 * kTapBits), 0, UINT16_MAX));

@@ -18,8 +18,8 @@ public:
     /// The format is resizable, and the rectangles, in pixels, are not empty.
     Resizer(PixelFormat format, const Rect& from, const Rect& to, Interpolation method);
 
-    /// The pictures contain their rectangles and have samples of one size, 1 or 2 bytes. Only elements that `to` touches
-    /// are written.
+    /// The pictures contain their rectangles and have samples of one size, 1 or 2 bytes. Only elements that `to`
+    /// touches are written.
     void Resize(const PictureView& source, const PictureView& target);
 
 private:

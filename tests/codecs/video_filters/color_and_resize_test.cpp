@@ -28,16 +28,22 @@ TEST(ColorConversion, ReordersAsTheRefereeDoes) {
         ColorFormat from, to;
         const char *source, *filters;
     } cases[] = {
-        {YUV420, NV12, "yuv420p", "format=nv12"},       {NV12, YUV420, "nv12", "format=yuv420p"},
-        {YUV420, YV12, "yuv420p", "swapuv"},            {YV12, NV12, "yuv420p", "swapuv,format=nv12"},
-        {YUY2, YUV422, "yuyv422", "format=yuv422p"},    {UYVY, YUY2, "uyvy422", "format=yuv422p,scale,format=yuyv422"},
+        {YUV420, NV12, "yuv420p", "format=nv12"},
+        {NV12, YUV420, "nv12", "format=yuv420p"},
+        {YUV420, YV12, "yuv420p", "swapuv"},
+        {YV12, NV12, "yuv420p", "swapuv,format=nv12"},
+        {YUY2, YUV422, "yuyv422", "format=yuv422p"},
+        {UYVY, YUY2, "uyvy422", "format=yuv422p,scale,format=yuyv422"},
         {YUY2, UYVY, "yuyv422", "format=yuv422p,scale,format=uyvy422"},
-        {BGR32, BGR24, "bgr0", "format=bgr24"},         {YUV444, GRAY, "yuv444p", "extractplanes=y"},
+        {BGR32, BGR24, "bgr0", "format=bgr24"},
+        {YUV444, GRAY, "yuv444p", "extractplanes=y"},
         {GRAY, BGRA32, "gray", "format=bgra"},
     };
     for (const auto& c : cases) {
         const Bytes picture = noiseIn(c.from);
-        EXPECT_TRUE(SameBytes(convert(c.from, c.to, picture).picture, refereeFilter(picture, c.source, kWidth, kHeight, c.filters))) << c.source << " " << c.filters;
+        EXPECT_TRUE(SameBytes(convert(c.from, c.to, picture).picture,
+                              refereeFilter(picture, c.source, kWidth, kHeight, c.filters)))
+            << c.source << " " << c.filters;
     }
 }
 
@@ -52,9 +58,24 @@ TEST(ColorConversion, FollowsItsRulesForSubsampledAndPackedFormats) {
         {UYVY, YUV420, 2, 2, {5, 1, 6, 2, 7, 3, 8, 4}, {1, 2, 3, 4, 5, 6}},
         {YUV422, YUY2, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 5, 2, 7, 3, 5, 4, 7}},
         {YUV422A, YUY2, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}, {1, 5, 2, 7, 3, 6, 4, 8}},
-        {YUV411, YUV420, 8, 1, {1, 2, 3, 4, 5, 6, 7, 8, 10, 21, 30, 40}, {1, 2, 3, 4, 5, 6, 7, 8, 10, 15, 21, 21, 30, 35, 40, 40}},
-        {YUV420, Y41P, 8, 1, {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 20, 21, 22, 23}, {10, 1, 20, 2, 12, 3, 22, 4, 5, 6, 7, 8}},
-        {Y41P, YUV420, 8, 1, {10, 1, 20, 2, 12, 3, 22, 4, 5, 6, 7, 8}, {1, 2, 3, 4, 5, 6, 7, 8, 10, 10, 12, 12, 20, 20, 22, 22}},
+        {YUV411,
+         YUV420,
+         8,
+         1,
+         {1, 2, 3, 4, 5, 6, 7, 8, 10, 21, 30, 40},
+         {1, 2, 3, 4, 5, 6, 7, 8, 10, 15, 21, 21, 30, 35, 40, 40}},
+        {YUV420,
+         Y41P,
+         8,
+         1,
+         {1, 2, 3, 4, 5, 6, 7, 8, 10, 11, 12, 13, 20, 21, 22, 23},
+         {10, 1, 20, 2, 12, 3, 22, 4, 5, 6, 7, 8}},
+        {Y41P,
+         YUV420,
+         8,
+         1,
+         {10, 1, 20, 2, 12, 3, 22, 4, 5, 6, 7, 8},
+         {1, 2, 3, 4, 5, 6, 7, 8, 10, 10, 12, 12, 20, 20, 22, 22}},
         {BGR565, BGR24, 1, 1, {0xFF, 0xFF}, {0xF8, 0xFC, 0xF8, 0}},
         {BGR555, BGR24, 1, 1, {0x21, 0x7C}, {0x08, 0x08, 0xF8, 0}},
         {YUV420, BGR565, 1, 1, {81, 90, 240}, {0x00, 0xF8}},  // Red.
@@ -76,7 +97,8 @@ TEST(ColorConversion, FollowsTheBt601Formulas) {
         const int cb = kPixels + i / kWidth / 2 * (kWidth / 2) + i % kWidth / 2;
         const int cr = cb + kPixels / 4;
         const double y = 1.164 * (yuv[i] - 16), u = yuv[cb] - 128, v = yuv[cr] - 128;
-        fromYuv.insert(fromYuv.end(), {toByte(y + 2.017 * u), toByte(y - 0.813 * v - 0.392 * u), toByte(y + 1.596 * v), 0});
+        fromYuv.insert(fromYuv.end(),
+                       {toByte(y + 2.017 * u), toByte(y - 0.813 * v - 0.392 * u), toByte(y + 1.596 * v), 0});
 
         const double b = bgr[3 * i], g = bgr[3 * i + 1], r = bgr[3 * i + 2];
         fromBgr[i] = 0.257 * r + 0.504 * g + 0.098 * b + 16;
@@ -93,7 +115,8 @@ TEST(ColorConversion, WritesEveryByteOfAnOddPictureOrHasNoRoute) {
     int routes = 0;
     for (int from = 1; from <= 21; ++from) {
         for (int to = 1; to <= 21; ++to) {
-            const Outcome outcome = convert(ColorFormat{from}, ColorFormat{to}, noise(*describe(ColorFormat{from}, 21, 5)), 21, 5);
+            const Outcome outcome =
+                convert(ColorFormat{from}, ColorFormat{to}, noise(*describe(ColorFormat{from}, 21, 5)), 21, 5);
             EXPECT_THAT(outcome.error, testing::AnyOf(CodecError::None, CodecError::NotImplemented));
             routes += outcome.error == CodecError::None;
         }
@@ -106,13 +129,15 @@ TEST(ColorConversion, TurnsBottomUpPicturesOverAndReportsMisuse) {
     const auto filter = createColorFormatConverter();
     const auto bottomUp = describe(BGR24, 1, 2);
     bottomUp->setFrameBottomUp(true);
-    EXPECT_THAT(run(filter, bottomUp, describe(BGR32, 1, 2), {1, 2, 3, 0, 4, 5, 6, 0}).picture, ElementsAre(4, 5, 6, 0, 1, 2, 3, 0));
+    EXPECT_THAT(run(filter, bottomUp, describe(BGR32, 1, 2), {1, 2, 3, 0, 4, 5, 6, 0}).picture,
+                ElementsAre(4, 5, 6, 0, 1, 2, 3, 0));
     EXPECT_EQ(run(filter, describe(GRAY, 2, 2), describe(GRAY, 2, 1), Bytes(4)).error, CodecError::InvalidParameter);
     EXPECT_EQ(run(filter, describe(GRAY, 2, 2), describe(GRAY, 2, 2), Bytes(3)).error, CodecError::InvalidParameter);
 }
 
 Outcome resize(ColorFormat format, const Bytes& picture, std::array<int, 4> sizes, ResizeParams params) {
-    return run(createVideoResizer(), describe(format, sizes[0], sizes[1]), describe(format, sizes[2], sizes[3]), picture, &params);
+    return run(createVideoResizer(), describe(format, sizes[0], sizes[1]), describe(format, sizes[2], sizes[3]),
+               picture, &params);
 }
 
 ResizeParams withMethod(int method) {
@@ -128,16 +153,22 @@ TEST(Resizing, AgreesWithTheReferee) {
         ColorFormat format;
         const char* pixelFormat;
     } cases[] = {
-        {1, "neighbor", YUV420, "yuv420p"}, {2, "bilinear", YUV420, "yuv420p"}, {4, "bicubic", YUV420, "yuv420p"},
-        {8, "area", YUV420, "yuv420p"},     {16, "lanczos", YUV420, "yuv420p"}, {4, "bicubic", NV12, "nv12"},
+        {1, "neighbor", YUV420, "yuv420p"}, {2, "bilinear", YUV420, "yuv420p"},
+        {4, "bicubic", YUV420, "yuv420p"},  {8, "area", YUV420, "yuv420p"},
+        {16, "lanczos", YUV420, "yuv420p"}, {4, "bicubic", NV12, "nv12"},
         {4, "bicubic", YUY2, "yuyv422"},    {4, "bicubic+full_chroma_int+full_chroma_inp", BGR24, "bgr24"},
     };
     for (const auto& c : cases) {
-        const Bytes picture = test::referee::Ffmpeg(std::string("-f lavfi -i mandelbrot=size=320x240,gblur=1 -frames:v 1 -pix_fmt ") + c.pixelFormat + " -f rawvideo -");
+        const Bytes picture =
+            test::referee::Ffmpeg(std::string("-f lavfi -i mandelbrot=size=320x240,gblur=1 -frames:v 1 -pix_fmt ") +
+                                  c.pixelFormat + " -f rawvideo -");
         for (const auto& [width, height] : {std::pair(212, 130), {500, 378}}) {
-            const std::string scale = "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=" + c.flags;
+            const std::string scale =
+                "scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=" + c.flags;
             EXPECT_GT(test::Psnr(resize(c.format, picture, {320, 240, width, height}, withMethod(c.method)).picture,
-                                 refereeFilter(picture, c.pixelFormat, 320, 240, scale)), 35) << c.pixelFormat << " " << scale;
+                                 refereeFilter(picture, c.pixelFormat, 320, 240, scale)),
+                      35)
+                << c.pixelFormat << " " << scale;
         }
     }
 }
@@ -145,7 +176,8 @@ TEST(Resizing, AgreesWithTheReferee) {
 TEST(Resizing, KeepsAFlatPictureExact) {
     for (const int method : {1, 2, 4, 8, 16}) {
         for (const int size : {1, 7, 201}) {
-            EXPECT_EQ(resize(GRAY, Bytes(99 * 99, 251), {99, 99, size, size}, withMethod(method)).picture, Bytes(size * size, 251));
+            EXPECT_EQ(resize(GRAY, Bytes(99 * 99, 251), {99, 99, size, size}, withMethod(method)).picture,
+                      Bytes(size * size, 251));
         }
     }
 }
@@ -159,8 +191,10 @@ TEST(Resizing, CropsAndPadsAsTheRefereeDoes) {
     EXPECT_TRUE(SameBytes(resize(YUV420, picture, {kWidth, kHeight, 44, 10}, params).picture, expected));
 
     params.padColor = 0x0000FF;  // Its two chroma values differ.
-    const Bytes interleaved = resize(NV12, convert(YUV420, NV12, picture).picture, {kWidth, kHeight, 44, 10}, params).picture;
-    EXPECT_TRUE(SameBytes(convert(NV12, YUV420, interleaved, 44, 10).picture, resize(YUV420, picture, {kWidth, kHeight, 44, 10}, params).picture));
+    const Bytes interleaved =
+        resize(NV12, convert(YUV420, NV12, picture).picture, {kWidth, kHeight, 44, 10}, params).picture;
+    EXPECT_TRUE(SameBytes(convert(NV12, YUV420, interleaved, 44, 10).picture,
+                          resize(YUV420, picture, {kWidth, kHeight, 44, 10}, params).picture));
 
     params.cropLeft = params.padLeft = params.padRight = params.padBottom = 3;
     EXPECT_EQ(resize(YUV420, picture, {kWidth, kHeight, 45, 11}, params).error, CodecError::None);
@@ -174,7 +208,8 @@ TEST(Resizing, MeansThePicturesTopInABottomUpPicture) {
     ResizeParams params;
     params.cropBottom = params.padTop = 1;
     params.padColor = 0x070809;
-    EXPECT_THAT(run(createVideoResizer(), info, info, {1, 1, 1, 0, 2, 2, 2, 0}, &params).picture, ElementsAre(2, 2, 2, 0, 9, 8, 7, 0));
+    EXPECT_THAT(run(createVideoResizer(), info, info, {1, 1, 1, 0, 2, 2, 2, 0}, &params).picture,
+                ElementsAre(2, 2, 2, 0, 9, 8, 7, 0));
 }
 
 }  // namespace

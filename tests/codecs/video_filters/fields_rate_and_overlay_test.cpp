@@ -49,7 +49,8 @@ TEST(Deinterlacing, FollowsEachMethodsFormula) {
                 if (i % kSize == 0 || i % kSize == kSize - 1) continue;
                 const bool kept = method != 2 && (i / kSize % 2 == 0) == topFirst;
                 const auto at = [&](int row, int column) { return picture[i + row * kSize + column]; };
-                ASSERT_EQ(result[i], kept ? picture[i] : modelSample(method, topFirst, at)) << "method " << method << " at " << i;
+                ASSERT_EQ(result[i], kept ? picture[i] : modelSample(method, topFirst, at))
+                    << "method " << method << " at " << i;
             }
         }
     }
@@ -113,13 +114,16 @@ TEST(Overlay, FollowsEachOperatorsFormula) {
         Bytes expected(back.size());
         for (size_t i = 0; i < back.size(); ++i) {
             const double a = front[i | 3] / 2 / 255.0, b = back[i | 3] / 255.0;
-            const std::pair<double, double> shares[] = {{1, 1 - a}, {1, 1 - a}, {b, 0}, {1 - b, 0}, {b, 1 - a}, {1 - b, 1 - a}, {1, 1}};
+            const std::pair<double, double> shares[] = {{1, 1 - a}, {1, 1 - a},     {b, 0}, {1 - b, 0},
+                                                        {b, 1 - a}, {1 - b, 1 - a}, {1, 1}};
             const double frontValue = i % 4 == 3 ? 255 : front[i], backValue = i % 4 == 3 ? 255 : back[i];
-            const double value = frontValue * a * shares[params.mode].first + backValue * b * shares[params.mode].second;
+            const double value =
+                frontValue * a * shares[params.mode].first + backValue * b * shares[params.mode].second;
             expected[i] = static_cast<uint8_t>(std::min(value, 255.0));
         }
         // Up to four products are each rounded down.
-        EXPECT_LE(test::MaxDifference(run(createVideoOverlay(), info, info, back, &params).picture, expected), 3) << params.mode;
+        EXPECT_LE(test::MaxDifference(run(createVideoOverlay(), info, info, back, &params).picture, expected), 3)
+            << params.mode;
     }
     EXPECT_EQ(params.foregroundBuffer->dataSize(), std::ssize(front));
 }

@@ -55,7 +55,8 @@ inline Outcome run(const RefPtr<Codec>& filter, const RefPtr<VideoStreamInfo>& f
     Bytes result;
     for (const uint8_t stale : {0x00, 0xFF}) {
         const auto output = filter->open(from.get(), to.get(), params) ? roomFor(*filter, stale) : nullptr;
-        if (!output || !filter->process(sampleOf(picture).get(), output.get())) return {{}, CodecError{filter->error()->code()}};
+        if (!output || !filter->process(sampleOf(picture).get(), output.get()))
+            return {{}, CodecError{filter->error()->code()}};
         if (stale != 0) {
             EXPECT_TRUE(test::SameBytes(output->bytes(), result)) << "unwritten output";
         }
@@ -65,9 +66,11 @@ inline Outcome run(const RefPtr<Codec>& filter, const RefPtr<VideoStreamInfo>& f
 }
 
 /// What ffmpeg's `filters` make of a raw picture.
-inline Bytes refereeFilter(const Bytes& picture, const std::string& format, int width, int height, const std::string& filters) {
-    return test::referee::Ffmpeg("-f rawvideo -pix_fmt " + format + " -s " + std::to_string(width) + "x" + std::to_string(height) +
-                                 " -i " + test::Quote(test::TempFile("picture", picture)) + " -vf " + filters + " -f rawvideo -");
+inline Bytes refereeFilter(const Bytes& picture, const std::string& format, int width, int height,
+                           const std::string& filters) {
+    return test::referee::Ffmpeg("-f rawvideo -pix_fmt " + format + " -s " + std::to_string(width) + "x" +
+                                 std::to_string(height) + " -i " + test::Quote(test::TempFile("picture", picture)) +
+                                 " -vf " + filters + " -f rawvideo -");
 }
 
 }  // namespace dazud::codecs::filter_test

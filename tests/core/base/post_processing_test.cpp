@@ -18,11 +18,14 @@ struct Picture : VideoData {
         for (size_t i = 0; i < levels.size(); ++i) {
             const PlaneInfo& plane = Planes()[i];
             if (plane.sampleSize == 1) std::fill_n(plane.pointer, plane.Size(), levels[i]);
-            if (plane.sampleSize == 2) std::fill_n(reinterpret_cast<uint16_t*>(plane.pointer), plane.Size() / 2, levels[i]);
+            if (plane.sampleSize == 2)
+                std::fill_n(reinterpret_cast<uint16_t*>(plane.pointer), plane.Size() / 2, levels[i]);
         }
     }
 
-    std::vector<uint8_t> Plane(int index) const { return {Planes()[index].pointer, Planes()[index].pointer + Planes()[index].Size()}; }
+    std::vector<uint8_t> Plane(int index) const {
+        return {Planes()[index].pointer, Planes()[index].pointer + Planes()[index].Size()};
+    }
 };
 
 void ExpectLevels(VideoData& in, Picture& out, const std::vector<int>& levels) {
@@ -74,9 +77,10 @@ TEST(VideoProcessing, CropsThenKeepsTheFirstField) {
     VideoProcessing chain;
     ASSERT_EQ(chain.Init(&params), Status::Ok);
 
-    const std::pair<PictureStructure, std::vector<uint8_t>> cases[] = {{PictureStructure::Frame, {2, 3, 4, 5}},
-                                                                       {PictureStructure::TopFieldFirst, {2, 2, 4, 4}},
-                                                                       {PictureStructure::BottomFieldFirst, {3, 3, 5, 5}}};
+    const std::pair<PictureStructure, std::vector<uint8_t>> cases[] = {
+        {PictureStructure::Frame, {2, 3, 4, 5}},
+        {PictureStructure::TopFieldFirst, {2, 2, 4, 4}},
+        {PictureStructure::BottomFieldFirst, {3, 3, 5, 5}}};
     for (const auto& [structure, rows] : cases) {
         Picture in(1, 6, ColorFormat::GRAY);
         for (uint8_t y = 0; y < 6; ++y) *in.Planes()[0].Row(y) = y;

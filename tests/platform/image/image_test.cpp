@@ -39,9 +39,11 @@ class StillImage : public testing::TestWithParam<ImageCase> {};
 
 TEST_P(StillImage, DecodesAsTheRefereeDoesAndRefusesHalfAFileInSilence) {
     const std::string extension = GetParam().extension;
-    const auto path = referee::Fixture("still." + extension,
-                                       "-f lavfi -i \"testsrc=size=67x35,format=gbrap,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a=3*X\" "
-                                       "-frames:v 1 " + std::string(GetParam().options));
+    const auto path =
+        referee::Fixture("still." + extension,
+                         "-f lavfi -i \"testsrc=size=67x35,format=gbrap,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a=3*X\" "
+                         "-frames:v 1 " +
+                             std::string(GetParam().options));
     const test::Bytes file = test::ReadFile(path);
     const std::optional<Image> image = Decode(file);
     ASSERT_TRUE(image);
@@ -64,10 +66,12 @@ INSTANTIATE_TEST_SUITE_P(, StillImage, testing::ValuesIn(kCases), [](const auto&
 // A 5 by 2 BMP with three colours and run-length coded pixels.
 test::Bytes RunLengthBmp(uint8_t depth, const test::Bytes& runs) {
     test::Bytes file(66);
-    const std::pair<int, int> fields[] = {{0, 'B'}, {1, 'M'}, {10, 66}, {14, 40}, {18, 5}, {22, 2}, {26, 1}, {28, depth},
-                                          {30, depth == 8 ? 1 : 2}, {46, 3}, {58, 200}, {63, 100}};
+    const std::pair<int, int> fields[] = {
+        {0, 'B'}, {1, 'M'},  {10, 66}, {14, 40}, {18, 5}, {22, 2}, {26, 1}, {28, depth}, {30, depth == 8 ? 1 : 2},
+        {46, 3},  {58, 200}, {63, 100}};
     for (const auto& [offset, value] : fields) file[offset] = static_cast<uint8_t>(value);
     file.insert(file.end(), runs.begin(), runs.end());
+    file[2] = static_cast<uint8_t>(file.size());
     return file;
 }
 
@@ -76,7 +80,8 @@ TEST(Bmp, DecodesRunsAsTheRefereeDoesAndRefusesAHugePicture) {
                              RunLengthBmp(4, {5, 0x12, 0, 0, 0, 4, 0x21, 0x02, 1, 0x10, 0, 1})}) {
         const std::optional<Image> image = Decode(file);
         ASSERT_TRUE(image);
-        EXPECT_TRUE(test::SameBytes(image->pixels, referee::DecodeVideo(test::TempFile("runs.bmp", file), "-pix_fmt bgr24")));
+        EXPECT_TRUE(
+            test::SameBytes(image->pixels, referee::DecodeVideo(test::TempFile("runs.bmp", file), "-pix_fmt bgr24")));
         file[21] = 0x7F;
         EXPECT_FALSE(Decode(file));
     }

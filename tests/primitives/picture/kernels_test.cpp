@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 
+#include "primitives/cpu.h"
 #include "primitives/picture/color_converter.h"
 #include "primitives/picture/resizer.h"
 
@@ -33,8 +34,11 @@ TEST(PictureKernels, VectorColourConversionEqualsThePlainOne) {
         for (int width = 1; width <= 70; ++width) {
             WorkPicture source;
             FillRandomly(source.Reshape(from, width, 5), width % 2 == 0);
-            const auto convert = [&](const PictureView& target) { ASSERT_TRUE(ColorConverter().Convert(source.View(), target)); };
-            ASSERT_EQ(ResultAt(CpuLevel::Avx2, to, width, 5, convert), ResultAt(CpuLevel::Plain, to, width, 5, convert));
+            const auto convert = [&](const PictureView& target) {
+                ASSERT_TRUE(ColorConverter().Convert(source.View(), target));
+            };
+            ASSERT_EQ(ResultAt(CpuLevel::Avx2, to, width, 5, convert),
+                      ResultAt(CpuLevel::Plain, to, width, 5, convert));
         }
     }
 }
@@ -42,14 +46,20 @@ TEST(PictureKernels, VectorColourConversionEqualsThePlainOne) {
 TEST(PictureKernelsThreads, VectorResizingEqualsThePlainOne) {
     const struct {
         Rect from, to;
-    } cases[] = {{{0, 0, 97, 41}, {0, 0, 64, 27}}, {{0, 0, 33, 9}, {0, 0, 150, 31}},    {{0, 0, 301, 50}, {0, 0, 19, 3}},
-                 {{0, 0, 1, 1}, {0, 0, 20, 20}},   {{0, 0, 1200, 500}, {0, 0, 500, 300}}};
+    } cases[] = {{{0, 0, 97, 41}, {0, 0, 64, 27}},
+                 {{0, 0, 33, 9}, {0, 0, 150, 31}},
+                 {{0, 0, 301, 50}, {0, 0, 19, 3}},
+                 {{0, 0, 1, 1}, {0, 0, 20, 20}},
+                 {{0, 0, 1200, 500}, {0, 0, 500, 300}}};
     for (const auto& [from, to] : cases) {
         for (const int code : {1, 2, 4, 8, 16}) {
             WorkPicture source;
             FillRandomly(source.Reshape(NV12, from.width, from.height), code >= 4);
-            const auto resize = [&](const PictureView& target) { Resizer(NV12, from, to, InterpolationFromCode(code)).Resize(source.View(), target); };
-            ASSERT_EQ(ResultAt(CpuLevel::Avx2, NV12, to.width, to.height, resize), ResultAt(CpuLevel::Plain, NV12, to.width, to.height, resize));
+            const auto resize = [&](const PictureView& target) {
+                Resizer(NV12, from, to, InterpolationFromCode(code)).Resize(source.View(), target);
+            };
+            ASSERT_EQ(ResultAt(CpuLevel::Avx2, NV12, to.width, to.height, resize),
+                      ResultAt(CpuLevel::Plain, NV12, to.width, to.height, resize));
         }
     }
 }

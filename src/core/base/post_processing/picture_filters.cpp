@@ -56,7 +56,8 @@ Status CopyPlanes(const VideoData& in, const VideoData& out) {
 PictureView ViewOf(const VideoData& picture) {
     PictureView view{picture.GetColorFormat(), picture.GetWidth(), picture.GetHeight()};
     for (const PlaneInfo& plane : picture.Planes()) {
-        view.planes[view.planeCount++] = {plane.pointer, plane.pitch, plane.width, plane.height, plane.components, plane.sampleSize};
+        view.planes[view.planeCount++] = {plane.pointer, plane.pitch,      plane.width,
+                                          plane.height,  plane.components, plane.sampleSize};
     }
     return view;
 }
@@ -91,7 +92,10 @@ Status VideoResizing::Filter(const VideoData& in, const VideoData& out) {
     const bool tooDeep = std::ranges::any_of(in.Planes(), [](const PlaneInfo& plane) { return plane.sampleSize > 2; });
     if (!IsResizable(in.GetColorFormat()) || tooDeep) return Status::Unsupported;
 
-    const Geometry geometry{in.GetColorFormat(), {0, 0, in.GetWidth(), in.GetHeight()}, {0, 0, out.GetWidth(), out.GetHeight()}, interpolation_};
+    const Geometry geometry{in.GetColorFormat(),
+                            {0, 0, in.GetWidth(), in.GetHeight()},
+                            {0, 0, out.GetWidth(), out.GetHeight()},
+                            interpolation_};
     if (!resizer_ || geometry != geometry_) {
         resizer_.emplace(geometry.format, geometry.from, geometry.to, geometry.interpolation);
         geometry_ = geometry;
@@ -104,7 +108,8 @@ Status ColorSpaceConversion::Filter(const VideoData& in, const VideoData& out) {
     if (!SameSize(in, out)) return Status::InvalidParameter;
     const ColorFormat from = in.GetColorFormat();
     const ColorFormat to = out.GetColorFormat();
-    const bool mapsRange = from == ColorFormat::YUV420_RANGEMAP && (to == ColorFormat::YUV420 || to == ColorFormat::YV12);
+    const bool mapsRange =
+        from == ColorFormat::YUV420_RANGEMAP && (to == ColorFormat::YUV420 || to == ColorFormat::YV12);
     if (mapsRange || ConvertsByCopying(from, to)) return CopyPlanes(in, out);
     if (!ConvertsDirectly(from, to)) return Status::NotImplemented;
     if (HasDeepSamples(in) || HasDeepSamples(out)) return Status::Unsupported;

@@ -89,14 +89,16 @@ Status VideoProcessing::Process(VideoData source, VideoData& out, bool deinterla
     (void)source.Crop(params_.cropRect);
     const int sourceDepth = source.Planes()[0].bitDepth;
     const bool resize = source.GetWidth() != out.GetWidth() || source.GetHeight() != out.GetHeight();
-    const bool convert = source.GetColorFormat() != out.GetColorFormat() || source.Planes()[0].sampleSize != out.Planes()[0].sampleSize;
+    const bool convert =
+        source.GetColorFormat() != out.GetColorFormat() || source.Planes()[0].sampleSize != out.Planes()[0].sampleSize;
 
     if (deinterlace) {
         if (!convert && !resize) return deinterlacer_.GetFrame(&source, &out);
         Status status = Prepare(deinterlaced_, source, source.GetColorFormat(), sourceDepth);
         if (status == Status::Ok) status = deinterlacer_.GetFrame(&source, &deinterlaced_);
         if (status != Status::Ok) return status;
-        for (int i = 0; i < source.GetPlaneCount(); ++i) source.SetPlane(i, deinterlaced_.Planes()[i].pointer, deinterlaced_.Planes()[i].pitch);
+        for (int i = 0; i < source.GetPlaneCount(); ++i)
+            source.SetPlane(i, deinterlaced_.Planes()[i].pointer, deinterlaced_.Planes()[i].pitch);
     }
     if (!resize) return Convert(source, out);
     if (!convert) return resizer_.GetFrame(&source, &out);
