@@ -1,11 +1,18 @@
 #include "platform/processor.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
 namespace platform {
+namespace {
+
+constexpr int kNicenessPerPriority = -5;
+
+}  // namespace
 
 int ProcessorCount() {
     cpu_set_t mask;
@@ -16,6 +23,18 @@ int ProcessorCount() {
 bool ProcessorHasAvx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi2");
+}
+
+int CurrentThreadId() {
+    return gettid();
+}
+
+int ThreadPriority(int threadId) {
+    return std::clamp(getpriority(PRIO_PROCESS, threadId) / kNicenessPerPriority, -2, 2);
+}
+
+bool SetThreadPriority(int threadId, int priority) {
+    return setpriority(PRIO_PROCESS, threadId, std::clamp(priority, -2, 2) * kNicenessPerPriority) == 0;
 }
 
 }  // namespace platform
