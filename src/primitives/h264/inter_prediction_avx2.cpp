@@ -22,8 +22,9 @@ __m256i Narrow(WideRows rows, int shift) {
 
 // The six-tap filter on three vectors of neighbouring samples, interleaved in pairs.
 Words SixTap(__m256i first, __m256i middle, __m256i last) {
-    return Words(_mm256_maddubs_epi16(first, FactorPair(1, -5))) + _mm256_maddubs_epi16(middle, FactorPair(20, 20)) +
-           _mm256_maddubs_epi16(last, FactorPair(-5, 1));
+    return Words(_mm256_maddubs_epi16(first, FactorPair(1, -5))) +
+           Words(_mm256_maddubs_epi16(middle, FactorPair(20, 20))) +
+           Words(_mm256_maddubs_epi16(last, FactorPair(-5, 1)));
 }
 
 // Each of the eight bytes from `first` on, followed by its right neighbour.
@@ -182,7 +183,7 @@ template <PredictionUse kUse, int kWidth>
     const __m256i lowerFactors = FactorPair((8 - fractionX) * lowerShare, fractionX * lowerShare);
     const auto load = [source](ptrdiff_t at) { return Neighbours(LoadRows<16>(source.cb + at, source.cr + at), 0); };
     const auto filter = [&](__m256i upper, __m256i lower) {
-        return Words(_mm256_maddubs_epi16(upper, upperFactors)) + _mm256_maddubs_epi16(lower, lowerFactors);
+        return Words(_mm256_maddubs_epi16(upper, upperFactors)) + Words(_mm256_maddubs_epi16(lower, lowerFactors));
     };
     const Blender blender(weight);
     __m256i previous = load(0);
