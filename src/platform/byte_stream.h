@@ -14,7 +14,7 @@ class ByteStream {
 public:
     virtual ~ByteStream() = default;
 
-    /// May deliver fewer bytes than there is room for, and delivers none at the end. `count` may be null.
+    /// Fills `bytes`, unless the data ends first. `count`, which may be null, receives the number of bytes read.
     [[nodiscard]] virtual StreamResult Read(std::span<uint8_t> bytes, size_t* count) = 0;
     /// Writes all the bytes, or fails.
     [[nodiscard]] virtual StreamResult Write(std::span<const uint8_t> bytes) = 0;

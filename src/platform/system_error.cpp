@@ -3,32 +3,34 @@
 #include <cerrno>
 #include <system_error>
 
+#include <kestrune/error_codes.h>
+
 namespace platform {
 
 std::optional<uint32_t> SystemErrorFromErrno(int number) {
     switch (number) {
-        case ENOENT: return kErrorFileNotFound;
-        case ENOTDIR: return kErrorDirectoryNotFound;
+        case ENOENT: return KST_SYSTEM_ERROR_FILE_NOT_FOUND;
+        case ENOTDIR: return KST_SYSTEM_ERROR_DIRECTORY_NOT_FOUND;
         case EACCES:
         case EPERM:
         case EROFS:
-        case EISDIR: return kErrorAccessDenied;
-        case EEXIST: return kErrorFileExists;
+        case EISDIR: return KST_SYSTEM_ERROR_ACCESS_DENIED;
+        case EEXIST: return KST_SYSTEM_ERROR_FILE_EXISTS;
         case ENOSPC:
-        case EDQUOT: return kErrorDiskFull;
+        case EDQUOT: return KST_SYSTEM_ERROR_DISK_FULL;
         default: return std::nullopt;
     }
 }
 
 std::string SystemErrorText(uint32_t code) {
     switch (code) {
-        case kErrorFileNotFound:
-        case kErrorDirectoryNotFound: return ErrnoText(ENOENT);
-        case kErrorAccessDenied: return ErrnoText(EACCES);
-        case kErrorFileExists: return ErrnoText(EEXIST);
-        case kErrorDiskFull: return ErrnoText(ENOSPC);
-        case kErrorLibraryNotFound: return ErrnoText(ELIBACC);
-        case kErrorSymbolNotFound: return ErrnoText(ENOSYS);
+        case KST_SYSTEM_ERROR_FILE_NOT_FOUND:
+        case KST_SYSTEM_ERROR_DIRECTORY_NOT_FOUND: return ErrnoText(ENOENT);
+        case KST_SYSTEM_ERROR_ACCESS_DENIED: return ErrnoText(EACCES);
+        case KST_SYSTEM_ERROR_FILE_EXISTS: return ErrnoText(EEXIST);
+        case KST_SYSTEM_ERROR_DISK_FULL: return ErrnoText(ENOSPC);
+        case KST_SYSTEM_ERROR_LIBRARY_NOT_FOUND: return ErrnoText(ELIBACC);
+        case KST_SYSTEM_ERROR_SYMBOL_NOT_FOUND: return ErrnoText(ENOSYS);
         default: return {};
     }
 }

@@ -8,18 +8,10 @@
 
 namespace platform {
 
-inline constexpr uint32_t kErrorFileNotFound = 2;
-inline constexpr uint32_t kErrorDirectoryNotFound = 3;
-inline constexpr uint32_t kErrorAccessDenied = 5;
-inline constexpr uint32_t kErrorFileExists = 80;
-inline constexpr uint32_t kErrorDiskFull = 112;
-inline constexpr uint32_t kErrorLibraryNotFound = 126;
-inline constexpr uint32_t kErrorSymbolNotFound = 127;
-
-/// The counterpart of an `errno` value, if it has one.
+/// The `KstSystemError` that stands for an `errno` value, if there is one.
 std::optional<uint32_t> SystemErrorFromErrno(int number);
 
-/// The system's message for one of the numbers above; empty for any other.
+/// The system's message for a `KstSystemError`; empty for any other number.
 std::string SystemErrorText(uint32_t code);
 
 /// The system's message for an `errno` value.
