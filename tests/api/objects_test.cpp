@@ -56,14 +56,29 @@ std::vector<bool> tryChanges(MediaSocket& socket) {
     MediaPin& pin = *socket.pins()->at(0);
     Metadata& metadata = *socket.metadata();
     return {
-        socket.setFile(u"b"), socket.setStream(nullptr), socket.setStreamType(StreamType::MP4),
-        socket.setStreamSubType(StreamSubType::None), socket.setTimePosition(1), socket.setParams(socket.params()),
-        socket.setMetadata(&metadata), socket.params()->addInt("x", 1), socket.pins()->setAt(1, nullptr),
-        socket.pins()->insert(1, nullptr), socket.pins()->remove(1), pin.setConnection(1), pin.setParams(pin.params()),
-        pin.setStreamInfo(pin.streamInfo()), pin.params()->clear(), asVideo(pin.streamInfo())->setFrameHeight(1),
-        pin.streamInfo()->setBitrate(1), pin.streamInfo()->reset(), metadata.addAttribute("x", u""),
-        metadata.attributes()->at(0)->setName("x"), metadata.attributes()->at(0)->setValue(u"x"),
-        metadata.pictures()->at(0)->setData(kBytes, 1), metadata.pictures()->at(0)->setMimeType("x"),
+        socket.setFile(u"b"),
+        socket.setStream(nullptr),
+        socket.setStreamType(StreamType::MP4),
+        socket.setStreamSubType(StreamSubType::None),
+        socket.setTimePosition(1),
+        socket.setParams(socket.params()),
+        socket.setMetadata(&metadata),
+        socket.params()->addInt("x", 1),
+        socket.pins()->setAt(1, nullptr),
+        socket.pins()->insert(1, nullptr),
+        socket.pins()->remove(1),
+        pin.setConnection(1),
+        pin.setParams(pin.params()),
+        pin.setStreamInfo(pin.streamInfo()),
+        pin.params()->clear(),
+        asVideo(pin.streamInfo())->setFrameHeight(1),
+        pin.streamInfo()->setBitrate(1),
+        pin.streamInfo()->reset(),
+        metadata.addAttribute("x", u""),
+        metadata.attributes()->at(0)->setName("x"),
+        metadata.attributes()->at(0)->setValue(u"x"),
+        metadata.pictures()->at(0)->setData(kBytes, 1),
+        metadata.pictures()->at(0)->setMimeType("x"),
         metadata.pictures()->clear(),
     };
 }
@@ -155,9 +170,9 @@ TEST(StreamProxy, FailsWhereTheApplicationGaveNoFunction) {
 TEST(StreamProxy, DoesNotBelieveAnImpossibleCount) {
     int32_t claimed = 0;
     StreamProxy stream({.context = &claimed, .read = [](void*, int32_t, int32_t* totalRead, void* context) {
-        *totalRead = *static_cast<int32_t*>(context);
-        return 7;
-    }});
+                            *totalRead = *static_cast<int32_t*>(context);
+                            return 7;
+                        }});
     uint8_t bytes[4];
     for (claimed = -1; claimed <= 5; ++claimed) EXPECT_EQ(stream.read(bytes, 4, nullptr), claimed >= 0 && claimed <= 4);
 }

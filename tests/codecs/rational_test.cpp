@@ -17,8 +17,14 @@ TEST(Rational, ReducesSignsZerosAndTies) {
         bool exact;
     };
     const Case cases[] = {
-        {1920, 1080, 4096, {16, 9}, true}, {3, 6, 1, {0, 1}, false}, {-4, 6, 9, {-2, 3}, true}, {4, -6, 9, {-2, 3}, true},
-        {0, 5, 9, {0, 1}, true}, {5, 0, 9, {1, 0}, true}, {0, 0, 9, {0, 0}, true}, {INT64_MIN, 1, 9, {-9, 1}, false},
+        {1920, 1080, 4096, {16, 9}, true},
+        {3, 6, 1, {0, 1}, false},
+        {-4, 6, 9, {-2, 3}, true},
+        {4, -6, 9, {-2, 3}, true},
+        {0, 5, 9, {0, 1}, true},
+        {5, 0, 9, {1, 0}, true},
+        {0, 0, 9, {0, 0}, true},
+        {INT64_MIN, 1, 9, {-9, 1}, false},
         {INT64_MAX, INT64_MAX - 1, INT32_MAX, {1, 1}, false},
     };
     for (const Case& c : cases) {
@@ -34,7 +40,9 @@ TEST(Rational, NoFractionWithinTheBoundIsNearer) {
     for (int trial = 0; trial < 500; ++trial) {
         const int64_t num = 1 + random() % 100'000;
         const int64_t den = 1 + random() % 100'000;
-        const auto distance = [&](Rational other) { return std::abs(rationalToDouble(other) - static_cast<double>(num) / den); };
+        const auto distance = [&](Rational other) {
+            return std::abs(rationalToDouble(other) - static_cast<double>(num) / den);
+        };
         const Rational result = reduceRational(num, den, kMax);
         ASSERT_LE(std::max(result.num, result.den), kMax);
         for (int n = 0; n <= kMax; ++n) {
@@ -45,8 +53,17 @@ TEST(Rational, NoFractionWithinTheBoundIsNearer) {
 
 TEST(Rational, ConvertsRates) {
     const std::pair<double, Rational> cases[] = {
-        {25, {25, 1}}, {12.5, {25, 2}}, {29.975, {30000, 1001}}, {29.99, {2999, 100}}, {23.98, {24000, 1001}},
-        {59.94, {60000, 1001}}, {std::numbers::pi, {355, 113}}, {0, {0, 1}}, {1e300, {1, 0}}, {INFINITY, {1, 0}}, {NAN, {0, 0}},
+        {25, {25, 1}},
+        {12.5, {25, 2}},
+        {29.975, {30000, 1001}},
+        {29.99, {2999, 100}},
+        {23.98, {24000, 1001}},
+        {59.94, {60000, 1001}},
+        {std::numbers::pi, {355, 113}},
+        {0, {0, 1}},
+        {1e300, {1, 0}},
+        {INFINITY, {1, 0}},
+        {NAN, {0, 0}},
     };
     for (const auto& [rate, expected] : cases) EXPECT_EQ(frameRateToRational(rate), expected) << rate;
 }

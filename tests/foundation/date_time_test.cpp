@@ -17,7 +17,8 @@ TEST(DateTime, AgreesWithTheCLibraryFromYear1To9999) {
         std::tm expected{};
         gmtime_r(&posix, &expected);
 
-        const DateTime time(expected.tm_year + 1900, expected.tm_mon + 1, expected.tm_mday, expected.tm_hour, expected.tm_min, expected.tm_sec);
+        const DateTime time(expected.tm_year + 1900, expected.tm_mon + 1, expected.tm_mday, expected.tm_hour,
+                            expected.tm_min, expected.tm_sec);
         ASSERT_EQ(time.ticks(), seconds * TimeSpan::kTicksPerSecond);
         ASSERT_EQ(std::tuple(time.year() - 1900, time.month() - 1, time.day(), time.dayOfYear() - 1, time.dayOfWeek()),
                   std::tuple(expected.tm_year, expected.tm_mon, expected.tm_mday, expected.tm_yday, expected.tm_wday));
@@ -43,7 +44,8 @@ TEST(DateTime, RefusesWhatItCannotHold) {
     EXPECT_THROW(DateTime::minValue().addMonths(-1), OutOfRange);
     EXPECT_THROW(DateTime::fromPosixTimeUtc(INT64_MAX), OutOfRange);
     EXPECT_THROW(DateTime(1969, 12, 31).toPosixTimeUtc(), OutOfRange);
-    EXPECT_EQ(messageThrown<OutOfRange>([] { DateTime{-1}; }), "Value -1 is outside the valid range [0,3155378975999999999].\nParameter name: ticks");
+    EXPECT_EQ(messageThrown<OutOfRange>([] { DateTime{-1}; }),
+              "Value -1 is outside the valid range [0,3155378975999999999].\nParameter name: ticks");
 
     EXPECT_THROW(TimeSpan::maxValue() + TimeSpan(1), OverflowException);
     EXPECT_THROW(-TimeSpan::minValue(), OverflowException);

@@ -91,8 +91,8 @@ TEST(IoFileStream, EachModeTreatsPresentAndMissingFilesItsWay) {
         int64_t lengthIfPresent, lengthIfMissing;
     };
     const Case cases[] = {
-        {FileMode::CreateNew, kFails, 0}, {FileMode::Create, 0, 0}, {FileMode::Open, 3, kFails},
-        {FileMode::OpenOrCreate, 3, 0}, {FileMode::Truncate, 0, kFails}, {FileMode::Append, 3, kFails},
+        {FileMode::CreateNew, kFails, 0}, {FileMode::Create, 0, 0},        {FileMode::Open, 3, kFails},
+        {FileMode::OpenOrCreate, 3, 0},   {FileMode::Truncate, 0, kFails}, {FileMode::Append, 3, kFails},
     };
     const auto lengthOnOpening = [&](const test::Path& path, FileMode mode) {
         try {
@@ -109,14 +109,16 @@ TEST(IoFileStream, EachModeTreatsPresentAndMissingFilesItsWay) {
 
 TEST(IoFileStream, GuardsItsAccessAndWhatItAppendsTo) {
     const test::Path path = test::TempFile("log", test::Bytes{1, 2});
-    EXPECT_EQ(messageThrown<ArgumentException>([&] { FileStream(path.u16string(), FileMode::Create, FileAccess::Read); }),
-              "Combining FileMode: 2 with FileAccess: 1 is invalid.");
+    EXPECT_EQ(
+        messageThrown<ArgumentException>([&] { FileStream(path.u16string(), FileMode::Create, FileAccess::Read); }),
+        "Combining FileMode: 2 with FileAccess: 1 is invalid.");
     EXPECT_THROW(FileStream(path.u16string(), FileMode::Append, FileAccess::ReadWrite), ArgumentException);
 
     FileStream stream(path.u16string(), FileMode::Append);
     uint8_t bytes[] = {9, 3, 4, 5};
     stream.write(bytes, 1, 3);
-    EXPECT_EQ(messageThrown<IOException>([&] { stream.setPosition(1); }), "Cannot seek back over pre-existing data in append mode");
+    EXPECT_EQ(messageThrown<IOException>([&] { stream.setPosition(1); }),
+              "Cannot seek back over pre-existing data in append mode");
     EXPECT_THROW(stream.read(bytes, 0, 1), NotSupportedException);
     stream.setLength(4);
     EXPECT_EQ(stream.position(), 4);
@@ -153,7 +155,8 @@ TEST(IoMemoryStream, StaysInsideTheCallersMemory) {
     test::Bytes memory{1, 2, 3};
     const test::Bytes tooMany(4);
     MemoryStream stream(memory.data(), 3);
-    EXPECT_EQ(messageThrown<NotSupportedException>([&] { stream.write(tooMany.data(), 0, 4); }), "Cannot expand this MemoryStream");
+    EXPECT_EQ(messageThrown<NotSupportedException>([&] { stream.write(tooMany.data(), 0, 4); }),
+              "Cannot expand this MemoryStream");
     stream.setLength(2);
     EXPECT_THAT(memory, ElementsAre(1, 2, 0));
     EXPECT_THROW(MemoryStream(memory.data(), 3, false).write(tooMany.data(), 0, 1), NotSupportedException);

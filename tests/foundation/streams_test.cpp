@@ -42,7 +42,8 @@ TEST(FileStream, SaysWhyAFileCannotBeOpened) {
         {present, FileMode::CreateNew, 80},
     };
     for (const Case& c : cases) {
-        const auto stream = createFileStream(c.path.u16string(), c.mode, c.mode == FileMode::Open ? FileAccess::Read : FileAccess::ReadWrite);
+        const auto stream = createFileStream(c.path.u16string(), c.mode,
+                                             c.mode == FileMode::Open ? FileAccess::Read : FileAccess::ReadWrite);
         EXPECT_FALSE(stream->open());
         expectSystemError(*stream, c.code, c.path);
     }

@@ -18,7 +18,8 @@ TEST(Text, ConvertsEveryLengthOfSequenceAtItsLimits) {
 
 TEST(Text, ReplacesWhatIsIllFormed) {
     // The example of Unicode table 3-8, then an overlong slash, a surrogate, a value past U+10FFFF and a cut sequence.
-    EXPECT_EQ(fromUtf8("\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64"), u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd");
+    EXPECT_EQ(fromUtf8("\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64"),
+              u"a\uFFFD\uFFFD\uFFFDb\uFFFDc\uFFFD\uFFFDd");
     for (const std::string bad : {"\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xE2"}) {
         EXPECT_EQ(fromUtf8(bad), std::u16string(bad.size(), u'\uFFFD'));
     }
@@ -55,8 +56,10 @@ TEST(StringOperations, SearchOnlyTheRangeAskedFor) {
     EXPECT_EQ(join(u", ", split(u"\\a//b\\", u"\\/")), u"a, b");
 
     using OutOfRange = ArgumentOutOfRangeException;
-    EXPECT_EQ(messageThrown<OutOfRange>([] { lastIndexOf(u"abc", u'a', 3); }), "< 0 || >= str.length()\nParameter name: startIndex");
-    EXPECT_EQ(messageThrown<OutOfRange>([] { substring(u"abc", 1, 3); }), "Argument is out of range.\nParameter name: startIndex + length > this.length");
+    EXPECT_EQ(messageThrown<OutOfRange>([] { lastIndexOf(u"abc", u'a', 3); }),
+              "< 0 || >= str.length()\nParameter name: startIndex");
+    EXPECT_EQ(messageThrown<OutOfRange>([] { substring(u"abc", 1, 3); }),
+              "Argument is out of range.\nParameter name: startIndex + length > this.length");
     EXPECT_THROW(indexOf(u"abc", u'a', 1, INT32_MAX), OutOfRange);
 }
 

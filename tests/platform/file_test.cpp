@@ -55,7 +55,7 @@ TEST(File, BehavesLikeAnArrayWhateverItsBufferHolds) {
 TEST(File, FinishesWritesThatSignalsCutShort) {
     const test::Path path = test::TempPath("pipe");
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-    struct sigaction interrupt {};
+    struct sigaction interrupt{};
     interrupt.sa_handler = [](int) {};
     ASSERT_EQ(sigaction(SIGUSR1, &interrupt, nullptr), 0);
 

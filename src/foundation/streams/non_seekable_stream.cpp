@@ -7,14 +7,17 @@ namespace {
 
 class NonSeekableStream final : public ReferenceImp<Stream> {
 public:
-    NonSeekableStream(Stream* inner, bool throwOnUnsupported) : inner_(inner), throwOnUnsupported_(throwOnUnsupported) {}
+    NonSeekableStream(Stream* inner, bool throwOnUnsupported)
+        : inner_(inner), throwOnUnsupported_(throwOnUnsupported) {}
 
     bool open() override { return inner_->open(); }
     void close() override { inner_->close(); }
     bool isOpen() override { return inner_->isOpen(); }
     bool canRead() override { return inner_->canRead(); }
     bool canWrite() override { return inner_->canWrite(); }
-    bool read(void* buffer, int32_t count, int32_t* bytesRead) override { return inner_->read(buffer, count, bytesRead); }
+    bool read(void* buffer, int32_t count, int32_t* bytesRead) override {
+        return inner_->read(buffer, count, bytesRead);
+    }
     bool write(const void* buffer, int32_t count) override { return inner_->write(buffer, count); }
     bool flush() override { return inner_->flush(); }
 

@@ -19,9 +19,10 @@ TEST(VideoFrame, RoundsOddSizesUpInEveryKindOfFormat) {
         int32_t size;
     };
     const Case cases[] = {
-        {YV12, {10, 5, 5}, 50}, {NV12, {10, 10}, 50}, {YUV420, {9, 5, 5}, 47}, {YUV411, {9, 3, 3}, 45},
+        {YV12, {10, 5, 5}, 50},  {NV12, {10, 10}, 50},  {YUV420, {9, 5, 5}, 47},     {YUV411, {9, 3, 3}, 45},
         {YUV422, {9, 5, 5}, 57}, {YVU9, {9, 3, 3}, 33}, {YUV420A, {9, 5, 5, 9}, 74}, {YUY2, {20}, 60},
-        {Y411, {18}, 54}, {Y41P, {24}, 72}, {BGR24, {28}, 84}, {BGR565, {18}, 54}, {BGRA32, {36}, 108}, {GRAY, {9}, 27},
+        {Y411, {18}, 54},        {Y41P, {24}, 72},      {BGR24, {28}, 84},           {BGR565, {18}, 54},
+        {BGRA32, {36}, 108},     {GRAY, {9}, 27},
     };
     for (const Case& c : cases) {
         VideoFrame frame;
