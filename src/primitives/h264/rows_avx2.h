@@ -81,6 +81,7 @@ struct Words {
     operator __m256i() const { return v; }
 
     Words operator+(Words other) const { return _mm256_add_epi16(v, other.v); }
+    Words operator+(__m256i other) const { return *this + Words(other); }  // or clang considers the built-in one too
     Words operator-(Words other) const { return _mm256_sub_epi16(v, other.v); }
     Words operator&(Words other) const { return _mm256_and_si256(v, other.v); }
     Words operator>>(int count) const { return _mm256_srai_epi16(v, count); }
