@@ -1,6 +1,7 @@
 // What a splitter says about one track.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -60,6 +61,11 @@ TrackType TrackTypeOf(AudioStreamType type);
 
 /// The speaker mask that MP4 and AVI tracks report for a number of channels; 0 when none fits.
 uint32_t TrackChannelMask(int channels);
+
+/// A number from a file as a field of a stream description.
+constexpr int ClampToInt(uint64_t value) {
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
 
 /// A plain value. A track of a video type has `video`, one of an audio type `audio`.
 struct TrackInfo {

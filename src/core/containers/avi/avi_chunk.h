@@ -1,0 +1,35 @@
+// The nested chunks of a RIFF file.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/containers/base/data_reader.h"
+
+namespace qre {
+
+/// One chunk's data, or the whole file, with a position among its children. A search goes forward from the end of the
+/// last chunk found, and answers `SyncNotFound` when it reaches the end. Ids are as `FourCc` gives them.
+class AVIChunk {
+public:
+    /// The whole file.
+    explicit AVIChunk(DataReader& reader) : reader_(&reader), end_(reader.GetSize()) {}
+
+    Status FindChunk(uint32_t id, AVIChunk& chunk);
+    /// Finds a "RIFF" or "LIST" chunk by its form type. The data of `list` begins after that type.
+    Status FindList(uint32_t id, uint32_t formType, AVIChunk& list);
+    /// Finds a chunk and loads its data. `NotEnoughData` when the chunk's parent, or the file, ends inside it.
+    Status ReadChunk(uint32_t id, std::vector<uint8_t>& data);
+
+    /// The position of the data in the file.
+    uint64_t DataPosition() const { return start_; }
+
+private:
+    DataReader* reader_;
+    uint64_t start_ = 0;
+    uint64_t next_ = 0;  // Of the next child's header.
+    uint64_t end_;
+    bool cutShort_ = false;
+};
+
+}  // namespace qre

@@ -1,0 +1,45 @@
+#include "core/containers/avi/avi_splitter.h"
+
+#include <algorithm>
+
+#include "core/containers/avi/stream_description.h"
+
+namespace qre {
+
+Status AVISplitter::Init(SplitterParams* params) {
+    if (reader_ != nullptr) return Status::Failed;
+    if (params == nullptr || params->dataReader == nullptr) return Status::NullArgument;
+    Status status = Attach(*params, SystemStreamType::Avi);
+    if (!Failed(status)) status = ReadTracks();
+    if (!Failed(status)) status = Run();
+
+    MediaData firstSample;
+    for (uint32_t track = 0; !Failed(status) && track < info_.tracks.size(); ++track) {
+        status = CheckNextData(&firstSample, track);
+    }
+    if (Failed(status)) static_cast<void>(Close());
+    return status;
+}
+
+Status AVISplitter::ReadTracks() {
+    avi::Headers headers;
+    std::vector<avi::StreamIndex> indexes;
+    if (const Status status = avi::ReadHeaders(*reader_, headers); Failed(status)) return status;
+    if (const Status status = avi::BuildIndexes(*reader_, headers, indexes); Failed(status)) return status;
+
+    info_.duration = 0.0;
+    for (uint32_t number = 0; number < headers.streams.size(); ++number) {
+        avi::StreamIndex& index = indexes[number];
+        auto description = std::make_unique<TrackInfo>();
+        description->streamId = number;
+        description->enabled = true;
+        const Status status = avi::DescribeStream(headers, headers.streams[number], index, *description);
+        if (Failed(status)) return status;
+        if (index.largestChunk == 0) return Status::InitFailed;
+        info_.duration = std::max(info_.duration, index.duration);
+        AddTrack(std::move(description), std::move(index.index));
+    }
+    return Status::Ok;
+}
+
+}  // namespace qre

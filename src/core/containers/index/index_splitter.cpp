@@ -1,0 +1,173 @@
+#include "core/containers/index/index_splitter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qre {
+namespace {
+
+// Positions `index` on the key frame at or before `time`; null when there is none.
+const IndexEntry* SeekKeyFrame(TrackIndex& index, double time) {
+    const IndexEntry* entry = index.GetEntryByTime(time);
+    return entry == nullptr || entry->keyFrame ? entry : index.GetPrevKeyEntry();
+}
+
+}  // namespace
+
+Status IndexSplitter::Attach(const SplitterParams& params, SystemStreamType type) {
+    sourceSize_ = params.dataReader->GetSize();
+    if (sourceSize_ == 0) return Status::Unsupported;
+    reader_ = params.dataReader;
+    info_.flags = params.flags;
+    info_.systemStreamType = type;
+    return Status::Ok;
+}
+
+void IndexSplitter::AddTrack(std::unique_ptr<TrackInfo> description, TrackIndex index, Status endStatus) {
+    Track& track = tracks_.emplace_back();
+    track.description = description.get();
+    track.index = std::move(index);
+    track.index.GetFirstEntry();
+    track.endStatus = endStatus;
+    info_.tracks.push_back(std::move(description));
+}
+
+Status IndexSplitter::Close() {
+    if (reader_ == nullptr) return Status::NotInitialized;
+    reader_ = nullptr;
+    stopped_ = true;
+    tracks_.clear();
+    info_ = {};
+    return Status::Ok;
+}
+
+const IndexEntry* IndexSplitter::NextDeliverable(Track& track) const {
+    const bool trickPlay = info_.rate != 1.0;
+    if (track.exhausted || (trickPlay && !IsVideo(track.description->type))) return nullptr;
+
+    const IndexEntry* entry = track.index.GetEntry();
+    while (entry != nullptr && (entry->size == 0 || (trickPlay && !entry->keyFrame))) {
+        entry = info_.rate > 0 ? track.index.GetNextEntry() : track.index.GetPrevEntry();
+    }
+    if (entry == nullptr || entry->position > sourceSize_ || entry->size > sourceSize_ - entry->position) return nullptr;
+    return entry;
+}
+
+void IndexSplitter::Advance(Track& track) const {
+    const double steps = std::abs(info_.rate);
+    for (uint64_t step = 0; static_cast<double>(step) < steps && !track.exhausted; ++step) {
+        track.exhausted = (info_.rate > 0 ? track.index.GetNextEntry() : track.index.GetPrevEntry()) == nullptr;
+    }
+}
+
+Status IndexSplitter::CheckNextData(MediaData* out, uint32_t trackNumber) {
+    if (out == nullptr) return Status::NullArgument;
+    if (trackNumber >= tracks_.size() || !tracks_[trackNumber].description->enabled) return Status::Failed;
+    if (stopped_ || info_.rate == 0.0) return Status::NotEnoughData;
+    Track& track = tracks_[trackNumber];
+    const IndexEntry* entry = NextDeliverable(track);
+    if (entry == nullptr) return track.endStatus;
+
+    if (track.storage.size() < entry->size) track.storage.resize(entry->size);
+    const auto sample = std::span(track.storage).first(entry->size);
+    const Status status = ReadDataAt(*reader_, entry->position, sample);
+    // The source's size vouched for these bytes, so their absence is no end of the track.
+    if (Failed(status)) return status == Status::EndOfStream ? Status::Failed : status;
+    PostProcessSample(trackNumber, sample);
+
+    out->SetData(sample);
+    out->SetTime(entry->presentationTime, entry->decodeTime);
+    out->frameType = entry->keyFrame && IsVideo(track.description->type) ? FrameType::I : FrameType::None;
+    return Status::Ok;
+}
+
+Status IndexSplitter::GetNextData(MediaData* out, uint32_t track) {
+    const Status status = CheckNextData(out, track);
+    if (status == Status::Ok) Advance(tracks_[track]);
+    return status;
+}
+
+IndexSplitter::Track* IndexSplitter::FirstEnabledTrack(TrackType kinds) {
+    const auto found = std::ranges::find_if(tracks_, [kinds](const Track& track) {
+        return track.description->enabled && HasAny(track.description->type, kinds);
+    });
+    return found == tracks_.end() ? nullptr : &*found;
+}
+
+Status IndexSplitter::SetTimePosition(double seconds) {
+    stopped_ = true;
+    double target = seconds;
+    Track* master = FirstEnabledTrack(TrackType::AnyVideo);
+    if (master != nullptr) {
+        if (const IndexEntry* first = master->index.GetFirstEntry()) target += first->Time();
+        if (const IndexEntry* key = SeekKeyFrame(master->index, target)) target = key->Time();
+    }
+    for (Track& track : tracks_) {
+        if (!track.description->enabled) continue;
+        track.exhausted = false;
+        if (seconds <= 0) {
+            track.index.GetFirstEntry();
+        } else if (&track != master) {
+            track.index.GetEntryByTime(target);
+        }
+    }
+    return Status::Ok;
+}
+
+Status IndexSplitter::GetTimePosition(double& seconds) {
+    const Track* track = FirstEnabledTrack(TrackType::AnyVideo);
+    if (track == nullptr) track = FirstEnabledTrack(TrackType::AnyAudio);
+    const IndexEntry* entry = track != nullptr ? track->index.GetEntry() : nullptr;
+    seconds = entry != nullptr ? entry->Time() : kUnknownTime;
+    return Status::Ok;
+}
+
+Status IndexSplitter::GetInfo(const SplitterInfo*& info) {
+    info = reader_ != nullptr ? &info_ : nullptr;
+    return Status::Ok;
+}
+
+Status IndexSplitter::SetRate(double rate) {
+    if (reader_ == nullptr) return Status::NotInitialized;
+    if (std::isnan(rate)) return Status::InvalidParameter;
+    const bool reversed = (std::trunc(rate) < 0) != (info_.rate < 0);
+    for (Track& track : tracks_) track.exhausted &= !reversed;
+    info_.rate = std::trunc(rate);
+    return Stop();
+}
+
+Status IndexSplitter::EnableTrack(uint32_t trackNumber, bool enable) {
+    if (trackNumber >= tracks_.size()) return Status::Failed;
+    TrackInfo& description = *info_.tracks[trackNumber];
+    if (!IsVideo(description.type) && !IsAudio(description.type)) return Status::Failed;
+    if (enable == description.enabled) return Status::Ok;
+    if (enable && IsAudio(description.type) && info_.rate != 1.0) return Status::Ok;
+
+    if (enable) {
+        double now = kUnknownTime;
+        if (const Status status = GetTimePosition(now); Failed(status)) return status;
+        Track& track = tracks_[trackNumber];
+        if (const IndexEntry* first = track.index.GetFirstEntry()) now += first->Time();
+        if (IsVideo(description.type)) {
+            SeekKeyFrame(track.index, now);
+        } else {
+            track.index.GetEntryByTime(now);
+        }
+        track.exhausted = false;
+    }
+    description.enabled = enable;
+    return Status::Ok;
+}
+
+Status IndexSplitter::Run() {
+    if (reader_ == nullptr) return Status::NotInitialized;
+    stopped_ = false;
+    return Status::Ok;
+}
+
+Status IndexSplitter::Stop() {
+    stopped_ = true;
+    return Status::Ok;
+}
+
+}  // namespace qre

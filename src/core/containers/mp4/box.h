@@ -1,0 +1,58 @@
+// The boxes of an ISO base media file (ISO/IEC 14496-12, 4.2), in the file and in memory.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "bitstream/byte_reader.h"
+#include "core/containers/base/data_reader.h"
+
+namespace qre::mp4 {
+
+/// A box of the file's top level.
+struct BoxHeader {
+    uint32_t type = 0;
+    uint64_t start = 0;
+    uint64_t payloadStart = 0;
+    uint64_t payloadSize = 0;
+    bool cutShort = false;  ///< The file ends inside the box, and `payloadSize` counts what is there.
+
+    uint64_t End() const { return payloadStart + payloadSize; }
+};
+
+/// Reads the header at `position`. `EndOfStream` when no whole header is left, `InvalidStream` for an impossible size.
+Status ReadBoxHeader(DataReader& reader, uint64_t position, BoxHeader& header);
+
+/// A box inside a container that has been read into memory.
+struct Box {
+    uint32_t type = 0;
+    std::span<const uint8_t> payload;
+};
+
+/// Walks the boxes of a container's payload.
+class BoxList {
+public:
+    explicit BoxList(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+
+    /// Nothing at the end, or at a box that does not fit.
+    std::optional<Box> Next();
+    /// Skips to the next box of that type and gives its payload.
+    std::optional<std::span<const uint8_t>> Find(uint32_t type);
+    /// Whether the walk has ended at a box that does not fit.
+    bool Damaged() const { return damaged_; }
+
+private:
+    ByteReader bytes_;
+    bool damaged_ = false;
+};
+
+/// The payload of a box that opens with a version and flags, positioned after them.
+struct FullBox : ByteReader {
+    explicit FullBox(std::span<const uint8_t> payload);
+
+    uint32_t version = 0;
+    uint32_t flags = 0;
+};
+
+}  // namespace qre::mp4

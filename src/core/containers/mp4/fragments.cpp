@@ -1,0 +1,118 @@
+#include "core/containers/mp4/fragments.h"
+
+#include <algorithm>
+
+namespace qre::mp4 {
+namespace {
+
+// The flags of "tfhd".
+constexpr uint32_t kBaseDataOffsetPresent = 0x1;
+constexpr uint32_t kDescriptionIndexPresent = 0x2;
+constexpr uint32_t kDefaultDurationPresent = 0x8;
+constexpr uint32_t kDefaultSizePresent = 0x10;
+constexpr uint32_t kDefaultFlagsPresent = 0x20;
+constexpr uint32_t kDefaultBaseIsMoof = 0x20000;
+
+// The flags of "trun".
+constexpr uint32_t kDataOffsetPresent = 0x1;
+constexpr uint32_t kFirstSampleFlagsPresent = 0x4;
+constexpr uint32_t kDurationPresent = 0x100;
+constexpr uint32_t kSizePresent = 0x200;
+constexpr uint32_t kFlagsPresent = 0x400;
+constexpr uint32_t kCompositionOffsetPresent = 0x800;
+
+// The flags of a sample.
+constexpr uint32_t kIsNonSyncSample = 0x10000;
+constexpr uint32_t kDependsOnOthers = 0x1000000;
+
+std::optional<uint32_t> ReadIfPresent(FullBox& bytes, uint32_t flag) {
+    if ((bytes.flags & flag) == 0) return std::nullopt;
+    return bytes.ReadBe32();
+}
+
+// Indexes one "moof" box.
+class FragmentReader {
+public:
+    FragmentReader(const Movie& movie, SampleBudget& budget, std::span<TrackTimeline> timelines, uint64_t start)
+        : movie_(movie), budget_(budget), timelines_(timelines), start_(start), nextData_(start) {}
+
+    Status Read(std::span<const uint8_t> payload) {
+        BoxList children(payload);
+        while (const auto trackFragment = children.Find(FourCc("traf"))) {
+            if (const Status status = ReadTrackFragment(*trackFragment); Failed(status)) return status;
+        }
+        return children.Damaged() ? Status::InvalidStream : Status::Ok;
+    }
+
+private:
+    Status ReadTrackFragment(std::span<const uint8_t> payload) {
+        const auto headerBox = BoxList(payload).Find(FourCc("tfhd"));
+        if (!headerBox) return Status::InvalidStream;
+        FullBox header(*headerBox);
+        const uint32_t trackId = header.ReadBe32();
+        const auto extends = std::ranges::find(movie_.trackExtends, trackId, &SampleDefaults::trackId);
+        const auto track = std::ranges::find(movie_.tracks, trackId, &Track::id);
+        if (extends == movie_.trackExtends.end() || track == movie_.tracks.end()) return Status::Ok;
+
+        if ((header.flags & kDefaultBaseIsMoof) != 0) nextData_ = start_;
+        if ((header.flags & kBaseDataOffsetPresent) != 0) nextData_ = header.ReadBe64();
+        ReadIfPresent(header, kDescriptionIndexPresent);
+        SampleDefaults defaults = *extends;
+        defaults.duration = ReadIfPresent(header, kDefaultDurationPresent).value_or(defaults.duration);
+        defaults.size = ReadIfPresent(header, kDefaultSizePresent).value_or(defaults.size);
+        defaults.flags = ReadIfPresent(header, kDefaultFlagsPresent).value_or(defaults.flags);
+        if (header.Overrun() || track->timing.timescale == 0) return Status::InvalidStream;
+
+        const uint64_t base = nextData_;
+        TrackTimeline& timeline = timelines_[track - movie_.tracks.begin()];
+        BoxList children(payload);
+        while (const auto run = children.Find(FourCc("trun"))) {
+            if (const Status status = ReadRun(FullBox(*run), base, defaults, timeline); Failed(status)) return status;
+        }
+        return children.Damaged() ? Status::InvalidStream : Status::Ok;
+    }
+
+    Status ReadRun(FullBox run, uint64_t base, const SampleDefaults& defaults, TrackTimeline& timeline) {
+        const uint32_t sampleCount = run.ReadBe32();
+        if (const auto offset = ReadIfPresent(run, kDataOffsetPresent)) nextData_ = base + static_cast<int32_t>(*offset);
+        const uint32_t firstFlags = ReadIfPresent(run, kFirstSampleFlagsPresent).value_or(defaults.flags);
+        if (!budget_.Take(sampleCount)) return Status::InvalidStream;
+
+        for (uint32_t sample = 0; sample < sampleCount; ++sample) {
+            IndexEntry entry;
+            entry.position = nextData_;
+            const uint32_t duration = ReadIfPresent(run, kDurationPresent).value_or(defaults.duration);
+            entry.size = ReadIfPresent(run, kSizePresent).value_or(defaults.size);
+            const uint32_t flags = ReadIfPresent(run, kFlagsPresent).value_or(sample == 0 ? firstFlags : defaults.flags);
+            entry.keyFrame = (flags & (kIsNonSyncSample | kDependsOnOthers)) == 0;
+            const auto compositionOffset = ReadIfPresent(run, kCompositionOffsetPresent);
+            if (run.Overrun()) return Status::InvalidStream;
+            timeline.Append(entry, duration, compositionOffset);
+            nextData_ += entry.size;
+        }
+        return Status::Ok;
+    }
+
+    const Movie& movie_;
+    SampleBudget& budget_;
+    std::span<TrackTimeline> timelines_;
+    uint64_t start_;     // Of the "moof" box in the file.
+    uint64_t nextData_;  // Where data lies whose position is not stated: behind the last that was.
+};
+
+}  // namespace
+
+Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budget, std::span<TrackTimeline> timelines) {
+    std::vector<uint8_t> payload;
+    for (BoxHeader box;;) {
+        Status status = ReadBoxHeader(reader, box.End(), box);
+        if (Failed(status)) return status == Status::EndOfStream ? Status::Ok : status;
+        if (box.type != FourCc("moof") || box.cutShort) continue;
+
+        status = LoadBytes(reader, box.payloadStart, box.payloadSize, payload);
+        if (!Failed(status)) status = FragmentReader(movie, budget, timelines, box.start).Read(payload);
+        if (Failed(status)) return status;
+    }
+}
+
+}  // namespace qre::mp4

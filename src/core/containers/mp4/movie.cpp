@@ -1,0 +1,157 @@
+#include "core/containers/mp4/movie.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qre::mp4 {
+namespace {
+
+constexpr size_t kMaxTracks = 1024;
+
+// Any other type of box ends the scan of the top level.
+constexpr std::array kSkippedBoxes = {FourCc("ftyp"), FourCc("free"), FourCc("skip"), FourCc("wide"), FourCc("uuid"), FourCc("udta"), FourCc("mfra")};
+
+Status Outcome(const ByteReader& bytes) {
+    return bytes.Overrun() ? Status::InvalidStream : Status::Ok;
+}
+
+// Hands each child of a container to `readChild`, until that fails.
+template <class Record>
+Status ReadChildren(std::span<const uint8_t> payload, Record& record, Status (*readChild)(const Box&, Record&)) {
+    BoxList children(payload);
+    while (const auto child = children.Next()) {
+        if (const Status status = readChild(*child, record); Failed(status)) return status;
+    }
+    return children.Damaged() ? Status::InvalidStream : Status::Ok;
+}
+
+void SkipCreationAndModificationTimes(FullBox& bytes) {
+    bytes.Skip(bytes.version == 0 ? 8 : 16);
+}
+
+// "mvhd" and "mdhd" open alike.
+Status ReadTiming(std::span<const uint8_t> payload, Timing& timing) {
+    FullBox bytes(payload);
+    SkipCreationAndModificationTimes(bytes);
+    timing.timescale = bytes.ReadBe32();
+    timing.duration = bytes.version == 0 ? bytes.ReadBe32() : bytes.ReadBe64();
+    return Outcome(bytes);
+}
+
+Status ReadTable(std::span<const uint8_t> payload, size_t columns, Table& table) {
+    FullBox bytes(payload);
+    const uint64_t rows = bytes.ReadBe32();
+    table = Table(bytes.ReadBytes(rows * columns * 4), columns);
+    return Outcome(bytes);
+}
+
+Status ReadSampleSizes(std::span<const uint8_t> payload, SampleTables& tables) {
+    FullBox bytes(payload);
+    tables.constantSampleSize = bytes.ReadBe32();
+    tables.sampleCount = bytes.ReadBe32();
+    if (tables.constantSampleSize == 0) tables.sampleSizes = Table(bytes.ReadBytes(uint64_t{4} * tables.sampleCount), 1);
+    return Outcome(bytes);
+}
+
+Status ReadSampleDescription(std::span<const uint8_t> payload, SampleEntry& entry) {
+    FullBox bytes(payload);
+    if (bytes.ReadBe32() == 0) return Outcome(bytes);
+    const auto first = BoxList(bytes.RemainingBytes()).Next();
+    return first ? ReadSampleEntry(*first, entry) : Status::InvalidStream;
+}
+
+Status ReadSampleTableChild(const Box& box, Track& track) {
+    SampleTables& tables = track.tables;
+    switch (box.type) {
+        case FourCc("stsd"): return ReadSampleDescription(box.payload, track.sampleEntry);
+        case FourCc("stts"): return ReadTable(box.payload, 2, tables.timeToSample);
+        case FourCc("ctts"): return ReadTable(box.payload, 2, tables.compositionOffsets);
+        case FourCc("stss"): return ReadTable(box.payload, 1, tables.syncSamples.emplace());
+        case FourCc("stsc"): return ReadTable(box.payload, 3, tables.sampleToChunk);
+        case FourCc("stco"): return ReadTable(box.payload, 1, tables.chunkOffsets);
+        case FourCc("co64"): return ReadTable(box.payload, 2, tables.largeChunkOffsets);
+        case FourCc("stsz"): return ReadSampleSizes(box.payload, tables);
+        default: return Status::Ok;
+    }
+}
+
+Status ReadMediaInformationChild(const Box& box, Track& track) {
+    if (box.type == FourCc("smhd")) track.hasSoundHeader = true;
+    if (box.type == FourCc("vmhd")) track.hasVideoHeader = true;
+    return box.type == FourCc("stbl") ? ReadChildren(box.payload, track, ReadSampleTableChild) : Status::Ok;
+}
+
+Status ReadMediaChild(const Box& box, Track& track) {
+    if (box.type == FourCc("mdhd")) return ReadTiming(box.payload, track.timing);
+    return box.type == FourCc("minf") ? ReadChildren(box.payload, track, ReadMediaInformationChild) : Status::Ok;
+}
+
+Status ReadTrackChild(const Box& box, Track& track) {
+    if (box.type == FourCc("tkhd")) {
+        FullBox bytes(box.payload);
+        SkipCreationAndModificationTimes(bytes);
+        track.id = bytes.ReadBe32();
+        return Outcome(bytes);
+    }
+    if (box.type == FourCc("tref")) {
+        const auto dependency = BoxList(box.payload).Find(FourCc("dpnd"));
+        if (dependency) track.dependencyTrackId = ByteReader(*dependency).ReadBe32();
+    }
+    return box.type == FourCc("mdia") ? ReadChildren(box.payload, track, ReadMediaChild) : Status::Ok;
+}
+
+Status ReadMovieExtendsChild(const Box& box, Movie& movie) {
+    if (box.type != FourCc("trex")) return Status::Ok;
+    if (movie.trackExtends.size() == kMaxTracks) return Status::InvalidStream;
+    FullBox bytes(box.payload);
+    SampleDefaults& defaults = movie.trackExtends.emplace_back();
+    defaults.trackId = bytes.ReadBe32();
+    bytes.Skip(4);  // default_sample_description_index
+    defaults.duration = bytes.ReadBe32();
+    defaults.size = bytes.ReadBe32();
+    defaults.flags = bytes.ReadBe32();
+    return Outcome(bytes);
+}
+
+Status ReadMovieChild(const Box& box, Movie& movie) {
+    switch (box.type) {
+        case FourCc("mvhd"): return ReadTiming(box.payload, movie.timing);
+        case FourCc("mvex"): return ReadChildren(box.payload, movie, ReadMovieExtendsChild);
+        case FourCc("trak"):
+            if (movie.tracks.size() == kMaxTracks) return Status::Failed;
+            return ReadChildren(box.payload, movie.tracks.emplace_back(), ReadTrackChild);
+        default: return Status::Ok;
+    }
+}
+
+}  // namespace
+
+Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox) {
+    bool movieSeen = false;
+    bool mediaDataSeen = false;
+    for (BoxHeader box; !movieSeen || !mediaDataSeen;) {
+        const Status status = ReadBoxHeader(reader, box.End(), box);
+        if (Failed(status)) return status == Status::EndOfStream ? Status::Failed : status;
+
+        if (box.type == FourCc("mdat")) {
+            if (box.cutShort) return movieSeen ? Status::Warning : Status::InvalidStream;
+            mediaDataSeen = true;
+        } else if (box.type == FourCc("moov")) {
+            if (box.cutShort) return Status::InvalidStream;
+            const Status loaded = LoadBytes(reader, box.payloadStart, box.payloadSize, movieBox);
+            if (Failed(loaded)) return loaded;
+            movieSeen = true;
+        } else if (std::ranges::count(kSkippedBoxes, box.type) == 0) {
+            return movieSeen ? Status::Ok : Status::InvalidStream;
+        } else if (box.cutShort) {
+            return Status::InvalidStream;
+        }
+    }
+    return Status::Ok;
+}
+
+Status ReadMovie(std::span<const uint8_t> movieBox, Movie& movie) {
+    return ReadChildren(movieBox, movie, ReadMovieChild);
+}
+
+}  // namespace qre::mp4

@@ -1,0 +1,77 @@
+// What the splitter needs of an MP4 file's movie box (ISO/IEC 14496-12, 8.2 to 8.8), and where to find that box.
+#pragma once
+
+#include <vector>
+
+#include "core/containers/mp4/sample_entry.h"
+
+namespace qre::mp4 {
+
+/// A table of big-endian 32-bit words, left where it lies in the movie box.
+class Table {
+public:
+    Table() = default;
+    Table(std::span<const uint8_t> bytes, size_t columns) : bytes_(bytes), columns_(columns) {}
+
+    size_t Rows() const { return bytes_.size() / (4 * columns_); }
+    uint32_t At(size_t row, size_t column = 0) const { return LoadBigEndian<uint32_t>(&bytes_[4 * (row * columns_ + column)]); }
+
+private:
+    std::span<const uint8_t> bytes_;
+    size_t columns_ = 1;
+};
+
+struct SampleTables {
+    Table timeToSample;                ///< "stts": sample count, sample delta.
+    Table compositionOffsets;          ///< "ctts": sample count, signed offset.
+    std::optional<Table> syncSamples;  ///< "stss": sample numbers, from 1.
+    Table sampleToChunk;               ///< "stsc": first chunk, samples per chunk, description.
+    Table chunkOffsets;                ///< "stco".
+    Table largeChunkOffsets;           ///< "co64": high word, low word.
+    Table sampleSizes;                 ///< "stsz", when `constantSampleSize` is 0.
+    uint32_t constantSampleSize = 0;
+    uint32_t sampleCount = 0;
+};
+
+/// The clock of a movie or of a track's media.
+struct Timing {
+    uint32_t timescale = 0;  ///< Ticks a second.
+    uint64_t duration = 0;   ///< In ticks.
+
+    /// 0 when there is no timescale.
+    double Seconds(double ticks) const { return timescale == 0 ? 0.0 : ticks / timescale; }
+    double DurationInSeconds() const { return Seconds(static_cast<double>(duration)); }
+};
+
+struct Track {
+    uint32_t id = 0;
+    uint32_t dependencyTrackId = 0;
+    Timing timing;
+    bool hasSoundHeader = false;
+    bool hasVideoHeader = false;
+    SampleEntry sampleEntry;  ///< The first; any others are ignored.
+    SampleTables tables;
+};
+
+/// What a track's fragments may leave unsaid: the "trex" box, or a "tfhd" box over it.
+struct SampleDefaults {
+    uint32_t trackId = 0;
+    uint32_t duration = 0;
+    uint32_t size = 0;
+    uint32_t flags = 0;
+};
+
+struct Movie {
+    Timing timing;
+    std::vector<Track> tracks;
+    std::vector<SampleDefaults> trackExtends;  ///< Not empty in a fragmented file.
+};
+
+/// Scans the top level of the file and loads the payload of its movie box. `Warning` when the file ends inside the
+/// media data after that box.
+Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox);
+
+/// `movie` keeps views of `movieBox`. Edit lists are not read.
+Status ReadMovie(std::span<const uint8_t> movieBox, Movie& movie);
+
+}  // namespace qre::mp4

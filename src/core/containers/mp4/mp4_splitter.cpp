@@ -1,0 +1,106 @@
+#include "core/containers/mp4/mp4_splitter.h"
+
+#include <algorithm>
+
+#include "core/containers/mp4/fragments.h"
+#include "core/containers/mp4/track_description.h"
+
+namespace qre {
+namespace {
+
+void ReverseEachSample(std::span<uint8_t> pcm, size_t sampleSize) {
+    for (; pcm.size() >= sampleSize; pcm = pcm.subspan(sampleSize)) std::ranges::reverse(pcm.first(sampleSize));
+}
+
+void ReplaceLengthsByStartCodes(std::span<uint8_t> sample) {
+    for (uint64_t at = 0; at + 5 < sample.size();) {
+        const uint64_t length = LoadBigEndian<uint32_t>(&sample[at]);
+        StoreBigEndian<uint32_t>(&sample[at], 1);
+        at += 4 + length;
+    }
+}
+
+}  // namespace
+
+Status MP4Splitter::Init(SplitterParams* params) {
+    if (params == nullptr) return Status::NullArgument;
+    if (params->dataReader == nullptr) return Status::NotEnoughData;
+    static_cast<void>(Close());
+    bigEndianSampleSizes_.clear();
+    if (const Status status = Attach(*params, SystemStreamType::Mp4); Failed(status)) return status;
+
+    std::vector<uint8_t> movieBox;
+    const Status scanned = mp4::ParseFileStructure(*reader_, movieBox);
+    const Status status = Failed(scanned) ? scanned : ReadTracks(movieBox);
+    if (!Failed(status)) return scanned;
+    static_cast<void>(Close());
+    return status;
+}
+
+Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox) {
+    mp4::Movie movie;
+    if (const Status status = mp4::ReadMovie(movieBox, movie); Failed(status)) return status;
+    info_.duration = movie.timing.DurationInSeconds();
+
+    mp4::SampleBudget budget(reader_->GetSize());
+    std::vector<mp4::TrackTimeline> timelines;
+    for (const mp4::Track& track : movie.tracks) {
+        mp4::TrackTimeline& timeline = timelines.emplace_back(track.timing);
+        if (!track.hasSoundHeader && !track.hasVideoHeader) continue;
+        if (const Status status = mp4::IndexSampleTables(track, budget, timeline); Failed(status)) return status;
+    }
+    const bool fragmented = !movie.trackExtends.empty();
+    const Status fragments = fragmented ? mp4::IndexFragments(*reader_, movie, budget, timelines) : Status::Ok;
+    const auto isEmpty = [](const mp4::TrackTimeline& timeline) { return timeline.index.GetTotalEntries() == 0; };
+    if (Failed(fragments) && std::ranges::any_of(timelines, isEmpty)) return fragments;
+
+    uint32_t missingKinds = kSplitAudio | kSplitVideo;
+    for (size_t number = 0; number < movie.tracks.size(); ++number) {
+        const mp4::Track& track = movie.tracks[number];
+        auto description = std::make_unique<MP4TrackInfo>();
+        description->streamId = track.id;
+        description->dependencyTrackId = track.dependencyTrackId;
+        if (const Status status = DescribeTrack(track, timelines[number], *description); Failed(status)) return status;
+        if (fragmented) ExtendToFragments(track, timelines[number], *description);
+        if (description->audio) missingKinds &= ~kSplitAudio;
+        if (description->video) missingKinds &= ~kSplitVideo;
+
+        const bool bigEndian = description->type == TrackType::Pcm && track.sampleEntry.format == FourCc("twos");
+        bigEndianSampleSizes_.push_back(bigEndian ? track.sampleEntry.sampleSize / 8 : 0);
+        AddTrack(std::move(description), std::move(timelines[number].index), Failed(fragments) ? fragments : Status::EndOfStream);
+    }
+    info_.flags &= ~missingKinds;
+    return Status::Ok;
+}
+
+Status MP4Splitter::DescribeTrack(const mp4::Track& track, mp4::TrackTimeline& timeline, TrackInfo& description) {
+    const IndexEntry* first = timeline.index.GetFirstEntry();
+    if (first == nullptr || (!track.hasSoundHeader && !track.hasVideoHeader)) return Status::Ok;
+    std::vector<uint8_t> firstSample;
+    const Status loaded = LoadBytes(*reader_, first->position, first->size, firstSample);
+    if (Failed(loaded) && loaded != Status::EndOfStream) return loaded;
+
+    description.enabled = (info_.flags & (track.hasSoundHeader ? kSplitAudio : kSplitVideo)) != 0;
+    if (!track.hasSoundHeader) return mp4::DescribeVideoTrack(track, firstSample, description);
+    mp4::DescribeAudioTrack(track, firstSample, description);
+    return Status::Ok;
+}
+
+// The movie box of a fragmented file counts only its own samples, and it may have none.
+void MP4Splitter::ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline, TrackInfo& description) {
+    info_.duration = std::max(info_.duration, timeline.End());
+    if (description.audio) description.audio->duration = std::max(description.audio->duration, timeline.End());
+    if (!description.video) return;
+    VideoStreamInfo& video = *description.video;
+    video.duration = std::max(video.duration, timeline.End());
+    if (video.frameRate <= 0 && timeline.FirstDuration() != 0) {
+        video.frameRate = static_cast<double>(track.timing.timescale) / timeline.FirstDuration();
+    }
+}
+
+void MP4Splitter::PostProcessSample(uint32_t track, std::span<uint8_t> sample) {
+    if (bigEndianSampleSizes_[track] > 1) ReverseEachSample(sample, bigEndianSampleSizes_[track]);
+    if (info_.tracks[track]->type == TrackType::Avs) ReplaceLengthsByStartCodes(sample);
+}
+
+}  // namespace qre

@@ -1,0 +1,33 @@
+// Reads MP4 and its relatives (3GP, QuickTime), fragmented or not.
+#pragma once
+
+#include "core/containers/index/index_splitter.h"
+
+namespace qre {
+
+namespace mp4 {
+struct Track;
+class TrackTimeline;
+}  // namespace mp4
+
+struct MP4TrackInfo : TrackInfo {
+    uint32_t dependencyTrackId = 0;  ///< The track that this one depends on; 0 for none.
+};
+
+/// Every track of the file is listed; one that is neither audio nor video, or has no samples, is of type `Unknown` and
+/// disabled. The tracks of a file with a damaged fragment end with `InvalidStream` after the samples before it.
+class MP4Splitter : public IndexSplitter {
+public:
+    /// `Warning` when the file ends inside its media data.
+    Status Init(SplitterParams* params) override;
+
+private:
+    Status ReadTracks(std::span<const uint8_t> movieBox);
+    Status DescribeTrack(const mp4::Track& track, mp4::TrackTimeline& timeline, TrackInfo& description);
+    void ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline, TrackInfo& description);
+    void PostProcessSample(uint32_t track, std::span<uint8_t> sample) override;
+
+    std::vector<size_t> bigEndianSampleSizes_;  // By track: the bytes of one PCM sample to reverse, else 0.
+};
+
+}  // namespace qre

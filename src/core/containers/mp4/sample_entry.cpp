@@ -1,0 +1,125 @@
+#include "core/containers/mp4/sample_entry.h"
+
+#include <algorithm>
+
+namespace qre::mp4 {
+namespace {
+
+// ISO/IEC 14496-1, 8.3.3: up to four bytes of seven bits.
+uint32_t ReadDescriptorLength(ByteReader& bytes) {
+    uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) {
+        const uint8_t byte = bytes.Read8();
+        length = length << 7 | (byte & 0x7F);
+        if ((byte & 0x80) == 0) break;
+    }
+    return length;
+}
+
+// 7.2.6.5: the fields of an ES_Descriptor before the descriptors that it holds.
+void SkipEsFields(ByteReader& bytes) {
+    constexpr uint8_t kStreamDependenceFlag = 0x80;
+    constexpr uint8_t kUrlFlag = 0x40;
+    constexpr uint8_t kOcrStreamFlag = 0x20;
+
+    bytes.Skip(2);  // ES_ID
+    const uint8_t flags = bytes.Read8();
+    if ((flags & kStreamDependenceFlag) != 0) bytes.Skip(2);
+    if ((flags & kUrlFlag) != 0) bytes.Skip(bytes.Read8());
+    if ((flags & kOcrStreamFlag) != 0) bytes.Skip(2);
+}
+
+// Writers get the lengths of the two enclosing descriptors wrong, so only the box bounds them.
+void ReadElementaryStream(std::span<const uint8_t> payload, SampleEntry& entry) {
+    FullBox bytes(payload);
+    if (bytes.Read8() != kEsDescriptorTag) return;
+    ReadDescriptorLength(bytes);
+    SkipEsFields(bytes);
+
+    while (bytes.BytesLeft() > 0) {
+        const uint8_t tag = bytes.Read8();
+        const uint32_t length = ReadDescriptorLength(bytes);
+        if (tag == kDecoderConfigTag) {
+            entry.objectType = static_cast<ObjectType>(bytes.Read8());
+            bytes.Skip(1 + 3 + 4);  // streamType, bufferSizeDB, maxBitrate
+            entry.averageBitrate = bytes.ReadBe32();
+        } else if (tag == kDecoderSpecificInfoTag) {
+            entry.decoderSpecificInfo = bytes.ReadBytes(std::min<size_t>(length, bytes.BytesLeft()));
+            return;
+        } else {
+            bytes.Skip(length);
+        }
+    }
+}
+
+// What follows a damaged child is often padding, so the damage is ignored.
+void ReadChildren(const ByteReader& bytes, SampleEntry& entry) {
+    BoxList children(bytes.RemainingBytes());
+    while (const auto child = children.Next()) {
+        switch (child->type) {
+            case FourCc("esds"): ReadElementaryStream(child->payload, entry); break;
+            case FourCc("damr"):
+                if (entry.format == FourCc("samr")) entry.amrConfig = child->payload;
+                break;
+            case FourCc("avcC"): entry.avcConfig = child->payload; break;
+            case FourCc("wave"):
+                if (const auto esds = BoxList(child->payload).Find(FourCc("esds"))) ReadElementaryStream(*esds, entry);
+                break;
+            default: break;
+        }
+    }
+}
+
+Status ReadAudioEntry(ByteReader& bytes, SampleEntry& entry) {
+    const uint16_t version = bytes.ReadBe16();
+    bytes.Skip(6);
+    entry.channelCount = bytes.ReadBe16();
+    entry.sampleSize = bytes.ReadBe16();
+    bytes.Skip(4);
+    entry.sampleRate = bytes.ReadBe16();
+    bytes.Skip(2);
+    if (entry.format == FourCc("mp4a") || entry.IsPcm()) {
+        if (version > 1) return Status::Unsupported;
+        if (version == 1) bytes.Skip(16);  // QuickTime's packet and frame sizes
+    }
+    if (!entry.IsPcm()) ReadChildren(bytes, entry);
+    return Status::Ok;
+}
+
+void ReadVisualEntry(ByteReader& bytes, SampleEntry& entry) {
+    bytes.Skip(16);
+    entry.width = bytes.ReadBe16();
+    entry.height = bytes.ReadBe16();
+    bytes.Skip(50);  // resolution, frame count, compressor name, depth
+    ReadChildren(bytes, entry);
+
+    if (entry.format == FourCc("avc1")) entry.objectType = ObjectType::H264;
+    if (entry.format == FourCc("s263")) entry.objectType = ObjectType::H263;
+    if (entry.format == FourCc("avs2")) entry.objectType = ObjectType::Avs;
+}
+
+}  // namespace
+
+Status ReadSampleEntry(const Box& box, SampleEntry& entry) {
+    entry = {};
+    entry.format = box.type;
+    ByteReader bytes(box.payload);
+    bytes.Skip(6 + 2);  // reserved, data_reference_index
+
+    switch (box.type) {
+        case FourCc("mp4a"):
+        case FourCc("sowt"):
+        case FourCc("twos"):
+        case FourCc("samr"):
+        case FourCc("drms"): return ReadAudioEntry(bytes, entry);
+        case FourCc("mp4v"):
+        case FourCc("avs2"):
+        case FourCc("s263"):
+        case FourCc("avc1"): ReadVisualEntry(bytes, entry); break;
+        case FourCc("mp4s"): ReadChildren(bytes, entry); break;
+        default: break;
+    }
+    return Status::Ok;
+}
+
+}  // namespace qre::mp4

@@ -1,0 +1,29 @@
+// The sample entry, which says how a track of an MP4 file is coded (ISO/IEC 14496-12, 8.5.2).
+#pragma once
+
+#include "core/containers/mp4/box.h"
+#include "core/containers/mp4/object_type.h"
+
+namespace qre::mp4 {
+
+/// The spans are views of the movie box.
+struct SampleEntry {
+    uint32_t format = 0;  ///< The type of the entry's box.
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint16_t channelCount = 0;
+    uint16_t sampleSize = 0;  ///< In bits.
+    uint16_t sampleRate = 0;
+    ObjectType objectType = ObjectType::None;
+    uint32_t averageBitrate = 0;
+    std::span<const uint8_t> decoderSpecificInfo;  ///< From "esds".
+    std::span<const uint8_t> amrConfig;            ///< The payload of "damr".
+    std::span<const uint8_t> avcConfig;            ///< The payload of "avcC".
+
+    bool IsPcm() const { return format == FourCc("sowt") || format == FourCc("twos"); }
+};
+
+/// Of a format that it does not know it reads nothing. `Unsupported` for a sound description of version 2 or later.
+Status ReadSampleEntry(const Box& box, SampleEntry& entry);
+
+}  // namespace qre::mp4

@@ -1,0 +1,150 @@
+#include "core/containers/mp4/sample_index.h"
+
+#include <algorithm>
+
+namespace qre::mp4 {
+namespace {
+
+constexpr uint32_t kPcmFramesPerEntry = 1024;
+
+struct Chunk {
+    uint64_t offset = 0;
+    uint32_t sampleCount = 0;
+};
+
+// Gives the chunks of a track one by one.
+class ChunkWalk {
+public:
+    explicit ChunkWalk(const SampleTables& tables) : tables_(tables) {}
+
+    std::optional<Chunk> Next() {
+        const Table& rows = tables_.sampleToChunk;
+        const bool compact = tables_.chunkOffsets.Rows() > 0;
+        const Table& offsets = compact ? tables_.chunkOffsets : tables_.largeChunkOffsets;
+        if (rows.Rows() == 0 || chunk_ >= offsets.Rows()) return std::nullopt;
+
+        uint64_t offset = offsets.At(chunk_);
+        if (!compact) offset = offset << 32 | offsets.At(chunk_, 1);
+        ++chunk_;  // Now its number, counted from 1.
+        while (row_ + 1 < rows.Rows() && rows.At(row_ + 1) <= chunk_) ++row_;
+        return Chunk{offset, rows.At(row_, 1)};
+    }
+
+private:
+    const SampleTables& tables_;
+    size_t chunk_ = 0;
+    size_t row_ = 0;
+};
+
+// Gives, sample by sample, the values of a table of counts and values.
+class RunWalk {
+public:
+    explicit RunWalk(const Table& runs) : runs_(runs) {}
+
+    std::optional<uint32_t> Next() {
+        for (; row_ < runs_.Rows(); ++row_) {
+            if (used_++ < runs_.At(row_)) return runs_.At(row_, 1);
+            used_ = 0;
+        }
+        return std::nullopt;
+    }
+
+private:
+    const Table& runs_;
+    size_t row_ = 0;
+    uint64_t used_ = 0;
+};
+
+std::vector<bool> KeyFrames(const SampleTables& tables) {
+    std::vector<bool> keyFrames(tables.sampleCount, !tables.syncSamples);
+    for (size_t row = 0; tables.syncSamples && row < tables.syncSamples->Rows(); ++row) {
+        const uint32_t number = tables.syncSamples->At(row);
+        if (number >= 1 && number <= tables.sampleCount) keyFrames[number - 1] = true;
+    }
+    return keyFrames;
+}
+
+void IndexSamples(const SampleTables& tables, TrackTimeline& timeline) {
+    const std::vector<bool> keyFrames = KeyFrames(tables);
+    const bool reordered = tables.compositionOffsets.Rows() > 0;
+    ChunkWalk chunks(tables);
+    RunWalk durations(tables.timeToSample);
+    RunWalk compositionOffsets(tables.compositionOffsets);
+    timeline.index.Reserve(tables.sampleCount);
+
+    uint32_t sample = 0;
+    while (const auto chunk = chunks.Next()) {
+        IndexEntry entry;
+        entry.position = chunk->offset;
+        for (uint32_t inChunk = 0; inChunk < chunk->sampleCount; ++inChunk, ++sample) {
+            const auto duration = durations.Next();
+            const auto compositionOffset = compositionOffsets.Next();
+            if (sample == tables.sampleCount || !duration || (reordered && !compositionOffset)) return;
+            entry.size = tables.constantSampleSize != 0 ? tables.constantSampleSize : tables.sampleSizes.At(sample);
+            entry.keyFrame = keyFrames[sample];
+            timeline.Append(entry, *duration, compositionOffset);
+            entry.position += entry.size;
+        }
+    }
+}
+
+// QuickTime counts each frame of PCM as a sample of one tick, and need not state its true size.
+bool CountsPcmFrames(const Track& track) {
+    const Table& times = track.tables.timeToSample;
+    return track.hasSoundHeader && track.tables.constantSampleSize != 0 && times.Rows() == 1 && times.At(0, 1) == 1;
+}
+
+void IndexPcmFrames(const SampleTables& tables, uint32_t frameSize, TrackTimeline& timeline) {
+    ChunkWalk chunks(tables);
+    uint32_t framesLeft = tables.sampleCount;
+    while (const auto chunk = chunks.Next()) {
+        IndexEntry entry;
+        entry.position = chunk->offset;
+        entry.keyFrame = true;
+        uint32_t leftInChunk = std::min(chunk->sampleCount, framesLeft);
+        framesLeft -= leftInChunk;
+        while (leftInChunk > 0) {
+            const uint32_t frames = std::min(leftInChunk, kPcmFramesPerEntry);
+            entry.size = frames * frameSize;
+            timeline.Append(entry, frames);
+            entry.position += entry.size;
+            leftInChunk -= frames;
+        }
+    }
+}
+
+}  // namespace
+
+bool SampleBudget::Take(uint32_t count) {
+    if (count > left_) return false;
+    left_ -= count;
+    return true;
+}
+
+void TrackTimeline::Append(IndexEntry entry, uint32_t duration, std::optional<int32_t> compositionOffset) {
+    entry.presentationTime = timing_.Seconds(ticks_ + compositionOffset.value_or(0));
+    if (compositionOffset) entry.decodeTime = timing_.Seconds(ticks_);
+    index.Add(entry);
+    ticks_ += duration;
+    if (firstDuration_ == 0) firstDuration_ = duration;
+}
+
+Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline& timeline) {
+    const SampleTables& tables = track.tables;
+    if (tables.sampleCount == 0) return Status::Ok;
+
+    if (CountsPcmFrames(track)) {
+        if (track.timing.timescale == 0) return Status::Ok;
+        if (!budget.Take(tables.sampleCount / kPcmFramesPerEntry)) return Status::InvalidStream;
+        const uint32_t frameSize = track.sampleEntry.sampleSize / 8U * track.sampleEntry.channelCount;
+        if (frameSize > UINT32_MAX / kPcmFramesPerEntry) return Status::InvalidStream;
+        IndexPcmFrames(tables, frameSize, timeline);
+        return Status::Ok;
+    }
+    if (track.timing.timescale == 0) return Status::Failed;
+    if (!budget.Take(tables.sampleCount)) return Status::InvalidStream;
+    IndexSamples(tables, timeline);
+    return timeline.index.GetTotalEntries() > 0 ? Status::Ok : Status::Failed;
+}
+
+}  // namespace qre::mp4

@@ -1,0 +1,48 @@
+// Turns the sample tables of an MP4 track into its index.
+#pragma once
+
+#include "core/containers/index/track_index.h"
+#include "core/containers/mp4/movie.h"
+
+namespace qre::mp4 {
+
+/// How many more samples a file may claim. A count costs a file four bytes however large it is, so this keeps the
+/// indexes in proportion to the file: no sample can do without a byte of its own, in a table or in the media data.
+class SampleBudget {
+public:
+    explicit SampleBudget(uint64_t fileSize) : left_(fileSize) {}
+
+    /// False when the file cannot hold `count` more samples.
+    bool Take(uint32_t count);
+
+private:
+    uint64_t left_;
+};
+
+/// The index of a track while it grows. Times count from 0; no edit list shifts them.
+class TrackTimeline {
+public:
+    explicit TrackTimeline(const Timing& timing) : timing_(timing) {}
+
+    /// Appends `entry` at the end of the time line, which grows by `duration` ticks. Only a sample with a composition
+    /// offset gets a decoding time of its own.
+    void Append(IndexEntry entry, uint32_t duration, std::optional<int32_t> compositionOffset = {});
+
+    /// The end of the last sample, in seconds.
+    double End() const { return timing_.Seconds(ticks_); }
+    /// The duration of the first sample that has one, in ticks.
+    uint32_t FirstDuration() const { return firstDuration_; }
+
+    TrackIndex index;
+
+private:
+    Timing timing_;
+    double ticks_ = 0;  // Exact up to 2^53, and without a wrap beyond.
+    uint32_t firstDuration_ = 0;
+};
+
+/// Appends the samples that the tables give a size, a position and a time. `Failed` when the track has samples but
+/// none of them has all three.
+Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline& timeline);
+
+}  // namespace qre::mp4

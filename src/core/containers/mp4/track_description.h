@@ -1,0 +1,14 @@
+// Describes a track of an MP4 file to the splitter's caller.
+#pragma once
+
+#include "core/containers/base/track_info.h"
+#include "core/containers/mp4/movie.h"
+
+namespace qre::mp4 {
+
+/// Each sets the type, the stream description and the decoder configuration. The type of a format that the core does
+/// not know stays `Unknown`.
+void DescribeAudioTrack(const Track& track, std::span<const uint8_t> firstSample, TrackInfo& description);
+Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSample, TrackInfo& description);
+
+}  // namespace qre::mp4
