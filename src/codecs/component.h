@@ -44,6 +44,17 @@ protected:
     /// Starts an operation that needs an open component: clears the error, or fails with "Not initialized".
     bool requireOpen() { return report(this->isOpen() ? CodecError::None : CodecError::NotInitialized); }
 
+    /// Runs the body of an operation. An exception, such as lack of memory, becomes its failure.
+    template <class Operation>
+    bool guarded(Operation operation) {
+        try {
+            return operation();
+        } catch (...) {
+            error_->setFromCurrentException();
+            return false;
+        }
+    }
+
 private:
     RefPtr<ErrorInfo> error_ = makeRef<ErrorInfo>();
 };

@@ -93,14 +93,19 @@ std::optional<OpenDmlIndex> ParseOpenDmlIndex(std::span<const uint8_t> data) {
     if (wordsPerEntry == 0) wordsPerEntry = defaultWords;
     if (wordsPerEntry == 0) return std::nullopt;
     index.entrySize = 4 * wordsPerEntry;
-    index.entries = bytes.ReadBytes(std::min<size_t>(entriesInUse, bytes.BytesLeft() / index.entrySize) * index.entrySize);
+    index.entries =
+        bytes.ReadBytes(std::min<size_t>(entriesInUse, bytes.BytesLeft() / index.entrySize) * index.entrySize);
     return index;
 }
 
 class Indexer {
 public:
     Indexer(DataReader& reader, const Headers& headers, std::vector<StreamIndex>& indexes)
-        : reader_(reader), streams_(headers.streams), indexes_(indexes), units_(streams_.size()), indexBudget_(reader.GetSize()) {}
+        : reader_(reader),
+          streams_(headers.streams),
+          indexes_(indexes),
+          units_(streams_.size()),
+          indexBudget_(reader.GetSize()) {}
 
     Status ReadLegacyIndexes();
     Status ReadOpenDmlIndex(size_t stream, std::span<const uint8_t> data, int depth);
@@ -157,7 +162,8 @@ void Indexer::AddLegacyIndex(std::span<const uint8_t> chunk, uint64_t moviPositi
     const uint64_t base = first && first->offset > moviPosition ? 0 : moviPosition;
     LegacyEntries entries = all;
     while (const auto entry = entries.Next()) {
-        const IndexEntry sample = {.position = base + entry->offset + kChunkHeaderSize, .size = entry->size, .keyFrame = entry->keyFrame};
+        const IndexEntry sample = {
+            .position = base + entry->offset + kChunkHeaderSize, .size = entry->size, .keyFrame = entry->keyFrame};
         AddChunk(entry->stream, sample, entry->audio);
     }
 }

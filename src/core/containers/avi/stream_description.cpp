@@ -13,7 +13,8 @@ constexpr std::string_view kMpeg4Codes =
     "3IV2 BLZ0 DCOD DIGI DIV1 DIV3 DIV4 DIV5 DIVX DM4V DMK2 DX50 DXGM DYM4 DreX EM4A EPHV FFDS FMP4 FVFW "
     "G264 GEOV GEOX GLV4 GMP4 HDX4 M4CC M4S2 M4T3 MNM4 MP4S MP4V MVXM PLV1 PM4V QMP4 RMP4 SEDG SIPP SM4V "
     "SMP4 SN40 ULDX UMP4 VIDM VSPX WAWV WV1F XVID XVIX ZMP4 div3 div4 div5 divx dx50 mp4v xvid ";
-constexpr std::string_view kH264Codes = "avc1 DAVC GAVC H264 h264 ILV4 ilv4 INMC Q264 SMV2 tshd UMSV V264 VSSH vssh X264 x264 ";
+constexpr std::string_view kH264Codes =
+    "avc1 DAVC GAVC H264 h264 ILV4 ilv4 INMC Q264 SMV2 tshd UMSV V264 VSSH vssh X264 x264 ";
 
 struct VideoCodec {
     TrackType type;

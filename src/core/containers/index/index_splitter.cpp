@@ -49,7 +49,8 @@ const IndexEntry* IndexSplitter::NextDeliverable(Track& track) const {
     while (entry != nullptr && (entry->size == 0 || (trickPlay && !entry->keyFrame))) {
         entry = info_.rate > 0 ? track.index.GetNextEntry() : track.index.GetPrevEntry();
     }
-    if (entry == nullptr || entry->position > sourceSize_ || entry->size > sourceSize_ - entry->position) return nullptr;
+    if (entry == nullptr || entry->position > sourceSize_ || entry->size > sourceSize_ - entry->position)
+        return nullptr;
     return entry;
 }
 

@@ -74,7 +74,8 @@ private:
 
     Status ReadRun(FullBox run, uint64_t base, const SampleDefaults& defaults, TrackTimeline& timeline) {
         const uint32_t sampleCount = run.ReadBe32();
-        if (const auto offset = ReadIfPresent(run, kDataOffsetPresent)) nextData_ = base + static_cast<int32_t>(*offset);
+        if (const auto offset = ReadIfPresent(run, kDataOffsetPresent))
+            nextData_ = base + static_cast<int32_t>(*offset);
         const uint32_t firstFlags = ReadIfPresent(run, kFirstSampleFlagsPresent).value_or(defaults.flags);
         if (!budget_.Take(sampleCount)) return Status::InvalidStream;
 
@@ -83,7 +84,8 @@ private:
             entry.position = nextData_;
             const uint32_t duration = ReadIfPresent(run, kDurationPresent).value_or(defaults.duration);
             entry.size = ReadIfPresent(run, kSizePresent).value_or(defaults.size);
-            const uint32_t flags = ReadIfPresent(run, kFlagsPresent).value_or(sample == 0 ? firstFlags : defaults.flags);
+            const uint32_t flags =
+                ReadIfPresent(run, kFlagsPresent).value_or(sample == 0 ? firstFlags : defaults.flags);
             entry.keyFrame = (flags & (kIsNonSyncSample | kDependsOnOthers)) == 0;
             const auto compositionOffset = ReadIfPresent(run, kCompositionOffsetPresent);
             if (run.Overrun()) return Status::InvalidStream;
@@ -102,7 +104,8 @@ private:
 
 }  // namespace
 
-Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budget, std::span<TrackTimeline> timelines) {
+Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budget,
+                      std::span<TrackTimeline> timelines) {
     std::vector<uint8_t> payload;
     for (BoxHeader box;;) {
         Status status = ReadBoxHeader(reader, box.End(), box);

@@ -9,7 +9,8 @@ namespace {
 constexpr size_t kMaxTracks = 1024;
 
 // Any other type of box ends the scan of the top level.
-constexpr std::array kSkippedBoxes = {FourCc("ftyp"), FourCc("free"), FourCc("skip"), FourCc("wide"), FourCc("uuid"), FourCc("udta"), FourCc("mfra")};
+constexpr std::array kSkippedBoxes = {FourCc("ftyp"), FourCc("free"), FourCc("skip"), FourCc("wide"),
+                                      FourCc("uuid"), FourCc("udta"), FourCc("mfra")};
 
 Status Outcome(const ByteReader& bytes) {
     return bytes.Overrun() ? Status::InvalidStream : Status::Ok;
@@ -49,7 +50,8 @@ Status ReadSampleSizes(std::span<const uint8_t> payload, SampleTables& tables) {
     FullBox bytes(payload);
     tables.constantSampleSize = bytes.ReadBe32();
     tables.sampleCount = bytes.ReadBe32();
-    if (tables.constantSampleSize == 0) tables.sampleSizes = Table(bytes.ReadBytes(uint64_t{4} * tables.sampleCount), 1);
+    if (tables.constantSampleSize == 0)
+        tables.sampleSizes = Table(bytes.ReadBytes(uint64_t{4} * tables.sampleCount), 1);
     return Outcome(bytes);
 }
 

@@ -14,7 +14,9 @@ public:
     Table(std::span<const uint8_t> bytes, size_t columns) : bytes_(bytes), columns_(columns) {}
 
     size_t Rows() const { return bytes_.size() / (4 * columns_); }
-    uint32_t At(size_t row, size_t column = 0) const { return LoadBigEndian<uint32_t>(&bytes_[4 * (row * columns_ + column)]); }
+    uint32_t At(size_t row, size_t column = 0) const {
+        return LoadBigEndian<uint32_t>(&bytes_[4 * (row * columns_ + column)]);
+    }
 
 private:
     std::span<const uint8_t> bytes_;

@@ -67,7 +67,8 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox) {
 
         const bool bigEndian = description->type == TrackType::Pcm && track.sampleEntry.format == FourCc("twos");
         bigEndianSampleSizes_.push_back(bigEndian ? track.sampleEntry.sampleSize / 8 : 0);
-        AddTrack(std::move(description), std::move(timelines[number].index), Failed(fragments) ? fragments : Status::EndOfStream);
+        AddTrack(std::move(description), std::move(timelines[number].index),
+                 Failed(fragments) ? fragments : Status::EndOfStream);
     }
     info_.flags &= ~missingKinds;
     return Status::Ok;
@@ -87,7 +88,8 @@ Status MP4Splitter::DescribeTrack(const mp4::Track& track, mp4::TrackTimeline& t
 }
 
 // The movie box of a fragmented file counts only its own samples, and it may have none.
-void MP4Splitter::ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline, TrackInfo& description) {
+void MP4Splitter::ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline,
+                                    TrackInfo& description) {
     info_.duration = std::max(info_.duration, timeline.End());
     if (description.audio) description.audio->duration = std::max(description.audio->duration, timeline.End());
     if (!description.video) return;

@@ -37,7 +37,8 @@ InterlaceType FieldOrder(const h264::H264SeqParamSet& sps) {
 
 }  // namespace
 
-Status ParseMpeg2VideoConfig(std::span<const uint8_t> config, std::span<const uint8_t> firstSample, VideoStreamInfo& info) {
+Status ParseMpeg2VideoConfig(std::span<const uint8_t> config, std::span<const uint8_t> firstSample,
+                             VideoStreamInfo& info) {
     VideoStreamInfo parsed;
     Status status = FindSequenceHeader(config, parsed);
     if (Failed(status)) status = FindSequenceHeader(firstSample, parsed);
@@ -56,7 +57,8 @@ Status ParseMpeg2VideoConfig(std::span<const uint8_t> config, std::span<const ui
     return Status::Ok;
 }
 
-Status ParseMpeg4VideoConfig(std::span<const uint8_t> config, std::span<const uint8_t> firstSample, VideoStreamInfo& info) {
+Status ParseMpeg4VideoConfig(std::span<const uint8_t> config, std::span<const uint8_t> firstSample,
+                             VideoStreamInfo& info) {
     const auto layerBytes = AfterStartCodeIf(config, mpeg4::IsLayerStartCode);
     if (!layerBytes) return Status::Failed;
     mpeg4::VisualObject object;
@@ -79,7 +81,8 @@ Status ParseMpeg4VideoConfig(std::span<const uint8_t> config, std::span<const ui
 }
 
 void ParseAvcConfig(std::span<const uint8_t> config, VideoStreamInfo& info) {
-    constexpr std::array kColorFormats = {ColorFormat::GRAY, ColorFormat::YUV420, ColorFormat::YUV422, ColorFormat::YUV444};
+    constexpr std::array kColorFormats = {ColorFormat::GRAY, ColorFormat::YUV420, ColorFormat::YUV422,
+                                          ColorFormat::YUV444};
 
     const auto record = h264::ParseConfigurationRecord(config);
     if (!record || record->sps.empty()) return;

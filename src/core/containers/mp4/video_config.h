@@ -11,10 +11,12 @@
 namespace qre::mp4 {
 
 /// For MPEG-1 and MPEG-2 video. The sequence header may be in either `config` or `firstSample`.
-Status ParseMpeg2VideoConfig(std::span<const uint8_t> config, std::span<const uint8_t> firstSample, VideoStreamInfo& info);
+Status ParseMpeg2VideoConfig(std::span<const uint8_t> config, std::span<const uint8_t> firstSample,
+                             VideoStreamInfo& info);
 
 /// `Failed` without a rectangular video object layer; other faults of the layer are left to the decoder.
-Status ParseMpeg4VideoConfig(std::span<const uint8_t> config, std::span<const uint8_t> firstSample, VideoStreamInfo& info);
+Status ParseMpeg4VideoConfig(std::span<const uint8_t> config, std::span<const uint8_t> firstSample,
+                             VideoStreamInfo& info);
 
 /// Reads the first sequence parameter set of an "avcC" box; a missing or damaged one changes nothing.
 void ParseAvcConfig(std::span<const uint8_t> config, VideoStreamInfo& info);

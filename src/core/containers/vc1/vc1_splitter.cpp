@@ -50,7 +50,8 @@ Status VC1Splitter::ReadFirstUnit(DataReader& reader) {
     track.video.emplace();
     Describe(header);
     const double bits = 8.0 * static_cast<double>(reader.GetSize());
-    track.video->duration = bits != 0 && track.video->bitrate != 0 ? bits / track.video->bitrate : kDurationWithoutBitrate;
+    track.video->duration =
+        bits != 0 && track.video->bitrate != 0 ? bits / track.video->bitrate : kDurationWithoutBitrate;
     return Status::Ok;
 }
 
