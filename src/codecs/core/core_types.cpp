@@ -196,6 +196,14 @@ CoreSystem containerTypeToCore(FullStreamType type) {
     return toCore(kContainerTypes, key).value_or(CoreSystem::Unknown);
 }
 
+qre::PictureStructure pictureStructureOf(ScanType type) {
+    switch (type) {
+        case ScanType::TopFieldFirst: return qre::PictureStructure::TopFieldFirst;
+        case ScanType::BottomFieldFirst: return qre::PictureStructure::BottomFieldFirst;
+        default: return qre::PictureStructure::Frame;
+    }
+}
+
 bool audioInfoFromCore(const qre::AudioStreamInfo& core, AudioStreamInfo& info) {
     info.setChannels(core.channels);
     info.setChannelLayout(static_cast<int32_t>(core.channelMask));

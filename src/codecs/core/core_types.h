@@ -6,6 +6,7 @@
 #include "codecs/media/stream_info.h"
 #include "codecs/media/video_frame.h"
 #include "core/base/stream_info.h"
+#include "core/base/video_data.h"
 #include "core/containers/base/system_stream_type.h"
 
 namespace dazud::codecs {
@@ -31,6 +32,9 @@ std::optional<FullStreamType> videoTypeFromCore(CoreVideoType type);
 std::optional<CoreVideoType> videoTypeToCore(FullStreamType type);
 std::optional<FullStreamType> containerTypeFromCore(qre::SystemStreamType type);
 qre::SystemStreamType containerTypeToCore(FullStreamType type);
+
+/// How an encoder is told a picture's field order. Anything but the two interlaced types is a frame.
+qre::PictureStructure pictureStructureOf(ScanType type);
 
 /// False for an unknown stream type; `info` then has the format's fields, but neither type nor ID.
 bool audioInfoFromCore(const qre::AudioStreamInfo& core, AudioStreamInfo& info);

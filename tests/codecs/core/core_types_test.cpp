@@ -61,6 +61,7 @@ TEST(CoreTypes, TurnsAPixelsShapeIntoThePicturesAndBack) {
     EXPECT_EQ(std::pair(info.displayRatioWidth(), info.displayRatioHeight()), std::pair(4, 3));
     EXPECT_EQ(info.colorFormat(), ColorFormat::YUV420);
     EXPECT_EQ(info.scanType(), ScanType::BottomFieldFirst);
+    EXPECT_EQ(pictureStructureOf(info.scanType()), qre::PictureStructure{11});
     EXPECT_EQ(info.streamSubType(), StreamSubType::AVC1);
 
     const qre::VideoStreamInfo back = videoInfoToCore(info);
