@@ -23,8 +23,11 @@
 #include <kestrune/error_codes.h>
 #include <kestrune/library.h>
 #include <kestrune/metadata.h>
+#include <kestrune/named_parameters.h>
 #include <kestrune/parameters.h>
+#include <kestrune/presets.h>
 #include <kestrune/samples.h>
 #include <kestrune/sockets.h>
 #include <kestrune/stream_info.h>
+#include <kestrune/transcoder.h>
 #include <kestrune/types.h>

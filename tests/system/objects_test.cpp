@@ -385,6 +385,9 @@ TEST(Lists, HoldTheirItemsInOrder) {
     WalkList(MediaSocket_pins(socket.get()), kst_create_media_pin,
              {MediaPinList_count, MediaPinList_at, MediaPinList_add, MediaPinList_insert, MediaPinList_setAt,
               MediaPinList_remove, MediaPinList_clear, MediaPinList_immutable});
+    WalkList(MediaInfo_outputs(Own(kst_create_media_info()).get()), kst_create_media_socket,
+             {MediaSocketList_count, MediaSocketList_at, MediaSocketList_add, MediaSocketList_insert,
+              MediaSocketList_setAt, MediaSocketList_remove, MediaSocketList_clear, MediaSocketList_immutable});
     WalkList(Metadata_attributes(metadata.get()), kst_create_meta_attribute,
              {MetaAttributeList_count, MetaAttributeList_at, MetaAttributeList_add, MetaAttributeList_insert,
               MetaAttributeList_setAt, MetaAttributeList_remove, MetaAttributeList_clear, MetaAttributeList_immutable});

@@ -1,0 +1,127 @@
+/* The transcoder, which converts what its input sockets hold into what its output sockets describe, and the
+   media-information object, which tells what an input holds. */
+#pragma once
+
+#include <kestrune/types.h>
+
+/* ---- Transcoder ---- */
+
+/* Add sockets to both lists, `Transcoder_open`, move the data, `Transcoder_close`. Each pair of connected pins becomes
+   a chain of whatever decoder, filters and encoder it needs. A field that an output pin leaves at 0 follows the input,
+   and a stream that ends up described alike on both sides is copied.
+
+   With files and streams, `Transcoder_run` moves all data. The application serves a socket that has neither: it pushes
+   into such an input and pulls from such an output. Two errors then steer it, `KST_TRANSCODER_ERROR_INPUT_FULL` and
+   `KST_TRANSCODER_ERROR_INPUT_NEEDED`. Everything, callbacks included, happens on the calling thread. */
+
+/** A new, closed transcoder without sockets. */
+KST_API KstTranscoder* kst_create_transcoder(void);
+
+/** A new output socket for one of the names in <kestrune/presets.h>, still without file; null for any other name. */
+KST_API KstMediaSocket* kst_create_media_socket_from_preset(const char* name);
+
+/** The lists of sockets, borrowed. */
+KST_API KstMediaSocketList* Transcoder_inputs(const KstTranscoder* transcoder);
+KST_API KstMediaSocketList* Transcoder_outputs(const KstTranscoder* transcoder);
+
+/** Whether opening pairs the unconnected pins of each media type, in order. At first it does. */
+KST_API KstBool Transcoder_autoConnect(const KstTranscoder* transcoder);
+KST_API void Transcoder_setAutoConnect(KstTranscoder* transcoder, KstBool autoConnect);
+
+/** Probes the inputs that have no pins, builds the chains and creates the output files. A pushed input without pins
+    must be an MPEG program or transport stream or H.264; the chains are then built by the push that reveals its
+   streams. After a failure the transcoder is closed, and a file that was already created stays. */
+KST_API KstBool Transcoder_open(KstTranscoder* transcoder);
+
+/** Moves all data and finishes the outputs. A run that the continue callback has stopped succeeds too. */
+KST_API KstBool Transcoder_run(KstTranscoder* transcoder);
+
+/** Feeds an input: one frame or some PCM if it has pins of a bare stream, else any number of a container's bytes. Null
+    ends the input. What was taken is removed from the sample's buffer; push the rest again after pulling. */
+KST_API KstBool Transcoder_push(KstTranscoder* transcoder, int32_t inputIndex, KstMediaSample* sample);
+
+/** Fills `sample` with the next output, in a buffer that is the caller's to keep, and stores the index of its socket.
+    Fails with `KST_CODEC_ERROR_END_OF_STREAM` when everything has been pulled. */
+KST_API KstBool Transcoder_pull(KstTranscoder* transcoder, int32_t* outputIndex, KstMediaSample* sample);
+
+/** Ends one input; the following pulls, or a flush, drain it. */
+KST_API KstBool Transcoder_endOfStream(KstTranscoder* transcoder, int32_t inputIndex);
+
+/** Ends all inputs, drains the chains and finishes the outputs, which must be files or streams. */
+KST_API KstBool Transcoder_flush(KstTranscoder* transcoder);
+
+/** Releases the chains and closes the files. What codecs still hold is lost. The sockets and the error record stay,
+    and the transcoder can be opened again. */
+KST_API void Transcoder_close(KstTranscoder* transcoder);
+
+/** Why the last operation failed; borrowed. */
+KST_API KstErrorInfo* Transcoder_error(const KstTranscoder* transcoder);
+
+/* ---- Callbacks ---- */
+
+/* A callback must not call the transcoder that calls it. Null turns one off. A getter also stores the function's user
+   data, unless `userData` is null. */
+
+/** Called by a run or a flush after every half second of media time. */
+typedef void (*KstProgressCallback)(double currentTime, double totalTime, void* userData);
+KST_API KstProgressCallback Transcoder_progressCallback(KstTranscoder* transcoder, void** userData);
+KST_API void Transcoder_setProgressCallback(KstTranscoder* transcoder, KstProgressCallback callback, void* userData);
+
+/** Called with status 0 when a run has succeeded. */
+typedef void (*KstStatusCallback)(int32_t status, void* userData);
+KST_API KstStatusCallback Transcoder_statusCallback(KstTranscoder* transcoder, void** userData);
+KST_API void Transcoder_setStatusCallback(KstTranscoder* transcoder, KstStatusCallback callback, void* userData);
+
+/** Called by a run or a flush at every step. False ends the inputs; the outputs are finished as usual. */
+typedef KstBool (*KstContinueCallback)(double currentTime, void* userData);
+KST_API KstContinueCallback Transcoder_continueCallback(KstTranscoder* transcoder, void** userData);
+KST_API void Transcoder_setContinueCallback(KstTranscoder* transcoder, KstContinueCallback callback, void* userData);
+
+/** Called when a pushed input has got its pins, before the chains are built: the time to connect them and to describe
+    the outputs. */
+typedef void (*KstInputChangeCallback)(int32_t inputIndex, void* userData);
+KST_API KstInputChangeCallback Transcoder_inputChangeCallback(KstTranscoder* transcoder, void** userData);
+KST_API void Transcoder_setInputChangeCallback(KstTranscoder* transcoder, KstInputChangeCallback callback,
+                                               void* userData);
+
+/** For C++: one object, borrowed and possibly null, in place of the four functions. Each way replaces the other. */
+KST_API KstTranscoderCallback* Transcoder_callback(const KstTranscoder* transcoder);
+KST_API void Transcoder_setCallback(KstTranscoder* transcoder, KstTranscoderCallback* callback);
+
+/* ---- MediaInfo ---- */
+
+/** A new object with one empty input socket. Give that a file or a stream, or only a type if bytes are to be pushed. */
+KST_API KstMediaInfo* kst_create_media_info(void);
+
+/** A new, changeable socket with the file, type, pins and metadata that `info` has found. Opens `info` unless it is
+    ready; null when that fails. */
+KST_API KstMediaSocket* kst_create_media_socket_from_media_info(KstMediaInfo* info);
+
+/** The one input socket, in a list; borrowed. */
+KST_API KstMediaSocketList* MediaInfo_inputs(const KstMediaInfo* info);
+
+/** Once ready, one frozen socket with a pin for each stream; borrowed until the next input has been probed. */
+KST_API KstMediaSocketList* MediaInfo_outputs(const KstMediaInfo* info);
+
+/** Probes a file or stream, or gets ready for the bytes of an MPEG program, transport, audio or video stream or H.264.
+ */
+KST_API KstBool MediaInfo_open(KstMediaInfo* info);
+
+/** True when the outputs describe the input. */
+KST_API KstBool MediaInfo_isReady(const KstMediaInfo* info);
+
+/** Feeds bytes to input 0, which are ignored once it is ready. */
+KST_API KstBool MediaInfo_push(KstMediaInfo* info, int32_t inputIndex, KstMediaSample* sample);
+
+/** Always fails: there is nothing to pull. */
+KST_API KstBool MediaInfo_pull(KstMediaInfo* info, int32_t* outputIndex, KstMediaSample* sample);
+
+/** Both do nothing, and succeed. */
+KST_API KstBool MediaInfo_endOfStream(KstMediaInfo* info, int32_t inputIndex);
+KST_API KstBool MediaInfo_flush(KstMediaInfo* info);
+
+/** Stops taking bytes. It is no longer ready, but its outputs stay. */
+KST_API void MediaInfo_close(KstMediaInfo* info);
+
+/** Why the last operation failed; borrowed. */
+KST_API KstErrorInfo* MediaInfo_error(const KstMediaInfo* info);

@@ -1,0 +1,18 @@
+// Which demultiplexer reads which kind of input.
+#pragma once
+
+#include "codecs/demuxer.h"
+
+namespace dazud::kestrune {
+
+/// A closed demultiplexer for a file or stream of `type`, which it has been told; null when the type has none.
+RefPtr<codecs::Demuxer> createDemuxer(codecs::StreamType type);
+
+/// The demultiplexers of MPEG program and transport streams for special purposes.
+enum class MpegSystemsReader {
+    Sequential,  ///< Of a file or stream, in its own order; can deliver whole transport packets.
+    Pushed,      ///< Of pushed bytes.
+};
+RefPtr<codecs::Demuxer> createMpegSystemsReader(MpegSystemsReader reader, codecs::StreamType type);
+
+}  // namespace dazud::kestrune

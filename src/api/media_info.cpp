@@ -1,0 +1,149 @@
+#include "api/media_info.h"
+
+#include <algorithm>
+
+#include "api/demuxers.h"
+#include "api/socket_streams.h"
+#include "api/still_image.h"
+#include "codecs/media/stream_classes.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+constexpr StreamType kPushableTypes[] = {StreamType::H264,        StreamType::MPEG_Audio, StreamType::MPEG1_Video,
+                                         StreamType::MPEG2_Video, StreamType::MPEG_PS,    StreamType::MPEG_TS};
+
+const SplitterInfo& findingsOf(Demuxer& demuxer) {
+    const SplitterInfo* found = demuxer.splitterInfo();
+    if (!found) throw Failure(ownError(demuxer));
+    return *found;
+}
+
+}  // namespace
+
+MediaInfo::MediaInfo() {
+    inputs()->add(makeRef<MediaSocket>().get());
+}
+
+bool MediaInfo::open() {
+    return attempt([this]() -> ErrorInfo {
+        MediaSocket* input = inputs()->at(0);
+        if (inputs()->size() != 1 || !input) return {CodecError::InvalidParameter, "Inputs count must be 1."};
+        close();
+        if (isServedByApplication(*input)) {
+            openForPushing(input->streamType());
+            return {};
+        }
+
+        const auto stream = inputStreamOf(*input);
+        openStream(*stream);
+        if (isImageStreamType(input->streamType())) {
+            probeImage(*stream, *input);
+        } else {
+            probeContainer(*stream, input->streamType());
+        }
+        return {};
+    });
+}
+
+bool MediaInfo::push(int32_t inputIndex, MediaSample* sample) {
+    return attempt([&]() -> ErrorInfo {
+        if (!pushDemuxer_) return {CodecError::InvalidOperation, "MediaInfo is not open."};
+        if (inputIndex != 0) return {CodecError::InvalidParameter, "Input index is not valid."};
+        if (!sample) return {};
+        if (!sample->buffer()) return {CodecError::InvalidParameter, "Buffer is null."};
+        probePushedBytes(*sample->buffer());
+        return {};
+    });
+}
+
+bool MediaInfo::pull(int32_t* /*outputIndex*/, MediaSample* /*sample*/) {
+    return report(CodecError::InvalidOperation);
+}
+
+void MediaInfo::close() {
+    pushDemuxer_.reset();
+    ready_ = false;
+}
+
+void MediaInfo::openForPushing(StreamType type) {
+    if (std::ranges::count(kPushableTypes, type) == 0) throw Failure(CodecError::Unsupported);
+    auto demuxer = createMpegSystemsReader(MpegSystemsReader::Pushed, type);
+    if (!demuxer->open(nullptr, nullptr)) throw Failure(ownError(*demuxer));
+    pushDemuxer_ = std::move(demuxer);
+}
+
+void MediaInfo::probeContainer(Stream& stream, StreamType type) {
+    const auto demuxer = createDemuxer(type);
+    if (!demuxer) throw Failure(CodecError::Unsupported);
+    if (!demuxer->open(&stream, nullptr)) throw Failure(ownError(*demuxer));
+    publish(findingsOf(*demuxer));
+}
+
+void MediaInfo::probeImage(Stream& stream, const MediaSocket& input) {
+    const StillImage image = decodeStillImage(readWholeStream(stream).get());
+    image.format->setStreamType(input.streamType());
+    image.format->setStreamSubType(input.streamSubType());
+
+    const auto found = createSplitterInfo();
+    found->setStreamType(input.streamType());
+    found->setStreamSubType(input.streamSubType());
+    found->setMetadata(image.metadata);
+    found->addStream(image.format);
+    publish(*found);
+}
+
+// The streams are known once the demultiplexer delivers its first sample.
+void MediaInfo::probePushedBytes(MediaBuffer& bytes) {
+    Demuxer& demuxer = *pushDemuxer_;
+    const auto sample = createMediaSample();
+    while (!ready_ && bytes.dataSize() > 0) {
+        if (!demuxer.pushBuffer(&bytes) && !demuxer.error()->is(CodecError::BuffersFull))
+            throw Failure(ownError(demuxer));
+        if (demuxer.read(sample.get(), kAnyStream)) {
+            publish(findingsOf(demuxer));
+        } else if (!demuxer.error()->is(CodecError::NoOutput)) {
+            throw Failure(ownError(demuxer));
+        }
+    }
+}
+
+void MediaInfo::publish(const SplitterInfo& found) {
+    const auto socket = makeRef<MediaSocket>();
+    for (const auto& stream : *found.streams()) addPin(*socket, *stream->streamInfo());
+    if (const MediaSocket* input = inputs()->at(0)) {
+        socket->setFile(input->file());
+        socket->setStream(input->stream());
+    }
+    socket->setStreamType(found.streamType());
+    socket->setStreamSubType(found.streamSubType());
+    if (found.metadata()) socket->setMetadata(allocated(found.metadata()->clone()).get());
+
+    auto sockets = makeRef<MediaSocketList>();
+    sockets->add(socket.get());
+    sockets->setImmutable(true);
+    replaceOutputs(std::move(sockets));
+    ready_ = true;
+}
+
+void fillSocketFromMediaInfo(const MediaInfo& info, MediaSocket& socket) {
+    const MediaSocket* found = info.outputs()->at(0);
+    if (info.outputs()->size() != 1 || !found) return;
+
+    socket.setStreamType(found->streamType());
+    socket.setFile(found->file());
+    socket.setStream(found->stream());
+    if (found->metadata()) socket.setMetadata(allocated(found->metadata()->clone()).get());
+    for (const auto& pin : *found->pins()) addPin(socket, *pin->streamInfo());
+}
+
+void addPin(MediaSocket& socket, const StreamInfo& description) {
+    const auto pin = makeRef<MediaPin>();
+    pin->setStreamInfo(description.clone().get());
+    socket.pins()->add(pin.get());
+}
+
+}  // namespace dazud::kestrune

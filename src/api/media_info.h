@@ -1,0 +1,43 @@
+// Probing: what a file, a stream or pushed bytes hold.
+#pragma once
+
+#include "api/block.h"
+
+namespace dazud::kestrune {
+
+/// Describes its one input socket as one frozen output socket with a pin for each stream. A file or stream is probed by
+/// `open`; an input with neither is probed as its bytes are pushed, until `isReady`.
+class MediaInfo final : public Block {
+public:
+    MediaInfo();
+
+    bool open() override;
+    bool push(int32_t inputIndex, codecs::MediaSample* sample) override;
+    /// Always "Invalid operation".
+    bool pull(int32_t* outputIndex, codecs::MediaSample* sample) override;
+    /// The outputs stay.
+    void close() override;
+    bool flush() override { return report({}); }
+    bool endOfStream(int32_t /*inputIndex*/) override { return report({}); }
+
+    /// True once the outputs describe the input.
+    bool isReady() const { return ready_; }
+
+private:
+    void openForPushing(codecs::StreamType type);
+    void probeContainer(Stream& stream, codecs::StreamType type);
+    void probeImage(Stream& stream, const MediaSocket& input);
+    void probePushedBytes(codecs::MediaBuffer& bytes);
+    void publish(const codecs::SplitterInfo& found);
+
+    RefPtr<codecs::Demuxer> pushDemuxer_;
+    bool ready_ = false;
+};
+
+/// Gives `socket` the type, file, stream, metadata and pins that `info` has found, as copies that can be changed.
+void fillSocketFromMediaInfo(const MediaInfo& info, MediaSocket& socket);
+
+/// Appends an unconnected pin with a copy of `description`.
+void addPin(MediaSocket& socket, const codecs::StreamInfo& description);
+
+}  // namespace dazud::kestrune

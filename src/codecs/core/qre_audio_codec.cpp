@@ -1,0 +1,182 @@
+#include "codecs/core/qre_audio_codec.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "codecs/core/core_types.h"
+#include "codecs/core/sample_proxy.h"
+#include "codecs/params/audio_params.h"
+
+namespace dazud::codecs {
+
+using qre::Status;
+
+namespace {
+
+constexpr int32_t kDefaultBitrate = 128000;
+
+// False for a failure, and for the end of the stream.
+bool canGoOn(Status status) {
+    return status == Status::Ok || status == Status::NotEnoughData;
+}
+
+}  // namespace
+
+bool QreAudioCodec::open(StreamInfo* input, StreamInfo* output, CodecParams* params) {
+    if (isOpen()) return fail(CodecError::InvalidOperation);
+    clearError();
+    if (!asAudio(input) || !asAudio(output)) return fail(CodecError::InvalidParameter);
+    if (input->streamType() != inputType_ || output->streamType() != outputType_) return fail(CodecError::Failed);
+    return guard([&] { return openCore(*asAudio(input), *asAudio(output), params); });
+}
+
+bool QreAudioCodec::openCore(const AudioStreamInfo& input, const AudioStreamInfo& output, CodecParams* params) {
+    outputInfo_ = output.clone();
+    const auto coreParams = configureParams(input, output, params);
+    if (!coreParams) return false;
+    core_ = createCore();
+    if (!setStatus(core_->Init(coreParams.get()))) return false;
+
+    // A decoder suggests its sizes before it knows anything else.
+    qre::AudioCodecParams sizes;
+    std::ignore = core_->GetInfo(&sizes);
+    inputFrameSize_ = static_cast<int32_t>(sizes.suggestedInputSize);
+    outputFrameSize_ = static_cast<int32_t>(sizes.suggestedOutputSize);
+
+    staging_.reset();
+    if (coreParams->inputInfo.streamType != qre::AudioStreamType::AacMp4) {
+        staging_ = createMediaSample();
+        staging_->setBuffer(createMediaBuffer(inputFrameSize_));
+        if (!staging_->buffer()) return fail(CodecError::OutOfMemory);
+    }
+    timeBase_ = kNoTime;
+    silentFramesFed_ = 0;
+    refreshOutputInfo();
+    setOpen(input.clone(), outputInfo_);
+    return report(CodecError::None);
+}
+
+bool QreAudioCodec::process(MediaSample* input, MediaSample* output) {
+    if (!isOpen()) return fail(CodecError::Failed);
+    if (!output) return fail(CodecError::NullPointer);
+    if (!staging_ && (!input || !input->buffer())) {
+        output->reset();
+        return fail(CodecError::NoOutput);
+    }
+    if (!output->buffer() || output->buffer()->freeLinearSpace() < outputFrameSize_)
+        return fail(CodecError::NotEnoughBuffer);
+    if (timeBase_ < 0 && !isEmpty(input)) timeBase_ = std::max(0.0, input->startTime());
+
+    return guard([&] {
+        const Status status = staging_ ? codeStagedFrame(input, *output) : codeFrame(input, *output);
+        return (!canGoOn(status) || refreshOutputInfo()) && setStatus(status);
+    });
+}
+
+bool QreAudioCodec::close() {
+    const Status status = core_ ? core_->Close() : Status::Ok;
+    core_.reset();
+    staging_.reset();
+    setClosed();
+    return setStatus(status);
+}
+
+bool QreAudioCodec::passDecoderConfig(CodecParams* params, qre::AudioCodecParams& core) {
+    const auto* decoderParams = dynamic_cast<const AudioDecoderParams*>(params);
+    if (!decoderParams) return true;
+    const MediaBuffer* config = decoderParams->decoderConfig.get();
+    if (!config || config->dataSize() < 1) return fail(CodecError::Failed);
+
+    configBytes_ = createMediaBuffer(config->bytes());
+    if (!configBytes_) return fail(CodecError::OutOfMemory);
+    config_.SetData(configBytes_->bytes());
+    core.initialData = &config_;
+    return true;
+}
+
+bool QreAudioCodec::describeEncoderStreams(const AudioStreamInfo& input, const AudioStreamInfo& output,
+                                           qre::AudioCodecParams& core) {
+    if (input.channels() < 1) return fail(CodecError::InvalidParameter);
+    core.inputInfo.streamType = qre::AudioStreamType::Lpcm;
+    core.inputInfo.channels = input.channels();
+    core.inputInfo.channelMask = static_cast<uint32_t>(input.channelLayout());
+    core.inputInfo.sampleFrequency = input.sampleRate();
+    core.inputInfo.bitsPerSample = static_cast<int>(int64_t{input.bytesPerFrame()} * 8 / input.channels());
+    core.outputInfo.bitrate = output.bitrate() >= 1 ? output.bitrate() : kDefaultBitrate;
+    return true;
+}
+
+Status QreAudioCodec::codeStagedFrame(MediaSample* input, MediaSample& output) {
+    if (isEmpty(input)) return drainStaging(output);
+    stage(*input);
+    if (staging_->buffer()->freeSpace() > 0) return Status::Ok;
+
+    const Status status = codeFrame(staging_.get(), output);
+    if (canGoOn(status)) stage(*input);
+    return status;
+}
+
+// A call without output ends the caller's draining, so this goes on for as long as the core only consumes.
+Status QreAudioCodec::drainStaging(MediaSample& output) {
+    const size_t outputBefore = output.bytes().size();
+    while (true) {
+        if (inputType_ == StreamType::LPCM) stageSilence();
+        const size_t staged = staging_->bytes().size();
+        const Status status = codeFrame(staged == 0 && drainsWithNullInput() ? nullptr : staging_.get(), output);
+        if (!canGoOn(status) || output.bytes().size() > outputBefore || staging_->bytes().size() == staged)
+            return status;
+    }
+}
+
+Status QreAudioCodec::codeFrame(MediaSample* input, MediaSample& output) {
+    const bool countsFromZero = !input || input->startTime() < 0;
+    SampleReadProxy source(input);
+    SampleWriteProxy target(&output);
+    const Status status = core_->GetFrame(input ? source.mediaData() : nullptr, target.mediaData());
+    target.release();
+
+    if (countsFromZero && timeBase_ > 0) {
+        if (output.startTime() >= 0) output.setStartTime(output.startTime() + timeBase_);
+        if (output.endTime() > 0) output.setEndTime(output.endTime() + timeBase_);
+    }
+    return status;
+}
+
+void QreAudioCodec::stage(MediaSample& input) {
+    MediaBuffer& staged = *staging_->buffer();
+    const int32_t count = std::min(staged.freeSpace(), input.buffer()->dataSize());
+    staged.append(input.bytes().first(count));
+    input.buffer()->remove(count);
+}
+
+// Completes an encoder's last frame with zeros, and after it makes the frames of silence.
+void QreAudioCodec::stageSilence() {
+    MediaBuffer& staged = *staging_->buffer();
+    if (staged.dataSize() == 0) {
+        if (silentFramesFed_ >= flushFrameCount()) return;
+        ++silentFramesFed_;
+    }
+    staged.normalize();
+    std::ranges::fill(staged.freeBytes(), 0);
+    staged.commit(staged.freeLinearSpace());
+}
+
+bool QreAudioCodec::refreshOutputInfo() {
+    qre::AudioCodecParams report;
+    const Status status = core_->GetInfo(&report);
+    if (status == Status::NoInfoYet) return true;
+    if (!setStatus(status)) return false;
+
+    outputInfo_->setPcmFlags(0);
+    if (!audioInfoFromCore(report.outputInfo, *outputInfo_)) return fail(CodecError::Failed);
+    refineOutputInfo(*outputInfo_, report);
+    return true;
+}
+
+int32_t coreStereoMode(int32_t stereoMode, int32_t channels) {
+    const bool chosen =
+        channels == 2 && (stereoMode == KST_STEREO_MODE_MID_SIDE || stereoMode == KST_STEREO_MODE_JOINT);
+    return (chosen ? stereoMode : KST_STEREO_MODE_LEFT_RIGHT) - 1;
+}
+
+}  // namespace dazud::codecs

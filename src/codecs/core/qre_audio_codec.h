@@ -1,0 +1,79 @@
+// Turns one of the core's audio decoders or encoders into a `Codec`.
+#pragma once
+
+#include <memory>
+
+#include "codecs/codec.h"
+#include "core/base/audio_codec.h"
+
+namespace dazud::codecs {
+
+/// Collects input into the frames that the core wants, pushes out an encoder's delay with silence, puts the output on
+/// the input's time line and keeps the output's description current. A wrapper names itself, makes its core and fills
+/// the core's parameters.
+class QreAudioCodec : public CodecBase {
+public:
+    bool open(StreamInfo* input, StreamInfo* output, CodecParams* params) override;
+    bool process(MediaSample* input, MediaSample* output) override;
+    bool close() override;
+    int32_t inputBufferSize() override { return requireOpen() ? inputFrameSize_ : 0; }
+    int32_t outputBufferSize() override { return requireOpen() ? outputFrameSize_ : 0; }
+
+protected:
+    /// The codec turns `inputType` into `outputType`, one of which is LPCM; `open` refuses any other pair.
+    QreAudioCodec(StreamType inputType, StreamType outputType) : inputType_(inputType), outputType_(outputType) {}
+
+    virtual std::unique_ptr<qre::AudioCodec> createCore() const = 0;
+    /// The core's parameters, or null after `fail`. With the input type `AacMp4` the core gets each sample as it comes,
+    /// times included; with any other it gets its suggested input size at a time, and counts the time from 0.
+    virtual std::unique_ptr<qre::AudioCodecParams> configureParams(const AudioStreamInfo& input,
+                                                                   const AudioStreamInfo& output,
+                                                                   CodecParams* params) = 0;
+
+    /// The frames of silence that an encoder gets after the last input.
+    virtual int32_t flushFrameCount() const { return 0; }
+    /// Whether the core is then called without input until it has nothing more.
+    virtual bool drainsWithNullInput() const { return false; }
+    /// Adds to the output's description what the core's report cannot say, each time it has been taken over.
+    virtual void refineOutputInfo(AudioStreamInfo& /*output*/, const qre::AudioCodecParams& /*report*/) const {}
+
+    /// For a decoder's `configureParams`: a copy of the configuration in `params`, if they are `AudioDecoderParams`,
+    /// becomes the core's initial data. False, after `fail`, when they hold none.
+    [[nodiscard]] bool passDecoderConfig(CodecParams* params, qre::AudioCodecParams& core);
+    /// For an encoder's `configureParams`: the PCM format, and the bit rate or else 128 kbit/s. False, after `fail`,
+    /// for an input without channels.
+    [[nodiscard]] bool describeEncoderStreams(const AudioStreamInfo& input, const AudioStreamInfo& output,
+                                              qre::AudioCodecParams& core);
+
+    /// Valid while open.
+    qre::AudioCodec& core() const { return *core_; }
+    const AudioStreamInfo& outputInfo() const { return *outputInfo_; }
+
+private:
+    bool openCore(const AudioStreamInfo& input, const AudioStreamInfo& output, CodecParams* params);
+    qre::Status codeStagedFrame(MediaSample* input, MediaSample& output);
+    qre::Status drainStaging(MediaSample& output);
+    qre::Status codeFrame(MediaSample* input, MediaSample& output);
+    void stage(MediaSample& input);
+    void stageSilence();
+    bool refreshOutputInfo();
+
+    StreamType inputType_;
+    StreamType outputType_;
+    RefPtr<MediaBuffer> configBytes_;
+    qre::MediaData config_;
+    std::unique_ptr<qre::AudioCodec> core_;
+    RefPtr<AudioStreamInfo> outputInfo_;
+    int32_t inputFrameSize_ = 0;
+    int32_t outputFrameSize_ = 0;
+
+    RefPtr<MediaSample> staging_;  ///< Null when the core takes samples as they come.
+    double timeBase_ = kNoTime;    ///< The start of the first input.
+    int32_t silentFramesFed_ = 0;
+};
+
+/// The cores' number, 1 to 3, for a `KstStereoMode`; their default for any other value, or unless there are two
+/// channels.
+int32_t coreStereoMode(int32_t stereoMode, int32_t channels);
+
+}  // namespace dazud::codecs

@@ -1,0 +1,217 @@
+#include "transcoder/component_tables.h"
+
+#include <algorithm>
+
+#include "api/component_errors.h"
+#include "audio/convert/pcm_converter.h"
+#include "audio/speech/qvx_codec.h"
+#include "audio/wav/wav_muxer.h"
+#include "codecs/video_filters/video_filters.h"
+#include "transcoder/hardware_choice.h"
+#include "transcoder/parameters/parameter_builders.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+// In every table, a null factory stands for a component that the library does not have.
+using CodecFactory = RefPtr<Codec> (*)();
+using MuxerFactory = RefPtr<Muxer> (*)();
+
+struct CodecRow {
+    StreamType type;
+    CodecFactory create;
+    RefPtr<CodecParams> (*buildParams)(const ParameterList*) = nullptr;
+};
+
+constexpr CodecRow kAudioDecoders[] = {
+    {StreamType::AAC, nullptr, buildAudioDecoderParams},
+
+    {StreamType::MPEG_Audio, nullptr, buildAudioDecoderParams},
+    {StreamType::AC3, nullptr, buildAudioDecoderParams},
+
+    {StreamType::WMA, nullptr, buildAudioDecoderParams},
+    {StreamType::WMA_Professional, nullptr, buildAudioDecoderParams},
+    {StreamType::WMA_Lossless, nullptr, buildAudioDecoderParams},
+
+    {StreamType::Vorbis, nullptr},
+
+    {StreamType::G726_ADPCM, createG726Decoder},
+    {StreamType::ALAW_PCM, createAlawPcmDecoder},
+    {StreamType::MULAW_PCM, createMulawPcmDecoder},
+};
+
+constexpr CodecRow kAudioEncoders[] = {
+    {StreamType::AAC, nullptr, buildAacEncoderParams},
+
+    {StreamType::MPEG_Audio, nullptr, buildMpegAudioEncoderParams},
+
+    {StreamType::WMA, nullptr, buildWmaEncoderParams},
+    {StreamType::WMA_Professional, nullptr, buildWmaEncoderParams},
+    {StreamType::WMA_Lossless, nullptr, buildWmaEncoderParams},
+
+    {StreamType::Vorbis, nullptr, buildVorbisEncoderParams},
+
+    {StreamType::G726_ADPCM, createG726Encoder},
+    {StreamType::ALAW_PCM, createAlawPcmEncoder},
+    {StreamType::MULAW_PCM, createMulawPcmEncoder},
+};
+
+constexpr CodecRow kVideoDecoders[] = {
+    {StreamType::H264, nullptr, buildH264DecoderParams},
+
+    {StreamType::MPEG1_Video, nullptr, buildVideoDecoderParams},
+    {StreamType::MPEG2_Video, nullptr, buildVideoDecoderParams},
+
+    {StreamType::MPEG4_Video, nullptr, buildVideoDecoderParams},
+
+    {StreamType::H261, nullptr, buildVideoDecoderParams},
+    {StreamType::H263, nullptr, buildVideoDecoderParams},
+    {StreamType::MJPEG, nullptr, buildVideoDecoderParams},
+
+    {StreamType::VC1, nullptr, buildVideoDecoderParams},
+
+    {StreamType::WMV, nullptr, buildVideoDecoderParams},
+
+    {StreamType::VP8, nullptr},
+
+    {StreamType::BMP, createImageDecoder, buildVideoDecoderParams},
+    {StreamType::PNG, createImageDecoder, buildVideoDecoderParams},
+    {StreamType::JPEG, createImageDecoder, buildVideoDecoderParams},
+    {StreamType::TIFF, createImageDecoder, buildVideoDecoderParams},
+    {StreamType::GIF, createImageDecoder, buildVideoDecoderParams},
+};
+
+// The software encoders. HEVC has none.
+constexpr CodecRow kVideoEncoders[] = {
+    {StreamType::H264, nullptr, buildH264EncoderParams},
+
+    {StreamType::HEVC, nullptr, buildH265EncoderParams},
+
+    {StreamType::MPEG1_Video, nullptr, buildMpeg2EncoderParams},
+    {StreamType::MPEG2_Video, nullptr, buildMpeg2EncoderParams},
+
+    {StreamType::MPEG4_Video, nullptr},
+
+    {StreamType::H261, nullptr},
+    {StreamType::H263, nullptr},
+
+    {StreamType::VC1, nullptr},
+
+    {StreamType::VP8, nullptr, buildVp8EncoderParams},
+};
+
+struct HardwareRow {
+    StreamType type;
+    EncoderEngine engine;
+    CodecFactory create;
+};
+
+constexpr HardwareRow kHardwareEncoders[] = {
+    {StreamType::H264, EncoderEngine::QuickSync, nullptr}, {StreamType::H264, EncoderEngine::Nvenc, nullptr},
+    {StreamType::H264, EncoderEngine::AmdMft, nullptr},    {StreamType::H264, EncoderEngine::AmdOpenVideo, nullptr},
+    {StreamType::HEVC, EncoderEngine::Nvenc, nullptr},
+};
+
+constexpr std::pair<Converter, CodecFactory> kConverters[] = {
+    {Converter::Pcm, createPcmConverter},
+
+    {Converter::FrameRate, createFrameRateConverter},
+    {Converter::Deinterlace, createDeinterlaceFilter},
+    {Converter::ColorFormat, createColorFormatConverter},
+    {Converter::Resize, createVideoResizer},
+    {Converter::Overlay, createVideoOverlay},
+
+    {Converter::Avc1ToAnnexB, nullptr},
+    {Converter::AacToAdts, nullptr},
+    {Converter::TsPackets, nullptr},
+};
+
+constexpr std::pair<StreamType, MuxerFactory> kMuxers[] = {
+    {StreamType::MP4, nullptr},
+
+    {StreamType::MPEG_PS, nullptr},     {StreamType::MPEG_TS, nullptr}, {StreamType::MPEG_PES, nullptr},
+
+    {StreamType::WAVE, createWavMuxer},
+
+    {StreamType::OGG, nullptr},         {StreamType::WebM, nullptr},
+
+    {StreamType::ASF, nullptr},
+};
+
+constexpr StreamType kWritableElementaryTypes[] = {
+    StreamType::UncompressedVideo,
+    StreamType::MPEG1_Video,
+    StreamType::MPEG2_Video,
+    StreamType::MPEG4_Video,
+    StreamType::H261,
+    StreamType::H263,
+    StreamType::H264,
+    StreamType::VC1,
+    StreamType::HEVC,
+    StreamType::LPCM,
+    StreamType::ALAW_PCM,
+    StreamType::MULAW_PCM,
+    StreamType::MPEG_Audio,
+    StreamType::AAC,
+    StreamType::G726_ADPCM,
+};
+
+// The row for `coded` in the table of its media type, or an empty one.
+CodecRow findRow(const StreamInfo& coded, std::span<const CodecRow> audio, std::span<const CodecRow> video) {
+    if (asAudio(&coded) || asVideo(&coded)) {
+        for (const auto& row : asAudio(&coded) ? audio : video) {
+            if (row.type == coded.streamType()) return row;
+        }
+    }
+    return {coded.streamType(), nullptr};
+}
+
+CodecFactory findHardwareEncoder(StreamType type, EncoderEngine engine) {
+    for (const auto& row : kHardwareEncoders) {
+        if (row.type == type && row.engine == engine) return row.create;
+    }
+    return nullptr;
+}
+
+ConfiguredCodec createCodec(const CodecRow& row, const ParameterList* params) {
+    if (!row.create) throw Failure(TranscoderError::NoCodec);
+    return {row.create(), row.buildParams ? row.buildParams(params) : nullptr};
+}
+
+}  // namespace
+
+ConfiguredCodec createDecoder(const StreamInfo& coded, const ParameterList* params) {
+    return createCodec(findRow(coded, kAudioDecoders, kVideoDecoders), params);
+}
+
+ConfiguredCodec createEncoder(const StreamInfo& coded, const ParameterList* params) {
+    CodecRow row = findRow(coded, kAudioEncoders, kVideoEncoders);
+    if (row.type == StreamType::H264 || row.type == StreamType::HEVC) {
+        const EncoderEngine engine = chooseHardwareEncoder(surveyHardware(row.type), params);
+        if (engine != EncoderEngine::Software) row.create = findHardwareEncoder(row.type, engine);
+    }
+    return createCodec(row, params);
+}
+
+RefPtr<Codec> createConverter(Converter converter) {
+    for (const auto& [job, create] : kConverters) {
+        if (job == converter && create) return create();
+    }
+    throw Failure(TranscoderError::NoCodec);
+}
+
+RefPtr<Muxer> createMuxer(StreamType type) {
+    for (const auto& [container, create] : kMuxers) {
+        if (container == type && create) return create();
+    }
+    return nullptr;
+}
+
+bool isWritableElementaryType(StreamType type) {
+    return std::ranges::count(kWritableElementaryTypes, type) != 0;
+}
+
+}  // namespace dazud::kestrune

@@ -1,0 +1,165 @@
+#include "transcoder/flow/chain_flow.h"
+
+#include <algorithm>
+
+#include "api/component_errors.h"
+#include "foundation/streams/file_stream.h"
+#include "foundation/streams/stream_io.h"
+#include "transcoder/flow/format_change.h"
+#include "transcoder/graph/filters.h"
+#include "transcoder/graph/time_alignment.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+using Position = FilterList::iterator;
+
+Flow muxerRefusal(const Writer& writer) {
+    Muxer& muxer = *writer.output->muxer;
+    if (muxer.error()->is(CodecError::NotEnoughBuffer)) return Flow::MuxerFull;
+    throw Failure(errorFromMuxer(muxer, writer.streamIndex));
+}
+
+Flow deliverToOutput(Writer& writer, MediaSample& sample) {
+    const Output& output = *writer.output;
+    if (output.muxer) {
+        if (!output.muxer->push(&sample, writer.streamIndex)) return muxerRefusal(writer);
+    } else if (output.stream) {
+        if (!writeFully(*output.stream, sample.bytes())) {
+            throw Failure(errorFromStream(CodecError::StreamWrite, output.stream.get()));
+        }
+    } else {
+        if (writer.parked) return Flow::OutputWaiting;
+        writer.parked = copyOf(sample);  // The component will reuse its buffer.
+    }
+    ++writer.samplesWritten;
+    sample.reset();
+    return Flow::Moved;
+}
+
+Flow endOutput(Writer& writer) {
+    const Output& output = *writer.output;
+    if (output.muxer && !output.muxer->endOfStream(writer.streamIndex)) return muxerRefusal(writer);
+    if (output.stream && !output.stream->flush()) {
+        throw Failure(errorFromStream(CodecError::StreamWrite, output.stream.get()));
+    }
+    writer.ended = true;
+    return Flow::Moved;
+}
+
+bool isFatalError(FilterKind kind, const ErrorInfo& error, bool draining) {
+    switch (kind) {
+        case FilterKind::VideoFilter: return true;
+        case FilterKind::ContainerFilter: return false;
+        default: return !error.is(CodecError::NoOutput) && !(draining && error.is(CodecError::EndOfStream));
+    }
+}
+
+struct Step {
+    bool delivered;  ///< There was output, even if all of it lay before the start position.
+    bool declined;   ///< The component has asked for other input.
+};
+
+Step process(Filter& filter, MediaSample* input) {
+    Codec& component = *filter.component;
+    filter.sample->reset();
+    const bool succeeded = component.process(input, filter.sample.get());
+    if (!succeeded && isFatalError(filter.kind, *component.error(), input == nullptr)) {
+        throw Failure(errorFromCodec(component));
+    }
+    const bool delivered = !isEmpty(filter.sample.get());
+    if (delivered && filter.trimOffset > 0)
+        trimToOffset(*filter.sample, filter.trimOffset, *component.outputStreamInfo());
+    return {.delivered = delivered, .declined = !succeeded};
+}
+
+Flow passOn(Chain& chain, Position filter);
+
+// Gives `sample` to the filter at `position`, or to the writer at the end, until nothing is left of it.
+Flow feed(Chain& chain, Position position, MediaSample& sample) {
+    while (!isEmpty(&sample)) {
+        if (position == chain.filters.end()) return deliverToOutput(chain.writer, sample);
+
+        const size_t offered = sample.bytes().size();
+        const Step step = process(*position, &sample);
+        if (step.delivered) {
+            if (const Flow flow = passOn(chain, position); flow != Flow::Moved) return flow;
+        } else if (sample.bytes().size() == offered) {
+            if (!step.declined) throw Failure(errorFromCodec(*position->component));
+            sample.reset();
+        }
+    }
+    return Flow::Moved;
+}
+
+Flow drain(Chain& chain, Position first, Position last) {
+    for (auto filter = first; filter != last; ++filter) {
+        while (!filter->ended) {
+            filter->ended = !process(*filter, nullptr).delivered;
+            if (const Flow flow = passOn(chain, filter); flow != Flow::Moved) return flow;
+        }
+    }
+    return Flow::Moved;
+}
+
+// When a decoder changes its format, the converters behind it deliver what they hold and make way for new ones.
+Flow adaptDecoderOutput(Chain& chain, Position decoder) {
+    const StreamInfo& actual = *decoder->component->outputStreamInfo();
+    if (rawFormatsEqual(actual, *decoder->outputInfo)) return Flow::Moved;
+
+    const auto first = std::next(decoder);
+    const auto last = std::ranges::find(first, chain.filters.end(), false, &Filter::replaceable);
+    if (const Flow flow = drain(chain, first, last); flow != Flow::Moved) return flow;
+
+    FilterList adapters = openAdapters(actual, last == chain.filters.end() ? *chain.writer.info : *last->inputInfo);
+    chain.filters.splice(chain.filters.erase(first, last), adapters);
+    decoder->outputInfo = actual.clone();
+    return Flow::Moved;
+}
+
+// Sends the filter's own sample down the rest of the chain.
+Flow passOn(Chain& chain, Position filter) {
+    if (isEmpty(filter->sample.get())) return Flow::Moved;
+    if (isDecoder(*filter)) {
+        if (const Flow flow = adaptDecoderOutput(chain, filter); flow != Flow::Moved) return flow;
+    }
+    return feed(chain, std::next(filter), *filter->sample);
+}
+
+}  // namespace
+
+bool hasUndelivered(const Chain& chain) {
+    const auto holdsData = [](const Filter& filter) { return !isEmpty(filter.sample.get()); };
+    return !chain.reader.backlog.empty() || std::ranges::any_of(chain.filters, holdsData);
+}
+
+Flow deliverPending(Chain& chain) {
+    for (auto filter = chain.filters.end(); filter != chain.filters.begin();) {
+        if (const Flow flow = passOn(chain, --filter); flow != Flow::Moved) return flow;
+    }
+    for (auto& backlog = chain.reader.backlog; !backlog.empty(); backlog.pop_front()) {
+        if (const Flow flow = pushThroughChain(chain, *backlog.front()); flow != Flow::Moved) return flow;
+    }
+    return Flow::Moved;
+}
+
+Flow pushThroughChain(Chain& chain, MediaSample& sample) {
+    return feed(chain, chain.filters.begin(), sample);
+}
+
+Flow finishChain(Chain& chain) {
+    const Flow flow = drain(chain, chain.filters.begin(), chain.filters.end());
+    return flow == Flow::Moved ? endOutput(chain.writer) : flow;
+}
+
+RefPtr<MediaSample> copyOf(const MediaSample& sample) {
+    auto copy = createMediaSample();
+    copy->copyPropertiesFrom(sample);
+    copy->setBuffer(allocated(createMediaBuffer(sample.bytes())));
+    return copy;
+}
+
+}  // namespace dazud::kestrune

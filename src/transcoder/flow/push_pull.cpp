@@ -1,0 +1,76 @@
+#include "transcoder/flow/push_pull.h"
+
+#include "api/component_errors.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+// Moves what the demultiplexer has through the chains. False when an output holds it up.
+bool pumpPushDemuxer(Scheduler& scheduler, const Input& input) {
+    Flow flow = Flow::Moved;
+    while (flow == Flow::Moved && !scheduler.writerWithOutput()) flow = scheduler.step(&input);
+    return flow == Flow::InputNeeded || flow == Flow::Finished;
+}
+
+}  // namespace
+
+ErrorInfo pushSample(Scheduler& scheduler, Chain& chain, MediaSample* sample) {
+    if (chain.writer.ended) return sample ? CodecError::EndOfStream : CodecError::None;
+    if (!sample) chain.reader.ended = true;
+    if (chain.writer.parked || deliverPending(chain) != Flow::Moved || chain.writer.parked)
+        return TranscoderError::InputFull;
+    if (!sample) return finishChain(chain) == Flow::Moved ? ErrorInfo() : TranscoderError::InputFull;
+    if (isEmpty(sample)) return TranscoderError::InputNeeded;
+
+    // A sample that was taken in part counts as pushed: the application pulls, and then pushes the rest.
+    const size_t offered = sample->bytes().size();
+    const bool refused = scheduler.push(chain, *sample) != Flow::Moved && sample->bytes().size() == offered;
+    return refused ? TranscoderError::InputFull : ErrorInfo();
+}
+
+ErrorInfo pushContainerBytes(Scheduler& scheduler, Input& input, MediaSample* bytes) {
+    if (!bytes) feedDemuxer(input, nullptr);
+    if (scheduler.writerWithOutput()) return TranscoderError::InputFull;
+    while (!feedDemuxer(input, bytes)) {
+        if (!pumpPushDemuxer(scheduler, input)) return TranscoderError::InputFull;
+    }
+    pumpPushDemuxer(scheduler, input);
+    return {};
+}
+
+bool feedDemuxer(Input& input, MediaSample* bytes) {
+    if (bytes ? isEmpty(bytes) : input.pushEnded) return true;
+    if (input.pushEnded) throw Failure(CodecError::EndOfStream);
+    (bytes ? input.pushStarted : input.pushEnded) = true;
+    if (input.demuxer->pushSample(bytes)) return true;
+    if (input.demuxer->error()->is(CodecError::BuffersFull)) return false;
+    throw Failure(ownError(*input.demuxer));
+}
+
+ErrorInfo pullSample(Scheduler& scheduler, int32_t* outputIndex, MediaSample& sample) {
+    while (!scheduler.writerWithOutput()) {
+        const Flow flow = scheduler.step();
+        if (flow != Flow::Moved && flow != Flow::OutputWaiting) return explainStandstill(scheduler, flow);
+    }
+    Writer& writer = *scheduler.writerWithOutput();
+    sample.copyPropertiesFrom(*writer.parked);
+    sample.setBuffer(writer.parked->buffer());
+    writer.parked.reset();
+    if (outputIndex) *outputIndex = writer.output->socketIndex;
+    return {};
+}
+
+ErrorInfo explainStandstill(const Scheduler& scheduler, Flow flow) {
+    if (flow == Flow::InputNeeded) return TranscoderError::InputNeeded;
+    if (flow == Flow::Finished) return CodecError::EndOfStream;
+
+    const Writer& writer = scheduler.blockedWriter();
+    if (flow == Flow::MuxerFull) return errorFromMuxer(*writer.output->muxer, writer.streamIndex);
+    return {CodecError::BuffersFull,
+            "No file or stream is set on output #" + std::to_string(writer.output->socketIndex)};
+}
+
+}  // namespace dazud::kestrune

@@ -1,0 +1,185 @@
+#include "transcoder/flow/scheduler.h"
+
+#include <algorithm>
+
+#include "api/component_errors.h"
+#include "codecs/media/stream_classes.h"
+#include "foundation/streams/file_stream.h"
+#include "foundation/streams/stream_io.h"
+#include "transcoder/graph/time_alignment.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+bool carriesRawPictures(const Reader& reader) {
+    return reader.info->streamType() == StreamType::UncompressedVideo && asVideo(reader.info.get());
+}
+
+void stampPicture(Reader& reader, MediaSample& sample) {
+    const double frameRate = asVideo(reader.info.get())->frameRate();
+    sample.setStartTime(static_cast<double>(reader.frameCounter) / frameRate);
+    sample.setEndTime(static_cast<double>(++reader.frameCounter) / frameRate);
+}
+
+// A picture is read whole; anything else as it comes. Returns the number of bytes.
+int32_t readInto(std::span<uint8_t> space, Stream& stream, bool whole) {
+    if (whole) {
+        if (const auto count = readFully(stream, space)) return static_cast<int32_t>(*count);
+    } else if (int32_t count = 0; stream.read(space.data(), static_cast<int32_t>(space.size()), &count)) {
+        return count;
+    }
+    throw Failure(errorFromStream(CodecError::StreamRead, &stream));
+}
+
+enum class ReadResult { Sample, NothingYet, End };
+
+ReadResult readSample(Demuxer& demuxer, MediaSample& sample, int32_t streamIndex) {
+    sample.reset();
+    if (demuxer.read(&sample, streamIndex)) return ReadResult::Sample;
+    sample.reset();
+    if (demuxer.error()->is(CodecError::NoOutput)) return ReadResult::NothingYet;
+    if (demuxer.error()->is(CodecError::EndOfStream)) return ReadResult::End;
+    throw Failure(errorFromDemuxer(demuxer, streamIndex));
+}
+
+}  // namespace
+
+Flow Scheduler::step(const Input* only) {
+    candidates_.clear();
+    for (Chain& chain : graph_.chains) {
+        if (!chain.writer.ended && (!only || chain.reader.input == only)) candidates_.push_back(&chain);
+    }
+
+    Flow standstill = Flow::Finished;
+    while (Chain* chain = takeNextCandidate()) {
+        // A file must not run ahead of an input that is waiting for the application.
+        if (standstill == Flow::InputNeeded && !chain->reader.input->isPushed()) continue;
+        const Flow flow = serviceInput(*chain);
+        if (flow == Flow::Moved || flow == Flow::OutputWaiting) return flow;
+        standstill = std::max(standstill, flow);
+    }
+    if (standstill != Flow::Starved) return standstill;
+
+    // No stream that is still read has anything to give, so none is waiting for another: the demultiplexers are done.
+    endReaders();
+    return Flow::Moved;
+}
+
+Flow Scheduler::push(Chain& chain, MediaSample& sample) {
+    if (carriesRawPictures(chain.reader) && sample.startTime() < 0) stampPicture(chain.reader, sample);
+    noteTime(chain, sample);
+    return pushThroughChain(chain, sample);
+}
+
+void Scheduler::endReaders() {
+    for (Chain& chain : graph_.chains) chain.reader.ended = true;
+}
+
+bool Scheduler::finished() const {
+    return std::ranges::all_of(graph_.chains, [](const Chain& chain) { return chain.writer.ended; });
+}
+
+Writer* Scheduler::writerWithOutput() const {
+    for (Chain& chain : graph_.chains) {
+        if (chain.writer.parked) return &chain.writer;
+    }
+    return nullptr;
+}
+
+Chain* Scheduler::takeNextCandidate() {
+    if (candidates_.empty()) return nullptr;
+    const auto furthestBehind = std::ranges::min_element(candidates_, {}, &Chain::time);
+    Chain* chain = *furthestBehind;
+    candidates_.erase(furthestBehind);
+    return chain;
+}
+
+Flow Scheduler::serviceInput(Chain& chain) {
+    Input& input = *chain.reader.input;
+    if (hasUndelivered(chain) || chain.reader.ended) return resume(chain);
+    if (input.deliversInOwnOrder()) return readInInputOrder(input);
+    if (input.demuxer) return readOwnStream(chain);
+    return input.stream ? readRaw(chain) : Flow::InputNeeded;
+}
+
+// Carries on with what the chain holds, or else with its end.
+Flow Scheduler::resume(Chain& chain) {
+    const int64_t written = chain.writer.samplesWritten;
+    const Flow flow = watch(chain, hasUndelivered(chain) ? deliverPending(chain) : finishChain(chain));
+    return flow == Flow::MuxerFull && chain.writer.samplesWritten != written ? Flow::Moved : flow;
+}
+
+Flow Scheduler::readRaw(Chain& chain) {
+    Reader& reader = chain.reader;
+    reader.sample->reset();
+    MediaBuffer& buffer = *reader.sample->buffer();
+    const bool pictures = carriesRawPictures(reader);
+    const bool whole = pictures || isImageStreamType(reader.info->streamType());
+    const int32_t count = readInto(buffer.freeBytes(), *reader.input->stream, whole);
+
+    reader.ended = count < (pictures ? buffer.capacity() : 1);
+    if (reader.ended) return resume(chain);
+    if (!buffer.commit(count)) throw Failure(CodecError::StreamRead);
+    if (pictures) stampPicture(reader, *reader.sample);
+    return accept(chain, *reader.sample);
+}
+
+Flow Scheduler::readOwnStream(Chain& chain) {
+    Reader& reader = chain.reader;
+    const ReadResult result = readSample(*reader.input->demuxer, *reader.sample, reader.streamIndex);
+    if (result == ReadResult::NothingYet) return Flow::Starved;
+    reader.ended = result == ReadResult::End;
+    return reader.ended ? resume(chain) : accept(chain, *reader.sample);
+}
+
+// Reads whichever stream comes next, for whichever chain wants it.
+Flow Scheduler::readInInputOrder(Input& input) {
+    const auto readsInput = [&](const Chain& chain) { return chain.reader.input == &input; };
+    for (Chain& chain : graph_.chains) {
+        if (!readsInput(chain) || !hasUndelivered(chain)) continue;
+        if (const Flow flow = resume(chain); flow != Flow::MuxerFull) return flow;
+    }
+
+    MediaSample& sample = *input.sample;
+    const ReadResult result = isEmpty(&sample) ? readSample(*input.demuxer, sample, kAnyStream) : ReadResult::Sample;
+    if (result == ReadResult::NothingYet && input.isPushed() && !input.pushEnded) return Flow::InputNeeded;
+
+    Flow flow = Flow::Moved;
+    for (Chain& chain : graph_.chains) {
+        if (!readsInput(chain) || chain.reader.ended) continue;
+        chain.reader.ended = result != ReadResult::Sample;
+        if (!isEmpty(&sample) && chain.reader.streamIndex == sample.streamIndex()) flow = accept(chain, sample);
+    }
+    sample.reset();
+    return flow;
+}
+
+// Takes a sample that has just been read. What the chain cannot take now is kept for later.
+Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
+    if (isEmpty(&sample)) return Flow::Moved;
+    Reader& reader = chain.reader;
+    if (reader.input->demuxer) shiftSampleTimes(sample, reader.timeOffset);
+    noteTime(chain, sample);
+    trimToOffset(sample, reader.trimOffset, *reader.info);
+
+    const Flow flow = hasUndelivered(chain) ? Flow::MuxerFull : watch(chain, pushThroughChain(chain, sample));
+    if (!isEmpty(&sample)) reader.backlog.push_back(copyOf(sample));
+    sample.reset();
+    return flow == Flow::MuxerFull ? Flow::Moved : flow;
+}
+
+Flow Scheduler::watch(Chain& chain, Flow flow) {
+    if (flow != Flow::Moved) blockedWriter_ = &chain.writer;
+    return flow;
+}
+
+void Scheduler::noteTime(Chain& chain, const MediaSample& sample) {
+    if (chain.reader.streamIndex == kAnyStream) return;
+    chain.time = sample.startTime();
+    currentTime_ = std::max(currentTime_, sample.startTime());
+}
+
+}  // namespace dazud::kestrune

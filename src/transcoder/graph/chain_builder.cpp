@@ -1,0 +1,152 @@
+#include "transcoder/graph/chain_builder.h"
+
+#include "api/component_errors.h"
+#include "codecs/media/stream_classes.h"
+#include "codecs/params/audio_params.h"
+#include "codecs/params/video_params.h"
+#include "transcoder/graph/descriptions.h"
+#include "transcoder/graph/filters.h"
+#include "transcoder/graph/video_filter_chain.h"
+#include "transcoder/parameters/named_parameters.h"
+#include "transcoder/parameters/parameter_builders.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+FilterKind codecKindOf(const StreamInfo& info) {
+    return info.mediaType() == MediaType::Audio ? FilterKind::AudioCodec : FilterKind::VideoCodec;
+}
+
+template <class Params>
+void setDecoderConfig(Filter& filter, const RefPtr<MediaBuffer>& config) {
+    RefPtr<Params> params = dynamic_cast<Params*>(filter.params.get());
+    if (!params) params = makeRef<Params>();
+    params->decoderConfig = config;
+    filter.params = params;
+}
+
+// The container's configuration record overrides one that the pin names.
+void passDecoderConfig(Filter& filter, const Reader& reader) {
+    if (!reader.decoderConfig) return;
+    if (filter.kind == FilterKind::AudioCodec) {
+        setDecoderConfig<AudioDecoderParams>(filter, reader.decoderConfig);
+    } else {
+        setDecoderConfig<VideoDecoderParams>(filter, reader.decoderConfig);
+    }
+}
+
+// A speech codec settles its output's description itself. A refusal is left for the real opening to report.
+void askSpeechCodecForOutput(Filter& filter) {
+    Codec& codec = *filter.component;
+    if (!codec.open(filter.inputInfo.get(), filter.outputInfo.get(), filter.params.get())) return;
+    const auto reported = asAudio(codec.outputStreamInfo())->clone();
+    codec.close();
+    applyDefaultChannelLayout(*reported);
+    filter.outputInfo = reported;
+}
+
+Filter createDecoderFilter(const Reader& reader, const ParameterList* params) {
+    const StreamInfo& coded = *reader.info;
+    Filter decoder = makeFilter(codecKindOf(coded), createDecoder(coded, params), coded, *describeUncompressed(coded));
+    if (isSpeechStreamType(coded.streamType())) askSpeechCodecForOutput(decoder);
+    passDecoderConfig(decoder, reader);
+    return decoder;
+}
+
+Filter createEncoderFilter(Writer& writer, const ParameterList* params) {
+    const Output& output = *writer.output;
+    const StreamType type = writer.info->streamType();
+    // The multiplexers learn the stream's configuration from its ADTS headers.
+    if (type == StreamType::AAC && output.muxer) writer.info->setStreamSubType(StreamSubType::AAC_ADTS);
+
+    const StreamInfo& coded = *writer.info;
+    Filter encoder = makeFilter(codecKindOf(coded), createEncoder(coded, params), *describeUncompressed(coded), coded);
+    if (isSpeechStreamType(type)) {
+        askSpeechCodecForOutput(encoder);
+        writer.info = encoder.outputInfo->clone();
+    }
+    // ID3 tags belong in a bare MPEG audio file only.
+    if (type != StreamType::MPEG_Audio || !output.muxer) encoder.metadata = output.metadata;
+    return encoder;
+}
+
+FilterList buildConverters(const StreamInfo& source, const StreamInfo& target, const ParameterList* params) {
+    if (source.streamType() != target.streamType()) throw Failure(TranscoderError::NoCodec);
+    if (source.streamType() == StreamType::UncompressedVideo && asVideo(&source)) {
+        return buildVideoFilterChain(*asVideo(&source), *asVideo(&target), params);
+    }
+    if (streamInfosEqual(source, target)) return {};
+    return {createPcmConverterFilter(source, target)};
+}
+
+void buildTranscodingChain(Chain& chain, const ParameterList* params) {
+    FilterList& filters = chain.filters;
+    if (!isUncompressed(chain.reader.info->streamType())) filters.push_back(createDecoderFilter(chain.reader, params));
+    FilterList encoder;
+    if (!isUncompressed(chain.writer.info->streamType())) encoder.push_back(createEncoderFilter(chain.writer, params));
+
+    const StreamInfo& source = filters.empty() ? *chain.reader.info : *filters.back().outputInfo;
+    const StreamInfo& target = encoder.empty() ? *chain.writer.info : *encoder.front().inputInfo;
+    filters.splice(filters.end(), buildConverters(source, target, params));
+    filters.splice(filters.end(), encoder);
+}
+
+void reframe(Chain& chain, Converter converter, StreamSubType framing) {
+    const StreamInfo& source = *chain.reader.info;
+    Filter filter = makeFilter(codecKindOf(source), {createConverter(converter), nullptr}, source, source);
+    filter.outputInfo->setStreamSubType(framing);
+    passDecoderConfig(filter, chain.reader);
+    chain.filters.push_back(std::move(filter));
+    chain.writer.info->setStreamSubType(framing);
+}
+
+// Streams leave MP4's own framing, except AAC that goes into MP4 again and can take its configuration along.
+void buildCopyingChain(Chain& chain) {
+    const StreamInfo& source = *chain.reader.info;
+    StreamInfo& target = *chain.writer.info;
+    if (source.streamSubType() != StreamSubType::Unknown) target.setStreamSubType(source.streamSubType());
+    if (auto* audio = asAudio(&target); audio && isSpeechStreamType(source.streamType())) {
+        audio->setBitsPerSample(asAudio(&source)->bitsPerSample());
+        audio->setBytesPerFrame(asAudio(&source)->bytesPerFrame());
+    }
+
+    if (source.streamType() == StreamType::H264 && source.streamSubType() == StreamSubType::AVC1) {
+        reframe(chain, Converter::Avc1ToAnnexB, StreamSubType::AVC_Annex_B);
+    } else if (source.streamType() == StreamType::AAC && source.streamSubType() == StreamSubType::AAC_MP4) {
+        const Output& output = *chain.writer.output;
+        const bool keepsFraming = output.muxer && output.streamType == StreamType::MP4 && chain.reader.decoderConfig;
+        if (!keepsFraming) reframe(chain, Converter::AacToAdts, StreamSubType::AAC_ADTS);
+    }
+}
+
+void selectPackets(Chain& chain, const ParameterList* socketParams) {
+    const auto selection = buildMpegTsFilterParams(socketParams);
+    selection->demuxer = chain.reader.input->demuxer;
+    const StreamInfo& packets = *chain.writer.info;
+    ConfiguredCodec component{createConverter(Converter::TsPackets), selection};
+    chain.filters.push_back(makeFilter(FilterKind::ContainerFilter, std::move(component), packets, packets));
+}
+
+bool isCopy(const Chain& chain, const ParameterList* params) {
+    if (isUncompressed(chain.reader.info->streamType())) return false;
+    if (readIntParameter(params, KST_PARAM_REENCODE_STREAM) == 1 || hasOverlayParams(params)) return false;
+    return streamInfosEqual(*chain.reader.info, *chain.writer.info);
+}
+
+}  // namespace
+
+void buildChain(Chain& chain, const MediaPin& outputPin, const MediaSocket& outputSocket) {
+    if (isCopy(chain, outputPin.params())) {
+        buildCopyingChain(chain);
+    } else {
+        buildTranscodingChain(chain, outputPin.params());
+    }
+    if (isPacketStreamType(chain.writer.info->streamType()) && hasMpegTsSelection(outputSocket.params())) {
+        selectPackets(chain, outputSocket.params());
+    }
+}
+
+}  // namespace dazud::kestrune

@@ -1,0 +1,203 @@
+#include "transcoder/graph/descriptions.h"
+
+#include <cmath>
+
+#include "api/component_errors.h"
+#include "codecs/media/stream_classes.h"
+#include "core/syntax/channel_layout.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+constexpr int32_t kDecodedBits = 16;
+constexpr int32_t kG711Bits = 8;
+constexpr double kDefaultFrameRate = 30.0;
+
+// `own`, unless that is 0.
+template <class Value>
+Value orElse(Value own, Value inherited) {
+    return own != Value{} ? own : inherited;
+}
+
+int64_t bytesForBits(int32_t bits) {
+    return (int64_t{bits} + 7) / 8;
+}
+
+int64_t bytesPerSampleOf(const AudioStreamInfo& audio) {
+    return audio.channels() > 0 ? bytesPerFrameOf(audio) / audio.channels() : bytesForBits(audio.bitsPerSample());
+}
+
+void setBytesPerSample(AudioStreamInfo& audio, int64_t bytes) {
+    audio.setBytesPerFrame(static_cast<int32_t>(bytes * audio.channels()));
+}
+
+void setDecodedPcmFormat(AudioStreamInfo& audio) {
+    audio.setBitsPerSample(kDecodedBits);
+    audio.setPcmFlags(0);
+    setBytesPerSample(audio, kDecodedBits / 8);
+}
+
+// A size of frame that does not suit the bits and channels is left over from another description. The one padding
+// that exists is of 17 to 24 bits to four bytes.
+void refreshBytesPerFrame(AudioStreamInfo& audio) {
+    const int64_t needed = bytesForBits(audio.bitsPerSample());
+    const bool padded = needed == 3 && audio.bytesPerFrame() == int64_t{4} * audio.channels();
+    if (!padded) setBytesPerSample(audio, needed);
+}
+
+void inheritPcmFormat(AudioStreamInfo& target, const AudioStreamInfo& source) {
+    if (target.bitsPerSample() != 0) return refreshBytesPerFrame(target);
+
+    const int32_t ownFlags = target.pcmFlags();
+    if (source.streamType() == StreamType::LPCM) {
+        target.setBitsPerSample(source.bitsPerSample());
+        target.setPcmFlags(source.pcmFlags());
+        setBytesPerSample(target, bytesPerSampleOf(source));
+    } else {
+        setDecodedPcmFormat(target);
+    }
+    target.setPcmFlags(orElse(ownFlags, target.pcmFlags()));
+}
+
+void inheritBitrate(StreamInfo& target, const StreamInfo& source) {
+    target.setBitrate(orElse(target.bitrate(), source.bitrate()));
+    target.setBitrateMode(orElse(target.bitrateMode(), source.bitrateMode()));
+}
+
+void inheritAudio(AudioStreamInfo& target, const AudioStreamInfo& source) {
+    target.setSampleRate(orElse(target.sampleRate(), source.sampleRate()));
+    target.setChannels(orElse(target.channels(), source.channels()));
+    applyDefaultChannelLayout(target);
+    if (target.streamType() == source.streamType()) inheritBitrate(target, source);
+    if (target.streamType() == StreamType::LPCM) inheritPcmFormat(target, source);
+}
+
+void inheritVideo(VideoStreamInfo& target, const VideoStreamInfo& source) {
+    inheritBitrate(target, source);
+    if (target.colorFormat() == ColorFormat::Unknown) copyColorFormat(target, source);
+    target.setDisplayRatioWidth(orElse(target.displayRatioWidth(), source.displayRatioWidth()));
+    target.setDisplayRatioHeight(orElse(target.displayRatioHeight(), source.displayRatioHeight()));
+    target.setFrameWidth(orElse(target.frameWidth(), source.frameWidth()));
+    target.setFrameHeight(orElse(target.frameHeight(), source.frameHeight()));
+    target.setFrameRate(orElse(target.frameRate(), source.frameRate()));
+    target.setScanType(orElse(target.scanType(), source.scanType()));
+}
+
+bool namesLayer(StreamSubType subType) {
+    return subType >= StreamSubType::MPEG_Audio_Layer1 && subType <= StreamSubType::MPEG_Audio_Layer3;
+}
+
+bool audioInfosEqual(const AudioStreamInfo& a, const AudioStreamInfo& b) {
+    if (a.sampleRate() != b.sampleRate() || a.channels() != b.channels()) return false;
+    if (a.streamType() == StreamType::LPCM) {
+        return a.bitsPerSample() == b.bitsPerSample() && a.pcmFlags() == b.pcmFlags() &&
+               bytesPerSampleOf(a) == bytesPerSampleOf(b);
+    }
+    const bool layersNamed = namesLayer(a.streamSubType()) && namesLayer(b.streamSubType());
+    return a.bitrate() == b.bitrate() && (!layersNamed || a.streamSubType() == b.streamSubType());
+}
+
+bool videoInfosEqual(const VideoStreamInfo& a, const VideoStreamInfo& b) {
+    if (!frameRatesEqual(a, b) || !frameSizesEqual(a, b) || !displayRatiosEqual(a, b)) return false;
+    if (a.scanType() != b.scanType()) return false;
+    if (a.streamType() == StreamType::UncompressedVideo) return colorFormatsEqual(a, b) && a.stride() == b.stride();
+    return a.bitrate() == b.bitrate() && a.bitrateMode() == b.bitrateMode();
+}
+
+}  // namespace
+
+RefPtr<StreamInfo> describeSource(const StreamInfo& pinInfo) {
+    auto source = pinInfo.clone();
+    if (auto* audio = asAudio(source.get())) {
+        applyDefaultChannelLayout(*audio);
+        const StreamType type = audio->streamType();
+        if (type == StreamType::ALAW_PCM || type == StreamType::MULAW_PCM) {
+            audio->setBitsPerSample(kG711Bits);
+            setBytesPerSample(*audio, kG711Bits / 8);
+        } else if (type != StreamType::LPCM && type != StreamType::G726_ADPCM) {
+            audio->setBitsPerSample(kDecodedBits);
+        }
+    }
+    if (auto* video = asVideo(source.get())) video->setFrameRate(orElse(video->frameRate(), kDefaultFrameRate));
+    return source;
+}
+
+RefPtr<StreamInfo> describeTarget(const StreamInfo* pinInfo, const StreamInfo& source) {
+    if (!pinInfo) return source.clone();
+    if (pinInfo->mediaType() != source.mediaType()) {
+        throw Failure({CodecError::InvalidParameter, "Connected pins must have the same media type."});
+    }
+    auto target = pinInfo->clone();
+    target->setStreamType(orElse(target->streamType(), source.streamType()));
+    if (auto* audio = asAudio(target.get())) inheritAudio(*audio, *asAudio(&source));
+    if (auto* video = asVideo(target.get())) inheritVideo(*video, *asVideo(&source));
+    return target;
+}
+
+RefPtr<StreamInfo> describeUncompressed(const StreamInfo& coded) {
+    auto raw = coded.clone();
+    raw->setStreamSubType(StreamSubType::Unknown);
+    if (auto* audio = asAudio(raw.get())) {
+        audio->setStreamType(StreamType::LPCM);
+        setDecodedPcmFormat(*audio);
+    }
+    if (auto* video = asVideo(raw.get())) {
+        video->setStreamType(StreamType::UncompressedVideo);
+        video->setColorFormat(ColorFormat::YUV420);
+        video->setFrameBottomUp(false);
+        video->setStride(0);
+    }
+    return raw;
+}
+
+void applyDefaultChannelLayout(AudioStreamInfo& audio) {
+    const auto usual = static_cast<int32_t>(qre::DefaultChannelLayout(audio.channels()));
+    audio.setChannelLayout(orElse(audio.channelLayout(), usual));
+}
+
+int64_t bytesPerFrameOf(const AudioStreamInfo& audio) {
+    return orElse<int64_t>(audio.bytesPerFrame(), bytesForBits(audio.bitsPerSample()) * audio.channels());
+}
+
+bool streamInfosEqual(const StreamInfo& a, const StreamInfo& b) {
+    if (a.mediaType() != b.mediaType() || a.streamType() != b.streamType()) return false;
+    switch (a.mediaType()) {
+        case MediaType::Audio: return audioInfosEqual(*asAudio(&a), *asAudio(&b));
+        case MediaType::Video: return videoInfosEqual(*asVideo(&a), *asVideo(&b));
+        default: return a.mediaType() != MediaType::Unknown;
+    }
+}
+
+bool frameRatesEqual(const VideoStreamInfo& a, const VideoStreamInfo& b) {
+    return std::abs(a.frameRate() - b.frameRate()) < kRatioTolerance;
+}
+
+bool frameSizesEqual(const VideoStreamInfo& a, const VideoStreamInfo& b) {
+    return a.frameWidth() == b.frameWidth() && a.frameHeight() == b.frameHeight();
+}
+
+bool displayRatiosEqual(const VideoStreamInfo& a, const VideoStreamInfo& b) {
+    return a.displayRatioWidth() == b.displayRatioWidth() && a.displayRatioHeight() == b.displayRatioHeight();
+}
+
+bool colorFormatsEqual(const VideoStreamInfo& a, const VideoStreamInfo& b) {
+    if (a.colorFormat() != b.colorFormat()) return false;
+    return !isRgbColorFormat(a.colorFormat()) || a.frameBottomUp() == b.frameBottomUp();
+}
+
+void copyGeometry(VideoStreamInfo& to, const VideoStreamInfo& from) {
+    to.setFrameWidth(from.frameWidth());
+    to.setFrameHeight(from.frameHeight());
+    to.setDisplayRatioWidth(from.displayRatioWidth());
+    to.setDisplayRatioHeight(from.displayRatioHeight());
+}
+
+void copyColorFormat(VideoStreamInfo& to, const VideoStreamInfo& from) {
+    to.setColorFormat(from.colorFormat());
+    to.setFrameBottomUp(isRgbColorFormat(from.colorFormat()) && from.frameBottomUp());
+}
+
+}  // namespace dazud::kestrune

@@ -1,0 +1,40 @@
+// The rules by which the descriptions along a chain are completed and compared.
+#pragma once
+
+#include "codecs/media/stream_info.h"
+
+namespace dazud::kestrune {
+
+/// Frame rates and aspect ratios that are closer than this are equal.
+inline constexpr double kRatioTolerance = 1e-6;
+
+/// What a reader delivers: its pin's description with the defaults filled in.
+RefPtr<codecs::StreamInfo> describeSource(const codecs::StreamInfo& pinInfo);
+
+/// What a writer takes: its pin's description, in which every field that is 0 follows `source`. `pinInfo` may be null.
+/// Throws "Invalid parameter" when the two are of different media types.
+RefPtr<codecs::StreamInfo> describeTarget(const codecs::StreamInfo* pinInfo, const codecs::StreamInfo& source);
+
+/// The uncompressed side of a codec for `coded`: 16-bit PCM or 4:2:0 pictures.
+RefPtr<codecs::StreamInfo> describeUncompressed(const codecs::StreamInfo& coded);
+
+/// Gives a description without a channel layout the usual one for its number of channels.
+void applyDefaultChannelLayout(codecs::AudioStreamInfo& audio);
+
+/// The bytes of one sample of all channels: as the description says, or else as its bits need.
+int64_t bytesPerFrameOf(const codecs::AudioStreamInfo& audio);
+
+/// Whether data described by `a` can go where `b` is expected without being converted.
+bool streamInfosEqual(const codecs::StreamInfo& a, const codecs::StreamInfo& b);
+
+/// Parts of that comparison for uncompressed video.
+bool frameRatesEqual(const codecs::VideoStreamInfo& a, const codecs::VideoStreamInfo& b);
+bool frameSizesEqual(const codecs::VideoStreamInfo& a, const codecs::VideoStreamInfo& b);
+bool displayRatiosEqual(const codecs::VideoStreamInfo& a, const codecs::VideoStreamInfo& b);
+bool colorFormatsEqual(const codecs::VideoStreamInfo& a, const codecs::VideoStreamInfo& b);
+
+/// Each copies what the matching comparison looks at.
+void copyGeometry(codecs::VideoStreamInfo& to, const codecs::VideoStreamInfo& from);
+void copyColorFormat(codecs::VideoStreamInfo& to, const codecs::VideoStreamInfo& from);
+
+}  // namespace dazud::kestrune

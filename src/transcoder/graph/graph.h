@@ -1,0 +1,107 @@
+// The graph of an open transcoder: for each connected pair of pins, a chain from a reader through filters to a writer.
+#pragma once
+
+#include <deque>
+#include <list>
+#include <map>
+
+#include "codecs/codec.h"
+#include "codecs/demuxer.h"
+#include "codecs/muxer.h"
+
+namespace dazud::kestrune {
+
+/// What the readers of one input socket share.
+struct Input {
+    codecs::StreamType streamType = codecs::StreamType::Unknown;
+    RefPtr<Stream> stream;            ///< Null when the application pushes.
+    RefPtr<codecs::Demuxer> demuxer;  ///< Null for raw data and for pushed samples.
+    RefPtr<codecs::Metadata> metadata;
+    RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();  ///< Read and not yet given to a chain.
+
+    double startPosition = 0.0;         ///< Where the application wants to start, in seconds.
+    double seekTime = codecs::kNoTime;  ///< Where the demultiplexer really starts, when there is a start position.
+
+    bool pushStarted = false;  ///< A pushed container has had bytes,
+    bool pushEnded = false;    ///< and has been told that there are no more.
+
+    bool isPushed() const { return !stream; }
+    bool isPushedContainer() const { return demuxer && !stream; }
+    /// True when the demultiplexer decides which stream comes next.
+    bool deliversInOwnOrder() const { return demuxer && (demuxer->capabilities() & codecs::kDemuxerSelective) == 0; }
+};
+
+/// What the writers of one output socket share.
+struct Output {
+    int32_t socketIndex = 0;
+    codecs::StreamType streamType = codecs::StreamType::Unknown;
+    RefPtr<Stream> stream;        ///< Null when the application pulls.
+    RefPtr<codecs::Muxer> muxer;  ///< Null for an elementary stream.
+    RefPtr<codecs::MuxerParams> muxerParams;
+    RefPtr<codecs::Metadata> metadata;
+};
+
+/// The head of a chain: one stream of an input.
+struct Reader {
+    Input* input = nullptr;
+    int32_t streamIndex = 0;  ///< In the demultiplexer; `kAnyStream` for whole transport packets.
+    RefPtr<codecs::StreamInfo> info;
+    RefPtr<codecs::MediaBuffer> decoderConfig;  ///< Null rather than empty.
+
+    RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();  ///< Reused for every read.
+    std::deque<RefPtr<codecs::MediaSample>> backlog;                   ///< Read, and not yet taken by the chain.
+
+    double timeOffset = 0.0;   ///< Subtracted from the times of demultiplexed samples.
+    double trimOffset = 0.0;   ///< What is cut off an uncompressed stream that goes straight to the writer.
+    int64_t frameCounter = 0;  ///< Raw pictures stamped so far.
+    bool ended = false;
+};
+
+/// What a filter's component does, which decides how it is opened and which of its errors stop the job.
+enum class FilterKind { AudioCodec, VideoCodec, VideoFilter, ContainerFilter };
+
+/// One component between reader and writer.
+struct Filter {
+    FilterKind kind;
+    RefPtr<codecs::Codec> component;
+    RefPtr<codecs::CodecParams> params;
+    RefPtr<codecs::StreamInfo> inputInfo;
+    RefPtr<codecs::StreamInfo> outputInfo;
+    RefPtr<codecs::Metadata> metadata{};  ///< For an encoder that writes tags.
+
+    /// Reused for every step. It holds data only while the rest of the chain has not taken it.
+    RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();
+    double trimOffset = 0.0;  ///< What is cut off its output.
+    /// Only converts the format, so that it can make way for others when the decoder before it changes its own.
+    bool replaceable = false;
+    bool ended = false;
+};
+
+using FilterList = std::list<Filter>;
+
+/// The tail of a chain: one stream of an output.
+struct Writer {
+    Output* output = nullptr;
+    int32_t streamIndex = 0;  ///< Among the multiplexer's inputs.
+    RefPtr<codecs::StreamInfo> info;
+    RefPtr<codecs::MediaSample> parked;  ///< Waiting to be pulled.
+    int64_t samplesWritten = 0;
+    bool ended = false;
+};
+
+struct Chain {
+    Reader reader;
+    FilterList filters;
+    Writer writer;
+    double time = 0.0;  ///< The start of the last sample read; the chain that is furthest behind is served first.
+};
+
+/// Readers and writers point into the maps, whose keys are socket indexes.
+struct Graph {
+    std::map<int32_t, Input> inputs;
+    std::map<int32_t, Output> outputs;
+    std::list<Chain> chains;
+    double progressOrigin = 0.0;  ///< The media time from which progress is counted.
+};
+
+}  // namespace dazud::kestrune

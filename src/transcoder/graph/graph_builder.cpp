@@ -1,0 +1,81 @@
+#include "transcoder/graph/graph_builder.h"
+
+#include <algorithm>
+
+#include "api/component_errors.h"
+#include "codecs/media/stream_classes.h"
+#include "transcoder/graph/chain_builder.h"
+#include "transcoder/graph/descriptions.h"
+#include "transcoder/graph/filters.h"
+#include "transcoder/graph/inputs.h"
+#include "transcoder/graph/outputs.h"
+#include "transcoder/graph/pin_connection.h"
+#include "transcoder/graph/time_alignment.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+using Connections = std::span<const Connection>;
+
+TransportDelivery deliveryFor(int32_t inputIndex, Connections connections) {
+    TransportDelivery delivery;
+    for (const auto& [from, to] : connections) {
+        if (from.socketIndex != inputIndex) continue;
+        (isPacketStreamType(to.socket->streamType()) ? delivery.packets : delivery.frames) = true;
+    }
+    return delivery;
+}
+
+// The connected pins of a socket are its multiplexer's inputs, in their own order.
+int32_t muxerInputOf(const PinRef& pin, Connections connections) {
+    const auto comesBefore = [&](const Connection& other) {
+        return other.to.socketIndex == pin.socketIndex && other.to.pinIndex < pin.pinIndex;
+    };
+    return static_cast<int32_t>(std::ranges::count_if(connections, comesBefore));
+}
+
+Reader addReader(Graph& graph, const PinRef& from, Connections connections) {
+    if (!from.pin->streamInfo())
+        throw Failure({CodecError::InvalidParameter, "A connected input pin has no stream info."});
+    auto description = describeSource(*from.pin->streamInfo());
+    if (!graph.inputs.contains(from.socketIndex)) {
+        graph.inputs[from.socketIndex] =
+            openInput(*from.socket, *description, deliveryFor(from.socketIndex, connections));
+    }
+    return createReader(graph.inputs.at(from.socketIndex), from.pinIndex, std::move(description));
+}
+
+Writer addWriter(Graph& graph, const PinRef& to, const Reader& reader, Connections connections) {
+    if (!graph.outputs.contains(to.socketIndex))
+        graph.outputs[to.socketIndex] = createOutput(*to.socket, to.socketIndex);
+    Output& output = graph.outputs.at(to.socketIndex);
+    if (!output.metadata && to.pin->streamInfo()) output.metadata = reader.input->metadata;
+    return createWriter(output, muxerInputOf(to, connections), describeTarget(to.pin->streamInfo(), *reader.info));
+}
+
+}  // namespace
+
+void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketList& outputs, bool autoConnect) {
+    requireNoNullEntries(inputs);
+    requireNoNullEntries(outputs);
+    addPacketPins(inputs, outputs);
+    if (autoConnect) autoConnectPins(inputs, outputs);
+    const auto connections = findConnections(inputs, outputs);
+    if (connections.empty()) throw Failure(TranscoderError::NoChain);
+
+    for (const auto& [from, to] : connections) {
+        Chain& chain = graph.chains.emplace_back();
+        chain.reader = addReader(graph, from, connections);
+        chain.writer = addWriter(graph, to, chain.reader, connections);
+        buildChain(chain, *to.pin, *to.socket);
+    }
+    for (Chain& chain : graph.chains) std::ranges::for_each(chain.filters, openFilter);
+    prepareDemuxers(graph);
+    openOutputs(graph);
+    alignInputTimes(graph);
+}
+
+}  // namespace dazud::kestrune

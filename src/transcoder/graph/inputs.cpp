@@ -1,0 +1,239 @@
+#include "transcoder/graph/inputs.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "api/demuxers.h"
+#include "api/media_info.h"
+#include "api/socket_streams.h"
+#include "api/still_image.h"
+#include "codecs/media/stream_classes.h"
+#include "codecs/media/video_frame.h"
+#include "codecs/params/container_params.h"
+#include "transcoder/component_tables.h"
+#include "transcoder/graph/descriptions.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+constexpr int64_t kPcmFramesPerRead = 1024;
+constexpr int kReadsForFirstTime = 4;
+
+RefPtr<DemuxerParams> makeTransportParams(StreamType type, TransportDelivery delivery) {
+    if (type != StreamType::MPEG_TS) return nullptr;
+    auto params = makeRef<Mpeg2DemuxerParams>();
+    params->outputTsPackets = delivery.packets;
+    params->outputFrames = delivery.frames;
+    return params;
+}
+
+RefPtr<DemuxerParams> makePcmParams(const StreamInfo& description) {
+    auto params = makeRef<PcmDemuxerParams>();
+    params->streamInfo = description.clone();
+    return params;
+}
+
+void openDemuxer(Input& input, DemuxerParams* params) {
+    if (!input.demuxer->open(input.stream.get(), params)) throw Failure(errorFromDemuxer(*input.demuxer, kNoStreams));
+}
+
+void seekToStartPosition(Input& input) {
+    if (input.startPosition > 0 && !input.demuxer->seek(input.startPosition)) {
+        throw Failure(errorFromDemuxer(*input.demuxer, kAllStreams));
+    }
+}
+
+RefPtr<MediaBuffer> findDecoderConfig(Demuxer& demuxer, int32_t streamIndex) {
+    const SplitterInfo* found = demuxer.splitterInfo();
+    const SplitterStreamInfo* stream = found ? found->streams()->at(streamIndex) : nullptr;
+    if (!stream) throw Failure({CodecError::Failed, "Stream not found in demuxer"});
+    MediaBuffer* config = stream->decoderConfig();
+    return config && config->dataSize() > 0 ? config : nullptr;
+}
+
+int64_t pictureSizeOf(const StreamInfo& info) {
+    VideoFrame frame;
+    return frame.init(asVideo(&info)) ? frame.sizeInBytes() : 0;
+}
+
+int64_t pcmReadSizeOf(const StreamInfo& info) {
+    const int64_t frameSize = asAudio(&info) ? bytesPerFrameOf(*asAudio(&info)) : 0;
+    return std::in_range<int32_t>(frameSize) ? frameSize * kPcmFramesPerRead : 0;
+}
+
+// An image is decoded once to learn its size and colour format. It is read whole, as one sample.
+int64_t probeImageInput(Reader& reader) {
+    Stream& stream = *reader.input->stream;
+    const auto file = readWholeStream(stream);
+    const auto format = decodeStillImage(file.get()).format;
+    rewindStream(stream);
+
+    auto* video = asVideo(reader.info.get());
+    if (!video) throw Failure(CodecError::Unsupported);
+    copyGeometry(*video, *format);
+    copyColorFormat(*video, *format);
+    video->setScanType(format->scanType());
+    return file->capacity();
+}
+
+// The decoder completes the description of audio without a container, and says how much it takes at a time.
+int64_t probeRawAudioInput(Reader& reader) {
+    const StreamType type = reader.info->streamType();
+    if (!isSpeechStreamType(type) && type != StreamType::MPEG_Audio && type != StreamType::AAC) {
+        throw Failure(CodecError::Unsupported);
+    }
+    const auto decoder = createDecoder(*reader.info, nullptr).codec;
+    if (!decoder->open(reader.info.get(), describeUncompressed(*reader.info).get(), nullptr)) {
+        throw Failure(errorFromCodec(*decoder));
+    }
+    reader.info = describeSource(*decoder->inputStreamInfo());
+    if (decoder->inputBufferSize() < 1) throw Failure(CodecError::Unsupported);
+    return decoder->inputBufferSize();
+}
+
+// Returns the number of bytes to read at a time, or 0 when the description does not tell.
+int64_t prepareRawReader(Reader& reader) {
+    const StreamInfo& info = *reader.info;
+    if (info.streamType() == StreamType::UncompressedVideo) return pictureSizeOf(info);
+    if (info.streamType() == StreamType::LPCM) return pcmReadSizeOf(info);
+    if (isImageStreamType(info.streamType())) return probeImageInput(reader);
+    // Compressed video cannot be cut into pictures without a demultiplexer.
+    if (info.mediaType() == MediaType::Video) throw Failure(TranscoderError::NoChain);
+    return probeRawAudioInput(reader);
+}
+
+double readFirstTime(const Reader& reader) {
+    Demuxer& demuxer = *reader.input->demuxer;
+    const auto sample = createMediaSample();
+    for (int i = 0; i < kReadsForFirstTime && sample->startTime() < 0; ++i) {
+        if (!demuxer.read(sample.get(), reader.streamIndex))
+            throw Failure(errorFromDemuxer(demuxer, reader.streamIndex));
+    }
+    return sample->startTime();
+}
+
+void findSeekTime(Input& input, std::span<const Reader* const> readers) {
+    for (const Reader* reader : readers) {
+        const double time = readFirstTime(*reader);
+        if (time >= 0 && (input.seekTime < 0 || time < input.seekTime)) input.seekTime = time;
+    }
+    // These two demultiplexers only seek forwards.
+    if (input.streamType == StreamType::OGG || input.streamType == StreamType::WebM) {
+        input.demuxer->close();
+        rewindStream(*input.stream);
+        openDemuxer(input, nullptr);
+    }
+    seekToStartPosition(input);
+}
+
+void enableOnly(Demuxer& demuxer, std::span<const Reader* const> readers) {
+    const auto enable = [&](int32_t index, bool on) {
+        if (!demuxer.enableStream(index, on)) throw Failure(errorFromDemuxer(demuxer, index));
+    };
+    const SplitterInfo* found = demuxer.splitterInfo();
+    const int32_t count = found ? found->streams()->size() : 0;
+    for (int32_t index = 0; index < count; ++index) {
+        if (std::ranges::count(readers, index, &Reader::streamIndex) == 0) enable(index, false);
+    }
+    for (const Reader* reader : readers) enable(reader->streamIndex, true);
+}
+
+}  // namespace
+
+void probeInput(MediaSocket& socket) {
+    Stream* stream = socket.stream();
+    if (!socket.pins()->empty() || isServedByApplication(socket) || (stream && !stream->canSeek())) return;
+
+    const auto info = makeRef<MediaInfo>();
+    MediaSocket& probed = *info->inputs()->at(0);
+    probed.setFile(socket.file());
+    probed.setStream(stream);
+    probed.setStreamType(socket.streamType());
+    if (!info->open()) throw Failure(*info->error());
+    if (stream) rewindStream(*stream);
+    fillSocketFromMediaInfo(*info, socket);
+}
+
+Input openPushedContainer(const MediaSocket& socket, TransportDelivery delivery) {
+    const StreamType type = socket.streamType();
+    if (type != StreamType::H264 && type != StreamType::MPEG_PS && type != StreamType::MPEG_TS) {
+        throw Failure(CodecError::Unsupported);
+    }
+    Input input;
+    input.streamType = type;
+    input.metadata = socket.metadata();
+    input.demuxer = createMpegSystemsReader(MpegSystemsReader::Pushed, type);
+    openDemuxer(input, makeTransportParams(type, delivery).get());
+    return input;
+}
+
+void addPinsFromDemuxer(Input& input, MediaSocket& socket) {
+    const SplitterInfo* found = input.demuxer->splitterInfo();
+    if (!found) throw Failure(errorFromDemuxer(*input.demuxer, kNoStreams));
+    for (const auto& stream : *found->streams()) addPin(socket, *stream->streamInfo());
+    socket.setStreamType(found->streamType());
+    socket.setStreamSubType(found->streamSubType());
+    socket.setMetadata(found->metadata());
+    input.metadata = found->metadata();
+}
+
+Input openInput(MediaSocket& socket, const StreamInfo& firstStream, TransportDelivery delivery) {
+    if (isServedByApplication(socket)) {
+        return isContainerStreamType(socket.streamType()) ? openPushedContainer(socket, delivery) : Input{};
+    }
+    Input input;
+    input.stream = inputStreamOf(socket);
+    input.metadata = socket.metadata();
+    const StreamType type = input.streamType = socket.streamType();
+    if (type == StreamType::Unknown) {
+        throw socket.stream() ? Failure(TranscoderError::UndefinedSocketType) : Failure(CodecError::Unsupported);
+    }
+    openStream(*input.stream);
+
+    const bool wantsPackets = type == StreamType::MPEG_TS && delivery.packets;
+    input.demuxer = wantsPackets ? createMpegSystemsReader(MpegSystemsReader::Sequential, type) : createDemuxer(type);
+    if (input.demuxer) {
+        const bool rawPcm = type == StreamType::LPCM || type == StreamType::ALAW_PCM || type == StreamType::MULAW_PCM;
+        openDemuxer(input, (rawPcm ? makePcmParams(firstStream) : makeTransportParams(type, delivery)).get());
+        input.startPosition = std::max(0.0, socket.timePosition());
+        seekToStartPosition(input);
+    }
+    return input;
+}
+
+Reader createReader(Input& input, int32_t pinIndex, RefPtr<StreamInfo> description) {
+    Reader reader;
+    reader.input = &input;
+    reader.info = std::move(description);
+    if (input.demuxer) {
+        const bool packets = isPacketStreamType(reader.info->streamType());
+        reader.streamIndex = packets ? kAnyStream : pinIndex;
+        // A pushed container whose pins the application gave has not seen its streams yet.
+        const bool streamsKnown = !input.isPushed() || input.pushStarted;
+        if (!packets && streamsKnown) reader.decoderConfig = findDecoderConfig(*input.demuxer, pinIndex);
+    } else if (input.stream) {
+        const int64_t readSize = prepareRawReader(reader);
+        if (readSize < 1 || !std::in_range<int32_t>(readSize)) throw Failure(CodecError::OutOfMemory);
+        reader.sample->setBuffer(allocated(createMediaBuffer(static_cast<int32_t>(readSize))));
+    }
+    return reader;
+}
+
+void prepareDemuxers(Graph& graph) {
+    for (auto& [index, input] : graph.inputs) {
+        std::vector<const Reader*> readers;
+        for (const Chain& chain : graph.chains) {
+            if (chain.reader.input == &input && chain.reader.streamIndex != kAnyStream)
+                readers.push_back(&chain.reader);
+        }
+        if (!input.demuxer || readers.empty()) continue;
+        if (input.startPosition > 0) findSeekTime(input, readers);
+        if (!input.deliversInOwnOrder()) enableOnly(*input.demuxer, readers);
+    }
+}
+
+}  // namespace dazud::kestrune

@@ -1,0 +1,33 @@
+// Setting up the inputs of a graph and the readers of their streams. Failures are thrown as `Failure`.
+#pragma once
+
+#include "api/media_socket.h"
+#include "transcoder/graph/graph.h"
+
+namespace dazud::kestrune {
+
+/// Gives a socket that has no pins, but a file or a stream that can seek, a pin for each stream in it.
+void probeInput(MediaSocket& socket);
+
+/// What the outputs want of a transport stream.
+struct TransportDelivery {
+    bool packets = false;
+    bool frames = false;
+};
+
+/// The input of a socket without pins whose bytes the application pushes, open and ready for them.
+Input openPushedContainer(const MediaSocket& socket, TransportDelivery delivery);
+
+/// Gives such a socket the pins, the type and the metadata that its demultiplexer has found.
+void addPinsFromDemuxer(Input& input, MediaSocket& socket);
+
+/// The input of a socket with pins, open and at its start position. Raw PCM is read as `firstStream` describes it.
+Input openInput(MediaSocket& socket, const codecs::StreamInfo& firstStream, TransportDelivery delivery);
+
+/// The reader of the stream at `pinIndex` of an open input.
+Reader createReader(Input& input, int32_t pinIndex, RefPtr<codecs::StreamInfo> description);
+
+/// Finds out where each input with a start position really starts, and switches off the streams that nobody reads.
+void prepareDemuxers(Graph& graph);
+
+}  // namespace dazud::kestrune

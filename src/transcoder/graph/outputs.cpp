@@ -1,0 +1,112 @@
+#include "transcoder/graph/outputs.h"
+
+#include "api/component_errors.h"
+#include "api/file_extensions.h"
+#include "api/socket_streams.h"
+#include "transcoder/graph/descriptions.h"
+#include "transcoder/graph/filters.h"
+#include "transcoder/parameters/parameter_builders.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+FileType typeOf(const MediaSocket& socket) {
+    if (socket.streamType() != StreamType::Unknown) return {socket.streamType(), socket.streamSubType()};
+    if (socket.stream()) throw Failure(TranscoderError::UndefinedSocketType);
+    return streamTypeFromFileExtension(socket.file());
+}
+
+// WAVE holds unsigned bytes, and wider samples as signed or float little-endian. The others take signed little-endian.
+int32_t storablePcmFlags(const AudioStreamInfo& pcm, StreamType container) {
+    if (container != StreamType::WAVE) return 0;
+    return pcm.bitsPerSample() <= 8 ? kPcmUnsigned : pcm.pcmFlags() & kPcmFloat;
+}
+
+RefPtr<StreamInfo> describeForMuxer(const Chain& chain) {
+    auto description = chain.writer.info->clone();
+    auto* audio = asAudio(description.get());
+    if (audio && audio->streamType() == StreamType::LPCM) {
+        audio->setBytesPerFrame(static_cast<int32_t>(bytesPerFrameOf(*audio)));
+        audio->setBitrate(static_cast<int32_t>(int64_t{audio->sampleRate()} * audio->bytesPerFrame() * 8));
+    }
+    // The MPEG audio encoder settles the layer and the bit rate, and may raise the sample rate.
+    if (audio && audio->streamType() == StreamType::MPEG_Audio && !chain.filters.empty()) {
+        const auto* encoded = asAudio(chain.filters.back().component->outputStreamInfo());
+        audio->setStreamSubType(encoded->streamSubType());
+        audio->setSampleRate(encoded->sampleRate());
+        audio->setBitrate(encoded->bitrate());
+    }
+    return description;
+}
+
+void registerMuxerInput(const Chain& chain) {
+    StreamInfoList& inputs = *chain.writer.output->muxer->inputs();
+    while (inputs.size() <= chain.writer.streamIndex) inputs.add(nullptr);
+    inputs.setAt(chain.writer.streamIndex, describeForMuxer(chain).get());
+}
+
+// The configuration of AAC or MPEG-4 video that is copied into MP4 travels ahead of the first frame.
+void sendDecoderConfig(const Chain& chain) {
+    const StreamType type = chain.writer.info->streamType();
+    if (type != StreamType::AAC && type != StreamType::MPEG4_Video) return;
+    if (!chain.filters.empty() || !chain.reader.decoderConfig) return;
+
+    const auto sample = createMediaSample();
+    sample->setBuffer(allocated(createMediaBuffer(chain.reader.decoderConfig->bytes())));
+    Muxer& muxer = *chain.writer.output->muxer;
+    if (!muxer.push(sample.get(), chain.writer.streamIndex))
+        throw Failure(errorFromMuxer(muxer, chain.writer.streamIndex));
+}
+
+}  // namespace
+
+Output createOutput(const MediaSocket& socket, int32_t socketIndex) {
+    Output output;
+    output.socketIndex = socketIndex;
+    if (isServedByApplication(socket)) return output;
+
+    const FileType file = typeOf(socket);
+    output.streamType = file.type;
+    output.stream = outputStreamOf(socket);
+    output.metadata = socket.metadata();
+    if (isWritableElementaryType(file.type)) return output;
+
+    output.muxer = createMuxer(file.type);
+    if (!output.muxer) throw Failure(CodecError::Unsupported);
+    output.muxer->setStreamType(file.type);
+    output.muxer->setStreamSubType(file.subType);
+    if (file.type == StreamType::MP4) output.muxerParams = buildMp4MuxerParams(socket.params());
+    return output;
+}
+
+Writer createWriter(Output& output, int32_t streamIndex, RefPtr<StreamInfo> description) {
+    auto* audio = asAudio(description.get());
+    if (output.muxer && audio && audio->streamType() == StreamType::LPCM) {
+        audio->setPcmFlags(storablePcmFlags(*audio, output.streamType));
+    }
+    Writer writer;
+    writer.output = &output;
+    writer.streamIndex = streamIndex;
+    writer.info = std::move(description);
+    return writer;
+}
+
+void openOutputs(Graph& graph) {
+    for (const Chain& chain : graph.chains) {
+        if (chain.writer.output->muxer) registerMuxerInput(chain);
+    }
+    for (auto& [index, output] : graph.outputs) {
+        if (output.stream) openStream(*output.stream);
+        if (output.muxer && !output.muxer->open(output.stream.get(), output.muxerParams.get(), output.metadata.get())) {
+            throw Failure(errorFromMuxer(*output.muxer, kAllStreams));
+        }
+    }
+    for (const Chain& chain : graph.chains) {
+        if (chain.writer.output->streamType == StreamType::MP4) sendDecoderConfig(chain);
+    }
+}
+
+}  // namespace dazud::kestrune

@@ -1,0 +1,110 @@
+#include "transcoder/graph/pin_connection.h"
+
+#include <algorithm>
+#include <set>
+
+#include "api/component_errors.h"
+#include "api/media_info.h"
+#include "codecs/media/stream_classes.h"
+#include "transcoder/parameters/named_parameters.h"
+#include "transcoder/parameters/parameter_builders.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+std::vector<PinRef> collectPins(const MediaSocketList& sockets) {
+    std::vector<PinRef> pins;
+    for (int32_t s = 0; s < sockets.size(); ++s) {
+        MediaSocket* socket = sockets.at(s);
+        for (int32_t p = 0; p < socket->pins()->size(); ++p) pins.push_back({socket, s, socket->pins()->at(p), p});
+    }
+    return pins;
+}
+
+// Adds the pin to each socket of `socketType` that lacks it. False when there is no such socket.
+bool addDataPins(const MediaSocketList& sockets, StreamType socketType, StreamType pinType) {
+    const auto description = createDataStreamInfo();
+    description->setStreamType(pinType);
+    const auto isThePin = [&](const auto& pin) {
+        return pin->streamInfo() && pin->streamInfo()->streamType() == pinType;
+    };
+
+    bool found = false;
+    for (const auto& socket : sockets) {
+        if (socket->streamType() != socketType) continue;
+        found = true;
+        if (std::ranges::none_of(*socket->pins(), isThePin)) addPin(*socket, *description);
+    }
+    return found;
+}
+
+// Whole packets are selected one by one, by a filter; elementary streams here.
+bool isSelected(const PinRef& from, const PinRef& to) {
+    const StreamInfo* stream = from.pin->streamInfo();
+    const bool selects = from.socket->streamType() == StreamType::MPEG_TS &&
+                         to.socket->streamType() == StreamType::MPEG_TS && hasMpegTsSelection(to.socket->params());
+    if (!selects || !stream || isPacketStreamType(stream->streamType())) return true;
+
+    const auto selection = buildMpegTsFilterParams(to.socket->params());
+    return std::ranges::count(selection->programs, static_cast<uint32_t>(stream->programNumber())) != 0 ||
+           std::ranges::count(selection->pids, static_cast<uint32_t>(stream->ID())) != 0;
+}
+
+bool isFree(const PinRef& ref, MediaType type) {
+    return ref.pin->connection() == 0 && ref.pin->streamInfo() && ref.pin->streamInfo()->mediaType() == type;
+}
+
+}  // namespace
+
+void requireNoNullEntries(const MediaSocketList& sockets) {
+    for (const auto& socket : sockets) {
+        if (!socket || std::ranges::any_of(*socket->pins(), [](const auto& pin) { return !pin; })) {
+            throw Failure({CodecError::InvalidParameter, "A list of sockets or pins has a null entry."});
+        }
+    }
+}
+
+void addPacketPins(const MediaSocketList& inputs, const MediaSocketList& outputs) {
+    for (const StreamType type : {StreamType::MPEG_PSI_PACKETS, StreamType::MPEG_TS_PACKETS}) {
+        if (addDataPins(outputs, type, type)) addDataPins(inputs, StreamType::MPEG_TS, type);
+    }
+}
+
+void autoConnectPins(const MediaSocketList& inputs, const MediaSocketList& outputs) {
+    const auto sources = collectPins(inputs);
+    const auto targets = collectPins(outputs);
+    std::set<int32_t> usedIds;
+    for (const PinRef& from : sources) usedIds.insert(from.pin->connection());
+    for (const PinRef& to : targets) usedIds.insert(to.pin->connection());
+
+    int32_t id = 1;
+    for (const MediaType type : {MediaType::Audio, MediaType::Video, MediaType::Text, MediaType::Data}) {
+        for (const PinRef& to : targets) {
+            if (!isFree(to, type)) continue;
+            const auto from = std::ranges::find_if(
+                sources, [&](const PinRef& candidate) { return isFree(candidate, type) && isSelected(candidate, to); });
+            if (from == sources.end()) continue;
+            while (usedIds.contains(id)) ++id;
+            from->pin->setConnection(id);
+            to.pin->setConnection(id);
+            ++id;
+        }
+    }
+}
+
+std::vector<Connection> findConnections(const MediaSocketList& inputs, const MediaSocketList& outputs) {
+    const auto targets = collectPins(outputs);
+    std::vector<Connection> connections;
+    for (const PinRef& from : collectPins(inputs)) {
+        const int32_t id = from.pin->connection();
+        if (id <= 0) continue;
+        const auto to = std::ranges::find(targets, id, [](const PinRef& ref) { return ref.pin->connection(); });
+        if (to != targets.end() && isSelected(from, *to)) connections.push_back({from, *to});
+    }
+    return connections;
+}
+
+}  // namespace dazud::kestrune

@@ -1,0 +1,82 @@
+#include "transcoder/graph/time_alignment.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "codecs/media/stream_classes.h"
+#include "transcoder/graph/descriptions.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+// The trim offset at the first place where the chain's data is uncompressed; null when it is copied throughout.
+double* findDecodingPoint(Chain& chain) {
+    for (Filter& filter : chain.filters) {
+        if (isUncompressed(filter.outputInfo->streamType())) return &filter.trimOffset;
+    }
+    return isUncompressed(chain.reader.info->streamType()) ? &chain.reader.trimOffset : nullptr;
+}
+
+// How much the chain's input delivers before its start position.
+double earlySpanOf(const Chain& chain) {
+    const Input& input = *chain.reader.input;
+    const bool sought = input.startPosition > 0 && chain.reader.streamIndex != kAnyStream;
+    return sought ? input.startPosition - input.seekTime : 0.0;
+}
+
+// Makes the start position come out at the time `preRoll`. Returns how much is read before output begins.
+double alignChain(Chain& chain, double preRoll) {
+    Reader& reader = chain.reader;
+    const Input& input = *reader.input;
+    const double earlySpan = earlySpanOf(chain);
+    if (earlySpan <= preRoll) {
+        reader.timeOffset = input.startPosition - preRoll;
+        return 0.0;
+    }
+    reader.timeOffset = input.seekTime;
+    *findDecodingPoint(chain) = earlySpan - preRoll;
+    return input.seekTime >= 0 ? earlySpan : 0.0;
+}
+
+}  // namespace
+
+void alignInputTimes(Graph& graph) {
+    double preRoll = 0.0;
+    for (Chain& chain : graph.chains) {
+        if (!findDecodingPoint(chain)) preRoll = std::max(preRoll, earlySpanOf(chain));
+    }
+    double longestSpan = 0.0;
+    for (Chain& chain : graph.chains) {
+        if (chain.reader.streamIndex != kAnyStream) longestSpan = std::max(longestSpan, alignChain(chain, preRoll));
+        chain.time = std::max(0.0, chain.reader.input->seekTime) - chain.reader.timeOffset;
+    }
+    graph.progressOrigin = longestSpan - preRoll;
+}
+
+void shiftSampleTimes(MediaSample& sample, double offset) {
+    const auto shifted = [offset](double time) { return time >= 0 ? std::max(0.0, time - offset) : time; };
+    sample.setStartTime(shifted(sample.startTime()));
+    sample.setEndTime(shifted(sample.endTime()));
+}
+
+void trimToOffset(MediaSample& sample, double offset, const StreamInfo& description) {
+    if (offset <= 0 || isEmpty(&sample)) return;
+    // Times are sums and differences of doubles: a picture at the very start position must not be lost to rounding.
+    constexpr double kTimeTolerance = 1e-9;
+    const double early = offset - sample.startTime();
+    if (early > kTimeTolerance) {
+        const auto* audio = asAudio(&description);
+        if (!audio) return sample.reset();
+        const double frames = std::floor((early + kTimeTolerance) * audio->sampleRate());
+        const double bytes = frames * static_cast<double>(bytesPerFrameOf(*audio));
+        if (bytes >= sample.buffer()->dataSize()) return sample.reset();
+        sample.buffer()->remove(static_cast<int32_t>(std::max(0.0, bytes)));
+        sample.setStartTime(offset);
+    }
+    shiftSampleTimes(sample, offset);
+}
+
+}  // namespace dazud::kestrune

@@ -1,0 +1,147 @@
+#include "transcoder/graph/video_filter_chain.h"
+
+#include <cmath>
+
+#include "api/component_errors.h"
+#include "api/still_image.h"
+#include "codecs/media/stream_classes.h"
+#include "transcoder/graph/descriptions.h"
+#include "transcoder/graph/filters.h"
+#include "transcoder/parameters/named_parameters.h"
+#include "transcoder/parameters/parameter_builders.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+namespace {
+
+double aspectRatioOf(const VideoStreamInfo& video) {
+    const bool given = video.displayRatioWidth() > 0 && video.displayRatioHeight() > 0;
+    return given ? static_cast<double>(video.displayRatioWidth()) / video.displayRatioHeight()
+                 : static_cast<double>(video.frameWidth()) / video.frameHeight();
+}
+
+// The pixels of `extent` that a picture leaves free when it covers `share` of it.
+int32_t uncovered(int32_t extent, double share) {
+    // The tolerance keeps a whole number that was computed a hair too small from losing a pixel.
+    return extent - static_cast<int32_t>(extent * share + kRatioTolerance);
+}
+
+// Appends filters, keeping the description of what the last one delivers.
+class VideoChainBuilder {
+public:
+    VideoChainBuilder(const VideoStreamInfo& source, const VideoStreamInfo& target, const ParameterList* params)
+        : current_(source.clone()), target_(target), params_(params) {}
+
+    FilterList build() && {
+        convertFrameRate();
+        convertScanType();
+        convertPicture();
+        drawOverlay();
+        return std::move(filters_);
+    }
+
+private:
+    void convertFrameRate() {
+        const int32_t mode =
+            readIntParameter(params_, KST_PARAM_VIDEO_FRAME_RATE_FILTER).value_or(KST_FRAME_RATE_FILTER_AUTO);
+        if (mode != KST_FRAME_RATE_FILTER_ON) {
+            if (frameRatesEqual(*current_, target_)) return;
+            if (mode != KST_FRAME_RATE_FILTER_AUTO) throw Failure(TranscoderError::UnsupportedVideoConversion);
+        }
+        const auto next = current_->clone();
+        next->setFrameRate(target_.frameRate());
+        append(Converter::FrameRate, buildFrameRateParams(params_), next);
+    }
+
+    void convertScanType() {
+        const ScanType scan = current_->scanType();
+        if (scan == target_.scanType()) return;
+        const bool interlaced = scan == ScanType::TopFieldFirst || scan == ScanType::BottomFieldFirst;
+        if (!interlaced || target_.scanType() != ScanType::Progressive) {
+            throw Failure(TranscoderError::UnsupportedInterlacedConversion);
+        }
+        const auto next = current_->clone();
+        next->setScanType(ScanType::Progressive);
+        append(Converter::Deinterlace, buildDeinterlaceParams(params_), next);
+    }
+
+    void convertPicture() {
+        const bool resizes = !frameSizesEqual(*current_, target_) || !displayRatiosEqual(*current_, target_) ||
+                             hasCropOrPadParams(params_);
+        const bool converts =
+            !colorFormatsEqual(*current_, target_) || (!resizes && current_->stride() != target_.stride());
+        const bool colorFirst =
+            pictureSize(*current_, target_.colorFormat()) <= pictureSize(target_, current_->colorFormat());
+
+        if (converts && colorFirst) convertColor(/*last=*/!resizes);
+        if (resizes) resize(/*last=*/!converts || colorFirst);
+        if (converts && !colorFirst) convertColor(/*last=*/true);
+    }
+
+    static int32_t pictureSize(const VideoStreamInfo& size, ColorFormat format) {
+        return MediaSample::videoBufferSizeInBytes(size.frameWidth(), size.frameHeight(), format);
+    }
+
+    void convertColor(bool last) {
+        const auto next = current_->clone();
+        copyColorFormat(*next, target_);
+        next->setStride(last ? target_.stride() : 0);
+        append(Converter::ColorFormat, nullptr, next);
+        filters_.back().replaceable = true;
+    }
+
+    void resize(bool last) {
+        const auto settings = buildResizeParams(params_);
+        if (!hasCropOrPadParams(params_)) {
+            const Padding padding = computeLetterboxPadding(*current_, target_);
+            settings->padLeft = settings->padRight = padding.horizontal / 2;
+            settings->padTop = settings->padBottom = padding.vertical / 2;
+        }
+        const auto next = current_->clone();
+        copyGeometry(*next, target_);
+        next->setStride(last ? target_.stride() : 0);
+        append(Converter::Resize, settings, next);
+    }
+
+    void drawOverlay() {
+        if (!hasOverlayParams(params_)) return;
+        const auto settings = buildVideoOverlayParams(params_);
+        if (settings->foregroundBufferFormat && isImageStreamType(settings->foregroundBufferFormat->streamType())) {
+            const StillImage image = decodeStillImage(settings->foregroundBuffer.get());
+            settings->foregroundBuffer = image.pixels;
+            settings->foregroundBufferFormat = image.format;
+        }
+        append(Converter::Overlay, settings, current_);
+    }
+
+    void append(Converter converter, RefPtr<CodecParams> settings, RefPtr<VideoStreamInfo> next) {
+        ConfiguredCodec component{createConverter(converter), std::move(settings)};
+        filters_.push_back(makeFilter(FilterKind::VideoFilter, std::move(component), *current_, *next));
+        current_ = std::move(next);
+    }
+
+    RefPtr<VideoStreamInfo> current_;
+    const VideoStreamInfo& target_;
+    const ParameterList* params_;
+    FilterList filters_;
+};
+
+}  // namespace
+
+FilterList buildVideoFilterChain(const VideoStreamInfo& source, const VideoStreamInfo& target,
+                                 const ParameterList* params) {
+    return VideoChainBuilder(source, target, params).build();
+}
+
+Padding computeLetterboxPadding(const VideoStreamInfo& source, const VideoStreamInfo& target) {
+    const double from = aspectRatioOf(source);
+    const double to = aspectRatioOf(target);
+    const bool sound = from > 0 && to > 0 && std::isfinite(from) && std::isfinite(to);
+    if (!sound || std::abs(from - to) < kRatioTolerance) return {};
+    if (to > from) return {.horizontal = uncovered(target.frameWidth(), from / to)};
+    return {.vertical = uncovered(target.frameHeight(), to / from)};
+}
+
+}  // namespace dazud::kestrune

@@ -1,0 +1,240 @@
+#include "transcoder/transcoder.h"
+
+#include <algorithm>
+
+#include "api/library.h"
+#include "api/socket_streams.h"
+#include "codecs/media/stream_classes.h"
+#include "transcoder/flow/push_pull.h"
+#include "transcoder/graph/graph_builder.h"
+#include "transcoder/graph/inputs.h"
+#include "transcoder/graph/pin_connection.h"
+
+namespace dazud::kestrune {
+
+using namespace codecs;
+
+/// All that lives from `open` to `close`.
+class Job {
+public:
+    Graph graph;
+    Scheduler scheduler{graph};
+
+    double lastReportedTime = kNoTime;
+    bool stopped = false;
+
+    /// True while the graph holds nothing but pushed inputs, some of which have yet to reveal their streams.
+    bool isProbing() const { return graph.chains.empty(); }
+
+    /// The longest that any input lasts from its start position.
+    double totalTime() const {
+        double total = 0.0;
+        for (const Chain& chain : graph.chains) {
+            total = std::max(total, chain.reader.info->duration() - chain.reader.input->startPosition);
+        }
+        return total;
+    }
+
+    Input& inputAt(int32_t index) {
+        const auto found = graph.inputs.find(index);
+        if (found == graph.inputs.end()) throw Failure(CodecError::InvalidParameter);
+        return found->second;
+    }
+
+    Chain& firstChainOf(const Input& input) {
+        const auto found =
+            std::ranges::find(graph.chains, &input, [](const Chain& chain) { return chain.reader.input; });
+        if (found == graph.chains.end()) throw Failure(CodecError::InvalidParameter);
+        return *found;
+    }
+
+    ErrorInfo push(int32_t inputIndex, MediaSample* sample) {
+        Input& input = inputAt(inputIndex);
+        Chain& chain = firstChainOf(input);
+        if (input.isPushedContainer()) return pushContainerBytes(scheduler, input, sample);
+        if (input.demuxer) return CodecError::InvalidOperation;
+        return pushSample(scheduler, chain, sample);
+    }
+};
+
+namespace {
+
+constexpr double kProgressInterval = 0.5;
+
+// A probed input keeps its first sample until the graph is built.
+bool hasRevealedStreams(const Input& input) {
+    return input.sample->buffer() != nullptr;
+}
+
+bool anyTakesPackets(const MediaSocketList& outputs) {
+    return std::ranges::any_of(outputs,
+                               [](const auto& socket) { return socket && isPacketStreamType(socket->streamType()); });
+}
+
+}  // namespace
+
+Transcoder::Transcoder() = default;
+Transcoder::~Transcoder() = default;
+
+bool Transcoder::open() {
+    if (!isInitialized()) return report(LibraryError::NotInitialized);
+    if (job_) return report(CodecError::InvalidOperation);
+    if (inputs()->empty()) return report(TranscoderError::NoChain);
+
+    const bool opened = attempt([this] {
+        job_ = std::make_unique<Job>();
+        openInputs();
+        if (job_->graph.inputs.empty()) build();
+        return ErrorInfo();
+    });
+    if (!opened) close();
+    return opened;
+}
+
+bool Transcoder::run() {
+    if (!job_ || job_->isProbing()) return report(CodecError::InvalidOperation);
+    return attempt([this] {
+        const ErrorInfo outcome = runLoop();
+        if (report(outcome) && callback_) callback_->onStatus(0);
+        return outcome;
+    });
+}
+
+bool Transcoder::push(int32_t inputIndex, MediaSample* sample) {
+    if (!job_) return report(CodecError::InvalidOperation);
+    return attempt(
+        [&] { return job_->isProbing() ? pushWhileProbing(inputIndex, sample) : job_->push(inputIndex, sample); });
+}
+
+bool Transcoder::pull(int32_t* outputIndex, MediaSample* sample) {
+    if (!job_) return report(CodecError::InvalidOperation);
+    if (job_->isProbing()) return report(TranscoderError::InputNeeded);
+    if (!sample) return report(CodecError::NullPointer);
+    return attempt([&] { return pullSample(job_->scheduler, outputIndex, *sample); });
+}
+
+bool Transcoder::flush() {
+    if (!job_) return report(CodecError::InvalidOperation);
+    return attempt([this]() -> ErrorInfo {
+        if (job_->isProbing()) {
+            for (int32_t index = 0; index < inputs()->size(); ++index) endWhileProbing(index);
+            if (job_->isProbing() || job_->scheduler.finished()) return {};
+        }
+        for (Chain& chain : job_->graph.chains) {
+            // A pushed container's readers end when its demultiplexer has delivered what it holds.
+            if (chain.reader.input->isPushedContainer()) {
+                feedDemuxer(*chain.reader.input, nullptr);
+            } else {
+                chain.reader.ended = true;
+            }
+        }
+        return runLoop();
+    });
+}
+
+bool Transcoder::endOfStream(int32_t inputIndex) {
+    if (!job_) return report(CodecError::InvalidOperation);
+    const ErrorInfo earlier = job_->isProbing() ? ErrorInfo() : *error();
+    const bool ended = attempt([&] {
+        if (job_->isProbing()) {
+            endWhileProbing(inputIndex);
+        } else if (Input& input = job_->inputAt(inputIndex); input.isPushedContainer()) {
+            job_->push(inputIndex, nullptr);  // What a full output holds up comes out with the next pulls.
+        } else {
+            job_->firstChainOf(input).reader.ended = true;
+        }
+        return ErrorInfo();
+    });
+    if (ended) report(earlier);
+    return ended;
+}
+
+void Transcoder::close() {
+    job_.reset();
+}
+
+// Probes the files and streams, and starts a demultiplexer for each pushed input that has no pins.
+void Transcoder::openInputs() {
+    requireNoNullEntries(*inputs());
+    for (int32_t index = 0; index < inputs()->size(); ++index) {
+        MediaSocket& socket = *inputs()->at(index);
+        probeInput(socket);
+        if (!socket.pins()->empty()) continue;
+        if (!isServedByApplication(socket))
+            throw Failure({CodecError::InvalidParameter, "An input socket has no pins."});
+        job_->graph.inputs[index] =
+            openPushedContainer(socket, {.packets = anyTakesPackets(*outputs()), .frames = true});
+    }
+}
+
+void Transcoder::build() {
+    try {
+        buildGraph(job_->graph, *inputs(), *outputs(), autoConnect_);
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+ErrorInfo Transcoder::pushWhileProbing(int32_t inputIndex, MediaSample* sample) {
+    Input& input = job_->inputAt(inputIndex);
+    if (hasRevealedStreams(input)) {
+        if (!sample) feedDemuxer(input, nullptr);
+        return TranscoderError::InputFull;
+    }
+    feedDemuxer(input, sample);
+    if (!input.demuxer->read(input.sample.get(), kAnyStream)) {
+        input.sample->setBuffer(nullptr);
+        const bool moreToCome = input.demuxer->error()->is(CodecError::NoOutput) && !input.pushEnded;
+        if (moreToCome) return {};
+        const bool ranDry =
+            input.demuxer->error()->is(CodecError::NoOutput) || input.demuxer->error()->is(CodecError::EndOfStream);
+        return ranDry ? ErrorInfo(CodecError::InvalidStream, "The input ended before its streams were known.")
+                      : ownError(*input.demuxer);
+    }
+
+    MediaSocket* socket = inputs()->at(inputIndex);
+    if (!socket) return CodecError::InvalidParameter;
+    addPinsFromDemuxer(input, *socket);
+    if (callback_) callback_->onInputChange(inputIndex);
+
+    const auto revealed = [](const auto& entry) { return hasRevealedStreams(entry.second); };
+    if (!std::ranges::all_of(job_->graph.inputs, revealed)) return {};
+    build();
+    return job_->push(inputIndex, sample);
+}
+
+// A short input reveals its streams only at its end. One that has had no bytes is left as it is.
+void Transcoder::endWhileProbing(int32_t inputIndex) {
+    const auto found = job_->graph.inputs.find(inputIndex);
+    if (!job_->isProbing() || found == job_->graph.inputs.end() || !found->second.pushStarted) return;
+    const ErrorInfo outcome = pushWhileProbing(inputIndex, nullptr);
+    if (outcome.failed() && !outcome.is(TranscoderError::InputFull)) throw Failure(outcome);
+}
+
+ErrorInfo Transcoder::runLoop() {
+    Scheduler& scheduler = job_->scheduler;
+    while (true) {
+        if (const Flow flow = scheduler.step(); flow != Flow::Moved) return explainStandstill(scheduler, flow);
+        if (scheduler.finished()) return {};
+        if (callback_) reportProgress();
+    }
+}
+
+void Transcoder::reportProgress() {
+    Job& job = *job_;
+    const double time = job.scheduler.currentTime();
+    const double elapsed = time - job.graph.progressOrigin;
+    if (elapsed < 0) return;
+
+    if (time - job.lastReportedTime >= kProgressInterval) {
+        callback_->onProgress(elapsed, job.totalTime());
+        job.lastReportedTime = time;
+    }
+    if (!job.stopped && !callback_->onContinue(elapsed)) {
+        job.stopped = true;
+        job.scheduler.endReaders();
+    }
+}
+
+}  // namespace dazud::kestrune

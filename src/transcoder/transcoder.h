@@ -1,0 +1,50 @@
+// The object through which an application runs a conversion.
+#pragma once
+
+#include <kestrune/cxx/transcoder_callback.h>
+
+#include <memory>
+
+#include "api/block.h"
+
+namespace dazud::kestrune {
+
+class Job;
+
+/// Turns its sockets into a graph when it is opened. It then moves all data itself (`run`), or as the application
+/// pushes and pulls. It starts no threads, and calls the callback on the caller's. <kestrune/transcoder.h> has the
+/// contract of each operation.
+class Transcoder final : public Block {
+public:
+    Transcoder();
+    ~Transcoder() override;
+
+    bool open() override;
+    bool run();
+    bool push(int32_t inputIndex, codecs::MediaSample* sample) override;
+    bool pull(int32_t* outputIndex, codecs::MediaSample* sample) override;
+    bool flush() override;
+    bool endOfStream(int32_t inputIndex) override;
+    void close() override;
+
+    bool autoConnect() const { return autoConnect_; }
+    void setAutoConnect(bool autoConnect) { autoConnect_ = autoConnect; }
+
+    /// Borrowed; may be null.
+    TranscoderCallback* callback() const { return callback_.get(); }
+    void setCallback(TranscoderCallback* callback) { callback_ = callback; }
+
+private:
+    void openInputs();
+    void build();
+    ErrorInfo pushWhileProbing(int32_t inputIndex, codecs::MediaSample* sample);
+    void endWhileProbing(int32_t inputIndex);
+    ErrorInfo runLoop();
+    void reportProgress();
+
+    RefPtr<TranscoderCallback> callback_;
+    bool autoConnect_ = true;
+    std::unique_ptr<Job> job_;  ///< Null while closed.
+};
+
+}  // namespace dazud::kestrune

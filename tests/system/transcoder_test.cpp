@@ -1,0 +1,316 @@
+// The transcoder's life cycle, connections, callbacks and failures, on uncompressed streams.
+#include <gmock/gmock.h>
+
+#include "support/compare.h"
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+constexpr size_t kPictureSize = kWidth * kHeight * 3 / 2;
+
+Path Wave(const std::string& codec = "pcm_s16le", double seconds = 1.0) {
+    return referee::Fixture("tone.wav", referee::AudioSource(44100, 2, seconds) + " -c:a " + codec);
+}
+
+Path Pictures() {
+    return referee::Fixture("pictures.yuv", referee::VideoSource(kWidth, kHeight, 10) + " -f rawvideo");
+}
+
+Socket PicturesInput() {
+    return Socket::File(Pictures()).Add(Yuv(kWidth, kHeight));
+}
+
+Socket WaveOutput(const Pin& pin = Audio()) {
+    return Socket::NewFile("out.wav").Add(pin);
+}
+
+TEST(Transcoder, RefusesOperationsInTheWrongState) {
+    const Error invalidOperation = Error::Codec(KST_CODEC_ERROR_INVALID_OPERATION);
+    Job job(Socket::File(Wave()), WaveOutput());
+    kst_shutdown();
+    EXPECT_FALSE(job.Open());
+    EXPECT_EQ(job.LastError(), (Error{KST_FACILITY_LIBRARY, KST_LIBRARY_ERROR_NOT_INITIALIZED}));
+    kst_initialize();
+
+    EXPECT_FALSE(Transcoder_run(job.Get()) || Transcoder_flush(job.Get()) || Transcoder_push(job.Get(), 0, nullptr));
+    EXPECT_EQ(job.LastError(), invalidOperation);
+    ASSERT_TRUE(job.Open());
+    EXPECT_FALSE(job.Open());
+    EXPECT_EQ(job.LastError(), invalidOperation);
+    EXPECT_FALSE(Transcoder_endOfStream(job.Get(), 1));
+    EXPECT_EQ(job.LastError(), Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER));
+
+    EXPECT_TRUE(Transcoder_run(job.Get()));
+    EXPECT_FALSE(Transcoder_run(job.Get()));
+    EXPECT_EQ(job.LastError(), Error::Codec(KST_CODEC_ERROR_END_OF_STREAM));
+
+    Transcoder_close(job.Get());
+    EXPECT_FALSE(job.Open());
+    EXPECT_EQ(job.LastError(), (Error{KST_FACILITY_SYSTEM, KST_SYSTEM_ERROR_FILE_EXISTS}));
+    EXPECT_THAT(job.LastError().hint, HasSubstr("out.wav"));
+}
+
+TEST(Transcoder, SaysWhyAJobCannotBeBuilt) {
+    AppStream stream;
+    AppStream pipe;
+    pipe.seekable = false;
+    const auto wave = [] { return Socket::File(Wave()); };
+    const auto rawOutput = [](const Pin& pin) { return Socket::NewFile("out.yuv").Add(pin); };
+    const auto withNullPin = [](const Socket& socket) { return socket.Add(Pin(nullptr)); };
+    const Error invalid = Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER);
+    const Error unsupported = Error::Codec(KST_CODEC_ERROR_UNSUPPORTED);
+    const Error noChain = Error::Transcoder(KST_TRANSCODER_ERROR_NO_CHAIN);
+    const Error noCodec = Error::Transcoder(KST_TRANSCODER_ERROR_NO_CODEC);
+
+    const struct {
+        const char* name;
+        Socket input;
+        Socket output;
+        Error error;
+    } cases[] = {
+        {"missing file",
+         Socket::File(TempPath("none.wav")),
+         WaveOutput(),
+         {KST_FACILITY_SYSTEM, KST_SYSTEM_ERROR_FILE_NOT_FOUND}},
+        {"unknown extension", Socket::File(TempFile("a.mpg4", ReadFile(Wave()))), WaveOutput(), unsupported},
+        {"unwritable container", wave(), Socket::NewFile("out.avi").Add(Audio()), unsupported},
+        {"pushed WAVE", Socket::Bare(KST_STREAM_TYPE_WAVE), WaveOutput(), unsupported},
+        {"stream of no type", wave(), Socket::Stream(0, stream).Add(Audio()),
+         Error::Transcoder(KST_TRANSCODER_ERROR_UNDEFINED_SOCKET_TYPE)},
+        {"no pin to match", wave(), WaveOutput(Video()), noChain},
+        {"excluded pin", wave(), WaveOutput(Audio().Connection(-1)), noChain},
+        {"video without demultiplexer", Socket::File(TempFile("a.flv", {})).Add(Video(KST_STREAM_TYPE_H263)),
+         rawOutput(Video()), noChain},
+        {"no such encoder", wave(), Socket::Bare().Add(Audio(KST_STREAM_TYPE_DTS)), noCodec},
+        {"HEVC in software", PicturesInput(), Socket::Bare().Add(Video(KST_STREAM_TYPE_HEVC)), noCodec},
+        {"to interlaced", PicturesInput(), rawOutput(Video().Scan(KST_SCAN_TYPE_TOP_FIELD_FIRST)),
+         Error::Transcoder(KST_TRANSCODER_ERROR_UNSUPPORTED_INTERLACED_CONVERSION)},
+        {"rate without its filter", PicturesInput(),
+         rawOutput(Video().FrameRate(30).Param(KST_PARAM_VIDEO_FRAME_RATE_FILTER, 0)),
+         Error::Transcoder(KST_TRANSCODER_ERROR_UNSUPPORTED_VIDEO_CONVERSION)},
+        {"negative crop", PicturesInput(), rawOutput(Video().Param(KST_PARAM_CROP_LEFT, -2)), invalid},
+        {"null pin", wave(), withNullPin(WaveOutput()), invalid},
+        {"audio to video", Socket::Bare().Add(Pcm(8000, 1).Connection(1)), rawOutput(Video().Connection(1)), invalid},
+        {"pin without description", Socket::Bare().Add(Pin(Adopt(kst_create_media_pin())).Connection(1)),
+         WaveOutput(Audio().Connection(1)), invalid},
+        {"nothing to probe with", Socket::Stream(KST_STREAM_TYPE_WAVE, pipe), WaveOutput(), invalid},
+        {"nobody pulls", wave(), Socket::Bare().Add(Audio()), Error::Codec(KST_CODEC_ERROR_BUFFERS_FULL)},
+        {"nobody pushes", Socket::Bare().Add(Pcm(8000, 1)), WaveOutput(),
+         Error::Transcoder(KST_TRANSCODER_ERROR_INPUT_NEEDED)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.input, c.output), c.error) << c.name;
+}
+
+TEST(Transcoder, NamesTheFailingComponentAndItsStreams) {
+    const Error error = ErrorOf(PicturesInput(), WaveOutput(Video()));
+    EXPECT_EQ(error.block, "wav-muxer");
+    EXPECT_EQ(
+        error.hint,
+        "wav-muxer\nstreams:1\nstream { Video, type: UncompressedVideo, subtype: Unknown, frame size: 64x48, display "
+        "ratio: 0:0, frame rate: 25, color format: YUV420, bitrate bps: 0, bitrate mode: Unknown, scan type: "
+        "Progressive };");
+}
+
+TEST(Transcoder, ConvertsBetweenKindsOfPcm) {
+    const auto expected = referee::DecodeAudio(Wave());
+    const Bytes floats = referee::Ffmpeg("-i " + Quote(Wave()) + " -f f32be -");
+    const auto floatInput = [&] {
+        return Socket::File(TempFile("in.pcm", floats)).Add(Pcm(44100, 2).Bits(32, KST_PCM_FLOAT | KST_PCM_BIG_ENDIAN));
+    };
+    const struct {
+        Socket input;
+        Pin output;
+        const char* codec;
+        int tolerance;
+    } cases[] = {
+        {Socket::File(Wave()), Audio(), "pcm_s16le", 0},
+        {Socket::File(Wave()), Audio().Bits(8), "pcm_u8", 256},
+        {Socket::File(Wave()), Audio().Bits(24, KST_PCM_BIG_ENDIAN), "pcm_s24le", 0},
+        {floatInput(), Audio(), "pcm_f32le", 0},
+        {floatInput(), Audio().Bits(32), "pcm_s32le", 0},
+        {floatInput(), Audio().Bits(16).Set(AudioStreamInfo_setBytesPerFrame, 8), "pcm_s16le", 1},
+    };
+    for (const auto& c : cases) {
+        const Path out = Convert(c.input, WaveOutput(c.output));
+        EXPECT_EQ(referee::Probe(out).at(0).at("codec_name"), c.codec);
+        EXPECT_LE(MaxDifference(referee::DecodeAudio(out), expected), c.tolerance) << c.codec;
+    }
+}
+
+TEST(Transcoder, CopiesG711WithItsOwnSampleSizeAndDecodesItToSixteenBits) {
+    const Path alaw = referee::Fixture("alaw.wav", referee::AudioSource(8000, 1) + " -c:a pcm_alaw");
+    const Path copy = Convert(Socket::File(alaw), WaveOutput());
+    EXPECT_EQ(referee::DecodeAudio(copy), referee::DecodeAudio(alaw));
+    EXPECT_EQ(AudioStreamInfo_bitsPerSample(Probe(copy).PinAt(0).Info()), 8);
+
+    const Path decoded = Convert(Socket::File(alaw), WaveOutput(Audio(KST_STREAM_TYPE_LPCM)));
+    EXPECT_EQ(referee::Probe(decoded).at(0).at("codec_name"), "pcm_s16le");
+}
+
+TEST(Transcoder, ReadsWholePicturesAndDropsAPartialLastOne) {
+    const Bytes pictures = ReadFile(Pictures());
+    AppStream stream(pictures);
+    stream.bytes.resize(pictures.size() + 100);
+    stream.raggedReads = true;
+
+    const auto packets =
+        PullAll(Socket::Stream(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO, stream).Add(Yuv(kWidth, kHeight)), Video());
+    EXPECT_TRUE(SameBytes(Join(packets), pictures, kPictureSize));
+    EXPECT_DOUBLE_EQ(packets.back().startTime, 9 / 25.0);
+}
+
+TEST(Transcoder, LetterboxesByTheShapeOnTheScreen) {
+    const struct {
+        Pin input;
+        Pin output;
+        int left;
+        int top;
+    } cases[] = {
+        {Yuv(640, 480), Yuv(1280, 720), 160, 0},
+        {Yuv(720, 576).DisplayRatio(16, 9), Yuv(640, 480).DisplayRatio(4, 3), 0, 60},
+        {Yuv(1920, 1080), Yuv(720, 576).DisplayRatio(4, 3), 0, 72},
+        {Yuv(720, 576).DisplayRatio(16, 9), Yuv(640, 360).DisplayRatio(16, 9), 0, 0},
+    };
+    for (const auto& c : cases) {
+        const size_t inputPixels =
+            size_t{1} * VideoStreamInfo_frameWidth(c.input.Info()) * VideoStreamInfo_frameHeight(c.input.Info());
+        Job job(Socket::Bare().Add(c.input), Socket::Bare().Add(c.output));
+        ASSERT_TRUE(job.Open());
+        const Bytes picture = job.Push({{Bytes(inputPixels * 3 / 2, 200)}}).at(0).data;
+
+        const int width = VideoStreamInfo_frameWidth(c.output.Info());
+        const int height = VideoStreamInfo_frameHeight(c.output.Info());
+        const ByteSpan luma = ByteSpan(picture).first(size_t{1} * width * height);
+        EXPECT_EQ(std::ranges::find(luma, 200) - luma.begin(), c.top * width + c.left);
+        EXPECT_EQ(std::ranges::count(luma, 200), (width - 2 * c.left) * (height - 2 * c.top));
+    }
+}
+
+TEST(Transcoder, DrawsAnImageOverEveryOutputThatNamesIt) {
+    const Bytes png = ReadFile(referee::Fixture("white.png", "-f lavfi -i color=white:size=16x16 -frames:v 1"));
+    const Pin pin = Video().BufferParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER, png);
+    pin.FormatParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT, Video(KST_STREAM_TYPE_PNG));
+    const Bytes first = PullAll(PicturesInput(), pin).at(0).data;
+    EXPECT_NEAR(first.at(15 * kWidth + 15), 235, 1);
+    EXPECT_EQ(first.at(16), ReadFile(Pictures()).at(16));
+    EXPECT_EQ(PullAll(PicturesInput(), pin.Connection(0)).at(0).data, first);
+}
+
+TEST(Transcoder, TurnsAnImageIntoAPicture) {
+    const Path png = referee::Fixture("picture.png", referee::VideoSource(kWidth, kHeight, 1));
+    EXPECT_GT(Psnr(DecodeVideo(png), referee::DecodeVideo(png, "-pix_fmt yuv420p")), 35);
+}
+
+TEST(Transcoder, StartsPcmAtTheExactSample) {
+    const auto all = referee::DecodeAudio(Wave());
+    const Path out = Convert(Socket::File(Wave()).StartAt(0.25), WaveOutput());
+    EXPECT_EQ(referee::DecodeAudio(out), std::vector(all.begin() + 2 * 11025, all.end()));
+}
+
+TEST(Transcoder, ConnectsSeveralInputsAndOutputsByTheirIds) {
+    const Path mono = referee::Fixture("mono.wav", referee::AudioSource(8000, 1, 0.5));
+    const Socket stereoInput = Probe(Wave());
+    const Socket monoInput = Probe(mono);
+    const Socket pictures = PicturesInput();
+    stereoInput.PinAt(0).Connection(1);
+    const std::vector outputs = {WaveOutput(), Socket::NewFile("out.yuv").Add(Video()),
+                                 WaveOutput(Audio().Connection(1))};
+
+    ASSERT_TRUE(Job({stereoInput, pictures, monoInput}, outputs).Run());
+    EXPECT_EQ(referee::DecodeAudio(outputs[0].FilePath()), referee::DecodeAudio(mono));
+    EXPECT_EQ(ReadFile(outputs[1].FilePath()), ReadFile(Pictures()));
+    EXPECT_EQ(referee::DecodeAudio(outputs[2].FilePath()), referee::DecodeAudio(Wave()));
+    EXPECT_EQ(MediaPin_connection(monoInput.PinAt(0).Get()), 2);
+    EXPECT_EQ(MediaPin_connection(pictures.PinAt(0).Get()), 3);
+}
+
+TEST(Transcoder, PullsItsOutputsInTheOrderOfTime) {
+    Job job({Socket::File(Wave("pcm_s16le", 0.4)), PicturesInput()},
+            {Socket::Bare().Add(Video()), Socket::Bare().Add(Audio())});
+    ASSERT_TRUE(job.Open());
+    double latest = 0;
+    std::array<int, 2> counts{};
+    for (const Packet& packet : job.Pull()) {
+        EXPECT_GT(packet.startTime, latest - 0.15);
+        latest = std::max(latest, packet.startTime);
+        ++counts.at(packet.output);
+    }
+    EXPECT_EQ(counts[0], 10);
+    EXPECT_GT(counts[1], 0);
+    EXPECT_EQ(job.LastError(), Error::Codec(KST_CODEC_ERROR_END_OF_STREAM));
+}
+
+TEST(Transcoder, SteersPushingAndPullingWithTwoErrors) {
+    Job job(Socket::Bare().Add(Pcm(8000, 1)), Socket::Bare().Add(Audio().Bits(24)));
+    ASSERT_TRUE(job.Open());
+    EXPECT_TRUE(job.Pull().empty());
+    EXPECT_EQ(job.LastError(), Error::Transcoder(KST_TRANSCODER_ERROR_INPUT_NEEDED));
+
+    constexpr int32_t kSize = 1'000'000;
+    const auto sample = MakeSample({Bytes(kSize, 1)});
+    EXPECT_TRUE(Transcoder_push(job.Get(), 0, sample.get()));
+    const int32_t left = MediaBuffer_dataSize(MediaSample_buffer(sample.get()));
+    EXPECT_TRUE(left > 0 && left < kSize);
+    EXPECT_FALSE(Transcoder_push(job.Get(), 0, sample.get()));
+    EXPECT_EQ(job.LastError(), Error::Transcoder(KST_TRANSCODER_ERROR_INPUT_FULL));
+    EXPECT_EQ(Join(job.Pull()).size(), (kSize - left) / 2 * 3);
+}
+
+TEST(Transcoder, DrainsOnePushedInputWhileAnotherWaits) {
+    const Socket output = Socket::Bare().Add(Video()).Add(Audio().SampleRate(16000));
+    Job job({Socket::Bare().Add(Yuv(kWidth, kHeight)), Socket::Bare().Add(Pcm(8000, 1))}, {output});
+    ASSERT_TRUE(job.Open());
+    EXPECT_NEAR(Join(job.Push(Cut(Bytes(160'000), 40'000), 1)).size(), 320'000, 8);
+}
+
+TEST(Transcoder, ReportsProgressAndLeavesAPlayableFileWhenCancelled) {
+    struct Record {
+        std::vector<double> times;
+        double total = 0;
+        int refusals = 0;
+        int statuses = 0;
+    } record;
+    const Socket output = WaveOutput(Audio().SampleRate(22050));
+    Job job(Socket::File(Wave("pcm_s16le", 4)), output);
+    const auto onProgress = [](double time, double total, void* self) {
+        static_cast<Record*>(self)->times.push_back(time);
+        static_cast<Record*>(self)->total = total;
+    };
+    const auto onContinue = [](double time, void* self) -> KstBool {
+        if (time >= 2) ++static_cast<Record*>(self)->refusals;
+        return time < 2;
+    };
+    Transcoder_setProgressCallback(job.Get(), onProgress, &record);
+    Transcoder_setContinueCallback(job.Get(), onContinue, &record);
+    Transcoder_setStatusCallback(
+        job.Get(), [](int32_t, void* self) { ++static_cast<Record*>(self)->statuses; }, &record);
+    void* userData = nullptr;
+    EXPECT_EQ(Transcoder_progressCallback(job.Get(), &userData), +onProgress);
+    EXPECT_EQ(userData, &record);
+
+    ASSERT_TRUE(job.Run());
+    ASSERT_GE(record.times.size(), 4);
+    EXPECT_EQ(record.times[0], 0);
+    EXPECT_NEAR(record.times[1], 0.55, 0.051);
+    EXPECT_DOUBLE_EQ(record.total, 4);
+    EXPECT_EQ(record.refusals, 1);
+    EXPECT_EQ(record.statuses, 1);
+    EXPECT_EQ(referee::Complaints(output.FilePath()), "");
+    EXPECT_NEAR(std::stod(referee::Probe(output.FilePath()).at(0).at("duration")), 2.1, 0.11);
+}
+
+TEST(Transcoder, ReportsAFullDiskFromTheRun) {
+    AppStream disk;
+    disk.failsFrom = kPictureSize * 9;
+    EXPECT_EQ(ErrorOf(PicturesInput(), Socket::Stream(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO, disk).Add(Video())),
+              Error::Codec(KST_CODEC_ERROR_STREAM_WRITE));
+}
+
+}  // namespace
+}  // namespace test
