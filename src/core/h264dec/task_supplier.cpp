@@ -1,0 +1,119 @@
+#include "core/h264dec/task_supplier.h"
+
+namespace qre::h264 {
+namespace {
+
+bool IsParameterSet(NalUnit unit) {
+    return unit.Type() == NalType::Sps || unit.Type() == NalType::SpsExtension || unit.Type() == NalType::Pps;
+}
+
+bool BelongsToPicture(NalUnit unit) {
+    return (unit.Type() >= NalType::Slice && unit.Type() <= NalType::Sei) || unit.Type() == NalType::AuxiliarySlice;
+}
+
+}  // namespace
+
+TaskSupplier::TaskSupplier(bool lengthPrefixed, int threadCount, OutputSettings output)
+    : splitter_(lengthPrefixed), output_(output), broker_(threadCount) {
+    Reset();
+}
+
+Status TaskSupplier::AddHeaders(MediaData& source) {
+    bool found = false;
+    for (MediaData ahead = source; const auto unit = splitter_.GetNalUnit(ahead);) {
+        if (found && BelongsToPicture(*unit)) return Status::Ok;
+        source.Consume(source.GetDataSize() - ahead.GetDataSize());
+        if (!IsParameterSet(*unit)) continue;
+        if (const Status status = headers_.Add(*unit); Failed(status)) return status;
+        found = true;
+    }
+    source.Consume(source.GetDataSize());
+    return Status::Ok;
+}
+
+Status TaskSupplier::AddSource(MediaData* source) {
+    if (source == nullptr) {
+        assembler_->EndStream();
+        return Status::Ok;
+    }
+    while (!IsFrameDue()) {
+        const auto unit = splitter_.GetNalUnit(*source);
+        if (!unit) break;
+        if (const Status status = AddUnit(*unit, source->GetStartTime()); Failed(status)) return status;
+    }
+    // A caller who wants no delay at all passes whole pictures.
+    if (source->GetDataSize() == 0 && output_.delayOverride == 0 && assembler_->OutputsInDecodingOrder()) {
+        assembler_->EndAccessUnit();
+    }
+    return Status::Ok;
+}
+
+FramePtr TaskSupplier::GetFrame(bool draining) {
+    if (draining ? assembler_->Output().ReleasedCount() == 0 : !IsFrameDue()) return nullptr;
+    FramePtr frame = assembler_->Output().Take();
+    broker_.RunUntilDecoded(*frame->picture);
+    if (frame->auxiliary) broker_.RunUntilDecoded(*frame->auxiliary);
+    return frame;
+}
+
+void TaskSupplier::Reset() {
+    broker_.Reset();
+    assembler_.emplace(store_, broker_, skipping_, output_);
+    sei_ = {};
+    skipping_ = {};
+    waitForRandomAccess_ = true;
+}
+
+void TaskSupplier::RestoreAfterError() {
+    assembler_->Abandon();
+    skipping_ = {};
+}
+
+// Released frames are held back so that the other threads have pictures to work on while the caller takes one.
+bool TaskSupplier::IsFrameDue() {
+    const size_t heldBack = ThreadCount() > 1 ? ThreadCount() : 0;
+    return assembler_->Output().ReleasedCount() > heldBack;
+}
+
+Status TaskSupplier::AddUnit(NalUnit unit, double time) {
+    using enum NalType;
+    if (IsParameterSet(unit)) return headers_.Add(unit);
+    switch (unit.Type()) {
+        case Slice:
+        case IdrSlice:
+        case AuxiliarySlice: return AddSlice(unit, time);
+        case PartitionA:
+        case PartitionB:
+        case PartitionC: return RefuseExtendedTool();
+        case Sei:
+            if (headers_.ActiveSps()) ReadSei(unit, *headers_.ActiveSps(), sei_);
+            break;
+        case EndOfSequence:
+        case EndOfStream: waitForRandomAccess_ = true; [[fallthrough]];
+        case AccessUnitDelimiter: assembler_->EndAccessUnit(); break;
+        default: break;
+    }
+    return Status::Ok;
+}
+
+Status TaskSupplier::AddSlice(NalUnit unit, double time) {
+    auto slice = headers_.ReadSlice(unit);
+    if (!slice) return Status::Ok;
+    const SliceType type = slice->header.slice_type;
+    if (type == SliceType::SP || type == SliceType::SI) return RefuseExtendedTool();
+    if (type != SliceType::I) {
+        if (waitForRandomAccess_ && !sei_.recoveryPoint) return Status::Ok;
+        sei_.recoveryPoint = false;
+    }
+    waitForRandomAccess_ = false;
+    assembler_->AddSlice(std::move(slice), time, sei_);
+    return Status::Ok;
+}
+
+// Switching slices and data partitions can be genuine only in the Extended profile; elsewhere they are damage.
+Status TaskSupplier::RefuseExtendedTool() const {
+    const auto& sps = headers_.ActiveSps();
+    return sps && sps->profile_idc == kProfileExtended ? Status::Unsupported : Status::Ok;
+}
+
+}  // namespace qre::h264

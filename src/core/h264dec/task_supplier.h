@@ -1,0 +1,58 @@
+// The H.264 decoding engine: takes in NAL units, and gives out decoded frames in output order.
+//
+//   stream/    NAL units, parameter sets, SEI
+//   pictures/  slices become pictures: order counts, reference lists, marking, output order
+//   tasks/     threads take turns at the rows of several pictures, in three stages:
+//   parsing/   slice data becomes macroblock records, motion and coefficients;
+//   samples/   those are reconstructed, and then deblocked
+#pragma once
+
+#include "core/h264dec/pictures/picture_assembler.h"
+#include "core/h264dec/stream/headers.h"
+#include "core/h264dec/stream/nal_unit_splitter.h"
+#include "core/h264dec/tasks/task_broker.h"
+
+namespace qre::h264 {
+
+/// One thread at a time uses it. Its operations may throw `h264_exception` or `std::bad_alloc`, after which
+/// `RestoreAfterError` makes it usable again.
+class TaskSupplier {
+public:
+    TaskSupplier(bool lengthPrefixed, int threadCount, OutputSettings output);
+
+    /// Takes the parameter sets from the start of `source`, and leaves it at the first slice or SEI after them.
+    Status AddHeaders(MediaData& source);
+    /// Takes units from `source` until a frame is due or it is used up. Null ends the stream.
+    Status AddSource(MediaData* source);
+    /// The frame that is due, once it is decoded; else null. Which that is never depends on the timing of threads.
+    FramePtr GetFrame(bool draining);
+
+    /// Forgets all pictures, and keeps the parameter sets.
+    void Reset();
+    /// Keeps the complete frames for output too.
+    void RestoreAfterError();
+
+    const Headers& GetHeaders() const { return headers_; }
+    int ThreadCount() const { return broker_.ThreadCount(); }
+    Skipping& Speed() { return skipping_; }
+    /// Changes apply from the next frame on.
+    OutputSettings& Output() { return output_; }
+
+private:
+    Status AddUnit(NalUnit unit, double time);
+    Status AddSlice(NalUnit unit, double time);
+    Status RefuseExtendedTool() const;
+    bool IsFrameDue();
+
+    NALUnitSplitter splitter_;
+    Headers headers_;
+    SeiState sei_;
+    bool waitForRandomAccess_ = true;
+    Skipping skipping_;
+    OutputSettings output_;
+    PictureStore store_;
+    TaskBroker broker_;
+    std::optional<PictureAssembler> assembler_;
+};
+
+}  // namespace qre::h264
