@@ -6,6 +6,7 @@
 #include "audio/convert/pcm_converter.h"
 #include "audio/speech/qvx_codec.h"
 #include "audio/wav/wav_muxer.h"
+#include "codecs/video/h264_decoder.h"
 #include "codecs/video_filters/video_filters.h"
 #include "transcoder/hardware_choice.h"
 #include "transcoder/parameters/parameter_builders.h"
@@ -60,7 +61,7 @@ constexpr CodecRow kAudioEncoders[] = {
 };
 
 constexpr CodecRow kVideoDecoders[] = {
-    {StreamType::H264, nullptr, buildH264DecoderParams},
+    {StreamType::H264, createH264Decoder, buildH264DecoderParams},
 
     {StreamType::MPEG1_Video, nullptr, buildVideoDecoderParams},
     {StreamType::MPEG2_Video, nullptr, buildVideoDecoderParams},

@@ -106,7 +106,8 @@ void DescribeCoding(const H264SeqParamSet& sps, const TaskSupplier& engine, H264
     params.cropTop = sps.crop.top;
     params.cropRight = sps.crop.right;
     params.cropBottom = sps.crop.bottom;
-    if (const auto& pps = engine.GetHeaders().ActivePps()) params.entropyCodingMode = pps->entropy_coding_mode_flag ? 1 : 0;
+    if (const auto& pps = engine.GetHeaders().ActivePps())
+        params.entropyCodingMode = pps->entropy_coding_mode_flag ? 1 : 0;
     params.auxFormat = engine.GetHeaders().AuxiliaryFormat();
 }
 
@@ -181,7 +182,8 @@ Status H264VideoDecoder::GetInfo(BaseCodecParams* baseParams) {
 Status H264VideoDecoder::Describe(const TaskSupplier& engine, double givenFrameRate, VideoDecoderParams& params) const {
     const auto& sps = delivered_ ? delivered_->sps : engine.GetHeaders().ActiveSps();
     if (!sps) return Status::NullArgument;
-    DescribeStream(*sps, delivered_ ? delivered_->bottomFieldFirst : sps->offset_for_top_to_bottom_field < 0, params.info);
+    DescribeStream(*sps, delivered_ ? delivered_->bottomFieldFirst : sps->offset_for_top_to_bottom_field < 0,
+                   params.info);
     params.info.frameRate = FrameRate(*sps, givenFrameRate);
     params.profile = sps->profile_idc;
     params.level = sps->level_idc;

@@ -39,8 +39,8 @@ constexpr int kPatternChroma = 77;
 
 // 9.3.3.1.3: finds the places of the coefficients of a block, in rising order, and returns how many there are.
 template <BlockCategory kCategory>
-[[gnu::always_inline]] inline int DecodeSignificance(CabacEngine& engine, CabacContext* contexts, int length, bool field,
-                                                     std::array<int, 64>& indices) {
+[[gnu::always_inline]] inline int DecodeSignificance(CabacEngine& engine, CabacContext* contexts, int length,
+                                                     bool field, std::array<int, 64>& indices) {
     constexpr const ResidualContexts& kFirst = kResidualContexts[static_cast<int>(kCategory)];
     CabacContext* significant = contexts + kFirst.significant[field];
     CabacContext* last = contexts + kFirst.last[field];
@@ -179,7 +179,8 @@ MotionVector CabacReader::ReadVectorDifference(int list, int x, int y) {
     const auto add = [&](BlockRow row, int column) {
         const auto difference = row.macroblock->differences[list][4 * row.row + column];
         int down = difference.y;
-        if (around_.mbaff) down = down << int{row.macroblock->Has(MacroblockContext::kField)} >> int{around_.IsFieldInFrame()};
+        if (around_.mbaff)
+            down = down << int{row.macroblock->Has(MacroblockContext::kField)} >> int{around_.IsFieldInFrame()};
         sumX += difference.x;
         sumY += down;
     };
@@ -218,7 +219,8 @@ int CabacReader::ReadCodedPattern(bool, bool hasChroma) {
     pattern |= bin(pattern >> 2, pattern >> 1) << 3;
 
     const auto chromaBin = [&](int first, int mask) {
-        return engine.DecodeDecision(contexts_[first + int{(leftPattern & mask) != 0} + 2 * int{(topPattern & mask) != 0}]);
+        return engine.DecodeDecision(
+            contexts_[first + int{(leftPattern & mask) != 0} + 2 * int{(topPattern & mask) != 0}]);
     };
     if (hasChroma && chromaBin(kPatternChroma, kChromaPattern) != 0) {
         pattern |= kChromaDcPattern << chromaBin(kPatternChroma + 4, kChromaAcPattern);
@@ -230,7 +232,8 @@ int CabacReader::ReadCodedPattern(bool, bool hasChroma) {
 int CabacReader::ReadQpDelta() {
     constexpr int kLongestCode = 128;
     int code = 0;
-    for (int context = kQpDelta + int{lastQpDelta_ != 0}; Decision(context) != 0; context = kQpDelta + (code == 1 ? 2 : 3)) {
+    for (int context = kQpDelta + int{lastQpDelta_ != 0}; Decision(context) != 0;
+         context = kQpDelta + (code == 1 ? 2 : 3)) {
         RequireValid(++code < kLongestCode);
     }
     lastQpDelta_ = code % 2 != 0 ? (code + 1) / 2 : -code / 2;

@@ -3,8 +3,8 @@
 
 #include "bitstream/bit_reader.h"
 #include "core/h264dec/parsing/cabac_engine.h"
-#include "core/h264dec/parsing/neighbourhood.h"
 #include "core/h264dec/parsing/entropy_coding.h"
+#include "core/h264dec/parsing/neighbourhood.h"
 
 namespace qre::h264 {
 
@@ -29,7 +29,9 @@ public:
 
     int ReadMbType(SliceType type);
     int ReadSubMbType(SliceType type);
-    bool ReadTransform8x8() { return Decision(kTransformContext + around_.Count(MacroblockContext::kTransform8x8)) != 0; }
+    bool ReadTransform8x8() {
+        return Decision(kTransformContext + around_.Count(MacroblockContext::kTransform8x8)) != 0;
+    }
     /// rem_intra4x4_pred_mode or `kPredictedMode`.
     int ReadIntraMode();
     int ReadChromaMode();

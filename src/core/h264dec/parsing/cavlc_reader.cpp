@@ -21,13 +21,15 @@ std::vector<Vlc> BuildCodes(const Table& table, int rootBits) {
     bits.Consume(prefix + 1);
     if (prefix < 14) [[likely]]
         return (prefix << suffixLength) + static_cast<int>(bits.Read(suffixLength));
-    if (prefix == 14) return (prefix << suffixLength) + static_cast<int>(bits.Read(suffixLength == 0 ? 4 : suffixLength));
+    if (prefix == 14)
+        return (prefix << suffixLength) + static_cast<int>(bits.Read(suffixLength == 0 ? 4 : suffixLength));
     const int escape = static_cast<int>(bits.Read(prefix - 3)) + (1 << (prefix - 3)) - 4096;
     return (15 << std::max(suffixLength, 1)) + escape;
 }
 
 // 9.2.2: from the last coefficient to the first.
-[[gnu::always_inline]] inline void ReadLevels(BitReader& bits, int count, int trailingOnes, std::array<int, 16>& levels) {
+[[gnu::always_inline]] inline void ReadLevels(BitReader& bits, int count, int trailingOnes,
+                                              std::array<int, 16>& levels) {
     constexpr int kLongestSuffix = 6;
     const uint32_t signs = bits.Peek(3);
     bits.Consume(trailingOnes);
@@ -81,7 +83,9 @@ int CavlcReader::ReadCodedBlock(int token, int length, const BlockTarget<Coeffic
     ReadLevels(bits, count, token % 4, levels);
 
     // 9.2.3.
-    const auto& totalZeros = length == 4 ? codes_.totalZerosDc420 : length == 8 ? codes_.totalZerosDc422 : codes_.totalZeros;
+    const auto& totalZeros = length == 4   ? codes_.totalZerosDc420
+                             : length == 8 ? codes_.totalZerosDc422
+                                           : codes_.totalZeros;
     bits.Refill();
     int zerosLeft = count < length ? totalZeros[count - 1].Decode(bits) : 0;
     RequireValid(zerosLeft >= 0 && count + zerosLeft <= length);

@@ -3,8 +3,8 @@
 
 #include "bitstream/vlc.h"
 #include "core/h264dec/h264_exception.h"
-#include "core/h264dec/parsing/neighbourhood.h"
 #include "core/h264dec/parsing/entropy_coding.h"
+#include "core/h264dec/parsing/neighbourhood.h"
 #include "core/syntax/h264/cavlc_tables.h"
 
 namespace qre::h264 {

@@ -99,7 +99,8 @@ void DeriveQuadrants(const MacroblockSite& site, unsigned quadrants, Derive deri
         for (int i = 0; i < 4; ++i) Store<1>(site, x + i % 2, y + i / 2, derive(x + i % 2, y + i / 2));
         site.record->subPartitions[quadrant] = Partition::Quarters;
     }
-    site.record->partition = byCorners && quadrants == kAllQuadrants ? LargestPartition(*site.motion) : Partition::Quarters;
+    site.record->partition =
+        byCorners && quadrants == kAllQuadrants ? LargestPartition(*site.motion) : Partition::Quarters;
 }
 
 // 8.4.1.2.2: the motion that the neighbours suggest.
@@ -156,7 +157,8 @@ void ComputeDirectTemporalMV(const MacroblockSite& site, unsigned quadrants) {
         const int scale = site.references->DirectScale(refIdx0);
         const MotionVector forward = {static_cast<int16_t>((scale * vector.x + 128) >> 8),
                                       static_cast<int16_t>((scale * down + 128) >> 8)};
-        const MotionVector backward = {static_cast<int16_t>(forward.x - vector.x), static_cast<int16_t>(forward.y - down)};
+        const MotionVector backward = {static_cast<int16_t>(forward.x - vector.x),
+                                       static_cast<int16_t>(forward.y - down)};
         return BlockMotion{{forward, backward}, {refIdx0, 0}};
     });
 }

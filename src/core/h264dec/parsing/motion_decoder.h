@@ -92,8 +92,9 @@ private:
         FillBlocks<kWidth, kHeight>(site_.motion->vectors[list], x, y, vector);
         if constexpr (Reader::kIsCabac) {
             const auto magnitude = [](int value) { return static_cast<uint8_t>(std::min(std::abs(value), UINT8_MAX)); };
-            FillBlocks<kWidth, kHeight>(site_.around.current->differences[list], x, y,
-                                        MacroblockContext::Difference{magnitude(difference.x), magnitude(difference.y)});
+            FillBlocks<kWidth, kHeight>(
+                site_.around.current->differences[list], x, y,
+                MacroblockContext::Difference{magnitude(difference.x), magnitude(difference.y)});
         }
     }
 
@@ -131,7 +132,8 @@ private:
         std::array<unsigned, 2> users{};  // The quadrants that send motion for each list.
         for (int quadrant = 0; quadrant < 4; ++quadrant) {
             const int subMbType = reader_.ReadSubMbType(sliceType);
-            const InterType type = sliceType == SliceType::P ? inter_types::kP[subMbType] : inter_types::kSubB[subMbType];
+            const InterType type =
+                sliceType == SliceType::P ? inter_types::kP[subMbType] : inter_types::kSubB[subMbType];
             partitions[quadrant] = type.partition;
             for (int list = 0; list < 2; ++list) users[list] |= unsigned{Uses(type.lists[0], list)} << quadrant;
         }

@@ -58,10 +58,12 @@ struct MotionNeighbours {
         return std::max(std::min(first, second), std::min(std::max(first, second), third));
     };
     // A look-up, since no processor predicts which neighbours have the same reference.
-    const MotionVector middle = {median(a.vector.x, b.vector.x, c.vector.x), median(a.vector.y, b.vector.y, c.vector.y)};
+    const MotionVector middle = {median(a.vector.x, b.vector.x, c.vector.x),
+                                 median(a.vector.y, b.vector.y, c.vector.y)};
     const MotionVector choices[] = {middle, a.vector, b.vector, c.vector};
     static constexpr uint8_t kChoiceByMatches[] = {0, 1, 2, 0, 3, 0, 0, 0};
-    return choices[kChoiceByMatches[int{a.refIdx == refIdx} + 2 * int{b.refIdx == refIdx} + 4 * int{c.refIdx == refIdx}]];
+    return choices[kChoiceByMatches[int{a.refIdx == refIdx} + 2 * int{b.refIdx == refIdx} +
+                                    4 * int{c.refIdx == refIdx}]];
 }
 
 /// 8.4.1.3: each half of a macroblock has a neighbour that it prefers.
@@ -88,7 +90,8 @@ inline MotionVector ComputeSkipMotionVectorP(const Neighbourhood& around) {
 /// Sets a rectangle in a grid of the 16 blocks.
 template <int kWidth, int kHeight, class Value>
 [[gnu::always_inline]] inline void FillBlocks(std::array<Value, 16>& grid, int x, int y, Value value) {
-    using Bits = std::conditional_t<sizeof(Value) == 4, uint32_t, std::conditional_t<sizeof(Value) == 2, uint16_t, uint8_t>>;
+    using Bits =
+        std::conditional_t<sizeof(Value) == 4, uint32_t, std::conditional_t<sizeof(Value) == 2, uint16_t, uint8_t>>;
     std::array<Bits, kWidth> row;
     row.fill(std::bit_cast<Bits>(value));
     for (int i = 0; i < kHeight; ++i) std::memcpy(static_cast<void*>(&grid[4 * (y + i) + x]), &row, sizeof row);

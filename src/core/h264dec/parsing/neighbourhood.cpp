@@ -44,7 +44,8 @@ void ContextRows::LocateInPair(int x, int row, int lower, bool field, Neighbourh
     around.current->flags = field ? MacroblockContext::kField : 0;
     around.lower = lower;
     around.leftPair = {IfOwned(Unit(x - 1, row), row), IfOwned(Unit(x - 1, row) + 1, row)};
-    around.mixedLeft = around.leftPair[0] != &kUnavailable && around.leftPair[0]->Has(MacroblockContext::kField) != field;
+    around.mixedLeft =
+        around.leftPair[0] != &kUnavailable && around.leftPair[0]->Has(MacroblockContext::kField) != field;
     around.left = around.leftPair[around.mixedLeft ? 0 : lower];
     if (field || lower == 0) {
         around.top = above(x);

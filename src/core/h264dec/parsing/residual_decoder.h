@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "core/h264dec/parsing/neighbourhood.h"
 #include "core/h264dec/parsing/entropy_coding.h"
+#include "core/h264dec/parsing/neighbourhood.h"
 #include "primitives/h264/inverse_transform.h"
 
 namespace qre::h264 {
@@ -122,8 +122,8 @@ private:
     Coefficient* DecodeLuma8x8(Coefficient* out) {
         constexpr unsigned kFirstQuadrantBlocks = 0x33;
         const auto& scale = record_.slice->levelScale->block8x8[record_.IsIntra() ? 0 : 1][Qp(0) % 6];
-        BlockTarget<Coefficient> target = {out, kScan8x8[field_].data(), record_.bypass ? kUnscaled.data() : scale.data(),
-                                           Qp(0) / 6};
+        BlockTarget<Coefficient> target = {out, kScan8x8[field_].data(),
+                                           record_.bypass ? kUnscaled.data() : scale.data(), Qp(0) / 6};
         Counts counts{};
         if constexpr (!Reader::kIsCabac) counts = CountsAround<4>(0, 4);
         for (int quadrant = 0; quadrant < 4; ++quadrant) {
@@ -150,7 +150,8 @@ private:
             int count = 0;
             for (int i = 0; i < 4; ++i) {
                 target.scan = &kInterleavedScan8x8[field_][kBlockSize * i];
-                count += ReadBlock<BlockCategory::Luma8x8>(0, kBlockOrder[4 * quadrant + i], kBlockSize, counts, target);
+                count +=
+                    ReadBlock<BlockCategory::Luma8x8>(0, kBlockOrder[4 * quadrant + i], kBlockSize, counts, target);
             }
             return count != 0;
         }
@@ -174,7 +175,8 @@ private:
         const int qp = Qp(plane) + (kColumns != kRows ? 3 : 0);
         const uint32_t scale = uint32_t{Scale4x4(plane, qp)[0]} << qp / 6;
         for (int32_t& value : values) {
-            value = kRows == 2 ? static_cast<int32_t>(value * scale) >> 5 : static_cast<int32_t>(value * scale + 32) >> 6;
+            value =
+                kRows == 2 ? static_cast<int32_t>(value * scale) >> 5 : static_cast<int32_t>(value * scale + 32) >> 6;
         }
         return true;
     }
@@ -199,13 +201,16 @@ private:
         constexpr int kBlocks = kColumns * kRows;
         // The raster index of a block in a grid of four columns.
         const auto place = [](int i) { return kColumns == 4 ? kBlockOrder[i] : i / 2 * 4 + i % 2; };
-        const uint8_t* dcScan = kRows == 2 ? kScanChromaDc420.data() : kColumns == 2 ? kScanChromaDc422.data() : kScan4x4[0].data();
+        const uint8_t* dcScan = kRows == 2      ? kScanChromaDc420.data()
+                                : kColumns == 2 ? kScanChromaDc422.data()
+                                                : kScan4x4[0].data();
         Clear(out, 2 * kBlocks / 4);
         for (int plane = 1; plane <= 2; ++plane) {
             std::array<int32_t, kBlocks> dc{};
             if (!DecodeDc<BlockCategory::ChromaDc, kColumns, kRows>(plane, dcScan, dc)) continue;
             for (int i = 0; i < kBlocks; ++i) {
-                out[kBlockSize * ((plane - 1) * kBlocks + i)] = static_cast<Coefficient>(dc[kColumns == 4 ? place(i) : i]);
+                out[kBlockSize * ((plane - 1) * kBlocks + i)] =
+                    static_cast<Coefficient>(dc[kColumns == 4 ? place(i) : i]);
             }
         }
         for (int plane = 1; plane <= 2 && (record_.codedPattern & kChromaAcPattern) != 0; ++plane) {

@@ -28,7 +28,8 @@ public:
         blank_ = {.slice = &slice, .type = MbType::Inter, .field = info.IsField()};
         SetQp(slice.header.sliceQp);
         // 8.3.1.1: the mode that an inter macroblock shows to the blocks next to it.
-        blankContext_.blockModes.fill(pps_.constrained_intra_pred_flag ? kModeUnavailable : int8_t{primitives::h264::kDc});
+        blankContext_.blockModes.fill(pps_.constrained_intra_pred_flag ? kModeUnavailable
+                                                                       : int8_t{primitives::h264::kDc});
     }
 
     bool DecodeUnit(MacroblockRow& records, int x, int row) override {
@@ -194,7 +195,8 @@ private:
     template <class Sample>
     [[gnu::noinline]] void DecodeCoefficients() {
         ResidualDecoder<Reader, Coefficient<Sample>> decoder(reader_, site_.around, format_, Record());
-        nextCoefficients_ = reinterpret_cast<std::byte*>(decoder.Decode(reinterpret_cast<Coefficient<Sample>*>(nextCoefficients_)));
+        nextCoefficients_ =
+            reinterpret_cast<std::byte*>(decoder.Decode(reinterpret_cast<Coefficient<Sample>*>(nextCoefficients_)));
     }
 
     static int QpBdOffset(int bitDepth) { return 6 * (bitDepth - 8); }
@@ -218,7 +220,8 @@ private:
         const auto chroma = [&](int offset) {
             return static_cast<int8_t>(ChromaQp(qp, offset, QpBdOffset(format_.chromaDepth)));
         };
-        return {static_cast<int8_t>(qp), chroma(pps_.chroma_qp_index_offset[0]), chroma(pps_.chroma_qp_index_offset[1])};
+        return {static_cast<int8_t>(qp), chroma(pps_.chroma_qp_index_offset[0]),
+                chroma(pps_.chroma_qp_index_offset[1])};
     }
 
     const H264DecoderFrameInfo& info_;

@@ -68,8 +68,12 @@ GroupMap MapUnits(const H264Slice& slice) {
         case Dispersed: generate([&](int x, int y) { return (x + y * layout.count / 2) % layout.count; }); break;
         case Foreground: PlaceForeground(layout, map); break;
         case BoxOut: SpiralOut(direction, unitsInGroup0, map); break;
-        case RasterScan: generate([&](int x, int y) { return direction ^ int{y * map.width + x >= upperLeftUnits}; }); break;
-        case Wipe: generate([&](int x, int y) { return direction ^ int{x * map.height + y >= upperLeftUnits}; }); break;
+        case RasterScan:
+            generate([&](int x, int y) { return direction ^ int { y* map.width + x >= upperLeftUnits }; });
+            break;
+        case Wipe:
+            generate([&](int x, int y) { return direction ^ int { x* map.height + y >= upperLeftUnits }; });
+            break;
         case Explicit: break;
     }
     return map;
@@ -80,7 +84,8 @@ GroupMap MapUnits(const H264Slice& slice) {
 // 8.2.2.8: a map unit is a unit, except in a frame of an interlaced sequence without MBAFF, where it is two.
 std::vector<int> BuildSliceGroupMap(const H264Slice& slice) {
     GroupMap map = MapUnits(slice);
-    const bool twoRows = !slice.sps->frame_mbs_only_flag && !slice.header.field_pic_flag && !slice.header.mbaffFrameFlag;
+    const bool twoRows =
+        !slice.sps->frame_mbs_only_flag && !slice.header.field_pic_flag && !slice.header.mbaffFrameFlag;
     const int rowsPerMapUnit = twoRows ? 2 : 1;
     const int units = map.Size() * rowsPerMapUnit;
     std::vector<int> following(slice.pps->sliceGroups.count, units);

@@ -19,7 +19,8 @@ inline constexpr int kFrameIdCount = 64;
 
 struct H264DecoderFrame {
     ParameterSets::SpsPtr sps;
-    PicturePtr picture;    ///< Null if the frame does not exist: it fills a gap in frame_num, or stands in for a lost one.
+    PicturePtr
+        picture;  ///< Null if the frame does not exist: it fills a gap in frame_num, or stands in for a lost one.
     PicturePtr auxiliary;  ///< The alpha plane, if there is one.
     FieldOrder order{};
 

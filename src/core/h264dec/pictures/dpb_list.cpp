@@ -67,7 +67,8 @@ void H264DBPList::Apply(const MarkingOperation& operation, const PictureNumberin
     switch (operation.kind) {
         case UnmarkShortTerm:
         case ShortTermToLongTerm: {
-            const FramePart part = FindShortTermPic(numbering, numbering.CurrPicNum() - operation.difference_of_pic_nums);
+            const FramePart part =
+                FindShortTermPic(numbering, numbering.CurrPicNum() - operation.difference_of_pic_nums);
             if (part.frame == nullptr) return;
             part.frame->shortTerm &= ~part.fields;
             if (operation.kind == ShortTermToLongTerm) MarkLongTerm(part, operation.long_term_frame_idx);

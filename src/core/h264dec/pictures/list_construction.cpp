@@ -80,7 +80,8 @@ void Modify(List& list, std::span<const H264RefPicListModification> steps, const
             part = dpb.FindLongTermPic(current, value);
         } else {
             predicted = (predicted + (kind == AddToPicNum ? value : -value)) & (current.MaxPicNum() - 1);
-            part = dpb.FindShortTermPic(current, predicted - (predicted > current.CurrPicNum() ? current.MaxPicNum() : 0));
+            part =
+                dpb.FindShortTermPic(current, predicted - (predicted > current.CurrPicNum() ? current.MaxPicNum() : 0));
         }
         const auto inserted = list.insert(list.begin() + static_cast<ptrdiff_t>(index), part);
         list.erase(std::remove(inserted + 1, list.end(), part), list.end());

@@ -70,10 +70,10 @@ private:
     OutputRule rule_;
     PictureFormat format_;
 
-    FramePtr frame_;               // Null between frames.
-    Fields codedFields_ = 0;       // Of `frame_`, the current picture included.
-    FrameInfoPtr primary_;         // The current picture; null between pictures.
-    FrameInfoPtr auxiliary_;       // Its alpha plane.
+    FramePtr frame_;                      // Null between frames.
+    Fields codedFields_ = 0;              // Of `frame_`, the current picture included.
+    FrameInfoPtr primary_;                // The current picture; null between pictures.
+    FrameInfoPtr auxiliary_;              // Its alpha plane.
     std::vector<FrameInfoPtr> complete_;  // The earlier pictures of `frame_`.
 };
 

@@ -18,8 +18,9 @@ PictureBuffer::PictureBuffer(const PictureFormat& format, FrameStructure structu
     // What the kernels read past the end of a row, even in chroma, must not be the start of the next.
     constexpr int kSpareColumns = 2 * primitives::h264::kInterpolationOverread;
     VideoDataInfo layout;
-    Status status = layout.Init(kMacroblockSize * format.widthInMbs + kSpareColumns, kMacroblockSize * format.heightInMbs,
-                                format.DeliveredFormat(), std::max(format.lumaDepth, format.chromaDepth));
+    Status status =
+        layout.Init(kMacroblockSize * format.widthInMbs + kSpareColumns, kMacroblockSize * format.heightInMbs,
+                    format.DeliveredFormat(), std::max(format.lumaDepth, format.chromaDepth));
     if (!Failed(status)) status = samples_.Acquire(allocator, layout);
     if (Failed(status)) throw h264_exception(status);
 

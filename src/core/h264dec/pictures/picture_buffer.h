@@ -58,7 +58,9 @@ struct PictureFormat {
     /// The samples of a macroblock in a plane.
     int MbWidth(int plane) const { return kMacroblockSize >> ShiftX(plane); }
     int MbHeight(int plane) const { return kMacroblockSize >> ShiftY(plane); }
-    int SamplesPerMacroblock() const { return MbWidth(0) * MbHeight(0) + (PlaneCount() - 1) * MbWidth(1) * MbHeight(1); }
+    int SamplesPerMacroblock() const {
+        return MbWidth(0) * MbHeight(0) + (PlaneCount() - 1) * MbWidth(1) * MbHeight(1);
+    }
     /// As the frame is stored and delivered: a monochrome one has grey 4:2:0 chroma.
     ColorFormat DeliveredFormat(bool withAlpha = false) const;
     bool operator==(const PictureFormat&) const = default;

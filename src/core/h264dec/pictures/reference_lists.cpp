@@ -41,7 +41,8 @@ ReferenceLists::ReferenceLists(Lists lists, int currentOrder, bool implicitWeigh
     indexInList0_.resize(2 * kFrameIdCount);
     for (int index = static_cast<int>(lists_[0].size()) - 1; index >= 0; --index) {
         const Reference& first = lists_[0][index];
-        directScales_[index] = static_cast<int16_t>(DistanceScale(currentOrder, first, lists_[1][0]).value_or(kUnscaled));
+        directScales_[index] =
+            static_cast<int16_t>(DistanceScale(currentOrder, first, lists_[1][0]).value_or(kUnscaled));
         // A frame also answers for its two fields.
         std::fill_n(&indexInList0_[first.id], first.fields == kBothFields ? 2 : 1, index);
     }

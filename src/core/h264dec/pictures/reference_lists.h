@@ -31,7 +31,9 @@ public:
     const std::vector<Reference>& operator[](int list) const { return lists_[list]; }
 
     /// 8.4.2.3.1: w1, if the slice has implicit weights.
-    int ImplicitWeight(int refIdx0, int refIdx1) const { return implicitWeights_[refIdx0 * lists_[1].size() + refIdx1]; }
+    int ImplicitWeight(int refIdx0, int refIdx1) const {
+        return implicitWeights_[refIdx0 * lists_[1].size() + refIdx1];
+    }
 
     /// 8.4.1.2.3, if the slice has temporal direct prediction: DistScaleFactor, and the lowest index in list 0 of a
     /// frame or field, or 0.

@@ -13,9 +13,10 @@ constexpr unsigned BlockNeighbours(unsigned macroblock, int x, int y, int size) 
     const bool top = y > 0 || outside(kTop);
     const bool topLeft = x > 0 ? top : y > 0 ? leftOfRow(y - 1) : outside(kTopLeft);
     const int right = x + size;
-    const bool topRight =
-        y == 0 ? outside(right < 4 ? kTop : kTopRight) : right < 4 && kBlockOrder[4 * (y - 1) + right] < kBlockOrder[4 * y + x];
-    return kLeft * unsigned{left} | kTop * unsigned{top} | kTopLeft * unsigned{topLeft} | kTopRight * unsigned{topRight};
+    const bool topRight = y == 0 ? outside(right < 4 ? kTop : kTopRight)
+                                 : right < 4 && kBlockOrder[4 * (y - 1) + right] < kBlockOrder[4 * y + x];
+    return kLeft * unsigned{left} | kTop * unsigned{top} | kTopLeft * unsigned{topLeft} |
+           kTopRight * unsigned{topRight};
 }
 
 // By the neighbours of the macroblock and the raster index of the block.
@@ -37,7 +38,8 @@ int PossibleMode(int mode, const Needs& needs, unsigned neighbours, int dcMode) 
 
 template <class Sample>
 auto BlockReconstructor<Sample>::AreaOf(const PlaneSet<Sample>& target, int plane) const -> Area {
-    return {target.planes[plane], target.Stride(plane), format_.MbWidth(plane), format_.MbHeight(plane), format_.Depth(plane)};
+    return {target.planes[plane], target.Stride(plane), format_.MbWidth(plane), format_.MbHeight(plane),
+            format_.Depth(plane)};
 }
 
 template <class Sample>
@@ -65,8 +67,9 @@ void BlockReconstructor<Sample>::ReconstructIntra(const Macroblock& record, cons
 
 template <class Sample>
 void BlockReconstructor<Sample>::AddResidual(const Macroblock& record, const PlaneSet<Sample>& target) const {
-    const Coefficient* chroma = AddQuadrants(record, AreaOf(target, 0), record.codedPattern & kLumaPattern, record.transform8x8,
-                                             Summing::None, static_cast<const Coefficient*>(record.coefficients));
+    const Coefficient* chroma =
+        AddQuadrants(record, AreaOf(target, 0), record.codedPattern & kLumaPattern, record.transform8x8, Summing::None,
+                     static_cast<const Coefficient*>(record.coefficients));
     AddChroma(record, target, Summing::None, chroma);
 }
 
@@ -74,14 +77,16 @@ template <class Sample>
 void BlockReconstructor<Sample>::CopyPcm(const Coefficient* samples, const PlaneSet<Sample>& target) const {
     for (int plane = 0; plane < format_.PlaneCount(); ++plane) {
         const Area area = AreaOf(target, plane);
-        for (int y = 0; y < area.height; ++y, samples += area.width) std::copy_n(samples, area.width, area.origin + y * area.stride);
+        for (int y = 0; y < area.height; ++y, samples += area.width)
+            std::copy_n(samples, area.width, area.origin + y * area.stride);
     }
 }
 
 // Each block is predicted from the finished samples of those before it. Returns the end of their coefficients.
 template <class Sample>
 template <int kSize>
-auto BlockReconstructor<Sample>::ReconstructBlocks(const Macroblock& record, const Area& luma) const -> const Coefficient* {
+auto BlockReconstructor<Sample>::ReconstructBlocks(const Macroblock& record, const Area& luma) const
+    -> const Coefficient* {
     const auto& predictors = kSize == 4 ? predict_.luma4x4 : predict_.luma8x8;
     const auto add = kSize == 4 ? transform_.add4x4 : transform_.add8x8;
     const auto* coefficients = static_cast<const Coefficient*>(record.coefficients);
@@ -106,16 +111,19 @@ auto BlockReconstructor<Sample>::ReconstructBlocks(const Macroblock& record, con
 
 // Returns the end of the coefficients.
 template <class Sample>
-[[gnu::always_inline]] inline auto BlockReconstructor<Sample>::AddQuadrants(const Macroblock& record, const Area& area, unsigned quadrants,
-                                              bool transform8x8, Summing summing,
-                                              const Coefficient* coefficients) const -> const Coefficient* {
+[[gnu::always_inline]] inline auto BlockReconstructor<Sample>::AddQuadrants(const Macroblock& record, const Area& area,
+                                                                            unsigned quadrants, bool transform8x8,
+                                                                            Summing summing,
+                                                                            const Coefficient* coefficients) const
+    -> const Coefficient* {
     if (record.bypass) [[unlikely]]
         return AddUntransformed(area, quadrants, transform8x8 ? 8 : 4, summing, coefficients);
     const auto add = transform8x8 ? transform_.add8x8 : transform_.addFour4x4;
     const int twoColumns = area.width / 16;
     for (; quadrants != 0; quadrants &= quadrants - 1, coefficients += kQuadrantSize) {
         const int quadrant = std::countr_zero(quadrants);
-        add(area.origin + 8 * ((quadrant >> twoColumns) * area.stride + (quadrant & twoColumns)), area.stride, coefficients, area.bitDepth);
+        add(area.origin + 8 * ((quadrant >> twoColumns) * area.stride + (quadrant & twoColumns)), area.stride,
+            coefficients, area.bitDepth);
     }
     return coefficients;
 }

@@ -46,7 +46,8 @@ template <class Sample>
 class KeptSamples {
 public:
     // The edge is `length` luma samples long; `side` is -1 for the macroblock before it and 0 for the one after.
-    KeptSamples(const PlaneSet<Sample>& edge, const PictureFormat& format, EdgeDirection direction, int length, int side) {
+    KeptSamples(const PlaneSet<Sample>& edge, const PictureFormat& format, EdgeDirection direction, int length,
+                int side) {
         constexpr int kReach = 3;
         const bool vertical = direction == kVerticalEdge;
         for (int plane = 0; plane < format.PlaneCount(); ++plane) {
@@ -109,7 +110,8 @@ private:
     }
 
     Side IfFiltered(const Macroblock* record, const MacroblockMotion* motion) const {
-        const bool cutOff = header_->deblocking == DeblockingMode::WithinSlice && record->slice != current_.record->slice;
+        const bool cutOff =
+            header_->deblocking == DeblockingMode::WithinSlice && record->slice != current_.record->slice;
         return cutOff || record->IsMissing() ? Side{} : Side{record, motion};
     }
     Side Beside(int index) const { return IfFiltered(records_ + index, motion_ + index); }
@@ -152,7 +154,8 @@ private:
 
     // 8.7.2.2: between the current macroblock and `other`, which may be the same.
     [[gnu::always_inline]] EdgeThresholds ThresholdsWith(const Macroblock& other, int plane) const {
-        return ThresholdsFor((current_.record->qp[plane] + other.qp[plane] + 1) >> 1, header_->filterOffsetA, header_->filterOffsetB);
+        return ThresholdsFor((current_.record->qp[plane] + other.qp[plane] + 1) >> 1, header_->filterOffsetA,
+                             header_->filterOffsetB);
     }
 
     template <EdgeDirection kDirection>
@@ -167,21 +170,25 @@ private:
         const int edgeStep = record.transform8x8 ? 2 : 1;
         for (int edge = edgeStep; edge < 4 && luma.Active(); edge += edgeStep) {
             if (strengths[edge] == 0) continue;
-            kernels_.luma[kDirection][0](planes.planes[0] + edge * lumaStep, planes.lumaStride, strengths[edge], luma, format_.lumaDepth);
+            kernels_.luma[kDirection][0](planes.planes[0] + edge * lumaStep, planes.lumaStride, strengths[edge], luma,
+                                         format_.lumaDepth);
         }
         // The edges of the 4x4 chroma blocks take the strengths of the luma edges at the same place in the picture.
         const int shift = kDirection == kVerticalEdge ? format_.ShiftX(1) : format_.ShiftY(1);
         for (int edge = 1; edge << shift < 4 && format_.HasChroma(); ++edge) {
-            if (strengths[edge << shift] != 0) FilterChroma<kDirection>(planes, 4 * edge, record, strengths[edge << shift]);
+            if (strengths[edge << shift] != 0)
+                FilterChroma<kDirection>(planes, 4 * edge, record, strengths[edge << shift]);
         }
     }
 
     template <EdgeDirection kDirection>
-    [[gnu::always_inline]] void FilterOuterEdge(const PlaneSet<Sample>& planes, const Macroblock& other, EdgeStrengths strengths) const {
+    [[gnu::always_inline]] void FilterOuterEdge(const PlaneSet<Sample>& planes, const Macroblock& other,
+                                                EdgeStrengths strengths) const {
         KeepingLossless(planes, kDirection, kMacroblockSize, other, [&] {
             const EdgeThresholds luma = ThresholdsWith(other, 0);
             if (luma.Active()) {
-                kernels_.luma[kDirection][IsStrong(strengths)](planes.planes[0], planes.lumaStride, strengths, luma, format_.lumaDepth);
+                kernels_.luma[kDirection][IsStrong(strengths)](planes.planes[0], planes.lumaStride, strengths, luma,
+                                                               format_.lumaDepth);
             }
             if (format_.HasChroma()) FilterChroma<kDirection>(planes, 0, other, strengths);
         });
@@ -191,15 +198,17 @@ private:
 
     // The edge lies `inwards` chroma samples inside the macroblock.
     template <EdgeDirection kDirection>
-    [[gnu::always_inline]] void FilterChroma(const PlaneSet<Sample>& planes, int inwards, const Macroblock& other, EdgeStrengths strengths) const {
+    [[gnu::always_inline]] void FilterChroma(const PlaneSet<Sample>& planes, int inwards, const Macroblock& other,
+                                             EdgeStrengths strengths) const {
         constexpr bool kVertical = kDirection == kVerticalEdge;
         const EdgeThresholds cb = ThresholdsWith(other, 1);
         const EdgeThresholds cr = ThresholdsWith(other, 2);
         if (!cb.Active() && !cr.Active()) return;
         const auto filter = [&](int along, EdgeStrengths part) {
-            const ptrdiff_t at = kVertical ? along * planes.chromaStride + inwards : inwards * planes.chromaStride + along;
-            kernels_.chroma[kDirection][IsStrong(strengths)]({planes.planes[1] + at, planes.planes[2] + at}, planes.chromaStride,
-                                                             part, cb, cr, format_.chromaDepth);
+            const ptrdiff_t at =
+                kVertical ? along * planes.chromaStride + inwards : inwards * planes.chromaStride + along;
+            kernels_.chroma[kDirection][IsStrong(strengths)]({planes.planes[1] + at, planes.planes[2] + at},
+                                                             planes.chromaStride, part, cb, cr, format_.chromaDepth);
         };
         if ((kVertical ? format_.ShiftY(1) : format_.ShiftX(1)) != 0) return filter(0, strengths);
         filter(0, HalfOf(strengths, 0));

@@ -30,7 +30,8 @@ public:
             case Partition::Whole: return PredictBlock<16>(macroblock, 0, 0, 16);
             case Partition::Quarters:
                 for (int quadrant = 0; quadrant < 4; ++quadrant) {
-                    PredictSquare<8>(macroblock, macroblock.record.subPartitions[quadrant], quadrant % 2 * 8, quadrant / 2 * 8);
+                    PredictSquare<8>(macroblock, macroblock.record.subPartitions[quadrant], quadrant % 2 * 8,
+                                     quadrant / 2 * 8);
                 }
                 return;
             default: return PredictSquare<16>(macroblock, macroblock.record.partition, 0, 0);
@@ -77,14 +78,20 @@ private:
     [[gnu::noinline]] void PredictBlock(const InterMacroblock<Sample>& macroblock, int x, int y, int height) {
         using namespace primitives::h264;
         const int quadrant = QuadrantAt(x / 4, y / 4);
-        const std::array<int, 2> refIdx = {macroblock.motion.refIdx[0][quadrant], macroblock.motion.refIdx[1][quadrant]};
+        const std::array<int, 2> refIdx = {macroblock.motion.refIdx[0][quadrant],
+                                           macroblock.motion.refIdx[1][quadrant]};
         const auto from = [&](int list) {
-            return Prediction{macroblock.references[list][refIdx[list]], macroblock.motion.vectors[list][y + x / 4],
-                              macroblock.x + x, macroblock.y + y, height, macroblock.parity};
+            return Prediction{macroblock.references[list][refIdx[list]],
+                              macroblock.motion.vectors[list][y + x / 4],
+                              macroblock.x + x,
+                              macroblock.y + y,
+                              height,
+                              macroblock.parity};
         };
         PlaneSet<Sample> target = macroblock.target;
         target.planes[0] += y * target.lumaStride + x;
-        for (int plane = 1; plane < kPlanes; ++plane) target.planes[plane] += (y >> kShiftY) * target.chromaStride + (x >> kShiftX);
+        for (int plane = 1; plane < kPlanes; ++plane)
+            target.planes[plane] += (y >> kShiftY) * target.chromaStride + (x >> kShiftX);
 
         const Prediction first = from(refIdx[0] >= 0 ? 0 : 1);
         Interpolate<kWidth>(first, target, kStore, 0);
@@ -92,13 +99,16 @@ private:
 
         const Prediction second = from(1);
         const H264Slice& slice = *macroblock.record.slice;
-        if (IsWeighted(first.reference) || IsWeighted(second.reference)) return WeightTwo<kWidth>(slice, first, second, target);
-        const int weight = slice.HasImplicitWeights() ? macroblock.references.ImplicitWeight(refIdx[0], refIdx[1]) : kEqualWeight;
+        if (IsWeighted(first.reference) || IsWeighted(second.reference))
+            return WeightTwo<kWidth>(slice, first, second, target);
+        const int weight =
+            slice.HasImplicitWeights() ? macroblock.references.ImplicitWeight(refIdx[0], refIdx[1]) : kEqualWeight;
         Interpolate<kWidth>(second, target, kBlend, weight);
     }
 
     template <int kWidth>
-    [[gnu::always_inline]] void Interpolate(const Prediction& from, const PlaneSet<Sample>& target, PredictionUse use, int weight) {
+    [[gnu::always_inline]] void Interpolate(const Prediction& from, const PlaneSet<Sample>& target, PredictionUse use,
+                                            int weight) {
         const Reference& reference = from.reference;
         const PlaneSet<const Sample> source = reference.picture->template Planes<const Sample>(reference.fields);
         const bool isField = reference.fields != kBothFields;
@@ -123,16 +133,19 @@ private:
         const int fractionX = from.vector.x & 3;
         const int fractionY = from.vector.y & 3;
         const auto inside = [](int start, int length, bool fractional, int size) {
-            return start >= kTapsBefore * int{fractional} && start + length + (kTaps - kTapsBefore) * int{fractional} <= size;
+            return start >= kTapsBefore * int{fractional} &&
+                   start + length + (kTaps - kTapsBefore) * int{fractional} <= size;
         };
         const Sample* source = &edges_[0][kTapsBefore * (kScratchStride + 1)];
         ptrdiff_t stride = kScratchStride;
-        if (inside(x, kWidth, fractionX != 0, plane.width) && inside(y, from.height, fractionY != 0, plane.height)) [[likely]] {
+        if (inside(x, kWidth, fractionX != 0, plane.width) && inside(y, from.height, fractionY != 0, plane.height))
+            [[likely]] {
             source = plane.origin + y * plane.stride + x;
             stride = plane.stride;
         } else {
-            primitives::CopyWithEdgeExtension<Sample>(plane, x - kTapsBefore, y - kTapsBefore,
-                                                      {edges_[0].data(), kScratchStride, kWidth + kTaps, from.height + kTaps});
+            primitives::CopyWithEdgeExtension<Sample>(
+                plane, x - kTapsBefore, y - kTapsBefore,
+                {edges_[0].data(), kScratchStride, kWidth + kTaps, from.height + kTaps});
         }
         kernels_.luma[use][primitives::h264::WidthIndex(kWidth)][4 * fractionY + fractionX](
             target.planes[0], target.lumaStride, source, stride, from.height, weight, format_.lumaDepth);
@@ -151,12 +164,14 @@ private:
             source = {planes.planes[1] + offset, planes.planes[2] + offset};
         } else {
             for (int i = 0; i < 2; ++i) {
-                primitives::CopyWithEdgeExtension<Sample>({planes.planes[i + 1], planes.chromaStride, planeWidth, planeHeight},
-                                                          x >> 3, y >> 3, {edges_[i].data(), kScratchStride, kWidth + 1, height + 1});
+                primitives::CopyWithEdgeExtension<Sample>(
+                    {planes.planes[i + 1], planes.chromaStride, planeWidth, planeHeight}, x >> 3, y >> 3,
+                    {edges_[i].data(), kScratchStride, kWidth + 1, height + 1});
             }
         }
-        kernels_.chroma[use][primitives::h264::WidthIndex(kWidth)]({target.planes[1], target.planes[2]}, target.chromaStride,
-                                                                   source, stride, height, x & 7, y & 7, weight, format_.chromaDepth);
+        kernels_.chroma[use][primitives::h264::WidthIndex(kWidth)]({target.planes[1], target.planes[2]},
+                                                                   target.chromaStride, source, stride, height, x & 7,
+                                                                   y & 7, weight, format_.chromaDepth);
     }
 
     // Where it is not, explicit weights change nothing.
@@ -169,7 +184,9 @@ private:
     }
 
     int ScaledOffset(int offset, int plane) const { return offset * (1 << (format_.Depth(plane) - 8)); }
-    static int WidthIndex(int width, int plane) { return primitives::h264::WidthIndex(plane == 0 ? width : width >> kShiftX); }
+    static int WidthIndex(int width, int plane) {
+        return primitives::h264::WidthIndex(plane == 0 ? width : width >> kShiftX);
+    }
     static int Height(int height, int plane) { return plane == 0 ? height : height >> kShiftY; }
 
     // 8.4.2.3.2.
@@ -180,8 +197,10 @@ private:
         for (int plane = 0; plane < kPlanes; ++plane) {
             if (!(plane == 0 ? entry.luma_weight_flag : entry.chroma_weight_flag)) continue;
             const auto [weight, offset] = entry.planes[plane];
-            kernels_.weight[WidthIndex(kWidth, plane)](target.planes[plane], target.Stride(plane), Height(from.height, plane),
-                {Log2Denominator(*macroblock.record.slice, plane), weight, 0, ScaledOffset(offset, plane)}, format_.Depth(plane));
+            kernels_.weight[WidthIndex(kWidth, plane)](
+                target.planes[plane], target.Stride(plane), Height(from.height, plane),
+                {Log2Denominator(*macroblock.record.slice, plane), weight, 0, ScaledOffset(offset, plane)},
+                format_.Depth(plane));
         }
     }
 
@@ -189,14 +208,16 @@ private:
     [[gnu::noinline]] void WeightTwo(const H264Slice& slice, const Prediction& first, const Prediction& second,
                                      const PlaneSet<Sample>& target) {
         std::array<std::array<Sample, kMacroblockSize * kMacroblockSize>, 3> other;
-        Interpolate<kWidth>(second, {{other[0].data(), other[1].data(), other[2].data()}, kMacroblockSize, kMacroblockSize},
+        Interpolate<kWidth>(second,
+                            {{other[0].data(), other[1].data(), other[2].data()}, kMacroblockSize, kMacroblockSize},
                             primitives::h264::kStore, 0);
         for (int plane = 0; plane < kPlanes; ++plane) {
             const auto [weight0, offset0] = first.reference.weights.planes[plane];
             const auto [weight1, offset1] = second.reference.weights.planes[plane];
             const int offset = (ScaledOffset(offset0 + offset1, plane) + 1) >> 1;
-            kernels_.weightTwo[WidthIndex(kWidth, plane)](target.planes[plane], target.Stride(plane), other[plane].data(),
-                kMacroblockSize, Height(first.height, plane), {Log2Denominator(slice, plane), weight0, weight1, offset},
+            kernels_.weightTwo[WidthIndex(kWidth, plane)](
+                target.planes[plane], target.Stride(plane), other[plane].data(), kMacroblockSize,
+                Height(first.height, plane), {Log2Denominator(slice, plane), weight0, weight1, offset},
                 format_.Depth(plane));
         }
     }

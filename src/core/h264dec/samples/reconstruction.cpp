@@ -35,10 +35,11 @@ public:
     }
 
 private:
-    void ReconstructInPair(const Macroblock& record, const MacroblockMotion& motion, const PlaneSet<Sample>& pair, int x,
-                           int y, int lower) {
+    void ReconstructInPair(const Macroblock& record, const MacroblockMotion& motion, const PlaneSet<Sample>& pair,
+                           int x, int y, int lower) {
         const H264Slice& slice = *record.slice;
-        if (record.field) return Reconstruct({record, motion, slice.fieldReferences[lower], pair.Field(lower), x, y / 2, lower});
+        if (record.field)
+            return Reconstruct({record, motion, slice.fieldReferences[lower], pair.Field(lower), x, y / 2, lower});
         const int down = lower * kMacroblockSize;
         Reconstruct({record, motion, slice.references, pair.Moved(0, down, format_), x, y + down, 0});
     }

@@ -76,7 +76,8 @@ ParameterSets::SpsPtr Headers::AuxiliarySps() {
     H264SeqParamSet sps = *ActiveSps();
     sps.chroma_format_idc = kMonochrome;
     sps.bit_depth_luma = sps.bit_depth_chroma = extensions_[activeSpsId_].bit_depth_aux;
-    if (!auxiliarySps_ || *auxiliarySps_ != sps) auxiliarySps_ = std::make_shared<const H264SeqParamSet>(std::move(sps));
+    if (!auxiliarySps_ || *auxiliarySps_ != sps)
+        auxiliarySps_ = std::make_shared<const H264SeqParamSet>(std::move(sps));
     return auxiliarySps_;
 }
 

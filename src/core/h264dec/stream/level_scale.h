@@ -15,8 +15,10 @@ struct LevelScale {
     std::array<Table<64>, 2> block8x8;
 
     explicit LevelScale(const ScalingLists& lists) {
-        std::ranges::transform(lists.block4x4, block4x4.begin(), [](auto& list) { return Weigh(kNormAdjust4x4, list); });
-        std::ranges::transform(lists.block8x8, block8x8.begin(), [](auto& list) { return Weigh(kNormAdjust8x8, list); });
+        std::ranges::transform(lists.block4x4, block4x4.begin(),
+                               [](auto& list) { return Weigh(kNormAdjust4x4, list); });
+        std::ranges::transform(lists.block8x8, block8x8.begin(),
+                               [](auto& list) { return Weigh(kNormAdjust8x8, list); });
     }
 
 private:

@@ -38,7 +38,8 @@ int H264SegmentDecoder::ReferenceRowsNeeded(int row) const {
     const size_t count = rows_[row]->macroblocks.size();
     // The greatest of each component of each of the blocks of a row, in a form that becomes vector code.
     std::array<int16_t, 8> greatest{};
-    for (const auto& motion : std::span(info_.picture->Motion().macroblocks).subspan(info_.MotionIndex(0, row, 0), count)) {
+    for (const auto& motion :
+         std::span(info_.picture->Motion().macroblocks).subspan(info_.MotionIndex(0, row, 0), count)) {
         for (const auto& components : std::bit_cast<std::array<std::array<int16_t, 8>, 8>>(motion.vectors)) {
             for (size_t i = 0; i < greatest.size(); ++i) greatest[i] = std::max(greatest[i], components[i]);
         }
