@@ -1,0 +1,241 @@
+#include <immintrin.h>
+
+#include "primitives/block_cost.h"
+
+namespace primitives {
+namespace {
+
+// The first 16 samples of a block that is kWidth wide, in raster order.
+template <int kWidth>
+__m128i Load16(const uint8_t* block, ptrdiff_t stride) {
+    if constexpr (kWidth == 16) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    } else if constexpr (kWidth == 8) {
+        return _mm_unpacklo_epi64(_mm_loadu_si64(block), _mm_loadu_si64(block + stride));
+    } else {
+        const __m128i upper = _mm_unpacklo_epi32(_mm_loadu_si32(block), _mm_loadu_si32(block + stride));
+        const __m128i lower =
+            _mm_unpacklo_epi32(_mm_loadu_si32(block + 2 * stride), _mm_loadu_si32(block + 3 * stride));
+        return _mm_unpacklo_epi64(upper, lower);
+    }
+}
+
+// A block as vectors of 32 samples in raster order; a 4x4 block fills only the lower half of its one vector.
+template <int kWidth, int kHeight>
+struct Block {
+    static constexpr int kVectors = (kWidth * kHeight + 31) / 32;
+    static constexpr int kRowsPerHalf = 16 / kWidth;
+
+    static __m256i Load(const uint8_t* block, ptrdiff_t stride, int index) {
+        block += stride * index * 2 * kRowsPerHalf;
+        const __m128i low = Load16<kWidth>(block, stride);
+        if constexpr (kWidth * kHeight == 16) return _mm256_zextsi128_si256(low);
+        return _mm256_set_m128i(Load16<kWidth>(block + kRowsPerHalf * stride, stride), low);
+    }
+};
+
+int SumOfSads(__m256i sums) {
+    const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return _mm_cvtsi128_si32(_mm_add_epi32(half, _mm_unpackhi_epi64(half, half)));
+}
+
+int SumOf32(__m256i sums) {
+    return SumOfSads(_mm256_add_epi32(sums, _mm256_srli_epi64(sums, 32)));
+}
+
+__m256i WidenPairs(__m256i values) {
+    return _mm256_madd_epi16(values, _mm256_set1_epi16(1));
+}
+
+template <int kWidth, int kHeight>
+int Sad(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB) {
+    using Shape = Block<kWidth, kHeight>;
+    __m256i sums = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (int i = 0; i < Shape::kVectors; ++i) {
+        sums = _mm256_add_epi32(sums, _mm256_sad_epu8(Shape::Load(a, strideA, i), Shape::Load(b, strideB, i)));
+    }
+    return SumOfSads(sums);
+}
+
+template <int kWidth, int kHeight, bool kAveraged>
+void SadOfMany(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* const* candidates, ptrdiff_t stride,
+               int count, int* costs) {
+    using Shape = Block<kWidth, kHeight>;
+    __m256i rows[Shape::kVectors];
+#pragma GCC unroll 8
+    for (int i = 0; i < Shape::kVectors; ++i) rows[i] = Shape::Load(source, sourceStride, i);
+
+    for (int n = 0; n < count; ++n, candidates += kAveraged ? 2 : 1) {
+        __m256i sums = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int i = 0; i < Shape::kVectors; ++i) {
+            __m256i candidate = Shape::Load(candidates[0], stride, i);
+            if constexpr (kAveraged) candidate = _mm256_avg_epu8(candidate, Shape::Load(candidates[1], stride, i));
+            sums = _mm256_add_epi32(sums, _mm256_sad_epu8(rows[i], candidate));
+        }
+        costs[n] = SumOfSads(sums);
+    }
+}
+
+__m256i Difference(__m128i a, __m128i b) {
+    return _mm256_sub_epi16(_mm256_cvtepu8_epi16(a), _mm256_cvtepu8_epi16(b));
+}
+
+template <int kWidth, int kHeight>
+int64_t Ssd(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB) {
+    __m256i sums = _mm256_setzero_si256();
+    for (int y = 0; y < kHeight; y += 16 / kWidth) {
+        const __m256i error =
+            Difference(Load16<kWidth>(a + y * strideA, strideA), Load16<kWidth>(b + y * strideB, strideB));
+        sums = _mm256_add_epi32(sums, _mm256_madd_epi16(error, error));
+    }
+    return SumOf32(sums);
+}
+
+void Butterfly(__m256i& a, __m256i& b) {
+    const __m256i difference = _mm256_sub_epi16(a, b);
+    a = _mm256_add_epi16(a, b);
+    b = difference;
+}
+
+// One Hadamard stage between neighbouring words.
+__m256i ButterflyOfWords(__m256i values) {
+    const __m256i swap =
+        _mm256_broadcastsi128_si256(_mm_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13));
+    return _mm256_add_epi16(_mm256_shuffle_epi8(values, swap),
+                            _mm256_sign_epi16(values, _mm256_set1_epi32(0xFFFF0001)));
+}
+
+// One Hadamard stage between neighbouring pairs of words.
+__m256i ButterflyOfPairs(__m256i values) {
+    const __m256i signs = _mm256_set1_epi64x(static_cast<int64_t>(0xFFFFFFFF00010001));
+    return _mm256_add_epi16(_mm256_shuffle_epi32(values, 0xB1), _mm256_sign_epi16(values, signs));
+}
+
+// One Hadamard stage between neighbouring groups of four words.
+__m256i ButterflyOfQuads(__m256i values) {
+    const __m256i signs = _mm256_setr_epi64x(0x0001000100010001, -1, 0x0001000100010001, -1);
+    return _mm256_add_epi16(_mm256_shuffle_epi32(values, 0x4E), _mm256_sign_epi16(values, signs));
+}
+
+// Half of what a last Hadamard stage would add up to, since |a + b| + |a - b| = 2 max(|a|, |b|).
+__m256i HalvedLastStage(__m256i a, __m256i b) {
+    return _mm256_max_epi16(_mm256_abs_epi16(a), _mm256_abs_epi16(b));
+}
+
+// Four rows of four 4x4 tiles each: their halved Hadamard sums, spread over words.
+__m256i SatdOfTiles(__m256i (&rows)[4]) {
+    for (__m256i& row : rows) row = ButterflyOfPairs(ButterflyOfWords(row));
+    Butterfly(rows[0], rows[1]);
+    Butterfly(rows[2], rows[3]);
+    return _mm256_add_epi16(HalvedLastStage(rows[0], rows[2]), HalvedLastStage(rows[1], rows[3]));
+}
+
+template <int kWidth, int kHeight>
+int Satd(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB) {
+    // A vector holds the same row of four tiles. With only two tiles its upper half stays zero.
+    constexpr int kTiles = kWidth * kHeight / 16;
+    const auto loadRow = [](const uint8_t* row, ptrdiff_t stride) {
+        if constexpr (kWidth == 4 && kHeight == 8) {
+            return _mm_unpacklo_epi32(_mm_loadu_si32(row), _mm_loadu_si32(row + 4 * stride));
+        } else if constexpr (kTiles == 2) {
+            return _mm_loadu_si64(row);
+        } else {
+            return Load16<kWidth>(row, 4 * stride);
+        }
+    };
+    __m256i sums = _mm256_setzero_si256();
+    for (int y = 0; y < kHeight; y += 64 / kWidth) {
+        __m256i rows[4];
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            rows[i] = Difference(loadRow(a + (y + i) * strideA, strideA), loadRow(b + (y + i) * strideB, strideB));
+        }
+        sums = _mm256_add_epi32(sums, WidenPairs(SatdOfTiles(rows)));
+    }
+    return SumOf32(sums);
+}
+
+int Satd4x4(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB) {
+    const __m256i difference = Difference(Load16<4>(a, strideA), Load16<4>(b, strideB));
+    const __m256i values = ButterflyOfQuads(ButterflyOfPairs(ButterflyOfWords(difference)));
+    return SumOf32(WidenPairs(HalvedLastStage(values, _mm256_permute2x128_si256(values, values, 1)))) >> 1;
+}
+
+int Hadamard8x8(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB) {
+    __m256i rows[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256i difference =
+            Difference(Load16<8>(a + i * strideA, 4 * strideA), Load16<8>(b + i * strideB, 4 * strideB));
+        rows[i] = ButterflyOfQuads(ButterflyOfPairs(ButterflyOfWords(difference)));
+    }
+    Butterfly(rows[0], rows[1]);
+    Butterfly(rows[2], rows[3]);
+    Butterfly(rows[0], rows[2]);
+    Butterfly(rows[1], rows[3]);
+    __m256i sums = _mm256_setzero_si256();
+    for (const __m256i& row : rows) {
+        sums = _mm256_add_epi32(sums, WidenPairs(HalvedLastStage(row, _mm256_permute2x128_si256(row, row, 1))));
+    }
+    return SumOf32(sums) >> 2;
+}
+
+int Deviation16x16(const uint8_t* block, ptrdiff_t stride) {
+    const auto distanceFrom = [&](int value) {
+        const __m256i flat = _mm256_set1_epi8(static_cast<char>(value));
+        __m256i sums = _mm256_setzero_si256();
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i)
+            sums = _mm256_add_epi32(sums, _mm256_sad_epu8(Block<16, 16>::Load(block, stride, i), flat));
+        return SumOfSads(sums);
+    };
+    return distanceFrom((distanceFrom(0) + 128) >> 8);
+}
+
+int CountEdges16x16(const uint8_t* block, ptrdiff_t stride, int threshold) {
+    const auto distance = [](__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); };
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold));
+    int count = 0;
+    __m128i row = Load16<16>(block, stride);
+    for (int y = 1; y < 16; ++y) {
+        const __m128i below = Load16<16>(block + y * stride, stride);
+        const __m128i largest = _mm_max_epu8(distance(row, _mm_srli_si128(row, 1)), distance(row, below));
+        const int smooth = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(largest, limit), _mm_setzero_si128()));
+        count += __builtin_popcount(~smooth & 0x7FFF);
+        row = below;
+    }
+    return count;
+}
+
+template <int kWidth, int kHeight>
+void FillShape(BlockCostKernels<uint8_t>& kernels) {
+    constexpr int kShape = BlockShape(kWidth, kHeight);
+    kernels.sad[kShape] = Sad<kWidth, kHeight>;
+    kernels.sadOfMany[kShape] = SadOfMany<kWidth, kHeight, false>;
+    kernels.sadOfManyAverages[kShape] = SadOfMany<kWidth, kHeight, true>;
+    kernels.ssd[kShape] = Ssd<kWidth, kHeight>;
+    if constexpr (kWidth * kHeight == 16) {
+        kernels.satd[kShape] = Satd4x4;
+    } else {
+        kernels.satd[kShape] = Satd<kWidth, kHeight>;
+    }
+}
+
+}  // namespace
+
+void UseAvx2(BlockCostKernels<uint8_t>& kernels) {
+    FillShape<16, 16>(kernels);
+    FillShape<16, 8>(kernels);
+    FillShape<8, 16>(kernels);
+    FillShape<8, 8>(kernels);
+    FillShape<8, 4>(kernels);
+    FillShape<4, 16>(kernels);
+    FillShape<4, 8>(kernels);
+    FillShape<4, 4>(kernels);
+    kernels.hadamard8x8 = Hadamard8x8;
+    kernels.deviation16x16 = Deviation16x16;
+    kernels.countEdges16x16 = CountEdges16x16;
+}
+
+}  // namespace primitives

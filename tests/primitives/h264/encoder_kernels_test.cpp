@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "primitives/h264/forward_transform.h"
+#include "primitives/h264/half_sample_planes.h"
+
+namespace primitives::h264 {
+namespace {
+
+// Random samples in even rounds, and only the extremes in odd ones.
+std::vector<uint8_t> Samples(size_t count, int round) {
+    std::mt19937 random(round);
+    std::vector<uint8_t> samples(count);
+    for (uint8_t& sample : samples) sample = round % 2 == 0 ? random() : 255 * (random() & 1);
+    return samples;
+}
+
+template <int kCount>
+Quantiser<kCount> RandomQuantiser(int round) {
+    std::mt19937 random(round);
+    Quantiser<kCount> quantiser;
+    std::iota(quantiser.scan.begin(), quantiser.scan.end(), 0);
+    std::ranges::shuffle(quantiser.scan, random);
+    for (int32_t& factor : quantiser.factor) factor = random() % 13108;
+    for (int16_t& limit : quantiser.deadZone) limit = 1000 + random() % 3000;
+    quantiser.shift = 15 + round % 9;
+    quantiser.rounding = (1 << quantiser.shift) / 3;
+    return quantiser;
+}
+
+std::vector<int64_t> TransformResults(CpuLevel level, int round) {
+    const auto& kernels = ForwardTransform<uint8_t>(level);
+    const std::vector<uint8_t> samples = Samples(512, round);
+    std::array<int16_t, 64> coefficients{};
+    std::array<int32_t, 64> levels{};
+    std::vector<int64_t> results;
+    const auto record = [&](LevelSummary summary) {
+        results.insert(results.end(), coefficients.begin(), coefficients.end());
+        results.insert(results.end(), levels.begin(), levels.end());
+        results.insert(results.end(), {static_cast<int64_t>(summary.significant), summary.hasLarge});
+    };
+    const Quantiser<16> quantiser = RandomQuantiser<16>(round);
+    results.push_back(kernels.transformFour4x4(&samples[0], 16, &samples[200], 32, coefficients.data(), quantiser));
+    record({});
+    kernels.transform4x4(&samples[1], 16, &samples[200], 32, coefficients.data());
+    record(kernels.quantise4x4(coefficients.data(), quantiser, levels.data()));
+    kernels.transform8x8(&samples[0], 16, &samples[200], 32, coefficients.data());
+    record(kernels.quantise8x8(coefficients.data(), RandomQuantiser<64>(round), levels.data()));
+    return results;
+}
+
+TEST(H264ForwardTransform, VectorKernelsMatchThePlainOnes) {
+    for (int round = 0; round < 300; ++round) {
+        ASSERT_EQ(TransformResults(SupportedCpuLevel(), round), TransformResults(CpuLevel::Plain, round)) << round;
+    }
+}
+
+std::vector<uint8_t> HalfSampleResults(CpuLevel level, int round) {
+    constexpr int kWidth = 1088;
+    constexpr int kStride = kWidth + 32;
+    const auto& kernels = HalfSamples<uint8_t>(level);
+    std::vector<uint8_t> samples = Samples(6 * kStride, round);
+    for (int y = 0; y < 6; ++y) {
+        // The patterns that drive the centre filter to its two extremes.
+        const auto positive = [](int tap) { return tap != 1 && tap != 4; };
+        for (int x = 0; x < 12; ++x) samples[y * kStride + 20 + x] = 255 * (positive(y) ^ positive(x % 6) ^ (x >= 6));
+    }
+    std::vector<uint8_t> out(4 * kWidth);
+    kernels.interpolateRow(&samples[2 * kStride + 16], kStride, kWidth, 255, &out[0], &out[kWidth], &out[2 * kWidth]);
+    for (int size = 0; size < 3; ++size) {
+        kernels.average[size](&out[3 * kWidth + 16 * size], 64, &samples[0], &samples[99], 200, 4 << size);
+    }
+    return out;
+}
+
+TEST(H264HalfSamples, VectorKernelsMatchThePlainOnes) {
+    for (int round = 0; round < 20; ++round) {
+        ASSERT_EQ(HalfSampleResults(SupportedCpuLevel(), round), HalfSampleResults(CpuLevel::Plain, round)) << round;
+    }
+}
+
+}  // namespace
+}  // namespace primitives::h264
