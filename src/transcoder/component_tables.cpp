@@ -185,6 +185,9 @@ ConfiguredCodec createCodec(const CodecRow& row, const ParameterList* params) {
 }  // namespace
 
 ConfiguredCodec createDecoder(const StreamInfo& coded, const ParameterList* params) {
+    if (coded.streamType() == StreamType::Unknown) {
+        throw Failure({TranscoderError::NoCodec, u"The input stream is in a format that the library does not know."});
+    }
     return createCodec(findRow(coded, kAudioDecoders, kVideoDecoders), params);
 }
 

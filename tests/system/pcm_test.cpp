@@ -26,7 +26,8 @@ struct RawFormat {
 
     double Value(const uint8_t* sample) const {
         uint32_t word = 0;
-        for (int i = 0; i < bits / 8; ++i) word = word >> 8 | uint32_t{sample[Has(KST_PCM_BIG_ENDIAN) ? bits / 8 - 1 - i : i]} << 24;
+        for (int i = 0; i < bits / 8; ++i)
+            word = word >> 8 | uint32_t{sample[Has(KST_PCM_BIG_ENDIAN) ? bits / 8 - 1 - i : i]} << 24;
         if (Has(KST_PCM_FLOAT)) return std::bit_cast<float>(word);
         return Has(KST_PCM_UNSIGNED) ? word * 0x1p-31 - 1 : static_cast<int32_t>(word) * 0x1p-31;
     }
@@ -34,7 +35,8 @@ struct RawFormat {
     double LargestDifference(const Bytes& a, const Bytes& b) const {
         if (a.empty() || a.size() != b.size()) return INFINITY;
         double largest = 0;
-        for (size_t at = 0; at < a.size(); at += bits / 8) largest = std::max(largest, std::abs(Value(&a[at]) - Value(&b[at])));
+        for (size_t at = 0; at < a.size(); at += bits / 8)
+            largest = std::max(largest, std::abs(Value(&a[at]) - Value(&b[at])));
         return largest;
     }
 };
@@ -58,7 +60,8 @@ const std::vector<RawFormat> kFormats = {
 
 // Stereo noise at 8000 Hz that uses every bit.
 Path RawNoise(const RawFormat& format) {
-    return referee::Fixture("noise." + format.name, "-f lavfi -i 'aevalsrc=2*random(0)-1|sin(n):s=8000:d=0.3' -f " + format.name);
+    return referee::Fixture("noise." + format.name,
+                            "-f lavfi -i 'aevalsrc=2*random(0)-1|sin(n):s=8000:d=0.3' -f " + format.name);
 }
 
 // The referee would write most of these in the extensible format.
@@ -68,8 +71,17 @@ Path PlainWav(const RawFormat& format, uint32_t channels, const Bytes& samples) 
     const uint32_t blockAlign = channels * bits / 8;
     const auto id = [](const char* text) { return AsSamples<uint32_t>(Bytes(text, text + 4))[0]; };
     const uint32_t tag = format.Has(KST_PCM_FLOAT) ? 3 : 1;
-    const std::vector<uint32_t> header = {id("RIFF"), size + 36, id("WAVE"), id("fmt "), 16, channels << 16 | tag, 8000, 8000 * blockAlign,
-                                          bits << 16 | blockAlign, id("data"), size};
+    const std::vector<uint32_t> header = {id("RIFF"),
+                                          size + 36,
+                                          id("WAVE"),
+                                          id("fmt "),
+                                          16,
+                                          channels << 16 | tag,
+                                          8000,
+                                          8000 * blockAlign,
+                                          bits << 16 | blockAlign,
+                                          id("data"),
+                                          size};
     Bytes file = AsSamples<uint8_t>(AsBytes(header));
     file.insert(file.end(), samples.begin(), samples.end());
     return TempFile("plain.wav", file);
@@ -85,13 +97,16 @@ TEST(Wav, BecomesRawPcmOfEveryFormat) {
         const Path wav = PlainWav(from, 2, ReadFile(RawNoise(from)));
         std::map<std::string, Path> expected;
         std::string arguments = "-i " + Quote(wav);
-        for (const RawFormat& to : kFormats) arguments += " -f " + to.name + " " + Quote(expected[to.name] = TempPath(to.name));
+        for (const RawFormat& to : kFormats)
+            arguments += " -f " + to.name + " " + Quote(expected[to.name] = TempPath(to.name));
         referee::Ffmpeg(arguments);
 
         for (const RawFormat& to : kFormats) {
-            const Path raw = Convert(Socket::File(wav), RawOutput(KST_STREAM_TYPE_LPCM).Add(Audio().Bits(to.bits, to.flags)));
+            const Path raw =
+                Convert(Socket::File(wav), RawOutput(KST_STREAM_TYPE_LPCM).Add(Audio().Bits(to.bits, to.flags)));
             const double allowed = to.Step() > from.Step() ? to.Step() : 0;
-            EXPECT_LE(to.LargestDifference(ReadFile(raw), ReadFile(expected[to.name])), allowed) << from.name << " to " << to.name;
+            EXPECT_LE(to.LargestDifference(ReadFile(raw), ReadFile(expected[to.name])), allowed)
+                << from.name << " to " << to.name;
         }
     }
 }
@@ -99,20 +114,27 @@ TEST(Wav, BecomesRawPcmOfEveryFormat) {
 TEST(Wav, HoldsRawPcmOfEveryFormatWithoutLoss) {
     for (const RawFormat& format : kFormats) {
         const Path raw = RawNoise(format);
-        const Socket input = Socket::File(raw).Type(KST_STREAM_TYPE_LPCM).Add(Pcm(8000, 2).Bits(format.bits, format.flags));
+        const Socket input =
+            Socket::File(raw).Type(KST_STREAM_TYPE_LPCM).Add(Pcm(8000, 2).Bits(format.bits, format.flags));
         const Path wav = Convert(input, Socket::NewFile("out.wav").Add(Audio()));
-        EXPECT_TRUE(SameBytes(referee::Ffmpeg("-i " + Quote(wav) + " -f " + format.name + " -"), ReadFile(raw))) << format.name;
+        EXPECT_TRUE(SameBytes(referee::Ffmpeg("-i " + Quote(wav) + " -f " + format.name + " -"), ReadFile(raw)))
+            << format.name;
     }
 }
 
 TEST(Wav, IsMixedDownAndResampledAsTheRefereeDoesWithTheSameGains) {
     const std::string tones = "sin(n/2)|sin(n/3)|sin(n/5)|sin(n/70)|sin(n/7)|sin(n/11)";
-    const Bytes surround = referee::Ffmpeg("-f lavfi -i 'aevalsrc=" + tones + ":s=8000:d=2' -af volume=0.9,afade=d=0.1,afade=out:st=1.9:d=0.1 -f s16le -");
+    const Bytes surround = referee::Ffmpeg("-f lavfi -i 'aevalsrc=" + tones +
+                                           ":s=8000:d=2' -af volume=0.9,afade=d=0.1,afade=out:st=1.9:d=0.1 -f s16le -");
     const Path wav = PlainWav({"s16le", 16, 0}, 6, surround);
-    const Path stereo = Convert(Socket::File(wav), Socket::NewFile("out.wav").Add(Audio().Channels(2).SampleRate(11025)));
+    const Path stereo =
+        Convert(Socket::File(wav), Socket::NewFile("out.wav").Add(Audio().Channels(2).SampleRate(11025)));
 
-    const std::vector<int16_t> expected = referee::DecodeAudio(
-        wav, "-af 'aformat=flt,pan=stereo|c0<c0+c4+0.707107*c2+0.707107*c3|c1<c1+c5+0.707107*c2+0.707107*c3,aresample=11025:filter_size=256'");
+    const std::vector<int16_t> expected =
+        referee::DecodeAudio(wav,
+                             "-af "
+                             "'aformat=flt,pan=stereo|c0<c0+c4+0.707107*c2+0.707107*c3|c1<c1+c5+0.707107*c2+0.707107*"
+                             "c3,aresample=11025:filter_size=256'");
     const std::vector<int16_t> actual = referee::DecodeAudio(stereo);
     EXPECT_EQ(actual.size(), 2U * 22050);
     EXPECT_GT(Snr(actual, expected), 80);
@@ -123,9 +145,13 @@ TEST(Wav, CarriesInfoTagsBothWays) {
         const char* name;
         std::string refereeName;
         std::string value;
-    } tags[] = {{"Title", "title", "Gr\u00fc\u00dfe"}, {"LeadArtist", "artist", "odd"}, {"Album", "album", "even"},
-                {"Comment", "comment", "c"}, {"Copyright", "copyright", "nobody"}, {"Date", "date", "2020"},
- {"Genre", "genre", "Noise"}};
+    } tags[] = {{"Title", "title", "Gr\u00fc\u00dfe"},
+                {"LeadArtist", "artist", "odd"},
+                {"Album", "album", "even"},
+                {"Comment", "comment", "c"},
+                {"Copyright", "copyright", "nobody"},
+                {"Date", "date", "2020"},
+                {"Genre", "genre", "Noise"}};
     std::string arguments = referee::AudioSource(8000, 1, 0.1);
     for (const auto& tag : tags) arguments += " -metadata " + tag.refereeName + "=" + tag.value;
     const Socket input = Probe(referee::Fixture("tagged.wav", arguments));
@@ -135,7 +161,8 @@ TEST(Wav, CarriesInfoTagsBothWays) {
     referee::Record written = referee::Probe(Convert(input, output), "-show_format").at(0);
 
     for (const auto& tag : tags) {
-        const KstChar16* read = MetaAttribute_value(MetaAttributeList_itemByName(Metadata_attributes(metadata), tag.name));
+        const KstChar16* read =
+            MetaAttribute_value(MetaAttributeList_itemByName(Metadata_attributes(metadata), tag.name));
         ASSERT_NE(read, nullptr) << tag.name;
         EXPECT_EQ(Path(read).string(), tag.value);
         EXPECT_EQ(written["TAG:" + tag.refereeName], tag.value);
@@ -146,7 +173,8 @@ TEST(Wav, TheExtensibleFormatEndsInAClearError) {
     const Path wav = referee::Fixture("extensible.wav", referee::AudioSource(8000, 6, 0.1));
     EXPECT_EQ(ErrorOf(Socket::File(wav), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))),
               Error::Transcoder(KST_TRANSCODER_ERROR_NO_CODEC));
-    EXPECT_EQ(ErrorOf(Socket::File(wav), Socket::NewFile("copy.wav").Add(Audio())), Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
+    EXPECT_EQ(ErrorOf(Socket::File(wav), Socket::NewFile("copy.wav").Add(Audio())),
+              Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
 }
 
 // Why a file of the corpus cannot be read, if it cannot.
@@ -154,7 +182,8 @@ Error ExpectedRefusal(const corpus::Entry& entry) {
     const auto among = [&](std::initializer_list<const char*> names) {
         return std::ranges::find(names, entry.path.stem().string()) != names.end();
     };
-    if (among({"rifx", "sample_rf64", "cortissimo", "zero-length-data"})) return Error::Codec(KST_CODEC_ERROR_INVALID_STREAM);
+    if (among({"rifx", "sample_rf64", "cortissimo", "zero-length-data"}))
+        return Error::Codec(KST_CODEC_ERROR_INVALID_STREAM);
     if (among({"float64"})) return Error::Codec(KST_CODEC_ERROR_UNSUPPORTED);
     if (among({"alaw", "test4", "test5"})) return Error::Codec(KST_CODEC_ERROR_FAILED);  // G.711 in stereo
     const bool unknownTag = !entry.codecs.starts_with("pcm_") || entry.notes.find("0xfffe") != std::string::npos;
@@ -167,7 +196,8 @@ TEST(Wav, ReadsOtherWritersFilesAsTheRefereeDoesOrRefusesThem) {
         for (const corpus::Entry& entry : corpus::Entries(folder)) {
             if (entry.path.extension() != ".wav") continue;
             SCOPED_TRACE(entry.name);
-            const Socket output = RawOutput(KST_STREAM_TYPE_LPCM).Add(Audio(KST_STREAM_TYPE_LPCM).Bits(32, KST_PCM_FLOAT));
+            const Socket output =
+                RawOutput(KST_STREAM_TYPE_LPCM).Add(Audio(KST_STREAM_TYPE_LPCM).Bits(32, KST_PCM_FLOAT));
             const Error error = ErrorOf(Socket::File(entry.path), output);
             EXPECT_EQ(error, ExpectedRefusal(entry));
             if (error != Error()) continue;
@@ -218,7 +248,8 @@ TEST(G711, EncodesEverySampleToTheRefereesCodeOrItsNeighbour) {
         const Bytes theirs = referee::Ffmpeg("-i " + Quote(wav) + " -f " + law.name + " -");
         EXPECT_EQ(referee::Probe(coded).at(0).at("codec_name"), "pcm_" + law.name);
         ASSERT_EQ(ours.size(), sweep.size());
-        for (size_t i = 0; i < ours.size(); ++i) ASSERT_NEAR(law.Rank(ours[i]), law.Rank(theirs[i]), 1) << law.name << " " << i;
+        for (size_t i = 0; i < ours.size(); ++i)
+            ASSERT_NEAR(law.Rank(ours[i]), law.Rank(theirs[i]), 1) << law.name << " " << i;
     }
 }
 
@@ -243,21 +274,25 @@ protected:
 };
 
 TEST_P(G726, GoesBothWaysInWav) {
-    const Path ours = Convert(Socket::File(Source()), Socket::NewFile("out.wav").Add(Coded(KST_STREAM_SUBTYPE_G726_MSB_FIRST)));
+    const Path ours =
+        Convert(Socket::File(Source()), Socket::NewFile("out.wav").Add(Coded(KST_STREAM_SUBTYPE_G726_MSB_FIRST)));
     ExpectAgreement(DecodeAudio(ours), referee::DecodeAudio(ours));
-    const Path theirs = referee::Fixture("g726.wav", "-i " + Quote(Source()) + " -c:a g726 -b:a " + std::to_string(GetParam()));
+    const Path theirs =
+        referee::Fixture("g726.wav", "-i " + Quote(Source()) + " -c:a g726 -b:a " + std::to_string(GetParam()));
     ExpectAgreement(DecodeAudio(theirs), referee::DecodeAudio(theirs));
 }
 
 TEST_P(G726, GoesBothWaysLeastSignificantBitFirst) {
     const Pin pin = Coded(KST_STREAM_SUBTYPE_G726_LSB_FIRST).SampleRate(8000).Channels(1);
     const Path ours = Convert(Socket::File(Source()), RawOutput(KST_STREAM_TYPE_G726_ADPCM).Add(pin));
-    const Path theirs = referee::Fixture("raw.g726", "-i " + Quote(Source()) + " -f g726le -b:a " + std::to_string(GetParam()));
+    const Path theirs =
+        referee::Fixture("raw.g726", "-i " + Quote(Source()) + " -f g726le -b:a " + std::to_string(GetParam()));
     for (const Path& file : {ours, theirs}) {
         const Pin pushed = Coded(KST_STREAM_SUBTYPE_G726_LSB_FIRST).SampleRate(8000).Channels(1);
         Job job(Socket::Bare(KST_STREAM_TYPE_G726_ADPCM).Add(pushed), Socket::Bare().Add(Audio(KST_STREAM_TYPE_LPCM)));
         ASSERT_TRUE(job.Open());
-        ExpectAgreement(AsSamples<int16_t>(Join(job.Push(Cut(ReadFile(file), 77)))), referee::DecodeAudio(file, "", "-f g726le" + CodeSize()));
+        ExpectAgreement(AsSamples<int16_t>(Join(job.Push(Cut(ReadFile(file), 77)))),
+                        referee::DecodeAudio(file, "", "-f g726le" + CodeSize()));
     }
 }
 
