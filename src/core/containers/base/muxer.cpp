@@ -21,40 +21,27 @@ void FillDefaultSizes(TrackParams& track) {
 }  // namespace
 
 Status Muxer::Close() {
-    buffers_.clear();
+    inputRooms_.clear();
     tracks_.clear();
     return Status::Ok;
 }
 
 Status Muxer::CheckTrack(int track) const {
-    if (buffers_.empty()) return Status::NotInitialized;
-    if (track < 0 || track >= std::ssize(buffers_)) return Status::InvalidParameter;
-    return buffers_[track] ? Status::Ok : Status::NotInitialized;
+    if (tracks_.empty()) return Status::NotInitialized;
+    return track >= 0 && track < std::ssize(tracks_) ? Status::Ok : Status::InvalidParameter;
 }
 
 Status Muxer::LockBuffer(MediaData* data, int track) {
     if (data == nullptr) return Status::NullArgument;
     if (const Status status = CheckTrack(track); Failed(status)) return status;
-    return buffers_[track]->LockInputBuffer(data);
+
+    std::vector<uint8_t>& room = inputRooms_[track];
+    room.resize(tracks_[track].buffer.preferredInputSize);
+    return data->SetBufferPointer(room.data(), room.size());
 }
 
 Status Muxer::UnlockBuffer(MediaData* data, int track) {
-    if (data == nullptr) return Status::NullArgument;
-    if (const Status status = CheckTrack(track); Failed(status)) return status;
-    return buffers_[track]->UnLockInputBuffer(data);
-}
-
-Status Muxer::PutData(MediaData* data, int track) {
-    if (data == nullptr) return Status::NullArgument;
-    if (const Status status = CheckTrack(track); Failed(status)) return status;
-    if (const Status status = ReserveBuffer(track, data->GetDataSize()); Failed(status)) return status;
-
-    MediaData room;
-    if (const Status status = LockBuffer(&room, track); Failed(status)) return status;
-    if (const Status status = room.Append(data->Data()); Failed(status)) return status;
-    room.SetTime(data->GetStartTime(), data->GetEndTime());
-    room.frameType = data->frameType;
-    return UnlockBuffer(&room, track);
+    return PutData(data, track);
 }
 
 Status Muxer::PutVideoData(MediaData* data, int index) {
@@ -63,11 +50,6 @@ Status Muxer::PutVideoData(MediaData* data, int index) {
 
 Status Muxer::PutAudioData(MediaData* data, int index) {
     return PutData(data, GetTrackIndex(MuxerTrackType::Audio, index));
-}
-
-Status Muxer::PutEndOfStream(int track) {
-    if (const Status status = CheckTrack(track); Failed(status)) return status;
-    return buffers_[track]->UnLockInputBuffer(nullptr, Status::EndOfStream);
 }
 
 int Muxer::GetTrackIndex(MuxerTrackType type, int index) const {
@@ -86,8 +68,7 @@ Status Muxer::CopyMuxerParams(const MuxerParams* params) {
         FillDefaultSizes(track);
     }
     tracks_ = std::move(tracks);
-    buffers_.clear();
-    buffers_.resize(tracks_.size());
+    inputRooms_.assign(tracks_.size(), {});
     return Status::Ok;
 }
 

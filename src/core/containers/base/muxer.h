@@ -1,7 +1,6 @@
-// The base of the core's multiplexers: the description of their tracks, and one input buffer for each.
+// The base of the core's multiplexers: the description of their tracks.
 #pragma once
 
-#include <memory>
 #include <variant>
 #include <vector>
 
@@ -46,16 +45,16 @@ public:
     virtual Status Init(MuxerParams* params) = 0;
     virtual Status Close();
 
-    /// Points `data` at free room in the track's buffer; `UnlockBuffer` commits what was put there, with its times.
-    virtual Status LockBuffer(MediaData* data, int track);
-    virtual Status UnlockBuffer(MediaData* data, int track);
+    /// Points `data` at room for one sample; `UnlockBuffer` is `PutData` of what was put there.
+    Status LockBuffer(MediaData* data, int track);
+    Status UnlockBuffer(MediaData* data, int track);
 
     /// Copies one sample in. `NoBufferSpace`, and no change, while it does not fit: feed the other tracks and retry.
-    virtual Status PutData(MediaData* data, int track);
+    virtual Status PutData(MediaData* data, int track) = 0;
     /// `PutData` to the `index`th track of that kind.
     Status PutVideoData(MediaData* data, int index);
     Status PutAudioData(MediaData* data, int index);
-    virtual Status PutEndOfStream(int track);
+    virtual Status PutEndOfStream(int track) = 0;
     virtual Status Flush() = 0;
 
     /// The number of the `index`th track of that kind; -1 when there are fewer.
@@ -64,17 +63,14 @@ public:
     virtual Status GetTrackStatus(int track, double& time) = 0;
 
 protected:
-    /// Takes over the tracks, with default buffer sizes filled in, and leaves a null buffer for each.
+    /// Takes over the tracks, with default buffer sizes filled in.
     Status CopyMuxerParams(const MuxerParams* params);
-
-    /// `PutData` announces each sample here, so that a buffer that could never hold it may grow.
-    virtual Status ReserveBuffer(int /*track*/, size_t /*sampleSize*/) { return Status::Ok; }
+    Status CheckTrack(int track) const;
 
     std::vector<TrackParams> tracks_;
-    std::vector<std::unique_ptr<MediaBuffer>> buffers_;
 
 private:
-    Status CheckTrack(int track) const;
+    std::vector<std::vector<uint8_t>> inputRooms_;
 };
 
 }  // namespace qre

@@ -39,7 +39,10 @@ enum class TrackType : uint32_t {
     Vorbis = 0x800000,
     Speech = 0x1000000,  ///< AMR and G.711.
     AnyAudio = 0x0FFF0000,
+    SubPicture = 0x10000000,
+    DvdNavigation = 0x20000000,
     Teletext = 0x40000000,
+    VbiData = 0xC0000000,
 };
 
 /// True when `type` has any bit of `kinds`.

@@ -9,8 +9,6 @@ namespace {
 
 // A/52 Tables 5.6, 5.18 and 5.8.
 constexpr std::array<uint32_t, 3> kSampleRates = {48000, 44100, 32000};
-constexpr std::array<uint16_t, 19> kBitRates = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                                                192, 224, 256, 320, 384, 448, 512, 576, 640};
 constexpr std::array<uint8_t, 8> kFullBandChannels = {2, 1, 2, 3, 3, 4, 4, 5};
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The start of an AC-3 frame (ATSC A/52): syncinfo, and bsi as far as the channel arrangement.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +11,9 @@ namespace qre::ac3 {
 inline constexpr uint32_t kSyncWord = 0x0B77;
 inline constexpr size_t kHeaderBytes = 7;
 inline constexpr uint32_t kSamplesPerFrame = 1536;
+/// Table 5.18: in kbit/s, by frmsizecod / 2.
+inline constexpr std::array<uint16_t, 19> kBitRates = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                                192, 224, 256, 320, 384, 448, 512, 576, 640};
 
 /// A/52, 5.3.1 and 5.3.2. The fields have the standard's names.
 struct FrameHeader {

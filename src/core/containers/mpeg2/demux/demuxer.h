@@ -1,0 +1,130 @@
+// The demultiplexer of MPEG program and transport streams, and of the elementary streams and WAVE files that need no
+// index. It finds its tracks as it reads.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/containers/base/splitter.h"
+#include "core/containers/mpeg2/demux/frame_queue.h"
+#include "core/containers/mpeg2/demux/reverse_reader.h"
+#include "core/containers/mpeg2/demux/time_line.h"
+#include "core/containers/mpeg2/demux/track_selection.h"
+#include "platform/event.h"
+
+namespace qre {
+
+/// A bit of `SplitterParams::flags`: the source is a transport stream, and each PES payload is a frame.
+inline constexpr uint32_t kSplitRawPes = 0x8000;
+
+struct DemuxerParams : SplitterParams {
+    /// Seconds of audio that are gathered into one piece.
+    double bufferingDuration = 0.05;
+    /// Reading answers `Warning` when a transport stream's tables change, and then starts with new tracks.
+    bool detectProgramChanges = false;
+    /// The packets of the tracks are delivered whole too, as the tables' are, with `kNoTrack`.
+    bool deliverPackets = false;
+    /// False, with `deliverPackets`, delivers nothing but packets.
+    bool queueFrames = true;
+
+    // For `ThreadedDemuxer` only.
+    std::vector<SelectionRule> selectionRules;
+    platform::Event* programsChanged = nullptr;  ///< Borrowed.
+};
+
+/// For one thread at a time. What it hands out is valid until the next call; by `GetNextData`, until the track's next.
+class Demuxer : public Splitter {
+public:
+    /// `InvalidStream` for a source that is not recognised.
+    Status Init(SplitterParams* params) override;
+    Status Close() override;
+    /// These two only hand out what `GetNextDataAnyTrack` has queued.
+    Status GetNextData(MediaData* out, uint32_t track) override;
+    Status CheckNextData(MediaData* out, uint32_t track) override;
+    /// `seconds` count from the first reading of the stream's clock.
+    Status SetTimePosition(double seconds) override;
+    /// The description is a copy, valid until the next call.
+    Status GetInfo(const SplitterInfo*& info) override;
+    /// Above 1 and below 0 only the main track, the first video if there is one, is delivered.
+    Status SetRate(double rate) override;
+    /// Fails for a track of which no packet has been read yet.
+    Status EnableTrack(uint32_t track, bool enable) override;
+    Status Run() override { return parser_ ? Status::Ok : Status::NotInitialized; }
+    Status Stop() override { return Run(); }
+
+    /// Reads on to the next frame of any track, or packet of `kNoTrack`, and shows it; it also stays queued.
+    /// `NoBufferSpace` while a queue is full.
+    Status GetNextDataAnyTrack(MediaData* out, int& track);
+    /// Takes the oldest queued frame or packet, reading on if there is none.
+    Status GetNextDataQueued(MediaData* out, int& track);
+    /// Reads on to the next frame or packet and hands it over, past the queues.
+    Status ReadNextFrame(Frame& frame, int& track);
+
+    Status SeekToPosition(uint64_t position);
+    /// Tells the time last shown; while that keeps rising, fast forward takes ever longer jumps.
+    void UpdateLastTime(double time);
+
+    /// Whether there are tracks, each has had a frame, and no more are to be expected.
+    bool AllTracksStarted() const;
+    /// Whether an audio or video track is known that has had no frame yet.
+    bool AwaitsMediaTrack() const;
+    size_t GetQueuedFrameCount(int track) const;
+    /// Whether a packet of the track has been read, and the track can be delivered.
+    bool HasFrameConstructor(int track) const { return ConstructorOf(track) != nullptr; }
+    int GetTrackByPid(uint32_t id) const { return parser_ ? parser_->GetTrackByPid(id) : kNoTrack; }
+    /// `track` must have been reported by a read.
+    const Mpeg2TrackInfo& GetTrackInfo(int track) const { return parser_->Tracks()[track]; }
+
+private:
+    struct Track {
+        std::unique_ptr<FrameConstructor> constructor;
+        FrameQueue queue;
+    };
+
+    Status CreateStreamParser(const SplitterParams& params);
+    void CreateFrameConstructor(int track);
+    FrameConstructor* ConstructorOf(int track) const;
+    FrameQueue& QueueOf(int track) { return track == kNoTrack ? packets_ : tracks_[track].queue; }
+    Status CheckQueuedFrame(const MediaData* out, uint32_t track) const;
+    Status ReadForward(Frame& frame, int& track);
+    Status Feed(const PacketRecord& packet);
+    bool IsWanted(int track) const;
+    bool TakeFinishedFrame(Frame& frame, int& track);
+    void NoteFrame(const Frame& frame, int track);
+    void JumpAhead(uint64_t framePosition);
+    void ResetTrack(int track);
+    void ResetTracks();
+    void DropTracks();
+    void ChooseMainTrack();
+    double MainFrameRate() const;
+    double EstimateDuration();
+
+    DemuxerParams params_;
+    std::optional<BufferedReader> reader_;
+    std::unique_ptr<StreamParser> parser_;
+    std::optional<TimeLine> timeLine_;
+    ReverseReader reverseReader_;
+    SplitterInfo info_;
+
+    std::deque<Track> tracks_;
+    FrameQueue packets_;
+    std::deque<int> queueOrder_;  // The track of each queued frame and packet.
+
+    struct Progress {
+        int currentTrack = kNoTrack;  // The one whose constructor may hold finished frames.
+        Status ending = Status::Ok;   // What is answered once the constructors have been emptied.
+        bool tracksOutdated = false;
+        int outputCount = 0;
+        int mainTrack = kNoTrack;
+        uint64_t mainFrames = 0;
+        uint64_t mainBytes = 0;
+        double byteRate = -1.0;
+        int jumpFactor = 1;
+        double lastTime = kUnknownTime;
+    };
+    Progress progress_;
+};
+
+}  // namespace qre

@@ -1,0 +1,130 @@
+#include "core/containers/mpeg2/frames/audio_header.h"
+
+#include <optional>
+#include <tuple>
+
+#include "bitstream/byte_order.h"
+#include "core/syntax/aac/adts.h"
+#include "core/syntax/aac/audio_specific_config.h"
+#include "core/syntax/ac3/frame_header.h"
+#include "core/syntax/dts/frame_header.h"
+#include "core/syntax/mpegaudio/frame_header.h"
+
+namespace qre {
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+
+/// Enough for the header of every format here.
+constexpr size_t kLongestHeader = dts::kHeaderBytes;
+constexpr int kDecodedBitsPerSample = 16;
+
+/// What a header says, and how the next one must look to confirm it.
+struct Candidate {
+    AudioStreamInfo audio;
+    size_t frameSize = 0;
+    uint32_t constantBits = 0;  // Of the first four bytes; 0 if no confirmation is needed.
+};
+
+using CandidateReader = std::optional<Candidate> (*)(Bytes data, AudioStreamInfo audio);
+
+std::optional<Candidate> ReadAc3(Bytes data, AudioStreamInfo audio) {
+    const auto header = ac3::ParseFrameHeader(data);
+    if (!header) return std::nullopt;
+
+    audio.channels = 2;
+    audio.sampleFrequency = static_cast<int>(header->SampleRate());
+    audio.bitrate = static_cast<int>(header->BitRate());
+    return Candidate{audio};
+}
+
+std::optional<Candidate> ReadDts(Bytes data, AudioStreamInfo audio) {
+    const auto header = dts::ParseFrameHeader(data);
+    if (!header) return std::nullopt;
+
+    audio.channels = header->fullBandChannels > 0 ? static_cast<int>(header->fullBandChannels) : 2;
+    audio.sampleFrequency = static_cast<int>(header->sampleRate);
+    audio.bitrate = static_cast<int>(header->bitRate);
+    return Candidate{audio};
+}
+
+std::optional<Candidate> ReadMpegAudio(Bytes data, AudioStreamInfo audio) {
+    constexpr uint32_t kSyncVersionLayerAndRate = 0xFFFE0C00;
+    const auto header = mpegaudio::ParseFrameHeader(data);
+    if (!header) return std::nullopt;
+
+    audio.streamType = mpegaudio::StreamTypeOf(*header);
+    audio.channels = static_cast<int>(header->Channels());
+    audio.sampleFrequency = static_cast<int>(header->SampleRate());
+    audio.bitrate = static_cast<int>(header->BitRate());
+    audio.isProtected = header->hasCrc;
+    audio.mpegHeader = header->word;
+    return Candidate{audio, header->FrameBytes(), kSyncVersionLayerAndRate};
+}
+
+std::optional<Candidate> ReadAdts(Bytes data, AudioStreamInfo audio) {
+    constexpr uint32_t kSyncProfileAndRate = 0xFFFEFC00;
+    constexpr int kMaxBytesPerChannel = 768;
+    const auto header = aac::ParseAdtsHeader(data);
+    if (!header || header->fixed.layer != 0) return std::nullopt;
+
+    audio.channels = aac::ChannelCountOfConfiguration(header->fixed.channelConfiguration);
+    audio.sampleFrequency = aac::SamplingFrequency(header->fixed.samplingFrequencyIndex);
+    audio.bitrate = 0;
+    audio.isProtected = !header->fixed.protectionAbsent;
+    const int length = header->variable.frameLength;
+    if (audio.sampleFrequency == 0 || length == 0) return std::nullopt;
+    if (length > audio.channels * kMaxBytesPerChannel + header->Size()) return std::nullopt;
+    return Candidate{audio, static_cast<size_t>(length), kSyncProfileAndRate};
+}
+
+AudioHeaderSearch Search(Bytes data, bool ended, CandidateReader read, AudioStreamInfo& audio) {
+    size_t offset = 0;
+    for (; offset + kLongestHeader <= data.size(); ++offset) {
+        const Bytes rest = data.subspan(offset);
+        const auto candidate = read(rest, audio);
+        if (!candidate) continue;
+
+        if (candidate->frameSize + sizeof(uint32_t) <= rest.size()) {
+            const uint32_t next = LoadBigEndian<uint32_t>(&rest[candidate->frameSize]);
+            if ((next ^ LoadBigEndian<uint32_t>(rest.data())) & candidate->constantBits) continue;
+        } else if (!ended) {
+            break;
+        } else if (candidate->frameSize > rest.size()) {
+            continue;
+        }
+        audio = candidate->audio;
+        audio.bitsPerSample = kDecodedBitsPerSample;
+        return {true, offset};
+    }
+    return {false, offset};
+}
+
+void DescribeFromConfig(Bytes config, AudioStreamInfo& audio) {
+    if (config.size() < 2) return;
+
+    // The rate and the channels are read whatever the object type.
+    BitReader bits(config);
+    aac::AudioSpecificConfig parsed;
+    std::ignore = aac::DecodeAudioSpecificConfig(bits, parsed);
+    audio.sampleFrequency = parsed.CoreSampleRate();
+    audio.channels = aac::GetChannelCountFromConfig(parsed);
+    audio.bitsPerSample = kDecodedBitsPerSample;
+}
+
+}  // namespace
+
+AudioHeaderSearch ParseAudioHeader(Bytes data, bool ended, TrackInfo& track) {
+    switch (track.type) {
+        case TrackType::Ac3: return Search(data, ended, ReadAc3, *track.audio);
+        case TrackType::Dts: return Search(data, ended, ReadDts, *track.audio);
+        case TrackType::MpegAudio: return Search(data, ended, ReadMpegAudio, *track.audio);
+        case TrackType::Aac:
+            if (track.audio->streamType == AudioStreamType::Aac) return Search(data, ended, ReadAdts, *track.audio);
+            DescribeFromConfig(track.decoderConfig, *track.audio);
+            return {true};
+        default: return {true};
+    }
+}
+
+}  // namespace qre

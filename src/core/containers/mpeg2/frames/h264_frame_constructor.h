@@ -1,0 +1,43 @@
+// Cuts an H.264 byte stream (Annex B) into access units, and describes the track from its first picture.
+#pragma once
+
+#include <vector>
+
+#include "core/containers/mpeg2/frames/video_frame_constructors.h"
+#include "core/syntax/h264/slice_header.h"
+
+namespace qre {
+
+/// A frame is one coded frame or field. Slices whose parameter sets are unknown are dropped. At a play rate outside 0
+/// to 1 only intra pictures are handed out.
+class H264FrameConstructor : public VideoFrameConstructor {
+public:
+    using VideoFrameConstructor::VideoFrameConstructor;
+
+    void Reset() override;
+    void SoftReset() override;
+
+private:
+    /// What the NAL unit at the scan position means for the access unit.
+    enum class Verdict { NeedsMoreInput, Continues, Unusable, BeginsNext };
+
+    std::optional<Frame> GetFrame() override;
+    Verdict ExamineUnit();
+    Verdict ExamineSlice(h264::NalUnit unit);
+    Verdict ExamineParameterSet(h264::NalUnit unit);
+    /// The unit at the scan position or its first `limit` bytes, once they are there.
+    std::optional<h264::NalUnit> UnitAtScan(size_t limit) const;
+    /// The scan position, less the zero_byte of a four-byte start code.
+    size_t UnitBegin() const;
+    std::optional<Frame> FinishAccessUnit(Frame frame);
+    void Describe(const h264::H264SliceHeader& slice);
+
+    h264::ParameterSets parameterSets_;
+    bool open_ = false;  // An access unit begins at the start of the input.
+    std::optional<h264::H264SliceHeader> firstSlice_;
+    std::vector<uint8_t> unitSets_;      // The parameter sets of the open access unit, with start codes.
+    std::vector<uint8_t> orphanedSets_;  // Those of dropped access units, which go in front of the next frame.
+    bool described_ = false;
+};
+
+}  // namespace qre

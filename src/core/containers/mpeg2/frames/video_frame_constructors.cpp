@@ -1,0 +1,255 @@
+#include "core/containers/mpeg2/frames/video_frame_constructors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+
+#include "bitstream/start_code.h"
+#include "core/syntax/h261/description.h"
+#include "core/syntax/h263/description.h"
+#include "core/syntax/mpeg2video/description.h"
+#include "core/syntax/mpeg2video/headers.h"
+#include "core/syntax/mpeg4/description.h"
+
+namespace qre {
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+
+constexpr size_t kPrefixSize = 3;
+// The play rates from which pictures of these types are left out.
+constexpr double kRateWithoutB = 3.0;
+constexpr double kRateWithoutP = 4.0;
+
+/// An MPEG-2 picture header up to its picture_coding_type.
+constexpr size_t kPictureTypeEnd = 6;
+
+FrameType Mpeg2PictureType(Bytes unit) {
+    const auto type = static_cast<FrameType>(unit[kPictureTypeEnd - 1] >> 3 & 7);
+    return type <= FrameType::D ? type : FrameType::None;
+}
+
+bool IsSequenceHeader(Bytes unit) {
+    return unit[3] == mpeg2::kSequenceHeaderCode;
+}
+
+bool IsPictureHeader(Bytes unit) {
+    return unit[3] == mpeg2::kPictureStartCode;
+}
+
+bool IsEntryPoint(Bytes unit) {
+    return IsSequenceHeader(unit) || (IsPictureHeader(unit) && Mpeg2PictureType(unit) == FrameType::I);
+}
+
+bool BeginsMpeg2Frame(Bytes unit) {
+    return IsSequenceHeader(unit) || IsPictureHeader(unit) || unit[3] == mpeg2::kGroupStartCode;
+}
+
+bool EndsMpeg2Frame(Bytes unit) {
+    return BeginsMpeg2Frame(unit) || unit[3] == mpeg2::kSequenceEndCode;
+}
+
+// ISO/IEC 14496-2, Table 6-3.
+constexpr uint8_t kLastLayerStartCode = 0x2F;
+constexpr uint8_t kVisualSequenceStartCode = 0xB0;
+constexpr uint8_t kVopStartCode = 0xB6;
+/// A plane's header up to its vop_coding_type.
+constexpr size_t kVopTypeEnd = 5;
+
+bool BeginsMpeg4Headers(Bytes unit) {
+    return unit[3] <= kLastLayerStartCode || unit[3] == kVisualSequenceStartCode;
+}
+
+bool IsVopHeader(Bytes unit) {
+    return unit[3] == kVopStartCode;
+}
+
+bool EndsMpeg4Frame(Bytes unit) {
+    return IsVopHeader(unit) || unit[3] == kVisualSequenceStartCode;
+}
+
+}  // namespace
+
+void VideoFrameConstructor::SoftReset() {
+    FrameConstructor::SoftReset();
+    scan_ = 0;
+}
+
+bool VideoFrameConstructor::FindCode(CodeTest test, size_t size) {
+    const Bytes input = Input();
+    for (;; scan_ += kPrefixSize) {
+        const size_t found = FindStartCode(input, scan_);
+        if (found == input.size()) {
+            if (found >= kPrefixSize) scan_ = std::max(scan_, found - (kPrefixSize - 1));
+            return false;
+        }
+        scan_ = found;
+        if (input.size() - scan_ < size) return false;
+        if (test(input.subspan(scan_))) return true;
+    }
+}
+
+bool VideoFrameConstructor::SkipToCode(CodeTest test, size_t size) {
+    const bool found = FindCode(test, size);
+    DropScanned();
+    return found;
+}
+
+void VideoFrameConstructor::DropScanned() {
+    Drop(scan_);
+    scan_ = 0;
+}
+
+Frame VideoFrameConstructor::CutPicture(size_t size) {
+    scan_ = 0;
+    return Cut(size, times_, type_);
+}
+
+Frame VideoFrameConstructor::CutLastPicture() {
+    Frame frame = CutPicture(Input().size());
+    frame.bytes.resize(frame.bytes.size() + kStartCodeSize);
+    return frame;
+}
+
+bool VideoFrameConstructor::IsFrameOk(FrameType type) const {
+    if (type == FrameType::P) return std::abs(Rate()) < kRateWithoutP;
+    if (type == FrameType::B) return std::abs(Rate()) < kRateWithoutB;
+    return type != FrameType::None;
+}
+
+void Mpeg2FrameConstructor::Reset() {
+    VideoFrameConstructor::Reset();
+    state_ = State::SeekingEntryPoint;
+}
+
+void Mpeg2FrameConstructor::SoftReset() {
+    VideoFrameConstructor::SoftReset();
+    state_ = described_ && state_ != State::SeekingEntryPoint ? State::BetweenFrames : State::SeekingEntryPoint;
+}
+
+std::optional<Frame> Mpeg2FrameConstructor::GetFrame() {
+    while (state_ == State::InPicture || FindPicture()) {
+        const bool complete = FindCode(EndsMpeg2Frame);
+        if (!complete && !Ended()) break;
+
+        Frame frame = complete ? CutPicture(scan_) : CutLastPicture();
+        described_ = described_ || Describe(frame.bytes);
+        state_ = described_ ? State::BetweenFrames : State::SeekingEntryPoint;
+        if (described_ && IsFrameOk(frame.type)) return frame;
+    }
+    return std::nullopt;
+}
+
+bool Mpeg2FrameConstructor::FindPicture() {
+    if (state_ == State::SeekingEntryPoint) {
+        if (!SkipToCode(described_ ? IsEntryPoint : IsSequenceHeader, kPictureTypeEnd)) return false;
+    } else if (state_ == State::BetweenFrames) {
+        if (!SkipToCode(BeginsMpeg2Frame)) return false;
+    }
+    state_ = State::BeforePicture;
+    if (!FindCode(IsPictureHeader, kPictureTypeEnd)) return false;
+
+    times_ = TakeTimes(scan_);
+    type_ = Mpeg2PictureType(Input().subspan(scan_));
+    scan_ += kPictureTypeEnd;
+    state_ = State::InPicture;
+    return true;
+}
+
+bool Mpeg2FrameConstructor::Describe(Bytes frame) {
+    VideoStreamInfo& video = *track_.video;
+    if (ParseMpeg2SequenceHeader(frame, video) != Status::Ok) return false;
+
+    track_.type = video.streamType == VideoStreamType::Mpeg1 ? TrackType::Mpeg1Video : TrackType::Mpeg2Video;
+    // Without the extension the sequence header's guess at the field order stands.
+    if (video.interlaceType != InterlaceType::Progressive) std::ignore = ParseMpeg2PictureCodingExtension(frame, video);
+
+    size_t end = FindStartCode(frame, kStartCodeSize);
+    while (end + kStartCodeSize <= frame.size() && !EndsMpeg2Frame(frame.subspan(end))) {
+        end = FindStartCode(frame, end + kPrefixSize);
+    }
+    if (track_.decoderConfig.empty()) track_.decoderConfig.assign(frame.data(), frame.data() + end);
+    return true;
+}
+
+void Mpeg4FrameConstructor::Reset() {
+    VideoFrameConstructor::Reset();
+    state_ = State::SeekingHeaders;
+}
+
+void Mpeg4FrameConstructor::SoftReset() {
+    VideoFrameConstructor::SoftReset();
+    state_ = state_ >= State::BetweenFrames ? State::BetweenFrames : State::SeekingHeaders;
+}
+
+std::optional<Frame> Mpeg4FrameConstructor::GetFrame() {
+    while (state_ == State::InPlane || FindPlane()) {
+        const bool complete = FindCode(EndsMpeg4Frame);
+        if (!complete && !Ended()) break;
+
+        state_ = complete && IsVopHeader(Input().subspan(scan_)) ? State::BetweenFrames : State::SeekingHeaders;
+        Frame frame = CutPicture(complete ? scan_ : Input().size());
+        if (IsFrameOk(frame.type)) return frame;
+    }
+    return std::nullopt;
+}
+
+bool Mpeg4FrameConstructor::FindPlane() {
+    if (state_ == State::BetweenFrames && !SkipToCode(IsVopHeader, kVopTypeEnd)) return false;
+
+    while (state_ != State::BetweenFrames) {
+        if (state_ == State::SeekingHeaders && !SkipToCode(BeginsMpeg4Headers)) return false;
+        state_ = State::InHeaders;
+        if (!FindCode(IsVopHeader, kVopTypeEnd)) return false;
+        if (ParseMpeg4VolHeader(Input().first(scan_), *track_.video) == Status::Ok) break;
+
+        DropScanned();
+        state_ = State::SeekingHeaders;
+    }
+    times_ = TakeTimes(scan_);
+    type_ = static_cast<FrameType>((Input()[scan_ + kVopTypeEnd - 1] >> 6) + 1);
+    scan_ += kStartCodeSize;
+    state_ = State::InPlane;
+    return true;
+}
+
+void H26xFrameConstructor::SoftReset() {
+    VideoFrameConstructor::SoftReset();
+    headerFound_ = false;
+}
+
+std::optional<Frame> H26xFrameConstructor::GetFrame() {
+    if (!headerFound_ && !FindFirstPicture()) return std::nullopt;
+    if (Input().empty()) return std::nullopt;
+
+    scan_ = std::max(scan_, kPrefixSize);
+    const bool complete = FindPictureStart();
+    if (!complete && !Ended()) return std::nullopt;
+
+    times_ = TakeTimes(0);
+    return CutPicture(complete ? scan_ : Input().size());
+}
+
+// H.261 4.2.1.1 and H.263 5.1.1.
+bool H26xFrameConstructor::FindPictureStart() {
+    const bool isH261 = track_.type == TrackType::H261;
+    for (const Bytes input = Input(); scan_ + kPrefixSize <= input.size(); ++scan_) {
+        if (input[scan_] != 0) continue;
+        const int code = input[scan_ + 1] << 8 | input[scan_ + 2];
+        if (isH261 ? code >> 4 == 0x010 : code >> 2 == 0x020) return true;
+    }
+    return false;
+}
+
+bool H26xFrameConstructor::FindFirstPicture() {
+    const auto parse = track_.type == TrackType::H261 ? ParseH261PictureHeader : ParseH263PictureHeader;
+    for (; FindPictureStart(); ++scan_) {
+        const Status status = parse(Input().subspan(scan_), *track_.video);
+        headerFound_ = status == Status::Ok;
+        if (headerFound_ || status == Status::NotEnoughData) break;
+    }
+    DropScanned();
+    return headerFound_;
+}
+
+}  // namespace qre

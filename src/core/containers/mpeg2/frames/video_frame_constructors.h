@@ -1,0 +1,91 @@
+// Cut MPEG-1, MPEG-2, MPEG-4, H.261 and H.263 video into pictures, and describe the track from its first headers.
+#pragma once
+
+#include "core/containers/base/track_info.h"
+#include "core/containers/mpeg2/frames/frame_constructor.h"
+
+namespace qre {
+
+/// The search for start codes, which goes on where it stopped when more input has come.
+class VideoFrameConstructor : public FrameConstructor {
+public:
+    /// `track` is borrowed, and filled in.
+    explicit VideoFrameConstructor(TrackInfo& track) : track_(track) {}
+
+    void SoftReset() override;
+
+protected:
+    static constexpr size_t kStartCodeSize = 4;
+    /// Tests the bytes from a 00 00 01 on.
+    using CodeTest = bool (*)(std::span<const uint8_t> unit);
+
+    /// Moves `scan_` to the next start code that has `size` bytes and passes `test`.
+    bool FindCode(CodeTest test, size_t size = kStartCodeSize);
+    /// The same, dropping all the input before it.
+    bool SkipToCode(CodeTest test, size_t size = kStartCodeSize);
+    void DropScanned();
+    /// Cuts the frame whose times and type were noted, and scans on from its end.
+    Frame CutPicture(size_t size);
+    /// The last picture of the input, followed by four zero bytes.
+    Frame CutLastPicture();
+    /// Whether pictures of `type` are shown at the play rate.
+    bool IsFrameOk(FrameType type) const;
+
+    TrackInfo& track_;
+    size_t scan_ = 0;
+    FrameTimes times_;
+    FrameType type_ = FrameType::None;
+};
+
+/// A frame is one picture, or one field, with the sequence and group headers in front of it.
+class Mpeg2FrameConstructor : public VideoFrameConstructor {
+public:
+    using VideoFrameConstructor::VideoFrameConstructor;
+
+    void Reset() override;
+    void SoftReset() override;
+
+private:
+    enum class State { SeekingEntryPoint, BetweenFrames, BeforePicture, InPicture };
+
+    std::optional<Frame> GetFrame() override;
+    bool FindPicture();
+    bool Describe(std::span<const uint8_t> frame);
+
+    State state_ = State::SeekingEntryPoint;
+    bool described_ = false;
+};
+
+/// A frame runs from one video object plane to the next; the headers of a sequence go with its first plane.
+class Mpeg4FrameConstructor : public VideoFrameConstructor {
+public:
+    using VideoFrameConstructor::VideoFrameConstructor;
+
+    void Reset() override;
+    void SoftReset() override;
+
+private:
+    enum class State { SeekingHeaders, InHeaders, BetweenFrames, InPlane };
+
+    std::optional<Frame> GetFrame() override;
+    bool FindPlane();
+
+    State state_ = State::SeekingHeaders;
+};
+
+/// H.261 and H.263: a frame runs from one byte-aligned picture start code to the next, and has no type.
+class H26xFrameConstructor : public VideoFrameConstructor {
+public:
+    using VideoFrameConstructor::VideoFrameConstructor;
+
+    void SoftReset() override;
+
+private:
+    std::optional<Frame> GetFrame() override;
+    bool FindPictureStart();
+    bool FindFirstPicture();
+
+    bool headerFound_ = false;
+};
+
+}  // namespace qre

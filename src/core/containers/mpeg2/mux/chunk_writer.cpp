@@ -1,0 +1,133 @@
+#include "core/containers/mpeg2/mux/chunk_writer.h"
+
+#include <array>
+
+#include "bitstream/start_code.h"
+
+namespace qre {
+
+using namespace mpeg2systems;
+
+namespace {
+
+using Sample = MPEG2MuxerSampleInfo;
+
+/// The frame type of the picture whose start code ends in `code`, from the two bytes after it; empty for other codes.
+std::optional<uint8_t> PictureType(CodingType type, uint8_t code, uint8_t first, uint8_t second) {
+    constexpr uint8_t kPictureStartCode = 0x00;
+    constexpr uint8_t kVopStartCode = 0xB6;
+    constexpr int kSlice = 1;
+    constexpr int kIdrSlice = 5;
+    constexpr std::array<uint8_t, 4> kTypes = {Sample::kIntra, Sample::kPredicted, Sample::kBidirectional,
+                                               Sample::kOther};
+    if (type == CodingType::H264) {
+        if ((code & 31) == kIdrSlice) return Sample::kIntra;
+        if ((code & 31) == kSlice) return Sample::kOther;
+    } else if (type == CodingType::Mpeg4Video) {
+        if (code == kVopStartCode) return kTypes[first >> 6];
+    } else if (code == kPictureStartCode) {
+        const int codingType = second >> 3 & 7;
+        return codingType >= 1 && codingType <= 3 ? kTypes[codingType - 1] : uint8_t{Sample::kOther};
+    }
+    return std::nullopt;
+}
+
+void FindPicture(CodingType type, std::span<const uint8_t> bytes, Sample& sample) {
+    const auto byteAt = [&](size_t offset) { return offset < bytes.size() ? bytes[offset] : uint8_t{0}; };
+    for (size_t at = FindStartCode(bytes); at + 3 < bytes.size(); at = FindStartCode(bytes, at + 3)) {
+        if (const auto frameType = PictureType(type, bytes[at + 3], byteAt(at + 4), byteAt(at + 5))) {
+            sample.frameType = *frameType;
+            sample.accessUnitOffset = at;
+            sample.startsAccessUnit = true;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+MPEG2ChunkWriter::MPEG2ChunkWriter(const TrackPlan& plan, uint8_t frameTypeMask) : plan_(plan), buffer_(frameTypeMask) {
+    if (plan.codingType == CodingType::DvdPcm || plan.codingType == CodingType::BluRayPcm) pcmPacker_.emplace(plan);
+}
+
+Status MPEG2ChunkWriter::PutSample(std::span<const uint8_t> bytes, double presentationTime, double secondTime) {
+    if (!started_ && !(presentationTime >= 0) && plan_.codingType != CodingType::None) return Status::InvalidParameter;
+    if (bytes.empty()) return Status::Ok;
+
+    if (IsVideoCoding(plan_.codingType)) {
+        PutPicture(bytes, {presentationTime, secondTime < presentationTime ? secondTime : -1.0});
+    } else {
+        PutAudio(bytes, presentationTime);
+    }
+    started_ = true;
+    return Status::Ok;
+}
+
+void MPEG2ChunkWriter::PutPicture(std::span<const uint8_t> bytes, PesTimes times) {
+    Sample sample{
+        .times = times, .duration = 1 / plan_.frameRate, .size = bytes.size(), .startsAccessUnit = times.Size() > 0};
+    FindPicture(plan_.codingType, bytes, sample);
+    buffer_.AddBytes(bytes);
+
+    // ISO/IEC 13818-1, 2.7.5: an anchor picture is decoded when the one before it is shown.
+    const bool hasAnchors = plan_.codingType == CodingType::Mpeg1Video || plan_.codingType == CodingType::Mpeg2Video;
+    if (hasAnchors && times.decoding < 0 && (sample.frameType & (Sample::kIntra | Sample::kPredicted))) {
+        const bool follows = lastAnchorTime_ >= 0 && (times.presentation < 0 || lastAnchorTime_ <= times.presentation);
+        sample.times.decoding = follows ? lastAnchorTime_ : times.presentation - sample.duration;
+        lastAnchorTime_ = times.presentation;
+    }
+
+    if (plan_.codingType == CodingType::H264 && !started_ && times.decoding < 0) {
+        decodingClock_.emplace(times.presentation, sample.duration);
+    }
+    if (!decodingClock_) {
+        buffer_.AddSample(sample);
+        return;
+    }
+    heldPictures_.push_back(sample);
+    if (heldPictures_.size() > DecodingClock::kLookAhead) ReleaseHeldPicture();
+}
+
+void MPEG2ChunkWriter::PutAudio(std::span<const uint8_t> bytes, double time) {
+    const double byteRate = plan_.bitRate / 8.0;
+    const double duration = static_cast<double>(bytes.size()) / byteRate;
+    if (pcmPacker_) {
+        if (time > 0) time -= static_cast<double>(pcmPacker_->HeldBytes()) / byteRate;
+        bytes = pcmPacker_->Pack(bytes);
+        if (bytes.empty()) return;
+    }
+    buffer_.AddBytes(bytes);
+    buffer_.AddSample({.times = {time}, .duration = duration, .size = bytes.size(), .startsAccessUnit = time >= 0});
+}
+
+bool MPEG2ChunkWriter::ReleaseHeldPicture() {
+    if (heldPictures_.empty()) return false;
+
+    heldPictures_.front().times.decoding = decodingClock_->Next(heldPictures_);
+    buffer_.AddSample(heldPictures_.front());
+    heldPictures_.pop_front();
+    return true;
+}
+
+void MPEG2ChunkWriter::PutEndOfStream() {
+    while (ReleaseHeldPicture()) continue;
+    buffer_.EndStream();
+}
+
+bool MPEG2ChunkWriter::IsFull(size_t size) const {
+    return HasChunk() && buffer_.QueuedBytes() + size > plan_.capacity;
+}
+
+Status MPEG2ChunkWriter::GetStatus(double& orderingTime) const {
+    if (buffer_.Empty()) return buffer_.Ended() ? Status::EndOfStream : Status::NotEnoughData;
+
+    orderingTime = buffer_.Head().orderingTime;
+    return Status::Ok;
+}
+
+void MPEG2ChunkWriter::WriteChunk(PacketBytes& out, double) {
+    out.Put(buffer_.HeadBytes());
+    buffer_.ReleaseChunk(buffer_.Head().size);
+}
+
+}  // namespace qre

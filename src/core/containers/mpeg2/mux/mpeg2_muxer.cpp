@@ -1,0 +1,241 @@
+#include "core/containers/mpeg2/mux/mpeg2_muxer.h"
+
+#include <algorithm>
+#include <tuple>
+#include <utility>
+
+#include "core/containers/mpeg2/mux/ps_chunk_writer.h"
+#include "core/containers/mpeg2/mux/ts_chunk_writer.h"
+
+namespace qre {
+
+using namespace mpeg2systems;
+
+namespace {
+
+constexpr double kClockTick = 1 / kSystemClockRate;
+constexpr size_t kMinPackSize = 256;
+constexpr size_t kWriteBlockSize = 65536;
+
+OutputForm FormOf(SystemStreamType type) {
+    switch (type) {
+        case SystemStreamType::MpegPes:
+        case SystemStreamType::Mpeg1Pes:
+        case SystemStreamType::Mpeg2Pes: return OutputForm::Pes;
+        case SystemStreamType::Mpeg1System: return OutputForm::Mpeg1Program;
+        case SystemStreamType::Mpeg2Program: return OutputForm::Mpeg2Program;
+        case SystemStreamType::Mpeg2Transport: return OutputForm::Transport;
+        case SystemStreamType::Mpeg2TransportTts:
+        case SystemStreamType::Mpeg2TransportTts0: return OutputForm::BluRayTransport;
+        default: return OutputForm::Elementary;
+    }
+}
+
+}  // namespace
+
+MPEG2Muxer::~MPEG2Muxer() {
+    std::ignore = MPEG2Muxer::Close();
+}
+
+Status MPEG2Muxer::Init(MuxerParams* params) {
+    std::ignore = Close();
+    if (params == nullptr || params->dataWriter == nullptr) return Status::NullArgument;
+    if (params->tracks.empty()) return Status::InvalidParameter;
+    if (const Status status = CopyMuxerParams(params); Failed(status)) return status;
+
+    const auto* own = DynamicCast<MPEG2MuxerParams>(params);
+    params_ = own ? *own : MPEG2MuxerParams();
+    static_cast<MuxerParams&>(params_) = *params;
+    form_ = FormOf(params_.systemStreamType);
+
+    // Each is due at once.
+    const bool bluRay = form_ == OutputForm::BluRayTransport;
+    programRepetition_ = bluRay ? Repetition{.interval = 0.05, .last = -0.1} : Repetition{.interval = 4.9, .last = -5.0};
+    selectionRepetition_ = {.interval = 0.8, .last = -1.0};
+    lastReferenceTime_ = 0;
+
+    const Status status = CreateWriters();
+    if (Failed(status)) std::ignore = Close();
+    return status;
+}
+
+Status MPEG2Muxer::CreateWriters() {
+    if (form_ == OutputForm::Elementary) return CreateElementaryWriter();
+    if (form_ == OutputForm::Pes && tracks_.size() != 1) return Status::InvalidParameter;
+
+    std::vector<TrackPlan> plans;
+    if (const Status status = PlanTracks(form_, tracks_, params_.pmtPid, plans); Failed(status)) return status;
+    if (IsTransport(form_)) return CreateTransportWriters(plans);
+
+    const PackLayout layout(form_, std::max<size_t>(params_.packSize, kMinPackSize), plans);
+    for (const TrackPlan& plan : plans) {
+        writers_.push_back(std::make_unique<MPEG2PSChunkWriter>(plan, params_.frameTypeMask, layout));
+    }
+    return Status::Ok;
+}
+
+Status MPEG2Muxer::CreateElementaryWriter() {
+    using enum SystemStreamType;
+    const SystemStreamType type = params_.systemStreamType;
+    const bool needsVideo = type == Mpeg1Video || type == Mpeg2Video || type == Mpeg4Video || type == H264;
+    const bool needsAudio = type == MpegAudio || type == Mpeg2Audio;
+    if (tracks_[0].Video() ? needsAudio : needsVideo) return Status::InvalidParameter;
+
+    writers_.push_back(std::make_unique<MPEG2ChunkWriter>(TrackPlan()));
+    return Status::Ok;
+}
+
+Status MPEG2Muxer::CreateTransportWriters(std::span<const TrackPlan> plans) {
+    const bool bluRay = form_ == OutputForm::BluRayTransport;
+    const TrackPlan& clockTrack = plans[std::max(GetTrackIndex(MuxerTrackType::Video, 0), 0)];
+    const ProgramLayout program{.bluRay = bluRay,
+                                .transportStreamId = params_.transportStreamId,
+                                .programNumber = params_.programNumber,
+                                .pmtPid = params_.pmtPid,
+                                .pcrPid = bluRay ? kBluRayPcrPid : clockTrack.pid,
+                                .tracks = plans};
+    programTables_ = {PATTableWriter(program), PMTTableWriter(program)};
+    if (!std::ranges::all_of(programTables_, &TableWriter::Fits)) return Status::InvalidParameter;
+    if (bluRay) selectionTable_.emplace(program);
+
+    for (const TrackPlan& plan : plans) {
+        const bool carriesPcr = !bluRay && &plan == &clockTrack;
+        writers_.push_back(std::make_unique<MPEG2TSChunkWriter>(plan, carriesPcr, params_.systemClockDelay));
+    }
+    return Status::Ok;
+}
+
+Status MPEG2Muxer::Close() {
+    const std::scoped_lock lock(mutex_);
+    for (const auto& writer : writers_) writer->PutEndOfStream();
+    const Status status = WritingPass(true);
+
+    writers_.clear();
+    programTables_.clear();
+    selectionTable_.reset();
+    writeStatus_ = Status::Ok;
+    std::ignore = Muxer::Close();
+    return status;
+}
+
+Status MPEG2Muxer::CheckWriter(int track) const {
+    if (const Status status = CheckTrack(track); Failed(status)) return status;
+    return track < std::ssize(writers_) ? writeStatus_ : Status::NotInitialized;
+}
+
+Status MPEG2Muxer::PutData(MediaData* data, int track) {
+    if (data == nullptr) return Status::NullArgument;
+    const std::scoped_lock lock(mutex_);
+    if (const Status status = CheckWriter(track); Failed(status)) return status;
+
+    // Pictures that wait for their decoding times must not be what keeps a track full.
+    MPEG2ChunkWriter& writer = *writers_[track];
+    while (writer.IsFull(data->GetDataSize())) {
+        if (!ReleaseHeldPictures()) return Status::NoBufferSpace;
+        if (const Status status = WritingPass(false); Failed(status)) return status;
+    }
+    const Status status = writer.PutSample(data->Data(), data->GetStartTime(), data->GetEndTime());
+    return Failed(status) ? status : WritingPass(false);
+}
+
+/// Releases one picture of each track that has run dry.
+bool MPEG2Muxer::ReleaseHeldPictures() {
+    bool released = false;
+    for (const auto& writer : writers_) released |= !writer->HasChunk() && writer->ReleaseHeldPicture();
+    return released;
+}
+
+Status MPEG2Muxer::PutEndOfStream(int track) {
+    const std::scoped_lock lock(mutex_);
+    if (const Status status = CheckWriter(track); Failed(status)) return status;
+
+    writers_[track]->PutEndOfStream();
+    return WritingPass(false);
+}
+
+Status MPEG2Muxer::Flush() {
+    const std::scoped_lock lock(mutex_);
+    for (const auto& writer : writers_) {
+        while (writer->ReleaseHeldPicture()) continue;
+    }
+    return WritingPass(true);
+}
+
+Status MPEG2Muxer::GetTrackStatus(int track, double& time) {
+    const std::scoped_lock lock(mutex_);
+    const Status status = CheckWriter(track);
+    return Failed(status) ? status : writers_[track]->GetStatus(time);
+}
+
+MPEG2ChunkWriter* MPEG2Muxer::ChooseWriter(bool flush, double& orderingTime) const {
+    MPEG2ChunkWriter* earliest = nullptr;
+    for (const auto& writer : writers_) {
+        double time = 0;
+        const Status status = writer->GetStatus(time);
+        if (status == Status::NotEnoughData && !flush) return nullptr;
+        if (status == Status::Ok && (earliest == nullptr || time < orderingTime)) {
+            earliest = writer.get();
+            orderingTime = time;
+        }
+    }
+    return earliest;
+}
+
+Status MPEG2Muxer::WritingPass(bool flush) {
+    double orderingTime = 0;
+    while (MPEG2ChunkWriter* writer = ChooseWriter(flush, orderingTime)) {
+        if (!writer->HasChunk() || Failed(writeStatus_)) break;
+
+        double time = orderingTime - params_.systemClockDelay;
+        if (!(time > lastReferenceTime_)) time = lastReferenceTime_ + kClockTick;
+        if (IsTransport(form_)) {
+            time = WriteTables(time);
+            BeginPacket(time);
+        } else if (programRepetition_.IsDue(time)) {
+            writer->RequestSystemHeader();
+            programRepetition_.last = time;
+        }
+        writer->WriteChunk(out_, time);
+        lastReferenceTime_ = time;
+        if (out_.Size() >= kWriteBlockSize) WriteOut();
+    }
+    WriteOut();
+    return writeStatus_;
+}
+
+double MPEG2Muxer::WriteTables(double time) {
+    const auto write = [&](TableWriter& table) {
+        BeginPacket(time);
+        table.WriteChunk(out_);
+        time += kClockTick;
+    };
+    const bool programDue = programRepetition_.IsDue(time);
+    if (programDue) {
+        std::ranges::for_each(programTables_, write);
+        programRepetition_.last = time;
+    }
+    if (form_ != OutputForm::BluRayTransport) return time;
+
+    if (selectionRepetition_.IsDue(time)) {
+        write(*selectionTable_);
+        selectionRepetition_.last = time;
+    }
+    if (programDue) {
+        BeginPacket(time);
+        WritePcrPacket(out_, time);
+        time += kClockTick;
+    }
+    return time;
+}
+
+void MPEG2Muxer::BeginPacket(double time) {
+    if (form_ != OutputForm::BluRayTransport) return;
+    out_.PutArrivalStamp(params_.systemStreamType == SystemStreamType::Mpeg2TransportTts0 ? 0 : time);
+}
+
+void MPEG2Muxer::WriteOut() {
+    if (out_.Size() > 0 && !Failed(writeStatus_)) writeStatus_ = params_.dataWriter->PutData(out_.Bytes());
+    out_.Clear();
+}
+
+}  // namespace qre

@@ -1,0 +1,77 @@
+// The multiplexer of MPEG-2 program and transport streams, MPEG-1 system streams and bare PES streams.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/containers/base/muxer.h"
+#include "core/containers/mpeg2/mux/chunk_writer.h"
+#include "core/containers/mpeg2/mux/psi_writers.h"
+
+namespace qre {
+
+struct MPEG2MuxerParams : MuxerParams {
+    /// A pack's payload ends before a picture whose type (`MPEG2MuxerSampleInfo::FrameTypeBit`) is in this mask.
+    uint8_t frameTypeMask = 0;
+    /// Seconds by which the system clock runs behind the data. Add as much to the samples' times.
+    double systemClockDelay = 0.3;
+    uint16_t packSize = 2048;  ///< At least 256.
+    uint16_t programNumber = 1;
+    uint16_t pmtPid = 0x0100;
+    uint16_t transportStreamId = 0;
+};
+
+/// Interleaves the tracks by time, and so writes only while every track that has not ended has data. It never seeks.
+/// For a system stream type that is no multiplex, it passes track 0 through. A failed write fails every later call.
+class MPEG2Muxer : public Muxer {
+public:
+    ~MPEG2Muxer() override;
+
+    /// `Unsupported` for a track that the form cannot carry, `InvalidParameter` when identifiers clash or run out.
+    Status Init(MuxerParams* params) override;
+    /// Ends every track and writes what is left.
+    Status Close() override;
+    /// A video sample's end time, if before its start time, is its decoding time. A track's first sample needs a time.
+    Status PutData(MediaData* data, int track) override;
+    Status PutEndOfStream(int track) override;
+    /// Writes what can be written without waiting for tracks that have no data.
+    Status Flush() override;
+    Status GetTrackStatus(int track, double& time) override;
+
+private:
+    /// Something that is written again whenever an interval has passed.
+    struct Repetition {
+        double interval = 0;
+        double last = 0;
+
+        bool IsDue(double time) const { return time - last > interval; }
+    };
+
+    Status CreateWriters();
+    Status CreateElementaryWriter();
+    Status CreateTransportWriters(std::span<const mpeg2systems::TrackPlan> plans);
+    Status CheckWriter(int track) const;
+    bool ReleaseHeldPictures();
+    MPEG2ChunkWriter* ChooseWriter(bool flush, double& orderingTime) const;
+    Status WritingPass(bool flush);
+    /// Writes the tables that are due, and returns the time after them.
+    double WriteTables(double time);
+    void BeginPacket(double time);
+    void WriteOut();
+
+    std::mutex mutex_;
+    MPEG2MuxerParams params_;
+    mpeg2systems::OutputForm form_ = mpeg2systems::OutputForm::Elementary;
+    std::vector<std::unique_ptr<MPEG2ChunkWriter>> writers_;
+    std::vector<TableWriter> programTables_;
+    std::optional<SITTableWriter> selectionTable_;
+    Repetition programRepetition_;  // Of the program tables, or of the system header.
+    Repetition selectionRepetition_;
+    double lastReferenceTime_ = 0;
+    mpeg2systems::PacketBytes out_;
+    Status writeStatus_ = Status::Ok;
+};
+
+}  // namespace qre

@@ -1,0 +1,45 @@
+#include "core/containers/mpeg2/parsers/buffered_reader.h"
+
+namespace qre {
+namespace {
+
+constexpr size_t kBlockSize = 65536;
+
+}  // namespace
+
+BufferedReader::BufferedReader(DataReader& source)
+    : source_(source), position_(source.GetPosition()), size_(source.GetSize()) {}
+
+void BufferedReader::Fill(size_t size) {
+    while (window_.Size() < size && state_ == Status::Ok) {
+        const auto room = window_.Extend(size_ > 0 ? kBlockSize : std::min(size - window_.Size(), kBlockSize));
+        size_t count = 0;
+        state_ = ReadDataRetry(source_, room, count);
+        window_.Retract(room.size() - count);
+    }
+}
+
+void BufferedReader::Skip(uint64_t count) {
+    while (count > 0) {
+        if (window_.Size() == 0) Fill(std::min<uint64_t>(count, kBlockSize));
+        const size_t step = std::min<uint64_t>(count, window_.Size());
+        if (step == 0) return;
+
+        window_.Consume(step);
+        position_ += step;
+        count -= step;
+    }
+}
+
+Status BufferedReader::Seek(uint64_t position) {
+    if (position >= position_ && position - position_ < window_.Size()) {
+        Skip(position - position_);
+        return Status::Ok;
+    }
+    window_.Clear();
+    position_ = position;
+    state_ = source_.SetBytePosition(position);
+    return state_;
+}
+
+}  // namespace qre

@@ -1,0 +1,65 @@
+// The tables that list a stream's programs and their elementary streams, and the tracks that follow from them.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/containers/mpeg2/parsers/mpeg2_track_info.h"
+#include "core/containers/mpeg2/systems_syntax.h"
+
+namespace qre::mpeg2systems {
+
+struct ElementaryStreamRecord {
+    CodingType codingType = CodingType::None;
+    uint16_t id = 0;  ///< The PID, or the stream id in a program stream.
+    std::vector<uint8_t> descriptors;
+};
+
+/// A program map table or a program stream map.
+struct ProgramMap {
+    int version = 0;
+    uint16_t pcrPid = kNullPid;
+    std::vector<uint8_t> descriptors;
+    std::vector<ElementaryStreamRecord> streams;
+
+    /// Compares the version, the streams and the sizes of the descriptors.
+    bool SameLayoutAs(const ProgramMap& other) const;
+};
+
+/// The program association table.
+struct ProgramTable {
+    struct Program {
+        uint16_t number = 0;
+        uint16_t mapPid = 0;
+
+        bool operator==(const Program&) const = default;
+    };
+
+    int version = 0;
+    uint16_t transportStreamId = 0;
+    std::vector<Program> programs;
+
+    bool operator==(const ProgramTable&) const = default;
+};
+
+// These take the payload of a transport packet that starts a section. Only a table of one section that lies wholly in
+// the packet is read, and its CRC is not checked.
+
+/// ISO/IEC 13818-1, 2.4.4.3.
+std::optional<ProgramTable> ParseProgramAssociation(std::span<const uint8_t> payload);
+/// 2.4.4.8.
+std::optional<ProgramMap> ParseProgramMap(std::span<const uint8_t> payload);
+
+/// 2.5.4.1, from the start code to the end of the CRC.
+std::optional<ProgramMap> ParseProgramStreamMap(std::span<const uint8_t> unit);
+
+/// The kind of track that a stream_type stands for by itself.
+TrackType TrackTypeOfCoding(CodingType type);
+
+/// Appends a track for each stream of `map` that is of a known kind and has none yet.
+void CreateTracksFromProgramMap(const ProgramMap& map, uint16_t programNumber, std::deque<Mpeg2TrackInfo>& tracks);
+
+}  // namespace qre::mpeg2systems

@@ -1,0 +1,77 @@
+// Walks a source packet by packet and says which track each payload belongs to.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <span>
+
+#include "core/containers/base/splitter.h"
+#include "core/containers/mpeg2/frames/frame_constructor.h"
+#include "core/containers/mpeg2/parsers/buffered_reader.h"
+#include "core/containers/mpeg2/parsers/mpeg2_track_info.h"
+
+namespace qre {
+
+/// The track of packets that have none, such as those of the program tables.
+inline constexpr int kNoTrack = -1;
+
+/// The views are valid until the parser is next used.
+struct PacketRecord {
+    int track = kNoTrack;
+    InputChunk chunk;
+    std::span<const uint8_t> payload;
+    std::span<const uint8_t> whole;  ///< A transport packet with its headers; otherwise the payload.
+};
+
+/// A reading of the stream's clock, and the position of the packet that carries it.
+struct TimeStamp {
+    double time = kUnknownTime;
+    uint64_t position = 0;
+};
+
+/// By itself it parses an elementary stream: one track, in blocks of a fixed size.
+class StreamParser {
+public:
+    static constexpr uint64_t kNoLimit = UINT64_MAX;
+
+    /// `reader` is borrowed.
+    StreamParser(BufferedReader& reader, SystemStreamType type) : reader_(reader), type_(type) {}
+    virtual ~StreamParser() = default;
+
+    /// Moves to the first packet.
+    virtual Status Init() { return Status::Ok; }
+    /// The next packet. `Warning`, without one, when the programs have changed: the next call drops all tracks.
+    virtual Status GetNextData(PacketRecord& packet);
+    /// Moves to the first packet at or after `position`. In a source of unknown size only 0 can be reached; other
+    /// positions are ignored.
+    virtual Status SetPosition(uint64_t position);
+    /// The next clock reading before the position `limit`; a failure when there is none.
+    virtual Status GetTimeStamp(TimeStamp& /*stamp*/, uint64_t /*limit*/) { return Status::Failed; }
+    /// Whether tracks that nothing has announced are still likely to turn up.
+    virtual bool ExpectsMoreTracks() const { return false; }
+
+    /// In order of discovery. References stay valid as tracks are added.
+    std::deque<Mpeg2TrackInfo>& Tracks() { return tracks_; }
+    /// The index of the track with that PID, stream id or sub-stream id, or `kNoTrack`.
+    int GetTrackByPid(uint32_t id) const;
+    SystemStreamType GetSystemStreamType() const { return type_; }
+    uint64_t GetPosition() const { return reader_.Position(); }
+    uint64_t GetSize() const { return reader_.Size(); }
+    /// In seconds, for the formats that tell it without time stamps; else negative.
+    double GetDuration() const { return duration_; }
+
+protected:
+    static constexpr size_t kBlockSize = 16384;
+
+    /// The next `size` bytes, or what is left, as a packet of track 0.
+    Status ReadBlock(PacketRecord& packet, size_t size);
+    /// Takes the duration from the MPEG audio frames between here and the end of a source of known size.
+    Status CountMpegAudioFrames();
+
+    BufferedReader& reader_;
+    SystemStreamType type_;
+    std::deque<Mpeg2TrackInfo> tracks_;
+    double duration_ = -1.0;
+};
+
+}  // namespace qre

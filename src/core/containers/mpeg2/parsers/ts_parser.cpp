@@ -1,0 +1,238 @@
+#include "core/containers/mpeg2/parsers/ts_parser.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "bitstream/byte_order.h"
+#include "core/containers/mpeg2/parsers/pes_header.h"
+
+namespace qre {
+
+using namespace mpeg2systems;
+
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+
+/// Packets in a row whose sync bytes show where packets begin.
+constexpr size_t kSyncPackets = 3;
+constexpr size_t kPcrSize = 6;
+/// Conditional access and the transport stream description.
+constexpr IdRange kIgnoredPids{1, 2};
+constexpr IdRange kTablePids{0, 0x1F};
+constexpr uint16_t kAtscTablePid = 0x1FFB;
+
+/// The index of the program whose map has `pid`, or the number of programs.
+size_t FindProgram(const ProgramTable& table, uint16_t pid) {
+    return std::ranges::find(table.programs, pid, &ProgramTable::Program::mapPid) - table.programs.begin();
+}
+
+std::optional<uint16_t> FirstPidOfKind(std::span<const std::optional<ProgramMap>> maps, bool (*isKind)(TrackType)) {
+    for (const auto& map : maps) {
+        if (!map) continue;
+        for (const ElementaryStreamRecord& stream : map->streams) {
+            if (isKind(TrackTypeOfCoding(stream.codingType))) return stream.id;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Mpeg2TsParser::Mpeg2TsParser(BufferedReader& reader, SystemStreamType type, bool detectProgramChanges)
+    : StreamParser(reader, type),
+      prefixSize_(type == SystemStreamType::Mpeg2Transport ? 0 : kArrivalStampSize),
+      packetSize_(prefixSize_ + kTsPacketSize),
+      detectProgramChanges_(detectProgramChanges) {}
+
+Status Mpeg2TsParser::Synchronise() {
+    for (size_t offset = 0; offset < packetSize_; ++offset) {
+        const size_t first = offset + prefixSize_;
+        const Bytes bytes = reader_.Peek(first + (kSyncPackets - 1) * packetSize_ + 1);
+        if (bytes.size() < offset + packetSize_) return Status::EndOfStream;
+
+        // Near the end there are fewer packets to ask.
+        size_t at = first;
+        while (at < bytes.size() && bytes[at] == kSyncByte) at += packetSize_;
+        if (at >= bytes.size()) {
+            reader_.Skip(offset);
+            return Status::Ok;
+        }
+    }
+    return Status::Failed;
+}
+
+std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::ReadPacket(uint64_t limit) {
+    while (reader_.Position() < limit) {
+        const Bytes whole = reader_.Peek(packetSize_);
+        if (whole.size() < packetSize_) break;
+
+        if (whole[prefixSize_] != kSyncByte) {
+            if (Synchronise() != Status::Ok) reader_.Skip(packetSize_);
+            continue;
+        }
+        const auto packet = ParsePacket(whole);
+        reader_.Skip(packetSize_);
+        if (packet) return packet;
+    }
+    return std::nullopt;
+}
+
+// ISO/IEC 13818-1, 2.4.3.2 and 2.4.3.4.
+std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::ParsePacket(Bytes whole) const {
+    const Bytes bytes = whole.subspan(prefixSize_);
+    Packet packet{.position = reader_.Position(),
+                  .pid = static_cast<uint16_t>(LoadBigEndian<uint16_t>(&bytes[1]) & kPidMask),
+                  .unitStart = (bytes[1] & 0x40) != 0,
+                  .whole = whole};
+    const bool scrambled = bytes[3] & 0x80;
+    const bool hasAdaptationField = bytes[3] & 0x20;
+    const bool hasPayload = bytes[3] & 0x10;
+    if (scrambled || packet.pid == kNullPid || kIgnoredPids.Contains(packet.pid)) return std::nullopt;
+    if (!hasAdaptationField && !hasPayload) return std::nullopt;
+
+    Bytes rest = bytes.subspan(kTsHeaderSize);
+    if (hasAdaptationField) {
+        const size_t length = rest[0];
+        if (1 + length + (hasPayload ? 1 : 0) > rest.size()) return std::nullopt;
+        if (length > kPcrSize && (rest[1] & kPcrFlag)) packet.pcr = rest.subspan(2, kPcrSize);
+        rest = rest.subspan(1 + length);
+    }
+    if (hasPayload) packet.payload = rest;
+    return packet;
+}
+
+Status Mpeg2TsParser::GetNextData(PacketRecord& packet) {
+    if (programsChanged_) {
+        tracks_.clear();
+        trackStates_.clear();
+        std::ranges::fill(maps_, std::nullopt);
+        programsChanged_ = false;
+    }
+    while (const auto source = ReadPacket()) {
+        packet.track = kNoTrack;
+        packet.whole = source->whole;
+        const Outcome outcome = Route(*source, packet);
+        programsChanged_ = outcome == Outcome::ProgramsChanged;
+        if (outcome != Outcome::PassedOver) return programsChanged_ ? Status::Warning : Status::Ok;
+    }
+    return Status::EndOfStream;
+}
+
+Mpeg2TsParser::Outcome Mpeg2TsParser::Route(const Packet& source, PacketRecord& packet) {
+    packet.chunk = {.position = source.position};
+    if (source.pid == kPatPid) return ReadAssociation(source);
+    if (table_) {
+        const size_t program = FindProgram(*table_, source.pid);
+        if (program < maps_.size()) return ReadMap(source, program);
+    }
+    packet.track = GetTrackByPid(source.pid);
+    if (packet.track != kNoTrack) return ReadTrackPacket(source, packet);
+    return kTablePids.Contains(source.pid) || source.pid == kAtscTablePid ? Outcome::Delivered : Outcome::PassedOver;
+}
+
+Mpeg2TsParser::Outcome Mpeg2TsParser::ReadAssociation(const Packet& source) {
+    if (table_ && !detectProgramChanges_) return Outcome::Delivered;
+
+    auto table = source.unitStart ? ParseProgramAssociation(source.payload) : std::nullopt;
+    if (!table) return Outcome::PassedOver;
+    if (table == table_) return Outcome::Delivered;
+
+    const bool changed = table_.has_value();
+    table_ = std::move(table);
+    maps_.assign(table_->programs.size(), std::nullopt);
+    return changed ? Outcome::ProgramsChanged : Outcome::Delivered;
+}
+
+Mpeg2TsParser::Outcome Mpeg2TsParser::ReadMap(const Packet& source, size_t program) {
+    std::optional<ProgramMap>& known = maps_[program];
+    if (known && !detectProgramChanges_) return Outcome::Delivered;
+
+    auto map = source.unitStart ? ParseProgramMap(source.payload) : std::nullopt;
+    if (!map) return Outcome::PassedOver;
+    if (known) return known->SameLayoutAs(*map) ? Outcome::Delivered : Outcome::ProgramsChanged;
+    if (map->streams.empty()) return Outcome::Delivered;
+
+    CreateTracksFromProgramMap(*map, table_->programs[program].number, tracks_);
+    trackStates_.resize(tracks_.size(), {source.position, std::nullopt});
+    known = std::move(map);
+    return Outcome::Delivered;
+}
+
+Mpeg2TsParser::Outcome Mpeg2TsParser::ReadTrackPacket(const Packet& source, PacketRecord& packet) {
+    TrackState& state = trackStates_[packet.track];
+    packet.payload = source.payload;
+    if (source.unitStart && source.position >= state.announcedAt) {
+        const auto header = ParsePesHeader(source.payload);
+        if (!header) return Outcome::PassedOver;
+
+        packet.chunk.times = header->times;
+        packet.payload = packet.payload.subspan(header->size);
+        if (Mpeg2TrackInfo& track = tracks_[packet.track]; track.type == TrackType::Lpcm) {
+            if (packet.payload.size() < kDvdPcmHeaderSize) return Outcome::PassedOver;
+            ReadDvdPcmHeader(packet.payload, track, packet.chunk);
+            packet.payload = packet.payload.subspan(kDvdPcmHeaderSize);
+        }
+        state.pes = packet.chunk;
+    }
+    if (!state.pes) return Outcome::PassedOver;
+
+    packet.chunk = *state.pes;
+    return Outcome::Delivered;
+}
+
+Status Mpeg2TsParser::SetPosition(uint64_t position) {
+    for (TrackState& state : trackStates_) state.pes.reset();
+    const Status status = StreamParser::SetPosition(position);
+
+    // Reading goes on looking where no packet begins nearby.
+    if (status == Status::Ok) std::ignore = Synchronise();
+    return status;
+}
+
+std::optional<Mpeg2TsParser::ClockSource> Mpeg2TsParser::ChooseClockSource(uint64_t limit) {
+    std::optional<ProgramTable> table;
+    while (!table || table->programs.empty()) {
+        const auto packet = ReadPacket();
+        if (!packet) return std::nullopt;
+        if (packet->pid == kPatPid && packet->unitStart) table = ParseProgramAssociation(packet->payload);
+    }
+    std::vector<std::optional<ProgramMap>> maps(table->programs.size());
+    for (size_t mapsRead = 0; mapsRead < maps.size();) {
+        const auto packet = ReadPacket(limit);
+        if (!packet) return std::nullopt;
+
+        const size_t program = FindProgram(*table, packet->pid);
+        if (program == maps.size() || !packet->unitStart || maps[program]) continue;
+        maps[program] = ParseProgramMap(packet->payload);
+        if (!maps[program]) continue;
+        if (maps[program]->pcrPid != kNullPid) return ClockSource{maps[program]->pcrPid, true};
+        ++mapsRead;
+    }
+    if (const auto pid = FirstPidOfKind(maps, IsAudio)) return ClockSource{*pid, false};
+    if (const auto pid = FirstPidOfKind(maps, IsVideo)) return ClockSource{*pid, false};
+    return std::nullopt;
+}
+
+Status Mpeg2TsParser::GetTimeStamp(TimeStamp& stamp, uint64_t limit) {
+    if (!clockSource_) clockSource_ = ChooseClockSource(limit);
+    if (!clockSource_) return Status::Failed;
+
+    while (const auto packet = ReadPacket(limit)) {
+        if (packet->pid != clockSource_->pid) continue;
+
+        double time = kUnknownTime;
+        if (clockSource_->usesPcr) {
+            if (!packet->pcr.empty()) time = ReadPcr27MHz(packet->pcr);
+        } else if (const auto header = packet->unitStart ? ParsePesHeader(packet->payload) : std::nullopt) {
+            time = header->times.end >= 0 ? header->times.end : header->times.start;
+        }
+        if (time < 0) continue;
+
+        stamp = {time, packet->position};
+        return Status::Ok;
+    }
+    return Status::Failed;
+}
+
+}  // namespace qre

@@ -1,0 +1,64 @@
+// Parses MPEG-2 transport streams of 188-byte packets, or of 192-byte ones with their prefix.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/containers/mpeg2/parsers/program_map.h"
+#include "core/containers/mpeg2/parsers/stream_parser.h"
+
+namespace qre {
+
+/// A track exists from its program's map on. The packets of one PES packet are one chunk, and those of the tables
+/// belong to no track. Continuity counters are not checked.
+class Mpeg2TsParser : public StreamParser {
+public:
+    /// Without `detectProgramChanges` the first tables hold for the whole stream.
+    Mpeg2TsParser(BufferedReader& reader, SystemStreamType type, bool detectProgramChanges);
+
+    Status Init() override { return Synchronise(); }
+    Status GetNextData(PacketRecord& packet) override;
+    Status SetPosition(uint64_t position) override;
+    /// The PCRs of the first program that has them, or else the PES times of its audio or video.
+    Status GetTimeStamp(TimeStamp& stamp, uint64_t limit) override;
+
+private:
+    struct Packet {
+        uint64_t position = 0;
+        uint16_t pid = 0;
+        bool unitStart = false;
+        std::span<const uint8_t> pcr;  // Empty without one.
+        std::span<const uint8_t> payload;
+        std::span<const uint8_t> whole;
+    };
+    struct TrackState {
+        uint64_t announcedAt = 0;       // The position of its map; earlier packets never count.
+        std::optional<InputChunk> pes;  // The PES packet in progress.
+    };
+    struct ClockSource {
+        uint16_t pid = 0;
+        bool usesPcr = false;
+    };
+    enum class Outcome { Delivered, PassedOver, ProgramsChanged };
+
+    Status Synchronise();
+    /// The next valid packet that begins before `limit`.
+    std::optional<Packet> ReadPacket(uint64_t limit = kNoLimit);
+    std::optional<Packet> ParsePacket(std::span<const uint8_t> whole) const;
+    Outcome Route(const Packet& source, PacketRecord& packet);
+    Outcome ReadAssociation(const Packet& source);
+    Outcome ReadMap(const Packet& source, size_t program);
+    Outcome ReadTrackPacket(const Packet& source, PacketRecord& packet);
+    std::optional<ClockSource> ChooseClockSource(uint64_t limit);
+
+    size_t prefixSize_;
+    size_t packetSize_;
+    bool detectProgramChanges_;
+    bool programsChanged_ = false;
+    std::optional<mpeg2systems::ProgramTable> table_;
+    std::vector<std::optional<mpeg2systems::ProgramMap>> maps_;  // One for each program.
+    std::vector<TrackState> trackStates_;
+    std::optional<ClockSource> clockSource_;
+};
+
+}  // namespace qre

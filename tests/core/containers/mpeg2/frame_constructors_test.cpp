@@ -1,0 +1,145 @@
+#include <gmock/gmock.h>
+
+#include "core/containers/mpeg2/frames/audio_frame_constructors.h"
+#include "core/containers/mpeg2/frames/h264_frame_constructor.h"
+#include "core/containers/mpeg2/parsers/program_map.h"
+#include "fixtures.h"
+
+namespace test::mpeg2 {
+namespace {
+
+using qre::TrackType;
+using testing::ElementsAre;
+
+/// Feeds each sample as one chunk, `step` bytes at a time.
+std::vector<Sample> Construct(qre::FrameConstructor& constructor, const std::vector<Sample>& chunks,
+                              size_t step = SIZE_MAX) {
+    std::vector<Sample> frames;
+    const auto drain = [&] {
+        while (auto frame = constructor.NextFrame()) frames.emplace_back(frame->bytes, frame->times.start);
+    };
+    uint64_t position = 0;
+    for (const Sample& chunk : chunks) {
+        ++position;
+        for (ByteSpan rest = chunk.bytes; !rest.empty(); rest = rest.subspan(std::min(step, rest.size()))) {
+            const qre::InputChunk origin{.times = {chunk.time}, .position = position};
+            EXPECT_EQ(constructor.PutInput(rest.first(std::min(step, rest.size())), origin), Status::Ok);
+            drain();
+        }
+    }
+    constructor.PutEndOfStream();
+    drain();
+    return frames;
+}
+
+TEST(H264FrameConstructor, KeepsDelimitersAndSeiWithTheirPictureHoweverTheInputIsCut) {
+    const Path file = Clip("sei.h264", "-an -c:v libx264 -preset veryfast -pix_fmt yuv444p -s 171x139 "
+                                       "-x264-params aud=1:pic-struct=1:keyint=10:cqm=jvt", 1);
+    auto sizes = PacketField(file, "v", "size");
+    sizes.back() += 4;
+    for (const size_t step : {1, 7, 184, 100000}) {
+        qre::Mpeg2TrackInfo track(TrackType::H264, 0);
+        qre::H264FrameConstructor constructor(track);
+        const auto frames = Construct(constructor, {{ReadFile(file), 1.0}}, step);
+        std::vector<int64_t> actual;
+        for (const Sample& frame : frames) actual.push_back(std::ssize(frame.bytes));
+        EXPECT_EQ(actual, sizes);
+        EXPECT_EQ(frames[0].time, 1.0);
+        EXPECT_EQ(frames[1].time, -1.0);
+        EXPECT_EQ(track.video->width, 171);
+        EXPECT_EQ(track.video->height, 139);
+        EXPECT_EQ(track.video->frameRate, 25);
+        EXPECT_EQ(track.decoderConfig.at(3) & 31, 7);
+    }
+}
+
+TEST(H264FrameConstructor, StartsAPictureAtAnIdrSliceWithTheSameFrameNumber) {
+    // Baseline, 16 x 16, picture order type 2; then I slices of frame 0, the second of them IDR.
+    const Bytes sets = {0, 0, 0, 1, 0x67, 66, 0, 10, 0xDA, 0x79, 0, 0, 0, 1, 0x68, 0xCE, 0x38, 0x80};
+    Bytes stream = sets;
+    stream.insert(stream.end(), {0, 0, 1, 0x61, 0x88, 0x83, 0xFF, 0, 0, 1, 0x65, 0x88, 0x84, 0xFF});
+    qre::Mpeg2TrackInfo track(TrackType::H264, 0);
+    qre::H264FrameConstructor constructor(track);
+    EXPECT_EQ(Construct(constructor, {{stream, 1.0}}).size(), 2u);
+    EXPECT_EQ(track.video->frameRate, 15);
+}
+
+TEST(Mpeg2FrameConstructor, WaitsForASequenceHeaderAndRefusesAnEndlessPicture) {
+    const Bytes stream = ReadFile(Clip("raw.m2v", "-an -g 25"));
+    qre::Mpeg2TrackInfo track(TrackType::Mpeg2Video, 0);
+    qre::Mpeg2FrameConstructor constructor(track);
+    const auto frames = Construct(constructor, {{Bytes(stream.begin() + 5, stream.end()), -1}}, 3);
+    EXPECT_EQ(frames.size(), 25u);
+
+    constructor.Reset();
+    const Bytes filler(1 << 20, 0x55);
+    Status status = constructor.PutInput(frames[0].bytes, {});
+    for (int i = 0; i < 100 && status == Status::Ok && !constructor.NextFrame(); ++i) {
+        status = constructor.PutInput(filler, {});
+    }
+    EXPECT_EQ(status, Status::InvalidStream);
+}
+
+TEST(AudioFrameConstructors, HandOutEveryByteFromTheFirstTime) {
+    qre::Mpeg2TrackInfo text(TrackType::Teletext, 0);
+    qre::TimeStampedAudioFrameConstructor stamped(text);
+    EXPECT_THAT(Construct(stamped, {{{1}, -1}, {{2}, 1.0}, {{3}, -1}, {{4}, 2.0}, {{5}, 2.0}, {{6}, -1}}),
+                ElementsAre(Sample({2, 3}, 1.0), Sample({4}, 2.0), Sample({5, 6}, -1)));
+
+    qre::Mpeg2TrackInfo pcm(TrackType::Lpcm, 0);
+    pcm.audio->channels = 1;
+    qre::BufferedAudioFrameConstructor buffered(pcm, 0.5, 16);
+    EXPECT_THAT(Construct(buffered, {{{1, 2}, 0.0}, {{3}, 0.2}, {{4, 5}, 0.4}, {{6}, 0.6}}),
+                ElementsAre(Sample({2, 1, 4, 3}, 0.0), Sample({6, 5}, 0.6)));
+
+    qre::BufferedAudioFrameConstructor twentyBits(pcm, 0.5, 20);
+    EXPECT_THAT(Construct(twentyBits, {{{1, 2, 3, 4, 0x56}, 1.0}}), ElementsAre(Sample({0x50, 2, 1, 0x60, 4, 3}, 1.0)));
+}
+
+TEST(AudioFrameConstructors, SkipAFalseSyncWord) {
+    const Bytes frames = ReadFile(Clip("raw.mp2", "-vn", 1));
+    Bytes stream = {0xFF, 0xFB, 0x90, 0x00, 7};
+    stream.insert(stream.end(), frames.begin(), frames.end());
+    qre::Mpeg2TrackInfo track(TrackType::MpegAudio, 0);
+    qre::BufferedAudioFrameConstructor constructor(track, 0.05, 0);
+    EXPECT_THAT(Construct(constructor, {{stream, 1.0}}, 100), ElementsAre(Sample(frames, 1.0)));
+    EXPECT_EQ(track.audio->streamType, qre::AudioStreamType::Mpeg1Layer2);
+}
+
+TEST(ProgramMap, TypesTracksByTheirDescriptors) {
+    using qre::mpeg2systems::CodingType;
+    const Bytes initialObject = {0x1D, 35, 0, 1,    0x02, 31,   0, 0x4F, 0, 0, 0, 0, 0, 0x03, 22, 0, 9, 0, 0x04,
+                                 17,   0x40, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFA, 0, 0x05, 2, 0x11, 0x90};
+    const qre::mpeg2systems::ProgramMap map{
+        .descriptors = initialObject,
+        .streams = {{CodingType::PrivateData, 0x20, {0x52, 1, 0}},
+                    {CodingType::PrivateData, 0x21, {0x56, 5, 'e', 'n', 'g', 0x09, 0x88}},
+                    {CodingType::Mpeg2Video, 0x22, {0x02, 1, 0x1C}},
+                    {CodingType::H264, 0x23, {0x02, 1, 0x1C}},
+                    {CodingType::Mpeg2Audio, 0x24, {0x03, 1, 0x50}},
+                    {CodingType::Mpeg4Audio, 0x25, {0x1F, 2, 0, 9}}}};
+    std::deque<qre::Mpeg2TrackInfo> tracks;
+    CreateTracksFromProgramMap(map, 7, tracks);
+    ASSERT_EQ(tracks.size(), 5u);
+    EXPECT_EQ(tracks[0].type, TrackType::Teletext);
+    EXPECT_EQ(tracks[0].teletext.page, 0x88);
+    EXPECT_EQ(tracks[0].programNumber, 7u);
+    EXPECT_EQ(tracks[1].type, TrackType::Mpeg1Video);
+    EXPECT_EQ(tracks[1].video->frameRate, 25);
+    EXPECT_EQ(tracks[2].type, TrackType::H264);
+    EXPECT_EQ(tracks[3].audio->streamType, qre::AudioStreamType::Mpeg1Layer3);
+    EXPECT_THAT(tracks[4].decoderConfig, ElementsAre(0x11, 0x90));
+    EXPECT_EQ(tracks[4].audio->bitrate, 64000);
+}
+
+TEST(ProgramMap, MakesAProgramStreamCarryH264) {
+    Bytes stream = ReadFile(Clip("h264.vob", "-an -c:v libx264 -preset veryfast", 1));
+    EXPECT_TRUE(Demultiplex(stream).empty());
+
+    const Bytes map = {0, 0, 1, 0xBC, 0, 14, 0xE0, 0xFF, 0, 0, 0, 4, 0x1B, 0xE2, 0, 0, 1, 2, 3, 4};
+    stream.insert(stream.begin() + 14, map.begin(), map.end());
+    EXPECT_EQ(Demultiplex(stream).at(0).samples.size(), 25u);
+}
+
+}  // namespace
+}  // namespace test::mpeg2
