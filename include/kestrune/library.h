@@ -27,6 +27,13 @@ KST_API int32_t kst_get_major_version(void);
 KST_API int32_t kst_get_minor_version(void);
 KST_API int32_t kst_get_patch_version(void);
 
+/* ---- Components ---- */
+
+/* Each returns a new component, which is driven through the C++ interfaces of <kestrune/components.h>. */
+
+/** The multiplexer of MPEG program, transport and PES streams. */
+KST_API KstMuxer* kst_ds_create_mpeg_muxer(void);
+
 /* ---- Hardware encoders ---- */
 
 /* Process-wide flags, which a transcoder reads when it chooses an encoder. Any value but 0 enables, and is read

@@ -1,9 +1,9 @@
 #include "api/demuxers.h"
 
-#include "api/component_errors.h"
 #include "audio/wav/pcm_demuxer.h"
 #include "audio/wav/wav_demuxer.h"
 #include "codecs/containers/file_demuxers.h"
+#include "codecs/mpeg2_systems/mpeg2_systems.h"
 
 namespace dazud::kestrune {
 
@@ -14,10 +14,6 @@ namespace {
 using DemuxerFactory = RefPtr<Demuxer> (*)();
 
 // A null factory stands for a component that the library does not have.
-constexpr DemuxerFactory kSelectiveSystemsDemuxer = nullptr;
-constexpr DemuxerFactory kSequentialSystemsDemuxer = nullptr;
-constexpr DemuxerFactory kPushedSystemsDemuxer = nullptr;
-
 constexpr std::pair<StreamType, DemuxerFactory> kDemuxers[] = {
     {StreamType::WAVE, createWavDemuxer},
     {StreamType::LPCM, createPcmDemuxer},
@@ -33,13 +29,13 @@ constexpr std::pair<StreamType, DemuxerFactory> kDemuxers[] = {
     {StreamType::OGG, nullptr},
     {StreamType::WebM, nullptr},
 
-    {StreamType::MPEG4_Video, kSelectiveSystemsDemuxer},
-    {StreamType::H261, kSelectiveSystemsDemuxer},
-    {StreamType::H263, kSelectiveSystemsDemuxer},
-    {StreamType::H264, kSelectiveSystemsDemuxer},
-    {StreamType::MPEG_PS, kSelectiveSystemsDemuxer},
-    {StreamType::MPEG_TS, kSelectiveSystemsDemuxer},
-    {StreamType::MPEG_PES, kSelectiveSystemsDemuxer},
+    {StreamType::MPEG4_Video, createMpeg2DemuxerSelective},
+    {StreamType::H261, createMpeg2DemuxerSelective},
+    {StreamType::H263, createMpeg2DemuxerSelective},
+    {StreamType::H264, createMpeg2DemuxerSelective},
+    {StreamType::MPEG_PS, createMpeg2DemuxerSelective},
+    {StreamType::MPEG_TS, createMpeg2DemuxerSelective},
+    {StreamType::MPEG_PES, createMpeg2DemuxerSelective},
 
     {StreamType::MP4, createMp4Demuxer},
     {StreamType::AVI, createAviDemuxer},
@@ -63,10 +59,7 @@ RefPtr<Demuxer> createDemuxer(StreamType type) {
 }
 
 RefPtr<Demuxer> createMpegSystemsReader(MpegSystemsReader reader, StreamType type) {
-    const DemuxerFactory create =
-        reader == MpegSystemsReader::Pushed ? kPushedSystemsDemuxer : kSequentialSystemsDemuxer;
-    if (!create) throw Failure(CodecError::Unsupported);
-    return announced(create(), type);
+    return announced(reader == MpegSystemsReader::Pushed ? createMpeg2PushDemuxer() : createMpeg2Demuxer(), type);
 }
 
 }  // namespace dazud::kestrune

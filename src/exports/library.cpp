@@ -1,6 +1,7 @@
 #include <kestrune/library.h>
 
 #include "api/library.h"
+#include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "exports/call.h"
 
 using namespace dazud;
@@ -33,6 +34,10 @@ int32_t kst_get_minor_version() {
 
 int32_t kst_get_patch_version() {
     return KESTRUNE_VERSION_PATCH;
+}
+
+KstMuxer* kst_ds_create_mpeg_muxer() {
+    return guarded(codecs::createMpeg2Muxer);
 }
 
 KstConfig* kst_config() {

@@ -7,6 +7,8 @@
 #include "audio/speech/qvx_codec.h"
 #include "audio/wav/wav_muxer.h"
 #include "codecs/video/h264_decoder.h"
+#include "codecs/bitstream_filters/bitstream_filters.h"
+#include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "codecs/video_filters/video_filters.h"
 #include "transcoder/hardware_choice.h"
 #include "transcoder/parameters/parameter_builders.h"
@@ -125,15 +127,15 @@ constexpr std::pair<Converter, CodecFactory> kConverters[] = {
     {Converter::Resize, createVideoResizer},
     {Converter::Overlay, createVideoOverlay},
 
-    {Converter::Avc1ToAnnexB, nullptr},
-    {Converter::AacToAdts, nullptr},
-    {Converter::TsPackets, nullptr},
+    {Converter::Avc1ToAnnexB, createH264BitstreamFilterAvc1ToAnnexB},
+    {Converter::AacToAdts, createAacBitstreamFilter},
+    {Converter::TsPackets, createMpegTsFilter},
 };
 
 constexpr std::pair<StreamType, MuxerFactory> kMuxers[] = {
     {StreamType::MP4, nullptr},
 
-    {StreamType::MPEG_PS, nullptr},     {StreamType::MPEG_TS, nullptr}, {StreamType::MPEG_PES, nullptr},
+    {StreamType::MPEG_PS, createMpeg2Muxer},     {StreamType::MPEG_TS, createMpeg2Muxer}, {StreamType::MPEG_PES, createMpeg2Muxer},
 
     {StreamType::WAVE, createWavMuxer},
 

@@ -1,0 +1,26 @@
+from harness import Job, Material
+
+SOURCES = "-f lavfi -i testsrc2=size=640x360:duration=8,noise=alls=12:allf=t -f lavfi -i anoisesrc=duration=8:seed=1"
+SOURCES += " -ac 2"
+H264 = f"{SOURCES} -c:v libx264 -preset superfast -b:v 8M -c:a aac"
+MPEG2 = f"{SOURCES} -c:v mpeg2video -bf 2 -b:v 8M -c:a ac3"
+
+
+class Looped(Material):
+    """Four minutes of a short clip, which takes less time than encoding as many."""
+
+    def path(self):
+        clip = Material(f"{self.name}.mkv", self.arguments).path()
+        return Material(self.name, f"-stream_loop 29 -i {clip} -c copy").path()
+
+
+def copy_job(name, material, output, target=None):
+    return Job(name, material, ours="bench_convert {input} {output}", ffmpeg="-i {input} -c copy {output}",
+               output=output, target=target, target_all=target)
+
+
+JOBS = [
+    copy_job("copy transport stream to MP4", Looped("h264.ts", H264), "mp4", 1.0),
+    copy_job("copy MP4 to transport stream", Looped("h264.mp4", H264), "ts", 1.0),
+    copy_job("copy program to transport stream", Looped("mpeg2.vob", MPEG2), "ts"),
+]

@@ -1,0 +1,142 @@
+#include "core/containers/mpeg2/mux/mpeg2_muxer.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "codecs/containers/core_tracks.h"
+#include "codecs/containers/qre_data_writer_adapter.h"
+#include "codecs/core/core_types.h"
+#include "codecs/mpeg2_systems/mpeg2_systems.h"
+#include "codecs/muxer.h"
+
+namespace dazud::codecs {
+namespace {
+
+using qre::Status;
+
+class Mpeg2Muxer final : public MuxerBase {
+public:
+    ~Mpeg2Muxer() override { close(); }
+
+    const char* name() const override { return "mpeg2-systems-muxer"; }
+    bool isOpen() const override { return core_ != nullptr; }
+    bool open(Stream* output, MuxerParams* params, Metadata* metadata) override;
+    bool close() override;
+    bool push(MediaSample* sample, int32_t inputIndex) override;
+    bool endOfStream(int32_t inputIndex) override;
+
+private:
+    bool initMuxer();
+    bool describeInputs(qre::MPEG2MuxerParams& params);
+    bool put(MediaBuffer& buffer, size_t size, double start, double end, int32_t inputIndex);
+    bool pushPcm(MediaSample& sample, int32_t inputIndex);
+    bool flushStream() { return stream_->flush() || fail(CodecError::StreamWrite); }
+
+    RefPtr<Stream> stream_;
+    std::optional<QreDataWriterAdapter> writer_;
+    std::unique_ptr<qre::MPEG2Muxer> core_;
+    std::vector<int> pcmByteRates_;  // For each input; 0 if it is not PCM.
+    double timeOffset_ = 0;
+    size_t pcmPieceSize_ = 0;
+};
+
+bool Mpeg2Muxer::open(Stream* output, MuxerParams* /*params*/, Metadata* /*metadata*/) {
+    close();
+    clearError();
+    if (!output) return fail(CodecError::InvalidParameter);
+
+    stream_ = output;
+    writer_.emplace(*output);
+    return guarded([this] { return initMuxer(); });
+}
+
+bool Mpeg2Muxer::initMuxer() {
+    qre::MPEG2MuxerParams params;
+    params.systemStreamType = containerTypeToCore({streamType(), streamSubType()});
+    params.dataWriter = &*writer_;
+    timeOffset_ = params.systemClockDelay;
+    pcmPieceSize_ = params.packSize / 2;
+
+    auto core = std::make_unique<qre::MPEG2Muxer>();
+    if (!describeInputs(params) || !setStatus(core->Init(&params))) return false;
+    core_ = std::move(core);
+    return true;
+}
+
+bool Mpeg2Muxer::describeInputs(qre::MPEG2MuxerParams& params) {
+    auto tracks = muxerTracksToCore(*inputs());
+    if (!tracks) return fail(CodecError::InvalidParameter);
+
+    params.tracks = std::move(*tracks);
+    pcmByteRates_.assign(params.tracks.size(), 0);
+    for (int32_t index = 0; index < std::ssize(params.tracks); ++index) {
+        auto* audio = std::get_if<qre::AudioStreamInfo>(&params.tracks[index].info);
+        if (!audio || audio->streamType != qre::AudioStreamType::Lpcm) continue;
+
+        // The core takes signed little-endian integers.
+        const double bitRate = static_cast<double>(audio->bitsPerSample) * audio->sampleFrequency * audio->channels;
+        if (asAudio(inputs()->at(index))->pcmFlags() != 0 || bitRate < 0 || bitRate > INT32_MAX) {
+            return fail(CodecError::Unsupported);
+        }
+        if (audio->bitrate <= 0) audio->bitrate = static_cast<int>(bitRate);
+        pcmByteRates_[index] = audio->bitrate / 8;
+    }
+    return true;
+}
+
+bool Mpeg2Muxer::close() {
+    clearError();
+    const bool finished = !core_ || guarded([this] { return setStatus(core_->Close()) && flushStream(); });
+    core_.reset();
+    writer_.reset();
+    stream_.reset();
+    return finished;
+}
+
+bool Mpeg2Muxer::push(MediaSample* sample, int32_t inputIndex) {
+    if (!requireOpen()) return false;
+    if (!sample || !sample->buffer() || inputIndex < 0 || inputIndex >= std::ssize(pcmByteRates_)) {
+        return fail(CodecError::InvalidParameter);
+    }
+    return guarded([&] {
+        if (pcmByteRates_[inputIndex] > 0) return pushPcm(*sample, inputIndex);
+        return put(*sample->buffer(), sample->bytes().size(), sample->startTime(), sample->endTime(), inputIndex);
+    });
+}
+
+/// Hands the first `size` bytes of `buffer` to the core, and removes them if it takes them.
+bool Mpeg2Muxer::put(MediaBuffer& buffer, size_t size, double start, double end, int32_t inputIndex) {
+    qre::MediaData data(buffer.bytes().first(size));
+    data.SetTime(start + timeOffset_, end >= 0 ? end + timeOffset_ : end);
+    if (!setStatus(core_->PutData(&data, inputIndex))) return false;
+
+    buffer.remove(static_cast<int32_t>(size));
+    return true;
+}
+
+/// PCM goes in as small pieces with a time each, so that every packet can have one.
+bool Mpeg2Muxer::pushPcm(MediaSample& sample, int32_t inputIndex) {
+    const double start = sample.startTime();
+    for (size_t taken = 0; !isEmpty(&sample); taken += pcmPieceSize_) {
+        const double time = start == kNoTime ? start : start + static_cast<double>(taken) / pcmByteRates_[inputIndex];
+        if (!put(*sample.buffer(), std::min(sample.bytes().size(), pcmPieceSize_), time, kNoTime, inputIndex)) {
+            sample.setStartTime(time);  // What is left can be pushed again.
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Mpeg2Muxer::endOfStream(int32_t inputIndex) {
+    return requireOpen() && guarded([&] { return setStatus(core_->PutEndOfStream(inputIndex)) && flushStream(); });
+}
+
+}  // namespace
+
+RefPtr<Muxer> createMpeg2Muxer() {
+    return makeRef<Mpeg2Muxer>();
+}
+
+}  // namespace dazud::codecs

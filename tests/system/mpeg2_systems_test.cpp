@@ -1,0 +1,140 @@
+// MPEG program and transport streams through the transcoder.
+#include <gmock/gmock.h>
+#include <kestrune/components.h>
+
+#include "support/compare.h"
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+const std::string kH264Aac = "-c:v libx264 -preset veryfast -g 12 -c:a aac";
+
+Path Clip(const std::string& name, const std::string& options, int seconds = 2) {
+    return referee::Fixture(name, referee::VideoSource(176, 144, 25 * seconds) + " " +
+                                      referee::AudioSource(48000, 2, seconds) + " " + options);
+}
+
+Socket CopyTo(std::string_view name) {
+    return Socket::NewFile(name).Add(Video()).Add(Audio());
+}
+
+std::vector<double> Times(const Path& file, const std::string& stream) {
+    std::vector<double> times;
+    for (const auto& packet : referee::Probe(file, "-ignore_editlist 1 -select_streams " + stream + " -show_packets")) {
+        if (packet.contains("pts_time")) times.push_back(std::stod(packet.at("pts_time")));
+    }
+    return times;
+}
+
+void ExpectSameMedia(const Path& copy, const Path& source) {
+    const std::string unedited = source.extension() == ".mp4" ? "-ignore_editlist 1" : "";
+    EXPECT_EQ(referee::Complaints(copy), "");
+    EXPECT_TRUE(SameBytes(referee::DecodeVideo(copy), referee::DecodeVideo(source)));
+    EXPECT_TRUE(SameBytes(AsBytes(referee::DecodeAudio(copy)), AsBytes(referee::DecodeAudio(source, "", unedited))));
+}
+
+TEST(Mpeg2Systems, CopiesMp4IntoATransportStream) {
+    const Path source = Clip("h264.mp4", kH264Aac);
+    const Path copy = Convert(Socket::File(source), CopyTo("copy.ts"));
+    ExpectSameMedia(copy, source);
+    for (const char* stream : {"v", "a"}) {
+        auto expected = Times(source, stream);
+        for (double& time : expected) time += 0.3;
+        EXPECT_THAT(Times(copy, stream), testing::Pointwise(testing::DoubleNear(2e-5), expected));
+    }
+}
+
+TEST(Mpeg2Systems, CopiesBetweenAllForms) {
+    const Path source = Clip("mpeg2.ts", "-c:v mpeg2video -bf 2 -c:a ac3");
+    const Path program = Convert(Socket::File(source), CopyTo("copy.vob").Type(KST_STREAM_TYPE_MPEG_PS));
+    ExpectSameMedia(program, source);
+    const Path bluRay = Convert(Socket::File(source),
+                                CopyTo("copy.m2ts").Type(KST_STREAM_TYPE_MPEG_TS, KST_STREAM_SUBTYPE_MPEG_TS_BDAV));
+    ExpectSameMedia(bluRay, source);
+    EXPECT_EQ(MediaSocket_streamSubType(Probe(bluRay).Get()), KST_STREAM_SUBTYPE_MPEG_TS_BDAV);
+    ExpectSameMedia(Convert(Socket::File(program), CopyTo("back.ts")), source);
+
+    const Path mpeg1 = Clip("mpeg1.mpg", "-c:v mpeg1video -bf 2 -c:a mp2");
+    const Socket system = CopyTo("copy.mpg").Type(KST_STREAM_TYPE_MPEG_PS, KST_STREAM_SUBTYPE_MPEG1_SYSTEM);
+    ExpectSameMedia(Convert(Socket::File(mpeg1), system), mpeg1);
+    EXPECT_EQ(MediaSocket_streamSubType(Probe(system.FilePath()).Get()), KST_STREAM_SUBTYPE_MPEG1_SYSTEM);
+}
+
+TEST(Mpeg2Systems, CopiesAudioThatStartsTwentySecondsLate) {
+    const Path source = referee::Fixture("late.ts", referee::VideoSource(176, 144, 550) + " -itsoffset 20 " +
+                                                        referee::AudioSource(48000, 2, 2) +
+                                                        " -c:v mpeg2video -g 1 -q:v 1 -qmin 1 -vf noise=alls=20 -c:a mp2");
+    const Path copy = Convert(Socket::File(source), CopyTo("late.ts"));
+    const std::string patient = "-analyzeduration 60M -probesize 60M";
+    EXPECT_EQ(referee::DecodeAudio(copy, "", patient), referee::DecodeAudio(source, "", patient));
+    EXPECT_EQ(Times(copy, "v").size(), 550u);
+}
+
+TEST(Mpeg2Systems, StartsNearTheTimeAskedFor) {
+    const Path source = Clip("ten.ts", kH264Aac, 10);
+    EXPECT_NEAR(StreamInfo_duration(Probe(source).PinAt(0).Info()), 10, 1);
+    const auto frames = PullAll(Socket::File(source).StartAt(6), Video());
+    EXPECT_NEAR(frames.size() / 25.0, 4, 0.6 + 0.48);
+    EXPECT_TRUE(frames.at(0).flags & KST_SAMPLE_KEY_FRAME);
+}
+
+TEST(Mpeg2SystemsThread, PushedBytesGiveTheFilesSamples) {
+    const std::tuple<const char*, std::string, int32_t> cases[] = {
+        {"h264.ts", kH264Aac, KST_STREAM_TYPE_MPEG_TS},
+        {"mpeg1.mpg", "-c:v mpeg1video -bf 2 -c:a mp2", KST_STREAM_TYPE_MPEG_PS},
+        {"raw.h264", "-an", KST_STREAM_TYPE_H264}};
+    for (const auto& [name, options, type] : cases) {
+        const Path source = Clip(name, options);
+        const auto expected = PullAll(Socket::File(source), Video());
+        ASSERT_EQ(expected.size(), 50u);
+        for (const size_t size : {187, 65536}) {
+            Job job(Socket::Bare(type), Socket::Bare().Add(Video()));
+            ASSERT_TRUE(job.Open());
+            EXPECT_TRUE(job.Push(Cut(ReadFile(source), size)) == expected) << name << " " << size;
+        }
+    }
+}
+
+Path TwoPrograms() {
+    return Clip("programs.ts", "-map 0 -map 1 -map 1 -program program_num=5:st=0:st=1 -program program_num=6:st=2 "
+                               "-c:v mpeg2video -c:a:0 mp2 -c:a:1 ac3");
+}
+
+TEST(Mpeg2Systems, ConnectsOnlyTheSelectedProgram) {
+    const Socket output = Socket::NewFile("six.ts").Add(Audio()).Param("DEMUXER_MPEG_PROGRAM_NUMBER", 6);
+    EXPECT_EQ(referee::Probe(Convert(Socket::File(TwoPrograms()), output)).at(0).at("codec_name"), "ac3");
+}
+
+TEST(Mpeg2Systems, PassesOnlyTheSelectedPackets) {
+    const Bytes source = ReadFile(TwoPrograms());
+    Bytes expected;
+    for (auto packet = source.begin(); packet != source.end(); packet += 188) {
+        const int pid = (packet[1] & 31) << 8 | packet[2];
+        if (pid == 0 || pid == 0x102) expected.insert(expected.end(), packet, packet + 188);
+    }
+    const Socket output = Socket::NewFile("packets.ts").Type(KST_STREAM_TYPE_MPEG_TS_PACKETS);
+    output.Param("DEMUXER_MPEG_PROGRAM_NUMBER", 6).Param("DEMUXER_MPEG_PACKET_ID", 0);
+    EXPECT_TRUE(SameBytes(ReadFile(Convert(Socket::File(TwoPrograms()), output)), expected));
+}
+
+TEST(Mpeg2Systems, FailsWhenAStreamDoes) {
+    const Path source = Clip("h264.ts", kH264Aac);
+    AppStream full;
+    full.failsFrom = 20000;
+    EXPECT_NE(ErrorOf(Socket::File(source), Socket::Stream(KST_STREAM_TYPE_MPEG_TS, full).Add(Video())), Error());
+    AppStream broken(ReadFile(source));
+    broken.failsFrom = 70000;
+    EXPECT_NE(ErrorOf(Socket::Stream(KST_STREAM_TYPE_MPEG_TS, broken), CopyTo("broken.ts")), Error());
+}
+
+TEST(Mpeg2Systems, HandsOutItsMultiplexer) {
+    const auto muxer = Adopt(kst_ds_create_mpeg_muxer());
+    EXPECT_STREQ(muxer->name(), "mpeg2-systems-muxer");
+    EXPECT_FALSE(muxer->endOfStream(0));
+    EXPECT_EQ(Error::Of(muxer->error()), Error::Codec(KST_CODEC_ERROR_NOT_INITIALIZED));
+}
+
+}  // namespace
+}  // namespace test
