@@ -53,13 +53,13 @@ TEST(Mpeg2Systems, CopiesBetweenAllForms) {
     const Path bluRay = Convert(Socket::File(source),
                                 CopyTo("copy.m2ts").Type(KST_STREAM_TYPE_MPEG_TS, KST_STREAM_SUBTYPE_MPEG_TS_BDAV));
     ExpectSameMedia(bluRay, source);
-    EXPECT_EQ(MediaSocket_streamSubType(Probe(bluRay).Get()), KST_STREAM_SUBTYPE_MPEG_TS_BDAV);
+    EXPECT_EQ(referee::Probe(bluRay).at(0).at("id"), "0x1011");
     ExpectSameMedia(Convert(Socket::File(program), CopyTo("back.ts")), source);
 
     const Path mpeg1 = Clip("mpeg1.mpg", "-c:v mpeg1video -bf 2 -c:a mp2");
     const Socket system = CopyTo("copy.mpg").Type(KST_STREAM_TYPE_MPEG_PS, KST_STREAM_SUBTYPE_MPEG1_SYSTEM);
     ExpectSameMedia(Convert(Socket::File(mpeg1), system), mpeg1);
-    EXPECT_EQ(MediaSocket_streamSubType(Probe(system.FilePath()).Get()), KST_STREAM_SUBTYPE_MPEG1_SYSTEM);
+    EXPECT_EQ(ReadFile(system.FilePath()).at(4) >> 4, 0b0010);  // The mark of an MPEG-1 pack header.
 }
 
 TEST(Mpeg2Systems, CopiesAudioThatStartsTwentySecondsLate) {
@@ -114,9 +114,11 @@ TEST(Mpeg2Systems, PassesOnlyTheSelectedPackets) {
         const int pid = (packet[1] & 31) << 8 | packet[2];
         if (pid == 0 || pid == 0x102) expected.insert(expected.end(), packet, packet + 188);
     }
-    const Socket output = Socket::NewFile("packets.ts").Type(KST_STREAM_TYPE_MPEG_TS_PACKETS);
+    const Socket output = Socket::Bare(KST_STREAM_TYPE_MPEG_TS_PACKETS);
     output.Param("DEMUXER_MPEG_PROGRAM_NUMBER", 6).Param("DEMUXER_MPEG_PACKET_ID", 0);
-    EXPECT_TRUE(SameBytes(ReadFile(Convert(Socket::File(TwoPrograms()), output)), expected));
+    Job job(Socket::File(TwoPrograms()), output);
+    ASSERT_TRUE(job.Open());
+    EXPECT_TRUE(SameBytes(Join(job.Pull()), expected));
 }
 
 TEST(Mpeg2Systems, FailsWhenAStreamDoes) {

@@ -69,11 +69,9 @@ void MPEG2ChunkWriter::PutPicture(std::span<const uint8_t> bytes, PesTimes times
     FindPicture(plan_.codingType, bytes, sample);
     buffer_.AddBytes(bytes);
 
-    // ISO/IEC 13818-1, 2.7.5: an anchor picture is decoded when the one before it is shown.
     const bool hasAnchors = plan_.codingType == CodingType::Mpeg1Video || plan_.codingType == CodingType::Mpeg2Video;
     if (hasAnchors && times.decoding < 0 && (sample.frameType & (Sample::kIntra | Sample::kPredicted))) {
-        const bool follows = lastAnchorTime_ >= 0 && (times.presentation < 0 || lastAnchorTime_ <= times.presentation);
-        sample.times.decoding = follows ? lastAnchorTime_ : times.presentation - sample.duration;
+        sample.times.decoding = AnchorDecodingTime(times.presentation, sample.duration);
         lastAnchorTime_ = times.presentation;
     }
 
@@ -86,6 +84,14 @@ void MPEG2ChunkWriter::PutPicture(std::span<const uint8_t> bytes, PesTimes times
     }
     heldPictures_.push_back(sample);
     if (heldPictures_.size() > DecodingClock::kLookAhead) ReleaseHeldPicture();
+}
+
+// ISO/IEC 13818-1, 2.7.5: an anchor picture is decoded when the one before it is shown. Where that came without a time,
+// as pictures from a program stream may, it is when the picture before it is over.
+double MPEG2ChunkWriter::AnchorDecodingTime(double presentationTime, double duration) const {
+    const double time = lastAnchorTime_ >= 0 ? lastAnchorTime_ : buffer_.NextTime();
+    const double latest = lastAnchorTime_ >= 0 ? presentationTime : presentationTime - duration;
+    return time >= 0 && (presentationTime < 0 || time <= latest) ? time : presentationTime - duration;
 }
 
 void MPEG2ChunkWriter::PutAudio(std::span<const uint8_t> bytes, double time) {

@@ -46,6 +46,7 @@ protected:
 
 private:
     void PutPicture(std::span<const uint8_t> bytes, mpeg2systems::PesTimes times);
+    double AnchorDecodingTime(double presentationTime, double duration) const;
 
     bool started_ = false;
     double lastAnchorTime_ = -1.0;

@@ -44,6 +44,8 @@ public:
 
     bool Ended() const { return ended_; }
     bool Empty() const { return samples_.empty(); }
+    /// When the last sample added is over; negative before the first.
+    double NextTime() const { return nextTime_; }
     size_t QueuedBytes() const { return queuedBytes_; }
     /// The oldest sample and its bytes; the buffer must not be empty.
     const MPEG2MuxerSampleInfo& Head() const { return samples_.front(); }
