@@ -6,9 +6,9 @@
 #include "audio/convert/pcm_converter.h"
 #include "audio/speech/qvx_codec.h"
 #include "audio/wav/wav_muxer.h"
-#include "codecs/video/h264_decoder.h"
 #include "codecs/bitstream_filters/bitstream_filters.h"
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
+#include "codecs/video/h264_decoder.h"
 #include "codecs/video_filters/video_filters.h"
 #include "transcoder/hardware_choice.h"
 #include "transcoder/parameters/parameter_builders.h"
@@ -135,11 +135,14 @@ constexpr std::pair<Converter, CodecFactory> kConverters[] = {
 constexpr std::pair<StreamType, MuxerFactory> kMuxers[] = {
     {StreamType::MP4, nullptr},
 
-    {StreamType::MPEG_PS, createMpeg2Muxer},     {StreamType::MPEG_TS, createMpeg2Muxer}, {StreamType::MPEG_PES, createMpeg2Muxer},
+    {StreamType::MPEG_PS, createMpeg2Muxer},
+    {StreamType::MPEG_TS, createMpeg2Muxer},
+    {StreamType::MPEG_PES, createMpeg2Muxer},
 
     {StreamType::WAVE, createWavMuxer},
 
-    {StreamType::OGG, nullptr},         {StreamType::WebM, nullptr},
+    {StreamType::OGG, nullptr},
+    {StreamType::WebM, nullptr},
 
     {StreamType::ASF, nullptr},
 };

@@ -63,9 +63,9 @@ TEST(Mpeg2Systems, CopiesBetweenAllForms) {
 }
 
 TEST(Mpeg2Systems, CopiesAudioThatStartsTwentySecondsLate) {
-    const Path source = referee::Fixture("late.ts", referee::VideoSource(176, 144, 550) + " -itsoffset 20 " +
-                                                        referee::AudioSource(48000, 2, 2) +
-                                                        " -c:v mpeg2video -g 1 -q:v 1 -qmin 1 -vf noise=alls=20 -c:a mp2");
+    const Path source = referee::Fixture(
+        "late.ts", referee::VideoSource(176, 144, 550) + " -itsoffset 20 " + referee::AudioSource(48000, 2, 2) +
+                       " -c:v mpeg2video -g 1 -q:v 1 -qmin 1 -vf noise=alls=20 -c:a mp2");
     const Path copy = Convert(Socket::File(source), CopyTo("late.ts"));
     const std::string patient = "-analyzeduration 60M -probesize 60M";
     EXPECT_EQ(referee::DecodeAudio(copy, "", patient), referee::DecodeAudio(source, "", patient));
@@ -98,8 +98,9 @@ TEST(Mpeg2SystemsThread, PushedBytesGiveTheFilesSamples) {
 }
 
 Path TwoPrograms() {
-    return Clip("programs.ts", "-map 0 -map 1 -map 1 -program program_num=5:st=0:st=1 -program program_num=6:st=2 "
-                               "-c:v mpeg2video -c:a:0 mp2 -c:a:1 ac3");
+    return Clip("programs.ts",
+                "-map 0 -map 1 -map 1 -program program_num=5:st=0:st=1 -program program_num=6:st=2 "
+                "-c:v mpeg2video -c:a:0 mp2 -c:a:1 ac3");
 }
 
 TEST(Mpeg2Systems, ConnectsOnlyTheSelectedProgram) {

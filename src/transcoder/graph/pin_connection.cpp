@@ -4,6 +4,7 @@
 #include <set>
 
 #include "api/component_errors.h"
+#include "api/file_extensions.h"
 #include "api/media_info.h"
 #include "codecs/media/stream_classes.h"
 #include "transcoder/parameters/named_parameters.h"
@@ -41,11 +42,16 @@ bool addDataPins(const MediaSocketList& sockets, StreamType socketType, StreamTy
     return found;
 }
 
+bool isTransportStream(const MediaSocket& socket) {
+    const bool named = socket.streamType() == StreamType::Unknown && socket.file();
+    return (named ? streamTypeFromFileExtension(socket.file()).type : socket.streamType()) == StreamType::MPEG_TS;
+}
+
 // Whole packets are selected one by one, by a filter; elementary streams here.
 bool isSelected(const PinRef& from, const PinRef& to) {
     const StreamInfo* stream = from.pin->streamInfo();
-    const bool selects = from.socket->streamType() == StreamType::MPEG_TS &&
-                         to.socket->streamType() == StreamType::MPEG_TS && hasMpegTsSelection(to.socket->params());
+    const bool selects =
+        isTransportStream(*from.socket) && isTransportStream(*to.socket) && hasMpegTsSelection(to.socket->params());
     if (!selects || !stream || isPacketStreamType(stream->streamType())) return true;
 
     const auto selection = buildMpegTsFilterParams(to.socket->params());

@@ -126,7 +126,8 @@ void ExpectSameSound(const Path& source) {
 
 TEST(AacBitstreamFilter, GivesAStreamThatDecodesAsItsSource) {
     ExpectSameSound(referee::Fixture("stereo.m4a", referee::AudioSource() + " -c:a aac"));
-    ExpectSameSound(referee::Fixture("quad.m4a", referee::AudioSource() + " -af aformat=channel_layouts=quad -c:a aac"));
+    ExpectSameSound(
+        referee::Fixture("quad.m4a", referee::AudioSource() + " -af aformat=channel_layouts=quad -c:a aac"));
 }
 
 TEST(AacBitstreamFilter, KeepsHighEfficiencyStreamsWhole) {

@@ -65,8 +65,9 @@ Bytes Clip(const std::string& name, const std::string& options) {
 }
 
 Bytes TwoPrograms(size_t prefixSize = 0) {
-    const Bytes plain = Clip("programs.ts", "-map 0 -map 1 -map 1 -program program_num=5:st=0:st=1 -program program_num=6:st=2 "
-                               "-c:a mp2");
+    const Bytes plain = Clip("programs.ts",
+                             "-map 0 -map 1 -map 1 -program program_num=5:st=0:st=1 -program program_num=6:st=2 "
+                             "-c:a mp2");
     Bytes stream;
     for (auto packet = plain.begin(); packet != plain.end(); packet += 188) {
         stream.resize(stream.size() + prefixSize);

@@ -13,7 +13,7 @@ inline constexpr size_t kHeaderBytes = 7;
 inline constexpr uint32_t kSamplesPerFrame = 1536;
 /// Table 5.18: in kbit/s, by frmsizecod / 2.
 inline constexpr std::array<uint16_t, 19> kBitRates = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
-                                                192, 224, 256, 320, 384, 448, 512, 576, 640};
+                                                       192, 224, 256, 320, 384, 448, 512, 576, 640};
 
 /// A/52, 5.3.1 and 5.3.2. The fields have the standard's names.
 struct FrameHeader {

@@ -26,15 +26,23 @@ struct ReadCase {
 };
 
 const ReadCase kReadCases[] = {
-    {"system.mpg", "-c:v mpeg1video -bf 2 -c:a mp2", SystemStreamType::Mpeg1System, TrackType::Mpeg1Video, TrackType::MpegAudio},
-    {"ac3.vob", "-c:v mpeg2video -bf 2 -flags +ildct -c:a ac3 -f dvd", SystemStreamType::Mpeg2Program, TrackType::Mpeg2Video, TrackType::Ac3},
-    {"dts.vob", "-c:v mpeg2video -c:a dca -strict -2", SystemStreamType::Mpeg2Program, TrackType::Mpeg2Video, TrackType::Dts},
-    {"pcm16.vob", "-c:v mpeg2video -c:a pcm_s16be", SystemStreamType::Mpeg2Program, TrackType::Mpeg2Video, TrackType::Lpcm},
-    {"pcm24.vob", "-c:v mpeg2video -c:a pcm_dvd -sample_fmt s32", SystemStreamType::Mpeg2Program, TrackType::Mpeg2Video, TrackType::Lpcm},
+    {"system.mpg", "-c:v mpeg1video -bf 2 -c:a mp2", SystemStreamType::Mpeg1System, TrackType::Mpeg1Video,
+     TrackType::MpegAudio},
+    {"ac3.vob", "-c:v mpeg2video -bf 2 -flags +ildct -c:a ac3 -f dvd", SystemStreamType::Mpeg2Program,
+     TrackType::Mpeg2Video, TrackType::Ac3},
+    {"dts.vob", "-c:v mpeg2video -c:a dca -strict -2", SystemStreamType::Mpeg2Program, TrackType::Mpeg2Video,
+     TrackType::Dts},
+    {"pcm16.vob", "-c:v mpeg2video -c:a pcm_s16be", SystemStreamType::Mpeg2Program, TrackType::Mpeg2Video,
+     TrackType::Lpcm},
+    {"pcm24.vob", "-c:v mpeg2video -c:a pcm_dvd -sample_fmt s32", SystemStreamType::Mpeg2Program, TrackType::Mpeg2Video,
+     TrackType::Lpcm},
     {"h264.ts", kH264Aac, SystemStreamType::Mpeg2Transport, TrackType::H264, TrackType::Aac},
-    {"mpeg4.ts", "-c:v mpeg4 -bf 2 -c:a libmp3lame", SystemStreamType::Mpeg2Transport, TrackType::Mpeg4Video, TrackType::MpegAudio},
-    {"dvb.ts", "-c:v mpeg2video -c:a ac3 -mpegts_flags system_b", SystemStreamType::Mpeg2Transport, TrackType::Mpeg2Video, TrackType::Ac3},
-    {"slices.m2ts", "-c:v libx264 -preset veryfast -slices 3 -c:a ac3", SystemStreamType::Mpeg2TransportTts, TrackType::H264, TrackType::Ac3},
+    {"mpeg4.ts", "-c:v mpeg4 -bf 2 -c:a libmp3lame", SystemStreamType::Mpeg2Transport, TrackType::Mpeg4Video,
+     TrackType::MpegAudio},
+    {"dvb.ts", "-c:v mpeg2video -c:a ac3 -mpegts_flags system_b", SystemStreamType::Mpeg2Transport,
+     TrackType::Mpeg2Video, TrackType::Ac3},
+    {"slices.m2ts", "-c:v libx264 -preset veryfast -slices 3 -c:a ac3", SystemStreamType::Mpeg2TransportTts,
+     TrackType::H264, TrackType::Ac3},
 };
 
 class Mpeg2Reading : public testing::TestWithParam<ReadCase> {};
@@ -95,7 +103,8 @@ TEST(Mpeg2Demuxer, CutsElementaryVideoIntoTheRefereesPictures) {
         EXPECT_EQ(track.info.video->width, 176);
 
         Bytes expected = ReadFile(file);
-        if (type == SystemStreamType::H264 || type == SystemStreamType::Mpeg1Video) expected.resize(expected.size() + 4);
+        if (type == SystemStreamType::H264 || type == SystemStreamType::Mpeg1Video)
+            expected.resize(expected.size() + 4);
         EXPECT_TRUE(SameBytes(track.Joined(), expected));
     }
 }

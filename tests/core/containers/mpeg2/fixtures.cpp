@@ -121,10 +121,12 @@ int64_t Ticks(double seconds) {
 }
 
 Bytes DecodeTrack(const Track& track) {
-    const std::map<qre::TrackType, std::string> kFormats = {
-        {qre::TrackType::Mpeg1Video, "mpegvideo"}, {qre::TrackType::Mpeg2Video, "mpegvideo"},
-        {qre::TrackType::Mpeg4Video, "m4v"},       {qre::TrackType::H264, "h264"},
-        {qre::TrackType::H263, "h263"},            {qre::TrackType::H261, "h261"}};
+    const std::map<qre::TrackType, std::string> kFormats = {{qre::TrackType::Mpeg1Video, "mpegvideo"},
+                                                            {qre::TrackType::Mpeg2Video, "mpegvideo"},
+                                                            {qre::TrackType::Mpeg4Video, "m4v"},
+                                                            {qre::TrackType::H264, "h264"},
+                                                            {qre::TrackType::H263, "h263"},
+                                                            {qre::TrackType::H261, "h261"}};
     return referee::DecodeVideo(TempFile("track.es", track.Joined()), "", "-f " + kFormats.at(track.info.type));
 }
 

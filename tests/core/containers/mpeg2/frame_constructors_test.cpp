@@ -33,8 +33,10 @@ std::vector<Sample> Construct(qre::FrameConstructor& constructor, const std::vec
 }
 
 TEST(H264FrameConstructor, KeepsDelimitersAndSeiWithTheirPictureHoweverTheInputIsCut) {
-    const Path file = Clip("sei.h264", "-an -c:v libx264 -preset veryfast -pix_fmt yuv444p -s 171x139 "
-                                       "-x264-params aud=1:pic-struct=1:keyint=10:cqm=jvt", 1);
+    const Path file = Clip("sei.h264",
+                           "-an -c:v libx264 -preset veryfast -pix_fmt yuv444p -s 171x139 "
+                           "-x264-params aud=1:pic-struct=1:keyint=10:cqm=jvt",
+                           1);
     auto sizes = PacketField(file, "v", "size");
     sizes.back() += 4;
     for (const size_t step : {1, 7, 184, 100000}) {
@@ -108,8 +110,9 @@ TEST(AudioFrameConstructors, SkipAFalseSyncWord) {
 
 TEST(ProgramMap, TypesTracksByTheirDescriptors) {
     using qre::mpeg2systems::CodingType;
-    const Bytes initialObject = {0x1D, 35, 0, 1,    0x02, 31,   0, 0x4F, 0, 0, 0, 0, 0, 0x03, 22, 0, 9, 0, 0x04,
-                                 17,   0x40, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFA, 0, 0x05, 2, 0x11, 0x90};
+    const Bytes initialObject = {0x1D, 35, 0, 1, 0x02, 31,   0,  0x4F, 0,    0,    0,   0, 0,
+                                 0x03, 22, 0, 9, 0,    0x04, 17, 0x40, 0x15, 0,    0,   0, 0,
+                                 0,    0,  0, 0, 0,    0xFA, 0,  0x05, 2,    0x11, 0x90};
     const qre::mpeg2systems::ProgramMap map{
         .descriptors = initialObject,
         .streams = {{CodingType::PrivateData, 0x20, {0x52, 1, 0}},

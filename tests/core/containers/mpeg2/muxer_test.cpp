@@ -120,8 +120,9 @@ TEST(Mpeg2Muxer, WritesPcmThatDecodesBitForBit) {
     const auto dvd = SystemStreamType::Mpeg2Program;
     const auto bluRay = SystemStreamType::Mpeg2TransportTts;
     const std::tuple<SystemStreamType, int, int, uint32_t> cases[] = {
-        {dvd, 48000, 2, 0},    {dvd, 44100, 1, 0},    {dvd, 96000, 6, 0},    {bluRay, 48000, 1, 0}, {bluRay, 48000, 2, 0},
-        {bluRay, 96000, 3, 7}, {bluRay, 48000, 5, 0}, {bluRay, 48000, 6, 0}, {bluRay, 48000, 7, 0}, {bluRay, 48000, 8, 0}};
+        {dvd, 48000, 2, 0},    {dvd, 44100, 1, 0},    {dvd, 96000, 6, 0},    {bluRay, 48000, 1, 0},
+        {bluRay, 48000, 2, 0}, {bluRay, 96000, 3, 7}, {bluRay, 48000, 5, 0}, {bluRay, 48000, 6, 0},
+        {bluRay, 48000, 7, 0}, {bluRay, 48000, 8, 0}};
     for (const auto& [form, rate, channels, mask] : cases) {
         SCOPED_TRACE(testing::Message() << (form == dvd ? "DVD " : "Blu-ray ") << channels);
         const Track track = PcmTrack(rate, channels, mask, 1023);
@@ -147,7 +148,8 @@ TEST(Mpeg2Muxer, SplitsALongAudioSampleAndResumesPcmOnAWholeSample) {
 
 TEST(Mpeg2Muxer, CountsH264DecodingTimesUnlessTheyWouldPassThePresentationTimes) {
     auto tracks = Demultiplex(ReadFile(Clip("reordered.ts", "-an -c:v libx264 -preset veryfast -bf 3")));
-    const auto decoding = PacketField(TempFile("true.ts", Multiplex(SystemStreamType::Mpeg2Transport, tracks)), "v", "dts");
+    const auto decoding =
+        PacketField(TempFile("true.ts", Multiplex(SystemStreamType::Mpeg2Transport, tracks)), "v", "dts");
     const int64_t start = Ticks(tracks[0].samples[0].time) + kDelayTicks - 3 * 3600;
     for (int i = 0; i < 50; ++i) EXPECT_EQ(decoding.at(i), start + i * 3600);
 
@@ -166,7 +168,8 @@ TEST(Mpeg2Muxer, WritesTheTablesAndRisingArrivalStamps) {
         audio.samples.emplace_back(Bytes(300, 2), 39.0 + i / 25.0);
     }
     const Bytes plain = Multiplex(SystemStreamType::Mpeg2Transport, {video});
-    EXPECT_THAT(ByteSpan(plain).first(17), ElementsAreArray({0x47, 0x40, 0, 0x10, 0, 0, 0xB0, 0x0D, 0, 0, 0xC1, 0, 0, 0, 1, 0xE1, 0}));
+    EXPECT_THAT(ByteSpan(plain).first(17),
+                ElementsAreArray({0x47, 0x40, 0, 0x10, 0, 0, 0xB0, 0x0D, 0, 0, 0xC1, 0, 0, 0, 1, 0xE1, 0}));
     EXPECT_THAT(ByteSpan(plain).subspan(188 + 13, 9), ElementsAreArray({0xE1, 1, 0xF0, 0, 0x1B, 0xE1, 1, 0xF0, 0}));
     EXPECT_EQ(plain.size(), (2 + 60 * 6) * 188u);
 
@@ -185,7 +188,8 @@ TEST(Mpeg2Muxer, WritesTheTablesAndRisingArrivalStamps) {
         }
     }
     EXPECT_THAT(packets, testing::ElementsAre(testing::Key(0), testing::Pair(0x1F, 4), testing::Pair(0x100, packets[0]),
-                                              testing::Pair(0x1001, packets[0]), testing::Pair(0x1011, 360), testing::Key(0x1100)));
+                                              testing::Pair(0x1001, packets[0]), testing::Pair(0x1011, 360),
+                                              testing::Key(0x1100)));
     EXPECT_EQ(stamped[192 + 11], 57);  // section_length
     EXPECT_THAT(ByteSpan(stamped).subspan(192 + 59, 5), ElementsAreArray({0x81, 4, 4, 48 << 2, 0x1F}));
 }
@@ -218,8 +222,8 @@ TEST(Mpeg2Muxer, RefusesWhatAFormCannotCarry) {
 class Mpeg2MuxerFlow : public testing::Test {
 protected:
     void Open(SystemStreamType form, uint8_t frameTypeMask = 0) {
-        auto params = MuxerParamsFor(
-            form, {VideoTrack(VideoStreamType::Mpeg2), AudioTrack(AudioStreamType::Mpeg1Layer2)}, sink_);
+        auto params =
+            MuxerParamsFor(form, {VideoTrack(VideoStreamType::Mpeg2), AudioTrack(AudioStreamType::Mpeg1Layer2)}, sink_);
         params.frameTypeMask = frameTypeMask;
         ASSERT_EQ(muxer_.Init(&params), Status::Ok);
     }

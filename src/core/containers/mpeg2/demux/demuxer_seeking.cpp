@@ -43,7 +43,8 @@ double Demuxer::EstimateDuration() {
         if (bitRate > 0) {
             duration = size / (bitRate / 8.0);
         } else if (track.video && progress_.mainBytes > 0 && settled) {
-            const double frameSize = static_cast<double>(progress_.mainBytes) / static_cast<double>(progress_.mainFrames);
+            const double frameSize =
+                static_cast<double>(progress_.mainBytes) / static_cast<double>(progress_.mainFrames);
             duration = size / frameSize / MainFrameRate();
         }
     }

@@ -23,9 +23,9 @@ struct FrameTimes {
 /// Where a run of payload comes from: one PES packet, or one block of an elementary stream.
 struct InputChunk {
     FrameTimes times;
-    uint64_t position = 0;        ///< In the source. Input with the position of the last chunk continues that chunk.
-    bool verbatim = false;        ///< Every byte lies at `position` plus its offset, with no headers between.
-    size_t firstAudioFrame = 0;   ///< DVD PCM: the offset of the first audio frame that starts in the chunk.
+    uint64_t position = 0;       ///< In the source. Input with the position of the last chunk continues that chunk.
+    bool verbatim = false;       ///< Every byte lies at `position` plus its offset, with no headers between.
+    size_t firstAudioFrame = 0;  ///< DVD PCM: the offset of the first audio frame that starts in the chunk.
 };
 
 struct Frame {

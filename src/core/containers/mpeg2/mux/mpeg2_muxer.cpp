@@ -50,7 +50,8 @@ Status MPEG2Muxer::Init(MuxerParams* params) {
 
     // Each is due at once.
     const bool bluRay = form_ == OutputForm::BluRayTransport;
-    programRepetition_ = bluRay ? Repetition{.interval = 0.05, .last = -0.1} : Repetition{.interval = 4.9, .last = -5.0};
+    programRepetition_ =
+        bluRay ? Repetition{.interval = 0.05, .last = -0.1} : Repetition{.interval = 4.9, .last = -5.0};
     selectionRepetition_ = {.interval = 0.8, .last = -1.0};
     lastReferenceTime_ = 0;
 

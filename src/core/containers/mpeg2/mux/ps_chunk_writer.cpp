@@ -138,8 +138,15 @@ void MPEG2PSChunkWriter::WriteChunkHeader(PacketBytes& out, double referenceTime
         out.PutFields({Ones(1), {layout_.muxRate, 22}, Ones(1)});
     } else {
         const uint64_t extension = clock % kClockExtensionRange;
-        out.PutFields(
-            {{0b01, 2}, {base >> 30, 3}, Ones(1), {base >> 15, 15}, Ones(1), {base, 15}, Ones(1), {extension, 9}, Ones(1)});
+        out.PutFields({{0b01, 2},
+                       {base >> 30, 3},
+                       Ones(1),
+                       {base >> 15, 15},
+                       Ones(1),
+                       {base, 15},
+                       Ones(1),
+                       {extension, 9},
+                       Ones(1)});
         out.PutFields({{layout_.muxRate, 22}, Ones(7), {0, 3}});
     }
     if (systemHeaderDue_) out.Put(layout_.systemHeader.Bytes());

@@ -90,7 +90,10 @@ int Ac3ChannelCode(const AudioStreamInfo& audio) {
 
 void PutAc3Descriptors(PacketBytes& out, const AudioStreamInfo& audio) {
     constexpr int kBsid = 4;
-    const int rateCode = audio.sampleFrequency == 48000 ? 0 : audio.sampleFrequency == 44100 ? 1 : audio.sampleFrequency == 32000 ? 2 : 7;
+    const int rateCode = audio.sampleFrequency == 48000   ? 0
+                         : audio.sampleFrequency == 44100 ? 1
+                         : audio.sampleFrequency == 32000 ? 2
+                                                          : 7;
     out.PutFields({{kRegistrationTag, 8}, {4, 8}, {FourCc("AC-3"), 32}});
     out.PutFields({{kAc3AudioTag, 8}, {4, 8}, {rateCode, 3}, {kBsid, 5}, {Ac3BitRateCode(audio.bitrate), 6}, {0, 2}});
     out.PutFields({{0, 3}, {Ac3ChannelCode(audio), 4}, Ones(1), {0, 8}});
@@ -148,7 +151,8 @@ PacketBytes SelectionBody(const ProgramLayout& program) {
 
 }  // namespace
 
-TableWriter::TableWriter(uint16_t pid, uint8_t tableId, uint16_t tableIdExtension, const PacketBytes& body) : pid_(pid) {
+TableWriter::TableWriter(uint16_t pid, uint8_t tableId, uint16_t tableIdExtension, const PacketBytes& body)
+    : pid_(pid) {
     constexpr size_t kFieldsAfterLength = 5;
     const size_t length = kFieldsAfterLength + body.Size() + kCrcSize;
     section_.PutFields({{tableId, 8}, Ones(1), {tableId == kSitTableId, 1}, Ones(2), {length, 12}});

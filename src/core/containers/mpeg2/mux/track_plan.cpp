@@ -129,7 +129,8 @@ Status AssignBluRayPids(std::span<TrackPlan> plans) {
 
 }  // namespace
 
-Status PlanTracks(OutputForm form, std::span<const TrackParams> tracks, uint16_t pmtPid, std::vector<TrackPlan>& plans) {
+Status PlanTracks(OutputForm form, std::span<const TrackParams> tracks, uint16_t pmtPid,
+                  std::vector<TrackPlan>& plans) {
     for (const TrackParams& track : tracks) {
         TrackPlan& plan = plans.emplace_back();
         plan.capacity = track.buffer.preferredInputSize * track.buffer.numberOfBuffers;

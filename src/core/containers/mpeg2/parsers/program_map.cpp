@@ -99,8 +99,8 @@ std::optional<ProgramMap> ParseProgramStreamMap(Bytes unit) {
 
     BitReader entry(entries);
     while (entry.BitsLeft() >= kEntryHeaderBits) {
-        map.streams.push_back(
-            {static_cast<CodingType>(entry.Read(8)), static_cast<uint16_t>(entry.Read(8)), ReadCountedBytes(entry, 16)});
+        map.streams.push_back({static_cast<CodingType>(entry.Read(8)), static_cast<uint16_t>(entry.Read(8)),
+                               ReadCountedBytes(entry, 16)});
     }
     if (entry.Overrun()) return std::nullopt;
     return map;

@@ -190,7 +190,8 @@ void CreateTracksFromProgramMap(const ProgramMap& map, uint16_t programNumber, s
     for (const ElementaryStreamRecord& stream : map.streams) {
         const std::vector<Descriptor> descriptors = SplitDescriptors(stream.descriptors);
         const CodingType coding = stream.codingType;
-        const TrackType type = coding == CodingType::PrivateData ? PrivateTrackType(descriptors) : TrackTypeOfCoding(coding);
+        const TrackType type =
+            coding == CodingType::PrivateData ? PrivateTrackType(descriptors) : TrackTypeOfCoding(coding);
         const bool exists = std::ranges::count(tracks, stream.id, &Mpeg2TrackInfo::streamId) > 0;
         if (type == TrackType::Unknown || exists) continue;
 
