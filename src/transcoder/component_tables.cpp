@@ -6,6 +6,7 @@
 #include "audio/convert/pcm_converter.h"
 #include "audio/speech/qvx_codec.h"
 #include "audio/wav/wav_muxer.h"
+#include "codecs/audio/aac_decoder.h"
 #include "codecs/bitstream_filters/bitstream_filters.h"
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "codecs/video/h264_decoder.h"
@@ -30,7 +31,7 @@ struct CodecRow {
 };
 
 constexpr CodecRow kAudioDecoders[] = {
-    {StreamType::AAC, nullptr, buildAudioDecoderParams},
+    {StreamType::AAC, createAacDecoder, buildAudioDecoderParams},
 
     {StreamType::MPEG_Audio, nullptr, buildAudioDecoderParams},
     {StreamType::AC3, nullptr, buildAudioDecoderParams},

@@ -217,6 +217,7 @@ bool audioInfoFromCore(const qre::AudioStreamInfo& core, AudioStreamInfo& info) 
         const int64_t bytesPerFrame = int64_t{core.bitsPerSample / 8} * core.channels;
         info.setBytesPerFrame(std::in_range<int32_t>(bytesPerFrame) ? static_cast<int32_t>(bytesPerFrame) : 0);
         if (core.bitsPerSample == 8) info.setPcmFlags(kPcmUnsigned);
+        if (core.isFloat) info.setPcmFlags(kPcmFloat);
     }
     return true;
 }

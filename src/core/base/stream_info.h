@@ -81,6 +81,7 @@ struct AudioStreamInfo {
     uint32_t streamId = 0;
     bool isProtected = false;  ///< Encrypted (MP4), or with a CRC (MPEG audio).
     uint32_t mpegHeader = 0;   ///< MPEG audio: the first frame's header word.
+    bool isFloat = false;      ///< PCM of IEEE 754 samples.
 };
 
 struct VideoStreamInfo {

@@ -1,0 +1,103 @@
+#include "core/aac/decoder/transport.h"
+
+#include <algorithm>
+
+#include "bitstream/crc.h"
+#include "core/aac/decoder/general_audio_decoder.h"
+
+namespace qre::aac {
+namespace {
+
+constexpr size_t kPatternSize = 3;
+constexpr size_t kCrcSize = 2;
+
+// The first bytes of a header, less protection_absent, private_bit and the top bit of channel_configuration.
+uint32_t HeaderPattern(const uint8_t* bytes) {
+    return (bytes[0] << 16 | bytes[1] << 8 | bytes[2]) & 0xFFFEFC;
+}
+
+size_t MaxFrameLength(const AdtsHeader& header) {
+    const int configured = ChannelCountOfConfiguration(header.fixed.channelConfiguration);
+    const size_t blockSize = (configured != 0 ? configured : kMaxChannels) * GeneralAudioDecoder::kMaxBytesPerChannel;
+    const int blocks = header.variable.rawDataBlocks;
+    return header.Size() + blocks * (blockSize + (blocks > 1 ? kCrcSize : 0));
+}
+
+}  // namespace
+
+size_t Id3TagSize(std::span<const uint8_t, kId3HeaderSize> header) {
+    constexpr uint8_t kFooterFlag = 0x10;
+    if (header[0] != 'I' || header[1] != 'D' || header[2] != '3' || header[3] == 0xFF || header[4] == 0xFF) return 0;
+    size_t size = 0;
+    for (const uint8_t digit : header.last<4>()) {
+        if (digit >= 0x80) return 0;
+        size = size << 7 | digit;
+    }
+    return size + kId3HeaderSize * ((header[5] & kFooterFlag) != 0 ? 2 : 1);
+}
+
+std::optional<ProgramConfig> DecodeAdifHeader(BitReader& bits) {
+    if (bits.ReadFlag()) bits.Skip(72);  // copyright_id
+    bits.Skip(2);                        // original_copy, home
+    const bool variableRate = bits.ReadFlag();
+    bits.Skip(23);  // bitrate
+
+    std::optional<ProgramConfig> first;
+    for (int programsLeft = bits.Read(4) + 1; programsLeft > 0; --programsLeft) {
+        if (!variableRate) bits.Skip(20);  // adif_buffer_fullness
+        ProgramConfig program;
+        if (!DecodeProgramConfigElement(bits, program)) return std::nullopt;
+        if (!first) first = std::move(program);
+    }
+    return first;
+}
+
+AdtsFramer::AdtsFramer(std::span<const uint8_t, 3> firstHeader) : pattern_(HeaderPattern(firstHeader.data())) {}
+
+Status AdtsFramer::FindHeader(MediaData& in) {
+    constexpr size_t kNeeded = kAdtsHeaderSize + kCrcSize;
+    if (in.GetDataSize() < kNeeded) return Status::NotEnoughData;
+    size_t start = 0;
+    while (start + kPatternSize <= in.GetDataSize() && HeaderPattern(in.GetDataPointer() + start) != pattern_) ++start;
+    in.Consume(start);
+    if (in.GetDataSize() < kNeeded) return Status::NotEnoughData;
+
+    header_ = ParseAdtsHeader(in.Data()).value();
+    headerCrcWord_ = LoadBigEndian<uint16_t>(in.GetDataPointer() + kAdtsHeaderSize);
+    bytesLeft_ = header_.variable.frameLength;
+    if (header_.variable.frameLength > header_.Size() && bytesLeft_ <= MaxFrameLength(header_)) return Status::Ok;
+    in.Consume(kPatternSize);
+    return Status::InvalidStream;
+}
+
+Status AdtsFramer::Find(MediaData& in, Block& block) {
+    if (blocksDone_ == 0) {
+        if (const Status status = FindHeader(in); Failed(status)) return status;
+    }
+    // A frame of several blocks may be longer than the caller's buffer.
+    if (in.GetDataSize() < std::min(bytesLeft_, GeneralAudioDecoder::kMaxInputSize)) return Status::NotEnoughData;
+
+    const std::span<const uint8_t> frame = in.Data().first(std::min(bytesLeft_, in.GetDataSize()));
+    block = {frame.subspan(blocksDone_ == 0 ? header_.Size() : 0), header_.fixed.channelConfiguration};
+    if (!header_.fixed.protectionAbsent) {
+        // A single block shares its CRC with the header; each of several has its own.
+        block.crc = Crc16(frame.first(header_.variable.rawDataBlocks == 1 ? kAdtsHeaderSize : 0));
+    }
+    return Status::Ok;
+}
+
+uint16_t AdtsFramer::ReadCrcWord(BitReader& bits) const {
+    return header_.variable.rawDataBlocks == 1 ? headerCrcWord_ : static_cast<uint16_t>(bits.Read(16));
+}
+
+size_t AdtsFramer::Finish(size_t size, bool sound) {
+    const size_t used = size + (blocksDone_ == 0 ? header_.Size() : 0);
+    if (++blocksDone_ == header_.variable.rawDataBlocks || !sound || used >= bytesLeft_) {
+        blocksDone_ = 0;
+        return bytesLeft_;
+    }
+    bytesLeft_ -= used;
+    return used;
+}
+
+}  // namespace qre::aac

@@ -1,0 +1,59 @@
+// What wraps the raw data blocks of an AAC file: an ID3v2 tag, an ADIF header, and ADTS frames.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "core/base/media_data.h"
+#include "core/syntax/aac/adts.h"
+#include "core/syntax/aac/program_config.h"
+
+namespace qre::aac {
+
+inline constexpr size_t kId3HeaderSize = 10;
+
+/// The bytes of the ID3v2 tag that begins with `header`; 0 if none does.
+size_t Id3TagSize(std::span<const uint8_t, kId3HeaderSize> header);
+
+inline constexpr uint32_t kAdifIdentifier = FourCc("ADIF");
+
+/// Reads what follows the identifier (ISO/IEC 14496-3, 1.A.2.1) and gives the first program; empty if the data end.
+std::optional<ProgramConfig> DecodeAdifHeader(BitReader& bits);
+
+/// Finds the raw data blocks of an ADTS stream, one for each call, and skips whatever lies between frames.
+class AdtsFramer {
+public:
+    struct Block {
+        std::span<const uint8_t> bytes;  ///< from the block's start to the frame's end
+        int channelConfiguration = 0;
+        std::optional<uint16_t> crc;  ///< in a protected frame, the value from which the block's CRC goes on
+    };
+
+    /// Takes only frames that agree with `firstHeader` in version, layer, profile and sampling frequency.
+    explicit AdtsFramer(std::span<const uint8_t, 3> firstHeader);
+
+    /// Consumes only what cannot belong to a frame. `NotEnoughData` until the frame is there, `InvalidStream` for an
+    /// impossible length.
+    Status Find(MediaData& in, Block& block);
+
+    /// The CRC word of the block found, given a reader at the block's end.
+    uint16_t ReadCrcWord(BitReader& bits) const;
+
+    /// The bytes to consume, from the start of the input, after a block of `size` bytes. They may be more than the
+    /// input holds. A block that was not `sound` takes the rest of its frame along.
+    size_t Finish(size_t size, bool sound);
+
+    /// Looks for a new frame next.
+    void Reset() { blocksDone_ = 0; }
+
+private:
+    Status FindHeader(MediaData& in);
+
+    uint32_t pattern_;
+    AdtsHeader header_;
+    uint16_t headerCrcWord_ = 0;
+    int blocksDone_ = 0;
+    size_t bytesLeft_ = 0;  // Of the frame, counted from the start of the input.
+};
+
+}  // namespace qre::aac
