@@ -1,0 +1,111 @@
+#include "formats/mp4/avc_sample_converter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "bitstream/bit_reader.h"
+#include "core/syntax/h264/configuration_record.h"
+#include "core/syntax/h264/sps.h"
+
+namespace dazud::codecs::mp4 {
+namespace {
+
+namespace h264 = qre::h264;
+using h264::NalType;
+
+// The record of these profiles goes on after the picture parameter sets.
+bool hasExtendedRecord(int profile) {
+    return profile == h264::kProfileHigh || profile == h264::kProfileHigh10 || profile == h264::kProfileHigh422 ||
+           profile == h264::kProfileHigh444;
+}
+
+void writeRecordExtension(BoxWriter& out, const Bytes& firstSps, const std::vector<Bytes>& extensions) {
+    const auto sps = h264::ParseSps({firstSps}).value_or(h264::H264SeqParamSet{});
+    out.put8(0xFC | sps.chroma_format_idc);
+    out.put8(0xF8 | (sps.bit_depth_luma - 8));
+    out.put8(0xF8 | (sps.bit_depth_chroma - 8));
+    out.put8(extensions.size());
+    for (const Bytes& unit : extensions) {
+        out.put16(unit.size());
+        out.putBytes(unit);
+    }
+}
+
+}  // namespace
+
+void AvcSampleConverter::takeParameterSet(h264::NalUnit unit, ParameterSetList& list) {
+    const Bytes payload = unit.Rbsp();
+    qre::BitReader bits(payload);
+    bits.Skip(8 * list.idOffset);
+    const uint32_t id = bits.ReadUe();
+    if (bits.Overrun()) return;
+
+    const size_t index = std::ranges::find(list.ids, id) - list.ids.begin();
+    if (index < list.units.size()) {
+        setsInSamples_ |= !std::ranges::equal(list.units[index], unit.bytes);
+    } else if (index < list.capacity && unit.bytes.size() <= UINT16_MAX) {
+        list.ids.push_back(id);
+        list.units.emplace_back(unit.bytes.begin(), unit.bytes.end());
+    } else {
+        setsInSamples_ = true;
+    }
+    if (setsInSamples_) appendNalUnit(sample_, unit.bytes);
+}
+
+qre::Status AvcSampleConverter::convert(std::span<const uint8_t> input, double time, SampleQueue& queue) {
+    // A length takes a byte more than a short start code.
+    constexpr size_t kRoomForLengths = 64;
+    sample_.reserve(input.size() + kRoomForLengths);
+
+    std::optional<NalType> firstSlice;
+    while (const auto unit = h264::TakeAnnexBUnit(input)) {
+        switch (unit->Type()) {
+            case NalType::Sps: takeParameterSet(*unit, sps_); break;
+            case NalType::Pps: takeParameterSet(*unit, pps_); break;
+            case NalType::SpsExtension: takeParameterSet(*unit, spsExtensions_); break;
+            case NalType::Slice:
+            case NalType::IdrSlice:
+            case NalType::PartitionA:
+            case NalType::PartitionB:
+            case NalType::PartitionC:
+            case NalType::AuxiliarySlice:
+                if (!firstSlice) firstSlice = unit->Type();
+                appendNalUnit(sample_, unit->bytes);
+                break;
+            default: break;
+        }
+    }
+    if (firstSlice) {
+        queue.push_back({std::exchange(sample_, {}), time, firstSlice == NalType::IdrSlice ? SyncClass::Sync : SyncClass::Other});
+    }
+    return qre::Status::Ok;
+}
+
+Bytes AvcSampleConverter::buildConfigurationRecord() const {
+    h264::ConfigurationRecord record;
+    record.sps = sps_.units;
+    record.pps = pps_.units;
+    if (!record.sps.empty()) {
+        const Bytes payload = h264::NalUnit{record.sps.front()}.Rbsp();
+        record.profile = payload[0];
+        record.compatibility = payload[1];
+        record.level = payload[2];
+    }
+    const bool extended = hasExtendedRecord(record.profile);
+    if (!extended) {
+        record.sps.insert(record.sps.end(), spsExtensions_.units.begin(), spsExtensions_.units.end());
+        record.sps.resize(std::min(record.sps.size(), kMaxSpsCount));
+    }
+
+    BoxWriter out;
+    out.putBytes(h264::WriteConfigurationRecord(record));
+    if (extended) writeRecordExtension(out, record.sps.front(), spsExtensions_.units);
+    return out.take();
+}
+
+void AvcSampleConverter::describe(SampleEntry& entry) const {
+    entry.kind = SampleEntry::Kind::Avc;
+    entry.decoderConfig = buildConfigurationRecord();
+}
+
+}  // namespace dazud::codecs::mp4

@@ -1,0 +1,259 @@
+#include "formats/mp4/movie_box.h"
+
+#include <algorithm>
+
+#include "foundation/date_time.h"
+
+namespace dazud::codecs::mp4 {
+namespace {
+
+constexpr uint64_t kSecondsFrom1904To1970 = 2082844800;
+constexpr uint32_t kOne = 0x00010000;  // In 16.16 fixed point.
+constexpr uint32_t kFullVolume = 0x0100;
+
+// Where the media data will lie in the file, and the width of the offsets into it.
+struct ChunkLayout {
+    uint64_t mediaDataStart = kFileTypeBoxSize + kMediaDataHeaderSize;
+    bool wide = false;
+};
+
+class MovieWriter {
+public:
+    MovieWriter(std::span<const TrackRecord> tracks, std::span<const TimeTables> times, ChunkLayout layout)
+        : tracks_(tracks), times_(times), layout_(layout) {
+        for (const TimeTables& tables : times) duration_ = std::max(duration_, tables.duration);
+    }
+
+    Bytes write() {
+        out_.box("moov", [&] {
+            writeMovieHeader();
+            writeObjectDescriptor();
+            for (size_t index = 0; index < tracks_.size(); ++index) writeTrack(index);
+        });
+        return out_.take();
+    }
+
+private:
+    // The headers have times of 64 bits only in a movie of more than a day.
+    uint32_t headerVersion() const { return duration_ > UINT32_MAX ? 1 : 0; }
+    void putTime(uint64_t value) { headerVersion() == 0 ? out_.put32(value) : out_.put64(value); }
+
+    void putCreationAndModificationTimes() {
+        putTime(now_);
+        putTime(now_);
+    }
+
+    void putUnityMatrix() {
+        for (const uint32_t element : {kOne, 0U, 0U, 0U, kOne, 0U, 0U, 0U, 0x40000000U}) out_.put32(element);
+    }
+
+    void writeMovieHeader();
+    void writeObjectDescriptor();
+    void writeTrack(size_t index);
+    void writeTrackHeader(size_t index);
+    void writeMediaHeaderAndHandler(size_t index);
+    void writeMediaInformation(size_t index);
+    void writeRuns(std::string_view type, std::span<const Run> runs);
+    void writeSamplePositions(std::span<const SampleRecord> samples);
+    void writeSyncSamples(std::span<const SampleRecord> samples);
+
+    std::span<const TrackRecord> tracks_;
+    std::span<const TimeTables> times_;
+    ChunkLayout layout_;
+    uint64_t now_ = DateTime::now().toPosixTimeUtc() + kSecondsFrom1904To1970;
+    uint64_t duration_ = 0;
+    BoxWriter out_;
+};
+
+void MovieWriter::writeMovieHeader() {
+    out_.fullBox("mvhd", headerVersion(), 0, [&] {
+        putCreationAndModificationTimes();
+        out_.put32(kTimeScale);
+        putTime(duration_);
+        out_.put32(kOne);  // rate
+        out_.put16(kFullVolume);
+        out_.putZeros(10);
+        putUnityMatrix();
+        out_.putZeros(24);
+        out_.put32(tracks_.size() + 1);  // next_track_ID
+    });
+}
+
+// ISO/IEC 14496-14, 5.1.
+void MovieWriter::writeObjectDescriptor() {
+    constexpr uint8_t kInitialObjectDescriptorTag = 0x10;
+    // Descriptor 1, without a URL; then the profiles of object descriptors, scenes, audio, video and graphics.
+    static constexpr uint8_t kDescriptor[] = {0x00, 0x4F, 0xFF, 0xFF, 0x00, 0x00, 0xFF};
+    out_.fullBox("iods", [&] {
+        writeDescriptorHeader(out_, kInitialObjectDescriptorTag, sizeof kDescriptor);
+        out_.putBytes(kDescriptor);
+    });
+}
+
+void MovieWriter::writeTrack(size_t index) {
+    out_.box("trak", [&] {
+        writeTrackHeader(index);
+        out_.box("mdia", [&] {
+            writeMediaHeaderAndHandler(index);
+            out_.box("minf", [&] { writeMediaInformation(index); });
+        });
+    });
+}
+
+void MovieWriter::writeTrackHeader(size_t index) {
+    constexpr uint32_t kTrackEnabled = 1;
+    const SampleEntry& entry = tracks_[index].entry;
+    out_.fullBox("tkhd", headerVersion(), kTrackEnabled, [&] {
+        putCreationAndModificationTimes();
+        out_.put32(index + 1);  // track_ID
+        out_.putZeros(4);
+        putTime(times_[index].duration);
+        out_.putZeros(8 + 2 + 2);  // reserved, layer, alternate_group
+        out_.put16(entry.isAudio() ? kFullVolume : 0);
+        out_.putZeros(2);
+        putUnityMatrix();
+        out_.put32(entry.video.width * kOne);
+        out_.put32(entry.video.height * kOne);
+    });
+}
+
+void MovieWriter::writeMediaHeaderAndHandler(size_t index) {
+    constexpr size_t kNameFieldSize = 26;
+    out_.fullBox("mdhd", headerVersion(), 0, [&] {
+        putCreationAndModificationTimes();
+        out_.put32(kTimeScale);
+        putTime(times_[index].duration);
+        out_.putZeros(4);  // language, pre_defined
+    });
+
+    const bool audio = tracks_[index].entry.isAudio();
+    const std::string_view name = audio ? "Dazud Audio Handler" : "Dazud Video Handler";
+    out_.fullBox("hdlr", [&] {
+        out_.putZeros(4);
+        out_.putText(audio ? "soun" : "vide");
+        out_.putZeros(12);
+        out_.putText(name);
+        out_.putZeros(kNameFieldSize - name.size());
+    });
+}
+
+void MovieWriter::writeMediaInformation(size_t index) {
+    constexpr uint32_t kSelfContained = 1;
+    const TrackRecord& track = tracks_[index];
+    const TimeTables& times = times_[index];
+    if (track.entry.isAudio()) {
+        out_.fullBox("smhd", [&] { out_.putZeros(4); });
+    } else {
+        out_.fullBox("vmhd", [&] { out_.putZeros(8); });
+    }
+    out_.box("dinf", [&] {
+        out_.fullBox("dref", [&] {
+            out_.put32(1);
+            out_.fullBox("url ", 0, kSelfContained, [] {});
+        });
+    });
+    out_.box("stbl", [&] {
+        out_.fullBox("stsd", [&] {
+            out_.put32(1);
+            writeSampleEntry(out_, track.entry);
+        });
+        writeRuns("stts", times.decodingDeltas);
+        if (!times.compositionOffsets.empty()) writeRuns("ctts", times.compositionOffsets);
+        writeSamplePositions(track.samples);
+        writeSyncSamples(track.samples);
+    });
+}
+
+void MovieWriter::writeRuns(std::string_view type, std::span<const Run> runs) {
+    out_.fullBox(type, [&] {
+        out_.put32(runs.size());
+        for (const Run& run : runs) {
+            out_.put32(run.count);
+            out_.put32(run.value);
+        }
+    });
+}
+
+void MovieWriter::writeSamplePositions(std::span<const SampleRecord> samples) {
+    out_.fullBox("stsc", [&] {
+        out_.put32(samples.size());
+        for (size_t chunk = 1; chunk <= samples.size(); ++chunk) {
+            out_.put32(chunk);
+            out_.put32(1);  // samples_per_chunk
+            out_.put32(1);  // sample_description_index
+        }
+    });
+    out_.fullBox("stsz", [&] {
+        out_.put32(0);  // no common size
+        out_.put32(samples.size());
+        for (const SampleRecord& sample : samples) out_.put32(sample.size);
+    });
+    out_.fullBox(layout_.wide ? "co64" : "stco", [&] {
+        out_.put32(samples.size());
+        for (const SampleRecord& sample : samples) {
+            const uint64_t offset = layout_.mediaDataStart + sample.offset;
+            layout_.wide ? out_.put64(offset) : out_.put32(offset);
+        }
+    });
+}
+
+void MovieWriter::writeSyncSamples(std::span<const SampleRecord> samples) {
+    const auto count = std::ranges::count_if(samples, &SampleRecord::sync);
+    if (count == 0) return;
+    out_.fullBox("stss", [&] {
+        out_.put32(count);
+        for (size_t index = 0; index < samples.size(); ++index) {
+            if (samples[index].sync) out_.put32(index + 1);
+        }
+    });
+}
+
+}  // namespace
+
+Bytes buildFileTypeBox() {
+    BoxWriter out;
+    out.box("ftyp", [&] {
+        out.putText("mp41");
+        out.put32(1);  // minor_version
+        out.putText("mp41isom");
+    });
+    return out.take();
+}
+
+Bytes buildMediaDataHeader(std::optional<uint64_t> payloadSize) {
+    constexpr size_t kCompactHeaderSize = 8;
+    BoxWriter out;
+    if (payloadSize > UINT32_MAX - kCompactHeaderSize) {
+        out.put32(1);
+        out.putText("mdat");
+        out.put64(*payloadSize + kMediaDataHeaderSize);
+    } else {
+        out.box("free", [] {});
+        out.put32(payloadSize ? *payloadSize + kCompactHeaderSize : qre::FourCc("xxxx"));
+        out.putText("mdat");
+    }
+    return out.take();
+}
+
+std::optional<Bytes> buildMovieBox(std::span<const TrackRecord> tracks, bool fastStart) {
+    std::vector<TimeTables> times;
+    uint64_t lastOffset = 0;
+    for (const TrackRecord& track : tracks) {
+        auto tables = buildTimeTables(track);
+        if (!tables) return std::nullopt;
+        times.push_back(std::move(*tables));
+        if (!track.samples.empty()) lastOffset = std::max(lastOffset, track.samples.back().offset);
+    }
+
+    // The size of the box depends on the width of the offsets, but not on their values.
+    const auto layoutWith = [&](bool wide) {
+        ChunkLayout layout{.wide = wide};
+        if (fastStart) layout.mediaDataStart += MovieWriter(tracks, times, layout).write().size();
+        return layout;
+    };
+    ChunkLayout layout = layoutWith(false);
+    if (layout.mediaDataStart + lastOffset > UINT32_MAX) layout = layoutWith(true);
+    return MovieWriter(tracks, times, layout).write();
+}
+
+}  // namespace dazud::codecs::mp4

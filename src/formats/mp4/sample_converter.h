@@ -1,0 +1,43 @@
+// Turns the framing of an elementary stream into that of MP4, and gathers what the track's sample entry needs.
+#pragma once
+
+#include <deque>
+#include <memory>
+
+#include "core/base/media_data.h"
+#include "core/containers/base/muxer.h"
+#include "formats/mp4/sample_entry.h"
+
+namespace dazud::codecs::mp4 {
+
+enum class SyncClass { Other, Sync, Bidirectional };
+
+/// One sample as it goes into the media data.
+struct PreparedSample {
+    Bytes bytes;
+    double time = qre::kUnknownTime;  ///< Seconds; negative when it follows on from the sample before.
+    SyncClass syncClass = SyncClass::Other;
+    double duration = 0;  ///< Of an audio frame, in seconds.
+};
+
+using SampleQueue = std::deque<PreparedSample>;
+
+/// One for each track.
+class SampleConverter {
+public:
+    virtual ~SampleConverter() = default;
+
+    /// Appends to `queue` the samples that `input`, which is not empty, completes: none, one or several.
+    virtual qre::Status convert(std::span<const uint8_t> input, double time, SampleQueue& queue) = 0;
+
+    /// Sets the kind of `entry` and what the stream has told so far; it already holds the track's description.
+    virtual void describe(SampleEntry& entry) const = 0;
+};
+
+/// Null for a format that this writer cannot store.
+std::unique_ptr<SampleConverter> createSampleConverter(const qre::TrackParams& track);
+
+/// Appends a NAL unit of H.264 or HEVC with a four-byte length before it.
+void appendNalUnit(Bytes& sample, std::span<const uint8_t> unit);
+
+}  // namespace dazud::codecs::mp4
