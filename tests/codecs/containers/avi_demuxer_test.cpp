@@ -1,0 +1,166 @@
+// Reading AVI files: packets against ffprobe, and the kinds of index and header that ffmpeg does not write.
+#include <gmock/gmock.h>
+
+#include "bitstream/byte_order.h"
+#include "demuxer_support.h"
+#include "support/corpus.h"
+
+namespace dazud::codecs {
+namespace {
+
+using namespace test;
+
+Path Clip(const std::string& name, const std::string& options) {
+    return referee::Fixture(name, referee::VideoSource(96, 64, 30) + " " + referee::AudioSource(44100, 2, 1.2) + " -g 10 " + options);
+}
+
+Path Mpeg4Clip() {
+    return Clip("mpeg4.avi", "-c:v mpeg4 -sc_threshold 1000000000 -c:a pcm_s16le");
+}
+
+RefPtr<Demuxer> OpenAvi(Bytes file) {
+    return OpenOn(createAviDemuxer(), std::move(file));
+}
+
+uint32_t Word(const Bytes& file, size_t offset) {
+    return qre::LoadLittleEndian<uint32_t>(&file[offset]);
+}
+
+void SetWords(Bytes& file, size_t offset, std::initializer_list<size_t> words) {
+    file.resize(std::max(file.size(), offset + 4 * words.size()));
+    for (const size_t word : words) {
+        qre::StoreLittleEndian(&file[offset], static_cast<uint32_t>(word));
+        offset += 4;
+    }
+}
+
+constexpr uint32_t Id(const char (&text)[5]) {
+    return qre::SwapBytes(qre::FourCc(text));
+}
+
+// Calls `visit` with the offset of each entry of "idx1".
+void ForEachLegacyEntry(const Bytes& file, const std::function<void(size_t)>& visit) {
+    const size_t index = OffsetOf(file, "idx1");
+    for (size_t entry = 0; entry < Word(file, index + 4); entry += 16) visit(index + 8 + entry);
+}
+
+// Replaces "idx1" by OpenDML indexes, in the room that ffmpeg leaves for them: two standard indexes for each stream.
+Bytes WithOpenDmlIndexes(const Bytes& legacy) {
+    Bytes file = legacy;
+    SetWords(file, OffsetOf(file, "idx1"), {Id("JUNK")});
+    for (int stream = 0; stream < 2; ++stream) {
+        std::vector<size_t> entries;
+        ForEachLegacyEntry(legacy, [&](size_t entry) {
+            if (legacy[entry + 1] == '0' + stream) entries.push_back(entry);
+        });
+        const size_t superIndex = OffsetOf(legacy, "JUNK", stream);
+        SetWords(file, superIndex, {Id("indx"), Word(file, superIndex + 4), 4, 2});
+        const std::span<size_t> halves[] = {std::span(entries).first(7), std::span(entries).subspan(7)};
+        for (size_t half = 0; half < 2; ++half) {
+            const size_t size = 24 + 8 * halves[half].size();
+            SetWords(file, superIndex + 32 + 16 * half, {file.size(), 0, size + 8, 0});
+            SetWords(file, file.size(), {Id("ix00"), size, 0x01000002, halves[half].size(), 0, OffsetOf(file, "movi"), 0, 0});
+            for (const size_t entry : halves[half]) {
+                const uint32_t deltaFrame = (Word(legacy, entry + 4) & 0x10) != 0 ? 0 : 1U << 31;
+                SetWords(file, file.size(), {Word(legacy, entry + 8) + 8, Word(legacy, entry + 12) | deltaFrame});
+            }
+        }
+    }
+    return file;
+}
+
+TEST(AviDemuxer, DeliversTheRefereesPackets) {
+    struct Case {
+        Path file;
+        StreamType video, audio;
+    };
+    using enum StreamType;
+    const Case cases[] = {
+        {Mpeg4Clip(), MPEG4_Video, LPCM},
+        {Clip("h264.avi", "-c:v libx264 -c:a libmp3lame -q:a 5"), H264, MPEG_Audio},
+        {Clip("jpeg.avi", "-c:v mjpeg -c:a ac3"), MJPEG, AC3},
+        {Clip("b_frames.avi", "-c:v mpeg4 -bf 2 -vtag XVID -c:a aac"), MPEG4_Video, AAC},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto demuxer = OpenAvi(ReadFile(c.file));
+        ASSERT_TRUE(demuxer->isOpen());
+        const VideoStreamInfo& video = *asVideo(InfoOf(*demuxer, 0));
+        const AudioStreamInfo& audio = *asAudio(InfoOf(*demuxer, 1));
+        EXPECT_EQ(std::tuple(video.streamType(), video.frameWidth(), video.frameHeight(), video.frameRate()), std::tuple(c.video, 96, 64, 25));
+        EXPECT_EQ(std::tuple(audio.streamType(), audio.sampleRate(), audio.channelLayout()), std::tuple(c.audio, 44100, 3));
+        EXPECT_NEAR(audio.duration(), 1.2, 0.06);
+        ExpectRefereesPackets(*demuxer, c.file, "");
+    }
+}
+
+TEST(AviDemuxer, ReadsTheCorpusAsTheRefereeDoes) {
+    SKIP_WITHOUT_CORPUS();
+    for (const auto& entry : corpus::Entries("avi/")) {
+        SCOPED_TRACE(entry.name);
+        const auto demuxer = OpenAvi(ReadFile(entry.path));
+        EXPECT_TRUE(demuxer->isOpen()) << demuxer->error()->code();
+        if (demuxer->isOpen()) ExpectRefereesPackets(*demuxer, entry.path, "");
+    }
+}
+
+TEST(AviDemuxer, FindsTheSameSamplesByEveryKindOfIndex) {
+    const Bytes relative = ReadFile(Mpeg4Clip());
+    Bytes absolute = relative;
+    ForEachLegacyEntry(relative, [&](size_t entry) { SetWords(absolute, entry + 8, {Word(relative, entry + 8) + OffsetOf(relative, "movi")}); });
+    Bytes grouped = relative;
+    const size_t index = OffsetOf(grouped, "idx1");
+    grouped.insert(grouped.begin() + static_cast<ptrdiff_t>(index) + 8, 16, 0);
+    SetWords(grouped, index + 4, {Word(grouped, index + 4) + 16, Id("rec ")});
+    SetWords(grouped, 4, {grouped.size() - 8});
+
+    for (const Bytes& file : {absolute, grouped, WithOpenDmlIndexes(relative)}) {
+        for (int stream = 0; stream < 2; ++stream) {
+            EXPECT_TRUE(SamePackets(ReadPackets(*OpenAvi(file), stream), ReadPackets(*OpenAvi(relative), stream)));
+        }
+    }
+}
+
+TEST(AviDemuxer, DelaysAStreamAndSeeksBeforeItsStart) {
+    Bytes file = ReadFile(Mpeg4Clip());
+    SetWords(file, OffsetOf(file, "auds") + 28, {22050});  // dwStart
+    const auto demuxer = OpenAvi(file);
+    EXPECT_DOUBLE_EQ(InfoOf(*demuxer, 1)->duration(), 1.2);
+    ASSERT_TRUE(demuxer->seek(0.6));
+    EXPECT_DOUBLE_EQ(ReadPackets(*demuxer, 0).at(0).time, 0.4);
+    EXPECT_DOUBLE_EQ(ReadPackets(*demuxer, 1).at(0).time, 0.5);
+}
+
+TEST(AviDemuxer, DescribesTopDownPicturesAndInterleavedDv) {
+    const auto describe = [](const Bytes& file) {
+        const auto demuxer = OpenAvi(file);
+        const VideoStreamInfo& video = *asVideo(InfoOf(*demuxer, 0));
+        return std::tuple(video.frameWidth(), video.frameHeight(), video.frameRate());
+    };
+    Bytes file = ReadFile(Mpeg4Clip());
+    const size_t format = OffsetOf(file, "strf") + 8;
+    SetWords(file, format + 8, {0U - 64});
+    EXPECT_EQ(describe(file), std::tuple(96, 64, 25.0));
+    SetWords(file, OffsetOf(file, "vids"), {Id("iavs"), Id("dvsd")});
+    SetWords(file, format + 16, {0});
+    EXPECT_EQ(describe(file), std::tuple(720, 480, 29.97));
+}
+
+TEST(AviDemuxer, RefusesDamagedFiles) {
+    const Bytes intact = ReadFile(Mpeg4Clip());
+    Bytes noIndex = intact;
+    noIndex.resize(OffsetOf(intact, "idx1"));
+    EXPECT_EQ(ErrorOf(*OpenAvi(noIndex)), CodecError::NoOutput);
+
+    Bytes noRate = intact;
+    SetWords(noRate, OffsetOf(intact, "vids") + 24, {0});
+    EXPECT_EQ(ErrorOf(*OpenAvi(noRate)), CodecError::InvalidStream);
+
+    Bytes cycle = WithOpenDmlIndexes(intact);
+    const size_t superIndex = OffsetOf(cycle, "indx");
+    SetWords(cycle, superIndex + 32, {superIndex, 0, 64});
+    EXPECT_EQ(ErrorOf(*OpenAvi(cycle)), CodecError::InvalidStream);
+}
+
+}  // namespace
+}  // namespace dazud::codecs

@@ -1,0 +1,45 @@
+// What the tests of the MP4, AVI and VC-1 demultiplexers share.
+#pragma once
+
+#include "codecs/containers/file_demuxers.h"
+#include "support/fake_stream.h"
+#include "support/packets.h"
+
+namespace dazud::codecs {
+
+/// A demultiplexer after `open`, successful or not, on a stream that reads in short pieces.
+inline RefPtr<Demuxer> OpenOn(RefPtr<Demuxer> demuxer, test::Bytes file) {
+    const auto stream = makeRef<test::FakeStream>(std::move(file));
+    stream->largestRead = 1000;
+    demuxer->open(stream.get(), nullptr);
+    return demuxer;
+}
+
+inline CodecError ErrorOf(const Demuxer& demuxer) {
+    return CodecError{demuxer.error()->code()};
+}
+
+inline StreamInfo* InfoOf(Demuxer& demuxer, int stream) {
+    return demuxer.splitterInfo()->streams()->at(stream)->streamInfo();
+}
+
+/// Expects every stream of a known type to hold the referee's packets. PCM may be grouped otherwise.
+inline void ExpectRefereesPackets(Demuxer& demuxer, const test::Path& file, const std::string& options) {
+    auto expected = test::ProbePackets(file, test::kAsStored + " " + options);
+    for (int stream = 0; stream < demuxer.splitterInfo()->streams()->size(); ++stream) {
+        SCOPED_TRACE("stream " + std::to_string(stream));
+        StreamInfo* info = InfoOf(demuxer, stream);
+        if (info->streamType() == StreamType::Unknown) continue;
+        const test::Packets packets = test::ReadPackets(demuxer, stream);
+        EXPECT_EQ(ErrorOf(demuxer), CodecError::EndOfStream);
+        if (info->streamType() == StreamType::LPCM) {
+            const int bits = asAudio(info)->bitsPerSample();
+            const std::string output = " -map 0:" + std::to_string(stream) + " -f s" + std::to_string(bits) + "le -";
+            EXPECT_TRUE(test::Joined(packets) == test::referee::Ffmpeg(options + " -i " + test::Quote(file) + output));
+        } else {
+            EXPECT_TRUE(test::SamePackets(packets, expected[stream], {.keyFlags = asVideo(info) != nullptr}));
+        }
+    }
+}
+
+}  // namespace dazud::codecs

@@ -1,0 +1,213 @@
+// The MP4 writer's layouts, interleaving, time tables and failures.
+#include <gmock/gmock.h>
+
+#include "codecs/containers/file_demuxers.h"
+#include "muxer_support.h"
+
+namespace dazud::codecs {
+namespace {
+
+using namespace test;
+using testing::ElementsAre;
+
+enum class Layout { MovieLast, MovedInPlace, ThroughTempFile };
+constexpr Layout kLayouts[] = {Layout::MovieLast, Layout::MovedInPlace, Layout::ThroughTempFile};
+
+RefPtr<Mp4MuxerParams> ParamsFor(Layout layout, const Path& tempDirectory = {}) {
+    auto params = makeRef<Mp4MuxerParams>();
+    params->fastStart = layout != Layout::MovieLast;
+    params->useTempFile = layout == Layout::ThroughTempFile;
+    params->tempFileDirectory = tempDirectory.u16string();
+    return params;
+}
+
+// Enough media data for several blocks of the move and of the copy.
+std::vector<MuxerInput> Movie() {
+    return {{VideoInfo(StreamType::H264), LoadPackets(EncodedVideo("noisy", "-vf noise=alls=100:allf=t,scale=192:128 -c:v libx264 -qp 1 -muxdelay 0"))},
+            {AudioInfo(StreamType::AAC), LoadPackets(EncodedAudio("stereo.aac"))}};
+}
+
+// Pictures that the writer does not look into.
+MuxerInput Pictures(std::initializer_list<double> times) {
+    MuxerInput input = {VideoInfo(StreamType::MJPEG), {}};
+    for (const double time : times) input.packets.push_back(PacketOf(Bytes{1}, time));
+    return input;
+}
+
+// The words of a table after its entry count.
+std::vector<uint32_t> TableOf(const Bytes& file, std::string_view type) {
+    const Bytes payload = BoxPayload(file, type);
+    std::vector<uint32_t> words = AsSamples<uint32_t>(ByteSpan(payload).subspan(8));
+    for (uint32_t& word : words) word = qre::SwapBytes(word);
+    return words;
+}
+
+TEST(Mp4Writer, EveryLayoutHoldsTheSameInterleavedPackets) {
+    const auto inputs = Movie();
+    const Path tempDirectory = TempPath("temp");
+    std::filesystem::create_directory(tempDirectory);
+    auto expected = ProbePackets(WriteMp4(inputs));
+    for (const Layout layout : kLayouts) {
+        const auto output = makeRef<FakeStream>();
+        output->seekable = layout != Layout::ThroughTempFile;
+        ASSERT_EQ(Multiplex(inputs, *output, ParamsFor(layout, tempDirectory).get()), CodecError::None);
+        EXPECT_GT(output->bytes.size(), 300000U);
+        EXPECT_EQ(OffsetOf(output->bytes, layout == Layout::MovieLast ? "free" : "moov"), 28U);
+        EXPECT_TRUE(std::filesystem::is_empty(tempDirectory));
+
+        const Path file = TempFile("layout.mp4", output->bytes);
+        auto packets = ProbePackets(file);
+        for (int stream = 0; stream < 2; ++stream) {
+            EXPECT_EQ(packets[stream].size(), inputs[stream].packets.size());
+            EXPECT_TRUE(SamePackets(packets[stream], expected[stream]));
+        }
+        std::map<long, double> timesByPosition;
+        for (const auto& packet : referee::Probe(file, "-show_entries packet=pos,pts_time")) {
+            timesByPosition[std::stol(packet.at("pos"))] = std::stod(packet.at("pts_time"));
+        }
+        double latest = 0;
+        for (const auto& [position, time] : timesByPosition) {
+            EXPECT_GT(time, latest - 0.35);
+            latest = std::max(latest, time);
+        }
+    }
+}
+
+TEST(Mp4Writer, ReportsAFailureOfTheOutputWhereverItComes) {
+    const auto inputs = Movie();
+    const auto size = std::ssize(ReadFile(WriteMp4(inputs)));
+    for (const Layout layout : kLayouts) {
+        for (const int64_t room : {int64_t{10}, size / 2, size - 1}) {
+            const auto output = makeRef<FakeStream>();
+            output->failsFrom = room;
+            EXPECT_EQ(Multiplex(inputs, *output, ParamsFor(layout).get()), CodecError::Failed) << room;
+        }
+        const auto pipe = makeRef<FakeStream>();
+        pipe->seekable = false;
+        EXPECT_EQ(Multiplex(inputs, *pipe, ParamsFor(layout, "/no/such/directory").get()), CodecError::Failed);
+    }
+
+    struct UnflushableStream : FakeStream {
+        bool flush() override { return false; }
+        bool canRead() override { return false; }
+    };
+    EXPECT_EQ(Multiplex(inputs, *makeRef<UnflushableStream>()), CodecError::Failed);
+    EXPECT_EQ(Multiplex(inputs, *makeRef<UnflushableStream>(), ParamsFor(Layout::MovedInPlace).get()), CodecError::InitFailed);
+}
+
+TEST(Mp4Writer, HoldsBackATrackThatRunsAheadAndFinishesOnClose) {
+    const auto output = makeRef<FakeStream>();
+    const auto muxer = OpenMuxer({Pictures({}), Pictures({})}, *output);
+    int pushed = 0;
+    while (pushed < 1000 && Push(*muxer, PacketOf(Bytes{1}, pushed * 0.125), 1)) ++pushed;
+    EXPECT_EQ(pushed, 162);
+    EXPECT_EQ(ErrorOf(*muxer), CodecError::NotEnoughBuffer);
+    ASSERT_TRUE(muxer->endOfStream(0));
+    EXPECT_TRUE(Push(*muxer, PacketOf(Bytes{1}, pushed * 0.125), 1));
+    EXPECT_FALSE(Push(*muxer, PacketOf(Bytes{1}, 0), 0));
+    EXPECT_EQ(ErrorOf(*muxer), CodecError::InvalidOperation);
+    EXPECT_FALSE(Push(*muxer, PacketOf(Bytes{1}, 0), 2));
+    EXPECT_EQ(ErrorOf(*muxer), CodecError::InvalidParameter);
+
+    ASSERT_TRUE(muxer->close());
+    EXPECT_THAT(TableOf(output->bytes, "stts"), ElementsAre(0, 0));
+    EXPECT_EQ(BoxPayload(output->bytes, "mdat").size(), 163U);
+    // By the sizes that ISO/IEC 14496-12 and -14 give the boxes, for two tracks with 163 samples in all.
+    EXPECT_EQ(BoxPayload(output->bytes, "moov").size(), 108U + 24 + 2 * (8 + 92 + 8 + 32 + 58 + 8 + 20 + 36 + 8 + 16 + 86 + 46 + 16 + 16 + 20 + 16) + 3 * 8 + 163 * 20);
+}
+
+TEST(Mp4Writer, BuildsTheTimeTables) {
+    Bytes file = ReadFile(WriteMp4({Pictures({0.5, 0.54, kNoTime, 0.58, 0.6})}));
+    EXPECT_THAT(TableOf(file, "stts"), ElementsAre(2, 1920, 1, 1, 1, 960, 1, 960));
+    EXPECT_THAT(TableOf(file, "ctts"), ElementsAre(5, 24000));
+
+    file = ReadFile(WriteMp4({Pictures({0, 0.12, 0.04, 0.08})}));
+    EXPECT_THAT(TableOf(file, "stts"), ElementsAre(3, 1920, 1, 1920));
+    EXPECT_THAT(TableOf(file, "ctts"), ElementsAre(1, 1920, 1, 5760, 2, 0));
+
+    MuxerInput sound = {AudioInfo(StreamType::AAC), {PacketOf(Bytes{0x11, 0x90}, kNoTime)}};
+    for (const double time : {kNoTime, kNoTime, 0.01, 0.1}) sound.packets.push_back(PacketOf(Bytes{1}, time));
+    EXPECT_THAT(TableOf(ReadFile(WriteMp4({sound})), "stts"), ElementsAre(1, 1024, 1, 1, 1, 3776, 1, 3776));
+}
+
+TEST(Mp4Writer, CountsTimeBeyondADay) {
+    constexpr double kHour = 3600;
+    const Path file = WriteMp4({Pictures({0, 10 * kHour, 20 * kHour, 30 * kHour})});
+    const auto demuxer = createMp4Demuxer();
+    ASSERT_TRUE(demuxer->open(makeRef<FakeStream>(ReadFile(file)).get(), nullptr));
+    EXPECT_EQ(ReadPackets(*demuxer, 0).back().time, 30 * kHour);
+    EXPECT_DOUBLE_EQ(std::stod(referee::Probe(file).at(0).at("duration")), 30 * kHour + 0.04);
+    EXPECT_EQ(Multiplex({Pictures({0, 13 * kHour})}, *makeRef<FakeStream>()), CodecError::Unsupported);
+}
+
+// Counts its bytes, and stores only the pages that are not all zeros.
+class SparseStream final : public FakeStream {
+public:
+    int64_t size() override { return size_; }
+    int64_t position() override { return position_; }
+    bool seek(int64_t position) override {
+        position_ = position;
+        return true;
+    }
+
+    bool read(void* buffer, int32_t count, int32_t* bytesRead) override {
+        *bytesRead = static_cast<int32_t>(std::min<int64_t>(count, size_ - position_));
+        forEachPage(*bytesRead, [&](int64_t page, size_t offset, size_t done, size_t length) {
+            const auto stored = pages_.find(page);
+            std::memcpy(static_cast<uint8_t*>(buffer) + done, &(stored == pages_.end() ? kZeros : stored->second)[offset], length);
+        });
+        return true;
+    }
+
+    bool write(const void* buffer, int32_t count) override {
+        forEachPage(count, [&](int64_t page, size_t offset, size_t done, size_t length) {
+            const uint8_t* source = static_cast<const uint8_t*>(buffer) + done;
+            if (!pages_.contains(page) && std::memcmp(source, kZeros.data(), length) == 0) return;
+            std::memcpy(&pages_[page][offset], source, length);
+        });
+        size_ = std::max(size_, position_);
+        return true;
+    }
+
+private:
+    using Page = std::array<uint8_t, 16384>;
+    static constexpr Page kZeros{};
+
+    template <class Visit>
+    void forEachPage(size_t count, Visit visit) {
+        for (size_t done = 0; done < count;) {
+            const size_t offset = position_ % kZeros.size();
+            const size_t length = std::min(count - done, kZeros.size() - offset);
+            visit(position_ / std::ssize(kZeros), offset, done, length);
+            done += length;
+            position_ += static_cast<int64_t>(length);
+        }
+    }
+
+    std::map<int64_t, Page> pages_;
+    int64_t position_ = 0;
+    int64_t size_ = 0;
+};
+
+TEST(Mp4Writer, WidensOffsetsAndSizesBeyondFourGibibytes) {
+    constexpr int kBlankSamples = 4096;
+    const Packet last = PacketOf(Bytes{1, 2, 3}, kNoTime);
+    const auto blank = createMediaSample();
+    blank->setBuffer(createMediaBuffer(Bytes(1 << 20)));
+    for (const Layout layout : {Layout::MovieLast, Layout::MovedInPlace}) {
+        const auto output = makeRef<SparseStream>();
+        const auto muxer = OpenMuxer({Pictures({})}, *output, ParamsFor(layout).get());
+        // With a fast start, only the movie box pushes the last sample beyond 32 bits.
+        blank->buffer()->setData(0, (1 << 20) - (layout == Layout::MovedInPlace ? 1 : 0));
+        for (int i = 0; i < kBlankSamples; ++i) ASSERT_TRUE(muxer->push(blank.get(), 0));
+        ASSERT_TRUE(Push(*muxer, last, 0) && muxer->endOfStream(0));
+
+        const auto demuxer = createMp4Demuxer();
+        ASSERT_TRUE(demuxer->open(output.get(), nullptr));
+        ASSERT_TRUE(demuxer->seek(kBlankSamples / 25.0));
+        EXPECT_EQ(Joined(ReadPackets(*demuxer, 0)), last.data);
+    }
+}
+
+}  // namespace
+}  // namespace dazud::codecs

@@ -1,0 +1,156 @@
+// Each format that the MP4 writer stores must decode in ffmpeg exactly as its source does.
+#include <gmock/gmock.h>
+
+#include "codecs/containers/file_demuxers.h"
+#include "muxer_support.h"
+
+namespace dazud::codecs {
+namespace {
+
+using namespace test;
+
+constexpr double kTick = 1.0 / 48000;
+const std::string kX265 = "-c:v libx265 -x265-params log-level=none:pools=none:open-gop=0";
+
+// The packets of a written track, with the referee's parsers off so that times and flags are the file's.
+void ExpectSameTimes(const Path& written, const Packets& source, bool keyFlags) {
+    const Packets packets = ProbePackets(written)[0];
+    ASSERT_FALSE(packets.empty());
+    const double delay = packets.front().time - source.front().time;
+    EXPECT_NEAR(delay, 0, 0.081);
+    EXPECT_TRUE(SamePackets(packets, source, {.data = false, .keyFlags = keyFlags, .timeTolerance = kTick + 1e-6, .delay = delay}));
+}
+
+TEST(Mp4Formats, VideoDecodesAsItsSource) {
+    const std::pair<StreamType, Path> cases[] = {
+        {StreamType::H264, EncodedVideo("h264", "-c:v libx264 -bf 3 -slices 2")},
+        {StreamType::HEVC, EncodedVideo("hevc", kX265)},
+        {StreamType::MPEG2_Video, EncodedVideo("mpeg2", "-c:v mpeg2video -bf 2")},
+        {StreamType::MPEG1_Video, EncodedVideo("mpeg1", "-c:v mpeg1video -bf 2")},
+        {StreamType::MPEG4_Video, EncodedVideo("mpeg4", "-c:v mpeg4 -bf 2")},
+        {StreamType::MJPEG, referee::Fixture("jpeg.avi", referee::VideoSource(96, 64, 3) + " -c:v mjpeg")},
+    };
+    for (const auto& [type, source] : cases) {
+        SCOPED_TRACE(source);
+        Packets packets = LoadPackets(source);
+        const double start = packets.front().time;
+        for (Packet& packet : packets) packet.time -= start;
+        const Path written = WriteMp4({{VideoInfo(type), packets}});
+        EXPECT_EQ(referee::Complaints(written), "");
+        EXPECT_TRUE(referee::DecodeVideo(written) == referee::DecodeVideo(source));
+        ExpectSameTimes(written, packets, true);
+    }
+}
+
+TEST(Mp4Formats, ConfigurationRecordsAreTheReferees) {
+    const std::tuple<StreamType, const char*, Path> cases[] = {
+        {StreamType::H264, "avcC", EncodedVideo("h264_main", "-c:v libx264 -profile:v main")},
+        {StreamType::H264, "avcC", EncodedVideo("h264_422", "-c:v libx264 -pix_fmt yuv422p10le")},
+        {StreamType::HEVC, "hvcC", EncodedVideo("hevc_tools", kX265 + ":temporal-layers=1:scaling-list=default:hrd=1:vbv-bufsize=500:vbv-maxrate=500:info=0 -pix_fmt yuv422p10le")},
+    };
+    for (const auto& [type, box, source] : cases) {
+        const Path copied = referee::Fixture("copy.mp4", "-i " + Quote(source) + " -c copy");
+        Bytes expected = BoxPayload(ReadFile(copied), box);
+        EXPECT_EQ(BoxPayload(ReadFile(WriteMp4({{VideoInfo(type), LoadPackets(source)}})), box), expected) << source;
+    }
+}
+
+TEST(Mp4Formats, H264ParameterSetsStayInTheSamplesOnceTheyChange) {
+    const Path first = EncodedVideo("h264", "-c:v libx264 -bf 3 -slices 2");
+    const Path second = EncodedVideo("h264_baseline", "-c:v libx264 -profile:v baseline");
+    Packets packets;
+    Bytes pictures;
+    for (const Path& source : {first, second, first}) {
+        const double offset = 0.04 * static_cast<double>(packets.size());
+        for (const Packet& packet : LoadPackets(source)) packets.push_back(PacketOf(packet.data, packet.time + offset));
+        std::ranges::copy(referee::DecodeVideo(source), std::back_inserter(pictures));
+    }
+    // A second track has parameter sets of its own.
+    const Path written = WriteMp4({{VideoInfo(StreamType::H264), packets}, {VideoInfo(StreamType::H264), LoadPackets(second)}});
+    EXPECT_TRUE(referee::DecodeVideo(written) == pictures);
+    EXPECT_EQ(BoxPayload(ReadFile(written), "avcC", 1).at(1), 66);
+    const Packets stored = ProbePackets(written)[0];
+    EXPECT_TRUE(stored.at(20).key && stored.at(40).key);
+    EXPECT_GT(stored.at(40).size, stored.at(0).size);
+}
+
+TEST(Mp4Formats, AConfigurationMayComeAsTheFirstSample) {
+    const std::pair<RefPtr<StreamInfo>, Path> cases[] = {
+        {VideoInfo(StreamType::MPEG4_Video), referee::Fixture("mpeg4.mp4", referee::VideoSource(96, 64, 5) + " -c:v mpeg4")},
+        {AudioInfo(StreamType::AAC), EncodedAudio("aac.mp4", "-use_editlist 0")},
+    };
+    for (const auto& [info, source] : cases) {
+        SCOPED_TRACE(source);
+        const auto demuxer = createMp4Demuxer();
+        ASSERT_TRUE(demuxer->open(makeRef<FakeStream>(ReadFile(source)).get(), nullptr));
+        Packets packets = ReadPackets(*demuxer, 0);
+        packets.insert(packets.begin(), PacketOf(demuxer->splitterInfo()->streams()->at(0)->decoderConfig()->bytes(), kNoTime));
+        const Path written = WriteMp4({{info, packets}});
+        EXPECT_TRUE(SamePackets(ProbePackets(written)[0], ProbePackets(source)[0], {.timeTolerance = kTick}));
+        const auto config = [](const Path& file) { return referee::Probe(file, "-show_streams -show_data_hash md5").at(0).at("extradata_hash"); };
+        EXPECT_EQ(config(written), config(source));
+    }
+}
+
+// The stream in pieces of `size` bytes, each with the time of the first frame that begins in it, as in a PES packet.
+Packets Recut(const Packets& frames, size_t size) {
+    const Bytes stream = Joined(frames);
+    Packets pieces;
+    for (size_t at = 0; at < stream.size(); at += size) {
+        pieces.push_back(PacketOf(ByteSpan(stream).subspan(at, std::min(size, stream.size() - at)), kNoTime));
+    }
+    size_t position = 0;
+    for (const Packet& frame : frames) {
+        if (pieces[position / size].time == kNoTime) pieces[position / size].time = frame.time;
+        position += frame.data.size();
+    }
+    return pieces;
+}
+
+TEST(Mp4Formats, AudioIsStoredFrameByFrameHoweverItWasCut) {
+    const std::pair<StreamType, Path> cases[] = {
+        {StreamType::AAC, EncodedAudio("stereo.aac")},
+        {StreamType::MPEG_Audio, EncodedAudio("layer2.mp2")},
+        {StreamType::MPEG_Audio, EncodedAudio("layer3.mp3", "-q:a 5 -write_xing 0 -id3v2_version 0")},
+    };
+    for (const auto& [type, source] : cases) {
+        SCOPED_TRACE(source);
+        const Packets frames = LoadPackets(source);
+        const Path written = WriteMp4({{AudioInfo(type), frames}});
+        EXPECT_TRUE(referee::DecodeAudio(written) == referee::DecodeAudio(source));
+        ExpectSameTimes(written, frames, false);
+
+        const Packets copied = ProbePackets(referee::Fixture("copy.mp4", "-i " + Quote(source) + " -c copy"))[0];
+        for (const size_t size : {3, 2800}) {
+            const Path recut = WriteMp4({{AudioInfo(type), Recut(frames, size)}});
+            EXPECT_TRUE(SamePackets(ProbePackets(recut)[0], copied, {.timeTolerance = kTick})) << size;
+        }
+    }
+}
+
+TEST(Mp4Formats, AdtsMayCarryItsOwnChannelLayout) {
+    const Path source = EncodedAudio("program.aac", "-aac_pce 1", 4);
+    const Path written = WriteMp4({{AudioInfo(StreamType::AAC), LoadPackets(source)}});
+    EXPECT_EQ(referee::Probe(written).at(0).at("channels"), "4");
+    EXPECT_TRUE(referee::DecodeAudio(written) == referee::DecodeAudio(source));
+}
+
+TEST(Mp4Formats, AdtsMayBeginInsideAFrameButMustGoOn) {
+    const Packets frames = LoadPackets(EncodedAudio("stereo.aac"));
+    const Bytes stream = Joined(frames);
+    MuxerInput input = {AudioInfo(StreamType::AAC), {PacketOf(ByteSpan(stream).subspan(10), 0)}};
+    EXPECT_EQ(ProbePackets(WriteMp4({input}))[0].size(), frames.size() - 1);
+
+    input.packets.push_back(PacketOf(Bytes(300, 0x21), 1));
+    EXPECT_EQ(Multiplex({input}, *makeRef<FakeStream>()), CodecError::Unsupported);
+}
+
+TEST(Mp4Formats, OthersAreRefused) {
+    for (const auto& info : {AudioInfo(StreamType::AMRNB), AudioInfo(StreamType::AC3), AudioInfo(StreamType::LPCM), VideoInfo(StreamType::H263), VideoInfo(StreamType::VP8)}) {
+        EXPECT_EQ(Multiplex({{info, {}}}, *makeRef<FakeStream>()), CodecError::Unsupported);
+    }
+    EXPECT_EQ(Multiplex({{createDataStreamInfo(), {}}}, *makeRef<FakeStream>()), CodecError::InvalidParameter);
+}
+
+}  // namespace
+}  // namespace dazud::codecs
