@@ -11,6 +11,7 @@
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "codecs/video/h264_decoder.h"
 #include "codecs/video_filters/video_filters.h"
+#include "formats/mp4/mp4_muxer.h"
 #include "transcoder/hardware_choice.h"
 #include "transcoder/parameters/parameter_builders.h"
 
@@ -134,7 +135,7 @@ constexpr std::pair<Converter, CodecFactory> kConverters[] = {
 };
 
 constexpr std::pair<StreamType, MuxerFactory> kMuxers[] = {
-    {StreamType::MP4, nullptr},
+    {StreamType::MP4, createMp4Muxer},
 
     {StreamType::MPEG_PS, createMpeg2Muxer},
     {StreamType::MPEG_TS, createMpeg2Muxer},

@@ -1,11 +1,40 @@
 #include "support/compare.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace test {
 namespace {
+
+constexpr size_t kMd5BlockSize = 64;
+
+// RFC 1321, 3.4.
+void DigestBlock(const uint8_t* block, std::array<uint32_t, 4>& state) {
+    static const auto kSines = [] {
+        std::array<uint32_t, 64> sines{};
+        for (int i = 0; i < 64; ++i) sines[i] = static_cast<uint32_t>(std::ldexp(std::abs(std::sin(i + 1)), 32));
+        return sines;
+    }();
+    constexpr int kRotations[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+
+    std::array<uint32_t, 16> words{};
+    std::memcpy(words.data(), block, kMd5BlockSize);
+    auto [a, b, c, d] = state;
+#pragma GCC unroll 64
+    for (int step = 0; step < 64; ++step) {
+        const int round = step / 16;
+        const uint32_t mixes[] = {(b & c) | (~b & d), (b & d) | (c & ~d), b ^ c ^ d, c ^ (b | ~d)};
+        const int order[] = {step, 5 * step + 1, 3 * step + 5, 7 * step};
+        const uint32_t sum = a + mixes[round] + kSines[step] + words[order[round] % 16];
+        a = std::exchange(d, std::exchange(c, b));
+        b += std::rotl(sum, kRotations[round][step % 4]);
+    }
+    state = {state[0] + a, state[1] + b, state[2] + c, state[3] + d};
+}
 
 template <class Sample>
 double SquaredError(std::span<const Sample> a, std::span<const Sample> b) {
@@ -86,9 +115,19 @@ ptrdiff_t BestLag(std::span<const int16_t> actual, std::span<const int16_t> expe
 }
 
 std::string Md5(ByteSpan bytes) {
-    const Path file = TempFile("digest", bytes);
-    std::string digest = Run("md5sum " + Quote(file)).output.substr(0, 32);
-    remove(file);
+    std::array<uint32_t, 4> state = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476};
+    const uint64_t bitCount = 8 * bytes.size();
+    for (; bytes.size() >= kMd5BlockSize; bytes = bytes.subspan(kMd5BlockSize)) DigestBlock(bytes.data(), state);
+
+    Bytes tail(bytes.size() + 1 + sizeof bitCount <= kMd5BlockSize ? kMd5BlockSize : 2 * kMd5BlockSize);
+    *std::ranges::copy(bytes, tail.begin()).out = 0x80;
+    std::memcpy(&tail[tail.size() - sizeof bitCount], &bitCount, sizeof bitCount);
+    for (size_t at = 0; at < tail.size(); at += kMd5BlockSize) DigestBlock(&tail[at], state);
+
+    std::string digest;
+    for (const std::byte byte : std::as_bytes(std::span(state))) {
+        for (const int shift : {4, 0}) digest += "0123456789abcdef"[std::to_integer<int>(byte) >> shift & 15];
+    }
     return digest;
 }
 

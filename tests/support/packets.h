@@ -1,4 +1,4 @@
-// The packets of a container's streams, as the referee sees them and as a demultiplexer delivers them.
+// The packets of a container's streams, as the referee sees them, and their comparison.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,31 +6,31 @@
 #include <algorithm>
 #include <cmath>
 
-#include "codecs/demuxer.h"
 #include "support/compare.h"
 #include "support/referee.h"
 
 namespace test {
 
-struct Packet {
+struct StoredPacket {
     size_t size = 0;
     std::string md5;
     double time = 0;  ///< Of presentation, or of decoding where the container has only that.
     bool key = false;
     Bytes data;  ///< Empty in the referee's packets.
 };
-using Packets = std::vector<Packet>;
+using StoredPackets = std::vector<StoredPacket>;
 
 /// Makes the referee take packets, times and flags from the container alone.
 inline const std::string kAsStored = "-fflags +noparse+nofillin";
 
 /// The referee's packets, by stream index.
-inline std::map<int, Packets> ProbePackets(const Path& file, const std::string& options = kAsStored) {
-    const std::string entries = " -show_data_hash md5 -show_entries packet=stream_index,size,pts_time,dts_time,flags,data_hash";
-    std::map<int, Packets> streams;
+inline std::map<int, StoredPackets> ProbePackets(const Path& file, const std::string& options = kAsStored) {
+    const std::string entries =
+        " -show_data_hash md5 -show_entries packet=stream_index,size,pts_time,dts_time,flags,data_hash";
+    std::map<int, StoredPackets> streams;
     for (const auto& record : referee::Probe(file, options + entries)) {
         if (!record.contains("size")) continue;
-        Packet& packet = streams[std::stoi(record.at("stream_index"))].emplace_back();
+        StoredPacket& packet = streams[std::stoi(record.at("stream_index"))].emplace_back();
         packet.size = std::stoul(record.at("size"));
         packet.md5 = record.at("data_hash").substr(std::size("MD5"));
         packet.time = std::atof(record.at(record.at("pts_time") != "N/A" ? "pts_time" : "dts_time").c_str());
@@ -39,22 +39,10 @@ inline std::map<int, Packets> ProbePackets(const Path& file, const std::string& 
     return streams;
 }
 
-/// Reads one stream until `read` fails; the demultiplexer's error says why it did.
-inline Packets ReadPackets(dazud::codecs::Demuxer& demuxer, int stream) {
-    Packets packets;
-    const auto sample = dazud::codecs::createMediaSample();
-    while (demuxer.read(sample.get(), stream)) {
-        const auto bytes = sample->bytes();
-        const bool key = (sample->flags() & dazud::codecs::kSampleKeyFrame) != 0;
-        packets.push_back({bytes.size(), Md5(bytes), sample->startTime(), key, {bytes.begin(), bytes.end()}});
-    }
-    return packets;
-}
-
 /// The data of all packets, back to back.
-inline Bytes Joined(const Packets& packets) {
+inline Bytes Joined(const StoredPackets& packets) {
     Bytes joined;
-    for (const Packet& packet : packets) joined.insert(joined.end(), packet.data.begin(), packet.data.end());
+    for (const StoredPacket& packet : packets) joined.insert(joined.end(), packet.data.begin(), packet.data.end());
     return joined;
 }
 
@@ -66,19 +54,21 @@ struct PacketAspects {
     double delay = 0;             ///< Of `actual`, in seconds.
 };
 
-inline testing::AssertionResult SamePackets(const Packets& actual, const Packets& expected, PacketAspects aspects = {}) {
+inline testing::AssertionResult SamePackets(const StoredPackets& actual, const StoredPackets& expected,
+                                            PacketAspects aspects = {}) {
     if (actual.size() != expected.size()) {
         return testing::AssertionFailure() << actual.size() << " packets instead of " << expected.size();
     }
     for (size_t i = 0; i < actual.size(); ++i) {
-        const Packet& ours = actual[i];
-        const Packet& theirs = expected[i];
+        const StoredPacket& ours = actual[i];
+        const StoredPacket& theirs = expected[i];
         const bool dataDiffers = aspects.data && (ours.size != theirs.size || ours.md5 != theirs.md5);
         const bool timeDiffers = std::abs(ours.time - aspects.delay - theirs.time) > aspects.timeTolerance;
         if (dataDiffers || timeDiffers || (aspects.keyFlags && ours.key != theirs.key)) {
             return testing::AssertionFailure()
-                   << "packet " << i << " has " << ours.size << " bytes (" << ours.md5 << "), time " << ours.time << ", key " << ours.key
-                   << " instead of " << theirs.size << " (" << theirs.md5 << "), " << theirs.time << ", " << theirs.key;
+                   << "packet " << i << " has " << ours.size << " bytes (" << ours.md5 << "), time " << ours.time
+                   << ", key " << ours.key << " instead of " << theirs.size << " (" << theirs.md5 << "), "
+                   << theirs.time << ", " << theirs.key;
         }
     }
     return testing::AssertionSuccess();

@@ -76,7 +76,8 @@ qre::Status AvcSampleConverter::convert(std::span<const uint8_t> input, double t
         }
     }
     if (firstSlice) {
-        queue.push_back({std::exchange(sample_, {}), time, firstSlice == NalType::IdrSlice ? SyncClass::Sync : SyncClass::Other});
+        queue.push_back(
+            {std::exchange(sample_, {}), time, firstSlice == NalType::IdrSlice ? SyncClass::Sync : SyncClass::Other});
     }
     return qre::Status::Ok;
 }

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "formats/mp4/movie_box.h"
 #include "foundation/exceptions.h"
 #include "foundation/io/file.h"
 #include "foundation/io/path.h"
 #include "foundation/streams/file_stream.h"
 #include "foundation/streams/stream_io.h"
-#include "formats/mp4/movie_box.h"
 
 namespace dazud::codecs::mp4 {
 namespace {
@@ -22,7 +22,8 @@ bool readBlock(Stream& stream, uint64_t position, std::span<uint8_t> block) {
 
 }  // namespace
 
-FileLayout::FileLayout(qre::DataWriter& writer, LayoutSettings settings) : writer_(writer), settings_(std::move(settings)) {
+FileLayout::FileLayout(qre::DataWriter& writer, LayoutSettings settings)
+    : writer_(writer), settings_(std::move(settings)) {
     settings_.useTempFile = settings_.fastStart && (settings_.useTempFile || !settings_.output);
 }
 
@@ -76,7 +77,8 @@ bool FileLayout::moveMediaData(uint64_t distance) {
         const auto block = std::span(storage).first(std::min<uint64_t>(storage.size(), left));
         left -= block.size();
         const uint64_t position = kFileTypeBoxSize + kMediaDataHeaderSize + left;
-        if (!readBlock(*settings_.output, position, block) || qre::Failed(writeAt(position + distance, block))) return false;
+        if (!readBlock(*settings_.output, position, block) || qre::Failed(writeAt(position + distance, block)))
+            return false;
     }
     return true;
 }

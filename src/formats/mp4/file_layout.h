@@ -14,7 +14,8 @@ struct LayoutSettings {
     /// The stream behind the data writer, borrowed. A fast start without it needs a temporary file.
     Stream* output = nullptr;
     bool fastStart = false;  ///< The movie box comes before the media data.
-    bool useTempFile = false;  ///< The media data of a fast start waits in a file, instead of being moved in the output.
+    bool useTempFile =
+        false;  ///< The media data of a fast start waits in a file, instead of being moved in the output.
     std::u16string tempFileDirectory;  ///< Empty for the system's.
 };
 

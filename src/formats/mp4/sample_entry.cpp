@@ -8,6 +8,9 @@ using Kind = SampleEntry::Kind;
 // ISO/IEC 14496-1, 7.2.6.5 and 7.2.6.6.
 void writeElementaryStream(BoxWriter& out, const SampleEntry& entry) {
     constexpr size_t kDescriptorHeaderSize = 5;
+    constexpr size_t kEsFieldsSize = 3;
+    constexpr size_t kDecoderConfigFieldsSize = 13;
+    constexpr size_t kSlConfigSize = 3;
     constexpr uint8_t kStreamPriority = 16;
     constexpr uint32_t kVisualStream = 0x11;  // streamType, upStream and the reserved bit
     constexpr uint32_t kAudioStream = 0x15;
@@ -15,9 +18,13 @@ void writeElementaryStream(BoxWriter& out, const SampleEntry& entry) {
     constexpr uint8_t kSlPredefinedForMp4 = 2;
 
     const int bitrate = entry.isAudio() ? entry.audio.bitrate : entry.video.bitrate;
-    const size_t decoderConfigSize = 13 + kDescriptorHeaderSize + entry.decoderConfig.size();
+    // Readers refuse a whole file for empty decoder-specific information, unless it is that of MPEG audio.
+    const bool hasSpecificInfo = entry.objectType == ObjectType::Mpeg1Audio || !entry.decoderConfig.empty();
+    const size_t decoderConfigSize =
+        kDecoderConfigFieldsSize + (hasSpecificInfo ? kDescriptorHeaderSize + entry.decoderConfig.size() : 0);
     out.fullBox("esds", [&] {
-        writeDescriptorHeader(out, qre::mp4::kEsDescriptorTag, 3 + kDescriptorHeaderSize + decoderConfigSize + 3);
+        writeDescriptorHeader(out, qre::mp4::kEsDescriptorTag,
+                              kEsFieldsSize + kDescriptorHeaderSize + decoderConfigSize + kSlConfigSize);
         out.put16(1);  // ES_ID
         out.put8(kStreamPriority);
 
@@ -26,7 +33,7 @@ void writeElementaryStream(BoxWriter& out, const SampleEntry& entry) {
         out.put32((entry.isAudio() ? kAudioStream : kVisualStream) << 24 | kBufferSize);
         out.put32(bitrate);  // maxBitrate
         out.put32(bitrate);  // avgBitrate
-        writeDescriptorHeader(out, qre::mp4::kDecoderSpecificInfoTag, entry.decoderConfig.size());
+        if (hasSpecificInfo) writeDescriptorHeader(out, qre::mp4::kDecoderSpecificInfoTag, entry.decoderConfig.size());
         out.putBytes(entry.decoderConfig);
 
         out.put8(qre::mp4::kSlConfigTag);

@@ -11,7 +11,8 @@ namespace {
 using namespace test;
 
 Path Clip(const std::string& name, const std::string& options) {
-    return referee::Fixture(name, referee::VideoSource(96, 64, 30) + " " + referee::AudioSource(44100, 2, 1.2) + " -g 10 " + options);
+    return referee::Fixture(
+        name, referee::VideoSource(96, 64, 30) + " " + referee::AudioSource(44100, 2, 1.2) + " -g 10 " + options);
 }
 
 Path Mpeg4Clip() {
@@ -59,7 +60,8 @@ Bytes WithOpenDmlIndexes(const Bytes& legacy) {
         for (size_t half = 0; half < 2; ++half) {
             const size_t size = 24 + 8 * halves[half].size();
             SetWords(file, superIndex + 32 + 16 * half, {file.size(), 0, size + 8, 0});
-            SetWords(file, file.size(), {Id("ix00"), size, 0x01000002, halves[half].size(), 0, OffsetOf(file, "movi"), 0, 0});
+            SetWords(file, file.size(),
+                     {Id("ix00"), size, 0x01000002, halves[half].size(), 0, OffsetOf(file, "movi"), 0, 0});
             for (const size_t entry : halves[half]) {
                 const uint32_t deltaFrame = (Word(legacy, entry + 4) & 0x10) != 0 ? 0 : 1U << 31;
                 SetWords(file, file.size(), {Word(legacy, entry + 8) + 8, Word(legacy, entry + 12) | deltaFrame});
@@ -87,8 +89,10 @@ TEST(AviDemuxer, DeliversTheRefereesPackets) {
         ASSERT_TRUE(demuxer->isOpen());
         const VideoStreamInfo& video = *asVideo(InfoOf(*demuxer, 0));
         const AudioStreamInfo& audio = *asAudio(InfoOf(*demuxer, 1));
-        EXPECT_EQ(std::tuple(video.streamType(), video.frameWidth(), video.frameHeight(), video.frameRate()), std::tuple(c.video, 96, 64, 25));
-        EXPECT_EQ(std::tuple(audio.streamType(), audio.sampleRate(), audio.channelLayout()), std::tuple(c.audio, 44100, 3));
+        EXPECT_EQ(std::tuple(video.streamType(), video.frameWidth(), video.frameHeight(), video.frameRate()),
+                  std::tuple(c.video, 96, 64, 25));
+        EXPECT_EQ(std::tuple(audio.streamType(), audio.sampleRate(), audio.channelLayout()),
+                  std::tuple(c.audio, 44100, 3));
         EXPECT_NEAR(audio.duration(), 1.2, 0.06);
         ExpectRefereesPackets(*demuxer, c.file, "");
     }
@@ -107,7 +111,9 @@ TEST(AviDemuxer, ReadsTheCorpusAsTheRefereeDoes) {
 TEST(AviDemuxer, FindsTheSameSamplesByEveryKindOfIndex) {
     const Bytes relative = ReadFile(Mpeg4Clip());
     Bytes absolute = relative;
-    ForEachLegacyEntry(relative, [&](size_t entry) { SetWords(absolute, entry + 8, {Word(relative, entry + 8) + OffsetOf(relative, "movi")}); });
+    ForEachLegacyEntry(relative, [&](size_t entry) {
+        SetWords(absolute, entry + 8, {Word(relative, entry + 8) + OffsetOf(relative, "movi")});
+    });
     Bytes grouped = relative;
     const size_t index = OffsetOf(grouped, "idx1");
     grouped.insert(grouped.begin() + static_cast<ptrdiff_t>(index) + 8, 16, 0);

@@ -88,7 +88,8 @@ TEST(QreDataWriterAdapter, SeeksFromEachOrigin) {
     const auto put = [&](int64_t offset, qre::SeekOrigin origin, uint8_t value) {
         return writer.SetPosition(offset, origin) == Status::Ok && writer.PutData(Bytes{value}) == Status::Ok;
     };
-    EXPECT_TRUE(put(1, qre::SeekOrigin::Start, 1) && put(1, qre::SeekOrigin::Current, 2) && put(-1, qre::SeekOrigin::End, 3));
+    EXPECT_TRUE(put(1, qre::SeekOrigin::Start, 1) && put(1, qre::SeekOrigin::Current, 2) &&
+                put(-1, qre::SeekOrigin::End, 3));
     EXPECT_EQ(stream->bytes, (Bytes{0, 1, 0, 2, 0, 3}));
     stream->seekable = false;
     uint64_t position = 0;
@@ -98,9 +99,17 @@ TEST(QreDataWriterAdapter, SeeksFromEachOrigin) {
 TEST(ProbeSystemStreamType, KnowsFilesByTheirFirstBytes) {
     using enum qre::SystemStreamType;
     const std::pair<std::string_view, qre::SystemStreamType> cases[] = {
-        {"RIFF....AVI ", Avi}, {"RIFF....WAVE", MpegSystems}, {"....ftypqt  ", Mp4}, {"....ftypdash", MpegSystems},
-        {"....moov", Mp4}, {"FLV\1", Flv}, {"...\xC5", Vc1}, {"\0\0\1\xB0 @"sv, Avs}, {"\0\0\1\xB0\1\0\0\1"sv, MpegSystems},
-        {"0&\xB2u", Asf}, {"short", Unknown},
+        {"RIFF....AVI ", Avi},
+        {"RIFF....WAVE", MpegSystems},
+        {"....ftypqt  ", Mp4},
+        {"....ftypdash", MpegSystems},
+        {"....moov", Mp4},
+        {"FLV\1", Flv},
+        {"...\xC5", Vc1},
+        {"\0\0\1\xB0 @"sv, Avs},
+        {"\0\0\1\xB0\1\0\0\1"sv, MpegSystems},
+        {"0&\xB2u", Asf},
+        {"short", Unknown},
     };
     for (const auto& [head, type] : cases) {
         const auto stream = makeRef<FakeStream>(Bytes(head.begin(), head.end()));

@@ -3,7 +3,7 @@
 
 #include "codecs/containers/file_demuxers.h"
 #include "support/fake_stream.h"
-#include "support/packets.h"
+#include "support/read_packets.h"
 
 namespace dazud::codecs {
 
@@ -23,14 +23,17 @@ inline StreamInfo* InfoOf(Demuxer& demuxer, int stream) {
     return demuxer.splitterInfo()->streams()->at(stream)->streamInfo();
 }
 
-/// Expects every stream of a known type to hold the referee's packets. PCM may be grouped otherwise.
-inline void ExpectRefereesPackets(Demuxer& demuxer, const test::Path& file, const std::string& options) {
+/// Expects every stream of a known type to hold the referee's packets. PCM may be grouped otherwise. The referee also
+/// gives a last sample that the end of the file cuts short, which we do not.
+inline void ExpectRefereesPackets(Demuxer& demuxer, const test::Path& file, const std::string& options,
+                                  bool endsInsideASample = false) {
     auto expected = test::ProbePackets(file, test::kAsStored + " " + options);
+    if (endsInsideASample) expected[0].pop_back();
     for (int stream = 0; stream < demuxer.splitterInfo()->streams()->size(); ++stream) {
         SCOPED_TRACE("stream " + std::to_string(stream));
         StreamInfo* info = InfoOf(demuxer, stream);
         if (info->streamType() == StreamType::Unknown) continue;
-        const test::Packets packets = test::ReadPackets(demuxer, stream);
+        const test::StoredPackets packets = test::ReadPackets(demuxer, stream);
         EXPECT_EQ(ErrorOf(demuxer), CodecError::EndOfStream);
         if (info->streamType() == StreamType::LPCM) {
             const int bits = asAudio(info)->bitsPerSample();

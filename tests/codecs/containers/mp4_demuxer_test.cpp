@@ -41,9 +41,10 @@ TEST(Mp4Demuxer, DeliversTheRefereesPackets) {
         Clip("movie_first.mp4", "-movflags faststart+negative_cts_offsets"),
         Clip("movie_and_fragments.mp4", "-movflags frag_keyframe -use_editlist 0"),
         Clip("explicit_base.mp4", "-movflags frag_keyframe+empty_moov -c:a libmp3lame"),
-        Clip("implicit_base.mp4", "-movflags frag_keyframe+empty_moov+omit_tfhd_offset+negative_cts_offsets"),
+        Clip("implicit_base.mp4", "-movflags frag_keyframe+empty_moov+omit_tfhd_offset"),
         FragmentedClip(),
-        Clip("long_clock.mp4", "-vf setpts=PTS*400 -fps_mode passthrough -bf 0 -an -video_track_timescale 10000000"),
+        referee::Fixture("long_clock.mp4",
+                         referee::VideoSource(96, 64, 30, "1/16") + " -bf 0 -video_track_timescale 10000000"),
         Clip("twos.mov", "-c:a pcm_s16be"),
         referee::Fixture("huge_sample.mp4", noise + " -c:v libx264 -qp 0 -preset ultrafast -movflags empty_moov"),
     };
@@ -57,13 +58,23 @@ TEST(Mp4Demuxer, DeliversTheRefereesPackets) {
     EXPECT_GT(ReadPackets(*OpenMp4(ReadFile(files[std::size(files) - 1])), 0).at(0).size, 1U << 20);
 }
 
+// The referee delays such fragments, but not the same samples in a movie box.
+TEST(Mp4Demuxer, TakesTheCompositionOffsetsOfFragmentsAsSigned) {
+    const Path fragments = Clip("signed.mp4", "-movflags frag_keyframe+empty_moov+negative_cts_offsets");
+    const Path movie = Clip("movie_first.mp4", "-movflags faststart+negative_cts_offsets");
+    EXPECT_TRUE(SamePackets(ReadPackets(*OpenMp4(ReadFile(fragments)), 0), ReadPackets(*OpenMp4(ReadFile(movie)), 0),
+                            {.data = false}));
+}
+
 TEST(Mp4Demuxer, ReadsTheCorpusAsTheRefereeDoes) {
     SKIP_WITHOUT_CORPUS();
     for (const auto& entry : corpus::Entries("mp4/")) {
         SCOPED_TRACE(entry.name);
         const auto demuxer = OpenMp4(ReadFile(entry.path));
-        EXPECT_TRUE(demuxer->isOpen()) << demuxer->error()->code();
-        if (demuxer->isOpen()) ExpectRefereesPackets(*demuxer, entry.path, kIgnoreEditList);
+        const bool cutInsideMediaData = entry.name == "mp4/displaymatrix.mp4";
+        EXPECT_EQ(demuxer->isOpen(), !cutInsideMediaData);
+        if (demuxer->isOpen())
+            ExpectRefereesPackets(*demuxer, entry.path, kIgnoreEditList, entry.name == "mp4/fragmented.mp4");
     }
 }
 
@@ -78,20 +89,42 @@ TEST(Mp4Demuxer, DescribesVideo) {
     };
     using enum StreamType;
     const Case cases[] = {
-        {"h264.mp4", "-c:v libx264 -pix_fmt yuv422p -flags +ildct -aspect 2:1", H264, ScanType::TopFieldFirst, ColorFormat::YUV422, {2, 1}},
-        {"mpeg4.mp4", "-c:v mpeg4 -flags +ildct -top 0 -aspect 2:1", MPEG4_Video, ScanType::BottomFieldFirst, ColorFormat::YUV420, {2, 1}},
-        {"mpeg2.mp4", "-c:v mpeg2video -flags +ildct -top 0 -aspect 16:9", MPEG2_Video, ScanType::BottomFieldFirst, ColorFormat::YUV420, {16, 9}},
+        {"h264.mp4",
+         "-c:v libx264 -pix_fmt yuv422p -flags +ildct -aspect 2:1",
+         H264,
+         ScanType::TopFieldFirst,
+         ColorFormat::YUV422,
+         {2, 1}},
+        {"mpeg4.mp4",
+         "-c:v mpeg4 -flags +ildct -top 0 -aspect 2:1",
+         MPEG4_Video,
+         ScanType::BottomFieldFirst,
+         ColorFormat::YUV420,
+         {2, 1}},
+        {"mpeg2.mp4",
+         "-c:v mpeg2video -flags +ildct -top 0 -aspect 16:9",
+         MPEG2_Video,
+         ScanType::BottomFieldFirst,
+         ColorFormat::YUV420,
+         {16, 9}},
         {"mpeg1.mp4", "-c:v mpeg1video", MPEG1_Video, ScanType::Progressive, ColorFormat::YUV420, {11, 9}},
         {"h263.3gp", "-c:v h263", H263, ScanType::Progressive, ColorFormat::YUV420, {11, 9}},
         {"jpeg.mp4", "-c:v mjpeg", MJPEG, ScanType::Progressive, ColorFormat::YUV420, {11, 9}},
-        {"empty_movie.mp4", "-c:v mpeg4 -movflags empty_moov", MPEG4_Video, ScanType::Progressive, ColorFormat::YUV420, {11, 9}},
+        {"empty_movie.mp4",
+         "-c:v mpeg4 -movflags empty_moov",
+         MPEG4_Video,
+         ScanType::Progressive,
+         ColorFormat::YUV420,
+         {11, 9}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto demuxer = OpenMp4(ReadFile(referee::Fixture(c.name, referee::VideoSource(176, 144, 5) + " " + c.options)));
+        const auto demuxer =
+            OpenMp4(ReadFile(referee::Fixture(c.name, referee::VideoSource(176, 144, 5) + " " + c.options)));
         ASSERT_TRUE(demuxer->isOpen());
         const VideoStreamInfo& video = *asVideo(InfoOf(*demuxer, 0));
-        EXPECT_EQ(std::tuple(video.streamType(), video.scanType(), video.colorFormat()), std::tuple(c.type, c.scan, c.color));
+        EXPECT_EQ(std::tuple(video.streamType(), video.scanType(), video.colorFormat()),
+                  std::tuple(c.type, c.scan, c.color));
         EXPECT_EQ(std::tuple(video.frameWidth(), video.frameHeight(), video.ID()), std::tuple(176, 144, 1));
         EXPECT_EQ(std::pair(video.displayRatioWidth(), video.displayRatioHeight()), c.displayRatio);
         EXPECT_DOUBLE_EQ(video.frameRate(), 25);
@@ -101,14 +134,16 @@ TEST(Mp4Demuxer, DescribesVideo) {
 
 TEST(Mp4Demuxer, DescribesAudioByItsBitstream) {
     const auto describe = [](const char* name, int rate, int channels, const std::string& options) {
-        const auto demuxer = OpenMp4(ReadFile(referee::Fixture(name, referee::AudioSource(rate, channels, 0.1) + options)));
+        const auto demuxer =
+            OpenMp4(ReadFile(referee::Fixture(name, referee::AudioSource(rate, channels, 0.1) + options)));
         const AudioStreamInfo& audio = *asAudio(InfoOf(*demuxer, 0));
         return std::tuple(audio.streamSubType(), audio.sampleRate(), audio.channels(), audio.channelLayout());
     };
     // The sample entries of these claim two channels, and cannot hold 96000 Hz.
     EXPECT_EQ(describe("surround.mp4", 96000, 6, ""), std::tuple(StreamSubType::AAC_MP4, 96000, 6, 0x3F));
     EXPECT_EQ(describe("wave.mov", 48000, 1, ""), std::tuple(StreamSubType::AAC_MP4, 48000, 1, 4));
-    EXPECT_EQ(describe("mp3.mp4", 22050, 1, " -c:a libmp3lame"), std::tuple(StreamSubType::MPEG_Audio_Layer3, 22050, 1, 4));
+    EXPECT_EQ(describe("mp3.mp4", 22050, 1, " -c:a libmp3lame"),
+              std::tuple(StreamSubType::MPEG_Audio_Layer3, 22050, 1, 4));
 }
 
 TEST(Mp4Demuxer, DeliversWidePcmInLittleEndianOrder) {
@@ -117,7 +152,7 @@ TEST(Mp4Demuxer, DeliversWidePcmInLittleEndianOrder) {
     const size_t entry = OffsetOf(twos, "in24");
     qre::StoreBigEndian(&twos[entry], qre::FourCc("twos"));
     twos[entry + 23] = 24;  // the sample size
-    const Packets packets = ReadPackets(*OpenMp4(twos), 0);
+    const StoredPackets packets = ReadPackets(*OpenMp4(twos), 0);
     EXPECT_EQ(packets.at(0).size, 1024U * 6);
     EXPECT_TRUE(Joined(packets) == referee::Ffmpeg("-i " + Quote(file) + " -f s24le -"));
 }
@@ -136,7 +171,8 @@ TEST(Mp4Demuxer, RefusesDamagedFiles) {
         {"a foreign box first", [](Bytes& file) { Patch(file, "ftyp", 0, qre::FourCc("what")); }, InvalidStream},
         {"a table beyond its box", [](Bytes& file) { Patch(file, "stts", 8, 0x20000000); }, InvalidStream},
         {"a box beyond its parent", [](Bytes& file) { Patch(file, "stsc", -4, 0x7000); }, InvalidStream},
-        {"more samples than bytes", [](Bytes& file) { Patch(file, "stsz", 8, 1), Patch(file, "stsz", 12, ~0U); }, InvalidStream},
+        {"more samples than bytes", [](Bytes& file) { Patch(file, "stsz", 8, 1), Patch(file, "stsz", 12, ~0U); },
+         InvalidStream},
         {"no clock", [](Bytes& file) { Patch(file, "mdhd", 16, 0); }, Failed},
         {"sound description 2", [](Bytes& file) { Patch(file, "mp4a", 12, 2 << 16); }, Unsupported},
     };
@@ -191,12 +227,13 @@ TEST(Mp4Demuxer, ReportsEveryFailureWithACode) {
 TEST(Mp4Demuxer, SeeksToTheKeyFrameAtOrBeforeTheTime) {
     for (const Path& file : {Clip("movie_last.mp4"), FragmentedClip()}) {
         const auto demuxer = OpenMp4(ReadFile(file));
-        const Packets video = ReadPackets(*demuxer, 0);
-        for (const auto& [seconds, picture] : {std::pair(0.79, 10), {0.8, 20}, {0.4, 10}, {0.0, 0}, {0.39, 0}, {9.0, 30}}) {
+        const StoredPackets video = ReadPackets(*demuxer, 0);
+        for (const auto& [seconds, picture] :
+             {std::pair(0.79, 10), {0.8, 20}, {0.4, 10}, {0.0, 0}, {0.39, 0}, {9.0, 30}}) {
             SCOPED_TRACE(seconds);
             ASSERT_TRUE(demuxer->seek(seconds));
-            EXPECT_TRUE(SamePackets(ReadPackets(*demuxer, 0), Packets(video.begin() + picture, video.end())));
-            const Packets audio = ReadPackets(*demuxer, 1);
+            EXPECT_TRUE(SamePackets(ReadPackets(*demuxer, 0), StoredPackets(video.begin() + picture, video.end())));
+            const StoredPackets audio = ReadPackets(*demuxer, 1);
             ASSERT_EQ(audio.empty(), picture == 30);
             if (audio.empty()) continue;
             EXPECT_LE(audio.at(0).time, picture / 25.0);
@@ -220,7 +257,8 @@ protected:
         EXPECT_EQ(splitter.SetTimePosition(seconds), qre::Status::Ok);
         EXPECT_EQ(splitter.Run(), qre::Status::Ok);
         std::vector<long> pictures;
-        while (splitter.GetNextData(&frame, 0) == qre::Status::Ok) pictures.push_back(std::lround(frame.GetEndTime() * 25));
+        while (splitter.GetNextData(&frame, 0) == qre::Status::Ok)
+            pictures.push_back(std::lround(frame.GetEndTime() * 25));
         return pictures;
     }
 

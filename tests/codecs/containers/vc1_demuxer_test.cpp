@@ -25,7 +25,7 @@ const Bytes kSequenceHeader = Unit(0x0F, {0xCB, 0xFE, 0x09, 0xF0, 0x59, 0x08, 0x
 
 std::vector<Bytes> ReadUnits(Demuxer& demuxer) {
     std::vector<Bytes> units;
-    for (Packet& packet : ReadPackets(demuxer, 0)) units.push_back(std::move(packet.data));
+    for (StoredPacket& packet : ReadPackets(demuxer, 0)) units.push_back(std::move(packet.data));
     EXPECT_EQ(ErrorOf(demuxer), CodecError::EndOfStream);
     return units;
 }
@@ -40,18 +40,24 @@ TEST(Vc1Demuxer, CutsAStartCodeStream) {
     const Bytes frame = Unit(0x0D, {5, 0, 0, 3, 1}) + Unit(0x1D, {6});
     const Bytes secondField = Unit(0x0C, {7}) + Unit(0x0B, {8});
     // The sizes put the next start code across the end of a read, at every offset.
-    for (const size_t size : {size_t{1}, size_t{16330}, size_t{16331}, size_t{16332}, size_t{16333}, size_t{16334}, size_t{16335}, size_t{16336}, size_t{16337}, size_t{300000}}) {
+    for (const size_t size : {size_t{1}, size_t{16330}, size_t{16331}, size_t{16332}, size_t{16333}, size_t{16334},
+                              size_t{16335}, size_t{16336}, size_t{16337}, size_t{300000}}) {
         const Bytes large = Unit(0x0D, Bytes(size, 9));
-        const auto demuxer = OpenOn(createVc1Demuxer(), kSequenceHeader + entryPoint + frame + Bytes{0, 0} + secondField + Bytes{0} + large + Unit(0x0A) + kSequenceHeader + frame);
+        const auto demuxer =
+            OpenOn(createVc1Demuxer(), kSequenceHeader + entryPoint + frame + Bytes{0, 0} + secondField + Bytes{0} +
+                                           large + Unit(0x0A) + kSequenceHeader + frame);
         ASSERT_TRUE(demuxer->enableStream(0, false) && demuxer->enableStream(0, true));
         EXPECT_EQ(FormatOf(*demuxer), std::tuple(320, 180, 30.0));
-        EXPECT_TRUE(ReadUnits(*demuxer) == std::vector({kSequenceHeader, entryPoint, frame + secondField, large, kSequenceHeader, frame})) << size;
+        EXPECT_TRUE(ReadUnits(*demuxer) ==
+                    std::vector({kSequenceHeader, entryPoint, frame + secondField, large, kSequenceHeader, frame}))
+            << size;
     }
 }
 
 TEST(Vc1Demuxer, CutsAnRcvFile) {
     // Main profile with a hint for 30 pictures a second, 176 x 144, and STRUCT_B without its last word.
-    const Bytes header = {2, 0, 0, 0xC5, 4, 0, 0, 0, 0x4E, 0x29, 0x1A, 0x01, 144, 0, 0, 0, 176, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes header = {2,   0, 0, 0xC5, 4,  0, 0, 0, 0x4E, 0x29, 0x1A, 0x01, 144, 0, 0, 0,
+                          176, 0, 0, 0,    12, 0, 0, 0, 0,    0,    0,    0,    0,   0, 0, 0};
     const Bytes statedRate = header + Bytes{24, 0, 0, 0};
     const Bytes keyFrame = Bytes{0, 0, 4, 0x80, 0, 0, 0, 0} + Bytes(0x40000, 7);
     const Bytes frame = {1, 0, 0, 0, 40, 0, 0, 0, 9};
@@ -69,7 +75,7 @@ TEST(Vc1Demuxer, DeliversEveryPictureOfTheCorpus) {
         const corpus::Entry entry = corpus::Find(name);
         const auto demuxer = OpenOn(createVc1Demuxer(), ReadFile(entry.path));
         const auto [width, height, rate] = FormatOf(*demuxer);
-        EXPECT_EQ(std::to_string(width) + "x" + std::to_string(height), entry.dimensions);
+        EXPECT_EQ(std::to_string(width) + "x" + std::to_string(height) + " yuv420p", entry.dimensions);
         const bool rcv = entry.path.extension() == ".rcv";
         const auto isPicture = [rcv](const Bytes& unit) { return rcv ? unit[3] != 0xC5 : unit[3] == 0x0D; };
         EXPECT_EQ(std::ranges::count_if(ReadUnits(*demuxer), isPicture), entry.frames) << name;
@@ -90,8 +96,10 @@ TEST(Vc1Splitter, IndexesStartCodesAndDeliversWords) {
     ASSERT_EQ(splitter.GetNextData(&unit, 0), qre::Status::Ok);
 
     EXPECT_EQ(unit.GetDataSize(), 17U);
-    EXPECT_THAT(AsSamples<uint32_t>({unit.GetBufferPointer(), unit.GetBufferSize()}), testing::ElementsAre(0x10D, 0x05000001, 0x06000000, 0x10B, 0x07000000));
-    EXPECT_THAT(*unit.GetExData(), testing::ElementsAre(testing::FieldsAre(0, 0x0D010000), testing::FieldsAre(12, 0x0B010000)));
+    EXPECT_THAT(AsSamples<uint32_t>({unit.GetBufferPointer(), unit.GetBufferSize()}),
+                testing::ElementsAre(0x10D, 0x05000001, 0x06000000, 0x10B, 0x07000000));
+    EXPECT_THAT(*unit.GetExData(),
+                testing::ElementsAre(testing::FieldsAre(0, 0x0D010000), testing::FieldsAre(12, 0x0B010000)));
     EXPECT_EQ(splitter.GetNextData(&unit, 0), qre::Status::EndOfStream);
 }
 

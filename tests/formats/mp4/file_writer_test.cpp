@@ -23,8 +23,10 @@ RefPtr<Mp4MuxerParams> ParamsFor(Layout layout, const Path& tempDirectory = {}) 
 
 // Enough media data for several blocks of the move and of the copy.
 std::vector<MuxerInput> Movie() {
-    return {{VideoInfo(StreamType::H264), LoadPackets(EncodedVideo("noisy", "-vf noise=alls=100:allf=t,scale=192:128 -c:v libx264 -qp 1 -muxdelay 0"))},
-            {AudioInfo(StreamType::AAC), LoadPackets(EncodedAudio("stereo.aac"))}};
+    return {
+        {VideoInfo(StreamType::H264),
+         LoadPackets(EncodedVideo("noisy", "-vf noise=alls=100:allf=t,scale=192:128 -c:v libx264 -qp 1 -muxdelay 0"))},
+        {AudioInfo(StreamType::AAC), LoadPackets(EncodedAudio("stereo.aac"))}};
 }
 
 // Pictures that the writer does not look into.
@@ -92,7 +94,8 @@ TEST(Mp4Writer, ReportsAFailureOfTheOutputWhereverItComes) {
         bool canRead() override { return false; }
     };
     EXPECT_EQ(Multiplex(inputs, *makeRef<UnflushableStream>()), CodecError::Failed);
-    EXPECT_EQ(Multiplex(inputs, *makeRef<UnflushableStream>(), ParamsFor(Layout::MovedInPlace).get()), CodecError::InitFailed);
+    EXPECT_EQ(Multiplex(inputs, *makeRef<UnflushableStream>(), ParamsFor(Layout::MovedInPlace).get()),
+              CodecError::InitFailed);
 }
 
 TEST(Mp4Writer, HoldsBackATrackThatRunsAheadAndFinishesOnClose) {
@@ -113,7 +116,9 @@ TEST(Mp4Writer, HoldsBackATrackThatRunsAheadAndFinishesOnClose) {
     EXPECT_THAT(TableOf(output->bytes, "stts"), ElementsAre(0, 0));
     EXPECT_EQ(BoxPayload(output->bytes, "mdat").size(), 163U);
     // By the sizes that ISO/IEC 14496-12 and -14 give the boxes, for two tracks with 163 samples in all.
-    EXPECT_EQ(BoxPayload(output->bytes, "moov").size(), 108U + 24 + 2 * (8 + 92 + 8 + 32 + 58 + 8 + 20 + 36 + 8 + 16 + 86 + 46 + 16 + 16 + 20 + 16) + 3 * 8 + 163 * 20);
+    EXPECT_EQ(
+        BoxPayload(output->bytes, "moov").size(),
+        108U + 24 + 2 * (8 + 92 + 8 + 32 + 58 + 8 + 20 + 36 + 8 + 16 + 86 + 41 + 16 + 16 + 20 + 16) + 3 * 8 + 163 * 20);
 }
 
 TEST(Mp4Writer, BuildsTheTimeTables) {
@@ -154,7 +159,8 @@ public:
         *bytesRead = static_cast<int32_t>(std::min<int64_t>(count, size_ - position_));
         forEachPage(*bytesRead, [&](int64_t page, size_t offset, size_t done, size_t length) {
             const auto stored = pages_.find(page);
-            std::memcpy(static_cast<uint8_t*>(buffer) + done, &(stored == pages_.end() ? kZeros : stored->second)[offset], length);
+            std::memcpy(static_cast<uint8_t*>(buffer) + done,
+                        &(stored == pages_.end() ? kZeros : stored->second)[offset], length);
         });
         return true;
     }
@@ -191,7 +197,7 @@ private:
 
 TEST(Mp4Writer, WidensOffsetsAndSizesBeyondFourGibibytes) {
     constexpr int kBlankSamples = 4096;
-    const Packet last = PacketOf(Bytes{1, 2, 3}, kNoTime);
+    const StoredPacket last = PacketOf(Bytes{1, 2, 3}, kNoTime);
     const auto blank = createMediaSample();
     blank->setBuffer(createMediaBuffer(Bytes(1 << 20)));
     for (const Layout layout : {Layout::MovieLast, Layout::MovedInPlace}) {

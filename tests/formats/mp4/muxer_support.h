@@ -5,13 +5,13 @@
 #include "codecs/params/container_params.h"
 #include "formats/mp4/mp4_muxer.h"
 #include "support/fake_stream.h"
-#include "support/packets.h"
+#include "support/read_packets.h"
 
 namespace dazud::codecs {
 
 struct MuxerInput {
     RefPtr<StreamInfo> info;
-    test::Packets packets;
+    test::StoredPackets packets;
 };
 
 inline RefPtr<StreamInfo> VideoInfo(StreamType type) {
@@ -32,23 +32,23 @@ inline RefPtr<StreamInfo> AudioInfo(StreamType type) {
     return audio;
 }
 
-inline test::Packet PacketOf(test::ByteSpan data, double time) {
+inline test::StoredPacket PacketOf(test::ByteSpan data, double time) {
     return {data.size(), "", time, false, {data.begin(), data.end()}};
 }
 
 /// The packets of a file's only stream with their data, as the referee's parsers cut, time and flag them.
-inline test::Packets LoadPackets(const test::Path& file) {
-    test::Packets packets = test::ProbePackets(file, "")[0];
+inline test::StoredPackets LoadPackets(const test::Path& file) {
+    test::StoredPackets packets = test::ProbePackets(file, "")[0];
     const test::Bytes data = test::referee::Ffmpeg("-i " + test::Quote(file) + " -map 0 -c copy -f data -");
     auto next = data.begin();
-    for (test::Packet& packet : packets) {
+    for (test::StoredPacket& packet : packets) {
         packet.data.assign(next, next + static_cast<ptrdiff_t>(packet.size));
         next += static_cast<ptrdiff_t>(packet.size);
     }
     return packets;
 }
 
-inline bool Push(Muxer& muxer, const test::Packet& packet, int input) {
+inline bool Push(Muxer& muxer, const test::StoredPacket& packet, int input) {
     const auto sample = createMediaSample();
     sample->setBuffer(createMediaBuffer(packet.data));
     sample->setStartTime(packet.time);
@@ -60,7 +60,8 @@ inline CodecError ErrorOf(const Muxer& muxer) {
 }
 
 /// A multiplexer after `open`, successful or not.
-inline RefPtr<Muxer> OpenMuxer(const std::vector<MuxerInput>& inputs, Stream& output, Mp4MuxerParams* params = nullptr) {
+inline RefPtr<Muxer> OpenMuxer(const std::vector<MuxerInput>& inputs, Stream& output,
+                               Mp4MuxerParams* params = nullptr) {
     auto muxer = createMp4Muxer();
     for (const MuxerInput& input : inputs) muxer->inputs()->add(input.info.get());
     muxer->open(&output, params, nullptr);
@@ -72,7 +73,7 @@ inline CodecError Multiplex(const std::vector<MuxerInput>& inputs, Stream& outpu
     const auto muxer = OpenMuxer(inputs, output, params);
     if (!muxer->isOpen()) return ErrorOf(*muxer);
     for (int input = 0; input < std::ssize(inputs); ++input) {
-        for (const test::Packet& packet : inputs[input].packets) {
+        for (const test::StoredPacket& packet : inputs[input].packets) {
             if (!Push(*muxer, packet, input)) return ErrorOf(*muxer);
         }
         if (!muxer->endOfStream(input)) return ErrorOf(*muxer);

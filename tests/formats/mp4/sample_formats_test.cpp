@@ -1,7 +1,9 @@
 // Each format that the MP4 writer stores must decode in ffmpeg exactly as its source does.
 #include <gmock/gmock.h>
 
+#include "bitstream/start_code.h"
 #include "codecs/containers/file_demuxers.h"
+#include "formats/mp4/hevc_parameter_sets.h"
 #include "muxer_support.h"
 
 namespace dazud::codecs {
@@ -13,12 +15,13 @@ constexpr double kTick = 1.0 / 48000;
 const std::string kX265 = "-c:v libx265 -x265-params log-level=none:pools=none:open-gop=0";
 
 // The packets of a written track, with the referee's parsers off so that times and flags are the file's.
-void ExpectSameTimes(const Path& written, const Packets& source, bool keyFlags) {
-    const Packets packets = ProbePackets(written)[0];
+void ExpectSameTimes(const Path& written, const StoredPackets& source, bool keyFlags) {
+    const StoredPackets packets = ProbePackets(written)[0];
     ASSERT_FALSE(packets.empty());
     const double delay = packets.front().time - source.front().time;
     EXPECT_NEAR(delay, 0, 0.081);
-    EXPECT_TRUE(SamePackets(packets, source, {.data = false, .keyFlags = keyFlags, .timeTolerance = kTick + 1e-6, .delay = delay}));
+    EXPECT_TRUE(SamePackets(packets, source,
+                            {.data = false, .keyFlags = keyFlags, .timeTolerance = kTick + 1e-6, .delay = delay}));
 }
 
 TEST(Mp4Formats, VideoDecodesAsItsSource) {
@@ -32,9 +35,9 @@ TEST(Mp4Formats, VideoDecodesAsItsSource) {
     };
     for (const auto& [type, source] : cases) {
         SCOPED_TRACE(source);
-        Packets packets = LoadPackets(source);
+        StoredPackets packets = LoadPackets(source);
         const double start = packets.front().time;
-        for (Packet& packet : packets) packet.time -= start;
+        for (StoredPacket& packet : packets) packet.time -= start;
         const Path written = WriteMp4({{VideoInfo(type), packets}});
         EXPECT_EQ(referee::Complaints(written), "");
         EXPECT_TRUE(referee::DecodeVideo(written) == referee::DecodeVideo(source));
@@ -46,7 +49,8 @@ TEST(Mp4Formats, ConfigurationRecordsAreTheReferees) {
     const std::tuple<StreamType, const char*, Path> cases[] = {
         {StreamType::H264, "avcC", EncodedVideo("h264_main", "-c:v libx264 -profile:v main")},
         {StreamType::H264, "avcC", EncodedVideo("h264_422", "-c:v libx264 -pix_fmt yuv422p10le")},
-        {StreamType::HEVC, "hvcC", EncodedVideo("hevc_tools", kX265 + ":temporal-layers=1:scaling-list=default:hrd=1:vbv-bufsize=500:vbv-maxrate=500:info=0 -pix_fmt yuv422p10le")},
+        {StreamType::HEVC, "hvcC",
+         EncodedVideo("hevc_tools", kX265 + ":temporal-layers=1:scaling-list=default:info=0 -pix_fmt yuv422p10le")},
     };
     for (const auto& [type, box, source] : cases) {
         const Path copied = referee::Fixture("copy.mp4", "-i " + Quote(source) + " -c copy");
@@ -55,52 +59,71 @@ TEST(Mp4Formats, ConfigurationRecordsAreTheReferees) {
     }
 }
 
+TEST(Mp4Formats, AnHevcSpsIsFollowedThroughItsHrdParameters) {
+    const Path source = EncodedVideo("hevc_hrd", kX265 + ":hrd=1:vbv-bufsize=500:vbv-maxrate=500:temporal-layers=1");
+    const Bytes unit = LoadPackets(source).at(0).data;
+    const ByteSpan rest = qre::AfterStartCode(unit, 33 << 1).value().subspan(1);
+    Bytes sps;
+    qre::RemoveEmulationPrevention(rest.first(qre::FindStartCode(rest)), sps);
+    qre::BitReader bits(sps);
+    mp4::HevcConfigFields fields;
+    mp4::parseHevcSps(bits, fields);
+    EXPECT_EQ(bits.Read(2), 0b01U);  // sps_extension_present_flag and the stop bit
+    EXPECT_EQ(bits.Read(32), 0U);
+}
+
 TEST(Mp4Formats, H264ParameterSetsStayInTheSamplesOnceTheyChange) {
     const Path first = EncodedVideo("h264", "-c:v libx264 -bf 3 -slices 2");
     const Path second = EncodedVideo("h264_baseline", "-c:v libx264 -profile:v baseline");
-    Packets packets;
+    StoredPackets packets;
     Bytes pictures;
     for (const Path& source : {first, second, first}) {
         const double offset = 0.04 * static_cast<double>(packets.size());
-        for (const Packet& packet : LoadPackets(source)) packets.push_back(PacketOf(packet.data, packet.time + offset));
+        for (const StoredPacket& packet : LoadPackets(source))
+            packets.push_back(PacketOf(packet.data, packet.time + offset));
         std::ranges::copy(referee::DecodeVideo(source), std::back_inserter(pictures));
     }
     // A second track has parameter sets of its own.
-    const Path written = WriteMp4({{VideoInfo(StreamType::H264), packets}, {VideoInfo(StreamType::H264), LoadPackets(second)}});
+    const Path written =
+        WriteMp4({{VideoInfo(StreamType::H264), packets}, {VideoInfo(StreamType::H264), LoadPackets(second)}});
     EXPECT_TRUE(referee::DecodeVideo(written) == pictures);
     EXPECT_EQ(BoxPayload(ReadFile(written), "avcC", 1).at(1), 66);
-    const Packets stored = ProbePackets(written)[0];
+    const StoredPackets stored = ProbePackets(written)[0];
     EXPECT_TRUE(stored.at(20).key && stored.at(40).key);
     EXPECT_GT(stored.at(40).size, stored.at(0).size);
 }
 
 TEST(Mp4Formats, AConfigurationMayComeAsTheFirstSample) {
     const std::pair<RefPtr<StreamInfo>, Path> cases[] = {
-        {VideoInfo(StreamType::MPEG4_Video), referee::Fixture("mpeg4.mp4", referee::VideoSource(96, 64, 5) + " -c:v mpeg4")},
+        {VideoInfo(StreamType::MPEG4_Video),
+         referee::Fixture("mpeg4.mp4", referee::VideoSource(96, 64, 5) + " -c:v mpeg4")},
         {AudioInfo(StreamType::AAC), EncodedAudio("aac.mp4", "-use_editlist 0")},
     };
     for (const auto& [info, source] : cases) {
         SCOPED_TRACE(source);
         const auto demuxer = createMp4Demuxer();
         ASSERT_TRUE(demuxer->open(makeRef<FakeStream>(ReadFile(source)).get(), nullptr));
-        Packets packets = ReadPackets(*demuxer, 0);
-        packets.insert(packets.begin(), PacketOf(demuxer->splitterInfo()->streams()->at(0)->decoderConfig()->bytes(), kNoTime));
+        StoredPackets packets = ReadPackets(*demuxer, 0);
+        packets.insert(packets.begin(),
+                       PacketOf(demuxer->splitterInfo()->streams()->at(0)->decoderConfig()->bytes(), kNoTime));
         const Path written = WriteMp4({{info, packets}});
         EXPECT_TRUE(SamePackets(ProbePackets(written)[0], ProbePackets(source)[0], {.timeTolerance = kTick}));
-        const auto config = [](const Path& file) { return referee::Probe(file, "-show_streams -show_data_hash md5").at(0).at("extradata_hash"); };
+        const auto config = [](const Path& file) {
+            return referee::Probe(file, "-show_streams -show_data_hash md5").at(0).at("extradata_hash");
+        };
         EXPECT_EQ(config(written), config(source));
     }
 }
 
 // The stream in pieces of `size` bytes, each with the time of the first frame that begins in it, as in a PES packet.
-Packets Recut(const Packets& frames, size_t size) {
+StoredPackets Recut(const StoredPackets& frames, size_t size) {
     const Bytes stream = Joined(frames);
-    Packets pieces;
+    StoredPackets pieces;
     for (size_t at = 0; at < stream.size(); at += size) {
         pieces.push_back(PacketOf(ByteSpan(stream).subspan(at, std::min(size, stream.size() - at)), kNoTime));
     }
     size_t position = 0;
-    for (const Packet& frame : frames) {
+    for (const StoredPacket& frame : frames) {
         if (pieces[position / size].time == kNoTime) pieces[position / size].time = frame.time;
         position += frame.data.size();
     }
@@ -115,12 +138,14 @@ TEST(Mp4Formats, AudioIsStoredFrameByFrameHoweverItWasCut) {
     };
     for (const auto& [type, source] : cases) {
         SCOPED_TRACE(source);
-        const Packets frames = LoadPackets(source);
+        const StoredPackets frames = LoadPackets(source);
         const Path written = WriteMp4({{AudioInfo(type), frames}});
-        EXPECT_TRUE(referee::DecodeAudio(written) == referee::DecodeAudio(source));
+        // Left to itself, the referee would choose its layer II decoder by the container.
+        const std::string decoder = type == StreamType::AAC ? "" : "-c:a mp3float";
+        EXPECT_TRUE(referee::DecodeAudio(written, "", decoder) == referee::DecodeAudio(source, "", decoder));
         ExpectSameTimes(written, frames, false);
 
-        const Packets copied = ProbePackets(referee::Fixture("copy.mp4", "-i " + Quote(source) + " -c copy"))[0];
+        const StoredPackets copied = ProbePackets(referee::Fixture("copy.mp4", "-i " + Quote(source) + " -c copy"))[0];
         for (const size_t size : {3, 2800}) {
             const Path recut = WriteMp4({{AudioInfo(type), Recut(frames, size)}});
             EXPECT_TRUE(SamePackets(ProbePackets(recut)[0], copied, {.timeTolerance = kTick})) << size;
@@ -136,7 +161,7 @@ TEST(Mp4Formats, AdtsMayCarryItsOwnChannelLayout) {
 }
 
 TEST(Mp4Formats, AdtsMayBeginInsideAFrameButMustGoOn) {
-    const Packets frames = LoadPackets(EncodedAudio("stereo.aac"));
+    const StoredPackets frames = LoadPackets(EncodedAudio("stereo.aac"));
     const Bytes stream = Joined(frames);
     MuxerInput input = {AudioInfo(StreamType::AAC), {PacketOf(ByteSpan(stream).subspan(10), 0)}};
     EXPECT_EQ(ProbePackets(WriteMp4({input}))[0].size(), frames.size() - 1);
@@ -146,7 +171,8 @@ TEST(Mp4Formats, AdtsMayBeginInsideAFrameButMustGoOn) {
 }
 
 TEST(Mp4Formats, OthersAreRefused) {
-    for (const auto& info : {AudioInfo(StreamType::AMRNB), AudioInfo(StreamType::AC3), AudioInfo(StreamType::LPCM), VideoInfo(StreamType::H263), VideoInfo(StreamType::VP8)}) {
+    for (const auto& info : {AudioInfo(StreamType::AMRNB), AudioInfo(StreamType::AC3), AudioInfo(StreamType::LPCM),
+                             VideoInfo(StreamType::H263), VideoInfo(StreamType::VP8)}) {
         EXPECT_EQ(Multiplex({{info, {}}}, *makeRef<FakeStream>()), CodecError::Unsupported);
     }
     EXPECT_EQ(Multiplex({{createDataStreamInfo(), {}}}, *makeRef<FakeStream>()), CodecError::InvalidParameter);

@@ -1,0 +1,88 @@
+// MP4 in and out, and AVI and VC-1 files in, through the C interface.
+#include <gmock/gmock.h>
+
+#include "support/job.h"
+#include "support/packets.h"
+
+namespace test {
+namespace {
+
+constexpr double kTick = 1.0 / 48000;
+const std::string kWithoutEdits = kAsStored + " -ignore_editlist 1";
+
+Path Clip(const std::string& name, const std::string& options) {
+    return referee::Fixture(name, referee::VideoSource(96, 64, 30) + " " + referee::AudioSource(44100, 2, 1.2) +
+                                      " -g 10 -sc_threshold 1000000000 " + options);
+}
+
+Path Mpeg4Clip() {
+    return Clip("mpeg4.mp4", "-c:v mpeg4 -bf 2 -aspect 2:1");
+}
+
+Socket Copy() {
+    return Socket::NewFile("copy.mp4").Add(Video()).Add(Audio());
+}
+
+TEST(Mp4, ACopyHoldsTheSamePacketsInEveryLayout) {
+    auto source = ProbePackets(Mpeg4Clip(), kWithoutEdits);
+    const Socket outputs[] = {
+        Copy(),
+        Copy().Param("MUXER_MP4_FAST_START", 1),
+        Copy().Param("MUXER_MP4_FAST_START", 1).Param("MUXER_MP4_FAST_START_USE_TEMP_FILE", 1),
+    };
+    for (const Socket& output : outputs) {
+        const Path copy = Convert(Socket::File(Mpeg4Clip()), output);
+        EXPECT_EQ(OffsetOf(ReadFile(copy), "moov") == 28, &output != outputs);
+        auto packets = ProbePackets(copy);
+        for (int stream = 0; stream < 2; ++stream)
+            EXPECT_TRUE(SamePackets(packets[stream], source[stream], {.timeTolerance = kTick}));
+        EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(Mpeg4Clip()));
+        EXPECT_EQ(referee::Probe(copy).at(0).at("display_aspect_ratio"), "2:1");
+    }
+}
+
+TEST(Mp4, AnAviFileCanBeCopiedIntoIt) {
+    const Path source = Clip("mp3.avi", "-c:v mpeg4 -c:a libmp3lame");
+    const Path copy = Convert(Socket::File(source), Copy());
+    EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(source));
+    EXPECT_TRUE(referee::DecodeAudio(copy) == referee::DecodeAudio(source));
+}
+
+TEST(Mp4, TakesPushedHevc) {
+    const Path source = referee::Fixture(
+        "a.hevc", referee::VideoSource(96, 64, 6) + " -bf 0 -x265-params log-level=none:pools=none:bframes=0");
+    const Bytes stream = ReadFile(source);
+    std::vector<Packet> pictures;
+    auto next = stream.begin();
+    for (const auto& packet : referee::Probe(source, "-show_entries packet=size")) {
+        const long size = std::stol(packet.at("size"));
+        pictures.push_back({Bytes(next, next + size), 0.04 * static_cast<double>(pictures.size())});
+        next += size;
+    }
+    const Socket output = Socket::NewFile("hevc.mp4").Add(Video());
+    Job job(Socket::Bare().Add(Video(KST_STREAM_TYPE_HEVC).Size(96, 64).FrameRate(25)), output);
+    ASSERT_TRUE(job.Open());
+    job.Push(pictures);
+    EXPECT_TRUE(referee::DecodeVideo(output.FilePath()) == referee::DecodeVideo(source));
+}
+
+TEST(Mp4, AFailureWhileFinishingFailsTheRun) {
+    AppStream disk;
+    disk.failsFrom = std::ssize(ReadFile(Convert(Socket::File(Mpeg4Clip()), Copy()))) - 1;
+    const Error error =
+        ErrorOf(Socket::File(Mpeg4Clip()), Socket::Stream(KST_STREAM_TYPE_MP4, disk).Add(Video()).Add(Audio()));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_FAILED));
+    EXPECT_EQ(error.block, "mp4-muxer");
+}
+
+TEST(Vc1File, IsReadUnitByUnit) {
+    // The sequence header of 320 x 180 pictures, and a frame.
+    const Bytes stream = {0, 0, 1, 0x0F, 0xCB, 0xFE, 0x09, 0xF0, 0x59, 0x08, 0x80, 0, 0, 1, 0x0D, 5};
+    const Socket input = Socket::File(TempFile("a.vc1", stream)).Type(KST_STREAM_TYPE_VC1);
+    const std::vector<Packet> units = PullAll(input, Video());
+    EXPECT_EQ(units.size(), 2U);
+    EXPECT_EQ(Join(units), stream);
+}
+
+}  // namespace
+}  // namespace test
