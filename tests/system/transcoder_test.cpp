@@ -1,5 +1,6 @@
 // The transcoder's life cycle, connections, callbacks and failures, on uncompressed streams.
 #include <gmock/gmock.h>
+#include <kestrune/components.h>
 
 #include "support/compare.h"
 #include "support/job.h"
@@ -305,11 +306,67 @@ TEST(Transcoder, ReportsProgressAndLeavesAPlayableFileWhenCancelled) {
     EXPECT_NEAR(std::stod(referee::Probe(output.FilePath()).at(0).at("duration")), 2.1, 0.11);
 }
 
-TEST(Transcoder, ReportsAFullDiskFromTheRun) {
-    AppStream disk;
-    disk.failsFrom = kPictureSize * 9;
-    EXPECT_EQ(ErrorOf(PicturesInput(), Socket::Stream(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO, disk).Add(Video())),
-              Error::Codec(KST_CODEC_ERROR_STREAM_WRITE));
+TEST(Transcoder, HasEitherCallbackFunctionsOrTheApplicationsObject) {
+    struct Counter : dazud::ReferenceImp<KstTranscoderCallback> {
+        void onStatus(int32_t /*status*/) override { ++statuses; }
+        int statuses = 0;
+    };
+    const auto counter = dazud::makeRef<Counter>();
+    const KstStatusCallback function = [](int32_t, void*) {};
+    Job job(Socket::File(Wave()), WaveOutput());
+    Transcoder_setStatusCallback(job.Get(), function, nullptr);
+    Transcoder_setCallback(job.Get(), counter.get());
+    EXPECT_EQ(Transcoder_statusCallback(job.Get(), nullptr), nullptr);
+    ASSERT_TRUE(job.Run());
+    EXPECT_EQ(counter->statuses, 1);
+
+    Transcoder_setStatusCallback(job.Get(), function, nullptr);
+    EXPECT_EQ(Transcoder_statusCallback(job.Get(), nullptr), function);
+    EXPECT_EQ(counter->count(), 1);
+}
+
+TEST(Transcoder, FailsWithEveryFailingReadOrWrite) {
+    const auto run = [](AppStream& source, AppStream& sink) {
+        const Socket input = Socket::Stream(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO, source).Add(Yuv(kWidth, kHeight));
+        return ErrorOf(input, Socket::Stream(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO, sink).Add(Video().FrameRate(50)));
+    };
+    for (int n = 0; n < 10; ++n) {
+        AppStream good(ReadFile(Pictures()));
+        AppStream bad(good.bytes);
+        bad.failingCall = n;
+        EXPECT_EQ(run(bad, good), Error::Codec(KST_CODEC_ERROR_STREAM_READ));
+        good.seek(0);
+        bad.calls = 0;
+        EXPECT_EQ(run(good, bad), Error::Codec(KST_CODEC_ERROR_STREAM_WRITE));
+    }
+}
+
+TEST(MediaInfo, PublishesAFrozenSocketForItsOneInput) {
+    const auto info = Adopt(kst_create_media_info());
+    KstMediaSocket* input = MediaSocketList_at(MediaInfo_inputs(info.get()), 0);
+    MediaSocket_setFile(input, TempFile("TONE.Wav", ReadFile(Wave())).u16string().c_str());
+    ASSERT_TRUE(MediaInfo_open(info.get()) && MediaInfo_isReady(info.get()));
+    EXPECT_EQ(MediaSocket_streamType(input), KST_STREAM_TYPE_WAVE);
+    const KstMediaSocket* found = MediaSocketList_at(MediaInfo_outputs(info.get()), 0);
+    EXPECT_TRUE(StreamInfo_immutable(MediaPin_streamInfo(MediaPinList_at(MediaSocket_pins(found), 0))));
+
+    MediaSocketList_add(MediaInfo_inputs(info.get()), Socket::Bare().Get());
+    EXPECT_FALSE(MediaInfo_open(info.get()));
+    EXPECT_EQ(Error::Of(MediaInfo_error(info.get())).hint, "Inputs count must be 1.");
+}
+
+TEST(MediaInfo, ReadsAnImageInPiecesButNotWithoutItsSize) {
+    AppStream stream(ReadFile(referee::Fixture("picture.jpg", referee::VideoSource(kWidth, kHeight, 1))));
+    stream.raggedReads = true;
+    const auto info = Adopt(kst_create_media_info());
+    MediaSocketList_setAt(MediaInfo_inputs(info.get()), 0, Socket::Stream(KST_STREAM_TYPE_JPEG, stream).Get());
+    const Socket found(Adopt(kst_create_media_socket_from_media_info(info.get())));
+    EXPECT_EQ(StreamInfo_streamType(found.PinAt(0).Info()), KST_STREAM_TYPE_JPEG);
+    EXPECT_EQ(VideoStreamInfo_frameWidth(found.PinAt(0).Info()), kWidth);
+
+    stream.seekable = false;
+    EXPECT_FALSE(MediaInfo_open(info.get()));
+    EXPECT_EQ(Error::Of(MediaInfo_error(info.get())), Error::Codec(KST_CODEC_ERROR_STREAM_READ));
 }
 
 }  // namespace

@@ -1,0 +1,251 @@
+// The scheduler and the chains, with components that misbehave on purpose.
+#include <gmock/gmock.h>
+
+#include <functional>
+
+#include "api/component_errors.h"
+#include "support/fake_stream.h"
+#include "transcoder/flow/push_pull.h"
+#include "transcoder/graph/descriptions.h"
+#include "transcoder/graph/filters.h"
+#include "transcoder/graph/time_alignment.h"
+
+namespace dazud::kestrune {
+namespace {
+
+using namespace codecs;
+using testing::ElementsAre;
+
+struct Frame {
+    int32_t stream;
+    double time;
+    size_t size = 4;
+};
+
+// Has its frames in one order. A selective one says "nothing yet" when the next frame is another stream's.
+class ScriptedDemuxer : public Component<Demuxer> {
+public:
+    ScriptedDemuxer(std::deque<Frame> frames, int32_t capabilities) : frames_(std::move(frames)), capabilities_(capabilities) {}
+
+    CodecError lastAnswer = CodecError::EndOfStream;
+
+    bool read(MediaSample* sample, int32_t stream) override {
+        if (frames_.empty()) return fail(lastAnswer);
+        const Frame frame = frames_.front();
+        if (stream != kAnyStream && stream != frame.stream) return fail(CodecError::NoOutput);
+        frames_.pop_front();
+        sample->setBuffer(createMediaBuffer(std::vector<uint8_t>(frame.size)));
+        sample->setStartTime(frame.time);
+        sample->setStreamIndex(frame.stream);
+        return report(CodecError::None);
+    }
+
+    int32_t capabilities() const override { return capabilities_; }
+    bool open(Stream*, DemuxerParams*) override { return true; }
+    bool close() override { return true; }
+    bool isOpen() const override { return true; }
+    bool seek(double) override { return false; }
+    SplitterInfo* splitterInfo() override { return nullptr; }
+    bool enableStream(int32_t, bool) override { return true; }
+    const char* name() const override { return "scripted"; }
+
+private:
+    std::deque<Frame> frames_;
+    int32_t capabilities_;
+};
+
+// Refuses a stream that is `lead` samples ahead of the other, until that has ended.
+class NarrowMuxer : public MuxerBase {
+public:
+    int lead = 100;
+    std::array<std::vector<double>, 2> times;
+    std::array<bool, 2> ended{};
+
+    bool push(MediaSample* sample, int32_t input) override {
+        const bool ahead = std::ssize(times[input]) - std::ssize(times[1 - input]) >= lead;
+        if (ahead && !ended[1 - input]) return fail(CodecError::NotEnoughBuffer);
+        times[input].push_back(sample->startTime());
+        return report(CodecError::None);
+    }
+
+    bool endOfStream(int32_t input) override { return ended[input] = true; }
+    bool open(Stream*, MuxerParams*, Metadata*) override { return true; }
+    bool close() override { return true; }
+    bool isOpen() const override { return true; }
+    const char* name() const override { return "narrow"; }
+};
+
+class ScriptedCodec : public CodecBase {
+public:
+    using Script = std::function<CodecError(MediaSample& input, MediaSample& output)>;
+
+    ScriptedCodec(Script script, RefPtr<StreamInfo> output) : script_(std::move(script)) { setOpen(nullptr, std::move(output)); }
+
+    bool process(MediaSample* input, MediaSample* output) override {
+        return report(input ? script_(*input, *output) : CodecError::EndOfStream);
+    }
+
+    bool open(StreamInfo*, StreamInfo*, CodecParams*) override { return true; }
+    bool close() override { return true; }
+    int32_t outputBufferSize() override { return 0; }
+    const char* name() const override { return "scripted"; }
+
+private:
+    Script script_;
+};
+
+RefPtr<AudioStreamInfo> Audio(StreamType type, int32_t sampleRate = 8000, int32_t channels = 1) {
+    auto info = createAudioStreamInfo();
+    info->setStreamType(type);
+    info->setSampleRate(sampleRate);
+    info->setChannels(channels);
+    info->setBitsPerSample(16);
+    return info;
+}
+
+// Two streams of one demultiplexer go into one multiplexer.
+class TwoChains : public testing::Test {
+protected:
+    void SetUp() override {
+        graph.inputs[0].stream = makeRef<test::FakeStream>();
+        graph.outputs[0].muxer = muxer;
+        for (const int32_t stream : {0, 1}) {
+            Chain& chain = graph.chains.emplace_back();
+            chain.reader.input = &graph.inputs[0];
+            chain.writer.output = &graph.outputs[0];
+            chain.reader.streamIndex = chain.writer.streamIndex = stream;
+            chain.reader.info = chain.writer.info = Audio(StreamType::AAC);
+        }
+    }
+
+    ScriptedDemuxer& Read(std::deque<Frame> frames, int32_t capabilities = kDemuxerSelective) {
+        const auto demuxer = makeRef<ScriptedDemuxer>(std::move(frames), capabilities);
+        graph.inputs[0].demuxer = demuxer;
+        return *demuxer;
+    }
+
+    void AddCodec(ScriptedCodec::Script script, const RefPtr<StreamInfo>& output = Audio(StreamType::AAC)) {
+        Chain& chain = graph.chains.front();
+        ConfiguredCodec codec{makeRef<ScriptedCodec>(std::move(script), output), nullptr};
+        chain.filters.push_back(makeFilter(FilterKind::AudioCodec, codec, *chain.reader.info, *output));
+        chain.writer.info = output->clone();
+    }
+
+    // Why the job has stopped: "End of stream" when it is complete.
+    CodecError Run() try {
+        Scheduler scheduler(graph);
+        Flow flow = Flow::Moved;
+        while (flow == Flow::Moved) flow = scheduler.step();
+        return CodecError{explainStandstill(scheduler, flow).code()};
+    } catch (const Failure& failure) {
+        return CodecError{failure.error().code()};
+    }
+
+    RefPtr<NarrowMuxer> muxer = makeRef<NarrowMuxer>();
+    Graph graph;
+};
+
+TEST_F(TwoChains, OutlastAWaitingDemuxerAndEmptySamples) {
+    Read({{1, 0}, {1, 1}, {0, 0, 0}, {1, 2}, {0, 1}}).lastAnswer = CodecError::NoOutput;
+    EXPECT_EQ(Run(), CodecError::EndOfStream);
+    EXPECT_THAT(muxer->times, ElementsAre(ElementsAre(1), ElementsAre(0, 1, 2)));
+    EXPECT_THAT(muxer->ended, ElementsAre(true, true));
+}
+
+TEST_F(TwoChains, KeepWhatAFullMuxerRefuses) {
+    muxer->lead = 1;
+    Read({{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 5}, {1, 6}}, kDemuxerSequential);
+    EXPECT_EQ(Run(), CodecError::EndOfStream);
+    EXPECT_THAT(muxer->times, ElementsAre(ElementsAre(0, 1, 2, 3), ElementsAre(5, 6)));
+}
+
+TEST_F(TwoChains, FailWhenMuxerAndDemuxerWaitForEachOther) {
+    muxer->lead = 1;
+    Read({{0, 0}, {0, 1}, {0, 2}, {1, 0}});
+    EXPECT_EQ(Run(), CodecError::NotEnoughBuffer);
+}
+
+TEST_F(TwoChains, CallACodecAgainForAsLongAsItConsumes) {
+    Read({{0, 0, 4}, {0, 1, 2}});
+    std::vector<size_t> offers;
+    AddCodec([&](MediaSample& input, MediaSample&) {
+        offers.push_back(input.bytes().size());
+        if (input.bytes().size() > 2) input.buffer()->remove(1);
+        return CodecError::NoOutput;
+    });
+    EXPECT_EQ(Run(), CodecError::EndOfStream);
+    EXPECT_THAT(offers, ElementsAre(4, 3, 2, 2));
+}
+
+TEST_F(TwoChains, FailOnACodecThatDoesNothing) {
+    Read({{0, 0}});
+    AddCodec([](MediaSample&, MediaSample&) { return CodecError::None; });
+    EXPECT_EQ(Run(), CodecError::Failed);
+}
+
+TEST_F(TwoChains, ConvertADecodersChangingFormatToThePlannedOne) {
+    // Each frame decodes to one second; the decoder changes its mind twice, and then returns to the plan.
+    const std::pair<int32_t, int32_t> formats[] = {{8000, 1}, {16000, 2}, {11025, 1}, {8000, 1}};
+    Read({{0, 0}, {0, 1}, {0, 2}, {0, 3}});
+    const auto actual = Audio(StreamType::LPCM);
+    const auto decode = [&](MediaSample& input, MediaSample& output) {
+        const auto [rate, channels] = formats[static_cast<int>(input.startTime())];
+        Audio(StreamType::LPCM, rate, channels)->copyTo(actual.get());
+        output.setBuffer(createMediaBuffer(std::vector<uint8_t>(size_t{2} * rate * channels)));
+        input.reset();
+        return CodecError::None;
+    };
+    AddCodec(decode, actual);
+    const auto file = makeRef<test::FakeStream>();
+    graph.outputs[0].muxer = nullptr;
+    graph.outputs[0].stream = file;
+
+    EXPECT_EQ(Run(), CodecError::EndOfStream);
+    EXPECT_NEAR(file->bytes.size(), 4 * 8000 * 2, 8);
+    EXPECT_EQ(graph.chains.front().filters.size(), 1);
+}
+
+TEST_F(TwoChains, StartTogetherWhenOnlyOneIsDecoded) {
+    Read({{0, 8}, {1, 8}, {0, 10}, {1, 10}});
+    graph.inputs[0].startPosition = 10;
+    graph.inputs[0].seekTime = 8;
+    const auto decode = [](MediaSample& input, MediaSample& output) {
+        output.copyPropertiesFrom(input);
+        output.setBuffer(createMediaBuffer(input.bytes()));
+        input.reset();
+        return CodecError::None;
+    };
+    AddCodec(decode, Audio(StreamType::LPCM));
+    alignInputTimes(graph);
+
+    EXPECT_EQ(Run(), CodecError::EndOfStream);
+    EXPECT_THAT(muxer->times, ElementsAre(ElementsAre(0, 2), ElementsAre(0, 2)));
+}
+
+TEST(TimeAlignment, CutsSoundAtTheOffsetAndMovesEveryTime) {
+    const auto sample = createMediaSample();
+    sample->setBuffer(createMediaBuffer(std::vector<uint8_t>(192000)));
+    sample->setStartTime(9.5);
+    sample->setEndTime(10.5);
+    trimToOffset(*sample, 10, *Audio(StreamType::LPCM, 48000, 2));
+    EXPECT_EQ(sample->bytes().size(), 96000);
+    EXPECT_EQ(sample->startTime(), 0);
+    EXPECT_EQ(sample->endTime(), 0.5);
+
+    sample->setEndTime(kNoTime);
+    shiftSampleTimes(*sample, -2);
+    EXPECT_EQ(sample->startTime(), 2);
+    EXPECT_EQ(sample->endTime(), kNoTime);
+}
+
+TEST(Descriptions, MpegAudioOfAnotherLayerIsNoCopy) {
+    const auto source = Audio(StreamType::MPEG_Audio);
+    const auto target = source->clone();
+    source->setStreamSubType(StreamSubType::MPEG_Audio_Layer2);
+    EXPECT_TRUE(streamInfosEqual(*source, *target));
+    target->setStreamSubType(StreamSubType::MPEG_Audio_Layer3);
+    EXPECT_FALSE(streamInfosEqual(*source, *target));
+}
+
+}  // namespace
+}  // namespace dazud::kestrune
