@@ -1,7 +1,5 @@
 #include "transcoder/graph/filters.h"
 
-#include <algorithm>
-
 #include "api/component_errors.h"
 #include "codecs/media/stream_classes.h"
 
@@ -31,14 +29,11 @@ void openFilter(Filter& filter) {
     }
 
     const int32_t size = component.outputBufferSize();
-    if (size < 1) {
-        if ((component.bufferFlags() & kCodecSuppliesBuffer) == 0) throw Failure(errorFromCodec(component));
-        return;
+    if (size > 0) {
+        filter.sample->setBuffer(allocated(createMediaBuffer(size)));
+    } else if ((component.bufferFlags() & kCodecSuppliesBuffer) == 0) {
+        throw Failure(errorFromCodec(component));
     }
-    const auto buffer = allocated(createMediaBuffer(size));
-    // No filter writes the ends of rows that are longer than the picture is wide.
-    if (filter.kind == FilterKind::VideoFilter) std::ranges::fill(buffer->freeBytes(), 0);
-    filter.sample->setBuffer(buffer);
 }
 
 bool isDecoder(const Filter& filter) {

@@ -121,7 +121,7 @@ void findSeekTime(Input& input, std::span<const Reader* const> readers) {
         const double time = readFirstTime(*reader);
         if (time >= 0 && (input.seekTime < 0 || time < input.seekTime)) input.seekTime = time;
     }
-    // These two demultiplexers only seek forwards.
+    // These two demultiplexers go back by being opened again.
     if (input.streamType == StreamType::OGG || input.streamType == StreamType::WebM) {
         input.demuxer->close();
         rewindStream(*input.stream);
