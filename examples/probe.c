@@ -15,7 +15,7 @@ static const char* type_name(int32_t type) {
     NAME(TIFF) NAME(GIF) NAME(TELETEXT)
     /* clang-format on */
 #undef NAME
-    return "unknown";
+                            return "unknown";
 }
 
 static void print_stream(int32_t index, const KstStreamInfo* stream) {
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
         const KstMediaSocket* found = MediaSocketList_at(MediaInfo_outputs(info), 0);
         const KstMediaPinList* pins = MediaSocket_pins(found);
         printf("container: %s\n", type_name(MediaSocket_streamType(found)));
-        for (int32_t i = 0; i < MediaPinList_count(pins); ++i) print_stream(i, MediaPin_streamInfo(MediaPinList_at(pins, i)));
+        for (int32_t i = 0; i < MediaPinList_count(pins); ++i)
+            print_stream(i, MediaPin_streamInfo(MediaPinList_at(pins, i)));
         print_metadata(MediaSocket_metadata(found));
     } else {
         print_error(MediaInfo_error(info));

@@ -87,7 +87,8 @@ static KstBool encode(KstTranscoder* transcoder, FILE** files) {
         if (!push_all(transcoder, AUDIO, sound, sizeof sound, time, files)) return 0;
     }
     /* The encoders still hold a few frames. */
-    return Transcoder_endOfStream(transcoder, VIDEO) && Transcoder_endOfStream(transcoder, AUDIO) && pull_all(transcoder, files);
+    return Transcoder_endOfStream(transcoder, VIDEO) && Transcoder_endOfStream(transcoder, AUDIO) &&
+           pull_all(transcoder, files);
 }
 
 int main(int argc, char** argv) {

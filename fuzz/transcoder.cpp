@@ -25,11 +25,19 @@ struct Signature {
 };
 
 constexpr Signature kSignatures[] = {
-    {8, "WAVE", KST_STREAM_TYPE_WAVE}, {8, "AVI ", KST_STREAM_TYPE_AVI}, {4, "ftyp", KST_STREAM_TYPE_MP4},
-    {0, "OggS", KST_STREAM_TYPE_OGG}, {0, "\x1A\x45", KST_STREAM_TYPE_WEBM}, {1, "PNG", KST_STREAM_TYPE_PNG},
-    {0, "G", KST_STREAM_TYPE_MPEG_TS}, {0, "\0\0\1\xBA"sv, KST_STREAM_TYPE_MPEG_PS},
-    {0, "\0\0\1\xB3"sv, KST_STREAM_TYPE_MPEG2_VIDEO}, {0, "\0\0\0\1"sv, KST_STREAM_TYPE_H264},
-    {0, "\xFF\xF1", KST_STREAM_TYPE_AAC}, {0, "\x0B\x77", KST_STREAM_TYPE_AC3}, {0, "", KST_STREAM_TYPE_MPEG_AUDIO},
+    {8, "WAVE", KST_STREAM_TYPE_WAVE},
+    {8, "AVI ", KST_STREAM_TYPE_AVI},
+    {4, "ftyp", KST_STREAM_TYPE_MP4},
+    {0, "OggS", KST_STREAM_TYPE_OGG},
+    {0, "\x1A\x45", KST_STREAM_TYPE_WEBM},
+    {1, "PNG", KST_STREAM_TYPE_PNG},
+    {0, "G", KST_STREAM_TYPE_MPEG_TS},
+    {0, "\0\0\1\xBA"sv, KST_STREAM_TYPE_MPEG_PS},
+    {0, "\0\0\1\xB3"sv, KST_STREAM_TYPE_MPEG2_VIDEO},
+    {0, "\0\0\0\1"sv, KST_STREAM_TYPE_H264},
+    {0, "\xFF\xF1", KST_STREAM_TYPE_AAC},
+    {0, "\x0B\x77", KST_STREAM_TYPE_AC3},
+    {0, "", KST_STREAM_TYPE_MPEG_AUDIO},
 };
 
 // What a job makes of the first audio and the first video stream. A type of 0 copies.
@@ -85,7 +93,8 @@ struct MemoryStream {
         const auto yes = [](void*) -> KstBool { return true; };
         const auto getSize = [](void* context) { return Of(context).size; };
         const auto getPosition = [](void* context) { return Of(context).position; };
-        const KstStreamCallbacks callbacks{this, yes, nullptr, yes, yes, yes, yes, Read, Write, getSize, getPosition, Seek};
+        const KstStreamCallbacks callbacks{this, yes,  nullptr, yes,     yes,         yes,
+                                           yes,  Read, Write,   getSize, getPosition, Seek};
         MediaSocket_setStreamCallback(socket, &callbacks);
     }
 };

@@ -25,7 +25,8 @@ struct Frame {
 // Has its frames in one order. A selective one says "nothing yet" when the next frame is another stream's.
 class ScriptedDemuxer : public Component<Demuxer> {
 public:
-    ScriptedDemuxer(std::deque<Frame> frames, int32_t capabilities) : frames_(std::move(frames)), capabilities_(capabilities) {}
+    ScriptedDemuxer(std::deque<Frame> frames, int32_t capabilities)
+        : frames_(std::move(frames)), capabilities_(capabilities) {}
 
     CodecError lastAnswer = CodecError::EndOfStream;
 
@@ -79,7 +80,9 @@ class ScriptedCodec : public CodecBase {
 public:
     using Script = std::function<CodecError(MediaSample& input, MediaSample& output)>;
 
-    ScriptedCodec(Script script, RefPtr<StreamInfo> output) : script_(std::move(script)) { setOpen(nullptr, std::move(output)); }
+    ScriptedCodec(Script script, RefPtr<StreamInfo> output) : script_(std::move(script)) {
+        setOpen(nullptr, std::move(output));
+    }
 
     bool process(MediaSample* input, MediaSample* output) override {
         return report(input ? script_(*input, *output) : CodecError::EndOfStream);

@@ -20,8 +20,14 @@ TEST(NamedParameters, ReadTextsAsNumbers) {
         int32_t integer;
         double real;
     } cases[] = {
-        {u" -12px", -12, -12}, {u"+2.9", 2, 2.9}, {u"1e2", 1, 100}, {u"99999999999", INT32_MAX, 99999999999},
-        {u"-99999999999", INT32_MIN, -99999999999}, {u"many", 0, 0}, {u"nan", 0, 0}, {u" ", 0, 0},
+        {u" -12px", -12, -12},
+        {u"+2.9", 2, 2.9},
+        {u"1e2", 1, 100},
+        {u"99999999999", INT32_MAX, 99999999999},
+        {u"-99999999999", INT32_MIN, -99999999999},
+        {u"many", 0, 0},
+        {u"nan", 0, 0},
+        {u" ", 0, 0},
     };
     for (const auto& c : cases) {
         const auto list = makeRef<ParameterList>();
@@ -95,7 +101,8 @@ TEST(HardwareChoice, RefusesAVendorThatIsPresentButDisabled) {
         FAIL();
     } catch (const Failure& failure) {
         EXPECT_TRUE(failure.error().is(TranscoderError::NoCodec));
-        EXPECT_EQ(toUtf8(failure.error().hint()), "AMD VCE is present but it is disabled in the library configuration.");
+        EXPECT_EQ(toUtf8(failure.error().hint()),
+                  "AMD VCE is present but it is disabled in the library configuration.");
     }
 }
 

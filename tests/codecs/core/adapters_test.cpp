@@ -47,7 +47,8 @@ public:
 
     Status GetInfo(qre::BaseCodecParams* params) override {
         params->suggestedInputSize = params->suggestedOutputSize = 4;
-        dynamic_cast<qre::AudioCodecParams&>(*params).outputInfo = {.sampleFrequency = 8000, .streamType = qre::AudioStreamType::Aac};
+        dynamic_cast<qre::AudioCodecParams&>(*params).outputInfo = {.sampleFrequency = 8000,
+                                                                    .streamType = qre::AudioStreamType::Aac};
         return frames_ == 0 ? Status::NoInfoYet : Status::Ok;
     }
 
@@ -60,7 +61,8 @@ private:
 
 class AudioAdapter : public QreAudioCodec {
 public:
-    explicit AudioAdapter(qre::AudioStreamType coreInput) : QreAudioCodec(StreamType::LPCM, StreamType::AAC), coreInput_(coreInput) {}
+    explicit AudioAdapter(qre::AudioStreamType coreInput)
+        : QreAudioCodec(StreamType::LPCM, StreamType::AAC), coreInput_(coreInput) {}
 
     bool Open(int32_t channels = 1) {
         const auto input = createAudioStreamInfo();
@@ -77,7 +79,8 @@ private:
     std::unique_ptr<qre::AudioCodec> createCore() const override { return std::make_unique<DelayingAudioCore>(); }
     int32_t flushFrameCount() const override { return 2; }
 
-    std::unique_ptr<qre::AudioCodecParams> configureParams(const AudioStreamInfo& input, const AudioStreamInfo& output, CodecParams*) override {
+    std::unique_ptr<qre::AudioCodecParams> configureParams(const AudioStreamInfo& input, const AudioStreamInfo& output,
+                                                           CodecParams*) override {
         auto params = std::make_unique<qre::AudioCodecParams>();
         if (!describeEncoderStreams(input, output, *params)) return nullptr;
         params->inputInfo.streamType = coreInput_;
@@ -118,7 +121,8 @@ TEST(AudioAdapter, AsksForInputBeforeTheFirstFrameAndKeepsTheCoresOwnTimes) {
     EXPECT_TRUE(codec.error()->is(CodecError::NotEnoughBuffer));
 }
 
-// Makes a square picture of all-ones samples from four bytes: size, colour format, bit depth, and whether it is damaged.
+// Makes a square picture of all-ones samples from four bytes: size, colour format, bit depth, and whether it is
+// damaged.
 class PaintingCore : public qre::BaseCodec {
 public:
     Status Init(qre::BaseCodecParams* params) override {
@@ -183,7 +187,8 @@ class SamplingCore : public qre::BaseCodec {
 public:
     Status GetFrame(qre::MediaData* in, qre::MediaData* out) override {
         if (!in) return Status::EndOfStream;
-        for (const auto& plane : dynamic_cast<qre::VideoData&>(*in).Planes()) EXPECT_EQ(out->Append({plane.pointer, 1}), Status::Ok);
+        for (const auto& plane : dynamic_cast<qre::VideoData&>(*in).Planes())
+            EXPECT_EQ(out->Append({plane.pointer, 1}), Status::Ok);
         out->frameType = qre::FrameType::I;
         return Status::Ok;
     }
