@@ -1,0 +1,169 @@
+#include "bitstream/byte_order.h"
+#include "codecs/elementary/elementary_stream_reader.h"
+#include "core/syntax/aac/adts.h"
+#include "core/syntax/ac3/frame_header.h"
+#include "core/syntax/channel_layout.h"
+#include "core/syntax/dts/frame_header.h"
+#include "core/syntax/mpegaudio/frame_header.h"
+
+namespace dazud::codecs {
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+
+// A search gives up after so many bytes without a sync word, or so many in all.
+constexpr size_t kMaxBytesWithoutSync = 0x80000;
+constexpr size_t kMaxSkippedBytes = 0xA00000;
+
+struct AudioHeader {
+    size_t frameBytes;
+    uint32_t samples;
+    uint32_t sampleRate;
+    uint32_t channels;
+    uint32_t bitRate;
+    StreamSubType subType = StreamSubType::None;
+    uint32_t channelLayout = 0;
+};
+
+struct AudioFormat {
+    StreamType type;
+    uint16_t syncWord;
+    uint16_t syncMask;
+    size_t headerBytes;
+    std::optional<AudioHeader> (*parse)(Bytes);
+    int framesToSynchronise;  // So many valid headers in a row end a search.
+    bool searchesAtStart;
+};
+
+std::optional<AudioHeader> parseMpegAudio(Bytes bytes) {
+    constexpr StreamSubType kLayers[] = {StreamSubType::MPEG_Audio_Layer1, StreamSubType::MPEG_Audio_Layer2, StreamSubType::MPEG_Audio_Layer3};
+    const auto header = qre::mpegaudio::ParseFrameHeader(bytes);
+    if (!header) return std::nullopt;
+    return AudioHeader{header->FrameBytes(), header->SamplesPerFrame(), header->SampleRate(), header->Channels(), header->BitRate(), kLayers[header->layer - 1]};
+}
+
+std::optional<AudioHeader> parseAc3(Bytes bytes) {
+    const auto header = qre::ac3::ParseFrameHeader(bytes);
+    if (!header) return std::nullopt;
+    return AudioHeader{header->FrameBytes(), qre::ac3::kSamplesPerFrame, header->SampleRate(), header->Channels(), header->BitRate()};
+}
+
+std::optional<AudioHeader> parseDts(Bytes bytes) {
+    const auto header = qre::dts::ParseFrameHeader(bytes);
+    if (!header) return std::nullopt;
+    return AudioHeader{header->frameBytes, header->samplesPerFrame, header->sampleRate, header->Channels(), header->bitRate / 1000 * 1000};
+}
+
+std::optional<AudioHeader> parseAdts(Bytes bytes) {
+    constexpr uint32_t kSamplesPerBlock = 1024;
+    const auto header = qre::aac::ParseAdtsHeader(bytes);
+    if (!header || header->fixed.layer != 0 || header->variable.frameLength < header->Size()) return std::nullopt;
+    const int channels = header->fixed.channelConfiguration == 7 ? 8 : header->fixed.channelConfiguration;
+    return AudioHeader{.frameBytes = static_cast<size_t>(header->variable.frameLength),
+                       .samples = header->variable.rawDataBlocks * kSamplesPerBlock,
+                       .sampleRate = static_cast<uint32_t>(qre::aac::SamplingFrequency(header->fixed.samplingFrequencyIndex)),
+                       .channels = static_cast<uint32_t>(channels),
+                       .bitRate = 0,
+                       .subType = StreamSubType::AAC_ADTS,
+                       .channelLayout = qre::MpegChannelLayout(channels)};
+}
+
+constexpr AudioFormat kMpegAudio = {StreamType::MPEG_Audio, 0xFFE0, 0xFFE0, qre::mpegaudio::kHeaderBytes, parseMpegAudio, 5, true};
+constexpr AudioFormat kAc3 = {StreamType::AC3, qre::ac3::kSyncWord, 0xFFFF, qre::ac3::kHeaderBytes, parseAc3, 2, false};
+constexpr AudioFormat kDts = {StreamType::DTS, qre::dts::kSyncWord >> 16, 0xFFFF, qre::dts::kHeaderBytes, parseDts, 1, false};
+constexpr AudioFormat kAdts = {StreamType::AAC, 0xFFF0, 0xFFF0, qre::aac::kAdtsHeaderSize, parseAdts, 3, false};
+
+class AudioStreamReader final : public ElementaryStreamReader {
+public:
+    explicit AudioStreamReader(const AudioFormat& format) : format_(format) {}
+
+    std::optional<Frame> next(ByteWindow& input) override {
+        const bool search = streamInfo_ ? !headerAt(input, 0) : format_.searchesAtStart;
+        if (search && !synchronise(input)) return std::nullopt;
+        const std::optional<AudioHeader> header = headerAt(input, 0);
+        if (!header || input.peek(header->frameBytes).size() < header->frameBytes) return std::nullopt;
+
+        if (!streamInfo_) describe(*header);
+        if (header->sampleRate != sampleRate_) {
+            timeAtRateChange_ = now();
+            sampleRate_ = header->sampleRate;
+            samples_ = 0;
+        }
+        const double startTime = now();
+        samples_ += header->samples;
+        return Frame{header->frameBytes, startTime, now()};
+    }
+
+private:
+    double now() const { return timeAtRateChange_ + static_cast<double>(samples_) / sampleRate_; }
+
+    std::optional<AudioHeader> headerAt(ByteWindow& input, size_t offset) const {
+        const Bytes bytes = input.peek(offset + format_.headerBytes);
+        if (bytes.size() < offset + format_.headerBytes) return std::nullopt;
+        const std::optional<AudioHeader> header = format_.parse(bytes.subspan(offset));
+        return header && header->frameBytes >= format_.headerBytes && header->sampleRate > 0 ? header : std::nullopt;
+    }
+
+    // Whether enough valid frames follow each other from here, or as many as the data holds.
+    bool startsRunOfFrames(ByteWindow& input) const {
+        size_t offset = 0;
+        for (int frames = 0; frames < format_.framesToSynchronise; ++frames) {
+            const size_t available = input.peek(offset + format_.headerBytes).size();
+            if (available < offset + format_.headerBytes) return frames > 1 || (frames == 1 && available >= offset);
+            const std::optional<AudioHeader> header = headerAt(input, offset);
+            if (!header) return false;
+            offset += header->frameBytes;
+        }
+        return true;
+    }
+
+    bool synchronise(ByteWindow& input) const {
+        size_t withoutSync = 0;
+        for (size_t skipped = 0; skipped < kMaxSkippedBytes && withoutSync < kMaxBytesWithoutSync; ++skipped) {
+            const Bytes bytes = input.peek(2);
+            if (bytes.size() < 2) return false;
+            const bool sync = (qre::LoadBigEndian<uint16_t>(bytes.data()) & format_.syncMask) == format_.syncWord;
+            if (sync && startsRunOfFrames(input)) return true;
+            withoutSync = sync ? 0 : withoutSync + 1;
+            input.skip(1);
+        }
+        return false;
+    }
+
+    void describe(const AudioHeader& header) {
+        const auto audio = createAudioStreamInfo();
+        audio->setStreamType(format_.type);
+        audio->setStreamSubType(header.subType);
+        audio->setBitrate(static_cast<int32_t>(header.bitRate));
+        audio->setBitsPerSample(16);
+        audio->setSampleRate(static_cast<int32_t>(header.sampleRate));
+        audio->setChannels(static_cast<int32_t>(header.channels));
+        audio->setChannelLayout(static_cast<int32_t>(header.channelLayout));
+        streamInfo_ = audio;
+    }
+
+    const AudioFormat& format_;
+    double timeAtRateChange_ = 0;
+    uint32_t sampleRate_ = 1;
+    uint64_t samples_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ElementaryStreamReader> createMpaStreamReader() {
+    return std::make_unique<AudioStreamReader>(kMpegAudio);
+}
+
+std::unique_ptr<ElementaryStreamReader> createAc3StreamReader() {
+    return std::make_unique<AudioStreamReader>(kAc3);
+}
+
+std::unique_ptr<ElementaryStreamReader> createDtsStreamReader() {
+    return std::make_unique<AudioStreamReader>(kDts);
+}
+
+std::unique_ptr<ElementaryStreamReader> createAdtsFrameReader() {
+    return std::make_unique<AudioStreamReader>(kAdts);
+}
+
+}  // namespace dazud::codecs

@@ -1,0 +1,176 @@
+#include "codecs/elementary/elementary_demuxers.h"
+
+#include <algorithm>
+
+#include "codecs/component.h"
+#include "codecs/elementary/elementary_stream_reader.h"
+#include "codecs/id3/id3.h"
+#include "foundation/streams/file_stream.h"
+
+namespace dazud::codecs {
+namespace {
+
+using Frame = ElementaryStreamReader::Frame;
+
+class ElementaryStreamSplitter : public Component<Demuxer> {
+public:
+    using ReaderFactory = std::unique_ptr<ElementaryStreamReader> (*)();
+
+    ElementaryStreamSplitter(const char* name, ReaderFactory createReader) : name_(name), createReader_(createReader) {}
+
+    const char* name() const final { return name_; }
+    bool isOpen() const final { return static_cast<bool>(info_); }
+    SplitterInfo* splitterInfo() final { return requireOpen() ? info_.get() : nullptr; }
+
+    bool open(Stream* input, DemuxerParams* /*params*/) override {
+        close();
+        return input ? openUpTo(*input, ByteWindow::kNoEnd) : fail(CodecError::InvalidParameter);
+    }
+
+    bool close() final {
+        clearError();
+        info_.reset();
+        input_.reset();
+        return true;
+    }
+
+    bool enableStream(int32_t index, bool enable) final {
+        if (!requireOpen()) return false;
+        if (index != 0) return fail(CodecError::InvalidParameter);
+        info_->streams()->at(0)->setEnabled(enable);
+        return true;
+    }
+
+    bool read(MediaSample* sample, int32_t streamIndex) final {
+        if (!requireOpen()) return false;
+        if (!sample || streamIndex != 0) return fail(CodecError::InvalidParameter);
+        const std::optional<Frame> frame = reader_->next(*input_);
+        if (!frame || input_->failed()) return failWithoutFrame(CodecError::EndOfStream);
+
+        sample->setBuffer(createMediaBuffer(input_->peek(frame->size).first(frame->size)));
+        if (!sample->buffer()) return fail(CodecError::OutOfMemory);
+        input_->skip(frame->size);
+        sample->setStartTime(frame->startTime);
+        sample->setEndTime(frame->endTime);
+        sample->setStreamIndex(0);
+        return true;
+    }
+
+    // Goes to the last entry point at or before the time.
+    bool seek(double seconds) override {
+        if (!requireOpen() || !restart()) return false;
+        int64_t framesBefore = 0;
+        double latest = -1;
+        std::optional<Frame> frame;
+        for (int64_t index = 0; (frame = skipFrame()); ++index) {
+            latest = std::max({latest, frame->startTime, frame->endTime});
+            if (frame->entryPoint && frame->startTime > seconds) break;
+            if (frame->entryPoint) framesBefore = index;
+        }
+        if (latest < seconds || input_->failed()) return failWithoutFrame(CodecError::EndOfStream);
+
+        if (!restart()) return false;
+        for (; framesBefore > 0; --framesBefore) skipFrame();
+        return true;
+    }
+
+protected:
+    bool openUpTo(Stream& stream, int64_t end) {
+        input_.emplace(&stream, end);
+        start_ = input_->position();
+        if (!restart()) return false;
+        double duration = 0;
+        while (const std::optional<Frame> frame = skipFrame()) {
+            duration = std::max(frame->startTime, frame->endTime);
+            framesEnd_ = input_->position();
+        }
+        const RefPtr<StreamInfo> description = reader_->streamInfo();
+        if (!description || input_->failed()) return failWithoutFrame(CodecError::InvalidStream);
+        if (!restart()) return false;
+
+        description->setDuration(duration);
+        info_ = createSplitterInfo();
+        info_->setStreamType(description->streamType());
+        info_->addStream(description)->setEnabled(true);
+        return true;
+    }
+
+    int64_t framesSize() const { return framesEnd_ - start_; }
+
+private:
+    bool restart() {
+        reader_ = createReader_();
+        return input_->seek(start_) || fail(CodecError::Failed);
+    }
+
+    std::optional<Frame> skipFrame() {
+        const std::optional<Frame> frame = reader_->next(*input_);
+        if (frame) input_->skip(frame->size);
+        return frame;
+    }
+
+    bool failWithoutFrame(CodecError unlessTheStreamFailed) {
+        return input_->failed() ? fail(errorFromStream(CodecError::StreamRead, input_->stream())) : fail(unlessTheStreamFailed);
+    }
+
+    const char* name_;
+    ReaderFactory createReader_;
+    std::optional<ByteWindow> input_;
+    int64_t start_ = 0;
+    int64_t framesEnd_ = 0;
+    std::unique_ptr<ElementaryStreamReader> reader_;
+    RefPtr<SplitterInfo> info_;
+};
+
+class MPADemuxer final : public ElementaryStreamSplitter {
+public:
+    MPADemuxer() : ElementaryStreamSplitter("mpeg-audio-demuxer", createMpaStreamReader) {}
+
+    bool open(Stream* input, DemuxerParams* /*params*/) override {
+        close();
+        if (!input) return fail(CodecError::InvalidParameter);
+        if (!input->isOpen()) return fail(CodecError::InvalidStream, u"Stream is not opened.");
+        const std::optional<Id3Tags> tags = readId3Tags(*input);
+        if (!tags) return fail(errorFromStream(input->canSeek() ? CodecError::StreamRead : CodecError::StreamSeek, input));
+        if (!openUpTo(*input, tags->audioEnd)) return false;
+        splitterInfo()->setMetadata(tags->metadata);
+        return true;
+    }
+};
+
+class AACSplitter final : public ElementaryStreamSplitter {
+public:
+    AACSplitter() : ElementaryStreamSplitter("aac-splitter", createAdtsFrameReader) {}
+
+    bool open(Stream* input, DemuxerParams* params) override {
+        if (!ElementaryStreamSplitter::open(input, params)) return false;
+        StreamInfo& audio = *splitterInfo()->streams()->at(0)->streamInfo();
+        return audio.setBitrate(static_cast<int32_t>(std::min<double>(8.0 * static_cast<double>(framesSize()) / audio.duration(), INT32_MAX)));
+    }
+
+    bool seek(double /*seconds*/) override { return fail(CodecError::NotImplemented); }
+};
+
+}  // namespace
+
+RefPtr<Demuxer> createMpegAudioDemuxer() {
+    return makeRef<MPADemuxer>();
+}
+
+RefPtr<Demuxer> createAc3Demuxer() {
+    return makeRef<ElementaryStreamSplitter>("ac3-demuxer", createAc3StreamReader);
+}
+
+RefPtr<Demuxer> createDtsDemuxer() {
+    return makeRef<ElementaryStreamSplitter>("dts-demuxer", createDtsStreamReader);
+}
+
+RefPtr<Demuxer> createAacSplitter() {
+    return makeRef<AACSplitter>();
+}
+
+RefPtr<Demuxer> createMpeg2VideoDemuxer() {
+    return makeRef<ElementaryStreamSplitter>("mpeg2-video-demuxer", createM2vStreamReader);
+}
+
+}  // namespace dazud::codecs

@@ -1,0 +1,39 @@
+// Finds and times the frames of one kind of bare stream.
+#pragma once
+
+#include <memory>
+#include <optional>
+
+#include "codecs/byte_window.h"
+#include "codecs/media/stream_info.h"
+
+namespace dazud::codecs {
+
+/// Reads a stream once, from its start.
+class ElementaryStreamReader {
+public:
+    struct Frame {
+        size_t size = 0;
+        double startTime = 0;
+        double endTime = 0;
+        bool entryPoint = true;  ///< Decoding can start here.
+    };
+
+    virtual ~ElementaryStreamReader() = default;
+
+    /// Moves `input` to the next whole frame, which the caller then consumes. Nothing when there is none.
+    virtual std::optional<Frame> next(ByteWindow& input) = 0;
+    /// What the first frame says of the stream; null before it is found.
+    RefPtr<StreamInfo> streamInfo() const { return streamInfo_; }
+
+protected:
+    RefPtr<StreamInfo> streamInfo_;
+};
+
+std::unique_ptr<ElementaryStreamReader> createMpaStreamReader();
+std::unique_ptr<ElementaryStreamReader> createAc3StreamReader();
+std::unique_ptr<ElementaryStreamReader> createDtsStreamReader();
+std::unique_ptr<ElementaryStreamReader> createAdtsFrameReader();
+std::unique_ptr<ElementaryStreamReader> createM2vStreamReader();
+
+}  // namespace dazud::codecs

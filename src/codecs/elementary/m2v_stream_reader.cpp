@@ -1,0 +1,206 @@
+#include <algorithm>
+
+#include "bitstream/start_code.h"
+#include "codecs/elementary/elementary_stream_reader.h"
+#include "codecs/rational.h"
+#include "core/syntax/mpeg2video/headers.h"
+
+namespace dazud::codecs {
+namespace {
+
+using namespace qre::mpeg2;
+using Bytes = std::span<const uint8_t>;
+
+constexpr size_t kStartCodeSize = 4;
+constexpr size_t kSearchLimit = 0x80000;
+constexpr size_t kMaxPictureSize = 0x1000000;
+// More than any header takes, with the start of what follows it.
+constexpr size_t kHeaderRoom = 256;
+
+// ISO/IEC 11172-2, 2.4.3.2: the height of a pixel over its width, by pel_aspect_ratio.
+constexpr double kMpeg1PixelShapes[16] = {0,      1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
+                                          0.9375, 0.9815, 1.0255, 1.0695, 1.125,  1.1575, 1.2015, 0};
+
+struct StartCode {
+    size_t offset;
+    std::optional<uint8_t> code;  // Nothing where the search stopped without finding one.
+};
+
+StartCode findStartCode(ByteWindow& input, size_t from) {
+    const size_t limit = std::min(from + kSearchLimit, kMaxPictureSize);
+    for (;;) {
+        const Bytes bytes = input.peek(from + kStartCodeSize);
+        if (bytes.size() < from + kStartCodeSize) return {bytes.size(), std::nullopt};
+        const size_t at = qre::FindStartCode(bytes.first(bytes.size() - 1), from);
+        if (std::min(at, bytes.size() - 3) >= limit) return {limit, std::nullopt};
+        if (at < bytes.size() - 1) return {at, bytes[at + 3]};
+        from = bytes.size() - 3;
+    }
+}
+
+std::optional<Rational> displayRatio(const Sequence& sequence) {
+    const auto width = static_cast<int32_t>(sequence.header.horizontalSize);
+    const auto height = static_cast<int32_t>(sequence.header.verticalSize);
+    const uint32_t code = sequence.header.aspectRatioInformation;
+    if (code == 0 || (sequence.extension && code > 4)) return std::nullopt;
+    if (!sequence.extension) return Rational{width, static_cast<int32_t>(height * kMpeg1PixelShapes[code])};
+    return std::array{Rational{width, height}, Rational{4, 3}, Rational{16, 9}, Rational{221, 100}}[code - 1];
+}
+
+RefPtr<VideoStreamInfo> describe(Bytes bytes) {
+    constexpr ColorFormat kColorFormats[] = {ColorFormat::Unknown, ColorFormat::YUV420, ColorFormat::YUV422, ColorFormat::YUV444};
+    Sequence sequence;
+    if (ReadSequence(bytes, sequence) != qre::Status::Ok) return nullptr;
+    const SequenceHeader& header = sequence.header;
+    const std::optional<Rational> ratio = displayRatio(sequence);
+    if (!ratio || !header.markerBit || FrameRateOf(header.frameRateCode) == 0) return nullptr;
+
+    const auto& extension = sequence.extension;
+    auto video = createVideoStreamInfo();
+    video->setStreamType(extension ? StreamType::MPEG2_Video : StreamType::MPEG1_Video);
+    video->setStreamSubType(StreamSubType::None);
+    video->setFrameWidth(static_cast<int32_t>(header.horizontalSize));
+    video->setFrameHeight(static_cast<int32_t>(header.verticalSize));
+    video->setFrameRate(FrameRateOf(header.frameRateCode));
+    video->setBitrate(static_cast<int32_t>(header.bitRateValue * 400));
+    video->setScanType(!extension || extension->progressiveSequence ? ScanType::Progressive : ScanType::TopFieldFirst);
+    video->setColorFormat(extension ? kColorFormats[static_cast<int>(extension->chromaFormat)] : ColorFormat::YUV420);
+    video->setDisplayRatioWidth(ratio->num);
+    video->setDisplayRatioHeight(ratio->den);
+    reduceDisplayRatio(*video);
+    return video;
+}
+
+// A coded picture with the headers that precede it.
+struct Picture {
+    size_t size = 0;
+    bool afterSequenceHeader = false;
+    bool afterGroupHeader = false;
+    PictureHeader header;
+    std::optional<PictureCodingExtension> extension;
+
+    ScanType scanType() const {
+        if (extension->progressiveFrame) return ScanType::Progressive;
+        const bool topFirst = extension->structure == PictureStructure::Frame ? extension->topFieldFirst : extension->structure == PictureStructure::TopField;
+        return topFirst ? ScanType::TopFieldFirst : ScanType::BottomFieldFirst;
+    }
+};
+
+qre::BitReader bitsAfter(ByteWindow& input, const StartCode& start) {
+    return qre::BitReader(input.peek(start.offset + kHeaderRoom).subspan(start.offset + kStartCodeSize));
+}
+
+std::optional<Picture> findPicture(ByteWindow& input) {
+    Picture picture;
+    StartCode start = findStartCode(input, 0);
+    for (; start.code != kPictureStartCode; start = findStartCode(input, start.offset + 1)) {
+        if (!start.code || start.offset >= kSearchLimit) return std::nullopt;
+        picture.afterSequenceHeader |= start.code == kSequenceHeaderCode;
+        picture.afterGroupHeader |= start.code == kGroupStartCode;
+    }
+    qre::BitReader bits = bitsAfter(input, start);
+    if (ReadPictureHeader(bits, picture.header) != qre::Status::Ok) return std::nullopt;
+
+    start = findStartCode(input, start.offset + kStartCodeSize);
+    if (start.code == kExtensionStartCode) {
+        bits = bitsAfter(input, start);
+        PictureCodingExtension extension;
+        if (bits.Read(4) == kPictureCodingExtensionId && ReadPictureCodingExtension(bits, extension) == qre::Status::Ok) picture.extension = extension;
+    }
+    const auto endsPicture = [](uint8_t code) {
+        return code == kPictureStartCode || code == kSequenceHeaderCode || code == kGroupStartCode || code == kSequenceEndCode;
+    };
+    while (start.code && !endsPicture(*start.code)) start = findStartCode(input, start.offset + 1);
+    picture.size = start.offset + (start.code == kSequenceEndCode ? kStartCodeSize : 0);
+    return picture;
+}
+
+// Times pictures in fields. Presentation runs one frame behind decoding, so that no picture is shown before it is decoded.
+class FieldClock {
+public:
+    struct Times {
+        int64_t presentation;
+        int64_t decoding;
+    };
+
+    Times advance(const Picture& picture) {
+        const PictureCodingExtension extension = picture.extension.value_or(PictureCodingExtension{});
+        const bool field = extension.structure == PictureStructure::TopField || extension.structure == PictureStructure::BottomField;
+        const bool secondField = field && openField_ == picture.header.temporalReference;
+        openField_ = field && !secondField ? std::optional(picture.header.temporalReference) : std::nullopt;
+        anyRepeatFirstField_ |= extension.repeatFirstField;
+        if (picture.afterGroupHeader) {
+            groupFrames_ = frames_;
+            groupFields_ = fields_;
+        }
+
+        const int64_t place = placeInGroup(picture.header.temporalReference);
+        Times times{groupFields_ + 2 + 2 * place + secondField, fields_};
+        if (!field && anyRepeatFirstField_) times = pulldownTimes(picture, place);
+        fields_ += field ? 1 : 2 + extension.repeatFirstField;
+        frames_ += !secondField;
+        return times;
+    }
+
+private:
+    // temporal_reference counts modulo 1024 in a group that is longer.
+    int64_t placeInGroup(uint32_t temporalReference) const {
+        constexpr int64_t kPeriod = 1024;
+        return temporalReference + std::max<int64_t>(frames_ - groupFrames_ - temporalReference + kPeriod / 2, 0) / kPeriod * kPeriod;
+    }
+
+    // Under 3:2 pulldown, frames last three and two fields in turn.
+    Times pulldownTimes(const Picture& picture, int64_t place) {
+        const bool repeats = picture.extension && picture.extension->repeatFirstField;
+        const int64_t longFramesBefore = repeats ? place / 2 : (place + 1) / 2;
+        const int64_t presentation = groupFields_ + 2 + 2 * place + longFramesBefore;
+        if (frames_ > 0 && picture.header.codingType == PictureCodingType::B) return {presentation, presentation};
+        return {presentation, std::exchange(lastReferenceTime_, presentation).value_or(fields_)};
+    }
+
+    int64_t frames_ = 0;
+    int64_t fields_ = 0;
+    int64_t groupFrames_ = 0;
+    int64_t groupFields_ = 0;
+    std::optional<uint32_t> openField_;  // The temporal reference of a first field that awaits its second.
+    bool anyRepeatFirstField_ = false;
+    std::optional<int64_t> lastReferenceTime_;
+};
+
+class M2VStreamReader final : public ElementaryStreamReader {
+public:
+    std::optional<Frame> next(ByteWindow& input) override {
+        if (!video_ && !findSequence(input)) return std::nullopt;
+        const std::optional<Picture> picture = findPicture(input);
+        if (!picture) return std::nullopt;
+        if (!streamInfo_ && picture->extension) video_->setScanType(picture->scanType());
+        streamInfo_ = video_;
+
+        const FieldClock::Times times = clock_.advance(*picture);
+        const double fieldRate = 2 * video_->frameRate();
+        return Frame{picture->size, static_cast<double>(times.presentation) / fieldRate, static_cast<double>(times.decoding) / fieldRate,
+                     picture->afterSequenceHeader && picture->header.codingType == PictureCodingType::I};
+    }
+
+private:
+    bool findSequence(ByteWindow& input) {
+        for (StartCode start = findStartCode(input, 0); start.code && start.offset < kSearchLimit; start = findStartCode(input, start.offset + 1)) {
+            if (start.code != kSequenceHeaderCode) continue;
+            input.skip(start.offset);
+            video_ = describe(input.peek(kHeaderRoom));
+            break;
+        }
+        return static_cast<bool>(video_);
+    }
+
+    RefPtr<VideoStreamInfo> video_;
+    FieldClock clock_;
+};
+
+}  // namespace
+
+std::unique_ptr<ElementaryStreamReader> createM2vStreamReader() {
+    return std::make_unique<M2VStreamReader>();
+}
+
+}  // namespace dazud::codecs

@@ -1,0 +1,26 @@
+// The ID3 tags around MPEG audio: version 2 in front of it, and version 1 in the last 128 bytes.
+#pragma once
+
+#include <kestrune/cxx/stream.h>
+
+#include <optional>
+#include <vector>
+
+#include "codecs/media/metadata.h"
+
+namespace dazud::codecs {
+
+struct Id3Tags {
+    int64_t audioStart = 0;  ///< Positions in the stream.
+    int64_t audioEnd = 0;
+    RefPtr<Metadata> metadata;  ///< Null when the tags say nothing.
+};
+
+/// Reads the tags of a seekable stream whose content starts at its position, and leaves it at the audio. Versions 2.3
+/// and 2.4 win over version 1; other and damaged tags are passed over. Nothing if the stream fails.
+std::optional<Id3Tags> readId3Tags(Stream& stream);
+
+/// An ID3v2.3 tag with the pictures, and with the attributes for which there is a frame.
+std::vector<uint8_t> buildId3Tag(const Metadata& metadata);
+
+}  // namespace dazud::codecs
