@@ -1,0 +1,17 @@
+// Ogg files (RFC 3533), through libogg.
+#pragma once
+
+#include "codecs/demuxer.h"
+#include "codecs/muxer.h"
+
+namespace dazud::codecs {
+
+/// Describes every logical stream at the start of a seekable input, and delivers the packets of the Vorbis ones, the
+/// three headers first. A seek past the end goes to the start.
+RefPtr<Demuxer> createOggDemuxer();
+
+/// A logical stream an input and a packet a sample. A Vorbis packet's granule position comes from its end time or, if it
+/// has none, its start time.
+RefPtr<Muxer> createOggMuxer();
+
+}  // namespace dazud::codecs

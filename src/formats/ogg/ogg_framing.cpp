@@ -1,0 +1,30 @@
+#include "formats/ogg/ogg_framing.h"
+
+namespace dazud::codecs {
+
+std::optional<ogg_packet> OggLogicalStream::nextPacket() {
+    ogg_packet packet{};
+    int result = 0;
+    do {
+        result = ogg_stream_packetout(&state_, &packet);
+    } while (result < 0);
+    return result == 1 ? std::optional(packet) : std::nullopt;
+}
+
+CodecError OggPageReader::read(ogg_page& page) {
+    constexpr int32_t kBlockSize = 65536;
+    for (int result; (result = ogg_sync_pageout(&sync_, &page)) != 1;) {
+        if (result < 0) continue;  // It has skipped bytes that are no page.
+        char* block = ogg_sync_buffer(&sync_, kBlockSize);
+        int32_t count = 0;
+        if (!block) return CodecError::OutOfMemory;
+        if (!input_.seek(position_)) return CodecError::StreamSeek;
+        if (!input_.read(block, kBlockSize, &count)) return CodecError::StreamRead;
+        if (count <= 0) return CodecError::EndOfStream;
+        if (ogg_sync_wrote(&sync_, count) != 0) return CodecError::Failed;
+        position_ += count;
+    }
+    return CodecError::None;
+}
+
+}  // namespace dazud::codecs

@@ -1,0 +1,48 @@
+// libogg's page and packet framing, with owners for its records.
+#pragma once
+
+#include <kestrune/cxx/stream.h>
+#include <ogg/ogg.h>
+
+#include <optional>
+
+#include "foundation/error_codes.h"
+
+namespace dazud::codecs {
+
+/// One logical stream: pages in and packets out, or the reverse.
+class OggLogicalStream {
+public:
+    explicit OggLogicalStream(int serial) { ogg_stream_init(&state_, serial); }
+    ~OggLogicalStream() { ogg_stream_clear(&state_); }
+    OggLogicalStream(const OggLogicalStream&) = delete;
+    OggLogicalStream& operator=(const OggLogicalStream&) = delete;
+
+    int serial() const { return static_cast<int>(state_.serialno); }
+    ogg_stream_state* state() { return &state_; }
+
+    /// The next whole packet, valid until the next page goes in. Gaps are passed over.
+    std::optional<ogg_packet> nextPacket();
+
+private:
+    ogg_stream_state state_{};
+};
+
+/// The pages of an input from its first byte on. It keeps its own position, so several may share the input.
+class OggPageReader {
+public:
+    explicit OggPageReader(Stream& input) : input_(input) { ogg_sync_init(&sync_); }
+    ~OggPageReader() { ogg_sync_clear(&sync_); }
+    OggPageReader(const OggPageReader&) = delete;
+    OggPageReader& operator=(const OggPageReader&) = delete;
+
+    /// The page is valid until the next call. Without one, the result is `EndOfStream` or why the input failed.
+    CodecError read(ogg_page& page);
+
+private:
+    Stream& input_;
+    int64_t position_ = 0;
+    ogg_sync_state sync_{};
+};
+
+}  // namespace dazud::codecs

@@ -1,0 +1,117 @@
+#include "formats/ogg/ogg_headers.h"
+
+#include <algorithm>
+
+#include "bitstream/bit_reader.h"
+#include "codecs/rational.h"
+#include "foundation/streams/file_stream.h"
+
+namespace dazud::codecs {
+namespace {
+
+using namespace std::string_view_literals;
+using Bytes = std::span<const uint8_t>;
+
+constexpr size_t kMaxStreams = 64;
+constexpr uint32_t kTheoraHeaderCount = 3;
+
+bool startsWith(Bytes packet, std::string_view magic) {
+    return std::string_view(reinterpret_cast<const char*>(packet.data()), packet.size()).starts_with(magic);
+}
+
+// Theora 6.2: the identification header. Null if it is cut short or holds a reserved value.
+RefPtr<VideoStreamInfo> describeTheora(Bytes packet) {
+    constexpr ColorFormat kFormats[] = {ColorFormat::YUV420, ColorFormat::Unknown, ColorFormat::YUV422, ColorFormat::YUV444};
+    const auto field = [&](int byte, int bits) {
+        qre::BitReader reader(packet);
+        reader.Skip(8 * byte);
+        return int64_t{reader.Read(bits)};
+    };
+    const ColorFormat format = kFormats[field(41, 5) & 3];
+    if (packet.size() < 42 || format == ColorFormat::Unknown) return nullptr;
+
+    auto video = createVideoStreamInfo();
+    video->setStreamType(StreamType::Theora);
+    video->setStreamSubType(StreamSubType::None);
+    video->setBitrate(static_cast<int32_t>(field(37, 24)));
+    video->setColorFormat(format);
+    video->setFrameWidth(static_cast<int32_t>(16 * field(10, 16)));
+    video->setFrameHeight(static_cast<int32_t>(16 * field(12, 16)));
+    video->setScanType(ScanType::Progressive);
+    if (field(26, 32) != 0) video->setFrameRate(static_cast<double>(field(22, 32)) / static_cast<double>(field(26, 32)));
+
+    const int64_t across = std::max<int64_t>(field(30, 24), 1) * video->frameWidth();
+    const int64_t down = std::max<int64_t>(field(33, 24), 1) * video->frameHeight();
+    const Rational ratio = std::max(across, down) > INT32_MAX ? reduceRational(across, down, INT32_MAX) : Rational{static_cast<int32_t>(across), static_cast<int32_t>(down)};
+    video->setDisplayRatioWidth(ratio.num);
+    video->setDisplayRatioHeight(ratio.den);
+    return video;
+}
+
+OggStreamRecord* findRecord(const OggStreamRecords& records, int serial) {
+    const auto found = std::ranges::find(records, serial, [](const auto& record) { return record->framing.serial(); });
+    return found == records.end() ? nullptr : found->get();
+}
+
+void identify(OggStreamRecord& record, Bytes packet) {
+    record.isSkeleton = startsWith(packet, "fishead\0"sv);
+    if (isVorbisHeader(packet, 0)) {
+        record.vorbis = std::make_unique<VorbisHeaders>();
+        record.headersExpected = kVorbisHeaderCount;
+    } else if (const auto video = startsWith(packet, "\x80theora") ? describeTheora(packet) : nullptr) {
+        record.description = video;
+        record.headersExpected = kTheoraHeaderCount;
+    }
+}
+
+// A Skeleton "fisbone" packet says how many headers another stream has.
+bool readSkeletonPacket(const OggStreamRecords& records, Bytes packet) {
+    if (!startsWith(packet, "fisbone\0"sv)) return true;
+    OggStreamRecord* described = packet.size() >= 20 ? findRecord(records, qre::LoadLittleEndian<int32_t>(&packet[12])) : nullptr;
+    if (described && !described->vorbis) described->headersExpected = qre::LoadLittleEndian<uint32_t>(&packet[16]);
+    return described != nullptr;
+}
+
+bool readHeader(OggStreamRecord& record, Bytes packet) {
+    if (record.headersSeen++ == 0) identify(record, packet);
+    if (record.vorbis) {
+        if (!record.vorbis->add(packet)) return false;
+        record.vorbisPackets.emplace_back(packet.begin(), packet.end());
+        record.description = record.vorbis->describe();
+    }
+    return record.description->setID(record.framing.serial());
+}
+
+bool expectsHeaders(const OggStreamRecords& records) {
+    return std::ranges::any_of(records, [](const auto& record) { return record->headersSeen < record->headersExpected; });
+}
+
+}  // namespace
+
+ErrorInfo readOggHeaders(Stream& input, OggStreamRecords& records) {
+    OggPageReader pages(input);
+    ogg_page page{};
+    CodecError outcome;
+    while ((outcome = pages.read(page)) == CodecError::None) {
+        OggStreamRecord* record = findRecord(records, ogg_page_serialno(&page));
+        if (!record && ogg_page_bos(&page)) {
+            if (records.size() == kMaxStreams) return CodecError::Unsupported;
+            record = records.emplace_back(std::make_unique<OggStreamRecord>(ogg_page_serialno(&page))).get();
+        }
+        if (!record) continue;
+        if (ogg_stream_pagein(record->framing.state(), &page) != 0) return CodecError::Failed;
+
+        while (const std::optional<ogg_packet> packet = record->framing.nextPacket()) {
+            const Bytes bytes(packet->packet, packet->bytes);
+            const bool isData = !record->isSkeleton && record->headersSeen >= std::max(record->headersExpected, 1u);
+            if (isData && !expectsHeaders(records)) return {};
+            if (isData) return {CodecError::InvalidStream, u"unexpected packet while parsing headers"};
+            if (!(record->isSkeleton ? readSkeletonPacket(records, bytes) : readHeader(*record, bytes))) return CodecError::Unsupported;
+        }
+    }
+    if (outcome == CodecError::StreamRead) return errorFromStream(outcome, &input);
+    const bool whole = outcome == CodecError::EndOfStream && !records.empty() && !expectsHeaders(records);
+    return whole ? ErrorInfo() : ErrorInfo(CodecError::Unsupported);
+}
+
+}  // namespace dazud::codecs

@@ -1,0 +1,126 @@
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <deque>
+
+#include "formats/ogg/ogg.h"
+#include "formats/ogg/ogg_framing.h"
+#include "formats/vorbis/vorbis_stream.h"
+#include "foundation/streams/file_stream.h"
+#include "foundation/streams/stream_io.h"
+
+namespace dazud::codecs {
+namespace {
+
+constexpr int kFirstSerial = 1000;
+
+// RFC 3533, 4: the first pages of all streams come first, then all their other headers, and only then data.
+enum Section { kFirstPages, kHeaders, kData, kSectionCount };
+
+struct OggMuxStream {
+    OggMuxStream(int serial, const StreamInfo* description) : framing(serial) {
+        if (asAudio(description) && description->streamType() == StreamType::Vorbis) vorbisRate = asAudio(description)->sampleRate();
+    }
+
+    // Where the next packet belongs.
+    int section() const {
+        if (ended) return kSectionCount;
+        if (packetCount == 0) return kFirstPages;
+        return vorbisRate && packetCount < kVorbisHeaderCount ? kHeaders : kData;
+    }
+
+    // Headers are at 0, and a packet without a time stays where the last one was.
+    int64_t granuleOf(const MediaSample* sample) {
+        if (!vorbisRate) return -1;
+        if (isEmpty(sample) || section() != kData) return granule;
+        const double position = (sample->endTime() >= 0 ? sample->endTime() : sample->startTime()) * *vorbisRate;
+        if (position >= 0 && position < 0x1p62) granule = std::llround(position);
+        return granule;
+    }
+
+    OggLogicalStream framing;
+    std::optional<int32_t> vorbisRate;
+    int64_t packetCount = 0;
+    int64_t granule = 0;
+    bool ended = false;
+};
+
+class OggMuxer final : public MuxerBase {
+public:
+    OggMuxer() {
+        setStreamType(StreamType::OGG);
+        setStreamSubType(StreamSubType::None);
+    }
+    ~OggMuxer() override { close(); }
+
+    const char* name() const override { return "ogg-muxer"; }
+    bool isOpen() const override { return !streams_.empty(); }
+
+    bool open(Stream* output, MuxerParams* /*params*/, Metadata* /*metadata*/) override {
+        close();
+        clearError();
+        if (inputs()->size() == 0) return fail(CodecError::InvalidOperation);
+        for (int32_t i = 0; i < inputs()->size(); ++i) streams_.emplace_back(kFirstSerial + i, inputs()->at(i));
+        output_ = output;
+        return true;
+    }
+
+    bool close() override {
+        clearError();
+        bool finished = true;
+        for (int32_t i = 0; i < std::ssize(streams_) && finished; ++i) finished = endOfStream(i);
+        streams_.clear();
+        waiting_ = {};
+        output_.reset();
+        return finished;
+    }
+
+    bool endOfStream(int32_t inputIndex) override { return push(nullptr, inputIndex); }
+
+    bool push(MediaSample* sample, int32_t inputIndex) override {
+        if (!report(isOpen() ? CodecError::None : CodecError::InvalidOperation)) return false;
+        if (inputIndex < 0 || inputIndex >= std::ssize(streams_)) return fail(CodecError::InvalidParameter);
+        OggMuxStream& stream = streams_[inputIndex];
+        if (stream.ended) {
+            return isEmpty(sample) || fail(CodecError::InvalidOperation, u"OggMuxer: It's not allowed to write after the eos page of an elementary stream");
+        }
+
+        const int section = stream.section();
+        ogg_packet packet = packetOver(sample ? sample->bytes() : std::span<uint8_t>(), stream.packetCount);
+        packet.e_o_s = isEmpty(sample) || (sample->flags() & kSampleEndOfStream) != 0;
+        packet.granulepos = stream.granuleOf(sample);
+        if (ogg_stream_packetin(stream.framing.state(), &packet) != 0) return fail(CodecError::Failed);
+        ++stream.packetCount;
+        stream.ended = packet.e_o_s != 0;
+
+        const auto takePage = stream.section() != section ? ogg_stream_flush : ogg_stream_pageout;
+        for (ogg_page page{}; takePage(stream.framing.state(), &page) != 0;) {
+            waiting_[section].insert(waiting_[section].end(), page.header, page.header + page.header_len);
+            waiting_[section].insert(waiting_[section].end(), page.body, page.body + page.body_len);
+        }
+        return writeWhatIsDue() || fail(errorFromStream(CodecError::StreamWrite, output_.get()));
+    }
+
+private:
+    bool writeWhatIsDue() {
+        const int due = std::ranges::min_element(streams_, {}, &OggMuxStream::section)->section();
+        for (int section = 0; section <= std::min<int>(due, kData); ++section) {
+            const bool written = !output_ || writeFully(*output_, waiting_[section]);
+            waiting_[section].clear();
+            if (!written) return false;
+        }
+        return due < kSectionCount || !output_ || output_->flush();
+    }
+
+    RefPtr<Stream> output_;
+    std::deque<OggMuxStream> streams_;
+    std::array<std::vector<uint8_t>, kSectionCount> waiting_;
+};
+
+}  // namespace
+
+RefPtr<Muxer> createOggMuxer() {
+    return makeRef<OggMuxer>();
+}
+
+}  // namespace dazud::codecs

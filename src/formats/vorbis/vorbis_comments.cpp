@@ -1,0 +1,139 @@
+#include "formats/vorbis/vorbis_comments.h"
+
+#include <algorithm>
+#include <string>
+
+#include "bitstream/byte_reader.h"
+#include "foundation/text.h"
+
+namespace dazud::codecs {
+namespace {
+
+struct CommentName {
+    std::string_view attribute;
+    std::string_view field;
+};
+
+// Letter case matters. Any other name is used as it stands.
+constexpr CommentName kVorbisCommentNames[] = {
+    {"Comment", "COMMENT"},
+    {"Popularimeter", "RATING"},
+    {"Album", "ALBUM"},
+    {"Composer", "COMPOSER"},
+    {"Genre", "GENRE"},
+    {"Copyright", "COPYRIGHT"},
+    {"Date", "DATE"},
+    {"EncodedBy", "ENCODER"},
+    {"Lyricist", "LYRICIST"},
+    {"Title", "TITLE"},
+    {"Subtitle", "SUBTITLE"},
+    {"OrigAlbum", "ORIGINAL ALBUM"},
+    {"OrigLyricist", "ORIGINAL LYRICIST"},
+    {"OrigArtist", "ORIGINAL ARTIST"},
+    {"LeadArtist", "ARTIST"},
+    {"AlbumArtist", "ALBUM ARTIST"},
+    {"Conductor", "CONDUCTOR"},
+    {"DiscNum", "DISCNUMBER"},
+    {"Publisher", "ORGANIZATION"},
+    {"TrackNum", "TRACKNUMBER"},
+    {"Year", "YEAR"},
+    {"UnsyncedLyrics", "LYRICS"},
+    {"BeatsPerMinute", "BPM"},
+};
+
+constexpr std::string_view kPictureField = "METADATA_BLOCK_PICTURE";
+constexpr size_t kPictureFormatBytes = 16;  // Width, height, depth and number of colours.
+constexpr std::string_view kBase64Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string translate(std::string_view name, std::string_view CommentName::* from, std::string_view CommentName::* to) {
+    const auto* row = std::ranges::find(kVorbisCommentNames, name, from);
+    return std::string(row != std::end(kVorbisCommentNames) ? row->*to : name);
+}
+
+// RFC 4648, 4. Decoding ends at the first character that is no digit.
+std::vector<uint8_t> base64Decode(std::string_view text) {
+    std::vector<uint8_t> bytes;
+    uint32_t pending = 0;
+    int pendingBits = 0;
+    for (const char character : text) {
+        const size_t digit = kBase64Digits.find(character);
+        if (digit == std::string_view::npos) break;
+        pending = pending << 6 | static_cast<uint32_t>(digit);
+        pendingBits += 6;
+        if (pendingBits < 8) continue;
+        pendingBits -= 8;
+        bytes.push_back(static_cast<uint8_t>(pending >> pendingBits));
+    }
+    return bytes;
+}
+
+std::string base64Encode(std::string_view bytes) {
+    std::string text;
+    for (size_t at = 0; at < bytes.size(); at += 3) {
+        const std::string_view group = bytes.substr(at, 3);
+        uint32_t bits = 0;
+        for (size_t i = 0; i < group.size(); ++i) bits |= static_cast<uint8_t>(group[i]) << (16 - 8 * i);
+        for (size_t i = 0; i < 4; ++i) text += i <= group.size() ? kBase64Digits[bits >> (18 - 6 * i) & 63] : '=';
+    }
+    return text;
+}
+
+// RFC 9639, 8.8.
+RefPtr<MetaPicture> parsePicture(std::span<const uint8_t> block) {
+    qre::ByteReader reader(block);
+    const auto readText = [&] {
+        const auto bytes = reader.ReadBytes(reader.ReadBe32());
+        return std::string(bytes.begin(), std::ranges::find(bytes, 0));
+    };
+    const auto picture = createMetaPicture();
+    picture->setPictureType(static_cast<int32_t>(reader.ReadBe32()));
+    picture->setMimeType(readText().c_str());
+    picture->setDescription(readText());
+    reader.Skip(kPictureFormatBytes);
+    const auto data = reader.ReadBytes(reader.ReadBe32());
+    return !reader.Overrun() && picture->setData(data.data(), static_cast<int32_t>(data.size())) ? picture : nullptr;
+}
+
+std::string buildPicture(const MetaPicture& picture) {
+    const auto number = [](size_t value) {
+        std::string bytes(4, '\0');
+        qre::StoreBigEndian(reinterpret_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(value));
+        return bytes;
+    };
+    const auto terminated = [&](const std::string& text) { return number(text.size() + 1) + text + '\0'; };
+    std::string block = number(picture.pictureType()) + terminated(picture.mimeType()) + terminated(wideToUtf8(picture.description())) +
+                        std::string(kPictureFormatBytes, '\0') + number(picture.dataSize());
+    return block.append(picture.data(), picture.data() + picture.dataSize());
+}
+
+}  // namespace
+
+void commentsToMetadata(const vorbis_comment& comments, Metadata& metadata) {
+    for (int i = 0; i < comments.comments; ++i) {
+        const std::string_view comment(comments.user_comments[i], comments.comment_lengths[i]);
+        const size_t equals = comment.find('=');
+        if (equals == std::string_view::npos || equals == 0 || equals + 1 == comment.size()) continue;
+        const std::string_view name = comment.substr(0, equals);
+        const std::string_view value = comment.substr(equals + 1);
+
+        if (toUpper(fromUtf8(name)) != fromUtf8(kPictureField)) {
+            metadata.addAttribute(translate(name, &CommentName::field, &CommentName::attribute).c_str(), fromUtf8(value));
+        } else if (const RefPtr<MetaPicture> picture = parsePicture(base64Decode(value))) {
+            metadata.pictures()->add(picture.get());
+        }
+    }
+}
+
+void metadataToComments(const Metadata& metadata, vorbis_comment& comments) {
+    const auto add = [&](const std::string& name, const std::string& value) {
+        vorbis_comment_add(&comments, (name.empty() ? value : name + "=" + value).c_str());
+    };
+    for (const auto& item : *metadata.attributes()) {
+        if (item) add(translate(item->name(), &CommentName::attribute, &CommentName::field), wideToUtf8(item->value()));
+    }
+    for (const auto& picture : *metadata.pictures()) {
+        if (picture && picture->dataSize() > 0 && *picture->mimeType() != '\0') add(std::string(kPictureField), base64Encode(buildPicture(*picture)));
+    }
+}
+
+}  // namespace dazud::codecs

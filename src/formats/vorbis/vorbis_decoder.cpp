@@ -1,0 +1,108 @@
+#include <algorithm>
+
+#include "formats/library_codec.h"
+#include "formats/vorbis/vorbis_codecs.h"
+#include "formats/vorbis/vorbis_stream.h"
+
+namespace dazud::codecs {
+namespace {
+
+constexpr int kMaxChannels = 255;
+constexpr int kOutputBytesPerChannel = 8192;
+
+int16_t toPcm(float sample) {
+    return static_cast<int16_t>(std::max(-32768.0f, std::min(32767.0f, sample * 32767.0f)));
+}
+
+struct DecoderSession {
+    int32_t inputBufferSize = 0;
+    int32_t outputBufferSize = 0;
+    RefPtr<AudioStreamInfo> announced;
+    VorbisHeaders headers;
+    VorbisState state;
+    bool initialised = false;
+    int64_t packets = kVorbisHeaderCount;
+    int64_t samplesDelivered = 0;
+};
+
+class VorbisDecoder final : public LibraryCodec<DecoderSession> {
+public:
+    const char* name() const override { return "vorbis-dec"; }
+
+    bool open(StreamInfo* input, StreamInfo* /*output*/, CodecParams* /*params*/) override {
+        close();
+        if (!input) return fail(CodecError::NullPointer);
+        const AudioStreamInfo* audio = asAudio(input);
+        if (!audio || audio->channels() < 1 || audio->channels() > kMaxChannels) return fail(CodecError::InvalidParameter);
+
+        session_ = std::make_unique<DecoderSession>();
+        session_->announced = audio->clone();
+        session_->outputBufferSize = audio->channels() * kOutputBytesPerChannel;
+        const auto pcm = audio->clone();
+        pcm->setStreamType(StreamType::LPCM);
+        pcm->setBitsPerSample(16);
+        pcm->setPcmFlags(0);
+        pcm->setBytesPerFrame(2 * audio->channels());
+        pcm->setChannelLayout(static_cast<int32_t>(vorbisChannelLayout(audio->channels())));
+        setOpen(session_->announced, pcm);
+        return true;
+    }
+
+    bool process(MediaSample* input, MediaSample* output) override {
+        if (!prepareOutput(output)) return false;
+        DecoderSession& session = *session_;
+        if (!session.initialised) {
+            if (isEmpty(input)) return true;
+            if (!takeHeader(input->bytes())) return fail(CodecError::InitFailed);
+            input->buffer()->clear();
+            return true;
+        }
+
+        output->setStartTime(static_cast<double>(session.samplesDelivered) / static_cast<double>(session.headers.info.rate));
+        if (!movePcm(*output->buffer()) || isEmpty(input)) return true;
+        ogg_packet packet = packetOver(input->bytes(), session.packets++);
+        if (vorbis_synthesis(&session.state.block, &packet) != 0 || vorbis_synthesis_blockin(&session.state.dsp, &session.state.block) != 0) {
+            return fail(CodecError::Unsupported);
+        }
+        input->buffer()->clear();
+        movePcm(*output->buffer());
+        return true;
+    }
+
+private:
+    bool takeHeader(std::span<const uint8_t> packet) {
+        DecoderSession& session = *session_;
+        if (!session.headers.add(packet)) return false;
+        if (!session.headers.complete()) return true;
+
+        vorbis_info& info = session.headers.info;
+        session.initialised = info.channels == session.announced->channels() && info.rate == session.announced->sampleRate() &&
+                              vorbis_synthesis_init(&session.state.dsp, &info) == 0 && vorbis_block_init(&session.state.dsp, &session.state.block) == 0;
+        return session.initialised;
+    }
+
+    // Appends what libvorbis holds, as far as it fits. True if there is room for more.
+    bool movePcm(MediaBuffer& buffer) {
+        const int channels = session_->headers.info.channels;
+        const int room = buffer.freeLinearSpace() / (2 * channels);
+        float** planes = nullptr;
+        const int count = std::min(vorbis_synthesis_pcmout(&session_->state.dsp, &planes), room);
+        auto* pcm = reinterpret_cast<int16_t*>(buffer.freeBytes().data());
+        for (int channel = 0; channel < channels && count > 0; ++channel) {
+            const float* plane = planes[vorbisChannelOf(channel, channels)];
+            for (int i = 0; i < count; ++i) pcm[i * channels + channel] = toPcm(plane[i]);
+        }
+        buffer.commit(2 * channels * count);
+        vorbis_synthesis_read(&session_->state.dsp, count);
+        session_->samplesDelivered += count;
+        return count < room;
+    }
+};
+
+}  // namespace
+
+RefPtr<Codec> createVorbisDecoder() {
+    return makeRef<VorbisDecoder>();
+}
+
+}  // namespace dazud::codecs

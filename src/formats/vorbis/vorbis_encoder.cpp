@@ -1,0 +1,119 @@
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <array>
+
+#include "bitstream/byte_order.h"
+#include "codecs/params/audio_params.h"
+#include "formats/library_codec.h"
+#include "formats/vorbis/vorbis_codecs.h"
+#include "formats/vorbis/vorbis_comments.h"
+#include "formats/vorbis/vorbis_stream.h"
+
+namespace dazud::codecs {
+namespace {
+
+constexpr int kSamplesPerAnalysis = 1024;
+
+struct EncoderSession {
+    int32_t inputBufferSize = 0;
+    int32_t outputBufferSize = 0;
+    VorbisHeaders headers;
+    VorbisState state;
+    std::array<ogg_packet, kVorbisHeaderCount> headerPackets{};  // Their bytes belong to `state`, until the analysis starts.
+    int headersDelivered = 0;
+    bool endSubmitted = false;
+};
+
+bool chooseMode(vorbis_info& info, const AudioStreamInfo& pcm, const AudioStreamInfo& target, double quality) {
+    const int32_t bitrate = target.bitrate();
+    switch (target.bitrateMode()) {
+        case BitrateMode::CBR: return vorbis_encode_init(&info, pcm.channels(), pcm.sampleRate(), bitrate, bitrate, bitrate) == 0;
+        case BitrateMode::ABR: return vorbis_encode_init(&info, pcm.channels(), pcm.sampleRate(), -1, bitrate, -1) == 0;
+        default: return vorbis_encode_init_vbr(&info, pcm.channels(), pcm.sampleRate(), static_cast<float>(quality)) == 0;
+    }
+}
+
+class VorbisEncoder final : public LibraryCodec<EncoderSession> {
+public:
+    const char* name() const override { return "vorbis-enc"; }
+    Metadata* metadata() override { return metadata_.get(); }
+    void setMetadata(Metadata* metadata) override { metadata_ = metadata; }
+
+    bool open(StreamInfo* input, StreamInfo* output, CodecParams* params) override {
+        close();
+        if (!input || !output) return fail(CodecError::NullPointer);
+        if (!asAudio(input) || !asAudio(output)) return fail(CodecError::InvalidParameter);
+        const AudioStreamInfo& pcm = *asAudio(input);
+        const auto* given = dynamic_cast<VorbisEncoderParams*>(params);
+
+        session_ = std::make_unique<EncoderSession>();
+        auto& [inputSize, outputSize, headers, state, packets, delivered, ended] = *session_;
+        if (pcm.bitsPerSample() != 16 || pcm.channels() < 1 || pcm.channels() > UINT8_MAX) return fail(CodecError::InitFailed);
+        if (!chooseMode(headers.info, pcm, *asAudio(output), given ? given->quality : VorbisEncoderParams().quality)) return fail(CodecError::InitFailed);
+        if (metadata_) metadataToComments(*metadata_, headers.comment);
+        if (vorbis_analysis_init(&state.dsp, &headers.info) != 0 || vorbis_block_init(&state.dsp, &state.block) != 0 ||
+            vorbis_analysis_headerout(&state.dsp, &headers.comment, &packets[0], &packets[1], &packets[2]) != 0) {
+            return fail(CodecError::InitFailed);
+        }
+        inputSize = pcm.channels() * kSamplesPerAnalysis * 2;
+        outputSize = 2 * inputSize;
+        for (const ogg_packet& packet : packets) outputSize = std::max(outputSize, static_cast<int32_t>(packet.bytes));
+        setOpen(input->clone(), output->clone());
+        return true;
+    }
+
+    bool process(MediaSample* input, MediaSample* output) override {
+        if (!prepareOutput(output)) return false;
+        EncoderSession& session = *session_;
+        vorbis_dsp_state* dsp = &session.state.dsp;
+        if (session.headersDelivered < kVorbisHeaderCount) return deliver(session.headerPackets[session.headersDelivered++], 0.0, *output);
+        if (isEmpty(input) && !std::exchange(session.endSubmitted, true)) vorbis_analysis_wrote(dsp, 0);
+
+        ogg_packet packet{};
+        while (vorbis_bitrate_flushpacket(dsp, &packet) != 1) {
+            if (vorbis_analysis_blockout(dsp, &session.state.block) == 1) {
+                vorbis_analysis(&session.state.block, nullptr);
+                vorbis_bitrate_addblock(&session.state.block);
+                continue;
+            }
+            const int count = session.endSubmitted ? 0 : feed(*input->buffer());
+            if (count == 0) return true;
+            if (vorbis_analysis_wrote(dsp, count) != 0) return fail(CodecError::InitFailed);
+        }
+        return deliver(packet, vorbis_granule_time(dsp, packet.granulepos), *output);
+    }
+
+private:
+    // Moves PCM into libvorbis's buffer and returns the samples for each channel.
+    int feed(MediaBuffer& pcm) {
+        const int channels = session_->headers.info.channels;
+        const int count = std::min(pcm.dataSize() / (2 * channels), kSamplesPerAnalysis);
+        float** planes = vorbis_analysis_buffer(&session_->state.dsp, kSamplesPerAnalysis);
+        for (int channel = 0; channel < channels; ++channel) {
+            float* plane = planes[vorbisChannelOf(channel, channels)];
+            const uint8_t* samples = pcm.data();
+            for (int i = 0; i < count; ++i) plane[i] = static_cast<float>(qre::LoadLittleEndian<int16_t>(samples + 2 * (i * channels + channel))) / 32768;
+        }
+        pcm.remove(2 * channels * count);
+        return count;
+    }
+
+    bool deliver(const ogg_packet& packet, double time, MediaSample& output) {
+        if (packet.bytes > session_->outputBufferSize) return fail(CodecError::NotEnoughBuffer);
+        output.buffer()->append(packet.packet, static_cast<int32_t>(packet.bytes));
+        output.setStartTime(time);
+        output.setFlags(packet.e_o_s ? kSampleEndOfStream : 0);
+        return true;
+    }
+
+    RefPtr<Metadata> metadata_;
+};
+
+}  // namespace
+
+RefPtr<Codec> createVorbisEncoder() {
+    return makeRef<VorbisEncoder>();
+}
+
+}  // namespace dazud::codecs

@@ -1,0 +1,55 @@
+// What the Vorbis codecs and the containers that carry Vorbis share: the headers' state and the order of channels.
+#pragma once
+
+#include <vorbis/codec.h>
+
+#include <span>
+
+#include "codecs/media/stream_info.h"
+
+namespace dazud::codecs {
+
+inline constexpr int kVorbisHeaderCount = 3;
+
+/// Whether `packet` starts as header `index` does: 0 identification, 1 comment, 2 set-up.
+bool isVorbisHeader(std::span<const uint8_t> packet, int index);
+
+/// libogg's view of `bytes`.
+ogg_packet packetOver(std::span<const uint8_t> bytes, int64_t number);
+
+/// libvorbis's records of a stream's set-up and comments.
+struct VorbisHeaders {
+    VorbisHeaders();
+    ~VorbisHeaders();
+    VorbisHeaders(const VorbisHeaders&) = delete;
+    VorbisHeaders& operator=(const VorbisHeaders&) = delete;
+
+    /// Reads the next header. After a failure, nothing more is accepted.
+    [[nodiscard]] bool add(std::span<const uint8_t> packet);
+    bool complete() const { return count == kVorbisHeaderCount; }
+    /// Known after the first header.
+    RefPtr<AudioStreamInfo> describe() const;
+
+    vorbis_info info;
+    vorbis_comment comment;
+    int count = 0;
+    bool refused = false;
+};
+
+/// libvorbis's state for analysis or synthesis. Its headers must outlive it.
+struct VorbisState {
+    VorbisState() = default;
+    ~VorbisState();
+    VorbisState(const VorbisState&) = delete;
+    VorbisState& operator=(const VorbisState&) = delete;
+
+    vorbis_dsp_state dsp{};
+    vorbis_block block{};
+};
+
+/// The speakers of a stream with so many channels (Vorbis I, 4.3.9); 0 above eight.
+uint32_t vorbisChannelLayout(int channels);
+/// The Vorbis channel that feeds channel `pcmChannel` of interleaved PCM.
+int vorbisChannelOf(int pcmChannel, int channels);
+
+}  // namespace dazud::codecs

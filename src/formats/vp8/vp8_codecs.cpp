@@ -1,0 +1,185 @@
+#include "formats/vp8/vp8_codecs.h"
+
+#include <vpx/vp8cx.h>
+#include <vpx/vp8dx.h>
+#include <vpx/vpx_decoder.h>
+#include <vpx/vpx_encoder.h>
+
+#include <algorithm>
+
+#include "codecs/params/video_params.h"
+#include "codecs/rational.h"
+#include "codecs/video_filters/video_filter.h"
+#include "formats/library_codec.h"
+
+namespace dazud::codecs {
+namespace {
+
+struct VpxSession {
+    VpxSession() = default;
+    ~VpxSession() { vpx_codec_destroy(&context); }
+    VpxSession(const VpxSession&) = delete;
+    VpxSession& operator=(const VpxSession&) = delete;
+
+    /// The time of frame `number`, or none if the rate is unknown.
+    double timeOf(int64_t number) const { return pictures->frameRate() > 0 ? static_cast<double>(number) / pictures->frameRate() : kNoTime; }
+
+    int32_t inputBufferSize = 1;
+    int32_t outputBufferSize = 1;
+    RefPtr<VideoStreamInfo> pictures;  // The uncompressed side.
+    VideoFrame frame;
+    vpx_codec_ctx_t context{};
+    vpx_codec_iter_t iterator = nullptr;
+    int64_t frameCount = 0;
+};
+
+class VP8Decoder final : public LibraryCodec<VpxSession> {
+public:
+    const char* name() const override { return "vp8-dec"; }
+    int32_t bufferFlags() const override { return kCodecSuppliesBuffer; }
+
+    bool open(StreamInfo* input, StreamInfo* /*output*/, CodecParams* /*params*/) override {
+        close();
+        if (!input) return fail(CodecError::NullPointer);
+        if (!asVideo(input)) return fail(CodecError::InvalidParameter);
+        session_ = std::make_unique<VpxSession>();
+        if (vpx_codec_dec_init(&session_->context, vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK) return fail(CodecError::InitFailed);
+
+        session_->pictures = asVideo(input)->clone();
+        session_->pictures->setStreamType(StreamType::UncompressedVideo);
+        session_->pictures->setColorFormat(ColorFormat::YUV420);
+        session_->pictures->setStride(0);
+        setOpen(input->clone(), session_->pictures);
+        return true;
+    }
+
+    bool process(MediaSample* input, MediaSample* output) override {
+        if (!requireSession()) return false;
+        if (!output) return fail(CodecError::NullPointer);
+        if (isEmpty(input)) return fail(CodecError::NoOutput);  // A VP8 frame never gives more than one picture.
+
+        VpxSession& session = *session_;
+        if (vpx_codec_decode(&session.context, input->bytes().data(), input->buffer()->dataSize(), nullptr, 0) != VPX_CODEC_OK) return fail(CodecError::InitFailed);
+        input->buffer()->clear();
+        session.iterator = nullptr;
+        const vpx_image_t* image = vpx_codec_get_frame(&session.context, &session.iterator);
+        if (!image) return fail(CodecError::NoOutput);
+
+        const double counted = session.timeOf(session.frameCount++);
+        output->setStartTime(input->startTime() >= 0 ? input->startTime() : counted);
+        output->setBuffer(nullptr);
+        if (!copyPicture(*image)) return fail(CodecError::OutOfMemory);
+        output->setBuffer(buffer_);
+        return true;
+    }
+
+private:
+    bool copyPicture(const vpx_image_t& image) {
+        VideoFrame& frame = session_->frame;
+        session_->pictures->setFrameWidth(static_cast<int32_t>(image.d_w));
+        session_->pictures->setFrameHeight(static_cast<int32_t>(image.d_h));
+        if (!frame.init(session_->pictures.get())) return false;
+
+        // The last picture's buffer serves again once the caller has let go of it.
+        if (!buffer_ || buffer_->count() > 1) buffer_ = createMediaBuffer();
+        buffer_->clear();
+        if (!buffer_->alloc(frame.sizeInBytes(), false) || !bindFrameToFreeSpace(*buffer_, frame)) return false;
+        const PictureView target = viewOf(frame, false);
+        for (int i = 0; i < target.planeCount; ++i) CopyPlane({image.planes[i], image.stride[i]}, target.planes[i]);
+        commitFrameData(*buffer_, frame);
+        return true;
+    }
+
+    RefPtr<MediaBuffer> buffer_;
+};
+
+vpx_codec_err_t configure(const VideoStreamInfo& pictures, int32_t bitrate, const VP8EncoderParams& params, vpx_codec_enc_cfg_t& config) {
+    if (const vpx_codec_err_t status = vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config, 0)) return status;
+    const uint64_t area = static_cast<uint64_t>(pictures.frameWidth()) * pictures.frameHeight();
+    config.rc_target_bitrate = bitrate >= 1000 ? bitrate / 1000 : std::max<uint64_t>(area * config.rc_target_bitrate / config.g_w / config.g_h, 1);
+    config.g_w = pictures.frameWidth();
+    config.g_h = pictures.frameHeight();
+    config.kf_min_dist = params.keyFrameMinDistance;
+    config.kf_max_dist = params.keyFrameMaxDistance;
+    // A frame lasts one tick, and libvpx shares the bit rate out by time.
+    if (const Rational rate = frameRateToRational(pictures.frameRate()); rate.num > 0 && rate.den > 0) config.g_timebase = {rate.den, rate.num};
+    return VPX_CODEC_OK;
+}
+
+class VP8Encoder final : public LibraryCodec<VpxSession> {
+public:
+    const char* name() const override { return "vp8-enc"; }
+
+    bool open(StreamInfo* input, StreamInfo* output, CodecParams* params) override {
+        close();
+        if (!input || !output) return fail(CodecError::NullPointer);
+        if (!asVideo(input) || !asVideo(output)) return fail(CodecError::InvalidParameter);
+        const auto* given = dynamic_cast<VP8EncoderParams*>(params);
+
+        session_ = std::make_unique<VpxSession>();
+        VpxSession& session = *session_;
+        session.pictures = asVideo(input)->clone();
+        vpx_codec_enc_cfg_t config{};
+        if (!session.frame.init(session.pictures.get()) || session.frame.colorFormat() != ColorFormat::YUV420 ||
+            configure(*session.pictures, output->bitrate(), given ? *given : VP8EncoderParams(), config) != VPX_CODEC_OK ||
+            vpx_codec_enc_init(&session.context, vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK) {
+            return fail(CodecError::InitFailed);
+        }
+        session.outputBufferSize = session.frame.width() * session.frame.height() * 4;
+        const auto coded = session.pictures->clone();
+        coded->setStreamType(StreamType::VP8);
+        setOpen(session.pictures, coded);
+        return true;
+    }
+
+    bool process(MediaSample* input, MediaSample* output) override {
+        if (!prepareOutput(output)) return false;
+        const vpx_codec_cx_pkt_t* packet = nextFramePacket();
+        if (!packet && !isEmpty(input)) {
+            if (!encode(*input->buffer())) return false;
+            packet = nextFramePacket();
+        }
+        if (!packet) return true;
+
+        const auto& coded = packet->data.frame;
+        if (!output->buffer()->append({static_cast<const uint8_t*>(coded.buf), coded.sz})) return fail(CodecError::NotEnoughBuffer);
+        output->setStartTime(session_->timeOf(coded.pts));
+        output->setFlags(coded.flags & VPX_FRAME_IS_KEY ? kSampleKeyFrame : 0);
+        return true;
+    }
+
+private:
+    const vpx_codec_cx_pkt_t* nextFramePacket() {
+        while (const vpx_codec_cx_pkt_t* packet = vpx_codec_get_cx_data(&session_->context, &session_->iterator)) {
+            if (packet->kind == VPX_CODEC_CX_FRAME_PKT) return packet;
+        }
+        return nullptr;
+    }
+
+    bool encode(MediaBuffer& pictures) {
+        VideoFrame& frame = session_->frame;
+        if (!bindFrameToData(pictures, frame)) return fail(CodecError::NoOutput);
+        vpx_image_t image{};
+        vpx_img_wrap(&image, VPX_IMG_FMT_I420, frame.width(), frame.height(), 1, frame.data());
+        for (int i = 0; i < frame.planeCount(); ++i) {
+            image.planes[i] = frame.plane(i)->data;
+            image.stride[i] = frame.plane(i)->stride;
+        }
+        session_->iterator = nullptr;
+        if (vpx_codec_encode(&session_->context, &image, session_->frameCount++, 1, 0, VPX_DL_REALTIME) != VPX_CODEC_OK) return fail(CodecError::InitFailed);
+        consumeFrameData(pictures, frame);
+        return true;
+    }
+};
+
+}  // namespace
+
+RefPtr<Codec> createVP8Decoder() {
+    return makeRef<VP8Decoder>();
+}
+
+RefPtr<Codec> createVP8Encoder() {
+    return makeRef<VP8Encoder>();
+}
+
+}  // namespace dazud::codecs
