@@ -1,0 +1,15 @@
+// WebM files with VP8 and Vorbis tracks.
+#pragma once
+
+#include "codecs/demuxer.h"
+#include "codecs/muxer.h"
+
+namespace dazud::codecs {
+
+/// Needs a seekable input, and passes over tracks of other codecs. A Vorbis track starts with its three headers.
+RefPtr<Demuxer> createWebMDemuxer();
+
+/// Needs a seekable output. No input may run more than 10 seconds ahead of the others.
+RefPtr<Muxer> createWebMMuxer();
+
+}  // namespace dazud::codecs

@@ -1,0 +1,205 @@
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <numeric>
+
+#include "bitstream/byte_reader.h"
+#include "codecs/component.h"
+#include "formats/vorbis/vorbis_stream.h"
+#include "formats/webm/webm.h"
+#include "formats/webm/webm_index.h"
+#include "foundation/streams/file_stream.h"
+#include "foundation/streams/stream_io.h"
+
+namespace dazud::codecs {
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+
+// Rates are estimated from so many frames, or seconds, at the start.
+constexpr size_t kEstimateFrames = 50;
+constexpr double kEstimateSeconds = 2.0;
+
+int32_t clampToInt(double value) {
+    return static_cast<int32_t>(std::min<double>(value, INT32_MAX));
+}
+
+void estimateRates(const WebmTrack& track, VideoStreamInfo& video) {
+    size_t count = 0;
+    double span = 0;
+    double bytes = 0;
+    for (; count < std::min(track.frames.size(), kEstimateFrames) && span < kEstimateSeconds; ++count) {
+        span = track.frames[count].time - track.frames[0].time;
+        bytes += track.frames[count].size;
+    }
+    const double declared = track.entry.video.value().frame_rate.value();
+    video.setFrameRate(span > 0 ? static_cast<double>(count - 1) / span : std::isfinite(declared) ? std::max(declared, 0.0) : 0);
+    video.setBitrate(span > 0 ? clampToInt(bytes * 8 / span) : 0);
+}
+
+RefPtr<StreamInfo> describeVp8(const WebmTrack& track) {
+    const int32_t width = clampToInt(static_cast<double>(track.entry.video.value().pixel_width.value()));
+    const int32_t height = clampToInt(static_cast<double>(track.entry.video.value().pixel_height.value()));
+    const int32_t divisor = std::max(std::gcd(width, height), 1);
+    const auto video = createVideoStreamInfo();
+    video->setStreamType(StreamType::VP8);
+    video->setStreamSubType(StreamSubType::None);
+    video->setFrameWidth(width);
+    video->setFrameHeight(height);
+    video->setDisplayRatioWidth(width / divisor);
+    video->setDisplayRatioHeight(height / divisor);
+    video->setScanType(ScanType::Progressive);
+    video->setColorFormat(ColorFormat::YUV420);
+    estimateRates(track, *video);
+    return video;
+}
+
+// The three headers, in Xiph lacing; none if they are not all there.
+std::deque<Bytes> splitVorbisHeaders(Bytes codecPrivate) {
+    qre::ByteReader reader(codecPrivate);
+    if (reader.Read8() != kVorbisHeaderCount - 1) return {};
+    std::array<size_t, kVorbisHeaderCount - 1> sizes{};
+    for (size_t& size : sizes) {
+        for (uint8_t part = UINT8_MAX; part == UINT8_MAX; size += part) part = reader.Read8();
+    }
+    const std::deque<Bytes> headers = {reader.ReadBytes(sizes[0]), reader.ReadBytes(sizes[1]), reader.RemainingBytes()};
+    return reader.Overrun() ? std::deque<Bytes>() : headers;
+}
+
+struct TrackReader {
+    explicit TrackReader(const WebmTrack& source) : track(&source), isVideo(source.entry.codec_id.value() == kVp8CodecId) {
+        if (!isVideo) headers = splitVorbisHeaders(source.entry.codec_private.value());
+    }
+
+    RefPtr<StreamInfo> describe() const {
+        if (isVideo) return describeVp8(*track);
+        VorbisHeaders vorbis;
+        if (headers.empty() || !vorbis.add(headers[0])) return nullptr;
+        const auto audio = vorbis.describe();
+        audio->setBitsPerSample(clampToInt(static_cast<double>(track->entry.audio.value().bit_depth.value())));
+        return audio;
+    }
+
+    // Goes to the last key frame at or before the time, and returns that frame's if it is no later.
+    double seekKeyFrame(double seconds) {
+        next = 0;
+        for (size_t i = 0; i < track->frames.size() && track->frames[i].time <= seconds; ++i) {
+            if (track->frames[i].key) next = i;
+        }
+        return track->frames.empty() ? seconds : std::min(track->frames[next].time, seconds);
+    }
+
+    const WebmTrack* track;
+    bool isVideo;
+    std::deque<Bytes> headers;  // Still to be delivered.
+    size_t next = 0;
+};
+
+class WebMDemuxer final : public Component<Demuxer> {
+public:
+    const char* name() const override { return "webm-demuxer"; }
+    bool isOpen() const override { return static_cast<bool>(info_); }
+
+    SplitterInfo* splitterInfo() override {
+        report(isOpen() ? CodecError::None : CodecError::InvalidOperation);
+        return info_.get();
+    }
+
+    bool open(Stream* input, DemuxerParams* /*params*/) override {
+        close();
+        if (!input) return fail(CodecError::NullPointer);
+        const CodecError outcome = readWebmIndex(*input, index_);
+        if (outcome == CodecError::StreamRead) return fail(errorFromStream(outcome, input));
+        if (!report(outcome)) return false;
+
+        const auto info = createSplitterInfo();
+        info->setStreamType(StreamType::WebM);
+        info->setStreamSubType(StreamSubType::None);
+        for (const WebmTrack& track : index_.tracks) {
+            const RefPtr<StreamInfo> description = readers_.emplace_back(track).describe();
+            if (!description) return fail(CodecError::Unsupported);
+            description->setDuration(index_.duration);
+            info->addStream(description);
+        }
+        input_ = input;
+        info_ = info;
+        return true;
+    }
+
+    bool close() override {
+        clearError();
+        info_.reset();
+        input_.reset();
+        readers_.clear();
+        index_ = {};
+        return true;
+    }
+
+    bool enableStream(int32_t index, bool enable) override {
+        if (!requireStream(index)) return false;
+        info_->streams()->at(index)->setEnabled(enable);
+        return true;
+    }
+
+    bool read(MediaSample* sample, int32_t streamIndex) override {
+        if (isOpen() && !sample) return fail(CodecError::NullPointer);
+        if (!requireStream(streamIndex)) return false;
+        TrackReader& reader = readers_[streamIndex];
+        sample->setStreamIndex(streamIndex);
+        sample->setEndTime(kNoTime);
+        if (!reader.headers.empty()) {
+            sample->setBuffer(createMediaBuffer(reader.headers.front()));
+            sample->setStartTime(kNoTime);
+            sample->setFlags(0);
+            reader.headers.pop_front();
+            return sample->buffer() || fail(CodecError::OutOfMemory);
+        }
+        if (reader.next == reader.track->frames.size()) return fail(index_.damaged ? CodecError::InvalidStream : CodecError::EndOfStream);
+        return readFrame(reader.track->frames[reader.next++], *sample);
+    }
+
+    // Video goes to a key frame, and sound to the start of the cluster that holds it.
+    bool seek(double seconds) override {
+        if (!splitterInfo()) return false;
+        for (TrackReader& reader : readers_) {
+            if (reader.isVideo) seconds = reader.seekKeyFrame(seconds);
+        }
+        uint32_t cluster = 0;
+        while (cluster + 1 < index_.clusterTimes.size() && index_.clusterTimes[cluster + 1] <= seconds) ++cluster;
+        for (TrackReader& reader : readers_) {
+            const auto& frames = reader.track->frames;
+            if (!reader.isVideo) reader.next = std::ranges::lower_bound(frames, cluster, {}, &WebmFrame::cluster) - frames.begin();
+        }
+        return true;
+    }
+
+private:
+    bool requireStream(int32_t index) {
+        return splitterInfo() && ((index >= 0 && index < std::ssize(readers_)) || fail(CodecError::InvalidParameter));
+    }
+
+    bool readFrame(const WebmFrame& frame, MediaSample& sample) {
+        const RefPtr<MediaBuffer> buffer = createMediaBuffer(frame.size);
+        if (!buffer) return fail(CodecError::OutOfMemory);
+        const auto bytes = buffer->freeBytes().first(frame.size);
+        if (!input_->seek(frame.position) || readFully(*input_, bytes) != bytes.size()) return fail(errorFromStream(CodecError::StreamRead, input_.get()));
+        buffer->commit(frame.size);
+        sample.setBuffer(buffer);
+        sample.setStartTime(frame.time);
+        sample.setFlags(frame.key ? kSampleKeyFrame : 0);
+        return true;
+    }
+
+    RefPtr<Stream> input_;
+    WebmIndex index_;
+    std::vector<TrackReader> readers_;
+    RefPtr<SplitterInfo> info_;
+};
+
+}  // namespace
+
+RefPtr<Demuxer> createWebMDemuxer() {
+    return makeRef<WebMDemuxer>();
+}
+
+}  // namespace dazud::codecs

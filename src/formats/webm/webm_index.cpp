@@ -1,0 +1,166 @@
+#include "formats/webm/webm_index.h"
+
+#include <webm/webm_parser.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "codecs/byte_window.h"
+
+namespace dazud::codecs {
+namespace {
+
+using webm::Action;
+using webm::ElementMetadata;
+using webm::Id;
+using webm::Status;
+
+constexpr Status kGoOn(Status::kOkCompleted);
+constexpr Status kCutShort(Status::kEndOfFile);
+// The parser leaves positive codes to its users.
+constexpr Status kInputFailed(1);
+constexpr Status kNotWebm(2);
+constexpr Status kSegmentDone(3);
+
+constexpr size_t kMaxTracks = 64;
+constexpr double kNanosecondsPerSecond = 1e9;
+
+class MkvReaderAdapter final : public webm::Reader {
+public:
+    MkvReaderAdapter(Stream& input, int64_t size) : window_(&input, size), size_(size) {}
+
+    uint64_t Position() const override { return window_.position(); }
+    uint64_t BytesLeft() const { return size_ - window_.position(); }
+
+    Status Read(size_t count, uint8_t* buffer, uint64_t* bytesRead) override {
+        const auto bytes = window_.peek(1);
+        *bytesRead = std::min(count, bytes.size());
+        std::copy_n(bytes.data(), *bytesRead, buffer);
+        window_.skip(*bytesRead);
+        return window_.failed() ? kInputFailed : outcome(*bytesRead, count);
+    }
+
+    Status Skip(uint64_t count, uint64_t* skipped) override {
+        *skipped = std::min(count, BytesLeft());
+        return window_.seek(window_.position() + static_cast<int64_t>(*skipped)) ? outcome(*skipped, count) : kInputFailed;
+    }
+
+private:
+    static Status outcome(uint64_t done, uint64_t asked) {
+        if (done == asked) return kGoOn;
+        return done > 0 ? Status(Status::kOkPartial) : kCutShort;
+    }
+
+    ByteWindow window_;
+    int64_t size_;
+};
+
+class Indexer final : public webm::Callback {
+public:
+    Indexer(const MkvReaderAdapter& reader, WebmIndex& index) : reader_(reader), index_(index) {}
+
+    bool sawTracks() const { return sawTracks_; }
+
+    // The parser allocates whatever size an element claims, so none that it keeps may reach past the end of the file.
+    Status OnElementBegin(const ElementMetadata& element, Action* action) override {
+        const Id id = element.id;
+        const bool unused = id == Id::kCues || id == Id::kTags || id == Id::kChapters || id == Id::kSeekHead || id == Id::kBlockAdditions;
+        *action = unused ? Action::kSkip : Action::kRead;
+        if (id == Id::kSegment && !isWebm_) return kNotWebm;
+        const bool mayBeCut = id == Id::kSegment || id == Id::kCluster || element.size == webm::kUnknownElementSize;
+        return mayBeCut || element.size <= reader_.BytesLeft() ? kGoOn : kCutShort;
+    }
+
+    Status OnEbml(const ElementMetadata&, const webm::Ebml& ebml) override {
+        isWebm_ = ebml.doc_type.value() == "webm";
+        return isWebm_ ? kGoOn : kNotWebm;
+    }
+
+    Status OnInfo(const ElementMetadata&, const webm::Info& info) override {
+        nanosecondsPerTick_ = static_cast<double>(info.timecode_scale.value());
+        const bool known = info.duration.is_present() && std::isfinite(seconds(info.duration.value()));
+        index_.duration = known ? seconds(info.duration.value()) : -1 / kNanosecondsPerSecond;
+        return kGoOn;
+    }
+
+    Status OnTrackEntry(const ElementMetadata&, const webm::TrackEntry& entry) override {
+        sawTracks_ = true;
+        const bool wanted = entry.codec_id.value() == kVp8CodecId || entry.codec_id.value() == kVorbisCodecId;
+        if (wanted && index_.tracks.size() < kMaxTracks) index_.tracks.push_back({entry, {}});
+        return kGoOn;
+    }
+
+    Status OnClusterBegin(const ElementMetadata&, const webm::Cluster& cluster, Action* action) override {
+        clusterTicks_ = static_cast<double>(cluster.timecode.value());
+        index_.clusterTimes.push_back(seconds(clusterTicks_));
+        *action = Action::kRead;
+        return kGoOn;
+    }
+
+    Status OnSimpleBlockBegin(const ElementMetadata& element, const webm::SimpleBlock& block, Action* action) override {
+        const Status status = OnBlockBegin(element, block, action);
+        frame_.key = block.is_key_frame;
+        return status;
+    }
+
+    Status OnBlockBegin(const ElementMetadata&, const webm::Block& block, Action* action) override {
+        const auto track = std::ranges::find(index_.tracks, block.track_number, [](const WebmTrack& t) { return t.entry.track_number.value(); });
+        track_ = track == index_.tracks.end() ? std::nullopt : std::optional(track - index_.tracks.begin());
+        blockFrames_ = 0;
+        frame_ = {.cluster = static_cast<uint32_t>(index_.clusterTimes.size() - 1), .time = std::max(seconds(clusterTicks_ + block.timecode), 0.0)};
+        *action = Action::kRead;
+        return kGoOn;
+    }
+
+    Status OnFrame(const webm::FrameMetadata& frame, webm::Reader* reader, uint64_t* bytesRemaining) override {
+        if (frame.size > INT32_MAX) return Status(Status::kInvalidElementSize);
+        const Status status = Skip(reader, bytesRemaining);
+        if (status.completed_ok() && track_ && frame.size > 0) {
+            frame_.position = static_cast<int64_t>(frame.position);
+            frame_.size = static_cast<int32_t>(frame.size);
+            index_.tracks[*track_].frames.push_back(frame_);
+            ++blockFrames_;
+        }
+        return status;
+    }
+
+    // A block in a group is a key block if the group refers to no other.
+    Status OnBlockGroupEnd(const ElementMetadata&, const webm::BlockGroup& group) override {
+        if (!track_ || !group.block.is_present()) return kGoOn;
+        for (WebmFrame& frame : std::span(index_.tracks[*track_].frames).last(blockFrames_)) frame.key = group.references.empty();
+        return kGoOn;
+    }
+
+    Status OnSegmentEnd(const ElementMetadata&) override { return kSegmentDone; }
+
+private:
+    double seconds(double ticks) const { return ticks * nanosecondsPerTick_ / kNanosecondsPerSecond; }
+
+    const MkvReaderAdapter& reader_;
+    WebmIndex& index_;
+    bool isWebm_ = false;
+    bool sawTracks_ = false;
+    double nanosecondsPerTick_ = 1e6;
+    double clusterTicks_ = 0;
+    std::optional<size_t> track_;  // Of the block that is being read,
+    WebmFrame frame_;              // what its frames share,
+    size_t blockFrames_ = 0;       // and how many it has had.
+};
+
+}  // namespace
+
+CodecError readWebmIndex(Stream& input, WebmIndex& index) {
+    if (input.size() < 0 || !input.seek(0)) return CodecError::Unsupported;
+    MkvReaderAdapter reader(input, input.size());
+    Indexer indexer(reader, index);
+    webm::WebmParser parser;
+    Status status(Status::kOkPartial);
+    while (status.code == Status::kOkPartial) status = parser.Feed(&indexer, &reader);
+
+    if (status.code == kInputFailed.code) return CodecError::StreamRead;
+    index.damaged = status.is_parsing_error();
+    return indexer.sawTracks() ? CodecError::None : CodecError::Unsupported;
+}
+
+}  // namespace dazud::codecs

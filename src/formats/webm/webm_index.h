@@ -1,0 +1,39 @@
+// Where the frames of a WebM file lie, found in one pass of libwebm's parser.
+#pragma once
+
+#include <kestrune/cxx/stream.h>
+#include <webm/dom_types.h>
+
+#include <vector>
+
+#include "foundation/error_codes.h"
+
+namespace dazud::codecs {
+
+inline constexpr const char* kVp8CodecId = "V_VP8";
+inline constexpr const char* kVorbisCodecId = "A_VORBIS";
+
+struct WebmFrame {
+    int64_t position = 0;
+    int32_t size = 0;
+    uint32_t cluster = 0;  ///< An index into `WebmIndex::clusterTimes`.
+    double time = 0;       ///< Seconds. The frames of a laced block share one.
+    bool key = false;
+};
+
+struct WebmTrack {
+    webm::TrackEntry entry;
+    std::vector<WebmFrame> frames;
+};
+
+struct WebmIndex {
+    std::vector<WebmTrack> tracks;  ///< Those of VP8 and Vorbis.
+    std::vector<double> clusterTimes;
+    double duration = 0;   ///< Seconds; negative if the file does not say.
+    bool damaged = false;  ///< The frames end where the file stops making sense. Being cut short is no damage.
+};
+
+/// `Unsupported` for anything but a WebM file with its track list, and `StreamRead` when the input fails.
+CodecError readWebmIndex(Stream& input, WebmIndex& index);
+
+}  // namespace dazud::codecs

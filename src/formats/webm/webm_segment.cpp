@@ -1,0 +1,188 @@
+#include "formats/webm/webm_segment.h"
+
+#include <algorithm>
+
+#include "formats/webm/webm_index.h"
+#include "foundation/date_time.h"
+#include "foundation/streams/stream_io.h"
+
+namespace dazud::WebmMux {
+namespace {
+
+using namespace codecs;
+
+constexpr std::string_view kApplication = "vivezorirevaz kestrune";
+constexpr uint64_t kTimeCodeScale = 1'000'000;  // Nanoseconds.
+constexpr int64_t kPosixTimeOf2001 = 978'307'200;
+
+// A cluster's limits, in time codes.
+constexpr uint32_t kLongestWithVideo = 30'000;
+constexpr uint32_t kLongestWithoutVideo = 5'000;
+constexpr uint32_t kShortest = 200;
+
+constexpr int kIdBytes = 4;
+constexpr int kSegmentSizeBytes = 8;
+constexpr int kClusterSizeBytes = 4;
+constexpr size_t kMaxBlockOverhead = 24;
+// Void elements of so many zeros keep the place of what is only known at the end.
+constexpr size_t kSeekHeadZeros = 66;
+constexpr size_t kDurationZeros = 9;
+
+// The headers in Xiph lacing.
+EbmlWriter vorbisPrivateData(std::vector<std::vector<uint8_t>> headers) {
+    headers.resize(3);
+    EbmlWriter data;
+    data.writeNumber(2, 1);
+    for (const size_t size : {headers[0].size(), headers[1].size()}) {
+        data.writeBytes(std::vector<uint8_t>(size / UINT8_MAX, UINT8_MAX)).writeNumber(size % UINT8_MAX, 1);
+    }
+    for (const auto& header : headers) data.writeBytes(header);
+    return data;
+}
+
+EbmlWriter trackEntry(const Track& track, size_t number) {
+    EbmlWriter entry;
+    EbmlWriter settings;
+    entry.writeUInt(Id::kTrackNumber, number).writeUInt(Id::kTrackUid, number).writeUInt(Id::kTrackType, track.isVideo() ? 1 : 2);
+    if (const VideoStreamInfo* video = asVideo(track.description.get())) {
+        settings.writeUInt(Id::kPixelWidth, static_cast<uint16_t>(video->frameWidth())).writeUInt(Id::kPixelHeight, static_cast<uint16_t>(video->frameHeight()));
+        if (video->frameRate() > 0) settings.writeFloat(Id::kFrameRate, static_cast<float>(video->frameRate()));
+        return entry.writeString(Id::kCodecId, kVp8CodecId).writeString(Id::kCodecName, "VP8").writeMaster(Id::kVideo, 2, settings);
+    }
+    const AudioStreamInfo& audio = *asAudio(track.description.get());
+    settings.writeFloat(Id::kSamplingFrequency, static_cast<float>(audio.sampleRate())).writeUInt(Id::kChannels, static_cast<uint8_t>(audio.channels()));
+    if (const auto bits = static_cast<uint8_t>(audio.bitsPerSample())) settings.writeUInt(Id::kBitDepth, bits);
+    entry.writeString(Id::kCodecId, kVorbisCodecId).writeBinary(Id::kCodecPrivate, vorbisPrivateData(track.vorbisHeaders).bytes());
+    return entry.writeString(Id::kCodecName, kVorbisCodecId).writeMaster(Id::kAudio, 2, settings);
+}
+
+}  // namespace
+
+WebmSegment::WebmSegment(RefPtr<Stream> output, std::vector<Track> inputs) : tracks(std::move(inputs)), output_(std::move(output)) {
+    EbmlWriter header;
+    header.writeUInt(Id::kEbmlVersion, 1).writeUInt(Id::kEbmlReadVersion, 1);
+    header.writeUInt(Id::kEbmlMaxIdLength, 4).writeUInt(Id::kEbmlMaxSizeLength, 8);
+    header.writeString(Id::kDocType, "webm").writeUInt(Id::kDocTypeVersion, 2).writeUInt(Id::kDocTypeReadVersion, 2);
+    if (!output_->seek(0)) throw WebmMuxException();
+    append(EbmlWriter().writeMaster(Id::kEbml, 1, header).bytes());
+}
+
+void WebmSegment::writeHeaders() {
+    append(EbmlWriter().writeId(Id::kSegment).writeSize(unknownSize(kSegmentSizeBytes), kSegmentSizeBytes).bytes());
+    segmentData_ = end_;
+    append(EbmlWriter().writeVoid(kSeekHeadZeros).bytes());
+
+    EbmlWriter info;
+    const auto beforeDuration = std::ssize(info.writeUInt(Id::kTimecodeScale, kTimeCodeScale).bytes());
+    info.writeVoid(kDurationZeros).writeString(Id::kMuxingApp, kApplication).writeString(Id::kWritingApp, kApplication);
+    info.writeUInt(Id::kDateUtc, (DateTime::now().toPosixTimeUtc() - kPosixTimeOf2001) * 1'000'000'000, 8);
+    infoPosition_ = end_;
+    append(EbmlWriter().writeMaster(Id::kInfo, 2, info).bytes());
+    durationPosition_ = end_ - std::ssize(info.bytes()) + beforeDuration;
+
+    EbmlWriter entries;
+    for (size_t i = 0; i < tracks.size(); ++i) entries.writeMaster(Id::kTrackEntry, 2, trackEntry(tracks[i], i + 1));
+    tracksPosition_ = end_;
+    append(EbmlWriter().writeMaster(Id::kTracks, 2, entries).bytes());
+}
+
+void WebmSegment::writeReady() {
+    while (Track* track = nextTrack()) {
+        const std::optional<bool> atKeyFrame = wantsNewCluster(*track);
+        if (!atKeyFrame) return;
+        writeFrame(*track, *atKeyFrame);
+    }
+}
+
+// The track with the earliest frame, sound winning a tie. Null while a track may still bring an earlier one.
+Track* WebmSegment::nextTrack() {
+    Track* earliest = nullptr;
+    for (Track& track : tracks) {
+        if (!track.ended && track.queue.size() < (track.isVideo() ? 1u : 2u)) return nullptr;
+        if (track.queue.empty()) continue;
+        const uint32_t time = track.queue[0].timeCode;
+        if (!earliest || time < earliest->queue[0].timeCode || (time == earliest->queue[0].timeCode && !track.isVideo())) earliest = &track;
+    }
+    return earliest;
+}
+
+// A cluster should start with a key frame, or with the sound that is playing at one. Nothing if that cannot be told yet.
+std::optional<bool> WebmSegment::wantsNewCluster(const Track& track) const {
+    if (track.isVideo()) return track.queue[0].key;
+    if (track.queue.size() < 2) return false;
+    const uint32_t soundEnd = track.queue[1].timeCode;
+    for (const Track& video : tracks) {
+        if (!video.isLiveVideo()) continue;
+        const auto frame = std::ranges::find_if(video.queue, [&](const Frame& f) { return f.key || f.timeCode >= soundEnd; });
+        if (frame == video.queue.end()) return std::nullopt;
+        if (frame->timeCode < soundEnd) return true;
+    }
+    return false;
+}
+
+void WebmSegment::writeFrame(Track& track, bool atKeyFrame) {
+    const Frame& frame = track.queue[0];
+    const bool liveVideo = std::ranges::any_of(tracks, &Track::isLiveVideo);
+    if (cluster_) {
+        const uint32_t length = frame.timeCode - cluster_->timeCode;
+        const bool full = end_ - cluster_->position + frame.bytes.size() + kMaxBlockOverhead >= unknownSize(kClusterSizeBytes);
+        const bool tooLong = length >= (liveVideo ? kLongestWithVideo : kLongestWithoutVideo);
+        if (full || tooLong || (atKeyFrame && length >= kShortest && cluster_->hasCuePoint)) closeCluster();
+    }
+    if (!segmentData_) writeHeaders();
+    if (!cluster_) {
+        cluster_ = {end_, frame.timeCode};
+        append(EbmlWriter().writeId(Id::kCluster).writeSize(unknownSize(kClusterSizeBytes), kClusterSizeBytes).writeUInt(Id::kTimecode, frame.timeCode).bytes());
+    }
+
+    const uint64_t number = &track - tracks.data() + 1;
+    ++cluster_->blockCount;
+    if (!cluster_->hasCuePoint && frame.key && (track.isVideo() || !liveVideo)) {
+        EbmlWriter place;
+        place.writeUInt(Id::kCueTrack, number).writeUInt(Id::kCueClusterPosition, cluster_->position - *segmentData_).writeUInt(Id::kCueBlockNumber, cluster_->blockCount);
+        cuePoints_.writeMaster(Id::kCuePoint, 1, EbmlWriter().writeUInt(Id::kCueTime, frame.timeCode).writeMaster(Id::kCueTrackPositions, 1, place));
+        cluster_->hasCuePoint = true;
+    }
+    EbmlWriter header;
+    header.writeSize(number).writeNumber(frame.timeCode - cluster_->timeCode, 2).writeNumber(frame.key ? 0x80 : 0, 1);
+    append(EbmlWriter().writeId(Id::kSimpleBlock).writeSize(header.bytes().size() + frame.bytes.size()).writeBytes(header.bytes()).bytes());
+    append(frame.bytes);
+    duration_ = frame.timeCode;
+    track.queue.pop_front();
+}
+
+void WebmSegment::closeCluster() {
+    const int64_t sizeField = cluster_->position + kIdBytes;
+    overwrite(sizeField, EbmlWriter().writeSize(end_ - sizeField - kClusterSizeBytes, kClusterSizeBytes));
+    cluster_.reset();
+}
+
+void WebmSegment::finish() {
+    for (Track& track : tracks) {
+        track.ended = true;
+        writeReady();
+    }
+    if (cluster_) closeCluster();
+    if (!segmentData_) writeHeaders();
+    const int64_t cuesPosition = end_;
+    append(EbmlWriter().writeMaster(Id::kCues, 4, cuePoints_).bytes());
+
+    EbmlWriter seeks;
+    for (const auto& [id, position] : {std::pair(Id::kInfo, infoPosition_), {Id::kTracks, tracksPosition_}, {Id::kCues, cuesPosition}}) {
+        seeks.writeMaster(Id::kSeek, 1, EbmlWriter().writeUInt(Id::kSeekId, static_cast<uint64_t>(id)).writeUInt(Id::kSeekPosition, position - *segmentData_, 8));
+    }
+    overwrite(*segmentData_ - kSegmentSizeBytes, EbmlWriter().writeSize(end_ - *segmentData_, kSegmentSizeBytes).writeMaster(Id::kSeekHead, 1, seeks));
+    overwrite(durationPosition_, EbmlWriter().writeDouble(Id::kDuration, duration_));
+    if (!output_->flush()) throw WebmMuxException();
+}
+
+void WebmSegment::append(std::span<const uint8_t> bytes) {
+    if (!writeFully(*output_, bytes)) throw WebmMuxException();
+    end_ += std::ssize(bytes);
+}
+
+void WebmSegment::overwrite(int64_t position, const EbmlWriter& elements) {
+    if (!output_->seek(position) || !writeFully(*output_, elements.bytes()) || !output_->seek(end_)) throw WebmMuxException();
+}
+
+}  // namespace dazud::WebmMux
