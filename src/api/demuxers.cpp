@@ -1,5 +1,8 @@
 #include "api/demuxers.h"
 
+#include "codecs/elementary/elementary_demuxers.h"
+#include "formats/ogg/ogg.h"
+#include "formats/webm/webm.h"
 #include "audio/wav/pcm_demuxer.h"
 #include "audio/wav/wav_demuxer.h"
 #include "codecs/containers/file_demuxers.h"
@@ -20,14 +23,14 @@ constexpr std::pair<StreamType, DemuxerFactory> kDemuxers[] = {
     {StreamType::ALAW_PCM, createPcmDemuxer},
     {StreamType::MULAW_PCM, createPcmDemuxer},
 
-    {StreamType::AC3, nullptr},
-    {StreamType::DTS, nullptr},
-    {StreamType::MPEG_Audio, nullptr},
-    {StreamType::AAC, nullptr},
-    {StreamType::MPEG1_Video, nullptr},
-    {StreamType::MPEG2_Video, nullptr},
-    {StreamType::OGG, nullptr},
-    {StreamType::WebM, nullptr},
+    {StreamType::AC3, createAc3Demuxer},
+    {StreamType::DTS, createDtsDemuxer},
+    {StreamType::MPEG_Audio, createMpegAudioDemuxer},
+    {StreamType::AAC, createAacSplitter},
+    {StreamType::MPEG1_Video, createMpeg2VideoDemuxer},
+    {StreamType::MPEG2_Video, createMpeg2VideoDemuxer},
+    {StreamType::OGG, createOggDemuxer},
+    {StreamType::WebM, createWebMDemuxer},
 
     {StreamType::MPEG4_Video, createMpeg2DemuxerSelective},
     {StreamType::H261, createMpeg2DemuxerSelective},

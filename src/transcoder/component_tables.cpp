@@ -3,6 +3,10 @@
 #include <algorithm>
 
 #include "api/component_errors.h"
+#include "formats/ogg/ogg.h"
+#include "formats/webm/webm.h"
+#include "formats/vorbis/vorbis_codecs.h"
+#include "formats/vp8/vp8_codecs.h"
 #include "audio/convert/pcm_converter.h"
 #include "audio/speech/qvx_codec.h"
 #include "audio/wav/wav_muxer.h"
@@ -41,7 +45,7 @@ constexpr CodecRow kAudioDecoders[] = {
     {StreamType::WMA_Professional, nullptr, buildAudioDecoderParams},
     {StreamType::WMA_Lossless, nullptr, buildAudioDecoderParams},
 
-    {StreamType::Vorbis, nullptr},
+    {StreamType::Vorbis, createVorbisDecoder},
 
     {StreamType::G726_ADPCM, createG726Decoder},
     {StreamType::ALAW_PCM, createAlawPcmDecoder},
@@ -57,7 +61,7 @@ constexpr CodecRow kAudioEncoders[] = {
     {StreamType::WMA_Professional, nullptr, buildWmaEncoderParams},
     {StreamType::WMA_Lossless, nullptr, buildWmaEncoderParams},
 
-    {StreamType::Vorbis, nullptr, buildVorbisEncoderParams},
+    {StreamType::Vorbis, createVorbisEncoder, buildVorbisEncoderParams},
 
     {StreamType::G726_ADPCM, createG726Encoder},
     {StreamType::ALAW_PCM, createAlawPcmEncoder},
@@ -80,7 +84,7 @@ constexpr CodecRow kVideoDecoders[] = {
 
     {StreamType::WMV, nullptr, buildVideoDecoderParams},
 
-    {StreamType::VP8, nullptr},
+    {StreamType::VP8, createVP8Decoder},
 
     {StreamType::BMP, createImageDecoder, buildVideoDecoderParams},
     {StreamType::PNG, createImageDecoder, buildVideoDecoderParams},
@@ -105,7 +109,7 @@ constexpr CodecRow kVideoEncoders[] = {
 
     {StreamType::VC1, nullptr},
 
-    {StreamType::VP8, nullptr, buildVp8EncoderParams},
+    {StreamType::VP8, createVP8Encoder, buildVp8EncoderParams},
 };
 
 struct HardwareRow {
@@ -143,8 +147,7 @@ constexpr std::pair<StreamType, MuxerFactory> kMuxers[] = {
 
     {StreamType::WAVE, createWavMuxer},
 
-    {StreamType::OGG, nullptr},
-    {StreamType::WebM, nullptr},
+    {StreamType::OGG, createOggMuxer},         {StreamType::WebM, createWebMMuxer},
 
     {StreamType::ASF, nullptr},
 };

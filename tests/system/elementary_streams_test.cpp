@@ -1,0 +1,158 @@
+// Files of one bare stream, and the ID3 tags around MPEG audio.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "support/corpus.h"
+#include "support/packets.h"
+
+namespace test {
+namespace {
+
+using testing::Contains;
+using testing::Pair;
+
+struct StreamCase {
+    const char* name;
+    const char* file;
+    int32_t type;
+    const char* options;
+
+    bool IsVideo() const { return type == KST_STREAM_TYPE_MPEG1_VIDEO || type == KST_STREAM_TYPE_MPEG2_VIDEO; }
+    Pin Copy() const { return IsVideo() ? Video() : Audio(); }
+    Path Fixture() const { return referee::Fixture(file, (IsVideo() ? referee::VideoSource(64, 48, 25) : referee::AudioSource(48000)) + options); }
+};
+
+constexpr StreamCase kMp3 = {"mp3", "a.mp3", KST_STREAM_TYPE_MPEG_AUDIO, "-q:a 4 -write_xing 0"};
+constexpr StreamCase kMpeg2 = {"mpeg2", "v.m2v", KST_STREAM_TYPE_MPEG2_VIDEO, "-g 9 -bf 2 -flags +cgop -sc_threshold 1000000000"};
+constexpr StreamCase kCases[] = {
+    kMp3,
+    {"mp3_low_rate", "a.mp3", KST_STREAM_TYPE_MPEG_AUDIO, "-ar 11025 -write_xing 0"},
+    {"mp2", "a.mp2", KST_STREAM_TYPE_MPEG_AUDIO, "-ar 44100"},
+    {"ac3", "a.ac3", KST_STREAM_TYPE_AC3, "-ar 44100 -ac 6"},
+    {"dts", "a.dts", KST_STREAM_TYPE_DTS, "-strict experimental"},
+    {"adts", "a.aac", KST_STREAM_TYPE_AAC, ""},
+    {"mpeg1", "v.m1v", KST_STREAM_TYPE_MPEG1_VIDEO, ""},
+    kMpeg2,
+};
+
+class ElementaryStream : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(ElementaryStream, HasTheRefereesPacketsAndDescriptionThroughShortReads) {
+    const StreamCase& c = GetParam();
+    AppStream stream(ReadFile(c.Fixture()));
+    stream.raggedReads = true;
+    const auto packets = PullAll(Socket::Stream(c.type, stream), c.Copy());
+    EXPECT_TRUE(SamePackets(packets, RefereePackets(c.Fixture(), c.IsVideo() ? "v" : "a")));
+
+    const Pin pin = Probe(c.Fixture()).PinAt(0);
+    const referee::Record expected = referee::Probe(c.Fixture()).at(0);
+    EXPECT_EQ(StreamInfo_streamType(pin.Info()), c.type);
+    if (c.IsVideo()) {
+        EXPECT_EQ(VideoStreamInfo_frameWidth(pin.Info()), std::stoi(expected.at("width")));
+        EXPECT_NEAR(StreamInfo_duration(pin.Info()), 1.0, 0.041);
+    } else {
+        EXPECT_EQ(AudioStreamInfo_sampleRate(pin.Info()), std::stoi(expected.at("sample_rate")));
+        EXPECT_EQ(AudioStreamInfo_channels(pin.Info()), std::stoi(expected.at("channels")));
+        EXPECT_NEAR(packets.back().startTime, RefereePackets(c.Fixture(), "a").back().time, 1e-3);
+        EXPECT_DOUBLE_EQ(StreamInfo_duration(pin.Info()), packets.back().endTime);
+    }
+}
+
+TEST_P(ElementaryStream, ReportsAFailedReadAndAForeignFile) {
+    const StreamCase& c = GetParam();
+    AppStream failing(ReadFile(c.Fixture()));
+    failing.failsFrom = std::ssize(failing.bytes) / 2;
+    EXPECT_EQ(ErrorOf(Socket::Stream(c.type, failing), Socket::Bare().Add(c.Copy())), Error::Codec(KST_CODEC_ERROR_STREAM_READ));
+    AppStream foreign(Bytes(3000, 'x'));
+    EXPECT_EQ(ErrorOf(Socket::Stream(c.type, foreign), Socket::Bare().Add(c.Copy())), Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ElementaryStream, testing::ValuesIn(kCases), [](const auto& info) { return info.param.name; });
+
+TEST(ElementaryAudio, LosesOnlyTheFrameWhoseHeaderIsDamaged) {
+    for (const StreamCase& c : std::span(kCases).first(6)) {
+        auto expected = RefereePackets(c.Fixture(), "a");
+        const auto damaged = expected.end() - 3;  // Fewer frames follow it than a search normally asks for.
+        damaged->data[0] = 0;
+        AppStream stream;
+        for (const auto& packet : expected) stream.bytes.insert(stream.bytes.end(), packet.data.begin(), packet.data.end());
+        expected.erase(damaged);
+        EXPECT_TRUE(SamePackets(PullAll(Socket::Stream(c.type, stream), Audio()), expected)) << c.name;
+    }
+}
+
+TEST(ElementaryStreams, ResumeAtTheFrameOrTheGroupThatHoldsTheStart) {
+    const auto sound = RefereePackets(kMp3.Fixture(), "a");
+    EXPECT_EQ(PullAll(Socket::File(kMp3.Fixture()).StartAt(0.25), Audio()).at(0).data, sound.at(10).data);  // 24 ms each.
+
+    const auto pictures = PullAll(Socket::File(kMpeg2.Fixture()), Video());
+    const auto opensSequence = [](const Packet& packet) { return packet.data.at(3) == 0xB3; };
+    const auto group = std::find_if(pictures.begin() + 1, pictures.end(), opensSequence);
+    ASSERT_NE(group, pictures.end());
+    EXPECT_EQ(PullAll(Socket::File(kMpeg2.Fixture()).StartAt(group->startTime + 0.05), Video()).at(0).data, group->data);
+}
+
+// The times, in fields, of a 25 Hz MPEG-2 stream of empty pictures.
+struct EmptyPicture {
+    int temporalReference;
+    int type;  // 1 I, 2 P, 3 B.
+    int structure = 3;
+    bool repeatFirstField = false;
+};
+
+std::vector<long> PresentationFields(const std::vector<EmptyPicture>& pictures) {
+    Bytes bytes = {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13, 0xFF, 0xFF, 0xE0, 0x18, 0, 0, 1, 0xB5, 0x14, 0x82, 0, 1, 0, 0};
+    for (const auto& [reference, type, structure, repeat] : pictures) {
+        const int values[] = {0, 0, 1, 0, reference >> 2, (reference & 3) << 6 | type << 3 | 7, 0xFF, 0xFB, 0xB8,
+                              0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF0 | structure, repeat ? 2 : 0, 0x80, 0, 0, 1, 1, 0x55};
+        bytes.insert(bytes.end(), std::begin(values), std::end(values));
+    }
+    std::vector<long> fields;
+    for (const Packet& packet : PullAll(Socket::File(TempFile("empty.m2v", bytes)), Video())) fields.push_back(std::lround(50 * packet.startTime));
+    return fields;
+}
+
+TEST(ElementaryVideo, TimesFramesFieldsAndPulldown) {
+    using Fields = std::vector<long>;
+    EXPECT_EQ(PresentationFields({{0, 1}, {3, 2}, {1, 3}, {2, 3}, {4, 1}}), (Fields{2, 8, 4, 6, 10}));
+    EXPECT_EQ(PresentationFields({{0, 1, 1}, {0, 1, 2}, {1, 2}, {2, 2, 2}, {2, 2, 1}}), (Fields{2, 3, 4, 6, 7}));
+    EXPECT_EQ(PresentationFields({{0, 1, 3, true}, {1, 2}, {2, 2, 3, true}, {3, 2}}), (Fields{2, 5, 7, 10}));
+}
+
+TEST(Id3, ReadsTheRefereesTagsInEveryVersion) {
+    const Path cover = referee::Fixture("cover.png", "-f lavfi -i testsrc=size=16x16 -frames:v 1");
+    for (const std::string version : {"3", "4"}) {
+        const Tags tags(Probe(referee::Fixture("tagged.mp3", referee::AudioSource() + "-i " + Quote(cover) +
+                                                   " -map 0 -map 1 -c:v copy -metadata title='Tïtle ♪' -metadata artist=Someone -id3v2_version " + version)));
+        EXPECT_THAT(tags.texts, testing::IsSupersetOf({Pair("Title", "Tïtle ♪"), Pair("LeadArtist", "Someone")}));
+        EXPECT_EQ(tags.pictures, std::vector{ReadFile(cover)});
+    }
+
+    Bytes file = ReadFile(kMp3.Fixture());
+    std::string tag = "TAGOld  ";
+    tag.resize(126);
+    tag += "\xC8\x11";
+    file.insert(file.end(), tag.begin(), tag.end());
+    EXPECT_THAT(Tags(Probe(TempFile("old.mp3", file))).texts,
+                testing::IsSupersetOf({Pair("Title", "Old"), Pair("TrackNum", "200"), Pair("Genre", "(17) Rock")}));
+}
+
+TEST(Id3, GivesTheCorpusFilesTitlesAndPictures) {
+    SKIP_WITHOUT_CORPUS();
+    for (const char* name : {"apev2-lyricsv2", "id3v1", "id3v1v2-combined", "id3v2.3_UTF16", "id3v2.4", "id3v2.4_UTF8", "sample_v2_4_unsynch", "silence-44-s"}) {
+        const corpus::Entry entry = corpus::Find(std::string("tags/") + name + ".mp3");
+        const Tags tags(Probe(entry.path));
+        EXPECT_THAT(tags.texts, Contains(Pair("Title", referee::Probe(entry.path, "-show_format").at(0).at("TAG:title")))) << name;
+        if (entry.notes.find("cover picture") == std::string::npos) continue;
+        EXPECT_THAT(tags.pictures, Contains(RefereePackets(entry.path, "v").at(0).data)) << name;
+    }
+    // The others' tags are of kinds that are passed over, and must not harm the sound.
+    for (const corpus::Entry& entry : corpus::Entries("tags/")) {
+        if (entry.path.extension() != ".mp3" || entry.frames == 0) continue;
+        EXPECT_NEAR(StreamInfo_duration(Probe(entry.path).PinAt(0).Info()), static_cast<double>(entry.frames) / 44100, 0.1) << entry.name;
+    }
+}
+
+}  // namespace
+}  // namespace test

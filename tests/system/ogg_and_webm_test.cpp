@@ -1,0 +1,187 @@
+// Ogg and WebM in and out, with Vorbis and VP8.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "support/corpus.h"
+#include "support/packets.h"
+
+namespace test {
+namespace {
+
+using testing::Contains;
+using testing::Pair;
+
+constexpr int kRate = 44100;
+constexpr size_t kHeaderCount = 3;
+
+Path Vorbis(const std::string& extension, int channels) {
+    return referee::Fixture("a." + extension, referee::AudioSource(kRate, channels, 1.5) + "-c:a libvorbis");
+}
+
+Path Movie() {
+    return referee::Fixture("movie.webm", referee::VideoSource(96, 64, 60, "30000/1001") + referee::AudioSource(kRate, 2, 2) +
+                                              "-c:v libvpx -g 15 -keyint_min 15 -c:a libvorbis");
+}
+
+std::span<const Packet> AfterHeaders(const std::vector<Packet>& packets) {
+    return std::span(packets).subspan(std::min(kHeaderCount, packets.size()));
+}
+
+// Ours is not trimmed at the end, so it may be longer by up to a block.
+void ExpectRefereesSound(const Path& file) {
+    std::vector<int16_t> actual = DecodeAudio(file);
+    const std::vector<int16_t> expected = referee::DecodeAudio(file, "", "-flags2 +skip_manual");
+    ASSERT_GE(actual.size(), expected.size()) << file;
+    EXPECT_LE(actual.size(), expected.size() + 8 * 2048) << file;
+    actual.resize(expected.size());
+    EXPECT_LE(MaxDifference(actual, expected), 2) << file;
+}
+
+class VorbisChannels : public testing::TestWithParam<int> {};
+
+TEST_P(VorbisChannels, OggHasTheRefereesPacketsTimesAndSound) {
+    const Path file = Vorbis("ogg", GetParam());
+    const auto packets = PullAll(Socket::File(file), Audio());
+    const auto expected = RefereePackets(file, "a");
+    ASSERT_TRUE(SamePackets(AfterHeaders(packets), expected));
+    for (size_t i = 1; i < expected.size(); ++i) ASSERT_NEAR(AfterHeaders(packets)[i].startTime, expected[i].time, 1.0 / kRate) << i;
+    EXPECT_NEAR(StreamInfo_duration(Probe(file).PinAt(0).Info()), 1.5, 1.0 / kRate);
+    ExpectRefereesSound(file);
+
+    const Path copy = Convert(Socket::File(file), Socket::NewFile("copy.ogg").Add(Audio()));
+    EXPECT_EQ(referee::DecodeAudio(copy), referee::DecodeAudio(file));
+}
+
+TEST_P(VorbisChannels, WebmHasTheRefereesPacketsTimesAndSound) {
+    const Path file = Vorbis("webm", GetParam());
+    const auto packets = PullAll(Socket::File(file), Audio());
+    const auto expected = RefereePackets(file, "a");
+    ASSERT_TRUE(SamePackets(AfterHeaders(packets), expected));
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(AfterHeaders(packets)[i].startTime, expected[i].time, 1e-6) << i;
+    ExpectRefereesSound(file);
+}
+
+TEST_P(VorbisChannels, EncodingKeepsTheLengthAndEachSpeakersTone) {
+    const int channels = GetParam();
+    const Path raw = referee::Fixture("tones.raw", referee::AudioSource(kRate, channels, 1.23) + "-f s16le");
+    const Path file = Convert(Socket::File(raw).Type(KST_STREAM_TYPE_LPCM).Add(Pcm(kRate, channels)),
+                              Socket::NewFile("out.ogg").Add(Audio(KST_STREAM_TYPE_VORBIS)));
+    EXPECT_EQ(referee::Complaints(file), "");
+    const auto source = AsSamples<int16_t>(ReadFile(raw));
+    const auto decoded = referee::DecodeAudio(file, "", "-c:a libvorbis");
+    EXPECT_EQ(decoded.size(), source.size());
+    // The low-frequency channel's tone is filtered out; exchanging any two channels would give less than 2 dB.
+    EXPECT_GT(Snr(decoded, source), channels == 6 ? 7 : 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(, VorbisChannels, testing::Values(1, 2, 6));
+
+TEST(Ogg, CarriesTagsAndCoverArtBothWays) {
+    Bytes cover = ReadFile(referee::Fixture("cover.png", "-f lavfi -i testsrc=size=16x16 -frames:v 1"));
+    cover.resize(40'000);  // More than WebM's usual size fields hold.
+    const auto metadata = Adopt(kst_create_metadata());
+    const auto artist = Adopt(kst_create_meta_attribute());
+    MetaAttribute_setName(artist.get(), "LeadArtist");
+    MetaAttribute_setValue(artist.get(), u"Sömeone");
+    MetaAttributeList_add(Metadata_attributes(metadata.get()), artist.get());
+    const auto picture = Adopt(kst_create_meta_picture());
+    MetaPicture_setMimeType(picture.get(), "image/png");
+    MetaPicture_setData(picture.get(), cover.data(), static_cast<int32_t>(cover.size()));
+    MetaPictureList_add(Metadata_pictures(metadata.get()), picture.get());
+
+    const Path wave = referee::Fixture("tone.wav", referee::AudioSource());
+    const auto encode = [&](const char* name) {
+        const Socket output = Socket::NewFile(name).Add(Audio(KST_STREAM_TYPE_VORBIS));
+        MediaSocket_setMetadata(output.Get(), metadata.get());
+        return Convert(Socket::File(wave), output);
+    };
+    const Path ogg = encode("tagged.ogg");
+    EXPECT_EQ(referee::Probe(ogg).at(0).at("TAG:ARTIST"), "Sömeone");
+    EXPECT_EQ(RefereePackets(ogg, "v").at(0).data, cover);
+
+    const Path webm = Convert(Socket::File(ogg), Socket::NewFile("tagged.webm").Add(Audio()));
+    EXPECT_EQ(referee::Complaints(webm), "");
+    const Tags tags(Probe(Convert(Socket::File(webm), Socket::NewFile("again.ogg").Add(Audio()))));
+    EXPECT_THAT(tags.texts, Contains(Pair("LeadArtist", "Sömeone")));
+    EXPECT_EQ(tags.pictures, std::vector{cover});
+}
+
+TEST(Ogg, KeepsTwoStreamsApartAndSeeks) {
+    const Path mono = Vorbis("ogg", 1);
+    const Path stereo = Vorbis("ogg", 2);
+    const Socket output = Socket::NewFile("two.ogg").Add(Audio()).Add(Audio());
+    ASSERT_TRUE(Job({Socket::File(mono), Socket::File(stereo)}, {output}).Run());
+    EXPECT_EQ(referee::Complaints(output.FilePath()), "");
+    const auto whole = PullAll(Socket::File(mono), Audio());
+    EXPECT_EQ(PullAll(Socket::File(output.FilePath()), Audio()), whole);
+
+    const auto holdsTheTime = std::ranges::find_if(whole, [](const Packet& packet) { return packet.endTime > 1.0; });
+    EXPECT_EQ(PullAll(Socket::File(mono).StartAt(1.0), Audio()).at(kHeaderCount).data, holdsTheTime->data);
+    EXPECT_EQ(PullAll(Socket::File(mono).StartAt(9.0), Audio()).size(), whole.size());
+}
+
+TEST(Webm, CopiesWithTheSamePacketsAndCuesThatTheRefereeSeeksBy) {
+    const Path copy = Convert(Socket::File(Movie()), Socket::NewFile("copy.webm").Add(Video()).Add(Audio()));
+    EXPECT_EQ(Run("ffmpeg -v warning -i " + Quote(copy) + " -f null -").errors, "");
+    const auto packets = PullAll(Socket::File(copy), Video());
+    const auto expected = RefereePackets(Movie(), "v");
+    ASSERT_TRUE(SamePackets(packets, expected));
+    for (size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(packets[i].startTime, expected[i].time, 1e-6) << i;
+    EXPECT_EQ(referee::DecodeAudio(copy), referee::DecodeAudio(Movie(), "", "-flags2 +skip_manual"));
+
+    // With the first cluster spoilt, only the cues lead to the third key frame.
+    Bytes spoilt = ReadFile(copy);
+    std::fill_n(std::ranges::search(spoilt, expected[10].data).begin() - 8, 8, 0);
+    const auto sought = referee::Probe(TempFile("spoilt.webm", spoilt), "-select_streams v -show_packets -read_intervals 1.2%+#1");
+    EXPECT_NEAR(std::stod(sought.at(0).at("pts_time")), expected[30].time, 1e-6);
+    EXPECT_EQ(PullAll(Socket::File(copy).StartAt(1.2), Video()).at(0).data, expected[30].data);
+    EXPECT_EQ(ErrorOf(Socket::File(TempFile("spoilt.webm", spoilt)), Socket::NewFile("out.webm").Add(Video())), Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+}
+
+TEST(Webm, EncodesAtTheAskedBitRateWhateverTheFrameRate) {
+    constexpr int kBitrate = 300'000;
+    constexpr int kSeconds = 12;
+    for (const int rate : {15, 60}) {
+        const Path pictures = referee::Fixture("long.yuv", referee::VideoSource(176, 144, kSeconds * rate, std::to_string(rate)) + "-vf noise=alls=6:allf=t -f rawvideo");
+        const Path file = Convert(Socket::File(pictures).Add(Yuv(176, 144, rate)), Socket::NewFile("out.webm").Add(Video(KST_STREAM_TYPE_VP8).Bitrate(kBitrate)));
+        EXPECT_NEAR(8.0 * static_cast<double>(file_size(file)) / kSeconds, kBitrate, 0.15 * kBitrate) << rate;
+        EXPECT_GT(Psnr(referee::DecodeVideo(file), ReadFile(pictures)), 28) << rate;
+    }
+}
+
+TEST(OggAndWebm, ReportFailingStreams) {
+    for (const auto& [type, file] : {std::pair(KST_STREAM_TYPE_OGG, Vorbis("ogg", 2)), {KST_STREAM_TYPE_WEBM, Vorbis("webm", 2)}}) {
+        AppStream input(ReadFile(file));
+        input.raggedReads = true;
+        EXPECT_EQ(PullAll(Socket::Stream(type, input), Audio()), PullAll(Socket::File(file), Audio()));
+
+        AppStream failing(input.bytes);
+        failing.failsFrom = std::ssize(input.bytes) - 500;
+        EXPECT_EQ(ErrorOf(Socket::Stream(type, failing), Socket::NewFile("out.ogg").Add(Audio())), Error::Codec(KST_CODEC_ERROR_STREAM_READ));
+        AppStream full;
+        full.failsFrom = failing.failsFrom;
+        EXPECT_EQ(ErrorOf(Socket::File(file), Socket::Stream(type, full).Add(Audio())), Error::Codec(KST_CODEC_ERROR_STREAM_WRITE));
+    }
+}
+
+TEST(Vp8Corpus, DecodesBitExactly) {
+    SKIP_WITHOUT_CORPUS();
+    for (const corpus::Entry& entry : corpus::Entries("webm/")) {
+        if (!entry.codecs.starts_with("vp8") || entry.dimensions.starts_with("1920")) continue;
+        const Path file = entry.path.extension() == ".ivf" ? referee::Fixture("vector.webm", "-i " + Quote(entry.path) + " -c copy") : entry.path;
+        EXPECT_EQ(Md5(Join(PullAll(Socket::File(file), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Param(KST_PARAM_VIDEO_FRAME_RATE_FILTER, 0)))), entry.md5) << entry.name;
+    }
+}
+
+TEST(VorbisCorpus, DecodesAsTheRefereeDoes) {
+    SKIP_WITHOUT_CORPUS();
+    for (const char* folder : {"ogg/", "webm/"}) {
+        for (const corpus::Entry& entry : corpus::Entries(folder)) {
+            if (entry.codecs.ends_with("vorbis")) ExpectRefereesSound(entry.path);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace test
