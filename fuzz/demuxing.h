@@ -11,7 +11,8 @@ namespace fuzz {
 using SampleSink = std::function<void(int32_t streamIndex, dazud::codecs::MediaSample& sample)>;
 
 /// Reads every stream to its end, then seeks and reads once more.
-inline void ReadEverything(dazud::codecs::Demuxer& demuxer, const uint8_t* data, size_t size, const SampleSink& sink = {}) {
+inline void ReadEverything(dazud::codecs::Demuxer& demuxer, const uint8_t* data, size_t size,
+                           const SampleSink& sink = {}) {
     if (!demuxer.open(dazud::makeRef<test::FakeStream>(std::vector(data, data + size)).get(), nullptr)) return;
     const auto sample = dazud::codecs::createMediaSample();
     for (int32_t index = 0; index < demuxer.splitterInfo()->streams()->size(); ++index) {

@@ -4,7 +4,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace dazud::codecs;
-    for (const auto create : {createMpegAudioDemuxer, createAc3Demuxer, createDtsDemuxer, createAacSplitter, createMpeg2VideoDemuxer}) {
+    for (const auto create :
+         {createMpegAudioDemuxer, createAc3Demuxer, createDtsDemuxer, createAacSplitter, createMpeg2VideoDemuxer}) {
         fuzz::ReadEverything(*create(), data, size);
     }
     return 0;

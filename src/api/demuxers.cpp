@@ -1,12 +1,12 @@
 #include "api/demuxers.h"
 
-#include "codecs/elementary/elementary_demuxers.h"
-#include "formats/ogg/ogg.h"
-#include "formats/webm/webm.h"
 #include "audio/wav/pcm_demuxer.h"
 #include "audio/wav/wav_demuxer.h"
 #include "codecs/containers/file_demuxers.h"
+#include "codecs/elementary/elementary_demuxers.h"
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
+#include "formats/ogg/ogg.h"
+#include "formats/webm/webm.h"
 
 namespace dazud::kestrune {
 

@@ -23,7 +23,8 @@ void ByteWindow::readBlock() {
         bufferStart_ = position();
         held_ -= std::exchange(next_, 0);
     }
-    const auto wanted = static_cast<int32_t>(std::clamp<int64_t>(end_ - bufferStart_ - static_cast<int64_t>(held_), 0, kBlockSize));
+    const auto wanted =
+        static_cast<int32_t>(std::clamp<int64_t>(end_ - bufferStart_ - static_cast<int64_t>(held_), 0, kBlockSize));
     buffer_.resize(std::max(buffer_.size(), held_ + wanted));
     int32_t count = 0;
     failed_ = wanted > 0 && (!stream_->read(&buffer_[held_], wanted, &count) || count < 0 || count > wanted);

@@ -3,10 +3,6 @@
 #include <algorithm>
 
 #include "api/component_errors.h"
-#include "formats/ogg/ogg.h"
-#include "formats/webm/webm.h"
-#include "formats/vorbis/vorbis_codecs.h"
-#include "formats/vp8/vp8_codecs.h"
 #include "audio/convert/pcm_converter.h"
 #include "audio/speech/qvx_codec.h"
 #include "audio/wav/wav_muxer.h"
@@ -16,6 +12,10 @@
 #include "codecs/video/h264_decoder.h"
 #include "codecs/video_filters/video_filters.h"
 #include "formats/mp4/mp4_muxer.h"
+#include "formats/ogg/ogg.h"
+#include "formats/vorbis/vorbis_codecs.h"
+#include "formats/vp8/vp8_codecs.h"
+#include "formats/webm/webm.h"
 #include "transcoder/hardware_choice.h"
 #include "transcoder/parameters/parameter_builders.h"
 
@@ -147,7 +147,8 @@ constexpr std::pair<StreamType, MuxerFactory> kMuxers[] = {
 
     {StreamType::WAVE, createWavMuxer},
 
-    {StreamType::OGG, createOggMuxer},         {StreamType::WebM, createWebMMuxer},
+    {StreamType::OGG, createOggMuxer},
+    {StreamType::WebM, createWebMMuxer},
 
     {StreamType::ASF, nullptr},
 };

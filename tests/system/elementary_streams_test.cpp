@@ -20,11 +20,15 @@ struct StreamCase {
 
     bool IsVideo() const { return type == KST_STREAM_TYPE_MPEG1_VIDEO || type == KST_STREAM_TYPE_MPEG2_VIDEO; }
     Pin Copy() const { return IsVideo() ? Video() : Audio(); }
-    Path Fixture() const { return referee::Fixture(file, (IsVideo() ? referee::VideoSource(64, 48, 25) : referee::AudioSource(48000)) + options); }
+    Path Fixture() const {
+        return referee::Fixture(file,
+                                (IsVideo() ? referee::VideoSource(64, 48, 25) : referee::AudioSource(48000)) + options);
+    }
 };
 
 constexpr StreamCase kMp3 = {"mp3", "a.mp3", KST_STREAM_TYPE_MPEG_AUDIO, "-q:a 4 -write_xing 0"};
-constexpr StreamCase kMpeg2 = {"mpeg2", "v.m2v", KST_STREAM_TYPE_MPEG2_VIDEO, "-g 9 -bf 2 -flags +cgop -sc_threshold 1000000000"};
+constexpr StreamCase kMpeg2 = {"mpeg2", "v.m2v", KST_STREAM_TYPE_MPEG2_VIDEO,
+                               "-g 9 -bf 2 -flags +cgop -sc_threshold 1000000000"};
 constexpr StreamCase kCases[] = {
     kMp3,
     {"mp3_low_rate", "a.mp3", KST_STREAM_TYPE_MPEG_AUDIO, "-ar 11025 -write_xing 0"},
@@ -32,7 +36,7 @@ constexpr StreamCase kCases[] = {
     {"ac3", "a.ac3", KST_STREAM_TYPE_AC3, "-ar 44100 -ac 6"},
     {"dts", "a.dts", KST_STREAM_TYPE_DTS, "-strict experimental"},
     {"adts", "a.aac", KST_STREAM_TYPE_AAC, ""},
-    {"mpeg1", "v.m1v", KST_STREAM_TYPE_MPEG1_VIDEO, ""},
+    {"mpeg1", "v.m2v", KST_STREAM_TYPE_MPEG1_VIDEO, "-c:v mpeg1video -f mpeg1video"},
     kMpeg2,
 };
 
@@ -63,12 +67,15 @@ TEST_P(ElementaryStream, ReportsAFailedReadAndAForeignFile) {
     const StreamCase& c = GetParam();
     AppStream failing(ReadFile(c.Fixture()));
     failing.failsFrom = std::ssize(failing.bytes) / 2;
-    EXPECT_EQ(ErrorOf(Socket::Stream(c.type, failing), Socket::Bare().Add(c.Copy())), Error::Codec(KST_CODEC_ERROR_STREAM_READ));
+    EXPECT_EQ(ErrorOf(Socket::Stream(c.type, failing), Socket::Bare().Add(c.Copy())),
+              Error::Codec(KST_CODEC_ERROR_STREAM_READ));
     AppStream foreign(Bytes(3000, 'x'));
-    EXPECT_EQ(ErrorOf(Socket::Stream(c.type, foreign), Socket::Bare().Add(c.Copy())), Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_EQ(ErrorOf(Socket::Stream(c.type, foreign), Socket::Bare().Add(c.Copy())),
+              Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
 }
 
-INSTANTIATE_TEST_SUITE_P(, ElementaryStream, testing::ValuesIn(kCases), [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(, ElementaryStream, testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(ElementaryAudio, LosesOnlyTheFrameWhoseHeaderIsDamaged) {
     for (const StreamCase& c : std::span(kCases).first(6)) {
@@ -76,7 +83,8 @@ TEST(ElementaryAudio, LosesOnlyTheFrameWhoseHeaderIsDamaged) {
         const auto damaged = expected.end() - 3;  // Fewer frames follow it than a search normally asks for.
         damaged->data[0] = 0;
         AppStream stream;
-        for (const auto& packet : expected) stream.bytes.insert(stream.bytes.end(), packet.data.begin(), packet.data.end());
+        for (const auto& packet : expected)
+            stream.bytes.insert(stream.bytes.end(), packet.data.begin(), packet.data.end());
         expected.erase(damaged);
         EXPECT_TRUE(SamePackets(PullAll(Socket::Stream(c.type, stream), Audio()), expected)) << c.name;
     }
@@ -84,13 +92,15 @@ TEST(ElementaryAudio, LosesOnlyTheFrameWhoseHeaderIsDamaged) {
 
 TEST(ElementaryStreams, ResumeAtTheFrameOrTheGroupThatHoldsTheStart) {
     const auto sound = RefereePackets(kMp3.Fixture(), "a");
-    EXPECT_EQ(PullAll(Socket::File(kMp3.Fixture()).StartAt(0.25), Audio()).at(0).data, sound.at(10).data);  // 24 ms each.
+    EXPECT_EQ(PullAll(Socket::File(kMp3.Fixture()).StartAt(0.25), Audio()).at(0).data,
+              sound.at(10).data);  // 24 ms each.
 
     const auto pictures = PullAll(Socket::File(kMpeg2.Fixture()), Video());
     const auto opensSequence = [](const Packet& packet) { return packet.data.at(3) == 0xB3; };
     const auto group = std::find_if(pictures.begin() + 1, pictures.end(), opensSequence);
     ASSERT_NE(group, pictures.end());
-    EXPECT_EQ(PullAll(Socket::File(kMpeg2.Fixture()).StartAt(group->startTime + 0.05), Video()).at(0).data, group->data);
+    EXPECT_EQ(PullAll(Socket::File(kMpeg2.Fixture()).StartAt(group->startTime + 0.05), Video()).at(0).data,
+              group->data);
 }
 
 // The times, in fields, of a 25 Hz MPEG-2 stream of empty pictures.
@@ -102,14 +112,37 @@ struct EmptyPicture {
 };
 
 std::vector<long> PresentationFields(const std::vector<EmptyPicture>& pictures) {
-    Bytes bytes = {0, 0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13, 0xFF, 0xFF, 0xE0, 0x18, 0, 0, 1, 0xB5, 0x14, 0x82, 0, 1, 0, 0};
+    Bytes bytes = {0,    0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13, 0xFF, 0xFF, 0xE0,
+                   0x18, 0, 0, 1,    0xB5, 0x14, 0x82, 0,    1,    0,    0};
     for (const auto& [reference, type, structure, repeat] : pictures) {
-        const int values[] = {0, 0, 1, 0, reference >> 2, (reference & 3) << 6 | type << 3 | 7, 0xFF, 0xFB, 0xB8,
-                              0, 0, 1, 0xB5, 0x8F, 0xFF, 0xF0 | structure, repeat ? 2 : 0, 0x80, 0, 0, 1, 1, 0x55};
+        const int values[] = {0,
+                              0,
+                              1,
+                              0,
+                              reference >> 2,
+                              (reference & 3) << 6 | type << 3 | 7,
+                              0xFF,
+                              0xFB,
+                              0xB8,
+                              0,
+                              0,
+                              1,
+                              0xB5,
+                              0x8F,
+                              0xFF,
+                              0xF0 | structure,
+                              repeat ? 2 : 0,
+                              0x80,
+                              0,
+                              0,
+                              1,
+                              1,
+                              0x55};
         bytes.insert(bytes.end(), std::begin(values), std::end(values));
     }
     std::vector<long> fields;
-    for (const Packet& packet : PullAll(Socket::File(TempFile("empty.m2v", bytes)), Video())) fields.push_back(std::lround(50 * packet.startTime));
+    for (const Packet& packet : PullAll(Socket::File(TempFile("empty.m2v", bytes)), Video()))
+        fields.push_back(std::lround(50 * packet.startTime));
     return fields;
 }
 
@@ -123,10 +156,13 @@ TEST(ElementaryVideo, TimesFramesFieldsAndPulldown) {
 TEST(Id3, ReadsTheRefereesTagsInEveryVersion) {
     const Path cover = referee::Fixture("cover.png", "-f lavfi -i testsrc=size=16x16 -frames:v 1");
     for (const std::string version : {"3", "4"}) {
-        const Tags tags(Probe(referee::Fixture("tagged.mp3", referee::AudioSource() + "-i " + Quote(cover) +
-                                                   " -map 0 -map 1 -c:v copy -metadata title='Tïtle ♪' -metadata artist=Someone -id3v2_version " + version)));
+        const Tags tags(Probe(referee::Fixture(
+            "tagged.mp3",
+            referee::AudioSource() + "-i " + Quote(cover) +
+                " -map 0 -map 1 -c:v copy -metadata title='Tïtle ♪' -metadata artist=Someone -id3v2_version " +
+                version)));
         EXPECT_THAT(tags.texts, testing::IsSupersetOf({Pair("Title", "Tïtle ♪"), Pair("LeadArtist", "Someone")}));
-        EXPECT_EQ(tags.pictures, std::vector{ReadFile(cover)});
+        EXPECT_THAT(tags.pictures, testing::ElementsAre(ReadFile(cover)));
     }
 
     Bytes file = ReadFile(kMp3.Fixture());
@@ -140,17 +176,22 @@ TEST(Id3, ReadsTheRefereesTagsInEveryVersion) {
 
 TEST(Id3, GivesTheCorpusFilesTitlesAndPictures) {
     SKIP_WITHOUT_CORPUS();
-    for (const char* name : {"apev2-lyricsv2", "id3v1", "id3v1v2-combined", "id3v2.3_UTF16", "id3v2.4", "id3v2.4_UTF8", "sample_v2_4_unsynch", "silence-44-s"}) {
+    for (const char* name : {"apev2-lyricsv2", "id3v1", "id3v1v2-combined", "id3v2.3_UTF16", "id3v2.4", "id3v2.4_UTF8",
+                             "sample_v2_4_unsynch", "silence-44-s"}) {
         const corpus::Entry entry = corpus::Find(std::string("tags/") + name + ".mp3");
         const Tags tags(Probe(entry.path));
-        EXPECT_THAT(tags.texts, Contains(Pair("Title", referee::Probe(entry.path, "-show_format").at(0).at("TAG:title")))) << name;
+        EXPECT_THAT(tags.texts,
+                    Contains(Pair("Title", referee::Probe(entry.path, "-show_format").at(0).at("TAG:title"))))
+            << name;
         if (entry.notes.find("cover picture") == std::string::npos) continue;
         EXPECT_THAT(tags.pictures, Contains(RefereePackets(entry.path, "v").at(0).data)) << name;
     }
     // The others' tags are of kinds that are passed over, and must not harm the sound.
     for (const corpus::Entry& entry : corpus::Entries("tags/")) {
         if (entry.path.extension() != ".mp3" || entry.frames == 0) continue;
-        EXPECT_NEAR(StreamInfo_duration(Probe(entry.path).PinAt(0).Info()), static_cast<double>(entry.frames) / 44100, 0.1) << entry.name;
+        EXPECT_NEAR(StreamInfo_duration(Probe(entry.path).PinAt(0).Info()), static_cast<double>(entry.frames) / 44100,
+                    0.1)
+            << entry.name;
     }
 }
 

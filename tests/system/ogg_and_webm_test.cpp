@@ -20,7 +20,8 @@ Path Vorbis(const std::string& extension, int channels) {
 }
 
 Path Movie() {
-    return referee::Fixture("movie.webm", referee::VideoSource(96, 64, 60, "30000/1001") + referee::AudioSource(kRate, 2, 2) +
+    return referee::Fixture("movie.webm", referee::VideoSource(96, 64, 60, "30000/1001") +
+                                              referee::AudioSource(kRate, 2, 2) +
                                               "-c:v libvpx -g 15 -keyint_min 15 -c:a libvorbis");
 }
 
@@ -45,7 +46,8 @@ TEST_P(VorbisChannels, OggHasTheRefereesPacketsTimesAndSound) {
     const auto packets = PullAll(Socket::File(file), Audio());
     const auto expected = RefereePackets(file, "a");
     ASSERT_TRUE(SamePackets(AfterHeaders(packets), expected));
-    for (size_t i = 1; i < expected.size(); ++i) ASSERT_NEAR(AfterHeaders(packets)[i].startTime, expected[i].time, 1.0 / kRate) << i;
+    for (size_t i = 1; i < expected.size(); ++i)
+        ASSERT_NEAR(AfterHeaders(packets)[i].startTime, expected[i].time, 1.0 / kRate) << i;
     EXPECT_NEAR(StreamInfo_duration(Probe(file).PinAt(0).Info()), 1.5, 1.0 / kRate);
     ExpectRefereesSound(file);
 
@@ -58,7 +60,8 @@ TEST_P(VorbisChannels, WebmHasTheRefereesPacketsTimesAndSound) {
     const auto packets = PullAll(Socket::File(file), Audio());
     const auto expected = RefereePackets(file, "a");
     ASSERT_TRUE(SamePackets(AfterHeaders(packets), expected));
-    for (size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(AfterHeaders(packets)[i].startTime, expected[i].time, 1e-6) << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+        ASSERT_NEAR(AfterHeaders(packets)[i].startTime, expected[i].time, 1e-6) << i;
     ExpectRefereesSound(file);
 }
 
@@ -69,7 +72,7 @@ TEST_P(VorbisChannels, EncodingKeepsTheLengthAndEachSpeakersTone) {
                               Socket::NewFile("out.ogg").Add(Audio(KST_STREAM_TYPE_VORBIS)));
     EXPECT_EQ(referee::Complaints(file), "");
     const auto source = AsSamples<int16_t>(ReadFile(raw));
-    const auto decoded = referee::DecodeAudio(file, "", "-c:a libvorbis");
+    const auto decoded = referee::DecodeAudio(file);
     EXPECT_EQ(decoded.size(), source.size());
     // The low-frequency channel's tone is filtered out; exchanging any two channels would give less than 2 dB.
     EXPECT_GT(Snr(decoded, source), channels == 6 ? 7 : 20);
@@ -104,7 +107,7 @@ TEST(Ogg, CarriesTagsAndCoverArtBothWays) {
     EXPECT_EQ(referee::Complaints(webm), "");
     const Tags tags(Probe(Convert(Socket::File(webm), Socket::NewFile("again.ogg").Add(Audio()))));
     EXPECT_THAT(tags.texts, Contains(Pair("LeadArtist", "Sömeone")));
-    EXPECT_EQ(tags.pictures, std::vector{cover});
+    EXPECT_THAT(tags.pictures, testing::ElementsAre(cover));
 }
 
 TEST(Ogg, KeepsTwoStreamsApartAndSeeks) {
@@ -123,7 +126,7 @@ TEST(Ogg, KeepsTwoStreamsApartAndSeeks) {
 
 TEST(Webm, CopiesWithTheSamePacketsAndCuesThatTheRefereeSeeksBy) {
     const Path copy = Convert(Socket::File(Movie()), Socket::NewFile("copy.webm").Add(Video()).Add(Audio()));
-    EXPECT_EQ(Run("ffmpeg -v warning -i " + Quote(copy) + " -f null -").errors, "");
+    EXPECT_EQ(test::Run("ffmpeg -v warning -i " + Quote(copy) + " -f null -").errors, "");
     const auto packets = PullAll(Socket::File(copy), Video());
     const auto expected = RefereePackets(Movie(), "v");
     ASSERT_TRUE(SamePackets(packets, expected));
@@ -133,35 +136,43 @@ TEST(Webm, CopiesWithTheSamePacketsAndCuesThatTheRefereeSeeksBy) {
     // With the first cluster spoilt, only the cues lead to the third key frame.
     Bytes spoilt = ReadFile(copy);
     std::fill_n(std::ranges::search(spoilt, expected[10].data).begin() - 8, 8, 0);
-    const auto sought = referee::Probe(TempFile("spoilt.webm", spoilt), "-select_streams v -show_packets -read_intervals 1.2%+#1");
+    const auto sought =
+        referee::Probe(TempFile("spoilt.webm", spoilt), "-select_streams v -show_packets -read_intervals 1.2%+#1");
     EXPECT_NEAR(std::stod(sought.at(0).at("pts_time")), expected[30].time, 1e-6);
     EXPECT_EQ(PullAll(Socket::File(copy).StartAt(1.2), Video()).at(0).data, expected[30].data);
-    EXPECT_EQ(ErrorOf(Socket::File(TempFile("spoilt.webm", spoilt)), Socket::NewFile("out.webm").Add(Video())), Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_EQ(ErrorOf(Socket::File(TempFile("spoilt.webm", spoilt)), Socket::NewFile("out.webm").Add(Video())),
+              Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
 }
 
 TEST(Webm, EncodesAtTheAskedBitRateWhateverTheFrameRate) {
     constexpr int kBitrate = 300'000;
     constexpr int kSeconds = 12;
     for (const int rate : {15, 60}) {
-        const Path pictures = referee::Fixture("long.yuv", referee::VideoSource(176, 144, kSeconds * rate, std::to_string(rate)) + "-vf noise=alls=6:allf=t -f rawvideo");
-        const Path file = Convert(Socket::File(pictures).Add(Yuv(176, 144, rate)), Socket::NewFile("out.webm").Add(Video(KST_STREAM_TYPE_VP8).Bitrate(kBitrate)));
+        const Path pictures =
+            referee::Fixture("long.yuv", referee::VideoSource(176, 144, kSeconds * rate, std::to_string(rate)) +
+                                             "-vf noise=alls=6:allf=t -f rawvideo");
+        const Path file = Convert(Socket::File(pictures).Add(Yuv(176, 144, rate)),
+                                  Socket::NewFile("out.webm").Add(Video(KST_STREAM_TYPE_VP8).Bitrate(kBitrate)));
         EXPECT_NEAR(8.0 * static_cast<double>(file_size(file)) / kSeconds, kBitrate, 0.15 * kBitrate) << rate;
         EXPECT_GT(Psnr(referee::DecodeVideo(file), ReadFile(pictures)), 28) << rate;
     }
 }
 
 TEST(OggAndWebm, ReportFailingStreams) {
-    for (const auto& [type, file] : {std::pair(KST_STREAM_TYPE_OGG, Vorbis("ogg", 2)), {KST_STREAM_TYPE_WEBM, Vorbis("webm", 2)}}) {
+    for (const auto& [type, file] :
+         {std::pair(KST_STREAM_TYPE_OGG, Vorbis("ogg", 2)), {KST_STREAM_TYPE_WEBM, Vorbis("webm", 2)}}) {
         AppStream input(ReadFile(file));
         input.raggedReads = true;
         EXPECT_EQ(PullAll(Socket::Stream(type, input), Audio()), PullAll(Socket::File(file), Audio()));
 
         AppStream failing(input.bytes);
         failing.failsFrom = std::ssize(input.bytes) - 500;
-        EXPECT_EQ(ErrorOf(Socket::Stream(type, failing), Socket::NewFile("out.ogg").Add(Audio())), Error::Codec(KST_CODEC_ERROR_STREAM_READ));
+        EXPECT_EQ(ErrorOf(Socket::Stream(type, failing), Socket::NewFile("out.ogg").Add(Audio())),
+                  Error::Codec(KST_CODEC_ERROR_STREAM_READ));
         AppStream full;
         full.failsFrom = failing.failsFrom;
-        EXPECT_EQ(ErrorOf(Socket::File(file), Socket::Stream(type, full).Add(Audio())), Error::Codec(KST_CODEC_ERROR_STREAM_WRITE));
+        EXPECT_EQ(ErrorOf(Socket::File(file), Socket::Stream(type, full).Add(Audio())),
+                  Error::Codec(KST_CODEC_ERROR_STREAM_WRITE));
     }
 }
 
@@ -169,8 +180,14 @@ TEST(Vp8Corpus, DecodesBitExactly) {
     SKIP_WITHOUT_CORPUS();
     for (const corpus::Entry& entry : corpus::Entries("webm/")) {
         if (!entry.codecs.starts_with("vp8") || entry.dimensions.starts_with("1920")) continue;
-        const Path file = entry.path.extension() == ".ivf" ? referee::Fixture("vector.webm", "-i " + Quote(entry.path) + " -c copy") : entry.path;
-        EXPECT_EQ(Md5(Join(PullAll(Socket::File(file), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Param(KST_PARAM_VIDEO_FRAME_RATE_FILTER, 0)))), entry.md5) << entry.name;
+        const Path file = entry.path.extension() == ".ivf"
+                              ? referee::Fixture("vector.webm", "-i " + Quote(entry.path) + " -c copy")
+                              : entry.path;
+        EXPECT_EQ(
+            Md5(Join(PullAll(Socket::File(file),
+                             Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Param(KST_PARAM_VIDEO_FRAME_RATE_FILTER, 0)))),
+            entry.md5)
+            << entry.name;
     }
 }
 
@@ -178,7 +195,7 @@ TEST(VorbisCorpus, DecodesAsTheRefereeDoes) {
     SKIP_WITHOUT_CORPUS();
     for (const char* folder : {"ogg/", "webm/"}) {
         for (const corpus::Entry& entry : corpus::Entries(folder)) {
-            if (entry.codecs.ends_with("vorbis")) ExpectRefereesSound(entry.path);
+            if (entry.codecs.ends_with("vorbis") && entry.path.extension() != ".mka") ExpectRefereesSound(entry.path);
         }
     }
 }

@@ -36,22 +36,26 @@ struct AudioFormat {
 };
 
 std::optional<AudioHeader> parseMpegAudio(Bytes bytes) {
-    constexpr StreamSubType kLayers[] = {StreamSubType::MPEG_Audio_Layer1, StreamSubType::MPEG_Audio_Layer2, StreamSubType::MPEG_Audio_Layer3};
+    constexpr StreamSubType kLayers[] = {StreamSubType::MPEG_Audio_Layer1, StreamSubType::MPEG_Audio_Layer2,
+                                         StreamSubType::MPEG_Audio_Layer3};
     const auto header = qre::mpegaudio::ParseFrameHeader(bytes);
     if (!header) return std::nullopt;
-    return AudioHeader{header->FrameBytes(), header->SamplesPerFrame(), header->SampleRate(), header->Channels(), header->BitRate(), kLayers[header->layer - 1]};
+    return AudioHeader{header->FrameBytes(), header->SamplesPerFrame(), header->SampleRate(),
+                       header->Channels(),   header->BitRate(),         kLayers[header->layer - 1]};
 }
 
 std::optional<AudioHeader> parseAc3(Bytes bytes) {
     const auto header = qre::ac3::ParseFrameHeader(bytes);
     if (!header) return std::nullopt;
-    return AudioHeader{header->FrameBytes(), qre::ac3::kSamplesPerFrame, header->SampleRate(), header->Channels(), header->BitRate()};
+    return AudioHeader{header->FrameBytes(), qre::ac3::kSamplesPerFrame, header->SampleRate(), header->Channels(),
+                       header->BitRate()};
 }
 
 std::optional<AudioHeader> parseDts(Bytes bytes) {
     const auto header = qre::dts::ParseFrameHeader(bytes);
     if (!header) return std::nullopt;
-    return AudioHeader{header->frameBytes, header->samplesPerFrame, header->sampleRate, header->Channels(), header->bitRate / 1000 * 1000};
+    return AudioHeader{header->frameBytes, header->samplesPerFrame, header->sampleRate, header->Channels(),
+                       header->bitRate / 1000 * 1000};
 }
 
 std::optional<AudioHeader> parseAdts(Bytes bytes) {
@@ -59,18 +63,21 @@ std::optional<AudioHeader> parseAdts(Bytes bytes) {
     const auto header = qre::aac::ParseAdtsHeader(bytes);
     if (!header || header->fixed.layer != 0 || header->variable.frameLength < header->Size()) return std::nullopt;
     const int channels = header->fixed.channelConfiguration == 7 ? 8 : header->fixed.channelConfiguration;
-    return AudioHeader{.frameBytes = static_cast<size_t>(header->variable.frameLength),
-                       .samples = header->variable.rawDataBlocks * kSamplesPerBlock,
-                       .sampleRate = static_cast<uint32_t>(qre::aac::SamplingFrequency(header->fixed.samplingFrequencyIndex)),
-                       .channels = static_cast<uint32_t>(channels),
-                       .bitRate = 0,
-                       .subType = StreamSubType::AAC_ADTS,
-                       .channelLayout = qre::MpegChannelLayout(channels)};
+    return AudioHeader{
+        .frameBytes = static_cast<size_t>(header->variable.frameLength),
+        .samples = header->variable.rawDataBlocks * kSamplesPerBlock,
+        .sampleRate = static_cast<uint32_t>(qre::aac::SamplingFrequency(header->fixed.samplingFrequencyIndex)),
+        .channels = static_cast<uint32_t>(channels),
+        .bitRate = 0,
+        .subType = StreamSubType::AAC_ADTS,
+        .channelLayout = qre::MpegChannelLayout(channels)};
 }
 
-constexpr AudioFormat kMpegAudio = {StreamType::MPEG_Audio, 0xFFE0, 0xFFE0, qre::mpegaudio::kHeaderBytes, parseMpegAudio, 5, true};
+constexpr AudioFormat kMpegAudio = {StreamType::MPEG_Audio, 0xFFE0, 0xFFE0, qre::mpegaudio::kHeaderBytes,
+                                    parseMpegAudio,         5,      true};
 constexpr AudioFormat kAc3 = {StreamType::AC3, qre::ac3::kSyncWord, 0xFFFF, qre::ac3::kHeaderBytes, parseAc3, 2, false};
-constexpr AudioFormat kDts = {StreamType::DTS, qre::dts::kSyncWord >> 16, 0xFFFF, qre::dts::kHeaderBytes, parseDts, 1, false};
+constexpr AudioFormat kDts = {
+    StreamType::DTS, qre::dts::kSyncWord >> 16, 0xFFFF, qre::dts::kHeaderBytes, parseDts, 1, false};
 constexpr AudioFormat kAdts = {StreamType::AAC, 0xFFF0, 0xFFF0, qre::aac::kAdtsHeaderSize, parseAdts, 3, false};
 
 class AudioStreamReader final : public ElementaryStreamReader {

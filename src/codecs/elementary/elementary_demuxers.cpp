@@ -110,7 +110,8 @@ private:
     }
 
     bool failWithoutFrame(CodecError unlessTheStreamFailed) {
-        return input_->failed() ? fail(errorFromStream(CodecError::StreamRead, input_->stream())) : fail(unlessTheStreamFailed);
+        return input_->failed() ? fail(errorFromStream(CodecError::StreamRead, input_->stream()))
+                                : fail(unlessTheStreamFailed);
     }
 
     const char* name_;
@@ -131,7 +132,8 @@ public:
         if (!input) return fail(CodecError::InvalidParameter);
         if (!input->isOpen()) return fail(CodecError::InvalidStream, u"Stream is not opened.");
         const std::optional<Id3Tags> tags = readId3Tags(*input);
-        if (!tags) return fail(errorFromStream(input->canSeek() ? CodecError::StreamRead : CodecError::StreamSeek, input));
+        if (!tags)
+            return fail(errorFromStream(input->canSeek() ? CodecError::StreamRead : CodecError::StreamSeek, input));
         if (!openUpTo(*input, tags->audioEnd)) return false;
         splitterInfo()->setMetadata(tags->metadata);
         return true;
@@ -145,7 +147,8 @@ public:
     bool open(Stream* input, DemuxerParams* params) override {
         if (!ElementaryStreamSplitter::open(input, params)) return false;
         StreamInfo& audio = *splitterInfo()->streams()->at(0)->streamInfo();
-        return audio.setBitrate(static_cast<int32_t>(std::min<double>(8.0 * static_cast<double>(framesSize()) / audio.duration(), INT32_MAX)));
+        return audio.setBitrate(static_cast<int32_t>(
+            std::min<double>(8.0 * static_cast<double>(framesSize()) / audio.duration(), INT32_MAX)));
     }
 
     bool seek(double /*seconds*/) override { return fail(CodecError::NotImplemented); }

@@ -48,7 +48,8 @@ std::optional<Rational> displayRatio(const Sequence& sequence) {
 }
 
 RefPtr<VideoStreamInfo> describe(Bytes bytes) {
-    constexpr ColorFormat kColorFormats[] = {ColorFormat::Unknown, ColorFormat::YUV420, ColorFormat::YUV422, ColorFormat::YUV444};
+    constexpr ColorFormat kColorFormats[] = {ColorFormat::Unknown, ColorFormat::YUV420, ColorFormat::YUV422,
+                                             ColorFormat::YUV444};
     Sequence sequence;
     if (ReadSequence(bytes, sequence) != qre::Status::Ok) return nullptr;
     const SequenceHeader& header = sequence.header;
@@ -81,7 +82,9 @@ struct Picture {
 
     ScanType scanType() const {
         if (extension->progressiveFrame) return ScanType::Progressive;
-        const bool topFirst = extension->structure == PictureStructure::Frame ? extension->topFieldFirst : extension->structure == PictureStructure::TopField;
+        const bool topFirst = extension->structure == PictureStructure::Frame
+                                  ? extension->topFieldFirst
+                                  : extension->structure == PictureStructure::TopField;
         return topFirst ? ScanType::TopFieldFirst : ScanType::BottomFieldFirst;
     }
 };
@@ -105,17 +108,20 @@ std::optional<Picture> findPicture(ByteWindow& input) {
     if (start.code == kExtensionStartCode) {
         bits = bitsAfter(input, start);
         PictureCodingExtension extension;
-        if (bits.Read(4) == kPictureCodingExtensionId && ReadPictureCodingExtension(bits, extension) == qre::Status::Ok) picture.extension = extension;
+        if (bits.Read(4) == kPictureCodingExtensionId && ReadPictureCodingExtension(bits, extension) == qre::Status::Ok)
+            picture.extension = extension;
     }
     const auto endsPicture = [](uint8_t code) {
-        return code == kPictureStartCode || code == kSequenceHeaderCode || code == kGroupStartCode || code == kSequenceEndCode;
+        return code == kPictureStartCode || code == kSequenceHeaderCode || code == kGroupStartCode ||
+               code == kSequenceEndCode;
     };
     while (start.code && !endsPicture(*start.code)) start = findStartCode(input, start.offset + 1);
     picture.size = start.offset + (start.code == kSequenceEndCode ? kStartCodeSize : 0);
     return picture;
 }
 
-// Times pictures in fields. Presentation runs one frame behind decoding, so that no picture is shown before it is decoded.
+// Times pictures in fields. Presentation runs one frame behind decoding, so that no picture is shown before it is
+// decoded.
 class FieldClock {
 public:
     struct Times {
@@ -125,7 +131,8 @@ public:
 
     Times advance(const Picture& picture) {
         const PictureCodingExtension extension = picture.extension.value_or(PictureCodingExtension{});
-        const bool field = extension.structure == PictureStructure::TopField || extension.structure == PictureStructure::BottomField;
+        const bool field =
+            extension.structure == PictureStructure::TopField || extension.structure == PictureStructure::BottomField;
         const bool secondField = field && openField_ == picture.header.temporalReference;
         openField_ = field && !secondField ? std::optional(picture.header.temporalReference) : std::nullopt;
         anyRepeatFirstField_ |= extension.repeatFirstField;
@@ -146,7 +153,8 @@ private:
     // temporal_reference counts modulo 1024 in a group that is longer.
     int64_t placeInGroup(uint32_t temporalReference) const {
         constexpr int64_t kPeriod = 1024;
-        return temporalReference + std::max<int64_t>(frames_ - groupFrames_ - temporalReference + kPeriod / 2, 0) / kPeriod * kPeriod;
+        return temporalReference +
+               std::max<int64_t>(frames_ - groupFrames_ - temporalReference + kPeriod / 2, 0) / kPeriod * kPeriod;
     }
 
     // Under 3:2 pulldown, frames last three and two fields in turn.
@@ -178,13 +186,15 @@ public:
 
         const FieldClock::Times times = clock_.advance(*picture);
         const double fieldRate = 2 * video_->frameRate();
-        return Frame{picture->size, static_cast<double>(times.presentation) / fieldRate, static_cast<double>(times.decoding) / fieldRate,
+        return Frame{picture->size, static_cast<double>(times.presentation) / fieldRate,
+                     static_cast<double>(times.decoding) / fieldRate,
                      picture->afterSequenceHeader && picture->header.codingType == PictureCodingType::I};
     }
 
 private:
     bool findSequence(ByteWindow& input) {
-        for (StartCode start = findStartCode(input, 0); start.code && start.offset < kSearchLimit; start = findStartCode(input, start.offset + 1)) {
+        for (StartCode start = findStartCode(input, 0); start.code && start.offset < kSearchLimit;
+             start = findStartCode(input, start.offset + 1)) {
             if (start.code != kSequenceHeaderCode) continue;
             input.skip(start.offset);
             video_ = describe(input.peek(kHeaderRoom));

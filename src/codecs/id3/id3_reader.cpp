@@ -57,7 +57,8 @@ using Texts = std::map<std::string_view, std::u16string>;
 class CID3V2Info {
 public:
     // Reads the frames up to the first that is unknown or damaged.
-    CID3V2Info(Bytes body, int version, uint8_t flags) : version_(version), unsynchronised_(flags & kTagUnsynchronised) {
+    CID3V2Info(Bytes body, int version, uint8_t flags)
+        : version_(version), unsynchronised_(flags & kTagUnsynchronised) {
         std::vector<uint8_t> restored;
         if (version == 3 && unsynchronised_) body = restored = resynchronise(body);
         for (ByteReader reader(body); readFrame(reader);) {
@@ -130,7 +131,8 @@ void addVersion1(Bytes tag, Texts& texts) {
     texts.emplace("COMM", field(97, 30));
     if (tag[125] == 0 && tag[126] != 0) texts.emplace("TRCK", formatString(u"%d", {int{tag[126]}}));
     const size_t genre = tag[127];
-    texts.emplace("TCON", genre < std::size(kGenres) ? formatString(u"(%d) %s", {genre, fromUtf8(kGenres[genre])}) : u"Unknown genre");
+    texts.emplace("TCON", genre < std::size(kGenres) ? formatString(u"(%d) %s", {genre, fromUtf8(kGenres[genre])})
+                                                     : u"Unknown genre");
 }
 
 RefPtr<Metadata> toMetadata(const CID3V2Info& tag) {
@@ -154,7 +156,8 @@ std::optional<Id3Tags> readId3Tags(Stream& stream) {
     if (tags.audioStart < 0 || tags.audioEnd < 0) return std::nullopt;
 
     std::array<uint8_t, kHeaderSize> header{};
-    if (tags.audioEnd - tags.audioStart >= std::ssize(header) && !readAt(stream, tags.audioStart, header)) return std::nullopt;
+    if (tags.audioEnd - tags.audioStart >= std::ssize(header) && !readAt(stream, tags.audioStart, header))
+        return std::nullopt;
     const uint32_t sizeField = qre::LoadBigEndian<uint32_t>(&header[6]);
     const int64_t bodyStart = tags.audioStart + std::ssize(header);
     const int version = header[3];
@@ -167,7 +170,8 @@ std::optional<Id3Tags> readId3Tags(Stream& stream) {
     CID3V2Info tag(body, version, header[5]);
 
     std::array<uint8_t, kVersion1Size> tail{};
-    if (tags.audioEnd - tags.audioStart >= kVersion1Size && !readAt(stream, tags.audioEnd - kVersion1Size, tail)) return std::nullopt;
+    if (tags.audioEnd - tags.audioStart >= kVersion1Size && !readAt(stream, tags.audioEnd - kVersion1Size, tail))
+        return std::nullopt;
     if (asText(tail).starts_with("TAG")) {
         tags.audioEnd -= kVersion1Size;
         addVersion1(tail, tag.texts);

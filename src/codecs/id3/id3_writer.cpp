@@ -36,14 +36,15 @@ std::string frameData(Content content, std::u16string_view text) {
         case Content::Text: return encodingByte(Encoding::Utf16) + utf16(text);
         case Content::Latin1Text: return encodingByte(Encoding::Latin1) + toAnsiString(text);
         case Content::Url: return toAnsiString(text);
-        case Content::Comment: return encodingByte(Encoding::Utf16) + "XXX" + terminatedUtf16(u"") + terminatedUtf16(text);
+        case Content::Comment:
+            return encodingByte(Encoding::Utf16) + "XXX" + terminatedUtf16(u"") + terminatedUtf16(text);
         default: return {};
     }
 }
 
 std::string frameData(const MetaPicture& picture) {
-    std::string data = encodingByte(Encoding::Utf16) + picture.mimeType() + '\0' + static_cast<char>(picture.pictureType()) +
-                       terminatedUtf16(orEmpty(picture.description()));
+    std::string data = encodingByte(Encoding::Utf16) + picture.mimeType() + '\0' +
+                       static_cast<char>(picture.pictureType()) + terminatedUtf16(orEmpty(picture.description()));
     return data.append(picture.data(), picture.data() + picture.dataSize());
 }
 
@@ -64,7 +65,8 @@ std::vector<uint8_t> buildId3Tag(const Metadata& metadata) {
     for (const auto& item : *metadata.attributes()) {
         if (!item) continue;
         const auto* attribute = std::ranges::find(kAttributes, std::string_view(item->name()), &Attribute::name);
-        if (attribute != std::end(kAttributes)) addFrame(tag, attribute->frameId, frameData(attribute->content, orEmpty(item->value())));
+        if (attribute != std::end(kAttributes))
+            addFrame(tag, attribute->frameId, frameData(attribute->content, orEmpty(item->value())));
     }
     for (const auto& picture : *metadata.pictures()) {
         if (picture) addFrame(tag, "APIC", frameData(*picture));

@@ -10,8 +10,8 @@ namespace dazud::codecs {
 /// three headers first. A seek past the end goes to the start.
 RefPtr<Demuxer> createOggDemuxer();
 
-/// A logical stream an input and a packet a sample. A Vorbis packet's granule position comes from its end time or, if it
-/// has none, its start time.
+/// A logical stream an input and a packet a sample. A Vorbis packet's granule position comes from its end time or, if
+/// it has none, its start time.
 RefPtr<Muxer> createOggMuxer();
 
 }  // namespace dazud::codecs

@@ -84,7 +84,9 @@ public:
         CodecError outcome;
         while ((outcome = reader_->read(packet)) == CodecError::None) {
             if (!packet.hasGranule) continue;
-            if (!origin) origin = packet.last ? std::max<int64_t>(packet.end - reader_->samplesCounted(), 0) : packet.end - reader_->samplesCounted();
+            if (!origin)
+                origin = packet.last ? std::max<int64_t>(packet.end - reader_->samplesCounted(), 0)
+                                     : packet.end - reader_->samplesCounted();
             last_ = packet.last ? packet.end : std::max(last_, packet.end);
         }
         origin_ = origin.value_or(0);
@@ -136,7 +138,9 @@ private:
 
     double rate() const { return static_cast<double>(record_.vorbis->info.rate); }
     int64_t first() const { return std::max<int64_t>(origin_, 0); }
-    double secondsAt(int64_t granule) const { return static_cast<double>(std::max<int64_t>(granule - first(), 0)) / rate(); }
+    double secondsAt(int64_t granule) const {
+        return static_cast<double>(std::max<int64_t>(granule - first(), 0)) / rate();
+    }
 
     Stream& input_;
     OggStreamRecord& record_;
@@ -208,9 +212,11 @@ public:
     }
 
     bool seek(double seconds) override {
-        if (!isOpen() || std::ranges::none_of(tracks_, &std::unique_ptr<VorbisTrack>::get)) return fail(CodecError::InvalidOperation);
+        if (!isOpen() || std::ranges::none_of(tracks_, &std::unique_ptr<VorbisTrack>::get))
+            return fail(CodecError::InvalidOperation);
         if (seconds < 0) return fail(CodecError::InvalidParameter);
-        return std::ranges::all_of(tracks_, [&](const auto& track) { return !track || reportReading(track->seek(seconds)); });
+        return std::ranges::all_of(tracks_,
+                                   [&](const auto& track) { return !track || reportReading(track->seek(seconds)); });
     }
 
 private:

@@ -21,7 +21,8 @@ bool startsWith(Bytes packet, std::string_view magic) {
 
 // Theora 6.2: the identification header. Null if it is cut short or holds a reserved value.
 RefPtr<VideoStreamInfo> describeTheora(Bytes packet) {
-    constexpr ColorFormat kFormats[] = {ColorFormat::YUV420, ColorFormat::Unknown, ColorFormat::YUV422, ColorFormat::YUV444};
+    constexpr ColorFormat kFormats[] = {ColorFormat::YUV420, ColorFormat::Unknown, ColorFormat::YUV422,
+                                        ColorFormat::YUV444};
     const auto field = [&](int byte, int bits) {
         qre::BitReader reader(packet);
         reader.Skip(8 * byte);
@@ -38,11 +39,14 @@ RefPtr<VideoStreamInfo> describeTheora(Bytes packet) {
     video->setFrameWidth(static_cast<int32_t>(16 * field(10, 16)));
     video->setFrameHeight(static_cast<int32_t>(16 * field(12, 16)));
     video->setScanType(ScanType::Progressive);
-    if (field(26, 32) != 0) video->setFrameRate(static_cast<double>(field(22, 32)) / static_cast<double>(field(26, 32)));
+    if (field(26, 32) != 0)
+        video->setFrameRate(static_cast<double>(field(22, 32)) / static_cast<double>(field(26, 32)));
 
     const int64_t across = std::max<int64_t>(field(30, 24), 1) * video->frameWidth();
     const int64_t down = std::max<int64_t>(field(33, 24), 1) * video->frameHeight();
-    const Rational ratio = std::max(across, down) > INT32_MAX ? reduceRational(across, down, INT32_MAX) : Rational{static_cast<int32_t>(across), static_cast<int32_t>(down)};
+    const Rational ratio = std::max(across, down) > INT32_MAX
+                               ? reduceRational(across, down, INT32_MAX)
+                               : Rational{static_cast<int32_t>(across), static_cast<int32_t>(down)};
     video->setDisplayRatioWidth(ratio.num);
     video->setDisplayRatioHeight(ratio.den);
     return video;
@@ -67,7 +71,8 @@ void identify(OggStreamRecord& record, Bytes packet) {
 // A Skeleton "fisbone" packet says how many headers another stream has.
 bool readSkeletonPacket(const OggStreamRecords& records, Bytes packet) {
     if (!startsWith(packet, "fisbone\0"sv)) return true;
-    OggStreamRecord* described = packet.size() >= 20 ? findRecord(records, qre::LoadLittleEndian<int32_t>(&packet[12])) : nullptr;
+    OggStreamRecord* described =
+        packet.size() >= 20 ? findRecord(records, qre::LoadLittleEndian<int32_t>(&packet[12])) : nullptr;
     if (described && !described->vorbis) described->headersExpected = qre::LoadLittleEndian<uint32_t>(&packet[16]);
     return described != nullptr;
 }
@@ -83,7 +88,8 @@ bool readHeader(OggStreamRecord& record, Bytes packet) {
 }
 
 bool expectsHeaders(const OggStreamRecords& records) {
-    return std::ranges::any_of(records, [](const auto& record) { return record->headersSeen < record->headersExpected; });
+    return std::ranges::any_of(records,
+                               [](const auto& record) { return record->headersSeen < record->headersExpected; });
 }
 
 }  // namespace
@@ -106,7 +112,8 @@ ErrorInfo readOggHeaders(Stream& input, OggStreamRecords& records) {
             const bool isData = !record->isSkeleton && record->headersSeen >= std::max(record->headersExpected, 1u);
             if (isData && !expectsHeaders(records)) return {};
             if (isData) return {CodecError::InvalidStream, u"unexpected packet while parsing headers"};
-            if (!(record->isSkeleton ? readSkeletonPacket(records, bytes) : readHeader(*record, bytes))) return CodecError::Unsupported;
+            if (!(record->isSkeleton ? readSkeletonPacket(records, bytes) : readHeader(*record, bytes)))
+                return CodecError::Unsupported;
         }
     }
     if (outcome == CodecError::StreamRead) return errorFromStream(outcome, &input);

@@ -19,7 +19,8 @@ enum Section { kFirstPages, kHeaders, kData, kSectionCount };
 
 struct OggMuxStream {
     OggMuxStream(int serial, const StreamInfo* description) : framing(serial) {
-        if (asAudio(description) && description->streamType() == StreamType::Vorbis) vorbisRate = asAudio(description)->sampleRate();
+        if (asAudio(description) && description->streamType() == StreamType::Vorbis)
+            vorbisRate = asAudio(description)->sampleRate();
     }
 
     // Where the next packet belongs.
@@ -82,7 +83,9 @@ public:
         if (inputIndex < 0 || inputIndex >= std::ssize(streams_)) return fail(CodecError::InvalidParameter);
         OggMuxStream& stream = streams_[inputIndex];
         if (stream.ended) {
-            return isEmpty(sample) || fail(CodecError::InvalidOperation, u"OggMuxer: It's not allowed to write after the eos page of an elementary stream");
+            return isEmpty(sample) ||
+                   fail(CodecError::InvalidOperation,
+                        u"OggMuxer: It's not allowed to write after the eos page of an elementary stream");
         }
 
         const int section = stream.section();

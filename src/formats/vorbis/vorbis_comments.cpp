@@ -101,8 +101,9 @@ std::string buildPicture(const MetaPicture& picture) {
         return bytes;
     };
     const auto terminated = [&](const std::string& text) { return number(text.size() + 1) + text + '\0'; };
-    std::string block = number(picture.pictureType()) + terminated(picture.mimeType()) + terminated(wideToUtf8(picture.description())) +
-                        std::string(kPictureFormatBytes, '\0') + number(picture.dataSize());
+    std::string block = number(picture.pictureType()) + terminated(picture.mimeType()) +
+                        terminated(wideToUtf8(picture.description())) + std::string(kPictureFormatBytes, '\0') +
+                        number(picture.dataSize());
     return block.append(picture.data(), picture.data() + picture.dataSize());
 }
 
@@ -117,7 +118,8 @@ void commentsToMetadata(const vorbis_comment& comments, Metadata& metadata) {
         const std::string_view value = comment.substr(equals + 1);
 
         if (toUpper(fromUtf8(name)) != fromUtf8(kPictureField)) {
-            metadata.addAttribute(translate(name, &CommentName::field, &CommentName::attribute).c_str(), fromUtf8(value));
+            metadata.addAttribute(translate(name, &CommentName::field, &CommentName::attribute).c_str(),
+                                  fromUtf8(value));
         } else if (const RefPtr<MetaPicture> picture = parsePicture(base64Decode(value))) {
             metadata.pictures()->add(picture.get());
         }
@@ -132,7 +134,8 @@ void metadataToComments(const Metadata& metadata, vorbis_comment& comments) {
         if (item) add(translate(item->name(), &CommentName::attribute, &CommentName::field), wideToUtf8(item->value()));
     }
     for (const auto& picture : *metadata.pictures()) {
-        if (picture && picture->dataSize() > 0 && *picture->mimeType() != '\0') add(std::string(kPictureField), base64Encode(buildPicture(*picture)));
+        if (picture && picture->dataSize() > 0 && *picture->mimeType() != '\0')
+            add(std::string(kPictureField), base64Encode(buildPicture(*picture)));
     }
 }
 

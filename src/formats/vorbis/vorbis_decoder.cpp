@@ -33,7 +33,8 @@ public:
         close();
         if (!input) return fail(CodecError::NullPointer);
         const AudioStreamInfo* audio = asAudio(input);
-        if (!audio || audio->channels() < 1 || audio->channels() > kMaxChannels) return fail(CodecError::InvalidParameter);
+        if (!audio || audio->channels() < 1 || audio->channels() > kMaxChannels)
+            return fail(CodecError::InvalidParameter);
 
         session_ = std::make_unique<DecoderSession>();
         session_->announced = audio->clone();
@@ -58,10 +59,12 @@ public:
             return true;
         }
 
-        output->setStartTime(static_cast<double>(session.samplesDelivered) / static_cast<double>(session.headers.info.rate));
+        output->setStartTime(static_cast<double>(session.samplesDelivered) /
+                             static_cast<double>(session.headers.info.rate));
         if (!movePcm(*output->buffer()) || isEmpty(input)) return true;
         ogg_packet packet = packetOver(input->bytes(), session.packets++);
-        if (vorbis_synthesis(&session.state.block, &packet) != 0 || vorbis_synthesis_blockin(&session.state.dsp, &session.state.block) != 0) {
+        if (vorbis_synthesis(&session.state.block, &packet) != 0 ||
+            vorbis_synthesis_blockin(&session.state.dsp, &session.state.block) != 0) {
             return fail(CodecError::Unsupported);
         }
         input->buffer()->clear();
@@ -76,8 +79,10 @@ private:
         if (!session.headers.complete()) return true;
 
         vorbis_info& info = session.headers.info;
-        session.initialised = info.channels == session.announced->channels() && info.rate == session.announced->sampleRate() &&
-                              vorbis_synthesis_init(&session.state.dsp, &info) == 0 && vorbis_block_init(&session.state.dsp, &session.state.block) == 0;
+        session.initialised = info.channels == session.announced->channels() &&
+                              info.rate == session.announced->sampleRate() &&
+                              vorbis_synthesis_init(&session.state.dsp, &info) == 0 &&
+                              vorbis_block_init(&session.state.dsp, &session.state.block) == 0;
         return session.initialised;
     }
 

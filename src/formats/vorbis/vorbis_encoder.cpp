@@ -20,7 +20,8 @@ struct EncoderSession {
     int32_t outputBufferSize = 0;
     VorbisHeaders headers;
     VorbisState state;
-    std::array<ogg_packet, kVorbisHeaderCount> headerPackets{};  // Their bytes belong to `state`, until the analysis starts.
+    std::array<ogg_packet, kVorbisHeaderCount>
+        headerPackets{};  // Their bytes belong to `state`, until the analysis starts.
     int headersDelivered = 0;
     bool endSubmitted = false;
 };
@@ -28,9 +29,11 @@ struct EncoderSession {
 bool chooseMode(vorbis_info& info, const AudioStreamInfo& pcm, const AudioStreamInfo& target, double quality) {
     const int32_t bitrate = target.bitrate();
     switch (target.bitrateMode()) {
-        case BitrateMode::CBR: return vorbis_encode_init(&info, pcm.channels(), pcm.sampleRate(), bitrate, bitrate, bitrate) == 0;
+        case BitrateMode::CBR:
+            return vorbis_encode_init(&info, pcm.channels(), pcm.sampleRate(), bitrate, bitrate, bitrate) == 0;
         case BitrateMode::ABR: return vorbis_encode_init(&info, pcm.channels(), pcm.sampleRate(), -1, bitrate, -1) == 0;
-        default: return vorbis_encode_init_vbr(&info, pcm.channels(), pcm.sampleRate(), static_cast<float>(quality)) == 0;
+        default:
+            return vorbis_encode_init_vbr(&info, pcm.channels(), pcm.sampleRate(), static_cast<float>(quality)) == 0;
     }
 }
 
@@ -49,8 +52,10 @@ public:
 
         session_ = std::make_unique<EncoderSession>();
         auto& [inputSize, outputSize, headers, state, packets, delivered, ended] = *session_;
-        if (pcm.bitsPerSample() != 16 || pcm.channels() < 1 || pcm.channels() > UINT8_MAX) return fail(CodecError::InitFailed);
-        if (!chooseMode(headers.info, pcm, *asAudio(output), given ? given->quality : VorbisEncoderParams().quality)) return fail(CodecError::InitFailed);
+        if (pcm.bitsPerSample() != 16 || pcm.channels() < 1 || pcm.channels() > UINT8_MAX)
+            return fail(CodecError::InitFailed);
+        if (!chooseMode(headers.info, pcm, *asAudio(output), given ? given->quality : VorbisEncoderParams().quality))
+            return fail(CodecError::InitFailed);
         if (metadata_) metadataToComments(*metadata_, headers.comment);
         if (vorbis_analysis_init(&state.dsp, &headers.info) != 0 || vorbis_block_init(&state.dsp, &state.block) != 0 ||
             vorbis_analysis_headerout(&state.dsp, &headers.comment, &packets[0], &packets[1], &packets[2]) != 0) {
@@ -67,7 +72,8 @@ public:
         if (!prepareOutput(output)) return false;
         EncoderSession& session = *session_;
         vorbis_dsp_state* dsp = &session.state.dsp;
-        if (session.headersDelivered < kVorbisHeaderCount) return deliver(session.headerPackets[session.headersDelivered++], 0.0, *output);
+        if (session.headersDelivered < kVorbisHeaderCount)
+            return deliver(session.headerPackets[session.headersDelivered++], 0.0, *output);
         if (isEmpty(input) && !std::exchange(session.endSubmitted, true)) vorbis_analysis_wrote(dsp, 0);
 
         ogg_packet packet{};
@@ -93,7 +99,9 @@ private:
         for (int channel = 0; channel < channels; ++channel) {
             float* plane = planes[vorbisChannelOf(channel, channels)];
             const uint8_t* samples = pcm.data();
-            for (int i = 0; i < count; ++i) plane[i] = static_cast<float>(qre::LoadLittleEndian<int16_t>(samples + 2 * (i * channels + channel))) / 32768;
+            for (int i = 0; i < count; ++i)
+                plane[i] =
+                    static_cast<float>(qre::LoadLittleEndian<int16_t>(samples + 2 * (i * channels + channel))) / 32768;
         }
         pcm.remove(2 * channels * count);
         return count;

@@ -28,11 +28,16 @@ constexpr std::array<uint32_t, kMostNamedChannels> kSpeakers[kMostNamedChannels]
 
 bool isVorbisHeader(std::span<const uint8_t> packet, int index) {
     constexpr std::string_view kSignature = "vorbis";
-    return packet.size() > kSignature.size() && packet[0] == 2 * index + 1 && std::ranges::equal(packet.subspan(1, kSignature.size()), kSignature);
+    return packet.size() > kSignature.size() && packet[0] == 2 * index + 1 &&
+           std::ranges::equal(packet.subspan(1, kSignature.size()), kSignature);
 }
 
 ogg_packet packetOver(std::span<const uint8_t> bytes, int64_t number) {
-    return {.packet = const_cast<uint8_t*>(bytes.data()), .bytes = std::ssize(bytes), .b_o_s = number == 0, .granulepos = -1, .packetno = number};
+    return {.packet = const_cast<uint8_t*>(bytes.data()),
+            .bytes = std::ssize(bytes),
+            .b_o_s = number == 0,
+            .granulepos = -1,
+            .packetno = number};
 }
 
 VorbisHeaders::VorbisHeaders() {
@@ -47,7 +52,8 @@ VorbisHeaders::~VorbisHeaders() {
 
 bool VorbisHeaders::add(std::span<const uint8_t> packet) {
     ogg_packet header = packetOver(packet, count);
-    refused = refused || !isVorbisHeader(packet, count) || vorbis_synthesis_headerin(&info, &comment, &header) != 0 || info.rate > INT32_MAX;
+    refused = refused || !isVorbisHeader(packet, count) || vorbis_synthesis_headerin(&info, &comment, &header) != 0 ||
+              info.rate > INT32_MAX;
     if (!refused) ++count;
     return !refused;
 }

@@ -22,7 +22,9 @@ struct VpxSession {
     VpxSession& operator=(const VpxSession&) = delete;
 
     /// The time of frame `number`, or none if the rate is unknown.
-    double timeOf(int64_t number) const { return pictures->frameRate() > 0 ? static_cast<double>(number) / pictures->frameRate() : kNoTime; }
+    double timeOf(int64_t number) const {
+        return pictures->frameRate() > 0 ? static_cast<double>(number) / pictures->frameRate() : kNoTime;
+    }
 
     int32_t inputBufferSize = 1;
     int32_t outputBufferSize = 1;
@@ -43,7 +45,8 @@ public:
         if (!input) return fail(CodecError::NullPointer);
         if (!asVideo(input)) return fail(CodecError::InvalidParameter);
         session_ = std::make_unique<VpxSession>();
-        if (vpx_codec_dec_init(&session_->context, vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK) return fail(CodecError::InitFailed);
+        if (vpx_codec_dec_init(&session_->context, vpx_codec_vp8_dx(), nullptr, 0) != VPX_CODEC_OK)
+            return fail(CodecError::InitFailed);
 
         session_->pictures = asVideo(input)->clone();
         session_->pictures->setStreamType(StreamType::UncompressedVideo);
@@ -59,7 +62,9 @@ public:
         if (isEmpty(input)) return fail(CodecError::NoOutput);  // A VP8 frame never gives more than one picture.
 
         VpxSession& session = *session_;
-        if (vpx_codec_decode(&session.context, input->bytes().data(), input->buffer()->dataSize(), nullptr, 0) != VPX_CODEC_OK) return fail(CodecError::InitFailed);
+        if (vpx_codec_decode(&session.context, input->bytes().data(), input->buffer()->dataSize(), nullptr, 0) !=
+            VPX_CODEC_OK)
+            return fail(CodecError::InitFailed);
         input->buffer()->clear();
         session.iterator = nullptr;
         const vpx_image_t* image = vpx_codec_get_frame(&session.context, &session.iterator);
@@ -93,16 +98,20 @@ private:
     RefPtr<MediaBuffer> buffer_;
 };
 
-vpx_codec_err_t configure(const VideoStreamInfo& pictures, int32_t bitrate, const VP8EncoderParams& params, vpx_codec_enc_cfg_t& config) {
+vpx_codec_err_t configure(const VideoStreamInfo& pictures, int32_t bitrate, const VP8EncoderParams& params,
+                          vpx_codec_enc_cfg_t& config) {
     if (const vpx_codec_err_t status = vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config, 0)) return status;
     const uint64_t area = static_cast<uint64_t>(pictures.frameWidth()) * pictures.frameHeight();
-    config.rc_target_bitrate = bitrate >= 1000 ? bitrate / 1000 : std::max<uint64_t>(area * config.rc_target_bitrate / config.g_w / config.g_h, 1);
+    config.rc_target_bitrate = bitrate >= 1000
+                                   ? bitrate / 1000
+                                   : std::max<uint64_t>(area * config.rc_target_bitrate / config.g_w / config.g_h, 1);
     config.g_w = pictures.frameWidth();
     config.g_h = pictures.frameHeight();
     config.kf_min_dist = params.keyFrameMinDistance;
     config.kf_max_dist = params.keyFrameMaxDistance;
     // A frame lasts one tick, and libvpx shares the bit rate out by time.
-    if (const Rational rate = frameRateToRational(pictures.frameRate()); rate.num > 0 && rate.den > 0) config.g_timebase = {rate.den, rate.num};
+    if (const Rational rate = frameRateToRational(pictures.frameRate()); rate.num > 0 && rate.den > 0)
+        config.g_timebase = {rate.den, rate.num};
     return VPX_CODEC_OK;
 }
 
@@ -121,7 +130,8 @@ public:
         session.pictures = asVideo(input)->clone();
         vpx_codec_enc_cfg_t config{};
         if (!session.frame.init(session.pictures.get()) || session.frame.colorFormat() != ColorFormat::YUV420 ||
-            configure(*session.pictures, output->bitrate(), given ? *given : VP8EncoderParams(), config) != VPX_CODEC_OK ||
+            configure(*session.pictures, output->bitrate(), given ? *given : VP8EncoderParams(), config) !=
+                VPX_CODEC_OK ||
             vpx_codec_enc_init(&session.context, vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK) {
             return fail(CodecError::InitFailed);
         }
@@ -142,7 +152,8 @@ public:
         if (!packet) return true;
 
         const auto& coded = packet->data.frame;
-        if (!output->buffer()->append({static_cast<const uint8_t*>(coded.buf), coded.sz})) return fail(CodecError::NotEnoughBuffer);
+        if (!output->buffer()->append({static_cast<const uint8_t*>(coded.buf), coded.sz}))
+            return fail(CodecError::NotEnoughBuffer);
         output->setStartTime(session_->timeOf(coded.pts));
         output->setFlags(coded.flags & VPX_FRAME_IS_KEY ? kSampleKeyFrame : 0);
         return true;
@@ -166,7 +177,8 @@ private:
             image.stride[i] = frame.plane(i)->stride;
         }
         session_->iterator = nullptr;
-        if (vpx_codec_encode(&session_->context, &image, session_->frameCount++, 1, 0, VPX_DL_REALTIME) != VPX_CODEC_OK) return fail(CodecError::InitFailed);
+        if (vpx_codec_encode(&session_->context, &image, session_->frameCount++, 1, 0, VPX_DL_REALTIME) != VPX_CODEC_OK)
+            return fail(CodecError::InitFailed);
         consumeFrameData(pictures, frame);
         return true;
     }

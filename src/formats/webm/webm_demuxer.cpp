@@ -33,7 +33,9 @@ void estimateRates(const WebmTrack& track, VideoStreamInfo& video) {
         bytes += track.frames[count].size;
     }
     const double declared = track.entry.video.value().frame_rate.value();
-    video.setFrameRate(span > 0 ? static_cast<double>(count - 1) / span : std::isfinite(declared) ? std::max(declared, 0.0) : 0);
+    video.setFrameRate(span > 0                  ? static_cast<double>(count - 1) / span
+                       : std::isfinite(declared) ? std::max(declared, 0.0)
+                                                 : 0);
     video.setBitrate(span > 0 ? clampToInt(bytes * 8 / span) : 0);
 }
 
@@ -67,7 +69,8 @@ std::deque<Bytes> splitVorbisHeaders(Bytes codecPrivate) {
 }
 
 struct TrackReader {
-    explicit TrackReader(const WebmTrack& source) : track(&source), isVideo(source.entry.codec_id.value() == kVp8CodecId) {
+    explicit TrackReader(const WebmTrack& source)
+        : track(&source), isVideo(source.entry.codec_id.value() == kVp8CodecId) {
         if (!isVideo) headers = splitVorbisHeaders(source.entry.codec_private.value());
     }
 
@@ -154,7 +157,8 @@ public:
             reader.headers.pop_front();
             return sample->buffer() || fail(CodecError::OutOfMemory);
         }
-        if (reader.next == reader.track->frames.size()) return fail(index_.damaged ? CodecError::InvalidStream : CodecError::EndOfStream);
+        if (reader.next == reader.track->frames.size())
+            return fail(index_.damaged ? CodecError::InvalidStream : CodecError::EndOfStream);
         return readFrame(reader.track->frames[reader.next++], *sample);
     }
 
@@ -168,7 +172,8 @@ public:
         while (cluster + 1 < index_.clusterTimes.size() && index_.clusterTimes[cluster + 1] <= seconds) ++cluster;
         for (TrackReader& reader : readers_) {
             const auto& frames = reader.track->frames;
-            if (!reader.isVideo) reader.next = std::ranges::lower_bound(frames, cluster, {}, &WebmFrame::cluster) - frames.begin();
+            if (!reader.isVideo)
+                reader.next = std::ranges::lower_bound(frames, cluster, {}, &WebmFrame::cluster) - frames.begin();
         }
         return true;
     }
@@ -182,7 +187,8 @@ private:
         const RefPtr<MediaBuffer> buffer = createMediaBuffer(frame.size);
         if (!buffer) return fail(CodecError::OutOfMemory);
         const auto bytes = buffer->freeBytes().first(frame.size);
-        if (!input_->seek(frame.position) || readFully(*input_, bytes) != bytes.size()) return fail(errorFromStream(CodecError::StreamRead, input_.get()));
+        if (!input_->seek(frame.position) || readFully(*input_, bytes) != bytes.size())
+            return fail(errorFromStream(CodecError::StreamRead, input_.get()));
         buffer->commit(frame.size);
         sample.setBuffer(buffer);
         sample.setStartTime(frame.time);

@@ -43,7 +43,8 @@ public:
 
     Status Skip(uint64_t count, uint64_t* skipped) override {
         *skipped = std::min(count, BytesLeft());
-        return window_.seek(window_.position() + static_cast<int64_t>(*skipped)) ? outcome(*skipped, count) : kInputFailed;
+        return window_.seek(window_.position() + static_cast<int64_t>(*skipped)) ? outcome(*skipped, count)
+                                                                                 : kInputFailed;
     }
 
 private:
@@ -65,7 +66,8 @@ public:
     // The parser allocates whatever size an element claims, so none that it keeps may reach past the end of the file.
     Status OnElementBegin(const ElementMetadata& element, Action* action) override {
         const Id id = element.id;
-        const bool unused = id == Id::kCues || id == Id::kTags || id == Id::kChapters || id == Id::kSeekHead || id == Id::kBlockAdditions;
+        const bool unused = id == Id::kCues || id == Id::kTags || id == Id::kChapters || id == Id::kSeekHead ||
+                            id == Id::kBlockAdditions;
         *action = unused ? Action::kSkip : Action::kRead;
         if (id == Id::kSegment && !isWebm_) return kNotWebm;
         const bool mayBeCut = id == Id::kSegment || id == Id::kCluster || element.size == webm::kUnknownElementSize;
@@ -105,10 +107,12 @@ public:
     }
 
     Status OnBlockBegin(const ElementMetadata&, const webm::Block& block, Action* action) override {
-        const auto track = std::ranges::find(index_.tracks, block.track_number, [](const WebmTrack& t) { return t.entry.track_number.value(); });
+        const auto track = std::ranges::find(index_.tracks, block.track_number,
+                                             [](const WebmTrack& t) { return t.entry.track_number.value(); });
         track_ = track == index_.tracks.end() ? std::nullopt : std::optional(track - index_.tracks.begin());
         blockFrames_ = 0;
-        frame_ = {.cluster = static_cast<uint32_t>(index_.clusterTimes.size() - 1), .time = std::max(seconds(clusterTicks_ + block.timecode), 0.0)};
+        frame_ = {.cluster = static_cast<uint32_t>(index_.clusterTimes.size() - 1),
+                  .time = std::max(seconds(clusterTicks_ + block.timecode), 0.0)};
         *action = Action::kRead;
         return kGoOn;
     }
@@ -128,7 +132,8 @@ public:
     // A block in a group is a key block if the group refers to no other.
     Status OnBlockGroupEnd(const ElementMetadata&, const webm::BlockGroup& group) override {
         if (!track_ || !group.block.is_present()) return kGoOn;
-        for (WebmFrame& frame : std::span(index_.tracks[*track_].frames).last(blockFrames_)) frame.key = group.references.empty();
+        for (WebmFrame& frame : std::span(index_.tracks[*track_].frames).last(blockFrames_))
+            frame.key = group.references.empty();
         return kGoOn;
     }
 

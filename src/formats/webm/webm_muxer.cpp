@@ -12,7 +12,7 @@ namespace {
 
 using namespace WebmMux;
 
-constexpr uint32_t kLongestWait = 10'000;  // Time codes.
+constexpr uint32_t kLongestWait = 10'000;         // Time codes.
 constexpr size_t kMaxFrameSize = (1 << 28) - 64;  // It must fit into a cluster.
 
 // Queues the sample, or keeps it as a header. False if it is out of order.
@@ -24,10 +24,13 @@ bool addFrame(Track& track, const MediaSample& sample) {
         return true;
     }
     // A sample without a time takes the last one's.
-    const double timeCode = sample.startTime() >= 0 ? std::floor(std::round(sample.startTime() * 1e9) / 1e6) : track.lastTimeCode;
+    const double timeCode =
+        sample.startTime() >= 0 ? std::floor(std::round(sample.startTime() * 1e9) / 1e6) : track.lastTimeCode;
     if (timeCode < track.lastTimeCode || timeCode > UINT32_MAX || bytes.size() > kMaxFrameSize) return false;
     track.lastTimeCode = static_cast<uint32_t>(timeCode);
-    track.queue.push_back({track.lastTimeCode, !track.isVideo() || (sample.flags() & kSampleKeyFrame) != 0, {bytes.begin(), bytes.end()}});
+    track.queue.push_back({track.lastTimeCode,
+                           !track.isVideo() || (sample.flags() & kSampleKeyFrame) != 0,
+                           {bytes.begin(), bytes.end()}});
     return true;
 }
 
@@ -49,7 +52,8 @@ public:
         std::vector<Track> tracks;
         for (const auto& input : *inputs()) {
             const StreamType wanted = asVideo(input.get()) ? StreamType::VP8 : StreamType::Vorbis;
-            if ((!asVideo(input.get()) && !asAudio(input.get())) || input->streamType() != wanted) return fail(CodecError::Unsupported);
+            if ((!asVideo(input.get()) && !asAudio(input.get())) || input->streamType() != wanted)
+                return fail(CodecError::Unsupported);
             tracks.push_back({input->clone()});
         }
         output_ = output;
@@ -79,7 +83,8 @@ public:
         Track* track = findTrack(inputIndex);
         if (!track) return false;
         track->ended = true;
-        return std::ranges::all_of(segment_->tracks, &Track::ended) ? finish() : writing([&] { segment_->writeReady(); });
+        return std::ranges::all_of(segment_->tracks, &Track::ended) ? finish()
+                                                                    : writing([&] { segment_->writeReady(); });
     }
 
 private:

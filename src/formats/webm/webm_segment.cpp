@@ -43,22 +43,30 @@ EbmlWriter vorbisPrivateData(std::vector<std::vector<uint8_t>> headers) {
 EbmlWriter trackEntry(const Track& track, size_t number) {
     EbmlWriter entry;
     EbmlWriter settings;
-    entry.writeUInt(Id::kTrackNumber, number).writeUInt(Id::kTrackUid, number).writeUInt(Id::kTrackType, track.isVideo() ? 1 : 2);
+    entry.writeUInt(Id::kTrackNumber, number)
+        .writeUInt(Id::kTrackUid, number)
+        .writeUInt(Id::kTrackType, track.isVideo() ? 1 : 2);
     if (const VideoStreamInfo* video = asVideo(track.description.get())) {
-        settings.writeUInt(Id::kPixelWidth, static_cast<uint16_t>(video->frameWidth())).writeUInt(Id::kPixelHeight, static_cast<uint16_t>(video->frameHeight()));
+        settings.writeUInt(Id::kPixelWidth, static_cast<uint16_t>(video->frameWidth()))
+            .writeUInt(Id::kPixelHeight, static_cast<uint16_t>(video->frameHeight()));
         if (video->frameRate() > 0) settings.writeFloat(Id::kFrameRate, static_cast<float>(video->frameRate()));
-        return entry.writeString(Id::kCodecId, kVp8CodecId).writeString(Id::kCodecName, "VP8").writeMaster(Id::kVideo, 2, settings);
+        return entry.writeString(Id::kCodecId, kVp8CodecId)
+            .writeString(Id::kCodecName, "VP8")
+            .writeMaster(Id::kVideo, 2, settings);
     }
     const AudioStreamInfo& audio = *asAudio(track.description.get());
-    settings.writeFloat(Id::kSamplingFrequency, static_cast<float>(audio.sampleRate())).writeUInt(Id::kChannels, static_cast<uint8_t>(audio.channels()));
+    settings.writeFloat(Id::kSamplingFrequency, static_cast<float>(audio.sampleRate()))
+        .writeUInt(Id::kChannels, static_cast<uint8_t>(audio.channels()));
     if (const auto bits = static_cast<uint8_t>(audio.bitsPerSample())) settings.writeUInt(Id::kBitDepth, bits);
-    entry.writeString(Id::kCodecId, kVorbisCodecId).writeBinary(Id::kCodecPrivate, vorbisPrivateData(track.vorbisHeaders).bytes());
+    entry.writeString(Id::kCodecId, kVorbisCodecId)
+        .writeBinary(Id::kCodecPrivate, vorbisPrivateData(track.vorbisHeaders).bytes());
     return entry.writeString(Id::kCodecName, kVorbisCodecId).writeMaster(Id::kAudio, 2, settings);
 }
 
 }  // namespace
 
-WebmSegment::WebmSegment(RefPtr<Stream> output, std::vector<Track> inputs) : tracks(std::move(inputs)), output_(std::move(output)) {
+WebmSegment::WebmSegment(RefPtr<Stream> output, std::vector<Track> inputs)
+    : tracks(std::move(inputs)), output_(std::move(output)) {
     EbmlWriter header;
     header.writeUInt(Id::kEbmlVersion, 1).writeUInt(Id::kEbmlReadVersion, 1);
     header.writeUInt(Id::kEbmlMaxIdLength, 4).writeUInt(Id::kEbmlMaxSizeLength, 8);
@@ -101,19 +109,23 @@ Track* WebmSegment::nextTrack() {
         if (!track.ended && track.queue.size() < (track.isVideo() ? 1u : 2u)) return nullptr;
         if (track.queue.empty()) continue;
         const uint32_t time = track.queue[0].timeCode;
-        if (!earliest || time < earliest->queue[0].timeCode || (time == earliest->queue[0].timeCode && !track.isVideo())) earliest = &track;
+        if (!earliest || time < earliest->queue[0].timeCode ||
+            (time == earliest->queue[0].timeCode && !track.isVideo()))
+            earliest = &track;
     }
     return earliest;
 }
 
-// A cluster should start with a key frame, or with the sound that is playing at one. Nothing if that cannot be told yet.
+// A cluster should start with a key frame, or with the sound that is playing at one. Nothing if that cannot be told
+// yet.
 std::optional<bool> WebmSegment::wantsNewCluster(const Track& track) const {
     if (track.isVideo()) return track.queue[0].key;
     if (track.queue.size() < 2) return false;
     const uint32_t soundEnd = track.queue[1].timeCode;
     for (const Track& video : tracks) {
         if (!video.isLiveVideo()) continue;
-        const auto frame = std::ranges::find_if(video.queue, [&](const Frame& f) { return f.key || f.timeCode >= soundEnd; });
+        const auto frame =
+            std::ranges::find_if(video.queue, [&](const Frame& f) { return f.key || f.timeCode >= soundEnd; });
         if (frame == video.queue.end()) return std::nullopt;
         if (frame->timeCode < soundEnd) return true;
     }
@@ -125,27 +137,40 @@ void WebmSegment::writeFrame(Track& track, bool atKeyFrame) {
     const bool liveVideo = std::ranges::any_of(tracks, &Track::isLiveVideo);
     if (cluster_) {
         const uint32_t length = frame.timeCode - cluster_->timeCode;
-        const bool full = end_ - cluster_->position + frame.bytes.size() + kMaxBlockOverhead >= unknownSize(kClusterSizeBytes);
+        const bool full =
+            end_ - cluster_->position + frame.bytes.size() + kMaxBlockOverhead >= unknownSize(kClusterSizeBytes);
         const bool tooLong = length >= (liveVideo ? kLongestWithVideo : kLongestWithoutVideo);
         if (full || tooLong || (atKeyFrame && length >= kShortest && cluster_->hasCuePoint)) closeCluster();
     }
     if (!segmentData_) writeHeaders();
     if (!cluster_) {
         cluster_ = {end_, frame.timeCode};
-        append(EbmlWriter().writeId(Id::kCluster).writeSize(unknownSize(kClusterSizeBytes), kClusterSizeBytes).writeUInt(Id::kTimecode, frame.timeCode).bytes());
+        append(EbmlWriter()
+                   .writeId(Id::kCluster)
+                   .writeSize(unknownSize(kClusterSizeBytes), kClusterSizeBytes)
+                   .writeUInt(Id::kTimecode, frame.timeCode)
+                   .bytes());
     }
 
     const uint64_t number = &track - tracks.data() + 1;
     ++cluster_->blockCount;
     if (!cluster_->hasCuePoint && frame.key && (track.isVideo() || !liveVideo)) {
         EbmlWriter place;
-        place.writeUInt(Id::kCueTrack, number).writeUInt(Id::kCueClusterPosition, cluster_->position - *segmentData_).writeUInt(Id::kCueBlockNumber, cluster_->blockCount);
-        cuePoints_.writeMaster(Id::kCuePoint, 1, EbmlWriter().writeUInt(Id::kCueTime, frame.timeCode).writeMaster(Id::kCueTrackPositions, 1, place));
+        place.writeUInt(Id::kCueTrack, number)
+            .writeUInt(Id::kCueClusterPosition, cluster_->position - *segmentData_)
+            .writeUInt(Id::kCueBlockNumber, cluster_->blockCount);
+        cuePoints_.writeMaster(
+            Id::kCuePoint, 1,
+            EbmlWriter().writeUInt(Id::kCueTime, frame.timeCode).writeMaster(Id::kCueTrackPositions, 1, place));
         cluster_->hasCuePoint = true;
     }
     EbmlWriter header;
     header.writeSize(number).writeNumber(frame.timeCode - cluster_->timeCode, 2).writeNumber(frame.key ? 0x80 : 0, 1);
-    append(EbmlWriter().writeId(Id::kSimpleBlock).writeSize(header.bytes().size() + frame.bytes.size()).writeBytes(header.bytes()).bytes());
+    append(EbmlWriter()
+               .writeId(Id::kSimpleBlock)
+               .writeSize(header.bytes().size() + frame.bytes.size())
+               .writeBytes(header.bytes())
+               .bytes());
     append(frame.bytes);
     duration_ = frame.timeCode;
     track.queue.pop_front();
@@ -168,10 +193,15 @@ void WebmSegment::finish() {
     append(EbmlWriter().writeMaster(Id::kCues, 4, cuePoints_).bytes());
 
     EbmlWriter seeks;
-    for (const auto& [id, position] : {std::pair(Id::kInfo, infoPosition_), {Id::kTracks, tracksPosition_}, {Id::kCues, cuesPosition}}) {
-        seeks.writeMaster(Id::kSeek, 1, EbmlWriter().writeUInt(Id::kSeekId, static_cast<uint64_t>(id)).writeUInt(Id::kSeekPosition, position - *segmentData_, 8));
+    for (const auto& [id, position] :
+         {std::pair(Id::kInfo, infoPosition_), {Id::kTracks, tracksPosition_}, {Id::kCues, cuesPosition}}) {
+        seeks.writeMaster(Id::kSeek, 1,
+                          EbmlWriter()
+                              .writeUInt(Id::kSeekId, static_cast<uint64_t>(id))
+                              .writeUInt(Id::kSeekPosition, position - *segmentData_, 8));
     }
-    overwrite(*segmentData_ - kSegmentSizeBytes, EbmlWriter().writeSize(end_ - *segmentData_, kSegmentSizeBytes).writeMaster(Id::kSeekHead, 1, seeks));
+    overwrite(*segmentData_ - kSegmentSizeBytes,
+              EbmlWriter().writeSize(end_ - *segmentData_, kSegmentSizeBytes).writeMaster(Id::kSeekHead, 1, seeks));
     overwrite(durationPosition_, EbmlWriter().writeDouble(Id::kDuration, duration_));
     if (!output_->flush()) throw WebmMuxException();
 }
@@ -182,7 +212,8 @@ void WebmSegment::append(std::span<const uint8_t> bytes) {
 }
 
 void WebmSegment::overwrite(int64_t position, const EbmlWriter& elements) {
-    if (!output_->seek(position) || !writeFully(*output_, elements.bytes()) || !output_->seek(end_)) throw WebmMuxException();
+    if (!output_->seek(position) || !writeFully(*output_, elements.bytes()) || !output_->seek(end_))
+        throw WebmMuxException();
 }
 
 }  // namespace dazud::WebmMux

@@ -9,7 +9,8 @@ namespace dazud::codecs {
 namespace {
 
 TEST(Id3Tag, IsReadByTheReferee) {
-    const test::Bytes cover = test::ReadFile(test::referee::Fixture("cover.png", "-f lavfi -i testsrc=size=16x16 -frames:v 1"));
+    const test::Bytes cover =
+        test::ReadFile(test::referee::Fixture("cover.png", "-f lavfi -i testsrc=size=16x16 -frames:v 1"));
     const auto metadata = createMetadata();
     metadata->addAttribute("Title", u"Tïtle \U0001F3B5");
     metadata->addAttribute("TrackNum", u"7");
@@ -33,7 +34,8 @@ TEST(Id3Tag, IsReadByTheReferee) {
 }
 
 TEST(Id3Tag, IsResynchronised) {
-    test::FakeStream stream({'I', 'D', '3', 3, 0, 0x80, 0, 0, 0, 16, 'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 1, 0xFF, 0, 0xFE, 'A', 0});
+    test::FakeStream stream(
+        {'I', 'D', '3', 3, 0, 0x80, 0, 0, 0, 16, 'T', 'I', 'T', '2', 0, 0, 0, 5, 0, 0, 1, 0xFF, 0, 0xFE, 'A', 0});
     const std::optional<Id3Tags> tags = readId3Tags(stream);
     ASSERT_TRUE(tags && tags->metadata);
     EXPECT_EQ(std::u16string(tags->metadata->attributes()->itemByName("Title")->value()), u"A");

@@ -3,8 +3,8 @@
 
 #include <map>
 
+#include "job.h"
 #include "support/compare.h"
-#include "support/job.h"
 #include "support/referee.h"
 
 namespace test {
@@ -30,7 +30,8 @@ inline std::vector<RefereePacket> RefereePackets(const Path& file, const std::st
     return packets;
 }
 
-inline testing::AssertionResult SamePackets(std::span<const Packet> actual, const std::vector<RefereePacket>& expected) {
+inline testing::AssertionResult SamePackets(std::span<const Packet> actual,
+                                            const std::vector<RefereePacket>& expected) {
     if (actual.size() != expected.size() || actual.empty()) {
         return testing::AssertionFailure() << actual.size() << " packets where " << expected.size() << " are expected";
     }
