@@ -41,6 +41,32 @@ TEST(Mp4, ACopyHoldsTheSamePacketsInEveryLayout) {
     }
 }
 
+TEST(Mp4, TakesH264AndAacFromMp4AndFromATransportStream) {
+    for (const char* name : {"h264.mp4", "h264.ts"}) {
+        SCOPED_TRACE(name);
+        const Path source = Clip(name, "-c:v libx264 -bf 2 -c:a aac");
+        const Path copy = Convert(Socket::File(source), Copy());
+        EXPECT_EQ(referee::Complaints(copy), "");
+        EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(source));
+
+        auto packets = ProbePackets(copy);
+        auto expected = ProbePackets(referee::Fixture("copy.mp4", "-i " + Quote(source) + " -c copy"), kWithoutEdits);
+        for (int stream = 0; stream < 2; ++stream) {
+            // Our pictures lack the SEI, and the referee's tracks start at 0 wherever the source's do.
+            const double delay = packets[stream].at(0).time - expected[stream].at(0).time;
+            EXPECT_TRUE(SamePackets(packets[stream], expected[stream], {.data = stream == 1, .timeTolerance = 2 * kTick, .delay = delay}));
+        }
+    }
+}
+
+TEST(Mp4, DecodingBeginsAtTheStartPosition) {
+    constexpr size_t kPictureSize = 96 * 64 * 3 / 2;
+    const Path source = Clip("h264.mov", "-c:v libx264 -bf 0");
+    const Bytes all = referee::DecodeVideo(source);
+    const Bytes pictures = Join(PullAll(Socket::File(source).StartAt(0.6), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+    EXPECT_TRUE(pictures == Bytes(all.begin() + 15 * kPictureSize, all.end())) << pictures.size() / kPictureSize;
+}
+
 TEST(Mp4, AnAviFileCanBeCopiedIntoIt) {
     const Path source = Clip("mp3.avi", "-c:v mpeg4 -c:a libmp3lame");
     const Path copy = Convert(Socket::File(source), Copy());
