@@ -1,8 +1,8 @@
 // An AVI file through its demultiplexer.
 #include "codecs/containers/file_demuxers.h"
-#include "fuzz/read_all_streams.h"
+#include "fuzz/demuxing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ReadAllStreams(*dazud::codecs::createAviDemuxer(), data, size);
+    fuzz::ReadEverything(*dazud::codecs::createAviDemuxer(), data, size);
     return 0;
 }

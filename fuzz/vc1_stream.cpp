@@ -1,8 +1,8 @@
 // A VC-1 elementary stream through its demultiplexer.
 #include "codecs/containers/file_demuxers.h"
-#include "fuzz/read_all_streams.h"
+#include "fuzz/demuxing.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    ReadAllStreams(*dazud::codecs::createVc1Demuxer(), data, size);
+    fuzz::ReadEverything(*dazud::codecs::createVc1Demuxer(), data, size);
     return 0;
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "codecs/demuxer.h"
-#include "support/packets.h"
+#include "support/stored_packets.h"
 
 namespace test {
 

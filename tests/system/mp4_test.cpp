@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "support/job.h"
-#include "support/packets.h"
+#include "support/stored_packets.h"
 
 namespace test {
 namespace {
@@ -54,7 +54,8 @@ TEST(Mp4, TakesH264AndAacFromMp4AndFromATransportStream) {
         for (int stream = 0; stream < 2; ++stream) {
             // Our pictures lack the SEI, and the referee's tracks start at 0 wherever the source's do.
             const double delay = packets[stream].at(0).time - expected[stream].at(0).time;
-            EXPECT_TRUE(SamePackets(packets[stream], expected[stream], {.data = stream == 1, .timeTolerance = 2 * kTick, .delay = delay}));
+            EXPECT_TRUE(SamePackets(packets[stream], expected[stream],
+                                    {.data = stream == 1, .timeTolerance = 2 * kTick, .delay = delay}));
         }
     }
 }
