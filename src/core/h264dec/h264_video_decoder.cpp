@@ -204,8 +204,11 @@ Status H264VideoDecoder::Reset() {
     lastFrame_.Close();
     delivered_.reset();
     nextOutputTime_ = 0;
-    engine_->Reset();
-    return Status::Ok;
+    const auto reset = [this] {
+        engine_->Reset();
+        return Status::Ok;
+    };
+    return Guarded(reset, [this] { engine_.reset(); });
 }
 
 Status H264VideoDecoder::SetParams(BaseCodecParams* baseParams) {
