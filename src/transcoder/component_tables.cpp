@@ -10,6 +10,7 @@
 #include "codecs/bitstream_filters/bitstream_filters.h"
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "codecs/video/h264_decoder.h"
+#include "codecs/video/h264_encoder.h"
 #include "codecs/video_filters/video_filters.h"
 #include "formats/mp4/mp4_muxer.h"
 #include "formats/ogg/ogg.h"
@@ -95,7 +96,7 @@ constexpr CodecRow kVideoDecoders[] = {
 
 // The software encoders. HEVC has none.
 constexpr CodecRow kVideoEncoders[] = {
-    {StreamType::H264, nullptr, buildH264EncoderParams},
+    {StreamType::H264, createH264Encoder, buildH264EncoderParams},
 
     {StreamType::HEVC, nullptr, buildH265EncoderParams},
 

@@ -1,0 +1,170 @@
+#include "core/h264enc/control/check_params.h"
+
+#include <algorithm>
+
+#include "core/syntax/h264/sps.h"
+#include "platform/processor.h"
+
+namespace qre::h264::enc {
+namespace {
+
+constexpr int kMaxDimension = 16384;
+constexpr double kMinFrameRate = 1e-6;
+constexpr double kMaxFrameRate = 1e6;
+constexpr int kMaxBFrames = 16;
+constexpr int kMaxSlices = 32767;
+constexpr int kMaxSearchRange = 4096;
+constexpr int kMaxSampleBits = 12;
+
+bool IsWithin(int value, int low, int high) {
+    return value >= low && value <= high;
+}
+
+void ReplaceOutside(int& value, int low, int high, int substitute) {
+    if (!IsWithin(value, low, high)) value = substitute;
+}
+
+bool IsOneOf(int value, std::initializer_list<int> choices) {
+    return std::ranges::find(choices, value) != choices.end();
+}
+
+int MacroblocksOfProgressiveFrame(const H264EncoderParams& params) {
+    return WidthInMbs(params) * ((params.info.height + 15) / 16);
+}
+
+void CheckPictureTypes(H264EncoderParams& params) {
+    if (params.key_frame_controls.interval == 1) {
+        params.num_b_frames = 0;
+        params.num_ref_frames = 1;
+    }
+    params.key_frame_controls.method = 1;
+    if (params.key_frame_controls.interval < 1) params.key_frame_controls.interval = 250;
+    if (params.key_frame_idr_interval < 0) params.key_frame_idr_interval = 4;
+    params.num_b_frames = std::clamp(params.num_b_frames, 0, kMaxBFrames);
+    params.treat_b_frames_as_reference = std::clamp(params.treat_b_frames_as_reference, 0, 2);
+    params.num_ref_frames = std::clamp(params.num_ref_frames, 1, kMaxReferenceFrames);
+    if (params.num_b_frames == 0) return;
+    if (params.num_backward_refs <= 0) params.num_ref_frames = 2;
+    params.num_backward_refs = std::clamp(params.num_backward_refs, 1, kMaxReferenceFrames - 1);
+    params.num_ref_frames = std::max(params.num_ref_frames, params.num_backward_refs + 1);
+}
+
+void CheckSlices(H264EncoderParams& params) {
+    if (params.numThreads < 1) params.numThreads = platform::ProcessorCount();
+    if (params.num_slices < 1) params.num_slices = params.numThreads;
+    const int macroblocksOfPicture = WidthInMbs(params) * (FrameHeightInMbs(params) >> params.pic_coding_type);
+    params.num_slices = std::min({params.num_slices, macroblocksOfPicture, kMaxSlices});
+    params.numThreads = std::min(params.numThreads, params.num_slices);
+}
+
+void CheckLevel(H264EncoderParams& params) {
+    if (IsOneOf(params.level_idc, {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51})) return;
+    const int macroblocks = MacroblocksOfProgressiveFrame(params);
+    const auto perSecond = static_cast<int64_t>(macroblocks * params.info.frameRate);
+    for (const int level : {10, 11, 12, 20, 21, 22, 30, 31, 32, 40, 42, 50, 51}) {
+        params.level_idc = level;
+        const LevelLimits& limits = *FindLevel(level);
+        if (macroblocks <= limits.maxFrameMacroblocks && perSecond <= limits.maxMacroblocksPerSecond) return;
+    }
+}
+
+Status CheckProfile(H264EncoderParams& params) {
+    int& profile = params.profile_idc;
+    if (!IsOneOf(profile, {kProfileBaseline, kProfileMain, kProfileExtended, kProfileHigh, kProfileHigh10, kProfileHigh422, kProfileHigh444})) {
+        return Status::InvalidStream;
+    }
+    for (const int depth : {params.bit_depth_aux, params.bit_depth_chroma, params.bit_depth_luma}) {
+        if (!IsWithin(depth, 8, kMaxSampleBits)) return Status::InvalidStream;
+    }
+    if (!IsWithin(params.chroma_format_idc, kMonochrome, kChroma422)) return Status::NotImplemented;
+
+    const auto require = [&](bool needed, int lowestProfile) {
+        if (needed) profile = std::max(profile, lowestProfile);
+    };
+    const bool cabac = params.entropy_coding_mode != 0;
+    if (profile == kProfileExtended && params.entropy_coding_mode == 1) profile = kProfileMain;
+    require(cabac || params.num_b_frames != 0 || params.pic_coding_type != 0, kProfileMain);
+    require(params.alpha_incr_flag || params.alpha_opaque_value != 0 || params.alpha_transparent_value != 0, kProfileHigh);
+    require(params.chroma_format_idc != kChroma420 || params.transform_8x8, kProfileHigh);
+    require(MaxBitDepth(params) > 8, kProfileHigh10);
+    require(params.chroma_format_idc == kChroma422, kProfileHigh422);
+    require(params.qpprime_y_zero_transform_bypass_flag, kProfileHigh444);
+    return Status::Ok;
+}
+
+void CheckCodingTools(H264EncoderParams& params) {
+    auto& rates = params.rate_controls;
+    for (int* qp : {&rates.quant_i, &rates.quant_p, &rates.quant_b}) ReplaceOutside(*qp, -6 * (params.bit_depth_luma - 8), kMaxQp, 0);
+    ReplaceOutside(params.me_method, 0, 31, 2);
+    ReplaceOutside(params.me_split_mode, 0, 3, 1);
+    for (int* range : {&params.me_range_search_x, &params.me_range_search_y}) {
+        *range = *range < 0 ? 1 : std::min(*range, kMaxSearchRange);
+    }
+    ReplaceOutside(params.implicit_weighted_bipred, 0, 1, 0);
+    ReplaceOutside(params.direct_pred_mode, 0, params.pic_coding_type == 0 ? 2 : 1, 1);
+    if (params.direct_8x8_inference != 0 || params.profile_idc == kProfileExtended || params.level_idc >= 30 ||
+        params.pic_coding_type != 0) {
+        params.direct_8x8_inference = 1;
+    }
+    ReplaceOutside(params.deblocking_filter_idc, 0, 2, 0);
+    for (int* offset : {&params.deblocking_filter_alpha, &params.deblocking_filter_beta}) {
+        ReplaceOutside(*offset, -12, 12, 6);
+        *offset &= ~1;  // The slice header carries half of it.
+    }
+    ReplaceOutside(params.entropy_coding_mode, 0, 1, 0);
+    ReplaceOutside(params.cabac_init_idc, 0, 2, 0);
+}
+
+}  // namespace
+
+Status CheckParams(H264EncoderParams& params) {
+    const VideoStreamInfo& info = params.info;
+    ReplaceOutside(params.pic_coding_type, 0, 1, 0);
+    if (info.interlaceType != InterlaceType::Progressive) params.pic_coding_type = 1;
+    int& method = params.rate_controls.method;
+    if (method == 3 || info.bitrate == 0) method = 0;
+    ReplaceOutside(method, 0, 5, 2);
+
+    if (info.width < 1 || info.height < 1) return Status::InitFailed;
+    if (info.width > kMaxDimension || info.height > kMaxDimension) return Status::InvalidParameter;
+    const bool needsRates = method != 0 || info.frameRate != 0;
+    if (needsRates && !AreUsableRates(method != 0 ? info.bitrate : 1, info.frameRate)) return Status::InvalidParameter;
+
+    CheckPictureTypes(params);
+    CheckSlices(params);
+    CheckLevel(params);
+    if (const Status status = CheckProfile(params); Failed(status)) return status;
+    params.num_ref_frames = std::clamp(MaxDpbFrames(params), 1, params.num_ref_frames);
+    CheckCodingTools(params);
+    return Status::Ok;
+}
+
+bool AreUsableRates(int bitRate, double frameRate) {
+    return bitRate > 0 && frameRate >= kMinFrameRate && frameRate <= kMaxFrameRate;
+}
+
+int MaxDpbFrames(const H264EncoderParams& params) {
+    // Level 4.2 is held to the buffer of level 4, and a frame coded as fields counts twice.
+    const LevelLimits& limits = *FindLevel(params.level_idc == 42 ? 40 : params.level_idc);
+    const int macroblocks = MacroblocksOfProgressiveFrame(params) * (params.pic_coding_type != 0 ? 2 : 1);
+    return std::min(kMaxReferenceFrames, limits.maxDpbMacroblocks / macroblocks);
+}
+
+int WidthInMbs(const H264EncoderParams& params) {
+    return (params.info.width + 15) / 16;
+}
+
+int FrameHeightInMbs(const H264EncoderParams& params) {
+    return params.pic_coding_type == 0 ? (params.info.height + 15) / 16 : (params.info.height + 31) / 32 * 2;
+}
+
+int MaxBitDepth(const H264EncoderParams& params) {
+    return std::max({params.bit_depth_aux, params.bit_depth_luma, params.bit_depth_chroma});
+}
+
+int64_t RawPictureSize(const H264EncoderParams& params, int64_t pixels) {
+    const int64_t samples = pixels * (params.aux_format_idc != 0 ? 2 : 1) + pixels * params.chroma_format_idc / 2;
+    return samples * MaxBitDepth(params) / 8;
+}
+
+}  // namespace qre::h264::enc

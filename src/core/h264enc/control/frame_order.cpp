@@ -1,0 +1,131 @@
+#include "core/h264enc/control/frame_order.h"
+
+#include <algorithm>
+
+namespace qre::h264::enc {
+
+FrameOrder::FrameOrder(const H264EncoderParams& params)
+    : params_(params),
+      patternLength_(params.num_b_frames + 1),
+      framesToKeyFrame_(params.key_frame_controls.interval),
+      keyFramesToIdr_(params.key_frame_idr_interval) {}
+
+void FrameOrder::Add(H264EncoderFrame& frame, FrameType requested) {
+    const bool isRequested = requested == FrameType::I || requested == FrameType::P || requested == FrameType::B;
+    frame.type = isRequested ? requested : NextFrameType();
+    // The parameter sets of a stream planned without B frames leave no room for them.
+    if (frame.type == FrameType::B && params_.num_b_frames == 0) frame.type = FrameType::P;
+    const int mode = isRequested ? 0 : params_.treat_b_frames_as_reference;
+    const bool isMiddleB = patternPosition_ - 1 == patternLength_ / 2;
+    frame.isReference = frame.type != FrameType::B || mode == 2 || (mode == 1 && isMiddleB);
+
+    frame.isIdr = idrDue_ && frame.type == FrameType::I;
+    if (frame.isIdr) {
+        idrDue_ = false;
+        framesSinceIdr_ = 0;
+        ++idrPeriod_;
+    }
+    const int bottomFirst = params_.pic_coding_type == 1 && params_.info.interlaceType == InterlaceType::BottomFieldFirst;
+    frame.orderCounts = {2 * framesSinceIdr_ + bottomFirst, 2 * framesSinceIdr_ + 1 - bottomFirst};
+    frame.displayNumber = framesAdded_++;
+    frame.idrPeriod = idrPeriod_;
+    frame.isCoded = false;
+    frame.laterReferences = 0;
+    ++framesSinceIdr_;
+    waiting_.push_back(&frame);
+}
+
+FrameType FrameOrder::NextFrameType() {
+    FrameType type = patternPosition_ == 0 ? FrameType::P : FrameType::B;
+    if (framesAdded_ == 0) {
+        type = FrameType::I;
+    } else if (--framesToKeyFrame_ == 0 || keyFrameDue_) {
+        type = KeyFrameType();
+    }
+    keyFrameDue_ = false;
+    patternPosition_ = (patternPosition_ + 1) % patternLength_;
+    return type;
+}
+
+FrameType FrameOrder::KeyFrameType() {
+    framesToKeyFrame_ = params_.key_frame_controls.interval;
+    if (--keyFramesToIdr_ != 0) {
+        if (!params_.keep_pattern_at_key_frame) patternPosition_ = 0;
+        return FrameType::I;
+    }
+    if (patternLength_ > 1 && patternPosition_ != 1) {
+        // B frames may be waiting, and they cannot refer across an IDR picture: try again with the next frame.
+        keyFramesToIdr_ = 1;
+        framesToKeyFrame_ = 1;
+        neededLaterReferences_ = 1;
+        return FrameType::P;
+    }
+    idrDue_ = true;
+    keyFramesToIdr_ = params_.key_frame_idr_interval;
+    patternPosition_ = 0;
+    return FrameType::I;
+}
+
+void FrameOrder::Promote(FrameType type) {
+    waiting_.back()->type = type;
+    waiting_.back()->isReference = true;
+    patternPosition_ = type == FrameType::I ? 0 : 1 % patternLength_;
+    if (type == FrameType::I) framesToKeyFrame_ = params_.key_frame_controls.interval;
+}
+
+void FrameOrder::Drain() {
+    draining_ = true;
+    if (waiting_.empty() || waiting_.back()->displayNumber + 1 != framesAdded_) return;
+    if (waiting_.back()->type == FrameType::B) Promote(FrameType::P);
+}
+
+bool FrameOrder::IsWaiting(const H264EncoderFrame& frame) const {
+    return std::ranges::find(waiting_, &frame) != waiting_.end();
+}
+
+H264EncoderFrame* FrameOrder::TakeNextToCode() {
+    H264EncoderFrame* frame = FindNextToCode();
+    if (frame == nullptr) return nullptr;
+    std::erase(waiting_, frame);
+    if (frame->isIdr) {
+        nextFrameNum_ = 0;
+        neededLaterReferences_ = params_.num_backward_refs;
+    }
+    frame->frameNum = nextFrameNum_;
+    if (!frame->isReference) return frame;
+
+    ++nextFrameNum_;
+    for (H264EncoderFrame* other : waiting_) other->laterReferences += other->displayNumber < frame->displayNumber;
+    return frame;
+}
+
+H264EncoderFrame* FrameOrder::FindNextToCode() {
+    if (waiting_.empty()) return nullptr;
+    const int64_t period = waiting_.front()->idrPeriod;
+    const bool periodIsComplete = draining_ || period != idrPeriod_;
+    const auto due = std::ranges::find_if(waiting_, [&](const H264EncoderFrame* frame) {
+        const bool isReady = frame->type != FrameType::B || frame->laterReferences >= (periodIsComplete ? 1 : neededLaterReferences_);
+        return isReady && frame->idrPeriod == period;
+    });
+    if (due == waiting_.end()) return periodIsComplete ? waiting_.front() : nullptr;
+
+    if ((*due)->type == FrameType::P) {
+        lastCodedP_ = (*due)->displayNumber;
+        latestBIsNext_ = false;
+    }
+    H264EncoderFrame* referenceB = (*due)->type == FrameType::B ? NextReferenceB() : nullptr;
+    return referenceB != nullptr ? referenceB : *due;
+}
+
+// The reference B frames before the last P frame go first, the earliest and the latest in turn.
+H264EncoderFrame* FrameOrder::NextReferenceB() {
+    H264EncoderFrame* chosen = nullptr;
+    for (H264EncoderFrame* frame : waiting_) {
+        if (frame->type != FrameType::B || !frame->isReference || frame->displayNumber > lastCodedP_) continue;
+        if (chosen == nullptr || latestBIsNext_) chosen = frame;
+    }
+    if (chosen != nullptr) latestBIsNext_ = !latestBIsNext_;
+    return chosen;
+}
+
+}  // namespace qre::h264::enc

@@ -1,0 +1,95 @@
+#include "core/h264enc/control/rate_control.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/h264enc/control/check_params.h"
+#include "core/syntax/h264/tables.h"
+
+namespace qre::h264::enc {
+namespace {
+
+// Over how many units things are averaged.
+struct Windows {
+    int bits;
+    int qp;
+    int deviation;
+    bool countsIntraBits;
+};
+
+constexpr Windows kFastWindows = {4, 8, 8, true};
+constexpr Windows kSlowWindows = {30, 100, 100, false};
+
+// Moves about half of the way, and by at most 3.
+int LimitStep(int from, int to) {
+    const int distance = std::abs(to - from);
+    const int step = std::min((distance + 1) / 2, 3);
+    return to > from ? from + step : from - step;
+}
+
+}  // namespace
+
+H264RateControl::H264RateControl(const H264EncoderParams& params)
+    : method_(params.rate_controls.method),
+      constant_(params.rate_controls),
+      qpOffset_(6 * (MaxBitDepth(params) - 8)),
+      maxQp_(qpOffset_ + kMaxQp),
+      lowestQp_(-6 * (params.bit_depth_luma - 8)) {
+    if (method_ == 0) return;
+    const int unitsPerFrame = (params.pic_coding_type == 1 ? 2 : 1) * (WorksBySlice() ? params.num_slices : 1);
+    bitsPerUnit_ = std::max<int64_t>(1, static_cast<int64_t>(params.info.bitrate / (params.info.frameRate * unitsPerFrame)));
+    qp_ = previousQp_ = qpOfB_ = InitQP(params, unitsPerFrame);
+    averageBits_ = static_cast<double>(bitsPerUnit_);
+    averageInverseQp_ = 1.0 / qp_;
+}
+
+// A guess from the ratio of the raw data rate to the bit rate.
+int H264RateControl::InitQP(const H264EncoderParams& params, int unitsPerFrame) const {
+    const int64_t pixels = std::max<int64_t>(1, int64_t{params.info.width} * params.info.height / unitsPerFrame);
+    const auto bytes = static_cast<double>(RawPictureSize(params, pixels));
+    const double ratio = bytes * 2 / 3 * (params.info.frameRate * unitsPerFrame) / params.info.bitrate;
+    const double qp = std::pow(10.0, std::log10(ratio) * 0.56 / 1.75 + 1.19) / 1.2;
+    return static_cast<int>(std::clamp<double>(std::round(qp), 1, maxQp_));
+}
+
+int H264RateControl::GetQP(FrameType type) const {
+    if (method_ != 0) return std::max((type == FrameType::B ? qpOfB_ : qp_) - qpOffset_, lowestQp_);
+    return type == FrameType::I ? constant_.quant_i : type == FrameType::P ? constant_.quant_p : constant_.quant_b;
+}
+
+void H264RateControl::SetQP(FrameType type, int qp) {
+    (type == FrameType::B ? qpOfB_ : qp_) = std::clamp(qp + qpOffset_, 1, maxQp_);
+    if (actualTotal_ != 0) return;
+    previousQp_ = qp_;
+    averageInverseQp_ = 1.0 / qp_;
+}
+
+void H264RateControl::Update(FrameType type, int64_t bits) {
+    const Windows& windows = method_ == 1 || method_ == 4 ? kFastWindows : kSlowWindows;
+    const double lowestInverse = 1.0 / maxQp_;
+    const auto unit = static_cast<double>(bitsPerUnit_);
+    targetTotal_ += bitsPerUnit_;
+    actualTotal_ += bits;
+
+    averageInverseQp_ += (1.0 / (type == FrameType::B ? qpOfB_ : qp_) - averageInverseQp_) / windows.qp;
+    averageInverseQp_ = std::clamp(averageInverseQp_, lowestInverse, 1.0);
+    if (type != FrameType::I || windows.countsIntraBits) averageBits_ += (static_cast<double>(bits) - averageBits_) / windows.bits;
+    qpOfB_ = std::clamp(((previousQp_ + qp_) * 563 >> 10) + 1, 1, maxQp_);
+
+    const double modelled = (unit / averageBits_) * (unit / averageBits_) * averageInverseQp_;
+    const double excess = std::clamp(static_cast<double>(actualTotal_ - targetTotal_) / windows.deviation / unit, -1.0, 1.0);
+    const double inverseQp = std::clamp(modelled + (lowestInverse - modelled) * excess, lowestInverse, 1.0);
+    if (type != FrameType::B) previousQp_ = qp_;
+    qp_ = LimitStep(qp_, static_cast<int>(std::lround(1 / inverseQp)));
+}
+
+std::optional<int> H264RateControl::QPForExcessivePicture(int64_t bits, int qp) const {
+    const int64_t target = targetTotal_ + bitsPerUnit_;
+    const bool isFarAboveTarget = actualTotal_ + bits >= 2 * target;
+    const int64_t budget = bitsPerUnit_ * (isFarAboveTarget ? 8 : 16);
+    if (bits <= budget || qp >= kMaxQp) return std::nullopt;
+    const double scaled = std::sqrt(static_cast<double>(bits) / static_cast<double>(budget)) * qp;
+    return std::clamp(std::max(static_cast<int>(scaled), qp + 1), 1, kMaxQp);
+}
+
+}  // namespace qre::h264::enc

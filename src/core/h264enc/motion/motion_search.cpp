@@ -1,0 +1,336 @@
+#include "core/h264enc/motion/motion_search.h"
+
+#include "core/h264enc/motion/triangle_search.h"
+#include "primitives/h264/half_sample_planes.h"
+
+namespace qre::h264::enc {
+namespace {
+
+// clang-format off
+// Clockwise from the upper left; the first comes again, so that the points ahead of any move lie together.
+constexpr PatternPoint kSquare[] = {{-1, -1, 1}, {0, -1, 2}, {1, -1, 3}, {1, 0, 4}, {1, 1, 5}, {0, 1, 6}, {-1, 1, 7},
+                                    {-1, 0, 8}, {-1, -1, 1}};
+constexpr PatternPoint kSquareAfterUpperLeft[] = {kSquare[0], kSquare[1], kSquare[2], kSquare[6], kSquare[7]};
+constexpr PatternPoint kDiamond[] = {{-1, 0, 1}, {0, -1, 2}, {1, 0, 3}, {0, 1, 4}, {-1, 0, 1}};
+constexpr PatternPoint kDiamondAfterLeft[] = {kDiamond[0], kDiamond[1], kDiamond[3]};
+
+// The points to try at first, then those that are new after a move in each direction.
+constexpr Pattern kSquareDescent[] = {{kSquare, 8}, kSquareAfterUpperLeft, {kSquare, 3}, {kSquare, 5}, {kSquare + 2, 3},
+                                      {kSquare + 2, 5}, {kSquare + 4, 3}, {kSquare + 4, 5}, {kSquare + 6, 3}};
+constexpr Pattern kDiamondDescent[] = {{kDiamond, 4}, kDiamondAfterLeft, {kDiamond, 3}, {kDiamond + 1, 3},
+                                       {kDiamond + 2, 3}};
+
+constexpr Pattern kRing = {kSquare + 1, 8};
+constexpr Pattern kSmallDiamond = {kDiamond + 1, 4};
+constexpr PatternPoint kCentre[] = {{0, 0}};
+constexpr PatternPoint kBothSides[] = {{-1, -1}, {1, 1}};
+constexpr PatternPoint kCross[] = {{0, -1}, {-1, 0}, {0, 1}, {1, 0}};
+constexpr PatternPoint kCorners[] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+constexpr PatternPoint kSquareByRows[] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+constexpr PatternPoint kLargeDiamond[] = {{-1, -1}, {0, -2}, {1, -1}, {2, 0}, {1, 1}, {0, 2}, {-1, 1}, {-2, 0}};
+constexpr PatternPoint kHexagon[] = {{-1, -2}, {1, -2}, {2, 0}, {1, 2}, {-1, 2}, {-2, 0}};
+constexpr PatternPoint kLargeHexagon[] = {{0, -4}, {2, -3}, {4, -2}, {4, -1}, {4, 0}, {4, 1}, {4, 2}, {2, 3},
+                                          {0, 4}, {-2, 3}, {-4, 2}, {-4, 1}, {-4, 0}, {-4, -1}, {-4, -2}, {-2, -3}};
+constexpr PatternPoint kRowOfEight[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}};
+// clang-format on
+
+// One axis of a search window that moves on.
+struct Extension {
+    int centre;
+    int low;
+    int high;
+};
+
+// Beyond the edge on `side` (-1 or 1) of low..high, without what was searched already unless `overlaps`.
+Extension Beyond(int low, int high, int side, int distance, int reach, bool overlaps) {
+    const int centre = side < 0 ? low - distance : high + distance;
+    return {centre, side > 0 && !overlaps ? high + 1 : centre - reach, side < 0 && !overlaps ? low - 1 : centre + reach};
+}
+
+Extension Around(int centre, int reach) {
+    return {centre, centre - reach, centre + reach};
+}
+
+// The lengths of the differences from a predictor. One so far out that they would leave the table is drawn in.
+const uint8_t* LengthsFrom(int predictor) {
+    constexpr int kLimit = kMaxTabledDifference - 4 * (kMaxDisplacement + 1);
+    return &kMVDBitLength[kMaxTabledDifference - std::clamp(predictor, -kLimit, kLimit)];
+}
+
+}  // namespace
+
+template <class Sample>
+MotionSearch<Sample>::MotionSearch(const H264EncMEParams<Sample>& block, const SearchSettings& settings,
+                                   const primitives::BlockCostKernels<Sample>& kernels)
+    : block_(block),
+      settings_(settings),
+      kernels_(kernels),
+      shape_(primitives::BlockShape(block.width, block.height)),
+      lengthsX_(LengthsFrom(block.predictor.x)),
+      lengthsY_(LengthsFrom(block.predictor.y)) {}
+
+template <class Sample>
+inline void MotionSearch<Sample>::MeasureWholeSamples(std::span<const H264EncMV> points, Cost* costs) const {
+    std::array<const Sample*, kMaxPoints> blocks;
+    const int count = static_cast<int>(points.size());
+    if (count <= 0) return;
+    for (int i = 0; i < count; ++i) blocks[i] = block_.reference + points[i].y * block_.referenceStride + points[i].x;
+    kernels_.sadOfMany[shape_](block_.source, block_.sourceStride, blocks.data(), block_.referenceStride, count, costs);
+    for (int i = 0; i < count; ++i) costs[i] += VectorCost(4 * points[i].x, 4 * points[i].y);
+}
+
+template <class Sample>
+inline void MotionSearch<Sample>::MeasureQuarterSamples(std::span<const H264EncMV> points, bool bySatd, Cost* costs) const {
+    std::array<const Sample*, 2 * kMaxPoints> pairs;
+    const int count = static_cast<int>(points.size());
+    if (count <= 0) return;
+    for (int i = 0; i < count; ++i) {
+        const auto [first, second] = block_.planes->QuarterSampleOffsets(points[i].x, points[i].y);
+        pairs[2 * i] = block_.reference + first;
+        pairs[2 * i + 1] = block_.reference + second;
+    }
+    if (bySatd) {
+        const auto average = primitives::h264::HalfSamples<Sample>().average[block_.width / 8];
+        alignas(32) std::array<Sample, 256> prediction;
+        for (int i = 0; i < count; ++i) {
+            average(prediction.data(), 16, pairs[2 * i], pairs[2 * i + 1], block_.referenceStride, block_.height);
+            costs[i] = kernels_.satd[shape_](block_.source, block_.sourceStride, prediction.data(), 16);
+        }
+    } else {
+        kernels_.sadOfManyAverages[shape_](block_.source, block_.sourceStride, pairs.data(), block_.referenceStride, count, costs);
+    }
+    for (int i = 0; i < count; ++i) costs[i] += VectorCost(points[i].x, points[i].y);
+}
+
+// Returns the index of the point that became the best one, or -1.
+template <class Sample>
+inline int MotionSearch<Sample>::KeepBest(std::span<const H264EncMV> points, const Cost* costs) {
+    // With its index in the low bits, the first of the cheapest points is found without a branch.
+    Cost cheapest = kNoCost;
+    for (int i = 0; i < std::ssize(points); ++i) cheapest = std::min(cheapest, costs[i] * kMaxPoints + i);
+    if (points.empty() || cheapest / kMaxPoints >= bestCost_) return -1;
+    const int winner = cheapest % kMaxPoints;
+    best_ = {points[winner].x, points[winner].y};
+    bestCost_ = costs[winner];
+    return winner;
+}
+
+// Tries the points of `pattern` that lie in the window, and returns the direction of the new best one, or 0.
+template <class Sample>
+int MotionSearch<Sample>::Pass(Pattern pattern, Point centre, Point step) {
+    if (IsGoodEnough()) return 0;
+    std::array<H264EncMV, kMaxPoints> inWindow;
+    std::array<uint8_t, kMaxPoints> directions;
+    size_t count = 0;
+    for (const PatternPoint offset : pattern) {
+        const Point point = {centre.x + offset.x * step.x, centre.y + offset.y * step.y};
+        inWindow[count] = MakeMV(point.x, point.y);
+        directions[count] = offset.direction;
+        count += window_.Contains(point);
+    }
+    std::span<const H264EncMV> points(inWindow.data(), count);
+    std::array<Cost, kMaxPoints> costs;
+    if (unit_ == 1) {
+        MeasureQuarterSamples(points, settings_.metric == SearchMetric::Satd, costs.data());
+    } else {
+        MeasureWholeSamples(points, costs.data());
+        for (size_t i = 0; settings_.goodEnough > 0 && i < points.size(); ++i) {
+            if (costs[i] <= settings_.goodEnough) points = points.first(i + 1);
+        }
+    }
+    const int winner = KeepBest(points, costs.data());
+    return winner < 0 ? 0 : directions[winner];
+}
+
+template <class Sample>
+void MotionSearch<Sample>::Try(Point point) {
+    Pass(kCentre, point);
+}
+
+template <class Sample>
+void MotionSearch<Sample>::TryWholeWindow() {
+    for (int y = window_.low.y; y <= window_.high.y; ++y) {
+        for (int x = window_.low.x; x <= window_.high.x; x += std::size(kRowOfEight)) Pass(kRowOfEight, {x, y});
+    }
+}
+
+template <class Sample>
+void MotionSearch<Sample>::Descend(std::span<const Pattern> patterns, Point step) {
+    int direction = 0;
+    do {
+        direction = Pass(patterns[direction], best_, step);
+    } while (direction != 0);
+}
+
+template <class Sample>
+void MotionSearch<Sample>::Repeat(Pattern pattern, Point step) {
+    while (Pass(pattern, best_, step) != 0) {
+    }
+}
+
+template <class Sample>
+void MotionSearch<Sample>::TryStartCandidates() {
+    const std::span<const H264EncMV> points(candidates_.data(), candidateCount_);
+    std::array<Cost, kMaxPoints> costs;
+    MeasureWholeSamples(points, costs.data());
+    KeepBest(points, costs.data());
+}
+
+template <class Sample>
+void MotionSearch<Sample>::SearchWholeSamples() {
+    if (!settings_.coarsePreSearch || !PreSearchSuffices()) {
+        const Point range = {settings_.rangeX, settings_.rangeY};
+        window_ = SearchWindow::Around(best_, range).ClippedTo(block_.limits);
+        RunMethod(range);
+        if (settings_.extendWindow) ExtendWindow();
+    }
+    if (settings_.metric != SearchMetric::Satd) return;
+    const Sample* found = block_.reference + best_.y * block_.referenceStride + best_.x;
+    bestCost_ = kernels_.satd[shape_](block_.source, block_.sourceStride, found, block_.referenceStride) +
+                VectorCost(4 * best_.x, 4 * best_.y);
+}
+
+template <class Sample>
+bool MotionSearch<Sample>::PreSearchSuffices() {
+    const Point start = best_;
+    window_ = SearchWindow::Around(start, {3, 3}).ClippedTo(block_.limits);
+    Descend(kSquareDescent, {3, 3});
+    Descend(kSquareDescent);
+    return SearchWindow::Around(start, {1, 1}).Contains(best_);
+}
+
+template <class Sample>
+void MotionSearch<Sample>::RunMethod(Point range) {
+    switch (settings_.method) {
+        case SearchMethod::Full: TryWholeWindow(); break;
+        case SearchMethod::LogarithmicCross:
+            for (int step = std::bit_floor<unsigned>(std::max({range.x, range.y, 4})) / 2; step > 1; step /= 2) {
+                Repeat(kCross, {step, step});
+            }
+            Pass(kSquareByRows, best_);
+            break;
+        case SearchMethod::SquareSteps:
+            for (Point step = range; step.x > 0 && step.y > 0; step = {step.x / 2, step.y / 2}) Descend(kSquareDescent, step);
+            break;
+        case SearchMethod::LargeDiamond:
+            for (int step = (window_.high.x - window_.low.x + window_.high.y - window_.low.y) / 4; step > 0; step /= 2) {
+                Repeat(kLargeDiamond, {step, step});
+            }
+            Pass(kSmallDiamond, best_);
+            break;
+        case SearchMethod::Lines: SearchLines(range); break;
+        case SearchMethod::LogarithmicLines:
+            for (int step = range.x; step > 0; step /= 2) Repeat(kBothSides, {step, 0});
+            for (int step = range.y; step > 0; step /= 2) Repeat(kBothSides, {0, step});
+            break;
+        case SearchMethod::MultiHexagon: SearchMultiHexagon(range); break;
+        case SearchMethod::Triangle: SearchTriangle(); break;
+        case SearchMethod::DiamondDescent: Descend(kDiamondDescent); break;
+        default: Descend(kSquareDescent);
+    }
+}
+
+// Every other point of the row without vertical motion, then of the best column.
+template <class Sample>
+void MotionSearch<Sample>::SearchLines(Point range) {
+    const Point start = best_;
+    for (int x = start.x - range.x; x < start.x + range.x; x += 2) Try({x, 0});
+    const int column = best_.x;
+    for (int y = start.y - range.y; y < start.y + range.y; y += 2) Try({column, y});
+}
+
+template <class Sample>
+void MotionSearch<Sample>::SearchMultiHexagon(Point range) {
+    const int areaShift = std::countr_zero(256U / (block_.width * block_.height));
+    const Cost goodCost = 1000 >> areaShift;
+    if (block_.width + block_.height > 8) {
+        if (bestCost_ < goodCost) return;
+        Pass(kRing, best_);
+        if (bestCost_ > (areaShift == 0 ? 800 : 7000 >> areaShift)) {
+            const Point crossing = best_;
+            for (const Point direction : {Point{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                for (Point point = crossing + direction; window_.Contains(point); point = point + direction + direction) Try(point);
+            }
+            const Point centre = best_;
+            for (int scale = 1; scale <= std::max(range.x, range.y) / 4; ++scale) Pass(kLargeHexagon, centre, {scale, scale});
+        }
+        Pass(kRing, {candidates_[0].x, candidates_[0].y});
+    }
+    if (bestCost_ < goodCost) return;
+    Repeat(kHexagon);
+    Repeat(kSmallDiamond);
+    Pass(kCorners, best_);
+}
+
+template <class Sample>
+void MotionSearch<Sample>::SearchTriangle() {
+    const auto measure = [this](Point point) {
+        const H264EncMV vector = MakeMV(point.x, point.y);
+        Cost cost = 0;
+        MeasureWholeSamples({&vector, 1}, &cost);
+        return cost;
+    };
+    const CostedPoint found = DescendByTriangle(best_, window_, settings_.goodEnough, measure);
+    best_ = found.point;
+    bestCost_ = found.cost;
+    Pass(kRing, best_);
+}
+
+// While the best vector lies near an edge of the window and keeps improving, searches a smaller window beyond it.
+template <class Sample>
+void MotionSearch<Sample>::ExtendWindow() {
+    Point reach = {settings_.rangeX, settings_.rangeY};
+    Point lastSide;
+    for (int round = 1;; ++round) {
+        const auto [low, high] = window_;
+        const Point near = {reach.x >> 2, reach.y >> 2};
+        const bool atTop = best_.y - low.y <= near.y;
+        const bool atBottom = high.y - best_.y <= near.y;
+        const int sideX = best_.x - low.x <= near.x ? -1 : high.x - best_.x <= near.x ? 1 : 0;
+        const Point side = {sideX, atTop && (sideX == 0 || !atBottom) ? -1 : atBottom ? 1 : 0};
+        if (side == Point{} || side + lastSide == Point{}) return;
+
+        reach = {std::max(4, settings_.rangeX >> std::min(round, 30)), std::max(4, settings_.rangeY >> std::min(round, 30))};
+        const Extension x = side.x != 0 ? Beyond(low.x, high.x, side.x, near.x, reach.x, side.y != 0) : Around(best_.x, reach.x);
+        const Extension y = side.y == 0   ? Around(best_.y, reach.y)
+                            : side.x == 0 ? Beyond(low.y, high.y, side.y, near.y, reach.y, false)
+                                          : Around(side.y < 0 ? low.y : high.y, reach.y);
+        const Point centre = {x.centre, y.centre};
+        if (!block_.limits.Contains(centre)) return;
+
+        const CostedPoint saved = {best_, bestCost_};
+        window_ = {centre, centre};
+        Try(centre);
+        best_ = centre;
+        window_ = SearchWindow{{x.low, y.low}, {x.high, y.high}}.ClippedTo(block_.limits);
+        RunMethod(reach);
+        lastSide = side;
+        if (bestCost_ >= saved.cost) {
+            best_ = saved.point;
+            bestCost_ = saved.cost;
+            return;
+        }
+    }
+}
+
+template <class Sample>
+void MotionSearch<Sample>::SubPelRefine() {
+    best_ = {4 * best_.x, 4 * best_.y};
+    unit_ = 1;
+    window_ = SearchWindow::Around(best_, {3, 3});
+    switch (settings_.subPelMethod) {
+        case SubPelMethod::Exhaustive: TryWholeWindow(); break;
+        case SubPelMethod::HalfSamples: Pass(kSquareByRows, best_, {2, 2}); break;
+        case SubPelMethod::HalfSamplesThenSquareDescent: Pass(kSquareByRows, best_, {2, 2}); [[fallthrough]];
+        case SubPelMethod::SquareDescent: Descend(kSquareDescent); break;
+        case SubPelMethod::DiamondDescent: Descend(kDiamondDescent); break;
+    }
+    if (settings_.metric != SearchMetric::SadThenSatd) return;
+    const H264EncMV vector = BestMV();
+    MeasureQuarterSamples({&vector, 1}, true, &bestCost_);
+}
+
+template class MotionSearch<uint8_t>;
+template class MotionSearch<uint16_t>;
+
+}  // namespace qre::h264::enc

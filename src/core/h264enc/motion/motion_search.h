@@ -1,0 +1,165 @@
+// The search for the vector of one block in one reference picture: start candidates, whole samples, quarter samples.
+#pragma once
+
+#include <span>
+
+#include "core/h264enc/motion/costs.h"
+#include "core/h264enc/picture/planes.h"
+#include "primitives/block_cost.h"
+
+namespace qre::h264::enc {
+
+/// The low four bits of the parameter `me_method`. Any other value is a square descent.
+enum class SearchMethod {
+    Full = 0,
+    LogarithmicCross = 1,
+    SquareSteps = 2,
+    LargeDiamond = 3,
+    Lines = 4,
+    LogarithmicLines = 5,
+    MultiHexagon = 8,
+    SquareDescent = 9,
+    Triangle = 10,
+    DiamondDescent = 11,
+};
+
+enum class SubPelMethod { Exhaustive, HalfSamples, SquareDescent, HalfSamplesThenSquareDescent, DiamondDescent };
+
+/// Which measure of distortion the stages use.
+enum class SearchMetric {
+    Sad,
+    SadThenSatd,  ///< SATD only for the cost of the refined vector.
+    Satd,         ///< From the cost of the best whole-sample vector on.
+};
+
+struct SearchSettings {
+    SearchMethod method = SearchMethod::SquareSteps;
+    SubPelMethod subPelMethod = SubPelMethod::SquareDescent;
+    SearchMetric metric = SearchMetric::Sad;
+    int rangeX = 8;
+    int rangeY = 8;
+    bool coarsePreSearch = false;  ///< Look close by first, and stop there if the start was nearly right.
+    bool extendWindow = false;     ///< Go on beyond the range while the best vector lies near its edge.
+    Cost goodEnough = 0;           ///< The whole-sample search ends on reaching this.
+};
+
+/// A displacement, in whole or quarter samples.
+struct Point {
+    int x = 0;
+    int y = 0;
+
+    bool operator==(const Point&) const = default;
+    Point operator+(Point other) const { return {x + other.x, y + other.y}; }
+    Point operator-(Point other) const { return {x - other.x, y - other.y}; }
+};
+
+/// A rectangle of displacements, bounds included.
+struct SearchWindow {
+    Point low;
+    Point high;
+
+    static SearchWindow Around(Point centre, Point reach) { return {centre - reach, centre + reach}; }
+    bool Contains(Point p) const { return (p.x >= low.x) & (p.x <= high.x) & (p.y >= low.y) & (p.y <= high.y); }
+    SearchWindow ClippedTo(const SearchWindow& limits) const {
+        return {{std::max(low.x, limits.low.x), std::max(low.y, limits.low.y)},
+                {std::min(high.x, limits.high.x), std::min(high.y, limits.high.y)}};
+    }
+};
+
+inline constexpr int kMaxDisplacement = 127;
+
+/// The whole-sample vectors with which the macroblock at (`x`, `y`) keeps at least `overlap` rows and columns inside
+/// the picture.
+inline SearchWindow VectorLimits(int x, int y, const PictureFormat& format, int overlap = 1) {
+    const SearchWindow inPicture = {{overlap - 16 * (x + 1), overlap - 16 * (y + 1)},
+                                    {format.width - 16 * x - overlap, format.height - 16 * y - overlap}};
+    return inPicture.ClippedTo(SearchWindow::Around({}, {kMaxDisplacement, kMaxDisplacement}));
+}
+
+template <class Sample>
+struct H264EncMEParams {
+    const Sample* source = nullptr;
+    ptrdiff_t sourceStride = 0;
+    const Sample* reference = nullptr;  ///< The block's own place in the reference picture.
+    ptrdiff_t referenceStride = 0;
+    const ReferencePlanes<Sample>* planes = nullptr;  ///< That picture; only refinement needs it.
+    int width = 16;
+    int height = 16;
+    H264EncMV predictor;
+    int lambda = 1;
+    SearchWindow limits;
+};
+
+/// One point of a search pattern. `direction` numbers the points of the patterns that are descended, from 1.
+struct PatternPoint {
+    int8_t x;
+    int8_t y;
+    uint8_t direction = 1;
+};
+
+using Pattern = std::span<const PatternPoint>;
+
+/// Call the stages in their order. Of vectors that cost the same, the one tried first wins.
+template <class Sample>
+class MotionSearch {
+public:
+    /// All three must outlive it.
+    MotionSearch(const H264EncMEParams<Sample>& block, const SearchSettings& settings,
+                 const primitives::BlockCostKernels<Sample>& kernels);
+
+    /// Notes a vector to start from, rounded to whole samples; the first 16 different ones count.
+    void AddStartCandidate(H264EncMV vector) {
+        if (candidateCount_ == kMaxPoints) return;
+        const H264EncMV rounded = MakeMV(std::clamp((vector.x + 2) >> 2, block_.limits.low.x, block_.limits.high.x),
+                                         std::clamp((vector.y + 2) >> 2, block_.limits.low.y, block_.limits.high.y));
+        bool isKnown = false;
+        for (int i = 0; i < candidateCount_; ++i) isKnown |= candidates_[i] == rounded;
+        candidates_[candidateCount_] = rounded;
+        candidateCount_ += !isKnown;
+    }
+    /// There must be at least one.
+    void TryStartCandidates();
+    void SearchWholeSamples();
+    void SubPelRefine();
+
+    H264EncMV BestMV() const { return MakeMV(best_.x * unit_, best_.y * unit_); }
+    Cost BestCost() const { return bestCost_; }
+
+private:
+    static constexpr int kMaxPoints = 16;
+
+    Cost VectorCost(int x, int y) const { return block_.lambda * (lengthsX_[x] + lengthsY_[y]); }
+    bool IsGoodEnough() const { return unit_ == 4 && bestCost_ <= settings_.goodEnough; }
+    void MeasureWholeSamples(std::span<const H264EncMV> points, Cost* costs) const;
+    void MeasureQuarterSamples(std::span<const H264EncMV> points, bool bySatd, Cost* costs) const;
+    int KeepBest(std::span<const H264EncMV> points, const Cost* costs);
+
+    int Pass(Pattern pattern, Point centre, Point step = {1, 1});
+    void Try(Point point);
+    void TryWholeWindow();
+    void Descend(std::span<const Pattern> patterns, Point step = {1, 1});
+    void Repeat(Pattern pattern, Point step = {1, 1});
+
+    bool PreSearchSuffices();
+    void RunMethod(Point range);
+    void SearchLines(Point range);
+    void SearchMultiHexagon(Point range);
+    void SearchTriangle();
+    void ExtendWindow();
+
+    const H264EncMEParams<Sample>& block_;
+    const SearchSettings& settings_;
+    const primitives::BlockCostKernels<Sample>& kernels_;
+    int shape_;
+    const uint8_t* lengthsX_;  // Of the codes of the differences from the predictor, by quarter-sample component.
+    const uint8_t* lengthsY_;
+
+    std::array<H264EncMV, kMaxPoints> candidates_;
+    int candidateCount_ = 0;
+    int unit_ = 4;  // Of `window_` and `best_`, in quarter samples.
+    SearchWindow window_;
+    Point best_;
+    Cost bestCost_ = kNoCost;
+};
+
+}  // namespace qre::h264::enc

@@ -1,0 +1,91 @@
+#include "core/h264enc/picture/planes.h"
+
+#include "platform/parallel.h"
+#include "primitives/edge_extension.h"
+#include "primitives/h264/half_sample_planes.h"
+
+namespace qre::h264::enc {
+namespace {
+
+constexpr int kBorder = 32;
+constexpr int kRoomBeforeRow = 64;  // The border, what interpolation reads beyond it, and alignment.
+constexpr int kHalfSampleBorder = 24;
+
+constexpr int RoundUp(int value, int unit) {
+    return (value + unit - 1) / unit * unit;
+}
+
+// An odd number of 64-sample units, which spreads the rows of a block over the cache's sets.
+ptrdiff_t StrideFor(int rowLength) {
+    return RoundUp(rowLength, 64) | 64;
+}
+
+}  // namespace
+
+template <class Sample>
+SourcePlanes<Sample>::SourcePlanes(const PictureFormat& format) {
+    const ptrdiff_t stride = StrideFor(format.width);
+    samples_.resize(stride * (format.height + format.ChromaHeight() + 2));
+    Sample* cb = samples_.data() + stride * format.height;
+    view_ = {samples_.data(), {cb, cb + stride / 2}, stride, stride};
+}
+
+template <class Sample>
+ReferencePlanes<Sample>::ReferencePlanes(const PictureFormat& format) : format_(format) {
+    const ptrdiff_t stride = StrideFor(format.width + 2 * kRoomBeforeRow);
+    planeOffset_ = stride * (format.height + 2 * kBorder) + 64;
+    samples_.resize(4 * planeOffset_ + stride * (format.ChromaHeight() + 2 * kBorder + 1));
+    Sample* luma = samples_.data() + kBorder * stride + kRoomBeforeRow;
+    Sample* cb = luma + 4 * planeOffset_ - kBorder;
+    view_ = {luma, {cb, cb + stride / 2}, stride, stride};
+
+    // The half sample at (x, y), in half samples from a full one.
+    const auto halfSample = [&](int x, int y) { return ((x & 1) + 2 * (y & 1)) * planeOffset_ + (y >> 1) * stride + (x >> 1); };
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const bool isDiagonal = (x & y & 1) != 0;
+            fractionOffsets_[4 * y + x] = isDiagonal ? std::array{halfSample(1, y - 1), halfSample(x - 1, 1)}
+                                                     : std::array{halfSample(x / 2, y / 2), halfSample((x + 1) / 2, (y + 1) / 2)};
+        }
+    }
+}
+
+template <class Sample>
+void ReferencePlanes<Sample>::CopyFrom(const PictureView<Sample>& picture) {
+    for (int y = 0; y < format_.height / 16; ++y) {
+        for (int x = 0; x < format_.width / 16; ++x) {
+            CopyMacroblock(view_.AtMacroblock(x, y, format_.chromaFormat), picture.AtMacroblock(x, y, format_.chromaFormat),
+                           format_.ChromaRows());
+        }
+    }
+}
+
+template <class Sample>
+void ReferencePlanes<Sample>::InterpolateFrameHP(int threads) {
+    constexpr int kBandRows = 16;
+    const ptrdiff_t stride = view_.stride;
+    const auto extendPlane = [&](int plane) {
+        using Area = primitives::SampleArea<Sample>;
+        const Area area = plane == 0 ? Area{view_.luma, stride, format_.width, format_.height}
+                                     : Area{view_.chroma[plane - 1], stride, format_.width / 2, format_.ChromaHeight()};
+        primitives::ExtendEdges(area, kBorder, kBorder);
+    };
+    platform::ParallelFor(format_.chromaFormat != 0 ? 3 : 1, extendPlane, threads);
+
+    const auto& kernels = primitives::h264::HalfSamples<Sample>();
+    const auto interpolateBand = [&](int band) {
+        Sample* row = view_.luma + (band * kBandRows - kHalfSampleBorder) * stride - kBorder;
+        for (int y = 0; y < kBandRows; ++y, row += stride) {
+            kernels.interpolateRow(row, stride, RoundUp(format_.width + 2 * kBorder, 32), (1 << format_.lumaDepth) - 1,
+                                   row + planeOffset_, row + 2 * planeOffset_, row + 3 * planeOffset_);
+        }
+    };
+    platform::ParallelFor((format_.height + 2 * kHalfSampleBorder) / kBandRows, interpolateBand, threads);
+}
+
+template class SourcePlanes<uint8_t>;
+template class SourcePlanes<uint16_t>;
+template class ReferencePlanes<uint8_t>;
+template class ReferencePlanes<uint16_t>;
+
+}  // namespace qre::h264::enc

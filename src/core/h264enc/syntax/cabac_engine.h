@@ -1,0 +1,168 @@
+// The two sinks of CABAC bins: the arithmetic encoder (H.264 9.3.4), and an estimate of what it would write.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "bitstream/bit_writer.h"
+#include "core/h264enc/picture/macroblock.h"
+#include "core/syntax/h264/cabac_tables.h"
+
+namespace qre::h264::enc {
+
+/// 2 * pStateIdx + valMPS. An enumeration, because the compiler must assume that a stored byte changes anything.
+enum class CabacState : uint8_t {};
+
+using CabacContexts = std::array<CabacState, kCabacContextCount>;
+
+/// 9.3.1.1.
+CabacContexts InitialCabacContexts(SliceType type, int cabacInitIdc, int sliceQp);
+
+/// Sizes are estimated in units of 1/256 bit.
+inline constexpr int kOneBit = 256;
+
+/// What coding one bin does to a context, and what it costs.
+struct CabacStep {
+    CabacState next;
+    uint16_t cost;
+};
+
+/// By state and bin.
+extern const std::array<std::array<CabacStep, 2>, 128> kCabacSteps;
+
+/// Adapts `state` to `bin` and returns the bin's estimated size.
+inline int CountBin(CabacState& state, bool bin) {
+    const CabacStep step = kCabacSteps[static_cast<int>(state)][bin];
+    state = step.next;
+    return step.cost;
+}
+
+/// The arithmetic encoder of one slice.
+class H264EncBitstream {
+public:
+    /// Starts at the next byte of `out`, which must outlive it.
+    H264EncBitstream(BitWriter& out, const CabacContexts& contexts);
+
+    const CabacContexts& Contexts() const { return contexts_; }
+
+    void EncodeBin(int context, bool bin) {
+        const unsigned state = static_cast<unsigned>(contexts_[context]);
+        const uint32_t lpsRange = kRangeTabLps[state >> 1][range_ >> 6 & 3];
+        const uint32_t mpsRange = range_ - lpsRange;
+        const uint32_t lpsMask = 0 - ((state ^ bin) & 1);
+        const uint32_t range = mpsRange ^ ((mpsRange ^ lpsRange) & lpsMask);
+        const int shift = kRenormalisation[range >> 3];
+        contexts_[context] = kCabacSteps[state][bin].next;
+        low_ = (low_ + (mpsRange & lpsMask)) << shift;
+        range_ = range << shift;
+        Shifted(shift);
+    }
+
+    /// The `count` (up to 16) bits of `bins`, most significant first.
+    void EncodeBypass(uint32_t bins, int count) {
+        low_ = (low_ << count) + uint64_t{range_} * bins;
+        Shifted(count);
+    }
+
+    /// A terminating bin of 0.
+    void EncodeNoTermination() {
+        range_ -= 2;
+        const int shift = kRenormalisation[range_ >> 3];
+        low_ <<= shift;
+        range_ <<= shift;
+        Shifted(shift);
+    }
+
+    /// Codes an end_of_slice_flag of 1 and the RBSP's trailing bits.
+    void Finish();
+
+private:
+    static constexpr int kLowBits = 10;
+    static constexpr std::array<uint8_t, 64> kRenormalisation = [] {
+        std::array<uint8_t, 64> shifts{};
+        for (unsigned i = 0; i < shifts.size(); ++i) shifts[i] = static_cast<uint8_t>(6 - std::bit_width(i));
+        return shifts;
+    }();
+
+    void Shifted(int count) {
+        pendingBits_ += count;
+        if (pendingBits_ >= 32) [[unlikely]] {
+            PutWord();
+        }
+    }
+    void PutWord();
+    void ReleaseHeldWords(uint32_t carry);
+
+    CabacContexts contexts_;
+    BitWriter& out_;
+    uint64_t low_ = 0;  // codILow, below `pendingBits_` bits that wait for output and their carry.
+    uint32_t range_ = 510;
+    int pendingBits_ = -1;  // The first bit is not written.
+    // Output that a carry may still reach: one word, followed by words of all ones.
+    uint32_t firstHeldWord_ = 0;
+    int heldWords_ = 0;
+};
+
+/// Adds up the estimated sizes of bins, adapting its own copy of the contexts as the encoder would.
+class H264EncBitCounter {
+public:
+    explicit H264EncBitCounter(const CabacContexts& contexts) : contexts_(contexts) {}
+
+    void EncodeBin(int context, bool bin) { cost_ += CountBin(contexts_[context], bin); }
+    void EncodeBypass(uint32_t, int count) { cost_ += count * kOneBit; }
+    void EncodeNoTermination() { cost_ += kNoTerminationCost; }
+
+    /// The size in whole bits of what was counted since the last call.
+    int TakeBits() {
+        const int bits = (cost_ + kOneBit / 2) / kOneBit;
+        cost_ = 0;
+        return bits;
+    }
+
+private:
+    static constexpr int kNoTerminationCost = 266;
+
+    CabacContexts contexts_;
+    int cost_ = 0;
+};
+
+/// 9.3.2.3: the Exp-Golomb suffix of order `order`.
+template <class Sink>
+void EncodeExpGolombBypass(Sink& sink, uint32_t value, int order) {
+    for (; value >= 1U << order; ++order) {
+        sink.EncodeBypass(1, 1);
+        value -= 1U << order;
+    }
+    sink.EncodeBypass(0, 1);
+    while (order-- > 0) sink.EncodeBypass(value >> order & 1, 1);
+}
+
+/// 9.3.3.1.3: the choice of contexts for coeff_abs_level_minus1. States 0 to 3 stand for that many levels of 1 so far,
+/// states 4 to 7 for one to four larger ones.
+struct LevelContextState {
+    static constexpr int kCount = 8;
+    static constexpr std::array<uint8_t, kCount> kFirstBin = {1, 2, 3, 4, 0, 0, 0, 0};
+    static constexpr std::array<uint8_t, kCount> kFurtherBins = {5, 5, 5, 5, 6, 7, 8, 9};
+    static constexpr std::array<uint8_t, kCount> kAfterOne = {1, 2, 3, 3, 4, 5, 6, 7};
+    static constexpr std::array<uint8_t, kCount> kAfterLarger = {4, 4, 4, 4, 5, 6, 7, 7};
+};
+
+/// Codes coeff_abs_level_minus1 and returns the next `LevelContextState`. `lastIncrement` caps the further bins' one.
+template <class Sink>
+[[gnu::always_inline]] inline int EncodeLevelMagnitude(Sink& sink, int firstContext, int state, int magnitude,
+                                                       int lastIncrement = 9) {
+    constexpr int kFirstEscaped = 15;
+    sink.EncodeBin(firstContext + LevelContextState::kFirstBin[state], magnitude > 1);
+    if (magnitude == 1) return LevelContextState::kAfterOne[state];
+
+    const int context = firstContext + std::min<int>(LevelContextState::kFurtherBins[state], lastIncrement);
+    for (int i = 2; i < std::min(magnitude, kFirstEscaped); ++i) sink.EncodeBin(context, true);
+    if (magnitude < kFirstEscaped) {
+        sink.EncodeBin(context, false);
+    } else {
+        EncodeExpGolombBypass(sink, magnitude - kFirstEscaped, 0);
+    }
+    return LevelContextState::kAfterLarger[state];
+}
+
+}  // namespace qre::h264::enc
