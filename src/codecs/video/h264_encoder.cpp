@@ -44,7 +44,8 @@ void applyProfile(qre::H264EncoderParams& params, ScanType scanType) {
         params.num_b_frames = 0;
     }
     if (params.profile_idc == kProfileBaseline || params.profile_idc == kProfileMain) params.transform_8x8 = false;
-    if (params.profile_idc == 0) params.profile_idc = scanType == ScanType::Progressive ? kProfileBaseline : kProfileMain;
+    if (params.profile_idc == 0)
+        params.profile_idc = scanType == ScanType::Progressive ? kProfileBaseline : kProfileMain;
 }
 
 class H264Encoder final : public QreVideoEncoder {
@@ -55,7 +56,9 @@ public:
 private:
     std::unique_ptr<qre::BaseCodec> createCore() const override { return qre::CreateH264VideoEncoder(); }
 
-    std::unique_ptr<qre::VideoEncoderParams> createCoreParams(const VideoStreamInfo& input, const VideoStreamInfo* output, const CodecParams* params) override {
+    std::unique_ptr<qre::VideoEncoderParams> createCoreParams(const VideoStreamInfo& input,
+                                                              const VideoStreamInfo* output,
+                                                              const CodecParams* params) override {
         auto coreParams = std::make_unique<qre::H264EncoderParams>();
         if (const auto* settings = dynamic_cast<const H264EncoderParams*>(params)) {
             copySettings(*settings, *coreParams);
@@ -71,7 +74,8 @@ private:
             error()->setBlock(name());
             return false;
         }
-        return input.colorFormat() == ColorFormat::YUV420 || failNamed(CodecError::Unsupported, "Supported input color formats are: YUV420");
+        return input.colorFormat() == ColorFormat::YUV420 ||
+               failNamed(CodecError::Unsupported, "Supported input color formats are: YUV420");
     }
 };
 

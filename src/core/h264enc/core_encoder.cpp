@@ -16,7 +16,10 @@ constexpr int kWorstQpSum = 336;
 }  // namespace
 
 H264CoreEncoder::H264CoreEncoder(const H264EncoderParams& checkedParams)
-    : stream_(checkedParams), pipeline_(SamplePipeline::Create(stream_)), order_(stream_.params), compressor_(stream_, *pipeline_) {}
+    : stream_(checkedParams),
+      pipeline_(SamplePipeline::Create(stream_)),
+      order_(stream_.params),
+      compressor_(stream_, *pipeline_) {}
 
 Status H264CoreEncoder::EncodeFrame(const VideoData* input, MediaData& output) {
     if (input == nullptr) order_.Drain();
@@ -52,7 +55,8 @@ Status H264CoreEncoder::StoreInput(const VideoData& input) {
 
     const H264EncoderFrame* reference = frame.type == FrameType::I ? nullptr : NearestEarlierReference(frame);
     if (reference == nullptr) return Status::Ok;
-    const FrameType type = pipeline_->AnalyzeFrameMotion(frame, *reference, compressor_.RateControl().GetQP(frame.type));
+    const FrameType type =
+        pipeline_->AnalyzeFrameMotion(frame, *reference, compressor_.RateControl().GetQP(frame.type));
     if (type != frame.type) order_.Promote(type);
     return Status::Ok;
 }
@@ -85,10 +89,11 @@ H264EncoderParams H264CoreEncoder::Report() {
     H264EncoderParams params = stream_.params;
     params.info.streamType = VideoStreamType::H264;
     params.info.streamSubType = VideoStreamSubType::AnnexB;
-    params.suggestedOutputSize = RawPictureSize(params, int64_t{stream_.format.width} * stream_.format.height) + kRoomForHeaders +
-                                 kRoomForEachSlice * params.num_slices * stream_.Parities().size();
+    params.suggestedOutputSize = RawPictureSize(params, int64_t{stream_.format.width} * stream_.format.height) +
+                                 kRoomForHeaders + kRoomForEachSlice * params.num_slices * stream_.Parities().size();
     int qpSum = 0;
-    for (const FrameType type : {FrameType::I, FrameType::P, FrameType::B}) qpSum += std::max(0, compressor_.RateControl().GetQP(type));
+    for (const FrameType type : {FrameType::I, FrameType::P, FrameType::B})
+        qpSum += std::max(0, compressor_.RateControl().GetQP(type));
     params.qualityMeasure = 100 - qpSum * 100 / kWorstQpSum;
     return params;
 }

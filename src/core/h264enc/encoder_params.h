@@ -49,7 +49,8 @@ struct H264EncoderParams : VideoEncoderParams {
     int implicit_weighted_bipred = 0;
     /// Trellis quantisation: from 1 for inter and Intra_16x16 luma, from 2 for all luma, from 3 in trials as well.
     int mb_coding_option = 0;
-    bool mbaff_intra_switch = true;  ///< Lets the I slices of adaptive frames choose block modes by rate and distortion.
+    bool mbaff_intra_switch =
+        true;  ///< Lets the I slices of adaptive frames choose block modes by rate and distortion.
 
     int entropy_coding_mode = 1;  ///< 0: CAVLC; 1: CABAC.
     int cabac_init_idc = 1;

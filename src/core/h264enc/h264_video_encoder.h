@@ -27,7 +27,8 @@ public:
     Status Close() override;
     /// Begins a new stream with the same parameters.
     Status Reset() override;
-    /// Changes bit rate and frame rate, and nothing else. `Unsupported` if neither differs, or the quantisers are constant.
+    /// Changes bit rate and frame rate, and nothing else. `Unsupported` if neither differs, or the quantisers are
+    /// constant.
     Status SetParams(BaseCodecParams* params) override;
 
     /// Null before `Init`.

@@ -25,7 +25,9 @@ double Texture(double x, double y, double cell, int seed) {
     const int column = static_cast<int>(u);
     const int row = static_cast<int>(v);
     const auto blend = [](double a, double b, double share) { return a + (b - a) * share; };
-    const auto across = [&](int r) { return blend(Hash(column, r, seed) % 256, Hash(column + 1, r, seed) % 256, u - column); };
+    const auto across = [&](int r) {
+        return blend(Hash(column, r, seed) % 256, Hash(column + 1, r, seed) % 256, u - column);
+    };
     return blend(across(row), across(row + 1), v - row);
 }
 
@@ -36,8 +38,9 @@ int SceneAt(double time, int plane, int x, int y, int depth) {
     const double v = y * scale;
     const double objectX = u - 3.25 * time;
     const double objectY = v + 1.5 * time;
-    double value = 0.8 * Texture(u + 2.75 * time, v - 1.25 * time, 13, seed) + 0.2 * Texture(u + 2.75 * time, v - 1.25 * time, 3, seed);
-    if (v < 20 && u > 50) value = Texture(u, v, 40, seed);                                 // Still.
+    double value = 0.8 * Texture(u + 2.75 * time, v - 1.25 * time, 13, seed) +
+                   0.2 * Texture(u + 2.75 * time, v - 1.25 * time, 3, seed);
+    if (v < 20 && u > 50) value = Texture(u, v, 40, seed);  // Still.
     if (objectX > 5 && objectX < 34 && objectY > 30 && objectY < 59) value = Texture(objectX, objectY, 4, 99);
     if (u > 70 && u < 90 && v > 36 && v < 60) value = Texture(u, v, 9, static_cast<int>(time));  // New in each frame.
     if (time >= 9) value = 255 - 0.6 * value;
@@ -60,8 +63,10 @@ Bytes ReconstructionOf(const H264EncoderFrame& coded, const VideoData& like, boo
     for (int index = 0; const PlaneInfo& plane : like.Planes()) {
         for (int y = 0; y < plane.height; ++y) {
             const PictureView<Sample>& view = frame.Reconstruction(asFields ? y % 2 : kWholeFrame).View();
-            const Sample* row = index == 0 ? view.luma + (y >> asFields) * view.stride : view.chroma[index - 1] + (y >> asFields) * view.chromaStride;
-            bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(row), reinterpret_cast<const uint8_t*>(row + plane.width));
+            const Sample* row = index == 0 ? view.luma + (y >> asFields) * view.stride
+                                           : view.chroma[index - 1] + (y >> asFields) * view.chromaStride;
+            bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(row),
+                         reinterpret_cast<const uint8_t*>(row + plane.width));
         }
         ++index;
     }
@@ -84,19 +89,42 @@ void ExpectSamePictures(const Encoded& encoded, test::ByteSpan decoded) {
 
 H264EncoderParams ParamsOf(const std::string& settings) {
     H264EncoderParams p;
-    const std::map<std::string, int*> numbers = {
-        {"cabac", &p.entropy_coding_mode}, {"init", &p.cabac_init_idc}, {"b", &p.num_b_frames},
-        {"bref", &p.treat_b_frames_as_reference}, {"backward", &p.num_backward_refs}, {"direct", &p.direct_pred_mode},
-        {"inference", &p.direct_8x8_inference}, {"refs", &p.num_ref_frames}, {"split", &p.me_split_mode},
-        {"effort", &p.quality_speed}, {"me", &p.me_method}, {"range", &p.me_range_search_x}, {"slices", &p.num_slices},
-        {"threads", &p.numThreads}, {"deblock", &p.deblocking_filter_idc}, {"alpha", &p.deblocking_filter_alpha},
-        {"beta", &p.deblocking_filter_beta}, {"fields", &p.pic_coding_type}, {"chroma", &p.chroma_format_idc},
-        {"implicit", &p.implicit_weighted_bipred}, {"trellis", &p.mb_coding_option}, {"profile", &p.profile_idc},
-        {"level", &p.level_idc}, {"key", &p.key_frame_controls.interval}, {"idr", &p.key_frame_idr_interval},
-        {"rc", &p.rate_controls.method}, {"bitrate", &p.info.bitrate}, {"qpi", &p.rate_controls.quant_i},
-        {"width", &p.info.width}, {"height", &p.info.height}, {"aux", &p.aux_format_idc}};
-    const std::map<std::string, bool*> switches = {{"t8", &p.transform_8x8}, {"matrices", &p.use_scaling_matrices},
-        {"lossless", &p.qpprime_y_zero_transform_bypass_flag}, {"aud", &p.access_unit_delimiters}, {"keep", &p.keep_pattern_at_key_frame}};
+    const std::map<std::string, int*> numbers = {{"cabac", &p.entropy_coding_mode},
+                                                 {"init", &p.cabac_init_idc},
+                                                 {"b", &p.num_b_frames},
+                                                 {"bref", &p.treat_b_frames_as_reference},
+                                                 {"backward", &p.num_backward_refs},
+                                                 {"direct", &p.direct_pred_mode},
+                                                 {"inference", &p.direct_8x8_inference},
+                                                 {"refs", &p.num_ref_frames},
+                                                 {"split", &p.me_split_mode},
+                                                 {"effort", &p.quality_speed},
+                                                 {"me", &p.me_method},
+                                                 {"range", &p.me_range_search_x},
+                                                 {"slices", &p.num_slices},
+                                                 {"threads", &p.numThreads},
+                                                 {"deblock", &p.deblocking_filter_idc},
+                                                 {"alpha", &p.deblocking_filter_alpha},
+                                                 {"beta", &p.deblocking_filter_beta},
+                                                 {"fields", &p.pic_coding_type},
+                                                 {"chroma", &p.chroma_format_idc},
+                                                 {"implicit", &p.implicit_weighted_bipred},
+                                                 {"trellis", &p.mb_coding_option},
+                                                 {"profile", &p.profile_idc},
+                                                 {"level", &p.level_idc},
+                                                 {"key", &p.key_frame_controls.interval},
+                                                 {"idr", &p.key_frame_idr_interval},
+                                                 {"rc", &p.rate_controls.method},
+                                                 {"bitrate", &p.info.bitrate},
+                                                 {"qpi", &p.rate_controls.quant_i},
+                                                 {"width", &p.info.width},
+                                                 {"height", &p.info.height},
+                                                 {"aux", &p.aux_format_idc}};
+    const std::map<std::string, bool*> switches = {{"t8", &p.transform_8x8},
+                                                   {"matrices", &p.use_scaling_matrices},
+                                                   {"lossless", &p.qpprime_y_zero_transform_bypass_flag},
+                                                   {"aud", &p.access_unit_delimiters},
+                                                   {"keep", &p.keep_pattern_at_key_frame}};
     for (const std::string& setting : test::Split("width=104 height=88 qp=26 slices=1 " + settings, ' ')) {
         const std::string name = setting.substr(0, setting.find('='));
         const int value = name == setting ? 1 : std::stoi(setting.substr(name.size() + 1));
@@ -132,8 +160,10 @@ int NoiseScene(int index, int plane, int x, int y, int depth) {
 }
 
 void Paint(const Scene& scene, int index, const H264EncoderParams& params, VideoData& picture) {
-    const ColorFormat format = std::array{ColorFormat::GRAY, ColorFormat::YUV420, ColorFormat::YUV422}[params.chroma_format_idc];
-    if (Failed(picture.Init(params.info.width, params.info.height, format, params.bit_depth_luma)) || Failed(picture.AllocImage())) {
+    const ColorFormat format =
+        std::array{ColorFormat::GRAY, ColorFormat::YUV420, ColorFormat::YUV422}[params.chroma_format_idc];
+    if (Failed(picture.Init(params.info.width, params.info.height, format, params.bit_depth_luma)) ||
+        Failed(picture.AllocImage())) {
         throw std::runtime_error("no picture");
     }
     for (int number = 0; const PlaneInfo& plane : picture.Planes()) {
@@ -172,10 +202,14 @@ Encoded Encode(const std::string& settings, const Scene& scene, int frameCount, 
         const H264EncoderFrame& coded = *encoder.CurrentFrame();
         const auto reconstruct = params.bit_depth_luma == 8 ? ReconstructionOf<uint8_t> : ReconstructionOf<uint16_t>;
         EncodedFrame& frame = encoded.frames.at(coded.displayNumber);
-        frame = {output.frameType, coded.isReference, output.GetDataSize(), frame.source, reconstruct(coded, picture, params.pic_coding_type == 1)};
+        frame = {output.frameType, coded.isReference, output.GetDataSize(), frame.source,
+                 reconstruct(coded, picture, params.pic_coding_type == 1)};
         encoded.stream.insert(encoded.stream.end(), output.Data().begin(), output.Data().end());
         encoded.codingOrder += encoded.codingOrder.empty() ? "" : " ";
-        encoded.codingOrder += (coded.isIdr ? 'D' : coded.isReference ? " IPB"[static_cast<int>(coded.type)] : 'b') + std::to_string(coded.displayNumber);
+        encoded.codingOrder += (coded.isIdr         ? 'D'
+                                : coded.isReference ? " IPB"[static_cast<int>(coded.type)]
+                                                    : 'b') +
+                               std::to_string(coded.displayNumber);
     }
 }
 
@@ -186,9 +220,12 @@ void ExpectRefereeAgrees(const std::vector<Encoded>& streams) {
     std::string outputs;
     std::vector<test::Path> files;
     for (const Encoded& encoded : streams) {
-        inputs += " -threads 1 -strict strict -err_detect explode -f h264 -i " + test::Quote(test::TempFile("coded.h264", encoded.stream));
-        outputs += " -map " + std::to_string(files.size()) + (encoded.params.chroma_format_idc == 0 ? " -vf extractplanes=y" : "");
-        outputs += " -threads 1 -fps_mode drop -f rawvideo " + test::Quote(files.emplace_back(test::TempPath("decoded.yuv")));
+        inputs += " -threads 1 -strict strict -err_detect explode -f h264 -i " +
+                  test::Quote(test::TempFile("coded.h264", encoded.stream));
+        outputs += " -map " + std::to_string(files.size()) +
+                   (encoded.params.chroma_format_idc == 0 ? " -vf extractplanes=y" : "");
+        outputs +=
+            " -threads 1 -fps_mode drop -f rawvideo " + test::Quote(files.emplace_back(test::TempPath("decoded.yuv")));
     }
     EXPECT_EQ(test::Run("ffmpeg -nostdin -v error -filter_threads 1" + inputs + outputs).errors, "");
     for (size_t i = 0; i < streams.size(); ++i) ExpectSamePictures(streams[i], test::ReadFile(files[i]));

@@ -32,7 +32,7 @@ struct EncodedFrame {
     FrameType type;
     bool isReference;
     size_t size;
-    Bytes source;          ///< Planes back to back, as ffmpeg writes them.
+    Bytes source;  ///< Planes back to back, as ffmpeg writes them.
     Bytes reconstruction;
 };
 

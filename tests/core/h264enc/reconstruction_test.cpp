@@ -134,7 +134,11 @@ void ExpectExact(std::span<const char* const> table, const Scene& scene, int fra
     std::vector<Encoded> streams;
     for (const char* settings : table) {
         const bool isInterlaced = std::regex_search(settings, std::regex("tff|bff|mbaff"));
-        streams.push_back(Encode(common + " " + settings, scene ? scene : isInterlaced ? InterlacedScene : MovingScene, frameCount));
+        streams.push_back(Encode(common + " " + settings,
+                                 scene          ? scene
+                                 : isInterlaced ? InterlacedScene
+                                                : MovingScene,
+                                 frameCount));
     }
     ExpectRefereeAgrees(streams);
 }
@@ -148,33 +152,43 @@ TEST(H264Reconstruction, EqualsTheRefereesDecodeForFurtherSettings) {
 }
 
 TEST(H264Reconstruction, SurvivesTheWrapOfFrameNumbersAndOrderCounts) {
-    const Scene loop = [](int index, int plane, int x, int y, int depth) { return MovingScene(index % 8, plane, x, y, depth); };
+    const Scene loop = [](int index, int plane, int x, int y, int depth) {
+        return MovingScene(index % 8, plane, x, y, depth);
+    };
     ExpectExact({{"b=0", "b=2 bref=2 bff", "b=3 bref=1 direct=2"}}, loop, 600, "key=999 width=32 height=32");
 }
 
 // Brings out I_PCM, raised quantisers, the longest level codes and growing slice buffers.
 TEST(H264Reconstruction, SurvivesNoise) {
     std::vector<Encoded> streams;
-    const auto add = [&](const std::string& settings) { streams.push_back(Encode("width=96 height=64 " + settings, NoiseScene, 4)); };
+    const auto add = [&](const std::string& settings) {
+        streams.push_back(Encode("width=96 height=64 " + settings, NoiseScene, 4));
+    };
     for (const int qp : {0, 4, 9, 14, 20, 51}) {
-        for (const char* tools : {"profile=66 cabac=0", "cabac=0 t8 b=1 qpi=2 alpha=12 beta=12", "t8 b=1 effort=3 split=2"}) {
+        for (const char* tools :
+             {"profile=66 cabac=0", "cabac=0 t8 b=1 qpi=2 alpha=12 beta=12", "t8 b=1 effort=3 split=2"}) {
             add("qp=" + std::to_string(qp) + " " + tools);
         }
     }
-    for (const char* settings : {"qp=0 cabac=0 chroma=2", "qp=-24 depth=12 cabac=0", "qp=-24 depth=12", "qp=12 cabac=0 mbaff", "cabac=0 rc=1 bitrate=90000000"}) add(settings);
+    for (const char* settings : {"qp=0 cabac=0 chroma=2", "qp=-24 depth=12 cabac=0", "qp=-24 depth=12",
+                                 "qp=12 cabac=0 mbaff", "cabac=0 rc=1 bitrate=90000000"})
+        add(settings);
     ExpectRefereeAgrees(streams);
 }
 
 TEST(H264Reconstruction, SurvivesExtremeSizes) {
-    ExpectExact({{"width=2 height=2", "width=16 height=16", "width=854 height=480", "width=2 height=4 tff"}}, nullptr, 4, "b=1 split=1 slices=3");
+    ExpectExact({{"width=2 height=2", "width=16 height=16", "width=854 height=480", "width=2 height=4 tff"}}, nullptr,
+                4, "b=1 split=1 slices=3");
 }
 
 TEST(H264Reconstruction, IsTheSourceUnderLosslessCoding) {
     std::vector<Encoded> streams;
-    for (const std::string settings : {"qp=0 b=2 split=2", "qp=0 cabac=0 t8 tff", "qp=0 chroma=2 t8 effort=3", "qp=-12 depth=10"}) {
+    for (const std::string settings :
+         {"qp=0 b=2 split=2", "qp=0 cabac=0 t8 tff", "qp=0 chroma=2 t8 effort=3", "qp=-12 depth=10"}) {
         for (const auto scene : {MovingScene, NoiseScene}) {
             streams.push_back(Encode("lossless deblock=1 width=64 height=64 " + settings, scene, 4));
-            for (const EncodedFrame& frame : streams.back().frames) EXPECT_TRUE(test::SameBytes(frame.reconstruction, frame.source)) << settings;
+            for (const EncodedFrame& frame : streams.back().frames)
+                EXPECT_TRUE(test::SameBytes(frame.reconstruction, frame.source)) << settings;
         }
     }
     ExpectRefereeAgrees(streams);
@@ -182,7 +196,9 @@ TEST(H264Reconstruction, IsTheSourceUnderLosslessCoding) {
 
 TEST(H264Determinism, SameBytesOnAnyThreadCountAndProcessor) {
     for (const std::string settings : {"slices=5 b=2 direct=2 split=1 t8 effort=2 rc=4", "slices=3 tff rc=5"}) {
-        const auto encode = [&](const char* threads) { return Encode(settings + " width=320 height=128 bitrate=400000 " + threads, MovingScene, 12).stream; };
+        const auto encode = [&](const char* threads) {
+            return Encode(settings + " width=320 height=128 bitrate=400000 " + threads, MovingScene, 12).stream;
+        };
         const Bytes expected = encode("threads=4");
         const primitives::ScopedCpuLevel plain(primitives::CpuLevel::Plain);
         EXPECT_TRUE(test::SameBytes(encode("threads=1"), expected)) << settings;

@@ -15,7 +15,8 @@ struct BlockMotion {
 using BiMotion = std::array<BlockMotion, 2>;
 
 inline BiMotion MotionOf(const PartitionedMotion& motion, Partition partition) {
-    return {{{motion.Reference(0, partition), motion.Vector(0, partition)}, {motion.Reference(1, partition), motion.Vector(1, partition)}}};
+    return {{{motion.Reference(0, partition), motion.Vector(0, partition)},
+             {motion.Reference(1, partition), motion.Vector(1, partition)}}};
 }
 
 template <class Sample>
@@ -31,7 +32,8 @@ public:
     void PredictLuma(Partition partition, const BiMotion& motion, Sample* out, ptrdiff_t stride) const;
     void GetRefBlock(Partition partition, int list, BlockMotion motion, Sample* out, ptrdiff_t stride) const;
     /// Mixes the list-1 block `second`, whose rows are 16 apart, into the list-0 block at `out`.
-    void CombineBiPrediction(Partition partition, int weight, const Sample* second, Sample* out, ptrdiff_t stride) const;
+    void CombineBiPrediction(Partition partition, int weight, const Sample* second, Sample* out,
+                             ptrdiff_t stride) const;
     /// The weight of list 1 for a pair of references, in 64ths.
     int Weight(const BiMotion& motion) const;
 
@@ -39,7 +41,8 @@ public:
     Cost ChromaCost(Partition partition, const BiMotion& motion) const;
 
 private:
-    void PredictChroma(Partition partition, const BiMotion& motion, int weight, const PictureView<Sample>& macroblock) const;
+    void PredictChroma(Partition partition, const BiMotion& motion, int weight,
+                       const PictureView<Sample>& macroblock) const;
     int ChromaOffset(Partition partition, ptrdiff_t stride) const;
 
     H264EncSliceState<Sample>& slice_;

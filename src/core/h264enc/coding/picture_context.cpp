@@ -68,15 +68,18 @@ StreamContext::StreamContext(const H264EncoderParams& checkedParams)
       weights(ActiveScalingLists(sps, pps)),
       tools(params),
       structure(static_cast<CodingStructure>(params.pic_coding_type)),
-      format{16 * WidthInMbs(params), 16 * FrameHeightInMbs(params), params.chroma_format_idc, params.bit_depth_luma, params.bit_depth_chroma},
-      slices(sps.FrameSizeInMbs() / (structure == CodingStructure::Fields ? 2 : 1), params.num_slices, structure == CodingStructure::AdaptiveFrame) {}
+      format{16 * WidthInMbs(params), 16 * FrameHeightInMbs(params), params.chroma_format_idc, params.bit_depth_luma,
+             params.bit_depth_chroma},
+      slices(sps.FrameSizeInMbs() / (structure == CodingStructure::Fields ? 2 : 1), params.num_slices,
+             structure == CodingStructure::AdaptiveFrame) {}
 
 std::vector<int> StreamContext::Parities() const {
     if (structure != CodingStructure::Fields) return {kWholeFrame};
     return params.info.interlaceType == InterlaceType::BottomFieldFirst ? std::vector{1, 0} : std::vector{0, 1};
 }
 
-PictureContext::PictureContext(const StreamContext& stream, H264EncoderFrame& frame, const H264SliceHeader& header, const ReferenceLists& lists)
+PictureContext::PictureContext(const StreamContext& stream, H264EncoderFrame& frame, const H264SliceHeader& header,
+                               const ReferenceLists& lists)
     : stream(stream),
       frame(frame),
       header(header),

@@ -12,12 +12,13 @@ namespace qre::h264::enc {
 struct CodingTools {
     explicit CodingTools(const H264EncoderParams& params);
 
-    SearchSettings search;           ///< For whole macroblocks.
+    SearchSettings search;  ///< For whole macroblocks.
     SearchSettings partitionSearch;
-    bool partitions;                 ///< 16x8, 8x16 and 8x8.
-    bool subPartitions;              ///< 8x4, 4x8 and 4x4, in P slices.
-    bool sadOnly;                    ///< Estimates take SAD in place of SATD.
-    /// Intra is weighed inside the P and B decisions, which also leave out references and partitions that promise little.
+    bool partitions;     ///< 16x8, 8x16 and 8x8.
+    bool subPartitions;  ///< 8x4, 4x8 and 4x4, in P slices.
+    bool sadOnly;        ///< Estimates take SAD in place of SATD.
+    /// Intra is weighed inside the P and B decisions, which also leave out references and partitions that promise
+    /// little.
     bool quickDecisions;
     bool chromaInCosts;
     bool rdCheck;         ///< The winners by estimate are compared by rate and distortion.
@@ -66,7 +67,8 @@ struct StreamContext {
 };
 
 struct PictureContext {
-    PictureContext(const StreamContext& stream, H264EncoderFrame& frame, const H264SliceHeader& header, const ReferenceLists& lists);
+    PictureContext(const StreamContext& stream, H264EncoderFrame& frame, const H264SliceHeader& header,
+                   const ReferenceLists& lists);
 
     const StreamContext& stream;
     H264EncoderFrame& frame;

@@ -6,8 +6,18 @@ namespace qre::h264::enc {
 namespace {
 
 // The multipliers that undo normAdjust with flat weights, by QP % 6 and `PositionClass`.
-constexpr std::array<std::array<int, 3>, 6> kForward4x4 = {{{13107, 8066, 5243}, {11916, 7490, 4660}, {10082, 6554, 4194}, {9362, 5825, 3647}, {8192, 5243, 3355}, {7282, 4559, 2893}}};
-constexpr std::array<std::array<int, 6>, 6> kForward8x8 = {{{13107, 12222, 11428, 16777, 15481, 20972}, {11916, 11058, 10826, 14980, 14290, 19174}, {10082, 9675, 8943, 12710, 11985, 15978}, {9362, 8931, 8228, 11984, 11259, 14913}, {8192, 7740, 7346, 10486, 9777, 13159}, {7282, 6830, 6428, 9118, 8640, 11570}}};
+constexpr std::array<std::array<int, 3>, 6> kForward4x4 = {{{13107, 8066, 5243},
+                                                            {11916, 7490, 4660},
+                                                            {10082, 6554, 4194},
+                                                            {9362, 5825, 3647},
+                                                            {8192, 5243, 3355},
+                                                            {7282, 4559, 2893}}};
+constexpr std::array<std::array<int, 6>, 6> kForward8x8 = {{{13107, 12222, 11428, 16777, 15481, 20972},
+                                                            {11916, 11058, 10826, 14980, 14290, 19174},
+                                                            {10082, 9675, 8943, 12710, 11985, 15978},
+                                                            {9362, 8931, 8228, 11984, 11259, 14913},
+                                                            {8192, 7740, 7346, 10486, 9777, 13159},
+                                                            {7282, 6830, 6428, 9118, 8640, 11570}}};
 
 constexpr int kFlatWeight = 16;
 
@@ -16,7 +26,8 @@ void SetDeadZones(primitives::h264::Quantiser<kCount>& quantiser) {
     for (int i = 0; i < kCount; ++i) {
         const int largest = (1 << quantiser.shift) - quantiser.rounding - 1;
         const int factor = quantiser.factor[i];
-        quantiser.deadZone[quantiser.scan[i]] = static_cast<int16_t>(factor == 0 ? INT16_MAX : std::min(largest / factor, INT16_MAX));
+        quantiser.deadZone[quantiser.scan[i]] =
+            static_cast<int16_t>(factor == 0 ? INT16_MAX : std::min(largest / factor, INT16_MAX));
     }
 }
 

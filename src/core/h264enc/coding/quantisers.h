@@ -13,7 +13,8 @@ namespace qre::h264::enc {
 template <int kCount>
 constexpr int PositionClass(int position) {
     if constexpr (kCount == 16) return (position & 1) + (position >> 2 & 1);
-    constexpr std::array<std::array<uint8_t, 4>, 4> kClasses = {{{0, 1, 3, 1}, {1, 2, 4, 2}, {3, 4, 5, 4}, {1, 2, 4, 2}}};
+    constexpr std::array<std::array<uint8_t, 4>, 4> kClasses = {
+        {{0, 1, 3, 1}, {1, 2, 4, 2}, {3, 4, 5, 4}, {1, 2, 4, 2}}};
     return kClasses[position >> 3 & 3][position & 3];
 }
 
@@ -24,12 +25,13 @@ struct BlockQuantiser : primitives::h264::Quantiser<kCount> {
 
     /// 8.5.12.1, 8.5.13.
     int Dequantise(int scanPosition, int level) const {
-        return kCount == 16 ? level * scale[scanPosition] : static_cast<int>((int64_t{level} * scale[scanPosition] + 32) >> 6);
+        return kCount == 16 ? level * scale[scanPosition]
+                            : static_cast<int>((int64_t{level} * scale[scanPosition] + 32) >> 6);
     }
 };
 
 struct QuantiserSettings {
-    int qp = 0;  ///< QP'Y or QP'C.
+    int qp = 0;          ///< QP'Y or QP'C.
     bool intra = false;  ///< Rounds up from two thirds of a step instead of five sixths.
     bool fieldScan = false;
     bool lossless = false;

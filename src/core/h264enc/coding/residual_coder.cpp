@@ -13,7 +13,8 @@ constexpr int kCanvasStride = Canvas<uint8_t>::kStride;
 // What a block's levels are worth: a level of 1 the less, the more zeros precede it.
 constexpr int kWorthOfLargeLevel = 9;
 constexpr std::array<uint8_t, 16> kWorthByRun4x4 = {3, 2, 2, 1, 1, 1};
-constexpr std::array<uint8_t, 64> kWorthByRun8x8 = {3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+constexpr std::array<uint8_t, 64> kWorthByRun8x8 = {3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2,
+                                                    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 // The least that levels must be worth to be kept: those of a quadrant and of a macroblock with the 4x4 [0] and the 8x8
 // [1] transform; and to rule out a skip.
@@ -49,22 +50,26 @@ template <class Sample>
 template <int kSize>
 void ResidualCoder<Sample>::Transform(const Sample* source, const Sample* prediction, Coefficient* out) const {
     if (!slice_.qp.lossless) {
-        (kSize == 4 ? slice_.forward.transform4x4 : slice_.forward.transform8x8)(source, kSourceStride, prediction, kCanvasStride, out);
+        (kSize == 4 ? slice_.forward.transform4x4 : slice_.forward.transform8x8)(source, kSourceStride, prediction,
+                                                                                 kCanvasStride, out);
         return;
     }
     for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) *out++ = static_cast<Coefficient>(source[y * kSourceStride + x] - prediction[y * kCanvasStride + x]);
+        for (int x = 0; x < kSize; ++x)
+            *out++ = static_cast<Coefficient>(source[y * kSourceStride + x] - prediction[y * kCanvasStride + x]);
     }
 }
 
 // Returns the blocks that may have levels.
 template <class Sample>
-inline unsigned ResidualCoder<Sample>::TransformFour(const Sample* source, const Sample* prediction, const BlockQuantiser<16>& quantiser, Coefficients& out) const {
+inline unsigned ResidualCoder<Sample>::TransformFour(const Sample* source, const Sample* prediction,
+                                                     const BlockQuantiser<16>& quantiser, Coefficients& out) const {
     if (!slice_.qp.lossless) [[likely]] {
         return slice_.forward.transformFour4x4(source, kSourceStride, prediction, kCanvasStride, out.data(), quantiser);
     }
     for (int i = 0; i < 4; ++i) {
-        Transform<4>(source + BlockOffset(kBlockOrder[i], kSourceStride), prediction + BlockOffset(kBlockOrder[i], kCanvasStride), &out[16 * i]);
+        Transform<4>(source + BlockOffset(kBlockOrder[i], kSourceStride),
+                     prediction + BlockOffset(kBlockOrder[i], kCanvasStride), &out[16 * i]);
     }
     return 0xF;
 }
@@ -72,7 +77,8 @@ inline unsigned ResidualCoder<Sample>::TransformFour(const Sample* source, const
 // Returns whether a level is above 1 in magnitude.
 template <class Sample>
 template <int kCount>
-inline bool ResidualCoder<Sample>::Quantise(const Coefficient* coefficients, const BlockQuantiser<kCount>& quantiser, LevelBlock<kCount>& out, TrellisQuantiser* trellis) const {
+inline bool ResidualCoder<Sample>::Quantise(const Coefficient* coefficients, const BlockQuantiser<kCount>& quantiser,
+                                            LevelBlock<kCount>& out, TrellisQuantiser* trellis) const {
     const primitives::h264::LevelSummary summary = [&] {
         if constexpr (sizeof(Sample) == 1) {
             if (trellis != nullptr) return trellis->Quantise(coefficients, quantiser, out.levels.data());
@@ -90,7 +96,9 @@ inline bool ResidualCoder<Sample>::Quantise(const Coefficient* coefficients, con
 // Returns what the levels are worth.
 template <class Sample>
 template <int kCount>
-inline int ResidualCoder<Sample>::QuantiseAndRate(const Coefficient* coefficients, const BlockQuantiser<kCount>& quantiser, LevelBlock<kCount>& out, TrellisQuantiser* trellis) const {
+inline int ResidualCoder<Sample>::QuantiseAndRate(const Coefficient* coefficients,
+                                                  const BlockQuantiser<kCount>& quantiser, LevelBlock<kCount>& out,
+                                                  TrellisQuantiser* trellis) const {
     if (Quantise(coefficients, quantiser, out, trellis)) return kWorthOfLargeLevel;
     const bool isAcBlock = quantiser.factor[0] == 0;
     int worth = 0;
@@ -105,7 +113,8 @@ inline int ResidualCoder<Sample>::QuantiseAndRate(const Coefficient* coefficient
 // Replaces a matrix of DC coefficients by what a decoder makes of their levels, and returns whether there are any.
 template <class Sample>
 template <int kWidth, int kHeight>
-inline bool ResidualCoder<Sample>::CodeDc(std::array<int, kWidth * kHeight>& values, const DcQuantiser& quantiser, const uint8_t* scan, LevelBlock<16>& out) const {
+inline bool ResidualCoder<Sample>::CodeDc(std::array<int, kWidth * kHeight>& values, const DcQuantiser& quantiser,
+                                          const uint8_t* scan, LevelBlock<16>& out) const {
     constexpr int kCount = kWidth * kHeight;
     if (!slice_.qp.lossless) {
         primitives::h264::HadamardTransform<kWidth, kHeight>(values.data());
@@ -125,14 +134,17 @@ inline bool ResidualCoder<Sample>::CodeDc(std::array<int, kWidth * kHeight>& val
 
 template <class Sample>
 template <int kSize>
-void ResidualCoder<Sample>::Reconstruct(const LevelBlock<kSize * kSize>& levels, const BlockQuantiser<kSize * kSize>& quantiser, int block, Canvas<Sample>& canvas) const {
+void ResidualCoder<Sample>::Reconstruct(const LevelBlock<kSize * kSize>& levels,
+                                        const BlockQuantiser<kSize * kSize>& quantiser, int block,
+                                        Canvas<Sample>& canvas) const {
     if (slice_.qp.lossless) {
         CopyBlock<kSize>(canvas.Block(block), kCanvasStride, slice_.source.Luma(block), kSourceStride, kSize);
         return;
     }
     alignas(32) std::array<Coefficient, kSize * kSize> scaled{};
     Dequantise(levels, quantiser, scaled.data());
-    (kSize == 4 ? slice_.inverse.add4x4 : slice_.inverse.add8x8)(canvas.Block(block), kCanvasStride, scaled.data(), slice_.format.lumaDepth);
+    (kSize == 4 ? slice_.inverse.add4x4 : slice_.inverse.add8x8)(canvas.Block(block), kCanvasStride, scaled.data(),
+                                                                 slice_.format.lumaDepth);
 }
 
 // From 4x4 blocks. `dcValues`, by raster block, is null unless they are coded apart.
@@ -152,10 +164,12 @@ void ResidualCoder<Sample>::ReconstructLuma(const BlockQuantiser<16>& quantiser,
         const int block = std::countr_zero(remaining);
         Dequantise(slice_.lumaLevels.blocks[block], quantiser, scaledBlock(block));
     }
-    for (int block = 0; block < 16 && dcValues != nullptr; ++block) *scaledBlock(block) = static_cast<Coefficient>(dcValues[block]);
+    for (int block = 0; block < 16 && dcValues != nullptr; ++block)
+        *scaledBlock(block) = static_cast<Coefficient>(dcValues[block]);
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         if ((coded & BlocksOfQuadrant(quadrant)) == 0 && dcValues == nullptr) continue;
-        slice_.inverse.addFour4x4(slice_.luma.Block(kBlockOrder[4 * quadrant]), kCanvasStride, scaled[quadrant].data(), slice_.format.lumaDepth);
+        slice_.inverse.addFour4x4(slice_.luma.Block(kBlockOrder[4 * quadrant]), kCanvasStride, scaled[quadrant].data(),
+                                  slice_.format.lumaDepth);
     }
 }
 
@@ -163,7 +177,8 @@ template <class Sample>
 void ResidualCoder<Sample>::SetLumaPattern() {
     H264EncMBInfo& macroblock = slice_.Macroblock();
     unsigned pattern = 0;
-    for (int quadrant = 0; quadrant < 4; ++quadrant) pattern |= unsigned{(macroblock.codedLuma & BlocksOfQuadrant(quadrant)) != 0} << quadrant;
+    for (int quadrant = 0; quadrant < 4; ++quadrant)
+        pattern |= unsigned{(macroblock.codedLuma & BlocksOfQuadrant(quadrant)) != 0} << quadrant;
     macroblock.lumaPattern = static_cast<uint8_t>(pattern);
 }
 
@@ -180,7 +195,8 @@ inline int ResidualCoder<Sample>::QuantiseInterQuadrant(int quadrant, TrellisQua
         if (levels.significant != 0) macroblock.codedLuma |= BlocksOfQuadrant(quadrant);
         return worth;
     }
-    const unsigned withLevels = TransformFour(slice_.source.Luma(first), slice_.luma.Block(first), slice_.qp.inter4x4, coefficients);
+    const unsigned withLevels =
+        TransformFour(slice_.source.Luma(first), slice_.luma.Block(first), slice_.qp.inter4x4, coefficients);
     int worth = 0;
     for (unsigned remaining = trellis != nullptr ? 0xF : withLevels; remaining != 0; remaining &= remaining - 1) {
         const int i = std::countr_zero(remaining);
@@ -213,7 +229,8 @@ void ResidualCoder<Sample>::CodeMBInterLuma(bool isTrial) {
     if (!is8x8) ReconstructLuma(slice_.qp.inter4x4, nullptr);
     for (int quadrant = 0; is8x8 && quadrant < 4; ++quadrant) {
         if ((macroblock.lumaPattern >> quadrant & 1) == 0) continue;
-        Reconstruct<8>(slice_.lumaLevels.blocks8x8[quadrant], slice_.qp.inter8x8, kBlockOrder[4 * quadrant], slice_.luma);
+        Reconstruct<8>(slice_.lumaLevels.blocks8x8[quadrant], slice_.qp.inter8x8, kBlockOrder[4 * quadrant],
+                       slice_.luma);
     }
 }
 
@@ -226,7 +243,8 @@ void ResidualCoder<Sample>::CodeMBIntra16x16Luma(bool isTrial) {
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         const int first = kBlockOrder[4 * quadrant];
         Coefficients coefficients;
-        const unsigned withLevels = TransformFour(slice_.source.Luma(first), slice_.luma.Block(first), slice_.qp.lumaAc, coefficients);
+        const unsigned withLevels =
+            TransformFour(slice_.source.Luma(first), slice_.luma.Block(first), slice_.qp.lumaAc, coefficients);
         for (int i = 0; i < 4; ++i) {
             const int block = first + kBlockOrder[i];
             dcValues[block] = coefficients[16 * i];
@@ -236,7 +254,8 @@ void ResidualCoder<Sample>::CodeMBIntra16x16Luma(bool isTrial) {
             macroblock.codedLuma |= (levels.significant != 0) << block;
         }
     }
-    const bool hasDc = CodeDc<4, 4>(dcValues, slice_.qp.lumaDc, kScan4x4[slice_.qp.fieldScan].data(), slice_.lumaLevels.dc);
+    const bool hasDc =
+        CodeDc<4, 4>(dcValues, slice_.qp.lumaDc, kScan4x4[slice_.qp.fieldScan].data(), slice_.lumaLevels.dc);
     macroblock.codedDc = (macroblock.codedDc & ~1) | hasDc;
     macroblock.lumaPattern = macroblock.codedLuma != 0 ? kAllQuadrants : 0;
     ReconstructLuma(slice_.qp.lumaAc, hasDc ? dcValues.data() : nullptr);
@@ -268,8 +287,9 @@ inline auto ResidualCoder<Sample>::QuantiseChroma(int plane, const DcQuantiser& 
     ChromaPlane<kAreas> result;
     for (int area = 0; area < kAreas; ++area) {
         Coefficients coefficients;
-        unsigned withLevels = TransformFour(slice_.source.Chroma(plane) + 8 * area * kSourceStride,
-                                            slice_.chroma.Plane(plane) + 8 * area * kCanvasStride, slice_.qp.chromaAc, coefficients);
+        unsigned withLevels =
+            TransformFour(slice_.source.Chroma(plane) + 8 * area * kSourceStride,
+                          slice_.chroma.Plane(plane) + 8 * area * kCanvasStride, slice_.qp.chromaAc, coefficients);
         for (int i = 0; i < 4; ++i) result.dcValues[4 * area + i] = coefficients[16 * i];
         for (; withLevels != 0; withLevels &= withLevels - 1) {
             const int i = std::countr_zero(withLevels);
@@ -303,7 +323,8 @@ void ResidualCoder<Sample>::CodeChromaPlane(int plane) {
             const int i = std::countr_zero(remaining);
             Dequantise(slice_.chromaLevels.blocks[8 * plane + 4 * area + i], slice_.qp.chromaAc, &scaled[16 * i]);
         }
-        slice_.inverse.addFour4x4(slice_.chroma.Plane(plane) + 8 * area * kCanvasStride, kCanvasStride, scaled.data(), slice_.format.chromaDepth);
+        slice_.inverse.addFour4x4(slice_.chroma.Plane(plane) + 8 * area * kCanvasStride, kCanvasStride, scaled.data(),
+                                  slice_.format.chromaDepth);
     }
 }
 
@@ -326,9 +347,11 @@ bool ResidualCoder<Sample>::IsLumaNegligible() {
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         const int first = kBlockOrder[4 * quadrant];
         Coefficients coefficients;
-        unsigned withLevels = TransformFour(slice_.source.Luma(first), slice_.luma.Block(first), slice_.qp.intra4x4, coefficients);
+        unsigned withLevels =
+            TransformFour(slice_.source.Luma(first), slice_.luma.Block(first), slice_.qp.intra4x4, coefficients);
         for (; withLevels != 0; withLevels &= withLevels - 1) {
-            worth += QuantiseAndRate(&coefficients[16 * std::countr_zero(withLevels)], slice_.qp.intra4x4, slice_.lumaLevels.blocks[0]);
+            worth += QuantiseAndRate(&coefficients[16 * std::countr_zero(withLevels)], slice_.qp.intra4x4,
+                                     slice_.lumaLevels.blocks[0]);
             if (worth >= kLumaWorthAgainstSkip) return false;
         }
     }
@@ -337,10 +360,16 @@ bool ResidualCoder<Sample>::IsLumaNegligible() {
 
 template <class Sample>
 bool ResidualCoder<Sample>::IsChromaNegligible() {
-    const auto isNegligible = [](const auto& quantised) { return !quantised.hasDc && quantised.acWorth < kChromaWorthAgainstSkip; };
+    const auto isNegligible = [](const auto& quantised) {
+        return !quantised.hasDc && quantised.acWorth < kChromaWorthAgainstSkip;
+    };
     for (int plane = 0; plane < 2; ++plane) {
-        if (slice_.format.chromaFormat == kChroma420 && !isNegligible(QuantiseChroma<1>(plane, slice_.qp.interChromaDc))) return false;
-        if (slice_.format.chromaFormat == kChroma422 && !isNegligible(QuantiseChroma<2>(plane, slice_.qp.interChromaDc))) return false;
+        if (slice_.format.chromaFormat == kChroma420 &&
+            !isNegligible(QuantiseChroma<1>(plane, slice_.qp.interChromaDc)))
+            return false;
+        if (slice_.format.chromaFormat == kChroma422 &&
+            !isNegligible(QuantiseChroma<2>(plane, slice_.qp.interChromaDc)))
+            return false;
     }
     return true;
 }

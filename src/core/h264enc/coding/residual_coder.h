@@ -45,18 +45,23 @@ private:
 
     template <int kSize>
     void Transform(const Sample* source, const Sample* prediction, Coefficient* out) const;
-    unsigned TransformFour(const Sample* source, const Sample* prediction, const BlockQuantiser<16>& quantiser, Coefficients& out) const;
+    unsigned TransformFour(const Sample* source, const Sample* prediction, const BlockQuantiser<16>& quantiser,
+                           Coefficients& out) const;
     template <int kCount>
-    bool Quantise(const Coefficient* coefficients, const BlockQuantiser<kCount>& quantiser, LevelBlock<kCount>& out, TrellisQuantiser* trellis = nullptr) const;
+    bool Quantise(const Coefficient* coefficients, const BlockQuantiser<kCount>& quantiser, LevelBlock<kCount>& out,
+                  TrellisQuantiser* trellis = nullptr) const;
     template <int kCount>
-    int QuantiseAndRate(const Coefficient* coefficients, const BlockQuantiser<kCount>& quantiser, LevelBlock<kCount>& out, TrellisQuantiser* trellis = nullptr) const;
+    int QuantiseAndRate(const Coefficient* coefficients, const BlockQuantiser<kCount>& quantiser,
+                        LevelBlock<kCount>& out, TrellisQuantiser* trellis = nullptr) const;
     template <int kWidth, int kHeight>
-    bool CodeDc(std::array<int, kWidth * kHeight>& values, const DcQuantiser& quantiser, const uint8_t* scan, LevelBlock<16>& out) const;
+    bool CodeDc(std::array<int, kWidth * kHeight>& values, const DcQuantiser& quantiser, const uint8_t* scan,
+                LevelBlock<16>& out) const;
 
     int QuantiseInterQuadrant(int quadrant, TrellisQuantiser* trellis);
     void ReconstructLuma(const BlockQuantiser<16>& quantiser, const int* dcValues);
     template <int kSize>
-    void Reconstruct(const LevelBlock<kSize * kSize>& levels, const BlockQuantiser<kSize * kSize>& quantiser, int block, Canvas<Sample>& canvas) const;
+    void Reconstruct(const LevelBlock<kSize * kSize>& levels, const BlockQuantiser<kSize * kSize>& quantiser, int block,
+                     Canvas<Sample>& canvas) const;
 
     /// A chroma plane after quantisation.
     template <int kAreas>

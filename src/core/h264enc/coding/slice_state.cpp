@@ -49,7 +49,8 @@ void H264EncSliceState<Sample>::LoadMacroblock(int address, bool isField) {
     PictureView<Sample> target = frame.Reconstruction(picture.parity).View();
     if (isField) target = target.Field(references->parity);
     reconstruction = target.AtMacroblock(current.x, current.y, format.chromaFormat);
-    const PictureView<Sample> original = frame.Source(references->parity).AtMacroblock(current.x, current.y, format.chromaFormat);
+    const PictureView<Sample> original =
+        frame.Source(references->parity).AtMacroblock(current.x, current.y, format.chromaFormat);
     CopyMacroblock(source.View(), original, format.ChromaRows());
 }
 
@@ -65,7 +66,8 @@ void H264EncSliceState<Sample>::LoadIntraNeighbours() {
     if (std::exchange(hasIntraNeighboursLoaded, true)) return;
     const auto flagIf = [](const H264EncMBInfo* macroblock, unsigned flag) { return macroblock != nullptr ? flag : 0; };
     intraNeighbours = flagIf(current.left[0].macroblock, neighbour::kLeft) | flagIf(current.above, neighbour::kTop) |
-                      flagIf(current.aboveLeft[0].macroblock, neighbour::kTopLeft) | flagIf(current.aboveRight, neighbour::kTopRight);
+                      flagIf(current.aboveLeft[0].macroblock, neighbour::kTopLeft) |
+                      flagIf(current.aboveRight, neighbour::kTopRight);
 
     // Other slices are being written meanwhile, so only what is available may be read.
     const auto load = [&]<int kWidth>(Sample* to, const Sample* from, ptrdiff_t stride, int height) {
@@ -75,7 +77,8 @@ void H264EncSliceState<Sample>::LoadIntraNeighbours() {
     };
     const PictureView<Sample>& at = reconstruction;
     load.template operator()<16>(luma.Block(), at.luma, at.stride, 16);
-    if (intraNeighbours & neighbour::kTopRight) CopyBlock<8>(luma.Block() - kCanvasStride + 16, 0, at.luma - at.stride + 16, 0, 1);
+    if (intraNeighbours & neighbour::kTopRight)
+        CopyBlock<8>(luma.Block() - kCanvasStride + 16, 0, at.luma - at.stride + 16, 0, 1);
     for (int plane = 0; plane < 2 && format.chromaFormat != kMonochrome; ++plane) {
         load.template operator()<8>(chroma.Plane(plane), at.chroma[plane], at.chromaStride, format.ChromaRows());
     }

@@ -83,7 +83,9 @@ struct H264EncSliceState {
 
     H264EncMBInfo& Macroblock() const { return *current.info; }
     bool IsFieldCoded() const { return syntax.IsFieldCoded(Macroblock()); }
-    PictureView<Sample> CanvasView() { return {luma.Block(), {chroma.Plane(0), chroma.Plane(1)}, kCanvasStride, kCanvasStride}; }
+    PictureView<Sample> CanvasView() {
+        return {luma.Block(), {chroma.Plane(0), chroma.Plane(1)}, kCanvasStride, kCanvasStride};
+    }
     const ReferencePlanes<Sample>& PlanesOf(int list, int reference) const {
         const ReferencePicture& entry = references->lists[list][reference];
         return static_cast<const FrameWithPlanes<Sample>*>(entry.frame)->Reconstruction(entry.parity);
@@ -97,9 +99,13 @@ struct H264EncSliceState {
     /// The distortion term of a rate-distortion cost, for a block of a canvas. Deep samples are judged by rate alone.
     Cost Distortion(int width, int height, const Sample* block, const Sample* reconstruction) const {
         if constexpr (sizeof(Sample) > 1) return 0;
-        return kSsdWeight * static_cast<Cost>(costs.ssd[primitives::BlockShape(width, height)](block, kSourceStride, reconstruction, kCanvasStride));
+        return kSsdWeight * static_cast<Cost>(costs.ssd[primitives::BlockShape(width, height)](
+                                block, kSourceStride, reconstruction, kCanvasStride));
     }
-    Cost ChromaDistortion(int rows) { return Distortion(8, rows, source.Chroma(0), chroma.Plane(0)) + Distortion(8, rows, source.Chroma(1), chroma.Plane(1)); }
+    Cost ChromaDistortion(int rows) {
+        return Distortion(8, rows, source.Chroma(0), chroma.Plane(0)) +
+               Distortion(8, rows, source.Chroma(1), chroma.Plane(1));
+    }
     /// The size of the macroblock as it was coded last, from where the slice stands.
     int CountMBBits() const;
     /// The same without the chroma residual, and with or without what the header says about chroma.

@@ -7,8 +7,24 @@ namespace qre::h264::enc {
 namespace {
 
 // By the size of the transform, then for inter [0] and intra [1] blocks, then by QP.
-constexpr std::array<std::array<int, 52>, 2> kLambda4x4 = {{{19, 24, 30, 38, 48, 60, 76, 96, 121, 152, 192, 242, 306, 386, 486, 614, 774, 976, 1232, 1554, 1962, 2475, 3124, 3943, 4977, 6283, 7932, 10015, 12645, 15968, 20165, 25466, 32164, 40627, 51320, 64831, 81906, 103485, 130757, 165229, 208802, 263884, 333519, 421557, 532869, 673615, 851590, 1076656, 1361289, 1721276, 2176591, 2752512}, {12, 16, 19, 24, 31, 39, 49, 62, 78, 99, 124, 157, 198, 250, 315, 398, 502, 634, 801, 1011, 1277, 1613, 2037, 2574, 3252, 4109, 5193, 6563, 8296, 10487, 13259, 16764, 21199, 26809, 33908, 42890, 54258, 68646, 86856, 109908, 139091, 176039, 222823, 282064, 357088, 452105, 572454, 724900, 918019, 1162679, 1472662, 1865436}}};
-constexpr std::array<std::array<int, 52>, 2> kLambda8x8 = {{{19, 24, 30, 38, 48, 61, 76, 96, 121, 153, 193, 243, 306, 386, 486, 612, 771, 971, 1224, 1542, 1943, 2448, 3084, 3982, 5068, 6154, 7964, 9774, 12308, 15566, 19548, 24978, 31132, 39458, 49594, 62626, 78916, 99188, 124890, 157470, 198376, 250142, 314940, 397114, 500284, 630242, 793866, 1000206, 1260484, 1588094, 2000774, 2520606}, {14, 17, 21, 27, 34, 43, 54, 68, 86, 108, 136, 171, 216, 271, 342, 431, 543, 684, 862, 1086, 1369, 1724, 2172, 2805, 3570, 4335, 5610, 6885, 8670, 10965, 13770, 17595, 21930, 27795, 34935, 44115, 55590, 69870, 87975, 110925, 139740, 176205, 221850, 279735, 352410, 443955, 559215, 704565, 887910, 1118685, 1409385, 1775565}}};
+constexpr std::array<std::array<int, 52>, 2> kLambda4x4 = {
+    {{19,     24,     30,     38,     48,     60,     76,     96,     121,     152,     192,     242,     306,
+      386,    486,    614,    774,    976,    1232,   1554,   1962,   2475,    3124,    3943,    4977,    6283,
+      7932,   10015,  12645,  15968,  20165,  25466,  32164,  40627,  51320,   64831,   81906,   103485,  130757,
+      165229, 208802, 263884, 333519, 421557, 532869, 673615, 851590, 1076656, 1361289, 1721276, 2176591, 2752512},
+     {12,     16,     19,     24,     31,     39,     49,     62,     78,     99,     124,     157,     198,
+      250,    315,    398,    502,    634,    801,    1011,   1277,   1613,   2037,   2574,    3252,    4109,
+      5193,   6563,   8296,   10487,  13259,  16764,  21199,  26809,  33908,  42890,  54258,   68646,   86856,
+      109908, 139091, 176039, 222823, 282064, 357088, 452105, 572454, 724900, 918019, 1162679, 1472662, 1865436}}};
+constexpr std::array<std::array<int, 52>, 2> kLambda8x8 = {
+    {{19,     24,     30,     38,     48,     61,     76,     96,     121,     153,     193,     243,     306,
+      386,    486,    612,    771,    971,    1224,   1542,   1943,   2448,    3084,    3982,    5068,    6154,
+      7964,   9774,   12308,  15566,  19548,  24978,  31132,  39458,  49594,   62626,   78916,   99188,   124890,
+      157470, 198376, 250142, 314940, 397114, 500284, 630242, 793866, 1000206, 1260484, 1588094, 2000774, 2520606},
+     {14,     17,     21,     27,     34,     43,     54,     68,     86,     108,    136,     171,     216,
+      271,    342,    431,    543,    684,    862,    1086,   1369,   1724,   2172,   2805,    3570,    4335,
+      5610,   6885,   8670,   10965,  13770,  17595,  21930,  27795,  34935,  44115,  55590,   69870,   87975,
+      110925, 139740, 176205, 221850, 279735, 352410, 443955, 559215, 704565, 887910, 1118685, 1409385, 1775565}}};
 
 // By `PositionClass`: what a squared error in a coefficient does to the samples.
 constexpr std::array<int, 3> kErrorWeight4x4 = {25, 10, 4};
@@ -56,7 +72,8 @@ struct FlagBits {
 };
 
 // Continues every path with a level of `magnitude`. Zeros after the last level cost nothing.
-void Extend(const Paths& paths, int magnitude, int64_t distortion, uint64_t lowered, FlagBits flags, int64_t lambda, Paths& extended) {
+void Extend(const Paths& paths, int magnitude, int64_t distortion, uint64_t lowered, FlagBits flags, int64_t lambda,
+            Paths& extended) {
     for (int state = 0; state < LevelContextState::kCount; ++state) {
         if (paths[state].cost == kUnreachable) continue;
         Path path = paths[state];
@@ -76,17 +93,20 @@ void Extend(const Paths& paths, int magnitude, int64_t distortion, uint64_t lowe
 
 TrellisQuantiser::TrellisQuantiser(const CabacContexts& contexts, BlockCategory category, bool fieldCoded, bool intra)
     : contexts_(contexts), category_(category), fieldCoded_(fieldCoded), intra_(intra) {
-    std::copy_n(&contexts[kResidualContexts[static_cast<int>(category)].level], levelContexts_.size(), levelContexts_.begin());
+    std::copy_n(&contexts[kResidualContexts[static_cast<int>(category)].level], levelContexts_.size(),
+                levelContexts_.begin());
 }
 
 template <int kCount>
-primitives::h264::LevelSummary TrellisQuantiser::Quantise(const int16_t* coefficients, const BlockQuantiser<kCount>& quantiser, int32_t* levels) {
+primitives::h264::LevelSummary TrellisQuantiser::Quantise(const int16_t* coefficients,
+                                                          const BlockQuantiser<kCount>& quantiser, int32_t* levels) {
     const int first = category_ == BlockCategory::LumaAc ? 1 : 0;
     const ResidualContexts& offsets = kResidualContexts[static_cast<int>(category_)];
     const auto flagBitsAt = [&](int i) -> FlagBits {
         if (i == kCount - 1) return {};
         const auto stepsOf = [&](int context) { return kCabacSteps[static_cast<int>(contexts_[context])]; };
-        const auto significant = stepsOf(offsets.significant[fieldCoded_] + (kCount == 64 ? kSignificantInc8x8[fieldCoded_][i] : i - first));
+        const auto significant =
+            stepsOf(offsets.significant[fieldCoded_] + (kCount == 64 ? kSignificantInc8x8[fieldCoded_][i] : i - first));
         const auto last = stepsOf(offsets.last[fieldCoded_] + (kCount == 64 ? kLastInc8x8[i] : i - first));
         return {significant[0].cost, significant[1].cost + last[0].cost, significant[1].cost + last[1].cost};
     };
@@ -101,7 +121,8 @@ primitives::h264::LevelSummary TrellisQuantiser::Quantise(const int16_t* coeffic
         const FlagBits flags = flagBitsAt(i);
         Paths extended;
         Extend(paths, upper, Distortion(quantiser, i, coefficient, upper), 0, flags, lambda, extended);
-        Extend(paths, upper - 1, Distortion(quantiser, i, coefficient, upper - 1), uint64_t{1} << i, flags, lambda, extended);
+        Extend(paths, upper - 1, Distortion(quantiser, i, coefficient, upper - 1), uint64_t{1} << i, flags, lambda,
+               extended);
         paths = extended;
         levels[i] = upper;
     }

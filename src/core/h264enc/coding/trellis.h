@@ -18,7 +18,8 @@ public:
 
     /// Rounds each coefficient up or down. Takes and gives the same as the plain kernels.
     template <int kCount>
-    primitives::h264::LevelSummary Quantise(const int16_t* coefficients, const BlockQuantiser<kCount>& quantiser, int32_t* levels);
+    primitives::h264::LevelSummary Quantise(const int16_t* coefficients, const BlockQuantiser<kCount>& quantiser,
+                                            int32_t* levels);
 
 private:
     const CabacContexts& contexts_;

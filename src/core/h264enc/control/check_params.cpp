@@ -70,7 +70,8 @@ void CheckLevel(H264EncoderParams& params) {
 
 Status CheckProfile(H264EncoderParams& params) {
     int& profile = params.profile_idc;
-    if (!IsOneOf(profile, {kProfileBaseline, kProfileMain, kProfileExtended, kProfileHigh, kProfileHigh10, kProfileHigh422, kProfileHigh444})) {
+    if (!IsOneOf(profile, {kProfileBaseline, kProfileMain, kProfileExtended, kProfileHigh, kProfileHigh10,
+                           kProfileHigh422, kProfileHigh444})) {
         return Status::InvalidStream;
     }
     for (const int depth : {params.bit_depth_aux, params.bit_depth_chroma, params.bit_depth_luma}) {
@@ -84,7 +85,8 @@ Status CheckProfile(H264EncoderParams& params) {
     const bool cabac = params.entropy_coding_mode != 0;
     if (profile == kProfileExtended && params.entropy_coding_mode == 1) profile = kProfileMain;
     require(cabac || params.num_b_frames != 0 || params.pic_coding_type != 0, kProfileMain);
-    require(params.alpha_incr_flag || params.alpha_opaque_value != 0 || params.alpha_transparent_value != 0, kProfileHigh);
+    require(params.alpha_incr_flag || params.alpha_opaque_value != 0 || params.alpha_transparent_value != 0,
+            kProfileHigh);
     require(params.chroma_format_idc != kChroma420 || params.transform_8x8, kProfileHigh);
     require(MaxBitDepth(params) > 8, kProfileHigh10);
     require(params.chroma_format_idc == kChroma422, kProfileHigh422);
@@ -94,7 +96,8 @@ Status CheckProfile(H264EncoderParams& params) {
 
 void CheckCodingTools(H264EncoderParams& params) {
     auto& rates = params.rate_controls;
-    for (int* qp : {&rates.quant_i, &rates.quant_p, &rates.quant_b}) ReplaceOutside(*qp, -6 * (params.bit_depth_luma - 8), kMaxQp, 0);
+    for (int* qp : {&rates.quant_i, &rates.quant_p, &rates.quant_b})
+        ReplaceOutside(*qp, -6 * (params.bit_depth_luma - 8), kMaxQp, 0);
     ReplaceOutside(params.me_method, 0, 31, 2);
     ReplaceOutside(params.me_split_mode, 0, 3, 1);
     for (int* range : {&params.me_range_search_x, &params.me_range_search_y}) {

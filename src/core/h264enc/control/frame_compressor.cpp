@@ -52,7 +52,8 @@ auto FrameCompressor::CompressPicture(H264EncoderFrame& frame, int parity, int l
     H264SliceHeader header = MakeSliceHeader(frame, parity);
     header.sliceQp = std::max(rateControl.GetQP(frame.type), lowestQp);
     ReferenceLists lists;
-    if (const Status status = state_.references.UpdateRefPicLists(frame, header, lists); Failed(status)) return {status};
+    if (const Status status = state_.references.UpdateRefPicLists(frame, header, lists); Failed(status))
+        return {status};
     header.num_ref_idx_active = {static_cast<int>(lists[0].size()), static_cast<int>(lists[1].size())};
     RememberReferences(frame, parity, lists);
 
@@ -87,7 +88,9 @@ H264SliceHeader FrameCompressor::MakeSliceHeader(const H264EncoderFrame& frame, 
     if (header.idrPicFlag) state_.idrPicId = (state_.idrPicId + 1) % kIdrPicIdCount;
     header.idr_pic_id = state_.idrPicId;
     header.nal_ref_idc = frame.isReference;
-    header.slice_type = frame.type == FrameType::I ? SliceType::I : frame.type == FrameType::P ? SliceType::P : SliceType::B;
+    header.slice_type = frame.type == FrameType::I   ? SliceType::I
+                        : frame.type == FrameType::P ? SliceType::P
+                                                     : SliceType::B;
     header.frame_num = frame.frameNum % stream_.sps.MaxFrameNum();
     header.field_pic_flag = parity != kWholeFrame;
     header.bottom_field_flag = parity == 1;
@@ -119,10 +122,12 @@ void FrameCompressor::PutHeaders(AccessUnitWriter& writer, const H264SliceHeader
         PutTrailingBits(bits);
         writer.PutNALUnit(type, type != NalType::AccessUnitDelimiter, bits.Flush());
     };
-    if (stream_.params.access_unit_delimiters) put(NalType::AccessUnitDelimiter, PutAccessUnitDelimiter, header.slice_type);
+    if (stream_.params.access_unit_delimiters)
+        put(NalType::AccessUnitDelimiter, PutAccessUnitDelimiter, header.slice_type);
     if (!header.idrPicFlag) return;
     put(NalType::Sps, PutSPS, stream_.sps);
-    if (const auto extension = SetSequenceExtension(stream_.params)) put(NalType::SpsExtension, PutSPSExtension, *extension);
+    if (const auto extension = SetSequenceExtension(stream_.params))
+        put(NalType::SpsExtension, PutSPSExtension, *extension);
     put(NalType::Pps, PutPPS, stream_.pps, stream_.sps);
 }
 
@@ -130,7 +135,8 @@ void FrameCompressor::PutHeaders(AccessUnitWriter& writer, const H264SliceHeader
 bool FrameCompressor::PutSlices(AccessUnitWriter& writer, const H264SliceHeader& header) {
     for (SliceOutput& slice : slices_) {
         if (slice.bits.Overflow()) return false;
-        writer.PutNALUnit(header.idrPicFlag ? NalType::IdrSlice : NalType::Slice, header.nal_ref_idc != 0, slice.bits.Flush());
+        writer.PutNALUnit(header.idrPicFlag ? NalType::IdrSlice : NalType::Slice, header.nal_ref_idc != 0,
+                          slice.bits.Flush());
     }
     return true;
 }

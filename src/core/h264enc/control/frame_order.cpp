@@ -25,7 +25,8 @@ void FrameOrder::Add(H264EncoderFrame& frame, FrameType requested) {
         framesSinceIdr_ = 0;
         ++idrPeriod_;
     }
-    const int bottomFirst = params_.pic_coding_type == 1 && params_.info.interlaceType == InterlaceType::BottomFieldFirst;
+    const int bottomFirst =
+        params_.pic_coding_type == 1 && params_.info.interlaceType == InterlaceType::BottomFieldFirst;
     frame.orderCounts = {2 * framesSinceIdr_ + bottomFirst, 2 * framesSinceIdr_ + 1 - bottomFirst};
     frame.displayNumber = framesAdded_++;
     frame.idrPeriod = idrPeriod_;
@@ -104,7 +105,8 @@ H264EncoderFrame* FrameOrder::FindNextToCode() {
     const int64_t period = waiting_.front()->idrPeriod;
     const bool periodIsComplete = draining_ || period != idrPeriod_;
     const auto due = std::ranges::find_if(waiting_, [&](const H264EncoderFrame* frame) {
-        const bool isReady = frame->type != FrameType::B || frame->laterReferences >= (periodIsComplete ? 1 : neededLaterReferences_);
+        const bool isReady =
+            frame->type != FrameType::B || frame->laterReferences >= (periodIsComplete ? 1 : neededLaterReferences_);
         return isReady && frame->idrPeriod == period;
     });
     if (due == waiting_.end()) return periodIsComplete ? waiting_.front() : nullptr;

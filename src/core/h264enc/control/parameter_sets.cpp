@@ -93,8 +93,12 @@ std::optional<H264SeqParamSetExtension> SetSequenceExtension(const H264EncoderPa
         params.alpha_opaque_value == 0 && params.alpha_transparent_value == 0) {
         return std::nullopt;
     }
-    return H264SeqParamSetExtension{0, params.aux_format_idc, params.bit_depth_aux, params.alpha_incr_flag,
-                                    params.alpha_opaque_value, params.alpha_transparent_value};
+    return H264SeqParamSetExtension{0,
+                                    params.aux_format_idc,
+                                    params.bit_depth_aux,
+                                    params.alpha_incr_flag,
+                                    params.alpha_opaque_value,
+                                    params.alpha_transparent_value};
 }
 
 H264PicParamSet SetPictureParameters(const H264EncoderParams& params) {

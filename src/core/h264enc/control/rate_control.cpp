@@ -37,7 +37,8 @@ H264RateControl::H264RateControl(const H264EncoderParams& params)
       lowestQp_(-6 * (params.bit_depth_luma - 8)) {
     if (method_ == 0) return;
     const int unitsPerFrame = (params.pic_coding_type == 1 ? 2 : 1) * (WorksBySlice() ? params.num_slices : 1);
-    bitsPerUnit_ = std::max<int64_t>(1, static_cast<int64_t>(params.info.bitrate / (params.info.frameRate * unitsPerFrame)));
+    bitsPerUnit_ =
+        std::max<int64_t>(1, static_cast<int64_t>(params.info.bitrate / (params.info.frameRate * unitsPerFrame)));
     qp_ = previousQp_ = qpOfB_ = InitQP(params, unitsPerFrame);
     averageBits_ = static_cast<double>(bitsPerUnit_);
     averageInverseQp_ = 1.0 / qp_;
@@ -73,11 +74,13 @@ void H264RateControl::Update(FrameType type, int64_t bits) {
 
     averageInverseQp_ += (1.0 / (type == FrameType::B ? qpOfB_ : qp_) - averageInverseQp_) / windows.qp;
     averageInverseQp_ = std::clamp(averageInverseQp_, lowestInverse, 1.0);
-    if (type != FrameType::I || windows.countsIntraBits) averageBits_ += (static_cast<double>(bits) - averageBits_) / windows.bits;
+    if (type != FrameType::I || windows.countsIntraBits)
+        averageBits_ += (static_cast<double>(bits) - averageBits_) / windows.bits;
     qpOfB_ = std::clamp(((previousQp_ + qp_) * 563 >> 10) + 1, 1, maxQp_);
 
     const double modelled = (unit / averageBits_) * (unit / averageBits_) * averageInverseQp_;
-    const double excess = std::clamp(static_cast<double>(actualTotal_ - targetTotal_) / windows.deviation / unit, -1.0, 1.0);
+    const double excess =
+        std::clamp(static_cast<double>(actualTotal_ - targetTotal_) / windows.deviation / unit, -1.0, 1.0);
     const double inverseQp = std::clamp(modelled + (lowestInverse - modelled) * excess, lowestInverse, 1.0);
     if (type != FrameType::B) previousQp_ = qp_;
     qp_ = LimitStep(qp_, static_cast<int>(std::lround(1 / inverseQp)));

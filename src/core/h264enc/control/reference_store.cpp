@@ -51,11 +51,13 @@ ReferencePicture ReferenceStore::PictureOf(const Entry& entry, int parity, Mark 
 }
 
 // 8.2.4.2.5: fields alternate in parity, beginning with the current one, for as long as both kinds last.
-void ReferenceStore::AppendPictures(const Entries& entries, Mark mark, int parity, std::vector<ReferencePicture>& list) const {
+void ReferenceStore::AppendPictures(const Entries& entries, Mark mark, int parity,
+                                    std::vector<ReferencePicture>& list) const {
     std::array<std::vector<ReferencePicture>, 2> byTurn;
     for (const Entry* entry : entries) {
         if (entry->Has(mark, parity)) byTurn[0].push_back(PictureOf(*entry, parity, mark));
-        if (parity != kWholeFrame && entry->Has(mark, 1 - parity)) byTurn[1].push_back(PictureOf(*entry, 1 - parity, mark));
+        if (parity != kWholeFrame && entry->Has(mark, 1 - parity))
+            byTurn[1].push_back(PictureOf(*entry, 1 - parity, mark));
     }
     for (size_t i = 0; i < entries.size(); ++i) {
         for (const auto& pictures : byTurn) {
@@ -72,7 +74,8 @@ Status ReferenceStore::UpdateRefPicLists(const H264EncoderFrame& current, const 
     std::array<size_t, 2> counts = {shortTerm[0].size() + longTerm.size()};
     if (header.slice_type == SliceType::B) {
         std::ranges::sort(shortTerm[0], {}, &Entry::ShortTermOrderCount);
-        const auto later = std::ranges::upper_bound(shortTerm[0], current.OrderCount(parity), {}, &Entry::ShortTermOrderCount);
+        const auto later =
+            std::ranges::upper_bound(shortTerm[0], current.OrderCount(parity), {}, &Entry::ShortTermOrderCount);
         const auto earlierCount = later - shortTerm[0].begin();
         counts = {earlierCount + longTerm.size(), counts[0] - earlierCount};
         std::reverse(shortTerm[0].begin(), later);
@@ -96,7 +99,8 @@ Status ReferenceStore::UpdateRefPicLists(const H264EncoderFrame& current, const 
 }
 
 // 8.2.4.1: the picture with the given PicNum or LongTermPicNum.
-std::optional<ReferencePicture> ReferenceStore::Find(Mark mark, int pictureNumber, const H264SliceHeader& header) const {
+std::optional<ReferencePicture> ReferenceStore::Find(Mark mark, int pictureNumber,
+                                                     const H264SliceHeader& header) const {
     int parity = ParityOf(header);
     if (header.field_pic_flag) {
         if ((pictureNumber & 1) == 0) parity = 1 - parity;
@@ -110,16 +114,19 @@ std::optional<ReferencePicture> ReferenceStore::Find(Mark mark, int pictureNumbe
 }
 
 // 8.2.4.3.
-Status ReferenceStore::ModifyRefPicList(const H264SliceHeader& header, int list, std::vector<ReferencePicture>& pictures) const {
+Status ReferenceStore::ModifyRefPicList(const H264SliceHeader& header, int list,
+                                        std::vector<ReferencePicture>& pictures) const {
     using Kind = H264RefPicListModification::Kind;
     const int maxNumber = maxFrameNum_ << header.field_pic_flag;
     const int currentNumber = CurrentPictureNumber(header);
     int predicted = currentNumber;
     int index = 0;
     for (const auto& [kind, value] : header.modifications[list]) {
-        if (kind != Kind::LongTerm) predicted = (predicted + (kind == Kind::AddToPicNum ? value : -value)) & (maxNumber - 1);
+        if (kind != Kind::LongTerm)
+            predicted = (predicted + (kind == Kind::AddToPicNum ? value : -value)) & (maxNumber - 1);
         const int number = predicted > currentNumber ? predicted - maxNumber : predicted;
-        const auto picture = kind == Kind::LongTerm ? Find(Mark::LongTerm, value, header) : Find(Mark::ShortTerm, number, header);
+        const auto picture =
+            kind == Kind::LongTerm ? Find(Mark::LongTerm, value, header) : Find(Mark::ShortTerm, number, header);
         if (!picture) return Status::InvalidStream;
         pictures.erase(std::remove(pictures.begin() + index, pictures.end(), *picture), pictures.end());
         pictures.insert(pictures.begin() + index++, *picture);
@@ -157,7 +164,8 @@ void ReferenceStore::SlidingWindow(const H264SliceHeader& header) {
 
 void ReferenceStore::UnmarkLongTermFrameIdx(int index, const H264EncoderFrame* except) {
     for (Entry& entry : entries_) {
-        if (entry.frame != except && entry.longTermFrameIdx == index) std::ranges::replace(entry.marks, Mark::LongTerm, Mark::Unused);
+        if (entry.frame != except && entry.longTermFrameIdx == index)
+            std::ranges::replace(entry.marks, Mark::LongTerm, Mark::Unused);
     }
 }
 
@@ -168,7 +176,8 @@ Status ReferenceStore::Apply(const MarkingOperation& operation, Entry& current, 
         entry.longTermFrameIdx = operation.long_term_frame_idx;
         entry.Set(Mark::LongTerm, parity);
     };
-    const auto shortTerm = Find(Mark::ShortTerm, CurrentPictureNumber(header) - operation.difference_of_pic_nums, header);
+    const auto shortTerm =
+        Find(Mark::ShortTerm, CurrentPictureNumber(header) - operation.difference_of_pic_nums, header);
     const auto longTerm = Find(Mark::LongTerm, operation.long_term_pic_num, header);
     switch (operation.kind) {
         case MarkingOperation::Kind::UnmarkShortTerm:

@@ -40,7 +40,8 @@ public:
     /// The lists of a picture of `current`, after the header's modifications. A P picture uses as many entries as there
     /// are frames, a B frame the earlier and the later ones, a B field all. `InvalidStream` if a list stays empty or a
     /// modification names no picture.
-    Status UpdateRefPicLists(const H264EncoderFrame& current, const H264SliceHeader& header, ReferenceLists& lists) const;
+    Status UpdateRefPicLists(const H264EncoderFrame& current, const H264SliceHeader& header,
+                             ReferenceLists& lists) const;
 
     /// Marks a reference picture that has just been coded. `InvalidStream` for an unknown operation.
     Status MarkDecodedRefPic(const H264EncoderFrame& current, const H264SliceHeader& header);

@@ -29,15 +29,21 @@ class PipelineOf final : public SamplePipeline {
 public:
     explicit PipelineOf(const StreamContext& stream) : stream_(stream) {}
 
-    std::unique_ptr<H264EncoderFrame> MakeFrame() const override { return std::make_unique<Frame>(stream_.format, stream_.structure); }
+    std::unique_ptr<H264EncoderFrame> MakeFrame() const override {
+        return std::make_unique<Frame>(stream_.format, stream_.structure);
+    }
 
     Status StoreInput(const VideoData& picture, H264EncoderFrame& frame) override {
         constexpr std::array kPlanarFormats = {ColorFormat::GRAY, ColorFormat::YUV420, ColorFormat::YUV422};
         const VideoStreamInfo& info = stream_.params.info;
         const ColorFormat format = kPlanarFormats[stream_.format.chromaFormat];
-        const auto isUsable = [](const PlaneInfo& plane) { return plane.pointer != nullptr && plane.sampleSize <= 2 && plane.bitDepth <= 16; };
-        if (picture.Planes().empty() || !std::ranges::all_of(picture.Planes(), isUsable)) return Status::InvalidParameter;
-        if (picture.GetColorFormat() == format && picture.GetWidth() == info.width && picture.GetHeight() == info.height) {
+        const auto isUsable = [](const PlaneInfo& plane) {
+            return plane.pointer != nullptr && plane.sampleSize <= 2 && plane.bitDepth <= 16;
+        };
+        if (picture.Planes().empty() || !std::ranges::all_of(picture.Planes(), isUsable))
+            return Status::InvalidParameter;
+        if (picture.GetColorFormat() == format && picture.GetWidth() == info.width &&
+            picture.GetHeight() == info.height) {
             StorePlanes(picture, static_cast<Frame&>(frame).source.View());
             return Status::Ok;
         }
@@ -76,10 +82,12 @@ private:
         const PictureFormat& format = stream_.format;
         const auto planes = picture.Planes();
         const auto storeMacroblockRow = [&](int row) {
-            for (int y = 16 * row; y < 16 * (row + 1); ++y) StoreRow(planes[0], y, to.luma + y * to.stride, format.width, format.lumaDepth);
+            for (int y = 16 * row; y < 16 * (row + 1); ++y)
+                StoreRow(planes[0], y, to.luma + y * to.stride, format.width, format.lumaDepth);
             for (size_t plane = 1; plane < planes.size(); ++plane) {
                 for (int y = format.ChromaRows() * row; y < format.ChromaRows() * (row + 1); ++y) {
-                    StoreRow(planes[plane], y, to.chroma[plane - 1] + y * to.chromaStride, format.width / 2, format.chromaDepth);
+                    StoreRow(planes[plane], y, to.chroma[plane - 1] + y * to.chromaStride, format.width / 2,
+                             format.chromaDepth);
                 }
             }
         };
@@ -96,7 +104,8 @@ private:
 std::unique_ptr<SamplePipeline> SamplePipeline::Create(const StreamContext& stream) {
     const H264EncoderParams& params = stream.params;
     const int auxDepth = params.aux_format_idc != 0 ? params.bit_depth_aux : 8;
-    if (std::max({params.bit_depth_luma, params.bit_depth_chroma, auxDepth}) > 8) return std::make_unique<PipelineOf<uint16_t>>(stream);
+    if (std::max({params.bit_depth_luma, params.bit_depth_chroma, auxDepth}) > 8)
+        return std::make_unique<PipelineOf<uint16_t>>(stream);
     return std::make_unique<PipelineOf<uint8_t>>(stream);
 }
 

@@ -74,7 +74,8 @@ void SliceCoder<Sample>::CompressWithCabac(const CabacContexts& contexts) {
     for (int address = slice_.firstAddress; address < end_; ++address) {
         LoadMacroblock(address);
         EncodeMB(picture_.header.sliceQp);
-        MacroblockWriter<CabacElements<H264EncBitstream>>(cabac, slice_.syntax, slice_.current).PutMB(slice_.progress, slice_.lumaLevels, slice_.chromaLevels);
+        MacroblockWriter<CabacElements<H264EncBitstream>>(cabac, slice_.syntax, slice_.current)
+            .PutMB(slice_.progress, slice_.lumaLevels, slice_.chromaLevels);
         FinishMacroblock();
         if (address + 1 < end_ && (!slice_.syntax.mbaff || address % 2 == 1)) cabac.EncodeNoTermination();
     }
@@ -167,7 +168,8 @@ void SliceCoder<Sample>::EncodeInterMB() {
         return macroblock.split == Split::None && macroblock.motion.refIdx[0][0] == 0 &&
                macroblock.motion.vectors[0][0] == MotionNeighbours(slice_.current, 0, kWholeMacroblock).GetPSkipMV();
     };
-    if (slice_.syntax.type == SliceType::P ? hasSkipMotion() : macroblock.type == MacroblockType::Direct) macroblock.type = MacroblockType::Skip;
+    if (slice_.syntax.type == SliceType::P ? hasSkipMotion() : macroblock.type == MacroblockType::Direct)
+        macroblock.type = MacroblockType::Skip;
 }
 
 // 7.3.4: until a macroblock of the pair sends mb_field_decoding_flag, a decoder infers it.
@@ -186,7 +188,8 @@ bool SliceCoder<Sample>::HasLevelBeyondProfile() const {
         return (slice_.Macroblock().codedDc >> bit & 1) != 0 &&
                std::ranges::any_of(block.levels, [](int level) { return std::abs(level) > kMaxShortPrefixLevel; });
     };
-    return exceeds(0, slice_.lumaLevels.dc) || exceeds(1, slice_.chromaLevels.dc[0]) || exceeds(2, slice_.chromaLevels.dc[1]);
+    return exceeds(0, slice_.lumaLevels.dc) || exceeds(1, slice_.chromaLevels.dc[0]) ||
+           exceeds(2, slice_.chromaLevels.dc[1]);
 }
 
 // Raises the quantiser until the levels can be coded and the macroblock is small enough, or else sends the samples.
@@ -199,8 +202,11 @@ void SliceCoder<Sample>::PutCavlcMacroblock() {
     for (int qp = picture_.header.sliceQp;; ++qp) {
         EncodeMB(qp);
         if (HasLevelBeyondProfile()) continue;
-        MacroblockWriter<CavlcElements>(output_.bits, slice_.syntax, slice_.current).PutMB(slice_.progress, slice_.lumaLevels, slice_.chromaLevels);
-        if (picture_.stream.params.rate_controls.method != 0 || output_.bits.Position() - bitsBefore.Position() <= kMaxMacroblockBits) return;
+        MacroblockWriter<CavlcElements>(output_.bits, slice_.syntax, slice_.current)
+            .PutMB(slice_.progress, slice_.lumaLevels, slice_.chromaLevels);
+        if (picture_.stream.params.rate_controls.method != 0 ||
+            output_.bits.Position() - bitsBefore.Position() <= kMaxMacroblockBits)
+            return;
 
         output_.bits = bitsBefore;
         slice_.progress = progressBefore;
@@ -229,7 +235,9 @@ void SliceCoder<Sample>::PutPcmMacroblock() {
         }
     };
     put(slice_.source.Luma(), slice_.luma.Block(), 16, 16, slice_.format.lumaDepth);
-    for (int plane = 0; plane < 2; ++plane) put(slice_.source.Chroma(plane), slice_.chroma.Plane(plane), 8, slice_.format.ChromaRows(), slice_.format.chromaDepth);
+    for (int plane = 0; plane < 2; ++plane)
+        put(slice_.source.Chroma(plane), slice_.chroma.Plane(plane), 8, slice_.format.ChromaRows(),
+            slice_.format.chromaDepth);
 }
 
 // Stores the reconstruction, and completes the record for the deblocking filter.
@@ -245,7 +253,8 @@ void SliceCoder<Sample>::FinishMacroblock() {
     for (int list = 0; list < 2; ++list) {
         for (int quadrant = 0; quadrant < 4; ++quadrant) {
             const int reference = macroblock.motion.refIdx[list][quadrant];
-            macroblock.motion.pictures[list][quadrant] = static_cast<int8_t>(reference < 0 ? -1 : slice_.references->lists[list][reference].Id());
+            macroblock.motion.pictures[list][quadrant] =
+                static_cast<int8_t>(reference < 0 ? -1 : slice_.references->lists[list][reference].Id());
         }
     }
 }

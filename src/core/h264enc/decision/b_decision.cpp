@@ -11,7 +11,8 @@ constexpr std::array<int, 3> kDirectionBits = {3, 3, 5};
 constexpr int kQuartersBits = 9;
 constexpr std::array<std::array<int, 3>, 3> kHalvesBits = {{{5, 7, 7}, {7, 5, 7}, {9, 9, 9}}};
 
-constexpr std::array<H264EncMV, 9> kRefinementOffsets = {{{0, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}}};
+constexpr std::array<H264EncMV, 9> kRefinementOffsets = {
+    {{0, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}}};
 
 }  // namespace
 
@@ -42,7 +43,8 @@ Cost BDecision<Sample>::DecideBMBMode() {
     if (tools.quickDecisions) {
         if (wholeEstimate < slice_.qp.goodInterCost) return trials_.FinishInterMode(bestCost_);
         intraCost = intra_.Intra16x16SelectMode();
-        triesPartitions = triesPartitions && wholeEstimate <= WithSlack(intraCost + handicap) && !trials_.ErrsEvenly(kWholeMacroblock);
+        triesPartitions = triesPartitions && wholeEstimate <= WithSlack(intraCost + handicap) &&
+                          !trials_.ErrsEvenly(kWholeMacroblock);
     }
     if (triesPartitions) TryPartitions(wholeEstimate);
 
@@ -75,10 +77,13 @@ Cost BDecision<Sample>::DirectEstimate() {
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         const int block = Quadrant(quadrant).FirstBlock();
         Cost cost = slice_.Estimate(8, 8, slice_.source.Luma(block), slice_.luma.Block(block), slice_.kCanvasStride);
-        const auto chromaOffset = [&](int stride) { return (quadrant >> 1) * chromaRows * stride + 4 * (quadrant & 1); };
+        const auto chromaOffset = [&](int stride) {
+            return (quadrant >> 1) * chromaRows * stride + 4 * (quadrant & 1);
+        };
         for (int plane = 0; plane < 2 && slice_.tools.chromaInCosts; ++plane) {
-            cost += slice_.Estimate(4, chromaRows, slice_.source.Chroma(plane) + chromaOffset(slice_.kSourceStride),
-                                    slice_.chroma.Plane(plane) + chromaOffset(slice_.kCanvasStride), slice_.kCanvasStride);
+            cost +=
+                slice_.Estimate(4, chromaRows, slice_.source.Chroma(plane) + chromaOffset(slice_.kSourceStride),
+                                slice_.chroma.Plane(plane) + chromaOffset(slice_.kCanvasStride), slice_.kCanvasStride);
         }
         directCosts_[quadrant] = cost + slice_.BitCost(kDirectBits);
         total += cost;
@@ -104,7 +109,8 @@ auto BDecision<Sample>::Combine(Partition partition, const std::array<FoundMotio
     const BiMotion motion = {found[0], found[1]};
     alignas(32) std::array<Sample, 256> prediction;
     predictor_.PredictLuma(partition, motion, prediction.data(), 16);
-    Cost lumaCost = slice_.Estimate(4 * partition.width, 4 * partition.height, slice_.source.Luma(partition.FirstBlock()), prediction.data(), 16);
+    Cost lumaCost = slice_.Estimate(4 * partition.width, 4 * partition.height,
+                                    slice_.source.Luma(partition.FirstBlock()), prediction.data(), 16);
     Cost otherCost = slice_.tools.chromaInCosts ? predictor_.ChromaCost(partition, motion) : 0;
     for (int list = 0; list < 2; ++list) {
         lumaCost += slice_.BitCost(MVDBits(found[list].vector, found[list].predictor));
@@ -159,9 +165,11 @@ void BDecision<Sample>::TryPartitions(Cost wholeEstimate) {
 
 // In the references that won for the whole macroblock, starting from the vectors of two earlier searches.
 template <class Sample>
-auto BDecision<Sample>::SearchBothLists(Partition partition, const Directions& first, const Directions& second) const -> Directions {
+auto BDecision<Sample>::SearchBothLists(Partition partition, const Directions& first, const Directions& second) const
+    -> Directions {
     const auto search = [&](int list) {
-        return trials_.SearchPartition(partition, list, whole_.found[list].reference, {first.found[list].vector, second.found[list].vector});
+        return trials_.SearchPartition(partition, list, whole_.found[list].reference,
+                                       {first.found[list].vector, second.found[list].vector});
     };
     return Combine(partition, {search(0), search(1)});
 }
@@ -174,7 +182,8 @@ auto BDecision<Sample>::SearchQuarters() -> Candidate {
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         Directions& directions = candidate.partitions[quadrant];
         directions = SearchBothLists(Quadrant(quadrant), whole_, whole_);
-        const int direction = directions.Cheapest(slice_.BitCost(kDirectionBits[Directions::kBoth] - kDirectionBits[0]));
+        const int direction =
+            directions.Cheapest(slice_.BitCost(kDirectionBits[Directions::kBoth] - kDirectionBits[0]));
         const Cost cost = directions.costs[direction] + slice_.BitCost(kDirectionBits[direction]);
         if (direct_ && directCosts_[quadrant] < cost) {
             mode.TakeQuadrant(quadrant, *direct_);
@@ -197,7 +206,8 @@ auto BDecision<Sample>::SearchHalves(Split split, const Candidate& quarters) -> 
     for (int index = 0; index < 2; ++index) {
         const Partition half = PieceOf(kWholeMacroblock, split, index);
         Directions& directions = candidate.partitions[index];
-        directions = SearchBothLists(half, quarters.partitions[half.FirstQuadrant()], quarters.partitions[half.LastQuadrant()]);
+        directions =
+            SearchBothLists(half, quarters.partitions[half.FirstQuadrant()], quarters.partitions[half.LastQuadrant()]);
         chosen[index] = directions.Cheapest();
         directions.Apply(chosen[index], half, mode.motion);
         candidate.estimate += directions.costs[chosen[index]];
@@ -214,7 +224,8 @@ Cost BDecision<Sample>::RefineBiPredMV() {
     Cost gain = 0;
     for (int index = 0; index < PieceCount(macroblock.split); ++index) {
         const Partition partition = PieceOf(kWholeMacroblock, macroblock.split, index);
-        if (macroblock.SendsMotion(0, partition) && macroblock.SendsMotion(1, partition)) gain += RefinePartition(partition, best_.partitions[index]);
+        if (macroblock.SendsMotion(0, partition) && macroblock.SendsMotion(1, partition))
+            gain += RefinePartition(partition, best_.partitions[index]);
     }
     if (gain == 0 || !slice_.tools.rdDecision) return bestCost_ - gain;
     const Cost cost = trials_.RDCost(false, bestCost_);
@@ -247,7 +258,8 @@ Cost BDecision<Sample>::RefinePartition(Partition partition, const Directions& d
         for (const Trial& second : trials[1]) {
             alignas(32) std::array<Sample, 256> combined = first.block;
             predictor_.CombineBiPrediction(partition, weight, second.block.data(), combined.data(), 16);
-            const Cost cost = first.vectorCost + second.vectorCost + slice_.Estimate(4 * partition.width, 4 * partition.height, source, combined.data(), 16);
+            const Cost cost = first.vectorCost + second.vectorCost +
+                              slice_.Estimate(4 * partition.width, 4 * partition.height, source, combined.data(), 16);
             if (cost >= best) continue;
             best = cost;
             slice_.Macroblock().motion.Set(0, partition, directions.found[0].reference, first.vector);

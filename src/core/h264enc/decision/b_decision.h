@@ -9,7 +9,8 @@ namespace qre::h264::enc {
 template <class Sample>
 class BDecision {
 public:
-    BDecision(H264EncSliceState<Sample>& slice, IntraDecision<Sample>& intra) : slice_(slice), trials_(slice), predictor_(slice), intra_(intra) {}
+    BDecision(H264EncSliceState<Sample>& slice, IntraDecision<Sample>& intra)
+        : slice_(slice), trials_(slice), predictor_(slice), intra_(intra) {}
 
     /// As `PDecision::DecidePMBMode`.
     Cost DecideBMBMode();

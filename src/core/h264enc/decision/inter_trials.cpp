@@ -23,30 +23,35 @@ inline std::optional<ScaledMotion> ScaleMotion(const H264EncoderFrame& source, i
 }  // namespace
 
 template <class Sample>
-H264EncMEParams<Sample> InterTrials<Sample>::BlockFor(Partition partition, int list, int reference, H264EncMV predictor) const {
+H264EncMEParams<Sample> InterTrials<Sample>::BlockFor(Partition partition, int list, int reference,
+                                                      H264EncMV predictor) const {
     const ReferencePlanes<Sample>& planes = slice_.PlanesOf(list, reference);
     const PictureView<Sample>& view = planes.View();
     const H264EncCurrentMB& current = slice_.current;
-    return {.source = slice_.source.Luma(partition.FirstBlock()),
-            .sourceStride = slice_.kSourceStride,
-            .reference = view.luma + (16 * current.y + 4 * partition.y) * view.stride + 16 * current.x + 4 * partition.x,
-            .referenceStride = view.stride,
-            .planes = &planes,
-            .width = 4 * partition.width,
-            .height = 4 * partition.height,
-            .predictor = predictor,
-            .lambda = slice_.qp.lambda,
-            .limits = VectorLimits(current.x, current.y, planes.Format())};
+    return {
+        .source = slice_.source.Luma(partition.FirstBlock()),
+        .sourceStride = slice_.kSourceStride,
+        .reference = view.luma + (16 * current.y + 4 * partition.y) * view.stride + 16 * current.x + 4 * partition.x,
+        .referenceStride = view.stride,
+        .planes = &planes,
+        .width = 4 * partition.width,
+        .height = 4 * partition.height,
+        .predictor = predictor,
+        .lambda = slice_.qp.lambda,
+        .limits = VectorLimits(current.x, current.y, planes.Format())};
 }
 
 template <class Sample>
-void InterTrials<Sample>::SetStartCandidates(MotionSearch<Sample>& search, int list, int reference, H264EncMV predictor) const {
+void InterTrials<Sample>::SetStartCandidates(MotionSearch<Sample>& search, int list, int reference,
+                                             H264EncMV predictor) const {
     const H264EncCurrentMB& current = slice_.current;
     const int row = slice_.Macroblock().field ? 2 * current.y + current.address % 2 : current.y;
     search.AddStartCandidate(predictor);
-    search.AddStartCandidate(PictureShare(slice_.frame.analysedVectors, slice_.picture.parity)[row * slice_.picture.map.width + current.x]);
+    search.AddStartCandidate(
+        PictureShare(slice_.frame.analysedVectors, slice_.picture.parity)[row * slice_.picture.map.width + current.x]);
     search.AddStartCandidate({});
-    for (const H264EncBlockLocation at : {current.AboveOf(0), current.left[0], current.aboveLeft[0], current.AboveRightOf(3)}) {
+    for (const H264EncBlockLocation at :
+         {current.AboveOf(0), current.left[0], current.aboveLeft[0], current.AboveRightOf(3)}) {
         if (at.macroblock != nullptr) search.AddStartCandidate(at.macroblock->motion.vectors[list][at.block]);
     }
     if (!slice_.IsFieldCoded()) AddTemporalCandidates(search, list, reference);
@@ -74,13 +79,15 @@ void InterTrials<Sample>::AddTemporalCandidates(MotionSearch<Sample>& search, in
         if (const auto motion = motionAt(list, address, place.block)) {
             search.AddStartCandidate(motion->scaled);
         } else if (list == 1 && reference < set.Count(0)) {
-            if (const auto earlier = motionAt(0, address, place.block)) search.AddStartCandidate(earlier->scaled - earlier->original);
+            if (const auto earlier = motionAt(0, address, place.block))
+                search.AddStartCandidate(earlier->scaled - earlier->original);
         }
     }
 }
 
 template <class Sample>
-FoundMotion InterTrials<Sample>::Found(const MotionSearch<Sample>& search, Partition partition, int list, int reference, H264EncMV predictor) const {
+FoundMotion InterTrials<Sample>::Found(const MotionSearch<Sample>& search, Partition partition, int list, int reference,
+                                       H264EncMV predictor) const {
     FoundMotion found = {{reference, search.BestMV()}, predictor, search.BestCost() + RefIdxCost(list, reference)};
     if (slice_.tools.chromaInCosts) {
         BiMotion motion;
@@ -91,12 +98,14 @@ FoundMotion InterTrials<Sample>::Found(const MotionSearch<Sample>& search, Parti
 }
 
 template <class Sample>
-FoundMotion InterTrials<Sample>::SearchMacroblock(int list, int reference, H264EncMV predictor, std::optional<H264EncMV> extraStart) const {
+FoundMotion InterTrials<Sample>::SearchMacroblock(int list, int reference, H264EncMV predictor,
+                                                  std::optional<H264EncMV> extraStart) const {
     return *SearchMacroblock(list, reference, predictor, extraStart, [](H264EncMV) { return false; });
 }
 
 template <class Sample>
-FoundMotion InterTrials<Sample>::SearchPartition(Partition partition, int list, int reference, std::initializer_list<H264EncMV> starts) const {
+FoundMotion InterTrials<Sample>::SearchPartition(Partition partition, int list, int reference,
+                                                 std::initializer_list<H264EncMV> starts) const {
     const H264EncMV predictor = MotionNeighbours(slice_.current, list, partition).GetMVPredictor(reference);
     const H264EncMEParams<Sample> block = BlockFor(partition, list, reference, predictor);
     MotionSearch search(block, slice_.tools.partitionSearch, slice_.costs);
@@ -122,14 +131,16 @@ bool InterTrials<Sample>::ErrsEvenly(Partition area) const {
     if (area.width == kWholeMacroblock.width) {
         predictor_.PredictInterLuma(slice_.Macroblock());
     } else {
-        predictor_.PredictLuma(area, MotionOf(slice_.Macroblock().motion, area), slice_.luma.Block(area.FirstBlock()), slice_.kCanvasStride);
+        predictor_.PredictLuma(area, MotionOf(slice_.Macroblock().motion, area), slice_.luma.Block(area.FirstBlock()),
+                               slice_.kCanvasStride);
     }
     const int side = 2 * area.width;
     const auto sad = slice_.costs.sad[primitives::BlockShape(side, side)];
     std::array<int, 4> errors;
     for (int i = 0; i < 4; ++i) {
         const int block = PieceOf(area, Split::Quarters, i).FirstBlock();
-        errors[i] = sad(slice_.source.Luma(block), slice_.kSourceStride, slice_.luma.Block(block), slice_.kCanvasStride);
+        errors[i] =
+            sad(slice_.source.Luma(block), slice_.kSourceStride, slice_.luma.Block(block), slice_.kCanvasStride);
     }
     const auto [smallest, largest] = std::ranges::minmax(errors);
     if (largest <= slice_.qp.goodInterCost * side * side / 256) return true;
@@ -157,7 +168,8 @@ template <class Sample>
 Cost InterTrials<Sample>::FinishInterMode(Cost cost) {
     H264EncMBInfo& macroblock = slice_.Macroblock();
     if (slice_.tools.rdCheck && !slice_.tools.rdDecision) cost = RDCost();
-    if (!slice_.syntax.transform8x8Mode || !macroblock.HasNoPartitionBelow8x8(slice_.syntax.direct8x8Inference)) return cost;
+    if (!slice_.syntax.transform8x8Mode || !macroblock.HasNoPartitionBelow8x8(slice_.syntax.direct8x8Inference))
+        return cost;
     if (slice_.tools.rdCheck) {
         const Cost cost8x8 = RDCost(true, cost);
         macroblock.transform8x8 = cost8x8 < cost;
@@ -168,7 +180,8 @@ Cost InterTrials<Sample>::FinishInterMode(Cost cost) {
         return kernel(slice_.source.Luma(block), slice_.kSourceStride, slice_.luma.Block(block), slice_.kCanvasStride);
     };
     Cost cost8x8 = slice_.BitCost(2);
-    for (int quadrant = 0; quadrant < 4; ++quadrant) cost8x8 += measure(slice_.costs.hadamard8x8, Quadrant(quadrant).FirstBlock());
+    for (int quadrant = 0; quadrant < 4; ++quadrant)
+        cost8x8 += measure(slice_.costs.hadamard8x8, Quadrant(quadrant).FirstBlock());
     macroblock.transform8x8 = cost8x8 <= measure(slice_.costs.satd[primitives::BlockShape(16, 16)], 0);
     return cost;
 }

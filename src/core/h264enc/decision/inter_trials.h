@@ -25,7 +25,8 @@ public:
     /// Searches one reference picture for the whole macroblock, from vectors of its neighbours in space and time and
     /// from `extraStart`. Gives up, with nothing, when `accepts` takes the best vector of one of the stages.
     template <class Accept>
-    std::optional<FoundMotion> SearchMacroblock(int list, int reference, H264EncMV predictor, std::optional<H264EncMV> extraStart, Accept accepts) const {
+    std::optional<FoundMotion> SearchMacroblock(int list, int reference, H264EncMV predictor,
+                                                std::optional<H264EncMV> extraStart, Accept accepts) const {
         const H264EncMEParams<Sample> block = BlockFor(kWholeMacroblock, list, reference, predictor);
         MotionSearch search(block, slice_.tools.search, slice_.costs);
         SetStartCandidates(search, list, reference, predictor);
@@ -38,9 +39,11 @@ public:
         if (accepts(search.BestMV())) return std::nullopt;
         return Found(search, kWholeMacroblock, list, reference, predictor);
     }
-    FoundMotion SearchMacroblock(int list, int reference, H264EncMV predictor, std::optional<H264EncMV> extraStart) const;
+    FoundMotion SearchMacroblock(int list, int reference, H264EncMV predictor,
+                                 std::optional<H264EncMV> extraStart) const;
     /// The same for a partition, from its predictor and `starts`. The record must hold the earlier partitions' motion.
-    FoundMotion SearchPartition(Partition partition, int list, int reference, std::initializer_list<H264EncMV> starts) const;
+    FoundMotion SearchPartition(Partition partition, int list, int reference,
+                                std::initializer_list<H264EncMV> starts) const;
 
     /// Improves on `best` with what `search` finds in the references from `first` to before `count`. Quick decisions
     /// stop at a reference of the second half that brings no gain.
@@ -55,7 +58,9 @@ public:
             }
         }
     }
-    Cost RefIdxCost(int list, int reference) const { return slice_.BitCost(RefIdxBits(reference, slice_.references->Count(list))); }
+    Cost RefIdxCost(int list, int reference) const {
+        return slice_.BitCost(RefIdxBits(reference, slice_.references->Count(list)));
+    }
 
     /// Whether `mode` predicts so well that the macroblock can be skipped. If so, the canvases hold its prediction.
     bool CheckSkip(const MacroblockMode& mode);
@@ -72,7 +77,8 @@ private:
     H264EncMEParams<Sample> BlockFor(Partition partition, int list, int reference, H264EncMV predictor) const;
     void SetStartCandidates(MotionSearch<Sample>& search, int list, int reference, H264EncMV predictor) const;
     void AddTemporalCandidates(MotionSearch<Sample>& search, int list, int reference) const;
-    FoundMotion Found(const MotionSearch<Sample>& search, Partition partition, int list, int reference, H264EncMV predictor) const;
+    FoundMotion Found(const MotionSearch<Sample>& search, Partition partition, int list, int reference,
+                      H264EncMV predictor) const;
 
     H264EncSliceState<Sample>& slice_;
     InterPredictor<Sample> predictor_;

@@ -32,7 +32,9 @@ inline void IntraBlockDecision<Sample, kSize>::Predict(const Block& block, int m
 template <class Sample, int kSize>
 inline Cost IntraBlockDecision<Sample, kSize>::PredictionError(const Block& block, int mode, bool bySad) {
     constexpr int kShape = primitives::BlockShape(kSize, kSize);
-    const auto measure = bySad ? slice_.costs.sad[kShape] : kSize == 4 ? slice_.costs.satd[kShape] : slice_.costs.hadamard8x8;
+    const auto measure = bySad        ? slice_.costs.sad[kShape]
+                         : kSize == 4 ? slice_.costs.satd[kShape]
+                                      : slice_.costs.hadamard8x8;
     Predict(block, mode);
     return measure(slice_.source.Luma(block.index), slice_.kSourceStride, canvas_.Block(block.index), canvas_.kStride);
 }
@@ -57,7 +59,8 @@ auto IntraBlockDecision<Sample, kSize>::SelectBlockModeSAD(const Block& block) -
         const Cost verticalError = tryMode(kVertical);
         const bool isSteep = verticalError < tryMode(kHorizontal);
         const Cost rising = tryMode(isSteep ? kVerticalLeft : kHorizontalUp);
-        const bool fallsRight = (block.neighbours & kTopLeft) != 0 && tryMode(isSteep ? kVerticalRight : kHorizontalDown) < rising;
+        const bool fallsRight =
+            (block.neighbours & kTopLeft) != 0 && tryMode(isSteep ? kVerticalRight : kHorizontalDown) < rising;
         tryMode(fallsRight ? kDiagonalDownRight : kDiagonalDownLeft);
     }
     return {cheapest % kModeSlots, cheapest / kModeSlots};
@@ -78,9 +81,10 @@ void IntraBlockDecision<Sample, kSize>::CountBlock(const Block& block, int mode,
     const LumaLevels& levels = slice_.lumaLevels;
     CabacElements elements(counter, slice_.syntax, slice_.current);
     elements.PutIntraPredMode(IntraModeRemainder(mode, block.mostProbableMode));
-    elements.PutResidualBlock(kSize == 4 ? ResidualBlock::Of(BlockCategory::Luma4x4, levels.blocks[block.index], true)
-                                         : ResidualBlock::Of(BlockCategory::Luma8x8, levels.blocks8x8[QuadrantOf(block.index)], true),
-                              block.index);
+    elements.PutResidualBlock(
+        kSize == 4 ? ResidualBlock::Of(BlockCategory::Luma4x4, levels.blocks[block.index], true)
+                   : ResidualBlock::Of(BlockCategory::Luma8x8, levels.blocks8x8[QuadrantOf(block.index)], true),
+        block.index);
 }
 
 // Advances `counter` over the block as it is chosen.
@@ -91,7 +95,8 @@ auto IntraBlockDecision<Sample, kSize>::SelectBlockModeRD(const Block& block, H2
     const auto tryMode = [&](int mode) {
         Predict(block, mode);
         coder_.template CodeIntraBlock<kSize>(canvas_, block.index, nullptr);
-        const Cost distortion = slice_.Distortion(kSize, kSize, slice_.source.Luma(block.index), canvas_.Block(block.index));
+        const Cost distortion =
+            slice_.Distortion(kSize, kSize, slice_.source.Luma(block.index), canvas_.Block(block.index));
         if (distortion > best.cost) return;
         H264EncBitCounter trial = before;
         CountBlock(block, mode, trial);
@@ -120,7 +125,8 @@ Cost IntraBlockDecision<Sample, kSize>::SelectModes(Cost bound) {
     canvas_ = slice_.luma;
 
     std::optional<H264EncBitCounter> counter;
-    const bool mayChooseByRd = !slice_.syntax.mbaff || (slice_.syntax.type == SliceType::I && slice_.picture.stream.params.mbaff_intra_switch);
+    const bool mayChooseByRd =
+        !slice_.syntax.mbaff || (slice_.syntax.type == SliceType::I && slice_.picture.stream.params.mbaff_intra_switch);
     if (slice_.tools.rdDecision && mayChooseByRd) counter.emplace(*slice_.contexts);
     Cost total = 0;
     for (int order = 0; order < 16; order += kStep) {
@@ -128,7 +134,8 @@ Cost IntraBlockDecision<Sample, kSize>::SelectModes(Cost bound) {
         const ModeCost chosen = counter ? SelectBlockModeRD(block, *counter) : SelectBlockModeSAD(block);
         total += chosen.cost;
         if (total > bound) return total;
-        for (int i = 0; i < kStep; ++i) macroblock.intraModes[kBlockOrder[order + i]] = static_cast<int8_t>(chosen.mode);
+        for (int i = 0; i < kStep; ++i)
+            macroblock.intraModes[kBlockOrder[order + i]] = static_cast<int8_t>(chosen.mode);
         Predict(block, chosen.mode);
         coder_.template CodeIntraBlock<kSize>(canvas_, block.index, nullptr);
     }
@@ -140,7 +147,8 @@ Cost IntraBlockDecision<Sample, kSize>::SelectModes(Cost bound) {
 template <class Sample, int kSize>
 Cost IntraBlockDecision<Sample, kSize>::MacroblockRdCost() {
     coder_.SetLumaPattern();
-    return slice_.Distortion(16, 16, slice_.source.Luma(), canvas_.Block()) + slice_.qp.rdLambda * slice_.CountLumaBits(slice_.syntax.type != SliceType::I);
+    return slice_.Distortion(16, 16, slice_.source.Luma(), canvas_.Block()) +
+           slice_.qp.rdLambda * slice_.CountLumaBits(slice_.syntax.type != SliceType::I);
 }
 
 template <class Sample, int kSize>

@@ -33,7 +33,9 @@ private:
     Block BlockAt(int index) const;
     void Predict(const Block& block, int mode);
     Cost PredictionError(const Block& block, int mode, bool bySad);
-    Cost ModeBitCost(const Block& block, int mode) const { return slice_.BitCost(mode == block.mostProbableMode ? 1 : 4); }
+    Cost ModeBitCost(const Block& block, int mode) const {
+        return slice_.BitCost(mode == block.mostProbableMode ? 1 : 4);
+    }
     ModeCost SelectBlockModeSAD(const Block& block);
     std::array<int, 3> MostPromisingModes(const Block& block);
     ModeCost SelectBlockModeRD(const Block& block, H264EncBitCounter& counter);

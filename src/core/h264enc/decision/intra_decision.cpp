@@ -6,11 +6,18 @@ namespace {
 using namespace primitives::h264;
 
 // By QP: a macroblock has edges when more than so many samples differ from a neighbour by more than so much.
-constexpr std::array<int, 52> kEdgeCount = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4};
-constexpr std::array<int, 52> kEdgeDifference = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8, 8, 9, 9, 9, 10, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
+constexpr std::array<int, 52> kEdgeCount = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1,
+                                            1, 1, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 4, 4};
+constexpr std::array<int, 52> kEdgeDifference = {0, 0, 0, 0,  1,  1,  1,  1,  2,  2,  2,  2,  3,  3,  3,  3, 4, 4,
+                                                 4, 4, 5, 5,  5,  5,  6,  6,  6,  6,  7,  7,  7,  7,  8,  8, 8, 8,
+                                                 9, 9, 9, 10, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21};
 
 // By QP: in an adaptive frame, an inter cost below this is not challenged by Intra_4x4.
-constexpr std::array<int, 52> kGoodInterCostInPair = {25, 44, 49, 49, 113, 144, 106, 188, 129, 135, 263, 247, 290, 151, 121, 175, 234, 329, 356, 484, 501, 529, 685, 714, 795, 719, 649, 761, 804, 990, 1210, 1206, 1805, 1744, 1488, 1731, 1404, 1138, 2060, 2768, 3139, 3294, 3284, 3628, 4008, 4205, 4645, 7605, 8485, 28887, 32000, 32000};
+constexpr std::array<int, 52> kGoodInterCostInPair = {
+    25,   44,   49,   49,   113,  144,  106,  188,  129,  135,  263,  247,  290,  151,   121,   175,  234,  329,
+    356,  484,  501,  529,  685,  714,  795,  719,  649,  761,  804,  990,  1210, 1206,  1805,  1744, 1488, 1731,
+    1404, 1138, 2060, 2768, 3139, 3294, 3284, 3628, 4008, 4205, 4645, 7605, 8485, 28887, 32000, 32000};
 
 // The lengths of the ue(v) codes of the Intra_16x16 and chroma modes.
 constexpr std::array<int, 4> kModeBits = {1, 3, 3, 5};
@@ -21,7 +28,8 @@ constexpr Cost QuarterMore(Cost cost) {
 
 // The first of the cheapest among the `modes` whose `needs` the neighbours meet; it is stored in `chosen`.
 template <class Measure>
-Cost Cheapest(const std::array<uint8_t, 4>& modes, const std::array<uint8_t, 4>& needs, unsigned neighbours, uint8_t& chosen, Measure measure) {
+Cost Cheapest(const std::array<uint8_t, 4>& modes, const std::array<uint8_t, 4>& needs, unsigned neighbours,
+              uint8_t& chosen, Measure measure) {
     Cost best = kNoCost;
     uint8_t bestMode = 0;
     for (const uint8_t mode : modes) {
@@ -37,7 +45,8 @@ Cost Cheapest(const std::array<uint8_t, 4>& modes, const std::array<uint8_t, 4>&
 // Lets intra trials use a record that holds an inter mode.
 class KeptType {
 public:
-    explicit KeptType(H264EncMBInfo& macroblock) : macroblock_(macroblock), type_(macroblock.type), transform8x8_(macroblock.transform8x8) {}
+    explicit KeptType(H264EncMBInfo& macroblock)
+        : macroblock_(macroblock), type_(macroblock.type), transform8x8_(macroblock.transform8x8) {}
     KeptType(const KeptType&) = delete;
     KeptType& operator=(const KeptType&) = delete;
     ~KeptType() {
@@ -63,7 +72,9 @@ template <class Sample>
 void IntraDecision<Sample>::Challenge(Cost interCost) {
     const CodingTools& tools = slice_.tools;
     if (!tools.rdCheck && interCost < GoodInterCost(slice_.qp.lumaQp)) return;
-    const Cost chromaCost = !tools.chromaInCosts ? 0 : tools.rdCheck ? IntraChromaSelectModeRD() : IntraChromaSelectMode();
+    const Cost chromaCost = !tools.chromaInCosts ? 0
+                            : tools.rdCheck      ? IntraChromaSelectModeRD()
+                                                 : IntraChromaSelectMode();
     Choice best = {Intra16x16SelectMode()};
     if (best.cost + chromaCost <= QuarterMore(interCost)) best = BestOfAllSizes(best.cost, false);
     const Cost handicap = !tools.rdCheck && slice_.syntax.type == SliceType::B ? slice_.BitCost(kIntraHandicapBits) : 0;
@@ -91,7 +102,8 @@ void IntraDecision<Sample>::ChallengeInPair(Cost interCost) {
 
 template <class Sample>
 bool IntraDecision<Sample>::HasEdges(int threshold) const {
-    return slice_.costs.countEdges16x16(slice_.source.Luma(), slice_.kSourceStride, threshold) > ByQp(kEdgeCount, slice_.qp.lumaQp);
+    return slice_.costs.countEdges16x16(slice_.source.Luma(), slice_.kSourceStride, threshold) >
+           ByQp(kEdgeCount, slice_.qp.lumaQp);
 }
 
 template <class Sample>
@@ -115,7 +127,8 @@ void IntraDecision<Sample>::Adopt(const Choice& choice) {
 
 template <class Sample>
 void IntraDecision<Sample>::Predict16x16(int mode) {
-    slice_.intra.luma16x16[mode](slice_.luma.Block(), slice_.kCanvasStride, slice_.intraNeighbours, slice_.format.lumaDepth);
+    slice_.intra.luma16x16[mode](slice_.luma.Block(), slice_.kCanvasStride, slice_.intraNeighbours,
+                                 slice_.format.lumaDepth);
 }
 
 template <class Sample>
@@ -128,9 +141,11 @@ Cost IntraDecision<Sample>::Intra16x16SelectMode() {
     }
     const auto measure = [this](int mode) {
         Predict16x16(mode);
-        return slice_.Estimate(16, 16, slice_.source.Luma(), slice_.luma.Block(), slice_.kCanvasStride) + slice_.BitCost(kModeBits[mode]);
+        return slice_.Estimate(16, 16, slice_.source.Luma(), slice_.luma.Block(), slice_.kCanvasStride) +
+               slice_.BitCost(kModeBits[mode]);
     };
-    const Cost estimate = Cheapest({kDc, kVertical, kHorizontal, kPlane16x16}, kMode16x16Needs, slice_.intraNeighbours, chosen, measure);
+    const Cost estimate =
+        Cheapest({kDc, kVertical, kHorizontal, kPlane16x16}, kMode16x16Needs, slice_.intraNeighbours, chosen, measure);
     return slice_.tools.rdCheck ? Intra16x16RdCost(chosen, slice_.syntax.type != SliceType::I) : estimate;
 }
 
@@ -143,13 +158,15 @@ Cost IntraDecision<Sample>::Intra16x16RdCost(int mode, bool withChromaHeader) {
     macroblock.intra16x16Mode = static_cast<uint8_t>(mode);
     Predict16x16(mode);
     coder_.CodeMBIntra16x16Luma(true);
-    return slice_.Distortion(16, 16, slice_.source.Luma(), slice_.luma.Block()) + slice_.qp.rdLambda * slice_.CountLumaBits(withChromaHeader);
+    return slice_.Distortion(16, 16, slice_.source.Luma(), slice_.luma.Block()) +
+           slice_.qp.rdLambda * slice_.CountLumaBits(withChromaHeader);
 }
 
 template <class Sample>
 void IntraDecision<Sample>::PredictChroma(int mode) {
     const auto predict = slice_.intra.chroma[slice_.format.chromaFormat - 1][mode];
-    for (int plane = 0; plane < 2; ++plane) predict(slice_.chroma.Plane(plane), slice_.kCanvasStride, slice_.intraNeighbours, slice_.format.chromaDepth);
+    for (int plane = 0; plane < 2; ++plane)
+        predict(slice_.chroma.Plane(plane), slice_.kCanvasStride, slice_.intraNeighbours, slice_.format.chromaDepth);
 }
 
 template <class Sample>
@@ -159,11 +176,13 @@ Cost IntraDecision<Sample>::IntraChromaSelectMode() {
         PredictChroma(mode);
         Cost cost = MotionLambda(slice_.qp.chromaQp) * kModeBits[mode];
         for (int plane = 0; plane < 2; ++plane) {
-            cost += slice_.Estimate(8, slice_.format.ChromaRows(), slice_.source.Chroma(plane), slice_.chroma.Plane(plane), slice_.kCanvasStride);
+            cost += slice_.Estimate(8, slice_.format.ChromaRows(), slice_.source.Chroma(plane),
+                                    slice_.chroma.Plane(plane), slice_.kCanvasStride);
         }
         return cost;
     };
-    return Cheapest({kChromaDc, kChromaVertical, kChromaHorizontal, kChromaPlane}, kChromaModeNeeds, slice_.intraNeighbours, slice_.Macroblock().chromaMode, measure);
+    return Cheapest({kChromaDc, kChromaVertical, kChromaHorizontal, kChromaPlane}, kChromaModeNeeds,
+                    slice_.intraNeighbours, slice_.Macroblock().chromaMode, measure);
 }
 
 // Leaves the winner's chroma pattern in the record, for the luma trials that follow.
@@ -185,7 +204,8 @@ Cost IntraDecision<Sample>::IntraChromaSelectModeRD() {
         MacroblockBitCounter(counter, slice_.syntax, slice_.current).PutMBChromaResidual(slice_.chromaLevels);
         return slice_.ChromaDistortion(slice_.format.ChromaRows()) + RdLambda(slice_.qp.chromaQp) * counter.TakeBits();
     };
-    const Cost cost = Cheapest({kChromaVertical, kChromaHorizontal, kChromaDc, kChromaPlane}, kChromaModeNeeds, slice_.intraNeighbours, macroblock.chromaMode, measure);
+    const Cost cost = Cheapest({kChromaVertical, kChromaHorizontal, kChromaDc, kChromaPlane}, kChromaModeNeeds,
+                               slice_.intraNeighbours, macroblock.chromaMode, measure);
     macroblock.chromaPattern = patterns[macroblock.chromaMode];
     return cost;
 }

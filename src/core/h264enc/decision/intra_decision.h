@@ -11,7 +11,8 @@ inline constexpr int kIntraHandicapBits = 9;
 template <class Sample>
 class IntraDecision {
 public:
-    explicit IntraDecision(H264EncSliceState<Sample>& slice) : slice_(slice), coder_(slice), blocks4x4_(slice), blocks8x8_(slice) {}
+    explicit IntraDecision(H264EncSliceState<Sample>& slice)
+        : slice_(slice), coder_(slice), blocks4x4_(slice), blocks8x8_(slice) {}
 
     /// Decides a macroblock of an I slice.
     void DecideIntraMBMode();

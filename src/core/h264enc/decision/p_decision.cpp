@@ -29,7 +29,8 @@ Cost PDecision<Sample>::DecidePMBMode() {
     if (tools.quickDecisions) {
         if (whole->cost < slice_.qp.goodInterCost) return trials_.FinishInterMode(cost);
         intraCost = intra_.Intra16x16SelectMode();
-        triesPartitions = triesPartitions && WithSlack(intraCost) >= whole->cost && !trials_.ErrsEvenly(kWholeMacroblock);
+        triesPartitions =
+            triesPartitions && WithSlack(intraCost) >= whole->cost && !trials_.ErrsEvenly(kWholeMacroblock);
     }
     if (triesPartitions) cost = TryPartitions(*whole, cost);
     cost = trials_.FinishInterMode(cost);
@@ -52,7 +53,8 @@ std::optional<FoundMotion> PDecision<Sample>::SearchWholeUnlessSkipped() {
         isSkipRefused = !trials_.CheckSkip(macroblock);
         return !isSkipRefused;
     };
-    std::optional<FoundMotion> best = trials_.SearchMacroblock(0, 0, neighbours.GetMVPredictor(0), std::nullopt, acceptsSkip);
+    std::optional<FoundMotion> best =
+        trials_.SearchMacroblock(0, 0, neighbours.GetMVPredictor(0), std::nullopt, acceptsSkip);
     if (!best) {
         macroblock.type = MacroblockType::Skip;
         return std::nullopt;
@@ -61,7 +63,8 @@ std::optional<FoundMotion> PDecision<Sample>::SearchWholeUnlessSkipped() {
     wholeVectors_[0] = best->vector;
     trials_.SearchReferences(1, slice_.references->Count(0), *best, [&](int reference) {
         const auto stretch = [&](int component) { return component * (reference + 1) / (best->reference + 1); };
-        const FoundMotion found = trials_.SearchMacroblock(0, reference, neighbours.GetMVPredictor(reference), MakeMV(stretch(best->vector.x), stretch(best->vector.y)));
+        const FoundMotion found = trials_.SearchMacroblock(0, reference, neighbours.GetMVPredictor(reference),
+                                                           MakeMV(stretch(best->vector.x), stretch(best->vector.y)));
         wholeVectors_[reference] = found.vector;
         return found;
     });
@@ -77,22 +80,26 @@ Cost PDecision<Sample>::TryPartitions(const FoundMotion& whole, Cost wholeCost) 
     Cost bestCost = wholeCost;
     const auto consider = [&](Cost estimate, Cost rivalEstimate) {
         Cost cost = estimate;
-        if (slice_.tools.rdDecision) cost = estimate <= WithSlack(rivalEstimate) ? trials_.RDCost(false, bestCost) : kNoCost;
+        if (slice_.tools.rdDecision)
+            cost = estimate <= WithSlack(rivalEstimate) ? trials_.RDCost(false, bestCost) : kNoCost;
         if (cost >= bestCost) return;
         best = macroblock.Mode();
         bestCost = cost;
     };
 
     std::array<Cost, 4> costs{};
-    Cost quartersCost = SearchQuarters(slice_.tools.allReferences ? slice_.references->Count(0) : whole.reference + 1, costs);
+    Cost quartersCost =
+        SearchQuarters(slice_.tools.allReferences ? slice_.references->Count(0) : whole.reference + 1, costs);
     if (slice_.tools.subPartitions && quartersCost < whole.cost) {
-        for (int quadrant = 0; quadrant < 4; ++quadrant) quartersCost += SplitQuadrant(quadrant, costs[quadrant]) - costs[quadrant];
+        for (int quadrant = 0; quadrant < 4; ++quadrant)
+            quartersCost += SplitQuadrant(quadrant, costs[quadrant]) - costs[quadrant];
     }
     consider(quartersCost, whole.cost);
 
     if (quartersCost < whole.cost + slice_.BitCost(kHalvesMarginBits)) {
         const PartitionedMotion quarters = macroblock.motion;
-        for (const Split split : {Split::UpperLower, Split::LeftRight}) consider(SearchHalves(split, quarters), std::max(whole.cost, quartersCost));
+        for (const Split split : {Split::UpperLower, Split::LeftRight})
+            consider(SearchHalves(split, quarters), std::max(whole.cost, quartersCost));
     }
     macroblock.Mode() = best;
     return bestCost;
@@ -161,7 +168,8 @@ Cost PDecision<Sample>::SearchHalves(Split split, const PartitionedMotion& quart
         const Partition half = PieceOf(kWholeMacroblock, split, index);
         FoundMotion best;
         for (int reference = 0; reference < slice_.references->Count(0); ++reference) {
-            const bool wasChosen = reference == quarters.Reference(0, half) || reference == quarters.refIdx[0][half.LastQuadrant()];
+            const bool wasChosen =
+                reference == quarters.Reference(0, half) || reference == quarters.refIdx[0][half.LastQuadrant()];
             if (!wasChosen && !slice_.tools.allReferences) continue;
             const FoundMotion found = trials_.SearchPartition(half, 0, reference, {wholeVectors_[reference]});
             if (found.cost < best.cost) best = found;

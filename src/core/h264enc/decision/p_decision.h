@@ -9,7 +9,8 @@ namespace qre::h264::enc {
 template <class Sample>
 class PDecision {
 public:
-    PDecision(H264EncSliceState<Sample>& slice, IntraDecision<Sample>& intra) : slice_(slice), trials_(slice), intra_(intra) {}
+    PDecision(H264EncSliceState<Sample>& slice, IntraDecision<Sample>& intra)
+        : slice_(slice), trials_(slice), intra_(intra) {}
 
     /// Leaves the mode in the macroblock's record, and returns the cost of the best inter mode. Only quick decisions
     /// weigh intra prediction as well. After a skip the canvases hold the prediction.

@@ -50,7 +50,8 @@ private:
 // 8.4.1.2.1 and Table 8-8, for pictures that all have the same structure.
 ColocatedMotion DirectPredictor::ColocatedAt(int column, int row) const {
     const H264EncoderFrame& frame = *colocated_.frame;
-    const auto macroblocks = PictureShare(frame.macroblocks, picture_.syntax.fieldPicture ? colocated_.parity : kWholeFrame);
+    const auto macroblocks =
+        PictureShare(frame.macroblocks, picture_.syntax.fieldPicture ? colocated_.parity : kWholeFrame);
     int address = current_.address;
     if (current_.info->field && !macroblocks[address].field) {
         address = (address & ~1) + row / 2;
@@ -63,7 +64,8 @@ ColocatedMotion DirectPredictor::ColocatedAt(int column, int row) const {
     const H264EncMBInfo& macroblock = macroblocks[address];
     const int block = 4 * row + column;
     const int list = macroblock.motion.refIdx[0][QuadrantOf(block)] < 0;
-    return {macroblock.motion.vectors[list][block], list, macroblock.motion.refIdx[list][QuadrantOf(block)], macroblock.field};
+    return {macroblock.motion.vectors[list][block], list, macroblock.motion.refIdx[list][QuadrantOf(block)],
+            macroblock.field};
 }
 
 // 8.4.1.2.2.
@@ -89,10 +91,12 @@ void DirectPredictor::Spatial(PartitionedMotion& motion) const {
 // 8.4.1.2.3: refIdxL0, or `kNoReference`.
 int DirectPredictor::MapColocatedRefIndex(const ColocatedMotion& motion) const {
     if (motion.reference < 0) return 0;
-    const auto& keys = colocated_.frame->ReferenceKeys(picture_.syntax.fieldPicture ? colocated_.parity : kWholeFrame, motion.list);
+    const auto& keys =
+        colocated_.frame->ReferenceKeys(picture_.syntax.fieldPicture ? colocated_.parity : kWholeFrame, motion.list);
     const PictureKey& wanted = keys[motion.reference >> motion.isField];
     const std::vector<ReferencePicture>& list = picture_.references[0].lists[0];
-    const auto found = std::ranges::find(list, wanted, [](const ReferencePicture& entry) { return entry.frame->Key(entry.parity); });
+    const auto found =
+        std::ranges::find(list, wanted, [](const ReferencePicture& entry) { return entry.frame->Key(entry.parity); });
     if (found == list.end()) return kNoReference;
     const int index = static_cast<int>(found - list.begin());
     return current_.info->field ? 2 * index + (motion.isField ? motion.reference & 1 : 0) : index;
@@ -105,7 +109,8 @@ bool DirectPredictor::Temporal(PartitionedMotion& motion) const {
         isComplete = isComplete && reference >= 0;
         if (!isComplete) return;
         const int factor = references_.DistScaleFactor(reference, 0).value_or(256);
-        const H264EncMV whole = MakeMV(colocated.vector.x, colocated.vector.y * (1 + colocated.isField) / (1 + current_.info->field));
+        const H264EncMV whole =
+            MakeMV(colocated.vector.x, colocated.vector.y * (1 + colocated.isField) / (1 + current_.info->field));
         const H264EncMV forward = MakeMV((factor * whole.x + 128) >> 8, (factor * whole.y + 128) >> 8);
         motion.Set(0, unit, reference, forward);
         motion.Set(1, unit, 0, forward - whole);
@@ -114,13 +119,16 @@ bool DirectPredictor::Temporal(PartitionedMotion& motion) const {
 }
 
 bool IsUniform(const PartitionedMotion& motion) {
-    const auto allEqual = [](const auto& values) { return std::ranges::count(values, values[0]) == std::ssize(values); };
+    const auto allEqual = [](const auto& values) {
+        return std::ranges::count(values, values[0]) == std::ssize(values);
+    };
     return std::ranges::all_of(motion.vectors, allEqual) && std::ranges::all_of(motion.refIdx, allEqual);
 }
 
 }  // namespace
 
-std::optional<MacroblockMode> GetDirectMode(const PictureContext& picture, const ReferenceSet& references, const H264EncCurrentMB& current, bool spatial) {
+std::optional<MacroblockMode> GetDirectMode(const PictureContext& picture, const ReferenceSet& references,
+                                            const H264EncCurrentMB& current, bool spatial) {
     // The standard lets a second field take its motion from the first, but a widespread decoder gets that wrong.
     if (references.lists[1][0].frame == &picture.frame) return std::nullopt;
 

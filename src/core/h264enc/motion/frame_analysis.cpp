@@ -13,7 +13,10 @@ constexpr double kCostRatioAgainstB = 0.55;
 constexpr int kIntraBits = 3;
 
 // By QP: a search that gets this low has found enough.
-constexpr std::array<int, 52> kGoodEnough = {38, 38, 38, 38, 38, 38, 38, 38, 38, 46, 46, 46, 50, 50, 50, 50, 60, 60, 60, 68, 68, 68, 68, 68, 68, 71, 95, 95, 95, 107, 153, 176, 176, 176, 202, 209, 209, 284, 294, 314, 359, 371, 383, 383, 396, 452, 516, 533, 628, 739, 841, 1020};
+constexpr std::array<int, 52> kGoodEnough = {38,  38,  38,  38,  38,  38,  38,  38,  38,  46,  46,  46,  50,
+                                             50,  50,  50,  60,  60,  60,  68,  68,  68,  68,  68,  68,  71,
+                                             95,  95,  95,  107, 153, 176, 176, 176, 202, 209, 209, 284, 294,
+                                             314, 359, 371, 383, 383, 396, 452, 516, 533, 628, 739, 841, 1020};
 
 struct Totals {
     int64_t interCost = 0;
@@ -25,7 +28,8 @@ struct Totals {
 template <class Sample>
 class Analyser {
 public:
-    Analyser(const StreamContext& stream, FrameWithPlanes<Sample>& frame, const FrameWithPlanes<Sample>& reference, int parity, int qp)
+    Analyser(const StreamContext& stream, FrameWithPlanes<Sample>& frame, const FrameWithPlanes<Sample>& reference,
+             int parity, int qp)
         : format_(parity == kWholeFrame ? stream.format : stream.format.Field()),
           source_(frame.Source(parity)),
           target_(reference.isCoded ? reference.Reconstruction(parity).View() : reference.Source(parity)),
@@ -52,8 +56,11 @@ private:
         const int width = addresses_.width;
         const int x = index % width;
         const int y = index / width;
-        const auto before = [&](int distance, bool inPicture) { return inPicture && index - distance >= first ? &vectors_[index - distance] : nullptr; };
-        const std::array neighbours = {before(1, x > 0), before(width, true), before(width - 1, x + 1 < width), before(width + 1, x > 0)};
+        const auto before = [&](int distance, bool inPicture) {
+            return inPicture && index - distance >= first ? &vectors_[index - distance] : nullptr;
+        };
+        const std::array neighbours = {before(1, x > 0), before(width, true), before(width - 1, x + 1 < width),
+                                       before(width + 1, x > 0)};
 
         const H264EncMEParams<Sample> block = {.source = source_.luma + 16 * (y * source_.stride + x),
                                                .sourceStride = source_.stride,
@@ -63,7 +70,8 @@ private:
                                                .lambda = lambda_,
                                                .limits = VectorLimits(x, y, format_, isTargetCoded_ ? 1 : 16)};
         MotionSearch search(block, settings_, kernels_);
-        search.AddStartCandidate(isTargetCoded_ ? targetMacroblocks_[addresses_.AddressOf(x, y)].motion.vectors[0][0] : targetVectors_[index]);
+        search.AddStartCandidate(isTargetCoded_ ? targetMacroblocks_[addresses_.AddressOf(x, y)].motion.vectors[0][0]
+                                                : targetVectors_[index]);
         for (const H264EncMV* vector : neighbours) {
             if (vector != nullptr) search.AddStartCandidate(*vector);
         }
@@ -100,26 +108,37 @@ private:
 }  // namespace
 
 template <class Sample>
-FrameType AnalyzeFrameMotion(const StreamContext& stream, FrameWithPlanes<Sample>& frame, const FrameWithPlanes<Sample>& reference, int qp) {
+FrameType AnalyzeFrameMotion(const StreamContext& stream, FrameWithPlanes<Sample>& frame,
+                             const FrameWithPlanes<Sample>& reference, int qp) {
     const SliceLayout& slices = stream.slices;
     std::vector<Totals> sliceTotals(slices.sliceCount);
     Totals sum;
     for (const int parity : stream.Parities()) {
         const Analyser<Sample> analyser(stream, frame, reference, parity, qp + stream.QpBdOffset());
-        const auto analyseSlice = [&](int slice) { sliceTotals[slice] = analyser.AnalyseSlice(slices.First(slice), slices.End(slice)); };
+        const auto analyseSlice = [&](int slice) {
+            sliceTotals[slice] = analyser.AnalyseSlice(slices.First(slice), slices.End(slice));
+        };
         platform::ParallelFor(slices.sliceCount, analyseSlice, stream.params.numThreads);
         for (const Totals& totals : sliceTotals) {
-            sum = {sum.interCost + totals.interCost, sum.intraCost + totals.intraCost, sum.intraCount + totals.intraCount};
+            sum = {sum.interCost + totals.interCost, sum.intraCost + totals.intraCost,
+                   sum.intraCount + totals.intraCount};
         }
     }
-    const auto shareOf = [](double share, auto whole) { return static_cast<int64_t>(share * static_cast<double>(whole)); };
+    const auto shareOf = [](double share, auto whole) {
+        return static_cast<int64_t>(share * static_cast<double>(whole));
+    };
     // However small the picture, it takes at least one macroblock.
-    const auto reaches = [&](double share) { return sum.intraCount >= std::max<int64_t>(1, shareOf(share, frame.macroblocks.size())); };
+    const auto reaches = [&](double share) {
+        return sum.intraCount >= std::max<int64_t>(1, shareOf(share, frame.macroblocks.size()));
+    };
     if (reaches(kIntraShareOfCut)) return FrameType::I;
-    return reaches(kIntraShareAgainstB) || sum.interCost > shareOf(kCostRatioAgainstB, sum.intraCost) ? FrameType::P : frame.type;
+    return reaches(kIntraShareAgainstB) || sum.interCost > shareOf(kCostRatioAgainstB, sum.intraCost) ? FrameType::P
+                                                                                                      : frame.type;
 }
 
-template FrameType AnalyzeFrameMotion(const StreamContext&, FrameWithPlanes<uint8_t>&, const FrameWithPlanes<uint8_t>&, int);
-template FrameType AnalyzeFrameMotion(const StreamContext&, FrameWithPlanes<uint16_t>&, const FrameWithPlanes<uint16_t>&, int);
+template FrameType AnalyzeFrameMotion(const StreamContext&, FrameWithPlanes<uint8_t>&, const FrameWithPlanes<uint8_t>&,
+                                      int);
+template FrameType AnalyzeFrameMotion(const StreamContext&, FrameWithPlanes<uint16_t>&,
+                                      const FrameWithPlanes<uint16_t>&, int);
 
 }  // namespace qre::h264::enc

@@ -44,7 +44,8 @@ struct Extension {
 // Beyond the edge on `side` (-1 or 1) of low..high, without what was searched already unless `overlaps`.
 Extension Beyond(int low, int high, int side, int distance, int reach, bool overlaps) {
     const int centre = side < 0 ? low - distance : high + distance;
-    return {centre, side > 0 && !overlaps ? high + 1 : centre - reach, side < 0 && !overlaps ? low - 1 : centre + reach};
+    return {centre, side > 0 && !overlaps ? high + 1 : centre - reach,
+            side < 0 && !overlaps ? low - 1 : centre + reach};
 }
 
 Extension Around(int centre, int reach) {
@@ -80,7 +81,8 @@ inline void MotionSearch<Sample>::MeasureWholeSamples(std::span<const H264EncMV>
 }
 
 template <class Sample>
-inline void MotionSearch<Sample>::MeasureQuarterSamples(std::span<const H264EncMV> points, bool bySatd, Cost* costs) const {
+inline void MotionSearch<Sample>::MeasureQuarterSamples(std::span<const H264EncMV> points, bool bySatd,
+                                                        Cost* costs) const {
     std::array<const Sample*, 2 * kMaxPoints> pairs;
     const int count = static_cast<int>(points.size());
     if (count <= 0) return;
@@ -97,7 +99,8 @@ inline void MotionSearch<Sample>::MeasureQuarterSamples(std::span<const H264EncM
             costs[i] = kernels_.satd[shape_](block_.source, block_.sourceStride, prediction.data(), 16);
         }
     } else {
-        kernels_.sadOfManyAverages[shape_](block_.source, block_.sourceStride, pairs.data(), block_.referenceStride, count, costs);
+        kernels_.sadOfManyAverages[shape_](block_.source, block_.sourceStride, pairs.data(), block_.referenceStride,
+                                           count, costs);
     }
     for (int i = 0; i < count; ++i) costs[i] += VectorCost(points[i].x, points[i].y);
 }
@@ -210,10 +213,12 @@ void MotionSearch<Sample>::RunMethod(Point range) {
             Pass(kSquareByRows, best_);
             break;
         case SearchMethod::SquareSteps:
-            for (Point step = range; step.x > 0 && step.y > 0; step = {step.x / 2, step.y / 2}) Descend(kSquareDescent, step);
+            for (Point step = range; step.x > 0 && step.y > 0; step = {step.x / 2, step.y / 2})
+                Descend(kSquareDescent, step);
             break;
         case SearchMethod::LargeDiamond:
-            for (int step = (window_.high.x - window_.low.x + window_.high.y - window_.low.y) / 4; step > 0; step /= 2) {
+            for (int step = (window_.high.x - window_.low.x + window_.high.y - window_.low.y) / 4; step > 0;
+                 step /= 2) {
                 Repeat(kLargeDiamond, {step, step});
             }
             Pass(kSmallDiamond, best_);
@@ -249,10 +254,12 @@ void MotionSearch<Sample>::SearchMultiHexagon(Point range) {
         if (bestCost_ > (areaShift == 0 ? 800 : 7000 >> areaShift)) {
             const Point crossing = best_;
             for (const Point direction : {Point{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
-                for (Point point = crossing + direction; window_.Contains(point); point = point + direction + direction) Try(point);
+                for (Point point = crossing + direction; window_.Contains(point); point = point + direction + direction)
+                    Try(point);
             }
             const Point centre = best_;
-            for (int scale = 1; scale <= std::max(range.x, range.y) / 4; ++scale) Pass(kLargeHexagon, centre, {scale, scale});
+            for (int scale = 1; scale <= std::max(range.x, range.y) / 4; ++scale)
+                Pass(kLargeHexagon, centre, {scale, scale});
         }
         Pass(kRing, {candidates_[0].x, candidates_[0].y});
     }
@@ -290,8 +297,10 @@ void MotionSearch<Sample>::ExtendWindow() {
         const Point side = {sideX, atTop && (sideX == 0 || !atBottom) ? -1 : atBottom ? 1 : 0};
         if (side == Point{} || side + lastSide == Point{}) return;
 
-        reach = {std::max(4, settings_.rangeX >> std::min(round, 30)), std::max(4, settings_.rangeY >> std::min(round, 30))};
-        const Extension x = side.x != 0 ? Beyond(low.x, high.x, side.x, near.x, reach.x, side.y != 0) : Around(best_.x, reach.x);
+        reach = {std::max(4, settings_.rangeX >> std::min(round, 30)),
+                 std::max(4, settings_.rangeY >> std::min(round, 30))};
+        const Extension x =
+            side.x != 0 ? Beyond(low.x, high.x, side.x, near.x, reach.x, side.y != 0) : Around(best_.x, reach.x);
         const Extension y = side.y == 0   ? Around(best_.y, reach.y)
                             : side.x == 0 ? Beyond(low.y, high.y, side.y, near.y, reach.y, false)
                                           : Around(side.y < 0 ? low.y : high.y, reach.y);

@@ -72,7 +72,8 @@ constexpr std::array<int, 3> kPartner = {0, 2, 1};
 
 class TriangleDescent {
 public:
-    TriangleDescent(const SearchWindow& window, const std::function<Cost(Point)>& measure) : window_(window), measure_(measure) {}
+    TriangleDescent(const SearchWindow& window, const std::function<Cost(Point)>& measure)
+        : window_(window), measure_(measure) {}
 
     CostedPoint Run(Point start, Cost goodEnough) {
         best_ = {start, measure_(start)};
@@ -85,7 +86,8 @@ public:
             if (push_) {
                 Push(leader);
             } else if (!Reflect(worst)) {
-                goesOn = shape_ >= kFirstMediumShape && Place(kShrunkShapes[shape_ - kFirstMediumShape], leader, vertices_[leader]);
+                goesOn = shape_ >= kFirstMediumShape &&
+                         Place(kShrunkShapes[shape_ - kFirstMediumShape], leader, vertices_[leader]);
             }
         }
         return best_;
@@ -153,7 +155,8 @@ private:
 
 }  // namespace
 
-CostedPoint DescendByTriangle(Point start, const SearchWindow& window, Cost goodEnough, const std::function<Cost(Point)>& measure) {
+CostedPoint DescendByTriangle(Point start, const SearchWindow& window, Cost goodEnough,
+                              const std::function<Cost(Point)>& measure) {
     return TriangleDescent(window, measure).Run(start, goodEnough);
 }
 

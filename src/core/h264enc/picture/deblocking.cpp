@@ -65,7 +65,10 @@ private:
 
     Thresholds ThresholdsBetween(int qp, int otherQp) const {
         const auto chromaQp = [this](int lumaQp) { return ChromaQp(lumaQp, 0, picture_.stream.QpBdOffsetC()); };
-        const auto of = [this](int sum) { return primitives::h264::ThresholdsFor((sum + 1) >> 1, picture_.header.filterOffsetA, picture_.header.filterOffsetB); };
+        const auto of = [this](int sum) {
+            return primitives::h264::ThresholdsFor((sum + 1) >> 1, picture_.header.filterOffsetA,
+                                                   picture_.header.filterOffsetB);
+        };
         return {of(qp + otherQp), of(chromaQp(qp) + chromaQp(otherQp))};
     }
 
@@ -77,7 +80,8 @@ private:
     const H264EncMBInfo* Neighbour(int address, int distance, bool inPicture) const {
         if (!inPicture) return nullptr;
         const SliceLayout& slices = picture_.stream.slices;
-        const bool isCutOff = picture_.header.deblocking == DeblockingMode::WithinSlice && slices.SliceOf(address) != slices.SliceOf(address - distance);
+        const bool isCutOff = picture_.header.deblocking == DeblockingMode::WithinSlice &&
+                              slices.SliceOf(address) != slices.SliceOf(address - distance);
         return isCutOff ? nullptr : &picture_.map.macroblocks[address - distance];
     }
 
@@ -93,12 +97,16 @@ private:
     }
 
     void DeblockMacroblockOfPair(int x, int y, int isBottom) const;
-    primitives::h264::MacroblockStrengths GetStrengths(const H264EncMBInfo& current, const H264EncMBInfo* left, const H264EncMBInfo* above) const;
+    primitives::h264::MacroblockStrengths GetStrengths(const H264EncMBInfo& current, const H264EncMBInfo* left,
+                                                       const H264EncMBInfo* above) const;
     template <EdgeDirection kDirection>
-    void FilterEdges(const PictureView<Sample>& at, const H264EncMBInfo& current, const H264EncMBInfo* outer, const std::array<EdgeStrengths, 4>& strengths) const;
+    void FilterEdges(const PictureView<Sample>& at, const H264EncMBInfo& current, const H264EncMBInfo* outer,
+                     const std::array<EdgeStrengths, 4>& strengths) const;
     template <EdgeDirection kDirection>
-    void FilterChromaEdge(const PictureView<Sample>& at, int edge, EdgeStrengths strengths, EdgeThresholds thresholds) const;
-    void FilterMixedLeftEdge(const PictureView<Sample>& at, const H264EncMBInfo& current, const H264EncMBInfo* leftPair, int isBottom) const;
+    void FilterChromaEdge(const PictureView<Sample>& at, int edge, EdgeStrengths strengths,
+                          EdgeThresholds thresholds) const;
+    void FilterMixedLeftEdge(const PictureView<Sample>& at, const H264EncMBInfo& current, const H264EncMBInfo* leftPair,
+                             int isBottom) const;
 
     const PictureContext& picture_;
     const PictureFormat& format_;
@@ -109,7 +117,9 @@ private:
 
 // 8.7.2.1, with neighbours that are frame or field macroblocks as the current one is.
 template <class Sample>
-inline primitives::h264::MacroblockStrengths Deblocker<Sample>::GetStrengths(const H264EncMBInfo& current, const H264EncMBInfo* left, const H264EncMBInfo* above) const {
+inline primitives::h264::MacroblockStrengths Deblocker<Sample>::GetStrengths(const H264EncMBInfo& current,
+                                                                             const H264EncMBInfo* left,
+                                                                             const H264EncMBInfo* above) const {
     const bool isField = picture_.syntax.IsFieldCoded(current);
     const H264EncMBInfo& leftOrOwn = left != nullptr ? *left : current;
     const H264EncMBInfo& aboveOrOwn = above != nullptr ? *above : current;
@@ -120,7 +130,8 @@ inline primitives::h264::MacroblockStrengths Deblocker<Sample>::GetStrengths(con
         const uint32_t own = current.codedLuma;
         const uint32_t atVerticalEdges = own | (own << 1 & 0xEEEE) | (leftOrOwn.codedLuma >> 3 & 0x1111);
         const uint32_t atHorizontalEdges = own | own << 4 | aboveOrOwn.codedLuma >> 12;
-        kernels_.interStrengths(current.motion, leftOrOwn.motion, aboveOrOwn.motion, atVerticalEdges | atHorizontalEdges << 16, isField ? 2 : 4, strengths);
+        kernels_.interStrengths(current.motion, leftOrOwn.motion, aboveOrOwn.motion,
+                                atVerticalEdges | atHorizontalEdges << 16, isField ? 2 : 4, strengths);
     }
     if (current.IsIntra() || leftOrOwn.IsIntra()) strengths[kVerticalEdge][0] = kStrongest;
     if (current.IsIntra() || aboveOrOwn.IsIntra()) strengths[kHorizontalEdge][0] = isField ? kInnerIntra : kStrongest;
@@ -130,11 +141,15 @@ inline primitives::h264::MacroblockStrengths Deblocker<Sample>::GetStrengths(con
 // The edge to `outer`, unless that is null, and the inner edges.
 template <class Sample>
 template <EdgeDirection kDirection>
-inline void Deblocker<Sample>::FilterEdges(const PictureView<Sample>& at, const H264EncMBInfo& current, const H264EncMBInfo* outer, const std::array<EdgeStrengths, 4>& strengths) const {
+inline void Deblocker<Sample>::FilterEdges(const PictureView<Sample>& at, const H264EncMBInfo& current,
+                                           const H264EncMBInfo* outer,
+                                           const std::array<EdgeStrengths, 4>& strengths) const {
     const auto filterEdge = [&](int edge, Thresholds thresholds) {
         if (strengths[edge] == 0) return;
         if (thresholds.luma.Active() && (edge % 2 == 0 || !current.transform8x8)) {
-            kernels_.luma[kDirection][strengths[edge] == kStrongest](at.luma + 4 * edge * (kDirection == kVerticalEdge ? 1 : at.stride), at.stride, strengths[edge], thresholds.luma, format_.lumaDepth);
+            kernels_.luma[kDirection][strengths[edge] == kStrongest](
+                at.luma + 4 * edge * (kDirection == kVerticalEdge ? 1 : at.stride), at.stride, strengths[edge],
+                thresholds.luma, format_.lumaDepth);
         }
         if (thresholds.chroma.Active()) FilterChromaEdge<kDirection>(at, edge, strengths[edge], thresholds.chroma);
     };
@@ -148,10 +163,12 @@ inline void Deblocker<Sample>::FilterEdges(const PictureView<Sample>& at, const 
 // The chroma edge that lies where luma edge `edge` does, if there is one.
 template <class Sample>
 template <EdgeDirection kDirection>
-inline void Deblocker<Sample>::FilterChromaEdge(const PictureView<Sample>& at, int edge, EdgeStrengths strengths, EdgeThresholds thresholds) const {
+inline void Deblocker<Sample>::FilterChromaEdge(const PictureView<Sample>& at, int edge, EdgeStrengths strengths,
+                                                EdgeThresholds thresholds) const {
     const auto kernel = kernels_.chroma[kDirection][strengths == kStrongest];
     const auto filter = [&](ptrdiff_t offset, EdgeStrengths part) {
-        kernel({at.chroma[0] + offset, at.chroma[1] + offset}, at.chromaStride, part, thresholds, thresholds, format_.chromaDepth);
+        kernel({at.chroma[0] + offset, at.chroma[1] + offset}, at.chromaStride, part, thresholds, thresholds,
+               format_.chromaDepth);
     };
     if (format_.chromaFormat == kChroma420) {
         if (edge % 2 == 0) filter(2 * edge * (kDirection == kVerticalEdge ? 1 : at.chromaStride), strengths);
@@ -170,7 +187,8 @@ void Deblocker<Sample>::DeblockMacroblockOfPair(int x, int y, int isBottom) cons
     const int pairAddress = 2 * (y * picture_.map.width + x);
     const H264EncMBInfo& current = picture_.map.macroblocks[pairAddress + isBottom];
     const PictureView<Sample> pair = samples_.AtMacroblock(x, 2 * y, format_.chromaFormat);
-    const PictureView<Sample> at = current.field ? pair.Field(isBottom) : pair.AtMacroblock(0, isBottom, format_.chromaFormat);
+    const PictureView<Sample> at =
+        current.field ? pair.Field(isBottom) : pair.AtMacroblock(0, isBottom, format_.chromaFormat);
     const H264EncMBInfo* leftPair = Neighbour(pairAddress, 2, x > 0);
     const H264EncMBInfo* abovePair = Neighbour(pairAddress, 2 * picture_.map.width, y > 0);
     const bool isInnerTop = isBottom && !current.field;
@@ -187,7 +205,8 @@ void Deblocker<Sample>::DeblockMacroblockOfPair(int x, int y, int isBottom) cons
     // A frame macroblock meets each field above it with its own rows of that parity.
     for (int parity = current.field; isTopMixed && parity < 2; ++parity) {
         const H264EncMBInfo& other = abovePair[parity];
-        FilterEdges<kHorizontalEdge>(current.field ? at : at.Field(parity), current, &other, {MixedTopStrengths(current, other)});
+        FilterEdges<kHorizontalEdge>(current.field ? at : at.Field(parity), current, &other,
+                                     {MixedTopStrengths(current, other)});
     }
     FilterEdges<kHorizontalEdge>(at, current, above, strengths[kHorizontalEdge]);
 }
@@ -195,17 +214,22 @@ void Deblocker<Sample>::DeblockMacroblockOfPair(int x, int y, int isBottom) cons
 // Each macroblock of the left pair meets half of the rows: every other one of a frame macroblock, the upper or lower
 // ones of a field macroblock.
 template <class Sample>
-void Deblocker<Sample>::FilterMixedLeftEdge(const PictureView<Sample>& at, const H264EncMBInfo& current, const H264EncMBInfo* leftPair, int isBottom) const {
+void Deblocker<Sample>::FilterMixedLeftEdge(const PictureView<Sample>& at, const H264EncMBInfo& current,
+                                            const H264EncMBInfo* leftPair, int isBottom) const {
     for (int half = 0; half < 2; ++half) {
         const H264EncMBInfo& other = leftPair[half];
         const auto blocks = [&](int i) {
-            return current.field ? std::pair{4 * (i / 2 + 2 * half), 4 * i + 3} : std::pair{4 * i, 4 * (i / 2 + 2 * isBottom) + 3};
+            return current.field ? std::pair{4 * (i / 2 + 2 * half), 4 * i + 3}
+                                 : std::pair{4 * i, 4 * (i / 2 + 2 * isBottom) + 3};
         };
-        const EdgeStrengths strengths = current.IsIntra() || other.IsIntra() ? kStrongest : MixedStrengths(current, other, blocks);
+        const EdgeStrengths strengths =
+            current.IsIntra() || other.IsIntra() ? kStrongest : MixedStrengths(current, other, blocks);
         const Thresholds thresholds = ThresholdsBetween(current, other);
         const auto filter = [&](Sample* plane, ptrdiff_t stride, int rows, bool isChroma) {
-            primitives::h264::FilterPartialEdge(plane + half * stride * (current.field ? rows : 1), current.field ? stride : 2 * stride, rows, isChroma, strengths,
-                                                isChroma ? thresholds.chroma : thresholds.luma, isChroma ? format_.chromaDepth : format_.lumaDepth);
+            primitives::h264::FilterPartialEdge(plane + half * stride * (current.field ? rows : 1),
+                                                current.field ? stride : 2 * stride, rows, isChroma, strengths,
+                                                isChroma ? thresholds.chroma : thresholds.luma,
+                                                isChroma ? format_.chromaDepth : format_.lumaDepth);
         };
         filter(at.luma, at.stride, 8, false);
         for (Sample* plane : at.chroma) filter(plane, at.chromaStride, format_.ChromaRows() / 2, true);
@@ -230,7 +254,8 @@ void DeblockPicture(const PictureContext& picture, const PictureView<Sample>& sa
     const auto deblockRow = [&](int y) {
         for (int x = 0; x < width;) {
             const int end = std::min(x + kRun, width);
-            for (int done = 0; y > 0 && (done = rows[y - 1].columns.load()) < std::min(end + 1, width);) rows[y - 1].columns.wait(done);
+            for (int done = 0; y > 0 && (done = rows[y - 1].columns.load()) < std::min(end + 1, width);)
+                rows[y - 1].columns.wait(done);
             for (; x < end; ++x) deblocker.DeblockAt(x, y);
             rows[y].columns.store(end);
             rows[y].columns.notify_one();

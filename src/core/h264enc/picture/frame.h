@@ -55,7 +55,9 @@ struct H264EncoderFrame : FramePlan {
     std::array<std::array<std::vector<PictureKey>, 2>, 2> referenceKeys;
 
     PictureKey Key(int parity) const { return {displayNumber, parity, OrderCount(parity)}; }
-    const std::vector<PictureKey>& ReferenceKeys(int parity, int list) const { return referenceKeys[parity == 1][list]; }
+    const std::vector<PictureKey>& ReferenceKeys(int parity, int list) const {
+        return referenceKeys[parity == 1][list];
+    }
 };
 
 /// The part of an array by macroblock that belongs to a field or to the whole frame.
@@ -76,7 +78,9 @@ struct FrameWithPlanes final : H264EncoderFrame {
         reconstructions[2].emplace(format.Field());
     }
 
-    PictureView<Sample> Source(int parity) const { return parity == kWholeFrame ? source.View() : source.View().Field(parity); }
+    PictureView<Sample> Source(int parity) const {
+        return parity == kWholeFrame ? source.View() : source.View().Field(parity);
+    }
     ReferencePlanes<Sample>& Reconstruction(int parity) { return *reconstructions[parity + 1]; }
     const ReferencePlanes<Sample>& Reconstruction(int parity) const { return *reconstructions[parity + 1]; }
 

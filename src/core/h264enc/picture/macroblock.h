@@ -123,7 +123,8 @@ struct MacroblockMode {
     void TakeQuadrant(int quadrant, const MacroblockMode& other) {
         for (int i = 0; i < 4; ++i) {
             const Partition block = PieceOf(Quadrant(quadrant), Split::Quarters, i);
-            for (int list = 0; list < 2; ++list) motion.Set(list, block, other.motion.Reference(list, block), other.motion.Vector(list, block));
+            for (int list = 0; list < 2; ++list)
+                motion.Set(list, block, other.motion.Reference(list, block), other.motion.Vector(list, block));
         }
         subSplits[quadrant] = other.subSplits[quadrant];
         directQuadrants |= other.directQuadrants & 1 << quadrant;

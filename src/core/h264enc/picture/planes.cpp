@@ -40,12 +40,15 @@ ReferencePlanes<Sample>::ReferencePlanes(const PictureFormat& format) : format_(
     view_ = {luma, {cb, cb + stride / 2}, stride, stride};
 
     // The half sample at (x, y), in half samples from a full one.
-    const auto halfSample = [&](int x, int y) { return ((x & 1) + 2 * (y & 1)) * planeOffset_ + (y >> 1) * stride + (x >> 1); };
+    const auto halfSample = [&](int x, int y) {
+        return ((x & 1) + 2 * (y & 1)) * planeOffset_ + (y >> 1) * stride + (x >> 1);
+    };
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
             const bool isDiagonal = (x & y & 1) != 0;
-            fractionOffsets_[4 * y + x] = isDiagonal ? std::array{halfSample(1, y - 1), halfSample(x - 1, 1)}
-                                                     : std::array{halfSample(x / 2, y / 2), halfSample((x + 1) / 2, (y + 1) / 2)};
+            fractionOffsets_[4 * y + x] =
+                isDiagonal ? std::array{halfSample(1, y - 1), halfSample(x - 1, 1)}
+                           : std::array{halfSample(x / 2, y / 2), halfSample((x + 1) / 2, (y + 1) / 2)};
         }
     }
 }
@@ -54,8 +57,8 @@ template <class Sample>
 void ReferencePlanes<Sample>::CopyFrom(const PictureView<Sample>& picture) {
     for (int y = 0; y < format_.height / 16; ++y) {
         for (int x = 0; x < format_.width / 16; ++x) {
-            CopyMacroblock(view_.AtMacroblock(x, y, format_.chromaFormat), picture.AtMacroblock(x, y, format_.chromaFormat),
-                           format_.ChromaRows());
+            CopyMacroblock(view_.AtMacroblock(x, y, format_.chromaFormat),
+                           picture.AtMacroblock(x, y, format_.chromaFormat), format_.ChromaRows());
         }
     }
 }

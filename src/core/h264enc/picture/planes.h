@@ -38,7 +38,9 @@ struct PictureView {
         return field;
     }
 
-    PictureView AtMacroblock(int x, int y, int chromaFormat) const { return Moved(16 * x, 16 * y, 8 * chromaFormat * y); }
+    PictureView AtMacroblock(int x, int y, int chromaFormat) const {
+        return Moved(16 * x, 16 * y, 8 * chromaFormat * y);
+    }
 
 private:
     PictureView Moved(int x, int y, int chromaY) const {

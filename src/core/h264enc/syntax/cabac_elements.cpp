@@ -223,7 +223,9 @@ void CabacElements<Sink>::PutCBP(bool withChroma) {
     }
     if (!withChroma) return;
     for (int bin = 0; bin < 2 && bin <= macroblock_.chromaPattern; ++bin) {
-        const auto goesOn = [bin](const H264EncMBInfo* other) { return other != nullptr && other->chromaPattern > bin; };
+        const auto goesOn = [bin](const H264EncMBInfo* other) {
+            return other != nullptr && other->chromaPattern > bin;
+        };
         const int increment = goesOn(current_.left[0].macroblock) + 2 * goesOn(current_.above);
         sink_.EncodeBin(kChromaPattern + 4 * bin + increment, goesOn(&macroblock_));
     }
@@ -270,7 +272,8 @@ void CabacElements<Sink>::PutResidualBlock(const ResidualBlock& block, int index
 template <class Sink>
 inline void CabacElements<Sink>::PutSignificanceMap(const ResidualBlock& block) {
     const bool isField = slice_.IsFieldCoded(macroblock_);
-    const uint8_t* significantIncrement = block.size == 8 ? kIncrementOfChromaDc422.data() : kIncrementIsPosition.data();
+    const uint8_t* significantIncrement =
+        block.size == 8 ? kIncrementOfChromaDc422.data() : kIncrementIsPosition.data();
     const uint8_t* lastIncrement = significantIncrement;
     if (block.category == BlockCategory::Luma8x8) {
         significantIncrement = kSignificantInc8x8[isField].data();

@@ -7,7 +7,8 @@
 
 namespace qre::h264::enc {
 
-/// `Sink` is `H264EncBitstream` or `H264EncBitCounter`. The values not passed come from the current macroblock's record.
+/// `Sink` is `H264EncBitstream` or `H264EncBitCounter`. The values not passed come from the current macroblock's
+/// record.
 template <class Sink>
 class CabacElements {
 public:

@@ -4,8 +4,15 @@ namespace qre::h264::enc {
 namespace {
 
 // The estimated sizes of the more and of the less probable symbol, by pStateIdx.
-constexpr std::array<uint16_t, 64> kMpsCost = {246, 232, 220, 206, 192, 179, 167, 157, 148, 138, 129, 122, 115, 108, 102, 96, 90, 85, 80, 75, 72, 67, 64, 60, 57, 54, 51, 48, 45, 43, 41, 39, 36, 35, 33, 31, 30, 28, 26, 25, 24, 23, 21, 20, 19, 18, 17, 16, 15, 15, 14, 13, 13, 12, 11, 11, 10, 9, 9, 9, 8, 8, 7, 2};
-constexpr std::array<uint16_t, 64> kLpsCost = {266, 282, 296, 314, 334, 353, 373, 391, 410, 430, 450, 468, 488, 507, 526, 545, 566, 584, 603, 624, 641, 662, 679, 700, 720, 738, 757, 776, 796, 813, 835, 852, 874, 893, 912, 933, 948, 967, 987, 1008, 1024, 1044, 1065, 1087, 1106, 1120, 1141, 1164, 1180, 1198, 1216, 1237, 1249, 1280, 1294, 1313, 1338, 1358, 1366, 1385, 1409, 1430, 1451, 1928};
+constexpr std::array<uint16_t, 64> kMpsCost = {
+    246, 232, 220, 206, 192, 179, 167, 157, 148, 138, 129, 122, 115, 108, 102, 96, 90, 85, 80, 75, 72, 67,
+    64,  60,  57,  54,  51,  48,  45,  43,  41,  39,  36,  35,  33,  31,  30,  28, 26, 25, 24, 23, 21, 20,
+    19,  18,  17,  16,  15,  15,  14,  13,  13,  12,  11,  11,  10,  9,   9,   9,  8,  8,  7,  2};
+constexpr std::array<uint16_t, 64> kLpsCost = {
+    266,  282,  296,  314,  334,  353,  373,  391,  410,  430,  450,  468,  488,  507,  526,  545,
+    566,  584,  603,  624,  641,  662,  679,  700,  720,  738,  757,  776,  796,  813,  835,  852,
+    874,  893,  912,  933,  948,  967,  987,  1008, 1024, 1044, 1065, 1087, 1106, 1120, 1141, 1164,
+    1180, 1198, 1216, 1237, 1249, 1280, 1294, 1313, 1338, 1358, 1366, 1385, 1409, 1430, 1451, 1928};
 
 }  // namespace
 
@@ -23,8 +30,9 @@ constexpr std::array<std::array<CabacStep, 2>, 128> kCabacSteps = [] {
 
 CabacContexts InitialCabacContexts(SliceType type, int cabacInitIdc, int sliceQp) {
     CabacContexts contexts;
-    std::ranges::transform(kCabacInit[type == SliceType::I ? 0 : 1 + cabacInitIdc], contexts.begin(),
-                           [&](CabacInitValue value) { return static_cast<CabacState>(InitialCabacState(value, sliceQp)); });
+    std::ranges::transform(
+        kCabacInit[type == SliceType::I ? 0 : 1 + cabacInitIdc], contexts.begin(),
+        [&](CabacInitValue value) { return static_cast<CabacState>(InitialCabacState(value, sliceQp)); });
     return contexts;
 }
 

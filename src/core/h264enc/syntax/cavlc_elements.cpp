@@ -145,7 +145,8 @@ void CavlcElements::PutRuns(const ResidualBlock& block, std::span<const int> pos
     if (block.category != BlockCategory::ChromaDc) {
         Put(bits_, kTotalZeros[total - 1][zerosLeft]);
     } else {
-        Put(bits_, block.size == 4 ? kTotalZerosChromaDc420[total - 1][zerosLeft] : kTotalZerosChromaDc422[total - 1][zerosLeft]);
+        Put(bits_, block.size == 4 ? kTotalZerosChromaDc420[total - 1][zerosLeft]
+                                   : kTotalZerosChromaDc422[total - 1][zerosLeft]);
     }
     for (int i = 1; i < total && zerosLeft > 0; ++i) {
         const int run = positions[i - 1] - positions[i] - 1;

@@ -7,7 +7,8 @@
 
 namespace qre::h264::enc {
 
-/// The largest magnitude that every level can have with a level_prefix of at most 15, the limit below the High profiles.
+/// The largest magnitude that every level can have with a level_prefix of at most 15, the limit below the High
+/// profiles.
 inline constexpr int kMaxShortPrefixLevel = 2063;
 
 /// The counterpart of `CabacElements`. With a writer that has no buffer it counts bits.

@@ -82,7 +82,8 @@ void PutVideoSignalType(BitWriter& bits, const VuiParameters& vui) {
     bits.Write(vui.video_format, 3);
     bits.WriteFlag(vui.video_full_range_flag);
     if (!PutFlag(bits, hasColours)) return;
-    for (const int code : {vui.colour_primaries, vui.transfer_characteristics, vui.matrix_coefficients}) bits.Write(code, 8);
+    for (const int code : {vui.colour_primaries, vui.transfer_characteristics, vui.matrix_coefficients})
+        bits.Write(code, 8);
 }
 
 // E.1.1.
@@ -111,24 +112,28 @@ void PutCropping(BitWriter& bits, const H264SeqParamSet& sps) {
     if (!PutFlag(bits, sps.crop != CropMargins{})) return;
     const int unitX = sps.chroma_format_idc == kMonochrome ? 1 : 2;
     const int unitY = (sps.chroma_format_idc == kChroma420 ? 2 : 1) * (sps.frame_mbs_only_flag ? 1 : 2);
-    for (const int offset : {sps.crop.left / unitX, sps.crop.right / unitX, sps.crop.top / unitY, sps.crop.bottom / unitY}) {
+    for (const int offset :
+         {sps.crop.left / unitX, sps.crop.right / unitX, sps.crop.top / unitY, sps.crop.bottom / unitY}) {
         bits.WriteUe(offset);
     }
 }
 
-void PutPictureIdentity(BitWriter& bits, const H264SliceHeader& header, const H264PicParamSet& pps, const H264SeqParamSet& sps) {
+void PutPictureIdentity(BitWriter& bits, const H264SliceHeader& header, const H264PicParamSet& pps,
+                        const H264SeqParamSet& sps) {
     bits.Write(header.frame_num, sps.log2_max_frame_num);
     if (!sps.frame_mbs_only_flag && PutFlag(bits, header.field_pic_flag)) bits.WriteFlag(header.bottom_field_flag);
     if (header.idrPicFlag) bits.WriteUe(header.idr_pic_id);
     if (sps.pic_order_cnt_type != 0) return;
     bits.Write(header.pic_order_cnt_lsb, sps.log2_max_pic_order_cnt_lsb);
-    if (pps.bottom_field_pic_order_in_frame_present_flag && !header.field_pic_flag) bits.WriteSe(header.delta_pic_order_cnt_bottom);
+    if (pps.bottom_field_pic_order_in_frame_present_flag && !header.field_pic_flag)
+        bits.WriteSe(header.delta_pic_order_cnt_bottom);
 }
 
 void PutReferenceFields(BitWriter& bits, const H264SliceHeader& header, const H264PicParamSet& pps) {
     const auto counts = std::span(header.num_ref_idx_active).first(header.ListCount());
     if (header.slice_type == SliceType::B) bits.WriteFlag(header.direct_spatial_mv_pred_flag);
-    if (!counts.empty() && PutFlag(bits, !std::equal(counts.begin(), counts.end(), pps.num_ref_idx_default_active.begin()))) {
+    if (!counts.empty() &&
+        PutFlag(bits, !std::equal(counts.begin(), counts.end(), pps.num_ref_idx_default_active.begin()))) {
         for (const int count : counts) bits.WriteUe(count - 1);
     }
     bits.Write(0, header.ListCount());  // ref_pic_list_modification_flag
@@ -212,7 +217,8 @@ void PutPPS(BitWriter& bits, const H264PicParamSet& pps, const H264SeqParamSet& 
     bits.WriteSe(pps.chroma_qp_index_offset[1]);
 }
 
-void PutSliceHeader(BitWriter& bits, const H264SliceHeader& header, const H264PicParamSet& pps, const H264SeqParamSet& sps) {
+void PutSliceHeader(BitWriter& bits, const H264SliceHeader& header, const H264PicParamSet& pps,
+                    const H264SeqParamSet& sps) {
     bits.WriteUe(header.first_mb_in_slice);
     bits.WriteUe(static_cast<uint32_t>(header.slice_type));
     bits.WriteUe(header.pic_parameter_set_id);

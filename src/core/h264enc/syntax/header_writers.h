@@ -31,6 +31,7 @@ void PutAccessUnitDelimiter(BitWriter& bits, SliceType type);
 void PutSPS(BitWriter& bits, const H264SeqParamSet& sps);
 void PutSPSExtension(BitWriter& bits, const H264SeqParamSetExtension& extension);
 void PutPPS(BitWriter& bits, const H264PicParamSet& pps, const H264SeqParamSet& sps);
-void PutSliceHeader(BitWriter& bits, const H264SliceHeader& header, const H264PicParamSet& pps, const H264SeqParamSet& sps);
+void PutSliceHeader(BitWriter& bits, const H264SliceHeader& header, const H264PicParamSet& pps,
+                    const H264SeqParamSet& sps);
 
 }  // namespace qre::h264::enc

@@ -66,7 +66,8 @@ void MacroblockWriter<Elements>::PutQPDelta(SliceProgress& progress, int previou
 // 0 for list 0, 1 for list 1, 2 for both.
 template <class Elements>
 int MacroblockWriter<Elements>::Direction(Partition partition) const {
-    return (macroblock_.motion.Reference(0, partition) >= 0) + 2 * (macroblock_.motion.Reference(1, partition) >= 0) - 1;
+    return (macroblock_.motion.Reference(0, partition) >= 0) + 2 * (macroblock_.motion.Reference(1, partition) >= 0) -
+           1;
 }
 
 template <class Elements>
@@ -100,7 +101,8 @@ void MacroblockWriter<Elements>::PutIntraPrediction(bool withChroma) {
         if (slice_.transform8x8Mode) elements_.PutTransformSize8x8Flag();
         for (int index = 0; index < 16; index += macroblock_.transform8x8 ? 4 : 1) {
             const int block = kBlockOrder[index];
-            elements_.PutIntraPredMode(IntraModeRemainder(macroblock_.intraModes[block], current_.PredictIntraMode(block)));
+            elements_.PutIntraPredMode(
+                IntraModeRemainder(macroblock_.intraModes[block], current_.PredictIntraMode(block)));
         }
     }
     if (withChroma) elements_.PutChromaPredMode();
@@ -146,7 +148,8 @@ void MacroblockWriter<Elements>::PutMVDs(int list) {
 template <class Elements>
 void MacroblockWriter<Elements>::PutMBLumaResidual(const LumaLevels& luma) {
     const bool is16x16 = macroblock_.type == MacroblockType::Intra16x16;
-    if (is16x16) elements_.PutResidualBlock(ResidualBlock::Of(BlockCategory::LumaDc, luma.dc, macroblock_.codedDc & 1), 0);
+    if (is16x16)
+        elements_.PutResidualBlock(ResidualBlock::Of(BlockCategory::LumaDc, luma.dc, macroblock_.codedDc & 1), 0);
 
     const BlockCategory category = is16x16 ? BlockCategory::LumaAc : BlockCategory::Luma4x4;
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
@@ -157,7 +160,8 @@ void MacroblockWriter<Elements>::PutMBLumaResidual(const LumaLevels& luma) {
             continue;
         }
         for (const int block : std::span(kBlockOrder).subspan(4 * quadrant, 4)) {
-            elements_.PutResidualBlock(ResidualBlock::Of(category, luma.blocks[block], macroblock_.codedLuma >> block & 1), block);
+            elements_.PutResidualBlock(
+                ResidualBlock::Of(category, luma.blocks[block], macroblock_.codedLuma >> block & 1), block);
         }
     }
 }
@@ -167,12 +171,14 @@ void MacroblockWriter<Elements>::PutMBChromaResidual(const ChromaLevels& chroma)
     const int blockCount = 2 * slice_.ChromaBlockRows();
     for (int plane = 0; plane < 2 && macroblock_.chromaPattern > 0; ++plane) {
         const bool isCoded = macroblock_.codedDc >> (1 + plane) & 1;
-        elements_.PutResidualBlock(ResidualBlock::Of(BlockCategory::ChromaDc, chroma.dc[plane], isCoded, blockCount), 1 + plane);
+        elements_.PutResidualBlock(ResidualBlock::Of(BlockCategory::ChromaDc, chroma.dc[plane], isCoded, blockCount),
+                                   1 + plane);
     }
     for (int plane = 0; plane < 2 && macroblock_.chromaPattern > 1; ++plane) {
         for (int block = 8 * plane; block < 8 * plane + blockCount; ++block) {
             const bool isCoded = macroblock_.codedChroma >> block & 1;
-            elements_.PutResidualBlock(ResidualBlock::Of(BlockCategory::ChromaAc, chroma.blocks[block], isCoded), block);
+            elements_.PutResidualBlock(ResidualBlock::Of(BlockCategory::ChromaAc, chroma.blocks[block], isCoded),
+                                       block);
         }
     }
 }

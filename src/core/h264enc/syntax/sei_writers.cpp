@@ -35,7 +35,8 @@ void PutTimestamp(BitWriter& bits, const ClockTimestamp& time, int offsetLength)
     bits.Write(time.ct_type, 2);
     bits.WriteFlag(time.nuit_field_based_flag);
     bits.Write(time.counting_type, 5);
-    for (const bool flag : {time.full_timestamp_flag, time.discontinuity_flag, time.cnt_dropped_flag}) bits.WriteFlag(flag);
+    for (const bool flag : {time.full_timestamp_flag, time.discontinuity_flag, time.cnt_dropped_flag})
+        bits.WriteFlag(flag);
     bits.Write(time.n_frames, 8);
     for (const auto& [value, length] : {std::pair{time.seconds, 6}, {time.minutes, 6}, {time.hours, 5}}) {
         if (!time.full_timestamp_flag) bits.WriteFlag(value.has_value());

@@ -51,7 +51,8 @@ struct RecoveryPoint {
     int changing_slice_group_idc = 0;
 };
 
-// Each writes one sei_message(), at a byte boundary. Field lengths come from the HRD parameters of `sps`, if it has any.
+// Each writes one sei_message(), at a byte boundary. Field lengths come from the HRD parameters of `sps`, if it has
+// any.
 void PutUserDataSEI(BitWriter& bits, std::span<const uint8_t> data);
 /// `nal` and `vcl` are empty, or have an entry for each schedule.
 void PutBufferingPeriodSEI(BitWriter& bits, const H264SeqParamSet& sps, std::span<const InitialCpbRemoval> nal,

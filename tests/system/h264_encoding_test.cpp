@@ -1,0 +1,217 @@
+// The H.264 encoder through the C interface, judged by ffmpeg.
+#include <cmath>
+#include <map>
+#include <regex>
+
+#include "support/compare.h"
+#include "support/corpus.h"
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+constexpr int kWidth = 176;
+constexpr int kHeight = 144;
+constexpr size_t kFrameSize = kWidth * kHeight * 3 / 2;
+
+using Settings = std::map<std::string, int64_t>;
+
+Pin H264(const Settings& settings = {}) {
+    const Pin pin = Video(KST_STREAM_TYPE_H264);
+    for (const auto& [name, value] : settings) pin.Param(("ENCODER_H264_" + name).c_str(), value);
+    return pin;
+}
+
+Settings ConstantQp(int qp, Settings settings = {}) {
+    settings.insert({{"RATE_CONTROL_QUANT_I", qp},
+                     {"RATE_CONTROL_QUANT_P", qp},
+                     {"RATE_CONTROL_QUANT_B", qp},
+                     {"RATE_CONTROL_METHOD", 0},
+                     {"NUM_SLICES", 1}});
+    return settings;
+}
+
+Path Clip(int frames, int width = kWidth, int height = kHeight) {
+    return referee::Fixture("clip.yuv", referee::VideoSource(width, height, frames));
+}
+
+Path Encode(const Path& clip, const Pin& input, const Pin& output, const char* name = "out.h264") {
+    return Convert(Socket::File(clip).Add(input), Socket::NewFile(name).Add(output));
+}
+
+// The values of each syntax element of the headers, in stream order and separated by blanks.
+std::map<std::string, std::string> Headers(const Path& file) {
+    const std::string trace =
+        Run("ffmpeg -nostdin -i " + Quote(file) + " -c copy -bsf:v trace_headers -f null -").errors;
+    const std::regex element(R"(\] \d+ +(\w+) +[01]+ = (-?\d+))");
+    std::map<std::string, std::string> values;
+    for (const std::string& line : Split(trace.substr(trace.find("Packet:")), '\n')) {
+        std::smatch match;
+        if (!std::regex_search(line, match, element)) continue;
+        std::string& list = values[match[1]];
+        list += (list.empty() ? "" : " ") + match[2].str();
+    }
+    return values;
+}
+
+TEST(H264Encoding, HeadersSayWhatWasAsked) {
+    struct Case {
+        Pin input;
+        Pin output;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        {Yuv(180, 100, 30000.0 / 1001),
+         H264(ConstantQp(30, {{"KEY_FRAME_INTERVAL", 99}})).DisplayRatio(9, 5),
+         {{"profile_idc", "77"},
+          {"constraint_set1_flag", "1"},
+          {"level_idc", "11"},
+          {"frame_crop_right_offset", "6"},
+          {"frame_crop_bottom_offset", "6"},
+          {"aspect_ratio_idc", "1"},
+          {"num_units_in_tick", "1001"},
+          {"time_scale", "60000"},
+          {"pic_order_cnt_type", "2"},
+          {"pic_init_qp_minus26", "4"},
+          {"nal_unit_type", "7 8 5 1 1 1 1 1"}}},
+        {Yuv(180, 100).DisplayRatio(9, 4),
+         H264(ConstantQp(30,
+                         {{"PROFILE_IDC", 66}, {"NUM_B_FRAMES", 2}, {"LEVEL_IDC", 41}, {"ACCESS_UNIT_DELIMITERS", 1}})),
+         {{"profile_idc", "66"},
+          {"level_idc", "41"},
+          {"entropy_coding_mode_flag", "0"},
+          {"sar_width", "5"},
+          {"sar_height", "4"},
+          {"time_scale", "50"},
+          {"primary_pic_type", "0 1 1 1 1 1"}}},
+        {Yuv(180, 100),
+         H264(ConstantQp(30, {{"PROFILE_IDC", 0},
+                              {"TRANSFORM8X8", 1},
+                              {"NUM_B_FRAMES", 2},
+                              {"FIXED_FRAMERATE", 0},
+                              {"DEBLOCKING_FILTER_ALPHA", -3}})),
+         {{"profile_idc", "100"},
+          {"constraint_set1_flag", "0"},
+          {"transform_8x8_mode_flag", "1"},
+          {"timing_info_present_flag", "0"},
+          {"slice_type", "2 0 1 1 0 1"},
+          {"pic_order_cnt_lsb", "0 6 2 4 10 8"},
+          {"slice_alpha_c0_offset_div2", "-3 -3 -3 -3 -3 -3"}}},
+        {Yuv(180, 100),
+         H264(ConstantQp(30, {{"KEY_FRAME_INTERVAL", 2}, {"KEY_FRAME_IDR_INTERVAL", 2}})),
+         {{"slice_type", "2 0 2 0 2 0"}, {"nal_unit_type", "7 8 5 1 1 1 7 8 5 1"}, {"idr_pic_id", "1 2"}}},
+        {Yuv(180, 100).Scan(KST_SCAN_TYPE_BOTTOM_FIELD_FIRST),
+         H264(ConstantQp(30)),
+         {{"frame_mbs_only_flag", "0"},
+          {"frame_crop_bottom_offset", "7"},
+          {"bottom_field_flag", "1 0 1 0 1 0 1 0 1 0 1 0"},
+          {"pic_order_cnt_lsb", "0 1 2 3 4 5 6 7 8 9 10 11"}}},
+    };
+    for (const auto& [input, output, expected] : cases) {
+        auto headers = Headers(Encode(Clip(6, 180, 100), input, output));
+        for (const auto& [name, values] : expected) EXPECT_EQ(headers[name], values) << name;
+    }
+}
+
+TEST(H264Encoding, EveryFrameComesOutInItsPlace) {
+    const Bytes source = ReadFile(Clip(9));
+    for (size_t length = 1; length <= 9; ++length) {
+        const ByteSpan frames = ByteSpan(source).first(length * kFrameSize);
+        const Pin output = H264(ConstantQp(
+            20, {{"NUM_B_FRAMES", 3}, {"TREAT_B_FRAMES_AS_REFERENCE", length % 2}, {"KEY_FRAME_INTERVAL", 6}}));
+        const Path coded = Encode(TempFile("in.yuv", frames), Yuv(kWidth, kHeight), output);
+        EXPECT_GT(WorstFramePsnr(DecodeVideo(coded), frames, kFrameSize), 40) << length << " frames";
+    }
+}
+
+TEST(H264Encoding, MakesAnMp4ThatPlays) {
+    const Path coded =
+        Encode(Clip(20), Yuv(kWidth, kHeight), H264({{"NUM_B_FRAMES", 2}}).Bitrate(1'000'000), "out.mp4");
+    EXPECT_EQ(referee::Complaints(coded), "");
+    EXPECT_GT(WorstFramePsnr(referee::DecodeVideo(coded), ReadFile(Clip(20)), kFrameSize), 35);
+}
+
+TEST(H264Encoding, MeetsTheBitRateOverTwentySeconds) {
+    constexpr int kBitRate = 150'000;
+    for (const int method : {1, 2, 4, 5}) {
+        for (const int fields : {0, 1}) {
+            const Settings settings = {{"RATE_CONTROL_METHOD", method},
+                                       {"PIC_CODING_TYPE", fields},
+                                       {"NUM_SLICES", 3},
+                                       {"NUM_B_FRAMES", 2 * fields}};
+            const Path coded = Encode(Clip(500), Yuv(kWidth, kHeight), H264(settings).Bitrate(kBitRate));
+            EXPECT_NEAR(8.0 * file_size(coded) / 20, kBitRate, 0.1 * kBitRate)
+                << "method " << method << ", fields " << fields;
+        }
+    }
+}
+
+// The only check of whether searches and decisions are any good.
+class H264Efficiency : public testing::Test {
+protected:
+    struct Point {
+        double logSize;
+        double psnr;
+    };
+
+    // Camera video if there is a corpus.
+    const Path clip_ = corpus::Available()
+                           ? referee::Fixture("camera.yuv", "-i " + Quote(corpus::File("sources/foreman_cif.mp4")) +
+                                                                " -frames:v 30 -s 176x144")
+                           : referee::Fixture("pan.yuv",
+                                              "-f lavfi -i mandelbrot=size=352x288:rate=25 -vf "
+                                              "crop=264:216:3*n:2*n,scale=176:144,format=yuv420p -frames:v 30");
+
+    Point Measure(const Path& coded) const {
+        return {std::log(file_size(coded)), Psnr(DecodeVideo(coded), ReadFile(clip_))};
+    }
+    Point Ours(int qp, const Settings& settings) const {
+        return Measure(Encode(clip_, Yuv(kWidth, kHeight), H264(ConstantQp(qp, settings))));
+    }
+
+    // Our size over x264's at equal PSNR.
+    double RelativeSize(const Settings& settings) const {
+        const auto x264 = [this](int qp) {
+            return Measure(
+                referee::Fixture("x264.h264", "-f rawvideo -s 176x144 -i " + Quote(clip_) +
+                                                  " -c:v libx264 -preset superfast -tune psnr -profile:v main -bf 0 -g "
+                                                  "90 -i_qfactor 1 -bsf:v filter_units=remove_types=6 -qp " +
+                                                  std::to_string(qp)));
+        };
+        const Point coarse = x264(30);
+        const Point fine = x264(24);
+        const Point ours = Ours(27, settings);
+        return std::exp(ours.logSize -
+                        std::lerp(coarse.logSize, fine.logSize, (ours.psnr - coarse.psnr) / (fine.psnr - coarse.psnr)));
+    }
+};
+
+TEST_F(H264Efficiency, IsNearX264SuperfastAndGrowsWithEffort) {
+    double previous = RelativeSize({});
+    EXPECT_LT(previous, 1.2);
+    for (int effort = 1; effort <= 6; ++effort) {
+        const double size = RelativeSize({{"QUALITY_SPEED", effort}});
+        EXPECT_LT(size, previous * 1.005) << "effort " << effort;
+        previous = size;
+    }
+}
+
+TEST_F(H264Efficiency, EverySearchMethodFindsTheMotionAndEveryToolPays) {
+    const double plain = RelativeSize({{"QUALITY_SPEED", 3}});
+    for (const int method : {0, 1, 3, 4, 5, 8, 9, 10, 11}) {
+        EXPECT_LT(RelativeSize({{"QUALITY_SPEED", 3}, {"ME_METHOD", method}}), plain * 1.03) << "method " << method;
+    }
+    EXPECT_LT(RelativeSize({{"QUALITY_SPEED", 3}, {"ME_SPLIT_MODE", 2}}), plain);
+    EXPECT_LT(RelativeSize({{"QUALITY_SPEED", 3}, {"TRANSFORM8X8", 1}, {"PROFILE_IDC", 100}}), plain);
+    EXPECT_LT(RelativeSize({{"QUALITY_SPEED", 3}, {"NUM_B_FRAMES", 1}, {"DIRECT_PRED_MODE", 2}}), plain);
+}
+
+TEST(H264Encoding, RefusesAnOddWidth) {
+    const Error error = ErrorOf(Socket::File(Clip(2)).Add(Yuv(175, 144)), Socket::NewFile("out.h264").Add(H264()));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(error.block, "h264-enc");
+}
+
+}  // namespace
+}  // namespace test
