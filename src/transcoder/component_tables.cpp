@@ -7,6 +7,7 @@
 #include "audio/speech/qvx_codec.h"
 #include "audio/wav/wav_muxer.h"
 #include "codecs/audio/aac_decoder.h"
+#include "codecs/audio/aac_encoder.h"
 #include "codecs/bitstream_filters/bitstream_filters.h"
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "codecs/video/h264_decoder.h"
@@ -54,7 +55,7 @@ constexpr CodecRow kAudioDecoders[] = {
 };
 
 constexpr CodecRow kAudioEncoders[] = {
-    {StreamType::AAC, nullptr, buildAacEncoderParams},
+    {StreamType::AAC, createAacEncoder, buildAacEncoderParams},
 
     {StreamType::MPEG_Audio, nullptr, buildMpegAudioEncoderParams},
 

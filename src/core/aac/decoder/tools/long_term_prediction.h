@@ -3,6 +3,7 @@
 
 #include <bitset>
 
+#include "core/aac/common/ltp_history.h"
 #include "core/aac/decoder/tools/tns.h"
 
 namespace qre::aac {
@@ -25,11 +26,10 @@ public:
                  const Windowing& windowing, Frame& spectrum) const;
 
     /// Takes in a frame of the filter bank's output and the overlap that it left.
-    void Update(const float* samples, const Frame& overlap);
+    void Update(const float* samples, const Frame& overlap) { history_.Update(samples, overlap); }
 
 private:
-    // Two whole frames, the last one's overlap, and zeros.
-    std::array<float, 4 * kFrameLength> history_{};
+    LtpHistory history_;
 };
 
 }  // namespace qre::aac
