@@ -11,7 +11,7 @@ namespace {
 constexpr int kProtectedElementBits = 192;
 constexpr int kProtectedSecondChannelBits = 128;
 
-// extension_type, Table 4.121.
+// Values of extension_type.
 constexpr int kDynamicRangeExtension = 11;
 constexpr int kSbrExtension = 13;
 constexpr int kSbrWithCrcExtension = 14;

@@ -6,7 +6,7 @@ namespace qre::aac {
 namespace {
 
 // clang-format off
-// ISO/IEC 14496-3, Tables 4.129 to 4.147, each named for the highest rate that uses it.
+// ISO/IEC 14496-3, 4.5.4: the band offsets, each named for the highest rate that uses it.
 constexpr uint16_t kLong96000[] = {
     0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 108, 120, 132, 144, 156, 172, 188, 212,
     240, 276, 320, 384, 448, 512, 576, 640, 704, 768, 832, 896, 960, 1024,

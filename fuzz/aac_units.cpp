@@ -1,0 +1,37 @@
+// An AudioSpecificConfig and raw access units through the AAC decoder, which is the only way to BSAC.
+#include <algorithm>
+#include <array>
+
+#include "fuzz/aac_decoding.h"
+
+namespace {
+
+void Decode(std::span<const uint8_t> config, std::span<const uint8_t> units, uint8_t choice) {
+    qre::MediaData configData(config);
+    qre::AACDecoderParams params = fuzz::AacParams(choice);
+    params.inputInfo.streamType = qre::AudioStreamType::AacMp4;
+    params.initialData = &configData;
+    qre::AACDecoder decoder;
+    if (qre::Failed(decoder.Init(&params))) return;
+
+    // Each unit's first byte also gives its size.
+    for (int count = 0; count < 4 && !units.empty(); ++count) {
+        qre::MediaData in(units.first(std::min<size_t>(units.size(), 1 + 8 * units[0])));
+        units = units.subspan(in.GetDataSize());
+        fuzz::DecodeAacFrame(decoder, in);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    const std::span input(data, size);
+    Decode(input, input.subspan(size / 2), data[size - 1]);
+
+    // Object type 22 at any rate, with one channel or two.
+    const std::array<uint8_t, 3> bsac = {static_cast<uint8_t>(0xB0 | (data[0] & 7)),
+                                         static_cast<uint8_t>((data[0] & 0x80) | ((data[0] & 8) != 0 ? 0x10 : 0x08))};
+    Decode(bsac, input.subspan(2), data[1]);
+    return 0;
+}
