@@ -18,14 +18,15 @@ TEST(AacDecoding, FilesMatchTheRefereeInSpeakerOrder) {
         const Path mp4 = Encoded("clip.m4a", channels);
         EXPECT_LE(MaxDifference(DecodeAudio(mp4), referee::DecodeAudio(mp4, "", kUntrimmed)), 1) << channels;
     }
-    const Path transportStream = Encoded("clip.ts", 2);
-    EXPECT_LE(MaxDifference(DecodeAudio(transportStream), referee::DecodeAudio(transportStream)), 1);
+    for (const Path& file : {Encoded("clip.ts", 2), Encoded("clip.aac", 2), Encoded("clip.aac", 6)}) {
+        EXPECT_LE(MaxDifference(DecodeAudio(file), referee::DecodeAudio(file)), 1) << file;
+    }
 }
 
 TEST(AacDecoding, PushedAdtsGivesTheSamePcmInAnyPieces) {
     const Path file = Encoded("clip.aac", 2);
-    const Pin adts = Audio(KST_STREAM_TYPE_AAC).SubType(KST_STREAM_SUBTYPE_AAC_ADTS).SampleRate(48000).Channels(2);
     for (const size_t size : {13, 20000}) {
+        const Pin adts = Audio(KST_STREAM_TYPE_AAC).SubType(KST_STREAM_SUBTYPE_AAC_ADTS).SampleRate(48000).Channels(2);
         Job job(Socket::Bare().Add(adts), Socket::Bare().Add(Pcm(48000, 2)));
         ASSERT_TRUE(job.Open());
         const auto pcm = AsSamples<int16_t>(Join(job.Push(Cut(ReadFile(file), size))));
@@ -39,10 +40,20 @@ TEST(AacDecoding, HighEfficiencyAndLosslessStreamsPlayAndLowDelayIsRefused) {
     const Path wav = Convert(Socket::File(highEfficiency), Socket::NewFile("out.wav").Add(Pcm(48000, 2)));
     EXPECT_GE(Snr(referee::DecodeAudio(wav), referee::DecodeAudio(highEfficiency)), 70);
 
+    // In ADTS nothing announces SBR, so the decoder stays at the core's rate and the transcoder has to resample.
+    const Path implicit = corpus::File("aac/tones_afconvert_44100_mono_aac_he.aac");
+    const Path resampled = Convert(Socket::File(implicit), Socket::NewFile("implicit.wav").Add(Pcm(44100, 2)));
+    const auto ours = referee::DecodeAudio(resampled);
+    const auto theirs = referee::DecodeAudio(implicit);
+    EXPECT_NEAR(ours.size(), theirs.size(), 200);
+    EXPECT_GE(Snr(ours, theirs, BestLag(ours, theirs, 2, 100)), 15);
+
     const corpus::Entry lossless = corpus::Find("aac/als_05_2ch48k16b.mp4");
     EXPECT_EQ(Md5(AsBytes(DecodeAudio(lossless.path))), lossless.md5);
 
-    EXPECT_EQ(ErrorOf(Socket::File(corpus::File("aac/er_eld1001np_44_ep0.mp4")), Socket::NewFile("eld.wav").Add(Pcm(44100, 1))).facility,
+    EXPECT_EQ(ErrorOf(Socket::File(corpus::File("aac/er_eld1001np_44_ep0.mp4")),
+                      Socket::NewFile("eld.wav").Add(Pcm(44100, 1)))
+                  .facility,
               KST_FACILITY_CODEC);
 }
 

@@ -102,7 +102,8 @@ TEST(Als, GivesBackTheSourceFileOrItsPlainSamples) {
             Bytes bytes;
             for (int i = 0; i < 12; ++i) {
                 const int sample = channels[i % 2 ^ stream.swapped][i / 2] + (bits == 8 ? 128 : 0);
-                for (int shift = 0; shift < bits; shift += 8) bytes.push_back(sample >> (bigEndian ? bits - 8 - shift : shift));
+                for (int shift = 0; shift < bits; shift += 8)
+                    bytes.push_back(sample >> (bigEndian ? bits - 8 - shift : shift));
             }
             return bytes;
         };
@@ -180,7 +181,8 @@ TEST(Als, TheCommonMultiplierRoundsAsAFloatProductDoes) {
         }
     });
     std::vector<float> expected;
-    for (const int integer : integers) expected.insert(expected.end(), 2, std::ldexp(static_cast<float>(integer), -23) * kMultiplier);
+    for (const int integer : integers)
+        expected.insert(expected.end(), 2, std::ldexp(static_cast<float>(integer), -23) * kMultiplier);
     EXPECT_EQ(test::AsSamples<float>(DecodeTrack(track).bytes), expected);
 }
 
@@ -221,8 +223,14 @@ TEST(Als, RlsLmsLearnsToPredictAndRestoresTheSignal) {
     }
 
     for (const int rlsOrder : {8, 0}) {
-        const std::vector<int> residual = RlsLmsResidual(
-            {.rlsOrder = rlsOrder, .startLambda = 99, .lambda = 999, .stages = 1, .orders = {16}, .steps = {2}, .combinerStep = 16777}, signal);
+        const std::vector<int> residual = RlsLmsResidual({.rlsOrder = rlsOrder,
+                                                          .startLambda = 99,
+                                                          .lambda = 999,
+                                                          .stages = 1,
+                                                          .orders = {16},
+                                                          .steps = {2},
+                                                          .combinerStep = 16777},
+                                                         signal);
         const auto tail = std::span(residual).last(32);
         EXPECT_LT(std::ranges::max(tail), 20) << rlsOrder;
         EXPECT_GT(std::ranges::min(tail), -20) << rlsOrder;

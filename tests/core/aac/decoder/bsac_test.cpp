@@ -21,7 +21,9 @@ constexpr int kUpperBandInfo = 1;
 class ArithmeticEncoder {
 public:
     void Symbol(Model model, int symbol) { Narrow(model[symbol], symbol > 0 ? model[symbol - 1] : kCertainty); }
-    void Bit(int probabilityOfZero, bool bit) { Narrow(bit ? probabilityOfZero : 0, bit ? kCertainty : probabilityOfZero); }
+    void Bit(int probabilityOfZero, bool bit) {
+        Narrow(bit ? probabilityOfZero : 0, bit ? kCertainty : probabilityOfZero);
+    }
 
     void WriteTo(BitWriter& bits) const {
         for (const int bit : low_) bits.Write(bit, 1);
@@ -71,14 +73,16 @@ struct TestFrame {
         for (const TestLayer& layer : layers) {
             for (int channel = 0; channel < std::ssize(channels); ++channel) {
                 for (int k = layer.begin; k < layer.end; ++k) {
-                    const int value = layer.isBase ? Draw(random, -31, 31) / Draw(random, 1, 6) : Draw(random, -15, 15) / 15;
+                    const int value =
+                        layer.isBase ? Draw(random, -31, 31) / Draw(random, 1, 6) : Draw(random, -15, 15) / 15;
                     Line(channel, layer.group, k) = layer.isBase || withEnhancement ? value : 0;
                 }
             }
         }
     }
 
-    void EncodeSlice(ArithmeticEncoder& encoder, const CodingBand& band, int plane, const int* unit, int position) const {
+    void EncodeSlice(ArithmeticEncoder& encoder, const CodingBand& band, int plane, const int* unit,
+                     int position) const {
         const int depth = band.topPlane - plane;
         const int higher = std::abs(unit[position]) >> plane;
         const bool bit = (std::abs(unit[position]) >> (plane - 1) & 1) != 0;
@@ -87,7 +91,9 @@ struct TestFrame {
         int earlier = 0;
         for (int i = 0; i < 4; ++i) significant |= (std::abs(unit[i]) >> plane != 0 ? 8 : 0) >> i;
         for (int i = 0; i < position; ++i) earlier |= (std::abs(unit[i]) >> (plane - 1) & 1) << (position - 1 - i);
-        encoder.Bit(band.probabilities->ofZeroLine[std::min(depth, 3)][kZeroContexts[significant][(1 << position) - 1 + earlier]], bit);
+        encoder.Bit(band.probabilities
+                        ->ofZeroLine[std::min(depth, 3)][kZeroContexts[significant][(1 << position) - 1 + earlier]],
+                    bit);
         if (bit) encoder.Bit(kCertainty / 2, unit[position] < 0);
     }
 
@@ -100,7 +106,8 @@ struct TestFrame {
         for (size_t channel = 0; channel < channels.size(); ++channel) {
             for (int band = BandsCovering(layer.begin); band < BandsCovering(layer.end); ++band) {
                 if (channel == 0 && channels.size() == 2) encoder.Symbol(kMidSideModel, band % 2);
-                encoder.Symbol(kScaleFactorModels[layer.isBase ? 3 : 1], channels[channel].gain - channels[channel].ScaleFactor(band));
+                encoder.Symbol(kScaleFactorModels[layer.isBase ? 3 : 1],
+                               channels[channel].gain - channels[channel].ScaleFactor(band));
             }
         }
         for (int plane = kCodingBands[bandInfo].topPlane; plane > 0; --plane) {
@@ -117,7 +124,8 @@ struct TestFrame {
         return Written([&](BitWriter& bits) {
             const auto padToLayer = [&](int layer) {
                 ASSERT_LE(bits.Position(), static_cast<uint64_t>(count * (kBaseBits + layer * kLayerBits)));
-                while (bits.Position() < static_cast<uint64_t>(count * (kBaseBits + layer * kLayerBits))) bits.Write(0, 1);
+                while (bits.Position() < static_cast<uint64_t>(count * (kBaseBits + layer * kLayerBits)))
+                    bits.Write(0, 1);
             };
             bits.Write(count * (kBaseBits + kEnhancementLayers * kLayerBits) / 8, 11);
             bits.Write(segmented, 5);
@@ -165,7 +173,8 @@ TEST(AacBsac, EqualsTheSameSpectraInLowComplexity) {
             const auto sequence = static_cast<WindowSequence>(segmented ? 0 : number);
             const bool isShort = sequence == WindowSequence::EightShort;
             const TestChannel channel{kIndex, sequence, isShort ? std::vector{4, 4} : std::vector{1}, 14, 150, 2};
-            TestFrame frame{std::vector(channels, channel), 1, {{0, 0, 32, true}, {0, 32, 96, false}, {0, 96, 160, false}}};
+            TestFrame frame{
+                std::vector(channels, channel), 1, {{0, 0, 32, true}, {0, 32, 96, false}, {0, 96, 160, false}}};
             if (isShort) {
                 frame.baseBand = 4;
                 frame.layers = {{0, 0, 32, true},  {0, 32, 64, true},   {1, 0, 32, true},
@@ -182,7 +191,8 @@ TEST(AacBsac, EqualsTheSameSpectraInLowComplexity) {
         const Decoded decoded = DecodeTrack(track, {.layerLimit = layerLimit});
         const Pcm expected = RefereePcm(test::TempFile("twin.aac", AdtsStream(blocks, kIndex, channels)));
         EXPECT_EQ(decoded.failure, Status::Ok);
-        EXPECT_LE(test::MaxDifference(decoded.Samples(), expected), 1) << channels << " " << segmented << " " << layerLimit;
+        EXPECT_LE(test::MaxDifference(decoded.Samples(), expected), 1)
+            << channels << " " << segmented << " " << layerLimit;
     }
 }
 

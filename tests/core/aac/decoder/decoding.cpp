@@ -27,8 +27,9 @@ bool Drain(AACDecoder& decoder, MediaData& in, Decoded& decoded) {
 }
 
 test::Bytes ConfigOf(const test::Path& file) {
-    const std::string dump = test::Run("ffprobe -v quiet -select_streams a:0 -show_data -show_entries stream=extradata " +
-                                       test::Quote(file)).output;
+    const std::string dump =
+        test::Run("ffprobe -v quiet -select_streams a:0 -show_data -show_entries stream=extradata " + test::Quote(file))
+            .output;
     // Each line of the dump is an offset, then sixteen bytes in groups of two.
     test::Bytes config;
     for (const std::string& line : test::Split(dump, '\n')) {
@@ -45,7 +46,8 @@ test::Bytes ConfigOf(const test::Path& file) {
 Track ReadTrack(const test::Path& file) {
     const test::Bytes bytes = test::ReadFile(file);
     Track track{ConfigOf(file)};
-    for (const auto& packet : test::referee::Probe(file, "-ignore_editlist 1 -select_streams a:0 -show_entries packet=pos,size")) {
+    for (const auto& packet :
+         test::referee::Probe(file, "-ignore_editlist 1 -select_streams a:0 -show_entries packet=pos,size")) {
         if (!packet.contains("pos")) continue;
         const auto start = bytes.begin() + std::stol(packet.at("pos"));
         track.units.emplace_back(start, start + std::stol(packet.at("size")));
@@ -109,7 +111,8 @@ double BandLevel(const Pcm& mono, double from, double to) {
         std::array<float, kSize> im;
         for (int n = 0; n < kSize; ++n) block[n] = mono[start + n] * window[n];
         fft.Forward(block.data(), re.data(), im.data());
-        for (int k = static_cast<int>(from * kSize); k < to * kSize; ++k) power += double{re[k]} * re[k] + double{im[k]} * im[k];
+        for (int k = static_cast<int>(from * kSize); k < to * kSize; ++k)
+            power += double{re[k]} * re[k] + double{im[k]} * im[k];
     }
     return 10 * std::log10(power / kSize / static_cast<double>(mono.size()));
 }

@@ -50,7 +50,8 @@ struct ProtectedBlock {
         right.Write(rightSize, true);
         covered = Written([&](BitWriter& bits) {
             const auto cover = [&](uint64_t start, int count) {
-                for (uint64_t i = start; i < start + count; ++i) bits.Write(i < end ? bytes[i / 8] >> (7 - i % 8) : 0, 1);
+                for (uint64_t i = start; i < start + count; ++i)
+                    bits.Write(i < end ? bytes[i / 8] >> (7 - i % 8) : 0, 1);
             };
             cover(3, 21);
             cover(27, 192);
@@ -63,8 +64,9 @@ struct ProtectedBlock {
 };
 
 Bytes AdtsFrame(std::span<const ProtectedBlock> blocks, bool withCrc) {
-    AdtsHeader header{{.protectionAbsent = !withCrc, .profile = 1, .samplingFrequencyIndex = kIndex, .channelConfiguration = 2},
-                      {.rawDataBlocks = static_cast<int>(blocks.size())}};
+    AdtsHeader header{
+        {.protectionAbsent = !withCrc, .profile = 1, .samplingFrequencyIndex = kIndex, .channelConfiguration = 2},
+        {.rawDataBlocks = static_cast<int>(blocks.size())}};
     const bool blocksHaveCrc = withCrc && blocks.size() > 1;
     const Bytes body = Written([&](BitWriter& bits) {
         for (const ProtectedBlock& block : blocks) {
@@ -94,7 +96,8 @@ TEST(AacFraming, AdtsFramesMayHoldSeveralBlocksAndCrcs) {
         for (const size_t count : {1, 3}) {
             Bytes stream;
             for (size_t first = 0; first < blocks.size(); first += count) {
-                std::ranges::copy(AdtsFrame(std::span(blocks).subspan(first, count), withCrc), std::back_inserter(stream));
+                std::ranges::copy(AdtsFrame(std::span(blocks).subspan(first, count), withCrc),
+                                  std::back_inserter(stream));
                 stream.insert(stream.end(), {0xFF, 0xFF, 'j', 'u', 'n', 'k'});
             }
             const Decoded decoded = DecodeStream(stream, 11);
@@ -105,15 +108,21 @@ TEST(AacFraming, AdtsFramesMayHoldSeveralBlocksAndCrcs) {
             stream[kAdtsHeaderSize + 4] ^= 1;  // The byte of the data stream element.
             const Decoded damaged = DecodeStream(stream);
             EXPECT_EQ(damaged.damagedFrames, 1);
-            EXPECT_EQ(test::MaxDifference(std::span(damaged.bytes).last(8 * kMonoFrameBytes), std::span(decoded.bytes).last(8 * kMonoFrameBytes)), 0);
+            EXPECT_EQ(test::MaxDifference(std::span(damaged.bytes).last(8 * kMonoFrameBytes),
+                                          std::span(decoded.bytes).last(8 * kMonoFrameBytes)),
+                      0);
         }
     }
 }
 
 TEST(AacFraming, ProgramConfigurationPlacesElementsWhateverTheirOrder) {
     const std::vector<TestChannel> channels = NoisyChannels(8);
-    const ProgramConfig program{.profile = 1, .samplingFrequencyIndex = kIndex, .front = {{true, 2}, {false, 5}},
-                                .side = {{true, 0}}, .back = {{true, 1}}, .lfeTags = {3}};
+    const ProgramConfig program{.profile = 1,
+                                .samplingFrequencyIndex = kIndex,
+                                .front = {{true, 2}, {false, 5}},
+                                .side = {{true, 0}},
+                                .back = {{true, 1}},
+                                .lfeTags = {3}};
     const Bytes block = Block([&](BitWriter& bits) {
         WritePair(bits, channels[6], channels[7], 0, 0);
         WriteSingle(bits, channels[3], 3, ElementType::LFE);
@@ -123,7 +132,8 @@ TEST(AacFraming, ProgramConfigurationPlacesElementsWhateverTheirOrder) {
         WritePair(bits, channels[0], channels[1], 0, 2);
     });
     const Bytes config = Written([&](BitWriter& bits) {
-        ASSERT_TRUE(EncodeAudioSpecificConfig(bits, {.audioObjectType = ObjectType::LC, .samplingFrequencyIndex = kIndex, .ga = {.program = program}}));
+        ASSERT_TRUE(EncodeAudioSpecificConfig(
+            bits, {.audioObjectType = ObjectType::LC, .samplingFrequencyIndex = kIndex, .ga = {.program = program}}));
     });
 
     const Decoded decoded = DecodeTrack({config, {block}});
@@ -131,7 +141,9 @@ TEST(AacFraming, ProgramConfigurationPlacesElementsWhateverTheirOrder) {
     EXPECT_EQ(decoded.info.outputInfo.channelMask, 0x63FU);
     for (int i = 0; i < 8; ++i) {
         const Bytes alone = Block([&](BitWriter& bits) { WriteSingle(bits, channels[i]); });
-        EXPECT_EQ(ChannelOf(decoded.Samples(), i, 8), DecodeTrack({Config(ObjectType::LC, kIndex, 1), {alone}}).Samples()) << i;
+        EXPECT_EQ(ChannelOf(decoded.Samples(), i, 8),
+                  DecodeTrack({Config(ObjectType::LC, kIndex, 1), {alone}}).Samples())
+            << i;
     }
 }
 
@@ -154,10 +166,15 @@ TEST(AacFraming, ADamagedFrameIsSilenceAndLeavesNoTrace) {
         {"no channel", Block([](BitWriter&) {})},
         {"too many bands", Written([](BitWriter& bits) { bits.Write(0x3F << 7, 32); })},
         {"escape beyond 8191", with([](TestChannel& channel) { channel.lines[0] = 8192; })},
-        {"gain control in LC", with([](TestChannel& channel) { channel.gainControl = [](BitWriter& bits) { bits.Write(0, 2); }; })},
+        {"gain control in LC",
+         with([](TestChannel& channel) { channel.gainControl = [](BitWriter& bits) { bits.Write(0, 2); }; })},
         {"reserved stereo mask", after([&](BitWriter& bits) { WritePair(bits, noisy, noisy, 3); })},
-        {"eleven channels", after([&](BitWriter& bits) { for (int tag = 0; tag < 5; ++tag) WritePair(bits, noisy, noisy, 0, tag); })},
-        {"five exclusion groups", after([](BitWriter& bits) { WriteFill(bits, [](BitWriter& drc) { drc.WriteLong(0xB7FFFFFFFFF00000, 64); }); })},
+        {"eleven channels", after([&](BitWriter& bits) {
+             for (int tag = 0; tag < 5; ++tag) WritePair(bits, noisy, noisy, 0, tag);
+         })},
+        {"five exclusion groups", after([](BitWriter& bits) {
+             WriteFill(bits, [](BitWriter& drc) { drc.WriteLong(0xB7FFFFFFFFF00000, 64); });
+         })},
     };
 
     const Bytes config = Config(ObjectType::LC, kIndex, 1);
@@ -172,8 +189,9 @@ TEST(AacFraming, ADamagedFrameIsSilenceAndLeavesNoTrace) {
 
 TEST(AacFraming, RefusesConfigurationsThatItWouldDecodeWrongly) {
     const Bytes frames960 = {0x12, 0x14};
-    for (const Bytes& config : {frames960, Config(ObjectType::Scalable, kIndex, 1), Config(ObjectType::TwinVQ, kIndex, 1),
-                                Config(ObjectType::LC, 13, 1), Config(ObjectType::BSAC, kIndex, 8), Bytes{0x12}}) {
+    for (const Bytes& config :
+         {frames960, Config(ObjectType::Scalable, kIndex, 1), Config(ObjectType::TwinVQ, kIndex, 1),
+          Config(ObjectType::LC, 13, 1), Config(ObjectType::BSAC, kIndex, 8), Bytes{0x12}}) {
         EXPECT_EQ(DecodeTrack({config}).failure, Status::InitFailed) << testing::PrintToString(config);
     }
     AACDecoderParams params;
@@ -200,7 +218,8 @@ TEST(AacFraming, KeepsTimeAndHoldsAFrameBackUntilThereIsRoom) {
         for (int frame = 0; frame < 2; ++frame) {
             EXPECT_EQ(decoder.GetFrame(&in, &tooSmall), Status::NoBufferSpace);
             ASSERT_EQ(decoder.GetFrame(&in, &out), Status::Ok);
-            EXPECT_TRUE(test::SameBytes(out.Data(), std::span(expected).subspan(frame * kMonoFrameBytes, kMonoFrameBytes)));
+            EXPECT_TRUE(
+                test::SameBytes(out.Data(), std::span(expected).subspan(frame * kMonoFrameBytes, kMonoFrameBytes)));
             EXPECT_DOUBLE_EQ(out.GetStartTime(), frame * kFrameTime);
         }
         EXPECT_EQ(decoder.GetFrame(&in, &out), Status::NotEnoughData);

@@ -18,9 +18,9 @@ namespace referee = test::referee;
 // Tones that the channels share, for the stereo tools; bursts, for short windows and TNS; and noise.
 test::Path Encode(int rate, int channels, const std::string& options, const std::string& name = "lively.aac") {
     const std::string shared = "0.3*sin(2765*t)+0.1*sin(19000*t)+0.5*(random(0)-0.5)*(0.05+exp(-mod(n\\,5000)/150))";
-    return referee::Fixture(name, "-f lavfi -i 'aevalsrc=" + shared + "|0.7*(" + shared + ")+0.05*sin(900*t):s=" +
-                                      std::to_string(rate) + "' -af atrim=end_sample=30000 -ac " +
-                                      std::to_string(channels) + " -c:a aac -strict -2 " + options);
+    return referee::Fixture(
+        name, "-f lavfi -i 'aevalsrc=" + shared + "|0.7*(" + shared + ")+0.05*sin(900*t):s=" + std::to_string(rate) +
+                  "' -af atrim=end_sample=30000 -ac " + std::to_string(channels) + " -c:a aac -strict -2 " + options);
 }
 
 Pcm DecodeFile(const test::Path& file) {
@@ -47,8 +47,9 @@ TEST(AacDecoder, StereoToolsAreWithinOneStepWithThePlainKernelsToo) {
 }
 
 TEST(AacDecoder, SubstitutedNoiseHasTheRightEnergy) {
-    const test::Path file = referee::Fixture("noise.aac", "-f lavfi -i 'aevalsrc=(random(0)-0.5)*(0.1+exp(-mod(n\\,9000)/200))"
-                                                          ":s=44100:d=2' -ac 2 -c:a aac -b:a 64k -cutoff 14000");
+    const test::Path file = referee::Fixture("noise.aac",
+                                             "-f lavfi -i 'aevalsrc=(random(0)-0.5)*(0.1+exp(-mod(n\\,9000)/200))"
+                                             ":s=44100:d=2' -ac 2 -c:a aac -b:a 64k -cutoff 14000");
     const Pcm ours = DecodeFile(file);
     const Pcm theirs = RefereePcm(file);
     ASSERT_EQ(ours.size(), theirs.size());
@@ -56,7 +57,8 @@ TEST(AacDecoder, SubstitutedNoiseHasTheRightEnergy) {
     for (int channel = 0; channel < 2; ++channel) {
         for (double from = 0; from < 0.3; from += 0.02) {
             EXPECT_NEAR(BandLevel(ChannelOf(ours, channel, 2), from, from + 0.02),
-                        BandLevel(ChannelOf(theirs, channel, 2), from, from + 0.02), 1) << from;
+                        BandLevel(ChannelOf(theirs, channel, 2), from, from + 0.02), 1)
+                << from;
         }
     }
 }
@@ -76,8 +78,8 @@ TEST(AacDecoder, PredictingProfilesFollowTheReferee) {
 TEST(AacDecoder, EachToneReachesItsSpeaker) {
     // From "quad" on, ffmpeg writes a program_config_element. That of "5.1(side)" puts the pair at the back.
     const std::pair<std::string, uint32_t> layouts[] = {
-        {"3.0", 0x7},   {"4.0", 0x107}, {"5.0", 0x37},        {"5.1", 0x3F},       {"7.1", 0x63F},       {"quad", 0x33},
-        {"2.1", 0xB},   {"5.0(side)", 0x607}, {"5.1(side)", 0x3F}, {"hexagonal", 0x137}, {"4.1", 0x10F},
+        {"3.0", 0x7}, {"4.0", 0x107},       {"5.0", 0x37},       {"5.1", 0x3F},        {"7.1", 0x63F}, {"quad", 0x33},
+        {"2.1", 0xB}, {"5.0(side)", 0x607}, {"5.1(side)", 0x3F}, {"hexagonal", 0x137}, {"4.1", 0x10F},
     };
     constexpr int kRate = 8000;
     for (const auto& [layout, mask] : layouts) {
@@ -88,7 +90,8 @@ TEST(AacDecoder, EachToneReachesItsSpeaker) {
         for (int channel = 0; channel < channels; ++channel) {
             tones += (channel > 0 ? "|" : "") + ("0.3*sin(2*PI*t*" + std::to_string(toneOf(channel)) + ")");
         }
-        const test::Path file = referee::Fixture("tones.aac", "-f lavfi -i 'aevalsrc=" + tones + ":s=8000:d=1:c=" + layout + "' -c:a aac");
+        const test::Path file =
+            referee::Fixture("tones.aac", "-f lavfi -i 'aevalsrc=" + tones + ":s=8000:d=1:c=" + layout + "' -c:a aac");
         const Decoded decoded = DecodeStream(test::ReadFile(file));
         ASSERT_EQ(decoded.info.outputInfo.channels, channels) << layout;
         EXPECT_EQ(decoded.info.outputInfo.channelMask, mask) << layout;
@@ -102,7 +105,8 @@ TEST(AacDecoder, EachToneReachesItsSpeaker) {
 }
 
 TEST(AacDecoder, AnyChunksGiveTheSamePcm) {
-    const test::Bytes adts = test::ReadFile(Encode(44100, 2, "-profile:a aac_main -write_id3v2 1 -metadata title=tagged"));
+    const test::Bytes adts =
+        test::ReadFile(Encode(44100, 2, "-profile:a aac_main -write_id3v2 1 -metadata title=tagged"));
     const Decoded whole = DecodeStream(adts, adts.size());
     ASSERT_GT(whole.bytes.size(), 100000U);
     for (const size_t chunk : {1, 7, 1000}) EXPECT_TRUE(test::SameBytes(DecodeStream(adts, chunk).bytes, whole.bytes));
@@ -171,7 +175,8 @@ TEST(AacDecoder, LowPowerAndDownSampledSbrKeepTheSpectrum) {
             // Real-valued synthesis passes all of the noise floor, where the complex bank cancels half.
             const double tolerance = mode == SbrMode::LowPower ? 3 : 1;
             for (double from = 0.005; from < (step == 1 ? 0.3 : 0.22); from += 0.02) {
-                EXPECT_NEAR(BandLevel(ours, from * step, (from + 0.02) * step), BandLevel(theirs, from, from + 0.02), tolerance)
+                EXPECT_NEAR(BandLevel(ours, from * step, (from + 0.02) * step), BandLevel(theirs, from, from + 0.02),
+                            tolerance)
                     << static_cast<int>(mode) << " " << step << " " << from;
             }
         }
@@ -202,7 +207,8 @@ TEST(AacDecoder, RefusesLowDelayAndLatm) {
     for (const auto& entry : test::corpus::Entries("aac/er_")) {
         EXPECT_EQ(DecodeTrack(ReadTrack(entry.path)).failure, Status::InitFailed) << entry.name;
     }
-    EXPECT_EQ(DecodeStream(test::ReadFile(test::corpus::File("aac/loasLatm_CBR88_8s.loas"))).failure, Status::Unsupported);
+    EXPECT_EQ(DecodeStream(test::ReadFile(test::corpus::File("aac/loasLatm_CBR88_8s.loas"))).failure,
+              Status::Unsupported);
 }
 
 }  // namespace

@@ -21,11 +21,17 @@ constexpr int kFirstSineFrame = 2;
 
 class RandomPayloads {
 public:
-    RandomPayloads(unsigned seed, int coreIndex, int channels, bool stereo) : random_(seed), channels_(channels), stereo_(stereo) {
+    RandomPayloads(unsigned seed, int coreIndex, int channels, bool stereo)
+        : random_(seed), channels_(channels), stereo_(stereo) {
         std::optional<FrequencyTables> tables;
         // Where the patches stop short of the last subband, the standard leaves the limiter's last band undefined.
         while (!tables || tables->patches.back().width < 3 || PatchedEnd(*tables) != tables->EndSubband()) {
-            header_ = {{Any(15), Any(15), Any(3), Any(3), Any(1) != 0, Any(3)}, Any(1) != 0, Any(3), Any(3), Any(1) != 0, Any(1) != 0};
+            header_ = {{Any(15), Any(15), Any(3), Any(3), Any(1) != 0, Any(3)},
+                       Any(1) != 0,
+                       Any(3),
+                       Any(3),
+                       Any(1) != 0,
+                       Any(1) != 0};
             tables = ComputeFrequencyTables(header_, coreIndex - 3);
         }
         tables_ = *tables;
@@ -38,7 +44,8 @@ public:
         bits.Write(0, channels_);  // No reserved bits, no coupling.
 
         std::vector<std::vector<bool>> resolutions;
-        for (int channel = 0; channel < channels_; ++channel) resolutions.push_back(WriteGrid(bits, channel, frame != kFirstSineFrame));
+        for (int channel = 0; channel < channels_; ++channel)
+            resolutions.push_back(WriteGrid(bits, channel, frame != kFirstSineFrame));
         const auto noiseFloors = [](const auto& envelopes) { return envelopes.size() > 1 ? 2 : 1; };
         for (const auto& envelopes : resolutions) {
             // The first envelope and noise floor along frequency, the others along time.
@@ -49,15 +56,18 @@ public:
         for (int channel = 0; channel < channels_; ++channel) {
             const bool coarse = header_.coarseAmplitudes && !singleFixed_[channel];
             for (size_t i = 0; i < resolutions[channel].size(); ++i) {
-                WriteValues(bits, SbrEnvelopeCodebooks(coarse, false), i > 0, coarse ? 18 : 36, tables_.Envelope(resolutions[channel][i]));
+                WriteValues(bits, SbrEnvelopeCodebooks(coarse, false), i > 0, coarse ? 18 : 36,
+                            tables_.Envelope(resolutions[channel][i]));
             }
         }
         for (const auto& envelopes : resolutions) {
-            for (int i = 0; i < noiseFloors(envelopes); ++i) WriteValues(bits, SbrNoiseCodebooks(false), i > 0, 8, tables_.noise);
+            for (int i = 0; i < noiseFloors(envelopes); ++i)
+                WriteValues(bits, SbrNoiseCodebooks(false), i > 0, 8, tables_.noise);
         }
         for (int channel = 0; channel < channels_; ++channel) {
             bits.WriteFlag(true);
-            for (int band = 0; band < BandCount(tables_.high); ++band) bits.WriteFlag(frame >= kFirstSineFrame && band % 4 == 1);
+            for (int band = 0; band < BandCount(tables_.high); ++band)
+                bits.WriteFlag(frame >= kFirstSineFrame && band % 4 == 1);
         }
         bits.WriteFlag(stereo_);
         if (stereo_) WriteExtension(bits, [&](BitWriter& extension) { WriteStereo(extension, frame); });
@@ -162,7 +172,8 @@ private:
         WriteExtension(bits, [&](BitWriter& phases) {
             phases.Write(1, 3);
             for (int i = 0; i < 2 * envelopes; ++i) {
-                WriteIndices(phases, i % 2 == 0 ? ps::kIpdCodebooks : ps::kOpdCodebooks, kPhaseBands[iidMode_ % 3], 0, 7);
+                WriteIndices(phases, i % 2 == 0 ? ps::kIpdCodebooks : ps::kOpdCodebooks, kPhaseBands[iidMode_ % 3], 0,
+                             7);
             }
             phases.Write(0, 1);
         });
@@ -201,7 +212,8 @@ std::vector<test::Bytes> RandomBlocks(unsigned seed, int coreIndex, int channels
 void ExpectAgreement(unsigned seed, int channels, bool stereo) {
     const int coreIndex = 3 + static_cast<int>(seed % 9);
     const std::vector<test::Bytes> blocks = RandomBlocks(seed, coreIndex, channels, stereo);
-    const Decoded decoded = DecodeTrack({Config(ObjectType::LC, coreIndex, channels), blocks}, {.psMode = PsMode::Unrestricted});
+    const Decoded decoded =
+        DecodeTrack({Config(ObjectType::LC, coreIndex, channels), blocks}, {.psMode = PsMode::Unrestricted});
     const Pcm ours = decoded.Samples();
     const Pcm theirs = RefereePcm(test::TempFile("random.aac", AdtsStream(blocks, coreIndex, channels)));
     ASSERT_EQ(ours.size(), theirs.size()) << seed;
@@ -239,7 +251,9 @@ TEST(AacSbr, FramesWithMissingOrDamagedDataKeepTheRateAndTheCore) {
     EXPECT_EQ(decoded.failure, Status::Ok);
     ASSERT_EQ(decoded.Samples().size(), sound.size());
 
-    const auto frames = [](const Pcm& pcm, int first) { return Pcm(pcm.begin() + first * 2048, pcm.begin() + (first + 2) * 2048); };
+    const auto frames = [](const Pcm& pcm, int first) {
+        return Pcm(pcm.begin() + first * 2048, pcm.begin() + (first + 2) * 2048);
+    };
     EXPECT_NEAR(BandLevel(frames(decoded.Samples(), 2), 0, 0.04), BandLevel(frames(sound, 2), 0, 0.04), 0.01);
     EXPECT_LT(BandLevel(frames(decoded.Samples(), 2), 0.26, 0.5), BandLevel(frames(sound, 2), 0.26, 0.5) - 20);
     EXPECT_NEAR(BandLevel(frames(decoded.Samples(), 6), 0.26, 0.5), BandLevel(frames(sound, 6), 0.26, 0.5), 1);

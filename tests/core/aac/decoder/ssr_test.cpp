@@ -41,7 +41,8 @@ Signal AnalyseBand(const Pcm& input, int band) {
     for (int t = 0; t < std::ssize(input); t += kBands) {
         double sum = 0;
         for (int n = 0; n < kPqfTaps && n <= t; ++n) {
-            sum += input[t - n] * kPqfPrototype[std::min(n, kPqfTaps - 1 - n)] * std::cos((2 * band + 1) * (2 * n + 5) * std::numbers::pi / 16);
+            sum += input[t - n] * kPqfPrototype[std::min(n, kPqfTaps - 1 - n)] *
+                   std::cos((2 * band + 1) * (2 * n + 5) * std::numbers::pi / 16);
         }
         signal.push_back(sum / 4);
     }
@@ -50,12 +51,14 @@ Signal AnalyseBand(const Pcm& input, int band) {
 
 double WindowAt(WindowSequence sequence, int n) {
     if (sequence == LongStart) return n < kLength ? WindowAt(OnlyLong, n) : WindowAt(LongStop, 2 * kLength - 1 - n);
-    if (sequence == LongStop && n < kLength) return n < kFlat ? 0 : n < kFlat + kShort ? WindowAt(EightShort, n - kFlat) : 1;
+    if (sequence == LongStop && n < kLength)
+        return n < kFlat ? 0 : n < kFlat + kShort ? WindowAt(EightShort, n - kFlat) : 1;
     return std::sin(std::numbers::pi * (n + 0.5) / (sequence == EightShort ? 2 * kShort : 2 * kLength));
 }
 
 // Applies `curves`, which end at `end`, to a block, and quantises its MDCT.
-void Transform(Signal block, std::span<const Curve> curves, int end, WindowSequence sequence, bool mirrored, int* lines) {
+void Transform(Signal block, std::span<const Curve> curves, int end, WindowSequence sequence, bool mirrored,
+               int* lines) {
     double later = 1;
     for (size_t i = curves.size(); i-- > 0;) {
         end -= curves[i].length;
@@ -68,7 +71,8 @@ void Transform(Signal block, std::span<const Curve> curves, int end, WindowSeque
     std::vector<float> spectrum(size);
     primitives::Mdct(size, 2).Forward(windowed.data(), spectrum.data());
     for (int k = 0; k < size; ++k) {
-        lines[mirrored ? size - 1 - k : k] = std::lround(std::copysign(std::pow(std::abs(spectrum[k]) / 32, 0.75), spectrum[k]));
+        lines[mirrored ? size - 1 - k : k] =
+            std::lround(std::copysign(std::pow(std::abs(spectrum[k]) / 32, 0.75), spectrum[k]));
     }
 }
 
@@ -86,7 +90,8 @@ void WriteCurves(BitWriter& bits, const std::array<std::vector<Curve>, kBands>& 
 
 TEST(AacSsr, UndoesGainChangesInEveryWindowSequence) {
     const std::vector<int> lengths[] = {{kLength}, {kFlat, kShort}, std::vector(8, kShort), {kFlat, kLength}};
-    const WindowSequence sequences[] = {OnlyLong, OnlyLong, OnlyLong, LongStart, EightShort, EightShort, LongStop, OnlyLong, OnlyLong, OnlyLong};
+    const WindowSequence sequences[] = {OnlyLong,   OnlyLong, OnlyLong, LongStart, EightShort,
+                                        EightShort, LongStop, OnlyLong, OnlyLong,  OnlyLong};
     constexpr int kFrameWithoutData = 8;
     std::mt19937 random;
     Pcm input(std::size(sequences) * kFrameLength);
@@ -116,8 +121,8 @@ TEST(AacSsr, UndoesGainChangesInEveryWindowSequence) {
                           band % 2 != 0, &channel.lines[(window * kBands + band) * kShort]);
             }
             if (isShort) continue;
-            Transform({start, start + 2 * kLength}, curves[band], 2 * kLength - (sequence == LongStart ? kFlat : 0), sequence,
-                      band % 2 != 0, &channel.lines[band * kLength]);
+            Transform({start, start + 2 * kLength}, curves[band], 2 * kLength - (sequence == LongStart ? kFlat : 0),
+                      sequence, band % 2 != 0, &channel.lines[band * kLength]);
         }
         if (frame != kFrameWithoutData) channel.gainControl = [&](BitWriter& bits) { WriteCurves(bits, curves); };
         track.units.push_back(Block([&](BitWriter& bits) { WriteSingle(bits, channel); }));

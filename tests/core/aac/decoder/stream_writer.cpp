@@ -131,8 +131,10 @@ test::Bytes Block(const Writing& elements) {
 test::Bytes AdtsStream(const std::vector<test::Bytes>& blocks, int frequencyIndex, int channelConfiguration) {
     return Written([&](BitWriter& bits) {
         for (const test::Bytes& block : blocks) {
-            EncodeAdtsHeader(bits, {{.profile = 1, .samplingFrequencyIndex = frequencyIndex, .channelConfiguration = channelConfiguration},
-                                    {.frameLength = kAdtsHeaderSize + static_cast<int>(block.size())}});
+            EncodeAdtsHeader(
+                bits,
+                {{.profile = 1, .samplingFrequencyIndex = frequencyIndex, .channelConfiguration = channelConfiguration},
+                 {.frameLength = kAdtsHeaderSize + static_cast<int>(block.size())}});
             bits.WriteBytes(block);
         }
     });
