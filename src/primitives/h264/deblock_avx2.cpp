@@ -1,5 +1,5 @@
 #include "primitives/h264/deblock.h"
-#include "primitives/h264/rows_avx2.h"
+#include "primitives/rows_avx2.h"
 
 // A vector holds one sample of each of the 16 lines that cross an edge. In chroma its halves are the two planes.
 

@@ -1,7 +1,7 @@
 #include <utility>
 
 #include "primitives/h264/inter_prediction.h"
-#include "primitives/h264/rows_avx2.h"
+#include "primitives/rows_avx2.h"
 
 // Luma is filtered two rows at a time, a row in each half of a vector. In chroma the halves are the two planes.
 

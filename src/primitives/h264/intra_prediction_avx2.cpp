@@ -1,7 +1,7 @@
 #include <utility>
 
 #include "primitives/h264/intra_directions.h"
-#include "primitives/h264/rows_avx2.h"
+#include "primitives/rows_avx2.h"
 
 // The edge of a block lies in one vector: its first 16 samples in the low half and, for 8x8 blocks, its last 16 in the
 // high half. The halves overlap by enough for two rounds of filtering.

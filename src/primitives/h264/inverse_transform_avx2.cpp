@@ -1,5 +1,5 @@
 #include "primitives/h264/inverse_transform.h"
-#include "primitives/h264/rows_avx2.h"
+#include "primitives/rows_avx2.h"
 
 namespace primitives::h264 {
 namespace {

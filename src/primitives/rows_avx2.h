@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace primitives::h264 {
+namespace primitives {
 
 /// The first `kCount` (2, 4, 8 or 16) bytes at `row`.
 template <int kCount>
@@ -69,6 +69,11 @@ static inline __m256i FactorPair(int even, int odd) {
     return _mm256_set1_epi16(static_cast<int16_t>((even & 0xFF) | odd * 256));
 }
 
+/// The same for the 16-bit values of `_mm256_madd_epi16`.
+static inline __m256i WordPair(int even, int odd) {
+    return _mm256_set1_epi32((even & 0xFFFF) | odd * 65536);
+}
+
 namespace {
 
 /// Sixteen 16-bit values that wrap around, for writing formulas as the standard does.
@@ -89,4 +94,4 @@ struct Words {
 };
 
 }  // namespace
-}  // namespace primitives::h264
+}  // namespace primitives
