@@ -33,7 +33,7 @@ void Remultiplex(Demuxer& demuxer, SystemStreamType form) {
     }
     MPEG2Muxer muxer;
     std::ignore = muxer.Init(&params);
-    for (int i = 0; i < kMostFrames && !Failed(demuxer.GetNextDataQueued(&frame, track)); ++i) {
+    for (int i = 0; i < kMostFrames && demuxer.GetNextDataQueued(&frame, track) == Status::Ok; ++i) {
         std::ignore = muxer.PutData(&frame, track);
     }
 }

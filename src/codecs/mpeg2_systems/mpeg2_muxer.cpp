@@ -14,8 +14,6 @@
 namespace dazud::codecs {
 namespace {
 
-using qre::Status;
-
 class Mpeg2Muxer final : public MuxerBase {
 public:
     ~Mpeg2Muxer() override { close(); }

@@ -43,7 +43,7 @@ private:
     /// Adds the streams of the programs, as soon as the demultiplexer knows any streams.
     void resolvePrograms() {
         const SplitterInfo* info = demuxer_ && !unresolvedPrograms_.empty() ? demuxer_->splitterInfo() : nullptr;
-        if (!info || info->streams()->size() == 0) return;
+        if (!info || info->streams()->empty()) return;
 
         for (const auto& stream : *info->streams()) {
             const StreamInfo& description = *stream->streamInfo();
