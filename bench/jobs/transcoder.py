@@ -1,6 +1,6 @@
 from harness import Job, Material, audio, video
 
-PICTURES = Material("pictures.yuv", f"{video(1280, 720, 500)} -f rawvideo")
+PICTURES = Material("pictures.yuv", f"{video(1280, 720, 200)} -f rawvideo")
 SOUND = Material("long.wav", audio(1200))
 CLIP = Material("clip.mp4", f"{video(1920, 1080, 250)} -c:v libx264 -b:v 8M")
 
