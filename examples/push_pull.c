@@ -54,7 +54,7 @@ static KstBool pull_all(KstTranscoder* transcoder, FILE** files) {
            is_error(transcoder, KST_FACILITY_CODEC, KST_CODEC_ERROR_END_OF_STREAM);
 }
 
-/* A push may take only part of the data. Pulling makes room for the rest. */
+/* A push may take only part of the data, or none. Pulling makes room for the rest. */
 static KstBool push_all(KstTranscoder* transcoder, int32_t input, void* data, int32_t size, double time, FILE** files) {
     KstMediaBuffer* buffer = kst_create_media_buffer(0);
     KstMediaSample* sample = kst_create_media_sample();
@@ -64,7 +64,9 @@ static KstBool push_all(KstTranscoder* transcoder, int32_t input, void* data, in
 
     KstBool going = 1;
     while (going && MediaBuffer_dataSize(buffer) > 0) {
-        going = Transcoder_push(transcoder, input, sample) && pull_all(transcoder, files);
+        going = Transcoder_push(transcoder, input, sample) ||
+                is_error(transcoder, KST_FACILITY_TRANSCODER, KST_TRANSCODER_ERROR_INPUT_FULL);
+        going = going && pull_all(transcoder, files);
     }
     Reference_release(sample);
     Reference_release(buffer);
