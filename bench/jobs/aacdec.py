@@ -4,7 +4,7 @@ from harness import Job, Material, audio, corpus_file
 
 
 def decoding(name, material, **targets):
-    return Job(f"aac decode {name}", material, ours="bench_convert {input} {output}", ffmpeg="-i {input} {output}",
+    return Job(f"aac decode {name}", material, ours="bench_convert {input} {output} --audio type=lpcm", ffmpeg="-v fatal -i {input} {output}",
                output="wav", **targets)
 
 

@@ -18,13 +18,15 @@ namespace {
 
 using test::Bytes;
 
-// Two channels with no tools: a sample is its own residual.
+// Two channels. Without tools, a sample is its own residual.
 struct TestStream {
     int bits = 16;
     bool bigEndian = false;
     bool floating = false;
     bool rlsLms = false;
     bool swapped = false;
+    uint32_t tools = 0;  // The 32 bits from ra_flag on.
+    int randomAccess = 1;
     int frameLength = 4;
     int samples = 6;
     std::string framing;  // Both the header and the trailer.
@@ -34,8 +36,8 @@ struct TestStream {
         out.Write(1, 16);
         out.Write(1 << 5 | (bits / 8 - 1) << 2 | floating << 1 | bigEndian, 8);
         out.Write(frameLength - 1, 16);
-        out.Write(1, 8);  // Every frame is a random access frame.
-        out.Write(swapped << 8 | rlsLms << 6, 32);
+        out.Write(randomAccess, 8);
+        out.Write(tools | swapped << 8 | rlsLms << 6, 32);
         if (swapped) out.Write(0x80, 8);
         for (int i = 0; i < 2; ++i) out.Write(static_cast<uint32_t>(framing.size()), 32);
         for (const char letter : framing + framing) out.Write(letter, 8);
@@ -69,20 +71,22 @@ struct TestStream {
 };
 
 // ffmpeg reads ALS from any container that can carry its configuration, and FLV is the simplest.
-Bytes RefereeFloats(const Track& track) {
+Bytes RefereeSamples(const Track& track, const std::string& format) {
     const Bytes flv = Written([&](BitWriter& out) {
         out.WriteBytes(Bytes{'F', 'L', 'V', 1, 4, 0, 0, 0, 9, 0, 0, 0, 0});
-        const auto writeTag = [&](const Bytes& data, uint32_t number) {
+        const auto writeTag = [&](const Bytes& data, uint32_t packetType) {
             out.Write(8 << 24 | (data.size() + 2), 32);
-            out.Write(10 * number, 24);
-            out.WriteLong(0xAF00 | (number > 0 ? 1 : 0), 48);
+            out.Write(0, 24);
+            out.WriteLong(0xAF00 | packetType, 48);
             out.WriteBytes(data);
             out.Write(data.size() + 13, 32);
         };
         writeTag(track.config, 0);
-        for (size_t i = 0; i < track.units.size(); ++i) writeTag(track.units[i], i + 1);
+        Bytes frames;
+        for (const Bytes& unit : track.units) frames.insert(frames.end(), unit.begin(), unit.end());
+        writeTag(frames, 1);
     });
-    return test::referee::Ffmpeg("-c:a als -i " + test::Quote(test::TempFile("als.flv", flv)) + " -f f32le -");
+    return test::referee::Ffmpeg("-c:a als -i " + test::Quote(test::TempFile("als.flv", flv)) + " -f " + format + " -");
 }
 
 TEST(Als, GivesBackTheSourceFileOrItsPlainSamples) {
@@ -121,6 +125,44 @@ TEST(Als, GivesBackTheSourceFileOrItsPlainSamples) {
         EXPECT_EQ(plain.bytes, samples(false)) << bits;
         EXPECT_EQ(plain.info.outputInfo.bitsPerSample, bits);
     }
+}
+
+TEST(Als, JointStereoWithBlockSwitchingAndShiftsMatchesTheReferee) {
+    constexpr int kOrder = 3;
+    constexpr int kParameter = 5;
+    const TestStream stream{
+        .tools = kOrder << 16 | 1 << 14 | 1 << 11, .randomAccess = 4, .frameLength = 64, .samples = 500};
+    std::mt19937 random;
+    const auto writeBlock = [&](BitWriter& out, int length, bool isDifference, bool randomAccess) {
+        out.Write(2 | isDifference, 2);
+        out.Write(kParameter, 4);
+        const int shift = Draw(random, 0, 2);
+        out.Write(shift > 0 ? 16 | (shift - 1) : 0, shift > 0 ? 5 : 1);
+        for (int i = 0; i < kOrder; ++i) TestStream::WriteRice(out, Draw(random, 10, 40), i == 1 ? 5 : 4);
+        for (int n = 0; n < length; ++n) {
+            const int parameter =
+                randomAccess && n < 3 ? std::array{12, kParameter + 3, kParameter + 1}[n] : kParameter;
+            TestStream::WriteRice(out, Draw(random, -50, 50), parameter);
+        }
+        out.AlignToByte();
+    };
+
+    std::vector<Bytes> frames;
+    for (int frame = 0; frame < 8; ++frame) {
+        frames.push_back(Written([&](BitWriter& out) {
+            out.Write(0x60, 8);  // Two quarters and a half, which the last frame cuts short.
+            bool randomAccess = frame % stream.randomAccess == 0;
+            for (const int length : {16, 16, frame < 7 ? 32 : 20}) {
+                const int difference = Draw(random, 0, 2);
+                for (int channel = 0; channel < 2; ++channel)
+                    writeBlock(out, length, channel == difference, randomAccess);
+                randomAccess = false;
+            }
+        }));
+    }
+    const Track track = stream.AsTrack(frames);
+    EXPECT_EQ(DecodeTrack(track).bytes.size(), 2000U);
+    EXPECT_TRUE(test::SameBytes(DecodeTrack(track).bytes, RefereeSamples(track, "s16le")));
 }
 
 // Least significant bit first. There are too few for the codes to widen.
@@ -166,7 +208,7 @@ TEST(Als, FloatsMatchTheReferee) {
 
     const Decoded decoded = DecodeTrack(track);
     EXPECT_TRUE(decoded.info.outputInfo.isFloat);
-    EXPECT_EQ(test::AsSamples<uint32_t>(decoded.bytes), test::AsSamples<uint32_t>(RefereeFloats(track)));
+    EXPECT_EQ(test::AsSamples<uint32_t>(decoded.bytes), test::AsSamples<uint32_t>(RefereeSamples(track, "f32le")));
 }
 
 TEST(Als, TheCommonMultiplierRoundsAsAFloatProductDoes) {
