@@ -61,7 +61,7 @@ std::pair<double, double> FindFlashAndBeep(const Path& file) {
     }
 
     const double soundStart = std::stod(referee::Probe(file, "-show_streams -select_streams a").at(0).at("start_time"));
-    return {frameTimes.at(flash), soundStart + TimeOfBeep(referee::DecodeAudio(file), kSampleRate)};
+    return {frameTimes.at(flash), soundStart + TimeOfBeep(referee::DecodeAudio(file, "-ac 1"), kSampleRate)};
 }
 
 Socket CopyOf(const Socket& output) {
@@ -147,17 +147,21 @@ TEST_P(EndToEnd, KeepsAFlashAndABeepTogether) {
         const char* name;
         double start;
         Pin video;
+        Pin audio = Audio();
+        int delayFrames = 1;  // Of AAC: one from ffmpeg's encoder, and two more from ours.
     } cases[] = {
         {"copied", 0, Video()},
         {"another frame rate", 0, Video().FrameRate(30)},
         {"copied from a position", 1.4, Video()},
         {"video encoded from a position", 1.4, Video().Param(KST_PARAM_REENCODE_STREAM, 1)},
+        {"audio encoded from a position", 1.4, Video(), Audio().Param(KST_PARAM_REENCODE_STREAM, 1), 3},
+        {"both encoded from a position", 1.4, Video().FrameRate(30), Audio().Channels(2), 3},
     };
     for (const auto& c : cases) {
         const Socket input = Socket::File(FlashAndBeep(GetParam())).StartAt(c.start);
-        const Path output = Convert(input, Socket::NewFile(OutputName()).Add(c.video).Add(Audio()));
+        const Path output = Convert(input, Socket::NewFile(OutputName()).Add(c.video).Add(c.audio));
         const auto [flash, beep] = FindFlashAndBeep(output);
-        EXPECT_NEAR(flash, beep, 1 / 25.0 + kAacFrame) << c.name;
+        EXPECT_NEAR(flash, beep, 1 / 25.0 + c.delayFrames * kAacFrame) << c.name;
         if (c.start > 0) {
             EXPECT_LT(std::stod(referee::Probe(output).at(0).at("duration")), 2.5) << c.name;
         }

@@ -36,5 +36,13 @@ TEST(Examples, TranscodeFollowsAPresetAndExplainsAFailure) {
     EXPECT_EQ(again.errors, "error: File exists\nhint:  " + output.string() + "\n");
 }
 
+TEST(Examples, PushPullEncodesEverythingItGenerates) {
+    const Path video = TempPath("out.h264");
+    const Path audio = TempPath("out.aac");
+    ASSERT_EQ(RunExample("push_pull", Quote(video) + " " + Quote(audio)).exitCode, 0);
+    EXPECT_EQ(referee::DecodeVideo(video).size(), 50 * 320 * 240 * 3 / 2);
+    EXPECT_GE(referee::DecodeAudio(audio).size(), 2 * 48000);
+}
+
 }  // namespace
 }  // namespace test
