@@ -62,10 +62,10 @@ private:
         return counts;
     }
 
-    // A quadrant at a time, which takes a few plain stores where more would take a slow string instruction.
+    // A block at a time, which takes a few plain stores where more would take a slow string instruction.
     static void Clear(Coefficient* out, int quadrants) {
-        constexpr std::array<Coefficient, kQuadrantSize> kZeros{};
-        for (int i = 0; i < quadrants; ++i) std::memcpy(out + i * kQuadrantSize, &kZeros, sizeof kZeros);
+#pragma GCC unroll 8
+        for (int i = 0; i < 4 * quadrants; ++i) std::memset(out + i * kBlockSize, 0, kBlockSize * sizeof(Coefficient));
     }
 
     bool IsCoded(int quadrant) const { return (record_.codedPattern >> quadrant & 1) != 0; }

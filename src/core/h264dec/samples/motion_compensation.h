@@ -38,6 +38,26 @@ public:
         }
     }
 
+    /// Asks the cache for a quarter of the rows that the macroblocks further right will read if they move alike.
+    [[gnu::always_inline]] void Prefetch(const InterMacroblock<Sample>& macroblock) const {
+        constexpr int kAhead = 96;
+        const int quarter = macroblock.x / kMacroblockSize % 4;
+        for (int list = 0; list < 2; ++list) {
+            const int refIdx = macroblock.motion.refIdx[list][0];
+            if (refIdx < 0) continue;
+            const Reference& reference = macroblock.references[list][refIdx];
+            const MotionVector vector = macroblock.motion.vectors[list][0];
+            const int x = std::clamp(macroblock.x + vector.x / 4 + kAhead, 0, PlaneWidth() - 1);
+            const int y = std::clamp(macroblock.y + vector.y / 4 + 4 * quarter, 0, PlaneHeight(reference) - 4);
+            const auto source = reference.picture->template Planes<const Sample>(reference.fields);
+            for (int row = 0; row < 4; ++row) __builtin_prefetch(source.planes[0] + (y + row) * source.lumaStride + x);
+            const Sample* chroma = source.planes[1 + quarter % 2] + (x >> kShiftX);
+            const int chromaY =
+                std::clamp((y >> kShiftY) - quarter % 2 * 2, 0, (PlaneHeight(reference) >> kShiftY) - 4);
+            for (int row = 0; row < 4; ++row) __builtin_prefetch(chroma + (chromaY + row) * source.chromaStride);
+        }
+    }
+
 private:
     using Kernels = primitives::h264::InterPredictionKernels<Sample>;
     using PredictionUse = primitives::h264::PredictionUse;
@@ -59,6 +79,12 @@ private:
         int height;
         int parity;
     };
+
+    // Of luma.
+    int PlaneWidth() const { return kMacroblockSize * format_.widthInMbs; }
+    int PlaneHeight(const Reference& reference) const {
+        return kMacroblockSize * format_.heightInMbs >> int{reference.fields != kBothFields};
+    }
 
     template <int kSize>
     void PredictSquare(const InterMacroblock<Sample>& macroblock, Partition partition, int x, int y) {
@@ -99,8 +125,9 @@ private:
 
         const Prediction second = from(1);
         const H264Slice& slice = *macroblock.record.slice;
-        if (IsWeighted(first.reference) || IsWeighted(second.reference))
+        if (IsWeighted(first.reference) || IsWeighted(second.reference)) {
             return WeightTwo<kWidth>(slice, first, second, target);
+        }
         const int weight =
             slice.HasImplicitWeights() ? macroblock.references.ImplicitWeight(refIdx[0], refIdx[1]) : kEqualWeight;
         Interpolate<kWidth>(second, target, kBlend, weight);
@@ -112,8 +139,8 @@ private:
         const Reference& reference = from.reference;
         const PlaneSet<const Sample> source = reference.picture->template Planes<const Sample>(reference.fields);
         const bool isField = reference.fields != kBothFields;
-        const int width = kMacroblockSize * format_.widthInMbs;
-        const int height = kMacroblockSize * format_.heightInMbs >> int{isField};
+        const int width = PlaneWidth();
+        const int height = PlaneHeight(reference);
         InterpolateLuma<kWidth>(from, {source.planes[0], source.lumaStride, width, height}, target, use, weight);
         if constexpr (kChroma != kMonochrome) {
             // 8.4.1.4: in 4:2:0 the chroma rows of the two fields are a quarter of a row out of step.

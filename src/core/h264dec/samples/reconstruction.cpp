@@ -48,6 +48,7 @@ private:
         const Macroblock& record = macroblock.record;
         if (record.IsIntra()) return blocks_.ReconstructIntra(record, macroblock.target);
         if (record.IsMissing()) return Conceal(macroblock);
+        compensator_.Prefetch(macroblock);
         compensator_.PredictInterMB(macroblock);
         if (record.codedPattern != 0) blocks_.AddResidual(record, macroblock.target);
     }

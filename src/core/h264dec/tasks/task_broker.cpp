@@ -7,6 +7,8 @@ namespace {
 
 // Enough work to make taking the lock and waking a thread cheap in comparison.
 constexpr int kMacroblocksPerTask = 480;
+// Parsing further ahead than this takes memory and keeps no more threads busy.
+constexpr double kPicturesParsedAheadPerThread = 0.5;
 // The rows at the bottom of a deblocked macroblock row that the next one may still touch: four of each field.
 constexpr int kUnsettledRows = 8;
 
@@ -129,24 +131,26 @@ bool TaskBroker::Perform(const H264Task& task) {
 std::optional<TaskBroker::H264Task> TaskBroker::GetNextTask(const Job* preferred) {
     if (resetting_ || outOfMemory_) return std::nullopt;
     std::optional<H264Task> oldest;
-    int position = 0;
+    double parsedAhead = 0;
     for (Job& job : jobs_) {
-        if (++position > 2 * threadCount_) break;
+        // Only the rows of older pictures count, so the oldest is never held up.
+        const bool mayParse = parsedAhead < kPicturesParsedAheadPerThread * threadCount_;
+        parsedAhead += static_cast<double>(job.rowsDone[kParse] - job.rowsDone[kDeblock]) / job.info->RowCount();
         if (oldest && &job != preferred) continue;
-        const auto task = GetTaskOf(job);
+        const auto task = GetTaskOf(job, mayParse);
         if (task && &job == preferred) return task;
         if (task) oldest = task;
     }
     return oldest;
 }
 
-std::optional<TaskBroker::H264Task> TaskBroker::GetTaskOf(Job& job) const {
+std::optional<TaskBroker::H264Task> TaskBroker::GetTaskOf(Job& job, bool mayParse) const {
     const H264DecoderFrameInfo& info = *job.info;
     const int rowSize = info.Format().widthInMbs * info.MacroblocksPerUnit();
     const int rowsPerTask = threadCount_ > 1 ? std::max(kMacroblocksPerTask / rowSize, 1) : 1;
     for (const Stage stage : {kDeblock, kReconstruct, kParse}) {
         const int first = job.rowsDone[stage];
-        if (job.busy[stage] || first == info.RowCount()) continue;
+        if (job.busy[stage] || first == info.RowCount() || (stage == kParse && !mayParse)) continue;
         int end = stage == kParse ? info.RowCount() : job.rowsDone[stage - 1];
         // Intra prediction needs the row above as it was before deblocking.
         if (stage == kDeblock && end < info.RowCount()) --end;

@@ -47,7 +47,7 @@ private:
     // Returns whether there was a task. `lastJob` is the job of this thread's previous one; it may be gone.
     bool RunNextTask(std::unique_lock<std::mutex>& lock, const Job*& lastJob);
     std::optional<H264Task> GetNextTask(const Job* preferred);
-    std::optional<H264Task> GetTaskOf(Job& job) const;
+    std::optional<H264Task> GetTaskOf(Job& job, bool mayParse) const;
     static bool Perform(const H264Task& task);  // False if memory ran out.
     void AddPerformedTask(const H264Task& task);
     void AwakeThread();
