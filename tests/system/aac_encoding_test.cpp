@@ -39,7 +39,7 @@ Samples Noise(size_t count, int amplitude) {
     return pcm;
 }
 
-// The last channels get the lowest tones, but for the fourth: in 5.1 and 7.1 that is the LFE.
+// In 5.1 and 7.1 the fourth channel is the LFE.
 double ToneOf(int channel) {
     return channel == 3 ? 100 : 2500 - 250 * channel;
 }

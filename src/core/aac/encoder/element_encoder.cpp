@@ -35,6 +35,10 @@ ElementEncoder::ElementEncoder(const StreamTools& tools, const AACElementInfo& i
         if (settings.objectType == ObjectType::LTP && !IsLfe())
             channel.ltp = std::make_unique<LtpChannel>(tools.filterBank);
     }
+    if (tools.plan.sbr) {
+        fullRateInputs_.assign(channels_.size(), SbrInputBuffer(tools.plan.sbr->tables.FirstSubband()));
+        if (!IsLfe()) sbr_.emplace(*tools.plan.sbr, info.ChannelCount());
+    }
     if (IsCoupled() && settings.stereoMode == StereoMode::MidSide) {
         element_.msMask = MidSideMask::All;
         element_.msUsed.set();
@@ -43,12 +47,19 @@ ElementEncoder::ElementEncoder(const StreamTools& tools, const AACElementInfo& i
 
 void ElementEncoder::Encode(const uint8_t* pcm, BitWriter& bits, std::vector<AACCrcRange>& crcRanges) {
     TakeInput(pcm);
+    std::span<const uint8_t> sbrPayload;
+    BitWriter fillCounter;
+    if (sbr_) {
+        sbrPayload = sbr_->EncodeSbrElement(fullRateInputs_);
+        EncodeFillElement(fillCounter, sbrPayload);
+    }
     Analyze();
-    Quantize(0);
+    Quantize(static_cast<int>(fillCounter.Position()));
     if (channels_[0].ltp) UpdateLtpHistory();
 
     const uint64_t start = bits.Position();
     EncodeChannelElement(bits, element_, crcRanges);
+    if (sbr_) EncodeFillElement(bits, sbrPayload);
     reservoir_.Spend(static_cast<int>(bits.Position() - start));
 }
 
@@ -73,7 +84,10 @@ void ElementEncoder::TakeInput(const uint8_t* pcm) {
         Channel& channel = channels_[i];
         channel.previous = channel.current;
         channel.current = channel.lookAhead;
-        Deinterleave(pcm, info_->inputChannels[i], tools_->plan.settings.channels, channel.lookAhead);
+        const bool decimates = !fullRateInputs_.empty();
+        Deinterleave(pcm, info_->inputChannels[i], tools_->plan.settings.channels,
+                     decimates ? fullRateInputs_[i].Advance() : channel.lookAhead);
+        if (decimates) fullRateInputs_[i].DecimateByTwo(channel.lookAhead);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "core/aac/encoder/long_term_prediction.h"
 #include "core/aac/encoder/quantization/bit_reservoir.h"
 #include "core/aac/encoder/quantization/channel_quantizer.h"
+#include "core/aac/encoder/sbr/sbr_encoder.h"
 
 namespace qre::aac::encoder {
 
@@ -67,6 +68,8 @@ private:
     const StreamTools* tools_;
     const AACElementInfo* info_;
     std::vector<Channel> channels_;
+    std::vector<SbrInputBuffer> fullRateInputs_;  // Empty without SBR.
+    std::optional<SbrEncoder> sbr_;               // The LFE has none.
     AACChannelPair element_;
     BitReservoir reservoir_;
     float entropyPerMargin_ = 1;  // How the entropy aimed at has lately compared with the margin reached.

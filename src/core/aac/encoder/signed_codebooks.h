@@ -1,4 +1,4 @@
-// The spectrum codebooks in the form that is quickest to price and to write: one word for each tuple of signed values.
+// AAC's spectrum codebooks in the form that is quickest to price and write: one word for each tuple of signed values.
 #pragma once
 
 #include <algorithm>

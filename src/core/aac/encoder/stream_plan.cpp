@@ -137,8 +137,12 @@ std::optional<StreamPlan> PlanStream(const Settings& settings) {
 
     const double bitRatePerChannel = static_cast<double>(settings.bitRate) / settings.channels;
     plan.attackRatio = static_cast<float>(2530 / std::sqrt(bitRatePerChannel));
-    double bandwidth = BandwidthOfBitRate(bitRatePerChannel);
-    if (settings.sbr) return std::nullopt;
+    if (settings.sbr) {
+        const auto mainBitRate = static_cast<int>(int64_t{share.bits} * settings.sampleRate / kFrameLength);
+        plan.sbr = SelectSbrTuning(settings.sampleRate, settings.channels, mainBitRate);
+        if (!plan.sbr) return std::nullopt;
+    }
+    const double bandwidth = plan.sbr ? plan.sbr->Crossover() : BandwidthOfBitRate(bitRatePerChannel);
     PlanBands(bandwidth, share.bits / share.channels, plan);
     return plan;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/aac/encoder/channel_stream.h"
+#include "core/aac/encoder/sbr/setup.h"
 #include "core/syntax/aac/program_config.h"
 
 namespace qre::aac::encoder {
@@ -56,6 +57,7 @@ struct StreamPlan {
     CodedBands longBands;
     CodedBands shortBands;
     CodedBands lfeBands;
+    std::optional<SbrSetup> sbr;
     float attackRatio = 0;  ///< the rise in energy that calls for short windows
 };
 

@@ -26,6 +26,38 @@ Modulation SynthesisModulation(bool lowPower, int bands) {
     return {bands, 1.0 / 64, 255.0 * bands / kSubbands};
 }
 
+template <int kBands>
+void AnalyzeSlots(const float* newestFirst, const float* window, const Modulation& modulation, int cutoff, Row* rows) {
+    // For each slot, the input of the cosine transform and that of the sine transform.
+    alignas(platform::kCacheLineSize) float halves[kSlots][2][kBands];
+    for (int slot = 0; slot < kSlots; ++slot) {
+        const float* input = &newestFirst[(kSlots - 1 - slot) * kBands];
+        float sums[2 * kBands];
+        for (int n = 0; n < 2 * kBands; ++n) {
+            float sum = input[n] * window[n];
+            for (int j = 1; j < kStretches; ++j) sum += input[n + 2 * kBands * j] * window[n + 2 * kBands * j];
+            sums[n] = sum;
+        }
+        for (int n = 0; n < kBands; ++n) {
+            halves[slot][0][n] = sums[n] - sums[2 * kBands - 1 - n];
+            halves[slot][1][n] = sums[kBands - 1 - n] + sums[kBands + n];
+        }
+    }
+    modulation.dct.Transform(&halves[0][0][0], &halves[0][0][0], 2 * kSlots);
+
+    ComplexRow<kBands> turns;
+    std::copy_n(modulation.turns.data(), cutoff, turns.re.data());
+    std::copy_n(&modulation.turns[kBands], cutoff, turns.im.data());
+    for (int slot = 0; slot < kSlots; ++slot) {
+        for (int k = 0; k < kBands; ++k) {
+            const float re = halves[slot][0][k];
+            const float im = halves[slot][1][k] * kAlternating[k];
+            rows[slot].re[k] = re * turns.re[k] - im * turns.im[k];
+            rows[slot].im[k] = re * turns.im[k] + im * turns.re[k];
+        }
+    }
+}
+
 }  // namespace
 
 Modulation::Modulation(int bands, double factor, double offset)
@@ -38,39 +70,18 @@ QmfAnalysis::QmfAnalysis(bool lowPower) : lowPower_(lowPower), modulation_(kCore
 }
 
 void QmfAnalysis::Analyze(const float* samples, int cutoff, Row* rows) {
-    constexpr int kBands = kCoreSubbands;
-    std::copy_n(newestFirst_.data(), kTaps - kBands, &newestFirst_[kFrame]);
+    std::copy_n(newestFirst_.data(), kTaps - kCoreSubbands, &newestFirst_[kFrame]);
     std::reverse_copy(samples, samples + kFrame, newestFirst_.data());
+    AnalyzeSlots<kCoreSubbands>(newestFirst_.data(), window_.data(), modulation_, cutoff, rows);
+    if (!lowPower_) return;
+    for (Row& row : std::span(rows, kSlots)) row.im.fill(0);
+}
 
-    // For each slot, the input of the cosine transform and that of the sine transform.
-    alignas(platform::kCacheLineSize) float halves[kSlots][2][kBands];
-    for (int slot = 0; slot < kSlots; ++slot) {
-        const float* input = &newestFirst_[(kSlots - 1 - slot) * kBands];
-        float sums[2 * kBands];
-        for (int n = 0; n < 2 * kBands; ++n) {
-            float sum = input[n] * window_[n];
-            for (int j = 1; j < kStretches; ++j) sum += input[n + 2 * kBands * j] * window_[n + 2 * kBands * j];
-            sums[n] = sum;
-        }
-        for (int n = 0; n < kBands; ++n) {
-            halves[slot][0][n] = sums[n] - sums[2 * kBands - 1 - n];
-            halves[slot][1][n] = sums[kBands - 1 - n] + sums[kBands + n];
-        }
-    }
-    modulation_.dct.Transform(&halves[0][0][0], &halves[0][0][0], 2 * kSlots);
-
-    ComplexRow<kBands> turns;
-    std::copy_n(modulation_.turns.data(), cutoff, turns.re.data());
-    std::copy_n(&modulation_.turns[kBands], cutoff, turns.im.data());
-    for (int slot = 0; slot < kSlots; ++slot) {
-        for (int k = 0; k < kBands; ++k) {
-            const float re = halves[slot][0][k];
-            const float im = halves[slot][1][k] * kAlternating[k];
-            rows[slot].re[k] = re * turns.re[k] - im * turns.im[k];
-            rows[slot].im[k] = re * turns.im[k] + im * turns.re[k];
-        }
-        if (lowPower_) rows[slot].im.fill(0);
-    }
+void AnalyzeFullRate(const float* samples, Row* rows) {
+    static const Modulation kModulation(kSubbands, -1, 255);
+    std::array<float, (kSlots - 1) * kSubbands + kSbrQmfWindow.size()> newestFirst;
+    std::reverse_copy(samples, samples + newestFirst.size(), newestFirst.begin());
+    AnalyzeSlots<kSubbands>(newestFirst.data(), kSbrQmfWindow.data(), kModulation, kSubbands, rows);
 }
 
 QmfSynthesis::QmfSynthesis(bool lowPower, bool downSampled)

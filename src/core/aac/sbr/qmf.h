@@ -1,4 +1,4 @@
-// The decoder's QMF banks (ISO/IEC 14496-3, 4.6.18.4 and, for low power, 4.6.18.8.2).
+// The QMF banks (ISO/IEC 14496-3, 4.6.18.4 and, for low power, 4.6.18.8.2).
 #pragma once
 
 #include <array>
@@ -45,6 +45,9 @@ private:
     std::array<float, kTaps> window_{};
     std::array<float, kFrame + kTaps - kCoreSubbands> newestFirst_{};
 };
+
+/// The encoder's bank, with all 64 subbands. Row l of `kSlots` is made from the 640 samples from 64 l on.
+void AnalyzeFullRate(const float* samples, Row* rows);
 
 class QmfSynthesis {
 public:
