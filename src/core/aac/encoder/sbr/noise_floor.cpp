@@ -71,7 +71,10 @@ int NoiseBand::Classifier::Classify(float tonality) {
 
 void NoiseBand::DetectSbrInverseFiltering(const SubbandHistory& history, const SbrSetup& setup, bool spills) {
     const auto [input, patched] = MeasureBand(std::span(history.tonality).first(2), setup, band_, false);
-    const int mode = (spills ? kTransientModes : kSteadyModes)[patched_.Classify(patched)][input_.Classify(input)];
+    const int patchedRegion = patched_.Classify(patched);
+    const int inputRegion = input_.Classify(input);
+    const ModeTable& modes = spills ? kTransientModes : kSteadyModes;
+    const int mode = modes[patchedRegion][inputRegion];
     const double level = Decibels(history.frameEnergies[0]) / 2;
     mode_ = std::max(0, mode - static_cast<int>(kQuietLevels.end() - std::ranges::upper_bound(kQuietLevels, level)));
 }
