@@ -9,5 +9,5 @@ def encoding(name, material, kilobits):
 
 JOBS = [
     encoding("stereo", Material("stereo.wav", audio(60)), 128),
-    encoding("5.1", Material("surround.wav", audio(20, 48000, 6)), 384),
+    encoding("mono", Material("mono.wav", audio(120, 48000, 1)), 64),
 ]
