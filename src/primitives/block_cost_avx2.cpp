@@ -78,6 +78,66 @@ void SadOfMany(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* con
     }
 }
 
+// Rows y and y + 8 of a block: paired like this, the vector of one row serves blocks at any height.
+__m256i LoadRowPair(const uint8_t* row, ptrdiff_t stride) {
+    return _mm256_set_m128i(Load16<16>(row + 8 * stride, 0), Load16<16>(row, 0));
+}
+
+// The totals of eight SADs of at most 256 samples.
+void StoreEightSads(const __m256i (&sums)[8], int* costs) {
+    const auto pack = [&](int first) {
+        return _mm256_packus_epi32(_mm256_packus_epi32(sums[first], sums[first + 1]), _mm256_packus_epi32(sums[first + 2], sums[first + 3]));
+    };
+    const __m256i low = _mm256_madd_epi16(pack(0), _mm256_set1_epi16(1));
+    const __m256i high = _mm256_madd_epi16(pack(4), _mm256_set1_epi16(1));
+    const __m256i totals = _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(costs), totals);
+}
+
+template <int kStep>
+void SadAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* centre, ptrdiff_t stride, int* costs) {
+    constexpr int kPlaces[3][3] = {{0, 7, 6}, {1, -1, 5}, {2, 3, 4}};  // By column and row of the square.
+    __m256i rows[8];
+    __m256i sums[8] = {};
+#pragma GCC unroll 8
+    for (int y = 0; y < 8; ++y) rows[y] = LoadRowPair(source + y * sourceStride, sourceStride);
+#pragma GCC unroll 3
+    for (int column = 0; column < 3; ++column) {
+        const uint8_t* line = centre + (column - 1) * kStep - kStep * stride;
+#pragma GCC unroll 14
+        for (int y = 0; y < 8 + 2 * kStep; ++y, line += stride) {
+            const __m256i candidate = LoadRowPair(line, stride);
+#pragma GCC unroll 3
+            for (int row = 0; row < 3; ++row) {
+                const int place = kPlaces[column][row];
+                const int sourceRow = y - row * kStep;
+                if (place < 0 || sourceRow < 0 || sourceRow >= 8) continue;
+                sums[place] = _mm256_add_epi32(sums[place], _mm256_sad_epu8(rows[sourceRow], candidate));
+                asm("" : "+x"(sums[place]));  // Adds now; left to itself, the compiler spills every term first.
+            }
+        }
+    }
+    StoreEightSads(sums, costs);
+}
+
+void SadOfQuartersAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* centre, const uint8_t* right, const uint8_t* below, ptrdiff_t stride, int* costs) {
+    __m256i sums[8] = {};
+    __m256i up = LoadRowPair(below - stride, stride);
+#pragma GCC unroll 1
+    for (int y = 0; y < 8; ++y, source += sourceStride, centre += stride, right += stride, below += stride) {
+        const __m256i row = LoadRowPair(source, sourceStride);
+        const __m256i full = LoadRowPair(centre, stride);
+        const __m256i west = LoadRowPair(right - 1, stride);
+        const __m256i east = LoadRowPair(right, stride);
+        const __m256i down = LoadRowPair(below, stride);
+        const __m256i pairs[8][2] = {{west, up}, {full, up}, {east, up}, {east, full}, {east, down}, {full, down}, {west, down}, {west, full}};
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) sums[i] = _mm256_add_epi32(sums[i], _mm256_sad_epu8(row, _mm256_avg_epu8(pairs[i][0], pairs[i][1])));
+        up = down;
+    }
+    StoreEightSads(sums, costs);
+}
+
 __m256i Difference(__m128i a, __m128i b) {
     return _mm256_sub_epi16(_mm256_cvtepu8_epi16(a), _mm256_cvtepu8_epi16(b));
 }
@@ -233,6 +293,8 @@ void UseAvx2(BlockCostKernels<uint8_t>& kernels) {
     FillShape<4, 16>(kernels);
     FillShape<4, 8>(kernels);
     FillShape<4, 4>(kernels);
+    kernels.sadAround16x16 = {SadAround16x16<1>, SadAround16x16<3>};
+    kernels.sadOfQuartersAround16x16 = SadOfQuartersAround16x16;
     kernels.hadamard8x8 = Hadamard8x8;
     kernels.deviation16x16 = Deviation16x16;
     kernels.countEdges16x16 = CountEdges16x16;

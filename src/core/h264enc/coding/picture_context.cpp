@@ -95,6 +95,15 @@ PictureContext::PictureContext(const StreamContext& stream, H264EncoderFrame& fr
              .referenceCount = header.num_ref_idx_active},
       map{PictureShare(frame.macroblocks, parity), stream.sps.pic_width_in_mbs, header.mbaffFrameFlag},
       references{ReferenceSet{lists, parity, frame.OrderCount(parity)}} {
+    for (int list = 0; list < 2 && !syntax.fieldPicture; ++list) {
+        for (const ReferencePicture& reference : lists[list]) {
+            const H264EncoderFrame& first = *lists[list][0].frame;
+            DistanceRatios& ratios = distanceRatios[list].emplace_back();
+            std::ranges::transform(first.ReferenceKeys(kWholeFrame, 0), ratios.begin() + 1, [&](const PictureKey& key) {
+                return 256 * (frame.OrderCount() - reference.OrderCount()) / (first.OrderCount() - key.orderCount);
+            });
+        }
+    }
     if (!syntax.mbaff) return;
     references[1] = references[0].ForFieldMacroblocks(frame, 0);
     references[2] = references[0].ForFieldMacroblocks(frame, 1);

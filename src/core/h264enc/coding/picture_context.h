@@ -78,6 +78,11 @@ struct PictureContext {
     MacroblockMap map;
     /// Of the picture; in an adaptive frame also of the top and of the bottom field macroblocks.
     std::array<ReferenceSet, 3> references;
+
+    /// In 256ths, how much further a reference of a frame lies than those of the first frame of the same list lie from
+    /// that one: by list, reference, and 1 + the first frame's list-0 index; 0 where it has none.
+    using DistanceRatios = std::array<int, 1 + kMaxReferenceFrames>;
+    std::array<std::vector<DistanceRatios>, 2> distanceRatios;
 };
 
 }  // namespace qre::h264::enc

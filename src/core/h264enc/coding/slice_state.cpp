@@ -52,6 +52,12 @@ void H264EncSliceState<Sample>::LoadMacroblock(int address, bool isField) {
     const PictureView<Sample> original =
         frame.Source(references->parity).AtMacroblock(current.x, current.y, format.chromaFormat);
     CopyMacroblock(source.View(), original, format.ChromaRows());
+
+    PrefetchRecordAhead(picture.map.macroblocks, address, sizeof(H264EncMBInfo));
+    for (const PictureView<Sample>& view : {original, reconstruction}) {
+        PrefetchAhead(view.luma, view.stride, current.x);
+        PrefetchAhead(view.chroma[current.x >> 2 & 1], view.chromaStride, current.x, 8);
+    }
 }
 
 template <class Sample>

@@ -3,21 +3,11 @@
 namespace qre::h264::enc {
 namespace {
 
-struct ScaledMotion {
-    H264EncMV original;
-    H264EncMV scaled;
-};
-
-// The list-0 vector of a block of `source`, stretched over a `distance` in order counts; nothing if it is zero.
-inline std::optional<ScaledMotion> ScaleMotion(const H264EncoderFrame& source, int address, int block, int distance) {
-    const H264EncMBInfo& macroblock = source.macroblocks[address];
+// The list-0 vector of a block, stretched by the ratio of its reference.
+H264EncMV ScaledVector(const H264EncMBInfo& macroblock, int block, const PictureContext::DistanceRatios& ratios) {
     const H264EncMV vector = macroblock.motion.vectors[0][block];
-    if (vector == H264EncMV{}) return std::nullopt;
-    const int reference = macroblock.motion.refIdx[0][QuadrantOf(block)] >> macroblock.field;
-    const int ownDistance = source.OrderCount() - source.ReferenceKeys(kWholeFrame, 0)[reference].orderCount;
-    const int64_t factor = distance * 256 / ownDistance;
-    const auto scale = [factor](int component) { return static_cast<int>((component * factor + 128) >> 8); };
-    return ScaledMotion{vector, MakeMV(scale(vector.x), scale(vector.y))};
+    const int64_t ratio = ratios[1 + (macroblock.motion.refIdx[0][QuadrantOf(block)] >> macroblock.field)];
+    return MakeMV(static_cast<int>((vector.x * ratio + 128) >> 8), static_cast<int>((vector.y * ratio + 128) >> 8));
 }
 
 }  // namespace
@@ -57,32 +47,32 @@ void InterTrials<Sample>::SetStartCandidates(MotionSearch<Sample>& search, int l
     if (!slice_.IsFieldCoded()) AddTemporalCandidates(search, list, reference);
 }
 
-// The motion, at and around the macroblock's place, of the first picture of the list.
+// The motion, at and around the macroblock's place, of the first picture of the list. Where that of list 1 has none,
+// the motion of list 0's first picture is continued.
 template <class Sample>
-void InterTrials<Sample>::AddTemporalCandidates(MotionSearch<Sample>& search, int list, int reference) const {
-    struct Place {
-        int x;
-        int y;
-        int block;
-    };
-    const ReferenceSet& set = *slice_.references;
-    const MacroblockMap& map = slice_.picture.map;
-    const auto motionAt = [&](int fromList, int address, int block) {
-        const int distance = set.orderCount - set.lists[fromList][reference].OrderCount();
-        return ScaleMotion(*set.lists[fromList][0].frame, address, block, distance);
+[[gnu::flatten]] void InterTrials<Sample>::AddTemporalCandidates(MotionSearch<Sample>& search, int list, int reference) const {
+    const PictureContext& picture = slice_.picture;
+    const ReferenceLists& lists = slice_.references->lists;
+    const std::span<const H264EncMBInfo> own = lists[list][0].frame->macroblocks;
+    const PictureContext::DistanceRatios& ratios = picture.distanceRatios[list][reference];
+    const bool mayFallBack = list == 1 && reference < std::ssize(lists[0]);
+    const auto add = [&](int x, int y, int block) {
+        const int address = picture.map.AddressOf(x, y);
+        if (mayFallBack && own[address].motion.vectors[0][block] == H264EncMV{}) {
+            const H264EncMBInfo& earlier = lists[0][0].frame->macroblocks[address];
+            search.AddStartCandidate(ScaledVector(earlier, block, picture.distanceRatios[0][reference]) - earlier.motion.vectors[0][block]);
+        } else {
+            search.AddStartCandidate(ScaledVector(own[address], block, ratios));
+        }
     };
     const int x = slice_.current.x;
     const int y = slice_.current.y;
-    for (const Place place : {Place{x, y - 1, 12}, {x - 1, y, 3}, {x, y + 1, 0}, {x + 1, y, 0}, {x, y, 0}}) {
-        if (place.x < 0 || place.x >= map.width || place.y < 0 || 16 * place.y >= slice_.format.height) continue;
-        const int address = map.AddressOf(place.x, place.y);
-        if (const auto motion = motionAt(list, address, place.block)) {
-            search.AddStartCandidate(motion->scaled);
-        } else if (list == 1 && reference < set.Count(0)) {
-            if (const auto earlier = motionAt(0, address, place.block))
-                search.AddStartCandidate(earlier->scaled - earlier->original);
-        }
-    }
+    if (reference == 0) PrefetchRecordAhead(own, slice_.current.address + picture.map.width, sizeof(MacroblockMode));
+    if (y > 0) add(x, y - 1, 12);
+    if (x > 0) add(x - 1, y, 3);
+    if (16 * (y + 1) < slice_.format.height) add(x, y + 1, 0);
+    if (x + 1 < picture.map.width) add(x + 1, y, 0);
+    add(x, y, 0);
 }
 
 template <class Sample>

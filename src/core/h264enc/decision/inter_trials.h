@@ -28,6 +28,7 @@ public:
     std::optional<FoundMotion> SearchMacroblock(int list, int reference, H264EncMV predictor,
                                                 std::optional<H264EncMV> extraStart, Accept accepts) const {
         const H264EncMEParams<Sample> block = BlockFor(kWholeMacroblock, list, reference, predictor);
+        block.planes->Prefetch(slice_.current.x, slice_.current.y);
         MotionSearch search(block, slice_.tools.search, slice_.costs);
         SetStartCandidates(search, list, reference, predictor);
         if (extraStart) search.AddStartCandidate(*extraStart);

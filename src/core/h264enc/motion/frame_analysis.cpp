@@ -69,7 +69,10 @@ private:
                                                .predictor = Predict(neighbours[0], neighbours[1], neighbours[2]),
                                                .lambda = lambda_,
                                                .limits = VectorLimits(x, y, format_, isTargetCoded_ ? 1 : 16)};
+        PrefetchAhead(block.source, block.sourceStride, x);
+        PrefetchAhead(block.reference, block.referenceStride, x);
         MotionSearch search(block, settings_, kernels_);
+        PrefetchRecordAhead(targetMacroblocks_, index);
         search.AddStartCandidate(isTargetCoded_ ? targetMacroblocks_[addresses_.AddressOf(x, y)].motion.vectors[0][0]
                                                 : targetVectors_[index]);
         for (const H264EncMV* vector : neighbours) {

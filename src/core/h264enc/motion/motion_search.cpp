@@ -71,78 +71,101 @@ MotionSearch<Sample>::MotionSearch(const H264EncMEParams<Sample>& block, const S
       lengthsY_(LengthsFrom(block.predictor.y)) {}
 
 template <class Sample>
-inline void MotionSearch<Sample>::MeasureWholeSamples(std::span<const H264EncMV> points, Cost* costs) const {
-    std::array<const Sample*, kMaxPoints> blocks;
-    const int count = static_cast<int>(points.size());
-    if (count <= 0) return;
-    for (int i = 0; i < count; ++i) blocks[i] = block_.reference + points[i].y * block_.referenceStride + points[i].x;
-    kernels_.sadOfMany[shape_](block_.source, block_.sourceStride, blocks.data(), block_.referenceStride, count, costs);
-    for (int i = 0; i < count; ++i) costs[i] += VectorCost(4 * points[i].x, 4 * points[i].y);
+Cost MotionSearch<Sample>::Satd(Point quarterSamples) const {
+    const auto [first, second] = block_.planes->QuarterSampleOffsets(quarterSamples.x, quarterSamples.y);
+    alignas(32) std::array<Sample, 256> prediction;
+    const auto average = primitives::h264::HalfSamples<Sample>().average[block_.width / 8];
+    average(prediction.data(), 16, block_.reference + first, block_.reference + second, block_.referenceStride, block_.height);
+    return kernels_.satd[shape_](block_.source, block_.sourceStride, prediction.data(), 16);
 }
 
 template <class Sample>
-inline void MotionSearch<Sample>::MeasureQuarterSamples(std::span<const H264EncMV> points, bool bySatd,
-                                                        Cost* costs) const {
-    std::array<const Sample*, 2 * kMaxPoints> pairs;
+[[gnu::always_inline]] inline void MotionSearch<Sample>::MeasureErrors(std::span<const Point> points, int* errors) const {
+    std::array<const Sample*, 2 * kMaxPoints> blocks;
     const int count = static_cast<int>(points.size());
     if (count <= 0) return;
-    for (int i = 0; i < count; ++i) {
-        const auto [first, second] = block_.planes->QuarterSampleOffsets(points[i].x, points[i].y);
-        pairs[2 * i] = block_.reference + first;
-        pairs[2 * i + 1] = block_.reference + second;
-    }
-    if (bySatd) {
-        const auto average = primitives::h264::HalfSamples<Sample>().average[block_.width / 8];
-        alignas(32) std::array<Sample, 256> prediction;
-        for (int i = 0; i < count; ++i) {
-            average(prediction.data(), 16, pairs[2 * i], pairs[2 * i + 1], block_.referenceStride, block_.height);
-            costs[i] = kernels_.satd[shape_](block_.source, block_.sourceStride, prediction.data(), 16);
-        }
+    if (unit_ == 4) {
+        for (int i = 0; i < count; ++i) blocks[i] = BlockAt(points[i]);
+        kernels_.sadOfMany[shape_](block_.source, block_.sourceStride, blocks.data(), block_.referenceStride, count, errors);
+    } else if (settings_.metric == SearchMetric::Satd) {
+        for (int i = 0; i < count; ++i) errors[i] = Satd(points[i]);
     } else {
-        kernels_.sadOfManyAverages[shape_](block_.source, block_.sourceStride, pairs.data(), block_.referenceStride,
-                                           count, costs);
+        for (int i = 0; i < count; ++i) {
+            const auto [first, second] = block_.planes->QuarterSampleOffsets(points[i].x, points[i].y);
+            blocks[2 * i] = block_.reference + first;
+            blocks[2 * i + 1] = block_.reference + second;
+        }
+        kernels_.sadOfManyAverages[shape_](block_.source, block_.sourceStride, blocks.data(), block_.referenceStride, count, errors);
     }
-    for (int i = 0; i < count; ++i) costs[i] += VectorCost(points[i].x, points[i].y);
 }
 
 // Returns the index of the point that became the best one, or -1.
 template <class Sample>
-inline int MotionSearch<Sample>::KeepBest(std::span<const H264EncMV> points, const Cost* costs) {
+[[gnu::always_inline]] inline int MotionSearch<Sample>::KeepBest(std::span<const Point> points, const int* errors) {
     // With its index in the low bits, the first of the cheapest points is found without a branch.
-    Cost cheapest = kNoCost;
-    for (int i = 0; i < std::ssize(points); ++i) cheapest = std::min(cheapest, costs[i] * kMaxPoints + i);
-    if (points.empty() || cheapest / kMaxPoints >= bestCost_) return -1;
-    const int winner = cheapest % kMaxPoints;
-    best_ = {points[winner].x, points[winner].y};
-    bestCost_ = costs[winner];
-    return winner;
+    unsigned cheapest = UINT32_MAX;
+    for (unsigned i = 0; i < points.size(); ++i) cheapest = std::min(cheapest, (errors[i] + VectorCost(points[i])) * kMaxPoints + i);
+    const auto cost = static_cast<Cost>(cheapest / kMaxPoints);
+    if (points.empty() || cost >= bestCost_) return -1;
+    best_ = points[cheapest % kMaxPoints];
+    bestCost_ = cost;
+    return static_cast<int>(cheapest % kMaxPoints);
 }
 
 // Tries the points of `pattern` that lie in the window, and returns the direction of the new best one, or 0.
 template <class Sample>
 int MotionSearch<Sample>::Pass(Pattern pattern, Point centre, Point step) {
     if (IsGoodEnough()) return 0;
-    std::array<H264EncMV, kMaxPoints> inWindow;
+    std::array<Point, kMaxPoints> inWindow;
     std::array<uint8_t, kMaxPoints> directions;
     size_t count = 0;
     for (const PatternPoint offset : pattern) {
         const Point point = {centre.x + offset.x * step.x, centre.y + offset.y * step.y};
-        inWindow[count] = MakeMV(point.x, point.y);
+        inWindow[count] = point;
         directions[count] = offset.direction;
         count += window_.Contains(point);
     }
-    std::span<const H264EncMV> points(inWindow.data(), count);
-    std::array<Cost, kMaxPoints> costs;
-    if (unit_ == 1) {
-        MeasureQuarterSamples(points, settings_.metric == SearchMetric::Satd, costs.data());
-    } else {
-        MeasureWholeSamples(points, costs.data());
-        for (size_t i = 0; settings_.goodEnough > 0 && i < points.size(); ++i) {
-            if (costs[i] <= settings_.goodEnough) points = points.first(i + 1);
-        }
+    std::span<const Point> points(inWindow.data(), count);
+    std::array<int, kMaxPoints> errors;
+    MeasureErrors(points, errors.data());
+    for (size_t i = 0; settings_.goodEnough > 0 && unit_ == 4 && i < points.size(); ++i) {
+        if (errors[i] + VectorCost(points[i]) <= settings_.goodEnough) points = points.first(i + 1);
     }
-    const int winner = KeepBest(points, costs.data());
+    const int winner = KeepBest(points, errors.data());
     return winner < 0 ? 0 : directions[winner];
+}
+
+// Most of a search's work is the first pass of a square descent for a whole macroblock, which has kernels of its own.
+template <class Sample>
+inline bool MotionSearch<Sample>::CanMeasureSquareAtOnce(Point step) const {
+    if (shape_ != primitives::BlockShape(16, 16) || settings_.goodEnough > 0) return false;
+    if (unit_ == 1) return settings_.metric != SearchMetric::Satd && (best_.x | best_.y) % 4 == 0;
+    return (step == Point{1, 1} || step == Point{3, 3}) && window_.Contains(best_ - step) && window_.Contains(best_ + step);
+}
+
+template <class Sample>
+inline int MotionSearch<Sample>::PassSquareAtOnce(int step) {
+    std::array<int, 8> errors;
+    if (unit_ == 4) {
+        kernels_.sadAround16x16[step / 2](block_.source, block_.sourceStride, BlockAt(best_), block_.referenceStride, errors.data());
+    } else {
+        const Sample* centre = BlockAt({best_.x >> 2, best_.y >> 2});
+        kernels_.sadOfQuartersAround16x16(block_.source, block_.sourceStride, centre, centre + block_.planes->QuarterSampleOffsets(2, 0)[0],
+                                          centre + block_.planes->QuarterSampleOffsets(0, 2)[0], block_.referenceStride, errors.data());
+    }
+    std::array<Point, 8> points;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i) points[i] = {best_.x + kSquare[i].x * step, best_.y + kSquare[i].y * step};
+    return KeepBest(points, errors.data()) + 1;
+}
+
+template <class Sample>
+[[gnu::always_inline]] inline void MotionSearch<Sample>::DescendBySquares(Point step) {
+    if (!CanMeasureSquareAtOnce(step)) {
+        Descend(kSquareDescent, step);
+    } else if (const int direction = PassSquareAtOnce(step.x); direction != 0) {
+        Descend(kSquareDescent, step, direction);
+    }
 }
 
 template <class Sample>
@@ -158,8 +181,7 @@ void MotionSearch<Sample>::TryWholeWindow() {
 }
 
 template <class Sample>
-void MotionSearch<Sample>::Descend(std::span<const Pattern> patterns, Point step) {
-    int direction = 0;
+void MotionSearch<Sample>::Descend(std::span<const Pattern> patterns, Point step, int direction) {
     do {
         direction = Pass(patterns[direction], best_, step);
     } while (direction != 0);
@@ -173,10 +195,10 @@ void MotionSearch<Sample>::Repeat(Pattern pattern, Point step) {
 
 template <class Sample>
 void MotionSearch<Sample>::TryStartCandidates() {
-    const std::span<const H264EncMV> points(candidates_.data(), candidateCount_);
-    std::array<Cost, kMaxPoints> costs;
-    MeasureWholeSamples(points, costs.data());
-    KeepBest(points, costs.data());
+    const std::span<const Point> points(candidates_.data(), candidateCount_);
+    std::array<int, kMaxPoints> errors;
+    MeasureErrors(points, errors.data());
+    KeepBest(points, errors.data());
 }
 
 template <class Sample>
@@ -188,17 +210,15 @@ void MotionSearch<Sample>::SearchWholeSamples() {
         if (settings_.extendWindow) ExtendWindow();
     }
     if (settings_.metric != SearchMetric::Satd) return;
-    const Sample* found = block_.reference + best_.y * block_.referenceStride + best_.x;
-    bestCost_ = kernels_.satd[shape_](block_.source, block_.sourceStride, found, block_.referenceStride) +
-                VectorCost(4 * best_.x, 4 * best_.y);
+    bestCost_ = kernels_.satd[shape_](block_.source, block_.sourceStride, BlockAt(best_), block_.referenceStride) + VectorCost(best_);
 }
 
 template <class Sample>
 bool MotionSearch<Sample>::PreSearchSuffices() {
     const Point start = best_;
     window_ = SearchWindow::Around(start, {3, 3}).ClippedTo(block_.limits);
-    Descend(kSquareDescent, {3, 3});
-    Descend(kSquareDescent);
+    DescendBySquares({3, 3});
+    DescendBySquares();
     return SearchWindow::Around(start, {1, 1}).Contains(best_);
 }
 
@@ -214,7 +234,7 @@ void MotionSearch<Sample>::RunMethod(Point range) {
             break;
         case SearchMethod::SquareSteps:
             for (Point step = range; step.x > 0 && step.y > 0; step = {step.x / 2, step.y / 2})
-                Descend(kSquareDescent, step);
+                DescendBySquares(step);
             break;
         case SearchMethod::LargeDiamond:
             for (int step = (window_.high.x - window_.low.x + window_.high.y - window_.low.y) / 4; step > 0;
@@ -231,7 +251,7 @@ void MotionSearch<Sample>::RunMethod(Point range) {
         case SearchMethod::MultiHexagon: SearchMultiHexagon(range); break;
         case SearchMethod::Triangle: SearchTriangle(); break;
         case SearchMethod::DiamondDescent: Descend(kDiamondDescent); break;
-        default: Descend(kSquareDescent);
+        default: DescendBySquares();
     }
 }
 
@@ -261,7 +281,7 @@ void MotionSearch<Sample>::SearchMultiHexagon(Point range) {
             for (int scale = 1; scale <= std::max(range.x, range.y) / 4; ++scale)
                 Pass(kLargeHexagon, centre, {scale, scale});
         }
-        Pass(kRing, {candidates_[0].x, candidates_[0].y});
+        Pass(kRing, candidates_[0]);
     }
     if (bestCost_ < goodCost) return;
     Repeat(kHexagon);
@@ -272,10 +292,7 @@ void MotionSearch<Sample>::SearchMultiHexagon(Point range) {
 template <class Sample>
 void MotionSearch<Sample>::SearchTriangle() {
     const auto measure = [this](Point point) {
-        const H264EncMV vector = MakeMV(point.x, point.y);
-        Cost cost = 0;
-        MeasureWholeSamples({&vector, 1}, &cost);
-        return cost;
+        return kernels_.sad[shape_](block_.source, block_.sourceStride, BlockAt(point), block_.referenceStride) + VectorCost(point);
     };
     const CostedPoint found = DescendByTriangle(best_, window_, settings_.goodEnough, measure);
     best_ = found.point;
@@ -287,7 +304,7 @@ void MotionSearch<Sample>::SearchTriangle() {
 template <class Sample>
 void MotionSearch<Sample>::ExtendWindow() {
     Point reach = {settings_.rangeX, settings_.rangeY};
-    Point lastSide;
+    Point lastSide{};
     for (int round = 1;; ++round) {
         const auto [low, high] = window_;
         const Point near = {reach.x >> 2, reach.y >> 2};
@@ -331,12 +348,10 @@ void MotionSearch<Sample>::SubPelRefine() {
         case SubPelMethod::Exhaustive: TryWholeWindow(); break;
         case SubPelMethod::HalfSamples: Pass(kSquareByRows, best_, {2, 2}); break;
         case SubPelMethod::HalfSamplesThenSquareDescent: Pass(kSquareByRows, best_, {2, 2}); [[fallthrough]];
-        case SubPelMethod::SquareDescent: Descend(kSquareDescent); break;
+        case SubPelMethod::SquareDescent: DescendBySquares(); break;
         case SubPelMethod::DiamondDescent: Descend(kDiamondDescent); break;
     }
-    if (settings_.metric != SearchMetric::SadThenSatd) return;
-    const H264EncMV vector = BestMV();
-    MeasureQuarterSamples({&vector, 1}, true, &bestCost_);
+    if (settings_.metric == SearchMetric::SadThenSatd) bestCost_ = Satd(best_) + VectorCost(best_);
 }
 
 template class MotionSearch<uint8_t>;

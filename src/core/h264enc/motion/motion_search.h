@@ -45,8 +45,8 @@ struct SearchSettings {
 
 /// A displacement, in whole or quarter samples.
 struct Point {
-    int x = 0;
-    int y = 0;
+    int x;
+    int y;
 
     bool operator==(const Point&) const = default;
     Point operator+(Point other) const { return {x + other.x, y + other.y}; }
@@ -55,8 +55,8 @@ struct Point {
 
 /// A rectangle of displacements, bounds included.
 struct SearchWindow {
-    Point low;
-    Point high;
+    Point low{};
+    Point high{};
 
     static SearchWindow Around(Point centre, Point reach) { return {centre - reach, centre + reach}; }
     bool Contains(Point p) const { return (p.x >= low.x) & (p.x <= high.x) & (p.y >= low.y) & (p.y <= high.y); }
@@ -107,15 +107,16 @@ public:
     MotionSearch(const H264EncMEParams<Sample>& block, const SearchSettings& settings,
                  const primitives::BlockCostKernels<Sample>& kernels);
 
-    /// Notes a vector to start from, rounded to whole samples; the first 16 different ones count.
+    /// Notes a vector to start from, rounded to whole samples; 16 at most.
     void AddStartCandidate(H264EncMV vector) {
-        if (candidateCount_ == kMaxPoints) return;
-        const H264EncMV rounded = MakeMV(std::clamp((vector.x + 2) >> 2, block_.limits.low.x, block_.limits.high.x),
-                                         std::clamp((vector.y + 2) >> 2, block_.limits.low.y, block_.limits.high.y));
-        bool isKnown = false;
-        for (int i = 0; i < candidateCount_; ++i) isKnown |= candidates_[i] == rounded;
-        candidates_[candidateCount_] = rounded;
-        candidateCount_ += !isKnown;
+        const Point point = {std::clamp((vector.x + 2) >> 2, block_.limits.low.x, block_.limits.high.x),
+                             std::clamp((vector.y + 2) >> 2, block_.limits.low.y, block_.limits.high.y)};
+        // Most are repeats. One that the small table has forgotten is merely measured again.
+        const int key = (point.y + 2 * kMaxDisplacement) * 1024 + point.x;
+        int& known = recentCandidates_[4 * (point.y & 3) + (point.x & 3)];
+        candidates_[candidateCount_] = point;
+        candidateCount_ += known != key;
+        known = key;
     }
     /// There must be at least one.
     void TryStartCandidates();
@@ -128,16 +129,20 @@ public:
 private:
     static constexpr int kMaxPoints = 16;
 
-    Cost VectorCost(int x, int y) const { return block_.lambda * (lengthsX_[x] + lengthsY_[y]); }
+    Cost VectorCost(Point point) const { return block_.lambda * (lengthsX_[point.x * unit_] + lengthsY_[point.y * unit_]); }
     bool IsGoodEnough() const { return unit_ == 4 && bestCost_ <= settings_.goodEnough; }
-    void MeasureWholeSamples(std::span<const H264EncMV> points, Cost* costs) const;
-    void MeasureQuarterSamples(std::span<const H264EncMV> points, bool bySatd, Cost* costs) const;
-    int KeepBest(std::span<const H264EncMV> points, const Cost* costs);
+    const Sample* BlockAt(Point point) const { return block_.reference + point.y * block_.referenceStride + point.x; }
+    Cost Satd(Point quarterSamples) const;
+    void MeasureErrors(std::span<const Point> points, int* errors) const;
+    int KeepBest(std::span<const Point> points, const int* errors);
 
+    bool CanMeasureSquareAtOnce(Point step) const;
+    int PassSquareAtOnce(int step);
+    void DescendBySquares(Point step = {1, 1});
     int Pass(Pattern pattern, Point centre, Point step = {1, 1});
     void Try(Point point);
     void TryWholeWindow();
-    void Descend(std::span<const Pattern> patterns, Point step = {1, 1});
+    void Descend(std::span<const Pattern> patterns, Point step = {1, 1}, int direction = 0);
     void Repeat(Pattern pattern, Point step = {1, 1});
 
     bool PreSearchSuffices();
@@ -154,11 +159,12 @@ private:
     const uint8_t* lengthsX_;  // Of the codes of the differences from the predictor, by quarter-sample component.
     const uint8_t* lengthsY_;
 
-    std::array<H264EncMV, kMaxPoints> candidates_;
+    std::array<Point, kMaxPoints> candidates_;
+    std::array<int, 16> recentCandidates_{};
     int candidateCount_ = 0;
     int unit_ = 4;  // Of `window_` and `best_`, in quarter samples.
     SearchWindow window_;
-    Point best_;
+    Point best_{};
     Cost bestCost_ = kNoCost;
 };
 

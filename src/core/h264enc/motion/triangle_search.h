@@ -8,7 +8,7 @@
 namespace qre::h264::enc {
 
 struct CostedPoint {
-    Point point;
+    Point point{};
     Cost cost = kNoCost;
 };
 

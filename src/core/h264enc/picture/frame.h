@@ -49,7 +49,7 @@ struct H264EncoderFrame : FramePlan {
     int laterReferences = 0;  ///< While it waits: the reference frames coded so far that follow it in display order.
     int frameNum = 0;
 
-    std::vector<H264EncMBInfo> macroblocks;
+    platform::LargeVector<H264EncMBInfo> macroblocks;
     std::vector<H264EncMV> analysedVectors;  ///< In raster order.
     /// What the reference indices of its macroblocks mean: by field (a frame has only the first) and list.
     std::array<std::array<std::vector<PictureKey>, 2>, 2> referenceKeys;

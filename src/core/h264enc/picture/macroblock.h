@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "core/syntax/h264/slice_header.h"
 #include "primitives/h264/motion.h"
@@ -183,5 +184,11 @@ struct H264EncMBInfo : MacroblockMode {
         codedChroma = 0;
     }
 };
+
+/// Asks the cache for the first `bytes` of a record that lies a little after `address`.
+inline void PrefetchRecordAhead(std::span<const H264EncMBInfo> macroblocks, size_t address, size_t bytes = 1) {
+    const auto* record = reinterpret_cast<const char*>(&macroblocks[std::min(address + 6, macroblocks.size() - 1)]);
+    for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(record + offset);
+}
 
 }  // namespace qre::h264::enc

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/h264enc/picture/macroblock.h"
-#include "platform/aligned_vector.h"
+#include "platform/large_vector.h"
 
 namespace qre::h264::enc {
 
@@ -55,6 +55,15 @@ void CopyBlock(Sample* to, ptrdiff_t toStride, const Sample* from, ptrdiff_t fro
     for (int y = 0; y < height; ++y) std::memcpy(to + y * toStride, from + y * fromStride, kWidth * sizeof(Sample));
 }
 
+/// Asks the cache for a quarter of the 16 rows that lie a few macroblocks to the right of `block`, which is in column
+/// `x`. Four macroblocks share a cache line, so in turn they ask for all.
+template <class Sample>
+void PrefetchAhead(const Sample* block, ptrdiff_t stride, int x, int rows = 16) {
+    constexpr int kDistance = 128;
+    const Sample* ahead = block + (x & 3) * (rows / 4) * stride + kDistance;
+    for (int i = 0; i < rows / 4; ++i) __builtin_prefetch(ahead + i * stride);
+}
+
 template <class Sample>
 void CopyMacroblock(const PictureView<Sample>& to, const PictureView<Sample>& from, int chromaRows) {
     CopyBlock<16>(to.luma, to.stride, from.luma, from.stride, 16);
@@ -75,7 +84,7 @@ public:
     const PictureView<Sample>& View() const { return view_; }
 
 private:
-    platform::AlignedVector<Sample> samples_;
+    platform::LargeVector<Sample> samples_;
     PictureView<Sample> view_;
 };
 
@@ -101,6 +110,13 @@ public:
         return {whole + first, whole + second};
     }
 
+    /// `PrefetchAhead` in all planes, for the rows that the search of the macroblock at (`x`, `y`) is the first to read.
+    void Prefetch(int x, int y) const {
+        const PictureView<Sample> at = view_.AtMacroblock(x, y, format_.chromaFormat);
+        for (int plane = 0; plane < 4; ++plane) PrefetchAhead(at.luma + plane * planeOffset_ + 6 * at.stride, at.stride, x);
+        PrefetchAhead(at.chroma[x >> 2 & 1] + 2 * at.chromaStride, at.chromaStride, x, 8);
+    }
+
     void CopyFrom(const PictureView<Sample>& picture);
     /// Fills the borders and the planes of half samples from the picture.
     void InterpolateFrameHP(int threads);
@@ -109,7 +125,7 @@ private:
     PictureFormat format_;
     ptrdiff_t planeOffset_ = 0;
     std::array<std::array<ptrdiff_t, 2>, 16> fractionOffsets_{};
-    platform::AlignedVector<Sample> samples_;
+    platform::LargeVector<Sample> samples_;
     PictureView<Sample> view_;
 };
 
