@@ -42,15 +42,18 @@ template <class Sample, int kStep>
 void SadAround16x16(const Sample* source, ptrdiff_t sourceStride, const Sample* centre, ptrdiff_t stride, int* costs) {
     const Sample* above = centre - kStep * stride;
     const Sample* below = centre + kStep * stride;
-    const std::array blocks = {above - kStep, above, above + kStep, centre + kStep, below + kStep, below, below - kStep, centre - kStep};
+    const std::array blocks = {above - kStep, above, above + kStep, centre + kStep,
+                               below + kStep, below, below - kStep, centre - kStep};
     SadOfMany<Sample, 16, 16>(source, sourceStride, blocks.data(), stride, 8, costs);
 }
 
 template <class Sample>
-void SadOfQuartersAround16x16(const Sample* source, ptrdiff_t sourceStride, const Sample* centre, const Sample* right, const Sample* below, ptrdiff_t stride, int* costs) {
+void SadOfQuartersAround16x16(const Sample* source, ptrdiff_t sourceStride, const Sample* centre, const Sample* right,
+                              const Sample* below, ptrdiff_t stride, int* costs) {
     const Sample* left = right - 1;
     const Sample* above = below - stride;
-    const std::array pairs = {left, above, centre, above, right, above, right, centre, right, below, centre, below, left, below, left, centre};
+    const std::array pairs = {left,  above, centre, above, right, above, right, centre,
+                              right, below, centre, below, left,  below, left,  centre};
     SadOfManyAverages<Sample, 16, 16>(source, sourceStride, pairs.data(), stride, 8, costs);
 }
 
@@ -139,7 +142,9 @@ BlockCostKernels<Sample> MakeKernels(CpuLevel level) {
     FillShapes<Sample, 4, 2, 4, 8, 16>(kernels);
     FillShapes<Sample, 8, 2, 4, 8, 16>(kernels);
     FillShapes<Sample, 16, 2, 4, 8, 16>(kernels);
-    kernels.sadAround16x16 = {SadAround16x16<Sample, 1>, SadAround16x16<Sample, 3>};
+    kernels.sadAround16x16 = {nullptr, SadAround16x16<Sample, 1>, SadAround16x16<Sample, 2>, SadAround16x16<Sample, 3>,
+                              SadAround16x16<Sample, 4>};
+    kernels.sadAround16x16[8] = SadAround16x16<Sample, 8>;
     kernels.sadOfQuartersAround16x16 = SadOfQuartersAround16x16<Sample>;
     kernels.hadamard8x8 = Hadamard8x8<Sample>;
     kernels.deviation16x16 = Deviation16x16<Sample>;

@@ -31,12 +31,15 @@ struct BlockCostKernels {
     std::array<ManyCosts, kBlockShapeCount> sadOfMany;
     /// The same, where candidate i is the rounded average of the blocks at `candidates[2i]` and `candidates[2i + 1]`.
     std::array<ManyCosts, kBlockShapeCount> sadOfManyAverages;
-    /// The SADs of a 16x16 block against the eight that lie 1 [0] or 3 [1] samples from `centre` in one direction or
-    /// both: clockwise, from the upper left one.
-    std::array<void (*)(const Sample* source, ptrdiff_t sourceStride, const Sample* centre, ptrdiff_t stride, int* costs), 2> sadAround16x16;
+    /// By step, for steps of 1, 2, 3, 4 and 8 and otherwise null: the SADs of a 16x16 block against the eight that lie
+    /// a step from `centre` in one direction or both, clockwise from the upper left one.
+    std::array<
+        void (*)(const Sample* source, ptrdiff_t sourceStride, const Sample* centre, ptrdiff_t stride, int* costs), 9>
+        sadAround16x16;
     /// The same for the eight blocks a quarter sample away in H.264: `right` and `below` are the blocks half a sample
     /// from `centre`, and a quarter sample is the average of the two nearest half or full ones.
-    void (*sadOfQuartersAround16x16)(const Sample* source, ptrdiff_t sourceStride, const Sample* centre, const Sample* right, const Sample* below, ptrdiff_t stride, int* costs);
+    void (*sadOfQuartersAround16x16)(const Sample* source, ptrdiff_t sourceStride, const Sample* centre,
+                                     const Sample* right, const Sample* below, ptrdiff_t stride, int* costs);
     /// Half the sum of the absolute 4x4 Hadamard coefficients of the difference. Blocks with a side of 2 take 2x2
     /// transforms and are not halved.
     std::array<Cost, kBlockShapeCount> satd;

@@ -86,16 +86,19 @@ __m256i LoadRowPair(const uint8_t* row, ptrdiff_t stride) {
 // The totals of eight SADs of at most 256 samples.
 void StoreEightSads(const __m256i (&sums)[8], int* costs) {
     const auto pack = [&](int first) {
-        return _mm256_packus_epi32(_mm256_packus_epi32(sums[first], sums[first + 1]), _mm256_packus_epi32(sums[first + 2], sums[first + 3]));
+        return _mm256_packus_epi32(_mm256_packus_epi32(sums[first], sums[first + 1]),
+                                   _mm256_packus_epi32(sums[first + 2], sums[first + 3]));
     };
     const __m256i low = _mm256_madd_epi16(pack(0), _mm256_set1_epi16(1));
     const __m256i high = _mm256_madd_epi16(pack(4), _mm256_set1_epi16(1));
-    const __m256i totals = _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
+    const __m256i totals =
+        _mm256_add_epi32(_mm256_permute2x128_si256(low, high, 0x20), _mm256_permute2x128_si256(low, high, 0x31));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(costs), totals);
 }
 
 template <int kStep>
-void SadAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* centre, ptrdiff_t stride, int* costs) {
+void SadAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* centre, ptrdiff_t stride,
+                    int* costs) {
     constexpr int kPlaces[3][3] = {{0, 7, 6}, {1, -1, 5}, {2, 3, 4}};  // By column and row of the square.
     __m256i rows[8];
     __m256i sums[8] = {};
@@ -104,7 +107,7 @@ void SadAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t
 #pragma GCC unroll 3
     for (int column = 0; column < 3; ++column) {
         const uint8_t* line = centre + (column - 1) * kStep - kStep * stride;
-#pragma GCC unroll 14
+#pragma GCC unroll 24
         for (int y = 0; y < 8 + 2 * kStep; ++y, line += stride) {
             const __m256i candidate = LoadRowPair(line, stride);
 #pragma GCC unroll 3
@@ -120,7 +123,8 @@ void SadAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t
     StoreEightSads(sums, costs);
 }
 
-void SadOfQuartersAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* centre, const uint8_t* right, const uint8_t* below, ptrdiff_t stride, int* costs) {
+void SadOfQuartersAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* centre,
+                              const uint8_t* right, const uint8_t* below, ptrdiff_t stride, int* costs) {
     __m256i sums[8] = {};
     __m256i up = LoadRowPair(below - stride, stride);
 #pragma GCC unroll 1
@@ -130,9 +134,11 @@ void SadOfQuartersAround16x16(const uint8_t* source, ptrdiff_t sourceStride, con
         const __m256i west = LoadRowPair(right - 1, stride);
         const __m256i east = LoadRowPair(right, stride);
         const __m256i down = LoadRowPair(below, stride);
-        const __m256i pairs[8][2] = {{west, up}, {full, up}, {east, up}, {east, full}, {east, down}, {full, down}, {west, down}, {west, full}};
+        const __m256i pairs[8][2] = {{west, up},   {full, up},   {east, up},   {east, full},
+                                     {east, down}, {full, down}, {west, down}, {west, full}};
 #pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i) sums[i] = _mm256_add_epi32(sums[i], _mm256_sad_epu8(row, _mm256_avg_epu8(pairs[i][0], pairs[i][1])));
+        for (int i = 0; i < 8; ++i)
+            sums[i] = _mm256_add_epi32(sums[i], _mm256_sad_epu8(row, _mm256_avg_epu8(pairs[i][0], pairs[i][1])));
         up = down;
     }
     StoreEightSads(sums, costs);
@@ -293,7 +299,8 @@ void UseAvx2(BlockCostKernels<uint8_t>& kernels) {
     FillShape<4, 16>(kernels);
     FillShape<4, 8>(kernels);
     FillShape<4, 4>(kernels);
-    kernels.sadAround16x16 = {SadAround16x16<1>, SadAround16x16<3>};
+    kernels.sadAround16x16 = {nullptr, SadAround16x16<1>, SadAround16x16<2>, SadAround16x16<3>, SadAround16x16<4>};
+    kernels.sadAround16x16[8] = SadAround16x16<8>;
     kernels.sadOfQuartersAround16x16 = SadOfQuartersAround16x16;
     kernels.hadamard8x8 = Hadamard8x8;
     kernels.deviation16x16 = Deviation16x16;

@@ -30,11 +30,13 @@ std::vector<int64_t> AllCosts(const BlockCostKernels<uint8_t>& kernels, const st
     const std::array candidates = {b, b + 1, b + 5, a};
     std::vector<int64_t> costs = {kernels.hadamard8x8(a, 16, b, kStride), kernels.deviation16x16(a, kStride),
                                   kernels.countEdges16x16(a, kStride, samples[0])};
-    std::array<int, 24> around{};
-    kernels.sadAround16x16[0](a, 16, b, kStride, &around[0]);
-    kernels.sadAround16x16[1](a, 16, b, kStride, &around[8]);
-    kernels.sadOfQuartersAround16x16(a, 16, b, b + 7, b + 15, kStride, &around[16]);
+    std::array<int, 8> around{};
+    kernels.sadOfQuartersAround16x16(a, 16, b, b + 7, b + 15, kStride, around.data());
     costs.insert(costs.end(), around.begin(), around.end());
+    for (const int step : {1, 2, 3, 4, 8}) {
+        kernels.sadAround16x16[step](a, 16, b, kStride, around.data());
+        costs.insert(costs.end(), around.begin(), around.end());
+    }
     for (int shape = 0; shape < kBlockShapeCount; ++shape) {
         std::array<int, 6> many{};
         kernels.sadOfMany[shape](a, 16, candidates.data(), kStride, 4, many.data());
@@ -49,7 +51,7 @@ std::vector<int64_t> AllCosts(const BlockCostKernels<uint8_t>& kernels, const st
 
 TEST(BlockCost, VectorKernelsMatchThePlainOnes) {
     std::mt19937 random(1);
-    std::vector<uint8_t> samples(40 * kStride);
+    std::vector<uint8_t> samples(46 * kStride);
     for (int round = 0; round < 200; ++round) {
         for (uint8_t& sample : samples) sample = round % 2 == 0 ? random() : 255 * (random() & 1);
         if (round == 0) {

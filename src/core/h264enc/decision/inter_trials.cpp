@@ -50,7 +50,8 @@ void InterTrials<Sample>::SetStartCandidates(MotionSearch<Sample>& search, int l
 // The motion, at and around the macroblock's place, of the first picture of the list. Where that of list 1 has none,
 // the motion of list 0's first picture is continued.
 template <class Sample>
-[[gnu::flatten]] void InterTrials<Sample>::AddTemporalCandidates(MotionSearch<Sample>& search, int list, int reference) const {
+[[gnu::flatten]] void InterTrials<Sample>::AddTemporalCandidates(MotionSearch<Sample>& search, int list,
+                                                                 int reference) const {
     const PictureContext& picture = slice_.picture;
     const ReferenceLists& lists = slice_.references->lists;
     const std::span<const H264EncMBInfo> own = lists[list][0].frame->macroblocks;
@@ -60,7 +61,8 @@ template <class Sample>
         const int address = picture.map.AddressOf(x, y);
         if (mayFallBack && own[address].motion.vectors[0][block] == H264EncMV{}) {
             const H264EncMBInfo& earlier = lists[0][0].frame->macroblocks[address];
-            search.AddStartCandidate(ScaledVector(earlier, block, picture.distanceRatios[0][reference]) - earlier.motion.vectors[0][block]);
+            search.AddStartCandidate(ScaledVector(earlier, block, picture.distanceRatios[0][reference]) -
+                                     earlier.motion.vectors[0][block]);
         } else {
             search.AddStartCandidate(ScaledVector(own[address], block, ratios));
         }

@@ -75,63 +75,68 @@ Cost MotionSearch<Sample>::Satd(Point quarterSamples) const {
     const auto [first, second] = block_.planes->QuarterSampleOffsets(quarterSamples.x, quarterSamples.y);
     alignas(32) std::array<Sample, 256> prediction;
     const auto average = primitives::h264::HalfSamples<Sample>().average[block_.width / 8];
-    average(prediction.data(), 16, block_.reference + first, block_.reference + second, block_.referenceStride, block_.height);
+    average(prediction.data(), 16, block_.reference + first, block_.reference + second, block_.referenceStride,
+            block_.height);
     return kernels_.satd[shape_](block_.source, block_.sourceStride, prediction.data(), 16);
 }
 
 template <class Sample>
-[[gnu::always_inline]] inline void MotionSearch<Sample>::MeasureErrors(std::span<const Point> points, int* errors) const {
-    std::array<const Sample*, 2 * kMaxPoints> blocks;
-    const int count = static_cast<int>(points.size());
-    if (count <= 0) return;
-    if (unit_ == 4) {
-        for (int i = 0; i < count; ++i) blocks[i] = BlockAt(points[i]);
-        kernels_.sadOfMany[shape_](block_.source, block_.sourceStride, blocks.data(), block_.referenceStride, count, errors);
-    } else if (settings_.metric == SearchMetric::Satd) {
-        for (int i = 0; i < count; ++i) errors[i] = Satd(points[i]);
+template <int kUnit>
+inline void MotionSearch<Sample>::Add(Batch& batch, int index, Point point) const {
+    batch.points[index] = point;
+    batch.ranks[index] = Rank(block_.lambda * (lengthsX_[point.x * kUnit] + lengthsY_[point.y * kUnit]), index);
+    if constexpr (kUnit == 4) {
+        batch.blocks[index] = BlockAt(point);
     } else {
-        for (int i = 0; i < count; ++i) {
-            const auto [first, second] = block_.planes->QuarterSampleOffsets(points[i].x, points[i].y);
-            blocks[2 * i] = block_.reference + first;
-            blocks[2 * i + 1] = block_.reference + second;
-        }
-        kernels_.sadOfManyAverages[shape_](block_.source, block_.sourceStride, blocks.data(), block_.referenceStride, count, errors);
+        const auto [first, second] = block_.planes->QuarterSampleOffsets(point.x, point.y);
+        batch.blocks[2 * index] = block_.reference + first;
+        batch.blocks[2 * index + 1] = block_.reference + second;
     }
 }
 
 // Returns the index of the point that became the best one, or -1.
 template <class Sample>
-[[gnu::always_inline]] inline int MotionSearch<Sample>::KeepBest(std::span<const Point> points, const int* errors) {
-    // With its index in the low bits, the first of the cheapest points is found without a branch.
-    unsigned cheapest = UINT32_MAX;
-    for (unsigned i = 0; i < points.size(); ++i) cheapest = std::min(cheapest, (errors[i] + VectorCost(points[i])) * kMaxPoints + i);
+inline int MotionSearch<Sample>::Keep(unsigned cheapest, const Point* points) {
     const auto cost = static_cast<Cost>(cheapest / kMaxPoints);
-    if (points.empty() || cost >= bestCost_) return -1;
+    if (cost >= bestCost_) return -1;
     best_ = points[cheapest % kMaxPoints];
     bestCost_ = cost;
     return static_cast<int>(cheapest % kMaxPoints);
 }
 
+template <class Sample>
+template <int kUnit>
+[[gnu::always_inline]] inline int MotionSearch<Sample>::KeepBest(const Batch& batch, int count) {
+    if (count <= 0) return -1;
+    std::array<int, kMaxPoints> errors;
+    if (kUnit == 1 && settings_.metric == SearchMetric::Satd) {
+        for (int i = 0; i < count; ++i) errors[i] = Satd(batch.points[i]);
+    } else {
+        const auto measure = (kUnit == 4 ? kernels_.sadOfMany : kernels_.sadOfManyAverages)[shape_];
+        measure(block_.source, block_.sourceStride, batch.blocks.data(), block_.referenceStride, count, errors.data());
+    }
+    const unsigned goodEnough = kUnit == 4 && bestCost_ != kNoCost ? Rank(settings_.goodEnough + 1, 0) : 0;
+    unsigned cheapest = UINT32_MAX;
+    for (int i = 0; i < count && cheapest >= goodEnough; ++i)
+        cheapest = std::min(cheapest, Rank(errors[i], 0) + batch.ranks[i]);
+    return Keep(cheapest, batch.points.data());
+}
+
 // Tries the points of `pattern` that lie in the window, and returns the direction of the new best one, or 0.
 template <class Sample>
-int MotionSearch<Sample>::Pass(Pattern pattern, Point centre, Point step) {
-    if (IsGoodEnough()) return 0;
-    std::array<Point, kMaxPoints> inWindow;
+template <int kUnit>
+int MotionSearch<Sample>::PassIn(Pattern pattern, Point centre, Point step) {
+    if (kUnit == 4 && bestCost_ <= settings_.goodEnough) return 0;
+    Batch batch;
     std::array<uint8_t, kMaxPoints> directions;
-    size_t count = 0;
+    int count = 0;
     for (const PatternPoint offset : pattern) {
         const Point point = {centre.x + offset.x * step.x, centre.y + offset.y * step.y};
-        inWindow[count] = point;
+        if (!window_.Contains(point)) continue;
         directions[count] = offset.direction;
-        count += window_.Contains(point);
+        Add<kUnit>(batch, count++, point);
     }
-    std::span<const Point> points(inWindow.data(), count);
-    std::array<int, kMaxPoints> errors;
-    MeasureErrors(points, errors.data());
-    for (size_t i = 0; settings_.goodEnough > 0 && unit_ == 4 && i < points.size(); ++i) {
-        if (errors[i] + VectorCost(points[i]) <= settings_.goodEnough) points = points.first(i + 1);
-    }
-    const int winner = KeepBest(points, errors.data());
+    const int winner = KeepBest<kUnit>(batch, count);
     return winner < 0 ? 0 : directions[winner];
 }
 
@@ -140,23 +145,31 @@ template <class Sample>
 inline bool MotionSearch<Sample>::CanMeasureSquareAtOnce(Point step) const {
     if (shape_ != primitives::BlockShape(16, 16) || settings_.goodEnough > 0) return false;
     if (unit_ == 1) return settings_.metric != SearchMetric::Satd && (best_.x | best_.y) % 4 == 0;
-    return (step == Point{1, 1} || step == Point{3, 3}) && window_.Contains(best_ - step) && window_.Contains(best_ + step);
+    return step.x == step.y && step.x < std::ssize(kernels_.sadAround16x16) &&
+           kernels_.sadAround16x16[step.x] != nullptr && window_.Contains(best_ - step) &&
+           window_.Contains(best_ + step);
 }
 
 template <class Sample>
 inline int MotionSearch<Sample>::PassSquareAtOnce(int step) {
     std::array<int, 8> errors;
     if (unit_ == 4) {
-        kernels_.sadAround16x16[step / 2](block_.source, block_.sourceStride, BlockAt(best_), block_.referenceStride, errors.data());
+        kernels_.sadAround16x16[step](block_.source, block_.sourceStride, BlockAt(best_), block_.referenceStride,
+                                      errors.data());
     } else {
         const Sample* centre = BlockAt({best_.x >> 2, best_.y >> 2});
-        kernels_.sadOfQuartersAround16x16(block_.source, block_.sourceStride, centre, centre + block_.planes->QuarterSampleOffsets(2, 0)[0],
-                                          centre + block_.planes->QuarterSampleOffsets(0, 2)[0], block_.referenceStride, errors.data());
+        kernels_.sadOfQuartersAround16x16(
+            block_.source, block_.sourceStride, centre, centre + block_.planes->QuarterSampleOffsets(2, 0)[0],
+            centre + block_.planes->QuarterSampleOffsets(0, 2)[0], block_.referenceStride, errors.data());
     }
     std::array<Point, 8> points;
+    unsigned cheapest = UINT32_MAX;
 #pragma GCC unroll 8
-    for (int i = 0; i < 8; ++i) points[i] = {best_.x + kSquare[i].x * step, best_.y + kSquare[i].y * step};
-    return KeepBest(points, errors.data()) + 1;
+    for (int i = 0; i < 8; ++i) {
+        points[i] = {best_.x + kSquare[i].x * step, best_.y + kSquare[i].y * step};
+        cheapest = std::min(cheapest, Rank(errors[i] + VectorCost(points[i]), i));
+    }
+    return Keep(cheapest, points.data()) + 1;
 }
 
 template <class Sample>
@@ -195,10 +208,9 @@ void MotionSearch<Sample>::Repeat(Pattern pattern, Point step) {
 
 template <class Sample>
 void MotionSearch<Sample>::TryStartCandidates() {
-    const std::span<const Point> points(candidates_.data(), candidateCount_);
-    std::array<int, kMaxPoints> errors;
-    MeasureErrors(points, errors.data());
-    KeepBest(points, errors.data());
+    Batch batch;
+    for (int i = 0; i < candidateCount_; ++i) Add<4>(batch, i, candidates_[i]);
+    KeepBest<4>(batch, candidateCount_);
 }
 
 template <class Sample>
@@ -210,7 +222,8 @@ void MotionSearch<Sample>::SearchWholeSamples() {
         if (settings_.extendWindow) ExtendWindow();
     }
     if (settings_.metric != SearchMetric::Satd) return;
-    bestCost_ = kernels_.satd[shape_](block_.source, block_.sourceStride, BlockAt(best_), block_.referenceStride) + VectorCost(best_);
+    bestCost_ = kernels_.satd[shape_](block_.source, block_.sourceStride, BlockAt(best_), block_.referenceStride) +
+                VectorCost(best_);
 }
 
 template <class Sample>
@@ -233,8 +246,7 @@ void MotionSearch<Sample>::RunMethod(Point range) {
             Pass(kSquareByRows, best_);
             break;
         case SearchMethod::SquareSteps:
-            for (Point step = range; step.x > 0 && step.y > 0; step = {step.x / 2, step.y / 2})
-                DescendBySquares(step);
+            for (Point step = range; step.x > 0 && step.y > 0; step = {step.x / 2, step.y / 2}) DescendBySquares(step);
             break;
         case SearchMethod::LargeDiamond:
             for (int step = (window_.high.x - window_.low.x + window_.high.y - window_.low.y) / 4; step > 0;
@@ -292,7 +304,8 @@ void MotionSearch<Sample>::SearchMultiHexagon(Point range) {
 template <class Sample>
 void MotionSearch<Sample>::SearchTriangle() {
     const auto measure = [this](Point point) {
-        return kernels_.sad[shape_](block_.source, block_.sourceStride, BlockAt(point), block_.referenceStride) + VectorCost(point);
+        return kernels_.sad[shape_](block_.source, block_.sourceStride, BlockAt(point), block_.referenceStride) +
+               VectorCost(point);
     };
     const CostedPoint found = DescendByTriangle(best_, window_, settings_.goodEnough, measure);
     best_ = found.point;

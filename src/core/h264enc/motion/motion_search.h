@@ -129,17 +129,34 @@ public:
 private:
     static constexpr int kMaxPoints = 16;
 
-    Cost VectorCost(Point point) const { return block_.lambda * (lengthsX_[point.x * unit_] + lengthsY_[point.y * unit_]); }
-    bool IsGoodEnough() const { return unit_ == 4 && bestCost_ <= settings_.goodEnough; }
+    /// Points that are measured together.
+    struct Batch {
+        std::array<Point, kMaxPoints> points;
+        std::array<const Sample*, 2 * kMaxPoints> blocks;  // Two for each point in quarter samples.
+        std::array<unsigned, kMaxPoints> ranks;            // Of the vectors alone.
+    };
+
+    /// Orders points by their cost, and then by their index.
+    static unsigned Rank(Cost cost, int index) { return cost * kMaxPoints + index; }
+    Cost VectorCost(Point point) const {
+        return block_.lambda * (lengthsX_[point.x * unit_] + lengthsY_[point.y * unit_]);
+    }
     const Sample* BlockAt(Point point) const { return block_.reference + point.y * block_.referenceStride + point.x; }
     Cost Satd(Point quarterSamples) const;
-    void MeasureErrors(std::span<const Point> points, int* errors) const;
-    int KeepBest(std::span<const Point> points, const int* errors);
+    template <int kUnit>
+    void Add(Batch& batch, int index, Point point) const;
+    template <int kUnit>
+    int KeepBest(const Batch& batch, int count);
+    int Keep(unsigned cheapest, const Point* points);
+    template <int kUnit>
+    int PassIn(Pattern pattern, Point centre, Point step);
 
     bool CanMeasureSquareAtOnce(Point step) const;
     int PassSquareAtOnce(int step);
     void DescendBySquares(Point step = {1, 1});
-    int Pass(Pattern pattern, Point centre, Point step = {1, 1});
+    int Pass(Pattern pattern, Point centre, Point step = {1, 1}) {
+        return unit_ == 4 ? PassIn<4>(pattern, centre, step) : PassIn<1>(pattern, centre, step);
+    }
     void Try(Point point);
     void TryWholeWindow();
     void Descend(std::span<const Pattern> patterns, Point step = {1, 1}, int direction = 0);

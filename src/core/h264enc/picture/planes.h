@@ -110,10 +110,12 @@ public:
         return {whole + first, whole + second};
     }
 
-    /// `PrefetchAhead` in all planes, for the rows that the search of the macroblock at (`x`, `y`) is the first to read.
+    /// `PrefetchAhead` in all planes, for the rows that the search of the macroblock at (`x`, `y`) is the first to
+    /// read.
     void Prefetch(int x, int y) const {
         const PictureView<Sample> at = view_.AtMacroblock(x, y, format_.chromaFormat);
-        for (int plane = 0; plane < 4; ++plane) PrefetchAhead(at.luma + plane * planeOffset_ + 6 * at.stride, at.stride, x);
+        for (int plane = 0; plane < 4; ++plane)
+            PrefetchAhead(at.luma + plane * planeOffset_ + 6 * at.stride, at.stride, x);
         PrefetchAhead(at.chroma[x >> 2 & 1] + 2 * at.chromaStride, at.chromaStride, x, 8);
     }
 
