@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include "core/h264enc/control/check_params.h"
+#include "core/h264enc/control/rate_control.h"
+#include "core/h264enc/control/reference_store.h"
+#include "core/h264enc/h264_video_encoder.h"
+#include "encoding.h"
+
+namespace qre::h264::enc::testing {
+namespace {
+
+H264EncoderParams Checked(const std::string& settings) {
+    H264EncoderParams params = ParamsOf(settings);
+    params.info.frameRate = 30;
+    EXPECT_EQ(CheckParams(params), Status::Ok) << settings;
+    return params;
+}
+
+TEST(H264EncoderParams, AreNormalised) {
+    using P = H264EncoderParams;
+    const std::tuple<const char*, int P::*, int> cases[] = {
+        {"profile=66 cabac=0", &P::profile_idc, 66},
+        {"profile=66 cabac=0 tff", &P::profile_idc, 77},
+        {"profile=66 cabac=0 b=1", &P::profile_idc, 77},
+        {"profile=88", &P::profile_idc, 77},
+        {"t8", &P::profile_idc, 100},
+        {"depth=10", &P::profile_idc, 110},
+        {"chroma=2", &P::profile_idc, 122},
+        {"width=352 height=288", &P::level_idc, 20},
+        {"width=720 height=480", &P::level_idc, 30},
+        {"width=1920 height=1080", &P::level_idc, 40},
+        {"width=1920 height=1080 refs=16", &P::num_ref_frames, 4},
+        {"width=1920 height=1080 level=10", &P::num_ref_frames, 1},
+        {"refs=1 b=1", &P::num_ref_frames, 2},
+        {"key=1 b=2", &P::num_b_frames, 0},
+        {"slices=1000", &P::num_slices, 42},
+        {"slices=1000 bff", &P::num_slices, 21},
+        {"tff direct=2", &P::direct_pred_mode, 1},
+    };
+    for (const auto& [settings, field, expected] : cases) EXPECT_EQ(Checked(settings).*field, expected) << settings;
+}
+
+TEST(H264EncoderParams, AreRefused) {
+    const std::pair<const char*, Status> cases[] = {
+        {"width=0", Status::InitFailed},      {"height=100000", Status::InvalidParameter},
+        {"profile=1", Status::InvalidStream}, {"depth=13", Status::InvalidStream},
+        {"chroma=3", Status::NotImplemented}, {"rc=1 bitrate=-1", Status::InvalidParameter},
+    };
+    for (const auto& [settings, expected] : cases) {
+        H264EncoderParams params = ParamsOf(settings);
+        EXPECT_EQ(CheckParams(params), expected) << settings;
+    }
+}
+
+TEST(H264FrameOrder, FollowsPatternKeyFramesRequestsAndCuts) {
+    const std::tuple<const char*, const char*, std::string> cases[] = {
+        {"b=2", "", "D0 P3 b1 b2 P6 b4 b5 P7"},
+        {"b=3 bref=1 refs=4", "", "D0 P4 B2 b1 b3"},
+        {"b=2 key=5 idr=0", "", "D0 P3 b1 b2 I5 b4 P8 b6 b7"},
+        {"b=2 key=5 idr=0 keep", "", "D0 P3 b1 b2 I5 b4 P6 P8 b7"},
+        {"b=2 key=5", "", "D0 P3 b1 b2 P5 b4 P6 D7 P8"},
+        {"key=2 idr=2", "", "D0 P1 I2 P3 D4"},
+        {"b=1", ".BBPI", "D0 P3 b1 b2 I4"},
+        {"b=0", "", "D0 P1 P2 P3 P4 P5 P6 P7 P8 I9 P10"},
+    };
+    // Still but for its cut, since the analysis turns B frames with much motion into P frames.
+    const Scene scene = [](int index, int plane, int x, int y, int depth) {
+        return MovingScene(index / 9 * 9, plane, x, y, depth);
+    };
+    for (const auto& [settings, requests, order] : cases) {
+        const int frames = static_cast<int>(std::ranges::count(order, ' ')) + 1;
+        EXPECT_EQ(Encode(settings, scene, frames, {.requestedTypes = requests}).codingOrder, order) << settings;
+    }
+}
+
+TEST(H264RateControl, StartsFromTheCompressionRatioAndMovesInLimitedSteps) {
+    H264RateControl control(Checked("width=720 height=480 rc=1 bitrate=2222222"));
+    EXPECT_EQ(control.GetQP(FrameType::I), 21);
+    control.Update(FrameType::P, 1'000'000);
+    EXPECT_EQ(control.GetQP(FrameType::P), 24);
+    for (int i = 0; i < 100; ++i) control.Update(FrameType::P, 0);
+    EXPECT_EQ(control.GetQP(FrameType::P), 1);
+}
+
+TEST(H264FrameCompressor, CodesAFrameAgainUntilItFits) {
+    constexpr size_t kRoom = 1200;
+    std::vector<Encoded> streams;
+    for (const std::string settings : {"qp=10 b=1", "qp=10 tff slices=2", "rc=4 bitrate=5000000 cabac=0"}) {
+        EXPECT_GT(Encode(settings, MovingScene, 1).stream.size(), 2 * kRoom);
+        streams.push_back(Encode(settings, MovingScene, 4, {.bufferSize = kRoom}));
+        EXPECT_GT(streams.back().frames[0].size, kRoom * 3 / 4) << "no more is given up than is needed";
+    }
+    ExpectRefereeAgrees(streams);
+}
+
+class H264VideoEncoderTest : public ::testing::Test {
+protected:
+    H264VideoEncoderTest() { Paint(MovingScene, 0, params_, picture_); }
+
+    Bytes Code(VideoData* picture, Status expected = Status::Ok, size_t room = 1 << 16) {
+        MediaData output(room);
+        EXPECT_EQ(encoder_.GetFrame(picture, &output), expected);
+        return {output.Data().begin(), output.Data().end()};
+    }
+
+    H264EncoderParams params_ = ParamsOf("rc=2 bitrate=200000");
+    VideoData picture_;
+    H264VideoEncoder encoder_;
+};
+
+TEST_F(H264VideoEncoderTest, LifeCycle) {
+    Code(&picture_, Status::NotInitialized);
+    ASSERT_EQ(encoder_.Init(&params_), Status::Ok);
+    const Bytes first = Code(&picture_);
+    EXPECT_LT(Code(&picture_).size(), first.size());
+    Code(nullptr, Status::EndOfStream);
+    H264EncoderParams info;
+    ASSERT_EQ(encoder_.GetInfo(&info), Status::Ok);
+    EXPECT_EQ(info.numEncodedFrames, 2);
+    EXPECT_EQ(info.level_idc, encoder_.GetSPS()->level_idc);
+
+    ASSERT_EQ(encoder_.Reset(), Status::Ok);
+    EXPECT_TRUE(Code(&picture_, Status::NoBufferSpace, 20).empty());
+    EXPECT_EQ(Code(nullptr), first) << "the frame that did not fit is not lost";
+
+    ASSERT_EQ(encoder_.Reset(), Status::Ok);
+    EXPECT_EQ(encoder_.SetParams(&params_), Status::Unsupported);
+    params_.info.bitrate *= 10;
+    EXPECT_EQ(encoder_.SetParams(&params_), Status::Ok);
+    EXPECT_GT(Code(&picture_).size(), first.size());
+
+    EXPECT_EQ(encoder_.Close(), Status::Ok);
+    EXPECT_EQ(encoder_.Reset(), Status::NotInitialized);
+}
+
+TEST_F(H264VideoEncoderTest, ConvertsOtherLayouts) {
+    VideoData interleaved;
+    ASSERT_EQ(interleaved.Init(params_.info.width, params_.info.height, ColorFormat::NV12), Status::Ok);
+    ASSERT_EQ(interleaved.AllocImage(), Status::Ok);
+    for (int index = 0; const PlaneInfo& from : picture_.Planes()) {
+        const PlaneInfo& to = interleaved.Planes()[index != 0];
+        for (int y = 0; y < from.height; ++y) {
+            for (int x = 0; x < from.width; ++x) to.Row(y)[index == 0 ? x : 2 * x + index - 1] = from.Row(y)[x];
+        }
+        ++index;
+    }
+    ASSERT_EQ(encoder_.Init(&params_), Status::Ok);
+    const Bytes expected = Code(&picture_);
+    ASSERT_EQ(encoder_.Reset(), Status::Ok);
+    EXPECT_EQ(Code(&interleaved), expected);
+}
+
+// Streams show the sliding window at work; this is the marking and ordering that they never ask for.
+TEST(H264ReferenceStore, ObeysMarkingOperationsAndListModifications) {
+    using Kind = MarkingOperation::Kind;
+    using Change = H264RefPicListModification;
+    std::array<H264EncoderFrame, 10> frames;
+    ReferenceStore store(4, 16);
+    H264SliceHeader header;
+    header.slice_type = SliceType::P;
+    const auto list = [&](const std::vector<Change>& changes = {}) {
+        H264SliceHeader changed = header;
+        for (const Change& change : changes) changed.modifications[0].push_back(change);
+        ReferenceLists lists;
+        if (Failed(store.UpdateRefPicLists(frames[header.frame_num], changed, lists))) return std::string("refused");
+        std::string text;
+        for (const ReferencePicture& picture : lists[0])
+            text += std::to_string(picture.frame - frames.data()) + (picture.isLongTerm ? "L" : "");
+        return text;
+    };
+    const auto mark = [&](const std::vector<MarkingOperation>& operations = {}) {
+        H264SliceHeader marking = header;
+        marking.adaptive_ref_pic_marking_mode_flag = !operations.empty();
+        for (const MarkingOperation& operation : operations) marking.markingOperations.push_back(operation);
+        EXPECT_EQ(store.MarkDecodedRefPic(frames[header.frame_num++], marking), Status::Ok);
+        return list();
+    };
+
+    mark();
+    mark();
+    EXPECT_EQ(mark({{.kind = Kind::ShortTermToLongTerm, .difference_of_pic_nums = 2, .long_term_frame_idx = 1}}),
+              "210L");
+    EXPECT_EQ(mark({{.kind = Kind::CurrentToLongTerm}}), "213L0L");
+    EXPECT_EQ(mark(), "423L0L");
+    EXPECT_EQ(list({{Change::Kind::LongTerm, 1}, {Change::Kind::SubtractFromPicNum, 3}}), "0L243L");
+    EXPECT_EQ(list({{Change::Kind::SubtractFromPicNum, 4}}), "refused");
+    EXPECT_EQ(mark({{.kind = Kind::UnmarkShortTerm, .difference_of_pic_nums = 1}}), "523L0L");
+    EXPECT_EQ(mark({{.kind = Kind::LimitLongTermIndex, .max_long_term_frame_idx_plus1 = 1}}), "6523L");
+    EXPECT_EQ(mark({{.kind = Kind::UnmarkLongTerm}}), "7652");
+    EXPECT_EQ(mark({{.kind = Kind::UnmarkAll}}), "8");
+}
+
+}  // namespace
+}  // namespace qre::h264::enc::testing
