@@ -12,6 +12,7 @@
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "codecs/video/h264_decoder.h"
 #include "codecs/video/h264_encoder.h"
+#include "codecs/video/vc1_decoder.h"
 #include "codecs/video_filters/video_filters.h"
 #include "formats/mp4/mp4_muxer.h"
 #include "formats/ogg/ogg.h"
@@ -82,7 +83,7 @@ constexpr CodecRow kVideoDecoders[] = {
     {StreamType::H263, nullptr, buildVideoDecoderParams},
     {StreamType::MJPEG, nullptr, buildVideoDecoderParams},
 
-    {StreamType::VC1, nullptr, buildVideoDecoderParams},
+    {StreamType::VC1, createVC1Decoder, buildVideoDecoderParams},
 
     {StreamType::WMV, nullptr, buildVideoDecoderParams},
 

@@ -57,23 +57,23 @@ void SmoothVertical(int16_t* left, int16_t* right, ptrdiff_t stride) {
     };
     const Words edge = activity(2);
     const Words size = _mm256_abs_epi16(edge);
-    const Words excess = size - _mm256_min_epi16(_mm256_abs_epi16(activity(0)), _mm256_abs_epi16(activity(4)));
+    const Words excess = size - Words(_mm256_min_epi16(_mm256_abs_epi16(activity(0)), _mm256_abs_epi16(activity(4))));
     const Words step = p[3] - p[4];
     const Words limit = Words(_mm256_abs_epi16(step)) >> 1;
 
-    const __m256i segmentBits = _mm256_setr_epi16(1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 8, 8, 8, 8);
+    const Words segmentBits = _mm256_setr_epi16(1, 1, 1, 1, 2, 2, 2, 2, 4, 4, 4, 4, 8, 8, 8, 8);
     const Words selected = Words(static_cast<int>(segments)) & segmentBits;
     const __m256i margin =
         _mm256_min_epi16(_mm256_min_epi16(Words(strength) - size, excess), _mm256_min_epi16(limit, selected));
     const Words qualifies = _mm256_cmpgt_epi16(margin, _mm256_setzero_si256());
     constexpr int kThirdOfFour = 0b10'10'10'10;
     const Words active =
-        qualifies & _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(qualifies, kThirdOfFour), kThirdOfFour);
+        qualifies & Words(_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(qualifies.v, kThirdOfFour), kThirdOfFour));
     // The correction has the opposite sign of `edge`, and counts only if that is the sign of the step.
     const Words wanted = active & (Words(_mm256_xor_si256(edge, step)) >> 15);
     if (_mm256_testz_si256(wanted, wanted)) return false;
 
-    const Words amount = wanted & _mm256_min_epi16(((excess << 2) + excess) >> 3, limit);
+    const Words amount = wanted & Words(_mm256_min_epi16(((excess << 2) + excess) >> 3, limit));
     const Words change = _mm256_sign_epi16(amount, step);
     p[3] = p[3] - change;
     p[4] = p[4] + change;

@@ -10,6 +10,8 @@ namespace qre {
 struct AspectRatio {
     uint32_t x = 0;
     uint32_t y = 0;
+
+    bool operator==(const AspectRatio&) const = default;
 };
 
 /// The code after which both terms of the ratio are sent.

@@ -39,6 +39,8 @@ struct CodingTools {
     bool variableSizeTransform = false;
     bool overlap = false;
     uint32_t quantizer = 0;
+
+    bool operator==(const CodingTools&) const = default;
 };
 
 struct SequenceHeader {
@@ -70,6 +72,8 @@ struct SequenceHeader {
     /// The rates that the two post-processing hints stand for (6.1.4); 0 when they give none.
     double HintedFrameRate() const;
     uint32_t HintedKilobitRate() const;
+
+    bool operator==(const SequenceHeader&) const = default;
 };
 
 /// Reads STRUCT_C, or an advanced sequence header from just after its start code, with emulation
