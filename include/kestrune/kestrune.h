@@ -21,6 +21,7 @@
 
 #include <kestrune/constants.h>
 #include <kestrune/error_codes.h>
+#include <kestrune/hardware.h>
 #include <kestrune/library.h>
 #include <kestrune/metadata.h>
 #include <kestrune/named_parameters.h>

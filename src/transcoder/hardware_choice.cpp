@@ -4,6 +4,7 @@
 
 #include "api/component_errors.h"
 #include "api/library.h"
+#include "hardware/discovery/hardware.h"
 #include "transcoder/parameters/named_parameters.h"
 
 namespace dazud::kestrune {
@@ -19,6 +20,23 @@ bool isEnabledInConfig(EncoderEngine engine) {
         case AmdMft: return flags.amdMft();
         case AmdOpenVideo: return flags.amdOpenVideo();
         default: return true;
+    }
+}
+
+bool isOnFirstDevice(EncoderEngine engine, codecs::HwCodecType type) {
+    using codecs::HwApi;
+    using codecs::HwVendor;
+    const auto offers = [type](HwVendor vendor, HwApi api) {
+        const auto hardware = codecs::createHardware();
+        hardware->refresh(vendor);
+        return hardware->hasHardwareCodec(type, api, 0);
+    };
+    switch (engine) {
+        case QuickSync: return offers(HwVendor::Intel, HwApi::IntelMediaSdk);
+        case Nvenc: return offers(HwVendor::Nvidia, HwApi::NvidiaNvenc);
+        case AmdMft: return offers(HwVendor::Amd, HwApi::MediaFoundation);
+        case AmdOpenVideo: return offers(HwVendor::Amd, HwApi::AmdOpenVideo);
+        default: return false;
     }
 }
 
@@ -53,8 +71,10 @@ EncoderEngine chooseAmd(const HardwareSurvey& hardware, int32_t api) {
 
 }  // namespace
 
-HardwareSurvey surveyHardware(codecs::StreamType /*codec*/) {
-    return {.isEnabled = isEnabledInConfig, .isPresent = [](EncoderEngine) { return false; }};
+HardwareSurvey surveyHardware(codecs::StreamType codec) {
+    const auto type = codec == codecs::StreamType::HEVC ? codecs::HwCodecType::HEVC : codecs::HwCodecType::H264;
+    return {.isEnabled = isEnabledInConfig,
+            .isPresent = [type](EncoderEngine engine) { return isOnFirstDevice(engine, type); }};
 }
 
 EncoderEngine chooseHardwareEncoder(const HardwareSurvey& hardware, const ParameterList* params) {

@@ -1,0 +1,48 @@
+// The services of graphics hardware that the hardware encoders are built on.
+#pragma once
+
+#include <cstdint>
+
+namespace platform::gpu {
+
+class Cuda;
+class Graphics;
+class MediaFoundation;
+class Nvenc;
+class OpenCl;
+class OpenVideo;
+class QuickSync;
+
+/// Each is null where the machine lacks it.
+struct Services {
+    Graphics* graphics = nullptr;
+    QuickSync* quickSync = nullptr;
+    Cuda* cuda = nullptr;
+    Nvenc* nvenc = nullptr;
+    OpenCl* openCl = nullptr;
+    OpenVideo* openVideo = nullptr;
+    MediaFoundation* mediaFoundation = nullptr;
+};
+
+/// The services of this machine. A test program simulates devices by linking a definition of its own.
+Services InstalledServices();
+
+/// Something that a service has made; destroying it gives it back.
+class Object {
+public:
+    Object() = default;
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+    virtual ~Object() = default;
+};
+
+/// Rows of device memory that the processor may use for a while.
+struct Mapping {
+    uint8_t* data = nullptr;
+    uint32_t pitch = 0;
+};
+
+/// The time stamp of a picture that has none.
+inline constexpr uint64_t kNoTimeStamp = UINT64_MAX;
+
+}  // namespace platform::gpu
