@@ -8,6 +8,7 @@
 #include "audio/wav/wav_muxer.h"
 #include "codecs/audio/aac_decoder.h"
 #include "codecs/audio/aac_encoder.h"
+#include "codecs/audio/mp3_decoder.h"
 #include "codecs/bitstream_filters/bitstream_filters.h"
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "codecs/video/h264_decoder.h"
@@ -41,7 +42,7 @@ struct CodecRow {
 constexpr CodecRow kAudioDecoders[] = {
     {StreamType::AAC, createAacDecoder, buildAudioDecoderParams},
 
-    {StreamType::MPEG_Audio, nullptr, buildAudioDecoderParams},
+    {StreamType::MPEG_Audio, createMp3Decoder, buildAudioDecoderParams},
     {StreamType::AC3, nullptr, buildAudioDecoderParams},
 
     {StreamType::WMA, nullptr, buildAudioDecoderParams},

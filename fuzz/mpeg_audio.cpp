@@ -1,0 +1,19 @@
+// An MPEG audio stream of any layer through the decoder.
+#include <tuple>
+
+#include "core/mpegaudio/decoder/mp3_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    constexpr int kMostFrames = 24;
+    qre::MP3DecoderParams params;
+    params.lfeUpsampleMode = static_cast<int>(size % 2);
+    qre::MP3Decoder decoder;
+    std::ignore = decoder.Init(&params);
+    std::ignore = decoder.GetInfo(&params);
+    qre::MediaData in(std::span(data, size));
+    qre::MediaData out(params.suggestedOutputSize);
+    for (int frame = 0; frame < kMostFrames; ++frame) {
+        if (Failed(decoder.GetFrame(&in, &out))) break;
+    }
+    return 0;
+}

@@ -1,0 +1,203 @@
+#include "core/mpegaudio/decoder/mp3_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/mpegaudio/decoder/frame_search.h"
+#include "core/mpegaudio/decoder/layer12_decoder.h"
+#include "core/mpegaudio/decoder/layer3_decoder.h"
+#include "core/syntax/channel_layout.h"
+#include "primitives/audio/float_pcm.h"
+
+namespace qre {
+
+using namespace mpegaudio;
+
+namespace {
+
+constexpr int kMaxChannels = 6;
+constexpr size_t kInputSize = 4096;
+constexpr size_t kOutputSize = sizeof(int16_t) * kMaxChannels * kMaxFrameSamples;
+constexpr size_t kId3HeaderBytes = 10;
+
+// 0 unless `data` starts with an ID3v2 tag.
+size_t Id3TagBytes(std::span<const uint8_t> data) {
+    if (std::memcmp(data.data(), "ID3", 3) != 0 || data[3] == 0xFF || data[4] == 0xFF) return 0;
+    size_t size = 0;
+    for (const uint8_t byte : data.subspan(6, 4)) {
+        if (byte >= 0x80) return 0;
+        size = size << 7 | byte;
+    }
+    return kId3HeaderBytes + size;
+}
+
+}  // namespace
+
+/// All that `Reset` forgets.
+struct MP3DecoderState {
+    std::array<CodedChannel, 2> coded{};
+    std::array<SubbandSamples, 2> subbands{};
+    std::array<SynthesisFilter, 2> filters{};
+    std::array<std::array<float, kMaxFrameSamples>, kMaxChannels> pcm{};
+    std::optional<Layer3Decoder> layer3;
+    size_t tagBytesLeft = 0;
+    int64_t frames = 0;
+    double endTime = 0;
+};
+
+MP3Decoder::MP3Decoder() = default;
+MP3Decoder::~MP3Decoder() = default;
+
+Status MP3Decoder::Init(BaseCodecParams* params) {
+    if (Failed(AudioCodec::Init(params))) return Status::OutOfMemory;
+    const auto* own = DynamicCast<MP3DecoderParams>(params);
+    params_ = own != nullptr ? *own : MP3DecoderParams();
+    if (params_.lfeUpsampleMode < 0 || params_.lfeUpsampleMode > 1 || params_.strictSync > 1) return Status::InitFailed;
+    state_ = std::make_unique<MP3DecoderState>();
+    header_.reset();
+    return Status::Ok;
+}
+
+Status MP3Decoder::GetFrame(MediaData* in, MediaData* out) {
+    if (!in || !out || !in->GetDataPointer() || !out->GetDataPointer()) return Status::NullArgument;
+    if (!state_) return Status::NotInitialized;
+    if (const Status status = SkipId3Tag(*in); Failed(status)) return status;
+
+    const std::span room(out->GetDataPointer(), out->GetDataSize() + out->FreeSpace().size());
+    const Status status = DecodeFrame(*in, room);
+    if ((Failed(status) && status != Status::InvalidStream) || !header_) return status;
+    const size_t size = PcmBytes(*header_);
+    if (size > room.size()) return Status::NoBufferSpace;
+    if (status == Status::InvalidStream) std::ranges::fill(room.first(size), 0);
+
+    const double start = in->GetStartTime() < 0 ? state_->endTime : in->GetStartTime();
+    state_->endTime = start + static_cast<double>(header_->SamplesPerFrame()) / header_->SampleRate();
+    in->SetTime(state_->endTime, 0);
+    out->SetTime(start, state_->endTime);
+    if (auto* audio = DynamicCast<AudioData>(out)) audio->info = DescribeOutput(*header_);
+    return out->SetDataSize(size);
+}
+
+Status MP3Decoder::SkipId3Tag(MediaData& in) {
+    size_t& left = state_->tagBytesLeft;
+    if (!header_ && left == 0) {
+        if (in.GetDataSize() < kId3HeaderBytes) return Status::NotEnoughData;
+        left = Id3TagBytes(in.Data());
+    }
+    const size_t skipped = std::min(left, in.GetDataSize());
+    in.Consume(skipped);
+    left -= skipped;
+    return in.GetDataSize() == 0 ? Status::NotEnoughData : Status::Ok;
+}
+
+// `InvalidStream` asks for a frame of silence.
+Status MP3Decoder::DecodeFrame(MediaData& in, std::span<uint8_t> room) {
+    while (true) {
+        const FoundFrame found = FindFrame(in.Data(), header_, params_.strictSync != 0);
+        in.Consume(found.offset);
+        if (found.outcome == FoundFrame::Outcome::NoSync) return Status::SyncNotFound;
+        if (found.outcome == FoundFrame::Outcome::Incomplete) return Status::NotEnoughData;
+        if (found.outcome == FoundFrame::Outcome::BitRateChange) {
+            in.Consume(1);
+            return Status::InvalidStream;
+        }
+        if (PcmBytes(found.header) > room.size()) return Status::NoBufferSpace;
+
+        const auto status = DecodePayload(found.header, in.Data().first(found.size), room);
+        if (status == Status::NoBufferSpace) return *status;
+        ++state_->frames;
+        // A layer II frame that fails its CRC may have been no frame at all.
+        in.Consume(!status && found.header.layer == 2 ? 1 : found.size);
+        if (!status) continue;
+        header_ = found.header;
+        return *status;
+    }
+}
+
+// Nothing for a frame that is dropped.
+std::optional<Status> MP3Decoder::DecodePayload(const FrameHeader& header, std::span<const uint8_t> frame,
+                                                std::span<uint8_t> room) {
+    MP3DecoderState& state = *state_;
+    const auto payload = frame.subspan(HeaderAndCrcBytes(header));
+    if (header.layer == 3) {
+        if (!state.layer3 || !state.layer3->Serves(header)) state.layer3.emplace(header);
+        const auto result = state.layer3->Decode(header, payload, state.subbands);
+        if (result == Layer3Decoder::Result::MissingMainData) return std::nullopt;
+        if (result == Layer3Decoder::Result::Damaged) return Status::InvalidStream;
+    } else {
+        BitReader bits(payload);
+        if (!ReadAudioData(frame, header, bits, std::span(state.coded).first(header.Channels()))) return std::nullopt;
+        if (bits.Overrun()) return Status::InvalidStream;
+        const int slots = static_cast<int>(header.SamplesPerFrame()) / kSubbands;
+        for (size_t i = 0; i < header.Channels(); ++i) ApplyScaleFactors(state.coded[i], slots, state.subbands[i]);
+    }
+    Synthesize(header, room.data());
+    return Status::Ok;
+}
+
+void MP3Decoder::Synthesize(const FrameHeader& header, uint8_t* pcm) {
+    MP3DecoderState& state = *state_;
+    const int samples = static_cast<int>(header.SamplesPerFrame());
+    const int channels = static_cast<int>(header.Channels());
+    std::array<const float*, kMaxChannels> planes{};
+    for (int i = 0; i < channels; ++i) {
+        state.filters[i].Synthesize(state.subbands[i].data(), samples / kSubbands, state.pcm[i].data());
+        planes[i] = state.pcm[i].data();
+    }
+    primitives::FloatPcm().interleave16(planes.data(), channels, samples, pcm);
+}
+
+size_t MP3Decoder::PcmBytes(const FrameHeader& header) const {
+    return sizeof(int16_t) * DescribeOutput(header).channels * header.SamplesPerFrame();
+}
+
+AudioStreamInfo MP3Decoder::DescribeOutput(const FrameHeader& header) const {
+    AudioStreamInfo info;
+    info.channels = static_cast<int>(header.Channels());
+    info.channelMask = DefaultChannelLayout(info.channels);
+    info.sampleFrequency = static_cast<int>(header.SampleRate());
+    info.bitsPerSample = 16;
+    info.streamType = AudioStreamType::Lpcm;
+    return info;
+}
+
+Status MP3Decoder::GetInfo(BaseCodecParams* params) {
+    if (!params) return Status::NullArgument;
+    if (!state_) return Status::NotInitialized;
+    params->suggestedInputSize = kInputSize;
+    params->suggestedOutputSize = kOutputSize;
+    auto* audio = DynamicCast<AudioCodecParams>(params);
+    if (!audio) return Status::Ok;
+    if (!header_) return Status::NoInfoYet;
+
+    audio->outputInfo = audio->inputInfo = DescribeOutput(*header_);
+    audio->inputInfo.streamType = StreamTypeOf(*header_);
+    audio->inputInfo.bitrate = static_cast<int>(header_->BitRate());
+    audio->inputInfo.bitsPerSample = 0;
+    audio->frameCount = state_->frames;
+    return Status::Ok;
+}
+
+Status MP3Decoder::Close() {
+    state_.reset();
+    return AudioCodec::Close();
+}
+
+Status MP3Decoder::Reset() {
+    if (!state_) return Status::NotInitialized;
+    state_ = std::make_unique<MP3DecoderState>();
+    return Status::Ok;
+}
+
+Status MP3Decoder::GetDuration(float* seconds) {
+    if (!seconds) return Status::NullArgument;
+    if (!state_) return Status::NotInitialized;
+    *seconds = 0;
+    if (header_) {
+        *seconds =
+            static_cast<float>(state_->frames * header_->SamplesPerFrame()) / static_cast<float>(header_->SampleRate());
+    }
+    return Status::Ok;
+}
+
+}  // namespace qre

@@ -1,0 +1,91 @@
+#include <random>
+
+#include "coding.h"
+#include "primitives/audio/subband_kernels.h"
+#include "support/compare.h"
+#include "support/corpus.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+Path Encoded(const std::string& name, int rate, int channels, const std::string& options) {
+    return referee::Fixture(name, referee::AudioSource(rate, channels, 0.6) + " " + options);
+}
+
+TEST(MpegAudioDecoder, MatchesTheRefereeInAnyChunks) {
+    const std::string lame = "-write_xing 0 -c:a libmp3lame ";
+    std::vector<Path> files = {
+        Encoded("variable.mp3", 44100, 2, lame + "-q:a 2"),
+        Encoded("joint.mp2", 48000, 2, "-c:a libtwolame -mode joint_stereo -error_protection 1 -b:a 128k"),
+        Encoded("mono384.mp2", 44100, 1, "-c:a mp2 -b:a 384k"),
+    };
+    for (const int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+        // At 24 kHz the referee has a band boundary that the conformance streams contradict.
+        if (rate != 24000) files.push_back(Encoded("rate.mp3", rate, 2, lame + "-b:a 64k"));
+        if (rate >= 16000) files.push_back(Encoded("rate.mp2", rate, 2, "-c:a libtwolame -b:a 96k"));
+    }
+    for (const Path& file : files) {
+        const Bytes stream = ReadFile(file);
+        const auto pcm = DecodeMpegAudio(stream);
+        const std::string decoder = file.extension() == ".mp3" ? "-c:a mp3float" : "-c:a mp2float";
+        EXPECT_LE(MaxDifference(pcm, referee::DecodeAudio(file, "", decoder)), 1) << file;
+        EXPECT_EQ(DecodeMpegAudio(stream, 7), pcm) << file;
+    }
+}
+
+TEST(MpegAudioDecoder, DropsAFrameThatFailsItsCrcAndKeepsOneWithoutRoom) {
+    constexpr size_t kFrameBytes = 384;
+    Bytes stream = ReadFile(Encoded("crc.mp2", 48000, 2, "-c:a libtwolame -error_protection 1 -b:a 128k"));
+    const size_t whole = DecodeMpegAudio(stream).size();
+    stream[3 * kFrameBytes + 7] ^= 0x10;
+    EXPECT_EQ(DecodeMpegAudio(stream).size(), whole - 2304);
+
+    qre::MP3Decoder decoder;
+    qre::AudioCodecParams params;
+    ASSERT_EQ(decoder.Init(&params), qre::Status::Ok);
+    EXPECT_EQ(decoder.GetInfo(&params), qre::Status::NoInfoYet);
+    qre::MediaData in{ByteSpan(stream)};
+    qre::MediaData small(4606);
+    EXPECT_EQ(decoder.GetFrame(&in, &small), qre::Status::NoBufferSpace);
+    EXPECT_EQ(in.GetDataSize(), stream.size());
+    qre::MediaData exact(4608);
+    EXPECT_EQ(decoder.GetFrame(&in, &exact), qre::Status::Ok);
+    EXPECT_DOUBLE_EQ(exact.GetEndTime(), 0.024);
+}
+
+// The references may be padded, or lack the last frame.
+TEST(MpegAudioDecoder, MeetsTheConformanceReferences) {
+    SKIP_WITHOUT_CORPUS();
+    for (const auto& entry : corpus::Entries("mpegaudio/")) {
+        const Path referencePath = Path(entry.path).replace_extension(".ref.pcm");
+        if (!exists(referencePath) || entry.name.find("ILL2_") != std::string::npos) continue;
+        // Its headers were rewritten, so that every frame fails its CRC.
+        if (entry.name.ends_with("l2-nonstandard-free_format.mp2")) continue;
+        const auto reference = AsSamples<int16_t>(ReadFile(referencePath));
+        const auto pcm = DecodeMpegAudio(ReadFile(entry.path));
+
+        const size_t compared = std::min(pcm.size(), reference.size());
+        const int difference = MaxDifference(std::span(pcm).first(compared), std::span(reference).first(compared));
+        EXPECT_LE(difference, 1) << entry.name;
+        EXPECT_GT(compared, reference.size() / 2) << entry.name;
+    }
+}
+
+TEST(SubbandKernels, AgreeAtEveryLevel) {
+    std::mt19937 random(1);
+    std::vector<float> input(2048);
+    for (float& value : input) value = std::uniform_real_distribution<float>(-1, 1)(random);
+    const auto run = [&](const primitives::SubbandKernels& kernels) {
+        std::vector<float> out(size_t{18} * 64);
+        kernels.multiply(input.data(), 18, 36, &input[700], out.data(), 64);
+        kernels.addWindowed(&input[1001], -128, input.data(), out.data());
+        return out;
+    };
+    const auto plain = run(primitives::Subbands(primitives::CpuLevel{}));
+    const auto fastest = run(primitives::Subbands());
+    for (size_t i = 0; i < plain.size(); ++i) ASSERT_NEAR(fastest[i], plain[i], 1e-5) << i;
+}
+
+}  // namespace
+}  // namespace test
