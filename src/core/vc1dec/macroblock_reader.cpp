@@ -133,16 +133,15 @@ void MacroblockReader::ReadProgressiveB(const AnchorMotion& anchor) {
         return ReadProgressiveTail(first.more);
     }
     ReadPredictionType();
-    const VectorData last = macroblock.prediction == Prediction::Both && first.more ? ReadVectorData() : first;
+    // Of two vectors the backward one comes first, and the forward one only if that announces more.
+    VectorData last = first;
+    if (macroblock.prediction == Prediction::Both) last = first.more ? ReadVectorData() : VectorData{};
     const auto setVector = [&](Direction direction, MotionVector differential) {
         const MotionVector predictor = PredictProgressiveBVector(site_, direction, profile_);
         macroblock.SetVector(direction, AddDifferential(predictor, differential, picture_));
     };
-    const bool forwardIsSent = macroblock.prediction == Prediction::Forward || first.more;
     if (macroblock.prediction != Prediction::Forward) setVector(kBackward, first.differential);
-    if (macroblock.prediction != Prediction::Backward) {
-        setVector(kForward, forwardIsSent ? last.differential : MotionVector{});
-    }
+    if (macroblock.prediction != Prediction::Backward) setVector(kForward, last.differential);
     ReadProgressiveTail(last.more);
 }
 

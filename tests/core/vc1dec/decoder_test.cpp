@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core/vc1dec/data_unit.h"
+#include "core/vc1dec/vc1_video_decoder.h"
+#include "stream_writer.h"
+#include "support/compare.h"
+#include "support/referee.h"
+
+namespace qre::vc1 {
+namespace {
+
+using test::Bytes;
+using test::SameBytes;
+using Samples = std::vector<Bytes>;
+using enum FrameCoding;
+
+struct Decoded {
+    Bytes pictures;
+    std::vector<double> times;
+    std::vector<int> widths;
+    int damaged = 0;
+    std::vector<Status> failures;
+};
+
+// A sample as a splitter can deliver it: indexed, without emulation prevention, and in swapped words.
+struct SwappedSample : MediaDataEx {
+    explicit SwappedSample(test::ByteSpan sample) {
+        Bytes payload;
+        while (const auto unit = TakeUnit(sample)) {
+            index.push_back({static_cast<uint32_t>(words.size()), uint32_t{unit->code} << 24 | 0x010000});
+            RemoveEmulationPrevention(unit->payload, payload);
+            words.insert(words.end(), {0, 0, 1, unit->code});
+            words.insert(words.end(), payload.begin(), payload.end());
+            words.resize((words.size() + 3) / 4 * 4);
+        }
+        for (auto word = words.begin(); word != words.end(); word += 4) std::reverse(word, word + 4);
+        SetData(words);
+        SetExData(&index);
+    }
+
+    Index index;
+    Bytes words;
+};
+
+Decoded Decode(const Samples& samples, int threads = 1, const std::vector<double>& times = {},
+               VideoDecoderParams params = {}) {
+    DataPointersCopy passThrough;
+    params.postProcessing = &passThrough;
+    params.numThreads = threads;
+    params.info.frameRate = 10;
+    VC1VideoDecoder decoder;
+    EXPECT_EQ(decoder.Init(&params), Status::Ok);
+
+    Decoded result;
+    const auto step = [&](MediaData* in) {
+        VideoData picture;
+        const Status status = decoder.GetFrame(in, &picture);
+        if (Failed(status) && status != Status::NotEnoughData) result.failures.push_back(status);
+        if (Failed(status)) return false;
+        result.damaged += status == Status::Warning;
+        result.times.push_back(picture.GetStartTime());
+        result.widths.push_back(picture.GetWidth());
+        for (const PlaneInfo& plane : picture.Planes()) {
+            for (int y = 0; y < plane.height; ++y)
+                std::copy_n(plane.Row(y), plane.width, back_inserter(result.pictures));
+        }
+        return true;
+    };
+    for (size_t i = 0; i < samples.size(); ++i) {
+        if (params.flags == VideoDecoderParams::kSwappedWords) {
+            SwappedSample in(samples[i]);
+            step(&in);
+            continue;
+        }
+        MediaData in(samples[i]);
+        if (i < times.size()) in.SetTime(times[i]);
+        while (in.GetDataSize() > 0) step(&in);
+    }
+    while (step(nullptr)) {
+    }
+    return result;
+}
+
+Bytes Join(const Samples& samples) {
+    Bytes stream;
+    for (const Bytes& sample : samples) stream.insert(stream.end(), sample.begin(), sample.end());
+    return stream;
+}
+
+// Its vector code overflows on the extreme samples that random streams reach.
+Bytes RefereePictures(const Samples& samples) {
+    return test::referee::DecodeVideo(test::TempFile("stream.vc1", Join(samples)), "", "-cpuflags 0 -f vc1");
+}
+
+constexpr size_t kFrameSize = StreamRecipe{}.width * StreamRecipe{}.height * 3 / 2;
+constexpr std::string_view kLongPlan = "HIPPBBPbPBPPPBBPPHIBBPPBPBPP";
+constexpr CodingTools kTransforms{.extendedMv = true, .dquant = 1, .variableSizeTransform = true, .quantizer = 1};
+constexpr CodingTools kFilters{.loopFilter = true, .variableSizeTransform = true, .overlap = true, .quantizer = 3};
+
+struct ToolCase {
+    const char* name;
+    StreamRecipe recipe;
+};
+
+constexpr ToolCase kToolCases[] = {
+    {"progressive", {.tools = {.quantizer = kNonUniformQuantizer}, .width = 112, .height = 96}},
+    {"progressive_quantizers", {.tools = kTransforms}},
+    {"progressive_filters", {.tools = kFilters}},
+    {"progressive_intensity", {.intensity = true}},
+    {"progressive_slices", {.tools = kFilters, .slices = true}},
+    {"frames", {.coding = InterlacedFrame, .width = 96, .height = 96}},
+    {"frames_quantizers", {.coding = InterlacedFrame, .tools = kTransforms, .width = 96, .height = 80}},
+    {"frames_filters", {.coding = InterlacedFrame, .tools = kFilters, .width = 96, .height = 96}},
+    {"frames_intensity", {.coding = InterlacedFrame, .intensity = true, .width = 96, .height = 96}},
+    {"frames_slices", {.coding = InterlacedFrame, .tools = kFilters, .slices = true, .width = 96, .height = 96}},
+    {"fields", {.coding = FieldPair, .width = 96, .height = 96}},
+    {"fields_quantizers", {.coding = FieldPair, .tools = kTransforms, .width = 96, .height = 96, .seed = 2}},
+    {"fields_filters", {.coding = FieldPair, .tools = kFilters, .width = 96, .height = 96}},
+    {"fields_intensity", {.coding = FieldPair, .intensity = true, .width = 96, .height = 96}},
+    {"fields_slices", {.coding = FieldPair, .tools = kFilters, .slices = true, .width = 96, .height = 128}},
+};
+
+class Vc1Tools : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(Vc1Tools, MatchTheRefereeBitForBit) {
+    const StreamRecipe& recipe = GetParam().recipe;
+    const Samples samples = WriteStream(recipe, kLongPlan);
+    const Decoded decoded = Decode(samples);
+    EXPECT_EQ(decoded.damaged, 0);
+    EXPECT_TRUE(SameBytes(decoded.pictures, RefereePictures(samples), recipe.width * recipe.height * 3 / 2));
+}
+
+TEST_P(Vc1Tools, GiveTheSameBytesOnAnyNumberOfThreads) {
+    const Samples samples = WriteStream(GetParam().recipe, "HIPBSBPPBbPHIBP");
+    const Bytes expected = Decode(samples).pictures;
+    for (const int threads : {2, 8}) EXPECT_TRUE(SameBytes(Decode(samples, threads).pictures, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Vc1Tools, testing::ValuesIn(kToolCases), [](const auto& row) { return row.param.name; });
+
+TEST(Vc1Decoder, GivesOneFrameForEachPictureHoweverItIsFed) {
+    for (const std::string_view plan : {"HI", "HIP", "HIPB", "HIBB", "HP", "HIS", "HIPBHIBPHIHIB"}) {
+        SCOPED_TRACE(plan);
+        Samples samples = WriteStream({}, plan);
+        const Decoded decoded = Decode(samples);
+        EXPECT_EQ(decoded.times.size(), plan.size() - std::ranges::count(plan, 'H'));
+        EXPECT_EQ(decoded.damaged, 0);
+        samples.push_back({0, 0, 1, kEndOfSequenceCode});
+        EXPECT_TRUE(SameBytes(Decode({Join(samples)}, 3).pictures, decoded.pictures));
+    }
+}
+
+// The referee rounds the backward chroma vector of an interpolated macroblock away from zero, so there are no B frames.
+TEST(Vc1Decoder, RoundsChromaVectorsToHalfSamples) {
+    const Samples samples = WriteStream({.tools = {.fastUvMc = true}}, "HIPPPPPP");
+    EXPECT_TRUE(SameBytes(Decode(samples).pictures, RefereePictures(samples), kFrameSize));
+}
+
+// The referee cannot parse this; a wrong quantiser would derail the DC codes.
+TEST(Vc1Decoder, ParsesAnAlternativeQuantizerOnAllEdges) {
+    EXPECT_EQ(Decode(WriteStream({.tools = {.dquant = 2}}, kLongPlan)).damaged, 0);
+}
+
+TEST(Vc1Decoder, SkipsUserDataWithinAPicture) {
+    StreamRecipe recipe{.coding = FieldPair, .slices = true};
+    const Bytes expected = Decode(WriteStream(recipe, "HIPB")).pictures;
+    recipe.userData = true;
+    EXPECT_TRUE(SameBytes(Decode(WriteStream(recipe, "HIPB")).pictures, expected));
+}
+
+TEST(Vc1Decoder, TakesEveryPackagingOfTheSameStream) {
+    Samples samples = WriteStream({.slices = true}, "HIPBP");
+    const Bytes expected = Decode(samples).pictures;
+    EXPECT_TRUE(SameBytes(Decode(WriteStream({.slices = true, .entrySize = true}, "HIPBP")).pictures, expected));
+
+    VideoDecoderParams swapped;
+    swapped.flags = VideoDecoderParams::kSwappedWords;
+    EXPECT_TRUE(SameBytes(Decode(samples, 1, {}, swapped).pictures, expected));
+
+    MediaData headers(samples[0]);
+    VideoDecoderParams wmv;
+    wmv.info.streamType = VideoStreamType::Wmv;
+    wmv.initialData = &headers;
+    Samples frames(samples.begin() + 1, samples.end());
+    for (Bytes& frame : frames) frame.erase(frame.begin(), frame.begin() + kStartCodeSize);
+    EXPECT_TRUE(SameBytes(Decode(frames, 1, {}, wmv).pictures, expected));
+}
+
+TEST(Vc1Decoder, LeadingBPicturesLeaveTheirAnchorIntact) {
+    const Bytes pictures = Decode(WriteStream({}, "HIBB")).pictures;
+    ASSERT_EQ(pictures.size(), 3 * kFrameSize);
+    EXPECT_TRUE(SameBytes(std::span(pictures).last(kFrameSize), RefereePictures(WriteStream({}, "HI"))));
+}
+
+TEST(Vc1Decoder, DeliversPendingFramesBeforeANewSize) {
+    const Bytes stream = Join({Join(WriteStream({}, "HIPB")), Join(WriteStream({.width = 32}, "HIP"))});
+    EXPECT_EQ(Decode({stream}, 4).widths, (std::vector{92, 92, 92, 32, 32}));
+}
+
+TEST(Vc1Decoder, KeepsGivenTimesAndCountsOnWithoutThem) {
+    const Samples samples = WriteStream({}, "HIPBP");
+    EXPECT_EQ(Decode(samples, 1, {0, 5, 7, 6}).times, (std::vector{5.0, 6.0, 7.0, 7.1}));
+    EXPECT_EQ(Decode(samples, 1, {0, 5, 6, 7}).times, (std::vector{5.0, 6.0, 7.0, 7.1}));
+}
+
+TEST(Vc1Decoder, MapsTheRangeOfTheOutputOnly) {
+    Bytes expected = RefereePictures(WriteStream({}, "HIPBP"));
+    for (uint8_t& sample : expected) sample = std::clamp((((sample - 128) * (3 + 9) + 4) >> 3) + 128, 0, 255);
+    EXPECT_TRUE(SameBytes(Decode(WriteStream({.rangeMapping = 3}, "HIPBP")).pictures, expected));
+}
+
+TEST(Vc1Decoder, ConcealsACutPictureAndRecovers) {
+    for (const FrameCoding coding : {Progressive, InterlacedFrame, FieldPair}) {
+        Samples samples = WriteStream({.coding = coding}, "HIPI");
+        const Bytes sound = Decode(samples).pictures;
+        samples[2].resize(samples[2].size() / 3);
+        const Decoded decoded = Decode(samples, 2);
+        EXPECT_EQ(decoded.damaged, 1);
+        ASSERT_EQ(decoded.pictures.size(), sound.size());
+        EXPECT_TRUE(SameBytes(std::span(decoded.pictures).last(kFrameSize), std::span(sound).last(kFrameSize)));
+    }
+}
+
+// One macroblock of the main profile, with MULTIRES and RANGERED.
+const Bytes kRcvHeader = {1, 0, 0,  0xC5, 4, 0, 0, 0, 0x40, 0x03, 0x00, 0x81, 16, 0, 0, 0, 16, 0,
+                          0, 0, 12, 0,    0, 0, 0, 0, 0,    0,    0,    0,    0,  0, 0, 0, 0,  0};
+
+Bytes RcvFrame(std::string_view bits) {
+    Bytes frame(kRcvFrameHeaderBytes + 8);
+    size_t at = 8 * kRcvFrameHeaderBytes;
+    for (const char bit : bits) {
+        if (bit == '1') frame[at / 8] |= 0x80 >> at % 8;
+        if (bit != ' ') ++at;
+    }
+    return frame;
+}
+
+TEST(Vc1Decoder, RescalesACopyOfARangeReducedReference) {
+    // A reduced I picture whose luma is 145, then P pictures with a skipped macroblock: of full range, and reduced
+    // again.
+    const Bytes intra = RcvFrame("00 1 0 0000000 00100 0 00 0 0 0  1 0  010 1 1 1 00 00");
+    const Bytes full = RcvFrame("01 0 1 00100 0 00 1 00000 00 00 0 0  1");
+    const Bytes reduced = RcvFrame("10 1 1 00100 0 00 1 00000 00 00 0 0  1");
+    const Decoded decoded = Decode({kRcvHeader, intra, full, reduced});
+    ASSERT_EQ(decoded.pictures.size(), 3 * 384U);
+    EXPECT_EQ(decoded.damaged, 0);
+    for (const int frame : {0, 1, 2}) EXPECT_EQ(decoded.pictures[frame * 384], 162) << frame;
+}
+
+TEST(Vc1Decoder, RefusesReducedResolution) {
+    EXPECT_EQ(Decode({kRcvHeader, RcvFrame("00 0 0 0000000 00100 0 01")}).failures, std::vector{Status::Unsupported});
+}
+
+}  // namespace
+}  // namespace qre::vc1
