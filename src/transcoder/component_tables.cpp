@@ -13,6 +13,7 @@
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "codecs/video/h264_decoder.h"
 #include "codecs/video/h264_encoder.h"
+#include "codecs/video/h26x_codecs.h"
 #include "codecs/video/vc1_decoder.h"
 #include "codecs/video_filters/video_filters.h"
 #include "formats/mp4/mp4_muxer.h"
@@ -80,9 +81,9 @@ constexpr CodecRow kVideoDecoders[] = {
 
     {StreamType::MPEG4_Video, nullptr, buildVideoDecoderParams},
 
-    {StreamType::H261, nullptr, buildVideoDecoderParams},
-    {StreamType::H263, nullptr, buildVideoDecoderParams},
-    {StreamType::MJPEG, nullptr, buildVideoDecoderParams},
+    {StreamType::H261, createH261Decoder, buildVideoDecoderParams},
+    {StreamType::H263, createH263Decoder, buildVideoDecoderParams},
+    {StreamType::MJPEG, createMjpegDecoder, buildVideoDecoderParams},
 
     {StreamType::VC1, createVC1Decoder, buildVideoDecoderParams},
 

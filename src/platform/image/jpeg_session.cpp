@@ -22,6 +22,7 @@ JpegSession::~JpegSession() {
 
 bool JpegSession::ReadHeader(std::span<const uint8_t> bytes) {
     damaged_ = false;
+    truncated_ = false;
     const auto read = [&](jpeg_decompress_struct& info) {
         jpeg_abort_decompress(&info);
         jpeg_mem_src(&info, bytes.data(), bytes.size());
@@ -39,6 +40,7 @@ void JpegSession::NoteWarning(j_common_ptr info, int level) {
     const bool lostData =
         code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC;
     if (level < 0 && lostData) static_cast<JpegSession*>(info->client_data)->damaged_ = true;
+    if (code == JWRN_JPEG_EOF) static_cast<JpegSession*>(info->client_data)->truncated_ = true;
 }
 
 // Each scan of a progressive image is a pass over the whole picture, however few bytes it takes.

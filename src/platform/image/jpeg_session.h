@@ -32,6 +32,8 @@ public:
     const jpeg_decompress_struct& Info() const { return info_; }
     /// Whether libjpeg has had to make up for missing or corrupt data in this image.
     bool Damaged() const { return damaged_; }
+    /// Whether the bytes ended before this image did.
+    bool Truncated() const { return truncated_; }
 
 private:
     [[noreturn]] static void Escape(j_common_ptr info);
@@ -44,6 +46,7 @@ private:
     std::jmp_buf escape_{};
     bool created_ = false;
     bool damaged_ = false;
+    bool truncated_ = false;
 };
 
 }  // namespace platform::image

@@ -1,0 +1,76 @@
+// The code tables of H.261.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "bitstream/vlc.h"
+
+namespace qre::h261 {
+
+/// What an MTYPE says.
+enum TypeFlag : uint8_t { kIntra = 1, kHasQuant = 2, kHasVector = 4, kHasPattern = 8, kFiltered = 16 };
+
+/// One event of Table 5. A sign bit (1 for negative) follows the code word.
+struct CoefficientCode {
+    CodeWord word;
+    uint8_t run = 0;
+    uint8_t level = 0;
+};
+
+inline constexpr CodeWord kEndOfBlock = {0x2, 2};
+inline constexpr CodeWord kCoefficientEscape = {0x1, 6};
+inline constexpr int kAddressStuffing = 0;
+
+// clang-format off
+/// Table 1: MBA, by difference.
+inline constexpr std::array<CodeWord, 34> kAddressCodes = {{
+    {0xF, 11}, {0x1, 1}, {0x3, 3}, {0x2, 3}, {0x3, 4}, {0x2, 4}, {0x3, 5}, {0x2, 5}, {0x7, 7}, {0x6, 7}, {0xB, 8},
+    {0xA, 8}, {0x9, 8}, {0x8, 8}, {0x7, 8}, {0x6, 8}, {0x17, 10}, {0x16, 10}, {0x15, 10}, {0x14, 10}, {0x13, 10},
+    {0x12, 10}, {0x23, 11}, {0x22, 11}, {0x21, 11}, {0x20, 11}, {0x1F, 11}, {0x1E, 11}, {0x1D, 11}, {0x1C, 11},
+    {0x1B, 11}, {0x1A, 11}, {0x19, 11}, {0x18, 11},
+}};
+
+/// Table 2: MTYPE, by its flags.
+inline constexpr std::array<CodeWord, 31> kTypeCodes = {{
+    {}, {0x1, 4}, {}, {0x1, 7}, {0x1, 9}, {}, {}, {}, {0x1, 1}, {}, {0x1, 5}, {}, {0x1, 8}, {}, {0x1, 10}, {}, {}, {},
+    {}, {}, {0x1, 3}, {}, {}, {}, {}, {}, {}, {}, {0x1, 2}, {}, {0x1, 6},
+}};
+
+/// Table 3: MVD, by the difference modulo 32.
+inline constexpr std::array<CodeWord, 32> kMvdCodes = {{
+    {0x1, 1}, {0x2, 3}, {0x2, 4}, {0x2, 5}, {0x6, 7}, {0xA, 8}, {0x8, 8}, {0x6, 8}, {0x16, 10}, {0x14, 10}, {0x12, 10},
+    {0x22, 11}, {0x20, 11}, {0x1E, 11}, {0x1C, 11}, {0x1A, 11}, {0x19, 11}, {0x1B, 11}, {0x1D, 11}, {0x1F, 11},
+    {0x21, 11}, {0x23, 11}, {0x13, 10}, {0x15, 10}, {0x17, 10}, {0x7, 8}, {0x9, 8}, {0xB, 8}, {0x7, 7}, {0x3, 5},
+    {0x3, 4}, {0x3, 3},
+}};
+
+/// Table 4: CBP.
+inline constexpr std::array<CodeWord, 64> kPatternCodes = {{
+    {}, {0xB, 5}, {0x9, 5}, {0xD, 6}, {0xD, 4}, {0x17, 7}, {0x13, 7}, {0x1F, 8}, {0xC, 4}, {0x16, 7}, {0x12, 7},
+    {0x1E, 8}, {0x13, 5}, {0x1B, 8}, {0x17, 8}, {0x13, 8}, {0xB, 4}, {0x15, 7}, {0x11, 7}, {0x1D, 8}, {0x11, 5},
+    {0x19, 8}, {0x15, 8}, {0x11, 8}, {0xF, 6}, {0xF, 8}, {0xD, 8}, {0x3, 9}, {0xF, 5}, {0xB, 8}, {0x7, 8}, {0x7, 9},
+    {0xA, 4}, {0x14, 7}, {0x10, 7}, {0x1C, 8}, {0xE, 6}, {0xE, 8}, {0xC, 8}, {0x2, 9}, {0x10, 5}, {0x18, 8}, {0x14, 8},
+    {0x10, 8}, {0xE, 5}, {0xA, 8}, {0x6, 8}, {0x6, 9}, {0x12, 5}, {0x1A, 8}, {0x16, 8}, {0x12, 8}, {0xD, 5}, {0x9, 8},
+    {0x5, 8}, {0x5, 9}, {0xC, 5}, {0x8, 8}, {0x4, 8}, {0x4, 9}, {0x7, 3}, {0xA, 5}, {0x8, 5}, {0xC, 6},
+}};
+
+/// Table 5: TCOEFF.
+inline constexpr std::array<CoefficientCode, 63> kCoefficientCodes = {{
+    {{0x3, 2}, 0, 1}, {{0x4, 4}, 0, 2}, {{0x5, 5}, 0, 3}, {{0x6, 7}, 0, 4}, {{0x26, 8}, 0, 5}, {{0x21, 8}, 0, 6},
+    {{0xA, 10}, 0, 7}, {{0x1D, 12}, 0, 8}, {{0x18, 12}, 0, 9}, {{0x13, 12}, 0, 10}, {{0x10, 12}, 0, 11},
+    {{0x1A, 13}, 0, 12}, {{0x19, 13}, 0, 13}, {{0x18, 13}, 0, 14}, {{0x17, 13}, 0, 15}, {{0x3, 3}, 1, 1},
+    {{0x6, 6}, 1, 2}, {{0x25, 8}, 1, 3}, {{0xC, 10}, 1, 4}, {{0x1B, 12}, 1, 5}, {{0x16, 13}, 1, 6}, {{0x15, 13}, 1, 7},
+    {{0x5, 4}, 2, 1}, {{0x4, 7}, 2, 2}, {{0xB, 10}, 2, 3}, {{0x14, 12}, 2, 4}, {{0x14, 13}, 2, 5}, {{0x7, 5}, 3, 1},
+    {{0x24, 8}, 3, 2}, {{0x1C, 12}, 3, 3}, {{0x13, 13}, 3, 4}, {{0x6, 5}, 4, 1}, {{0xF, 10}, 4, 2}, {{0x12, 12}, 4, 3},
+    {{0x7, 6}, 5, 1}, {{0x9, 10}, 5, 2}, {{0x12, 13}, 5, 3}, {{0x5, 6}, 6, 1}, {{0x1E, 12}, 6, 2}, {{0x4, 6}, 7, 1},
+    {{0x15, 12}, 7, 2}, {{0x7, 7}, 8, 1}, {{0x11, 12}, 8, 2}, {{0x5, 7}, 9, 1}, {{0x11, 13}, 9, 2}, {{0x27, 8}, 10, 1},
+    {{0x10, 13}, 10, 2}, {{0x23, 8}, 11, 1}, {{0x22, 8}, 12, 1}, {{0x20, 8}, 13, 1}, {{0xE, 10}, 14, 1},
+    {{0xD, 10}, 15, 1}, {{0x8, 10}, 16, 1}, {{0x1F, 12}, 17, 1}, {{0x1A, 12}, 18, 1}, {{0x19, 12}, 19, 1},
+    {{0x17, 12}, 20, 1}, {{0x16, 12}, 21, 1}, {{0x1F, 13}, 22, 1}, {{0x1E, 13}, 23, 1}, {{0x1D, 13}, 24, 1},
+    {{0x1C, 13}, 25, 1}, {{0x1B, 13}, 26, 1},
+}};
+
+// clang-format on
+
+}  // namespace qre::h261

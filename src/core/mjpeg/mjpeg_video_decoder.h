@@ -1,0 +1,39 @@
+// The Motion JPEG decoder: one JPEG image for each frame, or one for each field.
+#pragma once
+
+#include <vector>
+
+#include "core/base/video_decoder.h"
+#include "platform/image/jpeg_planes.h"
+
+namespace qre {
+
+/// Delivers 4:2:0 as `YUV420`, 4:2:2 as `YUY2` and all else as `BGR24`, at full range. Images of half the height that
+/// the parameters give are fields, the upper one first. A damaged image gives `Failed`.
+class MJPEGVideoDecoder : public VideoDecoder {
+public:
+    Status Init(BaseCodecParams* params) override;
+    Status GetFrame(MediaData* in, MediaData* out) override;
+    Status Close() override;
+    Status Reset() override;
+    Status ResetSkipCount() override { return Status::NotImplemented; }
+    Status SkipVideoFrame(int /*count*/) override { return Status::NotImplemented; }
+    int GetNumOfSkippedFrames() override { return 0; }
+
+private:
+    Status DecodeImage(MediaData& in);
+    Status Allocate(const platform::image::JpegLayout& layout);
+    void PackYuy2();
+
+    std::unique_ptr<platform::image::JpegPlaneDecoder> jpeg_;
+    int declaredHeight_ = 0;
+    platform::image::JpegLayout layout_;  ///< Of one image.
+    int fields_ = 1;
+    int nextField_ = 0;
+    std::array<std::vector<uint8_t>, 3> planes_;
+    std::array<ptrdiff_t, 3> strides_{};
+};
+
+std::unique_ptr<VideoDecoder> CreateMJPEGVideoDecoder();
+
+}  // namespace qre
