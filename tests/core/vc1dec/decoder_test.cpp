@@ -119,6 +119,8 @@ constexpr ToolCase kToolCases[] = {
     {"fields_quantizers", {.coding = FieldPair, .tools = kTransforms, .width = 96, .height = 96, .seed = 2}},
     {"fields_filters", {.coding = FieldPair, .tools = kFilters, .width = 96, .height = 96}},
     {"fields_intensity", {.coding = FieldPair, .intensity = true, .width = 96, .height = 96}},
+    {"frames_odd_rows", {.coding = InterlacedFrame, .tools = kTransforms, .width = 92, .height = 72}},
+    {"fields_odd_rows", {.coding = FieldPair, .tools = kTransforms, .width = 92, .height = 72}},
     {"fields_slices", {.coding = FieldPair, .tools = kFilters, .slices = true, .width = 96, .height = 128}},
 };
 
