@@ -34,6 +34,9 @@ KST_API int32_t kst_get_patch_version(void);
 /** The multiplexer of MPEG program, transport and PES streams. */
 KST_API KstMuxer* kst_ds_create_mpeg_muxer(void);
 
+/** The encoder of MPEG audio, layers I to III. */
+KST_API KstCodec* kst_ds_create_mpeg_audio_encoder(void);
+
 /* ---- Hardware encoders ---- */
 
 /* Process-wide flags, which a transcoder reads when it chooses an encoder. Any value but 0 enables, and is read

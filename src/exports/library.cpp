@@ -1,6 +1,7 @@
 #include <kestrune/library.h>
 
 #include "api/library.h"
+#include "codecs/audio/mp3_encoder.h"
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "exports/call.h"
 
@@ -34,6 +35,10 @@ int32_t kst_get_minor_version() {
 
 int32_t kst_get_patch_version() {
     return KESTRUNE_VERSION_PATCH;
+}
+
+KstCodec* kst_ds_create_mpeg_audio_encoder() {
+    return guarded(codecs::createMp3Encoder);
 }
 
 KstMuxer* kst_ds_create_mpeg_muxer() {

@@ -9,6 +9,7 @@
 #include "codecs/audio/aac_decoder.h"
 #include "codecs/audio/aac_encoder.h"
 #include "codecs/audio/mp3_decoder.h"
+#include "codecs/audio/mp3_encoder.h"
 #include "codecs/bitstream_filters/bitstream_filters.h"
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "codecs/video/h264_decoder.h"
@@ -60,7 +61,7 @@ constexpr CodecRow kAudioDecoders[] = {
 constexpr CodecRow kAudioEncoders[] = {
     {StreamType::AAC, createAacEncoder, buildAacEncoderParams},
 
-    {StreamType::MPEG_Audio, nullptr, buildMpegAudioEncoderParams},
+    {StreamType::MPEG_Audio, createMp3Encoder, buildMpegAudioEncoderParams},
 
     {StreamType::WMA, nullptr, buildWmaEncoderParams},
     {StreamType::WMA_Professional, nullptr, buildWmaEncoderParams},

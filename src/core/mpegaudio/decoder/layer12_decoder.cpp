@@ -17,6 +17,15 @@ void Degroup(uint32_t codeword, float* fractions) {
     }
 }
 
+template <class Visit>
+void ForEachAllocated(std::span<CodedChannel> channels, Visit visit) {
+    for (int subband = 0; subband < kSubbands; ++subband) {
+        for (CodedChannel& channel : channels) {
+            if (channel.coding[subband].allocation != 0) visit(channel.coding[subband]);
+        }
+    }
+}
+
 void ReadAllocations(BitReader& bits, const AllocationTable& table, int bound, std::span<CodedChannel> channels) {
     for (CodedChannel& channel : channels) channel = {};
     for (int subband = 0; subband < table.subbands; ++subband) {
@@ -65,27 +74,26 @@ bool ReadAudioData(std::span<const uint8_t> frame, const FrameHeader& header, Bi
     const uint64_t start = bits.Position();
     ReadAllocations(bits, table, StereoBound(header, table), channels);
     if (header.layer == 2) {
-        for (int subband = 0; subband < table.subbands; ++subband) {
-            for (CodedChannel& channel : channels) {
-                if (channel.coding[subband].allocation != 0) channel.coding[subband].scfsi = bits.Read(kScfsiBits);
-            }
-        }
+        ReadScfsi(bits, channels);
         if (!CrcMatches(frame, header, bits.Position() - start)) return false;
     }
-    for (int subband = 0; subband < table.subbands; ++subband) {
-        for (CodedChannel& channel : channels) ReadScaleFactors(bits, channel.coding[subband]);
-    }
+    ReadScaleFactors(bits, channels);
     ReadSamples(bits, header, table, channels);
     return true;
 }
 
-void ReadScaleFactors(BitReader& bits, SubbandCoding& coding) {
-    if (coding.allocation == 0) return;
-    uint8_t index = 0;
-    for (int part = 0; part < 3; ++part) {
-        if (kSentScaleFactors[coding.scfsi][part]) index = bits.Read(kScaleFactorBits);
-        coding.scaleFactors[part] = index;
-    }
+void ReadScfsi(BitReader& bits, std::span<CodedChannel> channels) {
+    ForEachAllocated(channels, [&](SubbandCoding& coding) { coding.scfsi = bits.Read(kScfsiBits); });
+}
+
+void ReadScaleFactors(BitReader& bits, std::span<CodedChannel> channels) {
+    ForEachAllocated(channels, [&](SubbandCoding& coding) {
+        uint8_t index = 0;
+        for (int part = 0; part < 3; ++part) {
+            if (kSentScaleFactors[coding.scfsi][part]) index = bits.Read(kScaleFactorBits);
+            coding.scaleFactors[part] = index;
+        }
+    });
 }
 
 float ReadSample(BitReader& bits, const Quantizer& quantizer) {

@@ -16,8 +16,9 @@ struct CodedChannel {
 [[nodiscard]] bool ReadAudioData(std::span<const uint8_t> frame, const FrameHeader& header, BitReader& bits,
                                  std::span<CodedChannel> channels);
 
-/// The scale factors that `coding.scfsi` announces, if the subband is allocated.
-void ReadScaleFactors(BitReader& bits, SubbandCoding& coding);
+/// Both read the fields of all allocated subbands.
+void ReadScfsi(BitReader& bits, std::span<CodedChannel> channels);
+void ReadScaleFactors(BitReader& bits, std::span<CodedChannel> channels);
 
 /// One sample of a quantiser that does not group.
 float ReadSample(BitReader& bits, const Quantizer& quantizer);

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/mpegaudio/decoder/frame_search.h"
-#include "core/mpegaudio/decoder/layer12_decoder.h"
 #include "core/mpegaudio/decoder/layer3_decoder.h"
+#include "core/mpegaudio/decoder/multichannel_decoder.h"
 #include "core/syntax/channel_layout.h"
 #include "primitives/audio/float_pcm.h"
 
@@ -15,7 +15,6 @@ using namespace mpegaudio;
 
 namespace {
 
-constexpr int kMaxChannels = 6;
 constexpr size_t kInputSize = 4096;
 constexpr size_t kOutputSize = sizeof(int16_t) * kMaxChannels * kMaxFrameSamples;
 constexpr size_t kId3HeaderBytes = 10;
@@ -35,11 +34,13 @@ size_t Id3TagBytes(std::span<const uint8_t> data) {
 
 /// All that `Reset` forgets.
 struct MP3DecoderState {
-    std::array<CodedChannel, 2> coded{};
-    std::array<SubbandSamples, 2> subbands{};
-    std::array<SynthesisFilter, 2> filters{};
+    CodedChannels coded{};
+    SubbandChannels subbands{};
+    std::array<SynthesisFilter, kMaxFullBandChannels> filters{};
     std::array<std::array<float, kMaxFrameSamples>, kMaxChannels> pcm{};
     std::optional<Layer3Decoder> layer3;
+    MultichannelDecoder multichannel;
+    McConfiguration extension;  // of the last frame
     size_t tagBytesLeft = 0;
     int64_t frames = 0;
     double endTime = 0;
@@ -128,8 +129,16 @@ std::optional<Status> MP3Decoder::DecodePayload(const FrameHeader& header, std::
         BitReader bits(payload);
         if (!ReadAudioData(frame, header, bits, std::span(state.coded).first(header.Channels()))) return std::nullopt;
         if (bits.Overrun()) return Status::InvalidStream;
+        state.extension = {};
+        if (header.layer == 2 && header.Channels() == 2) {
+            state.extension = state.multichannel.Read(bits, header.SampleRate(), state.coded);
+        }
+        if (PcmBytes(header) > room.size()) return Status::NoBufferSpace;
+
         const int slots = static_cast<int>(header.SamplesPerFrame()) / kSubbands;
-        for (size_t i = 0; i < header.Channels(); ++i) ApplyScaleFactors(state.coded[i], slots, state.subbands[i]);
+        const int fullBand = static_cast<int>(header.Channels()) + state.extension.ExtensionChannels();
+        for (int i = 0; i < fullBand; ++i) ApplyScaleFactors(state.coded[i], slots, state.subbands[i]);
+        if (state.extension.AddedChannels() > 0) state.multichannel.PredictAndDematrix(state.subbands);
     }
     Synthesize(header, room.data());
     return Status::Ok;
@@ -138,11 +147,17 @@ std::optional<Status> MP3Decoder::DecodePayload(const FrameHeader& header, std::
 void MP3Decoder::Synthesize(const FrameHeader& header, uint8_t* pcm) {
     MP3DecoderState& state = *state_;
     const int samples = static_cast<int>(header.SamplesPerFrame());
-    const int channels = static_cast<int>(header.Channels());
+    const int channels = DescribeOutput(header).channels;
     std::array<const float*, kMaxChannels> planes{};
-    for (int i = 0; i < channels; ++i) {
-        state.filters[i].Synthesize(state.subbands[i].data(), samples / kSubbands, state.pcm[i].data());
-        planes[i] = state.pcm[i].data();
+    for (int i = 0, fullBand = 0; i < channels; ++i) {
+        float* plane = state.pcm[i].data();
+        if (state.extension.lfe && i == state.extension.LfePosition()) {
+            state.multichannel.UpsampleLfe(params_.lfeUpsampleMode == 0, plane);
+        } else {
+            state.filters[fullBand].Synthesize(state.subbands[fullBand].data(), samples / kSubbands, plane);
+            ++fullBand;
+        }
+        planes[i] = plane;
     }
     primitives::FloatPcm().interleave16(planes.data(), channels, samples, pcm);
 }
@@ -155,6 +170,10 @@ AudioStreamInfo MP3Decoder::DescribeOutput(const FrameHeader& header) const {
     AudioStreamInfo info;
     info.channels = static_cast<int>(header.Channels());
     info.channelMask = DefaultChannelLayout(info.channels);
+    if (info.channels == 2) {
+        info.channels += state_->extension.AddedChannels();
+        info.channelMask |= state_->extension.ChannelMask();
+    }
     info.sampleFrequency = static_cast<int>(header.SampleRate());
     info.bitsPerSample = 16;
     info.streamType = AudioStreamType::Lpcm;

@@ -1,4 +1,4 @@
-// The decoder of MPEG-1, MPEG-2 and MPEG-2.5 audio, layers I to III.
+// The decoder of MPEG-1, MPEG-2 and MPEG-2.5 audio, layers I to III, with the multichannel extension of layer II.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,75 @@
+// MPEG audio through the C interface, judged by ffmpeg.
+#include "support/compare.h"
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+Path Source(int rate, int channels) {
+    return referee::Fixture("source.wav", referee::AudioSource(rate, channels));
+}
+
+Pin MpegAudio(int32_t layer, int bitrate) {
+    return Audio(KST_STREAM_TYPE_MPEG_AUDIO).SubType(layer).Bitrate(bitrate);
+}
+
+Path Encode(const Path& source, const char* name, const Pin& output) {
+    return Convert(Socket::File(source), Socket::NewFile(name).Add(output));
+}
+
+TEST(MpegAudioSystem, DecodesEveryFrameOfAFile) {
+    for (const char* name : {"clip.mp3", "clip.mp2"}) {
+        const std::string options = name == std::string_view("clip.mp3") ? " -write_xing 0" : "";
+        const Path file = referee::Fixture(name, referee::AudioSource() + options);
+        const std::string decoder = options.empty() ? "-c:a mp2float" : "-c:a mp3float";
+        EXPECT_LE(MaxDifference(DecodeAudio(file), referee::DecodeAudio(file, "", decoder)), 1) << name;
+    }
+}
+
+TEST(MpegAudioSystem, EncodesFilesThatHoldTheSource) {
+    const Path source = Source(44100, 2);
+    const auto pcm = referee::DecodeAudio(source);
+    const std::pair<const char*, Pin> cases[] = {
+        {"constant.mp3", MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 192000)},
+        {"in.mp4", MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 192000)},
+        {"variable.mp3", Audio(KST_STREAM_TYPE_MPEG_AUDIO).Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_VBR)},
+        {"layer2.mp2", MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 192000)},
+    };
+    for (const auto& [name, pin] : cases) {
+        const Path file = Encode(source, name, pin);
+        EXPECT_EQ(referee::Complaints(file), "") << name;
+        const auto decoded = referee::DecodeAudio(file);
+        EXPECT_GE(decoded.size(), pcm.size()) << name;
+        EXPECT_GT(Snr(decoded, pcm, BestLag(decoded, pcm, 2, 2000)), 15) << name;
+    }
+}
+
+TEST(MpegAudioSystem, TellsTheMultiplexerOfUpsampling) {
+    const Path file = Encode(Source(8000, 1), "low.mp4", MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 160000));
+    const auto stream = referee::Probe(file).at(0);
+    EXPECT_EQ(stream.at("sample_rate"), "16000");
+    EXPECT_NEAR(std::stod(stream.at("duration")), 1.08, 0.05);
+}
+
+TEST(MpegAudioSystem, CarriesSixChannelsInLayer2) {
+    const auto pcm = referee::DecodeAudio(Source(48000, 6));
+    Job job(Socket::Bare().Add(Pcm(48000, 6)),
+            Socket::Bare().Add(MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 384000)));
+    ASSERT_TRUE(job.Open());
+    const Path file = TempFile("surround.mp2", Join(job.Push(Cut(AsBytes(pcm), 12000))));
+    EXPECT_EQ(referee::Complaints(file), "");
+    const auto decoded = AsSamples<int16_t>(Join(PullAll(Socket::File(file), Pcm(48000, 6))));
+    EXPECT_GT(Snr(decoded, pcm, ptrdiff_t{6} * 481), 5);
+}
+
+TEST(MpegAudioSystem, StartsWithTheTagOfItsMetadata) {
+    const Path tagged = referee::Fixture("tagged.mp3", referee::AudioSource() + " -metadata title=Overture");
+    const Path file = Encode(tagged, "out.mp3", MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 96000));
+    EXPECT_EQ(referee::Probe(file, "-show_format").at(0).at("TAG:title"), "Overture");
+    EXPECT_EQ(referee::Probe(file).at(0).at("bit_rate"), "96000");
+    EXPECT_TRUE(Adopt(kst_ds_create_mpeg_audio_encoder()));
+}
+
+}  // namespace
+}  // namespace test
