@@ -7,7 +7,21 @@ namespace {
 
 using namespace qre;
 
-constexpr int kMostSamples = 1 << 20;
+constexpr int kMostSamples = 1 << 17;
+
+// Large pictures only make the run slow.
+bool HasLargePictures(std::span<const uint8_t> bytes, bool flv) {
+    const auto image = platform::image::JpegPlaneDecoder().ReadHeader(bytes);
+    if (image && image->width * image->height > kMostSamples) return true;
+    h263::HeaderReader headers;
+    while (!(bytes = bytes.subspan(h263::FindPictureStartCode(bytes, flv))).empty()) {
+        BitReader bits(bytes);
+        const auto header = flv ? h263::HeaderReader::ReadFlv(bits) : headers.Read(bits);
+        if (header && header->size.x * header->size.y > kMostSamples / 4) return true;
+        bytes = bytes.subspan(1);
+    }
+    return false;
+}
 
 void Decode(VideoDecoder&& decoder, std::span<const uint8_t> bytes, VideoStreamSubType subType = {}) {
     DataPointersCopy passThrough;
@@ -31,7 +45,9 @@ void Decode(VideoDecoder&& decoder, std::span<const uint8_t> bytes, VideoStreamS
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span bytes(data, size);
-    Decode(H263VideoDecoder(), bytes, size % 4 == 3 ? kFlvSubType : VideoStreamSubType::Unknown);
+    const bool flv = size % 4 == 3;
+    if (HasLargePictures(bytes, flv)) return -1;
+    Decode(H263VideoDecoder(), bytes, flv ? kFlvSubType : VideoStreamSubType::Unknown);
     Decode(H261VideoDecoder(), bytes);
     Decode(MJPEGVideoDecoder(), bytes);
     return 0;

@@ -110,8 +110,8 @@ constexpr CodecRow kVideoEncoders[] = {
 
     {StreamType::MPEG4_Video, nullptr},
 
-    {StreamType::H261, nullptr},
-    {StreamType::H263, nullptr},
+    {StreamType::H261, createH261Encoder},
+    {StreamType::H263, createH263Encoder},
 
     {StreamType::VC1, nullptr},
 

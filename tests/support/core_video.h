@@ -10,6 +10,13 @@
 
 namespace test {
 
+inline void AppendPlanes(const qre::VideoData& picture, Bytes& samples) {
+    for (const qre::PlaneInfo& plane : picture.Planes()) {
+        for (int y = 0; y < plane.height; ++y)
+            samples.insert(samples.end(), plane.Row(y), plane.Row(y) + plane.RowBytes());
+    }
+}
+
 struct CoreFrames {
     Bytes samples;  ///< The planes of all frames, back to back.
     std::vector<double> times;
@@ -36,11 +43,7 @@ inline CoreFrames DecodeAtCore(qre::VideoDecoder&& decoder, ByteSpan stream,
     for (qre::MediaData* source : {&input, static_cast<qre::MediaData*>(nullptr)}) {
         while ((source == nullptr || input.GetDataSize() > 0) &&
                (frames.status = decoder.GetFrame(source, &picture)) == qre::Status::Ok) {
-            for (const qre::PlaneInfo& plane : picture.Planes()) {
-                for (int y = 0; y < plane.height; ++y) {
-                    frames.samples.insert(frames.samples.end(), plane.Row(y), plane.Row(y) + plane.RowBytes());
-                }
-            }
+            AppendPlanes(picture, frames.samples);
             frames.times.push_back(picture.GetStartTime());
             frames.damaged += picture.invalid ? 1 : 0;
         }

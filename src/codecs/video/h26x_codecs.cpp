@@ -1,8 +1,11 @@
 #include "codecs/video/h26x_codecs.h"
 
 #include "codecs/core/qre_video_decoder.h"
+#include "codecs/core/qre_video_encoder.h"
 #include "core/h261/h261_video_decoder.h"
+#include "core/h261/h261_video_encoder.h"
 #include "core/h263/h263_video_decoder.h"
+#include "core/h263/h263_video_encoder.h"
 #include "core/mjpeg/mjpeg_video_decoder.h"
 
 namespace dazud::codecs {
@@ -35,6 +38,14 @@ RefPtr<Codec> createH263Decoder() {
 
 RefPtr<Codec> createMjpegDecoder() {
     return makeRef<PlainCodec<QreVideoDecoder, qre::CreateMJPEGVideoDecoder>>("mjpeg-dec");
+}
+
+RefPtr<Codec> createH261Encoder() {
+    return makeRef<PlainCodec<QreVideoEncoder, qre::CreateH261VideoEncoder>>("h261-enc");
+}
+
+RefPtr<Codec> createH263Encoder() {
+    return makeRef<PlainCodec<QreVideoEncoder, qre::CreateH263VideoEncoder>>("h263-enc");
 }
 
 }  // namespace dazud::codecs

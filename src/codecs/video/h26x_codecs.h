@@ -10,4 +10,8 @@ RefPtr<Codec> createH261Decoder();
 RefPtr<Codec> createH263Decoder();
 RefPtr<Codec> createMjpegDecoder();
 
+/// "h261-enc" and "h263-enc".
+RefPtr<Codec> createH261Encoder();
+RefPtr<Codec> createH263Encoder();
+
 }  // namespace dazud::codecs

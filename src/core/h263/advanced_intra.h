@@ -15,10 +15,20 @@ const std::array<uint8_t, 64>& ScanOf(IntraMode mode);
 /// Holds the first row and column of the last macroblock in each column.
 class IntraPredictor {
 public:
+    struct Edges {
+        bool available = false;
+        std::array<int16_t, 8> row{};
+        std::array<int16_t, 8> column{};
+    };
+    using Slot = std::array<Edges, kBlocks>;
+
     /// Leaves no neighbours, as at the start of a picture and after a GOB header.
     void Restart(int columns) { slots_.assign(columns + 1, {}); }
     /// For a macroblock that is not intra.
     void Forget(int column) { slots_[column + 1] = {}; }
+    /// For trying a macroblock out.
+    Slot Save(int column) const { return slots_[column + 1]; }
+    void Restore(int column, const Slot& slot) { slots_[column + 1] = slot; }
 
     /// Adds the prediction of `block` to `coefficients`, or with a `sign` of -1 takes it away.
     void Apply(int column, int block, IntraMode mode, int sign, Coefficients& coefficients) const;
@@ -28,14 +38,8 @@ public:
     void Reconstruct(int column, int block, IntraMode mode, Coefficients& coefficients);
 
 private:
-    struct Edges {
-        bool available = false;
-        std::array<int16_t, 8> row{};
-        std::array<int16_t, 8> column{};
-    };
-
     /// The first slot stands for the outside. While a macroblock is written, the rest of its slot is the one above.
-    std::vector<std::array<Edges, kBlocks>> slots_;
+    std::vector<Slot> slots_;
 };
 
 }  // namespace qre::h263
