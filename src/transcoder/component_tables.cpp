@@ -22,6 +22,7 @@
 #include "formats/vorbis/vorbis_codecs.h"
 #include "formats/vp8/vp8_codecs.h"
 #include "formats/webm/webm.h"
+#include "hardware/encoders.h"
 #include "transcoder/hardware_choice.h"
 #include "transcoder/parameters/parameter_builders.h"
 
@@ -125,9 +126,11 @@ struct HardwareRow {
 };
 
 constexpr HardwareRow kHardwareEncoders[] = {
-    {StreamType::H264, EncoderEngine::QuickSync, nullptr}, {StreamType::H264, EncoderEngine::Nvenc, nullptr},
-    {StreamType::H264, EncoderEngine::AmdMft, nullptr},    {StreamType::H264, EncoderEngine::AmdOpenVideo, nullptr},
-    {StreamType::HEVC, EncoderEngine::Nvenc, nullptr},
+    {StreamType::H264, EncoderEngine::QuickSync, createQSVEncoder},
+    {StreamType::H264, EncoderEngine::Nvenc, createNvH264Encoder},
+    {StreamType::H264, EncoderEngine::AmdMft, createMftAsyncEncoder},
+    {StreamType::H264, EncoderEngine::AmdOpenVideo, createAmdH264Encoder},
+    {StreamType::HEVC, EncoderEngine::Nvenc, createNvHevcEncoder},
 };
 
 constexpr std::pair<Converter, CodecFactory> kConverters[] = {

@@ -43,5 +43,32 @@ TEST_F(WithoutDevices, TheAutomaticChoiceIsTheSoftwareEncoder) {
               Error::Transcoder(KST_TRANSCODER_ERROR_NO_CODEC));
 }
 
+TEST_F(WithoutDevices, AnEncoderAskedForByNameFailsToOpen) {
+    struct Case {
+        int32_t type, encoder, api;
+        KstCodecError code;
+        const char* block;
+        const char* hint;
+    };
+    constexpr Case kCases[] = {
+        {KST_STREAM_TYPE_H264, KST_HARDWARE_ENCODER_AMD, KST_HARDWARE_ENCODER_API_ANY,
+         KST_CODEC_ERROR_MISSING_DEPENDENCY, "h264-enc-vce-mft", "Mfplat.dll"},
+        {KST_STREAM_TYPE_H264, KST_HARDWARE_ENCODER_AMD, KST_HARDWARE_ENCODER_API_AMD_OPENVIDEO,
+         KST_CODEC_ERROR_AMD_VCE_NOT_FOUND, "h264-enc-vce-ov", "Failed to load OpenCL"},
+        {KST_STREAM_TYPE_H264, KST_HARDWARE_ENCODER_INTEL, 0, KST_CODEC_ERROR_QUICK_SYNC_NOT_FOUND, "h264-enc-qsv",
+         "Failed to initialize Intel Media SDK. MFXInit(impl=4, ver=1.3) returned mfxStatus=-"},
+        {KST_STREAM_TYPE_H264, KST_HARDWARE_ENCODER_NVIDIA, 0, KST_CODEC_ERROR_NVENC_NOT_FOUND, "h264-enc-nv",
+         "Failed to load nvcuda.dll"},
+        {KST_STREAM_TYPE_HEVC, KST_HARDWARE_ENCODER_NVIDIA, 0, KST_CODEC_ERROR_NVENC_NOT_FOUND, "h265-enc-nv",
+         "Failed to load nvcuda.dll"},
+    };
+    for (const Case& each : kCases) {
+        const Error error = ErrorOf(Input(), Output(each.type, each.encoder, each.api));
+        EXPECT_EQ(error, Error::Codec(each.code));
+        EXPECT_EQ(error.block, each.block);
+        EXPECT_TRUE(error.hint.starts_with(each.hint)) << error;
+    }
+}
+
 }  // namespace
 }  // namespace test

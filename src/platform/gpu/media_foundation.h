@@ -19,7 +19,7 @@ enum class InterlaceMode { Progressive = 2, UpperFieldFirst = 3, LowerFieldFirst
 enum class PictureType { Idr, P, B, Other };
 
 /// NV12 samples are independent and of one size, with rows of `width` bytes.
-struct MediaType {
+struct VideoType {
     Subtype subtype = Subtype::Nv12;
     InterlaceMode interlaceMode = InterlaceMode::Progressive;
     int32_t width = 0;
@@ -77,13 +77,13 @@ public:
     virtual HResult SetDeviceManager(Object& manager) = 0;
     /// Fails for a property or a value that the transform does not support. A truth value is 0 or 1.
     virtual HResult SetProperty(Property property, uint32_t value) = 0;
-    virtual HResult SetOutputType(uint32_t stream, const MediaType& type) = 0;
-    virtual HResult SetInputType(const MediaType& type) = 0;
+    virtual HResult SetOutputType(uint32_t stream, const VideoType& type) = 0;
+    virtual HResult SetInputType(const VideoType& type) = 0;
     virtual HResult ProvidesSamples(bool& provides) = 0;
     virtual HResult CountOutputStreams(uint32_t& count) = 0;
     /// Fills the array, or answers `kNotImplemented`.
     virtual HResult GetOutputStreams(std::vector<uint32_t>& streams) = 0;
-    virtual HResult GetPreferredOutputType(uint32_t stream, MediaType& type) = 0;
+    virtual HResult GetPreferredOutputType(uint32_t stream, VideoType& type) = 0;
 
     virtual HResult ProcessMessage(Message message) = 0;
     /// Waits for the next event.
