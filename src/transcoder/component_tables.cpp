@@ -16,6 +16,7 @@
 #include "codecs/video/h264_encoder.h"
 #include "codecs/video/h26x_codecs.h"
 #include "codecs/video/vc1_decoder.h"
+#include "codecs/video/mpeg2_decoder.h"
 #include "codecs/video_filters/video_filters.h"
 #include "formats/mp4/mp4_muxer.h"
 #include "formats/ogg/ogg.h"
@@ -78,8 +79,8 @@ constexpr CodecRow kAudioEncoders[] = {
 constexpr CodecRow kVideoDecoders[] = {
     {StreamType::H264, createH264Decoder, buildH264DecoderParams},
 
-    {StreamType::MPEG1_Video, nullptr, buildVideoDecoderParams},
-    {StreamType::MPEG2_Video, nullptr, buildVideoDecoderParams},
+    {StreamType::MPEG1_Video, createMpeg2Decoder, buildVideoDecoderParams},
+    {StreamType::MPEG2_Video, createMpeg2Decoder, buildVideoDecoderParams},
 
     {StreamType::MPEG4_Video, nullptr, buildVideoDecoderParams},
 

@@ -1,0 +1,86 @@
+// The MPEG-1/2 video decoder against ffmpeg.
+#include "bitstream/start_code.h"
+#include "decoding.h"
+#include "support/compare.h"
+#include "support/corpus.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+Path Encode(const std::string& options, int width = 176, int height = 144) {
+    const bool mpeg1 = options.find("mpeg1video") != std::string::npos;
+    return referee::Fixture(mpeg1 ? "clip.m1v" : "clip.m2v", referee::VideoSource(width, height, 14) + " -bf 2 " + options);
+}
+
+// Of a stream whose last picture is cut short, all frames but that one are compared.
+void ExpectAgreement(const Path& file, const std::string& name, bool cutShort = false, bool shortcuts = true) {
+    const Bytes stream = ReadFile(file);
+    const Bytes expected = referee::DecodeVideo(file);
+    const Decoded actual = DecodeStream(stream, 1, shortcuts);
+    ASSERT_EQ(actual.samples.size(), expected.size()) << name;
+    const size_t size = expected.size() - (cutShort ? actual.FrameSize() : 0);
+    EXPECT_GE(WorstFramePsnr({actual.samples.data(), size}, {expected.data(), size}, actual.FrameSize()), 55) << name;
+    EXPECT_EQ(actual.damagedFrames, cutShort ? 1 : 0) << name;
+    EXPECT_TRUE(SameBytes(DecodeStream(stream, 8, shortcuts).samples, actual.samples)) << name;
+}
+
+TEST(Mpeg2Decoder, AgreesWithTheRefereeOnAnyNumberOfThreads) {
+    std::string matrix = "8";
+    for (int i = 1; i < 64; ++i) matrix += "," + std::to_string(9 + i * 7 % 40);
+    const std::string cases[] = {
+        "-c:v mpeg1video -q:v 1 -qmin 1",
+        "-c:v mpeg1video -q:v 31",
+        "-q:v 1 -qmin 1 -dc 11",
+        "-q:v 31 -dc 9 -intra_vlc 1",
+        "-b:v 300k -non_linear_quant 1 -qmax 28 -dc 10 -scplx_mask 0.5",
+        "-q:v 4 -vf tinterlace=4 -flags +ildct+ilme -alternate_scan 1",
+        "-q:v 4 -vf tinterlace=4 -flags +ildct+ilme -pix_fmt yuv422p",
+        "-q:v 6 -intra_matrix " + matrix + " -inter_matrix " + matrix,
+        "-q:v 6 -s 99x51",
+    };
+    for (const std::string& options : cases) ExpectAgreement(Encode(options), options.substr(0, 64));
+}
+
+TEST(Mpeg2Decoder, DecodesTheCorpus) {
+    SKIP_WITHOUT_CORPUS();
+    for (const corpus::Entry& entry : corpus::Entries("mpeg2/")) {
+        // Rounding flat blocks down takes this one to 52.6 dB.
+        const bool shortcuts = !entry.name.ends_with("field_encoding.m2v");
+        ExpectAgreement(entry.path, entry.name, entry.notes.find("damaged") != std::string::npos, shortcuts);
+    }
+}
+
+TEST(Mpeg2Decoder, ASizeChangeLosesNoFrame) {
+    Bytes stream = ReadFile(Encode("-q:v 6"));
+    const Bytes larger = ReadFile(Encode("-q:v 6", 208, 160));
+    stream.insert(stream.end(), larger.begin(), larger.end());
+    std::vector<int> widths(14, 176);
+    widths.resize(28, 208);
+    EXPECT_EQ(DecodeStream(stream).widths, widths);
+}
+
+TEST(Mpeg2Decoder, ABadSliceDamagesOnlyItselfOnAnyNumberOfThreads) {
+    const Bytes stream = ReadFile(Encode("-q:v 6 -g 1"));
+    const Decoded sound = DecodeStream(stream);
+    const size_t secondSlice = stream.size() - qre::AfterStartCode(stream, 2)->size() - 1;
+    for (const uint8_t position : {uint8_t{1}, uint8_t{100}}) {
+        Bytes damaged = stream;
+        damaged[secondSlice] = position;
+        const Decoded result = DecodeStream(damaged);
+        EXPECT_EQ(result.damagedFrames, 1);
+        EXPECT_TRUE(SameBytes(DecodeStream(damaged, 8).samples, result.samples));
+        const size_t thirdRow = 176 * 32;
+        EXPECT_TRUE(SameBytes(ByteSpan(result.samples).subspan(thirdRow, thirdRow),
+                              ByteSpan(sound.samples).subspan(thirdRow, thirdRow)));
+    }
+}
+
+TEST(Mpeg2Decoder, FullChromaIsRefused) {
+    Bytes stream = ReadFile(Encode("-q:v 6"));
+    stream[stream.size() - qre::AfterStartCode(stream, qre::mpeg2::kExtensionStartCode)->size() + 1] |= 6;
+    EXPECT_EQ(DecodeStream(stream).failure, qre::Status::Unsupported);
+}
+
+}  // namespace
+}  // namespace test
