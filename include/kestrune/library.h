@@ -31,6 +31,9 @@ KST_API int32_t kst_get_patch_version(void);
 
 /* Each returns a new component, which is driven through the C++ interfaces of <kestrune/components.h>. */
 
+/** The encoder of MPEG-1 and MPEG-2 video. */
+KST_API KstCodec* kst_ds_create_mpeg2_video_encoder(void);
+
 /** The multiplexer of MPEG program, transport and PES streams. */
 KST_API KstMuxer* kst_ds_create_mpeg_muxer(void);
 

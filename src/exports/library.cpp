@@ -3,6 +3,7 @@
 #include "api/library.h"
 #include "codecs/audio/mp3_encoder.h"
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
+#include "codecs/video/mpeg2_encoder.h"
 #include "exports/call.h"
 
 using namespace dazud;
@@ -39,6 +40,10 @@ int32_t kst_get_patch_version() {
 
 KstCodec* kst_ds_create_mpeg_audio_encoder() {
     return guarded(codecs::createMp3Encoder);
+}
+
+KstCodec* kst_ds_create_mpeg2_video_encoder() {
+    return guarded(codecs::createMpeg2Encoder);
 }
 
 KstMuxer* kst_ds_create_mpeg_muxer() {

@@ -15,8 +15,9 @@
 #include "codecs/video/h264_decoder.h"
 #include "codecs/video/h264_encoder.h"
 #include "codecs/video/h26x_codecs.h"
-#include "codecs/video/vc1_decoder.h"
 #include "codecs/video/mpeg2_decoder.h"
+#include "codecs/video/mpeg2_encoder.h"
+#include "codecs/video/vc1_decoder.h"
 #include "codecs/video_filters/video_filters.h"
 #include "formats/mp4/mp4_muxer.h"
 #include "formats/ogg/ogg.h"
@@ -107,8 +108,8 @@ constexpr CodecRow kVideoEncoders[] = {
 
     {StreamType::HEVC, nullptr, buildH265EncoderParams},
 
-    {StreamType::MPEG1_Video, nullptr, buildMpeg2EncoderParams},
-    {StreamType::MPEG2_Video, nullptr, buildMpeg2EncoderParams},
+    {StreamType::MPEG1_Video, createMpeg2Encoder, buildMpeg2EncoderParams},
+    {StreamType::MPEG2_Video, createMpeg2Encoder, buildMpeg2EncoderParams},
 
     {StreamType::MPEG4_Video, nullptr},
 

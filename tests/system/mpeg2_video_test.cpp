@@ -1,4 +1,6 @@
 // MPEG-1 and MPEG-2 video through the C interface, judged by ffmpeg.
+#include <kestrune/components.h>
+
 #include "support/compare.h"
 #include "support/job.h"
 #include "support/referee.h"
@@ -17,6 +19,54 @@ TEST(Mpeg2Decoding, FramesComeOutInOrderAndOnTime) {
             EXPECT_NEAR(pictures[i].startTime - pictures[0].startTime, i / 25.0, 0.001) << name << " " << i;
         }
     }
+}
+
+TEST(Mpeg2Encoding, DiscPresetsKeepTheirRateAndTheirBuffer) {
+    constexpr int kFrames = 250;
+    const struct {
+        const char* preset;
+        double bitRate;
+        double bufferBits;
+        const char* codec;
+    } cases[] = {
+        {KST_PRESET_VCD_PAL, 1'100'000, 20 * 16384, "mpeg1video"},
+        {KST_PRESET_DVD_PAL_16X9_MP2, 6'000'000, 112 * 16384, "mpeg2video"},
+    };
+    const Path clip = referee::Fixture("disc.m2v", referee::VideoSource(352, 288, kFrames) + " -q:v 2");
+    for (const auto& c : cases) {
+        const Pin video = Socket::Preset(c.preset, "unused.mpg").PinAt(0);
+        const Path file = Convert(Socket::File(clip), Socket::NewFile("disc.mpg").Add(video));
+        EXPECT_EQ(referee::Complaints(file), "");
+        EXPECT_EQ(referee::Probe(file).at(0).at("codec_name"), c.codec);
+        const auto packets = referee::Probe(file, "-show_packets");
+        ASSERT_EQ(packets.size(), kFrames);
+
+        double fullness = c.bufferBits;
+        double total = 0;
+        for (const referee::Record& packet : packets) {
+            const double bits = 8 * std::stod(packet.at("size"));
+            EXPECT_GE(fullness, bits) << c.preset;
+            fullness = std::min(fullness - bits + c.bitRate / 25, c.bufferBits);
+            total += bits;
+        }
+        EXPECT_NEAR(total * 25 / kFrames / c.bitRate, 1, 0.03) << c.preset;
+    }
+}
+
+TEST(Mpeg2Encoding, EveryContainerGetsEveryFrame) {
+    const Path clip = referee::Fixture("source.yuv", referee::VideoSource(176, 144, 20));
+    for (const std::string name : {"out.m2v", "out.mpg", "out.ts", "out.mp4"}) {
+        const Pin output = Video(KST_STREAM_TYPE_MPEG2_VIDEO).Bitrate(10'000'000);
+        const Path file = Convert(Socket::File(clip).Add(Yuv(176, 144, 30000.0 / 1001).DisplayRatio(16, 9)),
+                                  Socket::NewFile(name).Add(output));
+        EXPECT_EQ(referee::Complaints(file), "") << name;
+        EXPECT_EQ(referee::Probe(file).at(0).at("display_aspect_ratio"), "16:9") << name;
+        EXPECT_GT(WorstFramePsnr(referee::DecodeVideo(file), ReadFile(clip), kFrameSize), 38) << name;
+    }
+}
+
+TEST(Mpeg2Encoding, TheEncoderIsHandedOut) {
+    EXPECT_STREQ(Adopt(kst_ds_create_mpeg2_video_encoder())->name(), "mpeg2video-enc");
 }
 
 }  // namespace

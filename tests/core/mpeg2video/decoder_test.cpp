@@ -10,7 +10,8 @@ namespace {
 
 Path Encode(const std::string& options, int width = 176, int height = 144) {
     const bool mpeg1 = options.find("mpeg1video") != std::string::npos;
-    return referee::Fixture(mpeg1 ? "clip.m1v" : "clip.m2v", referee::VideoSource(width, height, 14) + " -bf 2 " + options);
+    return referee::Fixture(mpeg1 ? "clip.m1v" : "clip.m2v",
+                            referee::VideoSource(width, height, 14) + " -bf 2 " + options);
 }
 
 // Of a stream whose last picture is cut short, all frames but that one are compared.

@@ -138,7 +138,8 @@ Status MPEG2VideoDecoder::Start(const VideoDecoderParams& params) {
     if (headers == nullptr || headers->GetDataSize() == 0) {
         if (info_.frameRate <= 0) info_.frameRate = kDefaultFrameRate;
         if (info_.colorFormat != ColorFormat::YUV422) info_.colorFormat = ColorFormat::YUV420;
-        const bool sized = std::min(info_.width, info_.height) > 0 && std::max(info_.width, info_.height) <= kMaxDimension;
+        const bool sized =
+            std::min(info_.width, info_.height) > 0 && std::max(info_.width, info_.height) <= kMaxDimension;
         return sized && info_.streamType != VideoStreamType::Unknown ? Status::Ok : Status::InvalidParameter;
     }
     const auto payload = AfterStartCode(headers->Data(), mpeg2::kSequenceHeaderCode);
@@ -195,19 +196,22 @@ Status MPEG2VideoDecoder::DecodeSequenceHeader(Bytes& data, MediaData* out) {
     BitReader bits(data.subspan(4));
     if (const Status status = ReadSequenceHeader(bits, sequence.header); status != Status::Ok) return status;
     Bytes rest = bits.RemainingBytes();
-    if (!sequence.header.constrainedParameters && SeekStartCode(rest) && IsExtension(rest, mpeg2::kSequenceExtensionId)) {
+    if (!sequence.header.constrainedParameters && SeekStartCode(rest) &&
+        IsExtension(rest, mpeg2::kSequenceExtensionId)) {
         bits = ExtensionBits(rest);
         if (ReadSequenceExtension(bits, sequence.extension.emplace()) != Status::Ok) return Status::NotEnoughData;
     }
     const auto& extension = sequence.extension;
     VideoStreamInfo info = info_;
     Describe(sequence, info);
-    const mpeg2::Geometry geometry{info.width, info.height, info.colorFormat, !extension || extension->progressiveSequence};
+    const mpeg2::Geometry geometry{info.width, info.height, info.colorFormat,
+                                   !extension || extension->progressiveSequence};
 
     Status status = Status::Ok;
     if (info.width == 0 || info.height == 0) status = Status::InvalidParameter;
     if (extension && extension->chromaFormat == mpeg2::ChromaFormat::Yuv444) status = Status::Unsupported;
-    if (info_.streamType != VideoStreamType::Unknown && info_.streamType != info.streamType) status = Status::InvalidStream;
+    if (info_.streamType != VideoStreamType::Unknown && info_.streamType != info.streamType)
+        status = Status::InvalidStream;
     const bool changed = status == Status::Ok && geometry != state.picture.geometry;
     if (changed && state.progress.holdingFrame) return OutputHeldFrame(out);
     data = rest;
@@ -313,7 +317,8 @@ Status MPEG2VideoDecoder::DecodePicture(Bytes& data, double& time, MediaData* ou
     const mpeg2::Predictor predictor(
         picture.geometry, structure, state.frames[type == FrameType::B ? 1 - newest : newest].samples,
         state.frames[newest].samples, secondField && type == FrameType::P ? &frame.samples : nullptr);
-    if (reserved || !DecodeSlices(data, picture, predictor, frame.samples, state.params.numThreads)) frame.damaged = true;
+    if (reserved || !DecodeSlices(data, picture, predictor, frame.samples, state.params.numThreads))
+        frame.damaged = true;
     return progress.secondField ? Status::NotEnoughData : EndFrame(frame, out);
 }
 

@@ -388,8 +388,9 @@ bool DecodeSlices(std::span<const uint8_t>& data, const PictureSyntax& picture, 
         const Slice& slice = slices[index];
         const int next = index + 1 < std::ssize(slices) ? slices[index + 1].address : slice.endAddress;
         const int room = std::min(next, slice.endAddress) - slice.address;
-        const bool decoded = room > 0 && (picture.mpeg1 ? SliceDecoder<true>(picture, predictor, frame, slice).Decode(room)
-                                           : SliceDecoder<false>(picture, predictor, frame, slice).Decode(room));
+        const bool decoded =
+            room > 0 && (picture.mpeg1 ? SliceDecoder<true>(picture, predictor, frame, slice).Decode(room)
+                                       : SliceDecoder<false>(picture, predictor, frame, slice).Decode(room));
         if (!decoded) sound = false;
     };
     platform::ParallelFor(static_cast<int>(slices.size()), decode, threads);
