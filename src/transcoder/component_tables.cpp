@@ -18,6 +18,7 @@
 #include "codecs/video/mpeg2_decoder.h"
 #include "codecs/video/mpeg2_encoder.h"
 #include "codecs/video/vc1_decoder.h"
+#include "codecs/video/vc1_encoder.h"
 #include "codecs/video_filters/video_filters.h"
 #include "formats/mp4/mp4_muxer.h"
 #include "formats/ogg/ogg.h"
@@ -116,7 +117,7 @@ constexpr CodecRow kVideoEncoders[] = {
     {StreamType::H261, createH261Encoder},
     {StreamType::H263, createH263Encoder},
 
-    {StreamType::VC1, nullptr},
+    {StreamType::VC1, createVc1Encoder},
 
     {StreamType::VP8, createVP8Encoder, buildVp8EncoderParams},
 };

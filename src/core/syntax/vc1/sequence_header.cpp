@@ -1,7 +1,5 @@
 #include "core/syntax/vc1/sequence_header.h"
 
-#include <array>
-
 #include "bitstream/byte_reader.h"
 
 namespace qre::vc1 {
@@ -30,12 +28,11 @@ void ReadStructC(BitReader& bits, SequenceHeader& out) {
 
 // 6.1.14.4; 0 for a reserved code.
 double ReadFrameRate(BitReader& bits) {
-    constexpr std::array<double, 8> kNumerators = {0, 24000, 25000, 30000, 50000, 60000, 48000, 72000};
     if (bits.ReadFlag()) return (bits.Read(16) + 1) / 32.0;
     const uint32_t numerator = bits.Read(8);
     const uint32_t denominator = bits.Read(4);
-    if (numerator >= kNumerators.size() || denominator < 1 || denominator > 2) return 0;
-    return kNumerators[numerator] / (denominator == 1 ? 1000 : 1001);
+    if (numerator >= kFrameRateNumerators.size() || denominator < 1 || denominator > 2) return 0;
+    return kFrameRateNumerators[numerator] / (denominator == 1 ? 1000 : 1001);
 }
 
 // 6.1.14.

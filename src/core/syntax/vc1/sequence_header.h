@@ -3,6 +3,7 @@
 // that carries STRUCT_C (Annex L).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -27,6 +28,9 @@ inline constexpr uint8_t kFrameUserDataCode = 0x1D;
 inline constexpr uint8_t kRcvSignature = 0xC5;
 /// Each frame of an RCV file comes after a word with its size and one with its time.
 inline constexpr size_t kRcvFrameHeaderBytes = 8;
+
+/// By FRAMERATENR; FRAMERATEDR divides them by 1000 or 1001.
+inline constexpr std::array<double, 8> kFrameRateNumerators = {0, 24000, 25000, 30000, 50000, 60000, 48000, 72000};
 
 enum class Profile : uint8_t { Simple, Main, Reserved, Advanced };
 

@@ -1,0 +1,35 @@
+// From the samples of an 8x8 block to its levels and back, at a picture's quantiser.
+#pragma once
+
+#include "core/syntax/vc1/planes.h"
+#include "core/vc1enc/macroblock_writer.h"
+#include "primitives/vc1/encoding.h"
+
+namespace qre::vc1 {
+
+class BlockCoder {
+public:
+    BlockCoder(Profile profile, const PictureHeader& picture);
+
+    void QuantizeIntra(Planes::Block source, CodedBlock& out) const;
+    void QuantizeInter(Planes::Block source, Planes::Block prediction, CodedBlock& out) const;
+
+    /// Both give what a decoder does. An inter block's `target` holds its prediction.
+    void ReconstructIntra(const CodedBlock& block, Planes::Block target) const;
+    void ReconstructInter(const CodedBlock& block, Planes::Block target) const;
+
+private:
+    const primitives::vc1::EncodingKernels& forward_ = primitives::vc1::Encoding();
+    const primitives::vc1::InverseTransformKernels& inverse_ = primitives::vc1::InverseTransform();
+    Quantizer quantizer_;
+    int deadZone_;
+    primitives::vc1::ForwardQuantizer intraQuantizer_;
+    primitives::vc1::ForwardQuantizer interQuantizer_;
+    std::array<uint8_t, 8> intraOffset_{};  // A row of what is taken off an intra block's samples.
+};
+
+/// Takes the prediction off the levels of an intra macroblock, that of AC levels only if it lowers their energy, and
+/// sets the macroblock's coded blocks to match.
+void ChooseACPrediction(const MacroblockSite& site, IntraPredictor& predictor, CodedMacroblock& coded);
+
+}  // namespace qre::vc1

@@ -1,0 +1,90 @@
+// Curves that turn the estimator's quick figures into the bits and the distortion that coding really gives.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qre::vc1 {
+
+/// Loses every comparison.
+inline constexpr int kNoCost = 0x1234567;
+
+/// A function that is linear within each of 128 equal bins, and that learns by locally weighted regression (LOWESS).
+class LowessRegrFun {
+public:
+    struct Point {
+        int x;
+        int y;
+    };
+
+    /// Goes through `knots`, which lie on the bins' edges, and straight on after the last. Without any, y is x.
+    explicit LowessRegrFun(int binWidth, std::span<const Point> knots = {});
+
+    int Predict(int x) const {
+        const Line& line = lines_[BinOf(x)];
+        return static_cast<int>(std::clamp<double>(line.At(x), 0, kNoCost));
+    }
+
+    /// Keeps a sample for the next `Update`.
+    void Observe(Point sample) { samples_.push_back(sample); }
+    /// Refits the function to the new samples and to older ones, which fade.
+    void Update();
+
+private:
+    static constexpr int kBins = 128;
+
+    struct Line {
+        double slope = 0;
+        double intercept = 0;
+
+        double At(double x) const { return slope * x + intercept; }
+        static Line Through(double x0, double y0, double x1, double y1);
+    };
+    struct Bin {
+        double meanX = 0;
+        double meanY = 0;
+        double weight = 0;
+    };
+
+    int BinOf(int x) const { return std::clamp(x / binWidth_, 0, kBins - 1); }
+    double TotalWeight() const;
+    double Bandwidth(int bin) const;
+    void FitBin(int bin);
+    void Smooth();
+
+    int binWidth_;
+    std::array<Line, kBins> lines_;
+    std::array<Bin, kBins> bins_;
+    std::vector<Point> samples_;
+};
+
+/// The models of one quantiser.
+struct CostModels {
+    static constexpr int kIndexes = 73;
+    static constexpr int kSearchBinWidth = 64;
+
+    /// For a `step` of 2 * PQUANT + HALFQP: 1 to 36 if it is uniform and 37 to 72 if not. Three steps, which the implicit
+    /// quantiser lacks, get 0 and 36.
+    static int QpToModelIndex(int step, bool uniform);
+    /// What a bit is worth in squared error.
+    static double Lambda(int step, bool uniform) { return step * step * (uniform ? 10 : 35) / 100.0; }
+
+    /// The presets.
+    CostModels(int step, bool uniform);
+    void Update();
+
+    LowessRegrFun interDistortion;
+    LowessRegrFun interBits;
+    LowessRegrFun intraDistortion;
+    LowessRegrFun intraBits;
+    LowessRegrFun searchFigure;  ///< From a prediction's SAD to the cost of its residual.
+};
+
+/// The preset of `searchFigure`, by model index less 1: its values at these SADs.
+inline constexpr std::array kSearchPresetSads = {0, 128, 256, 512, 768, 1024, 1536, 2048, 3072, 4096, 8128};
+extern const std::array<std::array<int, kSearchPresetSads.size()>, CostModels::kIndexes - 1> kSearchPresets;
+
+}  // namespace qre::vc1

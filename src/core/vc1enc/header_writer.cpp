@@ -1,0 +1,204 @@
+#include "core/vc1enc/header_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "bitstream/start_code.h"
+
+namespace qre::vc1 {
+namespace {
+
+using HeaderBuffer = std::array<uint8_t, 32>;
+
+struct LevelLimit {
+    uint32_t level;
+    int64_t bitRate;
+    int macroblocks;
+};
+
+std::span<const LevelLimit> LevelsOf(Profile profile) {
+    static constexpr LevelLimit kSimple[] = {{0, 96000, 99}, {2, 384000, 396}};
+    static constexpr LevelLimit kMain[] = {{0, 2000000, 396}, {2, 10000000, 1620}, {4, 20000000, 8192}};
+    static constexpr LevelLimit kAdvanced[] = {
+        {0, 2000000, 396}, {1, 10000000, 1620}, {2, 20000000, 3680}, {3, 45000000, 8192}, {4, 135000000, 16384}};
+    if (profile == Profile::Advanced) return kAdvanced;
+    if (profile == Profile::Main) return kMain;
+    return kSimple;
+}
+
+void AppendLittleEndian(uint32_t word, std::vector<uint8_t>& out) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(word >> shift));
+}
+
+void AppendBytes(std::span<const uint8_t> bytes, std::vector<uint8_t>& out) {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// Annex E. Zeros fill the unit to a multiple of four bytes.
+void FlushUnit(uint8_t startCode, BitWriter& bits, std::vector<uint8_t>& out) {
+    bits.WriteFlag(true);
+    AppendBytes(std::array<uint8_t, 4>{0, 0, 1, startCode}, out);
+    AppendWithEmulationPrevention(bits.Flush(), out);
+    out.resize((out.size() + 3) / 4 * 4);
+}
+
+// 6.1.14.4: one of the listed rates, or else a count of 32nds.
+void WriteFrameRate(double frameRate, BitWriter& bits) {
+    for (uint32_t numerator = 1; numerator < kFrameRateNumerators.size(); ++numerator) {
+        for (const uint32_t denominator : {1, 2}) {
+            if (std::abs(kFrameRateNumerators[numerator] / (999 + denominator) - frameRate) > 0.005) continue;
+            bits.WriteFlag(false);
+            bits.Write(numerator, 8);
+            bits.Write(denominator, 4);
+            return;
+        }
+    }
+    bits.WriteFlag(true);
+    bits.Write(static_cast<uint32_t>(std::clamp(std::round(32 * frameRate), 1.0, 65536.0)) - 1, 16);
+}
+
+void WriteAdvancedSequenceHeader(const SequenceHeader& sequence, std::vector<uint8_t>& out) {
+    HeaderBuffer buffer;
+    BitWriter bits(buffer);
+    bits.Write(static_cast<uint32_t>(sequence.profile), 2);
+    bits.Write(sequence.level, 3);
+    bits.Write(1, 2);          // COLORDIFF_FORMAT: 4:2:0
+    bits.Write(0, 3 + 5 + 1);  // FRMRTQ_POSTPROC, BITRTQ_POSTPROC, POSTPROCFLAG
+    bits.Write(sequence.width / 2 - 1, 12);
+    bits.Write(sequence.height / 2 - 1, 12);
+    bits.Write(0, 4);       // PULLDOWN, INTERLACE, TFCNTRFLAG, FINTERPFLAG
+    bits.WriteFlag(true);   // Reserved
+    bits.WriteFlag(false);  // PSF
+    bits.WriteFlag(true);   // DISPLAY_EXT
+    bits.Write(sequence.width - 1, 14);
+    bits.Write(sequence.height - 1, 14);
+    bits.WriteFlag(false);  // ASPECT_RATIO_FLAG
+    bits.WriteFlag(true);   // FRAMERATE_FLAG
+    WriteFrameRate(sequence.frameRate, bits);
+    bits.Write(0, 2);  // COLOR_FORMAT_FLAG, HRD_PARAM_FLAG
+    FlushUnit(kSequenceHeaderCode, bits, out);
+}
+
+// The elements that an entry point and STRUCT_C have in the same order.
+void WriteSharedTools(const CodingTools& tools, BitWriter& bits) {
+    bits.WriteFlag(tools.fastUvMc);
+    bits.WriteFlag(tools.extendedMv);
+    bits.Write(tools.dquant, 2);
+    bits.WriteFlag(tools.variableSizeTransform);
+}
+
+void WriteEntryPointHeader(const CodingTools& tools, std::vector<uint8_t>& out) {
+    HeaderBuffer buffer;
+    BitWriter bits(buffer);
+    bits.WriteFlag(false);  // BROKEN_LINK
+    bits.WriteFlag(true);   // CLOSED_ENTRY
+    bits.Write(0, 2);       // PANSCAN_FLAG, REFDIST_FLAG
+    bits.WriteFlag(tools.loopFilter);
+    WriteSharedTools(tools, bits);
+    bits.WriteFlag(tools.overlap);
+    bits.Write(tools.quantizer, 2);
+    bits.Write(0, 3);  // CODED_SIZE_FLAG, RANGE_MAPY_FLAG, RANGE_MAPUV_FLAG
+    FlushUnit(kEntryPointCode, bits, out);
+}
+
+void WriteStructC(const SequenceHeader& sequence, std::vector<uint8_t>& out) {
+    HeaderBuffer buffer;
+    BitWriter bits(buffer);
+    bits.Write(static_cast<uint32_t>(sequence.profile), 2);
+    bits.Write(0, 2 + 3 + 5);  // Reserved, FRMRTQ_POSTPROC, BITRTQ_POSTPROC
+    bits.WriteFlag(sequence.tools.loopFilter);
+    bits.Write(0b001, 3);  // Reserved, MULTIRES, reserved
+    WriteSharedTools(sequence.tools, bits);
+    bits.Write(0, 4);  // Reserved, OVERLAP, SYNCMARKER, RANGERED
+    bits.Write(sequence.maxBFrames, 3);
+    bits.Write(sequence.tools.quantizer, 2);
+    bits.Write(0b01, 2);  // FINTERPFLAG, reserved
+    AppendBytes(bits.Flush(), out);
+}
+
+void WriteRcvHeader(const SequenceHeader& sequence, uint32_t frameCount, std::vector<uint8_t>& out) {
+    constexpr uint32_t kUnknownFrameCount = 0xFFFFFF;
+    constexpr uint32_t kStructCBytes = 4;
+    constexpr uint32_t kStructBBytes = 12;
+    const uint32_t frames = frameCount == 0 ? kUnknownFrameCount : std::min(frameCount, kUnknownFrameCount);
+    AppendLittleEndian(uint32_t{kRcvSignature} << 24 | frames, out);
+    AppendLittleEndian(kStructCBytes, out);
+    WriteStructC(sequence, out);
+    AppendLittleEndian(sequence.height, out);
+    AppendLittleEndian(sequence.width, out);
+    AppendLittleEndian(kStructBBytes, out);
+    AppendLittleEndian(sequence.level << 29 | 1, out);  // With an HRD_BUFFER of 1.
+    AppendLittleEndian(1, out);                         // HRD_RATE
+    AppendLittleEndian(static_cast<uint32_t>(std::lround(sequence.frameRate)), out);
+}
+
+void WritePictureType(const StreamParameters& stream, const PictureHeader& picture, BitWriter& bits) {
+    if (stream.IsAdvanced()) {
+        if (picture.type == PictureType::I) bits.WriteFlag(true);
+        if (picture.type != PictureType::P) bits.WriteFlag(true);
+        bits.WriteFlag(false);
+        bits.Write(picture.rounding, 1);
+    } else {
+        bits.Write(0, 2);  // FRMCNT
+        bits.WriteFlag(picture.type == PictureType::P);
+        if (picture.type != PictureType::P && stream.sequence.maxBFrames > 0) bits.WriteFlag(picture.IsIntra());
+        if (picture.IsIntra()) bits.Write(0, 7);  // BF
+    }
+    if (picture.type == PictureType::B) bits.Write(0, 3);  // BFRACTION: a half
+}
+
+void WriteRawBitplane(BitWriter& bits) {
+    bits.Write(0, 1 + 4);  // INVERT, IMODE
+}
+
+}  // namespace
+
+uint32_t ComputeLevel(Profile profile, int64_t bitRate, int macroblocks) {
+    for (const LevelLimit& limit : LevelsOf(profile)) {
+        if (bitRate <= limit.bitRate && macroblocks <= limit.macroblocks) return limit.level;
+    }
+    return LevelsOf(profile).back().level;
+}
+
+void WriteSequenceHeader(const StreamParameters& stream, uint32_t frameCount, std::vector<uint8_t>& out) {
+    if (!stream.IsAdvanced()) return WriteRcvHeader(stream.sequence, frameCount, out);
+    WriteAdvancedSequenceHeader(stream.sequence, out);
+    WriteEntryPointHeader(stream.entry.tools, out);
+}
+
+void WritePictureHeader(const StreamParameters& stream, const PictureHeader& picture, BitWriter& bits) {
+    WritePictureType(stream, picture, bits);
+    bits.Write(picture.pqIndex, 5);
+    if (picture.pqIndex <= 8) bits.WriteFlag(picture.quantizer.halfStep);
+    if (stream.entry.tools.quantizer == kExplicitQuantizer) bits.WriteFlag(picture.uniformQuantizer);
+
+    if (picture.IsIntra()) {
+        if (stream.IsAdvanced()) WriteRawBitplane(bits);  // ACPRED
+        bits.Write(0, 3);                                 // TRANSACFRM, TRANSACFRM2, TRANSDCTAB
+        return;
+    }
+    if (picture.type == PictureType::B) {
+        bits.WriteFlag(false);   // MVMODE
+        WriteRawBitplane(bits);  // DIRECTMB
+    } else if (picture.quantizer.quant > 12) {
+        bits.WriteFlag(true);  // MVMODE
+    } else {
+        bits.Write(0, 4);
+    }
+    WriteRawBitplane(bits);        // SKIPMB
+    bits.Write(0, 2 + 2 + 1 + 1);  // MVTAB, CBPTAB, TRANSACFRM, TRANSDCTAB
+}
+
+void AppendPicture(const StreamParameters& stream, PictureType type, BitWriter& bits, std::vector<uint8_t>& out) {
+    constexpr uint32_t kKeyFrame = 0x80000000;
+    if (stream.IsAdvanced()) return FlushUnit(kFrameCode, bits, out);
+
+    if (!bits.IsByteAligned()) bits.WriteFlag(true);
+    const std::span<const uint8_t> bytes = bits.Flush();
+    AppendLittleEndian(static_cast<uint32_t>(bytes.size()) | (type == PictureType::I ? kKeyFrame : 0), out);
+    AppendLittleEndian(0, out);  // TIMESTAMP
+    AppendBytes(bytes, out);
+}
+
+}  // namespace qre::vc1

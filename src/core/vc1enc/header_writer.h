@@ -1,0 +1,26 @@
+// The layers above the macroblock, for every profile (SMPTE 421M 6.1, 6.2, 7.1.1 and Annexes E, J and L).
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "bitstream/bit_writer.h"
+#include "core/syntax/vc1/picture_header.h"
+
+namespace qre::vc1 {
+
+/// The LEVEL that admits the stream, or else the profile's highest (Annex D).
+uint32_t ComputeLevel(Profile profile, int64_t bitRate, int macroblocks);
+
+/// Appends what opens a stream: a sequence and an entry-point header, or the header of an RCV file. `frameCount`, which
+/// only the latter holds, is 0 if unknown.
+void WriteSequenceHeader(const StreamParameters& stream, uint32_t frameCount, std::vector<uint8_t>& out);
+
+/// For a progressive I, P or B frame with half-sample bilinear vectors and the first of each choice of tables. Every
+/// bitplane is raw, so its bits come with the macroblocks.
+void WritePictureHeader(const StreamParameters& stream, const PictureHeader& picture, BitWriter& bits);
+
+/// Ends the picture in `bits` and appends it after its start code, or after its RCV frame header.
+void AppendPicture(const StreamParameters& stream, PictureType type, BitWriter& bits, std::vector<uint8_t>& out);
+
+}  // namespace qre::vc1

@@ -1,0 +1,233 @@
+#include "core/vc1enc/macroblock_writer.h"
+
+#include <bit>
+#include <cstdlib>
+#include <vector>
+
+#include "core/syntax/vc1/code_tables.h"
+
+namespace qre::vc1 {
+namespace {
+
+void Put(CodeWord word, BitWriter& bits) {
+    bits.Write(word.bits, word.length);
+}
+
+void PutSigned(CodeWord word, int value, BitWriter& bits) {
+    bits.Write(word.bits << 1 | (value < 0 ? 1 : 0), word.length + 1);
+}
+
+// `kProgressiveVectorClasses` for a magnitude, in half samples, that no class holds.
+int VectorClassOf(int magnitude) {
+    constexpr int kClassLimit = 95;
+    if (magnitude >= kClassLimit) return kProgressiveVectorClasses;
+    return std::min(static_cast<int>(std::bit_width(magnitude + 1U)) - 1, kProgressiveVectorClasses - 1);
+}
+
+}  // namespace
+
+// A coding set by LAST, run and level.
+class MacroblockWriter::AcCodes {
+public:
+    explicit AcCodes(const CodingSet& codingSet) : set(codingSet) {
+        for (const AcCode& code : set.codes) words_[code.last][code.level][code.run] = code.word;
+    }
+
+    static const AcCodes& Of(int index) {
+        static const std::vector<AcCodes> kAll(kCodingSets.begin(), kCodingSets.end());
+        return kAll[index];
+    }
+
+    // Of no length if the set has none.
+    CodeWord Find(bool last, int run, int magnitude) const {
+        return magnitude < kLimit ? words_[last][magnitude][run] : CodeWord{};
+    }
+
+    const CodingSet& set;
+
+private:
+    static constexpr int kLimit = 64;
+    std::array<std::array<std::array<CodeWord, kLimit>, kLimit>, 2> words_{};
+};
+
+MacroblockWriter::MacroblockWriter(const PictureHeader& picture)
+    : picture_(picture),
+      intraLumaCodes_(AcCodes::Of(CodingSetIndex(true, picture.intraLumaAcTable, picture.pqIndex))),
+      otherCodes_(AcCodes::Of(CodingSetIndex(false, picture.acTable, picture.pqIndex))) {
+    for (const IntraDirection direction : {IntraDirection::None, IntraDirection::Left, IntraDirection::Top}) {
+        const auto index = static_cast<size_t>(direction);
+        scans_[index] = IntraScanOf(picture, direction != IntraDirection::None, direction);
+        for (uint8_t position = 0; position < 64; ++position) positions_[index][scans_[index][position]] = position;
+    }
+}
+
+// 8.1.3.1: the two finest quantisers add bits to the code.
+void MacroblockWriter::WriteBlockDC(int block, int differential, BitWriter& bits) const {
+    const auto& codes = kDcCodes[picture_.dcTable][block < kLumaBlocks ? 0 : 1];
+    if (differential == 0) return Put(codes[0], bits);
+    const int magnitude = std::abs(differential);
+    const int extraBits = std::max(3 - picture_.quantizer.quant, 0);
+    const int symbol = std::min(((magnitude - 1) >> extraBits) + 1, kDcEscape);
+    Put(codes[symbol], bits);
+    if (symbol == kDcEscape) {
+        bits.Write(magnitude, 8 + extraBits);
+    } else {
+        bits.Write(magnitude - 1, extraBits);
+    }
+    bits.WriteFlag(differential < 0);
+}
+
+// 8.1.3.4. The widest level field holds any level that 8-bit samples give with the picture's quantiser.
+void MacroblockWriter::WriteEscaped(const AcCodes& codes, bool last, int run, int level, bool& escapeSizesSent,
+                                    BitWriter& bits) const {
+    constexpr int kRunBits = 6;
+    const int magnitude = std::abs(level);
+    Put(codes.set.escape, bits);
+    if (const CodeWord word = codes.Find(last, run, magnitude - codes.set.deltaLevel[last][run]); word.length != 0) {
+        bits.WriteFlag(true);
+        return PutSigned(word, level, bits);
+    }
+    if (magnitude <= codes.set.deltaLevel[last][0]) {
+        const int shorterRun = run - codes.set.deltaRun[last][magnitude] - 1;
+        if (const CodeWord word = codes.Find(last, shorterRun, magnitude); word.length != 0) {
+            bits.Write(0b01, 2);
+            return PutSigned(word, level, bits);
+        }
+    }
+    bits.Write(0b00, 2);
+    bits.WriteFlag(last);
+    const bool fine = picture_.quantizer.quant < 8;
+    if (!escapeSizesSent) {
+        Put(fine ? CodeWord{0b00011, 5} : CodeWord{0b000000, 6}, bits);  // ESCLVLSZ
+        bits.Write(kRunBits - 3, 2);
+        escapeSizesSent = true;
+    }
+    bits.Write(run, kRunBits);
+    bits.WriteFlag(level < 0);
+    bits.Write(magnitude, fine ? 11 : 8);
+}
+
+inline void MacroblockWriter::WriteBlockAC(int block, const CodedBlock& coded, bool intra, int scan, bool& escapeSizesSent,
+                                    BitWriter& bits) const {
+    const AcCodes& codes = intra && block < kLumaBlocks ? intraLumaCodes_ : otherCodes_;
+    uint64_t positions = 0;
+    for (uint64_t left = coded.nonZero; left != 0; left &= left - 1) {
+        positions |= uint64_t{1} << positions_[scan][std::countr_zero(left)];
+    }
+    for (int next = intra ? 1 : 0; positions != 0;) {
+        const int position = std::countr_zero(positions);
+        positions &= positions - 1;
+        const bool last = positions == 0;
+        const int level = coded.levels[scans_[scan][position]];
+        if (const CodeWord word = codes.Find(last, position - next, std::abs(level)); word.length != 0) {
+            PutSigned(word, level, bits);
+        } else {
+            WriteEscaped(codes, last, position - next, level, escapeSizesSent, bits);
+        }
+        next = position + 1;
+    }
+}
+
+void MacroblockWriter::WriteVectorKind(int kind, bool more, BitWriter& bits) const {
+    Put(kProgressiveVectorCodes[picture_.vectorTable][(more ? kVectorKinds : 0) + kind - 1], bits);
+}
+
+// 8.3.5.2.1, in half samples.
+inline void MacroblockWriter::WriteMVData(MotionVector differential, bool more, BitWriter& bits) const {
+    const int x = differential.x / 2;
+    const int y = differential.y / 2;
+    const int classX = VectorClassOf(std::abs(x));
+    const int classY = VectorClassOf(std::abs(y));
+    const int kind = kProgressiveVectorClasses * classY + classX;
+    if (classX == kProgressiveVectorClasses || kind >= kEscapeVectorKind) {
+        WriteVectorKind(kEscapeVectorKind, more, bits);
+        bits.Write(x, picture_.range.bitsX - 1);
+        bits.Write(y, picture_.range.bitsY - 1);
+        return;
+    }
+    const auto writeComponent = [&bits](int value, VectorClass range) {
+        bits.Write(2 * (std::abs(value) - range.offset) + (value < 0 ? 1 : 0), range.bits);
+    };
+    WriteVectorKind(kind, more, bits);
+    writeComponent(x, ProgressiveVectorClass(classX, true));
+    writeComponent(y, ProgressiveVectorClass(classY, true));
+}
+
+void MacroblockWriter::WriteIntraPicturePattern(const MacroblockSite& site, const CodedMacroblock& coded,
+                                                BitWriter& bits) const {
+    uint8_t pattern = site.current->codedBlocks;
+    for (int block = 0; block < kLumaBlocks; ++block) pattern ^= PredictCodedFlag(site, block) ? BlockBit(block) : 0;
+    Put(kIntraPatternCodes[pattern], bits);
+    bits.WriteFlag(coded.acPrediction);
+}
+
+// BMV1, BMVTYPE and BMV2.
+void MacroblockWriter::WriteBVectors(const Macroblock& macroblock, const CodedMacroblock& coded, bool skipped,
+                                     BitWriter& bits) const {
+    const bool hasCoefficients = macroblock.codedBlocks != 0;
+    const bool both = macroblock.prediction == Prediction::Both;
+    const bool backward = macroblock.prediction == Prediction::Backward;
+    const bool second = both && (hasCoefficients || coded.differentials[kForward] != MotionVector{});
+    if (!skipped) WriteMVData(coded.differentials[both || backward ? kBackward : kForward], hasCoefficients || second, bits);
+    if (both || backward != picture_.PrefersBackward()) bits.WriteFlag(true);
+    bits.WriteFlag(both);
+    if (second) WriteMVData(coded.differentials[kForward], hasCoefficients, bits);
+}
+
+int MacroblockWriter::Write(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits) {
+    const Macroblock& macroblock = *site.current;
+    const bool intra = macroblock.motion == MotionType::Intra;
+    const bool hasCoefficients = macroblock.codedBlocks != 0;
+    int vectorBits = 0;
+    if (picture_.IsIntra()) {
+        WriteIntraPicturePattern(site, coded, bits);
+    } else {
+        const bool skipped = !intra && !hasCoefficients && coded.differentials == std::array<MotionVector, 2>{};
+        if (picture_.type == PictureType::B) bits.WriteFlag(coded.direct);
+        bits.WriteFlag(skipped);
+        if (intra) {
+            WriteVectorKind(kIntraVectorKind, hasCoefficients, bits);
+            bits.WriteFlag(coded.acPrediction);
+        } else if (picture_.type == PictureType::P) {
+            const uint64_t start = bits.Position();
+            if (!skipped) WriteMVData(coded.differentials[kForward], hasCoefficients, bits);
+            vectorBits = static_cast<int>(bits.Position() - start);
+            if (coded.hybrid) bits.WriteFlag(*coded.hybrid);
+        } else if (!coded.direct) {
+            WriteBVectors(macroblock, coded, skipped, bits);
+        }
+        if (hasCoefficients) Put(kProgressivePatternCodes[picture_.patternTable][macroblock.codedBlocks], bits);
+    }
+
+    for (int block = 0; block < kBlocks; ++block) {
+        if (intra) WriteBlockDC(block, coded.blocks[block].levels[0], bits);
+        if (!macroblock.IsCoded(block)) continue;
+        const int scan = coded.acPrediction ? static_cast<int>(coded.directions[block]) : 0;
+        WriteBlockAC(block, coded.blocks[block], intra, scan, escapeSizesSent_, bits);
+    }
+    return vectorBits;
+}
+
+int MacroblockWriter::BlockBits(int block, const CodedBlock& coded, std::optional<int> dc) const {
+    BitWriter counter;
+    bool escapeSizesSent = true;
+    if (dc) WriteBlockDC(block, *dc, counter);
+    WriteBlockAC(block, coded, dc.has_value(), 0, escapeSizesSent, counter);
+    return static_cast<int>(counter.Position());
+}
+
+int MacroblockWriter::VectorBits(MotionVector differential, bool hasCoefficients) const {
+    if (differential == MotionVector{} && !hasCoefficients) return 0;
+    BitWriter counter;
+    WriteMVData(differential, hasCoefficients, counter);
+    return static_cast<int>(counter.Position());
+}
+
+int MacroblockWriter::PatternBits(uint8_t codedBlocks, bool intra) const {
+    BitWriter counter;
+    if (intra) WriteVectorKind(kIntraVectorKind, codedBlocks != 0, counter);
+    if (codedBlocks != 0) Put(kProgressivePatternCodes[picture_.patternTable][codedBlocks], counter);
+    return static_cast<int>(counter.Position());
+}
+
+}  // namespace qre::vc1

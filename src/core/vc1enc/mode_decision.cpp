@@ -1,0 +1,183 @@
+#include "core/vc1enc/mode_decision.h"
+
+namespace qre::vc1 {
+namespace {
+
+constexpr std::array kPredictions = {Prediction::Forward, Prediction::Backward, Prediction::Both};
+
+// DIRECTBBIT, SKIPMBBIT and BMVTYPE.
+int BModeBits(const MacroblockDecision& candidate) {
+    if (candidate.direct) return 2;
+    return candidate.prediction == Prediction::Backward ? 3 : 4;
+}
+
+// `start`, predicted that way by those of the `vectors` that it takes.
+MacroblockDecision Redirected(MacroblockDecision start, Prediction prediction, std::array<MotionVector, 2> vectors) {
+    start.direct = false;
+    start.prediction = prediction;
+    for (const Direction direction : {kForward, kBackward}) {
+        if (start.Uses(direction)) start.vectors[direction] = vectors[direction];
+    }
+    return start;
+}
+
+}  // namespace
+
+void MacroblockDecision::ApplyTo(Macroblock& macroblock) const {
+    macroblock.prediction = prediction;
+    for (const Direction direction : {kForward, kBackward}) macroblock.SetVector(direction, vectors[direction]);
+}
+
+void ModeDecision::Predict(const MacroblockDecision& candidate) {
+    candidate.ApplyTo(trial_);
+    tools_.compensator.Predict(site_, samples_.View());
+}
+
+// Every distortion is that of luma alone.
+int ModeDecision::SkipDistortion(const MacroblockDecision& candidate) {
+    Predict(candidate);
+    const Planes predicted = samples_.View();
+    return static_cast<int>(costs_.ssd[primitives::BlockShape(16, 16)](source_.luma, source_.lumaStride, predicted.luma, predicted.lumaStride));
+}
+
+int ModeDecision::BlockDistortion(int block) {
+    const Planes::Block source = source_.BlockOf(block);
+    const Planes::Block coded = samples_.View().BlockOf(block);
+    return static_cast<int>(costs_.ssd[primitives::BlockShape(8, 8)](source.samples, source.stride, coded.samples, coded.stride));
+}
+
+int ModeDecision::InterCost(int distortion, int bits, int vectorBits) const {
+    return tools_.models.interDistortion.Predict(distortion) +
+           static_cast<int>((vectorBits + tools_.models.interBits.Predict(bits)) * tools_.lambda);
+}
+
+// Sets the candidate's cost and figures. It gives up, with `kNoCost`, once the cost is sure to pass `limit`.
+void ModeDecision::TryInter(MacroblockDecision& candidate, const VectorPredictors& predictors, int limit) {
+    candidate.cost = kNoCost;
+    candidate.distortion = 0;
+    candidate.bits = tools_.picture.type == PictureType::B ? BModeBits(candidate) : 0;
+    Predict(candidate);
+    uint8_t codedBlocks = 0;
+    for (int block = 0; block < kBlocks; ++block) {
+        if (InterCost(candidate.distortion, candidate.bits, 0) > limit) return;
+        const Planes::Block samples = samples_.View().BlockOf(block);
+        tools_.blocks.QuantizeInter(source_.BlockOf(block), samples, block_);
+        if (block_.nonZero != 0) {
+            codedBlocks |= BlockBit(block);
+            candidate.bits += tools_.writer.BlockBits(block, block_, std::nullopt);
+        }
+        if (block >= kLumaBlocks) continue;
+        tools_.blocks.ReconstructInter(block_, samples);
+        candidate.distortion += BlockDistortion(block);
+    }
+    candidate.bits += tools_.writer.PatternBits(codedBlocks, false);
+
+    int vectorBits = 0;
+    for (const Direction direction : {kForward, kBackward}) {
+        if (candidate.direct || !candidate.Uses(direction)) continue;
+        const MotionVector vector = candidate.vectors[direction];
+        const MotionVector differential = vector - ChooseHybridPredictor(predictors[direction], vector).vector;
+        vectorBits += tools_.writer.VectorBits(differential, codedBlocks != 0);
+    }
+    candidate.cost = InterCost(candidate.distortion, candidate.bits, vectorBits);
+    if (!candidate.direct && candidate.cost <= limit) hadCoefficients_ = codedBlocks != 0;
+}
+
+// Likewise. The trial predicts only the DC levels.
+MacroblockDecision ModeDecision::TryIntra(int limit) {
+    MacroblockDecision candidate{.intra = true};
+    const auto cost = [&] {
+        return tools_.models.intraDistortion.Predict(candidate.distortion) +
+               static_cast<int>(tools_.models.intraBits.Predict(candidate.bits) * tools_.lambda);
+    };
+    trial_.MakeIntra();
+    uint8_t codedBlocks = 0;
+    for (int block = 0; block < kBlocks; ++block) {
+        if (cost() > limit) return candidate;
+        tools_.blocks.QuantizeIntra(source_.BlockOf(block), block_);
+        const int dc = block_.levels[0] - tools_.intraPredictor.Predict(site_, block).dc;
+        tools_.intraPredictor.Store(site_, block, block_.levels);
+        candidate.bits += tools_.writer.BlockBits(block, block_, dc);
+        if (block_.nonZero != 0) codedBlocks |= BlockBit(block);
+        if (block >= kLumaBlocks) continue;
+        tools_.blocks.ReconstructIntra(block_, samples_.View().BlockOf(block));
+        candidate.distortion += BlockDistortion(block);
+    }
+    candidate.bits += tools_.writer.PatternBits(codedBlocks, true);
+    candidate.cost = cost();
+    return candidate;
+}
+
+// `start` with the best vector of that direction, at the cost that the search puts on it.
+MacroblockDecision ModeDecision::Search(Direction direction, const VectorPredictor& predictor, MacroblockDecision start) {
+    const SearchWindow window(site_, tools_.picture);
+    const MotionSearch::Task task{site_, window, tools_.source, *tools_.references[direction], direction, predictor,
+                                  tools_.writer, tools_.models.searchFigure, tools_.lambda, hadCoefficients_};
+    const MotionSearch::Result found = MotionSearch(task).Run(tools_.searchMethod);
+    start.cost = found.cost;
+    start.sad = found.sad;
+    return Redirected(start, kPredictions[direction], {found.vector, found.vector});
+}
+
+// Skipping wins every tie, and intra one with inter.
+MacroblockDecision ModeDecision::DecideMb(const VectorPredictor& predictor) {
+    MacroblockDecision best{.residual = false};
+    best.vectors[kForward] = ChooseHybridPredictor(predictor, predictor.vector).vector;
+    if (SearchWindow(site_, tools_.picture).Holds(best.vectors[kForward])) best.cost = SkipDistortion(best);
+    if (best.cost == 0) return best;
+
+    MacroblockDecision inter = Search(kForward, predictor, {});
+    TryInter(inter, {predictor}, best.cost);
+    const MacroblockDecision intra = TryIntra(std::min(best.cost, inter.cost));
+    if (best.cost <= std::min(inter.cost, intra.cost)) return best;
+    return intra.cost <= inter.cost ? intra : inter;
+}
+
+// The best way without differentials and residual, direct mode last.
+MacroblockDecision ModeDecision::EstimateSkipB(const VectorPredictors& predictors, const MacroblockDecision& direct) {
+    const SearchWindow window(site_, tools_.picture);
+    MacroblockDecision best;
+    const auto consider = [&](MacroblockDecision candidate) {
+        candidate.residual = false;
+        candidate.cost = InterCost(SkipDistortion(candidate), BModeBits(candidate), 0);
+        if (candidate.cost < best.cost) best = candidate;
+    };
+    for (const Prediction prediction : kPredictions) {
+        const MacroblockDecision candidate = Redirected(direct, prediction, {predictors[kForward].vector, predictors[kBackward].vector});
+        const auto allowed = [&](Direction direction) { return !candidate.Uses(direction) || window.Holds(candidate.vectors[direction]); };
+        if (allowed(kForward) && allowed(kBackward)) consider(candidate);
+    }
+    consider(direct);
+    return best;
+}
+
+// Ties go to skipping, direct mode and intra, in that order.
+MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, const MacroblockDecision& direct) {
+    MacroblockDecision best = EstimateSkipB(predictors, direct);
+    MacroblockDecision codedDirect = direct;
+    TryInter(codedDirect, predictors, best.cost);
+    if (codedDirect.cost < best.cost) best = codedDirect;
+
+    const MacroblockDecision forward = Search(kForward, predictors[kForward], direct);
+    const MacroblockDecision backward = Search(kBackward, predictors[kBackward], direct);
+    MacroblockDecision inter = backward.cost < forward.cost ? backward : forward;
+    for (const Prediction prediction : kPredictions) {
+        MacroblockDecision candidate = Redirected(direct, prediction, {forward.vectors[kForward], backward.vectors[kBackward]});
+        TryInter(candidate, predictors, std::min(best.cost, inter.cost));
+        if (candidate.cost < inter.cost) inter = candidate;
+    }
+    const MacroblockDecision intra = TryIntra(std::min(best.cost, inter.cost));
+    if (best.cost <= std::min(inter.cost, intra.cost)) return best;
+    return intra.cost <= inter.cost ? intra : inter;
+}
+
+MacroblockDecision ModeDecision::Decide(const MacroblockSite& site, const VectorPredictors& predictors) {
+    trial_ = *site.current;
+    site_ = site;
+    site_.current = &trial_;
+    source_ = tools_.source.Samples().At(site.column, site.row);
+    if (tools_.picture.type == PictureType::P) return DecideMb(predictors[kForward]);
+    return DecideMbB(predictors, {.direct = true, .prediction = Prediction::Both, .vectors = {trial_.vectors[kForward][0], trial_.vectors[kBackward][0]}});
+}
+
+}  // namespace qre::vc1

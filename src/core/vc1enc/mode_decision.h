@@ -1,0 +1,88 @@
+// The choice of how a macroblock of a P or B picture is predicted: each way is coded on trial, and the cheapest in
+// distortion plus weighted bits wins.
+#pragma once
+
+#include "core/syntax/vc1/motion_compensation.h"
+#include "core/vc1enc/block_coder.h"
+#include "core/vc1enc/motion_search.h"
+
+namespace qre::vc1 {
+
+struct MacroblockDecision {
+    bool intra = false;
+    bool direct = false;
+    bool residual = true;
+    Prediction prediction = Prediction::Forward;
+    /// By direction. One that is not used has the vector of direct mode.
+    std::array<MotionVector, 2> vectors;
+    int cost = kNoCost;
+
+    // What the cost models were given.
+    int sad = 0;
+    int distortion = 0;
+    int bits = 0;
+
+    bool Uses(Direction direction) const {
+        return prediction != (direction == kForward ? Prediction::Backward : Prediction::Forward);
+    }
+    /// Gives an inter macroblock its vectors.
+    void ApplyTo(Macroblock& macroblock) const;
+};
+
+/// The samples of one macroblock.
+class MacroblockSamples {
+public:
+    Planes View() { return {samples_.data(), &samples_[256], &samples_[320], 16, 8}; }
+
+private:
+    alignas(32) std::array<uint8_t, 384> samples_;
+};
+
+/// What coding a picture and deciding on its macroblocks both work with. All of it is borrowed.
+struct PictureTools {
+    const PictureHeader& picture;
+    Frame& source;
+    std::array<const AnchorFrame*, 2> references;
+    const BlockCoder& blocks;
+    MacroblockWriter& writer;
+    IntraPredictor& intraPredictor;
+    MotionCompensator& compensator;
+    CostModels& models;
+    double lambda;
+    SearchMethod searchMethod;
+};
+
+/// By direction.
+using VectorPredictors = std::array<VectorPredictor, 2>;
+
+class ModeDecision {
+public:
+    explicit ModeDecision(const PictureTools& tools) : tools_(tools) {}
+
+    /// Takes the macroblocks in raster order. In a B picture the current one must have the vectors of direct mode.
+    MacroblockDecision Decide(const MacroblockSite& site, const VectorPredictors& predictors);
+
+private:
+    MacroblockDecision DecideMb(const VectorPredictor& predictor);
+    MacroblockDecision DecideMbB(const VectorPredictors& predictors, const MacroblockDecision& direct);
+    MacroblockDecision EstimateSkipB(const VectorPredictors& predictors, const MacroblockDecision& direct);
+    MacroblockDecision Search(Direction direction, const VectorPredictor& predictor, MacroblockDecision start);
+
+    void Predict(const MacroblockDecision& candidate);
+    int SkipDistortion(const MacroblockDecision& candidate);
+    int BlockDistortion(int block);
+    int InterCost(int distortion, int bits, int vectorBits) const;
+    void TryInter(MacroblockDecision& candidate, const VectorPredictors& predictors, int limit);
+    MacroblockDecision TryIntra(int limit);
+
+    const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
+    const PictureTools& tools_;
+    MacroblockSite site_;  // With `trial_` as the current macroblock.
+    Macroblock trial_;
+    Planes source_;
+    MacroblockSamples samples_;
+    CodedBlock block_;
+    bool hadCoefficients_ = false;  // The latest best inter candidate; the search expects the same of the next.
+};
+
+}  // namespace qre::vc1

@@ -1,0 +1,275 @@
+#include "core/vc1enc/motion_search.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstdlib>
+
+namespace qre::vc1 {
+namespace {
+
+// Steps between vectors.
+constexpr int kHalfSample = 2;
+constexpr int kWholeSample = 4;
+constexpr int kCoarseStep = 16;
+
+// The default MVRANGE, in whole samples either way.
+constexpr int kRangeX = kVectorRanges[0].LimitX() / kWholeSample;
+constexpr int kRangeY = kVectorRanges[0].LimitY() / kWholeSample;
+constexpr int kCoarsePositions = kRangeX / 2 * (kRangeY / 2);
+
+constexpr int SurvivorLimit(int candidates) {
+    return candidates / 32 + 16;
+}
+
+constexpr int kMaxSurvivors = SurvivorLimit(kCoarsePositions);
+constexpr int kMaxBatch = 9 * kMaxSurvivors;
+
+int Length(MotionVector vector) {
+    return std::abs(vector.x) + std::abs(vector.y);
+}
+
+MotionVector RoundDown(MotionVector vector) {
+    return {vector.x & -kWholeSample, vector.y & -kWholeSample};
+}
+
+}  // namespace
+
+ChosenPredictor ChooseHybridPredictor(const VectorPredictor& predictor, MotionVector vector) {
+    if (!predictor.hybrid) return {predictor.vector, std::nullopt};
+    const bool top = Length(vector - predictor.top) < Length(vector - predictor.left);
+    return {top ? predictor.top : predictor.left, top};
+}
+
+SearchWindow::SearchWindow(const MacroblockSite& site, const PictureHeader& picture) {
+    // How many samples the block may leave the picture by.
+    const int before = picture.type == PictureType::P ? 15 : 7;
+    const int after = picture.type == PictureType::P ? 15 : 0;
+    left = -kWholeSample * std::min(16 * site.column + before, kRangeX);
+    top = -kWholeSample * std::min(16 * site.row + before, kRangeY);
+    right = std::min(kWholeSample * (16 * (site.columns - 1 - site.column) + after), kWholeSample * kRangeX - 1);
+    bottom = std::min(kWholeSample * (16 * (site.rows - 1 - site.row) + after), kWholeSample * kRangeY - 1);
+}
+
+// The positions tried at one level of the pyramid.
+struct MotionSearch::Candidates {
+    static constexpr int kSlack = 16;
+
+    int count = 0;
+    std::array<uint16_t, kCoarsePositions + kSlack> sads;
+    std::array<MotionVector, kCoarsePositions> vectors;
+};
+
+// The few best of them, which the next level looks around.
+struct MotionSearch::Survivors {
+    explicit Survivors(const Candidates& candidates) {
+        // No SAD of an 8x8 block reaches the sign bit, and signed words vectorise best.
+        const std::span sads(reinterpret_cast<const int16_t*>(candidates.sads.data()), candidates.count);
+        int16_t least = INT16_MAX;
+        for (const int16_t sad : sads) least = std::min(least, sad);
+        auto threshold = static_cast<int16_t>(std::min(4 * least, INT16_MAX));
+        const auto tooMany = [&] {
+            int16_t passing = 0;
+            for (const int16_t sad : sads) passing = static_cast<int16_t>(passing + (sad <= threshold ? 1 : 0));
+            return passing > SurvivorLimit(candidates.count);
+        };
+        bool single = false;
+        while (!single && tooMany()) {
+            threshold = static_cast<int16_t>((threshold + least) / 2);
+            single = threshold == least;
+        }
+        for (size_t i = 0; i < sads.size(); ++i) {
+            if (sads[i] > threshold) continue;
+            if (!single || count == 0) {
+                vectors[count++] = candidates.vectors[i];
+            } else if (Length(candidates.vectors[i]) < Length(vectors[0])) {
+                vectors[0] = candidates.vectors[i];
+            }
+        }
+    }
+
+    std::span<const MotionVector> All() const { return std::span(vectors).first(count); }
+
+    int count = 0;
+    std::array<MotionVector, kMaxSurvivors> vectors;
+};
+
+MotionSearch::MotionSearch(const Task& task)
+    : task_(task), x_(16 * task.site.column), y_(16 * task.site.row), coarse_(task.window) {
+    coarse_.left = (coarse_.left + kCoarseStep - 1) & -kCoarseStep;
+    coarse_.top = (coarse_.top + kCoarseStep - 1) & -kCoarseStep;
+    coarse_.right = (coarse_.right + 1) & -kCoarseStep;
+    coarse_.bottom = (coarse_.bottom + 1) & -kCoarseStep;
+}
+
+// Takes at most `kMaxBatch` vectors. Of equal costs the first stays.
+void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
+    std::array<const uint8_t*, kMaxBatch> blocks;
+    std::array<int, kMaxBatch> indexes;
+    std::array<int, kMaxBatch> sads;
+    int count = 0;
+    for (int i = 0; i < std::ssize(vectors); ++i) {
+        if (!task_.window.Holds(vectors[i])) continue;
+        indexes[count] = i;
+        blocks[count++] = task_.reference.Displaced(x_, y_, vectors[i]);
+    }
+    if (count == 0) return;
+    const BorderedPlane& source = task_.source.Level(0);
+    costs_.sadOfMany[primitives::BlockShape(16, 16)](source.At(x_, y_), source.Stride(), blocks.data(), source.Stride(), count, sads.data());
+
+    int hopelessSad = kNoCost;  // The model never falls.
+    for (int i = 0; i < count; ++i) {
+        if (sads[i] >= hopelessSad) continue;
+        const int residualCost = task_.model.Predict(sads[i]);
+        if (residualCost >= best_.cost) {
+            hopelessSad = sads[i];
+            continue;
+        }
+        const MotionVector vector = vectors[indexes[i]];
+        const MotionVector differential = vector - ChooseHybridPredictor(task_.predictor, vector).vector;
+        const int bits = task_.writer.VectorBits(differential, task_.expectCoefficients);
+        const int cost = residualCost + static_cast<int>(bits * task_.lambda);
+        if (cost < best_.cost) best_ = {vector, cost, sads[i]};
+    }
+}
+
+void MotionSearch::PatternStep(std::span<const Offset> pattern, int step) {
+    std::array<MotionVector, 64> vectors;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        vectors[i] = {best_.vector.x + step * pattern[i].x, best_.vector.y + step * pattern[i].y};
+    }
+    Evaluate(std::span(vectors).first(pattern.size()));
+}
+
+// Patterns of radius 3, 2 and 1, from the `first` of them on.
+void MotionSearch::ShrinkingPatterns(int step, size_t first) {
+    static constexpr Offset kWide[] = {{-3, 0}, {-2, 2}, {0, 3}, {2, 2}, {3, 0}, {2, -2}, {0, -3}, {-2, -2}};
+    static constexpr Offset kNarrow[] = {{-2, 0}, {-1, 1}, {0, 2}, {1, 1}, {2, 0}, {1, -1}, {0, -2}, {-1, -1}};
+    static constexpr Offset kDiamond[] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}};
+    static constexpr std::span<const Offset> kPatterns[] = {kWide, kNarrow, kDiamond};
+    for (const auto pattern : std::span(kPatterns).subspan(first)) PatternStep(pattern, step);
+}
+
+void MotionSearch::SearchAround(MotionVector centre, int reachX, int reachY, int step) {
+    std::array<MotionVector, 2 * kRangeX + 1> row;
+    for (int y = -reachY; y <= reachY; y += step) {
+        size_t count = 0;
+        for (int x = -reachX; x <= reachX; x += step) row[count++] = {centre.x + x, centre.y + y};
+        Evaluate(std::span(row).first(count));
+    }
+}
+
+// No motion, and that of the predictor's three candidates.
+std::array<MotionVector, 4> MotionSearch::Seeds() const {
+    const MacroblockSite& site = task_.site;
+    const auto vectorOf = [&](const Macroblock* other) { return other ? other->vectors[task_.direction][0] : MotionVector{}; };
+    return {MotionVector{}, vectorOf(site.top), vectorOf(site.topRight ? site.topRight : site.topLeft), vectorOf(site.left)};
+}
+
+void MotionSearch::SearchFast() {
+    static constexpr auto kHexagons = [] {
+        constexpr Offset kRing[] = {{0, 4},  {2, 3},   {4, 2},   {4, 1},   {4, 0},  {4, -1}, {4, -2}, {2, -3},
+                                    {0, -4}, {-2, -3}, {-4, -2}, {-4, -1}, {-4, 0}, {-4, 1}, {-4, 2}, {-2, 3}};
+        std::array<Offset, 64> rings{};
+        for (int i = 0; i < 64; ++i) {
+            const int scale = i / 16 + 1;
+            rings[i] = {static_cast<int8_t>(scale * kRing[i % 16].x), static_cast<int8_t>(scale * kRing[i % 16].y)};
+        }
+        return rings;
+    }();
+    Evaluate(Seeds());
+    const Result initial = best_;
+    best_ = {RoundDown(initial.vector)};
+    PatternStep(kHexagons, kWholeSample);
+    ShrinkingPatterns(kWholeSample, 0);
+    ShrinkingPatterns(kHalfSample, 1);
+    if (initial.cost <= best_.cost) best_ = initial;
+}
+
+// Every position of the window, with 4x4 blocks.
+void MotionSearch::SearchQuarterResolution(Candidates& out) const {
+    const BorderedPlane& source = task_.source.Level(2);
+    const BorderedPlane& reference = task_.reference.Level(2);
+    const auto sadsAlongRow = primitives::vc1::Encoding().sadsAlongRow4x4;
+    const int across = (coarse_.right - coarse_.left) / kCoarseStep;
+    for (int y = coarse_.top; y < coarse_.bottom; y += kCoarseStep) {
+        sadsAlongRow(&out.sads[out.count], source.At(x_ / 4, y_ / 4), source.Stride(),
+                     reference.At(x_ / 4 + coarse_.left / kCoarseStep, y_ / 4 + y / kCoarseStep), reference.Stride(), across);
+        MotionVector* row = &out.vectors[out.count];
+        for (int i = 0; i < across; ++i) row[i] = {coarse_.left + kCoarseStep * i, y};
+        out.count += across;
+    }
+}
+
+// Three by three of them, as far as the window has room. Returns their number.
+int MotionSearch::PositionsAround(MotionVector centre, int step, MotionVector* out) const {
+    const int left = std::max(coarse_.left, centre.x - step);
+    const int top = std::max(coarse_.top, centre.y - step);
+    const int right = std::min(coarse_.right, left + 3 * step);
+    const int bottom = std::min(coarse_.bottom, top + 3 * step);
+    int count = 0;
+    for (int y = top; y < bottom; y += step) {
+        for (int x = left; x < right; x += step) out[count++] = {x, y};
+    }
+    return count;
+}
+
+void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& out) const {
+    constexpr int kStep = kCoarseStep / 2;
+    for (const MotionVector centre : centres.All()) out.count += PositionsAround(centre, kStep, &out.vectors[out.count]);
+    if (out.count == 0) return;
+
+    const BorderedPlane& source = task_.source.Level(1);
+    const uint8_t* origin = task_.reference.Level(1).At(x_ / 2, y_ / 2);
+    const ptrdiff_t stride = source.Stride();
+    std::array<const uint8_t*, kMaxBatch> blocks;
+    std::array<int, kMaxBatch> sads;
+    for (int i = 0; i < out.count; ++i) blocks[i] = origin + (out.vectors[i].y >> 3) * stride + (out.vectors[i].x >> 3);
+    costs_.sadOfMany[primitives::BlockShape(8, 8)](source.At(x_ / 2, y_ / 2), stride, blocks.data(), stride, out.count, sads.data());
+    std::copy_n(sads.begin(), out.count, out.sads.begin());
+}
+
+void MotionSearch::SearchFullResolution(const Survivors& centres) {
+    std::bitset<4 * kRangeX * kRangeY> visited;
+    std::array<MotionVector, kMaxBatch> vectors;
+    size_t count = 0;
+    for (const MotionVector centre : centres.All()) {
+        std::array<MotionVector, 9> around;
+        for (const MotionVector vector : std::span(around.data(), PositionsAround(centre, kWholeSample, around.data()))) {
+            const int index = ((vector.y >> 2) + kRangeY) * 2 * kRangeX + (vector.x >> 2) + kRangeX;
+            if (visited[index]) continue;
+            visited[index] = true;
+            vectors[count++] = vector;
+        }
+    }
+    Evaluate(std::span(vectors).first(count));
+}
+
+void MotionSearch::SearchMedium() {
+    std::array<MotionVector, 4> seeds = Seeds();
+    std::ranges::transform(seeds, seeds.begin(), RoundDown);
+    Evaluate(seeds);
+    ShrinkingPatterns(kWholeSample, 0);
+
+    Candidates candidates;
+    SearchQuarterResolution(candidates);
+    const Survivors coarsest(candidates);
+    candidates.count = 0;
+    SearchHalfResolution(coarsest, candidates);
+    SearchFullResolution(Survivors(candidates));
+}
+
+MotionSearch::Result MotionSearch::Run(SearchMethod method) {
+    if (method == SearchMethod::Fast) {
+        SearchFast();
+        return best_;
+    }
+    if (method == SearchMethod::Medium) {
+        SearchMedium();
+    } else {
+        SearchAround({}, kWholeSample * kRangeX, kWholeSample * kRangeY, kWholeSample);
+    }
+    SearchAround(best_.vector, kWholeSample, kWholeSample, kHalfSample);
+    return best_;
+}
+
+}  // namespace qre::vc1

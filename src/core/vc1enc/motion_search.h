@@ -1,0 +1,95 @@
+// The search for a macroblock's best half-sample vector into one reference.
+#pragma once
+
+#include <array>
+#include <span>
+
+#include "core/syntax/vc1/vector_prediction.h"
+#include "core/vc1enc/cost_models.h"
+#include "core/vc1enc/frame.h"
+#include "core/vc1enc/macroblock_writer.h"
+#include "primitives/block_cost.h"
+#include "primitives/vc1/encoding.h"
+
+namespace qre::vc1 {
+
+enum class SearchMethod : uint8_t { Full, Medium, Fast };
+
+/// A predictor with the hybrid choice made: that of the two candidates which is nearer to the vector.
+struct ChosenPredictor {
+    MotionVector vector;
+    std::optional<bool> hybrid;  ///< HYBRIDPRED.
+};
+ChosenPredictor ChooseHybridPredictor(const VectorPredictor& predictor, MotionVector vector);
+
+constexpr MotionVector operator-(MotionVector a, MotionVector b) {
+    return {a.x - b.x, a.y - b.y};
+}
+
+/// The vectors that a macroblock may be given, limits included.
+struct SearchWindow {
+    SearchWindow(const MacroblockSite& site, const PictureHeader& picture);
+    bool Holds(MotionVector vector) const {
+        return vector.x >= left && vector.x <= right && vector.y >= top && vector.y <= bottom;
+    }
+
+    int left;
+    int top;
+    int right;
+    int bottom;
+};
+
+/// One search. A vector costs what the search model makes of its SAD, plus its bits.
+class MotionSearch {
+public:
+    struct Task {
+        const MacroblockSite& site;
+        const SearchWindow& window;
+        const Frame& source;
+        const AnchorFrame& reference;
+        Direction direction;
+        const VectorPredictor& predictor;
+        const MacroblockWriter& writer;
+        const LowessRegrFun& model;
+        double lambda;
+        bool expectCoefficients;
+    };
+    struct Result {
+        MotionVector vector;
+        int cost = kNoCost;
+        int sad = 0;
+    };
+
+    /// Borrows `task`.
+    explicit MotionSearch(const Task& task);
+    Result Run(SearchMethod method);
+
+private:
+    struct Offset {
+        int8_t x;
+        int8_t y;
+    };
+    struct Candidates;
+    struct Survivors;
+
+    void Evaluate(std::span<const MotionVector> vectors);
+    void PatternStep(std::span<const Offset> pattern, int step);
+    void ShrinkingPatterns(int step, size_t first);
+    void SearchAround(MotionVector centre, int reachX, int reachY, int step);
+    std::array<MotionVector, 4> Seeds() const;
+    void SearchFast();
+    void SearchMedium();
+    void SearchQuarterResolution(Candidates& out) const;
+    void SearchHalfResolution(const Survivors& centres, Candidates& out) const;
+    void SearchFullResolution(const Survivors& centres);
+    int PositionsAround(MotionVector centre, int step, MotionVector* out) const;
+
+    const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
+    const Task& task_;
+    int x_;  // Of the macroblock, in samples.
+    int y_;
+    SearchWindow coarse_;  // In multiples of four samples, without its right and bottom limits.
+    Result best_;
+};
+
+}  // namespace qre::vc1

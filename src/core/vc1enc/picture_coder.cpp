@@ -1,0 +1,169 @@
+#include "core/vc1enc/picture_coder.h"
+
+#include "core/syntax/vc1/loop_filter.h"
+#include "core/vc1enc/header_writer.h"
+
+namespace qre::vc1 {
+
+PictureCoder::PictureCoder(const StreamParameters& stream, Options options)
+    : stream_(stream),
+      options_(options),
+      anchors_{std::make_unique<AnchorFrame>(stream), std::make_unique<AnchorFrame>(stream)} {
+    grid_.Resize(stream.Columns(), stream.Rows(FrameCoding::Progressive));
+    anchorMotion_.resize(static_cast<size_t>(grid_.Columns()) * grid_.Rows());
+    if (options.updateModels) outcomes_.resize(anchorMotion_.size());
+}
+
+CostModels& PictureCoder::ModelsFor(int step, bool uniform) {
+    std::unique_ptr<CostModels>& models = models_[CostModels::QpToModelIndex(step, uniform)];
+    if (!models) models = std::make_unique<CostModels>(step, uniform);
+    return *models;
+}
+
+PictureHeader PictureCoder::HeaderFor(PictureType type, Quantizer quantizer) {
+    // 8.3.7: the simple and main profiles do not send the rounding control.
+    if (!stream_.IsAdvanced() && type != PictureType::B) rounding_ = type == PictureType::I ? 1 : 1 - rounding_;
+
+    PictureHeader picture;
+    picture.type = type;
+    picture.rounding = rounding_;
+    picture.vectorMode = VectorMode::HalfSampleBilinear;
+    picture.pqIndex = quantizer.quant;
+    picture.quantizer = quantizer;
+    const uint32_t mode = stream_.entry.tools.quantizer;
+    picture.uniformQuantizer = mode == kImplicitQuantizer ? picture.pqIndex <= 8 : mode != kNonUniformQuantizer;
+    if (mode == kImplicitQuantizer) picture.quantizer.quant = static_cast<uint8_t>(ImplicitPquant(picture.pqIndex));
+    return picture;
+}
+
+VectorPredictors PictureCoder::PredictVectors(const MacroblockSite& site, const PictureHeader& picture) const {
+    if (picture.type == PictureType::P) return {PredictProgressiveVector(site, kWholeMacroblock)};
+    VectorPredictors predictors;
+    for (const Direction direction : {kForward, kBackward}) {
+        predictors[direction].vector = PredictProgressiveBVector(site, direction, stream_.sequence.profile);
+    }
+    return predictors;
+}
+
+void PictureCoder::CodeIntra(const PictureTools& tools, const MacroblockSite& site, const Planes& target) {
+    site.current->vectors = {};
+    site.current->MakeIntra();
+    const Planes source = tools.source.Samples().At(site.column, site.row);
+    for (int block = 0; block < kBlocks; ++block) {
+        tools.blocks.QuantizeIntra(source.BlockOf(block), coded_.blocks[block]);
+        if (reconstructs_) tools.blocks.ReconstructIntra(coded_.blocks[block], target.BlockOf(block));
+    }
+    ChooseACPrediction(site, intraPredictor_, coded_);
+}
+
+void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& site, const MacroblockDecision& decision,
+                             const VectorPredictors& predictors, const Planes& target) {
+    Macroblock& macroblock = *site.current;
+    decision.ApplyTo(macroblock);
+    for (const Direction direction : {kForward, kBackward}) {
+        if (decision.direct || !decision.Uses(direction)) continue;
+        const ChosenPredictor predictor = ChooseHybridPredictor(predictors[direction], decision.vectors[direction]);
+        coded_.differentials[direction] = decision.vectors[direction] - predictor.vector;
+        coded_.hybrid = predictor.hybrid;
+    }
+    if (decision.residual || reconstructs_) tools.compensator.Predict(site, target);
+    if (!decision.residual) return;
+
+    const Planes source = tools.source.Samples().At(site.column, site.row);
+    for (int block = 0; block < kBlocks; ++block) {
+        tools.blocks.QuantizeInter(source.BlockOf(block), target.BlockOf(block), coded_.blocks[block]);
+        if (coded_.blocks[block].nonZero == 0) continue;
+        macroblock.codedBlocks |= BlockBit(block);
+        macroblock.codedQuadrants[block] = kAllQuadrants;
+        if (reconstructs_) tools.blocks.ReconstructInter(coded_.blocks[block], target.BlockOf(block));
+    }
+}
+
+void PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits) {
+    const PictureHeader& picture = tools.picture;
+    ModeDecision modes(tools);
+    MacroblockSamples scratch;
+    for (int index = 0; index < std::ssize(anchorMotion_); ++index) {
+        const MacroblockSite site = grid_.Site(index % grid_.Columns(), index / grid_.Columns());
+        *site.current = {.quantizer = picture.quantizer};
+        if (picture.type == PictureType::B) SetDirectVectors(site, anchorMotion_[index], picture, stream_.sequence.profile);
+        const VectorPredictors predictors = picture.IsIntra() ? VectorPredictors{} : PredictVectors(site, picture);
+        const MacroblockDecision decision = picture.IsIntra() ? MacroblockDecision{.intra = true} : modes.Decide(site, predictors);
+
+        coded_.direct = decision.direct;
+        coded_.acPrediction = false;
+        coded_.differentials = {};
+        const Planes target = reconstructs_ ? Reconstruction().At(site.column, site.row) : scratch.View();
+        if (decision.intra) {
+            CodeIntra(tools, site, target);
+        } else {
+            CodeInter(tools, site, decision, predictors, target);
+        }
+
+        const uint64_t start = bits.Position();
+        const int vectorBits = tools.writer.Write(site, coded_, bits);
+        if (options_.updateModels) outcomes_[index] = {decision, static_cast<int>(bits.Position() - start) - vectorBits};
+        if (reconstructs_) anchorMotion_[index] = AnchorMotionOf(*site.current, picture.coding);
+    }
+}
+
+void PictureCoder::FinishAnchor(const PictureHeader& picture) {
+    if (stream_.entry.tools.loopFilter) {
+        LoopFilter filter(stream_.sequence.profile, picture, grid_, Reconstruction(), 0, grid_.Rows());
+        for (int row = 0; row < grid_.Rows(); ++row) filter.FilterRow(row);
+    }
+    anchors_[kBackward]->PrepareForSearch(stream_);
+}
+
+void PictureCoder::UpdateCostModels(const PictureTools& tools) {
+    const auto squaredError = primitives::BlockCost<uint8_t>().ssd[primitives::BlockShape(16, 16)];
+    CostModels& models = tools.models;
+    for (int index = 0; index < std::ssize(outcomes_); ++index) {
+        const auto& [decision, bits] = outcomes_[index];
+        if (!decision.residual) continue;
+        const int column = index % grid_.Columns();
+        const int row = index / grid_.Columns();
+        const Planes source = tools.source.Samples().At(column, row);
+        const Planes coded = Reconstruction().At(column, row);
+        const auto distortion = static_cast<int>(squaredError(source.luma, source.lumaStride, coded.luma, coded.lumaStride));
+        (decision.intra ? models.intraDistortion : models.interDistortion).Observe({decision.distortion, distortion});
+        (decision.intra ? models.intraBits : models.interBits).Observe({decision.bits, bits});
+        if (!decision.intra) models.searchFigure.Observe({decision.sad, distortion + static_cast<int>(bits * tools.lambda)});
+    }
+    models.Update();
+}
+
+void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
+    const PictureHeader picture = HeaderFor(source.type, quantizer);
+    reconstructs_ = picture.IsReference() && !options_.intraOnly;
+    if (reconstructs_) std::swap(anchors_[kForward], anchors_[kBackward]);
+    if (!picture.IsIntra() && options_.searchMethod == SearchMethod::Medium) source.BuildPyramid();
+    const bool greyOutside = picture.IsIntra() && !stream_.IsAdvanced();
+    intraPredictor_.Start(grid_.Columns(), greyOutside ? std::optional(MidGreyDc(picture.quantizer)) : std::nullopt);
+
+    ReferenceFrames references;
+    for (const Direction direction : {kForward, kBackward}) references.byDirection[direction].planes = anchors_[direction]->Samples();
+    MotionCompensator compensator(stream_, picture, references);
+    const BlockCoder blocks(stream_.sequence.profile, picture);
+    MacroblockWriter writer(picture);
+    const int step = picture.quantizer.AcStep();
+    const PictureTools tools{
+        .picture = picture,
+        .source = source,
+        .references = {anchors_[kForward].get(), anchors_[kBackward].get()},
+        .blocks = blocks,
+        .writer = writer,
+        .intraPredictor = intraPredictor_,
+        .compensator = compensator,
+        .models = ModelsFor(step, picture.uniformQuantizer),
+        .lambda = CostModels::Lambda(step, picture.uniformQuantizer),
+        .searchMethod = options_.searchMethod,
+    };
+
+    WritePictureHeader(stream_, picture, bits);
+    CodeMacroblocks(tools, bits);
+    if (reconstructs_) FinishAnchor(picture);
+    if (options_.updateModels && picture.type == PictureType::P) UpdateCostModels(tools);
+}
+
+}  // namespace qre::vc1

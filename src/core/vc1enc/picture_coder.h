@@ -1,0 +1,60 @@
+// Codes the pictures of a stream in coding order, and keeps the references that a decoder has.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "core/syntax/vc1/derived_vectors.h"
+#include "core/vc1enc/mode_decision.h"
+
+namespace qre::vc1 {
+
+class PictureCoder {
+public:
+    struct Options {
+        SearchMethod searchMethod = SearchMethod::Medium;
+        bool updateModels = false;
+        bool intraOnly = false;  ///< Nothing is reconstructed.
+    };
+
+    PictureCoder(const StreamParameters& stream, Options options);
+
+    /// Writes the picture layer of `source`, as its type says. `quantizer` is PQINDEX with HALFQP.
+    void Code(Frame& source, Quantizer quantizer, BitWriter& bits);
+
+    /// The last I or P picture as it is decoded.
+    Planes Reconstruction() { return anchors_[kBackward]->Samples(); }
+    /// For a `step` of 2 * PQUANT + HALFQP.
+    CostModels& ModelsFor(int step, bool uniform);
+
+private:
+    // What a macroblock of a P picture teaches the cost models.
+    struct Outcome {
+        MacroblockDecision decision;
+        int bits = 0;  // Less those of its vector.
+    };
+
+    PictureHeader HeaderFor(PictureType type, Quantizer quantizer);
+    VectorPredictors PredictVectors(const MacroblockSite& site, const PictureHeader& picture) const;
+    void CodeIntra(const PictureTools& tools, const MacroblockSite& site, const Planes& target);
+    void CodeInter(const PictureTools& tools, const MacroblockSite& site, const MacroblockDecision& decision,
+                   const VectorPredictors& predictors, const Planes& target);
+    void CodeMacroblocks(const PictureTools& tools, BitWriter& bits);
+    void FinishAnchor(const PictureHeader& picture);
+    void UpdateCostModels(const PictureTools& tools);
+
+    StreamParameters stream_;
+    Options options_;
+    std::array<std::unique_ptr<AnchorFrame>, 2> anchors_;  // The older, and the newer or the one being coded.
+    std::vector<AnchorMotion> anchorMotion_;               // Of the newer.
+    std::array<std::unique_ptr<CostModels>, CostModels::kIndexes> models_;
+    std::vector<Outcome> outcomes_;
+    int rounding_ = 0;
+    bool reconstructs_ = false;  // The current picture.
+
+    MacroblockGrid grid_;
+    IntraPredictor intraPredictor_;
+    CodedMacroblock coded_;
+};
+
+}  // namespace qre::vc1

@@ -1,0 +1,26 @@
+// The settings of the VC-1 encoder.
+#pragma once
+
+#include "core/base/video_encoder.h"
+#include "core/syntax/vc1/picture_header.h"
+
+namespace qre {
+
+struct VC1EncoderParams : VideoEncoderParams {
+    /// The values of `profile`.
+    static constexpr int kSimpleProfile = 0;
+    static constexpr int kMainProfile = 4;
+    static constexpr int kAdvancedProfile = 12;
+
+    uint32_t GOPLength = 0;         ///< Frames from one I picture to the next; 0 counts as 1.
+    uint32_t BFramesLength = 0;     ///< B pictures between two anchors.
+    bool Deblocking = false;        ///< The loop filter, which the simple profile lacks.
+    uint8_t ConstQuantization = 0;  ///< 2 * PQINDEX + HALFQP of every picture; 0 controls the bit rate instead.
+    uint32_t NumberOfFrames = 0;    ///< From `GetInfo`: how many were received.
+    uint32_t MESearchSpeed = 66;    ///< Below 25 the search is exhaustive, below 75 hierarchical, else by patterns.
+    bool UpdateFeedback = false;    ///< Refits the cost models after each P picture.
+    bool FastUVMC = true;           ///< Only the advanced profile does without.
+    uint32_t QuantType = vc1::kUniformQuantizer;  ///< QUANTIZER.
+};
+
+}  // namespace qre

@@ -1,0 +1,230 @@
+#include "core/vc1enc/vc1_video_encoder.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "core/vc1enc/header_writer.h"
+#include "core/vc1enc/picture_coder.h"
+#include "core/vc1enc/rate_controller.h"
+
+namespace qre {
+namespace {
+
+using vc1::PictureType;
+using vc1::Profile;
+
+constexpr int kMaxSide = 8192;
+constexpr uint32_t kMaxMainProfileBFrames = 7;
+// A macroblock whose levels are all escaped, and the headers of a stream and a picture.
+constexpr size_t kMaxMacroblockBytes = 1600;
+constexpr size_t kMaxHeaderBytes = 128;
+
+VC1EncoderParams WithDefaultTools(const VideoEncoderParams& plain) {
+    VC1EncoderParams params;
+    params.info = plain.info;
+    params.profile = VC1EncoderParams::kAdvancedProfile;
+    params.GOPLength = 12;
+    params.BFramesLength = 4;
+    return params;
+}
+
+// Refuses what cannot be coded, and corrects what the profile lacks.
+Status CheckParams(VC1EncoderParams& params) {
+    const bool advanced = params.profile == VC1EncoderParams::kAdvancedProfile;
+    const bool simple = params.profile == VC1EncoderParams::kSimpleProfile;
+    if (!advanced && !params.FastUVMC) return Status::InvalidParameter;
+    if (!advanced && !simple && params.profile != VC1EncoderParams::kMainProfile) return Status::NotInitialized;
+    for (const int side : {params.info.width, params.info.height}) {
+        if (side <= 0 || side > kMaxSide || side % 2 != 0) return Status::NotInitialized;
+    }
+    params.GOPLength = std::clamp<uint32_t>(params.GOPLength, 1, INT_MAX);
+    params.BFramesLength = std::min(params.BFramesLength, params.GOPLength - 1);
+    if (!advanced) params.BFramesLength = std::min(params.BFramesLength, simple ? 0 : kMaxMainProfileBFrames);
+    params.Deblocking = params.Deblocking && !simple;
+    params.QuantType = std::min<uint32_t>(params.QuantType, vc1::kUniformQuantizer);
+    return Status::Ok;
+}
+
+vc1::StreamParameters StreamOf(const VC1EncoderParams& params, const vc1::RateController::Settings& rate) {
+    vc1::SequenceHeader sequence;
+    sequence.profile = static_cast<Profile>(params.profile / 4);  // PROFILE has two reserved bits in STRUCT_C.
+    sequence.width = params.info.width;
+    sequence.height = params.info.height;
+    sequence.frameRate = params.info.frameRate > 0 ? params.info.frameRate : rate.frameRate;
+    sequence.maxBFrames = params.BFramesLength;
+    sequence.tools = {.loopFilter = params.Deblocking, .fastUvMc = params.FastUVMC, .quantizer = params.QuantType};
+    vc1::StreamParameters stream(sequence);
+    const int macroblocks = stream.Columns() * stream.Rows(vc1::FrameCoding::Progressive);
+    stream.sequence.level = vc1::ComputeLevel(sequence.profile, rate.bitRate, macroblocks);
+    return stream;
+}
+
+vc1::SearchMethod SearchMethodOf(uint32_t speed) {
+    if (speed >= 75) return vc1::SearchMethod::Fast;
+    return speed >= 25 ? vc1::SearchMethod::Medium : vc1::SearchMethod::Full;
+}
+
+FrameType FrameTypeOf(PictureType type) {
+    if (type == PictureType::I) return FrameType::I;
+    return type == PictureType::P ? FrameType::P : FrameType::B;
+}
+
+}  // namespace
+
+// An open encoder.
+class VC1VideoEncoder::Stream {
+public:
+    Stream(const VC1EncoderParams& params, const vc1::RateController& rate)
+        : params_(params),
+          initialRate_(rate),
+          rate_(rate),
+          headers_(StreamOf(params, rate.EffectiveSettings())),
+          gop_(headers_, rate.EffectiveSettings().gop),
+          coder_(headers_, {SearchMethodOf(params.MESearchSpeed), params.UpdateFeedback, params.GOPLength == 1}),
+          payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) + kMaxHeaderBytes) {}
+
+    Status EncodeFrame(VideoData* in, MediaData& out) {
+        if (pictureLost_) return Status::NoBufferSpace;
+        if (in == nullptr) {
+            gop_.PromoteLastBFrame();
+        } else {
+            if (!Fits(*in)) return Status::InvalidParameter;
+            gop_.Add(*in);
+            in->Consume(in->GetDataSize());
+        }
+        if (gop_.Next() == nullptr) return in != nullptr ? Status::NotEnoughData : Status::EndOfStream;
+        pictureLost_ = !CodePicture(*gop_.Next(), out);
+        gop_.Advance();
+        return pictureLost_ ? Status::NoBufferSpace : Status::Ok;
+    }
+
+    VC1EncoderParams Info() const {
+        VC1EncoderParams info = params_;
+        info.initialData = nullptr;
+        info.suggestedInputSize = 0;
+        info.suggestedOutputSize = payload_.size();
+        info.numThreads = 0;
+        info.level = static_cast<int>(headers_.sequence.level);
+        info.qualityMeasure = -1;
+        info.NumberOfFrames = gop_.FramesReceived();
+        info.numEncodedFrames = static_cast<int>(gop_.FramesReceived());
+        info.info = {
+            .width = params_.info.width,
+            .height = params_.info.height,
+            .colorFormat = ColorFormat::YUV420,
+            .bitrate = static_cast<int>(rate_.EffectiveSettings().bitRate),
+            .aspectRatioX = 1,
+            .aspectRatioY = 1,
+            .frameRate = rate_.EffectiveSettings().frameRate,
+            .streamType = VideoStreamType::Vc1,
+            .streamSubType = VideoStreamSubType::Vc1StartCodes,
+        };
+        return info;
+    }
+
+    void Reset() {
+        rate_ = initialRate_;
+        gop_ = vc1::GOP(headers_, rate_.EffectiveSettings().gop);
+        pictureLost_ = false;
+    }
+
+    vc1::Planes Reconstruction() { return coder_.Reconstruction(); }
+
+private:
+    bool Fits(const VideoData& picture) const {
+        const auto usable = [](const PlaneInfo& plane) { return plane.pointer != nullptr && plane.sampleSize == 1; };
+        return picture.GetWidth() == params_.info.width && picture.GetHeight() == params_.info.height &&
+               picture.GetColorFormat() == ColorFormat::YUV420 && std::ranges::all_of(picture.Planes(), usable);
+    }
+
+    // False if there is no room for it.
+    bool CodePicture(vc1::Frame& frame, MediaData& out) {
+        BitWriter bits(payload_);
+        coder_.Code(frame, rate_.GetQuant(frame.type), bits);
+        sample_.clear();
+        if (!headersWritten_) vc1::WriteSequenceHeader(headers_, params_.numEncodedFrames, sample_);
+        const ptrdiff_t headerBytes = std::ssize(sample_);
+        vc1::AppendPicture(headers_, frame.type, bits, sample_);
+        if (bits.Overflow() || out.Append(sample_) != Status::Ok) return false;
+
+        headersWritten_ = true;
+        rate_.UpdateAfterFrame(frame.type, std::ssize(sample_) - headerBytes);
+        out.frameType = FrameTypeOf(frame.type);
+        out.SetTime(frame.time, 0.0);
+        return true;
+    }
+
+    VC1EncoderParams params_;
+    vc1::RateController initialRate_;
+    vc1::RateController rate_;
+    vc1::StreamParameters headers_;
+    vc1::GOP gop_;
+    vc1::PictureCoder coder_;
+    std::vector<uint8_t> payload_;  // A picture's bits, before they are framed.
+    std::vector<uint8_t> sample_;
+    bool headersWritten_ = false;
+    bool pictureLost_ = false;  // Later ones would refer to it.
+};
+
+VC1VideoEncoder::VC1VideoEncoder() = default;
+VC1VideoEncoder::~VC1VideoEncoder() = default;
+
+Status VC1VideoEncoder::Init(BaseCodecParams* params) {
+    const auto* plain = DynamicCast<VideoEncoderParams>(params);
+    if (plain == nullptr) return Status::NullArgument;
+    const auto* own = DynamicCast<VC1EncoderParams>(params);
+    VC1EncoderParams settings = own != nullptr ? *own : WithDefaultTools(*plain);
+
+    stream_.reset();
+    if (VideoEncoder::Close() != Status::Ok || VideoEncoder::Init(params) != Status::Ok) return Status::InitFailed;
+    if (const Status status = CheckParams(settings); status != Status::Ok) return status;
+    vc1::RateController rate;
+    const Status status = rate.Init({
+        .rawFrameBytes = int64_t{settings.info.width} * settings.info.height * 3 / 2,
+        .bitRate = settings.info.bitrate,
+        .frameRate = settings.info.frameRate,
+        .gop = {static_cast<int>(settings.GOPLength), static_cast<int>(settings.BFramesLength)},
+        .constantQuantizer = settings.ConstQuantization,
+    });
+    if (status == Status::Ok) stream_ = std::make_unique<Stream>(settings, rate);
+    return status;
+}
+
+Status VC1VideoEncoder::GetFrame(MediaData* in, MediaData* out) {
+    if (!stream_) return Status::NotInitialized;
+    if (out == nullptr) return Status::NullArgument;
+    return stream_->EncodeFrame(DynamicCast<VideoData>(in), *out);
+}
+
+Status VC1VideoEncoder::GetInfo(BaseCodecParams* params) {
+    if (params == nullptr) return Status::NullArgument;
+    const VC1EncoderParams info = stream_ ? stream_->Info() : VC1EncoderParams{};
+    if (auto* own = DynamicCast<VC1EncoderParams>(params)) {
+        if (stream_) *own = info;
+    } else if (auto* plain = DynamicCast<VideoEncoderParams>(params)) {
+        *plain = info;
+    } else {
+        *params = info;
+    }
+    return Status::Ok;
+}
+
+Status VC1VideoEncoder::Close() {
+    stream_.reset();
+    return VideoEncoder::Close();
+}
+
+Status VC1VideoEncoder::Reset() {
+    if (stream_) stream_->Reset();
+    return Status::NotImplemented;
+}
+
+vc1::Planes VC1VideoEncoder::Reconstruction() {
+    return stream_->Reconstruction();
+}
+
+std::unique_ptr<VideoEncoder> CreateVC1VideoEncoder() {
+    return std::make_unique<VC1VideoEncoder>();
+}
+
+}  // namespace qre

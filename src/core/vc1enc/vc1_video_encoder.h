@@ -1,0 +1,39 @@
+// The VC-1 encoder (SMPTE 421M): progressive I, P and B pictures, as an advanced-profile stream with start codes or as
+// an RCV file of the simple or main profile.
+#pragma once
+
+#include <memory>
+
+#include "core/syntax/vc1/planes.h"
+#include "core/vc1enc/vc1_encoder_params.h"
+
+namespace qre {
+
+class VC1VideoEncoder : public VideoEncoder {
+public:
+    VC1VideoEncoder();
+    ~VC1VideoEncoder() override;
+
+    /// Takes `VC1EncoderParams`. Plain `VideoEncoderParams` give the advanced profile, GOPs of 12 and four B pictures
+    /// between anchors. `NotInitialized` for an unknown profile, or a size that is odd or above 8192.
+    Status Init(BaseCodecParams* params) override;
+    /// Takes a 4:2:0 frame, and appends at most one picture with its type and its frame's time. After `NoBufferSpace`
+    /// that picture is lost, and every call fails until `Reset`.
+    Status GetFrame(MediaData* in, MediaData* out) override;
+    Status GetInfo(BaseCodecParams* params) override;
+    Status Close() override;
+    /// Starts anew, without repeating the stream's headers, and answers `NotImplemented` all the same.
+    Status Reset() override;
+    Status SetParams(BaseCodecParams* params) override { return Init(params); }
+
+    /// The last I or P picture as a decoder has it. The encoder must be open, with a GOP longer than one frame.
+    vc1::Planes Reconstruction();
+
+private:
+    class Stream;
+    std::unique_ptr<Stream> stream_;
+};
+
+std::unique_ptr<VideoEncoder> CreateVC1VideoEncoder();
+
+}  // namespace qre

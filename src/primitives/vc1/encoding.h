@@ -1,0 +1,51 @@
+// The inner loops that only an encoder of VC-1 needs: the forward transform with its quantiser, and a coarse search.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "primitives/cpu.h"
+#include "primitives/vc1/inverse_transform.h"
+
+namespace primitives::vc1 {
+
+/// A level's magnitude is (that of the coefficient + `bias`) * `reciprocal` / 65536, or 0 if that is negative.
+struct ForwardQuantizer {
+    int16_t bias = 0;
+    uint16_t reciprocal = 0;
+};
+
+struct EncodingKernels {
+    /// The 64 coefficients, in raster order, of `source` less `prediction`.
+    void (*transform8x8)(int16_t* coefficients, const uint8_t* source, ptrdiff_t sourceStride,
+                         const uint8_t* prediction, ptrdiff_t predictionStride);
+    /// Turns 64 coefficients into levels. Bit i of the result is set if level i is not zero.
+    uint64_t (*quantize)(int16_t* coefficients, ForwardQuantizer quantizer);
+    /// The SADs of a 4x4 block at `count` successive positions of a row. It works as if `count` were rounded up to a
+    /// multiple of 16, and may read 8 bytes past the last of those positions.
+    void (*sadsAlongRow4x4)(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* reference,
+                            ptrdiff_t referenceStride, int count);
+};
+
+/// The fastest kernels that `level` allows. Every level gives the same results.
+const EncodingKernels& Encoding(CpuLevel level = SelectedCpuLevel());
+
+extern const EncodingKernels kAvx2EncodingKernels;
+
+/// The horizontal pass keeps four of the basis's 15 fraction bits, and the vertical one none.
+inline constexpr int kForwardRowShift = 11;
+inline constexpr int kForwardColumnShift = 19;
+
+/// The inverse transform's basis, scaled by 32 over each function's squared norm so that the two cancel (Annex A.2).
+inline constexpr auto kForwardBasis8 = [] {
+    std::array<std::array<int16_t, 8>, 8> basis{};
+    for (int frequency = 0; frequency < 8; ++frequency) {
+        int norm = 0;
+        for (const int value : kBasis8[frequency]) norm += value * value;
+        for (int i = 0; i < 8; ++i) basis[frequency][i] = static_cast<int16_t>(kBasis8[frequency][i] * (32 << 15) / norm);
+    }
+    return basis;
+}();
+
+}  // namespace primitives::vc1
