@@ -1,0 +1,311 @@
+// The encoder at its own class, with ffmpeg as the judge of what its streams hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <thread>
+
+#include "core/vc1dec/vc1_video_decoder.h"
+#include "core/vc1enc/cost_models.h"
+#include "core/vc1enc/header_writer.h"
+#include "core/vc1enc/vc1_video_encoder.h"
+#include "support/compare.h"
+#include "support/referee.h"
+
+namespace qre {
+namespace {
+
+using test::Bytes;
+using Params = VC1EncoderParams;
+
+enum class Content { Moving, Noise, Flat, FastPan };
+
+struct Clip {
+    int width;
+    int height;
+    int frames;
+    Content content = Content::Moving;
+
+    size_t FrameSize() const { return static_cast<size_t>(width) * height * 3 / 2; }
+
+    Bytes Samples() const {
+        Bytes samples(FrameSize() * frames, 235);
+        std::mt19937 random(1);
+        if (content == Content::Noise) std::ranges::generate(samples, [&] { return random() % 2 * 255; });
+        if (content == Content::Noise || content == Content::Flat) return samples;
+        const std::string size = std::to_string(width) + ":" + std::to_string(height);
+        const std::string filter = content == Content::Moving ? "scale=" + size : "crop=" + size + ":n*23:n*9";
+        const int side = content == Content::Moving ? 192 : 512;
+        return test::referee::Ffmpeg(test::referee::VideoSource(side, side, frames) + " -vf '" + filter + "' -f rawvideo -");
+    }
+
+    Params Defaults() const {
+        Params params;
+        params.info.width = width;
+        params.info.height = height;
+        params.info.frameRate = 25;
+        params.profile = Params::kAdvancedProfile;
+        params.GOPLength = 12;
+        params.BFramesLength = 4;
+        return params;
+    }
+};
+
+// In coding order.
+struct Encoded {
+    std::vector<Bytes> pictures;
+    std::string types;
+    std::vector<int> frames;
+    std::vector<Bytes> reconstructions;  // Empty for a B picture.
+
+    Bytes Stream() const {
+        Bytes all;
+        for (const Bytes& picture : pictures) all.insert(all.end(), picture.begin(), picture.end());
+        return all;
+    }
+};
+
+Bytes Packed(const vc1::Planes& planes, const Clip& clip) {
+    Bytes packed;
+    for (const int block : {0, vc1::kCbBlock, vc1::kCrBlock}) {
+        const auto [samples, stride] = planes.BlockOf(block);
+        const int shift = block == 0 ? 0 : 1;
+        for (int y = 0; y < clip.height >> shift; ++y) std::copy_n(samples + y * stride, clip.width >> shift, std::back_inserter(packed));
+    }
+    return packed;
+}
+
+// Each frame's time is its number.
+Encoded Encode(const Clip& clip, Bytes samples, Params params) {
+    VC1VideoEncoder encoder;
+    EXPECT_EQ(encoder.Init(&params), Status::Ok);
+    EXPECT_EQ(encoder.GetInfo(&params), Status::Ok);
+    VideoData picture;
+    EXPECT_EQ(picture.Init(clip.width, clip.height, ColorFormat::YUV420), Status::Ok);
+    MediaData out(params.suggestedOutputSize);
+    Encoded encoded;
+    for (int frame = 0;; ++frame) {
+        const bool more = frame < clip.frames;
+        if (more) {
+            EXPECT_EQ(picture.SetBufferPointer(&samples[frame * clip.FrameSize()], clip.FrameSize()), Status::Ok);
+        }
+        picture.SetTime(frame);
+        out.Reset();
+        const Status status = encoder.GetFrame(more ? &picture : nullptr, &out);
+        if (more && status == Status::NotEnoughData) continue;
+        if (status != Status::Ok) {
+            EXPECT_EQ(status, Status::EndOfStream);
+            return encoded;
+        }
+        encoded.pictures.emplace_back(out.Data().begin(), out.Data().end());
+        encoded.types += "?IPB"[static_cast<int>(out.frameType)];
+        encoded.frames.push_back(static_cast<int>(out.GetStartTime()));
+        const bool reconstructed = out.frameType != FrameType::B && params.GOPLength > 1;
+        encoded.reconstructions.push_back(reconstructed ? Packed(encoder.Reconstruction(), clip) : Bytes{});
+    }
+}
+
+Bytes RefereeDecode(const Encoded& encoded, const Params& params) {
+    const std::string format = params.profile == Params::kAdvancedProfile ? "-f vc1" : "-f vc1test";
+    // Unless told to be exact, ffmpeg only approximates the averages of rounding control 1.
+    return test::referee::DecodeVideo(test::TempFile("stream", encoded.Stream()), "", format + " -flags +bitexact");
+}
+
+Bytes OwnDecode(const Encoded& encoded, const Clip& clip) {
+    DataPointersCopy pointers;
+    VideoDecoderParams params;
+    params.info = {.width = clip.width, .height = clip.height, .streamType = VideoStreamType::Vc1};
+    params.postProcessing = &pointers;
+    params.numThreads = 1;
+    VC1VideoDecoder decoder;
+    EXPECT_EQ(decoder.Init(&params), Status::Ok);
+    Bytes decoded;
+    const auto take = [&](MediaData* in) {
+        VideoData picture;
+        if (decoder.GetFrame(in, &picture) != Status::Ok) return false;
+        for (const PlaneInfo& plane : picture.Planes()) {
+            for (int y = 0; y < plane.height; ++y) std::copy_n(plane.Row(y), plane.width, std::back_inserter(decoded));
+        }
+        return true;
+    };
+    std::vector<test::ByteSpan> samples(encoded.pictures.begin(), encoded.pictures.end());
+    if (constexpr size_t kRcvHeaderBytes = 36; samples[0][3] == vc1::kRcvSignature) {
+        samples.insert(samples.begin(), samples[0].first(kRcvHeaderBytes));
+        samples[1] = samples[1].subspan(kRcvHeaderBytes);
+    }
+    for (const test::ByteSpan sample : samples) {
+        MediaData in(sample);
+        while (take(&in) && in.GetDataSize() > 0) continue;
+    }
+    while (take(nullptr)) continue;
+    return decoded;
+}
+
+void ExpectExactStream(const Clip& clip, const Params& params, double leastPsnr) {
+    const Bytes samples = clip.Samples();
+    const Encoded encoded = Encode(clip, samples, params);
+    const Bytes decoded = RefereeDecode(encoded, params);
+    ASSERT_EQ(decoded.size(), samples.size());
+    const Bytes own = OwnDecode(encoded, clip);
+    ASSERT_EQ(own.size(), samples.size());
+    for (size_t i = 0; i < encoded.frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(encoded.frames[i]));
+        // Under FASTUVMC, ffmpeg rounds the backward chroma vector of a two-way macroblock away from zero.
+        const bool lumaOnly = encoded.types[i] == 'B' && params.FastUVMC;
+        const size_t size = lumaOnly ? clip.FrameSize() * 2 / 3 : clip.FrameSize();
+        const auto frameOf = [&](const Bytes& all) { return std::span(all).subspan(encoded.frames[i] * clip.FrameSize(), size); };
+        ASSERT_TRUE(test::SameBytes(frameOf(own), frameOf(decoded)));
+        if (encoded.reconstructions[i].empty()) continue;
+        ASSERT_TRUE(test::SameBytes(encoded.reconstructions[i], frameOf(decoded)));
+    }
+    EXPECT_GT(test::WorstFramePsnr(decoded, samples, clip.FrameSize()), leastPsnr);
+}
+
+struct ToolCase {
+    const char* name;
+    Clip clip;
+    void (*change)(Params&) = [](Params&) {};
+};
+
+constexpr Clip kSmall{88, 72, 14};
+const ToolCase kToolCases[] = {
+    {"defaults", {176, 144, 14}},
+    {"one_macroblock", {16, 16, 8}},
+    {"one_column", {16, 64, 8, Content::FastPan}, [](Params& p) { p.BFramesLength = 1; }},
+    {"partial_macroblocks", {18, 18, 8}},
+    {"full_hd", {1920, 1080, 3}, [](Params& p) { p.BFramesLength = 1; }},
+    {"flat", {64, 48, 8, Content::Flat}},
+    {"noise", {48, 32, 7, Content::Noise}, [](Params& p) { p.ConstQuantization = 2; }},
+    {"fast_pan", {176, 144, 9, Content::FastPan}, [](Params& p) { p.BFramesLength = 1; }},
+    {"intra_only", kSmall, [](Params& p) { p.GOPLength = 0; }},
+    {"loop_filter", kSmall, [](Params& p) { p.Deblocking = true; }},
+    {"loop_filter_one_row", {64, 16, 7}, [](Params& p) { p.Deblocking = true; }},
+    {"exact_chroma", kSmall, [](Params& p) { p.FastUVMC = false; }},
+    {"explicit_quantizer", kSmall, [](Params& p) { p.QuantType = vc1::kExplicitQuantizer; }},
+    {"non_uniform", kSmall, [](Params& p) { p.QuantType = vc1::kNonUniformQuantizer; }},
+    {"fast_search", kSmall, [](Params& p) { p.MESearchSpeed = 75; }},
+    {"full_search", kSmall, [](Params& p) { p.MESearchSpeed = 0; }},
+    {"learning", kSmall, [](Params& p) { p.UpdateFeedback = true; }},
+    {"simple_profile", kSmall, [](Params& p) { p.profile = Params::kSimpleProfile; }},
+    {"main_profile", {88, 72, 14, Content::FastPan}, [](Params& p) { p.profile = Params::kMainProfile; }},
+};
+
+class Vc1Tools : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(Vc1Tools, ReconstructsWhatDecodersShow) {
+    Params params = GetParam().clip.Defaults();
+    params.ConstQuantization = 9;
+    GetParam().change(params);
+    ExpectExactStream(GetParam().clip, params, 29);
+}
+
+INSTANTIATE_TEST_SUITE_P(, Vc1Tools, testing::ValuesIn(kToolCases), [](const auto& info) { return info.param.name; });
+
+TEST(Vc1Encoder, EveryQuantizerIsExact) {
+    const Clip clip{48, 32, 4};
+    Params params = clip.Defaults();
+    params.BFramesLength = 2;
+    for (int quant = 1; quant <= vc1::kMaxQuant; ++quant) {
+        SCOPED_TRACE(quant);
+        params.ConstQuantization = static_cast<uint8_t>(2 * quant);
+        params.QuantType = quant % 3 == 0 ? vc1::kImplicitQuantizer : vc1::kUniformQuantizer;
+        ExpectExactStream(clip, params, 18);
+    }
+}
+
+TEST(Vc1Encoder, EveryFrameComesOutOnceWithItsTime) {
+    for (const int frames : {1, 2, 6, 8, 13, 100}) {
+        const Clip clip{32, 32, frames, Content::Flat};
+        Encoded encoded = Encode(clip, clip.Samples(), clip.Defaults());
+        EXPECT_EQ(RefereeDecode(encoded, clip.Defaults()).size(), frames * clip.FrameSize());
+        if (frames == 8) {
+            EXPECT_EQ(encoded.types, "IPBBBBIB");
+            EXPECT_EQ(encoded.frames, (std::vector{0, 5, 1, 2, 3, 4, 7, 6}));
+        }
+        std::vector<int> all(frames);
+        std::iota(all.begin(), all.end(), 0);
+        EXPECT_TRUE(std::ranges::is_permutation(encoded.frames, all)) << frames;
+    }
+}
+
+TEST(Vc1Encoder, MeetsTheBitRateWithEveryGopShape) {
+    const Clip clip{96, 96, 300};
+    const Bytes samples = clip.Samples();
+    for (const auto& [length, bFrames, bitRate] : {std::tuple{12, 4, 150000}, {12, 0, 150000}, {1, 0, 400000}}) {
+        Params params = clip.Defaults();
+        params.GOPLength = length;
+        params.BFramesLength = bFrames;
+        params.info.bitrate = bitRate;
+        const double bits = 8.0 * static_cast<double>(Encode(clip, samples, params).Stream().size());
+        EXPECT_NEAR(bits * params.info.frameRate / clip.frames, bitRate, 0.1 * bitRate) << length << " " << bFrames;
+    }
+}
+
+TEST(Vc1Encoder, ThreadsDoNotDisturbEachOther) {
+    const Bytes samples = kSmall.Samples();
+    const auto encode = [&](uint8_t quantizer) {
+        Params params = kSmall.Defaults();
+        params.ConstQuantization = quantizer;
+        params.UpdateFeedback = true;
+        return Encode(kSmall, samples, params).Stream();
+    };
+    Bytes fine;
+    std::thread other([&] { fine = encode(4); });
+    const Bytes coarse = encode(40);
+    other.join();
+    EXPECT_EQ(fine, encode(4));
+    EXPECT_EQ(coarse, encode(40));
+}
+
+TEST(Vc1Encoder, RefusesWhatItCannotCode) {
+    const std::pair<void (*)(Params&), Status> cases[] = {
+        {[](Params& p) { p.info.width = 17; }, Status::NotInitialized},
+        {[](Params& p) { p.info.height = 0; }, Status::NotInitialized},
+        {[](Params& p) { p.info.width = 8194; }, Status::NotInitialized},
+        {[](Params& p) { p.profile = 8; }, Status::NotInitialized},
+        {[](Params& p) { p.info.bitrate = 100; }, Status::NoBufferSpace},
+        {[](Params& p) { p.ConstQuantization = 63; }, Status::OutOfMemory},
+    };
+    VC1VideoEncoder encoder;
+    for (const auto& [change, status] : cases) {
+        Params params = kSmall.Defaults();
+        change(params);
+        EXPECT_EQ(encoder.SetParams(&params), status);
+    }
+}
+
+TEST(Vc1Encoder, FailsFromAPictureThatDoesNotFitUntilReset) {
+    Params params = kSmall.Defaults();
+    Bytes samples(kSmall.FrameSize());
+    VideoData picture;
+    ASSERT_EQ(picture.Init(kSmall.width, kSmall.height, ColorFormat::YUV420), Status::Ok);
+    ASSERT_EQ(picture.SetBufferPointer(samples.data(), samples.size()), Status::Ok);
+    MediaData tiny(40);
+    MediaData ample(10000);
+    VC1VideoEncoder encoder;
+    ASSERT_EQ(encoder.Init(&params), Status::Ok);
+    EXPECT_EQ(encoder.GetFrame(&picture, &tiny), Status::NoBufferSpace);
+    EXPECT_EQ(encoder.GetFrame(&picture, &ample), Status::NoBufferSpace);
+    EXPECT_EQ(encoder.Reset(), Status::NotImplemented);
+    EXPECT_EQ(encoder.GetFrame(&picture, &ample), Status::Ok);
+    EXPECT_EQ(ample.frameType, FrameType::I);
+}
+
+TEST(Vc1Encoder, LevelFollowsRateAndSize) {
+    EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Advanced, 2000000, 396), 0U);
+    EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Advanced, 5000000, 3600), 2U);
+    EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Advanced, 200000000, 99), 4U);
+    EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Main, 1000000, 1620), 2U);
+}
+
+TEST(Vc1CostModel, LearnsALine) {
+    vc1::LowessRegrFun model(10);
+    EXPECT_EQ(model.Predict(5000), 5000);
+    for (int i = 0; i < 13500; ++i) model.Observe({i % 1000, 3 * (i % 1000) + 50});
+    model.Update();
+    for (const int x : {0, 333, 999, 5000}) EXPECT_NEAR(model.Predict(x), 3 * x + 50, 1);
+}
+
+}  // namespace
+}  // namespace qre
