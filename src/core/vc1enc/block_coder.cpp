@@ -31,8 +31,8 @@ void SubtractAcPrediction(const IntraPredictor::Result& prediction, CodedBlock& 
 BlockCoder::BlockCoder(Profile profile, const PictureHeader& picture)
     : quantizer_(picture.quantizer),
       deadZone_(quantizer_.DeadZone(picture.uniformQuantizer)),
-      intraQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_, 3)),
-      interQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_, 5)) {
+      intraQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_, 2)),
+      interQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_, 3)) {
     if (profile == Profile::Advanced || !picture.IsIntra()) intraOffset_.fill(128);
 }
 

@@ -194,7 +194,7 @@ void AppendPicture(const StreamParameters& stream, PictureType type, BitWriter& 
     constexpr uint32_t kKeyFrame = 0x80000000;
     if (stream.IsAdvanced()) return FlushUnit(kFrameCode, bits, out);
 
-    if (!bits.IsByteAligned()) bits.WriteFlag(true);
+    bits.WriteFlag(true);  // Without a bit to spare, ffmpeg takes a skipped last macroblock for damage.
     const std::span<const uint8_t> bytes = bits.Flush();
     AppendLittleEndian(static_cast<uint32_t>(bytes.size()) | (type == PictureType::I ? kKeyFrame : 0), out);
     AppendLittleEndian(0, out);  // TIMESTAMP

@@ -108,8 +108,7 @@ Encoded Encode(const Clip& clip, Bytes samples, Params params) {
 
 Bytes RefereeDecode(const Encoded& encoded, const Params& params) {
     const std::string format = params.profile == Params::kAdvancedProfile ? "-f vc1" : "-f vc1test";
-    // Unless told to be exact, ffmpeg only approximates the averages of rounding control 1.
-    return test::referee::DecodeVideo(test::TempFile("stream", encoded.Stream()), "", format + " -flags +bitexact");
+    return test::referee::DecodeVideo(test::TempFile("stream", encoded.Stream()), "", format);
 }
 
 Bytes OwnDecode(const Encoded& encoded, const Clip& clip) {
