@@ -25,10 +25,12 @@ LowessRegrFun Fit(int width, int height, const char* fileName, int step, bool un
     model = LowessRegrFun(CostModels::kSearchBinWidth);
 
     VideoData picture;
-    if (picture.Init(width, height, ColorFormat::YUV420) != Status::Ok || picture.AllocImage() != Status::Ok) std::abort();
+    if (picture.Init(width, height, ColorFormat::YUV420) != Status::Ok || picture.AllocImage() != Status::Ok)
+        std::abort();
     std::ifstream file(fileName, std::ios::binary);
     Frame frame(stream);
-    while (file.read(reinterpret_cast<char*>(picture.Planes()[0].pointer), static_cast<std::streamsize>(picture.GetMappingSize()))) {
+    while (file.read(reinterpret_cast<char*>(picture.Planes()[0].pointer),
+                     static_cast<std::streamsize>(picture.GetMappingSize()))) {
         BitWriter counter;
         frame.CopyPlanes(picture);
         coder.Code(frame, {static_cast<uint8_t>(step / 2), step % 2 != 0}, counter);
@@ -56,8 +58,10 @@ int main(int argc, char** argv) {
         std::fputs("usage: bench_fit_vc1_search_model WIDTH HEIGHT FILE.yuv\n", stderr);
         return EXIT_FAILURE;
     }
-    std::puts("// Printed by bench/fit_vc1_search_model.cpp.\n#include \"core/vc1enc/cost_models.h\"\n\nnamespace qre::vc1 {\n\n"
-              "const std::array<std::array<int, kSearchPresetSads.size()>, CostModels::kIndexes - 1> kSearchPresets = {{");
+    std::puts(
+        "// Printed by bench/fit_vc1_search_model.cpp.\n#include \"core/vc1enc/cost_models.h\"\n\nnamespace qre::vc1 "
+        "{\n\n"
+        "const std::array<std::array<int, kSearchPresetSads.size()>, CostModels::kIndexes - 1> kSearchPresets = {{");
     for (const bool uniform : {true, false}) {
         for (int step = 2; step <= 2 * kMaxQuant; ++step) {
             if (CostModels::QpToModelIndex(step, true) == 0) continue;

@@ -19,8 +19,11 @@ Bytes Source(int frames) {
 }
 
 Path EncodeToFile(const Bytes& source, double frameRate, int bitRate) {
-    return Convert(Socket::File(TempFile("in.yuv", source)).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(kWidth, kHeight, frameRate)),
-                   Socket::NewFile("out.vc1").Type(KST_STREAM_TYPE_VC1).Add(Video(KST_STREAM_TYPE_VC1).Bitrate(bitRate)));
+    return Convert(
+        Socket::File(TempFile("in.yuv", source))
+            .Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)
+            .Add(Yuv(kWidth, kHeight, frameRate)),
+        Socket::NewFile("out.vc1").Type(KST_STREAM_TYPE_VC1).Add(Video(KST_STREAM_TYPE_VC1).Bitrate(bitRate)));
 }
 
 TEST(Vc1Encoding, StreamStatesItsFrameRateAndDecodesAlikeEverywhere) {
@@ -30,14 +33,16 @@ TEST(Vc1Encoding, StreamStatesItsFrameRateAndDecodesAlikeEverywhere) {
         EXPECT_EQ(stream.at("profile"), "Advanced");
         EXPECT_EQ(stream.at("r_frame_rate"), text);
         EXPECT_EQ(referee::Complaints(file), "");
-        const auto pictures = PullAll(Socket::File(file).Type(KST_STREAM_TYPE_VC1), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO));
+        const auto pictures =
+            PullAll(Socket::File(file).Type(KST_STREAM_TYPE_VC1), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO));
         const std::vector<Packet> expected = Cut(referee::DecodeVideo(file), kFrameSize);
         ASSERT_EQ(pictures.size(), 13U);
         ASSERT_EQ(expected.size(), 13U);
         for (size_t i = 0; i < pictures.size(); ++i) {
             // ffmpeg rounds some chroma vectors of B pictures the other way.
             const size_t size = i % 12 % 5 == 0 ? kFrameSize : kWidth * kHeight;
-            EXPECT_TRUE(SameBytes(std::span(pictures[i].data).first(size), std::span(expected[i].data).first(size))) << i;
+            EXPECT_TRUE(SameBytes(std::span(pictures[i].data).first(size), std::span(expected[i].data).first(size)))
+                << i;
         }
     }
 }
@@ -55,7 +60,8 @@ TEST(Vc1Encoding, SamplesKeepTheirFramesTimes) {
 TEST(Vc1Encoding, QualityIsNearThatOfTheRefereesMpeg4AtTheSameSize) {
     constexpr int kFrames = 100;
     const Bytes source = Source(kFrames);
-    const Path theirs = referee::Fixture("vc1_rival.m4v", referee::VideoSource(kWidth, kHeight, kFrames) + " -c:v mpeg4 -q:v 6 -f m4v");
+    const Path theirs =
+        referee::Fixture("vc1_rival.m4v", referee::VideoSource(kWidth, kHeight, kFrames) + " -c:v mpeg4 -q:v 6 -f m4v");
     const auto size = static_cast<double>(ReadFile(theirs).size());
     const Path ours = EncodeToFile(source, 25, static_cast<int>(8 * size * 25 / kFrames));
     EXPECT_NEAR(static_cast<double>(ReadFile(ours).size()), size, 0.1 * size);

@@ -12,7 +12,8 @@ primitives::vc1::ForwardQuantizer ForwardQuantizerOf(int step, int deadZone, int
 int PredictionLoss(const CodedBlock& block, const IntraPredictor::Result& prediction) {
     if (prediction.source == nullptr) return 0;
     int loss = 0;
-    for (int i = 1; i < 8; ++i) loss += prediction.Ac(i) * (prediction.Ac(i) - 2 * block.levels[i * prediction.AcStride()]);
+    for (int i = 1; i < 8; ++i)
+        loss += prediction.Ac(i) * (prediction.Ac(i) - 2 * block.levels[i * prediction.AcStride()]);
     return loss;
 }
 
@@ -31,7 +32,7 @@ void SubtractAcPrediction(const IntraPredictor::Result& prediction, CodedBlock& 
 BlockCoder::BlockCoder(Profile profile, const PictureHeader& picture)
     : quantizer_(picture.quantizer),
       deadZone_(quantizer_.DeadZone(picture.uniformQuantizer)),
-      intraQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_, 2)),
+      intraQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_, 3)),
       interQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_, 3)) {
     if (profile == Profile::Advanced || !picture.IsIntra()) intraOffset_.fill(128);
 }

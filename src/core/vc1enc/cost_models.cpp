@@ -155,7 +155,8 @@ CostModels::CostModels(int step, bool uniform)
       searchFigure(SearchPreset(QpToModelIndex(step, uniform))) {}
 
 void CostModels::Update() {
-    for (LowessRegrFun* model : {&interDistortion, &interBits, &searchFigure, &intraDistortion, &intraBits}) model->Update();
+    for (LowessRegrFun* model : {&interDistortion, &interBits, &searchFigure, &intraDistortion, &intraBits})
+        model->Update();
 }
 
 }  // namespace qre::vc1

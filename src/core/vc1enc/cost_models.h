@@ -66,8 +66,8 @@ struct CostModels {
     static constexpr int kIndexes = 73;
     static constexpr int kSearchBinWidth = 64;
 
-    /// For a `step` of 2 * PQUANT + HALFQP: 1 to 36 if it is uniform and 37 to 72 if not. Three steps, which the implicit
-    /// quantiser lacks, get 0 and 36.
+    /// For a `step` of 2 * PQUANT + HALFQP: 1 to 36 if it is uniform and 37 to 72 if not. Three steps, which the
+    /// implicit quantiser lacks, get 0 and 36.
     static int QpToModelIndex(int step, bool uniform);
     /// What a bit is worth in squared error.
     static double Lambda(int step, bool uniform) { return step * step * (uniform ? 10 : 35) / 100.0; }

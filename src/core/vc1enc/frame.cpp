@@ -12,7 +12,8 @@ constexpr int kRowSlack = 32;
 
 // The macroblock grid and the border, both divided by 2 to the `level`.
 BorderedPlane PlaneFor(const StreamParameters& stream, int level) {
-    return {16 * stream.Columns() >> level, 16 * stream.Rows(FrameCoding::Progressive) >> level, Frame::kBorder >> level};
+    return {16 * stream.Columns() >> level, 16 * stream.Rows(FrameCoding::Progressive) >> level,
+            Frame::kBorder >> level};
 }
 
 // Averages squares of 2 to the `kLevel` samples a side, the border's too.
@@ -85,8 +86,8 @@ void AnchorFrame::PrepareForSearch(const StreamParameters& stream) {
         for (int x = -16; x <= luma.Width(); x += 16) {
             for (int phase = 1; phase < 4; ++phase) {
                 BorderedPlane& target = halfSamples_[phase - 1];
-                interpolate({target.At(x, y), target.At(x + 8, y), stride}, {luma.At(x, y), luma.At(x + 8, y), stride}, 16,
-                            primitives::vc1::PhaseOf(2 * phase, phase & 2, 0));
+                interpolate({target.At(x, y), target.At(x + 8, y), stride}, {luma.At(x, y), luma.At(x + 8, y), stride},
+                            16, primitives::vc1::PhaseOf(2 * phase, phase & 2, 0));
             }
         }
     }

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/syntax/vc1/code_tables.h"
-
 namespace qre::vc1 {
 namespace {
 
@@ -15,13 +13,6 @@ void Put(CodeWord word, BitWriter& bits) {
 
 void PutSigned(CodeWord word, int value, BitWriter& bits) {
     bits.Write(word.bits << 1 | (value < 0 ? 1 : 0), word.length + 1);
-}
-
-// `kProgressiveVectorClasses` for a magnitude, in half samples, that no class holds.
-int VectorClassOf(int magnitude) {
-    constexpr int kClassLimit = 95;
-    if (magnitude >= kClassLimit) return kProgressiveVectorClasses;
-    return std::min(static_cast<int>(std::bit_width(magnitude + 1U)) - 1, kProgressiveVectorClasses - 1);
 }
 
 }  // namespace
@@ -107,8 +98,8 @@ void MacroblockWriter::WriteEscaped(const AcCodes& codes, bool last, int run, in
     bits.Write(magnitude, fine ? 11 : 8);
 }
 
-inline void MacroblockWriter::WriteBlockAC(int block, const CodedBlock& coded, bool intra, int scan, bool& escapeSizesSent,
-                                    BitWriter& bits) const {
+inline void MacroblockWriter::WriteBlockAC(int block, const CodedBlock& coded, bool intra, int scan,
+                                           bool& escapeSizesSent, BitWriter& bits) const {
     const AcCodes& codes = intra && block < kLumaBlocks ? intraLumaCodes_ : otherCodes_;
     uint64_t positions = 0;
     for (uint64_t left = coded.nonZero; left != 0; left &= left - 1) {
@@ -168,7 +159,8 @@ void MacroblockWriter::WriteBVectors(const Macroblock& macroblock, const CodedMa
     const bool both = macroblock.prediction == Prediction::Both;
     const bool backward = macroblock.prediction == Prediction::Backward;
     const bool second = both && (hasCoefficients || coded.differentials[kForward] != MotionVector{});
-    if (!skipped) WriteMVData(coded.differentials[both || backward ? kBackward : kForward], hasCoefficients || second, bits);
+    if (!skipped)
+        WriteMVData(coded.differentials[both || backward ? kBackward : kForward], hasCoefficients || second, bits);
     if (both || backward != picture_.PrefersBackward()) bits.WriteFlag(true);
     bits.WriteFlag(both);
     if (second) WriteMVData(coded.differentials[kForward], hasCoefficients, bits);

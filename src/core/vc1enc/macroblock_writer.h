@@ -2,14 +2,24 @@
 // without a buffer makes the same code count bits.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 
 #include "bitstream/bit_writer.h"
+#include "core/syntax/vc1/code_tables.h"
 #include "core/syntax/vc1/coding_sets.h"
 #include "core/syntax/vc1/scans.h"
 
 namespace qre::vc1 {
+
+/// The size class of a magnitude in half samples; `kProgressiveVectorClasses` if it needs the escape.
+constexpr int VectorClassOf(int magnitude) {
+    constexpr int kClassLimit = 95;
+    if (magnitude >= kClassLimit) return kProgressiveVectorClasses;
+    return std::min(static_cast<int>(std::bit_width(magnitude + 1U)) - 1, kProgressiveVectorClasses - 1);
+}
 
 /// Each coefficient's position in a scan.
 using ScanPositions = std::array<uint8_t, 64>;
@@ -53,8 +63,10 @@ private:
     void WriteMVData(MotionVector differential, bool more, BitWriter& bits) const;
     void WriteVectorKind(int kind, bool more, BitWriter& bits) const;
     void WriteBlockDC(int block, int differential, BitWriter& bits) const;
-    void WriteBlockAC(int block, const CodedBlock& coded, bool intra, int scan, bool& escapeSizesSent, BitWriter& bits) const;
-    void WriteEscaped(const AcCodes& codes, bool last, int run, int level, bool& escapeSizesSent, BitWriter& bits) const;
+    void WriteBlockAC(int block, const CodedBlock& coded, bool intra, int scan, bool& escapeSizesSent,
+                      BitWriter& bits) const;
+    void WriteEscaped(const AcCodes& codes, bool last, int run, int level, bool& escapeSizesSent,
+                      BitWriter& bits) const;
 
     const PictureHeader& picture_;
     const AcCodes& intraLumaCodes_;

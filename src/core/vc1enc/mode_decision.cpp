@@ -33,17 +33,19 @@ void ModeDecision::Predict(const MacroblockDecision& candidate) {
     tools_.compensator.Predict(site_, samples_.View());
 }
 
-// Every distortion is that of luma alone.
 int ModeDecision::SkipDistortion(const MacroblockDecision& candidate) {
     Predict(candidate);
     const Planes predicted = samples_.View();
-    return static_cast<int>(costs_.ssd[primitives::BlockShape(16, 16)](source_.luma, source_.lumaStride, predicted.luma, predicted.lumaStride));
+    return static_cast<int>(costs_.ssd[primitives::BlockShape(16, 16)](source_.luma, source_.lumaStride, predicted.luma,
+                                                                       predicted.lumaStride)) +
+           BlockDistortion(kCbBlock) + BlockDistortion(kCrBlock);
 }
 
 int ModeDecision::BlockDistortion(int block) {
     const Planes::Block source = source_.BlockOf(block);
     const Planes::Block coded = samples_.View().BlockOf(block);
-    return static_cast<int>(costs_.ssd[primitives::BlockShape(8, 8)](source.samples, source.stride, coded.samples, coded.stride));
+    return static_cast<int>(
+        costs_.ssd[primitives::BlockShape(8, 8)](source.samples, source.stride, coded.samples, coded.stride));
 }
 
 int ModeDecision::InterCost(int distortion, int bits, int vectorBits) const {
@@ -66,7 +68,6 @@ void ModeDecision::TryInter(MacroblockDecision& candidate, const VectorPredictor
             codedBlocks |= BlockBit(block);
             candidate.bits += tools_.writer.BlockBits(block, block_, std::nullopt);
         }
-        if (block >= kLumaBlocks) continue;
         tools_.blocks.ReconstructInter(block_, samples);
         candidate.distortion += BlockDistortion(block);
     }
@@ -99,7 +100,6 @@ MacroblockDecision ModeDecision::TryIntra(int limit) {
         tools_.intraPredictor.Store(site_, block, block_.levels);
         candidate.bits += tools_.writer.BlockBits(block, block_, dc);
         if (block_.nonZero != 0) codedBlocks |= BlockBit(block);
-        if (block >= kLumaBlocks) continue;
         tools_.blocks.ReconstructIntra(block_, samples_.View().BlockOf(block));
         candidate.distortion += BlockDistortion(block);
     }
@@ -109,10 +109,11 @@ MacroblockDecision ModeDecision::TryIntra(int limit) {
 }
 
 // `start` with the best vector of that direction, at the cost that the search puts on it.
-MacroblockDecision ModeDecision::Search(Direction direction, const VectorPredictor& predictor, MacroblockDecision start) {
+MacroblockDecision ModeDecision::Search(Direction direction, const VectorPredictor& predictor,
+                                        MacroblockDecision start) {
     const SearchWindow window(site_, tools_.picture);
-    const MotionSearch::Task task{site_, window, tools_.source, *tools_.references[direction], direction, predictor,
-                                  tools_.writer, tools_.models.searchFigure, tools_.lambda, hadCoefficients_};
+    const MotionSearch::Task task{site_,     window,    tools_.source, *tools_.references[direction],
+                                  direction, predictor, searchCosts_,  hadCoefficients_};
     const MotionSearch::Result found = MotionSearch(task).Run(tools_.searchMethod);
     start.cost = found.cost;
     start.sad = found.sad;
@@ -143,8 +144,11 @@ MacroblockDecision ModeDecision::EstimateSkipB(const VectorPredictors& predictor
         if (candidate.cost < best.cost) best = candidate;
     };
     for (const Prediction prediction : kPredictions) {
-        const MacroblockDecision candidate = Redirected(direct, prediction, {predictors[kForward].vector, predictors[kBackward].vector});
-        const auto allowed = [&](Direction direction) { return !candidate.Uses(direction) || window.Holds(candidate.vectors[direction]); };
+        const MacroblockDecision candidate =
+            Redirected(direct, prediction, {predictors[kForward].vector, predictors[kBackward].vector});
+        const auto allowed = [&](Direction direction) {
+            return !candidate.Uses(direction) || window.Holds(candidate.vectors[direction]);
+        };
         if (allowed(kForward) && allowed(kBackward)) consider(candidate);
     }
     consider(direct);
@@ -162,7 +166,8 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
     const MacroblockDecision backward = Search(kBackward, predictors[kBackward], direct);
     MacroblockDecision inter = backward.cost < forward.cost ? backward : forward;
     for (const Prediction prediction : kPredictions) {
-        MacroblockDecision candidate = Redirected(direct, prediction, {forward.vectors[kForward], backward.vectors[kBackward]});
+        MacroblockDecision candidate =
+            Redirected(direct, prediction, {forward.vectors[kForward], backward.vectors[kBackward]});
         TryInter(candidate, predictors, std::min(best.cost, inter.cost));
         if (candidate.cost < inter.cost) inter = candidate;
     }
@@ -177,7 +182,9 @@ MacroblockDecision ModeDecision::Decide(const MacroblockSite& site, const Vector
     site_.current = &trial_;
     source_ = tools_.source.Samples().At(site.column, site.row);
     if (tools_.picture.type == PictureType::P) return DecideMb(predictors[kForward]);
-    return DecideMbB(predictors, {.direct = true, .prediction = Prediction::Both, .vectors = {trial_.vectors[kForward][0], trial_.vectors[kBackward][0]}});
+    return DecideMbB(predictors, {.direct = true,
+                                  .prediction = Prediction::Both,
+                                  .vectors = {trial_.vectors[kForward][0], trial_.vectors[kBackward][0]}});
 }
 
 }  // namespace qre::vc1

@@ -57,7 +57,8 @@ using VectorPredictors = std::array<VectorPredictor, 2>;
 
 class ModeDecision {
 public:
-    explicit ModeDecision(const PictureTools& tools) : tools_(tools) {}
+    explicit ModeDecision(const PictureTools& tools)
+        : tools_(tools), searchCosts_(tools.models.searchFigure, tools.writer, tools.lambda) {}
 
     /// Takes the macroblocks in raster order. In a B picture the current one must have the vectors of direct mode.
     MacroblockDecision Decide(const MacroblockSite& site, const VectorPredictors& predictors);
@@ -77,6 +78,7 @@ private:
 
     const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
     const PictureTools& tools_;
+    SearchCosts searchCosts_;
     MacroblockSite site_;  // With `trial_` as the current macroblock.
     Macroblock trial_;
     Planes source_;

@@ -28,6 +28,13 @@ int Length(MotionVector vector) {
     return std::abs(vector.x) + std::abs(vector.y);
 }
 
+template <size_t kCount>
+int16_t Least(std::span<const int16_t, kCount> values) {
+    int16_t least = INT16_MAX;
+    for (const int16_t value : values) least = std::min(least, value);
+    return least;
+}
+
 MotionVector RoundDown(MotionVector vector) {
     return {vector.x & -kWholeSample, vector.y & -kWholeSample};
 }
@@ -38,6 +45,21 @@ ChosenPredictor ChooseHybridPredictor(const VectorPredictor& predictor, MotionVe
     if (!predictor.hybrid) return {predictor.vector, std::nullopt};
     const bool top = Length(vector - predictor.top) < Length(vector - predictor.left);
     return {top ? predictor.top : predictor.left, top};
+}
+
+SearchCosts::SearchCosts(const LowessRegrFun& model, const MacroblockWriter& writer, double lambda) : model_(model) {
+    for (int sad = 0; sad < kTabulatedSads; ++sad) residuals_[sad] = model.Predict(sad);
+    const auto memberOf = [](int size) {
+        return 2 * static_cast<int>(std::ranges::find(kClasses, size) - kClasses.begin());
+    };
+    for (const bool hasCoefficients : {false, true}) {
+        for (int y = 0; y <= kProgressiveVectorClasses; ++y) {
+            for (int x = 0; x <= kProgressiveVectorClasses; ++x) {
+                const int bits = writer.VectorBits({memberOf(x), memberOf(y)}, hasCoefficients);
+                vectors_[hasCoefficients][y][x] = static_cast<int>(bits * lambda);
+            }
+        }
+    }
 }
 
 SearchWindow::SearchWindow(const MacroblockSite& site, const PictureHeader& picture) {
@@ -64,8 +86,7 @@ struct MotionSearch::Survivors {
     explicit Survivors(const Candidates& candidates) {
         // No SAD of an 8x8 block reaches the sign bit, and signed words vectorise best.
         const std::span sads(reinterpret_cast<const int16_t*>(candidates.sads.data()), candidates.count);
-        int16_t least = INT16_MAX;
-        for (const int16_t sad : sads) least = std::min(least, sad);
+        const int16_t least = Least(sads);
         auto threshold = static_cast<int16_t>(std::min(4 * least, INT16_MAX));
         const auto tooMany = [&] {
             int16_t passing = 0;
@@ -77,20 +98,25 @@ struct MotionSearch::Survivors {
             threshold = static_cast<int16_t>((threshold + least) / 2);
             single = threshold == least;
         }
-        for (size_t i = 0; i < sads.size(); ++i) {
-            if (sads[i] > threshold) continue;
-            if (!single || count == 0) {
-                vectors[count++] = candidates.vectors[i];
-            } else if (Length(candidates.vectors[i]) < Length(vectors[0])) {
-                vectors[0] = candidates.vectors[i];
+        // Few pass, so whole groups are tested first.
+        constexpr int kGroup = 16;
+        int found = 0;
+        for (int first = 0; first < candidates.count; first += kGroup) {
+            const int end = std::min(first + kGroup, candidates.count);
+            if (end - first == kGroup && Least(sads.subspan(first).first<kGroup>()) > threshold) continue;
+            for (int i = first; i < end; ++i) {
+                vectors[found] = candidates.vectors[i];
+                found += sads[i] <= threshold ? 1 : 0;
             }
         }
+        count = single ? 1 : found;
+        if (single) vectors[0] = std::ranges::min(std::span(vectors).first(found), {}, Length);
     }
 
     std::span<const MotionVector> All() const { return std::span(vectors).first(count); }
 
     int count = 0;
-    std::array<MotionVector, kMaxSurvivors> vectors;
+    std::array<MotionVector, kCoarsePositions> vectors;
 };
 
 MotionSearch::MotionSearch(const Task& task)
@@ -114,22 +140,19 @@ void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
     }
     if (count == 0) return;
     const BorderedPlane& source = task_.source.Level(0);
-    costs_.sadOfMany[primitives::BlockShape(16, 16)](source.At(x_, y_), source.Stride(), blocks.data(), source.Stride(), count, sads.data());
+    costs_.sadOfMany[primitives::BlockShape(16, 16)](source.At(x_, y_), source.Stride(), blocks.data(), source.Stride(),
+                                                     count, sads.data());
 
-    int hopelessSad = kNoCost;  // The model never falls.
+    int leastCost = best_.cost;
+    int best = -1;
     for (int i = 0; i < count; ++i) {
-        if (sads[i] >= hopelessSad) continue;
-        const int residualCost = task_.model.Predict(sads[i]);
-        if (residualCost >= best_.cost) {
-            hopelessSad = sads[i];
-            continue;
-        }
         const MotionVector vector = vectors[indexes[i]];
         const MotionVector differential = vector - ChooseHybridPredictor(task_.predictor, vector).vector;
-        const int bits = task_.writer.VectorBits(differential, task_.expectCoefficients);
-        const int cost = residualCost + static_cast<int>(bits * task_.lambda);
-        if (cost < best_.cost) best_ = {vector, cost, sads[i]};
+        const int cost = task_.costs.OfResidual(sads[i]) + task_.costs.OfVector(differential, task_.expectCoefficients);
+        best = cost < leastCost ? i : best;
+        leastCost = std::min(cost, leastCost);
     }
+    if (best >= 0) best_ = {vectors[indexes[best]], leastCost, sads[best]};
 }
 
 void MotionSearch::PatternStep(std::span<const Offset> pattern, int step) {
@@ -161,8 +184,11 @@ void MotionSearch::SearchAround(MotionVector centre, int reachX, int reachY, int
 // No motion, and that of the predictor's three candidates.
 std::array<MotionVector, 4> MotionSearch::Seeds() const {
     const MacroblockSite& site = task_.site;
-    const auto vectorOf = [&](const Macroblock* other) { return other ? other->vectors[task_.direction][0] : MotionVector{}; };
-    return {MotionVector{}, vectorOf(site.top), vectorOf(site.topRight ? site.topRight : site.topLeft), vectorOf(site.left)};
+    const auto vectorOf = [&](const Macroblock* other) {
+        return other ? other->vectors[task_.direction][0] : MotionVector{};
+    };
+    return {MotionVector{}, vectorOf(site.top), vectorOf(site.topRight ? site.topRight : site.topLeft),
+            vectorOf(site.left)};
 }
 
 void MotionSearch::SearchFast() {
@@ -193,7 +219,8 @@ void MotionSearch::SearchQuarterResolution(Candidates& out) const {
     const int across = (coarse_.right - coarse_.left) / kCoarseStep;
     for (int y = coarse_.top; y < coarse_.bottom; y += kCoarseStep) {
         sadsAlongRow(&out.sads[out.count], source.At(x_ / 4, y_ / 4), source.Stride(),
-                     reference.At(x_ / 4 + coarse_.left / kCoarseStep, y_ / 4 + y / kCoarseStep), reference.Stride(), across);
+                     reference.At(x_ / 4 + coarse_.left / kCoarseStep, y_ / 4 + y / kCoarseStep), reference.Stride(),
+                     across);
         MotionVector* row = &out.vectors[out.count];
         for (int i = 0; i < across; ++i) row[i] = {coarse_.left + kCoarseStep * i, y};
         out.count += across;
@@ -215,7 +242,8 @@ int MotionSearch::PositionsAround(MotionVector centre, int step, MotionVector* o
 
 void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& out) const {
     constexpr int kStep = kCoarseStep / 2;
-    for (const MotionVector centre : centres.All()) out.count += PositionsAround(centre, kStep, &out.vectors[out.count]);
+    for (const MotionVector centre : centres.All())
+        out.count += PositionsAround(centre, kStep, &out.vectors[out.count]);
     if (out.count == 0) return;
 
     const BorderedPlane& source = task_.source.Level(1);
@@ -224,7 +252,8 @@ void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& ou
     std::array<const uint8_t*, kMaxBatch> blocks;
     std::array<int, kMaxBatch> sads;
     for (int i = 0; i < out.count; ++i) blocks[i] = origin + (out.vectors[i].y >> 3) * stride + (out.vectors[i].x >> 3);
-    costs_.sadOfMany[primitives::BlockShape(8, 8)](source.At(x_ / 2, y_ / 2), stride, blocks.data(), stride, out.count, sads.data());
+    costs_.sadOfMany[primitives::BlockShape(8, 8)](source.At(x_ / 2, y_ / 2), stride, blocks.data(), stride, out.count,
+                                                   sads.data());
     std::copy_n(sads.begin(), out.count, out.sads.begin());
 }
 
@@ -234,11 +263,12 @@ void MotionSearch::SearchFullResolution(const Survivors& centres) {
     size_t count = 0;
     for (const MotionVector centre : centres.All()) {
         std::array<MotionVector, 9> around;
-        for (const MotionVector vector : std::span(around.data(), PositionsAround(centre, kWholeSample, around.data()))) {
+        for (const MotionVector vector :
+             std::span(around.data(), PositionsAround(centre, kWholeSample, around.data()))) {
             const int index = ((vector.y >> 2) + kRangeY) * 2 * kRangeX + (vector.x >> 2) + kRangeX;
-            if (visited[index]) continue;
-            visited[index] = true;
-            vectors[count++] = vector;
+            vectors[count] = vector;
+            count += visited[index] ? 0 : 1;
+            visited.set(index);
         }
     }
     Evaluate(std::span(vectors).first(count));

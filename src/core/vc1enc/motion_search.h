@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstdlib>
 #include <span>
 
 #include "core/syntax/vc1/vector_prediction.h"
@@ -39,7 +40,34 @@ struct SearchWindow {
     int bottom;
 };
 
-/// One search. A vector costs what the search model makes of its SAD, plus its bits.
+/// What a vector costs in one picture: what the search model makes of its SAD, plus its weighted bits.
+class SearchCosts {
+public:
+    /// Borrows `model`.
+    SearchCosts(const LowessRegrFun& model, const MacroblockWriter& writer, double lambda);
+
+    int OfResidual(int sad) const { return sad < kTabulatedSads ? residuals_[sad] : model_.Predict(sad); }
+    int OfVector(MotionVector differential, bool hasCoefficients) const {
+        return vectors_[hasCoefficients][kClasses[std::abs(differential.y) / 2]]
+                       [kClasses[std::abs(differential.x) / 2]];
+    }
+
+private:
+    static constexpr int kTabulatedSads = 8192;
+    // By magnitude in half samples, up to that between the two ends of the range.
+    static constexpr auto kClasses = [] {
+        std::array<uint8_t, kVectorRanges[0].LimitX() + 1> classes{};
+        for (int i = 0; i < std::ssize(classes); ++i) classes[i] = static_cast<uint8_t>(VectorClassOf(i));
+        return classes;
+    }();
+    using ByClass = std::array<int, kProgressiveVectorClasses + 1>;
+
+    const LowessRegrFun& model_;
+    std::array<int, kTabulatedSads> residuals_;
+    std::array<std::array<ByClass, kProgressiveVectorClasses + 1>, 2> vectors_;
+};
+
+/// One search.
 class MotionSearch {
 public:
     struct Task {
@@ -49,9 +77,7 @@ public:
         const AnchorFrame& reference;
         Direction direction;
         const VectorPredictor& predictor;
-        const MacroblockWriter& writer;
-        const LowessRegrFun& model;
-        double lambda;
+        const SearchCosts& costs;
         bool expectCoefficients;
     };
     struct Result {

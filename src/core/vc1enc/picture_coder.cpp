@@ -86,9 +86,11 @@ void PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits) {
     for (int index = 0; index < std::ssize(anchorMotion_); ++index) {
         const MacroblockSite site = grid_.Site(index % grid_.Columns(), index / grid_.Columns());
         *site.current = {.quantizer = picture.quantizer};
-        if (picture.type == PictureType::B) SetDirectVectors(site, anchorMotion_[index], picture, stream_.sequence.profile);
+        if (picture.type == PictureType::B)
+            SetDirectVectors(site, anchorMotion_[index], picture, stream_.sequence.profile);
         const VectorPredictors predictors = picture.IsIntra() ? VectorPredictors{} : PredictVectors(site, picture);
-        const MacroblockDecision decision = picture.IsIntra() ? MacroblockDecision{.intra = true} : modes.Decide(site, predictors);
+        const MacroblockDecision decision =
+            picture.IsIntra() ? MacroblockDecision{.intra = true} : modes.Decide(site, predictors);
 
         coded_.direct = decision.direct;
         coded_.acPrediction = false;
@@ -102,7 +104,8 @@ void PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits) {
 
         const uint64_t start = bits.Position();
         const int vectorBits = tools.writer.Write(site, coded_, bits);
-        if (options_.updateModels) outcomes_[index] = {decision, static_cast<int>(bits.Position() - start) - vectorBits};
+        if (options_.updateModels)
+            outcomes_[index] = {decision, static_cast<int>(bits.Position() - start) - vectorBits};
         if (reconstructs_) anchorMotion_[index] = AnchorMotionOf(*site.current, picture.coding);
     }
 }
@@ -125,10 +128,12 @@ void PictureCoder::UpdateCostModels(const PictureTools& tools) {
         const int row = index / grid_.Columns();
         const Planes source = tools.source.Samples().At(column, row);
         const Planes coded = Reconstruction().At(column, row);
-        const auto distortion = static_cast<int>(squaredError(source.luma, source.lumaStride, coded.luma, coded.lumaStride));
+        const auto distortion =
+            static_cast<int>(squaredError(source.luma, source.lumaStride, coded.luma, coded.lumaStride));
         (decision.intra ? models.intraDistortion : models.interDistortion).Observe({decision.distortion, distortion});
         (decision.intra ? models.intraBits : models.interBits).Observe({decision.bits, bits});
-        if (!decision.intra) models.searchFigure.Observe({decision.sad, distortion + static_cast<int>(bits * tools.lambda)});
+        if (!decision.intra)
+            models.searchFigure.Observe({decision.sad, distortion + static_cast<int>(bits * tools.lambda)});
     }
     models.Update();
 }
@@ -142,7 +147,8 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
     intraPredictor_.Start(grid_.Columns(), greyOutside ? std::optional(MidGreyDc(picture.quantizer)) : std::nullopt);
 
     ReferenceFrames references;
-    for (const Direction direction : {kForward, kBackward}) references.byDirection[direction].planes = anchors_[direction]->Samples();
+    for (const Direction direction : {kForward, kBackward})
+        references.byDirection[direction].planes = anchors_[direction]->Samples();
     MotionCompensator compensator(stream_, picture, references);
     const BlockCoder blocks(stream_.sequence.profile, picture);
     MacroblockWriter writer(picture);

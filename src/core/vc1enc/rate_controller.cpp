@@ -164,7 +164,8 @@ bool RateController::AdjustInterQuant(TypeState& state, Verdict verdict, float r
         --state.floor;
         const bool lower = !current_.halfStep && mean >= used;
         if (lower) --state.quant;
-        const bool halfStep = verdict == Verdict::MuchTooSmall ? !current_.halfStep : lower && ratio > kHalfStepFromTarget;
+        const bool halfStep =
+            verdict == Verdict::MuchTooSmall ? !current_.halfStep : lower && ratio > kHalfStepFromTarget;
         state.halfStep = halfStep && used > 1;
     } else if (mean <= used) {
         state.halfStep = used <= kLastFineQuant && !current_.halfStep;
@@ -205,7 +206,8 @@ void RateController::ShareRemainingBudget() {
     if (ended_ != 1) firstHalf_ = false;
     if (remaining > bytesPerFrame_ && ended_ != pictures_) {
         const float bToP = b_.ratio / p_.ratio;
-        const float weight = static_cast<float>(b_.planned - b_.count) * bToP + static_cast<float>(p_.planned - p_.count);
+        const float weight =
+            static_cast<float>(b_.planned - b_.count) * bToP + static_cast<float>(p_.planned - p_.count);
         if (weight <= 0) return;
         p_.SetTarget(static_cast<float>(remaining) / weight);
         b_.SetTarget(bToP * static_cast<float>(p_.target));

@@ -81,7 +81,8 @@ public:
           headers_(StreamOf(params, rate.EffectiveSettings())),
           gop_(headers_, rate.EffectiveSettings().gop),
           coder_(headers_, {SearchMethodOf(params.MESearchSpeed), params.UpdateFeedback, params.GOPLength == 1}),
-          payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) + kMaxHeaderBytes) {}
+          payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
+                   kMaxHeaderBytes) {}
 
     Status EncodeFrame(VideoData* in, MediaData& out) {
         if (pictureLost_) return Status::NoBufferSpace;

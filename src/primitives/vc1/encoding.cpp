@@ -38,7 +38,8 @@ void SadsAlongRow4x4(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStri
     for (int position = 0; position < count; ++position, ++reference) {
         int sum = 0;
         for (int y = 0; y < 4; ++y) {
-            for (int x = 0; x < 4; ++x) sum += std::abs(source[y * sourceStride + x] - reference[y * referenceStride + x]);
+            for (int x = 0; x < 4; ++x)
+                sum += std::abs(source[y * sourceStride + x] - reference[y * referenceStride + x]);
         }
         sads[position] = static_cast<uint16_t>(sum);
     }

@@ -43,7 +43,8 @@ inline constexpr auto kForwardBasis8 = [] {
     for (int frequency = 0; frequency < 8; ++frequency) {
         int norm = 0;
         for (const int value : kBasis8[frequency]) norm += value * value;
-        for (int i = 0; i < 8; ++i) basis[frequency][i] = static_cast<int16_t>(kBasis8[frequency][i] * (32 << 15) / norm);
+        for (int i = 0; i < 8; ++i)
+            basis[frequency][i] = static_cast<int16_t>(kBasis8[frequency][i] * (32 << 15) / norm);
     }
     return basis;
 }();

@@ -31,7 +31,9 @@ __m256i RoundedSum(__m256i a, __m256i b, __m256i c, __m256i d) {
 }
 
 __m256i TransformRow(const uint8_t* source, const uint8_t* prediction) {
-    const auto widen = [](const uint8_t* row) { return _mm256_cvtepu8_epi16(_mm_broadcastq_epi64(_mm_loadu_si64(row))); };
+    const auto widen = [](const uint8_t* row) {
+        return _mm256_cvtepu8_epi16(_mm_broadcastq_epi64(_mm_loadu_si64(row)));
+    };
     const __m256i residual = _mm256_sub_epi16(widen(source), widen(prediction));
     return RoundedSum<kForwardRowShift>(
         _mm256_madd_epi16(_mm256_shuffle_epi32(residual, 0x00), Load(kBasisPairs.words[0])),
@@ -57,7 +59,8 @@ void Transform8x8(int16_t* coefficients, const uint8_t* source, ptrdiff_t source
     };
     for (int frequency = 0; frequency < 8; frequency += 2) {
         const __m256i rows = _mm256_packs_epi32(project(frequency), project(frequency + 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefficients + 8 * frequency), _mm256_permute4x64_epi64(rows, 0xD8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefficients + 8 * frequency),
+                            _mm256_permute4x64_epi64(rows, 0xD8));
     }
 }
 
@@ -75,7 +78,8 @@ uint64_t Quantize(int16_t* coefficients, ForwardQuantizer quantizer) {
     uint64_t nonZero = 0;
     for (int first = 0; first < 64; first += 32) {
         const __m256i flags = _mm256_packs_epi16(quantizeSixteen(first), quantizeSixteen(first + 16));
-        nonZero |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(flags, 0xD8)))} << first;
+        nonZero |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(flags, 0xD8)))}
+                   << first;
     }
     return nonZero;
 }

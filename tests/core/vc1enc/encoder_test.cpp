@@ -37,7 +37,8 @@ struct Clip {
         const std::string size = std::to_string(width) + ":" + std::to_string(height);
         const std::string filter = content == Content::Moving ? "scale=" + size : "crop=" + size + ":n*23:n*9";
         const int side = content == Content::Moving ? 192 : 512;
-        return test::referee::Ffmpeg(test::referee::VideoSource(side, side, frames) + " -vf '" + filter + "' -f rawvideo -");
+        return test::referee::Ffmpeg(test::referee::VideoSource(side, side, frames) + " -vf '" + filter +
+                                     "' -f rawvideo -");
     }
 
     Params Defaults() const {
@@ -71,7 +72,8 @@ Bytes Packed(const vc1::Planes& planes, const Clip& clip) {
     for (const int block : {0, vc1::kCbBlock, vc1::kCrBlock}) {
         const auto [samples, stride] = planes.BlockOf(block);
         const int shift = block == 0 ? 0 : 1;
-        for (int y = 0; y < clip.height >> shift; ++y) std::copy_n(samples + y * stride, clip.width >> shift, std::back_inserter(packed));
+        for (int y = 0; y < clip.height >> shift; ++y)
+            std::copy_n(samples + y * stride, clip.width >> shift, std::back_inserter(packed));
     }
     return packed;
 }
@@ -153,7 +155,9 @@ void ExpectExactStream(const Clip& clip, const Params& params, double leastPsnr)
         // Under FASTUVMC, ffmpeg rounds the backward chroma vector of a two-way macroblock away from zero.
         const bool lumaOnly = encoded.types[i] == 'B' && params.FastUVMC;
         const size_t size = lumaOnly ? clip.FrameSize() * 2 / 3 : clip.FrameSize();
-        const auto frameOf = [&](const Bytes& all) { return std::span(all).subspan(encoded.frames[i] * clip.FrameSize(), size); };
+        const auto frameOf = [&](const Bytes& all) {
+            return std::span(all).subspan(encoded.frames[i] * clip.FrameSize(), size);
+        };
         ASSERT_TRUE(test::SameBytes(frameOf(own), frameOf(decoded)));
         if (encoded.reconstructions[i].empty()) continue;
         ASSERT_TRUE(test::SameBytes(encoded.reconstructions[i], frameOf(decoded)));

@@ -16,7 +16,8 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
         std::array<uint8_t, 16 * kStride> samples;
         std::ranges::generate(samples, [&] { return round % 2 == 0 ? random() : random() % 2 * 255; });
         const uint8_t* other = &samples[8 * kStride];
-        const ForwardQuantizer quantizer{static_cast<int16_t>(round % 61 / 3 - round % 2 * 31), static_cast<uint16_t>(65536 / (2 + round % 61))};
+        const ForwardQuantizer quantizer{static_cast<int16_t>(round % 61 / 3 - round % 2 * 31),
+                                         static_cast<uint16_t>(65536 / (2 + round % 61))};
         const auto run = [&](CpuLevel level) {
             std::array<int16_t, 64> coefficients{};
             Encoding(level).transform8x8(coefficients.data(), samples.data(), kStride, other, kStride);
