@@ -1,5 +1,7 @@
 // An MPEG audio stream of any layer through the decoder.
+#include <algorithm>
 #include <tuple>
+#include <vector>
 
 #include "core/mpegaudio/decoder/mp3_decoder.h"
 
@@ -10,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qre::MP3Decoder decoder;
     std::ignore = decoder.Init(&params);
     std::ignore = decoder.GetInfo(&params);
-    qre::MediaData in(std::span(data, size));
+    // With its header repeated at the end, a single frame is accepted too.
+    std::vector<uint8_t> stream(data, data + size);
+    stream.insert(stream.end(), data, data + std::min(size, qre::mpegaudio::kHeaderBytes));
+    qre::MediaData in{std::span<const uint8_t>(stream)};
     qre::MediaData out(params.suggestedOutputSize);
     for (int frame = 0; frame < kMostFrames; ++frame) {
         if (Failed(decoder.GetFrame(&in, &out))) break;

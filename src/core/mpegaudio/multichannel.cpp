@@ -33,11 +33,11 @@ std::array<float, kMaxFullBandChannels> McConfiguration::Weights() const {
     return weights;
 }
 
-// A Kaiser-windowed sinc: flat to 0.003 of the sampling rate, 2.7 dB down at 0.005 and closed from 0.008 on.
+// A Kaiser-windowed sinc: flat to 0.003 of the sampling rate, 2.8 dB down at 0.005 and closed from 0.008 on.
 const std::array<float, kLfeFilterTaps>& LfeFilter() {
     static const auto filter = [] {
         constexpr double kCutOff = 0.0058;
-        constexpr double kBeta = 3.6;
+        constexpr double kBeta = 4;
         constexpr double kCentre = (kLfeFilterTaps - 1) / 2.0;
         std::array<float, kLfeFilterTaps> taps{};
         for (int i = 0; i < kLfeFilterTaps; ++i) {

@@ -54,6 +54,23 @@ TEST(MpegAudioDecoder, DropsAFrameThatFailsItsCrcAndKeepsOneWithoutRoom) {
     EXPECT_DOUBLE_EQ(exact.GetEndTime(), 0.024);
 }
 
+TEST(MpegAudioDecoder, PassesOverATagAndMeasuresFreeFormatFrames) {
+    constexpr size_t kFrameBytes = 576;
+    Bytes stream = ReadFile(Encoded("plain.mp2", 48000, 2, "-c:a mp2 -b:a 192k"));
+    auto expected = DecodeMpegAudio(stream);
+
+    // The tag holds frames of its own, which must not be heard.
+    Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 2 * kFrameBytes / 128, 0};
+    tagged.insert(tagged.end(), stream.begin(), stream.begin() + 2 * kFrameBytes);
+    tagged.insert(tagged.end(), stream.begin(), stream.end());
+    EXPECT_EQ(DecodeMpegAudio(tagged, 700), expected);
+
+    // Nothing marks the end of the last frame.
+    for (size_t frame = 0; frame < stream.size(); frame += kFrameBytes) stream[frame + 2] &= 0x0F;
+    expected.resize(expected.size() - 2304);
+    EXPECT_EQ(DecodeMpegAudio(stream), expected);
+}
+
 // The references may be padded, or lack the last frame.
 TEST(MpegAudioDecoder, MeetsTheConformanceReferences) {
     SKIP_WITHOUT_CORPUS();

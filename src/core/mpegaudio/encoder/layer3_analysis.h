@@ -5,7 +5,7 @@
 
 namespace qre::mpegaudio {
 
-/// The spectrum is a granule behind the input, which lets an attack be seen in time.
+/// Its output is a granule behind its input, which lets an attack be seen in time.
 class Layer3Analysis {
 public:
     explicit Layer3Analysis(const Layer3Setup& setup) : setup_(&setup) {}
