@@ -2,6 +2,7 @@
 #include <kestrune/components.h>
 
 #include "support/compare.h"
+#include "support/corpus.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -51,6 +52,22 @@ TEST(Mpeg2Encoding, DiscPresetsKeepTheirRateAndTheirBuffer) {
         }
         EXPECT_NEAR(total * 25 / kFrames / c.bitRate, 1, 0.03) << c.preset;
     }
+}
+
+TEST(Mpeg2Encoding, QualityIsWithinOneDecibelOfTheRefereesAtEqualRate) {
+    SKIP_WITHOUT_CORPUS();
+    const Path clip =
+        referee::Fixture("foreman.yuv", "-i " + Quote(corpus::File("sources/foreman_cif.mp4")) + " -frames:v 100");
+    const Pin output = Video(KST_STREAM_TYPE_MPEG2_VIDEO)
+                           .Bitrate(1'100'000)
+                           .Param("ENCODER_MPEG2VIDEO_VBV_BUFFER_SIZE", 20)
+                           .Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_CBR);
+    const Path ours = Convert(Socket::File(clip).Add(Yuv(352, 288)), Socket::NewFile("ours.m2v").Add(output));
+    const Path theirs =
+        referee::Fixture("theirs.m2v", "-f rawvideo -s 352x288 -i " + Quote(clip) +
+                                           " -g 15 -bf 2 -b:v 1100k -minrate 1100k -maxrate 1100k -bufsize 327680");
+    EXPECT_LT(file_size(ours), file_size(theirs) * 103 / 100);
+    EXPECT_GT(Psnr(referee::DecodeVideo(ours), ReadFile(clip)), Psnr(referee::DecodeVideo(theirs), ReadFile(clip)) - 1);
 }
 
 TEST(Mpeg2Encoding, EveryContainerGetsEveryFrame) {

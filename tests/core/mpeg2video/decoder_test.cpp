@@ -77,6 +77,63 @@ TEST(Mpeg2Decoder, ABadSliceDamagesOnlyItselfOnAnyNumberOfThreads) {
     }
 }
 
+TEST(Mpeg2Decoder, TrickModesAndSkipsLeaveOutTheRightPictures) {
+    using Decoder = qre::MPEG2VideoDecoder;
+    const struct {
+        uint32_t flags;
+        uint32_t trickMode;
+        int skips;
+        std::string types;
+    } cases[] = {
+        {qre::VideoDecoderParams::kReorder, 0, 0, "IBBPBBPBBPBBIP"},
+        {0, 0, 0, "IPBBPBBPBBIBBP"},
+        {qre::VideoDecoderParams::kReorder, Decoder::kSkipBPictures, 0, "IPPPIP"},
+        {qre::VideoDecoderParams::kReorder, Decoder::kIntraOnly, 0, "II"},
+        {qre::VideoDecoderParams::kReorder, 0, 3, "IBPBPBBPBBIP"},
+    };
+    const Bytes stream = ReadFile(Encode("-q:v 6"));
+    for (const auto& c : cases) {
+        qre::MediaData input(stream);
+        qre::DataPointersCopy passThrough;
+        qre::VideoDecoderParams params;
+        params.initialData = &input;
+        params.postProcessing = &passThrough;
+        params.flags = c.flags;
+        params.trickModes = c.trickMode;
+        Decoder decoder;
+        ASSERT_EQ(decoder.Init(&params), qre::Status::Ok);
+        ASSERT_EQ(decoder.SetParams(&params), qre::Status::Ok);
+        ASSERT_EQ(decoder.SkipVideoFrame(c.skips), qre::Status::Ok);
+        std::string types;
+        qre::VideoData picture;
+        while (decoder.GetFrame(&input, &picture) == qre::Status::Ok ||
+               decoder.GetFrame(nullptr, &picture) == qre::Status::Ok) {
+            types += " IPB"[static_cast<int>(picture.frameType)];
+        }
+        EXPECT_EQ(types, c.types);
+        EXPECT_EQ(decoder.GetNumOfSkippedFrames(), 14 - std::ssize(c.types));
+    }
+}
+
+TEST(Mpeg2Decoder, AnMpeg1HeaderGivesItsAspectRatioAndUserDataAndNoOtherKind) {
+    // 352x240 with pel_aspect_ratio 12, and user data.
+    const Bytes header = {0, 0, 1, 0xB3, 0x16, 0x00, 0xF0, 0xC4, 0x02, 0xCE, 0xE0, 0xA4, 0, 0, 1, 0xB2, 'H', 'i'};
+    qre::MediaData input(header);
+    qre::VideoDecoderParams params;
+    params.initialData = &input;
+    params.info.streamType = qre::VideoStreamType::Mpeg2;
+    qre::MPEG2VideoDecoder decoder;
+    EXPECT_EQ(decoder.Init(&params), qre::Status::InvalidStream);
+    params.info.streamType = qre::VideoStreamType::Mpeg1;
+    ASSERT_EQ(decoder.Init(&params), qre::Status::Ok);
+    ASSERT_EQ(decoder.GetInfo(&params), qre::Status::Ok);
+    EXPECT_EQ(std::pair(params.info.aspectRatioX, params.info.aspectRatioY), std::pair(8, 9));
+    qre::MediaData userData;
+    ASSERT_EQ(decoder.GetUserData(&userData), qre::Status::Ok);
+    EXPECT_TRUE(SameBytes(userData.Data(), ByteSpan(header).last(6)));
+    EXPECT_EQ(decoder.GetUserData(&userData), qre::Status::NotEnoughData);
+}
+
 TEST(Mpeg2Decoder, FullChromaIsRefused) {
     Bytes stream = ReadFile(Encode("-q:v 6"));
     stream[stream.size() - qre::AfterStartCode(stream, qre::mpeg2::kExtensionStartCode)->size() + 1] |= 6;
