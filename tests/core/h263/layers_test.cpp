@@ -63,6 +63,34 @@ TEST(H263Layers, BPicturesComeBeforeTheirLaterReference) {
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(frames.times[i], i * 1001 / 30000.0, 1e-9);
 }
 
+TEST(H263Layers, InputTimesFollowTheirPicturesPastASkippedOne) {
+    std::array<Stream, 5> samples;
+    samples[0].FirstPicture();
+    samples[1].Header(PictureType::P, 4).Put("11");
+    for (int i = 1; i <= 3; ++i) samples[i + 1].Header(PictureType::B, i).Put("11");
+    constexpr double kTimes[] = {10, 14, 11, 12, 13};
+
+    DataPointersCopy passThrough;
+    VideoDecoderParams params;
+    params.info = {.width = 32, .height = 16};
+    params.flags = VideoDecoderParams::kReorder;
+    params.postProcessing = &passThrough;
+    H263VideoDecoder decoder;
+    ASSERT_EQ(decoder.Init(&params), Status::Ok);
+    ASSERT_EQ(decoder.SkipVideoFrame(2), Status::Ok);
+
+    std::vector<double> times;
+    VideoData picture;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        MediaData input(samples[i].Data());
+        input.SetTime(kTimes[i]);
+        if (decoder.GetFrame(&input, &picture) == Status::Ok) times.push_back(picture.GetStartTime());
+    }
+    while (decoder.GetFrame(nullptr, &picture) == Status::Ok) times.push_back(picture.GetStartTime());
+    EXPECT_EQ(times, (std::vector<double>{10, 12, 14}));
+    EXPECT_EQ(decoder.GetNumOfSkippedFrames(), 2);
+}
+
 TEST(H263Layers, AnImprovedPbFrameGivesTwoFrames) {
     Stream stream;
     stream.FirstPicture().Header(PictureType::ImprovedPB, 2);
