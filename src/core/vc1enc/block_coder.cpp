@@ -3,9 +3,9 @@
 namespace qre::vc1 {
 namespace {
 
-// Magnitudes are rounded up from `1 - 1 / divisor` of a step.
-primitives::vc1::ForwardQuantizer ForwardQuantizerOf(int step, int deadZone, int divisor) {
-    return {static_cast<int16_t>(step / divisor - deadZone), static_cast<uint16_t>((65536 + step - 1) / step)};
+// Magnitudes are rounded up from two thirds of a step.
+primitives::vc1::ForwardQuantizer ForwardQuantizerOf(int step, int deadZone) {
+    return {static_cast<int16_t>(step / 3 - deadZone), static_cast<uint16_t>((65536 + step - 1) / step)};
 }
 
 // By how much AC prediction raises the energy of a block's levels.
@@ -32,21 +32,20 @@ void SubtractAcPrediction(const IntraPredictor::Result& prediction, CodedBlock& 
 BlockCoder::BlockCoder(Profile profile, const PictureHeader& picture)
     : quantizer_(picture.quantizer),
       deadZone_(quantizer_.DeadZone(picture.uniformQuantizer)),
-      intraQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_, 3)),
-      interQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_, 3)) {
+      acQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_)) {
     if (profile == Profile::Advanced || !picture.IsIntra()) intraOffset_.fill(128);
 }
 
 void BlockCoder::QuantizeIntra(Planes::Block source, CodedBlock& out) const {
     forward_.transform8x8(out.levels.data(), source.samples, source.stride, intraOffset_.data(), 0);
     const int dc = out.levels[0] / quantizer_.DcStep();
-    out.nonZero = forward_.quantize(out.levels.data(), intraQuantizer_) & ~uint64_t{1};
+    out.nonZero = forward_.quantize(out.levels.data(), acQuantizer_) & ~uint64_t{1};
     out.levels[0] = static_cast<int16_t>(dc);
 }
 
 void BlockCoder::QuantizeInter(Planes::Block source, Planes::Block prediction, CodedBlock& out) const {
     forward_.transform8x8(out.levels.data(), source.samples, source.stride, prediction.samples, prediction.stride);
-    out.nonZero = forward_.quantize(out.levels.data(), interQuantizer_);
+    out.nonZero = forward_.quantize(out.levels.data(), acQuantizer_);
 }
 
 void BlockCoder::ReconstructIntra(const CodedBlock& block, Planes::Block target) const {

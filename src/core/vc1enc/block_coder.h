@@ -23,8 +23,7 @@ private:
     const primitives::vc1::InverseTransformKernels& inverse_ = primitives::vc1::InverseTransform();
     Quantizer quantizer_;
     int deadZone_;
-    primitives::vc1::ForwardQuantizer intraQuantizer_;
-    primitives::vc1::ForwardQuantizer interQuantizer_;
+    primitives::vc1::ForwardQuantizer acQuantizer_;
     std::array<uint8_t, 8> intraOffset_{};  // A row of what is taken off an intra block's samples.
 };
 
