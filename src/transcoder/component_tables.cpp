@@ -17,6 +17,7 @@
 #include "codecs/video/h26x_codecs.h"
 #include "codecs/video/mpeg2_decoder.h"
 #include "codecs/video/mpeg2_encoder.h"
+#include "codecs/video/mpeg4_codecs.h"
 #include "codecs/video/vc1_decoder.h"
 #include "codecs/video/vc1_encoder.h"
 #include "codecs/video_filters/video_filters.h"
@@ -84,7 +85,7 @@ constexpr CodecRow kVideoDecoders[] = {
     {StreamType::MPEG1_Video, createMpeg2Decoder, buildVideoDecoderParams},
     {StreamType::MPEG2_Video, createMpeg2Decoder, buildVideoDecoderParams},
 
-    {StreamType::MPEG4_Video, nullptr, buildVideoDecoderParams},
+    {StreamType::MPEG4_Video, createMpeg4Decoder, buildVideoDecoderParams},
 
     {StreamType::H261, createH261Decoder, buildVideoDecoderParams},
     {StreamType::H263, createH263Decoder, buildVideoDecoderParams},
@@ -112,7 +113,7 @@ constexpr CodecRow kVideoEncoders[] = {
     {StreamType::MPEG1_Video, createMpeg2Encoder, buildMpeg2EncoderParams},
     {StreamType::MPEG2_Video, createMpeg2Encoder, buildMpeg2EncoderParams},
 
-    {StreamType::MPEG4_Video, nullptr},
+    {StreamType::MPEG4_Video, createMpeg4Encoder},
 
     {StreamType::H261, createH261Encoder},
     {StreamType::H263, createH263Encoder},

@@ -42,13 +42,6 @@ int32_t ReadBrightnessChange(BitReader& bits) {
     return code < half ? code - (2 * half - 16) : code - 15;
 }
 
-bool SkipNewpredIds(BitReader& bits, const VideoObjectLayer& layer) {
-    const int length = std::min(layer.timeIncrementBits + 3, 15);
-    bits.Skip(length);
-    if (bits.ReadFlag()) bits.Skip(length);
-    return bits.ReadFlag();
-}
-
 Status ReadQuantAndFcodes(BitReader& bits, VopHeader& out) {
     out.quant = bits.Read(kQuantPrecision);
     if (out.type != VopType::I) out.fcodeForward = bits.Read(3);
@@ -57,6 +50,13 @@ Status ReadQuantAndFcodes(BitReader& bits, VopHeader& out) {
 }
 
 }  // namespace
+
+bool SkipNewpredIds(BitReader& bits, const VideoObjectLayer& layer) {
+    const int length = std::min(layer.timeIncrementBits + 3, 15);
+    bits.Skip(length);
+    if (bits.ReadFlag()) bits.Skip(length);
+    return bits.ReadFlag();
+}
 
 Status ReadSpriteTrajectory(BitReader& bits, const SpriteParameters& sprite, SpriteTrajectory& out) {
     for (WarpingVector& vector : std::span(out).first(sprite.warpingPoints)) {

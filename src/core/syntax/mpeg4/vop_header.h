@@ -34,6 +34,9 @@ struct VopHeader {
 /// Reads sprite_trajectory() for the sprite's number of warping points.
 [[nodiscard]] Status ReadSpriteTrajectory(BitReader& bits, const SpriteParameters& sprite, SpriteTrajectory& out);
 
+/// Passes over vop_id and its companions; false without the marker bit behind them.
+[[nodiscard]] bool SkipNewpredIds(BitReader& bits, const VideoObjectLayer& layer);
+
 /// Reads from just after the start code to the first macroblock. InvalidStream for damaged syntax.
 [[nodiscard]] Status ReadVopHeader(BitReader& bits, const VideoObjectLayer& layer, VopHeader& out);
 

@@ -1,0 +1,54 @@
+#include "codecs/video/mpeg4_codecs.h"
+
+#include "codecs/core/qre_video_decoder.h"
+#include "codecs/core/qre_video_encoder.h"
+#include "core/mpeg4/decoder/mpeg4_video_decoder.h"
+#include "core/mpeg4/encoder/mpeg4_video_encoder.h"
+
+namespace dazud::codecs {
+namespace {
+
+class Mpeg4Decoder : public QreVideoDecoder {
+public:
+    const char* name() const override { return "mpeg4visual-dec"; }
+    const char* shortName() const override { return "mpeg4-dec"; }
+
+private:
+    std::unique_ptr<qre::BaseCodec> createCore() const override { return qre::CreateMPEG4VideoDecoder(); }
+};
+
+class Mpeg4Encoder : public QreVideoEncoder {
+public:
+    const char* name() const override { return "mpeg4visual-enc"; }
+    const char* shortName() const override { return "mpeg4-enc"; }
+
+private:
+    std::unique_ptr<qre::BaseCodec> createCore() const override { return qre::CreateMPEG4VideoEncoder(); }
+
+    std::unique_ptr<qre::VideoEncoderParams> createCoreParams(const VideoStreamInfo& input, const VideoStreamInfo* output,
+                                                              const CodecParams* /*params*/) override {
+        auto params = std::make_unique<qre::MPEG4EncoderParams>();
+        params->info = fillEncoderStreamInfo(input, output, UINT8_MAX);
+        params->core.interlaced = params->info.interlaceType != qre::InterlaceType::Progressive ? 1 : 0;
+        params->core.top_field_first = params->info.interlaceType == qre::InterlaceType::TopFieldFirst ? 1 : 0;
+        if (params->info.frameRate > 0) {
+            const Rational exact = frameRateToRational(params->info.frameRate);
+            const Rational rate = reduceRational(exact.num, exact.den, UINT16_MAX);
+            params->core.timeResolution = rate.num;
+            params->core.frameTicks = rate.den;
+        }
+        return params;
+    }
+};
+
+}  // namespace
+
+RefPtr<Codec> createMpeg4Decoder() {
+    return makeRef<Mpeg4Decoder>();
+}
+
+RefPtr<Codec> createMpeg4Encoder() {
+    return makeRef<Mpeg4Encoder>();
+}
+
+}  // namespace dazud::codecs

@@ -1,0 +1,115 @@
+#include "core/mpeg4/decoder/layer_decoder.h"
+
+#include <tuple>
+#include <utility>
+
+namespace qre::mpeg4 {
+namespace {
+
+constexpr int64_t kTicksPerTemporalReference = 1001;
+
+}  // namespace
+
+LayerDecoder::LayerDecoder(const VideoObjectLayer& layer, bool shortHeader) : layer_(layer), shortHeader_(shortHeader) {
+    const bool isStatic = layer.sprite.mode == SpriteMode::Static;
+    motion_ = MotionField(MacroblocksFor(isStatic ? layer.sprite.width : layer.width),
+                          MacroblocksFor(isStatic ? layer.sprite.height : layer.height));
+    past_.picture = Picture(motion_.mbWidth, motion_.mbHeight);
+    newest_.picture = past_.picture;
+    spare_.picture = Picture(MacroblocksFor(layer.width), MacroblocksFor(layer.height));
+}
+
+bool LayerDecoder::Fits(const VideoObjectLayer& layer) const {
+    const auto shape = [](const VideoObjectLayer& of) {
+        return std::tie(of.width, of.height, of.interlaced, of.dataPartitioned, of.sprite.mode, of.sprite.width,
+                        of.sprite.height);
+    };
+    return shape(layer) == shape(layer_);
+}
+
+int64_t LayerDecoder::TimeOf(const VopHeader& vop) {
+    if (shortHeader_) {
+        const int64_t ticks = vop.timeIncrement * kTicksPerTemporalReference;
+        if (secondsBase_ + ticks < newest_.time) secondsBase_ += 256 * kTicksPerTemporalReference;
+        return secondsBase_ + ticks;
+    }
+    const int64_t elapsed = int64_t{vop.moduloTimeBase} * layer_.timeIncrementResolution;
+    if (vop.type == VopType::B) return bSecondsBase_ + elapsed + vop.timeIncrement;
+    return secondsBase_ + elapsed + vop.timeIncrement;
+}
+
+DirectTiming LayerDecoder::TimingOf(int64_t time, bool topFieldFirst) {
+    const auto sincePast = [&](int64_t t) { return static_cast<int>(std::clamp<int64_t>(t - past_.time, 1, INT32_MAX)); };
+    DirectTiming timing{sincePast(time), sincePast(newest_.time)};
+    if (timing.trd <= timing.trb) timing = {};
+    if (framePeriod_ == 0 || timing.trd <= framePeriod_) framePeriod_ = timing.trb;
+    timing.framePeriod = framePeriod_;
+    timing.topFieldFirst = topFieldFirst;
+    return timing;
+}
+
+LayerDecoder::Result LayerDecoder::Decode(const VopHeader& vop, const BitReader& bits) {
+    const int64_t time = TimeOf(vop);
+    // Such a VOP only keeps the place of one that was packed into an earlier sample.
+    if (!vop.coded && (time == spare_.time || time == past_.time || time == newest_.time)) return {};
+    if (vop.type != VopType::B && !shortHeader_) {
+        bSecondsBase_ = secondsBase_;
+        secondsBase_ = time - vop.timeIncrement;
+    }
+
+    Result result;
+    Frame& frame = vop.type == VopType::B || layer_.sprite.mode == SpriteMode::Static ? spare_ : newest_;
+    if (layer_.sprite.mode == SpriteMode::Static) {
+        result = DecodeStaticSprite(vop, bits);
+    } else if (vop.type == VopType::B) {
+        if (anchorCount_ < 2) return {};
+        result = DecodeInto(frame, vop, bits, TimingOf(time, vop.topFieldFirst));
+        result.due = &frame;
+    } else {
+        std::swap(past_, newest_);
+        result = DecodeInto(frame, vop, bits, {});
+        if (holding_) result.due = &past_;
+        if (shortHeader_) result.due = &frame;
+        holding_ = !shortHeader_;
+        anchorCount_ = std::min(anchorCount_ + 1, 2);
+    }
+    frame.type = layer_.sprite.mode == SpriteMode::Static ? VopType::I : vop.type;
+    frame.time = time;
+    return result;
+}
+
+LayerDecoder::Result LayerDecoder::DecodeInto(Frame& frame, const VopHeader& vop, const BitReader& bits,
+                                              const DirectTiming& timing) {
+    const bool unannouncedSprite = vop.type == VopType::S && layer_.sprite.mode != SpriteMode::Gmc;
+    if (!vop.coded || unannouncedSprite) {
+        frame.picture = past_.picture;
+        if (vop.type != VopType::B) std::ranges::fill(motion_.records, Motion{.notCoded = true});
+        return {.decoded = &frame, .damaged = vop.coded};
+    }
+    VopDecoder decoder({layer_, shortHeader_, past_.picture, newest_.picture, frame.picture, motion_, timing}, vop, bits);
+    const bool intact = decoder.Decode();
+    return {.decoded = &frame, .damaged = !intact, .bytesUsed = decoder.BytesUsed()};
+}
+
+LayerDecoder::Result LayerDecoder::DecodeStaticSprite(const VopHeader& vop, const BitReader& bits) {
+    if (vop.type == VopType::I) return {.damaged = vop.coded && DecodeInto(newest_, vop, bits, {}).damaged};
+    if (vop.type == VopType::S && vop.coded) {
+        const Warp warp(layer_, vop);
+        for (Position at; at.row < MacroblocksFor(layer_.height); at.Advance(MacroblocksFor(layer_.width))) {
+            warp.Predict(newest_.picture, at, spare_.picture.Macroblock(at.column, at.row));
+        }
+    }
+    return {.decoded = &spare_, .due = &spare_, .damaged = vop.type != VopType::S};
+}
+
+const Frame* LayerDecoder::TakeHeld() {
+    return std::exchange(holding_, false) ? &newest_ : nullptr;
+}
+
+void LayerDecoder::Restart() {
+    anchorCount_ = 0;
+    holding_ = false;
+    past_.time = newest_.time = spare_.time = -1;
+}
+
+}  // namespace qre::mpeg4

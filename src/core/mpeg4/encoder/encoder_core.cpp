@@ -1,0 +1,236 @@
+#include "core/mpeg4/encoder/encoder_core.h"
+
+#include <cstring>
+#include <utility>
+
+#include "core/mpeg4/encoder/headers.h"
+#include "core/mpeg4/encoder/motion_estimation.h"
+
+namespace qre::mpeg4 {
+namespace {
+
+constexpr int kShortHeaderTicks = 1001;
+// 384 escaped coefficients of 30 bits, and a packet header, a marker, four vectors and six DCs.
+constexpr size_t kWorstMacroblockBytes = 1440 + 64;
+constexpr size_t kWorstHeaderBytes = 256;
+
+bool Within(int value, int least, int most) {
+    return value >= least && value <= most;
+}
+
+double FrameRateOf(const MPEG4CoreParams& params) {
+    return static_cast<double>(params.timeResolution) / params.frameTicks;
+}
+
+bool IsValid(const MPEG4CoreParams& p) {
+    const auto isSize = [](int size) { return Within(size, 1, 8191) && size % 2 == 0; };
+    const auto isMatrix = [](const auto& values) { return values.size() <= 64 && std::ranges::count(values, 0) == 0; };
+    if (!isSize(p.width) || !isSize(p.height) || p.intraPeriod < 1 || p.intraRefreshPercent < 0) return false;
+    if (!Within(p.edgeFill, 0, 2) || !Within(p.rateControl, 0, 2) || p.frameTicks < 1) return false;
+    if (p.rateControl == MPEG4CoreParams::kFixedQuantisers) {
+        if (!Within(p.quantI, 1, 31) || !Within(p.quantP, 1, 31) || !Within(p.quantB, 1, 31)) return false;
+    } else if (p.bitRate < FrameRateOf(p)) {
+        return false;
+    }
+    if (p.short_video_header != 0) {
+        return p.timeResolution == 30000 && p.frameTicks % kShortHeaderTicks == 0 &&
+               p.frameTicks <= 256 * kShortHeaderTicks && SourceFormatOf(p.width, p.height) != 0;
+    }
+    return Within(p.timeResolution, 1, 65535) && p.frameTicks <= 65536 && p.bFrames >= 0 && isMatrix(p.intraMatrix) &&
+           isMatrix(p.nonIntraMatrix) && (p.resyncEnable == 0 || p.videoPacketLength >= 1) &&
+           (p.data_partitioned == 0 || p.interlaced == 0);
+}
+
+// Turns off what other settings rule out, and makes the intra period a whole number of groups.
+MPEG4CoreParams Normalized(MPEG4CoreParams params) {
+    if (params.short_video_header != 0) {
+        params.bFrames = params.fourMv = params.interlaced = 0;
+        params.roundingAlternation = params.govEnable = params.repeatHeaders = 0;
+        if (params.mvPrecision == 4) params.mvPrecision = 2;
+    }
+    if (params.rateControl == MPEG4CoreParams::kMacroblockLevel) params.fourMv = 0;
+    params.bFrames = std::min(params.bFrames, params.intraPeriod - 1);
+    const int64_t group = int64_t{params.bFrames} + 1;
+    params.intraPeriod = static_cast<int>(std::min<int64_t>((params.intraPeriod + group - 1) / group * group, INT32_MAX));
+    return params;
+}
+
+void CopyAndFillEdges(const PlaneInfo& from, const Plane& to, int edgeFill) {
+    const int fill = edgeFill == 1 ? 128 : 0;
+    for (int y = 0; y < to.height; ++y) {
+        uint8_t* row = to.origin + y * to.stride;
+        const int copied = y < from.height || edgeFill == 0 ? from.width : 0;
+        std::memcpy(row, from.Row(std::min(y, from.height - 1)), copied);
+        std::memset(row + copied, edgeFill == 0 ? row[copied - 1] : fill, to.width - copied);
+    }
+}
+
+}  // namespace
+
+Status MPEG4EncoderCore::Check(const MPEG4CoreParams& params) {
+    if (!IsValid(params)) return Status::InitFailed;
+    // A packet's last macroblock would have to be overlapped before it is known to be the last.
+    const bool overlapsPackets = params.obmc_disable == 0 && params.data_partitioned != 0 && params.resyncEnable != 0;
+    const bool hasOtherCosts = (params.meAlgorithm & (MPEG4CoreParams::kChromaCost | MPEG4CoreParams::kRateDistortion)) != 0;
+    return params.sprite_enable != 0 || overlapsPackets || hasOtherCosts ? Status::Unsupported : Status::Ok;
+}
+
+MPEG4EncoderCore::MPEG4EncoderCore(const MPEG4CoreParams& params)
+    : params_(Normalized(params)),
+      layer_(DescribeLayer(params_)),
+      motion_(MacroblocksFor(layer_.width), MacroblocksFor(layer_.height)),
+      past_(motion_.mbWidth, motion_.mbHeight),
+      newest_(past_),
+      spare_(params_.bFrames > 0 ? past_ : Picture()),
+      partitionSpace_(layer_.dataPartitioned ? 2 * WorstCaseSize() : 0),
+      lastIntraFrame_(-params_.intraPeriod) {
+    SetSearchRanges();
+    ResetRateControl(params_.bitRate, FrameRateOf(params_));
+}
+
+void MPEG4EncoderCore::SetSearchRanges() {
+    const auto asked = std::span(params_.searchRange).first(params_.bFrames > 0 ? 6 : 2);
+    const int unit = layer_.quarterSample ? 4 : 2;
+    const bool shortHeader = params_.short_video_header != 0;
+    const int longest = shortHeader ? 15 : 2048 / unit - 1;
+    adaptiveRange_ = !shortHeader && std::ranges::min(asked) < 0;
+    const bool still = !adaptiveRange_ && std::ranges::count(asked, 0) > 0;
+    const auto limit = [&](int range, int size) {
+        if (adaptiveRange_ || still) return still ? 0 : 31;
+        return std::min({range < 0 ? longest : range, size, longest});
+    };
+    for (size_t i = 0; i < ranges_.size(); ++i) {
+        SearchRange& range = ranges_[i];
+        range = {limit(params_.searchRange[2 * i], params_.width), limit(params_.searchRange[2 * i + 1], params_.height)};
+        while (16 << range.fcode <= unit * std::max(range.x, range.y)) ++range.fcode;
+    }
+}
+
+size_t MPEG4EncoderCore::WorstCaseSize() const {
+    const size_t moduloTimeBytes = static_cast<size_t>((params_.bFrames + 1.0) / FrameRateOf(params_)) / 8;
+    return motion_.records.size() * kWorstMacroblockBytes + kWorstHeaderBytes + moduloTimeBytes;
+}
+
+bool MPEG4EncoderCore::ResetRateControl(int bitRate, double frameRate) {
+    if (params_.rateControl == MPEG4CoreParams::kFixedQuantisers) return true;
+    if (!(frameRate > 0) || bitRate < frameRate) return false;
+    params_.bitRate = bitRate;
+    if (params_.rateControl == MPEG4CoreParams::kFrameLevel) {
+        frameRc_.emplace(params_, frameRate);
+    } else {
+        mbRc_.emplace(params_, frameRate, motion_.Count());
+    }
+    return true;
+}
+
+int MPEG4EncoderCore::Quant(VopType type) const {
+    if (frameRc_) return frameRc_->GetQuant(type);
+    if (mbRc_) return mbRc_->GetQuant();
+    return std::array{params_.quantI, params_.quantP, params_.quantB}[static_cast<size_t>(type)];
+}
+
+void MPEG4EncoderCore::Accept(const VideoData& picture, double time) {
+    if (unused_.empty()) unused_.emplace_back(motion_.mbWidth, motion_.mbHeight);
+    const Input& input = waiting_.emplace_back(Input{std::move(unused_.back()), frameCount_++, time});
+    unused_.pop_back();
+    for (int index = 0; index < 3; ++index) {
+        CopyAndFillEdges(picture.Planes()[index], input.picture.GetPlane(index), params_.edgeFill);
+    }
+}
+
+std::optional<MPEG4EncoderCore::CodedVop> MPEG4EncoderCore::EncodeFrame(const VideoData* picture, double time,
+                                                                        BitWriter& bits) {
+    if (!started_ && params_.short_video_header == 0) WriteStreamHeaders(bits, params_, layer_);
+    started_ = true;
+    if (picture != nullptr) Accept(*picture, time);
+    if (waiting_.empty()) return std::nullopt;
+
+    // An anchor is coded as it arrives. What still waits for one at the end becomes an anchor itself.
+    const bool anchorArrived = picture != nullptr && waiting_.back().number % (params_.bFrames + 1) == 0;
+    const auto input = anchorArrived ? waiting_.end() - 1 : waiting_.begin();
+    const bool isB = input->number < newestNumber_;
+    if (picture != nullptr && !anchorArrived && !isB) return std::nullopt;
+
+    CodedVop coded{VopType::B, input->time};
+    quantSum_ = 0;
+    lastWasB_ = isB;
+    if (isB) {
+        CodeVop(MakeHeader(VopType::B, *input), *input, spare_, bits);
+    } else {
+        coded.type = EncodeAnchor(*input, bits);
+    }
+    if (frameRc_) frameRc_->Update(coded.type, static_cast<int64_t>(bits.Position()));
+    if (mbRc_) mbRc_->EndVop(static_cast<int64_t>(bits.Position()), quantSum_);
+    unused_.push_back(std::move(input->picture));
+    waiting_.erase(input);
+    return coded;
+}
+
+VopHeader MPEG4EncoderCore::MakeHeader(VopType type, const Input& input) const {
+    const int64_t ticks = input.number * params_.frameTicks;
+    VopHeader vop;
+    vop.type = type;
+    vop.moduloTimeBase = static_cast<uint32_t>(ticks / params_.timeResolution - (type == VopType::B ? bSecondsBase_ : secondsBase_));
+    vop.timeIncrement = static_cast<uint32_t>(params_.short_video_header != 0 ? ticks / kShortHeaderTicks : ticks % params_.timeResolution);
+    vop.coded = true;
+    vop.roundingType = type == VopType::P && rounding_;
+    vop.topFieldFirst = layer_.interlaced && params_.top_field_first != 0;
+    vop.alternateVerticalScan = layer_.interlaced && params_.alternate_vertical_scan_flag != 0;
+    vop.quant = Quant(type);
+    vop.fcodeForward = ranges_[type == VopType::B ? 1 : 0].fcode;
+    vop.fcodeBackward = ranges_[2].fcode;
+    return vop;
+}
+
+void MPEG4EncoderCore::WriteGroupHeaders(const Input& input, BitWriter& bits) {
+    if (params_.repeatHeaders != 0 && input.number > 0) WriteStreamHeaders(bits, params_, layer_);
+    if (params_.govEnable == 0) return;
+    secondsBase_ = waiting_.front().number * params_.frameTicks / params_.timeResolution;
+    WriteGOVHeader(bits, secondsBase_, params_.bFrames == 0);
+}
+
+VopType MPEG4EncoderCore::EncodeAnchor(const Input& input, BitWriter& bits) {
+    std::swap(past_, newest_);
+    pastNumber_ = std::exchange(newestNumber_, input.number);
+
+    const bool intraDue = input.number - lastIntraFrame_ >= params_.intraPeriod;
+    const auto intraLimit = static_cast<int>((int64_t{std::min(params_.intraRefreshPercent, 100)} * motion_.Count() + 50) / 100);
+    const SearchSettings search{params_, input.picture, past_, ranges_[0], Quant(VopType::P), rounding_};
+    const bool predicted = !intraDue && MotionEstimator(search, motion_).EstimateMotion(intraLimit);
+    if (!predicted) {
+        WriteGroupHeaders(input, bits);
+        lastIntraFrame_ = input.number;
+    }
+    VopHeader vop = MakeHeader(predicted ? VopType::P : VopType::I, input);
+    if (!intraDue && params_.short_video_header == 0) vop.quant = search.quant;
+    bSecondsBase_ = std::exchange(secondsBase_, secondsBase_ + vop.moduloTimeBase);
+    rounding_ = predicted && rounding_ != ((params_.roundingAlternation & 1) != 0);
+
+    const BitWriter start = bits;
+    CodeVop(vop, input, newest_, bits);
+    newest_.Pad();
+    if (predicted && params_.short_video_header == 0 && std::ranges::all_of(motion_.records, &Motion::notCoded)) {
+        bits = start;
+        vop.coded = false;
+        WriteVOPHeader(bits, layer_, vop);
+    } else if (predicted && adaptiveRange_) {
+        ranges_[2] = ranges_[0];
+        ranges_[0] = ranges_[1] = AdaptFcode(ranges_[0], motion_, params_.mvPrecision);
+    }
+    return vop.type;
+}
+
+void MPEG4EncoderCore::CodeVop(const VopHeader& vop, const Input& input, Picture& reconstruction, BitWriter& bits) {
+    if (params_.short_video_header != 0) {
+        WriteShortHeaderPicture(bits, SourceFormatOf(params_.width, params_.height), vop);
+    } else {
+        WriteVOPHeader(bits, layer_, vop);
+    }
+    const DirectTiming timing{static_cast<int>(input.number - pastNumber_), static_cast<int>(newestNumber_ - pastNumber_)};
+    VopEncoder encoder({params_, layer_, vop, input.picture, past_, newest_, reconstruction, motion_,
+                        {ranges_[1], ranges_[2]}, timing, mbRc_ ? &*mbRc_ : nullptr, partitionSpace_}, bits);
+    encoder.Encode();
+    quantSum_ = encoder.QuantSum();
+}
+
+}  // namespace qre::mpeg4

@@ -1,0 +1,74 @@
+// One run of the MPEG-4 Visual encoder: the types and the order of its VOPs, their references and their quantisers.
+#pragma once
+
+#include <deque>
+#include <optional>
+
+#include "core/mpeg4/encoder/vop_encoder.h"
+
+namespace qre::mpeg4 {
+
+class MPEG4EncoderCore {
+public:
+    struct CodedVop {
+        VopType type = VopType::I;
+        double time = 0;
+    };
+
+    /// `InitFailed` for settings that are out of range, `Unsupported` for a tool that the encoder lacks.
+    static Status Check(const MPEG4CoreParams& params);
+    /// `params` must have passed `Check`.
+    explicit MPEG4EncoderCore(const MPEG4CoreParams& params);
+
+    /// The most bytes that one call of `EncodeFrame` writes.
+    size_t WorstCaseSize() const;
+    /// False, and no change, for less than one bit a picture.
+    bool ResetRateControl(int bitRate, double frameRate);
+
+    /// Takes a 4:2:0 picture of the stream's size, or null to drain, and writes one VOP or nothing.
+    std::optional<CodedVop> EncodeFrame(const VideoData* picture, double time, BitWriter& bits);
+    /// What the last VOP decodes to.
+    const Picture& Reconstruction() const { return lastWasB_ ? spare_ : newest_; }
+
+private:
+    struct Input {
+        Picture picture;
+        int64_t number = 0;
+        double time = 0;
+    };
+
+    void SetSearchRanges();
+    void Accept(const VideoData& picture, double time);
+    VopType EncodeAnchor(const Input& input, BitWriter& bits);
+    void WriteGroupHeaders(const Input& input, BitWriter& bits);
+    VopHeader MakeHeader(VopType type, const Input& input) const;
+    void CodeVop(const VopHeader& vop, const Input& input, Picture& reconstruction, BitWriter& bits);
+    int Quant(VopType type) const;
+
+    MPEG4CoreParams params_;
+    VideoObjectLayer layer_;
+    MotionField motion_;
+    Picture past_;
+    Picture newest_;
+    Picture spare_;
+    std::vector<uint8_t> partitionSpace_;
+    std::optional<FrameRateControl> frameRc_;
+    std::optional<MacroblockRateControl> mbRc_;
+    std::array<SearchRange, 3> ranges_;  // P, B forward, B backward.
+    bool adaptiveRange_ = false;
+
+    std::deque<Input> waiting_;  // In display order.
+    std::vector<Picture> unused_;
+    int64_t frameCount_ = 0;
+    int64_t lastIntraFrame_ = 0;
+    int64_t pastNumber_ = 0;
+    int64_t newestNumber_ = 0;
+    int64_t secondsBase_ = 0;
+    int64_t bSecondsBase_ = 0;
+    int64_t quantSum_ = 0;
+    bool started_ = false;
+    bool rounding_ = false;
+    bool lastWasB_ = false;
+};
+
+}  // namespace qre::mpeg4

@@ -1,0 +1,184 @@
+#include "core/mpeg4/encoder/headers.h"
+
+#include <algorithm>
+
+#include "core/mpeg4/common/tables.h"
+#include "core/syntax/h263/source_format.h"
+
+namespace qre::mpeg4 {
+namespace {
+
+constexpr uint8_t kVideoObjectStartCode = 0x00;
+constexpr uint8_t kLayerStartCode = 0x20;
+constexpr std::string_view kUserData = "DazudCodecs";
+
+void WriteStartCode(BitWriter& bits, uint8_t code) {
+    bits.Write(0x100 | code, 32);
+}
+
+// A marker bit, and a field.
+void WriteMarked(BitWriter& bits, uint32_t value, int length) {
+    bits.WriteFlag(true);
+    bits.Write(value, length);
+}
+
+// The identifier flag, the version and a priority of 1.
+void WriteIdentifier(BitWriter& bits, uint32_t verid) {
+    bits.WriteFlag(true);
+    bits.Write(verid, 4);
+    bits.Write(1, 3);
+}
+
+void LoadMatrix(const std::vector<uint8_t>& values, QuantMatrix& matrix) {
+    for (size_t i = 0; !values.empty() && i < matrix.size(); ++i) {
+        matrix[kZigzagScan[i]] = values[std::min(i, values.size() - 1)];
+    }
+}
+
+void WriteMatrix(BitWriter& bits, const std::vector<uint8_t>& values) {
+    bits.WriteFlag(!values.empty());
+    for (const uint8_t value : values) bits.Write(value, 8);
+    if (!values.empty() && values.size() < 64) bits.Write(0, 8);
+}
+
+void WriteAspectRatio(BitWriter& bits, AspectRatio ratio) {
+    if (ratio.x == 0 || ratio.y == 0) ratio = {1, 1};
+    for (uint32_t code = 1; code <= kLastH263AspectCode; ++code) {
+        if (kSampleAspectRatios[code] == ratio) return bits.Write(code, 4);
+    }
+    bits.Write(kExtendedAspectCode, 4);
+    bits.Write(ratio.x, 8);
+    bits.Write(ratio.y, 8);
+}
+
+void WriteVOLHeader(BitWriter& bits, const MPEG4CoreParams& params, const VideoObjectLayer& layer) {
+    WriteStartCode(bits, kLayerStartCode);
+    bits.WriteFlag(layer.randomAccessible);
+    bits.Write(1, 8);  // video_object_type_indication: simple
+    WriteIdentifier(bits, layer.verid);
+    WriteAspectRatio(bits, layer.pixelAspect);
+    bits.WriteFlag(true);  // vol_control_parameters
+    bits.Write(1, 2);      // chroma_format: 4:2:0
+    bits.WriteFlag(layer.lowDelay);
+    bits.WriteFlag(false);  // vbv_parameters
+    bits.Write(0, 2);       // video_object_layer_shape: rectangular
+    WriteMarked(bits, layer.timeIncrementResolution, 16);
+    WriteMarked(bits, layer.fixedTimeIncrement != 0 ? 1 : 0, 1);
+    if (layer.fixedTimeIncrement != 0) bits.Write(layer.fixedTimeIncrement, layer.timeIncrementBits);
+    WriteMarked(bits, layer.width, 13);
+    WriteMarked(bits, layer.height, 13);
+    WriteMarked(bits, layer.interlaced ? 1 : 0, 1);
+    bits.WriteFlag(layer.obmcDisable);
+    bits.Write(0, layer.verid == 1 ? 1 : 2);  // sprite_enable
+    bits.WriteFlag(false);                    // not_8_bit
+    bits.WriteFlag(layer.mpegQuantiser);
+    if (layer.mpegQuantiser) {
+        WriteMatrix(bits, params.intraMatrix);
+        WriteMatrix(bits, params.nonIntraMatrix);
+    }
+    if (layer.verid != 1) bits.WriteFlag(layer.quarterSample);
+    bits.WriteFlag(true);  // complexity_estimation_disable
+    bits.WriteFlag(layer.resyncMarkerDisable);
+    bits.WriteFlag(layer.dataPartitioned);
+    if (layer.dataPartitioned) bits.WriteFlag(layer.reversibleVlc);
+    if (layer.verid != 1) bits.Write(0, 2);  // newpred_enable, reduced_resolution_vop_enable
+    bits.WriteFlag(false);                   // scalability
+    WriteStuffing(bits);
+}
+
+}  // namespace
+
+VideoObjectLayer DescribeLayer(const MPEG4CoreParams& params) {
+    VideoObjectLayer layer;
+    layer.randomAccessible = params.intraPeriod == 1;
+    layer.pixelAspect = {params.par_width, params.par_height};
+    layer.lowDelay = params.bFrames == 0;
+    layer.timeIncrementResolution = params.timeResolution;
+    layer.timeIncrementBits = std::max(static_cast<int>(std::bit_width(layer.timeIncrementResolution - 1)), 1);
+    layer.fixedTimeIncrement = params.frameTicks < params.timeResolution ? params.frameTicks : 0;
+    layer.width = params.width;
+    layer.height = params.height;
+    if (params.short_video_header != 0) return layer;
+
+    layer.interlaced = params.interlaced != 0;
+    layer.obmcDisable = params.obmc_disable != 0;
+    layer.mpegQuantiser = params.quant_type != 0;
+    LoadMatrix(params.intraMatrix, layer.intraMatrix);
+    LoadMatrix(params.nonIntraMatrix, layer.nonIntraMatrix);
+    layer.quarterSample = params.mvPrecision == 4;
+    layer.verid = layer.quarterSample ? 2 : 1;
+    layer.resyncMarkerDisable = params.resyncEnable == 0;
+    layer.dataPartitioned = params.data_partitioned != 0;
+    layer.reversibleVlc = layer.dataPartitioned && params.reversible_vlc != 0;
+    return layer;
+}
+
+uint32_t SourceFormatOf(int width, int height) {
+    for (uint32_t format = 1; format < h263::kSourceFormatSizes.size(); ++format) {
+        const h263::PictureSize size = h263::kSourceFormatSizes[format];
+        if (static_cast<int>(size.width) == width && static_cast<int>(size.height) == height) return format;
+    }
+    return 0;
+}
+
+void WriteStuffing(BitWriter& bits) {
+    bits.WriteFlag(false);
+    bits.AlignToByte(true);
+}
+
+void WriteStreamHeaders(BitWriter& bits, const MPEG4CoreParams& params, const VideoObjectLayer& layer) {
+    WriteStartCode(bits, kVisualObjectSequenceStartCode);
+    bits.Write(std::max<uint8_t>(params.profile_and_level_indication, 1), 8);
+    WriteStartCode(bits, kVisualObjectStartCode);
+    WriteIdentifier(bits, layer.verid);
+    bits.Write(1, 4);       // visual_object_type: video
+    bits.WriteFlag(false);  // video_signal_type
+    WriteStuffing(bits);
+    WriteStartCode(bits, kVideoObjectStartCode);
+    WriteVOLHeader(bits, params, layer);
+    WriteStartCode(bits, kUserDataStartCode);
+    for (const char letter : kUserData) bits.Write(static_cast<uint8_t>(letter), 8);
+}
+
+void WriteGOVHeader(BitWriter& bits, int64_t seconds, bool closed) {
+    WriteStartCode(bits, kGroupOfVopStartCode);
+    bits.Write(static_cast<uint32_t>(seconds / 3600), 5);
+    bits.Write(static_cast<uint32_t>(seconds / 60 % 60), 6);
+    WriteMarked(bits, static_cast<uint32_t>(seconds % 60), 6);
+    bits.WriteFlag(closed);
+    bits.WriteFlag(false);  // broken_link
+    WriteStuffing(bits);
+}
+
+void WriteVOPHeader(BitWriter& bits, const VideoObjectLayer& layer, const VopHeader& vop) {
+    WriteStartCode(bits, kVopStartCode);
+    bits.Write(static_cast<uint32_t>(vop.type), 2);
+    for (uint32_t second = 0; second < vop.moduloTimeBase; ++second) bits.WriteFlag(true);
+    bits.WriteFlag(false);
+    WriteMarked(bits, vop.timeIncrement, layer.timeIncrementBits);
+    WriteMarked(bits, vop.coded ? 1 : 0, 1);
+    if (!vop.coded) return WriteStuffing(bits);
+
+    if (vop.type == VopType::P) bits.WriteFlag(vop.roundingType);
+    bits.Write(vop.intraDcVlcThreshold, 3);
+    if (layer.interlaced) {
+        bits.WriteFlag(vop.topFieldFirst);
+        bits.WriteFlag(vop.alternateVerticalScan);
+    }
+    bits.Write(vop.quant, 5);
+    if (vop.type != VopType::I) bits.Write(vop.fcodeForward, 3);
+    if (vop.type == VopType::B) bits.Write(vop.fcodeBackward, 3);
+}
+
+void WriteShortHeaderPicture(BitWriter& bits, uint32_t sourceFormat, const VopHeader& vop) {
+    bits.Write(kShortVideoStartMarker.bits, kShortVideoStartMarker.length);
+    bits.Write(vop.timeIncrement, 8);
+    WriteMarked(bits, 0, 4);  // zero_bit and three indicators
+    bits.Write(sourceFormat, 3);
+    bits.WriteFlag(vop.type == VopType::P);
+    bits.Write(0, 4);  // four_reserved_zero_bits
+    bits.Write(vop.quant, 5);
+    bits.Write(0, 2);  // zero_bit, pei
+}
+
+}  // namespace qre::mpeg4

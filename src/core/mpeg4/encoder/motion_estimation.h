@@ -1,0 +1,43 @@
+// Chooses how each macroblock of a P-VOP is predicted.
+#pragma once
+
+#include "core/mpeg4/encoder/motion_search.h"
+
+namespace qre::mpeg4 {
+
+class MotionEstimator {
+public:
+    /// `field` holds the previous anchor's motion, which supplies candidates until it is replaced.
+    MotionEstimator(const SearchSettings& settings, MotionField& field)
+        : settings_(settings), search_(settings), field_(field) {}
+
+    /// False, with the field half done, as soon as more than `intraLimit` macroblocks are better coded intra.
+    bool EstimateMotion(int intraLimit);
+
+private:
+    struct Choice {
+        Motion motion;
+        int cost = 65536;
+    };
+
+    Motion DecideMacroblock();
+    bool CanSkip(const std::array<int, 4>& lumaSads) const;
+    Match Search(int block, int zeroSad);
+    Choice SearchFourVectors(const std::array<int, 4>& zeroSads);
+    Choice SearchFields(const Choice* whole);
+    bool PrefersIntra(int interCost) const;
+    int BlockSad(int block) const;
+
+    SearchSettings settings_;
+    MotionSearch search_;
+    MotionField& field_;
+    const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
+    Position at_;
+    MacroblockSamples source_;
+    MacroblockSamples reference_;
+};
+
+/// The range for the next P-VOP, given the vectors that the last one used.
+SearchRange AdaptFcode(const SearchRange& range, const MotionField& field, int mvPrecision);
+
+}  // namespace qre::mpeg4

@@ -1,0 +1,66 @@
+#include "core/mpeg4/encoder/mpeg4_encoder_params.h"
+
+#include "core/base/os/vm_file.h"
+#include "platform/text.h"
+
+namespace qre {
+namespace {
+
+constexpr size_t kLongestLine = 511;
+
+std::u16string ReadLine(vm_file& file) {
+    return vm_file_gets(kLongestLine, file, TextEncoding::Ansi).value_or(u"");
+}
+
+// One value a line. A line that does not scan leaves its value as it is.
+template <class... Values>
+void ReadValues(vm_file& file, Values&... values) {
+    (static_cast<void>(vm_string_sscanf(ReadLine(file), values)), ...);
+}
+
+// False if a file is named but cannot be opened.
+bool ReadMatrix(const std::string& fileName, std::vector<uint8_t>& matrix, int& quantType) {
+    matrix.clear();
+    if (fileName.empty() || fileName.starts_with('-')) return true;
+    auto file = vm_file_open(platform::Utf8ToUtf16(fileName), "rt");
+    if (!file) return false;
+
+    quantType = 1;
+    for (int value = 0; matrix.size() < 64 && vm_string_sscanf(ReadLine(*file), value) == 1 && value >= 1 && value <= 255;) {
+        matrix.push_back(static_cast<uint8_t>(value));
+    }
+    if (matrix.size() < 2) matrix.clear();
+    return true;
+}
+
+}  // namespace
+
+Status MPEG4EncoderParams::ReadParamFile(std::u16string_view fileName) {
+    auto file = vm_file_open(fileName, "rt");
+    if (!file) return Status::Failed;
+
+    ReadLine(*file);  // Two lines of comment.
+    ReadLine(*file);
+    std::string intraFile;
+    std::string nonIntraFile;
+    ReadValues(*file, core.width, core.height, core.framesToEncode, core.timeResolution, core.frameTicks);
+    ReadValues(*file, core.quant_type, core.quantI, core.quantP, core.quantB, intraFile, nonIntraFile);
+    ReadValues(*file, core.short_video_header, core.intraPeriod, core.bFrames);
+    for (int& range : core.searchRange) ReadValues(*file, range);
+    ReadValues(*file, core.meAlgorithm, core.mvPrecision, core.fourMv, core.obmc_disable, core.roundingAlternation);
+    ReadValues(*file, core.reconstructAlways, core.rateControl, core.bitRate, core.intraRefreshPercent);
+    ReadValues(*file, core.govEnable, core.repeatHeaders, core.resyncEnable, core.videoPacketLength);
+    ReadValues(*file, core.data_partitioned, core.reversible_vlc, core.interlaced, core.top_field_first);
+    ReadValues(*file, core.alternate_vertical_scan_flag, core.interlacedMeMode, core.sprite_enable);
+    if (!ReadMatrix(intraFile, core.intraMatrix, core.quant_type)) return Status::Failed;
+    if (!ReadMatrix(nonIntraFile, core.nonIntraMatrix, core.quant_type)) return Status::Failed;
+
+    info.width = core.width;
+    info.height = core.height;
+    info.frameRate = core.frameTicks > 0 ? static_cast<double>(core.timeResolution) / core.frameTicks : 0;
+    info.bitrate = core.rateControl > 0 ? core.bitRate : 0;
+    core.edgeFill = 0;
+    return Status::Ok;
+}
+
+}  // namespace qre

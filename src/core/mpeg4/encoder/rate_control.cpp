@@ -1,0 +1,90 @@
+#include "core/mpeg4/encoder/rate_control.h"
+
+#include <cmath>
+
+#include "core/syntax/h263/quantizer.h"
+
+namespace qre::mpeg4 {
+namespace {
+
+using h263::kMaxQuant;
+
+// The lengths of the running averages, in VOPs.
+constexpr double kBitsPeriod = 10;
+constexpr double kQuantPeriod = 100;
+constexpr double kBudgetPeriod = 100;
+
+int MinQuant(const MPEG4CoreParams& params) {
+    return params.short_video_header != 0 ? 3 : 1;
+}
+
+// About 1.2 times the mean of the last two P quantisers, and one more.
+int QuantBetween(int first, int second) {
+    return std::clamp(((first + second) * 1229 >> 11) + 1, 2, kMaxQuant);
+}
+
+}  // namespace
+
+FrameRateControl::FrameRateControl(const MPEG4CoreParams& params, double frameRate)
+    : bitsPerFrame_(static_cast<int>(std::min<double>(params.bitRate / frameRate, INT32_MAX))),
+      minQuant_(MinQuant(params)),
+      quantP_(std::clamp(3 * (params.width * params.height / bitsPerFrame_) >> 2, std::max(minQuant_, 2), kMaxQuant)),
+      previousQuantP_(quantP_),
+      quantB_(QuantBetween(quantP_, quantP_)),
+      averageInverseQuant_(1.0 / quantP_),
+      averageBits_(bitsPerFrame_) {}
+
+void FrameRateControl::Update(VopType type, int64_t vopBits) {
+    excess_ += vopBits - bitsPerFrame_;
+    averageInverseQuant_ += (1.0 / GetQuant(type) - averageInverseQuant_) / kQuantPeriod;
+    averageInverseQuant_ = std::clamp(averageInverseQuant_, 1.0 / kMaxQuant, 1.0 / minQuant_);
+    if (type != VopType::I) averageBits_ += (static_cast<double>(vopBits) - averageBits_) / kBitsPeriod;
+    quantB_ = QuantBetween(previousQuantP_, quantP_);
+    if (type == VopType::B) return;
+
+    const double model = std::pow(bitsPerFrame_ / averageBits_, 1.5) * averageInverseQuant_;
+    const double deviation = std::clamp(static_cast<double>(excess_) / kBudgetPeriod / bitsPerFrame_, -1.0, 1.0);
+    const double inverse =
+        std::clamp((1.0 / kMaxQuant - model) * deviation + model, 1.0 / kMaxQuant, deviation > -0.05 ? 0.5 : 1.0);
+    const int wanted = static_cast<int>(std::lround(1 / inverse)) - quantP_;
+    const int step = std::abs(wanted) == 2 ? wanted / 2 : std::clamp(wanted, -2, 2);
+    previousQuantP_ = quantP_;
+    quantP_ = std::clamp(quantP_ + step, minQuant_, kMaxQuant);
+}
+
+MacroblockRateControl::MacroblockRateControl(const MPEG4CoreParams& params, double frameRate, int mbCount)
+    : bitRate_(params.bitRate),
+      bitsPerFrame_(static_cast<int64_t>(params.bitRate / frameRate)),
+      intraPeriod_(params.intraPeriod),
+      mbCount_(mbCount),
+      minQuant_(MinQuant(params)),
+      quant_(std::clamp(1 + static_cast<int>(0.5 * params.width * params.height * frameRate / params.bitRate), minQuant_,
+                        kMaxQuant)) {}
+
+void MacroblockRateControl::StartVop(VopType type) {
+    const int64_t correction = intraPeriod_ < 30 ? 2 * savings_ / intraPeriod_ : savings_ >> 4;
+    const int64_t target = type == VopType::I
+                               ? std::min(std::max(4 * bitsPerFrame_ + correction, bitsPerFrame_), bitRate_ / 2)
+                               : std::min(std::max(bitsPerFrame_ + correction, bitsPerFrame_ / 2), bitRate_ / 4);
+    macroblockTarget_ = (target + mbCount_ / 2) / mbCount_;
+    targetSoFar_ = 0;
+    bitsSoFar_ = 0;
+}
+
+int MacroblockRateControl::UpdateMacroblock(int64_t vopBits, int quant, VopType type) {
+    const int64_t bits = vopBits - bitsSoFar_;
+    bitsSoFar_ = vopBits;
+    targetSoFar_ += macroblockTarget_;
+    const int64_t allowed =
+        std::clamp(((targetSoFar_ - bitsSoFar_) >> 1) + macroblockTarget_, macroblockTarget_ / 2, 2 * macroblockTarget_);
+    if (std::abs(bits - allowed) <= allowed / 16) return quant;
+    const int next = quant + (bits > allowed ? 1 : -1) * (type == VopType::B ? 2 : 1);
+    return next < minQuant_ || next > kMaxQuant ? quant : next;
+}
+
+void MacroblockRateControl::EndVop(int64_t vopBits, int64_t quantSum) {
+    savings_ += bitsPerFrame_ - vopBits;
+    if (quantSum > 0) quant_ = static_cast<int>((quantSum + mbCount_ / 2) / mbCount_);
+}
+
+}  // namespace qre::mpeg4

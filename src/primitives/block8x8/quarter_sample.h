@@ -1,0 +1,21 @@
+// Luma prediction at the quarter-sample positions of MPEG-4 Visual (ISO/IEC 14496-2, 7.6.2.2).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace primitives {
+
+struct QuarterSampleBlock {
+    int width = 16;  ///< 8 or 16, as is the height.
+    int height = 16;
+    int phaseX = 0;  ///< 0 to 3.
+    int phaseY = 0;
+    int rounding = 0;  ///< vop_rounding_type.
+};
+
+/// Reads one more column or row than the block has, where its phase is not 0.
+void PredictQuarterSample(uint8_t* target, ptrdiff_t targetStride, const uint8_t* source, ptrdiff_t sourceStride,
+                          const QuarterSampleBlock& block);
+
+}  // namespace primitives

@@ -1,0 +1,95 @@
+#include "decoding.h"
+#include "support/corpus.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+// The referee's default transform rounds a flat block down where it lies half-way, so whole areas would differ by 1.
+const std::string kRefereeTransform = "-idct int";
+
+struct StreamCase {
+    const char* name;
+    const char* options;
+    int width = 100;
+    int height = 100;
+    int frames = 14;
+};
+
+constexpr StreamCase kCases[] = {
+    {"plain", "-c:v mpeg4 -q:v 2 -f m4v"},
+    {"b_vops", "-c:v mpeg4 -bf 2 -f m4v"},
+    {"four_vectors", "-c:v mpeg4 -bf 2 -flags +mv4+aic -f m4v"},
+    {"quarter_sample", "-c:v mpeg4 -bf 2 -flags +qpel+mv4 -f m4v"},
+    {"mpeg_quantiser", "-c:v mpeg4 -bf 1 -mpeg_quant 1 -f m4v"},
+    {"packets", "-c:v mpeg4 -bf 2 -ps 60 -flags +mv4+aic -f m4v"},
+    {"partitions", "-c:v mpeg4 -bf 1 -ps 90 -data_partitioning 1 -flags +mv4+aic -f m4v"},
+    {"interlace", "-c:v mpeg4 -bf 2 -flags +ildct+ilme -f m4v"},
+    {"alternate_scan", "-c:v mpeg4 -alternate_scan 1 -flags +aic -f m4v"},
+    {"adaptive_quantiser", "-c:v mpeg4 -bf 2 -b:v 60k -scplx_mask 0.5 -lumi_mask 0.3 -flags +aic -f m4v"},
+    {"global_motion", "-c:v libxvid -gmc 1 -me_quality 5 -f m4v", 176, 144},
+    {"short_header", "-c:v h263 -ps 200 -f h263", 176, 144},
+    {"full_hd", "-c:v mpeg4 -bf 1 -q:v 6 -flags +mv4 -f m4v", 1920, 1080, 4},
+};
+
+Path Encode(const StreamCase& row) {
+    const std::string pan = "crop=" + std::to_string(row.width) + ":" + std::to_string(row.height) + ":3*n:40-2*n:exact=1";
+    const std::string source = referee::VideoSource(row.width + 48, row.height + 48, row.frames);
+    return referee::Fixture(std::string(row.name) + ".bin", source + " -vf " + pan + " -g 12 " + row.options);
+}
+
+class Mpeg4Decoding : public testing::TestWithParam<StreamCase> {};
+
+TEST_P(Mpeg4Decoding, MatchesTheReferee) {
+    const Path clip = Encode(GetParam());
+    const Decoded decoded = DecodeMpeg4(ReadFile(clip));
+    const Bytes expected = referee::DecodeVideo(clip, "", kRefereeTransform);
+    EXPECT_EQ(decoded.damaged, 0);
+    EXPECT_GE(WorstFramePsnr(decoded.pictures, expected, decoded.frameSize), 55);
+    EXPECT_LE(MaxDifference(decoded.pictures, expected), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, Mpeg4Decoding, testing::ValuesIn(kCases), [](const auto& row) { return row.param.name; });
+
+TEST(Mpeg4Decoder, MatchesTheRefereeOnTheCorpus) {
+    SKIP_WITHOUT_CORPUS();
+    for (const auto& entry : corpus::Entries("mpeg4/")) {
+        if (entry.md5.empty()) continue;
+        const Bytes stream = referee::Ffmpeg("-i " + Quote(entry.path) + " -an -c copy -frames:v 150 -bsf:v dump_extra -f m4v -");
+        const Decoded decoded = DecodeMpeg4(stream);
+        Bytes expected = referee::DecodeVideo(TempFile("corpus.m4v", stream), "", kRefereeTransform + " -f m4v");
+        // Its four VOPs have a false low_delay, for which the referee repeats the last picture.
+        if (entry.name == "mpeg4/qpel_frame0123.m4v") expected.resize(4 * decoded.frameSize);
+        EXPECT_EQ(decoded.damaged, 0) << entry.name;
+        EXPECT_EQ(decoded.pictures.size(), expected.size()) << entry.name;
+        EXPECT_GE(WorstFramePsnr(decoded.pictures, expected, decoded.frameSize), 55) << entry.name;
+    }
+}
+
+TEST(Mpeg4Decoder, ResumesAtThePacketAfterDamage) {
+    Bytes stream = ReadFile(Encode({"packets_only", "-c:v mpeg4 -q:v 2 -ps 60 -f m4v", 100, 100, 2}));
+    const Decoded intact = DecodeMpeg4(stream);
+    std::fill_n(stream.end() - 400, 6, 0);
+    stream.end()[-394] = 0xFF;
+    const Decoded damaged = DecodeMpeg4(stream);
+    EXPECT_EQ(damaged.damaged, 1);
+    ASSERT_EQ(damaged.count, 2);
+    EXPECT_TRUE(SameBytes(std::span(damaged.pictures).last(50), std::span(intact.pictures).last(50)));
+}
+
+TEST(Mpeg4Decoder, DeliversEveryPictureAcrossAChangeOfSize) {
+    Bytes stream = ReadFile(Encode(kCases[1]));
+    Bytes expected = DecodeMpeg4(stream).pictures;
+    const Bytes second = ReadFile(Encode({"small", "-c:v mpeg4 -f m4v", 48, 32, 3}));
+    std::ranges::copy(second, std::back_inserter(stream));
+    std::ranges::copy(DecodeMpeg4(second).pictures, std::back_inserter(expected));
+    EXPECT_TRUE(SameBytes(DecodeMpeg4(stream).pictures, expected));
+}
+
+TEST(Mpeg4Decoder, FailsAtTheEndOfAStreamWithoutALayer) {
+    EXPECT_EQ(DecodeMpeg4(Bytes(100, 0x55)).end, qre::Status::InvalidStream);
+    EXPECT_EQ(DecodeMpeg4({}).end, qre::Status::NotEnoughData);
+}
+
+}  // namespace
+}  // namespace test

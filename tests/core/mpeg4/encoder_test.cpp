@@ -1,0 +1,120 @@
+#include <map>
+
+#include "core/mpeg4/encoder/mpeg4_video_encoder.h"
+#include "decoding.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+using qre::MPEG4CoreParams;
+using qre::Status;
+
+struct Encoded {
+    Bytes stream;
+    Bytes reconstruction;  // In display order.
+};
+
+Encoded Encode(qre::MPEG4EncoderParams params, Bytes source) {
+    const MPEG4CoreParams& core = params.core;
+    qre::MPEG4VideoEncoder encoder;
+    if (encoder.Init(&params) != Status::Ok || encoder.GetInfo(&params) != Status::Ok) throw std::runtime_error("refused");
+    qre::VideoData picture;
+    EXPECT_EQ(picture.Init(core.width, core.height, qre::ColorFormat::YUV420), Status::Ok);
+    const size_t frameSize = picture.GetMappingSize();
+
+    Encoded result;
+    std::map<double, Bytes> pictures;
+    qre::MediaData output(params.suggestedOutputSize);
+    for (size_t offset = 0;; offset += frameSize) {
+        const bool more = offset < source.size() && picture.SetBufferPointer(&source[offset], frameSize) == Status::Ok;
+        output.Reset();
+        if (encoder.GetFrame(more ? &picture : nullptr, &output) != Status::Ok) break;
+        std::ranges::copy(output.Data(), std::back_inserter(result.stream));
+        for (int index = 0; output.GetStartTime() >= 0 && index < 3; ++index) {
+            const auto plane = encoder.Reconstruction().GetPlane(index);
+            const qre::PlaneInfo& size = picture.Planes()[index];
+            for (int y = 0; y < size.height; ++y) {
+                std::copy_n(plane.origin + y * plane.stride, size.width, std::back_inserter(pictures[output.GetStartTime()]));
+            }
+        }
+    }
+    for (const auto& [time, samples] : pictures) std::ranges::copy(samples, std::back_inserter(result.reconstruction));
+    return result;
+}
+
+struct ToolCase {
+    const char* name;
+    MPEG4CoreParams core;
+    bool refereeSupports = true;
+};
+
+const ToolCase kCases[] = {
+    {"default", {}},
+    {"b_vops", {.timeResolution = 5, .intraPeriod = 9, .bFrames = 2, .meAlgorithm = 2, .fourMv = 1, .repeatHeaders = 1}},
+    {"quarter_sample", {.bFrames = 1, .meAlgorithm = 0x13, .mvPrecision = 4, .fourMv = 1}},
+    {"mpeg_quantiser", {.nonIntraMatrix = {16, 18, 20}, .quant_type = 1, .meAlgorithm = 4}},
+    {"fields", {.interlaced = 1, .top_field_first = 1}},
+    {"fields_and_frames", {.bFrames = 1, .interlaced = 1, .alternate_vertical_scan_flag = 1, .interlacedMeMode = 2}},
+    {"packets", {.bFrames = 1, .meAlgorithm = 15, .resyncEnable = 1, .videoPacketLength = 400}},
+    {"partitions", {.quantI = 1, .fourMv = 1, .resyncEnable = 1, .videoPacketLength = 900, .data_partitioned = 1}},
+    {"reversible", {.quantI = 1, .quantP = 2, .resyncEnable = 1, .videoPacketLength = 2000, .data_partitioned = 1, .reversible_vlc = 1}},
+    {"macroblock_rate", {.bFrames = 1, .rateControl = 2, .bitRate = 400000}},
+    {"short_header", {.width = 176, .height = 144, .timeResolution = 30000, .frameTicks = 1001, .short_video_header = 1, .meAlgorithm = 0, .resyncEnable = 1}},
+    {"overlapped", {.fourMv = 1, .obmc_disable = 0}, false},
+};
+
+class Mpeg4Encoding : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(Mpeg4Encoding, DecodesToItsReconstruction) {
+    qre::MPEG4EncoderParams params;
+    params.info.frameRate = 0;
+    params.core = GetParam().core;
+    if (params.core.width == 0) params.core.width = params.core.height = 100;
+    const Bytes source = referee::Ffmpeg(referee::VideoSource(240, 200, 14) + " -vf crop=" + std::to_string(params.core.width) + ":" +
+                                         std::to_string(params.core.height) + ":3*n:40-2*n:exact=1 -f rawvideo -");
+    const Encoded encoded = Encode(params, source);
+    EXPECT_GE(Psnr(encoded.reconstruction, source), 32);
+    EXPECT_TRUE(SameBytes(DecodeMpeg4(encoded.stream).pictures, encoded.reconstruction));
+    if (!GetParam().refereeSupports) return;
+
+    const Path file = TempFile(params.core.short_video_header != 0 ? "ours.h263" : "ours.m4v", encoded.stream);
+    EXPECT_EQ(referee::Complaints(file), "");
+    EXPECT_GE(WorstFramePsnr(referee::DecodeVideo(file), encoded.reconstruction, source.size() / 14), 55);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, Mpeg4Encoding, testing::ValuesIn(kCases), [](const auto& row) { return row.param.name; });
+
+TEST(Mpeg4Encoder, SendsAStillPictureAsVopsThatAreNotCoded) {
+    qre::MPEG4EncoderParams params;
+    params.core.width = params.core.height = 32;
+    const Encoded encoded = Encode(params, Bytes(3 * 32 * 48, 90));
+    const Bytes start = {0, 0, 1, 0xB0, 1, 0, 0, 1, 0xB5, 0x89, 0x13, 0, 0, 1, 0, 0, 0, 1, 0x20};
+    EXPECT_TRUE(SameBytes(std::span(encoded.stream).first(start.size()), start));
+    EXPECT_TRUE(SameBytes(std::span(encoded.stream).last(6), Bytes{0, 0, 1, 0xB6, 0x51, 0x4F}));
+    EXPECT_TRUE(SameBytes(DecodeMpeg4(encoded.stream).pictures, encoded.reconstruction));
+}
+
+TEST(Mpeg4Encoder, RefusesLessThanOneBitAPicture) {
+    qre::MPEG4EncoderParams params;
+    params.info.width = params.info.height = 32;
+    params.info.bitrate = 29;
+    EXPECT_EQ(qre::MPEG4VideoEncoder().Init(&params), Status::InitFailed);
+}
+
+TEST(Mpeg4Encoder, ReadsAParameterFile) {
+    const auto textFile = [](const std::string& text) { return TempFile("settings.txt", Bytes(text.begin(), text.end())); };
+    const std::string matrix = textFile("16\n17\n0\n18\n");
+    qre::MPEG4EncoderParams params;
+    const Path file = textFile("1\n2\n64 width\n48\n9\n25\n2\n0\n5\nnone\n7\n-\n" + matrix + "\n0\n12\n2\n");
+    ASSERT_EQ(params.ReadParamFile(file.u16string()), Status::Ok);
+    EXPECT_EQ(params.info.width, 64);
+    EXPECT_EQ(params.info.frameRate, 12.5);
+    EXPECT_EQ(params.core.quantP, 4);
+    EXPECT_EQ(params.core.bFrames, 2);
+    EXPECT_EQ(params.core.quant_type, 1);
+    EXPECT_EQ(params.core.nonIntraMatrix, (Bytes{16, 17}));
+}
+
+}  // namespace
+}  // namespace test

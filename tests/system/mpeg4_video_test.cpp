@@ -1,0 +1,56 @@
+#include "support/compare.h"
+#include "support/corpus.h"
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+void ExpectEvenTimes(const std::vector<Packet>& pictures, double rate) {
+    for (size_t i = 1; i < pictures.size(); ++i) {
+        EXPECT_NEAR(pictures[i].startTime - pictures[0].startTime, static_cast<double>(i) / rate, 1e-3) << i;
+    }
+}
+
+std::vector<Packet> Pictures(const Path& file) {
+    return PullAll(Socket::File(file), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420));
+}
+
+TEST(Mpeg4Video, DecodesBVopsInDisplayOrderFromEveryContainer) {
+    for (const char* name : {"b_vops.mp4", "b_vops.ts", "b_vops.avi"}) {
+        SCOPED_TRACE(name);
+        const Path clip = referee::Fixture(name, referee::VideoSource(176, 144, 20) + " -c:v mpeg4 -bf 2");
+        const auto pictures = Pictures(clip);
+        EXPECT_GE(Psnr(Join(pictures), referee::DecodeVideo(clip)), 55);
+        ExpectEvenTimes(pictures, 25);
+    }
+}
+
+TEST(Mpeg4Video, TimesPackedBVops) {
+    SKIP_WITHOUT_CORPUS();
+    const Path clip = corpus::File("mpeg4/packed_bframes.avi");
+    const auto pictures = Pictures(clip);
+    EXPECT_GE(pictures.size(), 15U);
+    ExpectEvenTimes(pictures, VideoStreamInfo_frameRate(Probe(clip).PinAt(0).Info()));
+}
+
+TEST(Mpeg4Video, EncodesAtTheRateAskedAndNearTheRefereesQuality) {
+    constexpr int kBitrate = 300000;
+    for (const auto& [rate, frames] : {std::pair{"25", 500}, std::pair{"60000/1001", 1199}}) {
+        SCOPED_TRACE(rate);
+        const Path clip = referee::Fixture("source.avi", referee::VideoSource(176, 144, frames, rate) + " -c:v mpeg4 -q:v 1");
+        const Path ours = Convert(Socket::File(clip), Socket::NewFile("out.mp4").Add(Video(KST_STREAM_TYPE_MPEG4_VIDEO).Bitrate(kBitrate)));
+        const auto stream = referee::Probe(ours).at(0);
+        EXPECT_EQ(referee::Complaints(ours), "");
+        EXPECT_NEAR(std::stod(stream.at("duration")), 20, 0.1);
+        EXPECT_NEAR(std::stod(stream.at("bit_rate")), kBitrate, 0.15 * kBitrate);
+
+        const Path theirs = TempPath("theirs.mp4");
+        referee::Ffmpeg("-i " + Quote(clip) + " -c:v mpeg4 -g 300 -b:v " + stream.at("bit_rate") + " " + Quote(theirs));
+        const Bytes source = referee::DecodeVideo(clip);
+        EXPECT_GE(Psnr(DecodeVideo(ours), source), Psnr(referee::DecodeVideo(theirs), source) - 1);
+    }
+}
+
+}  // namespace
+}  // namespace test
