@@ -16,7 +16,8 @@ bool HasLargePictures(std::span<const uint8_t> bytes) {
             BitReader bits(*header);
             mpeg4::VideoObjectLayer layer;
             if (ReadVideoObjectLayer(bits, {.verid = verid}, layer) != Status::Ok) continue;
-            if (std::max(layer.width * layer.height, layer.sprite.width * layer.sprite.height) > kMostSamples) return true;
+            if (std::max(layer.width * layer.height, layer.sprite.width * layer.sprite.height) > kMostSamples)
+                return true;
         }
         bytes = *header;
     }

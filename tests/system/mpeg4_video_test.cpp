@@ -38,8 +38,10 @@ TEST(Mpeg4Video, EncodesAtTheRateAskedAndNearTheRefereesQuality) {
     constexpr int kBitrate = 300000;
     for (const auto& [rate, frames] : {std::pair{"25", 500}, std::pair{"60000/1001", 1199}}) {
         SCOPED_TRACE(rate);
-        const Path clip = referee::Fixture("source.avi", referee::VideoSource(176, 144, frames, rate) + " -c:v mpeg4 -q:v 1");
-        const Path ours = Convert(Socket::File(clip), Socket::NewFile("out.mp4").Add(Video(KST_STREAM_TYPE_MPEG4_VIDEO).Bitrate(kBitrate)));
+        const Path clip =
+            referee::Fixture("source.avi", referee::VideoSource(176, 144, frames, rate) + " -c:v mpeg4 -q:v 1");
+        const Path ours = Convert(Socket::File(clip),
+                                  Socket::NewFile("out.mp4").Add(Video(KST_STREAM_TYPE_MPEG4_VIDEO).Bitrate(kBitrate)));
         const auto stream = referee::Probe(ours).at(0);
         EXPECT_EQ(referee::Complaints(ours), "");
         EXPECT_NEAR(std::stod(stream.at("duration")), 20, 0.1);

@@ -25,7 +25,8 @@ public:
 private:
     std::unique_ptr<qre::BaseCodec> createCore() const override { return qre::CreateMPEG4VideoEncoder(); }
 
-    std::unique_ptr<qre::VideoEncoderParams> createCoreParams(const VideoStreamInfo& input, const VideoStreamInfo* output,
+    std::unique_ptr<qre::VideoEncoderParams> createCoreParams(const VideoStreamInfo& input,
+                                                              const VideoStreamInfo* output,
                                                               const CodecParams* /*params*/) override {
         auto params = std::make_unique<qre::MPEG4EncoderParams>();
         params->info = fillEncoderStreamInfo(input, output, UINT8_MAX);

@@ -18,7 +18,8 @@ struct Encoded {
 Encoded Encode(qre::MPEG4EncoderParams params, Bytes source) {
     const MPEG4CoreParams& core = params.core;
     qre::MPEG4VideoEncoder encoder;
-    if (encoder.Init(&params) != Status::Ok || encoder.GetInfo(&params) != Status::Ok) throw std::runtime_error("refused");
+    if (encoder.Init(&params) != Status::Ok || encoder.GetInfo(&params) != Status::Ok)
+        throw std::runtime_error("refused");
     qre::VideoData picture;
     EXPECT_EQ(picture.Init(core.width, core.height, qre::ColorFormat::YUV420), Status::Ok);
     const size_t frameSize = picture.GetMappingSize();
@@ -35,7 +36,8 @@ Encoded Encode(qre::MPEG4EncoderParams params, Bytes source) {
             const auto plane = encoder.Reconstruction().GetPlane(index);
             const qre::PlaneInfo& size = picture.Planes()[index];
             for (int y = 0; y < size.height; ++y) {
-                std::copy_n(plane.origin + y * plane.stride, size.width, std::back_inserter(pictures[output.GetStartTime()]));
+                std::copy_n(plane.origin + y * plane.stride, size.width,
+                            std::back_inserter(pictures[output.GetStartTime()]));
             }
         }
     }
@@ -51,16 +53,30 @@ struct ToolCase {
 
 const ToolCase kCases[] = {
     {"default", {}},
-    {"b_vops", {.timeResolution = 5, .intraPeriod = 9, .bFrames = 2, .meAlgorithm = 2, .fourMv = 1, .repeatHeaders = 1}},
+    {"b_vops",
+     {.timeResolution = 5, .intraPeriod = 9, .bFrames = 2, .meAlgorithm = 2, .fourMv = 1, .repeatHeaders = 1}},
     {"quarter_sample", {.bFrames = 1, .meAlgorithm = 0x13, .mvPrecision = 4, .fourMv = 1}},
     {"mpeg_quantiser", {.nonIntraMatrix = {16, 18, 20}, .quant_type = 1, .meAlgorithm = 4}},
     {"fields", {.interlaced = 1, .top_field_first = 1}},
     {"fields_and_frames", {.bFrames = 1, .interlaced = 1, .alternate_vertical_scan_flag = 1, .interlacedMeMode = 2}},
     {"packets", {.bFrames = 1, .meAlgorithm = 15, .resyncEnable = 1, .videoPacketLength = 400}},
     {"partitions", {.quantI = 1, .fourMv = 1, .resyncEnable = 1, .videoPacketLength = 900, .data_partitioned = 1}},
-    {"reversible", {.quantI = 1, .quantP = 2, .resyncEnable = 1, .videoPacketLength = 2000, .data_partitioned = 1, .reversible_vlc = 1}},
+    {"reversible",
+     {.quantI = 1,
+      .quantP = 2,
+      .resyncEnable = 1,
+      .videoPacketLength = 2000,
+      .data_partitioned = 1,
+      .reversible_vlc = 1}},
     {"macroblock_rate", {.bFrames = 1, .rateControl = 2, .bitRate = 400000}},
-    {"short_header", {.width = 176, .height = 144, .timeResolution = 30000, .frameTicks = 1001, .short_video_header = 1, .meAlgorithm = 0, .resyncEnable = 1}},
+    {"short_header",
+     {.width = 176,
+      .height = 144,
+      .timeResolution = 30000,
+      .frameTicks = 1001,
+      .short_video_header = 1,
+      .meAlgorithm = 0,
+      .resyncEnable = 1}},
     {"overlapped", {.fourMv = 1, .obmc_disable = 0}, false},
 };
 
@@ -71,8 +87,9 @@ TEST_P(Mpeg4Encoding, DecodesToItsReconstruction) {
     params.info.frameRate = 0;
     params.core = GetParam().core;
     if (params.core.width == 0) params.core.width = params.core.height = 100;
-    const Bytes source = referee::Ffmpeg(referee::VideoSource(240, 200, 14) + " -vf crop=" + std::to_string(params.core.width) + ":" +
-                                         std::to_string(params.core.height) + ":3*n:40-2*n:exact=1 -f rawvideo -");
+    const Bytes source =
+        referee::Ffmpeg(referee::VideoSource(240, 200, 14) + " -vf crop=" + std::to_string(params.core.width) + ":" +
+                        std::to_string(params.core.height) + ":3*n:40-2*n:exact=1 -f rawvideo -");
     const Encoded encoded = Encode(params, source);
     EXPECT_GE(Psnr(encoded.reconstruction, source), 32);
     EXPECT_TRUE(SameBytes(DecodeMpeg4(encoded.stream).pictures, encoded.reconstruction));
@@ -83,7 +100,8 @@ TEST_P(Mpeg4Encoding, DecodesToItsReconstruction) {
     EXPECT_GE(WorstFramePsnr(referee::DecodeVideo(file), encoded.reconstruction, source.size() / 14), 55);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tools, Mpeg4Encoding, testing::ValuesIn(kCases), [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Tools, Mpeg4Encoding, testing::ValuesIn(kCases),
+                         [](const auto& row) { return row.param.name; });
 
 TEST(Mpeg4Encoder, SendsAStillPictureAsVopsThatAreNotCoded) {
     qre::MPEG4EncoderParams params;
@@ -103,7 +121,9 @@ TEST(Mpeg4Encoder, RefusesLessThanOneBitAPicture) {
 }
 
 TEST(Mpeg4Encoder, ReadsAParameterFile) {
-    const auto textFile = [](const std::string& text) { return TempFile("settings.txt", Bytes(text.begin(), text.end())); };
+    const auto textFile = [](const std::string& text) {
+        return TempFile("settings.txt", Bytes(text.begin(), text.end()));
+    };
     const std::string matrix = textFile("16\n17\n0\n18\n");
     qre::MPEG4EncoderParams params;
     const Path file = textFile("1\n2\n64 width\n48\n9\n25\n2\n0\n5\nnone\n7\n-\n" + matrix + "\n0\n12\n2\n");

@@ -60,7 +60,8 @@ const CoefficientCode& CoefficientCode::ShortHeader() {
 }
 
 CoefficientCode::CoefficientCode(std::span<const h263::CoefficientCode> codes, Escape escape)
-    : escape_(escape), vlc_(MakeVlc(codes, escape == Escape::Reversible ? kReversibleEscape : h263::kCoefficientEscape)) {
+    : escape_(escape),
+      vlc_(MakeVlc(codes, escape == Escape::Reversible ? kReversibleEscape : h263::kCoefficientEscape)) {
     for (const auto& [word, last, run, level] : codes) {
         words_[last][run][level] = word;
         largestLevel_[last][run] = std::max(largestLevel_[last][run], level);
@@ -97,7 +98,8 @@ CoefficientCode::Event CoefficientCode::ReadEscaped(BitReader& bits) const {
             const int symbol = vlc_.Decode(bits);
             if (symbol <= kEscapeSymbol) return {};
             const Event base{symbol >> 12, symbol >> 6 & 63, symbol & 63};
-            if (addsLevel) return {base.last, base.run, ReadSign(bits, base.level + largestLevel_[base.last][base.run])};
+            if (addsLevel)
+                return {base.last, base.run, ReadSign(bits, base.level + largestLevel_[base.last][base.run])};
             return {base.last, base.run + largestRun_[base.last][base.level] + 1, ReadSign(bits, base.level)};
         }
     }

@@ -50,8 +50,9 @@ MotionVector ChromaVector(const Motion& motion, bool quarterSample) {
     if (x >= 0 && y >= 0 && x + area.width < reference.width && y + lines <= reference.height) [[likely]] {
         source = Samples{reference.origin, reference.stride}.At(x, y);
     } else {
-        primitives::CopyWithEdgeExtension<uint8_t>({reference.origin, reference.stride, reference.width, reference.height},
-                                                   x, y, {patch, kPatchStride, area.width + 1, lines});
+        primitives::CopyWithEdgeExtension<uint8_t>(
+            {reference.origin, reference.stride, reference.width, reference.height}, x, y,
+            {patch, kPatchStride, area.width + 1, lines});
     }
     const ptrdiff_t stride = source.stride * area.lineStep;
     if (quarter) {
@@ -92,7 +93,8 @@ void Compensator::PredictFields(const Motion& motion, const Position& at, const 
         const MotionVector halves = quarterSample_ ? MotionVector(luma.x / 2, luma.y >> 1) : luma;
         const MotionVector chroma(HalveToHalfSample(halves.x), HalveToHalfSample(halves.y));
         for (const int plane : {1, 2}) {
-            PredictBlock(plane, {8 * at.column, 8 * at.row + parity, 8, 4, 2}, chroma, target.planes[plane].Field(field));
+            PredictBlock(plane, {8 * at.column, 8 * at.row + parity, 8, 4, 2}, chroma,
+                         target.planes[plane].Field(field));
         }
     }
 }

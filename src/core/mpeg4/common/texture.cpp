@@ -31,7 +31,8 @@ void ControlMismatch(Block& block) {
 void DequantizeInter(const VideoObjectLayer& layer, int quant, Block& block) {
     if (!layer.mpegQuantiser) return DequantizeUniform(quant, block);
     for (size_t i = 0; i < 64; ++i) {
-        if (block[i] != 0) block[i] = static_cast<int16_t>(DequantizeWeighted(block[i], layer.nonIntraMatrix[i], quant));
+        if (block[i] != 0)
+            block[i] = static_cast<int16_t>(DequantizeWeighted(block[i], layer.nonIntraMatrix[i], quant));
     }
     ControlMismatch(block);
 }

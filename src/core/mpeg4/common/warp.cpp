@@ -68,7 +68,8 @@ void Warp::SetAffine() {
     if (sprite_.warpingPoints > 2) {
         const int rowScale = CeilLog2(height_);
         across = {across.x << rowScale, across.y << rowScale};
-        down = {slope(first.x, corners_[2].x, height_, 0) << scale, slope(first.y, corners_[2].y, height_, 16) << scale};
+        down = {slope(first.x, corners_[2].x, height_, 0) << scale, slope(first.y, corners_[2].y, height_, 16)
+                                                                        << scale};
         scale += rowScale;
     }
 
@@ -137,7 +138,8 @@ void Warp::Predict(const Picture& source, const Position& at, const MacroblockSa
             plane.height = static_cast<int>(chroma ? (sprite_.height + 1) / 2 : sprite_.height);
         }
         if (sprite_.warpingPoints == 4) {
-            Resample(plane, chroma, at, target.planes[index], [&](int i, int j) { return MapPerspective(chroma, i, j); });
+            Resample(plane, chroma, at, target.planes[index],
+                     [&](int i, int j) { return MapPerspective(chroma, i, j); });
             continue;
         }
         Resample(plane, chroma, at, target.planes[index], [map = affine_[chroma ? 1 : 0]](int i, int j) {

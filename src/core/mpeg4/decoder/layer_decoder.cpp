@@ -39,7 +39,9 @@ int64_t LayerDecoder::TimeOf(const VopHeader& vop) {
 }
 
 DirectTiming LayerDecoder::TimingOf(int64_t time, bool topFieldFirst) {
-    const auto sincePast = [&](int64_t t) { return static_cast<int>(std::clamp<int64_t>(t - past_.time, 1, INT32_MAX)); };
+    const auto sincePast = [&](int64_t t) {
+        return static_cast<int>(std::clamp<int64_t>(t - past_.time, 1, INT32_MAX));
+    };
     DirectTiming timing{sincePast(time), sincePast(newest_.time)};
     if (timing.trd <= timing.trb) timing = {};
     if (framePeriod_ == 0 || timing.trd <= framePeriod_) framePeriod_ = timing.trb;
@@ -86,7 +88,8 @@ LayerDecoder::Result LayerDecoder::DecodeInto(Frame& frame, const VopHeader& vop
         if (vop.type != VopType::B) std::ranges::fill(motion_.records, Motion{.notCoded = true});
         return {.decoded = &frame, .damaged = vop.coded};
     }
-    VopDecoder decoder({layer_, shortHeader_, past_.picture, newest_.picture, frame.picture, motion_, timing}, vop, bits);
+    VopDecoder decoder({layer_, shortHeader_, past_.picture, newest_.picture, frame.picture, motion_, timing}, vop,
+                       bits);
     const bool intact = decoder.Decode();
     return {.decoded = &frame, .damaged = !intact, .bytesUsed = decoder.BytesUsed()};
 }

@@ -29,7 +29,9 @@ public:
     bool Fits(const VideoObjectLayer& layer) const;
     void Update(const VideoObjectLayer& layer) { layer_ = layer; }
     /// Takes the time code of a group of VOPs.
-    void StartGroup(int64_t seconds) { secondsBase_ = std::max(secondsBase_, seconds * layer_.timeIncrementResolution); }
+    void StartGroup(int64_t seconds) {
+        secondsBase_ = std::max(secondsBase_, seconds * layer_.timeIncrementResolution);
+    }
 
     /// `bits` stands behind the header. The frames are valid until the next call.
     Result Decode(const VopHeader& vop, const BitReader& bits);

@@ -73,7 +73,8 @@ VopDecoder::Outcome VopDecoder::ReadType(const Position& at, Macroblock& mb) {
     const int symbol = (vop_.type == VopType::I ? GetCodes().intraMcbpc : GetCodes().interMcbpc).Decode(bits_);
     const int type = symbol / 4;
     if (type == h263::kStuffing) return Outcome::Stuffing;
-    if (symbol < 0 || type == h263::kInter4VQ || (type == h263::kInter4V && context_.shortHeader)) return Outcome::Damaged;
+    if (symbol < 0 || type == h263::kInter4VQ || (type == h263::kInter4V && context_.shortHeader))
+        return Outcome::Damaged;
 
     mb.coded = true;
     mb.pattern = symbol % 4;

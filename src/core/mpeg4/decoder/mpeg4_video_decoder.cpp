@@ -80,6 +80,7 @@ Status MPEG4VideoDecoder::Close() {
     initialized_ = sawInput_ = waitForKeyFrame_ = false;
     skipping_ = {};
     object_ = {};
+    postFilter_ = {};
     layer_.reset();
     previousLayer_.reset();
     lastDelivered_ = nullptr;
@@ -121,6 +122,12 @@ Status MPEG4VideoDecoder::SkipVideoFrame(int count) {
     if (!initialized_) return Status::NotInitialized;
     skipping_.wanted = count < 0 ? 0 : skipping_.wanted + count;
     return Status::Ok;
+}
+
+void MPEG4VideoDecoder::SetDeblockingParams(bool luma, bool cb, bool cr, int thr1, int thr2) {
+    postFilter_.deblock = {luma, cb, cr};
+    postFilter_.flatStep = thr1;
+    postFilter_.flatCount = thr2;
 }
 
 Status MPEG4VideoDecoder::GetFrame(MediaData* in, MediaData* out) {
@@ -237,6 +244,7 @@ Status MPEG4VideoDecoder::DecodeVop(const VopHeader& vop, const BitReader& bits,
         return Status::NotEnoughData;
     }
     clock_.Expect(TakeTime(in));
+    if (vop.quant != 0) lastQuant_ = static_cast<int>(vop.quant);
     if (!layer_->Layer().interlaced) {
         info_.interlaceType = InterlaceType::Progressive;
     } else if (vop.coded) {
@@ -266,8 +274,10 @@ Status MPEG4VideoDecoder::Deliver(const Frame& frame, MediaData* out) {
     const VideoObjectLayer& layer = layer_->Layer();
     Status status = lastFrame_.Init(static_cast<int>(layer.width), static_cast<int>(layer.height), ColorFormat::YUV420);
     if (Failed(status)) return status;
+    const Picture& picture =
+        postFilter_.Apply(frame.picture, lastFrame_.GetWidth(), lastFrame_.GetHeight(), lastQuant_);
     for (int index = 0; index < 3; ++index) {
-        const Plane plane = frame.picture.GetPlane(index);
+        const Plane plane = picture.GetPlane(index);
         lastFrame_.SetPlane(index, plane.origin, plane.stride);
     }
     lastFrame_.frameType = kFrameTypes[static_cast<size_t>(frame.type)];

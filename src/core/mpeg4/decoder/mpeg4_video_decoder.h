@@ -6,6 +6,7 @@
 #include "core/base/video_decoder.h"
 #include "core/mpeg4/decoder/layer_decoder.h"
 #include "core/mpeg4/decoder/picture_clock.h"
+#include "core/mpeg4/decoder/post_filter.h"
 
 namespace qre {
 
@@ -24,6 +25,10 @@ public:
     Status ResetSkipCount() override;
     Status SkipVideoFrame(int count) override;
     int GetNumOfSkippedFrames() override { return skipping_.done; }
+
+    /// The post-filters are off after `Init`.
+    void SetDeblockingParams(bool luma, bool cb, bool cr, int thr1, int thr2);
+    void SetDeringingParams(bool luma, bool cb, bool cr) { postFilter_.dering = {luma, cb, cr}; }
 
 private:
     struct Skipping {
@@ -53,6 +58,8 @@ private:
     Skipping skipping_;
     mpeg4::VisualObject object_;
     mpeg4::PictureClock clock_;
+    mpeg4::PostFilter postFilter_;
+    int lastQuant_ = 1;
     std::unique_ptr<mpeg4::LayerDecoder> layer_;
     std::unique_ptr<mpeg4::LayerDecoder> previousLayer_;  // Its last picture may still be with the caller.
     const mpeg4::Frame* lastDelivered_ = nullptr;

@@ -94,7 +94,8 @@ bool VopDecoder::ReadPacketHeader() {
     const auto quant = static_cast<int>(bits_.Read(5));
     if (bits_.ReadFlag()) {
         // The header extension: of the times, markers, type and threshold that it repeats, nothing is needed.
-        while (bits_.ReadFlag()) {}
+        while (bits_.ReadFlag()) {
+        }
         bits_.Skip(1 + layer_.timeIncrementBits + 1 + 2 + 3);
         SpriteTrajectory repeated;
         if (vop_.type == VopType::S) std::ignore = ReadSpriteTrajectory(bits_, layer_.sprite, repeated);

@@ -51,7 +51,8 @@ MPEG4CoreParams Normalized(MPEG4CoreParams params) {
     if (params.rateControl == MPEG4CoreParams::kMacroblockLevel) params.fourMv = 0;
     params.bFrames = std::min(params.bFrames, params.intraPeriod - 1);
     const int64_t group = int64_t{params.bFrames} + 1;
-    params.intraPeriod = static_cast<int>(std::min<int64_t>((params.intraPeriod + group - 1) / group * group, INT32_MAX));
+    params.intraPeriod =
+        static_cast<int>(std::min<int64_t>((params.intraPeriod + group - 1) / group * group, INT32_MAX));
     return params;
 }
 
@@ -71,7 +72,8 @@ Status MPEG4EncoderCore::Check(const MPEG4CoreParams& params) {
     if (!IsValid(params)) return Status::InitFailed;
     // A packet's last macroblock would have to be overlapped before it is known to be the last.
     const bool overlapsPackets = params.obmc_disable == 0 && params.data_partitioned != 0 && params.resyncEnable != 0;
-    const bool hasOtherCosts = (params.meAlgorithm & (MPEG4CoreParams::kChromaCost | MPEG4CoreParams::kRateDistortion)) != 0;
+    const bool hasOtherCosts =
+        (params.meAlgorithm & (MPEG4CoreParams::kChromaCost | MPEG4CoreParams::kRateDistortion)) != 0;
     return params.sprite_enable != 0 || overlapsPackets || hasOtherCosts ? Status::Unsupported : Status::Ok;
 }
 
@@ -101,7 +103,8 @@ void MPEG4EncoderCore::SetSearchRanges() {
     };
     for (size_t i = 0; i < ranges_.size(); ++i) {
         SearchRange& range = ranges_[i];
-        range = {limit(params_.searchRange[2 * i], params_.width), limit(params_.searchRange[2 * i + 1], params_.height)};
+        range = {limit(params_.searchRange[2 * i], params_.width),
+                 limit(params_.searchRange[2 * i + 1], params_.height)};
         while (16 << range.fcode <= unit * std::max(range.x, range.y)) ++range.fcode;
     }
 }
@@ -170,8 +173,10 @@ VopHeader MPEG4EncoderCore::MakeHeader(VopType type, const Input& input) const {
     const int64_t ticks = input.number * params_.frameTicks;
     VopHeader vop;
     vop.type = type;
-    vop.moduloTimeBase = static_cast<uint32_t>(ticks / params_.timeResolution - (type == VopType::B ? bSecondsBase_ : secondsBase_));
-    vop.timeIncrement = static_cast<uint32_t>(params_.short_video_header != 0 ? ticks / kShortHeaderTicks : ticks % params_.timeResolution);
+    vop.moduloTimeBase =
+        static_cast<uint32_t>(ticks / params_.timeResolution - (type == VopType::B ? bSecondsBase_ : secondsBase_));
+    vop.timeIncrement = static_cast<uint32_t>(params_.short_video_header != 0 ? ticks / kShortHeaderTicks
+                                                                              : ticks % params_.timeResolution);
     vop.coded = true;
     vop.roundingType = type == VopType::P && rounding_;
     vop.topFieldFirst = layer_.interlaced && params_.top_field_first != 0;
@@ -194,7 +199,8 @@ VopType MPEG4EncoderCore::EncodeAnchor(const Input& input, BitWriter& bits) {
     pastNumber_ = std::exchange(newestNumber_, input.number);
 
     const bool intraDue = input.number - lastIntraFrame_ >= params_.intraPeriod;
-    const auto intraLimit = static_cast<int>((int64_t{std::min(params_.intraRefreshPercent, 100)} * motion_.Count() + 50) / 100);
+    const auto intraLimit =
+        static_cast<int>((int64_t{std::min(params_.intraRefreshPercent, 100)} * motion_.Count() + 50) / 100);
     const SearchSettings search{params_, input.picture, past_, ranges_[0], Quant(VopType::P), rounding_};
     const bool predicted = !intraDue && MotionEstimator(search, motion_).EstimateMotion(intraLimit);
     if (!predicted) {
@@ -226,9 +232,21 @@ void MPEG4EncoderCore::CodeVop(const VopHeader& vop, const Input& input, Picture
     } else {
         WriteVOPHeader(bits, layer_, vop);
     }
-    const DirectTiming timing{static_cast<int>(input.number - pastNumber_), static_cast<int>(newestNumber_ - pastNumber_)};
-    VopEncoder encoder({params_, layer_, vop, input.picture, past_, newest_, reconstruction, motion_,
-                        {ranges_[1], ranges_[2]}, timing, mbRc_ ? &*mbRc_ : nullptr, partitionSpace_}, bits);
+    const DirectTiming timing{static_cast<int>(input.number - pastNumber_),
+                              static_cast<int>(newestNumber_ - pastNumber_)};
+    VopEncoder encoder({params_,
+                        layer_,
+                        vop,
+                        input.picture,
+                        past_,
+                        newest_,
+                        reconstruction,
+                        motion_,
+                        {ranges_[1], ranges_[2]},
+                        timing,
+                        mbRc_ ? &*mbRc_ : nullptr,
+                        partitionSpace_},
+                       bits);
     encoder.Encode();
     quantSum_ = encoder.QuantSum();
 }

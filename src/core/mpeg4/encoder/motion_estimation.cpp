@@ -84,7 +84,8 @@ Match MotionEstimator::Search(int block, int zeroSad) {
         const int column = at_.column + candidate.across;
         const int row = at_.row + candidate.down;
         if (column < 0 || column >= field_.mbWidth || row < 0 || row >= field_.mbHeight) continue;
-        candidates[count++] = field_.records[candidate.own ? at_.index : row * field_.mbWidth + column].mv[candidate.block];
+        candidates[count++] =
+            field_.records[candidate.own ? at_.index : row * field_.mbWidth + column].mv[candidate.block];
     }
     return search_.SearchCandidates(std::span(candidates).first(count), zeroSad);
 }

@@ -80,7 +80,8 @@ void MotionSearch::SelectField(const Position& at, int field) {
 
 int MotionSearch::Rate(MotionVector vector, MotionVector predictor) const {
     const size_t mask = differenceBits_.size() - 1;
-    return weight_ * (differenceBits_[(vector.x - predictor.x) & mask] + differenceBits_[(vector.y - predictor.y) & mask]);
+    return weight_ *
+           (differenceBits_[(vector.x - predictor.x) & mask] + differenceBits_[(vector.y - predictor.y) & mask]);
 }
 
 inline bool MotionSearch::Inside(MotionVector position, int scale) const {

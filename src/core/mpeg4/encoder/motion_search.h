@@ -65,7 +65,8 @@ private:
     int weight_;
     std::vector<uint8_t> differenceBits_;
     const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
-    std::array<const primitives::HalfSampleKernels*, 2> halfSample_ = {&primitives::HalfSample(8), &primitives::HalfSample(16)};
+    std::array<const primitives::HalfSampleKernels*, 2> halfSample_ = {&primitives::HalfSample(8),
+                                                                       &primitives::HalfSample(16)};
 
     Samples source_;
     Samples reference_;

@@ -26,7 +26,8 @@ bool ReadMatrix(const std::string& fileName, std::vector<uint8_t>& matrix, int& 
     if (!file) return false;
 
     quantType = 1;
-    for (int value = 0; matrix.size() < 64 && vm_string_sscanf(ReadLine(*file), value) == 1 && value >= 1 && value <= 255;) {
+    for (int value = 0;
+         matrix.size() < 64 && vm_string_sscanf(ReadLine(*file), value) == 1 && value >= 1 && value <= 255;) {
         matrix.push_back(static_cast<uint8_t>(value));
     }
     if (matrix.size() < 2) matrix.clear();

@@ -56,13 +56,15 @@ Status MPEG4VideoEncoder::GetFrame(MediaData* in, MediaData* out) {
     if (!core_) return Status::NotInitialized;
     const auto* picture = DynamicCast<VideoData>(in);
     if (out == nullptr || (in != nullptr && picture == nullptr)) return Status::NullArgument;
-    if (picture != nullptr && (picture->GetColorFormat() != ColorFormat::YUV420 || picture->GetWidth() != params_.core.width ||
-                               picture->GetHeight() != params_.core.height || picture->Planes()[2].pointer == nullptr)) {
+    if (picture != nullptr &&
+        (picture->GetColorFormat() != ColorFormat::YUV420 || picture->GetWidth() != params_.core.width ||
+         picture->GetHeight() != params_.core.height || picture->Planes()[2].pointer == nullptr)) {
         return Status::InvalidParameter;
     }
 
     BitWriter bits(out->FreeSpace());
-    const auto coded = core_->EncodeFrame(picture, in != nullptr && in->GetStartTime() >= 0 ? in->GetStartTime() : nextTime_, bits);
+    const auto coded =
+        core_->EncodeFrame(picture, in != nullptr && in->GetStartTime() >= 0 ? in->GetStartTime() : nextTime_, bits);
     nextTime_ += frameDuration_;
     if (in != nullptr) in->Consume(in->GetDataSize());
     if (bits.Overflow()) return Status::NoBufferSpace;

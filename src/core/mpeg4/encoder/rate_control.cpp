@@ -58,8 +58,8 @@ MacroblockRateControl::MacroblockRateControl(const MPEG4CoreParams& params, doub
       intraPeriod_(params.intraPeriod),
       mbCount_(mbCount),
       minQuant_(MinQuant(params)),
-      quant_(std::clamp(1 + static_cast<int>(0.5 * params.width * params.height * frameRate / params.bitRate), minQuant_,
-                        kMaxQuant)) {}
+      quant_(std::clamp(1 + static_cast<int>(0.5 * params.width * params.height * frameRate / params.bitRate),
+                        minQuant_, kMaxQuant)) {}
 
 void MacroblockRateControl::StartVop(VopType type) {
     const int64_t correction = intraPeriod_ < 30 ? 2 * savings_ / intraPeriod_ : savings_ >> 4;
@@ -75,8 +75,8 @@ int MacroblockRateControl::UpdateMacroblock(int64_t vopBits, int quant, VopType 
     const int64_t bits = vopBits - bitsSoFar_;
     bitsSoFar_ = vopBits;
     targetSoFar_ += macroblockTarget_;
-    const int64_t allowed =
-        std::clamp(((targetSoFar_ - bitsSoFar_) >> 1) + macroblockTarget_, macroblockTarget_ / 2, 2 * macroblockTarget_);
+    const int64_t allowed = std::clamp(((targetSoFar_ - bitsSoFar_) >> 1) + macroblockTarget_, macroblockTarget_ / 2,
+                                       2 * macroblockTarget_);
     if (std::abs(bits - allowed) <= allowed / 16) return quant;
     const int next = quant + (bits > allowed ? 1 : -1) * (type == VopType::B ? 2 : 1);
     return next < minQuant_ || next > kMaxQuant ? quant : next;

@@ -65,7 +65,8 @@ bool TextureCoder::MayUseFieldDct(const Position& at) const {
 // True if any level is left.
 bool TextureCoder::Quantize(bool intra, int quant, Block& block) const {
     if (layer_.mpegQuantiser) {
-        QuantizeWeighted(intra ? layer_.intraMatrix : layer_.nonIntraMatrix, quant, intra ? (3 * quant + 2) / 4 : 0, block);
+        QuantizeWeighted(intra ? layer_.intraMatrix : layer_.nonIntraMatrix, quant, intra ? (3 * quant + 2) / 4 : 0,
+                         block);
     } else {
         QuantizeUniform(quant, static_cast<int16_t>(intra ? 0 : quant / 2),
                         shortHeader_ ? kLargestShortHeaderLevel : kLargestLevel, block);
@@ -123,7 +124,8 @@ void TextureCoder::PredictAc(const std::array<IntraPredictor::Prediction, kBlock
     for (int block = 0; block < kBlockCount; ++block) {
         Block& levels = levels_[block];
         for (size_t i = 0; i < 7; ++i) levels[(i + 1) * predictions[block].Step()] = differences[block][i];
-        if (std::any_of(levels.begin() + 1, levels.end(), [](int level) { return level != 0; })) pattern_ |= PatternBit(block);
+        if (std::any_of(levels.begin() + 1, levels.end(), [](int level) { return level != 0; }))
+            pattern_ |= PatternBit(block);
         if (!alternateScan_) scans_[block] = &predictions[block].AcScan();
     }
 }
@@ -143,7 +145,8 @@ void TextureCoder::CodeInterTexture(const Position& at, int quant, const Macrobl
 
         Block& levels = levels_[block];
         dct_.forwardDifference(samples.origin, samples.stride, prediction.origin, prediction.stride, levels.data());
-        if (shortHeader_ && std::abs(levels[0]) - quant / 2 >= (kLargestShortHeaderLevel + 1) * 2 * quant) dcClipped_ = true;
+        if (shortHeader_ && std::abs(levels[0]) - quant / 2 >= (kLargestShortHeaderLevel + 1) * 2 * quant)
+            dcClipped_ = true;
         if (!Quantize(false, quant, levels)) continue;
         pattern_ |= PatternBit(block);
         residual_.blocks[block] = levels;

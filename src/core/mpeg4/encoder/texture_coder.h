@@ -13,9 +13,11 @@ public:
     TextureCoder(const VideoObjectLayer& layer, const VopHeader& vop, bool shortHeader);
 
     /// Each makes the levels of the macroblock `at` from `source`, and leaves what they decode to in `target`.
-    void CodeIntraMacroblock(const Position& at, int quant, const MacroblockSamples& source, const MacroblockSamples& target);
+    void CodeIntraMacroblock(const Position& at, int quant, const MacroblockSamples& source,
+                             const MacroblockSamples& target);
     /// `target` holds the prediction.
-    void CodeInterTexture(const Position& at, int quant, const MacroblockSamples& source, const MacroblockSamples& target);
+    void CodeInterTexture(const Position& at, int quant, const MacroblockSamples& source,
+                          const MacroblockSamples& target);
 
     int Pattern() const { return pattern_; }
     bool FieldDct() const { return residual_.fieldDct; }
@@ -41,7 +43,8 @@ private:
     const CoefficientCode& intraCode_;
     const CoefficientCode& interCode_;
     const primitives::DctKernels& dct_ = primitives::Dct();
-    primitives::BlockCostKernels<uint8_t>::Cost sad_ = primitives::BlockCost<uint8_t>().sad[primitives::BlockShape(8, 8)];
+    primitives::BlockCostKernels<uint8_t>::Cost sad_ =
+        primitives::BlockCost<uint8_t>().sad[primitives::BlockShape(8, 8)];
     IntraPredictor predictor_;
 
     alignas(32) std::array<Block, kBlockCount> levels_{};  // As they are written.

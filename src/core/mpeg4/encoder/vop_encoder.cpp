@@ -150,7 +150,8 @@ void VopEncoder::CodeInter() {
         references_[0].PredictOverlapped(slice_.motion, at_, target_);
     }
     const bool keepsQuant = state_.nextQuant == state_.quant;
-    if (motion.notCoded && keepsQuant && state_.quant >= static_cast<int>(vop_.quant)) return Partition(0).WriteFlag(true);
+    if (motion.notCoded && keepsQuant && state_.quant >= static_cast<int>(vop_.quant))
+        return Partition(0).WriteFlag(true);
 
     texture_.CodeInterTexture(at_, state_.nextQuant, source_, target_);
     if (texture_.DcClipped()) return CodeIntra();
@@ -178,7 +179,8 @@ void VopEncoder::WriteVectors(const Motion& motion) {
     if (motion.mode == MotionMode::Field) {
         for (const uint8_t reference : motion.fieldReference) Partition(0).Write(reference, 1);
         const MotionVector frame = slice_.motion.Predict(at_);
-        for (const MotionVector vector : motion.fieldMv) WriteVector(vector - MotionVector(frame.x, frame.y / 2), vop_.fcodeForward);
+        for (const MotionVector vector : motion.fieldMv)
+            WriteVector(vector - MotionVector(frame.x, frame.y / 2), vop_.fcodeForward);
         return;
     }
     for (int block = 0; block < (motion.mode == MotionMode::FourVectors ? 4 : 1); ++block) {
@@ -232,7 +234,8 @@ BidirectionalType VopEncoder::ChooseBidirectional(std::array<Motion, 2>& motion)
 void VopEncoder::CodeBidirectional() {
     if (at_.column == 0) state_.predictors = {};
     steersQuant_ = false;
-    if (slice_.motion.records[at_.index].notCoded) return CopyMacroblock(slice_.past.Macroblock(at_.column, at_.row), target_);
+    if (slice_.motion.records[at_.index].notCoded)
+        return CopyMacroblock(slice_.past.Macroblock(at_.column, at_.row), target_);
 
     std::array<Motion, 2> motion;
     const BidirectionalType type = ChooseBidirectional(motion);
@@ -257,7 +260,8 @@ void VopEncoder::CodeBidirectional() {
     if (type == kDirect) WriteVector({}, 1);
     for (size_t direction = 0; type != kDirect && direction < 2; ++direction) {
         if (!UsesDirection(type, direction)) continue;
-        WriteVector(motion[direction].mv[0] - state_.predictors[direction], direction == 0 ? vop_.fcodeForward : vop_.fcodeBackward);
+        WriteVector(motion[direction].mv[0] - state_.predictors[direction],
+                    direction == 0 ? vop_.fcodeForward : vop_.fcodeBackward);
         state_.predictors[direction] = motion[direction].mv[0];
     }
     texture_.WriteInterBlocks(bits);

@@ -17,7 +17,7 @@ struct VopSlice {
     const Picture& past;
     const Picture& future;
     Picture& reconstruction;
-    MotionField& motion;  ///< As estimated for a P-VOP; that of the future anchor for a B-VOP.
+    MotionField& motion;                ///< As estimated for a P-VOP; that of the future anchor for a B-VOP.
     std::array<SearchRange, 2> ranges;  ///< Of a B-VOP, forward and backward.
     DirectTiming timing;
     MacroblockRateControl* rateControl;  ///< May be null.
