@@ -1,0 +1,210 @@
+#include "platform/windows_media/asf_reader.h"
+
+#include <algorithm>
+
+namespace platform::windows_media {
+namespace {
+
+using Bytes = std::span<const uint8_t>;
+using std::chrono::milliseconds;
+
+// A field whose size is given by two bits of `flags`.
+uint32_t ReadSized(FieldReader& fields, uint64_t flags, int shift) {
+    constexpr size_t kSizes[] = {0, 1, 2, 4};
+    return fields.Number(kSizes[flags >> shift & 3]);
+}
+
+std::pair<uint8_t, uint8_t> FindPixelAspectRatio(const StreamConfig& stream, FieldReader items) {
+    try {
+        for (const PayloadExtension& extension : stream.extensions) {
+            const Bytes item = items.Bytes(extension.size == PayloadExtension::kVariableSize ? items.Number(2) : extension.size);
+            if (extension.id == guid::kPixelAspectRatio && item.size() == 2) return {item[0], item[1]};
+        }
+    } catch (const Failure&) {
+        // The payload has fewer items than were declared.
+    }
+    return {};
+}
+
+void Deinterleave(const AudioSpread& spread, std::vector<uint8_t>& bytes) {
+    const auto [span, packetLength, chunkLength] = spread;
+    if (span <= 1 || chunkLength == 0 || packetLength % chunkLength != 0 || bytes.size() != span * packetLength) return;
+    const std::vector<uint8_t> stored = bytes;
+    for (size_t chunk = 0; chunk < bytes.size() / chunkLength; ++chunk) {
+        std::copy_n(&stored[chunk % span * packetLength + chunk / span * chunkLength], chunkLength, &bytes[chunk * chunkLength]);
+    }
+}
+
+}  // namespace
+
+struct AsfReader::Payload {
+    bool key;
+    uint32_t offset;
+    Bytes replicated;
+    Bytes data;
+    int64_t position;  // Of `data`.
+};
+
+AsfReader::AsfReader(ByteStream& input) : input_(input) {
+    int64_t fileSize = 0;
+    if (input.Size(fileSize) != StreamResult::Ok) throw Failure{Result::Failed};
+    const auto read = [&](int64_t position, uint64_t size) {
+        if (size > static_cast<uint64_t>(fileSize - position)) throw Failure{Result::UnrecognisedFile};
+        std::vector<uint8_t> bytes(size);
+        ReadAt(position, bytes);
+        return bytes;
+    };
+    // The size of the object, which must be of this kind.
+    const auto objectSize = [&](int64_t position, const Guid& kind) {
+        const std::vector<uint8_t> bytes = read(position, kObjectHeaderSize);
+        FieldReader fields(bytes);
+        if (fields.ReadGuid() != kind) throw Failure{Result::UnrecognisedFile};
+        return fields.Number(8);
+    };
+
+    const uint64_t headerSize = objectSize(0, guid::kHeader);
+    header_ = ParseAsfHeader(read(kObjectHeaderSize, headerSize - kObjectHeaderSize));
+    tracks_.resize(header_.streams.size());
+
+    const auto dataStart = static_cast<int64_t>(headerSize);
+    const uint64_t dataSize = objectSize(dataStart, guid::kData);
+    const bool sizeKnown = header_.duration && dataSize > kDataHeaderSize && dataSize < fileSize - headerSize;
+    IndexPackets(dataStart + int64_t{kDataHeaderSize}, sizeKnown ? dataStart + static_cast<int64_t>(dataSize) : fileSize);
+    for (size_t stream = 0; stream < tracks_.size(); ++stream) SetDurations(stream);
+}
+
+void AsfReader::ReadAt(int64_t position, std::span<uint8_t> bytes) {
+    size_t count = 0;
+    if (input_.Seek(position, StreamOrigin::Start, nullptr) != StreamResult::Ok || input_.Read(bytes, &count) != StreamResult::Ok || count != bytes.size()) {
+        throw Failure{Result::ReadFault};
+    }
+}
+
+void AsfReader::IndexPackets(int64_t position, int64_t end) {
+    for (std::vector<uint8_t> packet; position < end; position += header_.packetSize) {
+        packet.resize(std::min<int64_t>(header_.packetSize, end - position));
+        ReadAt(position, packet);
+        try {
+            IndexPacket(packet, position);
+        } catch (const Failure&) {
+            // Packets have one size, so the next is found all the same.
+        }
+    }
+}
+
+void AsfReader::IndexPacket(Bytes packet, int64_t position) {
+    constexpr uint8_t kErrorCorrectionPresent = 0x80;
+    constexpr uint8_t kKeyFrame = 0x80;
+    FieldReader fields(packet);
+    if (packet[0] & kErrorCorrectionPresent) fields.Bytes(fields.Number(1) & 0x0F);
+    const uint64_t lengthTypes = fields.Number(1);
+    const uint64_t properties = fields.Number(1);
+    if (properties >> 6 != 1) return;  // A stream number has one byte: this is no packet, but an index.
+    const uint32_t packetLength = ReadSized(fields, lengthTypes, 5);
+    ReadSized(fields, lengthTypes, 1);  // The sequence.
+    const uint32_t padding = ReadSized(fields, lengthTypes, 3);
+    fields.Bytes(6);  // Send time and duration.
+
+    const bool multiple = (lengthTypes & 1) != 0;
+    const uint64_t payloadFlags = multiple ? fields.Number(1) : 1;
+    const uint64_t dataEnd = uint64_t{packetLength != 0 ? packetLength : header_.packetSize} - padding;
+    const auto offsetInPacket = [&] { return packet.size() - fields.Rest().size(); };
+    for (uint64_t count = payloadFlags & 0x3F; count > 0; --count) {
+        const uint64_t streamByte = fields.Number(1);
+        ReadSized(fields, properties, 4);  // The object's number.
+        const uint32_t offset = ReadSized(fields, properties, 2);
+        const Bytes replicated = fields.Bytes(ReadSized(fields, properties, 0));
+        const uint64_t size = multiple ? ReadSized(fields, payloadFlags, 6) : dataEnd - offsetInPacket();
+        const int64_t dataPosition = position + static_cast<int64_t>(offsetInPacket());
+        const Payload payload{(streamByte & kKeyFrame) != 0, offset, replicated, fields.Bytes(size), dataPosition};
+
+        const auto stream = std::ranges::find(header_.streams, streamByte & ~kKeyFrame, &StreamConfig::number);
+        if (stream != header_.streams.end()) IndexPayload(stream - header_.streams.begin(), payload);
+    }
+}
+
+void AsfReader::IndexPayload(size_t stream, const Payload& payload) {
+    Track& track = tracks_[stream];
+    FieldReader replicated(payload.replicated);
+    if (payload.replicated.size() != 1) {
+        const uint32_t size = replicated.Number(4);
+        const milliseconds time(replicated.Number(4));
+        if (track.objects.empty()) track.pixelAspectRatio = FindPixelAspectRatio(header_.streams[stream], replicated);
+        AddFragment(track, {.time = time, .size = size, .key = payload.key}, payload.offset, {payload.position, static_cast<uint32_t>(payload.data.size())});
+        return;
+    }
+    // A compressed payload: a run of small whole objects, the offset being the first one's time.
+    milliseconds time(payload.offset);
+    for (FieldReader run(payload.data); !run.Rest().empty(); time += milliseconds(payload.replicated[0])) {
+        const Bytes object = run.Bytes(run.Number(1));
+        const auto size = static_cast<uint32_t>(object.size());
+        AddFragment(track, {.time = time, .size = size, .key = payload.key}, 0, {payload.position + (object.data() - payload.data.data()), size});
+    }
+}
+
+// An object that lacks a fragment is dropped.
+void AsfReader::AddFragment(Track& track, MediaObject object, uint32_t offset, Fragment fragment) const {
+    object.time = std::max(object.time - header_.preroll, Ticks());
+    if (offset == 0) {
+        track.partial = object;
+        track.partial.firstFragment = track.fragments.size();
+        track.gathered = 0;
+    }
+    const bool follows = offset == track.gathered && object.size == track.partial.size && object.time == track.partial.time;
+    if (!follows || fragment.size == 0 || fragment.size > object.size - offset) return;
+    track.fragments.push_back(fragment);
+    track.gathered += fragment.size;
+    if (track.gathered == object.size) track.objects.push_back(track.partial);
+}
+
+void AsfReader::SetDurations(size_t stream) {
+    std::vector<MediaObject*> byTime;
+    for (MediaObject& object : tracks_[stream].objects) byTime.push_back(&object);
+    if (byTime.empty()) return;
+    std::ranges::stable_sort(byTime, {}, &MediaObject::time);
+    for (size_t i = 1; i < byTime.size(); ++i) byTime[i - 1]->duration = byTime[i]->time - byTime[i - 1]->time;
+
+    MediaObject& last = *byTime.back();
+    const MediaType& type = header_.streams[stream].type;
+    if (const auto* video = std::get_if<VideoFormat>(&type)) last.duration = video->timePerFrame;
+    if (const auto* audio = std::get_if<AudioFormat>(&type); audio && audio->bytesPerSecond > 0) {
+        last.duration = Ticks(std::chrono::seconds(last.size)) / audio->bytesPerSecond;
+    }
+}
+
+Ticks AsfReader::Duration() const {
+    Ticks end{};
+    for (const Track& track : tracks_) {
+        if (!track.objects.empty()) end = std::max(end, track.objects.back().time + track.objects.back().duration);
+    }
+    return header_.duration.value_or(end);
+}
+
+std::optional<Sample> AsfReader::NextSample(size_t stream) {
+    Track& track = tracks_[stream];
+    if (track.next == track.objects.size()) return std::nullopt;
+    const MediaObject& object = track.objects[track.next++];
+    Sample sample{std::vector<uint8_t>(object.size), object.time, object.duration, object.key};
+    std::span<uint8_t> rest = sample.bytes;
+    for (size_t i = object.firstFragment; !rest.empty(); rest = rest.subspan(track.fragments[i++].size)) {
+        ReadAt(track.fragments[i].position, rest.first(track.fragments[i].size));
+    }
+    Deinterleave(header_.streams[stream].spread, sample.bytes);
+    return sample;
+}
+
+void AsfReader::Seek(Ticks time) {
+    for (const bool video : {true, false}) {
+        for (size_t stream = 0; stream < tracks_.size(); ++stream) {
+            if (std::holds_alternative<VideoFormat>(header_.streams[stream].type) != video) continue;
+            Track& track = tracks_[stream];
+            track.next = 0;
+            for (size_t i = 0; i < track.objects.size(); ++i) {
+                if (track.objects[i].time <= time && (track.objects[i].key || !video)) track.next = i;
+            }
+            if (video && !track.objects.empty()) time = std::min(time, track.objects[track.next].time);
+        }
+    }
+}
+
+}  // namespace platform::windows_media

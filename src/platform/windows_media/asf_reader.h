@@ -1,0 +1,60 @@
+// Reads the compressed samples of an ASF file, each stream at its own pace.
+#pragma once
+
+#include "platform/byte_stream.h"
+#include "platform/windows_media/asf_header.h"
+
+namespace platform::windows_media {
+
+/// Streams are named by their place in the header's list. Failures are thrown as `Failure`.
+class AsfReader {
+public:
+    /// Reads the file through once to learn where its samples lie, passing over damaged packets and incomplete samples.
+    /// `input` must be able to seek, and outlive the reader.
+    explicit AsfReader(ByteStream& input);
+
+    const AsfHeader& Header() const { return header_; }
+    Ticks Duration() const;
+    /// From the first sample's payload extension; 0:0 if that has none.
+    std::pair<uint8_t, uint8_t> PixelAspectRatio(size_t stream) const { return tracks_[stream].pixelAspectRatio; }
+
+    /// A sample lasts until the next one. Nothing at the end of the stream.
+    std::optional<Sample> NextSample(size_t stream);
+    /// Video goes to its last key frame at or before `time`, and the other streams to what plays at that frame.
+    void Seek(Ticks time);
+
+private:
+    struct Fragment {
+        int64_t position;
+        uint32_t size;
+    };
+    struct MediaObject {
+        Ticks time{};
+        Ticks duration{};
+        size_t firstFragment = 0;
+        uint32_t size = 0;
+        bool key = false;
+    };
+    struct Track {
+        std::vector<MediaObject> objects;
+        std::vector<Fragment> fragments;
+        MediaObject partial;  // The object whose fragments are being gathered,
+        uint32_t gathered = 0;  // and how many of its bytes they hold.
+        std::pair<uint8_t, uint8_t> pixelAspectRatio;
+        size_t next = 0;
+    };
+    struct Payload;
+
+    void ReadAt(int64_t position, std::span<uint8_t> bytes);
+    void IndexPackets(int64_t position, int64_t end);
+    void IndexPacket(std::span<const uint8_t> packet, int64_t position);
+    void IndexPayload(size_t stream, const Payload& payload);
+    void AddFragment(Track& track, MediaObject object, uint32_t offset, Fragment fragment) const;
+    void SetDurations(size_t stream);
+
+    ByteStream& input_;
+    AsfHeader header_;
+    std::vector<Track> tracks_;
+};
+
+}  // namespace platform::windows_media
