@@ -5,6 +5,7 @@
 #include "codecs/containers/file_demuxers.h"
 #include "codecs/elementary/elementary_demuxers.h"
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
+#include "formats/asf/asf.h"
 #include "formats/ogg/ogg.h"
 #include "formats/webm/webm.h"
 
@@ -44,7 +45,7 @@ constexpr std::pair<StreamType, DemuxerFactory> kDemuxers[] = {
     {StreamType::AVI, createAviDemuxer},
     {StreamType::VC1, createVc1Demuxer},
 
-    {StreamType::ASF, nullptr},
+    {StreamType::ASF, createWMDemuxer},
 };
 
 RefPtr<Demuxer> announced(RefPtr<Demuxer> demuxer, StreamType type) {

@@ -1,4 +1,4 @@
-// What the codecs over libvorbis and libvpx share.
+// What the codecs that drive another library share.
 #pragma once
 
 #include <memory>

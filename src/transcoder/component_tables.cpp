@@ -22,6 +22,7 @@
 #include "codecs/video/vc1_encoder.h"
 #include "codecs/video_filters/video_filters.h"
 #include "formats/mp4/mp4_muxer.h"
+#include "formats/asf/asf.h"
 #include "formats/ogg/ogg.h"
 #include "formats/vorbis/vorbis_codecs.h"
 #include "formats/vp8/vp8_codecs.h"
@@ -52,9 +53,9 @@ constexpr CodecRow kAudioDecoders[] = {
     {StreamType::MPEG_Audio, createMp3Decoder, buildAudioDecoderParams},
     {StreamType::AC3, nullptr, buildAudioDecoderParams},
 
-    {StreamType::WMA, nullptr, buildAudioDecoderParams},
-    {StreamType::WMA_Professional, nullptr, buildAudioDecoderParams},
-    {StreamType::WMA_Lossless, nullptr, buildAudioDecoderParams},
+    {StreamType::WMA, createWMADecoder, buildAudioDecoderParams},
+    {StreamType::WMA_Professional, createWMADecoder, buildAudioDecoderParams},
+    {StreamType::WMA_Lossless, createWMADecoder, buildAudioDecoderParams},
 
     {StreamType::Vorbis, createVorbisDecoder},
 
@@ -68,9 +69,9 @@ constexpr CodecRow kAudioEncoders[] = {
 
     {StreamType::MPEG_Audio, createMp3Encoder, buildMpegAudioEncoderParams},
 
-    {StreamType::WMA, nullptr, buildWmaEncoderParams},
-    {StreamType::WMA_Professional, nullptr, buildWmaEncoderParams},
-    {StreamType::WMA_Lossless, nullptr, buildWmaEncoderParams},
+    {StreamType::WMA, createWMAEncoder, buildWmaEncoderParams},
+    {StreamType::WMA_Professional, createWMAEncoder, buildWmaEncoderParams},
+    {StreamType::WMA_Lossless, createWMAEncoder, buildWmaEncoderParams},
 
     {StreamType::Vorbis, createVorbisEncoder, buildVorbisEncoderParams},
 
@@ -93,7 +94,7 @@ constexpr CodecRow kVideoDecoders[] = {
 
     {StreamType::VC1, createVC1Decoder, buildVideoDecoderParams},
 
-    {StreamType::WMV, nullptr, buildVideoDecoderParams},
+    {StreamType::WMV, createWMVDecoder, buildVideoDecoderParams},
 
     {StreamType::VP8, createVP8Decoder},
 
@@ -163,7 +164,7 @@ constexpr std::pair<StreamType, MuxerFactory> kMuxers[] = {
     {StreamType::OGG, createOggMuxer},
     {StreamType::WebM, createWebMMuxer},
 
-    {StreamType::ASF, nullptr},
+    {StreamType::ASF, createWMMuxer},
 };
 
 constexpr StreamType kWritableElementaryTypes[] = {

@@ -193,6 +193,10 @@ std::optional<Sample> AsfReader::NextSample(size_t stream) {
     return sample;
 }
 
+void AsfReader::Rewind() {
+    for (Track& track : tracks_) track.next = 0;
+}
+
 void AsfReader::Seek(Ticks time) {
     for (const bool video : {true, false}) {
         for (size_t stream = 0; stream < tracks_.size(); ++stream) {

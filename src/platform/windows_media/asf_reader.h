@@ -22,6 +22,7 @@ public:
     std::optional<Sample> NextSample(size_t stream);
     /// Video goes to its last key frame at or before `time`, and the other streams to what plays at that frame.
     void Seek(Ticks time);
+    void Rewind();
 
 private:
     struct Fragment {

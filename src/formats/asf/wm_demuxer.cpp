@@ -1,0 +1,158 @@
+#include <algorithm>
+
+#include "codecs/component.h"
+#include "codecs/rational.h"
+#include "formats/asf/asf.h"
+#include "formats/asf/wm_metadata.h"
+#include "formats/asf/wm_support.h"
+#include "foundation/streams/byte_stream_adapter.h"
+#include "platform/windows_media/asf_reader.h"
+
+namespace dazud::codecs {
+namespace {
+
+constexpr int kSamplesForRateEstimate = 100;
+
+int32_t clampToInt(double value) {
+    return static_cast<int32_t>(std::min<double>(value, INT32_MAX));
+}
+
+Rational findPixelAspectRatio(const wm::AsfReader& reader, size_t stream) {
+    const wm::StreamConfig& config = reader.Header().streams[stream];
+    const auto attribute = [&](std::u16string_view name) {
+        for (const wm::Attribute& candidate : reader.Header().attributes.values) {
+            const auto* number = std::get_if<uint64_t>(&candidate.value);
+            if (number && candidate.stream == config.number && candidate.name == name) return clampToInt(static_cast<double>(*number));
+        }
+        return 0;
+    };
+    const auto [x, y] = reader.PixelAspectRatio(stream);
+    const bool inPayloads = std::ranges::count(config.extensions, wm::guid::kPixelAspectRatio, &wm::PayloadExtension::id) != 0;
+    const Rational ratio = inPayloads ? Rational{x, y} : Rational{attribute(u"AspectRatioX"), attribute(u"AspectRatioY")};
+    return ratio.num != 0 && ratio.den != 0 ? ratio : Rational{1, 1};
+}
+
+void estimateRates(wm::AsfReader& reader, size_t stream, VideoStreamInfo& video) {
+    std::optional<wm::Sample> last = reader.NextSample(stream);
+    if (!last) return;
+    const wm::Ticks start = *last->time;
+    int intervals = 0;
+    double bytes = 0;
+    for (std::optional<wm::Sample> next; intervals + 1 < kSamplesForRateEstimate && (next = reader.NextSample(stream)); ++intervals) {
+        bytes += static_cast<double>(std::exchange(last, std::move(next))->bytes.size());
+    }
+    reader.Rewind();
+
+    const double span = toSeconds(*last->time - start);
+    if (span <= 0) return;
+    video.setFrameRate(intervals / span);
+    video.setBitrate(clampToInt(8 * bytes / span));
+}
+
+RefPtr<StreamInfo> describeVideo(wm::AsfReader& reader, size_t stream, const wm::VideoFormat& format) {
+    const bool rgb = format.compression == 0;
+    if (rgb && format.bitCount != 24 && format.bitCount != 32) throw wm::Failure{wm::Result::Failed};
+    const auto video = createVideoStreamInfo();
+    video->setStreamType(rgb ? StreamType::UncompressedVideo : StreamType::WMV);
+    video->setColorFormat(!rgb ? ColorFormat::YV12 : format.bitCount == 24 ? ColorFormat::BGR24 : ColorFormat::BGR32);
+    video->setFrameBottomUp(rgb && format.height > 0);
+    video->setFrameWidth(format.width);
+    video->setFrameHeight(std::abs(format.height));
+    video->setScanType(ScanType::Progressive);
+    video->setBitrate(clampToInt(format.bitRate));
+    video->setFrameRate(frameRateOf(format));
+    if (video->frameRate() == 0) estimateRates(reader, stream, *video);
+
+    const Rational pixel = findPixelAspectRatio(reader, stream);
+    const Rational display = reduceRational(int64_t{pixel.num} * video->frameWidth(), int64_t{pixel.den} * video->frameHeight(), INT32_MAX);
+    video->setDisplayRatioWidth(display.num);
+    video->setDisplayRatioHeight(display.den);
+    return video;
+}
+
+void addStream(wm::AsfReader& reader, size_t stream, SplitterInfo& info) {
+    const wm::MediaType& type = reader.Header().streams[stream].type;
+    if (std::holds_alternative<std::monostate>(type)) return info.addStream(makeRef<GenericStreamInfo>())->setEnabled(true);
+
+    const auto* audio = std::get_if<wm::AudioFormat>(&type);
+    const RefPtr<StreamInfo> description = audio ? describeAudioFormat(*audio) : describeVideo(reader, stream, std::get<wm::VideoFormat>(type));
+    description->setStreamSubType(StreamSubType::None);
+    description->setDuration(toSeconds(reader.Duration()));
+    info.addStream(description, createMediaBuffer(buildMediaTypeBlock(type)))->setEnabled(true);
+}
+
+class WMDemuxer final : public Component<Demuxer> {
+public:
+    const char* name() const override { return "asf-demuxer"; }
+    bool isOpen() const override { return static_cast<bool>(info_); }
+
+    SplitterInfo* splitterInfo() override {
+        report(isOpen() ? CodecError::None : CodecError::InvalidOperation);
+        return info_.get();
+    }
+
+    bool open(Stream* input, DemuxerParams* /*params*/) override {
+        close();
+        if (!input) return fail(CodecError::NullPointer);
+        input_ = input;
+        return catchingFailures(*error(), [&] {
+            reader_.emplace(adapter_.emplace(*input));
+            const auto info = createSplitterInfo();
+            info->setStreamType(StreamType::ASF);
+            info->setStreamSubType(StreamSubType::None);
+            for (size_t stream = 0; stream < reader_->Header().streams.size(); ++stream) addStream(*reader_, stream, *info);
+            info->setMetadata(attributesToMetadata(reader_->Header().attributes));
+            info_ = info;
+            return true;
+        });
+    }
+
+    bool close() override {
+        clearError();
+        info_.reset();
+        reader_.reset();
+        input_.reset();
+        return true;
+    }
+
+    bool enableStream(int32_t index, bool enable) override {
+        if (!requireStream(index)) return false;
+        info_->streams()->at(index)->setEnabled(enable);
+        return true;
+    }
+
+    bool read(MediaSample* sample, int32_t streamIndex) override {
+        if (!sample) return fail(CodecError::NullPointer);
+        return requireStream(streamIndex) && catchingFailures(*error(), [&] {
+            const std::optional<wm::Sample> next = reader_->NextSample(streamIndex);
+            if (!next) return fail(CodecError::EndOfStream);
+            sample->setStartTime(toSeconds(*next->time));
+            sample->setEndTime(toSeconds(*next->time + *next->duration));
+            sample->setStreamIndex(streamIndex);
+            sample->setBuffer(createMediaBuffer(next->bytes));
+            return sample->buffer() || fail(CodecError::OutOfMemory);
+        });
+    }
+
+    bool seek(double seconds) override {
+        if (!splitterInfo()) return false;
+        reader_->Seek(toTicks(seconds).value_or(wm::Ticks()));
+        return true;
+    }
+
+private:
+    bool requireStream(int32_t index) { return splitterInfo() && (info_->streams()->at(index) || fail(CodecError::InvalidParameter)); }
+
+    RefPtr<Stream> input_;
+    std::optional<ByteStreamAdapter> adapter_;
+    std::optional<wm::AsfReader> reader_;
+    RefPtr<SplitterInfo> info_;
+};
+
+}  // namespace
+
+RefPtr<Demuxer> createWMDemuxer() {
+    return makeRef<WMDemuxer>();
+}
+
+}  // namespace dazud::codecs

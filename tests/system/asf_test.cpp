@@ -1,0 +1,176 @@
+// ASF in and out, with WMA and WMV through the plug-in.
+#include <dlfcn.h>
+#include <gmock/gmock.h>
+
+#include "support/corpus.h"
+#include "support/packets.h"
+
+namespace test {
+namespace {
+
+using testing::HasSubstr;
+using testing::IsSupersetOf;
+using testing::Pair;
+
+Path Movie(const std::string& video = "wmv2", const std::string& audio = "wmav2") {
+    return referee::Fixture("movie.wmv", referee::VideoSource(176, 144, 50) + referee::AudioSource(44100, 2, 2) + "-g 20 -q:v 2 -c:v " + video + " -c:a " + audio +
+                                             " -aspect 16:9 -metadata title=Tïtle -metadata album=Album -metadata WM/Mood=calm -metadata Custom=own");
+}
+
+Pin Pictures() {
+    return Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420);
+}
+
+// The descriptions, packets and times of the first video and audio stream.
+void ExpectRefereesStreams(const Path& file) {
+    const Socket found = Probe(file);
+    for (const std::string kind : {"V", "a"}) {
+        const auto streams = referee::Probe(file, "-show_streams -select_streams " + kind);
+        if (streams.empty()) continue;
+        const Pin pin = found.PinAt(std::stoi(streams[0].at("index")));
+        if (kind == "V") {
+            EXPECT_EQ(VideoStreamInfo_frameWidth(pin.Info()), std::stoi(streams[0].at("width"))) << file;
+            EXPECT_EQ(VideoStreamInfo_frameHeight(pin.Info()), std::stoi(streams[0].at("height"))) << file;
+        } else {
+            EXPECT_EQ(AudioStreamInfo_sampleRate(pin.Info()), std::stoi(streams[0].at("sample_rate"))) << file;
+            EXPECT_EQ(AudioStreamInfo_channels(pin.Info()), std::stoi(streams[0].at("channels"))) << file;
+        }
+        const auto packets = PullAll(Socket::File(file), kind == "V" ? Video() : Audio());
+        auto expected = RefereePackets(file, kind);
+        if (expected.size() == packets.size() + 1 && expected.back().data.size() < expected[0].data.size()) expected.pop_back();  // It is cut short.
+        ASSERT_TRUE(SamePackets(packets, expected)) << file;
+        const auto records = referee::Probe(file, "-show_entries packet=dts_time -fflags +nofillin -select_streams " + kind);
+        for (size_t i = 0; i < packets.size(); ++i) ASSERT_NEAR(packets[i].startTime, std::max(std::stod(records[i].at("dts_time")), 0.0), 0.001) << file << " " << i;
+    }
+}
+
+TEST(Asf, HasTheRefereesStreamsAndTags) {
+    ExpectRefereesStreams(Movie());
+    const Socket found = Probe(Movie());
+    const Pin video = found.PinAt(0);
+    EXPECT_EQ(StreamInfo_streamType(video.Info()), KST_STREAM_TYPE_WMV);
+    EXPECT_NEAR(VideoStreamInfo_frameRate(video.Info()), 25, 0.01);
+    EXPECT_EQ(VideoStreamInfo_displayRatioWidth(video.Info()), 16);
+    EXPECT_NEAR(StreamInfo_duration(video.Info()), std::stod(referee::Probe(Movie()).at(0).at("duration")), 0.001);
+
+    const Tags tags(found);
+    EXPECT_THAT(tags.texts, IsSupersetOf({Pair("Title", "Tïtle"), Pair("Album", "Album"), Pair("Custom", "own")}));
+    EXPECT_FALSE(tags.texts.contains("WM/Mood"));
+}
+
+TEST(Asf, SeeksToAKeyFrameAndReportsAFailedRead) {
+    EXPECT_EQ(PullAll(Socket::File(Movie()).StartAt(1.3), Video()).at(0).data, RefereePackets(Movie(), "v").at(20).data);
+    AppStream stream(ReadFile(Movie()));
+    stream.failsFrom = 20'000;
+    EXPECT_EQ(ErrorOf(Socket::Stream(KST_STREAM_TYPE_ASF, stream), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))), Error::Codec(KST_CODEC_ERROR_STREAM_READ));
+}
+
+TEST(Asf, DecodesAsTheRefereeDoesAndRefusesOtherCodecs) {
+    for (const auto& [video, audio] : {std::pair("wmv1", "wmav1"), {"wmv2", "wmav2"}, {"wmv2", "pcm_s16le"}}) {
+        const Path file = Movie(video, audio);
+        EXPECT_TRUE(SameBytes(Join(PullAll(Socket::File(file), Pictures())), referee::DecodeVideo(file))) << video;
+        EXPECT_EQ(MaxDifference(DecodeAudio(file), referee::DecodeAudio(file)), 0) << audio;
+    }
+    const Path foreign = Movie("msmpeg4", "mp2");
+    const Error unsupported = Error::Codec(KST_CODEC_ERROR_UNSUPPORTED);
+    EXPECT_EQ(ErrorOf(Socket::File(foreign), Socket::NewFile("out.yuv").Add(Pictures())), unsupported);
+    EXPECT_EQ(ErrorOf(Socket::File(foreign), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))), unsupported);
+}
+
+TEST(Asf, RepeatsAPictureThatLastsSeveralPeriods) {
+    // The rate is estimated from the first hundred pictures; then two are missing.
+    const Path file = referee::Fixture("gap.wmv", referee::VideoSource(32, 32, 110) + "-vf 'select=not(between(n\\,105\\,106))' -fps_mode passthrough -c:v wmv2");
+    const auto pictures = PullAll(Socket::File(file), Pictures());
+    ASSERT_EQ(pictures.size(), 110u);
+    EXPECT_EQ(pictures[106].data, pictures[104].data);
+    EXPECT_NEAR(pictures[106].startTime, 106 / 25.0, 1e-6);
+}
+
+TEST(AsfCorpus, HasTheRefereesStreams) {
+    SKIP_WITHOUT_CORPUS();
+    for (const corpus::Entry& entry : corpus::Entries("asf/")) ExpectRefereesStreams(entry.path);
+    const Path tagged = corpus::File("tags/issue_57.wma");
+    EXPECT_THAT(Tags(Probe(tagged)).pictures, testing::Contains(RefereePackets(tagged, "v").at(0).data));
+}
+
+TEST(AsfCorpus, DecodesAsTheRefereeDoes) {
+    SKIP_WITHOUT_CORPUS();
+    for (const corpus::Entry& entry : corpus::Entries("asf/")) {
+        const bool damaged = entry.notes.find("ffmpeg reports") != std::string::npos;
+        if (entry.codecs.starts_with("wmv") || entry.codecs.starts_with("vc1")) {
+            // Less our repeats, and any picture that the stream itself repeats.
+            auto pictures = PullAll(Socket::File(entry.path), Pictures());
+            auto expected = Cut(referee::DecodeVideo(entry.path), pictures.at(0).data.size());
+            for (auto* list : {&pictures, &expected}) list->erase(std::ranges::unique(*list, {}, &Packet::data).begin(), list->end());
+            EXPECT_TRUE(SameBytes(Join(pictures), Join(expected))) << entry.name;
+        }
+        if (entry.codecs.find("wma") == std::string::npos || entry.codecs == "wmavoice" || damaged) continue;
+        EXPECT_LE(MaxDifference(DecodeAudio(entry.path), referee::DecodeAudio(entry.path)), 1) << entry.name;
+    }
+}
+
+Path Wave() {
+    return referee::Fixture("tone.wav", referee::AudioSource());
+}
+
+constexpr const char* kConstantRatePresets[] = {KST_PRESET_WMA_CBR_64KBPS, KST_PRESET_WMA_CBR_96KBPS, KST_PRESET_WMA_CBR_128KBPS, KST_PRESET_WMA_CBR_160KBPS};
+constexpr const char* kPresetsWithoutEncoder[] = {KST_PRESET_WMA_PRO_Q75, KST_PRESET_WMA_PRO_Q90, KST_PRESET_WMA_PRO_Q100, KST_PRESET_WMA_LOSSLESS_AUDIOCD};
+
+TEST(Wma, ConstantRatePresetsGiveTaggedFilesThatTheRefereePlays) {
+    const Path cover = referee::Fixture("large.bmp", "-f lavfi -i testsrc=size=200x200 -frames:v 1");  // Beyond 16-bit lengths.
+    const Socket tagged = Probe(referee::Fixture("tagged.mp3", referee::AudioSource() + "-i " + Quote(cover) + " -map 0 -map 1 -c:v copy -metadata title=Tïtle -metadata album=Album"));
+    int kilobits = 64;
+    for (const char* preset : kConstantRatePresets) {
+        const Socket output = Socket::Preset(preset, "out.wma");
+        MediaSocket_setMetadata(output.Get(), MediaSocket_metadata(tagged.Get()));
+        const Path file = Convert(Socket::File(Wave()), output);
+        EXPECT_EQ(test::Run("ffmpeg -v warning -guess_layout_max 0 -i " + Quote(file) + " -f null -").errors, "");
+        EXPECT_EQ(referee::Probe(file, "-show_streams -select_streams a").at(0).at("bit_rate"), std::to_string(1000 * std::exchange(kilobits, kilobits + 32)));
+        EXPECT_THAT(referee::Probe(file, "-show_format").at(0), IsSupersetOf({Pair("TAG:title", "Tïtle"), Pair("TAG:album", "Album")}));
+        EXPECT_EQ(RefereePackets(file, "v").at(0).data, ReadFile(cover));
+
+        const auto source = referee::DecodeAudio(Wave());
+        const auto decoded = referee::DecodeAudio(file);
+        EXPECT_GE(decoded.size(), source.size());
+        EXPECT_GT(Snr(decoded, source), 20);
+    }
+}
+
+TEST(Wma, IsWrittenWithoutSeekingAndReportsAFailedWrite) {
+    AppStream pipe;
+    pipe.seekable = false;
+    Convert(Socket::File(Wave()), Socket::Stream(KST_STREAM_TYPE_ASF, pipe).Add(Audio(KST_STREAM_TYPE_WMA)));
+    const Path file = TempFile("piped.wma", pipe.bytes);
+    EXPECT_EQ(referee::Complaints(file), "");
+    EXPECT_NEAR(StreamInfo_duration(Probe(file).PinAt(0).Info()), 1.0, 0.1);
+
+    AppStream full;
+    full.failsFrom = std::ssize(pipe.bytes) - 1;
+    EXPECT_EQ(ErrorOf(Socket::File(Wave()), Socket::Stream(KST_STREAM_TYPE_ASF, full).Add(Audio(KST_STREAM_TYPE_WMA))), Error::Codec(KST_CODEC_ERROR_STREAM_WRITE));
+}
+
+TEST(Wma, PresetsFailWithoutAnEncoderOrWithoutThePlugIn) {
+    for (const char* preset : kPresetsWithoutEncoder) {
+        const Error error = ErrorOf(Socket::File(Wave()), Socket::Preset(preset, "out.wma"));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
+        EXPECT_THAT(error.hint, HasSubstr("Unsupported Windows Media Audio profile"));
+    }
+
+    // The example program, on a copy of the library that has no plug-in beside it.
+    Dl_info library{};
+    ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "kst_initialize"), &library), 0);
+    const Path folder = TempPath("alone");
+    create_directory(folder);
+    copy_file(library.dli_fname, folder / Path(library.dli_fname).filename());
+    const std::string program = "LD_LIBRARY_PATH=" + Quote(folder) + " " + Quote(Path(library.dli_fname).parent_path() / "../bin/transcode");
+    for (const auto& presets : {kConstantRatePresets, kPresetsWithoutEncoder}) {
+        for (const char* preset : std::span(presets, 4)) {
+            const ProcessResult result = test::Run(program + " " + Quote(Wave()) + " " + Quote(TempPath("out.wma")) + " " + preset);
+            EXPECT_NE(result.exitCode, 0);
+            EXPECT_THAT(result.errors, testing::AllOf(HasSubstr("Missing dependency"), HasSubstr("libkestrune_windows_media.so")));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace test
