@@ -105,7 +105,15 @@ TEST(AsfCorpus, DecodesAsTheRefereeDoes) {
             EXPECT_TRUE(SameBytes(Join(pictures), Join(expected))) << entry.name;
         }
         if (entry.codecs.find("wma") == std::string::npos || entry.codecs == "wmavoice" || damaged) continue;
-        EXPECT_LE(MaxDifference(DecodeAudio(entry.path), referee::DecodeAudio(entry.path)), 1) << entry.name;
+        auto decoded = DecodeAudio(entry.path);
+        auto expected = referee::DecodeAudio(entry.path);
+        if (entry.name.ends_with("luckynight-partial.wma")) {  // Cut inside the packet of its last frame.
+            constexpr size_t kFrameSamples = 2 * 2048;
+            ASSERT_GE(decoded.size(), expected.size() - kFrameSamples);
+            expected.resize(expected.size() - kFrameSamples);
+            decoded.resize(expected.size());
+        }
+        EXPECT_LE(MaxDifference(decoded, expected), 1) << entry.name;
     }
 }
 
@@ -116,9 +124,26 @@ Path Wave() {
 constexpr const char* kConstantRatePresets[] = {KST_PRESET_WMA_CBR_64KBPS, KST_PRESET_WMA_CBR_96KBPS, KST_PRESET_WMA_CBR_128KBPS, KST_PRESET_WMA_CBR_160KBPS};
 constexpr const char* kPresetsWithoutEncoder[] = {KST_PRESET_WMA_PRO_Q75, KST_PRESET_WMA_PRO_Q90, KST_PRESET_WMA_PRO_Q100, KST_PRESET_WMA_LOSSLESS_AUDIOCD};
 
+Path Cover(int rows) {
+    return referee::Fixture("cover.bmp", "-f lavfi -i testsrc=size=100x" + std::to_string(rows) + " -frames:v 1");
+}
+
+Socket Tagged(const Path& cover) {
+    return Probe(referee::Fixture("tagged.mp3", referee::AudioSource() + "-i " + Quote(cover) + " -map 0 -map 1 -c:v copy -metadata title=Tïtle -metadata album=Album"));
+}
+
+// ffmpeg 5.1 passes over a value this long, so we read it back ourselves.
+TEST(Wma, CarriesACoverBeyondSixteenBitLengths) {
+    const Socket output = Socket::Preset(KST_PRESET_WMA_CBR_64KBPS, "out.wma");
+    MediaSocket_setMetadata(output.Get(), MediaSocket_metadata(Tagged(Cover(400)).Get()));
+    const Path file = Convert(Socket::File(Wave()), output);
+    EXPECT_THAT(Tags(Probe(file)).pictures, testing::ElementsAre(ReadFile(Cover(400))));
+    EXPECT_GT(Snr(referee::DecodeAudio(file), referee::DecodeAudio(Wave())), 20);
+}
+
 TEST(Wma, ConstantRatePresetsGiveTaggedFilesThatTheRefereePlays) {
-    const Path cover = referee::Fixture("large.bmp", "-f lavfi -i testsrc=size=200x200 -frames:v 1");  // Beyond 16-bit lengths.
-    const Socket tagged = Probe(referee::Fixture("tagged.mp3", referee::AudioSource() + "-i " + Quote(cover) + " -map 0 -map 1 -c:v copy -metadata title=Tïtle -metadata album=Album"));
+    const Path cover = Cover(16);
+    const Socket tagged = Tagged(cover);
     int kilobits = 64;
     for (const char* preset : kConstantRatePresets) {
         const Socket output = Socket::Preset(preset, "out.wma");
