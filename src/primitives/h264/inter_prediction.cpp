@@ -103,7 +103,10 @@ void Deliver(const Block<Sample>& block, Sample* target, ptrdiff_t stride, int h
 }
 
 template <class Sample, PredictionUse kUse, int kWidth>
-[[gnu::noipa]] void PredictLumaAt(int position, const Source<Sample>& source, Sample* target, ptrdiff_t stride,
+#if __has_cpp_attribute(gnu::noipa)
+[[gnu::noipa]]
+#endif
+void PredictLumaAt(int position, const Source<Sample>& source, Sample* target, ptrdiff_t stride,
                                   int weight) {
     Block<Sample> block;
     InterpolateQuarter(source, position % 4, position / 4, block);
