@@ -53,7 +53,11 @@ public:
     size_t OutputSize() const override { return context_->block_align; }
 
     void ProcessInput(std::span<const uint8_t> bytes, std::optional<Ticks> time, std::optional<Ticks> /*duration*/) override {
-        if (!soundStart_) soundStart_ = time.value_or(Ticks());
+        if (!soundStart_) {
+            soundStart_ = time.value_or(Ticks());
+            // Decoders drop two frames and the overlap delays by one, so a silent frame has to go first.
+            pending_.resize(InputSize());
+        }
         pending_.insert(pending_.end(), bytes.begin(), bytes.end());
         EncodeWholeFrames();
     }
