@@ -21,8 +21,8 @@
 #include "codecs/video/vc1_decoder.h"
 #include "codecs/video/vc1_encoder.h"
 #include "codecs/video_filters/video_filters.h"
-#include "formats/mp4/mp4_muxer.h"
 #include "formats/asf/asf.h"
+#include "formats/mp4/mp4_muxer.h"
 #include "formats/ogg/ogg.h"
 #include "formats/vorbis/vorbis_codecs.h"
 #include "formats/vp8/vp8_codecs.h"
@@ -155,14 +155,12 @@ constexpr std::pair<Converter, CodecFactory> kConverters[] = {
 constexpr std::pair<StreamType, MuxerFactory> kMuxers[] = {
     {StreamType::MP4, createMp4Muxer},
 
-    {StreamType::MPEG_PS, createMpeg2Muxer},
-    {StreamType::MPEG_TS, createMpeg2Muxer},
+    {StreamType::MPEG_PS, createMpeg2Muxer},  {StreamType::MPEG_TS, createMpeg2Muxer},
     {StreamType::MPEG_PES, createMpeg2Muxer},
 
     {StreamType::WAVE, createWavMuxer},
 
-    {StreamType::OGG, createOggMuxer},
-    {StreamType::WebM, createWebMMuxer},
+    {StreamType::OGG, createOggMuxer},        {StreamType::WebM, createWebMMuxer},
 
     {StreamType::ASF, createWMMuxer},
 };

@@ -13,8 +13,11 @@ using testing::IsSupersetOf;
 using testing::Pair;
 
 Path Movie(const std::string& video = "wmv2", const std::string& audio = "wmav2") {
-    return referee::Fixture("movie.wmv", referee::VideoSource(176, 144, 50) + referee::AudioSource(44100, 2, 2) + "-g 20 -q:v 2 -c:v " + video + " -c:a " + audio +
-                                             " -aspect 16:9 -metadata title=Tïtle -metadata album=Album -metadata WM/Mood=calm -metadata Custom=own");
+    return referee::Fixture(
+        "movie.wmv",
+        referee::VideoSource(176, 144, 50) + referee::AudioSource(44100, 2, 2) + "-g 20 -q:v 2 -c:v " + video +
+            " -c:a " + audio +
+            " -aspect 16:9 -metadata title=Tïtle -metadata album=Album -metadata WM/Mood=calm -metadata Custom=own");
 }
 
 Pin Pictures() {
@@ -37,10 +40,14 @@ void ExpectRefereesStreams(const Path& file) {
         }
         const auto packets = PullAll(Socket::File(file), kind == "V" ? Video() : Audio());
         auto expected = RefereePackets(file, kind);
-        if (expected.size() == packets.size() + 1 && expected.back().data.size() < expected[0].data.size()) expected.pop_back();  // It is cut short.
+        if (expected.size() == packets.size() + 1 && expected.back().data.size() < expected[0].data.size())
+            expected.pop_back();  // It is cut short.
         ASSERT_TRUE(SamePackets(packets, expected)) << file;
-        const auto records = referee::Probe(file, "-show_entries packet=dts_time -fflags +nofillin -select_streams " + kind);
-        for (size_t i = 0; i < packets.size(); ++i) ASSERT_NEAR(packets[i].startTime, std::max(std::stod(records[i].at("dts_time")), 0.0), 0.001) << file << " " << i;
+        const auto records =
+            referee::Probe(file, "-show_entries packet=dts_time -fflags +nofillin -select_streams " + kind);
+        for (size_t i = 0; i < packets.size(); ++i)
+            ASSERT_NEAR(packets[i].startTime, std::max(std::stod(records[i].at("dts_time")), 0.0), 0.001)
+                << file << " " << i;
     }
 }
 
@@ -59,10 +66,13 @@ TEST(Asf, HasTheRefereesStreamsAndTags) {
 }
 
 TEST(Asf, SeeksToAKeyFrameAndReportsAFailedRead) {
-    EXPECT_EQ(PullAll(Socket::File(Movie()).StartAt(1.3), Video()).at(0).data, RefereePackets(Movie(), "v").at(20).data);
+    EXPECT_EQ(PullAll(Socket::File(Movie()).StartAt(1.3), Video()).at(0).data,
+              RefereePackets(Movie(), "v").at(20).data);
     AppStream stream(ReadFile(Movie()));
     stream.failsFrom = 20'000;
-    EXPECT_EQ(ErrorOf(Socket::Stream(KST_STREAM_TYPE_ASF, stream), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))), Error::Codec(KST_CODEC_ERROR_STREAM_READ));
+    EXPECT_EQ(ErrorOf(Socket::Stream(KST_STREAM_TYPE_ASF, stream),
+                      Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))),
+              Error::Codec(KST_CODEC_ERROR_STREAM_READ));
 }
 
 TEST(Asf, DecodesAsTheRefereeDoesAndRefusesOtherCodecs) {
@@ -79,7 +89,9 @@ TEST(Asf, DecodesAsTheRefereeDoesAndRefusesOtherCodecs) {
 
 TEST(Asf, RepeatsAPictureThatLastsSeveralPeriods) {
     // The rate is estimated from the first hundred pictures; then two are missing.
-    const Path file = referee::Fixture("gap.wmv", referee::VideoSource(32, 32, 110) + "-vf 'select=not(between(n\\,105\\,106))' -fps_mode passthrough -c:v wmv2");
+    const Path file =
+        referee::Fixture("gap.wmv", referee::VideoSource(32, 32, 110) +
+                                        "-vf 'select=not(between(n\\,105\\,106))' -fps_mode passthrough -c:v wmv2");
     const auto pictures = PullAll(Socket::File(file), Pictures());
     ASSERT_EQ(pictures.size(), 110u);
     EXPECT_EQ(pictures[106].data, pictures[104].data);
@@ -101,7 +113,8 @@ TEST(AsfCorpus, DecodesAsTheRefereeDoes) {
             // Less our repeats, and any picture that the stream itself repeats.
             auto pictures = PullAll(Socket::File(entry.path), Pictures());
             auto expected = Cut(referee::DecodeVideo(entry.path), pictures.at(0).data.size());
-            for (auto* list : {&pictures, &expected}) list->erase(std::ranges::unique(*list, {}, &Packet::data).begin(), list->end());
+            for (auto* list : {&pictures, &expected})
+                list->erase(std::ranges::unique(*list, {}, &Packet::data).begin(), list->end());
             EXPECT_TRUE(SameBytes(Join(pictures), Join(expected))) << entry.name;
         }
         if (entry.codecs.find("wma") == std::string::npos || entry.codecs == "wmavoice" || damaged) continue;
@@ -121,15 +134,19 @@ Path Wave() {
     return referee::Fixture("tone.wav", referee::AudioSource());
 }
 
-constexpr const char* kConstantRatePresets[] = {KST_PRESET_WMA_CBR_64KBPS, KST_PRESET_WMA_CBR_96KBPS, KST_PRESET_WMA_CBR_128KBPS, KST_PRESET_WMA_CBR_160KBPS};
-constexpr const char* kPresetsWithoutEncoder[] = {KST_PRESET_WMA_PRO_Q75, KST_PRESET_WMA_PRO_Q90, KST_PRESET_WMA_PRO_Q100, KST_PRESET_WMA_LOSSLESS_AUDIOCD};
+constexpr const char* kConstantRatePresets[] = {KST_PRESET_WMA_CBR_64KBPS, KST_PRESET_WMA_CBR_96KBPS,
+                                                KST_PRESET_WMA_CBR_128KBPS, KST_PRESET_WMA_CBR_160KBPS};
+constexpr const char* kPresetsWithoutEncoder[] = {KST_PRESET_WMA_PRO_Q75, KST_PRESET_WMA_PRO_Q90,
+                                                  KST_PRESET_WMA_PRO_Q100, KST_PRESET_WMA_LOSSLESS_AUDIOCD};
 
 Path Cover(int rows) {
     return referee::Fixture("cover.bmp", "-f lavfi -i testsrc=size=100x" + std::to_string(rows) + " -frames:v 1");
 }
 
 Socket Tagged(const Path& cover) {
-    return Probe(referee::Fixture("tagged.mp3", referee::AudioSource() + "-i " + Quote(cover) + " -map 0 -map 1 -c:v copy -metadata title=Tïtle -metadata album=Album"));
+    return Probe(
+        referee::Fixture("tagged.mp3", referee::AudioSource() + "-i " + Quote(cover) +
+                                           " -map 0 -map 1 -c:v copy -metadata title=Tïtle -metadata album=Album"));
 }
 
 // ffmpeg 5.1 passes over a value this long, so we read it back ourselves.
@@ -150,8 +167,10 @@ TEST(Wma, ConstantRatePresetsGiveTaggedFilesThatTheRefereePlays) {
         MediaSocket_setMetadata(output.Get(), MediaSocket_metadata(tagged.Get()));
         const Path file = Convert(Socket::File(Wave()), output);
         EXPECT_EQ(test::Run("ffmpeg -v warning -guess_layout_max 0 -i " + Quote(file) + " -f null -").errors, "");
-        EXPECT_EQ(referee::Probe(file, "-show_streams -select_streams a").at(0).at("bit_rate"), std::to_string(1000 * std::exchange(kilobits, kilobits + 32)));
-        EXPECT_THAT(referee::Probe(file, "-show_format").at(0), IsSupersetOf({Pair("TAG:title", "Tïtle"), Pair("TAG:album", "Album")}));
+        EXPECT_EQ(referee::Probe(file, "-show_streams -select_streams a").at(0).at("bit_rate"),
+                  std::to_string(1000 * std::exchange(kilobits, kilobits + 32)));
+        EXPECT_THAT(referee::Probe(file, "-show_format").at(0),
+                    IsSupersetOf({Pair("TAG:title", "Tïtle"), Pair("TAG:album", "Album")}));
         EXPECT_EQ(RefereePackets(file, "v").at(0).data, ReadFile(cover));
 
         const auto source = referee::DecodeAudio(Wave());
@@ -167,11 +186,13 @@ TEST(Wma, IsWrittenWithoutSeekingAndReportsAFailedWrite) {
     Convert(Socket::File(Wave()), Socket::Stream(KST_STREAM_TYPE_ASF, pipe).Add(Audio(KST_STREAM_TYPE_WMA)));
     const Path file = TempFile("piped.wma", pipe.bytes);
     EXPECT_EQ(referee::Complaints(file), "");
-    EXPECT_NEAR(StreamInfo_duration(Probe(file).PinAt(0).Info()), 1.0, 0.1);
+    // Estimated from the packets, which include the silent frame that goes first.
+    EXPECT_NEAR(StreamInfo_duration(Probe(file).PinAt(0).Info()), 1.0 + 2048 / 44100.0, 0.1);
 
     AppStream full;
     full.failsFrom = std::ssize(pipe.bytes) - 1;
-    EXPECT_EQ(ErrorOf(Socket::File(Wave()), Socket::Stream(KST_STREAM_TYPE_ASF, full).Add(Audio(KST_STREAM_TYPE_WMA))), Error::Codec(KST_CODEC_ERROR_STREAM_WRITE));
+    EXPECT_EQ(ErrorOf(Socket::File(Wave()), Socket::Stream(KST_STREAM_TYPE_ASF, full).Add(Audio(KST_STREAM_TYPE_WMA))),
+              Error::Codec(KST_CODEC_ERROR_STREAM_WRITE));
 }
 
 TEST(Wma, PresetsFailWithoutAnEncoderOrWithoutThePlugIn) {
@@ -187,12 +208,15 @@ TEST(Wma, PresetsFailWithoutAnEncoderOrWithoutThePlugIn) {
     const Path folder = TempPath("alone");
     create_directory(folder);
     copy_file(library.dli_fname, folder / Path(library.dli_fname).filename());
-    const std::string program = "LD_LIBRARY_PATH=" + Quote(folder) + " " + Quote(Path(library.dli_fname).parent_path() / "../bin/transcode");
+    const std::string program =
+        "LD_LIBRARY_PATH=" + Quote(folder) + " " + Quote(Path(library.dli_fname).parent_path() / "../bin/transcode");
     for (const auto& presets : {kConstantRatePresets, kPresetsWithoutEncoder}) {
         for (const char* preset : std::span(presets, 4)) {
-            const ProcessResult result = test::Run(program + " " + Quote(Wave()) + " " + Quote(TempPath("out.wma")) + " " + preset);
+            const ProcessResult result =
+                test::Run(program + " " + Quote(Wave()) + " " + Quote(TempPath("out.wma")) + " " + preset);
             EXPECT_NE(result.exitCode, 0);
-            EXPECT_THAT(result.errors, testing::AllOf(HasSubstr("Missing dependency"), HasSubstr("libkestrune_windows_media.so")));
+            EXPECT_THAT(result.errors,
+                        testing::AllOf(HasSubstr("Missing dependency"), HasSubstr("libkestrune_windows_media.so")));
         }
     }
 }

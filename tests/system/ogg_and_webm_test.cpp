@@ -204,6 +204,7 @@ TEST(VorbisCorpus, DecodesAsTheRefereeDoes) {
 }  // namespace test
 
 /// libvorbis 1.3.7 loses one residue description whenever it sets up for 5.1, and no call releases it.
-extern "C" [[gnu::visibility("default")]] const char* __lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
+extern "C" [[gnu::visibility("default")]] const char*
+__lsan_default_suppressions() {  // NOLINT(bugprone-reserved-identifier)
     return "leak:vorbis_encode_setup_init";
 }

@@ -30,10 +30,12 @@ public:
     }
 
 protected:
-    virtual bool start(const wm::CodecProvider& provider, StreamInfo& input, StreamInfo* output, CodecParams* params) = 0;
+    virtual bool start(const wm::CodecProvider& provider, StreamInfo& input, StreamInfo* output,
+                       CodecParams* params) = 0;
 
     // Ends a successful `start`.
-    bool adopt(std::unique_ptr<wm::CodecObject> object, const wm::MediaType& outputType, const StreamInfo& input, RefPtr<StreamInfo> output) {
+    bool adopt(std::unique_ptr<wm::CodecObject> object, const wm::MediaType& outputType, const StreamInfo& input,
+               RefPtr<StreamInfo> output) {
         object->SetOutputType(outputType);
         const auto inputSize = static_cast<int32_t>(object->InputSize());
         const auto outputSize = static_cast<int32_t>(object->OutputSize());
@@ -51,7 +53,8 @@ protected:
                 if (!std::exchange(session_->drained, true)) object.Discontinuity();
             } else if (object.AcceptsData()) {
                 const std::optional<wm::Ticks> start = toTicks(input->startTime());
-                object.ProcessInput(input->bytes(), start, start ? toTicks(input->endTime() - input->startTime()) : std::nullopt);
+                object.ProcessInput(input->bytes(), start,
+                                    start ? toTicks(input->endTime() - input->startTime()) : std::nullopt);
                 input->buffer()->clear();
             }
             result = object.ProcessOutput();
@@ -84,7 +87,8 @@ public:
     }
 
 private:
-    bool start(const wm::CodecProvider& provider, StreamInfo& input, StreamInfo* /*output*/, CodecParams* params) override {
+    bool start(const wm::CodecProvider& provider, StreamInfo& input, StreamInfo* /*output*/,
+               CodecParams* params) override {
         if (!asAudio(&input)) return fail(CodecError::InvalidParameter);
         auto object = createDecoder<AudioDecoderParams, wm::AudioFormat>(provider, params);
         if (!object) return false;
@@ -109,7 +113,8 @@ public:
             std::optional<wm::Sample> picture = step(input, *output);
             if (!picture) return false;
             picture_ = std::move(picture->bytes);
-            if (picture->duration) repeatCount_ = static_cast<int>(std::min(toSeconds(*picture->duration) / period_ - 0.5, kMaxRepeats));
+            if (picture->duration)
+                repeatCount_ = static_cast<int>(std::min(toSeconds(*picture->duration) / period_ - 0.5, kMaxRepeats));
             if (repeatCount_ > 0) output->setEndTime(output->startTime() + period_);
         }
         lastEndTime_ = output->endTime();
@@ -121,7 +126,8 @@ private:
     // A longer gap is damage rather than a still picture.
     static constexpr double kMaxRepeats = 3000;
 
-    bool start(const wm::CodecProvider& provider, StreamInfo& input, StreamInfo* /*output*/, CodecParams* params) override {
+    bool start(const wm::CodecProvider& provider, StreamInfo& input, StreamInfo* /*output*/,
+               CodecParams* params) override {
         const VideoStreamInfo* coded = asVideo(&input);
         if (!coded) return fail(CodecError::InvalidParameter);
         auto object = createDecoder<VideoDecoderParams, wm::VideoFormat>(provider, params);
@@ -137,7 +143,9 @@ private:
         pictures->setBitrate(static_cast<int32_t>(std::min<uint32_t>(format.bitRate, INT32_MAX)));
         pictures->setDisplayRatioWidth(coded->displayRatioWidth());
         pictures->setDisplayRatioHeight(coded->displayRatioHeight());
-        pictures->setFrameRate(frameRateOf(format) > 0 ? frameRateOf(format) : coded->frameRate() > 0 ? coded->frameRate() : 1.0);
+        pictures->setFrameRate(frameRateOf(format) > 0  ? frameRateOf(format)
+                               : coded->frameRate() > 0 ? coded->frameRate()
+                                                        : 1.0);
         period_ = 1 / pictures->frameRate();
         repeatCount_ = 0;
         return adopt(std::move(object), format, input, pictures);
@@ -157,7 +165,8 @@ struct EncodingGoal {
 
 // The rates at which a format has many small blocks are meant to accompany video.
 bool isLowDelay(const wm::AudioFormat& format) {
-    return format.blockAlign == 0 || format.bytesPerSecond / format.blockAlign >= (format.bytesPerSecond < 4000 ? 3u : 5u);
+    return format.blockAlign == 0 ||
+           format.bytesPerSecond / format.blockAlign >= (format.bytesPerSecond < 4000 ? 3u : 5u);
 }
 
 // The format nearest to the goal; one of low delay only if there is no other kind.
@@ -183,7 +192,8 @@ EncodingGoal goalOf(const StreamInfo& output, const CodecParams* params) {
     wm::FormatTag tag = wm::FormatTag::Wma2;
     if (output.streamType() == StreamType::WMA_Professional) tag = wm::FormatTag::WmaProfessional;
     if (output.streamType() == StreamType::WMA_Lossless) tag = wm::FormatTag::WmaLossless;
-    if (output.bitrateMode() == BitrateMode::VBR || tag == wm::FormatTag::WmaLossless) return {tag, true, given ? given->quality : WMAEncoderParams().quality};
+    if (output.bitrateMode() == BitrateMode::VBR || tag == wm::FormatTag::WmaLossless)
+        return {tag, true, given ? given->quality : WMAEncoderParams().quality};
     return {tag, false, output.bitrate() > 0 ? output.bitrate() : kDefaultBitrate};
 }
 
@@ -206,7 +216,8 @@ private:
     bool start(const wm::CodecProvider& provider, StreamInfo& input, StreamInfo* output, CodecParams* params) override {
         if (!output) return fail(CodecError::NullPointer);
         const AudioStreamInfo* pcm = asAudio(&input);
-        if (!pcm || !asAudio(output) || pcm->channels() < 1 || pcm->channels() > UINT8_MAX) return fail(CodecError::InvalidParameter);
+        if (!pcm || !asAudio(output) || pcm->channels() < 1 || pcm->channels() > UINT8_MAX)
+            return fail(CodecError::InvalidParameter);
 
         const EncodingGoal goal = goalOf(*output, params);
         const wm::AudioFormat source{.tag = wm::FormatTag::Pcm,
@@ -217,7 +228,10 @@ private:
         const std::optional<wm::AudioFormat> format = chooseFormat(object->OutputTypes(), goal);
         if (!format) return fail(CodecError::Unsupported, u"Unsupported Windows Media Audio profile");
 
-        header_ = wm::FieldWriter().Number(goal.vbr ? 0 : format->bytesPerSecond, 4).Bytes(buildMediaTypeBlock(*format)).bytes;
+        header_ = wm::FieldWriter()
+                      .Number(goal.vbr ? 0 : format->bytesPerSecond, 4)
+                      .Bytes(buildMediaTypeBlock(*format))
+                      .bytes;
         adopt(std::move(object), *format, input, describeAudioFormat(*format));
         session_->outputBufferSize = std::max(session_->outputBufferSize, static_cast<int32_t>(header_.size()));
         return true;

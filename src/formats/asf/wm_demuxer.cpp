@@ -22,13 +22,16 @@ Rational findPixelAspectRatio(const wm::AsfReader& reader, size_t stream) {
     const auto attribute = [&](std::u16string_view name) {
         for (const wm::Attribute& candidate : reader.Header().attributes.values) {
             const auto* number = std::get_if<uint64_t>(&candidate.value);
-            if (number && candidate.stream == config.number && candidate.name == name) return clampToInt(static_cast<double>(*number));
+            if (number && candidate.stream == config.number && candidate.name == name)
+                return clampToInt(static_cast<double>(*number));
         }
         return 0;
     };
     const auto [x, y] = reader.PixelAspectRatio(stream);
-    const bool inPayloads = std::ranges::count(config.extensions, wm::guid::kPixelAspectRatio, &wm::PayloadExtension::id) != 0;
-    const Rational ratio = inPayloads ? Rational{x, y} : Rational{attribute(u"AspectRatioX"), attribute(u"AspectRatioY")};
+    const bool inPayloads =
+        std::ranges::count(config.extensions, wm::guid::kPixelAspectRatio, &wm::PayloadExtension::id) != 0;
+    const Rational ratio =
+        inPayloads ? Rational{x, y} : Rational{attribute(u"AspectRatioX"), attribute(u"AspectRatioY")};
     return ratio.num != 0 && ratio.den != 0 ? ratio : Rational{1, 1};
 }
 
@@ -38,7 +41,8 @@ void estimateRates(wm::AsfReader& reader, size_t stream, VideoStreamInfo& video)
     const wm::Ticks start = *last->time;
     int intervals = 0;
     double bytes = 0;
-    for (std::optional<wm::Sample> next; intervals + 1 < kSamplesForRateEstimate && (next = reader.NextSample(stream)); ++intervals) {
+    for (std::optional<wm::Sample> next; intervals + 1 < kSamplesForRateEstimate && (next = reader.NextSample(stream));
+         ++intervals) {
         bytes += static_cast<double>(std::exchange(last, std::move(next))->bytes.size());
     }
     reader.Rewind();
@@ -64,7 +68,8 @@ RefPtr<StreamInfo> describeVideo(wm::AsfReader& reader, size_t stream, const wm:
     if (video->frameRate() == 0) estimateRates(reader, stream, *video);
 
     const Rational pixel = findPixelAspectRatio(reader, stream);
-    const Rational display = reduceRational(int64_t{pixel.num} * video->frameWidth(), int64_t{pixel.den} * video->frameHeight(), INT32_MAX);
+    const Rational display =
+        reduceRational(int64_t{pixel.num} * video->frameWidth(), int64_t{pixel.den} * video->frameHeight(), INT32_MAX);
     video->setDisplayRatioWidth(display.num);
     video->setDisplayRatioHeight(display.den);
     return video;
@@ -72,10 +77,12 @@ RefPtr<StreamInfo> describeVideo(wm::AsfReader& reader, size_t stream, const wm:
 
 void addStream(wm::AsfReader& reader, size_t stream, SplitterInfo& info) {
     const wm::MediaType& type = reader.Header().streams[stream].type;
-    if (std::holds_alternative<std::monostate>(type)) return info.addStream(makeRef<GenericStreamInfo>())->setEnabled(true);
+    if (std::holds_alternative<std::monostate>(type))
+        return info.addStream(makeRef<GenericStreamInfo>())->setEnabled(true);
 
     const auto* audio = std::get_if<wm::AudioFormat>(&type);
-    const RefPtr<StreamInfo> description = audio ? describeAudioFormat(*audio) : describeVideo(reader, stream, std::get<wm::VideoFormat>(type));
+    const RefPtr<StreamInfo> description =
+        audio ? describeAudioFormat(*audio) : describeVideo(reader, stream, std::get<wm::VideoFormat>(type));
     description->setStreamSubType(StreamSubType::None);
     description->setDuration(toSeconds(reader.Duration()));
     info.addStream(description, createMediaBuffer(buildMediaTypeBlock(type)))->setEnabled(true);
@@ -100,7 +107,8 @@ public:
             const auto info = createSplitterInfo();
             info->setStreamType(StreamType::ASF);
             info->setStreamSubType(StreamSubType::None);
-            for (size_t stream = 0; stream < reader_->Header().streams.size(); ++stream) addStream(*reader_, stream, *info);
+            for (size_t stream = 0; stream < reader_->Header().streams.size(); ++stream)
+                addStream(*reader_, stream, *info);
             info->setMetadata(attributesToMetadata(reader_->Header().attributes));
             info_ = info;
             return true;
@@ -124,14 +132,14 @@ public:
     bool read(MediaSample* sample, int32_t streamIndex) override {
         if (!sample) return fail(CodecError::NullPointer);
         return requireStream(streamIndex) && catchingFailures(*error(), [&] {
-            const std::optional<wm::Sample> next = reader_->NextSample(streamIndex);
-            if (!next) return fail(CodecError::EndOfStream);
-            sample->setStartTime(toSeconds(*next->time));
-            sample->setEndTime(toSeconds(*next->time + *next->duration));
-            sample->setStreamIndex(streamIndex);
-            sample->setBuffer(createMediaBuffer(next->bytes));
-            return sample->buffer() || fail(CodecError::OutOfMemory);
-        });
+                   const std::optional<wm::Sample> next = reader_->NextSample(streamIndex);
+                   if (!next) return fail(CodecError::EndOfStream);
+                   sample->setStartTime(toSeconds(*next->time));
+                   sample->setEndTime(toSeconds(*next->time + *next->duration));
+                   sample->setStreamIndex(streamIndex);
+                   sample->setBuffer(createMediaBuffer(next->bytes));
+                   return sample->buffer() || fail(CodecError::OutOfMemory);
+               });
     }
 
     bool seek(double seconds) override {
@@ -141,7 +149,9 @@ public:
     }
 
 private:
-    bool requireStream(int32_t index) { return splitterInfo() && (info_->streams()->at(index) || fail(CodecError::InvalidParameter)); }
+    bool requireStream(int32_t index) {
+        return splitterInfo() && (info_->streams()->at(index) || fail(CodecError::InvalidParameter));
+    }
 
     RefPtr<Stream> input_;
     std::optional<ByteStreamAdapter> adapter_;

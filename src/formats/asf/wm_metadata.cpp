@@ -136,11 +136,14 @@ wm::Attributes metadataToAttributes(const Metadata& metadata) {
         if (!item) continue;
         const std::string_view name = item->name();
         const auto* row = std::ranges::find(kWmAttributeMap, name, &AttributeName::ours);
-        attributes.values.push_back({fromUtf8(row != std::end(kWmAttributeMap) ? row->windowsMedia : name), text(item->value())});
+        attributes.values.push_back(
+            {fromUtf8(row != std::end(kWmAttributeMap) ? row->windowsMedia : name), text(item->value())});
     }
     for (const auto& picture : *metadata.pictures()) {
         if (!picture) continue;
-        attributes.pictures.push_back({static_cast<uint8_t>(picture->pictureType()), fromUtf8(picture->mimeType()), text(picture->description()),
+        attributes.pictures.push_back({static_cast<uint8_t>(picture->pictureType()),
+                                       fromUtf8(picture->mimeType()),
+                                       text(picture->description()),
                                        {picture->data(), picture->data() + picture->dataSize()}});
     }
     return attributes;

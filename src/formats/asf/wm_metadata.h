@@ -6,7 +6,8 @@
 
 namespace dazud::codecs {
 
-/// Of the file-level attributes, less those that Windows Media defines and that have no name here. Null if none is left.
+/// Of the file-level attributes, less those that Windows Media defines and that have no name here. Null if none is
+/// left.
 RefPtr<Metadata> attributesToMetadata(const platform::windows_media::Attributes& attributes);
 
 platform::windows_media::Attributes metadataToAttributes(const Metadata& metadata);

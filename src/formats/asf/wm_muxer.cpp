@@ -60,9 +60,11 @@ std::optional<wm::CodecFormat> findCodecFormat(std::span<const uint8_t> headerSa
     if (!wanted) return std::nullopt;
 
     const auto fixedFields = [](const wm::AudioFormat& f) {
-        return std::tuple(f.tag, f.channels, f.sampleRate, f.bytesPerSecond, f.blockAlign, f.bitsPerSample, f.codecData.size());
+        return std::tuple(f.tag, f.channels, f.sampleRate, f.bytesPerSecond, f.blockAlign, f.bitsPerSample,
+                          f.codecData.size());
     };
-    for (wm::CodecFormat& entry : wm::LoadCodecProvider()->AudioFormats(wanted->sampleRate, wanted->channels, IsVbr(*wanted))) {
+    for (wm::CodecFormat& entry :
+         wm::LoadCodecProvider()->AudioFormats(wanted->sampleRate, wanted->channels, IsVbr(*wanted))) {
         if (fixedFields(entry.format) != fixedFields(*wanted)) continue;
         if (IsVbr(*wanted)) entry.format.bytesPerSecond = std::max(averageBytesPerSecond, 1u);
         return entry;
@@ -86,7 +88,8 @@ public:
         clearError();
         if (!wm::LoadCodecProvider()) return fail(missingProviderError());
         if (!output) return fail(CodecError::NullPointer);
-        if (!std::ranges::all_of(*inputs(), [](const auto& input) { return asAudio(input.get()); })) return fail(CodecError::NotImplemented);
+        if (!std::ranges::all_of(*inputs(), [](const auto& input) { return asAudio(input.get()); }))
+            return fail(CodecError::NotImplemented);
         records_.assign(inputs()->size(), {});
         metadata_ = metadata;
         sink_.emplace(output);
@@ -149,7 +152,8 @@ private:
     bool write(const MediaSample& sample, int32_t inputIndex) {
         wm::Ticks& time = records_[inputIndex].time;
         time = toTicks(sample.startTime()).value_or(time);
-        writer_->WriteStreamSample(inputIndex, time, std::max(toTicks(sample.endTime()).value_or(time) - time, wm::Ticks()), sample.bytes());
+        writer_->WriteStreamSample(
+            inputIndex, time, std::max(toTicks(sample.endTime()).value_or(time) - time, wm::Ticks()), sample.bytes());
         return true;
     }
 

@@ -33,9 +33,14 @@ const char* textOf(wm::Result result) {
     }
 }
 
-std::vector<uint8_t> buildBlock(const wm::Guid& major, uint32_t subtype, const wm::Guid& formatType, const wm::FieldWriter& format) {
+std::vector<uint8_t> buildBlock(const wm::Guid& major, uint32_t subtype, const wm::Guid& formatType,
+                                const wm::FieldWriter& format) {
     wm::FieldWriter block;
-    block.Bytes(major).Bytes(guidOf(subtype)).Number(0, kSampleFieldsSize).Bytes(formatType).Number(0, kPaddedPointerSize);
+    block.Bytes(major)
+        .Bytes(guidOf(subtype))
+        .Number(0, kSampleFieldsSize)
+        .Bytes(formatType)
+        .Number(0, kPaddedPointerSize);
     return block.Number(format.bytes.size(), 4).Number(0, kPaddedPointerSize).Bytes(format.bytes).bytes;
 }
 
@@ -62,7 +67,8 @@ wm::MediaType parseBlock(wm::FieldReader block) {
 }  // namespace
 
 ErrorInfo errorOf(wm::Result result) {
-    if (result == wm::Result::UnrecognisedFile || result == wm::Result::UnsupportedFormat) return CodecError::Unsupported;
+    if (result == wm::Result::UnrecognisedFile || result == wm::Result::UnsupportedFormat)
+        return CodecError::Unsupported;
     if (result == wm::Result::ReadFault) return CodecError::StreamRead;
     std::array<char, 32> number{};
     std::snprintf(number.data(), number.size(), "HRESULT: 0x%08x: ", static_cast<unsigned>(result));
@@ -87,7 +93,8 @@ std::optional<wm::Ticks> toTicks(double seconds) {
 }
 
 double frameRateOf(const wm::VideoFormat& format) {
-    return format.timePerFrame.count() > 0 ? wm::Ticks::period::den / static_cast<double>(format.timePerFrame.count()) : 0;
+    return format.timePerFrame.count() > 0 ? wm::Ticks::period::den / static_cast<double>(format.timePerFrame.count())
+                                           : 0;
 }
 
 std::vector<uint8_t> buildMediaTypeBlock(const wm::MediaType& type) {

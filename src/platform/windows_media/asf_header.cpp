@@ -44,7 +44,8 @@ private:
         while (objects.Rest().size() >= kObjectHeaderSize) {
             const Guid id = objects.ReadGuid();
             FieldReader body(objects.Bytes(objects.Number(8) - kObjectHeaderSize));
-            if (id == guid::kContentEncryption || id == guid::kExtendedContentEncryption) throw Failure{Result::ProtectedContent};
+            if (id == guid::kContentEncryption || id == guid::kExtendedContentEncryption)
+                throw Failure{Result::ProtectedContent};
             if (id == guid::kFileProperties) ReadFileProperties(body);
             if (id == guid::kStreamProperties) ReadStreamProperties(body);
             if (id == guid::kExtendedStreamProperties) ReadExtendedStreamProperties(body);
@@ -62,7 +63,8 @@ private:
         const Ticks playDuration = ToTicks(body.Number(8));
         body.Number(8);  // The send duration.
         header_.preroll = std::chrono::milliseconds(static_cast<uint32_t>(body.Number(8)));
-        if ((body.Number(4) & kBroadcastFlag) == 0) header_.duration = std::max(playDuration - header_.preroll, Ticks());
+        if ((body.Number(4) & kBroadcastFlag) == 0)
+            header_.duration = std::max(playDuration - header_.preroll, Ticks());
         body.Number(4);  // The least packet size, which equals the greatest.
         header_.packetSize = body.Number(4);
     }
@@ -82,12 +84,14 @@ private:
         FieldReader format(body.Bytes(formatSize));
         if (kind == guid::kAudioMedia) {
             stream.type = format.ReadAudioFormat();
-            if (errorCorrection == guid::kAudioSpread && body.Rest().size() >= 5) stream.spread = {body.Number(1), body.Number(2), body.Number(2)};
+            if (errorCorrection == guid::kAudioSpread && body.Rest().size() >= 5)
+                stream.spread = {body.Number(1), body.Number(2), body.Number(2)};
         } else if (kind == guid::kVideoMedia) {
             format.Bytes(11);  // The size again, a flag and the length of what follows.
             format.ReadBitmapInfo(stream.type.emplace<VideoFormat>());
         }
-        if (std::ranges::count(header_.streams, stream.number, &StreamConfig::number) == 0) header_.streams.push_back(std::move(stream));
+        if (std::ranges::count(header_.streams, stream.number, &StreamConfig::number) == 0)
+            header_.streams.push_back(std::move(stream));
     }
 
     void ReadExtendedStreamProperties(FieldReader body) {
@@ -108,7 +112,8 @@ private:
             details.extensions.push_back({body.ReadGuid(), static_cast<uint16_t>(body.Number(2))});
             body.Bytes(body.Number(4));
         }
-        if (body.Rest().size() > kObjectHeaderSize) ReadStreamProperties(FieldReader(body.Rest().subspan(kObjectHeaderSize)));
+        if (body.Rest().size() > kObjectHeaderSize)
+            ReadStreamProperties(FieldReader(body.Rest().subspan(kObjectHeaderSize)));
     }
 
     void ReadBitRates(FieldReader body) {

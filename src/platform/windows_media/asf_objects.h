@@ -36,7 +36,8 @@ inline constexpr uint32_t kBroadcastFlag = 1;  ///< Sizes, counts and durations 
 inline constexpr uint32_t kSeekableFlag = 2;
 
 /// The attributes of the Content Description Object, in its order.
-inline constexpr std::u16string_view kContentDescriptionNames[] = {u"Title", u"Author", u"Copyright", u"Description", u"Rating"};
+inline constexpr std::u16string_view kContentDescriptionNames[] = {u"Title", u"Author", u"Copyright", u"Description",
+                                                                   u"Rating"};
 inline constexpr std::u16string_view kPictureName = u"WM/Picture";
 
 enum class ValueType { Text = 0, Bytes = 1, Boolean = 2, DoubleWord = 3, QuadWord = 4, Word = 5, Identifier = 6 };

@@ -17,7 +17,8 @@ uint32_t ReadSized(FieldReader& fields, uint64_t flags, int shift) {
 std::pair<uint8_t, uint8_t> FindPixelAspectRatio(const StreamConfig& stream, FieldReader items) {
     try {
         for (const PayloadExtension& extension : stream.extensions) {
-            const Bytes item = items.Bytes(extension.size == PayloadExtension::kVariableSize ? items.Number(2) : extension.size);
+            const Bytes item =
+                items.Bytes(extension.size == PayloadExtension::kVariableSize ? items.Number(2) : extension.size);
             if (extension.id == guid::kPixelAspectRatio && item.size() == 2) return {item[0], item[1]};
         }
     } catch (const Failure&) {
@@ -31,7 +32,8 @@ void Deinterleave(const AudioSpread& spread, std::vector<uint8_t>& bytes) {
     if (span <= 1 || chunkLength == 0 || packetLength % chunkLength != 0 || bytes.size() != span * packetLength) return;
     const std::vector<uint8_t> stored = bytes;
     for (size_t chunk = 0; chunk < bytes.size() / chunkLength; ++chunk) {
-        std::copy_n(&stored[chunk % span * packetLength + chunk / span * chunkLength], chunkLength, &bytes[chunk * chunkLength]);
+        std::copy_n(&stored[chunk % span * packetLength + chunk / span * chunkLength], chunkLength,
+                    &bytes[chunk * chunkLength]);
     }
 }
 
@@ -69,13 +71,15 @@ AsfReader::AsfReader(ByteStream& input) : input_(input) {
     const auto dataStart = static_cast<int64_t>(headerSize);
     const uint64_t dataSize = objectSize(dataStart, guid::kData);
     const bool sizeKnown = header_.duration && dataSize > kDataHeaderSize && dataSize < fileSize - headerSize;
-    IndexPackets(dataStart + int64_t{kDataHeaderSize}, sizeKnown ? dataStart + static_cast<int64_t>(dataSize) : fileSize);
+    IndexPackets(dataStart + int64_t{kDataHeaderSize},
+                 sizeKnown ? dataStart + static_cast<int64_t>(dataSize) : fileSize);
     for (size_t stream = 0; stream < tracks_.size(); ++stream) SetDurations(stream);
 }
 
 void AsfReader::ReadAt(int64_t position, std::span<uint8_t> bytes) {
     size_t count = 0;
-    if (input_.Seek(position, StreamOrigin::Start, nullptr) != StreamResult::Ok || input_.Read(bytes, &count) != StreamResult::Ok || count != bytes.size()) {
+    if (input_.Seek(position, StreamOrigin::Start, nullptr) != StreamResult::Ok ||
+        input_.Read(bytes, &count) != StreamResult::Ok || count != bytes.size()) {
         throw Failure{Result::ReadFault};
     }
 }
@@ -130,7 +134,8 @@ void AsfReader::IndexPayload(size_t stream, const Payload& payload) {
         const uint32_t size = replicated.Number(4);
         const milliseconds time(replicated.Number(4));
         if (track.objects.empty()) track.pixelAspectRatio = FindPixelAspectRatio(header_.streams[stream], replicated);
-        AddFragment(track, {.time = time, .size = size, .key = payload.key}, payload.offset, {payload.position, static_cast<uint32_t>(payload.data.size())});
+        AddFragment(track, {.time = time, .size = size, .key = payload.key}, payload.offset,
+                    {payload.position, static_cast<uint32_t>(payload.data.size())});
         return;
     }
     // A compressed payload: a run of small whole objects, the offset being the first one's time.
@@ -138,7 +143,8 @@ void AsfReader::IndexPayload(size_t stream, const Payload& payload) {
     for (FieldReader run(payload.data); !run.Rest().empty(); time += milliseconds(payload.replicated[0])) {
         const Bytes object = run.Bytes(run.Number(1));
         const auto size = static_cast<uint32_t>(object.size());
-        AddFragment(track, {.time = time, .size = size, .key = payload.key}, 0, {payload.position + (object.data() - payload.data.data()), size});
+        AddFragment(track, {.time = time, .size = size, .key = payload.key}, 0,
+                    {payload.position + (object.data() - payload.data.data()), size});
     }
 }
 
@@ -150,7 +156,8 @@ void AsfReader::AddFragment(Track& track, MediaObject object, uint32_t offset, F
         track.partial.firstFragment = track.fragments.size();
         track.gathered = 0;
     }
-    const bool follows = offset == track.gathered && object.size == track.partial.size && object.time == track.partial.time;
+    const bool follows =
+        offset == track.gathered && object.size == track.partial.size && object.time == track.partial.time;
     if (!follows || fragment.size == 0 || fragment.size > object.size - offset) return;
     track.fragments.push_back(fragment);
     track.gathered += fragment.size;

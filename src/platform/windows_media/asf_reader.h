@@ -39,7 +39,7 @@ private:
     struct Track {
         std::vector<MediaObject> objects;
         std::vector<Fragment> fragments;
-        MediaObject partial;  // The object whose fragments are being gathered,
+        MediaObject partial;    // The object whose fragments are being gathered,
         uint32_t gathered = 0;  // and how many of its bytes they hold.
         std::pair<uint8_t, uint8_t> pixelAspectRatio;
         size_t next = 0;

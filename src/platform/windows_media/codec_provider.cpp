@@ -20,7 +20,8 @@ const CodecProvider* LoadCodecProvider() {
     static const CodecProvider* const provider = [] {
         Dl_info self{};
         const bool located = dladdr(reinterpret_cast<void*>(&LoadCodecProvider), &self) != 0;
-        const CodecProvider* beside = located ? Load(std::filesystem::path(self.dli_fname).replace_filename(kProviderFileName)) : nullptr;
+        const CodecProvider* beside =
+            located ? Load(std::filesystem::path(self.dli_fname).replace_filename(kProviderFileName)) : nullptr;
         return beside != nullptr ? beside : Load(kProviderFileName);
     }();
     return provider;

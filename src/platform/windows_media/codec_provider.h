@@ -22,7 +22,8 @@ public:
     virtual size_t OutputSize() const = 0;
 
     virtual bool AcceptsData() const = 0;
-    virtual void ProcessInput(std::span<const uint8_t> bytes, std::optional<Ticks> time, std::optional<Ticks> duration) = 0;
+    virtual void ProcessInput(std::span<const uint8_t> bytes, std::optional<Ticks> time,
+                              std::optional<Ticks> duration) = 0;
     /// Says that no more input follows.
     virtual void Discontinuity() = 0;
     /// Nothing when it needs input, or has delivered everything.
@@ -49,7 +50,8 @@ public:
     virtual std::unique_ptr<CodecObject> CreateDecoder(const MediaType& input) const = 0;
     /// Its output types are the catalogue's for that input.
     virtual std::unique_ptr<CodecObject> CreateAudioEncoder(const AudioFormat& pcm, bool variableBitRate) const = 0;
-    virtual std::vector<CodecFormat> AudioFormats(uint32_t sampleRate, uint16_t channels, bool variableBitRate) const = 0;
+    virtual std::vector<CodecFormat> AudioFormats(uint32_t sampleRate, uint16_t channels,
+                                                  bool variableBitRate) const = 0;
 
 protected:
     ~CodecProvider() = default;

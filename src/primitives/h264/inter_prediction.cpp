@@ -106,8 +106,7 @@ template <class Sample, PredictionUse kUse, int kWidth>
 #if __has_cpp_attribute(gnu::noipa)
 [[gnu::noipa]]
 #endif
-void PredictLumaAt(int position, const Source<Sample>& source, Sample* target, ptrdiff_t stride,
-                                  int weight) {
+void PredictLumaAt(int position, const Source<Sample>& source, Sample* target, ptrdiff_t stride, int weight) {
     Block<Sample> block;
     InterpolateQuarter(source, position % 4, position / 4, block);
     Deliver<Sample, kUse, kWidth>(block, target, stride, source.height, weight, source.bitDepth);

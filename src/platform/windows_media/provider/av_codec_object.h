@@ -54,7 +54,9 @@ protected:
 
     /// Queues `count` samples of sound, which follow on from the first input's time.
     void QueueSound(std::vector<uint8_t> bytes, int64_t count) {
-        const auto now = [&] { return soundStart_.value_or(Ticks()) + Ticks(std::chrono::seconds(samples_)) / context_->sample_rate; };
+        const auto now = [&] {
+            return soundStart_.value_or(Ticks()) + Ticks(std::chrono::seconds(samples_)) / context_->sample_rate;
+        };
         const Ticks start = now();
         samples_ += count;
         outputs_.push_back({std::move(bytes), start, now() - start, true});

@@ -66,7 +66,8 @@ class AudioDecoder final : public Decoder {
 public:
     explicit AudioDecoder(const AudioFormat& input) : blockAlign_(input.blockAlign) {
         constexpr uint16_t kMaxChannels = 8;
-        if (input.channels == 0 || input.channels > kMaxChannels || input.sampleRate == 0) throw Failure{Result::UnsupportedFormat};
+        if (input.channels == 0 || input.channels > kMaxChannels || input.sampleRate == 0)
+            throw Failure{Result::UnsupportedFormat};
         context_ = CreateContext(avcodec_find_decoder(CodecOf(input.tag)));
         av_channel_layout_default(&context_->ch_layout, input.channels);
         context_->sample_rate = static_cast<int>(input.sampleRate);
@@ -92,14 +93,17 @@ private:
     int32_t SampleAt(const AVFrame& frame, int channel, int index) const {
         const uint8_t* plane = frame.extended_data[channel];
         const int bits = pcm_.bitsPerSample;
-        if (frame.format == AV_SAMPLE_FMT_S16P) return reinterpret_cast<const int16_t*>(plane)[index] * (1 << (bits - 16));
+        if (frame.format == AV_SAMPLE_FMT_S16P)
+            return reinterpret_cast<const int16_t*>(plane)[index] * (1 << (bits - 16));
         if (frame.format == AV_SAMPLE_FMT_S32P) return reinterpret_cast<const int32_t*>(plane)[index] >> (32 - bits);
         const auto scale = static_cast<float>(1 << (bits - 1));
-        return static_cast<int32_t>(std::lrint(std::max(-scale, std::min(scale - 1, reinterpret_cast<const float*>(plane)[index] * scale))));
+        return static_cast<int32_t>(
+            std::lrint(std::max(-scale, std::min(scale - 1, reinterpret_cast<const float*>(plane)[index] * scale))));
     }
 
     void Queue(const AVFrame& frame) override {
-        const bool known = frame.format == AV_SAMPLE_FMT_S16P || frame.format == AV_SAMPLE_FMT_S32P || frame.format == AV_SAMPLE_FMT_FLTP;
+        const bool known = frame.format == AV_SAMPLE_FMT_S16P || frame.format == AV_SAMPLE_FMT_S32P ||
+                           frame.format == AV_SAMPLE_FMT_FLTP;
         if (!known || frame.ch_layout.nb_channels != pcm_.channels) throw Failure{Result::UnsupportedFormat};
         const size_t sampleBytes = pcm_.bitsPerSample / 8;
         for (int first = 0; first < frame.nb_samples; first += kSamplesPerOutput) {
@@ -124,7 +128,8 @@ private:
 class VideoDecoder final : public Decoder {
 public:
     explicit VideoDecoder(const VideoFormat& input)
-        : pictures_{input.width, std::abs(input.height), 12, CompressionCode("YV12"), input.bitRate, input.timePerFrame} {
+        : pictures_{input.width,   std::abs(input.height), 12, CompressionCode("YV12"),
+                    input.bitRate, input.timePerFrame} {
         constexpr int kMaxDimension = 8192;
         if (std::max(pictures_.width, pictures_.height) > kMaxDimension) throw Failure{Result::UnsupportedFormat};
         context_ = CreateContext(avcodec_find_decoder(CodecOf(input.compression)));
@@ -149,12 +154,15 @@ private:
     }
 
     void Queue(const AVFrame& frame) override {
-        if (frame.format != AV_PIX_FMT_YUV420P || frame.width != pictures_.width || frame.height != pictures_.height) throw Failure{Result::UnsupportedFormat};
+        if (frame.format != AV_PIX_FMT_YUV420P || frame.width != pictures_.width || frame.height != pictures_.height)
+            throw Failure{Result::UnsupportedFormat};
         Sample& sample = outputs_.emplace_back(Sample{std::vector<uint8_t>(OutputSize())});
         uint8_t* out = sample.bytes.data();
-        for (int y = 0; y < frame.height; ++y, out += 2 * ChromaWidth()) std::copy_n(frame.data[0] + y * frame.linesize[0], frame.width, out);
+        for (int y = 0; y < frame.height; ++y, out += 2 * ChromaWidth())
+            std::copy_n(frame.data[0] + y * frame.linesize[0], frame.width, out);
         for (const int plane : {2, 1}) {
-            for (size_t y = 0; y < ChromaHeight(); ++y) out = std::copy_n(frame.data[plane] + y * frame.linesize[plane], ChromaWidth(), out);
+            for (size_t y = 0; y < ChromaHeight(); ++y)
+                out = std::copy_n(frame.data[plane] + y * frame.linesize[plane], ChromaWidth(), out);
         }
         if (times_.empty()) return;
         std::tie(sample.time, sample.duration) = *times_.begin();

@@ -24,10 +24,16 @@ std::vector<CodecFormat> ConstantRateFormats(uint32_t sampleRate, uint16_t chann
     for (const int kilobits : kKilobitRates) {
         const auto context = OpenEncoder(sampleRate, channels, kilobits * 1000);
         if (!context) continue;
-        const std::string description = std::to_string(kilobits) + " kbps, " + std::to_string(sampleRate / 1000) + (channels == 1 ? " kHz, mono" : " kHz, stereo");
+        const std::string description = std::to_string(kilobits) + " kbps, " + std::to_string(sampleRate / 1000) +
+                                        (channels == 1 ? " kHz, mono" : " kHz, stereo");
         formats.push_back({u"Windows Media Audio",
                            {description.begin(), description.end()},
-                           {FormatTag::Wma2, channels, sampleRate, static_cast<uint32_t>(context->bit_rate / 8), static_cast<uint16_t>(context->block_align), 16,
+                           {FormatTag::Wma2,
+                            channels,
+                            sampleRate,
+                            static_cast<uint32_t>(context->bit_rate / 8),
+                            static_cast<uint16_t>(context->block_align),
+                            16,
                             {context->extradata, context->extradata + context->extradata_size}}});
     }
     return formats;
@@ -49,10 +55,13 @@ public:
         if (!context_) throw Failure{Result::UnsupportedFormat};
     }
 
-    size_t InputSize() const override { return sizeof(int16_t) * context_->frame_size * context_->ch_layout.nb_channels; }
+    size_t InputSize() const override {
+        return sizeof(int16_t) * context_->frame_size * context_->ch_layout.nb_channels;
+    }
     size_t OutputSize() const override { return context_->block_align; }
 
-    void ProcessInput(std::span<const uint8_t> bytes, std::optional<Ticks> time, std::optional<Ticks> /*duration*/) override {
+    void ProcessInput(std::span<const uint8_t> bytes, std::optional<Ticks> time,
+                      std::optional<Ticks> /*duration*/) override {
         if (!soundStart_) {
             soundStart_ = time.value_or(Ticks());
             // Decoders drop two frames and the overlap delays by one, so a silent frame has to go first.
@@ -80,7 +89,9 @@ private:
         av_frame_unref(frame_.get());
         frame_->format = AV_SAMPLE_FMT_FLTP;
         frame_->nb_samples = context_->frame_size;
-        if (av_channel_layout_copy(&frame_->ch_layout, &context_->ch_layout) < 0 || av_frame_get_buffer(frame_.get(), 0) < 0) throw std::bad_alloc();
+        if (av_channel_layout_copy(&frame_->ch_layout, &context_->ch_layout) < 0 ||
+            av_frame_get_buffer(frame_.get(), 0) < 0)
+            throw std::bad_alloc();
         for (int index = 0; index < frame_->nb_samples; ++index) {
             for (int channel = 0; channel < frame_->ch_layout.nb_channels; ++channel, pcm += sizeof(int16_t)) {
                 int16_t value = 0;
@@ -89,7 +100,8 @@ private:
             }
         }
         Check(avcodec_send_frame(context_.get(), frame_.get()));
-        while (Check(avcodec_receive_packet(context_.get(), packet_.get()))) QueueSound({packet_->data, packet_->data + packet_->size}, context_->frame_size);
+        while (Check(avcodec_receive_packet(context_.get(), packet_.get())))
+            QueueSound({packet_->data, packet_->data + packet_->size}, context_->frame_size);
     }
 
     std::vector<CodecFormat> formats_;
