@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, Mpeg4Decoding, testing::ValuesIn(kCases),
 TEST(Mpeg4Decoder, MatchesTheRefereeOnTheCorpus) {
     SKIP_WITHOUT_CORPUS();
     for (const auto& entry : corpus::Entries("mpeg4/")) {
-        // The referee decodes the four VOPs of this file, whose low_delay is false, to five pictures.
+        // The referee ignores the overlapped compensation that this file asks for, and repeats one of its pictures.
         if (entry.md5.empty() || entry.name == "mpeg4/qpel_frame0123.m4v") continue;
         const Bytes stream =
             referee::Ffmpeg("-i " + Quote(entry.path) + " -an -c copy -frames:v 150 -bsf:v dump_extra -f m4v -");

@@ -1,5 +1,7 @@
+#include <cmath>
 #include <map>
 
+#include "core/mpeg4/encoder/global_motion.h"
 #include "core/mpeg4/encoder/mpeg4_video_encoder.h"
 #include "decoding.h"
 #include "support/referee.h"
@@ -77,6 +79,19 @@ const ToolCase kCases[] = {
       .short_video_header = 1,
       .meAlgorithm = 0,
       .resyncEnable = 1}},
+    {"global_translation",
+     {.width = 176, .height = 144, .sprite_enable = 2, .no_of_sprite_warping_points = 1, .sprite_warping_accuracy = 1}},
+    {"global_similarity",
+     {.width = 176, .height = 144, .sprite_enable = 2, .no_of_sprite_warping_points = 2, .sprite_warping_accuracy = 2}},
+    {"global_b_vops",
+     {.width = 176,
+      .height = 144,
+      .bFrames = 1,
+      .sprite_enable = 2,
+      .no_of_sprite_warping_points = 3,
+      .sprite_warping_accuracy = 3}},
+    {"global_affine",
+     {.width = 176, .height = 144, .sprite_enable = 2, .no_of_sprite_warping_points = 3, .sprite_warping_accuracy = 3}},
     {"overlapped", {.fourMv = 1, .obmc_disable = 0}, false},
 };
 
@@ -97,7 +112,9 @@ TEST_P(Mpeg4Encoding, DecodesToItsReconstruction) {
 
     const Path file = TempFile(params.core.short_video_header != 0 ? "ours.h263" : "ours.m4v", encoded.stream);
     EXPECT_EQ(referee::Complaints(file), "");
-    EXPECT_GE(WorstFramePsnr(referee::DecodeVideo(file), encoded.reconstruction, source.size() / 14), 55);
+    // The referee's vector code for warping is not exact at every accuracy.
+    const std::string options = params.core.sprite_enable != 0 ? "-cpuflags 0" : "";
+    EXPECT_GE(WorstFramePsnr(referee::DecodeVideo(file, "", options), encoded.reconstruction, source.size() / 14), 55);
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, Mpeg4Encoding, testing::ValuesIn(kCases),
@@ -111,6 +128,29 @@ TEST(Mpeg4Encoder, SendsAStillPictureAsVopsThatAreNotCoded) {
     EXPECT_TRUE(SameBytes(std::span(encoded.stream).first(start.size()), start));
     EXPECT_TRUE(SameBytes(std::span(encoded.stream).last(6), Bytes{0, 0, 1, 0xB6, 0x51, 0x4F}));
     EXPECT_TRUE(SameBytes(DecodeMpeg4(encoded.stream).pictures, encoded.reconstruction));
+}
+
+TEST(Mpeg4Encoder, FindsAPanAsGlobalMotion) {
+    const auto scene = [](int left, int top) {
+        qre::mpeg4::Picture picture(11, 9);
+        for (int y = 0; y < 144; ++y) {
+            for (int x = 0; x < 176; ++x) {
+                const double wave = std::sin((x + left) / 9.0) + std::sin((y + top) / 8.0);
+                *picture.Macroblock(0, 0).planes[0].At(x, y).origin = static_cast<uint8_t>(128 + 60 * wave);
+            }
+        }
+        picture.Pad();
+        return picture;
+    };
+    for (const int points : {1, 2, 3}) {
+        const MPEG4CoreParams params{.width = 176, .height = 144, .no_of_sprite_warping_points = points};
+        const auto trajectory = qre::mpeg4::EstimateGlobalMotion({params, scene(3, -2), scene(0, 0), {}}, {});
+        ASSERT_TRUE(trajectory);
+        for (int i = 0; i < points; ++i) {
+            EXPECT_NEAR((*trajectory)[i].du, i == 0 ? 6 : 0, 1);
+            EXPECT_NEAR((*trajectory)[i].dv, i == 0 ? -4 : 0, 1);
+        }
+    }
 }
 
 TEST(Mpeg4Encoder, RefusesLessThanOneBitAPicture) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/mpeg4/encoder/global_motion.h"
 #include "core/mpeg4/encoder/headers.h"
 #include "core/mpeg4/encoder/motion_estimation.h"
 
@@ -27,6 +28,10 @@ bool IsValid(const MPEG4CoreParams& p) {
     const auto isMatrix = [](const auto& values) { return values.size() <= 64 && std::ranges::count(values, 0) == 0; };
     if (!isSize(p.width) || !isSize(p.height) || p.intraPeriod < 1 || p.intraRefreshPercent < 0) return false;
     if (!Within(p.edgeFill, 0, 2) || !Within(p.rateControl, 0, 2) || p.frameTicks < 1) return false;
+    if (!Within(p.sprite_enable, 0, 2)) return false;
+    if (p.sprite_enable == 2 &&
+        !(Within(p.no_of_sprite_warping_points, 0, 3) && Within(p.sprite_warping_accuracy, 0, 3)))
+        return false;
     if (p.rateControl == MPEG4CoreParams::kFixedQuantisers) {
         if (!Within(p.quantI, 1, 31) || !Within(p.quantP, 1, 31) || !Within(p.quantB, 1, 31)) return false;
     } else if (p.bitRate < FrameRateOf(p)) {
@@ -74,7 +79,7 @@ Status MPEG4EncoderCore::Check(const MPEG4CoreParams& params) {
     const bool overlapsPackets = params.obmc_disable == 0 && params.data_partitioned != 0 && params.resyncEnable != 0;
     const bool hasOtherCosts =
         (params.meAlgorithm & (MPEG4CoreParams::kChromaCost | MPEG4CoreParams::kRateDistortion)) != 0;
-    return params.sprite_enable != 0 || overlapsPackets || hasOtherCosts ? Status::Unsupported : Status::Ok;
+    return params.sprite_enable == 1 || overlapsPackets || hasOtherCosts ? Status::Unsupported : Status::Ok;
 }
 
 MPEG4EncoderCore::MPEG4EncoderCore(const MPEG4CoreParams& params)
@@ -194,21 +199,38 @@ void MPEG4EncoderCore::WriteGroupHeaders(const Input& input, BitWriter& bits) {
     WriteGOVHeader(bits, secondsBase_, params_.bFrames == 0);
 }
 
+// Chooses the type and, unless that is I, estimates the motion.
+VopHeader MPEG4EncoderCore::PlanAnchor(const Input& input) {
+    VopHeader intra = MakeHeader(VopType::I, input);
+    if (input.number - lastIntraFrame_ >= params_.intraPeriod) return intra;
+
+    VopHeader vop = MakeHeader(VopType::P, input);
+    const SearchSettings search{params_, input.picture, past_, ranges_[0], Quant(VopType::P), rounding_};
+    std::optional<Warp> warp;
+    if (layer_.sprite.mode == SpriteMode::Gmc) {
+        if (const auto trajectory = EstimateGlobalMotion(search, trajectory_)) {
+            vop.type = VopType::S;
+            vop.trajectory = trajectory_ = *trajectory;
+            warp.emplace(layer_, vop);
+        }
+    }
+    const int intraLimit = (std::min(params_.intraRefreshPercent, 100) * motion_.Count() + 50) / 100;
+    if (MotionEstimator(search, motion_, warp ? &*warp : nullptr).EstimateMotion(intraLimit)) return vop;
+    if (params_.short_video_header == 0) intra.quant = vop.quant;
+    return intra;
+}
+
 VopType MPEG4EncoderCore::EncodeAnchor(const Input& input, BitWriter& bits) {
     std::swap(past_, newest_);
     pastNumber_ = std::exchange(newestNumber_, input.number);
 
-    const bool intraDue = input.number - lastIntraFrame_ >= params_.intraPeriod;
-    const auto intraLimit =
-        static_cast<int>((int64_t{std::min(params_.intraRefreshPercent, 100)} * motion_.Count() + 50) / 100);
-    const SearchSettings search{params_, input.picture, past_, ranges_[0], Quant(VopType::P), rounding_};
-    const bool predicted = !intraDue && MotionEstimator(search, motion_).EstimateMotion(intraLimit);
+    VopHeader vop = PlanAnchor(input);
+    const bool predicted = vop.type != VopType::I;
     if (!predicted) {
         WriteGroupHeaders(input, bits);
+        vop.moduloTimeBase = MakeHeader(VopType::I, input).moduloTimeBase;  // Counted from the group's time code.
         lastIntraFrame_ = input.number;
     }
-    VopHeader vop = MakeHeader(predicted ? VopType::P : VopType::I, input);
-    if (!intraDue && params_.short_video_header == 0) vop.quant = search.quant;
     bSecondsBase_ = std::exchange(secondsBase_, secondsBase_ + vop.moduloTimeBase);
     rounding_ = predicted && rounding_ != ((params_.roundingAlternation & 1) != 0);
 

@@ -39,6 +39,7 @@ private:
 
     void SetSearchRanges();
     void Accept(const VideoData& picture, double time);
+    VopHeader PlanAnchor(const Input& input);
     VopType EncodeAnchor(const Input& input, BitWriter& bits);
     void WriteGroupHeaders(const Input& input, BitWriter& bits);
     VopHeader MakeHeader(VopType type, const Input& input) const;
@@ -56,6 +57,7 @@ private:
     std::optional<MacroblockRateControl> mbRc_;
     std::array<SearchRange, 3> ranges_;  // P, B forward, B backward.
     bool adaptiveRange_ = false;
+    SpriteTrajectory trajectory_{};
 
     std::deque<Input> waiting_;  // In display order.
     std::vector<Picture> unused_;

@@ -1,6 +1,7 @@
 #include "core/mpeg4/encoder/headers.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "core/mpeg4/common/tables.h"
 #include "core/syntax/h263/source_format.h"
@@ -41,6 +42,20 @@ void WriteMatrix(BitWriter& bits, const std::vector<uint8_t>& values) {
     if (!values.empty() && values.size() < 64) bits.Write(0, 8);
 }
 
+// warping_mv_code().
+void WriteWarpingComponent(BitWriter& bits, int value) {
+    const auto length = static_cast<int>(std::bit_width(static_cast<unsigned>(std::abs(value))));
+    if (length == 0) {
+        bits.Write(0, 2);
+    } else if (length < 6) {
+        bits.Write(length + 1, 3);
+    } else {
+        bits.Write(~1U, length - 2);
+    }
+    bits.Write(value < 0 ? value - 1 : value, length);
+    bits.WriteFlag(true);
+}
+
 void WriteAspectRatio(BitWriter& bits, AspectRatio ratio) {
     if (ratio.x == 0 || ratio.y == 0) ratio = {1, 1};
     for (uint32_t code = 1; code <= kLastH263AspectCode; ++code) {
@@ -69,8 +84,13 @@ void WriteVOLHeader(BitWriter& bits, const MPEG4CoreParams& params, const VideoO
     WriteMarked(bits, layer.height, 13);
     WriteMarked(bits, layer.interlaced ? 1 : 0, 1);
     bits.WriteFlag(layer.obmcDisable);
-    bits.Write(0, layer.verid == 1 ? 1 : 2);  // sprite_enable
-    bits.WriteFlag(false);                    // not_8_bit
+    bits.Write(static_cast<uint32_t>(layer.sprite.mode), layer.verid == 1 ? 1 : 2);
+    if (layer.sprite.mode == SpriteMode::Gmc) {
+        bits.Write(layer.sprite.warpingPoints, 6);
+        bits.Write(layer.sprite.warpingAccuracy, 2);
+        bits.WriteFlag(false);  // sprite_brightness_change
+    }
+    bits.WriteFlag(false);  // not_8_bit
     bits.WriteFlag(layer.mpegQuantiser);
     if (layer.mpegQuantiser) {
         WriteMatrix(bits, params.intraMatrix);
@@ -106,7 +126,10 @@ VideoObjectLayer DescribeLayer(const MPEG4CoreParams& params) {
     LoadMatrix(params.intraMatrix, layer.intraMatrix);
     LoadMatrix(params.nonIntraMatrix, layer.nonIntraMatrix);
     layer.quarterSample = params.mvPrecision == 4;
-    layer.verid = layer.quarterSample ? 2 : 1;
+    layer.sprite.mode = static_cast<SpriteMode>(params.sprite_enable);
+    layer.sprite.warpingPoints = params.no_of_sprite_warping_points;
+    layer.sprite.warpingAccuracy = params.sprite_warping_accuracy;
+    layer.verid = layer.quarterSample || layer.sprite.mode == SpriteMode::Gmc ? 2 : 1;
     layer.resyncMarkerDisable = params.resyncEnable == 0;
     layer.dataPartitioned = params.data_partitioned != 0;
     layer.reversibleVlc = layer.dataPartitioned && params.reversible_vlc != 0;
@@ -159,11 +182,15 @@ void WriteVOPHeader(BitWriter& bits, const VideoObjectLayer& layer, const VopHea
     WriteMarked(bits, vop.coded ? 1 : 0, 1);
     if (!vop.coded) return WriteStuffing(bits);
 
-    if (vop.type == VopType::P) bits.WriteFlag(vop.roundingType);
+    if (vop.type == VopType::P || vop.type == VopType::S) bits.WriteFlag(vop.roundingType);
     bits.Write(vop.intraDcVlcThreshold, 3);
     if (layer.interlaced) {
         bits.WriteFlag(vop.topFieldFirst);
         bits.WriteFlag(vop.alternateVerticalScan);
+    }
+    for (uint32_t i = 0; vop.type == VopType::S && i < layer.sprite.warpingPoints; ++i) {
+        WriteWarpingComponent(bits, vop.trajectory[i].du);
+        WriteWarpingComponent(bits, vop.trajectory[i].dv);
     }
     bits.Write(vop.quant, 5);
     if (vop.type != VopType::I) bits.Write(vop.fcodeForward, 3);

@@ -7,6 +7,7 @@ namespace {
 constexpr int kLumaSkipThreshold = 10;
 constexpr int kChromaSkipThreshold = 20;
 constexpr int kFourVectorThreshold = 120;
+constexpr int kGlobalMotionBias = 25;
 
 // A vector of the macroblock `across` and `down` from the current one, or of the current one if that other exists.
 struct Candidate {
@@ -49,7 +50,8 @@ int MotionEstimator::BlockSad(int block) const {
 }
 
 bool MotionEstimator::CanSkip(const std::array<int, 4>& lumaSads) const {
-    return settings_.params.bFrames == 0 && std::ranges::max(lumaSads) < kLumaSkipThreshold * settings_.quant &&
+    return (settings_.params.bFrames == 0 || warp_ != nullptr) &&
+           std::ranges::max(lumaSads) < kLumaSkipThreshold * settings_.quant &&
            std::max(BlockSad(4), BlockSad(5)) < kChromaSkipThreshold * settings_.quant;
 }
 
@@ -57,15 +59,23 @@ Motion MotionEstimator::DecideMacroblock() {
     const MPEG4CoreParams& params = settings_.params;
     source_ = settings_.source.Macroblock(at_.column, at_.row);
     reference_ = settings_.reference.Macroblock(at_.column, at_.row);
+    Motion skipped{.notCoded = true};
+    if (warp_ != nullptr) {
+        reference_ = warped_.View();
+        warp_->Predict(settings_.reference, at_, reference_);
+        skipped = Motion::Whole(warp_->MeanVector(at_), MotionMode::Global);
+        skipped.notCoded = true;
+    }
     const std::array sads = {BlockSad(0), BlockSad(1), BlockSad(2), BlockSad(3)};
-    if (CanSkip(sads)) return {.notCoded = true};
+    if (CanSkip(sads)) return skipped;
+    const int sad = sads[0] + sads[1] + sads[2] + sads[3];
 
     const bool triesFields = params.interlaced != 0 && params.interlacedMeMode != MPEG4CoreParams::kFramePrediction;
     const bool triesFrame = params.interlaced == 0 || params.interlacedMeMode != MPEG4CoreParams::kFieldPrediction;
     Choice whole;
     if (triesFrame) {
         search_.SelectMacroblock(at_);
-        const Match match = Search(0, sads[0] + sads[1] + sads[2] + sads[3]);
+        const Match match = Search(0, warp_ != nullptr ? search_.ZeroSad() : sad);
         whole = {Motion::Whole(match.vector), match.cost};
     }
     const bool triesFour = params.fourMv != 0 && whole.cost > kFourVectorThreshold * settings_.quant;
@@ -73,7 +83,10 @@ Motion MotionEstimator::DecideMacroblock() {
     const Choice fields = triesFields ? SearchFields(triesFrame ? &whole : nullptr) : Choice{};
 
     const Choice& split = four.cost < fields.cost ? four : fields;
-    const Choice& best = split.cost < whole.cost ? split : whole;
+    Choice best = split.cost < whole.cost ? split : whole;
+    if (warp_ != nullptr && best.cost >= sad - 1 - kGlobalMotionBias * settings_.quant) {
+        best = {Motion::Whole(skipped.mv[0], MotionMode::Global), sad};
+    }
     return PrefersIntra(best.cost) ? Motion{.mode = MotionMode::Intra} : best.motion;
 }
 
@@ -135,7 +148,7 @@ SearchRange AdaptFcode(const SearchRange& range, const MotionField& field, int m
     int nearLimit = 0;
     bool needsRange = false;
     for (const Motion& motion : field.records) {
-        if (motion.mv[0] == MotionVector()) continue;
+        if (motion.mode == MotionMode::Global || motion.mv[0] == MotionVector()) continue;
         ++moving;
         if (exceeds(motion.mv[0], range.fcode)) ++nearLimit;
         needsRange = needsRange || exceeds(motion.mv[0], range.fcode - 1);

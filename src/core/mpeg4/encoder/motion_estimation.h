@@ -1,15 +1,17 @@
-// Chooses how each macroblock of a P-VOP is predicted.
+// Chooses how each macroblock of a P- or S-VOP is predicted.
 #pragma once
 
+#include "core/mpeg4/common/warp.h"
 #include "core/mpeg4/encoder/motion_search.h"
 
 namespace qre::mpeg4 {
 
 class MotionEstimator {
 public:
-    /// `field` holds the previous anchor's motion, which supplies candidates until it is replaced.
-    MotionEstimator(const SearchSettings& settings, MotionField& field)
-        : settings_(settings), search_(settings), field_(field) {}
+    /// `field` holds the previous anchor's motion, which supplies candidates until it is replaced. `warp` is null for a
+    /// P-VOP.
+    MotionEstimator(const SearchSettings& settings, MotionField& field, const Warp* warp)
+        : settings_(settings), search_(settings), field_(field), warp_(warp) {}
 
     /// False, with the field half done, as soon as more than `intraLimit` macroblocks are better coded intra.
     bool EstimateMotion(int intraLimit);
@@ -31,10 +33,12 @@ private:
     SearchSettings settings_;
     MotionSearch search_;
     MotionField& field_;
+    const Warp* warp_;
+    MacroblockBuffer warped_;
     const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
     Position at_;
     MacroblockSamples source_;
-    MacroblockSamples reference_;
+    MacroblockSamples reference_;  // What a macroblock that is not coded becomes.
 };
 
 /// The range for the next P-VOP, given the vectors that the last one used.

@@ -197,7 +197,6 @@ void MotionSearch::RefineHalfSampleByModel() {
     if (cost <= best_.cost) best_ = {guess, cost};
 }
 
-// Every cost includes a vector's bits, so none is 0 and no search ends early.
 Match MotionSearch::SearchCandidates(std::span<const MotionVector> candidates, int zeroSad) {
     predictor_ = candidates[0];
     best_ = {{}, zeroSad + Rate({}, predictor_)};

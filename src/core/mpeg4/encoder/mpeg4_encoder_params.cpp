@@ -53,6 +53,7 @@ Status MPEG4EncoderParams::ReadParamFile(std::u16string_view fileName) {
     ReadValues(*file, core.govEnable, core.repeatHeaders, core.resyncEnable, core.videoPacketLength);
     ReadValues(*file, core.data_partitioned, core.reversible_vlc, core.interlaced, core.top_field_first);
     ReadValues(*file, core.alternate_vertical_scan_flag, core.interlacedMeMode, core.sprite_enable);
+    if (core.sprite_enable != 0) ReadValues(*file, core.no_of_sprite_warping_points, core.sprite_warping_accuracy);
     if (!ReadMatrix(intraFile, core.intraMatrix, core.quant_type)) return Status::Failed;
     if (!ReadMatrix(nonIntraFile, core.nonIntraMatrix, core.quant_type)) return Status::Failed;
 

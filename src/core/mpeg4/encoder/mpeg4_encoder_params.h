@@ -51,8 +51,10 @@ struct MPEG4CoreParams {
     int top_field_first = 0;
     int alternate_vertical_scan_flag = 0;
     int interlacedMeMode = kFieldPrediction;
-    int sprite_enable = 0;  ///< Sprites and global motion are refused.
-    int edgeFill = 0;       ///< Up to the macroblock grid: 0 repeats the edge, 1 fills with 128, 2 with 0.
+    int sprite_enable = 0;  ///< 2 for global motion compensation; 1, a static sprite, is refused.
+    int no_of_sprite_warping_points = 0;
+    int sprite_warping_accuracy = 0;
+    int edgeFill = 0;  ///< Up to the macroblock grid: 0 repeats the edge, 1 fills with 128, 2 with 0.
     int rateControl = kFixedQuantisers;
     int bitRate = 0;
     int intraRefreshPercent = 45;  ///< A VOP with more intra macroblocks than this becomes an I-VOP.

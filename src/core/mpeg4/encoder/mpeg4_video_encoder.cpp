@@ -70,7 +70,7 @@ Status MPEG4VideoEncoder::GetFrame(MediaData* in, MediaData* out) {
     if (bits.Overflow()) return Status::NoBufferSpace;
     if (const Status status = out->SetDataSize(out->GetDataSize() + bits.Flush().size()); Failed(status)) return status;
 
-    constexpr FrameType kFrameTypes[] = {FrameType::I, FrameType::P, FrameType::B};
+    constexpr FrameType kFrameTypes[] = {FrameType::I, FrameType::P, FrameType::B, FrameType::None};
     out->SetTime(coded ? coded->time : kUnknownTime, 0.0);
     if (coded) out->frameType = kFrameTypes[static_cast<size_t>(coded->type)];
     return coded || in != nullptr ? Status::Ok : Status::EndOfStream;

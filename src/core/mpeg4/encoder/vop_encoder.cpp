@@ -26,6 +26,7 @@ VopEncoder::VopEncoder(const VopSlice& slice, BitWriter& bits)
     const size_t half = slice.partitionSpace.size() / 2;
     state_.partitions = {bits, BitWriter(slice.partitionSpace.first(half)), BitWriter(slice.partitionSpace.last(half))};
     state_.quant = state_.nextQuant = static_cast<int>(vop_.quant);
+    if (vop_.type == VopType::S) warp_.emplace(slice.layer, vop_);
     if (vop_.type != VopType::B) return;
     searches_.emplace_back(SearchSettings{slice.params, slice.source, slice.past, slice.ranges[0], state_.quant});
     searches_.emplace_back(SearchSettings{slice.params, slice.source, slice.future, slice.ranges[1], state_.quant});
@@ -144,34 +145,38 @@ void VopEncoder::CodeIntra() {
 
 void VopEncoder::CodeInter() {
     Motion& motion = slice_.motion.records[at_.index];
-    if (slice_.layer.obmcDisable) {
+    const bool global = motion.mode == MotionMode::Global;
+    if (global) {
+        warp_->Predict(slice_.past, at_, target_);
+    } else if (slice_.layer.obmcDisable) {
         references_[0].Predict(motion, at_, target_);
     } else {
         references_[0].PredictOverlapped(slice_.motion, at_, target_);
     }
     const bool keepsQuant = state_.nextQuant == state_.quant;
-    if (motion.notCoded && keepsQuant && state_.quant >= static_cast<int>(vop_.quant))
-        return Partition(0).WriteFlag(true);
+    const bool skipped = motion.notCoded && keepsQuant && state_.quant >= static_cast<int>(vop_.quant);
+    motion.notCoded = skipped && !global;
+    if (skipped) return Partition(0).WriteFlag(true);
 
     texture_.CodeInterTexture(at_, state_.nextQuant, source_, target_);
     if (texture_.DcClipped()) return CodeIntra();
     const bool still = motion.mv == Motion().mv && motion.fieldMv == Motion().fieldMv;
     // A decoder overlaps what is not coded, but not what is predicted by fields.
     const bool predictsAlike = slice_.layer.obmcDisable || motion.mode != MotionMode::Field;
-    if (slice_.params.bFrames == 0 && texture_.Pattern() == 0 && still && predictsAlike && keepsQuant) {
+    if (!warp_ && slice_.params.bFrames == 0 && texture_.Pattern() == 0 && still && predictsAlike && keepsQuant) {
         motion = {.notCoded = true};
         return Partition(0).WriteFlag(true);
     }
 
-    motion.notCoded = false;
     WriteType(motion.mode == MotionMode::FourVectors ? h263::kInter4V : h263::kInter);
+    if (warp_ && motion.mode != MotionMode::FourVectors) Partition(0).WriteFlag(global);  // mcsel
     Write(Partition(1), h263::kCbpyCodes[15 - texture_.Pattern() / 4]);
     WriteQuantChange(Partition(1));
     if (slice_.layer.interlaced) {
         if (texture_.Pattern() != 0) Partition(0).WriteFlag(texture_.FieldDct());
-        if (motion.mode != MotionMode::FourVectors) Partition(0).WriteFlag(motion.mode == MotionMode::Field);
+        if (!global && motion.mode != MotionMode::FourVectors) Partition(0).WriteFlag(motion.mode == MotionMode::Field);
     }
-    WriteVectors(motion);
+    if (!global) WriteVectors(motion);
     texture_.WriteInterBlocks(Partition(2));
 }
 

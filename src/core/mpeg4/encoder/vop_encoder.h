@@ -1,7 +1,10 @@
 // Writes the macroblock layer of one VOP (ISO/IEC 14496-2, 6.2.5 to 6.2.7) and reconstructs its picture.
 #pragma once
 
+#include <optional>
+
 #include "core/mpeg4/common/compensation.h"
+#include "core/mpeg4/common/warp.h"
 #include "core/mpeg4/encoder/motion_search.h"
 #include "core/mpeg4/encoder/rate_control.h"
 #include "core/mpeg4/encoder/texture_coder.h"
@@ -69,6 +72,7 @@ private:
     std::array<Compensator, 2> references_;  // Past and future.
     std::vector<MotionSearch> searches_;     // The same, in a B-VOP.
 
+    std::optional<Warp> warp_;
     State state_;
     Position at_;
     MacroblockSamples source_;
