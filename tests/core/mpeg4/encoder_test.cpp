@@ -153,6 +153,23 @@ TEST(Mpeg4Encoder, FindsAPanAsGlobalMotion) {
     }
 }
 
+TEST(Mpeg4Encoder, RepeatsAStaticSpriteThroughEveryKindOfWarp) {
+    const Bytes source = referee::Ffmpeg(referee::VideoSource(64, 48, 3) + " -f rawvideo -");
+    for (int points = 0; points <= 4; ++points) {
+        qre::MPEG4EncoderParams params;
+        params.core = {.width = 64,
+                       .height = 48,
+                       .sprite_enable = 1,
+                       .no_of_sprite_warping_points = points,
+                       .sprite_width = 64,
+                       .sprite_height = 48};
+        const Encoded encoded = Encode(params, source);
+        EXPECT_TRUE(SameBytes(DecodeMpeg4(encoded.stream).pictures,
+                              std::span(encoded.reconstruction).subspan(source.size() / 3)))
+            << points;
+    }
+}
+
 TEST(Mpeg4Encoder, RefusesLessThanOneBitAPicture) {
     qre::MPEG4EncoderParams params;
     params.info.width = params.info.height = 32;

@@ -17,6 +17,7 @@ std::array<MotionVector, 2> ScaleDirect(MotionVector colocated, MotionVector del
              {backward(colocated.x, delta.x), backward(colocated.y, delta.y)}}};
 }
 
+// The delta is added in field lines, as real streams have it.
 std::array<Motion, 2> DeriveFieldDirect(const Motion& colocated, MotionVector delta, const DirectTiming& timing) {
     const int64_t period = std::max(timing.framePeriod, 1);
     std::array<MotionVector, 2> forward;

@@ -23,15 +23,22 @@ double FrameRateOf(const MPEG4CoreParams& params) {
     return static_cast<double>(params.timeResolution) / params.frameTicks;
 }
 
+bool IsValidSprite(const MPEG4CoreParams& p) {
+    if (!Within(p.sprite_warping_accuracy, 0, 3)) return false;
+    if (p.sprite_enable == 2) return Within(p.no_of_sprite_warping_points, 0, 3);
+    const auto isCoordinate = [](int value) { return Within(value, -4096, 4095) && value % 2 == 0; };
+    return Within(p.no_of_sprite_warping_points, 0, 4) && Within(p.sprite_width, 1, 8191) &&
+           Within(p.sprite_height, 1, 8191) && isCoordinate(p.sprite_left_coordinate) &&
+           isCoordinate(p.sprite_top_coordinate);
+}
+
 bool IsValid(const MPEG4CoreParams& p) {
     const auto isSize = [](int size) { return Within(size, 1, 8191) && size % 2 == 0; };
     const auto isMatrix = [](const auto& values) { return values.size() <= 64 && std::ranges::count(values, 0) == 0; };
     if (!isSize(p.width) || !isSize(p.height) || p.intraPeriod < 1 || p.intraRefreshPercent < 0) return false;
     if (!Within(p.edgeFill, 0, 2) || !Within(p.rateControl, 0, 2) || p.frameTicks < 1) return false;
     if (!Within(p.sprite_enable, 0, 2)) return false;
-    if (p.sprite_enable == 2 &&
-        !(Within(p.no_of_sprite_warping_points, 0, 3) && Within(p.sprite_warping_accuracy, 0, 3)))
-        return false;
+    if (p.sprite_enable != 0 && !IsValidSprite(p)) return false;
     if (p.rateControl == MPEG4CoreParams::kFixedQuantisers) {
         if (!Within(p.quantI, 1, 31) || !Within(p.quantP, 1, 31) || !Within(p.quantB, 1, 31)) return false;
     } else if (p.bitRate < FrameRateOf(p)) {
@@ -53,6 +60,11 @@ MPEG4CoreParams Normalized(MPEG4CoreParams params) {
         params.roundingAlternation = params.govEnable = params.repeatHeaders = 0;
         if (params.mvPrecision == 4) params.mvPrecision = 2;
     }
+    if (params.sprite_enable == 1) {
+        params.bFrames = params.govEnable = 0;
+        params.rateControl = MPEG4CoreParams::kFixedQuantisers;
+        params.quantI = std::clamp(params.quantI, 1, h263::kMaxQuant);
+    }
     if (params.rateControl == MPEG4CoreParams::kMacroblockLevel) params.fourMv = 0;
     params.bFrames = std::min(params.bFrames, params.intraPeriod - 1);
     const int64_t group = int64_t{params.bFrames} + 1;
@@ -65,7 +77,7 @@ void CopyAndFillEdges(const PlaneInfo& from, const Plane& to, int edgeFill) {
     const int fill = edgeFill == 1 ? 128 : 0;
     for (int y = 0; y < to.height; ++y) {
         uint8_t* row = to.origin + y * to.stride;
-        const int copied = y < from.height || edgeFill == 0 ? from.width : 0;
+        const int copied = y < from.height || edgeFill == 0 ? std::min(from.width, to.width) : 0;
         std::memcpy(row, from.Row(std::min(y, from.height - 1)), copied);
         std::memset(row + copied, edgeFill == 0 ? row[copied - 1] : fill, to.width - copied);
     }
@@ -79,13 +91,14 @@ Status MPEG4EncoderCore::Check(const MPEG4CoreParams& params) {
     const bool overlapsPackets = params.obmc_disable == 0 && params.data_partitioned != 0 && params.resyncEnable != 0;
     const bool hasOtherCosts =
         (params.meAlgorithm & (MPEG4CoreParams::kChromaCost | MPEG4CoreParams::kRateDistortion)) != 0;
-    return params.sprite_enable == 1 || overlapsPackets || hasOtherCosts ? Status::Unsupported : Status::Ok;
+    return overlapsPackets || hasOtherCosts ? Status::Unsupported : Status::Ok;
 }
 
 MPEG4EncoderCore::MPEG4EncoderCore(const MPEG4CoreParams& params)
     : params_(Normalized(params)),
       layer_(DescribeLayer(params_)),
-      motion_(MacroblocksFor(layer_.width), MacroblocksFor(layer_.height)),
+      motion_(MacroblocksFor(layer_.sprite.mode == SpriteMode::Static ? layer_.sprite.width : layer_.width),
+              MacroblocksFor(layer_.sprite.mode == SpriteMode::Static ? layer_.sprite.height : layer_.height)),
       past_(motion_.mbWidth, motion_.mbHeight),
       newest_(past_),
       spare_(params_.bFrames > 0 ? past_ : Picture()),
@@ -134,7 +147,7 @@ bool MPEG4EncoderCore::ResetRateControl(int bitRate, double frameRate) {
 int MPEG4EncoderCore::Quant(VopType type) const {
     if (frameRc_) return frameRc_->GetQuant(type);
     if (mbRc_) return mbRc_->GetQuant();
-    return std::array{params_.quantI, params_.quantP, params_.quantB}[static_cast<size_t>(type)];
+    return std::array{params_.quantI, params_.quantP, params_.quantB, params_.quantP}[static_cast<size_t>(type)];
 }
 
 void MPEG4EncoderCore::Accept(const VideoData& picture, double time) {
@@ -164,6 +177,8 @@ std::optional<MPEG4EncoderCore::CodedVop> MPEG4EncoderCore::EncodeFrame(const Vi
     lastWasB_ = isB;
     if (isB) {
         CodeVop(MakeHeader(VopType::B, *input), *input, spare_, bits);
+    } else if (layer_.sprite.mode == SpriteMode::Static && input->number > 0) {
+        coded.type = RepeatSprite(*input, bits);
     } else {
         coded.type = EncodeAnchor(*input, bits);
     }
@@ -197,6 +212,14 @@ void MPEG4EncoderCore::WriteGroupHeaders(const Input& input, BitWriter& bits) {
     if (params_.govEnable == 0) return;
     secondsBase_ = waiting_.front().number * params_.frameTicks / params_.timeResolution;
     WriteGOVHeader(bits, secondsBase_, params_.bFrames == 0);
+}
+
+// The sprite itself is not shown, so the first S-VOP has the time 0.
+VopType MPEG4EncoderCore::RepeatSprite(const Input& input, BitWriter& bits) {
+    const VopHeader vop = MakeHeader(VopType::S, {.picture = {}, .number = input.number - 1});
+    secondsBase_ += vop.moduloTimeBase;
+    WriteVOPHeader(bits, layer_, vop);
+    return vop.type;
 }
 
 // Chooses the type and, unless that is I, estimates the motion.

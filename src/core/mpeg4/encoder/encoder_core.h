@@ -39,6 +39,7 @@ private:
 
     void SetSearchRanges();
     void Accept(const VideoData& picture, double time);
+    VopType RepeatSprite(const Input& input, BitWriter& bits);
     VopHeader PlanAnchor(const Input& input);
     VopType EncodeAnchor(const Input& input, BitWriter& bits);
     void WriteGroupHeaders(const Input& input, BitWriter& bits);

@@ -66,6 +66,20 @@ void WriteAspectRatio(BitWriter& bits, AspectRatio ratio) {
     bits.Write(ratio.y, 8);
 }
 
+void WriteSprite(BitWriter& bits, const SpriteParameters& sprite) {
+    if (sprite.mode == SpriteMode::Static) {
+        bits.Write(sprite.width, 13);
+        WriteMarked(bits, sprite.height, 13);
+        WriteMarked(bits, sprite.left, 13);
+        WriteMarked(bits, sprite.top, 13);
+        bits.WriteFlag(true);
+    }
+    bits.Write(sprite.warpingPoints, 6);
+    bits.Write(sprite.warpingAccuracy, 2);
+    bits.WriteFlag(sprite.brightnessChange);
+    if (sprite.mode == SpriteMode::Static) bits.WriteFlag(false);  // low_latency_sprite_enable
+}
+
 void WriteVOLHeader(BitWriter& bits, const MPEG4CoreParams& params, const VideoObjectLayer& layer) {
     WriteStartCode(bits, kLayerStartCode);
     bits.WriteFlag(layer.randomAccessible);
@@ -85,11 +99,7 @@ void WriteVOLHeader(BitWriter& bits, const MPEG4CoreParams& params, const VideoO
     WriteMarked(bits, layer.interlaced ? 1 : 0, 1);
     bits.WriteFlag(layer.obmcDisable);
     bits.Write(static_cast<uint32_t>(layer.sprite.mode), layer.verid == 1 ? 1 : 2);
-    if (layer.sprite.mode == SpriteMode::Gmc) {
-        bits.Write(layer.sprite.warpingPoints, 6);
-        bits.Write(layer.sprite.warpingAccuracy, 2);
-        bits.WriteFlag(false);  // sprite_brightness_change
-    }
+    if (layer.sprite.mode != SpriteMode::None) WriteSprite(bits, layer.sprite);
     bits.WriteFlag(false);  // not_8_bit
     bits.WriteFlag(layer.mpegQuantiser);
     if (layer.mpegQuantiser) {
@@ -129,6 +139,13 @@ VideoObjectLayer DescribeLayer(const MPEG4CoreParams& params) {
     layer.sprite.mode = static_cast<SpriteMode>(params.sprite_enable);
     layer.sprite.warpingPoints = params.no_of_sprite_warping_points;
     layer.sprite.warpingAccuracy = params.sprite_warping_accuracy;
+    if (layer.sprite.mode == SpriteMode::Static) {
+        layer.sprite.width = params.sprite_width;
+        layer.sprite.height = params.sprite_height;
+        layer.sprite.left = params.sprite_left_coordinate;
+        layer.sprite.top = params.sprite_top_coordinate;
+        layer.sprite.brightnessChange = params.sprite_brightness_change != 0;
+    }
     layer.verid = layer.quarterSample || layer.sprite.mode == SpriteMode::Gmc ? 2 : 1;
     layer.resyncMarkerDisable = params.resyncEnable == 0;
     layer.dataPartitioned = params.data_partitioned != 0;
@@ -182,7 +199,8 @@ void WriteVOPHeader(BitWriter& bits, const VideoObjectLayer& layer, const VopHea
     WriteMarked(bits, vop.coded ? 1 : 0, 1);
     if (!vop.coded) return WriteStuffing(bits);
 
-    if (vop.type == VopType::P || vop.type == VopType::S) bits.WriteFlag(vop.roundingType);
+    const bool warpsSprite = vop.type == VopType::S && layer.sprite.mode == SpriteMode::Static;
+    if (vop.type == VopType::P || (vop.type == VopType::S && !warpsSprite)) bits.WriteFlag(vop.roundingType);
     bits.Write(vop.intraDcVlcThreshold, 3);
     if (layer.interlaced) {
         bits.WriteFlag(vop.topFieldFirst);
@@ -191,6 +209,10 @@ void WriteVOPHeader(BitWriter& bits, const VideoObjectLayer& layer, const VopHea
     for (uint32_t i = 0; vop.type == VopType::S && i < layer.sprite.warpingPoints; ++i) {
         WriteWarpingComponent(bits, vop.trajectory[i].du);
         WriteWarpingComponent(bits, vop.trajectory[i].dv);
+    }
+    if (warpsSprite) {
+        if (layer.sprite.brightnessChange) bits.Write(16, 6);  // A factor of 1: there is no code for 0.
+        return WriteStuffing(bits);
     }
     bits.Write(vop.quant, 5);
     if (vop.type != VopType::I) bits.Write(vop.fcodeForward, 3);

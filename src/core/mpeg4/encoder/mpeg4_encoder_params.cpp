@@ -54,11 +54,18 @@ Status MPEG4EncoderParams::ReadParamFile(std::u16string_view fileName) {
     ReadValues(*file, core.data_partitioned, core.reversible_vlc, core.interlaced, core.top_field_first);
     ReadValues(*file, core.alternate_vertical_scan_flag, core.interlacedMeMode, core.sprite_enable);
     if (core.sprite_enable != 0) ReadValues(*file, core.no_of_sprite_warping_points, core.sprite_warping_accuracy);
+    if (core.sprite_enable == 1) {
+        ReadValues(*file, core.sprite_brightness_change);
+        vm_string_sscanf(ReadLine(*file), core.sprite_left_coordinate, core.sprite_top_coordinate);
+        vm_string_sscanf(ReadLine(*file), core.sprite_width, core.sprite_height);
+        if (core.no_of_sprite_warping_points < 0 || core.no_of_sprite_warping_points > 3)
+            core.no_of_sprite_warping_points = 0;
+    }
     if (!ReadMatrix(intraFile, core.intraMatrix, core.quant_type)) return Status::Failed;
     if (!ReadMatrix(nonIntraFile, core.nonIntraMatrix, core.quant_type)) return Status::Failed;
 
-    info.width = core.width;
-    info.height = core.height;
+    info.width = core.sprite_enable == 1 ? core.sprite_width : core.width;
+    info.height = core.sprite_enable == 1 ? core.sprite_height : core.height;
     info.frameRate = core.frameTicks > 0 ? static_cast<double>(core.timeResolution) / core.frameTicks : 0;
     info.bitrate = core.rateControl > 0 ? core.bitRate : 0;
     core.edgeFill = 0;

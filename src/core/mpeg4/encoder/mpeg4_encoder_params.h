@@ -51,9 +51,14 @@ struct MPEG4CoreParams {
     int top_field_first = 0;
     int alternate_vertical_scan_flag = 0;
     int interlacedMeMode = kFieldPrediction;
-    int sprite_enable = 0;  ///< 2 for global motion compensation; 1, a static sprite, is refused.
+    int sprite_enable = 0;  ///< 1: the first picture is a static sprite; 2: global motion compensation.
     int no_of_sprite_warping_points = 0;
     int sprite_warping_accuracy = 0;
+    int sprite_brightness_change = 0;  ///< This and the rectangle are for a static sprite.
+    int sprite_left_coordinate = 0;
+    int sprite_top_coordinate = 0;
+    int sprite_width = 0;
+    int sprite_height = 0;
     int edgeFill = 0;  ///< Up to the macroblock grid: 0 repeats the edge, 1 fills with 128, 2 with 0.
     int rateControl = kFixedQuantisers;
     int bitRate = 0;

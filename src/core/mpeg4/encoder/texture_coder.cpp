@@ -55,7 +55,7 @@ TextureCoder::TextureCoder(const VideoObjectLayer& layer, const VopHeader& vop, 
       intraCode_(shortHeader ? CoefficientCode::ShortHeader() : CoefficientCode::Intra(layer.reversibleVlc)),
       interCode_(shortHeader ? CoefficientCode::ShortHeader()
                              : CoefficientCode::Inter(layer.reversibleVlc && vop.type != VopType::B)),
-      predictor_(MacroblocksFor(layer.width)) {}
+      predictor_(MacroblocksFor(std::max(layer.width, layer.sprite.width))) {}
 
 bool TextureCoder::MayUseFieldDct(const Position& at) const {
     return layer_.interlaced && at.column > 0 && at.row > 0 && at.column + 1 < MacroblocksFor(layer_.width) &&
