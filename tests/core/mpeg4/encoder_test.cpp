@@ -92,6 +92,8 @@ const ToolCase kCases[] = {
       .sprite_warping_accuracy = 3}},
     {"global_affine",
      {.width = 176, .height = 144, .sprite_enable = 2, .no_of_sprite_warping_points = 3, .sprite_warping_accuracy = 3}},
+    {"chroma_cost", {.meAlgorithm = 0x21, .fourMv = 1}},
+    {"rate_distortion", {.meAlgorithm = 0x8001, .fourMv = 1, .interlaced = 1, .interlacedMeMode = 2}},
     {"overlapped", {.fourMv = 1, .obmc_disable = 0}, false},
 };
 

@@ -89,9 +89,7 @@ Status MPEG4EncoderCore::Check(const MPEG4CoreParams& params) {
     if (!IsValid(params)) return Status::InitFailed;
     // A packet's last macroblock would have to be overlapped before it is known to be the last.
     const bool overlapsPackets = params.obmc_disable == 0 && params.data_partitioned != 0 && params.resyncEnable != 0;
-    const bool hasOtherCosts =
-        (params.meAlgorithm & (MPEG4CoreParams::kChromaCost | MPEG4CoreParams::kRateDistortion)) != 0;
-    return overlapsPackets || hasOtherCosts ? Status::Unsupported : Status::Ok;
+    return overlapsPackets ? Status::Unsupported : Status::Ok;
 }
 
 MPEG4EncoderCore::MPEG4EncoderCore(const MPEG4CoreParams& params)
@@ -237,8 +235,12 @@ VopHeader MPEG4EncoderCore::PlanAnchor(const Input& input) {
             warp.emplace(layer_, vop);
         }
     }
+    std::optional<TextureCoder> trial;
+    if ((params_.meAlgorithm & MPEG4CoreParams::kRateDistortion) != 0 && params_.short_video_header == 0)
+        trial.emplace(layer_, vop, false);
     const int intraLimit = (std::min(params_.intraRefreshPercent, 100) * motion_.Count() + 50) / 100;
-    if (MotionEstimator(search, motion_, warp ? &*warp : nullptr).EstimateMotion(intraLimit)) return vop;
+    if (MotionEstimator(search, motion_, warp ? &*warp : nullptr, trial ? &*trial : nullptr).EstimateMotion(intraLimit))
+        return vop;
     if (params_.short_video_header == 0) intra.quant = vop.quant;
     return intra;
 }

@@ -29,6 +29,7 @@ double Distance(Point a, Point b) {
 
 WarpingVector MedianVector(const SearchSettings& settings, WarpingVector previous) {
     MPEG4CoreParams params = settings.params;
+    params.meAlgorithm &= ~MPEG4CoreParams::kChromaCost;
     if (params.mvPrecision == 4) params.mvPrecision = 2;
     MotionSearch search({params, settings.source, settings.reference, settings.range, 0});
     const int mbWidth = MacroblocksFor(params.width);

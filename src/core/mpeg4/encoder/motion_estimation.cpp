@@ -31,6 +31,14 @@ constexpr std::array<int, 32> kIntraBias = {
     735, 807, 882, 959, 1038, 1120, 1204, 1290, 1378, 1468, 1560, 1654, 1750, 1848, 1947, 2049};
 // clang-format on
 
+int Deviation8x8(Samples block) {
+    int sum = 32;
+    for (int i = 0; i < 64; ++i) sum += *block.At(i % 8, i / 8).origin;
+    int deviation = 0;
+    for (int i = 0; i < 64; ++i) deviation += std::abs(*block.At(i % 8, i / 8).origin - sum / 64);
+    return deviation;
+}
+
 }  // namespace
 
 bool MotionEstimator::EstimateMotion(int intraLimit) {
@@ -79,15 +87,24 @@ Motion MotionEstimator::DecideMacroblock() {
         whole = {Motion::Whole(match.vector), match.cost};
     }
     const bool triesFour = params.fourMv != 0 && whole.cost > kFourVectorThreshold * settings_.quant;
-    const Choice four = triesFour ? SearchFourVectors(sads) : Choice{};
-    const Choice fields = triesFields ? SearchFields(triesFrame ? &whole : nullptr) : Choice{};
+    Choice four = triesFour ? SearchFourVectors(sads) : Choice{};
+    Choice fields = triesFields ? SearchFields(triesFrame ? &whole : nullptr) : Choice{};
 
+    for (Choice* choice : {&whole, &four, &fields}) {
+        if (choice->cost == kUntried) continue;
+        if (choice != &whole) choice->cost += search_.ChromaCost(choice->motion);
+        if (trial_ != nullptr) choice->cost = TrialCost(choice->motion);
+    }
     const Choice& split = four.cost < fields.cost ? four : fields;
     Choice best = split.cost < whole.cost ? split : whole;
-    if (warp_ != nullptr && best.cost >= sad - 1 - kGlobalMotionBias * settings_.quant) {
-        best = {Motion::Whole(skipped.mv[0], MotionMode::Global), sad};
+    if (warp_ != nullptr) {
+        Choice global{Motion::Whole(skipped.mv[0], MotionMode::Global),
+                      sad + (CountsChroma() ? BlockSad(4) + BlockSad(5) : 0)};
+        if (trial_ != nullptr) global.cost = TrialCost(global.motion);
+        if (best.cost >= global.cost - (trial_ != nullptr ? 0 : 1 + kGlobalMotionBias * settings_.quant)) best = global;
     }
-    return PrefersIntra(best.cost) ? Motion{.mode = MotionMode::Intra} : best.motion;
+    const Motion intra{.mode = MotionMode::Intra};
+    return (trial_ != nullptr ? TrialCost(intra) < best.cost : PrefersIntra(best.cost)) ? intra : best.motion;
 }
 
 Match MotionEstimator::Search(int block, int zeroSad) {
@@ -127,10 +144,59 @@ MotionEstimator::Choice MotionEstimator::SearchFields(const Choice* whole) {
     return {Motion::Fields({matches[0].vector, matches[1].vector}, {0, 1}), matches[0].cost + matches[1].cost};
 }
 
+int MotionEstimator::VectorBits(const Motion& motion) {
+    if (motion.mode >= MotionMode::Global) return 0;
+    field_.records[at_.index] = motion;
+    const MotionVector first = field_.Predict(at_);
+    if (motion.mode == MotionMode::Field) {
+        constexpr int kFieldFlagBits = 3;
+        const MotionVector predictor(first.x, first.y / 2);
+        return kFieldFlagBits + search_.DifferenceBits(motion.fieldMv[0] - predictor) +
+               search_.DifferenceBits(motion.fieldMv[1] - predictor);
+    }
+    int bits = search_.DifferenceBits(motion.mv[0] - first);
+    for (int block = 1; motion.mode == MotionMode::FourVectors && block < 4; ++block) {
+        bits += search_.DifferenceBits(motion.mv[block] - field_.Predict(at_, block));
+    }
+    return bits;
+}
+
+// Eight times the sum of the bits and of the squared error in units of the quantiser.
+int MotionEstimator::TrialCost(const Motion& motion) {
+    MacroblockBuffer buffer = warped_;
+    const MacroblockSamples result = buffer.View();
+    const bool intra = motion.mode == MotionMode::Intra;
+    BitWriter counter;
+    if (intra) {
+        trial_->CodeIntraMacroblock(at_, settings_.quant, source_, result);
+        counter.WriteFlag(trial_->AcPrediction());
+        if (settings_.params.data_partitioned != 0) trial_->WriteIntraDcs(counter);
+        trial_->WriteIntraBlocks(counter);
+    } else {
+        if (motion.mode != MotionMode::Global) search_.Predictor().Predict(motion, at_, result);
+        trial_->CodeInterTexture(at_, settings_.quant, source_, result);
+        trial_->WriteInterBlocks(counter);
+    }
+
+    const int pattern = trial_->Pattern();
+    const int interType = motion.mode == MotionMode::FourVectors ? h263::kInter4V : h263::kInter;
+    const int bits = static_cast<int>(counter.Position()) + VectorBits(motion) +
+                     h263::kInterMcbpcCodes[4 * (intra ? int{h263::kIntra} : interType) + pattern % 4].length +
+                     h263::kCbpyCodes[intra ? pattern / 4 : 15 - pattern / 4].length;
+    int64_t error = 0;
+    for (int block = 0; block < kBlockCount; ++block) {
+        const Samples a = source_.Block(block);
+        const Samples b = result.Block(block);
+        error += costs_.ssd[primitives::BlockShape(8, 8)](a.origin, a.stride, b.origin, b.stride);
+    }
+    return 8 * bits + static_cast<int>(8 * error / settings_.quant / settings_.quant);
+}
+
 bool MotionEstimator::PrefersIntra(int interCost) const {
     const int bias = kIntraBias[settings_.quant];
     if (interCost <= bias) return false;
     int activity = costs_.deviation16x16(source_.planes[0].origin, source_.planes[0].stride);
+    if (CountsChroma()) activity += Deviation8x8(source_.planes[1]) + Deviation8x8(source_.planes[2]);
     if (settings_.params.short_video_header == 0) {
         if (at_.column > 0 && field_.records[at_.index - 1].mode == MotionMode::Intra) activity -= bias / 4;
         if (at_.row > 0 && field_.records[at_.index - field_.mbWidth].mode == MotionMode::Intra) activity -= bias / 4;

@@ -3,6 +3,7 @@
 
 #include "core/mpeg4/common/warp.h"
 #include "core/mpeg4/encoder/motion_search.h"
+#include "core/mpeg4/encoder/texture_coder.h"
 
 namespace qre::mpeg4 {
 
@@ -10,16 +11,18 @@ class MotionEstimator {
 public:
     /// `field` holds the previous anchor's motion, which supplies candidates until it is replaced. `warp` is null for a
     /// P-VOP.
-    MotionEstimator(const SearchSettings& settings, MotionField& field, const Warp* warp)
-        : settings_(settings), search_(settings), field_(field), warp_(warp) {}
+    /// With a `trial` coder, modes are compared by rate and distortion.
+    MotionEstimator(const SearchSettings& settings, MotionField& field, const Warp* warp, TextureCoder* trial)
+        : settings_(settings), search_(settings), field_(field), warp_(warp), trial_(trial) {}
 
     /// False, with the field half done, as soon as more than `intraLimit` macroblocks are better coded intra.
     bool EstimateMotion(int intraLimit);
 
 private:
+    static constexpr int kUntried = 1 << 28;
     struct Choice {
         Motion motion;
-        int cost = 65536;
+        int cost = kUntried;
     };
 
     Motion DecideMacroblock();
@@ -29,12 +32,16 @@ private:
     Choice SearchFields(const Choice* whole);
     bool PrefersIntra(int interCost) const;
     int BlockSad(int block) const;
+    int TrialCost(const Motion& motion);
+    int VectorBits(const Motion& motion);
+    bool CountsChroma() const { return (settings_.params.meAlgorithm & MPEG4CoreParams::kChromaCost) != 0; }
 
     SearchSettings settings_;
     MotionSearch search_;
     MotionField& field_;
     const Warp* warp_;
-    MacroblockBuffer warped_;
+    TextureCoder* trial_;
+    MacroblockBuffer warped_{};
     const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
     Position at_;
     MacroblockSamples source_;

@@ -34,7 +34,8 @@ MotionSearch::MotionSearch(const SearchSettings& settings)
     : settings_(settings),
       unit_(settings.params.mvPrecision == 4 ? 4 : 2),
       weight_(kRateWeights[settings.quant]),
-      differenceBits_(32 << settings.range.fcode, 1) {
+      differenceBits_(32 << settings.range.fcode, 1),
+      compensator_(settings.reference, unit_ == 4, settings.rounding) {
     const int residualBits = settings.range.fcode - 1;
     const auto count = static_cast<int>(differenceBits_.size());
     for (int difference = 1; difference < count; ++difference) {
@@ -46,12 +47,14 @@ MotionSearch::MotionSearch(const SearchSettings& settings)
 void MotionSearch::SetShape(int width, int height) {
     width_ = width;
     height_ = height;
+    countsChroma_ = height == 16 && (settings_.params.meAlgorithm & MPEG4CoreParams::kChromaCost) != 0;
     sad_ = costs_.sad[primitives::BlockShape(width, height)];
 }
 
 void MotionSearch::SelectMacroblock(const Position& at) {
     source_ = settings_.source.Macroblock(at.column, at.row).planes[0];
     reference_ = settings_.reference.Macroblock(at.column, at.row).planes[0];
+    at_ = at;
     SetShape(16, 16);
 
     const int margin = settings_.params.short_video_header != 0 ? 0 : 16;
@@ -78,10 +81,26 @@ void MotionSearch::SelectField(const Position& at, int field) {
     SetShape(16, 8);
 }
 
-int MotionSearch::Rate(MotionVector vector, MotionVector predictor) const {
+int MotionSearch::DifferenceBits(MotionVector difference) const {
     const size_t mask = differenceBits_.size() - 1;
-    return weight_ *
-           (differenceBits_[(vector.x - predictor.x) & mask] + differenceBits_[(vector.y - predictor.y) & mask]);
+    return differenceBits_[difference.x & mask] + differenceBits_[difference.y & mask];
+}
+
+int MotionSearch::Rate(MotionVector vector, MotionVector predictor) const {
+    return weight_ * DifferenceBits(vector - predictor);
+}
+
+int MotionSearch::ChromaCost(const Motion& motion) const {
+    if ((settings_.params.meAlgorithm & MPEG4CoreParams::kChromaCost) == 0) return 0;
+    MacroblockBuffer buffer;
+    compensator_.Predict(motion, at_, buffer.View());
+    int cost = 0;
+    for (const int plane : {1, 2}) {
+        const Samples a = settings_.source.Macroblock(at_.column, at_.row).planes[plane];
+        const Samples b = buffer.View().planes[plane];
+        cost += costs_.sad[primitives::BlockShape(8, 8)](a.origin, a.stride, b.origin, b.stride);
+    }
+    return cost;
 }
 
 inline bool MotionSearch::Inside(MotionVector position, int scale) const {
@@ -102,8 +121,9 @@ inline bool MotionSearch::Inside(MotionVector position, int scale) const {
             work, 16, prediction.origin, prediction.stride, height_);
     }
     if (scale > 1) prediction = {work, 16};
-    return sad_(source_.origin, source_.stride, prediction.origin, prediction.stride) +
-           Rate(Times(position, unit_ >> shift), predictor_);
+    const MotionVector vector = Times(position, unit_ >> shift);
+    return sad_(source_.origin, source_.stride, prediction.origin, prediction.stride) + Rate(vector, predictor_) +
+           (countsChroma_ ? ChromaCost(Motion::Whole(vector)) : 0);
 }
 
 inline bool MotionSearch::Try(MotionVector position, int scale) {
@@ -199,7 +219,7 @@ void MotionSearch::RefineHalfSampleByModel() {
 
 Match MotionSearch::SearchCandidates(std::span<const MotionVector> candidates, int zeroSad) {
     predictor_ = candidates[0];
-    best_ = {{}, zeroSad + Rate({}, predictor_)};
+    best_ = {{}, zeroSad + Rate({}, predictor_) + (countsChroma_ ? ChromaCost({}) : 0)};
     if (settings_.range.x == 0 || settings_.range.y == 0) return best_;
 
     std::array<MotionVector, kMostCandidates + 1> tried{};

@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "core/mpeg4/common/compensation.h"
 #include "core/mpeg4/common/motion.h"
 #include "core/mpeg4/common/picture.h"
 #include "core/mpeg4/encoder/mpeg4_encoder_params.h"
@@ -43,6 +44,10 @@ public:
     void SelectField(const Position& at, int field);
 
     int Rate(MotionVector vector, MotionVector predictor) const;
+    int DifferenceBits(MotionVector difference) const;
+    /// The SAD of the macroblock's chroma under `motion`; 0 unless the settings count chroma.
+    int ChromaCost(const Motion& motion) const;
+    const Compensator& Predictor() const { return compensator_; }
     /// Starts from the zero vector, whose SAD is `zeroSad`, and from `candidates`, the first being the predictor.
     Match SearchCandidates(std::span<const MotionVector> candidates, int zeroSad);
     int ZeroSad() const { return sad_(source_.origin, source_.stride, reference_.origin, reference_.stride); }
@@ -68,6 +73,9 @@ private:
     std::array<const primitives::HalfSampleKernels*, 2> halfSample_ = {&primitives::HalfSample(8),
                                                                        &primitives::HalfSample(16)};
 
+    Compensator compensator_;
+    bool countsChroma_ = false;  // In the search of the present subject.
+    Position at_;
     Samples source_;
     Samples reference_;
     int width_ = 16;
