@@ -37,6 +37,8 @@ if(KESTRUNE_SANITIZE)
 endif()
 if(KESTRUNE_FUZZERS)
     add_compile_options(-fsanitize=fuzzer-no-link)
+    # Clang 19 reports the deprecated buffer inside std::stable_sort of libstdc++ 12.
+    add_compile_options(-Wno-deprecated-declarations)
 endif()
 if(KESTRUNE_WERROR)
     add_compile_options(-Werror)
