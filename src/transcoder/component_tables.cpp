@@ -8,6 +8,7 @@
 #include "audio/wav/wav_muxer.h"
 #include "codecs/audio/aac_decoder.h"
 #include "codecs/audio/aac_encoder.h"
+#include "codecs/audio/ac3_decoder.h"
 #include "codecs/audio/mp3_decoder.h"
 #include "codecs/audio/mp3_encoder.h"
 #include "codecs/bitstream_filters/bitstream_filters.h"
@@ -51,7 +52,7 @@ constexpr CodecRow kAudioDecoders[] = {
     {StreamType::AAC, createAacDecoder, buildAudioDecoderParams},
 
     {StreamType::MPEG_Audio, createMp3Decoder, buildAudioDecoderParams},
-    {StreamType::AC3, nullptr, buildAudioDecoderParams},
+    {StreamType::AC3, createAc3Decoder, buildAudioDecoderParams},
 
     {StreamType::WMA, createWMADecoder, buildAudioDecoderParams},
     {StreamType::WMA_Professional, createWMADecoder, buildAudioDecoderParams},

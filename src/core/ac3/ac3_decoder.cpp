@@ -1,0 +1,215 @@
+#include "core/ac3/ac3_decoder.h"
+
+#include <algorithm>
+
+#include "bitstream/crc.h"
+#include "core/ac3/synthesis.h"
+
+namespace qre {
+
+using namespace ac3;
+
+namespace {
+
+constexpr size_t kLongestFrame = 3840;
+constexpr size_t kSyncBytes = 2;
+constexpr size_t kSyncInfoBytes = 5;
+constexpr uint32_t kHighestBsid = 8;
+constexpr int kBlocksUnderCrc1 = 2;
+
+bool IsEnhancedAc3(std::span<const uint8_t> frame) {
+    const int bsid = frame[kSyncInfoBytes] >> 3;
+    return bsid >= 11 && bsid <= 16;
+}
+
+// How many blocks the two CRCs vouch for; the first covers five eighths of the frame.
+int CountSoundBlocks(std::span<const uint8_t> frame) {
+    const size_t split = 2 * (frame.size() / 4 + frame.size() / 16);
+    if (Crc16(frame.subspan(kSyncBytes, split - kSyncBytes), 0) != 0) return 0;
+    return Crc16(frame.subspan(split), 0) == 0 ? kBlocks : kBlocksUnderCrc1;
+}
+
+// The offset of the first sync word, or else of the last two bytes.
+size_t FindSync(std::span<const uint8_t> data) {
+    size_t offset = 0;
+    while (offset + kSyncBytes < data.size() && LoadBigEndian<uint16_t>(&data[offset]) != kSyncWord) ++offset;
+    return offset;
+}
+
+template <class Value>
+void SetWithin(Value& setting, Value value, std::type_identity_t<Value> least, std::type_identity_t<Value> greatest) {
+    if (value >= least && value <= greatest) setting = value;
+}
+
+}  // namespace
+
+/// All that `Reset` forgets.
+struct AC3DecoderState {
+    AudioBlock block;
+    BlockCoefficients coefficients{};
+    Synthesis synthesis;
+    int16_t dither = 1;
+    int64_t frames = 0;
+    bool frameDue = false;  // the input continues where a frame ended
+};
+
+AC3Decoder::AC3Decoder() = default;
+AC3Decoder::~AC3Decoder() = default;
+
+Status AC3Decoder::Init(BaseCodecParams* params) {
+    if (Failed(AudioCodec::Init(params))) return Status::OutOfMemory;
+    state_ = std::make_unique<AC3DecoderState>();
+    settings_ = {};
+    bsi_ = {};
+    nextTime_ = 0;
+    return DynamicCast<AC3DecoderParams>(params) ? SetParams(params) : Status::Ok;
+}
+
+Status AC3Decoder::SetParams(BaseCodecParams* params) {
+    const auto* own = DynamicCast<AC3DecoderParams>(params);
+    if (!own) return Status::NullArgument;
+    if (!state_) return Status::NotInitialized;
+    SetWithin(settings_.outputMode, own->outputMode, 0, kOwnChannels);
+    SetWithin(settings_.outputLfe, own->outputLfe, 0, 1);
+    SetWithin(settings_.dualMonoMode, own->dualMonoMode, 0, 3);
+    SetWithin(settings_.boostScale, own->boostScale, 0, 1);
+    SetWithin(settings_.cutScale, own->cutScale, 0, 1);
+    SetWithin(settings_.compressionMode, own->compressionMode, 0, 3);
+    SetWithin(settings_.karaokeMode, own->karaokeMode, -1, 3);
+    SetWithin(settings_.concealmentMode, own->concealmentMode, 0, 1);
+    if (own->outputGain >= 0) settings_.outputGain = own->outputGain;
+    return Status::Ok;
+}
+
+Status AC3Decoder::GetFrame(MediaData* in, MediaData* out) {
+    if (!in || !out) return Status::NullArgument;
+    if (!state_) return Status::NotInitialized;
+    if (!in->GetDataPointer() || !out->GetDataPointer()) return Status::NullArgument;
+
+    const std::span room(out->GetDataPointer(), out->GetDataSize() + out->FreeSpace().size());
+    const Status status = DecodeFrame(*in, room);
+    if (status == Status::InvalidStream) {
+        if (room.size() < PcmBytes()) return Status::NoBufferSpace;
+        in->Consume(kSyncInfoBytes);
+        std::ranges::fill(room.first(PcmBytes()), 0);
+    } else if (Failed(status)) {
+        return status;
+    }
+
+    const double start = in->GetStartTime() < 0 ? nextTime_ : in->GetStartTime();
+    nextTime_ = start + static_cast<float>(kSamplesPerFrame) / static_cast<float>(bsi_.SampleRate());
+    in->SetTime(nextTime_, 0);
+    out->SetTime(start, nextTime_);
+    if (auto* audio = DynamicCast<AudioData>(out); audio && status == Status::Ok) audio->info = DescribeOutput();
+    const Status sized = out->SetDataSize(PcmBytes());
+    return Failed(sized) ? sized : status;
+}
+
+// Leaves `in` at the sync word of a frame that it does not decode.
+Status AC3Decoder::DecodeFrame(MediaData& in, std::span<uint8_t> room) {
+    for (bool& due = state_->frameDue;; in.Consume(kSyncBytes)) {
+        const size_t offset = FindSync(in.Data());
+        in.Consume(offset);
+        due = due && offset == 0;
+        const std::span<const uint8_t> data = in.Data();
+        if (data.size() < kSyncBytes || LoadBigEndian<uint16_t>(data.data()) != kSyncWord) return Status::SyncNotFound;
+        if (data.size() < kHeaderBytes) return Status::NotEnoughData;
+        const auto header = ParseFrameHeader(data);
+        if (!header || (state_->frames == 0 && IsEnhancedAc3(data))) return Status::InvalidStream;
+        if (data.size() < header->FrameBytes()) return Status::NotEnoughData;
+
+        size_t size = header->FrameBytes();
+        BitReader bits(data.first(size));
+        const int soundBlocks = CountSoundBlocks(data.first(size));
+        if (soundBlocks > 0) {
+            if (header->bsid > kHighestBsid) return Status::InvalidStream;
+            bsi_ = ParseBsi(*header, bits);
+        } else if (!due) {
+            continue;
+        } else if (header->fscod != bsi_.fscod || header->BitRate() != bsi_.BitRate()) {
+            // The length is damaged too; the search finds the frame's true end.
+            size = kSyncBytes;
+        }
+        if (room.size() < PcmBytes()) return Status::NoBufferSpace;
+        DecodeBlocks(bits, soundBlocks, room.data());
+        in.Consume(size);
+        due = true;
+        ++state_->frames;
+        return Status::Ok;
+    }
+}
+
+void AC3Decoder::DecodeBlocks(BitReader bits, int soundBlocks, uint8_t* pcm) {
+    AC3DecoderState& state = *state_;
+    const OutputLayout layout = LayoutOf(settings_, bsi_);
+    bool good = true;
+    for (int index = 0; index < kBlocks; ++index, pcm += PcmBytes() / kBlocks) {
+        good = good && index < soundBlocks && ParseAudioBlock(bsi_, index == 0, bits, state.block);
+        if (good) {
+            AllocateBits(bsi_, state.block);
+            DecodeMantissas(bsi_, state.block, layout.mode, bits, state.dither, state.coefficients);
+            good = !bits.Overrun();
+        }
+        if (good) {
+            const MixMatrix matrix = Downmix(settings_, bsi_, state.block.dynrng);
+            state.synthesis.InverseTransform(state.block, state.coefficients, matrix, layout.Channels());
+        } else if (settings_.concealmentMode == 1) {
+            state.synthesis.Mute();
+        }
+        state.synthesis.WindowAndOutput(layout.Channels(), settings_.outputGain, pcm);
+    }
+}
+
+size_t AC3Decoder::PcmBytes() const {
+    return sizeof(int16_t) * kSamplesPerFrame * LayoutOf(settings_, bsi_).Channels();
+}
+
+AudioStreamInfo AC3Decoder::DescribeOutput() const {
+    const OutputLayout layout = LayoutOf(settings_, bsi_);
+    return {.channels = layout.Channels(),
+            .sampleFrequency = static_cast<int>(bsi_.SampleRate()),
+            .bitsPerSample = 16,
+            .streamType = AudioStreamType::Lpcm,
+            .channelMask = layout.ChannelMask()};
+}
+
+Status AC3Decoder::GetInfo(BaseCodecParams* params) {
+    if (!params) return Status::NullArgument;
+    params->suggestedInputSize = kLongestFrame;
+    params->suggestedOutputSize = sizeof(int16_t) * kSamplesPerFrame * kMaxOutputs;
+    params->profile = params->level = 0;
+    if (!state_) return Status::NotInitialized;
+    auto* audio = DynamicCast<AudioCodecParams>(params);
+    if (!audio) return Status::Ok;
+
+    audio->inputInfo.channels = audio->outputInfo.channels = DescribeOutput().channels;
+    audio->inputInfo.streamType = AudioStreamType::Ac3;
+    audio->outputInfo.streamType = AudioStreamType::Lpcm;
+    if (state_->frames == 0) return Status::NoInfoYet;
+    audio->outputInfo = DescribeOutput();
+    audio->inputInfo.sampleFrequency = audio->outputInfo.sampleFrequency;
+    audio->inputInfo.bitrate = static_cast<int>(bsi_.BitRate());
+    audio->inputInfo.channelMask = OutputLayout{bsi_.acmod, bsi_.lfeon}.ChannelMask();
+    audio->frameCount = state_->frames;
+    return Status::Ok;
+}
+
+Status AC3Decoder::Close() {
+    state_.reset();
+    return AudioCodec::Close();
+}
+
+Status AC3Decoder::Reset() {
+    if (!state_) return Status::NotInitialized;
+    state_ = std::make_unique<AC3DecoderState>();
+    return Status::Ok;
+}
+
+Status AC3Decoder::GetDuration(float* seconds) {
+    if (!seconds) return Status::NullArgument;
+    if (!state_) return Status::NotInitialized;
+    *seconds = static_cast<float>(state_->frames * kSamplesPerFrame) / static_cast<float>(bsi_.SampleRate());
+    return Status::Ok;
+}
+
+}  // namespace qre
