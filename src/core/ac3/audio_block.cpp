@@ -55,7 +55,8 @@ private:
     // Reads a value at the start of each coupling band, and gives it to all sub-bands of the band.
     template <class Value, class ReadValue>
     void ReadForEachBand(std::array<Value, kCouplingSubBands>& values, ReadValue read) {
-        for (int i = 0; i < block_.CouplingSubBands(); ++i) values[i] = block_.continuesBand[i] ? values[i - 1] : read();
+        for (int i = 0; i < block_.CouplingSubBands(); ++i)
+            values[i] = block_.continuesBand[i] ? values[i - 1] : read();
     }
 
     bool ReadCouplingCoordinates() {

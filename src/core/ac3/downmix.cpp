@@ -11,8 +11,8 @@ namespace {
 
 // In speaker-mask order.
 enum Role : uint8_t { kL, kR, kC, kLfe, kLs, kRs, kS, kRoles };
-constexpr uint32_t kSpeakers[kRoles] = {speaker::kFrontLeft, speaker::kFrontRight, speaker::kFrontCentre,
-                                        speaker::kLowFrequency, speaker::kBackLeft, speaker::kBackRight,
+constexpr uint32_t kSpeakers[kRoles] = {speaker::kFrontLeft,    speaker::kFrontRight, speaker::kFrontCentre,
+                                        speaker::kLowFrequency, speaker::kBackLeft,   speaker::kBackRight,
                                         speaker::kBackCentre};
 // By acmod.
 constexpr uint32_t kMasks[] = {0x003, 0x004, 0x003, 0x007, 0x103, 0x107, 0x033, 0x037};
@@ -155,7 +155,8 @@ MixMatrix Downmix(const Settings& settings, const Bsi& bsi, const std::array<int
     } else {
         const bool karaoke = bsi.bsmod == kKaraokeService && bsi.acmod >= kStereo;
         if (karaoke) MixKaraoke(bsi, layout.mode, settings.karaokeMode, mixes);
-        gain = DynamicRangeGain(settings, bsi.programmes[0], dynrng[0], karaoke || MixOrdinary(bsi, layout.mode, mixes));
+        gain =
+            DynamicRangeGain(settings, bsi.programmes[0], dynrng[0], karaoke || MixOrdinary(bsi, layout.mode, mixes));
     }
 
     MixMatrix matrix{};

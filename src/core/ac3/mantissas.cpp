@@ -77,7 +77,8 @@ private:
             case 3: return kGroups<7, 1>[bits_.Read(kWordBits[3])][0];
             case 4: return ReadGrouped<4, 11, 2>();
             case 5: return kGroups<15, 1>[bits_.Read(kWordBits[5])][0];
-            default: return static_cast<float>(bits_.ReadSigned(kWordBits[bap])) * NegativePowerOfTwo(kWordBits[bap] - 1);
+            default:
+                return static_cast<float>(bits_.ReadSigned(kWordBits[bap])) * NegativePowerOfTwo(kWordBits[bap] - 1);
         }
     }
 
@@ -110,7 +111,8 @@ void DecoupleChannel(const Bsi& bsi, const AudioBlock& block, uint32_t outputMod
 }
 
 void Rematrix(const AudioBlock& block, Coefficients& left, Coefficients& right) {
-    const int end = std::min({block.channels[0].end, block.channels[1].end, block.couplingInUse ? block.coupling.start : kBins});
+    const int end =
+        std::min({block.channels[0].end, block.channels[1].end, block.couplingInUse ? block.coupling.start : kBins});
     for (int band = 0; band < block.rematrixBands; ++band) {
         if (!block.rematrixed[band]) continue;
         for (int bin = kRematrixBandStarts[band]; bin < std::min(kRematrixBandStarts[band + 1], end); ++bin) {
@@ -123,8 +125,8 @@ void Rematrix(const AudioBlock& block, Coefficients& left, Coefficients& right) 
 
 }  // namespace
 
-void DecodeMantissas(const Bsi& bsi, const AudioBlock& block, uint32_t outputMode, BitReader& bits, int16_t& ditherState,
-                     BlockCoefficients& out) {
+void DecodeMantissas(const Bsi& bsi, const AudioBlock& block, uint32_t outputMode, BitReader& bits,
+                     int16_t& ditherState, BlockCoefficients& out) {
     MantissaReader reader(bits, ditherState);
     Coefficients coupling;
     bool couplingRead = false;

@@ -26,7 +26,9 @@ bool MixChannels(const AudioBlock& block, const BlockCoefficients& coefficients,
 }  // namespace
 
 Synthesis::Synthesis()
-    : long_(kBins, kScale), short_(kHalf, kScale), window_(primitives::KaiserBesselDerivedWindow(2 * kBins, kWindowAlpha)) {}
+    : long_(kBins, kScale),
+      short_(kHalf, kScale),
+      window_(primitives::KaiserBesselDerivedWindow(2 * kBins, kWindowAlpha)) {}
 
 void Synthesis::Waveform::Add(const float* first, const float* second) {
     for (int n = 0; n < kHalf; ++n) {
@@ -35,8 +37,8 @@ void Synthesis::Waveform::Add(const float* first, const float* second) {
     }
 }
 
-void Synthesis::InverseTransform(const AudioBlock& block, const BlockCoefficients& coefficients, const MixMatrix& matrix,
-                                 int outputs) {
+void Synthesis::InverseTransform(const AudioBlock& block, const BlockCoefficients& coefficients,
+                                 const MixMatrix& matrix, int outputs) {
     Coefficients mixed;
     Coefficients result;
     for (int output = 0; output < outputs; ++output) {

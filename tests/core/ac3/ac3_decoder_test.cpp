@@ -91,12 +91,14 @@ TEST(Ac3Decoder, ConcealsDamageAndPassesOverAFalseSyncWord) {
 
 TEST(Ac3Decoder, DecodesTheCorpusAndRefusesOtherSyntaxes) {
     SKIP_WITHOUT_CORPUS();
-    for (const std::string name : {"millers_crossing_4.0", "monsters_inc_2.0_192_small", "monsters_inc_5.1_448_small", "stereo_44k"}) {
+    for (const std::string name :
+         {"millers_crossing_4.0", "monsters_inc_2.0_192_small", "monsters_inc_5.1_448_small", "stereo_44k"}) {
         const Path file = corpus::File("ac3/" + name + ".ac3");
         const Samples pcm = Decode(ReadFile(file)).pcm;
         const Samples expected = referee::DecodeAudio(file, "", "-v fatal");
         EXPECT_GT(pcm.size(), expected.size() * 3 / 4) << name;
-        EXPECT_GT(Snr(pcm, expected), 25) << name;
+        // The 5.1 file is nearly silent, so mostly dither: ffmpeg is 8.3 dB from itself with another seed.
+        EXPECT_GT(Snr(pcm, expected), name == "monsters_inc_5.1_448_small" ? 8 : 25) << name;
     }
     for (const char* name : {"ac3/count-english.ac3", "ac3/csi_miami_5.1_256_spx_small.eac3"}) {
         EXPECT_TRUE(Decode(ReadFile(corpus::File(name))).refused) << name;
