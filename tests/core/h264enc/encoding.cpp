@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/h264dec/h264_video_decoder.h"
 #include "core/h264enc/control/check_params.h"
 #include "core/h264enc/core_encoder.h"
 #include "support/compare.h"
@@ -229,6 +230,45 @@ void ExpectRefereeAgrees(const std::vector<Encoded>& streams) {
     }
     EXPECT_EQ(test::Run("ffmpeg -nostdin -v error -filter_threads 1" + inputs + outputs).errors, "");
     for (size_t i = 0; i < streams.size(); ++i) ExpectSamePictures(streams[i], test::ReadFile(files[i]));
+}
+
+void ExpectOwnDecoderAgrees(const std::vector<Encoded>& streams) {
+    std::string inputs;
+    for (const Encoded& encoded : streams) {
+        inputs += " -threads 1 -strict strict -err_detect explode -f h264 -i " +
+                  test::Quote(test::TempFile("coded.h264", encoded.stream)) + " -map " +
+                  std::to_string(&encoded - streams.data()) + " -fps_mode drop -f null -";
+    }
+    EXPECT_EQ(test::Run("ffmpeg -nostdin -v error" + inputs).errors, "");
+
+    for (const Encoded& encoded : streams) {
+        DataPointersCopy pointers;
+        H264VideoDecoderParams params;
+        params.postProcessing = &pointers;
+        params.numThreads = 1;
+        H264VideoDecoder decoder;
+        ASSERT_EQ(decoder.Init(&params), Status::Ok);
+        Bytes decoded;
+        const auto step = [&](MediaData* input) {
+            VideoData picture;
+            const Status status = decoder.GetFrame(input, &picture);
+            if (status != Status::Ok) return status;
+            for (const PlaneInfo& plane : picture.Planes()) {
+                for (int y = 0; y < plane.height; ++y)
+                    decoded.insert(decoded.end(), plane.Row(y), plane.Row(y) + plane.RowBytes());
+            }
+            return status;
+        };
+        MediaData input(test::ByteSpan(encoded.stream));
+        while (input.GetDataSize() > 0) {
+            const Status status = step(&input);
+            ASSERT_TRUE(!Failed(status) || status == Status::NotEnoughData) << encoded.settings;
+        }
+        Status status = Status::Ok;
+        while (status == Status::Ok) status = step(nullptr);
+        ASSERT_EQ(status, Status::NotEnoughData) << encoded.settings;
+        ExpectSamePictures(encoded, decoded);
+    }
 }
 
 }  // namespace qre::h264::enc::testing

@@ -55,5 +55,7 @@ Encoded Encode(const std::string& settings, const Scene& scene, int frameCount, 
 /// Expects ffmpeg to decode each stream without a word, and to the encoder's own pictures. The encoder deblocks only
 /// references, so other frames are compared only where the filter is off.
 void ExpectRefereeAgrees(const std::vector<Encoded>& streams);
+/// The same with this library's decoder as the judge; ffmpeg must still decode each stream without a word.
+void ExpectOwnDecoderAgrees(const std::vector<Encoded>& streams);
 
 }  // namespace qre::h264::enc::testing

@@ -10,8 +10,8 @@
 namespace qre::h264::enc::testing {
 namespace {
 
-// Every two values of any two settings meet in some row. Fields have deblock=2 only with short slices: in long ones
-// ffmpeg 5.1 takes the filtered sample above and to the left of a macroblock for intra prediction.
+// Every two values of any two settings meet in some row. Fields have deblock=2 only with short slices here: for long
+// ones see EqualsOurDecodeForFieldsWithUnfilteredSliceEdges.
 constexpr const char* kPairwiseSettings[] = {
     "cabac=0 b=2 bref=2 direct=2 refs=5 split=2 effort=4 me=11 slices=4 deblock=2 bff chroma=0",
     "cabac=1 b=3 bref=1 direct=1 refs=3 t8 split=2 effort=5 me=0 slices=4 deblock=1 tff trellis=1",
@@ -149,6 +149,18 @@ TEST(H264Reconstruction, EqualsTheRefereesDecodeForEveryPairOfSettings) {
 
 TEST(H264Reconstruction, EqualsTheRefereesDecodeForFurtherSettings) {
     ExpectExact(kFurtherSettings, nullptr, 14, "level=21");
+}
+
+// In field pictures with disable_deblocking_filter_idc 2, ffmpeg 5.1 predicts intra blocks below a slice's first row
+// from samples that the deblocking filter has changed, where 8.3.1.2 takes those constructed before it (it agrees
+// once the filter changes nothing, with alpha and beta at -12). There this library's decoder is the judge.
+TEST(H264Reconstruction, EqualsOurDecodeForFieldsWithUnfilteredSliceEdges) {
+    std::vector<Encoded> streams;
+    for (const char* settings : {"cabac=1 b=0 refs=1 slices=1 deblock=2 tff",
+                                 "cabac=0 b=2 bref=1 direct=1 refs=3 t8 split=2 effort=4 slices=2 deblock=2 bff",
+                                 "cabac=1 b=3 bref=2 direct=2 refs=5 split=1 effort=3 slices=1 deblock=2 tff chroma=2"})
+        streams.push_back(Encode(std::string("level=21 ") + settings, InterlacedScene, 14));
+    ExpectOwnDecoderAgrees(streams);
 }
 
 TEST(H264Reconstruction, SurvivesTheWrapOfFrameNumbersAndOrderCounts) {
