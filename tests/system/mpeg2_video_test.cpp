@@ -22,35 +22,82 @@ TEST(Mpeg2Decoding, FramesComeOutInOrderAndOnTime) {
     }
 }
 
+struct Disc {
+    const char* preset;
+    double bitRate;
+    double bufferBits;
+    const char* codec;      ///< ffmpeg's name for the stream, and for its encoder.
+    const char* extension;  ///< Of an elementary stream.
+};
+constexpr Disc kVcd = {KST_PRESET_VCD_PAL, 1'100'000, 20 * 16384, "mpeg1video", "m1v"};
+constexpr Disc kDvd = {KST_PRESET_DVD_PAL_16X9_MP2, 6'000'000, 112 * 16384, "mpeg2video", "m2v"};
+
+// The video's rate over the disc's. A buffer of the disc's size, filled at that rate from full, must hold each
+// picture when it is due.
+double RateOfPlayableVideo(const Path& file, const Disc& disc, size_t frames) {
+    const auto packets = referee::Probe(file, "-select_streams v -show_packets");
+    EXPECT_EQ(packets.size(), frames) << file;
+    double fullness = disc.bufferBits;
+    double total = 0;
+    for (const referee::Record& packet : packets) {
+        const double bits = 8 * std::stod(packet.at("size"));
+        EXPECT_GE(fullness, bits) << file << " at " << total;
+        fullness = std::min(fullness - bits + disc.bitRate / 25, disc.bufferBits);
+        total += bits;
+    }
+    return total * 25 / static_cast<double>(packets.size()) / disc.bitRate;
+}
+
+Path EncodeForDisc(const Socket& input, const Disc& disc) {
+    const Pin video = Socket::Preset(disc.preset, "unused.mpg").PinAt(0);
+    const Path file = Convert(input, Socket::NewFile("disc.mpg").Add(video));
+    EXPECT_EQ(referee::Complaints(file), "") << disc.preset;
+    EXPECT_EQ(referee::Probe(file).at(0).at("codec_name"), disc.codec);
+    return file;
+}
+
 TEST(Mpeg2Encoding, DiscPresetsKeepTheirRateAndTheirBuffer) {
     constexpr int kFrames = 250;
-    const struct {
-        const char* preset;
-        double bitRate;
-        double bufferBits;
-        const char* codec;
-    } cases[] = {
-        {KST_PRESET_VCD_PAL, 1'100'000, 20 * 16384, "mpeg1video"},
-        {KST_PRESET_DVD_PAL_16X9_MP2, 6'000'000, 112 * 16384, "mpeg2video"},
-    };
     const Path clip = referee::Fixture("disc.m2v", referee::VideoSource(352, 288, kFrames) + " -q:v 2");
-    for (const auto& c : cases) {
-        const Pin video = Socket::Preset(c.preset, "unused.mpg").PinAt(0);
-        const Path file = Convert(Socket::File(clip), Socket::NewFile("disc.mpg").Add(video));
-        EXPECT_EQ(referee::Complaints(file), "");
-        EXPECT_EQ(referee::Probe(file).at(0).at("codec_name"), c.codec);
-        const auto packets = referee::Probe(file, "-show_packets");
-        ASSERT_EQ(packets.size(), kFrames);
+    for (const Disc& disc : {kVcd, kDvd}) {
+        EXPECT_NEAR(RateOfPlayableVideo(EncodeForDisc(Socket::File(clip), disc), disc, kFrames), 1, 0.03)
+            << disc.preset;
+    }
+}
 
-        double fullness = c.bufferBits;
-        double total = 0;
-        for (const referee::Record& packet : packets) {
-            const double bits = 8 * std::stod(packet.at("size"));
-            EXPECT_GE(fullness, bits) << c.preset;
-            fullness = std::min(fullness - bits + c.bitRate / 25, c.bufferBits);
-            total += bits;
-        }
-        EXPECT_NEAR(total * 25 / kFrames / c.bitRate, 1, 0.03) << c.preset;
+// Camera video at the disc's rate and buffer size, against the referee's encoder held to the same.
+TEST(Mpeg2Encoding, DiscPresetsLookAsGoodAsTheRefereesOnCameraVideo) {
+    SKIP_WITHOUT_CORPUS();
+    constexpr int kFrames = 150;
+    const struct {
+        Disc disc;
+        const char* source;
+        int width;
+        int height;
+        int ratioX;
+        int ratioY;
+    } cases[] = {
+        {kVcd, "sources/foreman_cif.mp4", 352, 288, 4, 3},
+        {kDvd, "sources/motorway_540p25.mp4", 720, 576, 16, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.disc.preset);
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        const Path clip = referee::Fixture(size + ".yuv", "-i " + Quote(corpus::File(c.source)) + " -vf scale=" + size +
+                                                              " -frames:v " + std::to_string(kFrames));
+        const Path ours =
+            EncodeForDisc(Socket::File(clip).Add(Yuv(c.width, c.height).DisplayRatio(c.ratioX, c.ratioY)), c.disc);
+        const auto rate = std::to_string(static_cast<int>(c.disc.bitRate));
+        const Path theirs =
+            referee::Fixture(std::string("theirs.") + c.disc.extension,
+                             "-f rawvideo -s " + size + " -r 25 -i " + Quote(clip) + " -c:v " + c.disc.codec +
+                                 " -g 15 -bf 2 -b:v " + rate + " -minrate " + rate + " -maxrate " + rate +
+                                 " -bufsize " + std::to_string(static_cast<int>(c.disc.bufferBits)));
+
+        EXPECT_NEAR(RateOfPlayableVideo(ours, c.disc, kFrames), 1, 0.03);
+        EXPECT_NEAR(RateOfPlayableVideo(theirs, c.disc, kFrames), 1, 0.03);
+        const Bytes source = ReadFile(clip);
+        EXPECT_GT(Psnr(referee::DecodeVideo(ours), source), Psnr(referee::DecodeVideo(theirs), source) - 1);
     }
 }
 

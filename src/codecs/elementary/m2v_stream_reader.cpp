@@ -4,6 +4,7 @@
 #include "codecs/elementary/elementary_stream_reader.h"
 #include "codecs/rational.h"
 #include "core/syntax/mpeg2video/headers.h"
+#include "core/syntax/mpeg2video/tables.h"
 
 namespace dazud::codecs {
 namespace {
@@ -16,10 +17,6 @@ constexpr size_t kSearchLimit = 0x80000;
 constexpr size_t kMaxPictureSize = 0x1000000;
 // More than any header takes, with the start of what follows it.
 constexpr size_t kHeaderRoom = 256;
-
-// ISO/IEC 11172-2, 2.4.3.2: the height of a pixel over its width, by pel_aspect_ratio.
-constexpr double kMpeg1PixelShapes[16] = {0,      1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
-                                          0.9375, 0.9815, 1.0255, 1.0695, 1.125,  1.1575, 1.2015, 0};
 
 struct StartCode {
     size_t offset;
@@ -43,7 +40,10 @@ std::optional<Rational> displayRatio(const Sequence& sequence) {
     const auto height = static_cast<int32_t>(sequence.header.verticalSize);
     const uint32_t code = sequence.header.aspectRatioInformation;
     if (code == 0 || (sequence.extension && code > 4)) return std::nullopt;
-    if (!sequence.extension) return Rational{width, static_cast<int32_t>(height * kMpeg1PixelShapes[code])};
+    if (!sequence.extension) {
+        const double shape = code <= kPelAspectRatios.size() ? kPelAspectRatios[code - 1] : 0;
+        return Rational{width, static_cast<int32_t>(height * shape)};
+    }
     return std::array{Rational{width, height}, Rational{4, 3}, Rational{16, 9}, Rational{221, 100}}[code - 1];
 }
 

@@ -154,6 +154,153 @@ TEST(Mpeg2Encoder, EveryLengthGivesEveryFrameOnceAndOnTime) {
     }
 }
 
+// An encoder of 176x144 pictures with one picture to hand it.
+struct Session {
+    explicit Session(Params wanted) : params(std::move(wanted)) {
+        EXPECT_EQ(encoder.Init(&params), Status::Ok);
+        EXPECT_EQ(encoder.GetInfo(&params), Status::Ok);
+        EXPECT_EQ(picture.Init(params.info.width, params.info.height, params.info.colorFormat), Status::Ok);
+    }
+
+    // Codes frame `index` of `clip` into a fresh `out`, and appends what came to `stream`.
+    Status Code(Bytes& clip, size_t index, MediaData& out, FrameType type = FrameType::None) {
+        const size_t frameSize = picture.GetMappingSize();
+        EXPECT_EQ(picture.SetBufferPointer(&clip[index * frameSize], frameSize), Status::Ok);
+        picture.frameType = type;
+        out.Reset();
+        const Status status = encoder.GetFrame(&picture, &out);
+        EXPECT_EQ(picture.GetDataSize(), 0U);
+        stream.insert(stream.end(), out.Data().begin(), out.Data().end());
+        return status;
+    }
+
+    void Drain() {
+        MediaData out(params.suggestedOutputSize);
+        while (encoder.GetFrame(nullptr, &out) == Status::Ok) {
+            stream.insert(stream.end(), out.Data().begin(), out.Data().end());
+            out.Reset();
+        }
+    }
+
+    Params params;
+    MPEG2VideoEncoder encoder;
+    VideoData picture;
+    Bytes stream;
+};
+
+TEST(Mpeg2Encoder, CallerChosenTypesAreCodedAsGivenAndStampedWithTheirTimes) {
+    Params params = FixedQuantisers();
+    params.choosePictureTypes = false;
+    Bytes clip = Clip(params, 7);
+    Session session(params);
+    MediaData out(session.params.suggestedOutputSize);
+    std::string types;
+    const std::vector<int> order = {0, 3, 1, 2, 6, 4, 5};
+    for (size_t coded = 0; coded < order.size(); ++coded) {
+        const int frame = order[coded];
+        const FrameType type = frame == 0 ? FrameType::I : frame % 3 == 0 ? FrameType::P : FrameType::B;
+        session.picture.SetTime((frame + 1) / 25.0, static_cast<double>(coded) / 25);
+        ASSERT_EQ(session.Code(clip, frame, out, type), Status::Ok) << frame;
+        types += " IPB"[static_cast<int>(out.frameType)];
+        EXPECT_DOUBLE_EQ(out.GetStartTime(), (frame + 1) / 25.0);
+        EXPECT_DOUBLE_EQ(out.GetEndTime(), static_cast<double>(coded) / 25);
+    }
+    EXPECT_EQ(session.Code(clip, 0, out, FrameType::None), Status::InvalidParameter);
+    session.Drain();
+
+    EXPECT_EQ(types, "IPBBPBB");
+    int endCodes = 0;
+    EXPECT_EQ(DisplayOrder(session.stream, endCodes), order);
+    EXPECT_EQ(endCodes, 1);
+    const Path file = TempFile("chosen.m2v", session.stream);
+    EXPECT_EQ(referee::Complaints(file), "");
+    EXPECT_GT(WorstFramePsnr(referee::DecodeVideo(file), clip, clip.size() / order.size()), 36);
+}
+
+// Each start code other than a slice's, with the bytes up to the next start code when it opens user data.
+std::vector<std::pair<uint8_t, std::string>> Outline(ByteSpan stream) {
+    std::vector<std::pair<uint8_t, std::string>> outline;
+    for (size_t at = FindStartCode(stream); at < stream.size();) {
+        const uint8_t code = stream[at + 3];
+        const size_t next = FindStartCode(stream, at + 4);
+        if (code == mpeg2::kUserDataStartCode) {
+            outline.emplace_back(code, std::string(stream.begin() + at + 4, stream.begin() + next));
+        } else if (code == mpeg2::kPictureStartCode || code > mpeg2::kUserDataStartCode) {
+            outline.emplace_back(code, "");
+        }
+        at = next;
+    }
+    return outline;
+}
+
+TEST(Mpeg2Encoder, UserDataGoesWithTheNextPictureAndTheTextWithEverySequenceHeader) {
+    Params params = FixedQuantisers();
+    params.ipDistance = 1;
+    params.gopSize = 2;
+    params.userText = u"Hi";
+    Bytes clip = Clip(params, 3);
+    Session session(params);
+    MediaData out(session.params.suggestedOutputSize);
+    // Cut where a start code would begin.
+    const uint8_t note[] = {'n', 'o', 0, 0, 1, 't', 'e'};
+    MediaData userData{std::span(note)};
+    EXPECT_EQ(session.encoder.GetFrame(&userData, &out), Status::Ok);
+    EXPECT_EQ(out.GetDataSize(), 0U);
+    for (size_t frame = 0; frame < 3; ++frame) ASSERT_EQ(session.Code(clip, frame, out), Status::Ok);
+    session.Drain();
+
+    using Unit = std::pair<uint8_t, std::string>;
+    const Unit sequence{mpeg2::kSequenceHeaderCode, ""};
+    const Unit extension{mpeg2::kExtensionStartCode, ""};
+    const Unit text{mpeg2::kUserDataStartCode, "Hi"};
+    const Unit group{mpeg2::kGroupStartCode, ""};
+    const Unit picture{mpeg2::kPictureStartCode, ""};
+    const std::vector<Unit> expected = {
+        sequence,  extension,
+        extension, text,
+        group,     picture,
+        extension, {mpeg2::kUserDataStartCode, "no"},
+        picture,   extension,
+        sequence,  extension,
+        extension, text,
+        group,     picture,
+        extension, {mpeg2::kSequenceEndCode, ""},
+    };
+    EXPECT_EQ(Outline(session.stream), expected);
+    EXPECT_EQ(referee::Complaints(TempFile("user.m2v", session.stream)), "");
+}
+
+// Output room for two frames at the rate, even where the rate is rounded up past that of raw video or no rate
+// is given at a low frame rate; less is refused, and the picture is lost.
+TEST(Mpeg2Encoder, TheSuggestedRoomIsEnoughAndLessIsRefused) {
+    const struct {
+        double frameRate;
+        uint32_t bitRate;
+    } cases[] = {{30000.0 / 1001, 10'000'000}, {2, 0}};
+    for (const auto& c : cases) {
+        Params params = FixedQuantisers();
+        params.info.frameRate = c.frameRate;
+        params.info.bitrate = c.bitRate;
+        params.ipDistance = 1;
+        Bytes clip = Clip(params, 3);
+        Session session(params);
+        MediaData out(session.params.suggestedOutputSize);
+        MediaData cramped(session.params.suggestedOutputSize / 2);
+        EXPECT_EQ(session.Code(clip, 0, out), Status::Ok) << c.frameRate;
+        EXPECT_EQ(session.Code(clip, 1, cramped), Status::NoBufferSpace) << c.frameRate;
+        EXPECT_EQ(cramped.GetDataSize(), 0U);
+        EXPECT_EQ(session.Code(clip, 2, out), Status::Ok) << c.frameRate;
+        session.Drain();
+
+        const Path file = TempFile("room.m2v", session.stream);
+        EXPECT_EQ(referee::Complaints(file), "") << c.frameRate;
+        const Bytes decoded = referee::DecodeVideo(file);
+        const size_t frameSize = clip.size() / 3;
+        ASSERT_EQ(decoded.size(), 2 * frameSize) << c.frameRate;
+        EXPECT_GT(Psnr(ByteSpan(decoded).last(frameSize), ByteSpan(clip).last(frameSize)), 36) << c.frameRate;
+    }
+}
+
 TEST(Mpeg2Encoder, ASceneChangeStartsAGroup) {
     Params params = FixedQuantisers();
     params.ipDistance = 1;

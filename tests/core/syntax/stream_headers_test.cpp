@@ -44,6 +44,8 @@ TEST(VideoDescription, GivesWhatTheEncoderWasAskedFor) {
     using enum VideoStreamType;
     const Case cases[] = {
         {"a.m1v", "-c:v mpeg1video", ParseMpeg2SequenceHeader, Mpeg1, 100, 60, 100, 60, 25, false},
+        // pel_aspect_ratio 7, 0.8935.
+        {"c.m1v", "-c:v mpeg1video -vf setsar=47/42", ParseMpeg2SequenceHeader, Mpeg1, 100, 60, 100, 53, 25, false},
         {"a.m2v", "-r 24000/1001 -aspect 16:9 -flags +ildct", ParseMpeg2SequenceHeader, Mpeg2, 176, 144, 16, 9,
          24000.0 / 1001, true},
         {"a.m4v", "-f m4v -vf setsar=64/45 -flags +ildct", ParseMpeg4VolHeader, Mpeg4, 100, 60, 64, 45, 0, true},

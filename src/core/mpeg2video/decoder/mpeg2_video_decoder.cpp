@@ -26,9 +26,9 @@ constexpr uint32_t kDataPartitioning = 0;
 constexpr int kBFrame = 2;
 
 // The width of an MPEG-1 sample to its height, by pel_aspect_ratio.
-constexpr AspectRatio kPelAspectRatios[16] = {{1, 1},   {1, 1},   {49, 33},   {64, 45}, {21, 16}, {36, 29},
-                                              {32, 27}, {47, 42}, {16, 15},   {54, 53}, {39, 40}, {72, 77},
-                                              {8, 9},   {19, 22}, {134, 161}, {1, 1}};
+constexpr AspectRatio kSampleAspectPairs[16] = {{1, 1},   {1, 1},   {49, 33},   {64, 45}, {21, 16}, {36, 29},
+                                                {32, 27}, {47, 42}, {16, 15},   {54, 53}, {39, 40}, {72, 77},
+                                                {8, 9},   {19, 22}, {134, 161}, {1, 1}};
 // Table 6-3, from aspect_ratio_information 2.
 constexpr int kDisplayAspectRatios[3][2] = {{4, 3}, {16, 9}, {221, 100}};
 
@@ -78,8 +78,8 @@ void Describe(const mpeg2::Sequence& sequence, VideoStreamInfo& info) {
     info.bitrate = static_cast<int>(header.bitRateValue * 400);
     info.frameRate = mpeg2::FrameRateOf(header.frameRateCode);
     if (info.frameRate == 0) info.frameRate = kDefaultFrameRate;
-    info.aspectRatioX = static_cast<int>(kPelAspectRatios[header.aspectRatioInformation].x);
-    info.aspectRatioY = static_cast<int>(kPelAspectRatios[header.aspectRatioInformation].y);
+    info.aspectRatioX = static_cast<int>(kSampleAspectPairs[header.aspectRatioInformation].x);
+    info.aspectRatioY = static_cast<int>(kSampleAspectPairs[header.aspectRatioInformation].y);
     if (sequence.extension) DescribeMpeg2(header, *sequence.extension, info);
 }
 

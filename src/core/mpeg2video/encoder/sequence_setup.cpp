@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/syntax/mpeg2video/tables.h"
 #include "platform/processor.h"
 
 namespace qre::mpeg2 {
@@ -33,10 +34,6 @@ constexpr LevelLimits kLevels[] = {
     {{7, 4}, 352, 288, 3'041'280, 4, 29},
 };
 
-// The height of an MPEG-1 sample over its width, by pel_aspect_ratio from 1.
-constexpr double kPelShapes[] = {1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
-                                 0.9375, 0.9815, 1.0255, 1.0695, 1.125,  1.1575, 1.2015};
-
 bool IsCodable(int width, int height, bool mpeg1) {
     if (width < 1 || height < 1) return false;
     if (mpeg1) return width < 4096 && height <= kMaxHeightWithoutExtension;
@@ -58,8 +55,8 @@ int FindAspectRatioInformation(const VideoStreamInfo& info) {
 int FindPelAspectRatio(const VideoStreamInfo& info) {
     const double shape = 1.0 * info.width * info.aspectRatioY / (1.0 * info.height * info.aspectRatioX);
     const auto distance = [&](double candidate) { return std::abs(candidate - shape); };
-    const double* nearest = std::ranges::min_element(kPelShapes, {}, distance);
-    return distance(*nearest) < 1 ? static_cast<int>(nearest - kPelShapes) + 1 : 1;
+    const auto nearest = std::ranges::min_element(kPelAspectRatios, {}, distance);
+    return distance(*nearest) < 1 ? static_cast<int>(nearest - kPelAspectRatios.begin()) + 1 : 1;
 }
 
 // A rate that cannot be expressed becomes 30, or in MPEG-1 25.

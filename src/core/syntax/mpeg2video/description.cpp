@@ -5,6 +5,7 @@
 #include "bitstream/start_code.h"
 #include "core/syntax/common/aspect_ratio.h"
 #include "core/syntax/mpeg2video/headers.h"
+#include "core/syntax/mpeg2video/tables.h"
 
 namespace qre {
 namespace {
@@ -12,10 +13,6 @@ namespace {
 using namespace mpeg2;
 
 constexpr uint32_t kBitRateUnit = 400;
-
-// The height of an MPEG-1 sample over its width, by pel_aspect_ratio from 1.
-constexpr std::array<double, 14> kPelAspectRatios = {1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8437,
-                                                     0.9375, 0.9815, 1.0255, 1.0695, 1.125,  1.1575, 1.2015};
 
 // ISO/IEC 13818-2, Table 6-3.
 AspectRatio DisplayAspectRatio(const SequenceHeader& header) {

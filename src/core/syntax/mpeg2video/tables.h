@@ -148,6 +148,11 @@ inline constexpr QuantMatrix kDefaultIntraMatrix = {
     26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83,
 };
 
+/// ISO/IEC 11172-2, 2.4.3.2: the height of a sample over its width, by pel_aspect_ratio from 1 to 14. Codes 8 and
+/// 12 are kept at 15:16 and 9:8, the shapes that the decoder reports for them.
+inline constexpr std::array<double, 14> kPelAspectRatios = {1.0,    0.6735, 0.7031, 0.7615, 0.8055, 0.8437, 0.8935,
+                                                            0.9375, 0.9815, 1.0255, 1.0695, 1.125,  1.1575, 1.2015};
+
 /// Table 7-6, for q_scale_type 1.
 inline constexpr uint8_t kNonLinearScales[32] = {
     0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 18, 20, 22,
