@@ -122,6 +122,11 @@ constexpr ToolCase kToolCases[] = {
     {"frames_odd_rows", {.coding = InterlacedFrame, .tools = kTransforms, .width = 92, .height = 72}},
     {"fields_odd_rows", {.coding = FieldPair, .tools = kTransforms, .width = 92, .height = 72}},
     {"fields_slices", {.coding = FieldPair, .tools = kFilters, .slices = true, .width = 96, .height = 128}},
+    // The last chroma line of these frames belongs to neither field's picture.
+    {"frames_odd_chroma", {.coding = InterlacedFrame, .tools = kFilters, .width = 92, .height = 90}},
+    {"fields_odd_chroma", {.coding = FieldPair, .tools = kTransforms, .width = 92, .height = 90}},
+    {"frames_odd_chroma_47", {.coding = InterlacedFrame, .tools = kTransforms, .width = 92, .height = 94}},
+    {"fields_odd_chroma_47", {.coding = FieldPair, .tools = kFilters, .width = 92, .height = 94}},
 };
 
 class Vc1Tools : public testing::TestWithParam<ToolCase> {};
@@ -141,6 +146,34 @@ TEST_P(Vc1Tools, GiveTheSameBytesOnAnyNumberOfThreads) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Vc1Tools, testing::ValuesIn(kToolCases), [](const auto& row) { return row.param.name; });
+
+// Whether the referee reads the last chroma line of an odd interlaced frame, or repeats its field's edge line there,
+// depends on whether the whole block lies within the frame; the difference spreads no further than the last
+// macroblock row's chroma.
+TEST(Vc1Decoder, FollowsTheRefereeAboveTheLastChromaOfAnOddInterlacedFrame) {
+    constexpr int kWidth = 92, kHeight = 90;
+    constexpr size_t kLumaSize = kWidth * kHeight;
+    constexpr size_t kChromaSize = kLumaSize / 4;
+    constexpr size_t kExactChroma = kWidth / 2 * 8 * (kHeight / 16);
+    for (const unsigned seed : {1U, 2U, 4U}) {
+        SCOPED_TRACE(seed);
+        const Samples samples = WriteStream(
+            {.coding = InterlacedFrame, .tools = kTransforms, .width = kWidth, .height = kHeight, .seed = seed},
+            kLongPlan);
+        const Bytes ours = Decode(samples).pictures;
+        const Bytes theirs = RefereePictures(samples);
+        ASSERT_EQ(ours.size(), theirs.size());
+        for (size_t frame = 0; frame < ours.size() / kFrameSize; ++frame) {
+            const auto part = [&](const Bytes& pictures, size_t offset, size_t size) {
+                return std::span(pictures).subspan(frame * kFrameSize + offset, size);
+            };
+            EXPECT_TRUE(SameBytes(part(ours, 0, kLumaSize), part(theirs, 0, kLumaSize))) << frame;
+            for (const size_t plane : {kLumaSize, kLumaSize + kChromaSize}) {
+                EXPECT_TRUE(SameBytes(part(ours, plane, kExactChroma), part(theirs, plane, kExactChroma))) << frame;
+            }
+        }
+    }
+}
 
 TEST(Vc1Decoder, GivesOneFrameForEachPictureHoweverItIsFed) {
     for (const std::string_view plan : {"HI", "HIP", "HIPB", "HIBB", "HP", "HIS", "HIPBHIBPHIHIB"}) {

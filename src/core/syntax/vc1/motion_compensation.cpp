@@ -30,6 +30,12 @@ MotionCompensator::MotionCompensator(const StreamParameters& stream, const Pictu
                           : Size{16 * stream.Columns(), 16 * stream.Rows(FrameCoding::Progressive)}),
       chromaSize_{lumaSize_.width / 2, lumaSize_.height / 2} {}
 
+// A field of an interlaced reference has half the frame's luma lines, and half of those in chroma, the same in both
+// fields: an odd last chroma line of the frame lies outside both.
+inline MotionCompensator::Size MotionCompensator::ChromaBoundsOf(const ReferenceFrame& frame) const {
+    return {chromaSize_.width, frame.interlaced ? chromaSize_.height & ~1 : chromaSize_.height};
+}
+
 inline bool MotionCompensator::IsInPlace(const Source& source, Size size, Reach reach, Size plane) {
     const Reach across = source.phase.x != 0 ? reach : Reach{};
     const Reach down = source.phase.y != 0 ? reach : Reach{};
@@ -43,7 +49,7 @@ inline bool MotionCompensator::IsInPlace(const Source& source, Size size, Reach 
 const uint8_t* MotionCompensator::Gather(const Source& source, Size size, Reach reach, int plane) {
     const ReferenceFrame& frame = *source.frame;
     const bool luma = plane == 0;
-    const Size bounds = luma ? lumaSize_ : chromaSize_;
+    const Size bounds = luma ? lumaSize_ : ChromaBoundsOf(frame);
     const Planes::Block origin = frame.planes.BlockOf(luma ? 0 : kLumaBlocks - 1 + plane);
 
     const int left = source.x - reach.before;
@@ -90,7 +96,7 @@ inline void MotionCompensator::PredictChroma(const Source& source, Size size, Bl
     constexpr Reach kBilinearReach{0, 1};
     const Planes& planes = source.frame->planes;
     BlockPair<const uint8_t> from;
-    if (IsInPlace(source, size, kBilinearReach, chromaSize_)) {
+    if (IsInPlace(source, size, kBilinearReach, ChromaBoundsOf(*source.frame))) {
         const ptrdiff_t offset = source.y * planes.chromaStride + source.x;
         from = {planes.cb + offset, planes.cr + offset, planes.chromaStride * source.lineStep};
     } else {

@@ -70,6 +70,7 @@ private:
 
     void PredictLuma(const Source& source, Size size, Planes::Block target, bool average);
     void PredictChroma(const Source& source, Size size, primitives::vc1::BlockPair<uint8_t> target, bool average);
+    Size ChromaBoundsOf(const ReferenceFrame& frame) const;
     static bool IsInPlace(const Source& source, Size size, Reach reach, Size plane);
     const uint8_t* Gather(const Source& source, Size size, Reach reach, int plane);
 
