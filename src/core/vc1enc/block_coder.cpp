@@ -38,7 +38,9 @@ BlockCoder::BlockCoder(Profile profile, const PictureHeader& picture)
 
 void BlockCoder::QuantizeIntra(Planes::Block source, CodedBlock& out) const {
     forward_.transform8x8(out.levels.data(), source.samples, source.stride, intraOffset_.data(), 0);
-    const int dc = out.levels[0] / quantizer_.DcStep();
+    // Rounded to the nearest step: truncation would pull every block's mean towards mid-grey.
+    const int step = quantizer_.DcStep();
+    const int dc = (out.levels[0] + (out.levels[0] >= 0 ? step / 2 : -(step / 2))) / step;
     out.nonZero = forward_.quantize(out.levels.data(), acQuantizer_) & ~uint64_t{1};
     out.levels[0] = static_cast<int16_t>(dc);
 }

@@ -224,6 +224,22 @@ TEST(Vc1Encoder, EveryQuantizerIsExact) {
     }
 }
 
+TEST(Vc1Encoder, FlatIntraBlocksKeepTheirLevel) {
+    // One flat frame for each level, at the coarsest DC step (21 at PQUANT 31, nearly three levels).
+    constexpr Clip kClip{16, 16, 256, Content::Flat};
+    Bytes samples(kClip.FrameSize() * kClip.frames);
+    for (int level = 0; level < kClip.frames; ++level)
+        std::fill_n(&samples[level * kClip.FrameSize()], kClip.FrameSize(), static_cast<uint8_t>(level));
+    Params params = kClip.Defaults();
+    params.GOPLength = 1;
+    params.ConstQuantization = 2 * vc1::kMaxQuant;
+    const Bytes decoded = RefereeDecode(Encode(kClip, samples, params), params);
+    ASSERT_EQ(decoded.size(), samples.size());
+    int worst = 0;
+    for (size_t i = 0; i < samples.size(); ++i) worst = std::max(worst, std::abs(decoded[i] - samples[i]));
+    EXPECT_LE(worst, 2);
+}
+
 TEST(Vc1Encoder, EveryFrameComesOutOnceWithItsTime) {
     for (const int frames : {1, 2, 6, 8, 13, 100}) {
         const Clip clip{32, 32, frames, Content::Flat};
