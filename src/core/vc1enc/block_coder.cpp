@@ -70,12 +70,15 @@ void ChooseACPrediction(const MacroblockSite& site, IntraPredictor& predictor, C
     std::array<IntraPredictor::Result, kBlocks> predictions;
     int loss = 0;
     for (int block = 0; block < kBlocks; ++block) {
+        if (!site.current->IsIntra(block)) continue;
         predictions[block] = predictor.Predict(site, block);
         predictor.Store(site, block, coded.blocks[block].levels);
         loss += PredictionLoss(coded.blocks[block], predictions[block]);
     }
+    // A prediction exists only from an intra neighbour, which is also what ACPRED needs to be sent.
     coded.acPrediction = loss < 0;
     for (int block = 0; block < kBlocks; ++block) {
+        if (!site.current->IsIntra(block)) continue;
         CodedBlock& levels = coded.blocks[block];
         const bool fromTop = predictions[block].direction == IntraDirection::Top;
         coded.directions[block] = fromTop ? IntraDirection::Top : IntraDirection::Left;

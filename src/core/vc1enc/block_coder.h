@@ -27,8 +27,8 @@ private:
     std::array<uint8_t, 8> intraOffset_{};  // A row of what is taken off an intra block's samples.
 };
 
-/// Takes the prediction off the levels of an intra macroblock, that of AC levels only if it lowers their energy, and
-/// sets the macroblock's coded blocks to match.
+/// Takes the prediction off the levels of a macroblock's intra blocks, that of AC levels only if it lowers their
+/// energy, and sets their coded blocks to match.
 void ChooseACPrediction(const MacroblockSite& site, IntraPredictor& predictor, CodedMacroblock& coded);
 
 }  // namespace qre::vc1

@@ -181,10 +181,15 @@ void WritePictureHeader(const StreamParameters& stream, const PictureHeader& pic
     if (picture.type == PictureType::B) {
         bits.WriteFlag(false);   // MVMODE
         WriteRawBitplane(bits);  // DIRECTMB
-    } else if (picture.quantizer.quant > 12) {
-        bits.WriteFlag(true);  // MVMODE
     } else {
-        bits.Write(0, 4);
+        // MVMODE, whose codes depend on PQUANT.
+        const bool mixed = picture.vectorMode == VectorMode::Mixed;
+        if (picture.quantizer.quant > 12) {
+            bits.Write(mixed ? 0b0000 : 0b1, mixed ? 4 : 1);
+        } else {
+            bits.Write(mixed ? 0b01 : 0b0000, mixed ? 2 : 4);
+        }
+        if (mixed) WriteRawBitplane(bits);  // MVTYPEMB
     }
     WriteRawBitplane(bits);        // SKIPMB
     bits.Write(0, 2 + 2 + 1 + 1);  // MVTAB, CBPTAB, TRANSACFRM, TRANSDCTAB

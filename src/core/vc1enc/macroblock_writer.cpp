@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/syntax/vc1/intra_prediction.h"
+
 namespace qre::vc1 {
 namespace {
 
@@ -123,25 +125,27 @@ void MacroblockWriter::WriteVectorKind(int kind, bool more, BitWriter& bits) con
     Put(kProgressiveVectorCodes[picture_.vectorTable][(more ? kVectorKinds : 0) + kind - 1], bits);
 }
 
-// 8.3.5.2.1, in half samples.
+// 8.3.5.2.1, in the picture's unit: half samples in the half-sample modes.
 inline void MacroblockWriter::WriteMVData(MotionVector differential, bool more, BitWriter& bits) const {
-    const int x = differential.x / 2;
-    const int y = differential.y / 2;
-    const int classX = VectorClassOf(std::abs(x));
-    const int classY = VectorClassOf(std::abs(y));
+    const bool halfSample = picture_.IsHalfSample();
+    const int shift = halfSample ? 1 : 0;
+    const int x = differential.x >> shift;
+    const int y = differential.y >> shift;
+    const int classX = VectorClassOf(std::abs(x), halfSample);
+    const int classY = VectorClassOf(std::abs(y), halfSample);
     const int kind = kProgressiveVectorClasses * classY + classX;
     if (classX == kProgressiveVectorClasses || kind >= kEscapeVectorKind) {
         WriteVectorKind(kEscapeVectorKind, more, bits);
-        bits.Write(x, picture_.range.bitsX - 1);
-        bits.Write(y, picture_.range.bitsY - 1);
+        bits.Write(x, picture_.range.bitsX - shift);
+        bits.Write(y, picture_.range.bitsY - shift);
         return;
     }
     const auto writeComponent = [&bits](int value, VectorClass range) {
         bits.Write(2 * (std::abs(value) - range.offset) + (value < 0 ? 1 : 0), range.bits);
     };
     WriteVectorKind(kind, more, bits);
-    writeComponent(x, ProgressiveVectorClass(classX, true));
-    writeComponent(y, ProgressiveVectorClass(classY, true));
+    writeComponent(x, ProgressiveVectorClass(classX, halfSample));
+    writeComponent(y, ProgressiveVectorClass(classY, halfSample));
 }
 
 void MacroblockWriter::WriteIntraPicturePattern(const MacroblockSite& site, const CodedMacroblock& coded,
@@ -166,14 +170,48 @@ void MacroblockWriter::WriteBVectors(const Macroblock& macroblock, const CodedMa
     if (second) WriteMVData(coded.differentials[kForward], hasCoefficients, bits);
 }
 
-int MacroblockWriter::Write(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits) {
+// 8.3.5.2.2: a luma bit of CBPCY announces BLKMVDATA, which says in turn whether the block has coefficients. Luma
+// blocks are intra one by one, chroma blocks only with more than two of them. Returns the vectors' bits.
+int MacroblockWriter::WriteFourVectors(const MacroblockSite& site, const CodedMacroblock& coded,
+                                       BitWriter& bits) const {
+    const Macroblock& macroblock = *site.current;
+    uint8_t pattern = macroblock.codedBlocks;
+    for (int block = 0; block < kLumaBlocks; ++block) {
+        if (macroblock.IsIntra(block) || coded.blockDifferentials[block] != MotionVector{}) pattern |= BlockBit(block);
+    }
+    const bool skipped = pattern == 0;
+    bits.WriteFlag(skipped);
+    if (!skipped) Put(kProgressivePatternCodes[picture_.patternTable][pattern], bits);
+    int vectorBits = 0;
+    for (int block = 0; block < kLumaBlocks; ++block) {
+        const bool coefficients = macroblock.IsCoded(block);
+        if (macroblock.IsIntra(block)) {
+            WriteVectorKind(kIntraVectorKind, coefficients, bits);
+            continue;
+        }
+        const uint64_t start = bits.Position();
+        if ((pattern & BlockBit(block)) != 0) WriteMVData(coded.blockDifferentials[block], coefficients, bits);
+        if (coded.blockHybrid[block]) bits.WriteFlag(*coded.blockHybrid[block]);
+        vectorBits += static_cast<int>(bits.Position() - start);
+    }
+    // 8.3.5.2.2: ACPRED only where an intra block has an intra neighbour to predict from.
+    if (macroblock.intraBlocks != 0 && HasIntraPredictor(site)) bits.WriteFlag(coded.acPrediction);
+    return vectorBits;
+}
+
+int MacroblockWriter::WriteMacroblock(const MacroblockSite& site, const CodedMacroblock& coded, bool& escapeSizesSent,
+                                      BitWriter& bits) const {
     const Macroblock& macroblock = *site.current;
     const bool intra = macroblock.motion == MotionType::Intra;
     const bool hasCoefficients = macroblock.codedBlocks != 0;
     int vectorBits = 0;
     if (picture_.IsIntra()) {
         WriteIntraPicturePattern(site, coded, bits);
+    } else if (macroblock.motion == MotionType::FourVectors) {
+        bits.WriteFlag(true);  // MVTYPEMB
+        vectorBits = WriteFourVectors(site, coded, bits);
     } else {
+        if (picture_.vectorMode == VectorMode::Mixed) bits.WriteFlag(false);  // MVTYPEMB
         const bool skipped = !intra && !hasCoefficients && coded.differentials == std::array<MotionVector, 2>{};
         if (picture_.type == PictureType::B) bits.WriteFlag(coded.direct);
         bits.WriteFlag(skipped);
@@ -192,12 +230,21 @@ int MacroblockWriter::Write(const MacroblockSite& site, const CodedMacroblock& c
     }
 
     for (int block = 0; block < kBlocks; ++block) {
-        if (intra) WriteBlockDC(block, coded.blocks[block].levels[0], bits);
+        const bool intraBlock = macroblock.IsIntra(block);
+        if (intraBlock) WriteBlockDC(block, coded.blocks[block].levels[0], bits);
         if (!macroblock.IsCoded(block)) continue;
         const int scan = coded.acPrediction ? static_cast<int>(coded.directions[block]) : 0;
-        WriteBlockAC(block, coded.blocks[block], intra, scan, escapeSizesSent_, bits);
+        WriteBlockAC(block, coded.blocks[block], intraBlock, scan, escapeSizesSent, bits);
     }
     return vectorBits;
+}
+
+MacroblockWriter::Count MacroblockWriter::MacroblockBits(const MacroblockSite& site,
+                                                         const CodedMacroblock& coded) const {
+    BitWriter counter;
+    bool escapeSizesSent = true;
+    const int vectorBits = WriteMacroblock(site, coded, escapeSizesSent, counter);
+    return {static_cast<int>(counter.Position()), vectorBits};
 }
 
 int MacroblockWriter::BlockBits(int block, const CodedBlock& coded, std::optional<int> dc) const {

@@ -14,10 +14,10 @@
 
 namespace qre::vc1 {
 
-/// The size class of a magnitude in half samples; `kProgressiveVectorClasses` if it needs the escape.
-constexpr int VectorClassOf(int magnitude) {
-    constexpr int kClassLimit = 95;
-    if (magnitude >= kClassLimit) return kProgressiveVectorClasses;
+/// The size class of a magnitude in the picture's unit; `kProgressiveVectorClasses` if it needs the escape.
+constexpr int VectorClassOf(int magnitude, bool halfSample = true) {
+    const int classLimit = halfSample ? 95 : 159;
+    if (magnitude >= classLimit) return kProgressiveVectorClasses;
     return std::min(static_cast<int>(std::bit_width(magnitude + 1U)) - 1, kProgressiveVectorClasses - 1);
 }
 
@@ -35,6 +35,9 @@ struct CodedMacroblock {
     bool acPrediction = false;
     std::optional<bool> hybrid;                 ///< HYBRIDPRED.
     std::array<MotionVector, 2> differentials;  ///< By direction; zero for one that is not used.
+    /// Of a four-vector macroblock, by luma block.
+    std::array<std::optional<bool>, kLumaBlocks> blockHybrid;
+    std::array<MotionVector, kLumaBlocks> blockDifferentials;
     /// An intra block's levels are less their prediction.
     std::array<CodedBlock, kBlocks> blocks;
     std::array<IntraDirection, kBlocks> directions{};
@@ -45,8 +48,16 @@ public:
     /// Borrows `picture`.
     explicit MacroblockWriter(const PictureHeader& picture);
 
-    /// Returns how many of the bits were those of a P picture's vector.
-    int Write(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits);
+    /// Returns how many of the bits were those of a P picture's vectors.
+    int Write(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits) {
+        return WriteMacroblock(site, coded, escapeSizesSent_, bits);
+    }
+    /// What `Write` would write, and of that the vectors' share.
+    struct Count {
+        int bits = 0;
+        int vectorBits = 0;
+    };
+    Count MacroblockBits(const MacroblockSite& site, const CodedMacroblock& coded) const;
 
     /// For an intra block, the DC differential is `dc` and the AC levels are not predicted.
     int BlockBits(int block, const CodedBlock& coded, std::optional<int> dc) const;
@@ -58,6 +69,9 @@ public:
 private:
     class AcCodes;
 
+    int WriteMacroblock(const MacroblockSite& site, const CodedMacroblock& coded, bool& escapeSizesSent,
+                        BitWriter& bits) const;
+    int WriteFourVectors(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits) const;
     void WriteIntraPicturePattern(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits) const;
     void WriteBVectors(const Macroblock& macroblock, const CodedMacroblock& coded, bool skipped, BitWriter& bits) const;
     void WriteMVData(MotionVector differential, bool more, BitWriter& bits) const;

@@ -1,5 +1,9 @@
 #include "core/vc1enc/mode_decision.h"
 
+#include <cmath>
+
+#include "core/vc1enc/four_vectors.h"
+
 namespace qre::vc1 {
 namespace {
 
@@ -25,7 +29,10 @@ MacroblockDecision Redirected(MacroblockDecision start, Prediction prediction, s
 
 void MacroblockDecision::ApplyTo(Macroblock& macroblock) const {
     macroblock.prediction = prediction;
+    macroblock.motion = fourVectors ? MotionType::FourVectors : MotionType::OneVector;
+    macroblock.intraBlocks = fourVectors ? intraBlocks : 0;
     for (const Direction direction : {kForward, kBackward}) macroblock.SetVector(direction, vectors[direction]);
+    if (fourVectors) macroblock.vectors[kForward] = blockVectors;
 }
 
 void ModeDecision::Predict(const MacroblockDecision& candidate) {
@@ -108,6 +115,110 @@ MacroblockDecision ModeDecision::TryIntra(int limit) {
     return candidate;
 }
 
+// The half-sample vector of a luma block near `start` with the least SAD plus weighted bits: a small diamond search.
+MotionVector ModeDecision::RefineBlockVector(int block, MotionVector start) {
+    constexpr int kHalfSample = 2;
+    constexpr int kMaxSteps = 8;
+    const SearchWindow window(site_, tools_.picture);
+    const VectorPredictor predictor = PredictProgressiveVector(site_, block);
+    const AnchorFrame& reference = *tools_.references[kForward];
+    const int x = 16 * site_.column + 8 * (block & 1);
+    const int y = 16 * site_.row + 8 * (block >> 1);
+    const Planes::Block source = source_.BlockOf(block);
+    const auto sad = costs_.sad[primitives::BlockShape(8, 8)];
+    const double weight = std::sqrt(tools_.lambda);
+    const auto cost = [&](MotionVector vector) {
+        if (!window.Holds(vector)) return kNoCost;
+        const MotionVector differential = vector - ChooseHybridPredictor(predictor, vector).vector;
+        const int bits = tools_.writer.VectorBits(differential, true);
+        return sad(source.samples, source.stride, reference.Displaced(x, y, vector), reference.Level(0).Stride()) +
+               static_cast<int>(weight * bits);
+    };
+    const auto even = [](MotionVector vector) { return MotionVector(vector.x & ~1, vector.y & ~1); };
+    MotionVector best = even(start);
+    int bestCost = cost(best);
+    if (const MotionVector other = even(predictor.vector); cost(other) < bestCost) {
+        best = other;
+        bestCost = cost(other);
+    }
+    for (int step = 0; step < kMaxSteps; ++step) {
+        const MotionVector centre = best;
+        for (const MotionVector offset : {MotionVector(kHalfSample, 0), MotionVector(-kHalfSample, 0),
+                                          MotionVector(0, kHalfSample), MotionVector(0, -kHalfSample)}) {
+            const MotionVector vector(centre.x + offset.x, centre.y + offset.y);
+            if (const int vectorCost = cost(vector); vectorCost < bestCost) {
+                best = vector;
+                bestCost = vectorCost;
+            }
+        }
+        if (best == centre) break;
+    }
+    return best;
+}
+
+// The luma blocks that may be better intra: those that the prediction misses by more than they vary.
+uint8_t ModeDecision::IntraCandidates(const MacroblockDecision& candidate) {
+    constexpr int kIntraBias = 128;
+    Predict(candidate);
+    uint8_t intra = 0;
+    for (int block = 0; block < kLumaBlocks; ++block) {
+        const Planes::Block source = source_.BlockOf(block);
+        const Planes::Block predicted = samples_.View().BlockOf(block);
+        const int missed = costs_.sad[primitives::BlockShape(8, 8)](source.samples, source.stride, predicted.samples,
+                                                                    predicted.stride);
+        int sum = 0;
+        for (int row = 0; row < 8; ++row) {
+            for (int column = 0; column < 8; ++column) sum += source.samples[row * source.stride + column];
+        }
+        int variation = 0;
+        for (int row = 0; row < 8; ++row) {
+            for (int column = 0; column < 8; ++column)
+                variation += std::abs(8 * 8 * source.samples[row * source.stride + column] - sum);
+        }
+        if (variation / 64 + kIntraBias < missed) intra |= BlockBit(block);
+    }
+    return intra;
+}
+
+// The best four-vector candidate near the one vector of `whole`, coded on trial as it would be coded. Intra blocks are
+// tried where the prediction is poor.
+MacroblockDecision ModeDecision::TryFourVectors(const MacroblockDecision& whole, int limit) {
+    MacroblockDecision candidate = whole;
+    candidate.fourVectors = true;
+    candidate.residual = true;
+    candidate.intraBlocks = 0;
+    candidate.blockVectors.fill(whole.vectors[kForward]);
+    candidate.ApplyTo(trial_);
+    for (int block = 0; block < kLumaBlocks; ++block) {
+        candidate.blockVectors[block] = RefineBlockVector(block, candidate.blockVectors[block]);
+        trial_.vectors[kForward][block] = candidate.blockVectors[block];
+    }
+
+    const auto code = [&](MacroblockDecision& tried) {
+        tried.ApplyTo(trial_);
+        CodeFourVectors(tools_, site_, samples_.View(), coded_);
+        const Planes coded = samples_.View();
+        tried.distortion = static_cast<int>(costs_.ssd[primitives::BlockShape(16, 16)](source_.luma, source_.lumaStride,
+                                                                                       coded.luma, coded.lumaStride)) +
+                           BlockDistortion(kCbBlock) + BlockDistortion(kCrBlock);
+        const MacroblockWriter::Count count = tools_.writer.MacroblockBits(site_, coded_);
+        tried.bits = count.bits - count.vectorBits;
+        tried.cost = InterCost(tried.distortion, tried.bits, count.vectorBits);
+    };
+    code(candidate);
+    if (const uint8_t intra = IntraCandidates(candidate); intra != 0) {
+        MacroblockDecision mixed = candidate;
+        mixed.intraBlocks = WithIntraChroma(intra);
+        for (int block = 0; block < kLumaBlocks; ++block) {
+            if ((intra & BlockBit(block)) != 0) mixed.blockVectors[block] = {};
+        }
+        code(mixed);
+        if (mixed.cost < candidate.cost) candidate = mixed;
+    }
+    if (candidate.cost > limit) candidate.cost = kNoCost;
+    return candidate;
+}
+
 // `start` with the best vector of that direction, at the cost that the search puts on it.
 MacroblockDecision ModeDecision::Search(Direction direction, const VectorPredictor& predictor,
                                         MacroblockDecision start) {
@@ -129,6 +240,10 @@ MacroblockDecision ModeDecision::DecideMb(const VectorPredictor& predictor) {
 
     MacroblockDecision inter = Search(kForward, predictor, {});
     TryInter(inter, {predictor}, best.cost);
+    if (tools_.picture.vectorMode == VectorMode::Mixed) {
+        const MacroblockDecision four = TryFourVectors(inter, std::min(best.cost, inter.cost));
+        if (four.cost < inter.cost) inter = four;
+    }
     const MacroblockDecision intra = TryIntra(std::min(best.cost, inter.cost));
     if (best.cost <= std::min(inter.cost, intra.cost)) return best;
     return intra.cost <= inter.cost ? intra : inter;

@@ -15,6 +15,10 @@ struct MacroblockDecision {
     Prediction prediction = Prediction::Forward;
     /// By direction. One that is not used has the vector of direct mode.
     std::array<MotionVector, 2> vectors;
+    /// Of a P picture's macroblock with four vectors, which are zero for its intra blocks.
+    bool fourVectors = false;
+    std::array<MotionVector, kLumaBlocks> blockVectors;
+    uint8_t intraBlocks = 0;  ///< Chroma ones included.
     int cost = kNoCost;
 
     // What the cost models were given.
@@ -75,6 +79,9 @@ private:
     int InterCost(int distortion, int bits, int vectorBits) const;
     void TryInter(MacroblockDecision& candidate, const VectorPredictors& predictors, int limit);
     MacroblockDecision TryIntra(int limit);
+    MacroblockDecision TryFourVectors(const MacroblockDecision& whole, int limit);
+    MotionVector RefineBlockVector(int block, MotionVector start);
+    uint8_t IntraCandidates(const MacroblockDecision& candidate);
 
     const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
     const PictureTools& tools_;
@@ -84,6 +91,7 @@ private:
     Planes source_;
     MacroblockSamples samples_;
     CodedBlock block_;
+    CodedMacroblock coded_;
     bool hadCoefficients_ = false;  // The latest best inter candidate; the search expects the same of the next.
 };
 

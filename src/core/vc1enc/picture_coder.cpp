@@ -1,6 +1,7 @@
 #include "core/vc1enc/picture_coder.h"
 
 #include "core/syntax/vc1/loop_filter.h"
+#include "core/vc1enc/four_vectors.h"
 #include "core/vc1enc/header_writer.h"
 
 namespace qre::vc1 {
@@ -27,7 +28,9 @@ PictureHeader PictureCoder::HeaderFor(PictureType type, Quantizer quantizer) {
     PictureHeader picture;
     picture.type = type;
     picture.rounding = rounding_;
-    picture.vectorMode = VectorMode::HalfSampleBilinear;
+    // Four vectors come only with quarter samples and bicubic interpolation.
+    const bool mixed = options_.fourVectors && type == PictureType::P;
+    picture.vectorMode = mixed ? VectorMode::Mixed : VectorMode::HalfSampleBilinear;
     picture.pqIndex = quantizer.quant;
     picture.quantizer = quantizer;
     const uint32_t mode = stream_.entry.tools.quantizer;
@@ -60,6 +63,7 @@ void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& si
                              const VectorPredictors& predictors, const Planes& target) {
     Macroblock& macroblock = *site.current;
     decision.ApplyTo(macroblock);
+    if (decision.fourVectors) return CodeFourVectors(tools, site, target, coded_);
     for (const Direction direction : {kForward, kBackward}) {
         if (decision.direct || !decision.Uses(direction)) continue;
         const ChosenPredictor predictor = ChooseHybridPredictor(predictors[direction], decision.vectors[direction]);

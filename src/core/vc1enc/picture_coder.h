@@ -14,7 +14,8 @@ public:
     struct Options {
         SearchMethod searchMethod = SearchMethod::Medium;
         bool updateModels = false;
-        bool intraOnly = false;  ///< Nothing is reconstructed.
+        bool intraOnly = false;    ///< Nothing is reconstructed.
+        bool fourVectors = false;  ///< P pictures have mixed vectors: one or four per macroblock.
     };
 
     PictureCoder(const StreamParameters& stream, Options options);

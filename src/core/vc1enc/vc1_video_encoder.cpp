@@ -80,7 +80,10 @@ public:
           rate_(rate),
           headers_(StreamOf(params, rate.EffectiveSettings())),
           gop_(headers_, rate.EffectiveSettings().gop),
-          coder_(headers_, {SearchMethodOf(params.MESearchSpeed), params.UpdateFeedback, params.GOPLength == 1}),
+          coder_(headers_, {.searchMethod = SearchMethodOf(params.MESearchSpeed),
+                            .updateModels = params.UpdateFeedback,
+                            .intraOnly = params.GOPLength == 1,
+                            .fourVectors = params.MixedMV}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
                    kMaxHeaderBytes) {}
 

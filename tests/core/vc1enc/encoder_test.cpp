@@ -199,6 +199,20 @@ const ToolCase kToolCases[] = {
          p.Deblocking = true;
      }},
     {"main_profile", {88, 72, 14, Content::FastPan}, [](Params& p) { p.profile = Params::kMainProfile; }},
+    {"four_vectors", {176, 144, 9, Content::FastPan}, [](Params& p) { p.MixedMV = true; }},
+    {"four_vectors_coarse", kSmall,
+     [](Params& p) {
+         p.MixedMV = true;
+         p.ConstQuantization = 40;
+     }},
+    // Without B pictures: ffmpeg does not limit the vector that direct mode takes over in the main profile.
+    {"four_vectors_main_profile",
+     {88, 72, 14, Content::FastPan},
+     [](Params& p) {
+         p.profile = Params::kMainProfile;
+         p.BFramesLength = 0;
+         p.MixedMV = true;
+     }},
 };
 
 class Vc1Tools : public testing::TestWithParam<ToolCase> {};
