@@ -51,6 +51,8 @@ public:
     Planes Samples();
     /// Luma at full, half and quarter resolution.
     const BorderedPlane& Level(int level) const { return pyramid_[level]; }
+    /// Cb for 0, Cr for 1.
+    const BorderedPlane& Chroma(int plane) const { return chroma_[plane]; }
 
     PictureType type = PictureType::I;
     double time = kUnknownTime;

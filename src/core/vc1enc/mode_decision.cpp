@@ -231,14 +231,61 @@ MacroblockDecision ModeDecision::Search(Direction direction, const VectorPredict
     return Redirected(start, kPredictions[direction], {found.vector, found.vector});
 }
 
+// `start` with the predicted vector of that direction, which was good enough to go without a search.
+MacroblockDecision ModeDecision::Unsearched(Direction direction, const VectorPredictor& predictor,
+                                            MacroblockDecision start, int sad) const {
+    const MotionVector vector = ChooseHybridPredictor(predictor, predictor.vector).vector;
+    start.sad = sad;
+    start.cost = searchCosts_.OfResidual(sad) +
+                 searchCosts_.OfVector(vector - ChooseHybridPredictor(predictor, vector).vector, hadCoefficients_);
+    return Redirected(start, kPredictions[direction], {vector, vector});
+}
+
+// Below it, a SAD at the predicted vectors spares the search: 150 / 4 of the doubled quantiser 2 * PQUANT + HALFQP.
+int ModeDecision::SkipThreshold() const {
+    const Quantizer& quantizer = tools_.picture.quantizer;
+    return (2 * quantizer.quant + (quantizer.halfStep ? 1 : 0)) * 150 / 4;
+}
+
+// The figure takes in chroma, at the whole chroma sample below the vector, for the same reason as the trial costs
+// do: a luma match alone misses a change of colour.
+int ModeDecision::PredictedSad(std::span<const Direction> directions, std::array<MotionVector, 2> vectors) const {
+    const int x = 16 * site_.column;
+    const int y = 16 * site_.row;
+    const auto figure = [&](int width, const BorderedPlane& source, auto&& blockOf) {
+        std::array<const uint8_t*, 2> blocks;
+        for (size_t i = 0; i < directions.size(); ++i) blocks[i] = blockOf(directions[i]);
+        const int shape = primitives::BlockShape(width, width);
+        const uint8_t* origin = source.At(x * width / 16, y * width / 16);
+        if (directions.size() == 1) return costs_.sad[shape](origin, source.Stride(), blocks[0], source.Stride());
+        int sad = 0;
+        costs_.sadOfManyAverages[shape](origin, source.Stride(), blocks.data(), source.Stride(), 1, &sad);
+        return sad;
+    };
+    int sad = figure(16, tools_.source.Level(0), [&](Direction direction) {
+        return tools_.references[direction]->Displaced(x, y, vectors[direction]);
+    });
+    for (const int plane : {0, 1}) {
+        sad += figure(8, tools_.source.Chroma(plane), [&](Direction direction) {
+            const MotionVector vector = vectors[direction];
+            return tools_.references[direction]->Chroma(plane).At(x / 2 + (vector.x >> 3), y / 2 + (vector.y >> 3));
+        });
+    }
+    return sad;
+}
+
 // Skipping wins every tie, and intra one with inter.
 MacroblockDecision ModeDecision::DecideMb(const VectorPredictor& predictor) {
     MacroblockDecision best{.residual = false};
     best.vectors[kForward] = ChooseHybridPredictor(predictor, predictor.vector).vector;
-    if (SearchWindow(site_, tools_.picture).Holds(best.vectors[kForward])) best.cost = SkipDistortion(best);
+    const bool held = SearchWindow(site_, tools_.picture).Holds(best.vectors[kForward]);
+    if (held) best.cost = SkipDistortion(best);
     if (best.cost == 0) return best;
 
-    MacroblockDecision inter = Search(kForward, predictor, {});
+    constexpr Direction kOnlyForward[] = {kForward};
+    const int skipSad = held ? PredictedSad(kOnlyForward, best.vectors) : kNoCost;
+    MacroblockDecision inter =
+        skipSad < SkipThreshold() ? Unsearched(kForward, predictor, {}, skipSad) : Search(kForward, predictor, {});
     TryInter(inter, {predictor}, best.cost);
     if (tools_.picture.vectorMode == VectorMode::Mixed) {
         const MacroblockDecision four = TryFourVectors(inter, std::min(best.cost, inter.cost));
@@ -277,8 +324,28 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
     TryInter(codedDirect, predictors, best.cost);
     if (codedDirect.cost < best.cost) best = codedDirect;
 
-    const MacroblockDecision forward = Search(kForward, predictors[kForward], direct);
-    const MacroblockDecision backward = Search(kBackward, predictors[kBackward], direct);
+    // The predicted vectors spare both searches if either of them, or their average, is close enough.
+    const SearchWindow window(site_, tools_.picture);
+    std::array<int, 2> sads = {kNoCost, kNoCost};
+    std::array<MotionVector, 2> predicted;
+    for (const Direction direction : {kForward, kBackward}) {
+        predicted[direction] = ChooseHybridPredictor(predictors[direction], predictors[direction].vector).vector;
+        const Direction only[] = {direction};
+        if (window.Holds(predicted[direction])) sads[direction] = PredictedSad(only, predicted);
+    }
+    int skipSad = std::min(sads[kForward], sads[kBackward]);
+    constexpr Direction kBoth[] = {kForward, kBackward};
+    if (sads[kForward] != kNoCost && sads[kBackward] != kNoCost)
+        skipSad = std::min(skipSad, PredictedSad(kBoth, predicted) + 32);
+    const bool accepted = skipSad < SkipThreshold();
+    const auto searchOf = [&](Direction direction) {
+        // A predicted vector outside the window is never taken unsearched.
+        return accepted && sads[direction] != kNoCost
+                   ? Unsearched(direction, predictors[direction], direct, sads[direction])
+                   : Search(direction, predictors[direction], direct);
+    };
+    const MacroblockDecision forward = searchOf(kForward);
+    const MacroblockDecision backward = searchOf(kBackward);
     MacroblockDecision inter = backward.cost < forward.cost ? backward : forward;
     for (const Prediction prediction : kPredictions) {
         MacroblockDecision candidate =

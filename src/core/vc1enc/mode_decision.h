@@ -72,6 +72,11 @@ private:
     MacroblockDecision DecideMbB(const VectorPredictors& predictors, const MacroblockDecision& direct);
     MacroblockDecision EstimateSkipB(const VectorPredictors& predictors, const MacroblockDecision& direct);
     MacroblockDecision Search(Direction direction, const VectorPredictor& predictor, MacroblockDecision start);
+    MacroblockDecision Unsearched(Direction direction, const VectorPredictor& predictor, MacroblockDecision start,
+                                  int sad) const;
+    int SkipThreshold() const;
+    /// Of the prediction from one or both of `directions`, luma and chroma.
+    int PredictedSad(std::span<const Direction> directions, std::array<MotionVector, 2> vectors) const;
 
     void Predict(const MacroblockDecision& candidate);
     int SkipDistortion(const MacroblockDecision& candidate);

@@ -1,8 +1,9 @@
 #include "core/vc1enc/motion_search.h"
 
 #include <algorithm>
-#include <bitset>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace qre::vc1 {
 namespace {
@@ -72,13 +73,29 @@ SearchWindow::SearchWindow(const MacroblockSite& site, const PictureHeader& pict
     bottom = std::min(kWholeSample * (16 * (site.rows - 1 - site.row) + after), kWholeSample * kRangeY - 1);
 }
 
+// Arrays of vectors that are filled before they are read: left uninitialised, since a search makes several.
+template <size_t kCount>
+struct VectorList {
+    VectorList() {}  // Not `= default`, which would zero `items`.
+    MotionVector* data() { return items; }
+    const MotionVector* data() const { return items; }
+    MotionVector& operator[](size_t i) { return items[i]; }
+    const MotionVector& operator[](size_t i) const { return items[i]; }
+
+    union {
+        MotionVector items[kCount];
+    };
+};
+
 // The positions tried at one level of the pyramid.
 struct MotionSearch::Candidates {
     static constexpr int kSlack = 16;
 
+    Candidates() {}  // As `VectorList`.
+
     int count = 0;
     std::array<uint16_t, kCoarsePositions + kSlack> sads;
-    std::array<MotionVector, kCoarsePositions> vectors;
+    VectorList<kCoarsePositions> vectors;
 };
 
 // The few best of them, which the next level looks around.
@@ -98,29 +115,46 @@ struct MotionSearch::Survivors {
             threshold = static_cast<int16_t>((threshold + least) / 2);
             single = threshold == least;
         }
+        if (single) {
+            int chosen = -1;
+            for (int i = 0; i < candidates.count; ++i) {
+                if (sads[i] == least &&
+                    (chosen < 0 || Length(candidates.vectors[i]) < Length(candidates.vectors[chosen])))
+                    chosen = i;
+            }
+            vectors[0] = candidates.vectors[chosen];
+            count = 1;
+            return;
+        }
         // Few pass, so whole groups are tested first.
         constexpr int kGroup = 16;
         int found = 0;
         for (int first = 0; first < candidates.count; first += kGroup) {
             const int end = std::min(first + kGroup, candidates.count);
-            if (end - first == kGroup && Least(sads.subspan(first).first<kGroup>()) > threshold) continue;
+            if (end - first == kGroup) {
+                uint32_t passing = 0;
+                for (int i = 0; i < kGroup; ++i) passing |= (sads[first + i] <= threshold ? 1U : 0U) << i;
+                for (; passing != 0; passing &= passing - 1)
+                    vectors[found++] = candidates.vectors[first + std::countr_zero(passing)];
+                continue;
+            }
             for (int i = first; i < end; ++i) {
                 vectors[found] = candidates.vectors[i];
                 found += sads[i] <= threshold ? 1 : 0;
             }
         }
-        count = single ? 1 : found;
-        if (single) vectors[0] = std::ranges::min(std::span(vectors).first(found), {}, Length);
+        count = found;
     }
 
-    std::span<const MotionVector> All() const { return std::span(vectors).first(count); }
+    std::span<const MotionVector> All() const { return {vectors.data(), static_cast<size_t>(count)}; }
 
     int count = 0;
-    std::array<MotionVector, kCoarsePositions> vectors;
+    VectorList<kCoarsePositions> vectors;
 };
 
 MotionSearch::MotionSearch(const Task& task)
     : task_(task), x_(16 * task.site.column), y_(16 * task.site.row), coarse_(task.window) {
+    std::memset(evaluated_.data(), 0, sizeof(evaluated_));
     coarse_.left = (coarse_.left + kCoarseStep - 1) & -kCoarseStep;
     coarse_.top = (coarse_.top + kCoarseStep - 1) & -kCoarseStep;
     coarse_.right = (coarse_.right + 1) & -kCoarseStep;
@@ -130,37 +164,48 @@ MotionSearch::MotionSearch(const Task& task)
 // Takes at most `kMaxBatch` vectors. Of equal costs the first stays.
 void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
     std::array<const uint8_t*, kMaxBatch> blocks;
-    std::array<int, kMaxBatch> indexes;
+    VectorList<kMaxBatch> held;
     std::array<int, kMaxBatch> sads;
     int count = 0;
-    for (int i = 0; i < std::ssize(vectors); ++i) {
-        if (!task_.window.Holds(vectors[i])) continue;
-        indexes[count] = i;
-        blocks[count++] = task_.reference.Displaced(x_, y_, vectors[i]);
+    for (const MotionVector vector : vectors) {
+        if (!task_.window.Holds(vector)) continue;
+        // A whole-sample vector costed before cannot win now, since the first of equal costs stays.
+        if ((vector.x & 3) == 0 && (vector.y & 3) == 0) {
+            const auto index =
+                static_cast<unsigned>(((vector.y >> 2) + kRangeY) * 2 * kRangeX + (vector.x >> 2) + kRangeX);
+            uint64_t& word = evaluated_[index / 64 % evaluated_.size()];
+            const uint64_t bit = uint64_t{1} << index % 64;
+            if ((word & bit) != 0) continue;
+            word |= bit;
+        }
+        held[count] = vector;
+        blocks[count++] = task_.reference.Displaced(x_, y_, vector);
     }
     if (count == 0) return;
     const BorderedPlane& source = task_.source.Level(0);
     costs_.sadOfMany[primitives::BlockShape(16, 16)](source.At(x_, y_), source.Stride(), blocks.data(), source.Stride(),
                                                      count, sads.data());
 
+    const VectorPredictor& predictor = task_.predictor;
     int leastCost = best_.cost;
     int best = -1;
     for (int i = 0; i < count; ++i) {
-        const MotionVector vector = vectors[indexes[i]];
-        const MotionVector differential = vector - ChooseHybridPredictor(task_.predictor, vector).vector;
+        const MotionVector vector = held[i];
+        const MotionVector differential =
+            vector - (predictor.hybrid ? ChooseHybridPredictor(predictor, vector).vector : predictor.vector);
         const int cost = task_.costs.OfResidual(sads[i]) + task_.costs.OfVector(differential, task_.expectCoefficients);
         best = cost < leastCost ? i : best;
         leastCost = std::min(cost, leastCost);
     }
-    if (best >= 0) best_ = {vectors[indexes[best]], leastCost, sads[best]};
+    if (best >= 0) best_ = {held[best], leastCost, sads[best]};
 }
 
 void MotionSearch::PatternStep(std::span<const Offset> pattern, int step) {
-    std::array<MotionVector, 64> vectors;
+    VectorList<64> vectors;
     for (size_t i = 0; i < pattern.size(); ++i) {
         vectors[i] = {best_.vector.x + step * pattern[i].x, best_.vector.y + step * pattern[i].y};
     }
-    Evaluate(std::span(vectors).first(pattern.size()));
+    Evaluate({vectors.data(), pattern.size()});
 }
 
 // Patterns of radius 3, 2 and 1, from the `first` of them on.
@@ -173,11 +218,11 @@ void MotionSearch::ShrinkingPatterns(int step, size_t first) {
 }
 
 void MotionSearch::SearchAround(MotionVector centre, int reachX, int reachY, int step) {
-    std::array<MotionVector, 2 * kRangeX + 1> row;
+    VectorList<2 * kRangeX + 1> row;
     for (int y = -reachY; y <= reachY; y += step) {
         size_t count = 0;
         for (int x = -reachX; x <= reachX; x += step) row[count++] = {centre.x + x, centre.y + y};
-        Evaluate(std::span(row).first(count));
+        Evaluate({row.data(), count});
     }
 }
 
@@ -258,20 +303,10 @@ void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& ou
 }
 
 void MotionSearch::SearchFullResolution(const Survivors& centres) {
-    std::bitset<4 * kRangeX * kRangeY> visited;
-    std::array<MotionVector, kMaxBatch> vectors;
+    VectorList<kMaxBatch> vectors;
     size_t count = 0;
-    for (const MotionVector centre : centres.All()) {
-        std::array<MotionVector, 9> around;
-        for (const MotionVector vector :
-             std::span(around.data(), PositionsAround(centre, kWholeSample, around.data()))) {
-            const int index = ((vector.y >> 2) + kRangeY) * 2 * kRangeX + (vector.x >> 2) + kRangeX;
-            vectors[count] = vector;
-            count += visited[index] ? 0 : 1;
-            visited.set(index);
-        }
-    }
-    Evaluate(std::span(vectors).first(count));
+    for (const MotionVector centre : centres.All()) count += PositionsAround(centre, kWholeSample, &vectors[count]);
+    Evaluate({vectors.data(), count});
 }
 
 void MotionSearch::SearchMedium() {

@@ -116,6 +116,10 @@ private:
     int y_;
     SearchWindow coarse_;  // In multiples of four samples, without its right and bottom limits.
     Result best_;
+    // The whole-sample vectors of the range, which span twice its limits each way.
+    static constexpr int kWholeVectors = 4 * (kVectorRanges[0].LimitX() / 4) * (kVectorRanges[0].LimitY() / 4);
+    // One bit for each of them that has been costed.
+    std::array<uint64_t, kWholeVectors / 64> evaluated_;
 };
 
 }  // namespace qre::vc1
