@@ -4,6 +4,8 @@
 #include "support/job.h"
 #include "support/referee.h"
 
+#include <sstream>
+
 namespace test {
 namespace {
 
@@ -38,16 +40,42 @@ TEST(H26x, DecodesAnIncompleteH261Stream) {
     }
 }
 
+// H.261 has no picture type, so the referee says this of every H.261 stream, the corpus's too.
+std::string ComplaintsBeyondKeyFrames(const Path& file) {
+    std::istringstream lines(referee::Complaints(file));
+    std::string kept;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("warning: first frame is no keyframe") == std::string::npos) kept += line + "\n";
+    }
+    return kept;
+}
+
+// Twenty seconds of each; 720p at ten pictures a second to keep the test short.
 TEST(H26x, EncodersHoldTheirBitRate) {
-    constexpr int kBitrate = 200'000;
-    constexpr int kFrames = 600;
-    const Path source = TempFile("in.yuv", referee::Ffmpeg(referee::VideoSource(176, 144, kFrames) + " -f rawvideo -"));
-    for (const auto& [type, name] : {std::pair(KST_STREAM_TYPE_H261, "out.h261"), {KST_STREAM_TYPE_H263, "out.h263"}}) {
-        const Path file = Convert(Socket::File(source).Add(Yuv(176, 144, 30000.0 / 1001)),
-                                  Socket::NewFile(name).Type(type).Add(Video(type).Bitrate(kBitrate)));
-        EXPECT_NEAR(ReadFile(file).size() * 8 / 20.0, kBitrate, 0.15 * kBitrate) << name;
-        EXPECT_GE(Psnr(referee::DecodeVideo(file), ReadFile(source)), 28) << name;
-        EXPECT_GE(Psnr(Decode(file), referee::DecodeVideo(file)), 55) << name;
+    struct Case {
+        int32_t type;
+        const char* name;
+        int width, height;
+        int rate;  // pictures per second
+        int bitrate;
+    };
+    constexpr Case kCases[] = {
+        {KST_STREAM_TYPE_H261, "out.h261", 176, 144, 30, 200'000},
+        {KST_STREAM_TYPE_H263, "out.h263", 176, 144, 30, 200'000},
+        {KST_STREAM_TYPE_H263, "out.h263", 320, 240, 30, 400'000},
+        {KST_STREAM_TYPE_H263, "out.h263", 1280, 720, 10, 1'500'000},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + c.name);
+        const std::string rate = std::to_string(c.rate);
+        const Path source = TempFile(
+            "in.yuv", referee::Ffmpeg(referee::VideoSource(c.width, c.height, 20 * c.rate, rate) + " -f rawvideo -"));
+        const Path file = Convert(Socket::File(source).Add(Yuv(c.width, c.height, c.rate)),
+                                  Socket::NewFile(c.name).Type(c.type).Add(Video(c.type).Bitrate(c.bitrate)));
+        EXPECT_NEAR(ReadFile(file).size() * 8 / 20.0, c.bitrate, 0.15 * c.bitrate);
+        EXPECT_EQ(ComplaintsBeyondKeyFrames(file), "");
+        EXPECT_GE(Psnr(referee::DecodeVideo(file), ReadFile(source)), 28);
+        EXPECT_GE(Psnr(Decode(file), referee::DecodeVideo(file)), 55);
     }
 }
 
@@ -66,23 +94,59 @@ TEST(MotionJpeg, DecodesAnAviAtFullRange) {
     EXPECT_LE(MaxDifference(DecodeVideo(clip), referee::DecodeVideo(clip)), 2);
 }
 
+// 4:2:2 planes, as the referee writes them, packed as the decoder delivers them.
+Bytes PackedAsYuy2(ByteSpan planar, int width, int height) {
+    const int pairs = (width + 1) / 2;
+    Bytes packed;
+    for (; planar.size() >= size_t(width + 2 * pairs) * height; planar = planar.subspan((width + 2 * pairs) * height)) {
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < pairs; ++x) {
+                const uint8_t* luma = &planar[y * width + 2 * x];
+                const uint8_t* cb = &planar[width * height + y * pairs + x];
+                packed.insert(packed.end(), {luma[0], cb[0], luma[2 * x + 1 < width ? 1 : 0], cb[pairs * height]});
+            }
+        }
+    }
+    return packed;
+}
+
+Bytes DecodeYuy2(const Path& file, int width, int height) {
+    return Join(PullAll(Socket::File(file),
+                        Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUY2).Size(width, height)));
+}
+
+// The AVI files are read as they are; the others are first put in AVI, since the library's MP4 reader knows Motion
+// JPEG only by its MPEG-4 object type.
 TEST(MotionJpeg, DecodesTheBaselineFilesOfTheCorpus) {
     SKIP_WITHOUT_CORPUS();
+    int tested = 0;
     for (const corpus::Entry& entry : corpus::Entries("mjpeg/")) {
         if (entry.codecs.find("Baseline") == std::string::npos) continue;
-        const Path movie = TempFile("movie.avi", {});
-        referee::Ffmpeg("-y -i " + Quote(entry.path) + " -an -frames:v 3 -c copy -vtag MJPG " + Quote(movie));
-        std::string options = entry.dimensions.ends_with("gbrp") ? "-pix_fmt yuv420p" : "-pix_fmt yuvj420p";
-        // The referee puts this file's first field at the bottom.
-        if (entry.name == "mjpeg/mjpeg_field_order.avi") options += " -vf il=ls=1:cs=1";
-        const Bytes expected = referee::DecodeVideo(movie, options);
+        SCOPED_TRACE(entry.name);
+        Path movie = entry.path;
+        if (movie.extension() != ".avi") {
+            movie = TempFile("movie.avi", {});
+            referee::Ffmpeg("-y -i " + Quote(entry.path) + " -an -frames:v 3 -c copy -vtag MJPG " + Quote(movie));
+        }
+        const referee::Record stream = referee::Probe(movie).at(0);
+        const int width = std::stoi(stream.at("width"));
+        const int height = std::stoi(stream.at("height"));
+        ++tested;
         if (entry.name == "mjpeg/avidmeridianntsc.mov") {
-            // Its images have 245 lines, and are brought to the 240 that the container states.
-            EXPECT_EQ(DecodeVideo(movie).size(), 3U * 320 * 240 * 3 / 2);
+            // Its images have 245 lines where the container states 240: the referee delivers them whole, the library
+            // resizes them to the stated size. The decoder's own output is held to the referee's in the core's tests.
+            const Bytes expected = referee::DecodeVideo(movie, "-vf scale=320:240 -pix_fmt yuvj420p");
+            EXPECT_GE(Psnr(DecodeVideo(movie), expected), 35);
             continue;
         }
-        EXPECT_GE(Psnr(DecodeVideo(movie), expected), 35) << entry.name;
+        if (stream.at("pix_fmt") == "yuvj422p") {
+            const Bytes expected = PackedAsYuy2(referee::DecodeVideo(movie, "-pix_fmt yuvj422p"), width, height);
+            EXPECT_LE(MaxDifference(DecodeYuy2(movie, width, height), expected), 2);
+        } else {
+            EXPECT_GE(Psnr(DecodeVideo(movie), referee::DecodeVideo(movie, "-pix_fmt yuv420p")), 35);
+        }
     }
+    EXPECT_EQ(tested, 6);
 }
 
 }  // namespace

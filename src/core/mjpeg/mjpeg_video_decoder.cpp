@@ -1,6 +1,7 @@
 #include "core/mjpeg/mjpeg_video_decoder.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace qre {
 
@@ -11,6 +12,23 @@ namespace {
 size_t BytesBeforeImage(std::span<const uint8_t> data) {
     constexpr uint8_t kStartOfImage[] = {0xFF, 0xD8, 0xFF};
     return std::ranges::search(data, kStartOfImage).begin() - data.begin();
+}
+
+// The AVI1 APP0 segment of Motion JPEG in AVI (OpenDML) gives a field its polarity: 0 for a whole frame, 1 for the
+// odd field, 2 for the even one. Fields are numbered from 1, so the odd field is the second row of the frame down, as
+// fields that capture cards mark 1 and send first show. 0 when the image carries no such segment.
+int FieldPolarity(std::span<const uint8_t> image) {
+    constexpr uint8_t kApp0 = 0xE0;
+    for (size_t at = 2; at + 9 <= image.size() && image[at] == 0xFF;) {
+        const uint8_t marker = image[at + 1];
+        const size_t length = size_t{image[at + 2]} << 8 | image[at + 3];
+        if (marker == 0xDA || (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xCC)) break;
+        if (marker == kApp0 && length >= 7 && std::ranges::equal(image.subspan(at + 4, 4), std::string_view("AVI1"))) {
+            return image[at + 8];
+        }
+        at += 2 + length;
+    }
+    return 0;
 }
 
 ColorFormat FormatOf(JpegSampling sampling) {
@@ -72,9 +90,12 @@ Status MJPEGVideoDecoder::DecodeImage(MediaData& in) {
         if (const Status status = Allocate(*layout); Failed(status)) return status;
     }
 
+    // The second field takes the rows that the first left, whatever its own marker says.
+    if (nextField_ == 0) firstFieldRow_ = fields_ == 2 && FieldPolarity(in.Data()) == 1 ? 1 : 0;
+    const int row = nextField_ == 0 ? firstFieldRow_ : 1 - firstFieldRow_;
     std::array<JpegPlane, 3> targets;
     for (size_t i = 0; i < targets.size(); ++i) {
-        targets[i] = {planes_[i].data() + nextField_ * strides_[i], fields_ * strides_[i]};
+        targets[i] = {planes_[i].data() + row * strides_[i], fields_ * strides_[i]};
     }
     const auto unread = jpeg_->ReadImage(targets);
     if (!unread) return failure();
@@ -121,6 +142,8 @@ void MJPEGVideoDecoder::PackYuy2() {
             row[4 * x + 2] = luma[2 * x + 1];
             row[4 * x + 3] = cr[x];
         }
+        // An odd width leaves the last pair one sample short: repeat the last, not the coder's padding.
+        if (lastFrame_.GetWidth() % 2 != 0) row[4 * pairs - 2] = row[4 * pairs - 4];
     }
 }
 

@@ -9,7 +9,8 @@
 namespace qre {
 
 /// Delivers 4:2:0 as `YUV420`, 4:2:2 as `YUY2` and all else as `BGR24`, at full range. Images of half the height that
-/// the parameters give are fields, the upper one first. A damaged image gives `Failed`.
+/// the parameters give are fields, the upper one first unless the first carries the AVI1 marker of the odd field. A
+/// damaged image gives `Failed`.
 class MJPEGVideoDecoder : public VideoDecoder {
 public:
     Status Init(BaseCodecParams* params) override;
@@ -30,6 +31,7 @@ private:
     platform::image::JpegLayout layout_;  ///< Of one image.
     int fields_ = 1;
     int nextField_ = 0;
+    int firstFieldRow_ = 0;  ///< 0 when the frame's first field is its upper one, 1 when its lower.
     std::array<std::vector<uint8_t>, 3> planes_;
     std::array<ptrdiff_t, 3> strides_{};
 };

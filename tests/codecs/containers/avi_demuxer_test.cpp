@@ -152,6 +152,18 @@ TEST(AviDemuxer, DescribesTopDownPicturesAndInterleavedDv) {
     EXPECT_EQ(describe(file), std::tuple(720, 480, 29.97));
 }
 
+// A writer may declare a stream and give it no chunk, as the corpus's mjpeg_field_order.avi does with its audio.
+TEST(AviDemuxer, OpensAFileWithAStreamWithoutChunks) {
+    const Bytes intact = ReadFile(Mpeg4Clip());
+    Bytes file = intact;
+    ForEachLegacyEntry(file, [&](size_t entry) {
+        if (file[entry + 1] == '1') file[entry] = file[entry + 1] = '9';
+    });
+    const auto demuxer = OpenAvi(file);
+    ASSERT_TRUE(demuxer->isOpen());
+    EXPECT_TRUE(SamePackets(ReadPackets(*demuxer, 0), ReadPackets(*OpenAvi(intact), 0)));
+}
+
 TEST(AviDemuxer, RefusesDamagedFiles) {
     const Bytes intact = ReadFile(Mpeg4Clip());
     Bytes noIndex = intact;

@@ -4,6 +4,8 @@
 #include "core/h263/resampling.h"
 #include "support/core_video.h"
 
+#include <bit>
+
 namespace test {
 namespace {
 
@@ -144,6 +146,152 @@ TEST(H263Layers, ResamplingScalesShiftsAndFills) {
     ResampleReference(ramp, shifted, {.displacements = {Vector{4, 0}}, .fill = Warp::Fill::Black}, 0);
     EXPECT_EQ(*shifted.At(0, {5, 3}).data, 56);
     EXPECT_EQ(*shifted.At(0, {31, 3}).data, 16);
+}
+
+// A complete PLUSPTYPE header of a custom size, without the options that the table below does not name.
+struct PlusHeader {
+    PictureType type = PictureType::I;
+    int time = 0;
+    int width = 32;
+    int height = 16;
+    std::optional<int> selectedReference;  ///< Under Annex N, the TRP sent; none sends TRPI 0.
+    bool referenceSelection = false;
+    std::string_view warp;  ///< RPRP, whose presence sets the RPR bit.
+};
+
+void Put(Stream& stream, const PlusHeader& header) {
+    stream.Align().Put("0000000000000000100000").Put(header.time, 8).Put("10 000 111 001 110 0");
+    stream.Put(header.referenceSelection ? "0000001000" : "0000000000").Put("1000");
+    stream.Put(static_cast<int>(header.type), 3).Put(header.warp.empty() ? 0 : 1, 1).Put("00 001 0 0001");
+    stream.Put(header.width / 4 - 1, 9).Put("1").Put(header.height / 4, 9);
+    if (header.referenceSelection) {
+        stream.Put("100").Put(header.selectedReference ? 1 : 0, 1);  // RPSMF, TRPI
+        if (header.selectedReference) stream.Put(*header.selectedReference, 10);
+        stream.Put("01");  // No BCM.
+    }
+    stream.Put(header.warp).Put("00100 0");
+}
+
+// Eight flat luma blocks over two macroblocks, so that resampling has edges to show.
+constexpr std::array<int, 8> kBlockValues = {20, 60, 100, 140, 180, 220, 30, 90};
+
+void PutBlockPattern(Stream& stream) {
+    for (int mb = 0; mb < 2; ++mb) {
+        stream.Put("1 0011");
+        for (int block = 0; block < 4; ++block) stream.Put(kBlockValues[4 * mb + block], 8);
+        stream.Put(255, 8).Put(255, 8);  // INTRADC 255 stands for 128.
+    }
+}
+
+int LumaOfPattern(int x, int y) {
+    return kBlockValues[4 * (x / 16) + 2 * (y / 8) + x % 16 / 8];
+}
+
+// To the nearest, halves away from zero, and down: the // and floor of H.263 Annex P.
+int64_t RoundedDivision(int64_t a, int64_t b) {
+    return a >= 0 ? (2 * a + b) / (2 * b) : -((-2 * a + b) / (2 * b));
+}
+int64_t FloorDivision(int64_t a, int64_t b) {
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// Annex P.3 and P.4 for one luma sample, term by term as the standard gives them.
+struct WarpCase {
+    std::array<std::array<int64_t, 2>, 4> w;  // w0, wx, wy, wxy in half samples
+    int accuracy;
+    std::optional<int> fill;  // luma of the fill; none takes the nearest sample of the picture
+};
+
+int ResampledLuma(const WarpCase& c, int sourceWidth, int sourceHeight, int width, int height, int i, int j) {
+    const int64_t hv = std::bit_ceil(unsigned(width));
+    const int64_t vv = std::bit_ceil(unsigned(height));
+    const int64_t s = 2;
+    const int64_t p = c.accuracy;
+    std::array<int64_t, 2> position{};
+    for (int k = 0; k < 2; ++k) {
+        const int64_t ex = k == 0 ? 2 * (sourceWidth - width) : 0;
+        const int64_t ey = k == 1 ? 2 * (sourceHeight - height) : 0;
+        const int64_t u00 = 16 * c.w[0][k];
+        const int64_t uH0 = 16 * (c.w[0][k] + c.w[1][k] + ex);
+        const int64_t u0V = 16 * (c.w[0][k] + c.w[2][k] + ey);
+        const int64_t uHV = 16 * (c.w[0][k] + c.w[1][k] + c.w[2][k] + c.w[3][k] + ex + ey);
+        const int64_t top = (width - hv) * u00 + hv * uH0;
+        const int64_t bottom = (width - hv) * u0V + hv * uHV;
+        const int64_t uLT = u00;
+        const int64_t uRT = RoundedDivision(top, width);
+        const int64_t uLB = RoundedDivision((height - vv) * u00 + vv * u0V, height);
+        const int64_t uRB = RoundedDivision((height - vv) * top + vv * bottom, int64_t{width} * height);
+        const int64_t uL = RoundedDivision((s * vv - 2 * j - 1) * uLT + (2 * j + 1) * uLB, s * vv);
+        const int64_t uR = RoundedDivision((s * vv - 2 * j - 1) * uRT + (2 * j + 1) * uRB, s * vv);
+        const int64_t place = k == 0 ? i : j;
+        position[k] =
+            p * place + FloorDivision((s * hv - 2 * i - 1) * uL + (2 * i + 1) * uR + 32 * hv / p, 64 * hv / p);
+    }
+    const auto sample = [&](int64_t x, int64_t y) {
+        const bool outside = x < 0 || y < 0 || x >= sourceWidth || y >= sourceHeight;
+        if (outside && c.fill) return *c.fill;
+        return LumaOfPattern(int(std::clamp<int64_t>(x, 0, sourceWidth - 1)),
+                             int(std::clamp<int64_t>(y, 0, sourceHeight - 1)));
+    };
+    const int64_t ax = FloorDivision(position[0], p);
+    const int64_t ay = FloorDivision(position[1], p);
+    const int64_t x = position[0] - p * ax;
+    const int64_t y = position[1] - p * ay;
+    const int64_t sum = (p - y) * ((p - x) * sample(ax, ay) + x * sample(ax + 1, ay)) +
+                        y * ((p - x) * sample(ax, ay + 1) + x * sample(ax + 1, ay + 1));
+    return int((sum + p * p / 2 - 1) / (p * p));
+}
+
+TEST(H263Layers, AResampledReferenceFollowsAnnexP) {
+    // RPRP: WDA 11 (sixteenth samples), w0 = (3, -1), wx = (2, 0), wy = wxy = 0, black fill.
+    const WarpCase warped{{{{3, -1}, {2, 0}, {0, 0}, {0, 0}}}, 16, 16};
+    const WarpCase plain{{}, 16, std::nullopt};
+    struct Case {
+        const char* name;
+        std::string_view rprp;
+        const WarpCase& expected;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"warped", "11 01100 010 00100 1 1 1 1 1 01", warped, 64, 32},
+        {"without RPRP", "", plain, 64, 32},
+        {"warped, same size", "11 01100 010 00100 1 1 1 1 1 01", warped, 32, 16},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stream stream;
+        Put(stream, {.type = PictureType::I});
+        PutBlockPattern(stream);
+        Put(stream, {.type = PictureType::P, .time = 1, .width = c.width, .height = c.height, .warp = c.rprp});
+        for (int mb = 0; mb < c.width * c.height / 256; ++mb) stream.Put("1");
+        const CoreFrames frames = DecodeAtCore(H263VideoDecoder(), stream.Data());
+        EXPECT_EQ(frames.damaged, 0);
+        ASSERT_EQ(frames.samples.size(), size_t(32 * 16 + c.width * c.height) * 3 / 2);
+        const ByteSpan resampled = ByteSpan(frames.samples).subspan(32 * 16 * 3 / 2, c.width * c.height);
+        int mismatches = 0;
+        for (int j = 0; j < c.height; ++j) {
+            for (int i = 0; i < c.width; ++i) {
+                const int expected = ResampledLuma(c.expected, 32, 16, c.width, c.height, i, j);
+                mismatches += resampled[j * c.width + i] != expected ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// Annex N: a picture may predict only from the one before it.
+TEST(H263Layers, RefusesAReferenceOtherThanThePreviousPicture) {
+    Stream stream;
+    Put(stream, {.type = PictureType::I, .referenceSelection = true});
+    PutBlockPattern(stream);
+    Put(stream, {.type = PictureType::P, .time = 1, .selectedReference = 0, .referenceSelection = true});
+    stream.Put("11");
+    Put(stream, {.type = PictureType::P, .time = 2, .selectedReference = 0, .referenceSelection = true});
+    stream.Put("11");
+    const CoreFrames frames = DecodeAtCore(H263VideoDecoder(), stream.Data());
+    EXPECT_EQ(frames.status, Status::Unsupported);
+    EXPECT_EQ(frames.times.size(), 1U);
+    EXPECT_EQ(frames.damaged, 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/mjpeg/mjpeg_video_decoder.h"
 #include "support/compare.h"
 #include "support/core_video.h"
+#include "support/corpus.h"
 #include "support/referee.h"
 
 namespace test {
@@ -26,11 +27,14 @@ Bytes WithoutHuffmanTables(Bytes stream) {
 Bytes PackedAsYuy2(ByteSpan planar, int width, int height) {
     const int pairs = (width + 1) / 2;
     Bytes packed;
-    for (; !planar.empty(); planar = planar.subspan((width + 2 * pairs) * height)) {
+    const size_t frameSize = size_t(width + 2 * pairs) * height;
+    for (; planar.size() >= frameSize; planar = planar.subspan(frameSize)) {
         for (int i = 0; i < pairs * height; ++i) {
             const uint8_t* luma = &planar[i / pairs * width + i % pairs * 2];
             const uint8_t* cb = &planar[width * height + i];
-            packed.insert(packed.end(), {luma[0], cb[0], luma[1], cb[pairs * height]});
+            // An odd width repeats the last sample of the row.
+            const uint8_t second = i % pairs * 2 + 1 < width ? luma[1] : luma[0];
+            packed.insert(packed.end(), {luma[0], cb[0], second, cb[pairs * height]});
         }
     }
     return packed;
@@ -47,6 +51,7 @@ TEST(MjpegDecoder, MatchesTheRefereeAcrossChangesOfFormatAndPadding) {
     append(ReadFile(Clip("420", 35, 21)), referee::DecodeVideo(Clip("420", 35, 21)));
     append(WithoutHuffmanTables(ReadFile(Clip("420", 96, 64))), referee::DecodeVideo(Clip("420", 96, 64)));
     append(ReadFile(Clip("422", 50, 33)), PackedAsYuy2(referee::DecodeVideo(Clip("422", 50, 33)), 50, 33));
+    append(ReadFile(Clip("422", 35, 21)), PackedAsYuy2(referee::DecodeVideo(Clip("422", 35, 21)), 35, 21));
     EXPECT_LE(MaxDifference(DecodeAtCore(MJPEGVideoDecoder(), stream).samples, expected), 2);
 }
 
@@ -64,6 +69,61 @@ TEST(MjpegDecoder, WeavesTwoFieldsIntoAFrame) {
     ASSERT_EQ(frames.times.size(), 1U);
     for (int y = 0; y < 128; ++y) {
         EXPECT_TRUE(SameBytes(frames[0].subspan(96 * y, 96), fields[y % 2].subspan(96 * (y / 2), 96)));
+    }
+}
+
+// Puts an AVI1 segment (OpenDML) of the given field polarity after each start-of-image.
+Bytes WithFieldMarkers(const Bytes& stream, uint8_t polarity) {
+    const Bytes segment = {0xFF, 0xE0, 0, 16, 'A', 'V', 'I', '1', polarity, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Bytes marked;
+    for (size_t at = 0; at < stream.size(); ++at) {
+        marked.push_back(stream[at]);
+        if (at > 0 && stream[at - 1] == 0xFF && stream[at] == 0xD8)
+            marked.insert(marked.end(), segment.begin(), segment.end());
+    }
+    return marked;
+}
+
+TEST(MjpegDecoder, PutsAFirstFieldMarkedOddBelow) {
+    const Bytes stream = ReadFile(Clip("420", 96, 64));
+    const CoreFrames fields = DecodeAtCore(MJPEGVideoDecoder(), stream);
+    for (const auto [polarity, firstRow] : {std::pair(0, 0), {1, 1}, {2, 0}}) {
+        SCOPED_TRACE(polarity);
+        const CoreFrames frames =
+            DecodeAtCore(MJPEGVideoDecoder(), WithFieldMarkers(stream, polarity), {.width = 96, .height = 128});
+        ASSERT_EQ(frames.times.size(), 1U);
+        for (int y = 0; y < 128; ++y) {
+            const int field = (y + firstRow) % 2;
+            EXPECT_TRUE(SameBytes(frames[0].subspan(96 * y, 96), fields[field].subspan(96 * (y / 2), 96)));
+        }
+    }
+}
+
+// Samples as the container holds them, against the referee's reading of the container.
+TEST(MjpegDecoder, DecodesFieldsAndOversizedImagesOfTheCorpus) {
+    SKIP_WITHOUT_CORPUS();
+    struct Case {
+        const char* name;
+        int width, height;  // as the container states them
+        int imageHeight;    // of a frame as the images give it
+    };
+    // The second file's images have 245 lines, where the container states 240. The decoder delivers them whole; the
+    // referee delivers the lower 240.
+    for (const Case& c :
+         {Case{"mjpeg/mjpeg_field_order.avi", 468, 312, 312}, {"mjpeg/avidmeridianntsc.mov", 320, 240, 245}}) {
+        SCOPED_TRACE(c.name);
+        const Path file = corpus::File(c.name);
+        const Bytes samples = referee::Ffmpeg("-i " + Quote(file) + " -map 0:v:0 -c copy -f mjpeg -");
+        const Bytes expected = PackedAsYuy2(referee::DecodeVideo(file, "-pix_fmt yuvj422p"), c.width, c.height);
+        const CoreFrames frames = DecodeAtCore(MJPEGVideoDecoder(), samples, {.width = c.width, .height = c.height});
+        ASSERT_EQ(frames.FrameSize(), size_t(c.width) * c.imageHeight * 2);
+        ASSERT_EQ(frames.times.size() * c.height * c.width * 2, expected.size());
+        Bytes lower;
+        for (size_t frame = 0; frame < frames.times.size(); ++frame) {
+            const ByteSpan rows = frames[frame].last(size_t(c.width) * c.height * 2);
+            lower.insert(lower.end(), rows.begin(), rows.end());
+        }
+        EXPECT_LE(MaxDifference(lower, expected), 2);
     }
 }
 

@@ -16,6 +16,8 @@ Status AVISplitter::Init(SplitterParams* params) {
     MediaData firstSample;
     for (uint32_t track = 0; !Failed(status) && track < info_.tracks.size(); ++track) {
         status = CheckNextData(&firstSample, track);
+        // A stream that the index gives no chunk is present and empty, not damage.
+        if (status == Status::EndOfStream && info_.tracks[track]->type == TrackType::Unknown) status = Status::Ok;
     }
     if (Failed(status)) static_cast<void>(Close());
     return status;
@@ -35,7 +37,13 @@ Status AVISplitter::ReadTracks() {
         description->enabled = true;
         const Status status = avi::DescribeStream(headers, headers.streams[number], index, *description);
         if (Failed(status)) return status;
-        if (index.largestChunk == 0) return Status::InitFailed;
+        if (index.largestChunk == 0) {
+            // Writers declare streams that they then give no data (an audio stream of a silent capture): such a
+            // stream has nothing to describe and is left for the caller to ignore, as an unknown one is.
+            description->type = TrackType::Unknown;
+            description->audio.reset();
+            description->video.reset();
+        }
         info_.duration = std::max(info_.duration, index.duration);
         AddTrack(std::move(description), std::move(index.index));
     }
