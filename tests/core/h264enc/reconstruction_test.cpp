@@ -151,9 +151,10 @@ TEST(H264Reconstruction, EqualsTheRefereesDecodeForFurtherSettings) {
     ExpectExact(kFurtherSettings, nullptr, 14, "level=21");
 }
 
-// In field pictures with disable_deblocking_filter_idc 2, ffmpeg 5.1 predicts intra blocks below a slice's first row
-// from samples that the deblocking filter has changed, where 8.3.1.2 takes those constructed before it (it agrees
-// once the filter changes nothing, with alpha and beta at -12). There this library's decoder is the judge.
+// In field pictures with disable_deblocking_filter_idc 2, ffmpeg 5.1 predicts some intra blocks from samples above
+// them that the deblocking filter has already changed, where 8.3.1.2 takes those constructed before it. It agrees once
+// the filter changes nothing (alpha and beta at -12) and with idc 0, though with one slice in each field no edge lies
+// between slices, so idc 2 must give the pictures of idc 0. There this library's decoder is the judge.
 TEST(H264Reconstruction, EqualsOurDecodeForFieldsWithUnfilteredSliceEdges) {
     std::vector<Encoded> streams;
     for (const char* settings : {"cabac=1 b=0 refs=1 slices=1 deblock=2 tff",
@@ -161,6 +162,12 @@ TEST(H264Reconstruction, EqualsOurDecodeForFieldsWithUnfilteredSliceEdges) {
                                  "cabac=1 b=3 bref=2 direct=2 refs=5 split=1 effort=3 slices=1 deblock=2 tff chroma=2"})
         streams.push_back(Encode(std::string("level=21 ") + settings, InterlacedScene, 14));
     ExpectOwnDecoderAgrees(streams);
+
+    const Encoded filtered = Encode("level=21 cabac=1 b=0 refs=1 slices=1 deblock=0 tff", InterlacedScene, 14);
+    for (size_t index = 0; index < filtered.frames.size(); ++index) {
+        EXPECT_TRUE(test::SameBytes(streams[0].frames[index].reconstruction, filtered.frames[index].reconstruction))
+            << "frame " << index;
+    }
 }
 
 TEST(H264Reconstruction, SurvivesTheWrapOfFrameNumbersAndOrderCounts) {
