@@ -88,6 +88,7 @@ TEST(Mpeg2Encoder, EveryToolDecodesAsItWasReconstructedOnThreeThreads) {
         std::function<void(Params&)> change;
     } cases[] = {
         {"odd size", "", [](Params& p) { p = FixedQuantisers(90, 50); }},
+        {"slice_vertical_position_extension", "", [](Params& p) { p = FixedQuantisers(32, 2832); }},
         {"constant rate", "", [](Params& p) { p.info.bitrate = 700'000; }},
         {"full search", "", [](Params& p) { p = FixedQuantisers(64, 48), p.searchMethod = 9; }},
         {"long MPEG-1 escapes", "",
@@ -298,6 +299,26 @@ TEST(Mpeg2Encoder, TheSuggestedRoomIsEnoughAndLessIsRefused) {
         const size_t frameSize = clip.size() / 3;
         ASSERT_EQ(decoded.size(), 2 * frameSize) << c.frameRate;
         EXPECT_GT(Psnr(ByteSpan(decoded).last(frameSize), ByteSpan(clip).last(frameSize)), 36) << c.frameRate;
+    }
+}
+
+// A buffer of 16384 bits at 100 kbit/s is soon overdrawn by noise: every I frame after the first is then too large
+// even at quantiser_scale 112, and is coded as a P frame instead.
+TEST(Mpeg2Encoder, AnIFrameTooLargeAtTheCoarsestQuantiserIsCodedAsP) {
+    Params params = FixedQuantisers();
+    params.info.bitrate = 100'000;
+    params.vbvBufferSize = 1;
+    params.ipDistance = 1;
+    params.gopSize = 2;
+    const Encoded encoded = Encode(params, Clip(params, 6, "-vf noise=alls=100:allf=t"));
+    EXPECT_EQ(encoded.types, "IPPPPP");
+
+    const Path file = TempFile("fallback.m2v", encoded.stream);
+    EXPECT_EQ(referee::Complaints(file), "");
+    const Bytes decoded = referee::DecodeVideo(file);
+    const size_t frameSize = decoded.size() / encoded.frames.size();
+    for (const auto& [frame, samples] : encoded.reconstructions) {
+        EXPECT_GE(Psnr(ByteSpan(decoded).subspan(frame * frameSize, frameSize), samples), 55) << frame;
     }
 }
 
