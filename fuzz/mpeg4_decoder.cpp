@@ -37,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     params.postProcessing = &passThrough;
     MPEG4VideoDecoder decoder;
     if (Failed(decoder.Init(&params))) return 0;
+    // The post-filter on some inputs, chosen by the size as the reordering is.
+    const bool deblocks = size / 4 % 2 != 0;
+    const bool derings = size / 8 % 2 != 0;
+    decoder.SetDeblockingParams(deblocks, deblocks, deblocks, 2, 6);
+    decoder.SetDeringingParams(derings, derings, derings);
 
     MediaData input(bytes);
     VideoData picture;

@@ -34,12 +34,25 @@ TEST(Mpeg4Video, TimesPackedBVops) {
     ExpectEvenTimes(pictures, VideoStreamInfo_frameRate(Probe(clip).PinAt(0).Info()));
 }
 
+// A fine fractal zoom under temporal grain: detail and noise like a camera's, where the drawn test pattern is flat.
+std::string CameraLikeSource(int frames, const std::string& rate) {
+    return "-f lavfi -i mandelbrot=size=352x288:rate=" + rate + ",trim=end_frame=" + std::to_string(frames) +
+           " -vf scale=176:144,noise=alls=6:allf=t+u,format=yuv420p ";
+}
+
 TEST(Mpeg4Video, EncodesAtTheRateAskedAndNearTheRefereesQuality) {
     constexpr int kBitrate = 300000;
-    for (const auto& [rate, frames] : {std::pair{"25", 500}, std::pair{"60000/1001", 1199}}) {
-        SCOPED_TRACE(rate);
-        const Path clip =
-            referee::Fixture("source.avi", referee::VideoSource(176, 144, frames, rate) + " -c:v mpeg4 -q:v 1");
+    const struct {
+        const char* name;
+        std::string source;
+    } kClips[] = {
+        {"drawn, 25 Hz", referee::VideoSource(176, 144, 500)},
+        {"drawn, 59.94 Hz", referee::VideoSource(176, 144, 1199, "60000/1001")},
+        {"camera-like, 25 Hz", CameraLikeSource(500, "25")},
+    };
+    for (const auto& [name, source] : kClips) {
+        SCOPED_TRACE(name);
+        const Path clip = referee::Fixture("source.avi", source + " -c:v mpeg4 -q:v 1");
         const Path ours = Convert(Socket::File(clip),
                                   Socket::NewFile("out.mp4").Add(Video(KST_STREAM_TYPE_MPEG4_VIDEO).Bitrate(kBitrate)));
         const auto stream = referee::Probe(ours).at(0);
@@ -47,6 +60,7 @@ TEST(Mpeg4Video, EncodesAtTheRateAskedAndNearTheRefereesQuality) {
         EXPECT_NEAR(std::stod(stream.at("duration")), 20, 0.1);
         EXPECT_NEAR(std::stod(stream.at("bit_rate")), kBitrate, 0.15 * kBitrate);
 
+        // The referee is given the rate that we reached, so both spend about the same.
         const Path theirs = TempPath("theirs.mp4");
         referee::Ffmpeg("-i " + Quote(clip) + " -c:v mpeg4 -g 300 -b:v " + stream.at("bit_rate") + " " + Quote(theirs));
         const Bytes source = referee::DecodeVideo(clip);

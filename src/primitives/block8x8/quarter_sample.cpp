@@ -60,11 +60,15 @@ void Predict(uint8_t* target, ptrdiff_t targetStride, const uint8_t* source, ptr
     }
 }
 
+void PredictPlain(uint8_t* target, ptrdiff_t targetStride, const uint8_t* source, ptrdiff_t sourceStride,
+                  const QuarterSampleBlock& block) {
+    (block.width == 16 ? Predict<16> : Predict<8>)(target, targetStride, source, sourceStride, block);
+}
+
 }  // namespace
 
-void PredictQuarterSample(uint8_t* target, ptrdiff_t targetStride, const uint8_t* source, ptrdiff_t sourceStride,
-                          const QuarterSampleBlock& block) {
-    (block.width == 16 ? Predict<16> : Predict<8>)(target, targetStride, source, sourceStride, block);
+QuarterSampleKernel QuarterSample(CpuLevel level) {
+    return level == CpuLevel::Avx2 ? kAvx2QuarterSample : PredictPlain;
 }
 
 }  // namespace primitives

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "primitives/cpu.h"
+
 namespace primitives {
 
 struct QuarterSampleBlock {
@@ -15,7 +17,12 @@ struct QuarterSampleBlock {
 };
 
 /// Reads one more column or row than the block has, where its phase is not 0.
-void PredictQuarterSample(uint8_t* target, ptrdiff_t targetStride, const uint8_t* source, ptrdiff_t sourceStride,
-                          const QuarterSampleBlock& block);
+using QuarterSampleKernel = void (*)(uint8_t* target, ptrdiff_t targetStride, const uint8_t* source,
+                                     ptrdiff_t sourceStride, const QuarterSampleBlock& block);
+
+/// The fastest kernel that `level` allows. Every level gives the same results.
+QuarterSampleKernel QuarterSample(CpuLevel level = SelectedCpuLevel());
+
+extern const QuarterSampleKernel kAvx2QuarterSample;
 
 }  // namespace primitives

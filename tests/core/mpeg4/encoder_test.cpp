@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "core/mpeg4/encoder/global_motion.h"
@@ -17,7 +18,9 @@ struct Encoded {
     Bytes reconstruction;  // In display order.
 };
 
-Encoded Encode(qre::MPEG4EncoderParams params, Bytes source) {
+// `beforePicture` is called with the number of each picture before it is given.
+Encoded Encode(qre::MPEG4EncoderParams params, Bytes source,
+               const std::function<void(qre::MPEG4VideoEncoder&, int)>& beforePicture = {}) {
     const MPEG4CoreParams& core = params.core;
     qre::MPEG4VideoEncoder encoder;
     if (encoder.Init(&params) != Status::Ok || encoder.GetInfo(&params) != Status::Ok)
@@ -31,6 +34,7 @@ Encoded Encode(qre::MPEG4EncoderParams params, Bytes source) {
     qre::MediaData output(params.suggestedOutputSize);
     for (size_t offset = 0;; offset += frameSize) {
         const bool more = offset < source.size() && picture.SetBufferPointer(&source[offset], frameSize) == Status::Ok;
+        if (more && beforePicture) beforePicture(encoder, static_cast<int>(offset / frameSize));
         output.Reset();
         if (encoder.GetFrame(more ? &picture : nullptr, &output) != Status::Ok) break;
         std::ranges::copy(output.Data(), std::back_inserter(result.stream));
@@ -62,6 +66,12 @@ const ToolCase kCases[] = {
     {"fields", {.interlaced = 1, .top_field_first = 1}},
     {"fields_and_frames", {.bFrames = 1, .interlaced = 1, .alternate_vertical_scan_flag = 1, .interlacedMeMode = 2}},
     {"packets", {.bFrames = 1, .meAlgorithm = 15, .resyncEnable = 1, .videoPacketLength = 400}},
+    // The referee clears the stored vector of block 3 of a macroblock when a packet begins on a four-vector
+    // macroblock to its right (where 7.6.5 only takes the vector as unavailable for prediction), and then predicts
+    // the direct macroblocks of B-VOPs from the cleared vector.
+    {"packets_four_vectors",
+     {.bFrames = 1, .meAlgorithm = 15, .fourMv = 1, .resyncEnable = 1, .videoPacketLength = 400},
+     false},
     {"partitions", {.quantI = 1, .fourMv = 1, .resyncEnable = 1, .videoPacketLength = 900, .data_partitioned = 1}},
     {"reversible",
      {.quantI = 1,
@@ -95,6 +105,10 @@ const ToolCase kCases[] = {
     {"chroma_cost", {.meAlgorithm = 0x21, .fourMv = 1}},
     {"rate_distortion", {.meAlgorithm = 0x8001, .fourMv = 1, .interlaced = 1, .interlacedMeMode = 2}},
     {"overlapped", {.fourMv = 1, .obmc_disable = 0}, false},
+    // Short packets, so that many end inside a row, where a decoder overlaps before it reads the next packet.
+    {"overlapped_partitions",
+     {.fourMv = 1, .obmc_disable = 0, .resyncEnable = 1, .videoPacketLength = 300, .data_partitioned = 1},
+     false},
 };
 
 class Mpeg4Encoding : public testing::TestWithParam<ToolCase> {};
@@ -172,6 +186,70 @@ TEST(Mpeg4Encoder, RepeatsAStaticSpriteThroughEveryKindOfWarp) {
     }
 }
 
+Path TextFile(const std::string& text) {
+    return TempFile("settings.txt", Bytes(text.begin(), text.end()));
+}
+
+TEST(Mpeg4Encoder, WarpsAStaticSpriteByTheTrajectoriesOfItsParameterFile) {
+    // 64x48, three pictures, fixed quantisers; a static sprite of the same size with one warping point in half
+    // samples and a change of brightness; then, for each picture, du, dv and the brightness change factor.
+    std::string text = "comment\ncomment\n64\n48\n3\n25\n1\n0\n2\n4\n6\n-\n-\n0\n300\n0\n";
+    text += "15\n15\n15\n15\n15\n15\n1\n2\n0\n1\n1\n0\n0\n0\n45\n1\n0\n0\n0\n0\n0\n0\n0\n0\n0\n";
+    text += "1\n1\n0\n1\n0 0\n64 48\n";
+    text += "0\n0\n0\n6\n4\n-20\n-2\n0\n30\n";
+    qre::MPEG4EncoderParams params;
+    ASSERT_EQ(params.ReadParamFile(TextFile(text).u16string()), Status::Ok);
+    EXPECT_EQ(params.spriteDu, (std::vector<int32_t>{0, 6, -2}));
+    EXPECT_EQ(params.spriteDv, (std::vector<int32_t>{0, 4, 0}));
+    EXPECT_EQ(params.spriteBrightness, (std::vector<int32_t>{0, -20, 30}));
+
+    const Bytes source = referee::Ffmpeg(referee::VideoSource(64, 48, 3) + " -f rawvideo -");
+    const Encoded encoded = Encode(params, source, [&](qre::MPEG4VideoEncoder& encoder, int picture) {
+        EXPECT_EQ(
+            encoder.SetWarpingPoints(std::span(params.spriteDu).subspan(picture, 1),
+                                     std::span(params.spriteDv).subspan(picture, 1), params.spriteBrightness[picture]),
+            0);
+    });
+    const size_t frameSize = source.size() / 3;
+    const Bytes decoded = DecodeMpeg4(encoded.stream).pictures;
+    ASSERT_EQ(decoded.size(), 2 * frameSize);
+    EXPECT_TRUE(SameBytes(decoded, std::span(encoded.reconstruction).subspan(frameSize)));
+
+    // 7.8.4 with one point: the sprite moved by du / 2 and dv / 2 samples; 7.8.6: times (100 + factor) / 100.
+    const ByteSpan sprite = std::span(encoded.reconstruction).first(64 * 48);
+    for (const auto& [picture, across, down, factor] : {std::tuple{1, 3, 2, -20}, std::tuple{2, -1, 0, 30}}) {
+        int wrong = 0;
+        for (int y = 0; y < 46; ++y) {
+            for (int x = 1; x < 61; ++x) {
+                const int expected = std::min((sprite[(y + down) * 64 + x + across] * (100 + factor) + 50) / 100, 255);
+                wrong += decoded[(picture - 1) * frameSize + y * 64 + x] != expected ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << picture;
+    }
+}
+
+TEST(Mpeg4Encoder, RefusesWarpingPointsThatCannotBeCoded) {
+    qre::MPEG4EncoderParams params;
+    params.core = {.width = 64,
+                   .height = 48,
+                   .sprite_enable = 1,
+                   .no_of_sprite_warping_points = 2,
+                   .sprite_brightness_change = 1,
+                   .sprite_width = 64,
+                   .sprite_height = 48};
+    qre::MPEG4VideoEncoder encoder;
+    const std::array<int32_t, 2> fine = {16383, -16383};
+    EXPECT_EQ(encoder.SetWarpingPoints(fine, fine, 0), 1);
+    ASSERT_EQ(encoder.Init(&params), Status::Ok);
+    EXPECT_EQ(encoder.SetWarpingPoints(fine, fine, -112), 0);
+    EXPECT_EQ(encoder.SetWarpingPoints(fine, fine, 1648), 0);
+    EXPECT_EQ(encoder.SetWarpingPoints(fine, fine, 1649), 2);
+    EXPECT_EQ(encoder.SetWarpingPoints(fine, fine, -113), 2);
+    EXPECT_EQ(encoder.SetWarpingPoints(fine, std::array<int32_t, 2>{0, 16384}, 0), 2);
+    EXPECT_EQ(encoder.SetWarpingPoints(fine, std::array<int32_t, 1>{0}, 0), 2);
+}
+
 TEST(Mpeg4Encoder, RefusesLessThanOneBitAPicture) {
     qre::MPEG4EncoderParams params;
     params.info.width = params.info.height = 32;
@@ -180,9 +258,7 @@ TEST(Mpeg4Encoder, RefusesLessThanOneBitAPicture) {
 }
 
 TEST(Mpeg4Encoder, ReadsAParameterFile) {
-    const auto textFile = [](const std::string& text) {
-        return TempFile("settings.txt", Bytes(text.begin(), text.end()));
-    };
+    const auto textFile = TextFile;
     const std::string matrix = textFile("16\n17\n0\n18\n");
     qre::MPEG4EncoderParams params;
     const Path file = textFile("1\n2\n64 width\n48\n9\n25\n2\n0\n5\nnone\n7\n-\n" + matrix + "\n0\n12\n2\n");

@@ -6,8 +6,10 @@
 #include <numeric>
 #include <random>
 
+#include "primitives/block8x8/affine_warp.h"
 #include "primitives/block8x8/dct.h"
 #include "primitives/block8x8/half_sample.h"
+#include "primitives/block8x8/quarter_sample.h"
 
 namespace primitives {
 namespace {
@@ -140,6 +142,70 @@ TEST(HalfSample, RoundsAsTheStandardsSayAtEveryLevel) {
                                                                      16);
             ASSERT_EQ(target, expected) << round;
         }
+    }
+}
+
+TEST(QuarterSample, VectorPredictionEqualsThePlainOneOnAnyInput) {
+    std::mt19937 random(5);
+    for (int round = 0; round < 4 * 256; ++round) {
+        // Random samples, then extremes that drive the filter's sums to both ends of its clipping.
+        std::array<uint8_t, kStride * 19> source{};  // A block and one more row, after a row above.
+        for (size_t i = 0; i < source.size(); ++i) {
+            const int kind = round / 256;
+            const auto noise = static_cast<uint8_t>(random());
+            source[i] = kind == 0   ? noise
+                        : kind == 1 ? (noise & 1) * 255
+                        : kind == 2 ? (i % 2) * 255
+                                    : (i / 3 % 2) * 255;
+        }
+        const int size = 8 << round % 2;
+        const QuarterSampleBlock block{size, 8 << round / 2 % 2, round / 4 % 4, round / 16 % 4, round / 64 % 2};
+        const auto predict = [&](CpuLevel level) {
+            Samples target{};
+            QuarterSample(level)(target.data(), kStride, &source[kStride + 1], kStride, block);
+            return target;
+        };
+        ASSERT_EQ(predict(CpuLevel::Plain), predict(SelectedCpuLevel())) << round;
+    }
+}
+
+TEST(AffineWarp, VectorResamplingEqualsThePlainOneOnAnyMap) {
+    std::mt19937_64 random(6);
+    const auto between = [&](int64_t least, int64_t most) {
+        return least + static_cast<int64_t>(random() % static_cast<uint64_t>(most - least + 1));
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const int width = static_cast<int>(between(1, 40));
+        const int height = static_cast<int>(between(1, 40));
+        const ptrdiff_t stride = width + 8;
+        std::vector<uint8_t> plane(stride * (height + 1));
+        for (uint8_t& sample : plane) sample = static_cast<uint8_t>(round % 7 == 0 ? (random() & 1) * 255 : random());
+
+        // Steps of about one sample, scaled by the shift, or any size; some maps reach far outside the plane, the
+        // last rounds beyond what the vector lanes hold.
+        AffineWarpBlock block;
+        block.shift = static_cast<int>(between(0, 30));
+        block.accuracy = static_cast<int>(between(1, 4));
+        block.rounding = static_cast<int>(between(0, 1));
+        block.size = round % 2 == 0 ? 16 : 8;
+        block.left = static_cast<int>(between(-8, 8));
+        block.top = static_cast<int>(between(-8, 8));
+        const int64_t unit = int64_t{1} << (block.shift + block.accuracy);
+        const int64_t reach = round % 5 == 0 ? int64_t{1} << 40 : 2 * unit;
+        block.originX = between(-64 * unit, 64 * unit);
+        block.originY = between(-64 * unit, 64 * unit);
+        block.acrossX = between(-reach, reach);
+        block.acrossY = between(-reach, reach) / 4;
+        block.downX = between(-reach, reach) / 4;
+        block.downY = between(-reach, reach);
+        if (round >= 2990) block.originX = (int64_t{1} << 61) + between(0, 1 << 20);
+
+        const auto warp = [&](CpuLevel level) {
+            std::array<uint8_t, 16 * 16> target{};
+            AffineWarp(level)(target.data(), 16, {plane.data(), stride, width, height}, block);
+            return target;
+        };
+        ASSERT_EQ(warp(CpuLevel::Plain), warp(SelectedCpuLevel())) << round;
     }
 }
 

@@ -56,8 +56,8 @@ MotionVector ChromaVector(const Motion& motion, bool quarterSample) {
     }
     const ptrdiff_t stride = source.stride * area.lineStep;
     if (quarter) {
-        primitives::PredictQuarterSample(target.origin, target.stride, source.origin, stride,
-                                         {area.width, area.height, vector.x & 3, vector.y & 3, rounding_});
+        quarterKernel_(target.origin, target.stride, source.origin, stride,
+                       {area.width, area.height, vector.x & 3, vector.y & 3, rounding_});
     } else {
         const auto& phases = (area.width == 16 ? wide_ : narrow_).put[rounding_];
         phases[primitives::HalfSamplePhase(vector.x, vector.y)](target.origin, target.stride, source.origin, stride,

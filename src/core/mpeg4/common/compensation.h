@@ -5,6 +5,7 @@
 #include "core/mpeg4/common/motion.h"
 #include "core/mpeg4/common/picture.h"
 #include "primitives/block8x8/half_sample.h"
+#include "primitives/block8x8/quarter_sample.h"
 
 namespace qre::mpeg4 {
 
@@ -45,6 +46,7 @@ private:
     int rounding_;
     const primitives::HalfSampleKernels& narrow_ = primitives::HalfSample(8);
     const primitives::HalfSampleKernels& wide_ = primitives::HalfSample(16);
+    primitives::QuarterSampleKernel quarterKernel_ = primitives::QuarterSample();
 };
 
 /// Predicts a macroblock of a B-VOP from the past and the future reference.

@@ -142,10 +142,25 @@ void Warp::Predict(const Picture& source, const Position& at, const MacroblockSa
                      [&](int i, int j) { return MapPerspective(chroma, i, j); });
             continue;
         }
-        Resample(plane, chroma, at, target.planes[index], [map = affine_[chroma ? 1 : 0]](int i, int j) {
-            return Point{(map.origin.x + i * map.across.x + j * map.down.x) >> map.shift,
-                         (map.origin.y + i * map.across.y + j * map.down.y) >> map.shift};
-        });
+        // 7.8.5: the affine map of the macroblock's first sample, then steps across and down.
+        const Affine& map = affine_[chroma ? 1 : 0];
+        const int size = chroma ? 8 : 16;
+        const int64_t i = size * at.column;
+        const int64_t j = size * at.row;
+        const primitives::AffineWarpBlock block{.originX = map.origin.x + i * map.across.x + j * map.down.x,
+                                                .originY = map.origin.y + i * map.across.y + j * map.down.y,
+                                                .acrossX = map.across.x,
+                                                .acrossY = map.across.y,
+                                                .downX = map.down.x,
+                                                .downY = map.down.y,
+                                                .shift = map.shift,
+                                                .accuracy = accuracy_,
+                                                .rounding = rounding_,
+                                                .left = chroma ? sprite_.left / 2 : sprite_.left,
+                                                .top = chroma ? sprite_.top / 2 : sprite_.top,
+                                                .size = size};
+        const Samples to = target.planes[index];
+        warp_(to.origin, to.stride, {plane.origin, plane.stride, plane.width, plane.height}, block);
     }
     for (int i = 0; brightness_ != 0 && i < 256; ++i) {
         uint8_t& sample = *target.planes[0].At(i % 16, i / 16).origin;

@@ -3,6 +3,7 @@
 
 #include "core/mpeg4/common/motion.h"
 #include "core/mpeg4/common/picture.h"
+#include "primitives/block8x8/affine_warp.h"
 
 namespace qre::mpeg4 {
 
@@ -45,6 +46,7 @@ private:
     int brightness_;
     std::array<Point, 4> corners_;
     std::array<Affine, 2> affine_;  // For luma and for chroma.
+    primitives::AffineWarpKernel warp_ = primitives::AffineWarp();
 };
 
 }  // namespace qre::mpeg4

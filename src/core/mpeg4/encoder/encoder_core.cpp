@@ -86,10 +86,7 @@ void CopyAndFillEdges(const PlaneInfo& from, const Plane& to, int edgeFill) {
 }  // namespace
 
 Status MPEG4EncoderCore::Check(const MPEG4CoreParams& params) {
-    if (!IsValid(params)) return Status::InitFailed;
-    // A packet's last macroblock would have to be overlapped before it is known to be the last.
-    const bool overlapsPackets = params.obmc_disable == 0 && params.data_partitioned != 0 && params.resyncEnable != 0;
-    return overlapsPackets ? Status::Unsupported : Status::Ok;
+    return IsValid(params) ? Status::Ok : Status::InitFailed;
 }
 
 MPEG4EncoderCore::MPEG4EncoderCore(const MPEG4CoreParams& params)
@@ -100,6 +97,9 @@ MPEG4EncoderCore::MPEG4EncoderCore(const MPEG4CoreParams& params)
       past_(motion_.mbWidth, motion_.mbHeight),
       newest_(past_),
       spare_(params_.bFrames > 0 ? past_ : Picture()),
+      warped_(layer_.sprite.mode == SpriteMode::Static
+                  ? Picture(MacroblocksFor(layer_.width), MacroblocksFor(layer_.height))
+                  : Picture()),
       partitionSpace_(layer_.dataPartitioned ? 2 * WorstCaseSize() : 0),
       lastIntraFrame_(-params_.intraPeriod) {
     SetSearchRanges();
@@ -173,6 +173,7 @@ std::optional<MPEG4EncoderCore::CodedVop> MPEG4EncoderCore::EncodeFrame(const Vi
     CodedVop coded{VopType::B, input->time};
     quantSum_ = 0;
     lastWasB_ = isB;
+    lastWasSprite_ = false;
     if (isB) {
         CodeVop(MakeHeader(VopType::B, *input), *input, spare_, bits);
     } else if (layer_.sprite.mode == SpriteMode::Static && input->number > 0) {
@@ -213,10 +214,34 @@ void MPEG4EncoderCore::WriteGroupHeaders(const Input& input, BitWriter& bits) {
 }
 
 // The sprite itself is not shown, so the first S-VOP has the time 0.
+bool MPEG4EncoderCore::SetWarpingPoints(std::span<const int32_t> du, std::span<const int32_t> dv, int32_t brightness) {
+    constexpr int32_t kLongestWarp = 16383;
+    const auto codes = [](int32_t value) { return value >= -kLongestWarp && value <= kLongestWarp; };
+    for (size_t i = 0; i < layer_.sprite.warpingPoints; ++i) {
+        if (i >= du.size() || !codes(du[i])) return false;
+        spriteTrajectory_[i].du = du[i];
+        if (i >= dv.size() || !codes(dv[i])) return false;
+        spriteTrajectory_[i].dv = dv[i];
+    }
+    if (!layer_.sprite.brightnessChange) return true;
+    if (brightness < -112 || brightness > 1648) return false;
+    spriteBrightness_ = brightness;
+    return true;
+}
+
 VopType MPEG4EncoderCore::RepeatSprite(const Input& input, BitWriter& bits) {
-    const VopHeader vop = MakeHeader(VopType::S, {.picture = {}, .number = input.number - 1});
+    VopHeader vop = MakeHeader(VopType::S, {.picture = {}, .number = input.number - 1});
+    vop.trajectory = spriteTrajectory_;
+    if (layer_.sprite.brightnessChange) vop.brightnessChangeFactor = spriteBrightness_ != 0 ? spriteBrightness_ : 1;
     secondsBase_ += vop.moduloTimeBase;
     WriteVOPHeader(bits, layer_, vop);
+
+    // 7.8: the VOP is the sprite seen through the warp, as a decoder forms it.
+    const Warp warp(layer_, vop);
+    for (Position at; at.row < MacroblocksFor(layer_.height); at.Advance(MacroblocksFor(layer_.width))) {
+        warp.Predict(newest_, at, warped_.Macroblock(at.column, at.row));
+    }
+    lastWasSprite_ = true;
     return vop.type;
 }
 

@@ -15,7 +15,7 @@ public:
         double time = 0;
     };
 
-    /// `InitFailed` for settings that are out of range, `Unsupported` for a tool that the encoder lacks.
+    /// `InitFailed` for settings that are out of range.
     static Status Check(const MPEG4CoreParams& params);
     /// `params` must have passed `Check`.
     explicit MPEG4EncoderCore(const MPEG4CoreParams& params);
@@ -27,8 +27,12 @@ public:
 
     /// Takes a 4:2:0 picture of the stream's size, or null to drain, and writes one VOP or nothing.
     std::optional<CodedVop> EncodeFrame(const VideoData* picture, double time, BitWriter& bits);
+    /// The warping points, in half samples, and the brightness change factor of the static-sprite S-VOPs that follow;
+    /// the factor counts only with sprite_brightness_change, and 0, which has no code, is sent as 1. False when a value
+    /// lies outside what the syntax codes (-16383 to 16383; -112 to 1648), with the values before it stored.
+    bool SetWarpingPoints(std::span<const int32_t> du, std::span<const int32_t> dv, int32_t brightness);
     /// What the last VOP decodes to.
-    const Picture& Reconstruction() const { return lastWasB_ ? spare_ : newest_; }
+    const Picture& Reconstruction() const { return lastWasB_ ? spare_ : lastWasSprite_ ? warped_ : newest_; }
 
 private:
     struct Input {
@@ -53,12 +57,15 @@ private:
     Picture past_;
     Picture newest_;
     Picture spare_;
+    Picture warped_;  // The last static-sprite S-VOP.
     std::vector<uint8_t> partitionSpace_;
     std::optional<FrameRateControl> frameRc_;
     std::optional<MacroblockRateControl> mbRc_;
     std::array<SearchRange, 3> ranges_;  // P, B forward, B backward.
     bool adaptiveRange_ = false;
     SpriteTrajectory trajectory_{};
+    SpriteTrajectory spriteTrajectory_{};  // Of static-sprite S-VOPs.
+    int32_t spriteBrightness_ = 0;
 
     std::deque<Input> waiting_;  // In display order.
     std::vector<Picture> unused_;
@@ -72,6 +79,7 @@ private:
     bool started_ = false;
     bool rounding_ = false;
     bool lastWasB_ = false;
+    bool lastWasSprite_ = false;
 };
 
 }  // namespace qre::mpeg4

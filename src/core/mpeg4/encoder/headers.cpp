@@ -56,6 +56,17 @@ void WriteWarpingComponent(BitWriter& bits, int value) {
     bits.WriteFlag(true);
 }
 
+// brightness_change_factor: a prefix of up to four ones selects the range, then the code within it.
+void WriteBrightnessChange(BitWriter& bits, int32_t factor) {
+    const int32_t magnitude = std::abs(factor);
+    const int ones = magnitude > 624 ? 4 : magnitude > 112 ? 3 : magnitude > 48 ? 2 : magnitude > 16 ? 1 : 0;
+    bits.Write(ones == 4 ? 0xF : ((1U << ones) - 1) << 1, ones == 4 ? 4 : ones + 1);
+    if (ones == 4) return bits.Write(static_cast<uint32_t>(factor - 625), 10);
+    if (ones == 3) return bits.Write(static_cast<uint32_t>(factor - 113), 9);
+    const int32_t half = 16 << ones;
+    bits.Write(static_cast<uint32_t>(factor < 0 ? factor + 2 * half - 16 : factor + 15), 5 + ones);
+}
+
 void WriteAspectRatio(BitWriter& bits, AspectRatio ratio) {
     if (ratio.x == 0 || ratio.y == 0) ratio = {1, 1};
     for (uint32_t code = 1; code <= kLastH263AspectCode; ++code) {
@@ -211,7 +222,7 @@ void WriteVOPHeader(BitWriter& bits, const VideoObjectLayer& layer, const VopHea
         WriteWarpingComponent(bits, vop.trajectory[i].dv);
     }
     if (warpsSprite) {
-        if (layer.sprite.brightnessChange) bits.Write(16, 6);  // A factor of 1: there is no code for 0.
+        if (layer.sprite.brightnessChange) WriteBrightnessChange(bits, vop.brightnessChangeFactor);
         return WriteStuffing(bits);
     }
     bits.Write(vop.quant, 5);

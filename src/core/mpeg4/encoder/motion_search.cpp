@@ -114,8 +114,8 @@ inline bool MotionSearch::Inside(MotionVector position, int scale) const {
     alignas(32) uint8_t work[256];
     const int rounding = settings_.rounding ? 1 : 0;
     if (scale == 4) {
-        primitives::PredictQuarterSample(work, 16, prediction.origin, prediction.stride,
-                                         {width_, height_, position.x & 3, position.y & 3, rounding});
+        quarterSample_(work, 16, prediction.origin, prediction.stride,
+                       {width_, height_, position.x & 3, position.y & 3, rounding});
     } else if (scale == 2) {
         halfSample_[width_ / 16]->put[rounding][primitives::HalfSamplePhase(position.x, position.y)](
             work, 16, prediction.origin, prediction.stride, height_);

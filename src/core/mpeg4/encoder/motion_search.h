@@ -8,6 +8,7 @@
 #include "core/mpeg4/common/picture.h"
 #include "core/mpeg4/encoder/mpeg4_encoder_params.h"
 #include "primitives/block8x8/half_sample.h"
+#include "primitives/block8x8/quarter_sample.h"
 #include "primitives/block_cost.h"
 
 namespace qre::mpeg4 {
@@ -70,6 +71,7 @@ private:
     int weight_;
     std::vector<uint8_t> differenceBits_;
     const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
+    primitives::QuarterSampleKernel quarterSample_ = primitives::QuarterSample();
     std::array<const primitives::HalfSampleKernels*, 2> halfSample_ = {&primitives::HalfSample(8),
                                                                        &primitives::HalfSample(16)};
 

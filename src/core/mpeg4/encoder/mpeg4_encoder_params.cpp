@@ -1,5 +1,7 @@
 #include "core/mpeg4/encoder/mpeg4_encoder_params.h"
 
+#include <algorithm>
+
 #include "core/base/os/vm_file.h"
 #include "platform/text.h"
 
@@ -34,6 +36,27 @@ bool ReadMatrix(const std::string& fileName, std::vector<uint8_t>& matrix, int& 
     return true;
 }
 
+// The trajectories of a static sprite, one value a line, as far as the file goes.
+void ReadTrajectories(vm_file& file, MPEG4EncoderParams& params) {
+    const MPEG4CoreParams& core = params.core;
+    const auto points = static_cast<size_t>(core.no_of_sprite_warping_points);
+    const size_t count = 2 * points + (core.sprite_brightness_change != 0 ? 1 : 0);
+    std::vector<int32_t> values(count);
+    for (int frame = 0; frame < core.framesToEncode; ++frame) {
+        for (int32_t& value : values) {
+            const auto line = vm_file_gets(kLongestLine, file, TextEncoding::Ansi);
+            if (!line) return;
+            value = 0;
+            static_cast<void>(vm_string_sscanf(*line, value));
+        }
+        for (size_t i = 0; i < points; ++i) {
+            params.spriteDu.push_back(values[2 * i]);
+            params.spriteDv.push_back(values[2 * i + 1]);
+        }
+        params.spriteBrightness.push_back(count > 2 * points ? values.back() : 0);
+    }
+}
+
 }  // namespace
 
 Status MPEG4EncoderParams::ReadParamFile(std::u16string_view fileName) {
@@ -60,7 +83,12 @@ Status MPEG4EncoderParams::ReadParamFile(std::u16string_view fileName) {
         vm_string_sscanf(ReadLine(*file), core.sprite_width, core.sprite_height);
         if (core.no_of_sprite_warping_points < 0 || core.no_of_sprite_warping_points > 3)
             core.no_of_sprite_warping_points = 0;
+        core.framesToEncode = std::max(core.framesToEncode, 1);
     }
+    spriteDu.clear();
+    spriteDv.clear();
+    spriteBrightness.clear();
+    if (core.sprite_enable == 1 && core.no_of_sprite_warping_points > 0) ReadTrajectories(*file, *this);
     if (!ReadMatrix(intraFile, core.intraMatrix, core.quant_type)) return Status::Failed;
     if (!ReadMatrix(nonIntraFile, core.nonIntraMatrix, core.quant_type)) return Status::Failed;
 

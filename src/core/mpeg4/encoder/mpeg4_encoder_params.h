@@ -73,6 +73,12 @@ struct MPEG4EncoderParams : VideoEncoderParams {
     Status ReadParamFile(std::u16string_view fileName) override;
 
     MPEG4CoreParams core;
+    /// Of a static sprite, from a parameter file, picture after picture: du and dv of each warping point in turn, in
+    /// half samples, and a brightness change factor (0 without sprite_brightness_change). The encoder reads none of
+    /// them by itself: they are handed to `MPEG4VideoEncoder::SetWarpingPoints` before each picture.
+    std::vector<int32_t> spriteDu;
+    std::vector<int32_t> spriteDv;
+    std::vector<int32_t> spriteBrightness;
 };
 
 }  // namespace qre

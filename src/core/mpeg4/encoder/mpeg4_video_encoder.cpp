@@ -113,6 +113,11 @@ Status MPEG4VideoEncoder::SetParams(BaseCodecParams* params) {
     return Status::Ok;
 }
 
+int MPEG4VideoEncoder::SetWarpingPoints(std::span<const int32_t> du, std::span<const int32_t> dv, int32_t brightness) {
+    if (!core_) return 1;
+    return core_->SetWarpingPoints(du, dv, brightness) ? 0 : 2;
+}
+
 std::unique_ptr<VideoEncoder> CreateMPEG4VideoEncoder() {
     return std::make_unique<MPEG4VideoEncoder>();
 }

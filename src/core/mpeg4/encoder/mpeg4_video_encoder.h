@@ -20,6 +20,10 @@ public:
     /// Restarts the rate control with another bit rate or frame rate; `Unsupported` if both are as before.
     Status SetParams(BaseCodecParams* params) override;
 
+    /// The warping points of the static-sprite S-VOPs that follow, one du and one dv for each of the layer's points,
+    /// in half samples, and their brightness change factor. 0; 1 before `Init`; 2 when a value is out of range,
+    /// those before it being stored.
+    int SetWarpingPoints(std::span<const int32_t> du, std::span<const int32_t> dv, int32_t brightness);
     /// What the last VOP decodes to.
     const mpeg4::Picture& Reconstruction() const { return core_->Reconstruction(); }
 

@@ -22,7 +22,9 @@ VopEncoder::VopEncoder(const VopSlice& slice, BitWriter& bits)
       texture_(slice.layer, vop_, shortHeader_),
       references_{Compensator(slice.past, slice.layer.quarterSample, vop_.roundingType),
                   Compensator(slice.future, slice.layer.quarterSample, false)},
-      packetStartBits_(static_cast<int64_t>(bits.Position())) {
+      packetStartBits_(static_cast<int64_t>(bits.Position())),
+      overlapsPackets_(partitioned_ && !slice.layer.obmcDisable && !slice.layer.resyncMarkerDisable &&
+                       vop_.type != VopType::I) {
     const size_t half = slice.partitionSpace.size() / 2;
     state_.partitions = {bits, BitWriter(slice.partitionSpace.first(half)), BitWriter(slice.partitionSpace.last(half))};
     state_.quant = state_.nextQuant = static_cast<int>(vop_.quant);
@@ -42,16 +44,19 @@ void VopEncoder::Encode() {
         if (shortHeader_) StartGobIfDue();
         // A packet cannot begin with a macroblock of no bits: a decoder would meet its header too early or too late.
         const bool hasBits = vop_.type != VopType::B || !field.records[at_.index].notCoded;
-        if (hasBits && packetIsFull()) StartPacket();
+        if (hasBits && packetIsFull()) EndPacket();
         if (slice_.layer.resyncMarkerDisable) {
             CodeMacroblock();
         } else {
-            const State before = state_;
+            const Undo before = Save();
             CodeMacroblock();
             if (hasBits && packetIsFull() && at_.index > at_.packetStart) {
-                state_ = before;
-                StartPacket();
+                Restore(before);
+                EndPacket();
+                previous_ = Save();
                 CodeMacroblock();
+            } else {
+                previous_ = before;
             }
         }
         quantSum_ += state_.quant;
@@ -79,6 +84,39 @@ void VopEncoder::ClosePartitions() {
         Partition(0).Append(Partition(index));
         Partition(index) = BitWriter(slice_.partitionSpace.subspan((index - 1) * half, half));
     }
+}
+
+VopEncoder::Undo VopEncoder::Save() const {
+    return {state_, slice_.motion.records[at_.index], at_, quantSum_};
+}
+
+void VopEncoder::Restore(const Undo& undo) {
+    state_ = undo.state;
+    slice_.motion.records[undo.at.index] = undo.motion;
+    at_ = undo.at;
+    quantSum_ = undo.quantSum;
+}
+
+void VopEncoder::EndPacket() {
+    if (overlapsPackets_ && previous_ && at_.column > 0) RecodeLastOfPacket();
+    StartPacket();
+}
+
+// With data partitioning a decoder overlaps a packet's macroblocks before it has read the next packet, so the last
+// one lends itself its own vector on the right: it is coded again as that decoder predicts it.
+void VopEncoder::RecodeLastOfPacket() {
+    const Position at = at_;
+    const int nextQuant = state_.nextQuant;
+    Motion& next = slice_.motion.records[at.index];
+    const Motion kept = next;
+    Restore(*previous_);
+    next = {.mode = MotionMode::Intra};
+    CodeMacroblock();
+    quantSum_ += state_.quant;
+    state_.nextQuant = nextQuant;
+    next = kept;
+    at_ = at;
+    previous_.reset();
 }
 
 void VopEncoder::StartPacket() {

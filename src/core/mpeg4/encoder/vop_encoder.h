@@ -45,6 +45,18 @@ private:
         std::array<MotionVector, 2> predictors{};  // Of a B-VOP, forward and backward.
     };
 
+    // A macroblock as it was before it was coded.
+    struct Undo {
+        State state;
+        Motion motion;
+        Position at;
+        int64_t quantSum = 0;
+    };
+
+    Undo Save() const;
+    void Restore(const Undo& undo);
+    void EndPacket();
+    void RecodeLastOfPacket();
     BitWriter& Partition(int index) { return state_.partitions[partitioned_ ? index : 0]; }
     int64_t BitsWritten() const;
     void ClosePartitions();
@@ -78,6 +90,8 @@ private:
     MacroblockSamples source_;
     MacroblockSamples target_;
     int64_t packetStartBits_ = 0;
+    bool overlapsPackets_;
+    std::optional<Undo> previous_;  // Of the macroblock before this one.
     int64_t quantSum_ = 0;
     bool steersQuant_ = true;  // Whether the last macroblock counts for the rate control.
 };
