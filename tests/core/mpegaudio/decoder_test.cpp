@@ -21,7 +21,7 @@ TEST(MpegAudioDecoder, MatchesTheRefereeInAnyChunks) {
         Encoded("mono384.mp2", 44100, 1, "-c:a mp2 -b:a 384k"),
     };
     for (const int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
-        // At 24 kHz the referee has a band boundary that the conformance streams contradict.
+        // At 24 kHz the referee has a band boundary of its own; the test below judges that rate.
         if (rate != 24000) files.push_back(Encoded("rate.mp3", rate, 2, lame + "-b:a 64k"));
         if (rate >= 16000) files.push_back(Encoded("rate.mp2", rate, 2, "-c:a libtwolame -b:a 96k"));
     }
@@ -31,6 +31,27 @@ TEST(MpegAudioDecoder, MatchesTheRefereeInAnyChunks) {
         const std::string decoder = file.extension() == ".mp3" ? "-c:a mp3float" : "-c:a mp2float";
         EXPECT_LE(MaxDifference(pcm, referee::DecodeAudio(file, "", decoder)), 1) << file;
         EXPECT_EQ(DecodeMpegAudio(stream, 7), pcm) << file;
+    }
+}
+
+// ISO/IEC 13818-3 Table B.2 puts a long-block boundary at line 332 at 24 kHz, as the conformance references and LAME
+// do; ffmpeg's decoder puts it at 330, and mangles a sweep across 6.9 kHz. So the source is the referee here.
+TEST(MpegAudioDecoder, DecodesTwentyFourKilohertzAsItWasEncoded) {
+    const std::string sweeps =
+        "-f lavfi -i 'aevalsrc=0.3*sin(2*PI*(6600*t+300*t*t))+0.1*sin(2*PI*400*t)|"
+        "0.3*sin(2*PI*(7200*t-300*t*t)):s=24000:d=1' ";
+    const auto source = referee::DecodeAudio(referee::Fixture("sweeps24.wav", sweeps));
+    for (const std::string options : {"-b:a 64k", "-q:a 2"}) {
+        const Path file = referee::Fixture("rate24.mp3", sweeps + "-write_xing 0 -c:a libmp3lame " + options);
+        const auto pcm = DecodeMpegAudio(ReadFile(file));
+        const auto referee = referee::DecodeAudio(file, "", "-c:a mp3float");
+        ASSERT_EQ(pcm.size(), referee.size()) << options;
+        const auto snrOf = [&](const std::vector<int16_t>& decoded) {
+            return Snr(decoded, source, BestLag(decoded, source, 2, 1200));
+        };
+        EXPECT_GT(snrOf(pcm), 20) << options;
+        EXPECT_GT(snrOf(pcm), snrOf(referee) + 10) << options;
+        EXPECT_EQ(DecodeMpegAudio(ReadFile(file), 7), pcm) << options;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <numbers>
 #include <random>
 
+#include "bitstream/bit_reader.h"
 #include "coding.h"
 #include "core/mpegaudio/encoder/mp3_encoder.h"
 #include "support/compare.h"
@@ -133,6 +134,53 @@ TEST(MpegAudioEncoder, WritesSoundStreamsFromSilenceToLoudBursts) {
         pcm.resize(70000);
         const Bytes stream = Encode(settings, pcm);
         EXPECT_LE(MaxDifference(DecodeMpegAudio(stream), RefereeDecode(stream, settings.layer)), 1);
+    }
+}
+
+// ISO/IEC 11172-3, 2.4.3.4.2 and 13818-3, 2.4.3.2: a frame's main data starts main_data_begin bytes before its own
+// main data area, after the main data of the frames before it, and ends within that area.
+void WalkTheReservoir(const Bytes& stream) {
+    int64_t areaStart = 0;    // of this frame's main data area, in the bytes of all areas
+    int64_t previousEnd = 0;  // of the last frame's main data
+    for (size_t offset = 0, frame = 0; offset < stream.size(); ++frame) {
+        SCOPED_TRACE(frame);
+        const auto header = qre::mpegaudio::ParseFrameHeader(ByteSpan(stream).subspan(offset));
+        ASSERT_TRUE(header && header->layer == 3 && offset + header->FrameBytes() <= stream.size());
+        const bool mpeg1 = !header->LowSamplingRate();
+        const int channels = static_cast<int>(header->Channels());
+        const int granules = mpeg1 ? 2 : 1;
+        const size_t sideBytes = mpeg1 ? (channels == 1 ? 17 : 32) : (channels == 1 ? 9 : 17);
+        const size_t sideStart = offset + qre::mpegaudio::kHeaderBytes + (header->hasCrc ? 2 : 0);
+        const auto areaBytes = static_cast<int64_t>(header->FrameBytes() - (sideStart - offset) - sideBytes);
+        qre::BitReader bits(ByteSpan(stream).subspan(sideStart, sideBytes));
+        const auto mainDataBegin = static_cast<int64_t>(bits.Read(mpeg1 ? 9 : 8));
+        bits.Skip(mpeg1 ? (channels == 1 ? 5 : 3) + 4 * channels : channels);
+        int64_t mainBits = 0;
+        for (int granule = 0; granule < granules * channels; ++granule) {
+            mainBits += bits.Read(12);
+            bits.Skip(mpeg1 ? 47 : 51);
+        }
+        ASSERT_FALSE(bits.Overrun());
+        const int64_t start = areaStart - mainDataBegin;
+        EXPECT_GE(start, previousEnd) << "main data overlaps the frame before";
+        previousEnd = start + (mainBits + 7) / 8;
+        EXPECT_LE(previousEnd, areaStart + areaBytes) << "main data runs past its frame";
+        areaStart += areaBytes;
+        offset += header->FrameBytes();
+    }
+}
+
+TEST(MpegAudioEncoder, KeepsMainDataWithinTheReservoir) {
+    std::vector<Settings> cases;
+    for (const Settings& settings : kSettings) {
+        if (settings.layer == 3) cases.push_back(settings);
+    }
+    cases.insert(cases.end(), {{3, 22050, 1, 8}, {3, 24000, 2, 8, 3}, {3, 8000, 1, 8, 1, 1}, {3, 48000, 2, 320}});
+    for (const Settings& settings : cases) {
+        SCOPED_TRACE(settings.Name());
+        Samples pcm = Bursts(60000, 32767);
+        pcm.resize(100000);
+        WalkTheReservoir(Encode(settings, pcm));
     }
 }
 
