@@ -22,6 +22,12 @@ bool IsEnhancedAc3(std::span<const uint8_t> frame) {
     return bsid >= 11 && bsid <= 16;
 }
 
+// The whole bytes read when a frame is refused: 34 bits up to fscod, 40 up to frmsizecod, 45 up to bsid.
+size_t RejectedBytes(std::span<const uint8_t> frame) {
+    constexpr uint32_t kReservedFscod = 3;
+    return frame[kSyncInfoBytes - 1] >> 6 == kReservedFscod ? kSyncInfoBytes - 1 : kSyncInfoBytes;
+}
+
 // How many blocks the two CRCs vouch for; the first covers five eighths of the frame.
 int CountSoundBlocks(std::span<const uint8_t> frame) {
     const size_t split = 2 * (frame.size() / 4 + frame.size() / 16);
@@ -87,10 +93,16 @@ Status AC3Decoder::GetFrame(MediaData* in, MediaData* out) {
     if (!in->GetDataPointer() || !out->GetDataPointer()) return Status::NullArgument;
 
     const std::span room(out->GetDataPointer(), out->GetDataSize() + out->FreeSpace().size());
-    const Status status = DecodeFrame(*in, room);
+    const size_t offered = in->GetDataSize();
+    Status status = DecodeFrame(*in, room);
+    if (status == Status::InvalidStream && room.size() < PcmBytes()) status = Status::NoBufferSpace;
+    if (status == Status::NoBufferSpace) {
+        // Nothing is consumed, not even what comes before the sync word.
+        (void)in->MoveDataPointer(-static_cast<ptrdiff_t>(offered - in->GetDataSize()));
+        return status;
+    }
     if (status == Status::InvalidStream) {
-        if (room.size() < PcmBytes()) return Status::NoBufferSpace;
-        in->Consume(kSyncInfoBytes);
+        in->Consume(RejectedBytes(in->Data()));
         std::ranges::fill(room.first(PcmBytes()), 0);
     } else if (Failed(status)) {
         return status;

@@ -176,8 +176,12 @@ private:
     }
 
     bool ReadDeltas(uint32_t strategy, Channel& channel) {
-        if (strategy != 0) channel.deltas.fill(0);
-        if (strategy != 1) return true;
+        if (strategy != 0) {
+            channel.deltas.fill(0);
+            channel.deltaBands = 0;
+        }
+        // Kept deltas must still fall within the bands, from wherever the coupling channel now starts.
+        if (strategy != 1) return BandOf(channel.start) + channel.deltaBands <= kBands;
         int band = 0;
         for (int segments = Read(3) + 1; segments > 0; --segments) {
             band += Read(5);
@@ -186,6 +190,7 @@ private:
             if (BandOf(channel.start) + band + length > kBands) return false;
             std::fill_n(channel.deltas.begin() + band, length, 128 * (code < 4 ? code - 4 : code - 3));
             band += length;
+            channel.deltaBands = band;
         }
         return true;
     }
@@ -196,7 +201,7 @@ private:
         const uint32_t couplingStrategy = bits_.Read(block_.couplingInUse ? 2 : 0);
         std::array<uint32_t, kMaxFullBand> strategies{};
         for (size_t i = 0; i < channels_.size(); ++i) strategies[i] = bits_.Read(2);
-        bool good = ReadDeltas(couplingStrategy, block_.coupling);
+        bool good = !block_.couplingInUse || ReadDeltas(couplingStrategy, block_.coupling);
         for (size_t i = 0; i < channels_.size(); ++i) good = good && ReadDeltas(strategies[i], channels_[i]);
         return good;
     }

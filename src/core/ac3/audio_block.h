@@ -38,6 +38,7 @@ struct Channel {
     int fineSnrOffset = 0;
     uint32_t fastGainCode = 0;
     std::array<int, kBands> deltas{};  ///< from the channel's first band on
+    int deltaBands = 0;                ///< how many of `deltas` were sent
 
     // Of full-band channels only:
     bool shortBlocks = false;
