@@ -58,8 +58,9 @@ TEST(Vc1Decoding, MatchesTheRefereesPlainCode) {
                           referee::DecodeVideo(corpus::File(name), "", "-cpuflags 0")));
 }
 
-// The referee does not limit the anchor's vector for direct mode, which leaves its B pictures blockier near
-// the edges: by 38.7 dB in the worst one.
+// The referee does not limit the anchor's vector for direct mode. It matters in 870 macroblocks of 7 pictures, in 6
+// of them only in the last 8 columns; the steps across those macroblocks' edges are smaller with the limit in 6 of
+// the 7 (by a tenth overall), a sign that the encoder limited it too. The worst picture differs by 38.7 dB.
 TEST(Vc1Decoding, DiffersFromTheRefereeOnlyInMainProfileBPictures) {
     SKIP_WITHOUT_CORPUS();
     constexpr size_t kFrameSize = 720 * 480 * 3 / 2;

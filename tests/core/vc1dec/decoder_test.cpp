@@ -175,6 +175,25 @@ TEST(Vc1Decoder, FollowsTheRefereeAboveTheLastChromaOfAnOddInterlacedFrame) {
     }
 }
 
+// A skipped picture repeats its reference without its motion, as a P picture of skipped macroblocks does: the B
+// pictures after it find no vectors for direct mode.
+TEST(Vc1Decoder, TakesNoMotionFromASkippedAnchor) {
+    for (const FrameCoding coding : {Progressive, InterlacedFrame}) {
+        SCOPED_TRACE(static_cast<int>(coding));
+        const StreamRecipe recipe{.coding = coding, .width = 96, .height = 96};
+        const Decoded decoded = Decode(WriteStream(recipe, "HIPBSBBPB"));
+        EXPECT_EQ(decoded.damaged, 0);
+        EXPECT_TRUE(SameBytes(decoded.pictures, RefereePictures(WriteStream(recipe, "HIPBKBBPB")), 96 * 96 * 3 / 2));
+    }
+}
+
+// The referee refuses PSF; the same frames in a progressive sequence decode alike.
+TEST(Vc1Decoder, ReadsProgressiveSegmentedFrames) {
+    const Decoded decoded = Decode(WriteStream({.segmented = true}, kLongPlan));
+    EXPECT_EQ(decoded.damaged, 0);
+    EXPECT_TRUE(SameBytes(decoded.pictures, RefereePictures(WriteStream({}, kLongPlan)), kFrameSize));
+}
+
 TEST(Vc1Decoder, GivesOneFrameForEachPictureHoweverItIsFed) {
     for (const std::string_view plan : {"HI", "HIP", "HIPB", "HIBB", "HP", "HIS", "HIPBHIBPHIHIB"}) {
         SCOPED_TRACE(plan);

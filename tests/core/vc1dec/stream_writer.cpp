@@ -30,6 +30,13 @@ public:
         sample_.clear();
         if (letter == 'H') {
             WriteHeaders();
+        } else if (letter == 'K') {
+            const std::minstd_rand saved = random_;
+            allSkipped_ = true;
+            WriteFrame(P);
+            allSkipped_ = false;
+            random_ = saved;
+            random_.discard(1);
         } else {
             WriteFrame(static_cast<PictureType>(std::string_view("IPBbS").find(letter)));
         }
@@ -74,13 +81,13 @@ private:
         Put(0b11'010'01'000'00000'0, 16);
         WriteSize(recipe_.entrySize ? 2 : 1);
         Put(1, 1);  // PULLDOWN
-        Put(recipe_.coding != FrameCoding::Progressive, 1);
-        Put(0b001000, 6);
+        Put(Interlaced(), 1);
+        Put(recipe_.segmented ? 0b001100 : 0b001000, 6);  // PSF
         BitReader sequenceBits(bits_.Flush());
         std::ignore = ReadSequenceHeader(sequenceBits, stream_.sequence);
         EndUnit(kSequenceHeaderCode);
 
-        Put(0b0001, 4);  // REFDIST_FLAG
+        Put(recipe_.segmented ? 0b0011 : 0b0001, 4);  // PANSCAN_FLAG, REFDIST_FLAG
         for (const bool flag : {tools_.loopFilter, tools_.fastUvMc, tools_.extendedMv}) Put(flag, 1);
         Put(static_cast<int>(tools_.dquant), 2);
         for (const bool flag : {tools_.variableSizeTransform, tools_.overlap}) Put(flag, 1);
@@ -98,18 +105,35 @@ private:
 
     void WriteFraction() { Put(Below(7), 3); }
 
+    bool Interlaced() const { return recipe_.coding != FrameCoding::Progressive || recipe_.segmented; }
+
     void WriteFrameHeader(PictureType type) {
         const bool interlaced = recipe_.coding != FrameCoding::Progressive;
         const bool fields = recipe_.coding == FrameCoding::FieldPair && type != Skipped;
-        if (interlaced) Unary(fields ? 2 : 1, false, 2);
+        if (Interlaced()) Unary(fields ? 2 : (interlaced ? 1 : 0), false, 2);
         if (fields) {
             Put(std::array{1, 3, 4, 6}[static_cast<int>(type)], 3);  // I/P, P/P, B/B, BI/B
         } else {
             Unary(std::array{2, 0, 1, 3, 4}[static_cast<int>(type)], false, 4);
         }
-        Put(interlaced && recipe_.seed % 2 == 1 ? 0b10 : 0, 2);  // TFF and RFF, or RPTFRM
+        // Nothing here draws on chance, so that a segmented stream has the same pictures as a progressive one.
+        if (recipe_.segmented) {
+            const int repeats = Put(frames_++ % 4, 2);  // RPTFRM
+            Put(1, 1);                                  // PS_PRESENT: a window for each time the frame is shown
+            for (int window = 0; window <= repeats; ++window) {
+                Put(0x5555'5555, 32);
+                Put(0x3333'3333, 32);
+            }
+        } else {
+            Put(interlaced && recipe_.seed % 2 == 1 ? 0b10 : 0, 2);  // TFF and RFF, or RPTFRM
+        }
         if (type == Skipped) return;
-        Any(interlaced ? 2 : 1);
+        if (recipe_.segmented) {
+            Any(1);     // RNDCTRL
+            Put(1, 1);  // UVSAMP
+        } else {
+            Any(Interlaced() ? 2 : 1);
+        }
         if (fields && (type == I || type == P)) {
             Put(Below(3), 2);
         } else if (fields || (type == B && !interlaced)) {
@@ -128,6 +152,11 @@ private:
         const int columns = grid_.Columns();
         const int rows = grid_.Rows();
         OneIn(4);
+        if (allSkipped_ && &plane == &planes_.skipped) {
+            Put(kBitplaneModeCodes[static_cast<int>(Raw)]);
+            raw_[&plane] = true;
+            return;
+        }
         const auto mode = static_cast<BitplaneMode>(AnyOf(kBitplaneModeCodes));
         raw_[&plane] = mode == Raw;
         if (mode == RowSkip) WriteSkipLines(rows, columns);
@@ -260,6 +289,7 @@ private:
 
     bool Flag(const Bitplane& plane) {
         BitReader none;
+        if (allSkipped_ && &plane == &planes_.skipped) return Put(1, 1) != 0;
         return raw_[&plane] ? OneIn(3) : plane.Flag(none, site_.column, site_.row);
     }
 
@@ -539,6 +569,8 @@ private:
     Bitplanes planes_;
     std::map<const Bitplane*, bool> raw_;
     bool oppositeOnly_ = false;  // The P field after an I field may have no other reference.
+    bool allSkipped_ = false;
+    int frames_ = 0;
     bool sentEscapeSizes_ = false;
     MacroblockGrid grid_;
     MacroblockSite site_;

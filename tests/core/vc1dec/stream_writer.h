@@ -16,6 +16,7 @@ struct StreamRecipe {
     bool slices = false;     ///< Now and then with a repeated picture header.
     bool userData = false;   ///< Between the slices.
     bool entrySize = false;  ///< The entry point gives the size, and the sequence header a larger one.
+    bool segmented = false;  ///< Progressive frames in an interlaced sequence (PSF), with pan-scan windows.
     int rangeMapping = kNoRangeMapping;
     int width = 92;
     int height = 90;
@@ -23,7 +24,8 @@ struct StreamRecipe {
 };
 
 /// An advanced-profile stream, one sample for each letter of `plan`: H is the sequence header with an entry point, I, P
-/// and B are frames, b is a BI frame and S a skipped one.
+/// and B are frames, b is a BI frame and S a skipped one. K is a P frame whose macroblocks are all skipped, and leaves
+/// the rest of the stream as S would; it needs frame pictures.
 std::vector<test::Bytes> WriteStream(const StreamRecipe& recipe, std::string_view plan);
 
 }  // namespace qre::vc1
