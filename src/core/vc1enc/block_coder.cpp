@@ -1,5 +1,9 @@
 #include "core/vc1enc/block_coder.h"
 
+#include <algorithm>
+
+#include "primitives/block_cost.h"
+
 namespace qre::vc1 {
 namespace {
 
@@ -32,7 +36,8 @@ void SubtractAcPrediction(const IntraPredictor::Result& prediction, CodedBlock& 
 BlockCoder::BlockCoder(Profile profile, const PictureHeader& picture)
     : quantizer_(picture.quantizer),
       deadZone_(quantizer_.DeadZone(picture.uniformQuantizer)),
-      acQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_)) {
+      acQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_)),
+      variableTransform_(!picture.transform.has_value()) {
     if (profile == Profile::Advanced || !picture.IsIntra()) intraOffset_.fill(128);
 }
 
@@ -45,9 +50,43 @@ void BlockCoder::QuantizeIntra(Planes::Block source, CodedBlock& out) const {
     out.levels[0] = static_cast<int16_t>(dc);
 }
 
-void BlockCoder::QuantizeInter(Planes::Block source, Planes::Block prediction, CodedBlock& out) const {
-    forward_.transform8x8(out.levels.data(), source.samples, source.stride, prediction.samples, prediction.stride);
+void BlockCoder::QuantizeInter(Planes::Block source, Planes::Block prediction, CodedBlock& out,
+                               TransformType transform) const {
+    if (transform == TransformType::k8x8) {
+        forward_.transform8x8(out.levels.data(), source.samples, source.stride, prediction.samples, prediction.stride);
+    } else {
+        primitives::vc1::ForwardTransform(transform, out.levels.data(), source.samples, source.stride,
+                                          prediction.samples, prediction.stride);
+    }
     out.nonZero = forward_.quantize(out.levels.data(), acQuantizer_);
+    out.transform = transform;
+    out.quadrants = 0;
+    for (const SubBlock& part : SubBlocksOf(transform)) {
+        if ((out.nonZero & part.levels) != 0) out.quadrants |= part.quadrants;
+    }
+}
+
+void BlockCoder::QuantizeInter(int block, Planes::Block source, Planes::Block prediction,
+                               const MacroblockWriter& writer, double lambda, CodedBlock& out) const {
+    if (!variableTransform_ || block >= kLumaBlocks) return QuantizeInter(source, prediction, out);
+    const auto squaredError = primitives::BlockCost<uint8_t>().ssd[primitives::BlockShape(8, 8)];
+    double best = 0;
+    CodedBlock trial;
+    for (const TransformType type :
+         {TransformType::k8x8, TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
+        QuantizeInter(source, prediction, trial, type);
+        alignas(32) std::array<uint8_t, 64> coded;
+        for (int y = 0; y < 8; ++y) std::copy_n(prediction.samples + y * prediction.stride, 8, &coded[8 * y]);
+        ReconstructInter(trial, {coded.data(), 8});
+        const double cost = static_cast<double>(squaredError(source.samples, source.stride, coded.data(), 8)) +
+                            lambda * (trial.nonZero != 0 ? writer.InterBlockBits(block, trial) : 0);
+        if (type == TransformType::k8x8 || cost < best) {
+            best = cost;
+            out = trial;
+        }
+        // Without levels every transform is the same.
+        if (trial.nonZero == 0) break;
+    }
 }
 
 void BlockCoder::ReconstructIntra(const CodedBlock& block, Planes::Block target) const {
@@ -61,9 +100,19 @@ void BlockCoder::ReconstructIntra(const CodedBlock& block, Planes::Block target)
 
 void BlockCoder::ReconstructInter(const CodedBlock& block, Planes::Block target) const {
     if (block.nonZero == 0) return;
-    alignas(32) std::array<int16_t, 64> coefficients = block.levels;
-    inverse_.dequantize(coefficients.data(), quantizer_.AcStep(), deadZone_);
-    inverse_.add[static_cast<size_t>(TransformType::k8x8)](target.samples, target.stride, coefficients.data());
+    alignas(32) std::array<int16_t, 64> dequantized = block.levels;
+    inverse_.dequantize(dequantized.data(), quantizer_.AcStep(), deadZone_);
+    const auto add = inverse_.add[static_cast<size_t>(block.transform)];
+    if (block.transform == TransformType::k8x8) return add(target.samples, target.stride, dequantized.data());
+    // Each sub-block's coefficients go to the corner of a block of their own.
+    for (const SubBlock& part : SubBlocksOf(block.transform)) {
+        if ((block.quadrants & part.quadrants) == 0) continue;
+        alignas(32) std::array<int16_t, 64> coefficients{};
+        for (int i = 0; i < 64; ++i) {
+            if ((part.levels >> i & 1) != 0) coefficients[i - (part.y * 8 + part.x)] = dequantized[i];
+        }
+        add(target.samples + part.y * target.stride + part.x, target.stride, coefficients.data());
+    }
 }
 
 void ChooseACPrediction(const MacroblockSite& site, IntraPredictor& predictor, CodedMacroblock& coded) {

@@ -12,7 +12,13 @@ public:
     BlockCoder(Profile profile, const PictureHeader& picture);
 
     void QuantizeIntra(Planes::Block source, CodedBlock& out) const;
-    void QuantizeInter(Planes::Block source, Planes::Block prediction, CodedBlock& out) const;
+    void QuantizeInter(Planes::Block source, Planes::Block prediction, CodedBlock& out,
+                       TransformType transform = TransformType::k8x8) const;
+
+    /// With a transform type for each block, that of a luma block is the one that costs the least in squared error
+    /// plus `lambda` times `writer`'s bits; chroma blocks keep the 8x8 transform.
+    void QuantizeInter(int block, Planes::Block source, Planes::Block prediction, const MacroblockWriter& writer,
+                       double lambda, CodedBlock& out) const;
 
     /// Both give what a decoder does. An inter block's `target` holds its prediction.
     void ReconstructIntra(const CodedBlock& block, Planes::Block target) const;
@@ -25,6 +31,7 @@ private:
     int deadZone_;
     primitives::vc1::ForwardQuantizer acQuantizer_;
     std::array<uint8_t, 8> intraOffset_{};  // A row of what is taken off an intra block's samples.
+    bool variableTransform_;
 };
 
 /// Takes the prediction off the levels of a macroblock's intra blocks, that of AC levels only if it lowers their

@@ -29,10 +29,12 @@ void CodeFourVectors(const PictureTools& tools, const MacroblockSite& site, cons
             tools.blocks.ReconstructIntra(levels, target.BlockOf(block));
             continue;
         }
-        tools.blocks.QuantizeInter(source.BlockOf(block), target.BlockOf(block), levels);
+        tools.blocks.QuantizeInter(block, source.BlockOf(block), target.BlockOf(block), tools.writer, tools.lambda,
+                                   levels);
         if (levels.nonZero == 0) continue;
         macroblock.codedBlocks |= BlockBit(block);
-        macroblock.codedQuadrants[block] = kAllQuadrants;
+        macroblock.transforms[block] = levels.transform;
+        macroblock.codedQuadrants[block] = levels.quadrants;
         tools.blocks.ReconstructInter(levels, target.BlockOf(block));
     }
     if (macroblock.intraBlocks != 0) ChooseACPrediction(site, tools.intraPredictor, coded);

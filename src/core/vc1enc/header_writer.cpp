@@ -191,8 +191,13 @@ void WritePictureHeader(const StreamParameters& stream, const PictureHeader& pic
         }
         if (mixed) WriteRawBitplane(bits);  // MVTYPEMB
     }
-    WriteRawBitplane(bits);        // SKIPMB
-    bits.Write(0, 2 + 2 + 1 + 1);  // MVTAB, CBPTAB, TRANSACFRM, TRANSDCTAB
+    WriteRawBitplane(bits);  // SKIPMB
+    bits.Write(0, 2 + 2);    // MVTAB, CBPTAB
+    if (stream.entry.tools.variableSizeTransform) {
+        bits.WriteFlag(picture.transform.has_value());                                    // TTMBF
+        if (picture.transform) bits.Write(static_cast<uint32_t>(*picture.transform), 2);  // TTFRM
+    }
+    bits.Write(0, 1 + 1);  // TRANSACFRM, TRANSDCTAB
 }
 
 void AppendPicture(const StreamParameters& stream, PictureType type, BitWriter& bits, std::vector<uint8_t>& out) {

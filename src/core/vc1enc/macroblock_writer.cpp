@@ -43,10 +43,12 @@ private:
     std::array<std::array<std::array<CodeWord, kLimit>, kLimit>, 2> words_{};
 };
 
-MacroblockWriter::MacroblockWriter(const PictureHeader& picture)
+MacroblockWriter::MacroblockWriter(const PictureHeader& picture, Profile profile)
     : picture_(picture),
       intraLumaCodes_(AcCodes::Of(CodingSetIndex(true, picture.intraLumaAcTable, picture.pqIndex))),
-      otherCodes_(AcCodes::Of(CodingSetIndex(false, picture.acTable, picture.pqIndex))) {
+      otherCodes_(AcCodes::Of(CodingSetIndex(false, picture.acTable, picture.pqIndex))),
+      interScans_(InterScansOf(profile, picture.coding)),
+      transformTable_(TransformTableOf(picture.quantizer.quant)) {
     for (const IntraDirection direction : {IntraDirection::None, IntraDirection::Left, IntraDirection::Top}) {
         const auto index = static_cast<size_t>(direction);
         scans_[index] = IntraScanOf(picture, direction != IntraDirection::None, direction);
@@ -111,14 +113,68 @@ inline void MacroblockWriter::WriteBlockAC(int block, const CodedBlock& coded, b
         const int position = std::countr_zero(positions);
         positions &= positions - 1;
         const bool last = positions == 0;
-        const int level = coded.levels[scans_[scan][position]];
-        if (const CodeWord word = codes.Find(last, position - next, std::abs(level)); word.length != 0) {
-            PutSigned(word, level, bits);
-        } else {
-            WriteEscaped(codes, last, position - next, level, escapeSizesSent, bits);
-        }
+        WriteRunLevel(codes, last, position - next, coded.levels[scans_[scan][position]], escapeSizesSent, bits);
         next = position + 1;
     }
+}
+
+inline void MacroblockWriter::WriteRunLevel(const AcCodes& codes, bool last, int run, int level, bool& escapeSizesSent,
+                                            BitWriter& bits) const {
+    if (const CodeWord word = codes.Find(last, run, std::abs(level)); word.length != 0) {
+        PutSigned(word, level, bits);
+    } else {
+        WriteEscaped(codes, last, run, level, escapeSizesSent, bits);
+    }
+}
+
+// 8.1.4.11: an inter block of a smaller transform sends each coded sub-block in its own scan, with its own last level.
+void MacroblockWriter::WriteSubBlocks(const CodedBlock& coded, bool& escapeSizesSent, BitWriter& bits) const {
+    const Scan scan = interScans_[static_cast<size_t>(coded.transform)];
+    for (const SubBlock& part : SubBlocksOf(coded.transform)) {
+        if ((coded.quadrants & part.quadrants) == 0) continue;
+        const int16_t* levels = &coded.levels[part.y * 8 + part.x];
+        int lastPosition = 0;
+        for (int position = 0; position < std::ssize(scan); ++position) {
+            if (levels[scan[position]] != 0) lastPosition = position;
+        }
+        for (int position = 0, next = 0; position <= lastPosition; ++position) {
+            const int level = levels[scan[position]];
+            if (level == 0) continue;
+            WriteRunLevel(otherCodes_, position == lastPosition, position - next, level, escapeSizesSent, bits);
+            next = position + 1;
+        }
+    }
+}
+
+namespace {
+
+// The symbol of TTMB and TTBLK that stands for the block's transform and coded sub-blocks.
+int TransformSymbolOf(const CodedBlock& coded) {
+    for (int symbol = 0; symbol < std::ssize(kTransformChoices); ++symbol) {
+        const TransformChoice& choice = kTransformChoices[symbol];
+        if (choice.type != coded.transform) continue;
+        if (coded.transform == TransformType::k4x4 || choice.quadrants == coded.quadrants) return symbol;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// SUBBLKPAT, and the pattern of an 8x4 or 4x8 block whose type TTMB has given for the whole macroblock.
+void MacroblockWriter::WriteQuadrants(const CodedBlock& coded, BitWriter& bits) const {
+    if (coded.transform == TransformType::k4x4)
+        return Put(kQuadrantPatternCodes[transformTable_][coded.quadrants], bits);
+    if (coded.transform == TransformType::k8x8) return;
+    const bool both = coded.quadrants == kAllQuadrants;
+    bits.WriteFlag(!both);
+    if (!both) bits.WriteFlag(coded.quadrants == SubBlocksOf(coded.transform)[0].quadrants);
+}
+
+// What a coded inter block sends before its levels, when each macroblock has transform types.
+void MacroblockWriter::WriteBlockTransform(const CodedBlock& coded, bool first, bool shared, BitWriter& bits) const {
+    if (!first && shared) return WriteQuadrants(coded, bits);
+    if (!first) Put(kBlockTransformCodes[transformTable_][TransformSymbolOf(coded)], bits);
+    if (coded.transform == TransformType::k4x4) WriteQuadrants(coded, bits);
 }
 
 void MacroblockWriter::WriteVectorKind(int kind, bool more, BitWriter& bits) const {
@@ -229,10 +285,31 @@ int MacroblockWriter::WriteMacroblock(const MacroblockSite& site, const CodedMac
         if (hasCoefficients) Put(kProgressivePatternCodes[picture_.patternTable][macroblock.codedBlocks], bits);
     }
 
+    // TTMB: the first coded inter block's transform, and whether the others share its type.
+    const uint8_t codedInter = macroblock.codedBlocks & ~macroblock.intraBlocks;
+    const bool perMacroblock = !picture_.transform.has_value() && codedInter != 0;
+    bool shared = false;
+    int first = -1;
+    if (perMacroblock) {
+        first = kBlocks - std::bit_width(codedInter);
+        const TransformType type = coded.blocks[first].transform;
+        shared = true;
+        for (int block = first; block < kBlocks; ++block) {
+            if ((codedInter & BlockBit(block)) != 0 && coded.blocks[block].transform != type) shared = false;
+        }
+        const int symbol = TransformSymbolOf(coded.blocks[first]) + (shared ? kWholeMacroblockTransform : 0);
+        Put(kMacroblockTransformCodes[transformTable_][symbol], bits);
+    }
+
     for (int block = 0; block < kBlocks; ++block) {
         const bool intraBlock = macroblock.IsIntra(block);
         if (intraBlock) WriteBlockDC(block, coded.blocks[block].levels[0], bits);
         if (!macroblock.IsCoded(block)) continue;
+        if (!intraBlock && perMacroblock) WriteBlockTransform(coded.blocks[block], block == first, shared, bits);
+        if (!intraBlock && coded.blocks[block].transform != TransformType::k8x8) {
+            WriteSubBlocks(coded.blocks[block], escapeSizesSent, bits);
+            continue;
+        }
         const int scan = coded.acPrediction ? static_cast<int>(coded.directions[block]) : 0;
         WriteBlockAC(block, coded.blocks[block], intraBlock, scan, escapeSizesSent, bits);
     }
@@ -252,6 +329,18 @@ int MacroblockWriter::BlockBits(int block, const CodedBlock& coded, std::optiona
     bool escapeSizesSent = true;
     if (dc) WriteBlockDC(block, *dc, counter);
     WriteBlockAC(block, coded, dc.has_value(), 0, escapeSizesSent, counter);
+    return static_cast<int>(counter.Position());
+}
+
+int MacroblockWriter::InterBlockBits(int block, const CodedBlock& coded) const {
+    BitWriter counter;
+    bool escapeSizesSent = true;
+    if (!picture_.transform) WriteBlockTransform(coded, false, false, counter);
+    if (coded.transform == TransformType::k8x8) {
+        WriteBlockAC(block, coded, false, 0, escapeSizesSent, counter);
+    } else {
+        WriteSubBlocks(coded, escapeSizesSent, counter);
+    }
     return static_cast<int>(counter.Position());
 }
 

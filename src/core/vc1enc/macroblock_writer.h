@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <optional>
+#include <span>
 
 #include "bitstream/bit_writer.h"
 #include "core/syntax/vc1/code_tables.h"
@@ -21,12 +22,42 @@ constexpr int VectorClassOf(int magnitude, bool halfSample = true) {
     return std::min(static_cast<int>(std::bit_width(magnitude + 1U)) - 1, kProgressiveVectorClasses - 1);
 }
 
+/// A sub-block of a transform: the quadrants it covers, its corner, and the bits of its levels in a raster of 64.
+struct SubBlock {
+    uint8_t quadrants;
+    uint8_t x;
+    uint8_t y;
+    uint64_t levels;
+};
+
+/// In the order in which a block's sub-blocks are sent.
+inline std::span<const SubBlock> SubBlocksOf(TransformType type) {
+    constexpr uint64_t kTopLeft = 0x0F0F0F0F;
+    constexpr uint64_t kTopRight = kTopLeft << 4;
+    static constexpr SubBlock kWhole[] = {{kAllQuadrants, 0, 0, ~uint64_t{0}}};
+    static constexpr SubBlock kWide[] = {{kTopQuadrants, 0, 0, kTopLeft | kTopRight},
+                                         {kBottomQuadrants, 0, 4, (kTopLeft | kTopRight) << 32}};
+    static constexpr SubBlock kTall[] = {{kLeftQuadrants, 0, 0, kTopLeft | kTopLeft << 32},
+                                         {kRightQuadrants, 4, 0, kTopRight | kTopRight << 32}};
+    static constexpr SubBlock kQuarters[] = {
+        {8, 0, 0, kTopLeft}, {4, 4, 0, kTopRight}, {2, 0, 4, kTopLeft << 32}, {1, 4, 4, kTopRight << 32}};
+    switch (type) {
+        case TransformType::k8x4: return kWide;
+        case TransformType::k4x8: return kTall;
+        case TransformType::k4x4: return kQuarters;
+        default: return kWhole;
+    }
+}
+
 /// Each coefficient's position in a scan.
 using ScanPositions = std::array<uint8_t, 64>;
 
 struct CodedBlock {
-    alignas(32) std::array<int16_t, 64> levels;  ///< In raster order.
-    uint64_t nonZero = 0;                        ///< Bit i for level i, but never for the DC level of an intra block.
+    /// In raster order; those of a sub-block of an inter block lie where its samples do.
+    alignas(32) std::array<int16_t, 64> levels;
+    uint64_t nonZero = 0;  ///< Bit i for level i, but never for the DC level of an intra block.
+    TransformType transform = TransformType::k8x8;
+    uint8_t quadrants = 0;  ///< Of an inter block: those of the sub-blocks with levels, as `Macroblock` keeps them.
 };
 
 /// How a macroblock is sent, beside what its `Macroblock` says.
@@ -46,7 +77,7 @@ struct CodedMacroblock {
 class MacroblockWriter {
 public:
     /// Borrows `picture`.
-    explicit MacroblockWriter(const PictureHeader& picture);
+    MacroblockWriter(const PictureHeader& picture, Profile profile);
 
     /// Returns how many of the bits were those of a P picture's vectors.
     int Write(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits) {
@@ -61,6 +92,9 @@ public:
 
     /// For an intra block, the DC differential is `dc` and the AC levels are not predicted.
     int BlockBits(int block, const CodedBlock& coded, std::optional<int> dc) const;
+    /// Of an inter block's levels and, with a transform type for each macroblock, of TTBLK and SUBBLKPAT as if it
+    /// were not the first coded block.
+    int InterBlockBits(int block, const CodedBlock& coded) const;
     /// Of MVDATA, which a zero differential without coefficients does not need.
     int VectorBits(MotionVector differential, bool hasCoefficients) const;
     /// Of CBPCY, and of an intra macroblock's MVDATA.
@@ -77,6 +111,11 @@ private:
     void WriteMVData(MotionVector differential, bool more, BitWriter& bits) const;
     void WriteVectorKind(int kind, bool more, BitWriter& bits) const;
     void WriteBlockDC(int block, int differential, BitWriter& bits) const;
+    void WriteSubBlocks(const CodedBlock& coded, bool& escapeSizesSent, BitWriter& bits) const;
+    void WriteQuadrants(const CodedBlock& coded, BitWriter& bits) const;
+    void WriteBlockTransform(const CodedBlock& coded, bool first, bool shared, BitWriter& bits) const;
+    void WriteRunLevel(const AcCodes& codes, bool last, int run, int level, bool& escapeSizesSent,
+                       BitWriter& bits) const;
     void WriteBlockAC(int block, const CodedBlock& coded, bool intra, int scan, bool& escapeSizesSent,
                       BitWriter& bits) const;
     void WriteEscaped(const AcCodes& codes, bool last, int run, int level, bool& escapeSizesSent,
@@ -88,6 +127,8 @@ private:
     // By the direction of AC prediction. Outside I pictures they are all the scan of inter blocks.
     std::array<Scan, 3> scans_;
     std::array<ScanPositions, 3> positions_{};
+    InterScans interScans_;
+    int transformTable_;
     bool escapeSizesSent_ = false;
 };
 

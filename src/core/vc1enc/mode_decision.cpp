@@ -70,10 +70,10 @@ void ModeDecision::TryInter(MacroblockDecision& candidate, const VectorPredictor
     for (int block = 0; block < kBlocks; ++block) {
         if (InterCost(candidate.distortion, candidate.bits, 0) > limit) return;
         const Planes::Block samples = samples_.View().BlockOf(block);
-        tools_.blocks.QuantizeInter(source_.BlockOf(block), samples, block_);
+        tools_.blocks.QuantizeInter(block, source_.BlockOf(block), samples, tools_.writer, tools_.lambda, block_);
         if (block_.nonZero != 0) {
             codedBlocks |= BlockBit(block);
-            candidate.bits += tools_.writer.BlockBits(block, block_, std::nullopt);
+            candidate.bits += tools_.writer.InterBlockBits(block, block_);
         }
         tools_.blocks.ReconstructInter(block_, samples);
         candidate.distortion += BlockDistortion(block);

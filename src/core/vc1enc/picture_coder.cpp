@@ -31,6 +31,8 @@ PictureHeader PictureCoder::HeaderFor(PictureType type, Quantizer quantizer) {
     // Four vectors come only with quarter samples and bicubic interpolation.
     const bool mixed = options_.fourVectors && type == PictureType::P;
     picture.vectorMode = mixed ? VectorMode::Mixed : VectorMode::HalfSampleBilinear;
+    // Each macroblock then says which transforms its blocks have.
+    if (stream_.entry.tools.variableSizeTransform && type != PictureType::I) picture.transform.reset();
     picture.pqIndex = quantizer.quant;
     picture.quantizer = quantizer;
     const uint32_t mode = stream_.entry.tools.quantizer;
@@ -75,10 +77,13 @@ void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& si
 
     const Planes source = tools.source.Samples().At(site.column, site.row);
     for (int block = 0; block < kBlocks; ++block) {
-        tools.blocks.QuantizeInter(source.BlockOf(block), target.BlockOf(block), coded_.blocks[block]);
-        if (coded_.blocks[block].nonZero == 0) continue;
+        CodedBlock& levels = coded_.blocks[block];
+        tools.blocks.QuantizeInter(block, source.BlockOf(block), target.BlockOf(block), tools.writer, tools.lambda,
+                                   levels);
+        if (levels.nonZero == 0) continue;
         macroblock.codedBlocks |= BlockBit(block);
-        macroblock.codedQuadrants[block] = kAllQuadrants;
+        macroblock.transforms[block] = levels.transform;
+        macroblock.codedQuadrants[block] = levels.quadrants;
         if (reconstructs_) tools.blocks.ReconstructInter(coded_.blocks[block], target.BlockOf(block));
     }
 }
@@ -155,7 +160,7 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
         references.byDirection[direction].planes = anchors_[direction]->Samples();
     MotionCompensator compensator(stream_, picture, references);
     const BlockCoder blocks(stream_.sequence.profile, picture);
-    MacroblockWriter writer(picture);
+    MacroblockWriter writer(picture, stream_.sequence.profile);
     const int step = picture.quantizer.AcStep();
     const PictureTools tools{
         .picture = picture,

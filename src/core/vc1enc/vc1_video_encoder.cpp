@@ -52,7 +52,10 @@ vc1::StreamParameters StreamOf(const VC1EncoderParams& params, const vc1::RateCo
     sequence.height = params.info.height;
     sequence.frameRate = params.info.frameRate > 0 ? params.info.frameRate : rate.frameRate;
     sequence.maxBFrames = params.BFramesLength;
-    sequence.tools = {.loopFilter = params.Deblocking, .fastUvMc = params.FastUVMC, .quantizer = params.QuantType};
+    sequence.tools = {.loopFilter = params.Deblocking,
+                      .fastUvMc = params.FastUVMC,
+                      .variableSizeTransform = params.VSTtransform,
+                      .quantizer = params.QuantType};
     vc1::StreamParameters stream(sequence);
     const int macroblocks = stream.Columns() * stream.Rows(vc1::FrameCoding::Progressive);
     stream.sequence.level = vc1::ComputeLevel(sequence.profile, rate.bitRate, macroblocks);

@@ -45,7 +45,56 @@ void SadsAlongRow4x4(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStri
     }
 }
 
+// One sub-block of `width` by `height` at (`x`, `y`).
+template <int kWidth, int kHeight>
+void TransformSubBlock(int16_t* coefficients, const int16_t* residual, int x, int y) {
+    const auto basis = [](int points, int frequency, int i) {
+        return points == 8 ? kForwardBasis8[frequency][i] : kForwardBasis4[frequency][i];
+    };
+    std::array<int, kWidth * kHeight> rows;
+    for (int row = 0; row < kHeight; ++row) {
+        for (int u = 0; u < kWidth; ++u) {
+            int sum = 1 << (kForwardRowShift - 1);
+            for (int i = 0; i < kWidth; ++i) sum += residual[(y + row) * 8 + x + i] * basis(kWidth, u, i);
+            rows[row * kWidth + u] = sum >> kForwardRowShift;
+        }
+    }
+    for (int v = 0; v < kHeight; ++v) {
+        for (int u = 0; u < kWidth; ++u) {
+            int sum = 1 << (kForwardColumnShift - 1);
+            for (int i = 0; i < kHeight; ++i) sum += rows[i * kWidth + u] * basis(kHeight, v, i);
+            coefficients[(y + v) * 8 + x + u] = static_cast<int16_t>(sum >> kForwardColumnShift);
+        }
+    }
+}
+
 }  // namespace
+
+void ForwardTransform(TransformType type, int16_t* coefficients, const uint8_t* source, ptrdiff_t sourceStride,
+                      const uint8_t* prediction, ptrdiff_t predictionStride) {
+    std::array<int16_t, 64> residual;
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x)
+            residual[8 * y + x] =
+                static_cast<int16_t>(source[y * sourceStride + x] - prediction[y * predictionStride + x]);
+    }
+    for (int part = 0; part < 4; ++part) {
+        const int x = 4 * (part & 1);
+        const int y = 4 * (part >> 1);
+        switch (type) {
+            case TransformType::k8x8:
+                if (part == 0) TransformSubBlock<8, 8>(coefficients, residual.data(), 0, 0);
+                break;
+            case TransformType::k8x4:
+                if (x == 0) TransformSubBlock<8, 4>(coefficients, residual.data(), 0, y);
+                break;
+            case TransformType::k4x8:
+                if (y == 0) TransformSubBlock<4, 8>(coefficients, residual.data(), x, 0);
+                break;
+            case TransformType::k4x4: TransformSubBlock<4, 4>(coefficients, residual.data(), x, y); break;
+        }
+    }
+}
 
 const EncodingKernels& Encoding(CpuLevel level) {
     static constexpr EncodingKernels kPlain = {Transform8x8, Quantize, SadsAlongRow4x4};

@@ -49,4 +49,21 @@ inline constexpr auto kForwardBasis8 = [] {
     return basis;
 }();
 
+inline constexpr auto kForwardBasis4 = [] {
+    std::array<std::array<int16_t, 4>, 4> basis{};
+    for (int frequency = 0; frequency < 4; ++frequency) {
+        int norm = 0;
+        for (const int value : kBasis4[frequency]) norm += value * value;
+        for (int i = 0; i < 4; ++i)
+            basis[frequency][i] = static_cast<int16_t>(kBasis4[frequency][i] * (32 << 15) / norm);
+    }
+    return basis;
+}();
+
+/// The coefficients of `source` less `prediction` by the sub-blocks of `type`, each at the place of its samples: rows
+/// of eight, as `InverseTransformKernels::add` takes them from a sub-block's corner. A plain loop: the variable-size
+/// transforms have no vector version.
+void ForwardTransform(TransformType type, int16_t* coefficients, const uint8_t* source, ptrdiff_t sourceStride,
+                      const uint8_t* prediction, ptrdiff_t predictionStride);
+
 }  // namespace primitives::vc1

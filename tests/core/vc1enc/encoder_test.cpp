@@ -11,6 +11,7 @@
 #include "core/vc1enc/header_writer.h"
 #include "core/vc1enc/vc1_video_encoder.h"
 #include "support/compare.h"
+#include "support/corpus.h"
 #include "support/referee.h"
 
 namespace qre {
@@ -205,6 +206,27 @@ const ToolCase kToolCases[] = {
          p.MixedMV = true;
          p.ConstQuantization = 40;
      }},
+    {"variable_transforms", {176, 144, 9, Content::FastPan}, [](Params& p) { p.VSTtransform = true; }},
+    {"variable_transforms_loop_filter", kSmall,
+     [](Params& p) {
+         p.VSTtransform = true;
+         p.Deblocking = true;
+         p.MixedMV = true;
+         p.ConstQuantization = 20;
+     }},
+    {"variable_transforms_simple_profile",
+     {88, 72, 14, Content::FastPan},
+     [](Params& p) {
+         p.profile = Params::kSimpleProfile;
+         p.VSTtransform = true;
+     }},
+    {"variable_transforms_main_profile_loop_filter", kSmall,
+     [](Params& p) {
+         p.profile = Params::kMainProfile;
+         p.VSTtransform = true;
+         p.Deblocking = true;
+         p.MixedMV = true;
+     }},
     // Without B pictures: ffmpeg does not limit the vector that direct mode takes over in the main profile.
     {"four_vectors_main_profile",
      {88, 72, 14, Content::FastPan},
@@ -225,6 +247,25 @@ TEST_P(Vc1Tools, ReconstructsWhatDecodersShow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, Vc1Tools, testing::ValuesIn(kToolCases), [](const auto& info) { return info.param.name; });
+
+// Natural footage reaches what drawn pictures rarely do: four vectors with intra blocks, every sub-block pattern.
+TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
+    SKIP_WITHOUT_CORPUS();
+    const Clip clip{176, 144, 10};
+    const Bytes samples = test::referee::Ffmpeg("-i '" + test::corpus::File("sources/foreman_cif.mp4").string() +
+                                                "' -frames 10 -vf scale=176:144 -f rawvideo -pix_fmt yuv420p -");
+    for (const int profile : {Params::kAdvancedProfile, Params::kMainProfile}) {
+        SCOPED_TRACE(profile);
+        Params params = clip.Defaults();
+        params.profile = profile;
+        params.BFramesLength = profile == Params::kAdvancedProfile ? 2 : 0;
+        params.ConstQuantization = 12;
+        params.MixedMV = true;
+        params.VSTtransform = true;
+        params.Deblocking = profile == Params::kAdvancedProfile;
+        ExpectExactStream(clip, params, 32);
+    }
+}
 
 TEST(Vc1Encoder, EveryQuantizerIsExact) {
     const Clip clip{48, 32, 4};

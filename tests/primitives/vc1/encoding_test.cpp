@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
 
 namespace primitives::vc1 {
@@ -28,6 +29,39 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
             return std::tuple(coefficients, levels, nonZero, sads);
         };
         ASSERT_EQ(run(SupportedCpuLevel()), run(CpuLevel::Plain));
+    }
+}
+
+// The inverse transform undoes the forward one of every size, to within its rounding.
+TEST(Vc1EncodingKernels, SmallerTransformsInvert) {
+    std::mt19937 random(2);
+    for (int round = 0; round < 500; ++round) {
+        std::array<uint8_t, 64> source;
+        std::array<uint8_t, 64> prediction;
+        std::ranges::generate(source, [&] { return round % 2 == 0 ? random() : random() % 2 * 255; });
+        std::ranges::generate(prediction, [&] { return random(); });
+        for (const TransformType type :
+             {TransformType::k8x8, TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
+            std::array<int16_t, 64> coefficients;
+            ForwardTransform(type, coefficients.data(), source.data(), 8, prediction.data(), 8);
+            if (type == TransformType::k8x8) {
+                std::array<int16_t, 64> whole;
+                Encoding().transform8x8(whole.data(), source.data(), 8, prediction.data(), 8);
+                EXPECT_EQ(coefficients, whole);
+            }
+            const int width = type == TransformType::k8x8 || type == TransformType::k8x4 ? 8 : 4;
+            const int height = type == TransformType::k8x8 || type == TransformType::k4x8 ? 8 : 4;
+            std::array<uint8_t, 64> decoded = prediction;
+            for (int y = 0; y < 8; y += height) {
+                for (int x = 0; x < 8; x += width) {
+                    alignas(32) std::array<int16_t, 64> part{};
+                    for (int row = 0; row < height; ++row)
+                        std::copy_n(&coefficients[(y + row) * 8 + x], width, &part[row * 8]);
+                    InverseTransform().add[static_cast<size_t>(type)](&decoded[y * 8 + x], 8, part.data());
+                }
+            }
+            for (int i = 0; i < 64; ++i) ASSERT_NEAR(decoded[i], source[i], 1) << static_cast<int>(type) << " at " << i;
+        }
     }
 }
 
