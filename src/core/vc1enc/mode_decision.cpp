@@ -36,8 +36,20 @@ void MacroblockDecision::ApplyTo(Macroblock& macroblock) const {
 }
 
 void ModeDecision::Predict(const MacroblockDecision& candidate) {
+    std::array<MotionVector, 2> used{};
+    for (const Direction direction : {kForward, kBackward}) {
+        if (candidate.Uses(direction)) used[direction] = candidate.vectors[direction];
+    }
+    const int slots = std::min(cached_, kCachedPredictions);
+    for (int slot = 0; slot < slots; ++slot) {
+        const CachedPrediction& cached = cache_[slot];
+        if (cached.prediction != candidate.prediction || cached.vectors != used) continue;
+        samples_ = cached.samples;
+        return;
+    }
     candidate.ApplyTo(trial_);
     tools_.compensator.Predict(site_, samples_.View());
+    cache_[cached_++ % kCachedPredictions] = {candidate.prediction, used, samples_};
 }
 
 int ModeDecision::SkipDistortion(const MacroblockDecision& candidate) {
@@ -360,6 +372,7 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
 
 MacroblockDecision ModeDecision::Decide(const MacroblockSite& site, const VectorPredictors& predictors) {
     trial_ = *site.current;
+    cached_ = 0;
     site_ = site;
     site_.current = &trial_;
     source_ = tools_.source.Samples().At(site.column, site.row);

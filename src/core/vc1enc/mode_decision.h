@@ -88,8 +88,18 @@ private:
     MotionVector RefineBlockVector(int block, MotionVector start);
     uint8_t IntraCandidates(const MacroblockDecision& candidate);
 
+    // The predictions made for the current macroblock, since several candidates share one.
+    struct CachedPrediction {
+        Prediction prediction;
+        std::array<MotionVector, 2> vectors;
+        MacroblockSamples samples;
+    };
+    static constexpr int kCachedPredictions = 4;
+
     const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
     const PictureTools& tools_;
+    std::array<CachedPrediction, kCachedPredictions> cache_;
+    int cached_ = 0;
     SearchCosts searchCosts_;
     MacroblockSite site_;  // With `trial_` as the current macroblock.
     Macroblock trial_;

@@ -105,10 +105,21 @@ struct MotionSearch::Survivors {
         const std::span sads(reinterpret_cast<const int16_t*>(candidates.sads.data()), candidates.count);
         const int16_t least = Least(sads);
         auto threshold = static_cast<int16_t>(std::min(4 * least, INT16_MAX));
+        const int limit = SurvivorLimit(candidates.count);
+        // Counted in chunks, so that a threshold that lets many pass is soon known to.
         const auto tooMany = [&] {
-            int16_t passing = 0;
-            for (const int16_t sad : sads) passing = static_cast<int16_t>(passing + (sad <= threshold ? 1 : 0));
-            return passing > SurvivorLimit(candidates.count);
+            constexpr size_t kChunk = 64;
+            int passing = 0;
+            size_t first = 0;
+            for (; first + kChunk <= sads.size(); first += kChunk) {
+                int16_t inChunk = 0;
+                for (const int16_t sad : sads.subspan(first, kChunk))
+                    inChunk = static_cast<int16_t>(inChunk + (sad <= threshold ? 1 : 0));
+                passing += inChunk;
+                if (passing > limit) return true;
+            }
+            for (const int16_t sad : sads.subspan(first)) passing += sad <= threshold ? 1 : 0;
+            return passing > limit;
         };
         bool single = false;
         while (!single && tooMany()) {
@@ -166,9 +177,13 @@ void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
     std::array<const uint8_t*, kMaxBatch> blocks;
     VectorList<kMaxBatch> held;
     std::array<int, kMaxBatch> sads;
+    const SearchWindow window = task_.window;
+    const AnchorFrame& reference = task_.reference;
+    const int x = x_;
+    const int y = y_;
     int count = 0;
     for (const MotionVector vector : vectors) {
-        if (!task_.window.Holds(vector)) continue;
+        if (!window.Holds(vector)) continue;
         // A whole-sample vector costed before cannot win now, since the first of equal costs stays.
         if ((vector.x & 3) == 0 && (vector.y & 3) == 0) {
             const auto index =
@@ -179,21 +194,23 @@ void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
             word |= bit;
         }
         held[count] = vector;
-        blocks[count++] = task_.reference.Displaced(x_, y_, vector);
+        blocks[count++] = reference.Displaced(x, y, vector);
     }
     if (count == 0) return;
     const BorderedPlane& source = task_.source.Level(0);
-    costs_.sadOfMany[primitives::BlockShape(16, 16)](source.At(x_, y_), source.Stride(), blocks.data(), source.Stride(),
+    costs_.sadOfMany[primitives::BlockShape(16, 16)](source.At(x, y), source.Stride(), blocks.data(), source.Stride(),
                                                      count, sads.data());
 
     const VectorPredictor& predictor = task_.predictor;
+    const SearchCosts& costs = task_.costs;
+    const bool expectCoefficients = task_.expectCoefficients;
     int leastCost = best_.cost;
     int best = -1;
     for (int i = 0; i < count; ++i) {
         const MotionVector vector = held[i];
         const MotionVector differential =
             vector - (predictor.hybrid ? ChooseHybridPredictor(predictor, vector).vector : predictor.vector);
-        const int cost = task_.costs.OfResidual(sads[i]) + task_.costs.OfVector(differential, task_.expectCoefficients);
+        const int cost = costs.OfResidual(sads[i]) + costs.OfVector(differential, expectCoefficients);
         best = cost < leastCost ? i : best;
         leastCost = std::min(cost, leastCost);
     }
