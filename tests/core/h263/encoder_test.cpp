@@ -68,7 +68,8 @@ TEST(H263Encoder, DecodersAgreeWithItsReconstruction) {
         const EncodedClip clip = EncodeAtCore(H263VideoEncoder(), params, pictures);
         const Path file = TempFile("coded.h263", clip.stream);
         EXPECT_EQ(referee::Complaints(file), "");
-        // Under Annex F the referee's luma drifts in fast motion, even from that of its own encoder.
+        // Under Annex F the referee takes the vector difference of the macroblock to the right for its vector
+        // (H263Layers.OverlappedCompensationTakesTheVectorsOfTheNeighbours), so only its chroma is held.
         EXPECT_GE(row.overlapped != 0
                       ? Psnr(ChromaOfQcif(referee::DecodeVideo(file)), ChromaOfQcif(clip.reconstruction))
                       : RefereePsnr(clip, file),

@@ -1,4 +1,4 @@
-// The picture types that no referee makes, as hand-made streams of flat macroblocks.
+// What no referee makes or reads as H.263 says, as hand-made streams of flat macroblocks.
 #include "bitstream/bit_writer.h"
 #include "core/h263/h263_video_decoder.h"
 #include "core/h263/resampling.h"
@@ -273,6 +273,75 @@ TEST(H263Layers, AResampledReferenceFollowsAnnexP) {
             for (int i = 0; i < c.width; ++i) {
                 const int expected = ResampledLuma(c.expected, 32, 16, c.width, c.height, i, j);
                 mismatches += resampled[j * c.width + i] != expected ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// F.3 with the weights of Table F.1 (H0 own, H1 above or below, H2 left or right), for pictures whose luma is
+// vertical stripes 8 samples wide and whose vectors are horizontal and whole.
+constexpr int kOwnWeight[8][8] = {{4, 5, 5, 5, 5, 5, 5, 4}, {5, 5, 5, 5, 5, 5, 5, 5}, {5, 5, 6, 6, 6, 6, 5, 5},
+                                  {5, 5, 6, 6, 6, 6, 5, 5}, {5, 5, 6, 6, 6, 6, 5, 5}, {5, 5, 6, 6, 6, 6, 5, 5},
+                                  {5, 5, 5, 5, 5, 5, 5, 5}, {4, 5, 5, 5, 5, 5, 5, 4}};
+constexpr int kVerticalWeight[8][8] = {{2, 2, 2, 2, 2, 2, 2, 2}, {1, 1, 2, 2, 2, 2, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1},
+                                       {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1},
+                                       {1, 1, 2, 2, 2, 2, 1, 1}, {2, 2, 2, 2, 2, 2, 2, 2}};
+constexpr int kHorizontalWeight[8][8] = {{2, 1, 1, 1, 1, 1, 1, 2}, {2, 2, 1, 1, 1, 1, 2, 2}, {2, 2, 1, 1, 1, 1, 2, 2},
+                                         {2, 2, 1, 1, 1, 1, 2, 2}, {2, 2, 1, 1, 1, 1, 2, 2}, {2, 2, 1, 1, 1, 1, 2, 2},
+                                         {2, 2, 1, 1, 1, 1, 2, 2}, {2, 1, 1, 1, 1, 1, 1, 2}};
+
+int Stripe(int x) {
+    return 16 + 12 * (std::clamp(x, 0, 127) / 8);
+}
+
+// The right remote vector of F.3 is the vector of the macroblock to the right, its predictor included. ffmpeg 5.1
+// takes its difference alone, so no referee holds this.
+TEST(H263Layers, OverlappedCompensationTakesTheVectorsOfTheNeighbours) {
+    // Of the first two macroblocks, in half samples; the other macroblocks are not coded.
+    constexpr std::pair<int, int> kVectors[] = {{4, -6}, {4, 4}, {0, -6}};
+    const auto mvd = [](int value) {
+        switch (value) {
+            case 0: return "1";
+            case 4: return "0000110";
+            case -6: return "00001001";
+            case -10: return "0000010011";
+            default: return "";
+        }
+    };
+    for (const auto& [first, second] : kVectors) {
+        SCOPED_TRACE(std::to_string(first) + " " + std::to_string(second));
+        Stream stream;
+        // Sub-QCIF with Annex F: an I picture of stripes, then a P picture.
+        stream.Put("0000000000000000100000 00000000 10 000 001 0 0 0 1 0 00101 0 0");
+        for (int mb = 0; mb < 48; ++mb) {
+            stream.Put("1 0011");
+            for (int block = 0; block < 4; ++block) stream.Put(Stripe(16 * (mb % 8) + 8 * (block % 2)), 8);
+            stream.Put(100, 8).Put(100, 8);
+        }
+        stream.Align().Put("0000000000000000100000 00000001 10 000 001 1 0 0 1 0 00101 0 0");
+        stream.Put("0 1 11").Put(mvd(first)).Put("1");  // The predictor is (0, 0).
+        stream.Put("0 1 11").Put(mvd(second - first)).Put("1");
+        for (int mb = 2; mb < 48; ++mb) stream.Put("1");
+        const CoreFrames frames = DecodeAtCore(H263VideoDecoder(), stream.Data());
+        ASSERT_EQ(frames.times.size(), 2U);
+
+        const auto vectorOf = [&](int mb) { return mb == 0 ? first / 2 : mb == 1 ? second / 2 : 0; };
+        int mismatches = 0;
+        for (int mb = 0; mb < 3; ++mb) {
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    // Blocks of one macroblock share its vector; no macroblock lies above, and those below are
+                    // never used. A macroblock at the edge counts as having the block's own vector.
+                    const int own = vectorOf(mb);
+                    const int left = x < 8 && mb > 0 ? vectorOf(mb - 1) : own;
+                    const int right = x >= 8 ? vectorOf(mb + 1) : own;
+                    const int side = x % 8 < 4 ? left : right;
+                    const int at = 16 * mb + x;
+                    const int sum = Stripe(at + own) * (kOwnWeight[y % 8][x % 8] + kVerticalWeight[y % 8][x % 8]) +
+                                    Stripe(at + side) * kHorizontalWeight[y % 8][x % 8];
+                    mismatches += frames[1][128 * y + at] != (sum + 4) / 8 ? 1 : 0;
+                }
             }
         }
         EXPECT_EQ(mismatches, 0);
