@@ -134,10 +134,20 @@ TEST(Mpeg2Decoder, AnMpeg1HeaderGivesItsAspectRatioAndUserDataAndNoOtherKind) {
     EXPECT_EQ(decoder.GetUserData(&userData), qre::Status::NotEnoughData);
 }
 
-TEST(Mpeg2Decoder, FullChromaIsRefused) {
-    Bytes stream = ReadFile(Encode("-q:v 6"));
+TEST(Mpeg2Decoder, FullChromaAndDataPartitioningAreRefused) {
+    const Bytes original = ReadFile(Encode("-q:v 6"));
+    Bytes stream = original;
     stream[stream.size() - qre::AfterStartCode(stream, qre::mpeg2::kExtensionStartCode)->size() + 1] |= 6;
     EXPECT_EQ(DecodeStream(stream).failure, qre::Status::Unsupported);
+
+    // A sequence_scalable_extension with scalable_mode 0, before the first group.
+    stream = original;
+    const auto group =
+        stream.end() - static_cast<ptrdiff_t>(qre::AfterStartCode(stream, qre::mpeg2::kGroupStartCode)->size()) - 4;
+    const uint8_t extension[] = {0, 0, 1, qre::mpeg2::kExtensionStartCode, 0x50, 0x00};
+    stream.insert(group, std::begin(extension), std::end(extension));
+    EXPECT_EQ(DecodeStream(stream).failure, qre::Status::Unsupported);
+    EXPECT_TRUE(DecodeStream(stream).samples.empty());
 }
 
 }  // namespace
