@@ -115,6 +115,33 @@ TEST(Mpeg2Decoder, TrickModesAndSkipsLeaveOutTheRightPictures) {
     }
 }
 
+// Each I picture starts the clock again from 0, and it runs back one frame with each picture.
+TEST(Mpeg2Decoder, PlayingBackwardsRunsTheClockBackwards) {
+    const Bytes stream = ReadFile(Encode("-q:v 6"));
+    qre::MediaData input(stream);
+    qre::DataPointersCopy passThrough;
+    qre::VideoDecoderParams params;
+    params.initialData = &input;
+    params.postProcessing = &passThrough;
+    params.flags = qre::VideoDecoderParams::kReorder;
+    params.trickModes = qre::MPEG2VideoDecoder::kSetPlaybackRate;
+    params.playbackRate = -1;
+    qre::MPEG2VideoDecoder decoder;
+    ASSERT_EQ(decoder.Init(&params), qre::Status::Ok);
+    ASSERT_EQ(decoder.SetParams(&params), qre::Status::Ok);
+    std::string types;
+    std::vector<double> times;
+    qre::VideoData picture;
+    while (decoder.GetFrame(&input, &picture) == qre::Status::Ok ||
+           decoder.GetFrame(nullptr, &picture) == qre::Status::Ok) {
+        types += " IPB"[static_cast<int>(picture.frameType)];
+        times.push_back(picture.GetStartTime());
+    }
+    ASSERT_GE(types.size(), 9U);
+    EXPECT_EQ(types.substr(0, 9), "IBBPBBPBB");
+    for (size_t i = 0; i < 9; ++i) EXPECT_NEAR(times[i], -0.04 * static_cast<double>(i), 1e-9) << i;
+}
+
 TEST(Mpeg2Decoder, AnMpeg1HeaderGivesItsAspectRatioAndUserDataAndNoOtherKind) {
     // 352x240 with pel_aspect_ratio 12, and user data.
     const Bytes header = {0, 0, 1, 0xB3, 0x16, 0x00, 0xF0, 0xC4, 0x02, 0xCE, 0xE0, 0xA4, 0, 0, 1, 0xB2, 'H', 'i'};
