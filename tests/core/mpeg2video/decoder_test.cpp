@@ -115,6 +115,36 @@ TEST(Mpeg2Decoder, TrickModesAndSkipsLeaveOutTheRightPictures) {
     }
 }
 
+// ISO/IEC 13818-2, 6.3.10: in a progressive sequence, repeat_first_field with top_field_first 0 shows a frame
+// twice; the pictures themselves do not change.
+TEST(Mpeg2Decoder, RepeatFirstFieldDoublesAFramesDuration) {
+    const Path file = Encode("-q:v 6");
+    Bytes stream = ReadFile(file);
+    for (size_t at = qre::FindStartCode(stream); at + 8 < stream.size(); at = qre::FindStartCode(stream, at + 4)) {
+        const bool codingExtension = stream[at + 3] == qre::mpeg2::kExtensionStartCode && stream[at + 4] >> 4 == 8;
+        if (codingExtension) stream[at + 7] |= 0x02;
+    }
+    qre::MediaData input(stream);
+    qre::DataPointersCopy passThrough;
+    qre::VideoDecoderParams params;
+    params.initialData = &input;
+    params.postProcessing = &passThrough;
+    params.flags = qre::VideoDecoderParams::kReorder;
+    qre::MPEG2VideoDecoder decoder;
+    ASSERT_EQ(decoder.Init(&params), qre::Status::Ok);
+    Bytes samples;
+    std::vector<double> times;
+    qre::VideoData picture;
+    while (decoder.GetFrame(&input, &picture) == qre::Status::Ok ||
+           decoder.GetFrame(nullptr, &picture) == qre::Status::Ok) {
+        AppendPicture(picture, samples);
+        times.push_back(picture.GetStartTime());
+    }
+    ASSERT_EQ(times.size(), 14U);
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 0.08 * static_cast<double>(i), 1e-9) << i;
+    EXPECT_TRUE(SameBytes(samples, DecodeStream(ReadFile(file)).samples));
+}
+
 // Each I picture starts the clock again from 0, and it runs back one frame with each picture.
 TEST(Mpeg2Decoder, PlayingBackwardsRunsTheClockBackwards) {
     const Bytes stream = ReadFile(Encode("-q:v 6"));
