@@ -115,6 +115,63 @@ TEST(Mpeg2Decoder, TrickModesAndSkipsLeaveOutTheRightPictures) {
     }
 }
 
+// ISO/IEC 13818-2, 6.3.10: in a progressive sequence, repeat_first_field with top_field_first 0 shows a frame
+// twice; the pictures themselves do not change.
+TEST(Mpeg2Decoder, RepeatFirstFieldDoublesAFramesDuration) {
+    const Path file = Encode("-q:v 6");
+    Bytes stream = ReadFile(file);
+    for (size_t at = qre::FindStartCode(stream); at + 8 < stream.size(); at = qre::FindStartCode(stream, at + 4)) {
+        const bool codingExtension = stream[at + 3] == qre::mpeg2::kExtensionStartCode && stream[at + 4] >> 4 == 8;
+        if (codingExtension) stream[at + 7] |= 0x02;
+    }
+    qre::MediaData input(stream);
+    qre::DataPointersCopy passThrough;
+    qre::VideoDecoderParams params;
+    params.initialData = &input;
+    params.postProcessing = &passThrough;
+    params.flags = qre::VideoDecoderParams::kReorder;
+    qre::MPEG2VideoDecoder decoder;
+    ASSERT_EQ(decoder.Init(&params), qre::Status::Ok);
+    Bytes samples;
+    std::vector<double> times;
+    qre::VideoData picture;
+    while (decoder.GetFrame(&input, &picture) == qre::Status::Ok ||
+           decoder.GetFrame(nullptr, &picture) == qre::Status::Ok) {
+        AppendPicture(picture, samples);
+        times.push_back(picture.GetStartTime());
+    }
+    ASSERT_EQ(times.size(), 14U);
+    for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 0.08 * static_cast<double>(i), 1e-9) << i;
+    EXPECT_TRUE(SameBytes(samples, DecodeStream(ReadFile(file)).samples));
+}
+
+// Each I picture starts the clock again from 0, and it runs back one frame with each picture.
+TEST(Mpeg2Decoder, PlayingBackwardsRunsTheClockBackwards) {
+    const Bytes stream = ReadFile(Encode("-q:v 6"));
+    qre::MediaData input(stream);
+    qre::DataPointersCopy passThrough;
+    qre::VideoDecoderParams params;
+    params.initialData = &input;
+    params.postProcessing = &passThrough;
+    params.flags = qre::VideoDecoderParams::kReorder;
+    params.trickModes = qre::MPEG2VideoDecoder::kSetPlaybackRate;
+    params.playbackRate = -1;
+    qre::MPEG2VideoDecoder decoder;
+    ASSERT_EQ(decoder.Init(&params), qre::Status::Ok);
+    ASSERT_EQ(decoder.SetParams(&params), qre::Status::Ok);
+    std::string types;
+    std::vector<double> times;
+    qre::VideoData picture;
+    while (decoder.GetFrame(&input, &picture) == qre::Status::Ok ||
+           decoder.GetFrame(nullptr, &picture) == qre::Status::Ok) {
+        types += " IPB"[static_cast<int>(picture.frameType)];
+        times.push_back(picture.GetStartTime());
+    }
+    ASSERT_GE(types.size(), 9U);
+    EXPECT_EQ(types.substr(0, 9), "IBBPBBPBB");
+    for (size_t i = 0; i < 9; ++i) EXPECT_NEAR(times[i], -0.04 * static_cast<double>(i), 1e-9) << i;
+}
+
 TEST(Mpeg2Decoder, AnMpeg1HeaderGivesItsAspectRatioAndUserDataAndNoOtherKind) {
     // 352x240 with pel_aspect_ratio 12, and user data.
     const Bytes header = {0, 0, 1, 0xB3, 0x16, 0x00, 0xF0, 0xC4, 0x02, 0xCE, 0xE0, 0xA4, 0, 0, 1, 0xB2, 'H', 'i'};
@@ -134,10 +191,20 @@ TEST(Mpeg2Decoder, AnMpeg1HeaderGivesItsAspectRatioAndUserDataAndNoOtherKind) {
     EXPECT_EQ(decoder.GetUserData(&userData), qre::Status::NotEnoughData);
 }
 
-TEST(Mpeg2Decoder, FullChromaIsRefused) {
-    Bytes stream = ReadFile(Encode("-q:v 6"));
+TEST(Mpeg2Decoder, FullChromaAndDataPartitioningAreRefused) {
+    const Bytes original = ReadFile(Encode("-q:v 6"));
+    Bytes stream = original;
     stream[stream.size() - qre::AfterStartCode(stream, qre::mpeg2::kExtensionStartCode)->size() + 1] |= 6;
     EXPECT_EQ(DecodeStream(stream).failure, qre::Status::Unsupported);
+
+    // A sequence_scalable_extension with scalable_mode 0, before the first group.
+    stream = original;
+    const auto group =
+        stream.end() - static_cast<ptrdiff_t>(qre::AfterStartCode(stream, qre::mpeg2::kGroupStartCode)->size()) - 4;
+    const uint8_t extension[] = {0, 0, 1, qre::mpeg2::kExtensionStartCode, 0x50, 0x00};
+    stream.insert(group, std::begin(extension), std::end(extension));
+    EXPECT_EQ(DecodeStream(stream).failure, qre::Status::Unsupported);
+    EXPECT_TRUE(DecodeStream(stream).samples.empty());
 }
 
 }  // namespace

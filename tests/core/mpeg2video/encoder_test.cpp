@@ -302,6 +302,53 @@ TEST(Mpeg2Encoder, TheSuggestedRoomIsEnoughAndLessIsRefused) {
     }
 }
 
+// Room for two frames at the rate is not room for a frame whose upper rows have a DC in every block: such a frame
+// is left out, and those after it are predicted from what a decoder has.
+TEST(Mpeg2Encoder, AFrameLeftOutForWantOfRoomLeavesTheReferencesAlone) {
+    constexpr int kRate = 64'000;
+    constexpr size_t kFrameSize = 176 * 144 * 3 / 2;
+    Params params = FixedQuantisers();
+    params.choosePictureTypes = false;
+    params.gopSize = 1;
+    params.ipDistance = 1;
+    params.info.bitrate = kRate;
+    Bytes clip(5 * kFrameSize, 128);
+    // Fewer than half of the macroblocks, so that no frame is taken for a scene change.
+    std::mt19937 random(1);
+    const struct {
+        size_t offset, width, rows;
+    } planes[] = {{0, 176, 64}, {176 * 144, 88, 32}, {176 * 144 * 5 / 4, 88, 32}};
+    for (const auto& plane : planes) {
+        for (size_t y = 0; y < plane.rows; y += 8) {
+            for (size_t x = 0; x < plane.width; x += 8) {
+                const auto value = static_cast<uint8_t>(random());
+                for (const size_t frame : {2, 3}) {
+                    for (size_t row = y; row < y + 8; ++row)
+                        std::fill_n(&clip[frame * kFrameSize + plane.offset + row * plane.width + x], 8, value);
+                }
+            }
+        }
+    }
+    Session session(params);
+    MediaData out(2 * kRate / 25 / 8);
+    Bytes reconstructions;
+    const FrameType types[] = {FrameType::I, FrameType::P, FrameType::I, FrameType::P, FrameType::P};
+    for (size_t frame = 0; frame < 5; ++frame) {
+        const Status status = session.Code(clip, frame, out, types[frame]);
+        if (frame == 2) EXPECT_EQ(status, Status::NoBufferSpace);
+        VideoData reconstruction;
+        if (status == Status::Ok && session.encoder.GetReconstructedFrame(reconstruction) == Status::Ok)
+            AppendPicture(reconstruction, reconstructions);
+    }
+    session.Drain();
+
+    const Path file = TempFile("left_out.m2v", session.stream);
+    EXPECT_EQ(referee::Complaints(file), "");
+    const Bytes decoded = referee::DecodeVideo(file);
+    ASSERT_EQ(decoded.size(), reconstructions.size());
+    EXPECT_GE(WorstFramePsnr(decoded, reconstructions, kFrameSize), 55);
+}
+
 // A buffer of 16384 bits at 100 kbit/s is soon overdrawn by noise: every I frame after the first is then too large
 // even at quantiser_scale 112, and is coded as a P frame instead.
 TEST(Mpeg2Encoder, AnIFrameTooLargeAtTheCoarsestQuantiserIsCodedAsP) {

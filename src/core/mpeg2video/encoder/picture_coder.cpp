@@ -47,7 +47,11 @@ Status PictureCoder::EncodeFrame(SourceFrame& frame, std::span<const uint8_t> us
         type = field == 1 && frame.type == I ? P : frame.type;
         Picture picture{frame, userData, room.subspan(written), type, structure, field == 1};
         const auto size = EncodePicture(picture);
-        if (!size) return Status::NoBufferSpace;
+        if (!size) {
+            // A decoder never sees this frame: the next is predicted from the anchors it has.
+            if (frame.type != B) std::swap(references_[0], references_[1]);
+            return Status::NoBufferSpace;
+        }
         written += *size;
         type = picture.type;
         if (field == 0) frame.type = type;
