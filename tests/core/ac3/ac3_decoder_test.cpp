@@ -122,6 +122,12 @@ TEST(Ac3Decoder, BringsEveryChannelModeToItsSpeakers) {
     }
 }
 
+// Where nearly every bin has bits, dither hardly counts.
+TEST(Ac3Decoder, MatchesTheRefereeAtAHighRate) {
+    const Path file = Encoded(2, "-b:a 448k");
+    EXPECT_GT(Snr(Decode(ReadFile(file)).pcm, referee::DecodeAudio(file)), 65);
+}
+
 // At low rates most bins are coded coarsely, or coupled, or left to dither. The encoder delays by 256 samples.
 TEST(Ac3Decoder, IsAsCloseToTheSourceAsTheRefereeAtLowRates) {
     struct Case {
