@@ -570,6 +570,17 @@ TEST(Ac3Decoder, ConcealsDamageAndPassesOverAFalseSyncWord) {
     prefixed.insert(prefixed.end(), stream.begin(), stream.end());
     EXPECT_EQ(Decode(prefixed).pcm, clean);
 
+    // Until a frame has passed crc1, one that claims E-AC-3's bsid is refused; after that, its failed crc1 is
+    // concealed.
+    for (const size_t frame : {0, 2}) {
+        Bytes enhanced = stream;
+        uint8_t& bsid = enhanced[frame * kFrameBytes + 5];
+        bsid = static_cast<uint8_t>(16 << 3 | (bsid & 7));
+        const Decoded decoded = Decode(enhanced);
+        EXPECT_EQ(decoded.refused, frame == 0);
+        if (frame != 0) EXPECT_EQ(decoded.pcm.size(), clean.size());
+    }
+
     // Muting: crc1 covers blocks 0 and 1, crc2 the rest. The first muted block still holds the tail of the last good
     // one; those after it are silent.
     constexpr size_t kBlockSamples = 2 * 256;
