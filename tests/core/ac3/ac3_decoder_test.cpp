@@ -672,7 +672,8 @@ TEST(Ac3Decoder, ScalesDynamicRangeAsTheRefereeDoes) {
     }
 }
 
-// Modes other than 0 apply dialnorm: -21 dB is 10 dB below the reference level of -31.
+// Modes other than 0 apply dialnorm: -21 dB is 10 dB below the reference level of -31. The output gain applies in
+// every mode.
 TEST(Ac3Decoder, AppliesDialogueNormalisationOutsideTheDefaultMode) {
     const Bytes stream = ReadFile(Encoded(2, "-b:a 448k -dialnorm -21"));
     const Samples plain = Decode(stream, 2).pcm;
@@ -685,6 +686,12 @@ TEST(Ac3Decoder, AppliesDialogueNormalisationOutsideTheDefaultMode) {
         for (const int16_t sample : plain) expected.push_back(static_cast<int16_t>(std::lround(0.31498 * sample)));
         EXPECT_LE(MaxDifference(pcm, expected), 1) << mode;
     }
+
+    qre::AC3DecoderParams params = Output(2);
+    params.outputGain = 0.5;
+    Samples halved;
+    for (const int16_t sample : plain) halved.push_back(static_cast<int16_t>(std::lround(0.5 * sample)));
+    EXPECT_LE(MaxDifference(Decode(stream, params).pcm, halved), 1);
 }
 
 }  // namespace
