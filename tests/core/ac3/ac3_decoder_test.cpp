@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -119,6 +120,12 @@ TEST(Ac3Decoder, BringsEveryChannelModeToItsSpeakers) {
         }
         EXPECT_EQ(Decode(ReadFile(file), qre::ac3::kOwnChannels, 5).pcm, decoded.pcm);
     }
+}
+
+// Where nearly every bin has bits, dither hardly counts.
+TEST(Ac3Decoder, MatchesTheRefereeAtAHighRate) {
+    const Path file = Encoded(2, "-b:a 448k");
+    EXPECT_GT(Snr(Decode(ReadFile(file)).pcm, referee::DecodeAudio(file)), 65);
 }
 
 // At low rates most bins are coded coarsely, or coupled, or left to dither. The encoder delays by 256 samples.
@@ -486,6 +493,68 @@ TEST(Ac3Downmix, AppliesEachCompressionMode) {
     }
 }
 
+// Bins without bits take (r1 + r2) / (2 sqrt 2) of the 16-bit generator, r1 = state x 47989 and r2 = r1 x 47989, each
+// cut to 16 signed bits; a channel without dither reads zeros and leaves the generator alone.
+TEST(Ac3Mantissas, DrawsDitherFromTheGenerator) {
+    qre::ac3::Bsi bsi;
+    bsi.acmod = 1;
+    qre::ac3::AudioBlock block;
+    qre::ac3::Channel& channel = block.channels[0];
+    channel.end = 3;
+    channel.exponents[1] = 3;
+    const Bytes nothing(4);
+    auto coefficients = std::make_unique<qre::ac3::BlockCoefficients>();
+
+    int16_t state = 1;
+    qre::BitReader quiet(nothing);
+    qre::ac3::DecodeMantissas(bsi, block, 1, quiet, state, *coefficients);
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ((*coefficients)[0][0], 0);
+
+    channel.dither = true;
+    qre::BitReader bits(nothing);
+    qre::ac3::DecodeMantissas(bsi, block, 1, bits, state, *coefficients);
+    EXPECT_EQ(state, 8489);  // after -17547, 9081; -26291, 20273; -923, 8489
+    EXPECT_NEAR((*coefficients)[0][0], (-17547 + 9081) * 0.35355338 / 32768, 1e-7);
+    EXPECT_NEAR((*coefficients)[0][1], (-26291 + 20273) * 0.35355338 / 32768 / 8, 1e-7);
+    EXPECT_NEAR((*coefficients)[0][2], (-923 + 8489) * 0.35355338 / 32768, 1e-7);
+    EXPECT_EQ((*coefficients)[0][3], 0);
+    EXPECT_EQ(bits.Position(), 0U);
+}
+
+// A skip field may say how loud each coupling sub-band is meant to be in a target downmix; the coordinates are then
+// moved by the difference, in steps of 1/12 of an octave, between the channel's rounded weights there and in the
+// output. L of a 3/2 stream weighs 0.889881 in Lt/Rt and 0.670906 in 2/0: at level 15 that is 13 against 10 steps.
+TEST(Ac3Mantissas, AdjustsCouplingToTheTargetDownmix) {
+    qre::ac3::Bsi bsi;
+    bsi.acmod = 7;
+    qre::ac3::AudioBlock block;
+    block.couplingInUse = true;
+    block.coupling.start = 37;
+    block.coupling.end = 73;
+    qre::ac3::Channel& left = block.channels[0];
+    left.coupled = true;
+    left.dither = true;
+    left.end = 37;
+    left.coordinates.fill(1);
+    const auto decode = [&](uint32_t outputMode, int level) {
+        block.targetMode = 2;
+        block.adjustmentLevels[0] = level;
+        const Bytes nothing(4);
+        qre::BitReader bits(nothing);
+        int16_t state = 1;
+        auto coefficients = std::make_unique<qre::ac3::BlockCoefficients>();
+        qre::ac3::DecodeMantissas(bsi, block, outputMode, bits, state, *coefficients);
+        return (*coefficients)[0];
+    };
+    const auto plain = decode(0, 0);
+    EXPECT_EQ(decode(2, 15), plain);
+    const auto adjusted = decode(0, 15);
+    for (int bin = 37; bin < 49; ++bin) EXPECT_NEAR(adjusted[bin], plain[bin] * 0.8408964F, 1e-6) << bin;  // 2^(-3/12)
+    for (int bin = 49; bin < 73; ++bin) EXPECT_EQ(adjusted[bin], plain[bin]) << bin;
+    EXPECT_NE(plain[40], 0);
+}
+
 TEST(Ac3Decoder, ConcealsDamageAndPassesOverAFalseSyncWord) {
     constexpr size_t kFrameBytes = 768;
     const Bytes stream = ReadFile(Encoded(2, "-b:a 192k"));
@@ -500,6 +569,45 @@ TEST(Ac3Decoder, ConcealsDamageAndPassesOverAFalseSyncWord) {
     Bytes prefixed = {0, 0x0B, 0x77, 1, 2, 0x9E, 0x40, 0x40};
     prefixed.insert(prefixed.end(), stream.begin(), stream.end());
     EXPECT_EQ(Decode(prefixed).pcm, clean);
+
+    // Until a frame has passed crc1, one that claims E-AC-3's bsid is refused; after that, its failed crc1 is
+    // concealed.
+    for (const size_t frame : {0, 2}) {
+        Bytes enhanced = stream;
+        uint8_t& bsid = enhanced[frame * kFrameBytes + 5];
+        bsid = static_cast<uint8_t>(16 << 3 | (bsid & 7));
+        const Decoded decoded = Decode(enhanced);
+        EXPECT_EQ(decoded.refused, frame == 0);
+        if (frame != 0) EXPECT_EQ(decoded.pcm.size(), clean.size());
+    }
+
+    // Muting: crc1 covers blocks 0 and 1, crc2 the rest. The first muted block still holds the tail of the last good
+    // one; those after it are silent.
+    constexpr size_t kBlockSamples = 2 * 256;
+    for (const auto& [position, firstBad] : {std::pair<size_t, size_t>{100, 0}, {kFrameBytes - 10, 2}}) {
+        Bytes damaged = stream;
+        damaged[3 * kFrameBytes + position] ^= 2;
+        qre::AC3DecoderParams params = Output(2);
+        params.concealmentMode = 1;
+        const Samples pcm = Decode(damaged, params).pcm;
+        ASSERT_EQ(pcm.size(), clean.size());
+        const auto block = [&](const Samples& samples, size_t index) {
+            return std::span(samples).subspan((18 + index) * kBlockSamples, kBlockSamples);
+        };
+        for (size_t index = 0; index < 6; ++index) {
+            const auto samples = block(pcm, index);
+            if (index < firstBad) {
+                EXPECT_TRUE(std::ranges::equal(samples, block(clean, index))) << position << " " << index;
+            } else if (index == firstBad) {
+                EXPECT_NE(std::ranges::count(samples, 0), std::ssize(samples)) << position;
+            } else {
+                EXPECT_EQ(std::ranges::count(samples, 0), std::ssize(samples)) << position << " " << index;
+            }
+        }
+        // The next frame recovers, with dither that has drawn fewer values.
+        const size_t recovered = 25 * kBlockSamples;
+        EXPECT_GT(Snr(std::span(pcm).subspan(recovered), std::span(clean).subspan(recovered)), 40) << position;
+    }
 }
 
 TEST(Ac3Decoder, ConsumesWhatItReadsAndNothingWithoutRoom) {
@@ -564,7 +672,8 @@ TEST(Ac3Decoder, ScalesDynamicRangeAsTheRefereeDoes) {
     }
 }
 
-// Modes other than 0 apply dialnorm: -21 dB is 10 dB below the reference level of -31.
+// Modes other than 0 apply dialnorm: -21 dB is 10 dB below the reference level of -31. The output gain applies in
+// every mode.
 TEST(Ac3Decoder, AppliesDialogueNormalisationOutsideTheDefaultMode) {
     const Bytes stream = ReadFile(Encoded(2, "-b:a 448k -dialnorm -21"));
     const Samples plain = Decode(stream, 2).pcm;
@@ -577,6 +686,12 @@ TEST(Ac3Decoder, AppliesDialogueNormalisationOutsideTheDefaultMode) {
         for (const int16_t sample : plain) expected.push_back(static_cast<int16_t>(std::lround(0.31498 * sample)));
         EXPECT_LE(MaxDifference(pcm, expected), 1) << mode;
     }
+
+    qre::AC3DecoderParams params = Output(2);
+    params.outputGain = 0.5;
+    Samples halved;
+    for (const int16_t sample : plain) halved.push_back(static_cast<int16_t>(std::lround(0.5 * sample)));
+    EXPECT_LE(MaxDifference(Decode(stream, params).pcm, halved), 1);
 }
 
 }  // namespace

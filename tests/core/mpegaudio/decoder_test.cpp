@@ -19,6 +19,8 @@ TEST(MpegAudioDecoder, MatchesTheRefereeInAnyChunks) {
         Encoded("variable.mp3", 44100, 2, lame + "-q:a 2"),
         Encoded("joint.mp2", 48000, 2, "-c:a libtwolame -mode joint_stereo -error_protection 1 -b:a 128k"),
         Encoded("mono384.mp2", 44100, 1, "-c:a mp2 -b:a 384k"),
+        Encoded("variable.mp2", 44100, 2, "-c:a libtwolame -q:a 0"),
+        Encoded("variable.mp2", 24000, 2, "-c:a libtwolame -q:a 2"),
     };
     for (const int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
         // At 24 kHz the referee has a band boundary of its own; the test below judges that rate.
