@@ -277,6 +277,17 @@ TEST(Vc1Decoder, ConcealsACutPictureAndRecovers) {
     }
 }
 
+TEST(Vc1Decoder, ConcealsAPictureWithoutAQuantizerAndRecovers) {
+    for (const FrameCoding coding : {Progressive, InterlacedFrame, FieldPair}) {
+        SCOPED_TRACE(static_cast<int>(coding));
+        const Bytes expected = Decode(WriteStream({.coding = coding}, "HIPSPI")).pictures;
+        const Decoded decoded = Decode(WriteStream({.coding = coding}, "HIPQPI"), 2);
+        EXPECT_EQ(decoded.damaged, 1);
+        ASSERT_EQ(decoded.pictures.size(), expected.size());
+        EXPECT_TRUE(SameBytes(std::span(decoded.pictures).last(kFrameSize), std::span(expected).last(kFrameSize)));
+    }
+}
+
 TEST(Vc1Decoder, ConcealsASliceOutsideItsPictureAndRecovers) {
     for (const FrameCoding coding : {Progressive, FieldPair}) {
         SCOPED_TRACE(static_cast<int>(coding));
