@@ -277,6 +277,46 @@ TEST(Vc1Decoder, ConcealsACutPictureAndRecovers) {
     }
 }
 
+TEST(Vc1Decoder, ConcealsAPictureWithoutAQuantizerAndRecovers) {
+    for (const FrameCoding coding : {Progressive, InterlacedFrame, FieldPair}) {
+        SCOPED_TRACE(static_cast<int>(coding));
+        const Bytes expected = Decode(WriteStream({.coding = coding}, "HIPSPI")).pictures;
+        const Decoded decoded = Decode(WriteStream({.coding = coding}, "HIPQPI"), 2);
+        EXPECT_EQ(decoded.damaged, 1);
+        ASSERT_EQ(decoded.pictures.size(), expected.size());
+        EXPECT_TRUE(SameBytes(std::span(decoded.pictures).last(kFrameSize), std::span(expected).last(kFrameSize)));
+    }
+}
+
+TEST(Vc1Decoder, ConcealsASliceOutsideItsPictureAndRecovers) {
+    for (const FrameCoding coding : {Progressive, FieldPair}) {
+        SCOPED_TRACE(static_cast<int>(coding));
+        const Samples sound = WriteStream({.coding = coding, .slices = true}, "HIPPPPI");
+        const Bytes expected = Decode(sound).pictures;
+        // The first slice of a P picture, whose address is the 9 bits after its start code.
+        constexpr std::array<uint8_t, 4> kSlice = {0, 0, 1, kSliceCode};
+        size_t index = 2;
+        size_t at = 0;
+        for (; index + 1 < sound.size() && at == 0; ++index) {
+            const auto found = std::ranges::search(sound[index], kSlice);
+            if (!found.empty()) at = found.begin() - sound[index].begin() + kSlice.size();
+        }
+        ASSERT_NE(at, 0U);
+        for (const int address : {0, 511}) {
+            SCOPED_TRACE(address);
+            Samples samples = sound;
+            // The bit after the address is set, so that no emulation prevention is needed; the slice is dropped.
+            Bytes& damaged = samples[index - 1];
+            damaged[at] = static_cast<uint8_t>(address >> 1);
+            damaged[at + 1] = static_cast<uint8_t>((address & 1) << 7 | 0x40 | (damaged[at + 1] & 0x3F));
+            const Decoded decoded = Decode(samples, 2);
+            EXPECT_EQ(decoded.damaged, 1);
+            ASSERT_EQ(decoded.pictures.size(), expected.size());
+            EXPECT_TRUE(SameBytes(std::span(decoded.pictures).last(kFrameSize), std::span(expected).last(kFrameSize)));
+        }
+    }
+}
+
 // One macroblock of the main profile, with MULTIRES and RANGERED.
 const Bytes kRcvHeader = {1, 0, 0,  0xC5, 4, 0, 0, 0, 0x40, 0x03, 0x00, 0x81, 16, 0, 0, 0, 16, 0,
                           0, 0, 12, 0,    0, 0, 0, 0, 0,    0,    0,    0,    0,  0, 0, 0, 0,  0};

@@ -30,11 +30,11 @@ public:
         sample_.clear();
         if (letter == 'H') {
             WriteHeaders();
-        } else if (letter == 'K') {
+        } else if (letter == 'K' || letter == 'Q') {
             const std::minstd_rand saved = random_;
-            allSkipped_ = true;
+            (letter == 'K' ? allSkipped_ : zeroQuantizer_) = true;
             WriteFrame(P);
-            allSkipped_ = false;
+            allSkipped_ = zeroQuantizer_ = false;
             random_ = saved;
             random_.discard(1);
         } else {
@@ -226,7 +226,8 @@ private:
     }
 
     void WritePictureHeader(PictureType type) {
-        const int index = Put(1 + Below(17), 5);
+        const int index = 1 + Below(17);
+        Put(zeroQuantizer_ ? 0 : index, 5);  // PQINDEX
         const int quant = tools_.quantizer == kImplicitQuantizer ? ImplicitPquant(index) : index;
         Any((index <= 8 ? 1 : 0) + (tools_.quantizer == kExplicitQuantizer ? 1 : 0));
         const bool intra = type == I || type == BI;
@@ -570,6 +571,7 @@ private:
     std::map<const Bitplane*, bool> raw_;
     bool oppositeOnly_ = false;  // The P field after an I field may have no other reference.
     bool allSkipped_ = false;
+    bool zeroQuantizer_ = false;
     int frames_ = 0;
     bool sentEscapeSizes_ = false;
     MacroblockGrid grid_;

@@ -24,8 +24,9 @@ struct StreamRecipe {
 };
 
 /// An advanced-profile stream, one sample for each letter of `plan`: H is the sequence header with an entry point, I, P
-/// and B are frames, b is a BI frame and S a skipped one. K is a P frame whose macroblocks are all skipped, and leaves
-/// the rest of the stream as S would; it needs frame pictures.
+/// and B are frames, b is a BI frame and S a skipped one. K is a P frame whose macroblocks are all skipped, and Q a P
+/// frame with the invalid PQINDEX 0, written as if 0 were valid; both leave the rest of the stream as S would, and K
+/// needs frame pictures.
 std::vector<test::Bytes> WriteStream(const StreamRecipe& recipe, std::string_view plan);
 
 }  // namespace qre::vc1
