@@ -114,7 +114,7 @@ MacroblockDecision ModeDecision::TryIntra(int limit) {
     uint8_t codedBlocks = 0;
     for (int block = 0; block < kBlocks; ++block) {
         if (cost() > limit) return candidate;
-        tools_.blocks.QuantizeIntra(source_.BlockOf(block), block_);
+        tools_.blocks.QuantizeIntra(block, source_.BlockOf(block), tools_.writer, tools_.lambda, block_);
         const int dc = block_.levels[0] - tools_.intraPredictor.Predict(site_, block).dc;
         tools_.intraPredictor.Store(site_, block, block_.levels);
         candidate.bits += tools_.writer.BlockBits(block, block_, dc);

@@ -55,7 +55,7 @@ void PictureCoder::CodeIntra(const PictureTools& tools, const MacroblockSite& si
     site.current->MakeIntra();
     const Planes source = tools.source.Samples().At(site.column, site.row);
     for (int block = 0; block < kBlocks; ++block) {
-        tools.blocks.QuantizeIntra(source.BlockOf(block), coded_.blocks[block]);
+        tools.blocks.QuantizeIntra(block, source.BlockOf(block), tools.writer, tools.lambda, coded_.blocks[block]);
         if (reconstructs_) tools.blocks.ReconstructIntra(coded_.blocks[block], target.BlockOf(block));
     }
     ChooseACPrediction(site, intraPredictor_, coded_);
@@ -159,7 +159,7 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
     for (const Direction direction : {kForward, kBackward})
         references.byDirection[direction].planes = anchors_[direction]->Samples();
     MotionCompensator compensator(stream_, picture, references);
-    const BlockCoder blocks(stream_.sequence.profile, picture);
+    const BlockCoder blocks(stream_.sequence.profile, picture, options_.trellis);
     MacroblockWriter writer(picture, stream_.sequence.profile);
     const int step = picture.quantizer.AcStep();
     const PictureTools tools{

@@ -16,6 +16,7 @@ public:
         bool updateModels = false;
         bool intraOnly = false;    ///< Nothing is reconstructed.
         bool fourVectors = false;  ///< P pictures have mixed vectors: one or four per macroblock.
+        bool trellis = false;      ///< Levels of luma blocks are chosen by rate and distortion.
     };
 
     PictureCoder(const StreamParameters& stream, Options options);

@@ -9,6 +9,7 @@
 #include "core/vc1dec/vc1_video_decoder.h"
 #include "core/vc1enc/cost_models.h"
 #include "core/vc1enc/header_writer.h"
+#include "core/vc1enc/trellis.h"
 #include "core/vc1enc/vc1_video_encoder.h"
 #include "support/compare.h"
 #include "support/corpus.h"
@@ -227,6 +228,19 @@ const ToolCase kToolCases[] = {
          p.Deblocking = true;
          p.MixedMV = true;
      }},
+    {"trellis", {176, 144, 9, Content::FastPan}, [](Params& p) { p.UseTreillisQuantization = true; }},
+    {"trellis_intra_only", kSmall,
+     [](Params& p) {
+         p.UseTreillisQuantization = true;
+         p.GOPLength = 0;
+     }},
+    {"trellis_every_tool", kSmall,
+     [](Params& p) {
+         p.UseTreillisQuantization = true;
+         p.VSTtransform = true;
+         p.MixedMV = true;
+         p.QuantType = vc1::kNonUniformQuantizer;
+     }},
     // Without B pictures: ffmpeg does not limit the vector that direct mode takes over in the main profile.
     {"four_vectors_main_profile",
      {88, 72, 14, Content::FastPan},
@@ -262,6 +276,7 @@ TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
         params.ConstQuantization = 12;
         params.MixedMV = true;
         params.VSTtransform = true;
+        params.UseTreillisQuantization = true;
         params.Deblocking = profile == Params::kAdvancedProfile;
         ExpectExactStream(clip, params, 32);
     }
@@ -378,6 +393,36 @@ TEST(Vc1Encoder, LevelFollowsRateAndSize) {
     EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Advanced, 5000000, 3600), 2U);
     EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Advanced, 200000000, 99), 4U);
     EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Main, 1000000, 1620), 2U);
+}
+
+// Bits that grow with run and level, and more for a level that does not end the block.
+struct SomeCosts final : vc1::Trellis::Costs {
+    int RunLevelBits(bool last, int run, int level) const override { return 2 + run + std::abs(level) + !last; }
+};
+
+TEST(Vc1Trellis, RoundsWhenBitsAreFreeAndDropsLevelsWhenDear) {
+    std::mt19937 random(3);
+    const std::array<uint8_t, 64> scan = [] {
+        std::array<uint8_t, 64> order;
+        std::iota(order.begin(), order.end(), 0);
+        return order;
+    }();
+    vc1::Trellis trellis;
+    for (int round = 0; round < 200; ++round) {
+        const int step = 2 + round % 30;
+        std::array<int16_t, 64> coefficients;
+        std::ranges::generate(coefficients, [&] { return static_cast<int16_t>(random() % 801) - 400; });
+        std::array<int16_t, 64> levels = coefficients;
+        trellis.Quantize(levels.data(), scan, 1, step, 0, SomeCosts{});
+        EXPECT_EQ(levels[0], coefficients[0]);
+        for (int i = 1; i < 64; ++i) {
+            const int c = coefficients[i];
+            ASSERT_EQ(levels[i], (c >= 0 ? c + step / 2 : c - step / 2) / step) << i;
+        }
+        levels = coefficients;
+        trellis.Quantize(levels.data(), scan, 0, step, int64_t{1} << 40, SomeCosts{});
+        EXPECT_TRUE(std::ranges::all_of(levels, [](int16_t level) { return level == 0; }));
+    }
 }
 
 TEST(Vc1CostModel, LearnsALine) {
