@@ -88,8 +88,9 @@ void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& si
     }
 }
 
-void PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits) {
+int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits) {
     const PictureHeader& picture = tools.picture;
+    int64_t cost = 0;
     ModeDecision modes(tools);
     MacroblockSamples scratch;
     for (int index = 0; index < std::ssize(anchorMotion_); ++index) {
@@ -116,7 +117,9 @@ void PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits) {
         if (options_.updateModels)
             outcomes_[index] = {decision, static_cast<int>(bits.Position() - start) - vectorBits};
         if (reconstructs_) anchorMotion_[index] = AnchorMotionOf(*site.current, picture.coding);
+        if (decision.cost != kNoCost) cost += decision.cost;
     }
+    return cost;
 }
 
 void PictureCoder::FinishAnchor(const PictureHeader& picture) {
@@ -147,11 +150,8 @@ void PictureCoder::UpdateCostModels(const PictureTools& tools) {
     models.Update();
 }
 
-void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
-    const PictureHeader picture = HeaderFor(source.type, quantizer);
-    reconstructs_ = picture.IsReference() && !options_.intraOnly;
-    if (reconstructs_) std::swap(anchors_[kForward], anchors_[kBackward]);
-    if (!picture.IsIntra() && options_.searchMethod == SearchMethod::Medium) source.BuildPyramid();
+int64_t PictureCoder::CodePass(Frame& source, const PictureHeader& picture, SearchMethod method, BitWriter& bits,
+                               bool trial) {
     const bool greyOutside = picture.IsIntra() && !stream_.IsAdvanced();
     intraPredictor_.Start(grid_.Columns(), greyOutside ? std::optional(MidGreyDc(picture.quantizer)) : std::nullopt);
 
@@ -172,13 +172,42 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
         .compensator = compensator,
         .models = ModelsFor(step, picture.uniformQuantizer),
         .lambda = CostModels::Lambda(step, picture.uniformQuantizer),
-        .searchMethod = options_.searchMethod,
+        .searchMethod = method,
     };
 
     WritePictureHeader(stream_, picture, bits);
-    CodeMacroblocks(tools, bits);
+    const int64_t cost = CodeMacroblocks(tools, bits);
+    if (trial) return cost;
     if (reconstructs_) FinishAnchor(picture);
     if (options_.updateModels && picture.type == PictureType::P) UpdateCostModels(tools);
+    return cost;
+}
+
+// The vector mode of a P picture with one vector for each macroblock: the picture is coded on trial, with the fast
+// search, with half samples and bilinear interpolation and with quarter samples and bicubic interpolation.
+VectorMode PictureCoder::ChooseVectorMode(Frame& source, PictureHeader picture) {
+    int64_t best = 0;
+    VectorMode chosen = VectorMode::HalfSampleBilinear;
+    for (const VectorMode mode : {VectorMode::HalfSampleBilinear, VectorMode::OneVector}) {
+        picture.vectorMode = mode;
+        BitWriter counter;
+        const int64_t cost = CodePass(source, picture, SearchMethod::Fast, counter, true);
+        if (mode == VectorMode::HalfSampleBilinear || cost < best) {
+            best = cost;
+            chosen = mode;
+        }
+    }
+    return chosen;
+}
+
+void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
+    PictureHeader picture = HeaderFor(source.type, quantizer);
+    reconstructs_ = picture.IsReference() && !options_.intraOnly;
+    if (reconstructs_) std::swap(anchors_[kForward], anchors_[kBackward]);
+    if (!picture.IsIntra() && options_.searchMethod == SearchMethod::Medium) source.BuildPyramid();
+    if (options_.quarterSampleTrial && picture.type == PictureType::P && picture.vectorMode != VectorMode::Mixed)
+        picture.vectorMode = ChooseVectorMode(source, picture);
+    CodePass(source, picture, options_.searchMethod, bits, false);
 }
 
 }  // namespace qre::vc1

@@ -15,7 +15,7 @@ public:
     struct Costs {
         virtual int RunLevelBits(bool last, int run, int level) const = 0;
 
-      protected:
+    protected:
         ~Costs() = default;
     };
 

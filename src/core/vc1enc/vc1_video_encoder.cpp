@@ -87,7 +87,8 @@ public:
                             .updateModels = params.UpdateFeedback,
                             .intraOnly = params.GOPLength == 1,
                             .fourVectors = params.MixedMV,
-                            .trellis = params.UseTreillisQuantization}),
+                            .trellis = params.UseTreillisQuantization,
+                            .quarterSampleTrial = params.ChangeInterpPixelType}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
                    kMaxHeaderBytes) {}
 

@@ -241,7 +241,16 @@ const ToolCase kToolCases[] = {
          p.MixedMV = true;
          p.QuantType = vc1::kNonUniformQuantizer;
      }},
-    // Without B pictures: ffmpeg does not limit the vector that direct mode takes over in the main profile.
+    {"quarter_sample_trial", {176, 144, 9, Content::FastPan}, [](Params& p) { p.ChangeInterpPixelType = true; }},
+    // Without B pictures: ffmpeg does not limit the vector that direct mode takes over in the main profile, which the
+    // large vectors of these rows reach.
+    {"quarter_sample_trial_main_profile", kSmall,
+     [](Params& p) {
+         p.profile = Params::kMainProfile;
+         p.BFramesLength = 0;
+         p.ChangeInterpPixelType = true;
+         p.ConstQuantization = 30;
+     }},
     {"four_vectors_main_profile",
      {88, 72, 14, Content::FastPan},
      [](Params& p) {
@@ -268,13 +277,16 @@ TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
     const Clip clip{176, 144, 10};
     const Bytes samples = test::referee::Ffmpeg("-i '" + test::corpus::File("sources/foreman_cif.mp4").string() +
                                                 "' -frames 10 -vf scale=176:144 -f rawvideo -pix_fmt yuv420p -");
-    for (const int profile : {Params::kAdvancedProfile, Params::kMainProfile}) {
-        SCOPED_TRACE(profile);
+    // The quarter-sample trial is for pictures with one vector for each macroblock.
+    for (const auto& [profile, mixed] :
+         {std::pair{Params::kAdvancedProfile, true}, {Params::kAdvancedProfile, false}, {Params::kMainProfile, true}}) {
+        SCOPED_TRACE(testing::Message() << profile << (mixed ? " mixed" : ""));
         Params params = clip.Defaults();
         params.profile = profile;
         params.BFramesLength = profile == Params::kAdvancedProfile ? 2 : 0;
         params.ConstQuantization = 12;
-        params.MixedMV = true;
+        params.MixedMV = mixed;
+        params.ChangeInterpPixelType = !mixed;
         params.VSTtransform = true;
         params.UseTreillisQuantization = true;
         params.Deblocking = profile == Params::kAdvancedProfile;
