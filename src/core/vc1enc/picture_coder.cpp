@@ -3,6 +3,7 @@
 #include "core/syntax/vc1/loop_filter.h"
 #include "core/vc1enc/four_vectors.h"
 #include "core/vc1enc/header_writer.h"
+#include "core/vc1enc/table_trial.h"
 
 namespace qre::vc1 {
 
@@ -88,7 +89,7 @@ void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& si
     }
 }
 
-int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits) {
+int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits, TableTrial* tables) {
     const PictureHeader& picture = tools.picture;
     int64_t cost = 0;
     ModeDecision modes(tools);
@@ -112,6 +113,7 @@ int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits
             CodeInter(tools, site, decision, predictors, target);
         }
 
+        if (tables != nullptr) tables->Count(site, coded_);
         const uint64_t start = bits.Position();
         const int vectorBits = tools.writer.Write(site, coded_, bits);
         if (options_.updateModels)
@@ -151,7 +153,7 @@ void PictureCoder::UpdateCostModels(const PictureTools& tools) {
 }
 
 int64_t PictureCoder::CodePass(Frame& source, const PictureHeader& picture, SearchMethod method, BitWriter& bits,
-                               bool trial) {
+                               bool trial, TableTrial* tables) {
     const bool greyOutside = picture.IsIntra() && !stream_.IsAdvanced();
     intraPredictor_.Start(grid_.Columns(), greyOutside ? std::optional(MidGreyDc(picture.quantizer)) : std::nullopt);
 
@@ -176,7 +178,7 @@ int64_t PictureCoder::CodePass(Frame& source, const PictureHeader& picture, Sear
     };
 
     WritePictureHeader(stream_, picture, bits);
-    const int64_t cost = CodeMacroblocks(tools, bits);
+    const int64_t cost = CodeMacroblocks(tools, bits, tables);
     if (trial) return cost;
     if (reconstructs_) FinishAnchor(picture);
     if (options_.updateModels && picture.type == PictureType::P) UpdateCostModels(tools);
@@ -191,7 +193,7 @@ VectorMode PictureCoder::ChooseVectorMode(Frame& source, PictureHeader picture) 
     for (const VectorMode mode : {VectorMode::HalfSampleBilinear, VectorMode::OneVector}) {
         picture.vectorMode = mode;
         BitWriter counter;
-        const int64_t cost = CodePass(source, picture, SearchMethod::Fast, counter, true);
+        const int64_t cost = CodePass(source, picture, SearchMethod::Fast, counter, true, nullptr);
         if (mode == VectorMode::HalfSampleBilinear || cost < best) {
             best = cost;
             chosen = mode;
@@ -207,7 +209,13 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
     if (!picture.IsIntra() && options_.searchMethod == SearchMethod::Medium) source.BuildPyramid();
     if (options_.quarterSampleTrial && picture.type == PictureType::P && picture.vectorMode != VectorMode::Mixed)
         picture.vectorMode = ChooseVectorMode(source, picture);
-    CodePass(source, picture, options_.searchMethod, bits, false);
+    if (options_.tableTrial && !picture.IsIntra()) {
+        TableTrial tables(picture, stream_.sequence.profile);
+        BitWriter counter;
+        CodePass(source, picture, SearchMethod::Fast, counter, true, &tables);
+        tables.ApplyTo(picture);
+    }
+    CodePass(source, picture, options_.searchMethod, bits, false, nullptr);
 }
 
 }  // namespace qre::vc1

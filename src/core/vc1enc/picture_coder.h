@@ -9,6 +9,8 @@
 
 namespace qre::vc1 {
 
+class TableTrial;
+
 class PictureCoder {
 public:
     struct Options {
@@ -18,6 +20,7 @@ public:
         bool fourVectors = false;         ///< P pictures have mixed vectors: one or four per macroblock.
         bool trellis = false;             ///< Levels of luma blocks are chosen by rate and distortion.
         bool quarterSampleTrial = false;  ///< One-vector P pictures may have quarter samples and bicubic interpolation.
+        bool tableTrial = false;          ///< P and B pictures choose their code tables on trial.
     };
 
     PictureCoder(const StreamParameters& stream, Options options);
@@ -42,9 +45,10 @@ private:
     void CodeIntra(const PictureTools& tools, const MacroblockSite& site, const Planes& target);
     void CodeInter(const PictureTools& tools, const MacroblockSite& site, const MacroblockDecision& decision,
                    const VectorPredictors& predictors, const Planes& target);
-    int64_t CodeMacroblocks(const PictureTools& tools, BitWriter& bits);
+    int64_t CodeMacroblocks(const PictureTools& tools, BitWriter& bits, TableTrial* tables);
     /// A trial leaves the references as they were; it returns the sum of the decisions' costs.
-    int64_t CodePass(Frame& source, const PictureHeader& picture, SearchMethod method, BitWriter& bits, bool trial);
+    int64_t CodePass(Frame& source, const PictureHeader& picture, SearchMethod method, BitWriter& bits, bool trial,
+                     TableTrial* tables);
     VectorMode ChooseVectorMode(Frame& source, PictureHeader picture);
     void FinishAnchor(const PictureHeader& picture);
     void UpdateCostModels(const PictureTools& tools);

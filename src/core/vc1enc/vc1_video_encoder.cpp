@@ -88,7 +88,8 @@ public:
                             .intraOnly = params.GOPLength == 1,
                             .fourVectors = params.MixedMV,
                             .trellis = params.UseTreillisQuantization,
-                            .quarterSampleTrial = params.ChangeInterpPixelType}),
+                            .quarterSampleTrial = params.ChangeInterpPixelType,
+                            .tableTrial = params.SelectVLCTables}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
                    kMaxHeaderBytes) {}
 

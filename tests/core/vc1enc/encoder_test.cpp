@@ -242,6 +242,13 @@ const ToolCase kToolCases[] = {
          p.QuantType = vc1::kNonUniformQuantizer;
      }},
     {"quarter_sample_trial", {176, 144, 9, Content::FastPan}, [](Params& p) { p.ChangeInterpPixelType = true; }},
+    {"table_trial", {176, 144, 9, Content::FastPan}, [](Params& p) { p.SelectVLCTables = true; }},
+    {"table_trial_coarse", kSmall,
+     [](Params& p) {
+         p.SelectVLCTables = true;
+         p.MixedMV = true;
+         p.ConstQuantization = 40;
+     }},
     // Without B pictures: ffmpeg does not limit the vector that direct mode takes over in the main profile, which the
     // large vectors of these rows reach.
     {"quarter_sample_trial_main_profile", kSmall,
@@ -289,6 +296,7 @@ TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
         params.ChangeInterpPixelType = !mixed;
         params.VSTtransform = true;
         params.UseTreillisQuantization = true;
+        params.SelectVLCTables = true;
         params.Deblocking = profile == Params::kAdvancedProfile;
         ExpectExactStream(clip, params, 32);
     }
