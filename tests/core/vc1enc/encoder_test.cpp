@@ -302,6 +302,25 @@ TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
     }
 }
 
+TEST(Vc1Encoder, EveryToolCodesTinyPicturesExactly) {
+    for (const Clip& clip : {Clip{16, 16, 8}, Clip{16, 64, 8, Content::FastPan}, Clip{18, 18, 8, Content::Noise},
+                             Clip{64, 16, 8, Content::FastPan}}) {
+        for (const bool mixed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << clip.width << "x" << clip.height << (mixed ? " mixed" : ""));
+            Params params = clip.Defaults();
+            params.BFramesLength = 1;
+            params.ConstQuantization = 6;
+            params.MixedMV = mixed;
+            params.ChangeInterpPixelType = !mixed;
+            params.VSTtransform = true;
+            params.UseTreillisQuantization = true;
+            params.SelectVLCTables = true;
+            params.Deblocking = true;
+            ExpectExactStream(clip, params, 20);
+        }
+    }
+}
+
 TEST(Vc1Encoder, EveryQuantizerIsExact) {
     const Clip clip{48, 32, 4};
     Params params = clip.Defaults();
@@ -311,6 +330,19 @@ TEST(Vc1Encoder, EveryQuantizerIsExact) {
         params.ConstQuantization = static_cast<uint8_t>(2 * quant);
         params.QuantType = quant % 3 == 0 ? vc1::kImplicitQuantizer : vc1::kUniformQuantizer;
         ExpectExactStream(clip, params, 18);
+    }
+    // The tools' codes change with the quantiser: MVMODE above 12, the transform codes from 5 and from 13, the
+    // escapes' level size from 8, the DC codes below 3.
+    const Clip moving{48, 32, 4, Content::FastPan};
+    params.MixedMV = true;
+    params.VSTtransform = true;
+    params.UseTreillisQuantization = true;
+    params.SelectVLCTables = true;
+    for (const int quant : {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 20, 31}) {
+        SCOPED_TRACE(testing::Message() << "every tool, " << quant);
+        params.ConstQuantization = static_cast<uint8_t>(2 * quant + (quant <= 8 ? quant % 2 : 0));
+        params.QuantType = quant % 3 == 0 ? vc1::kImplicitQuantizer : vc1::kUniformQuantizer;
+        ExpectExactStream(moving, params, 18);
     }
 }
 
