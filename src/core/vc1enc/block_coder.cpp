@@ -33,11 +33,14 @@ void SubtractAcPrediction(const IntraPredictor::Result& prediction, CodedBlock& 
 
 }  // namespace
 
-BlockCoder::BlockCoder(Profile profile, const PictureHeader& picture)
+BlockCoder::BlockCoder(Profile profile, const PictureHeader& picture, bool trellis)
     : quantizer_(picture.quantizer),
       deadZone_(quantizer_.DeadZone(picture.uniformQuantizer)),
       acQuantizer_(ForwardQuantizerOf(quantizer_.AcStep(), deadZone_)),
-      variableTransform_(!picture.transform.has_value()) {
+      variableTransform_(!picture.transform.has_value()),
+      trellis_(trellis),
+      blockScan_(IntraScanOf(picture, false, IntraDirection::None)),
+      subBlockScans_(InterScansOf(profile, picture.coding)) {
     if (profile == Profile::Advanced || !picture.IsIntra()) intraOffset_.fill(128);
 }
 
@@ -47,6 +50,54 @@ void BlockCoder::QuantizeIntra(Planes::Block source, CodedBlock& out) const {
     const int step = quantizer_.DcStep();
     const int dc = (out.levels[0] + (out.levels[0] >= 0 ? step / 2 : -(step / 2))) / step;
     out.nonZero = forward_.quantize(out.levels.data(), acQuantizer_) & ~uint64_t{1};
+    out.levels[0] = static_cast<int16_t>(dc);
+}
+
+namespace {
+
+// A squared error of the coefficients is about this many times smaller than that of the samples they make.
+constexpr double kSampleErrorPerCoefficientError = 1.27;
+
+class WriterCosts final : public Trellis::Costs {
+public:
+    WriterCosts(const MacroblockWriter& writer, bool intraLuma) : writer_(writer), intraLuma_(intraLuma) {}
+    int RunLevelBits(bool last, int run, int level) const override {
+        return writer_.RunLevelBits(intraLuma_, last, run, level);
+    }
+
+private:
+    const MacroblockWriter& writer_;
+    bool intraLuma_;
+};
+
+}  // namespace
+
+// Replaces the unquantised coefficients from `first` on by levels, sub-block by sub-block.
+void BlockCoder::QuantizeByTrellis(CodedBlock& out, int first, const MacroblockWriter& writer, bool intraLuma,
+                                   double lambda) const {
+    const WriterCosts costs(writer, intraLuma);
+    const auto weight = static_cast<int64_t>(16 * lambda / kSampleErrorPerCoefficientError);
+    const bool whole = out.transform == TransformType::k8x8;
+    const Scan scan = whole ? blockScan_ : subBlockScans_[static_cast<size_t>(out.transform)];
+    for (const SubBlock& part : SubBlocksOf(out.transform)) {
+        trellisPaths_.Quantize(&out.levels[part.y * 8 + part.x], scan, first, quantizer_.AcStep(), weight, costs);
+    }
+    out.nonZero = 0;
+    for (int i = first; i < 64; ++i) out.nonZero |= out.levels[i] != 0 ? uint64_t{1} << i : 0;
+    out.quadrants = 0;
+    for (const SubBlock& part : SubBlocksOf(out.transform)) {
+        if ((out.nonZero & part.levels) != 0) out.quadrants |= part.quadrants;
+    }
+}
+
+void BlockCoder::QuantizeIntra(int block, Planes::Block source, const MacroblockWriter& writer, double lambda,
+                               CodedBlock& out) const {
+    if (!trellis_ || block >= kLumaBlocks) return QuantizeIntra(source, out);
+    forward_.transform8x8(out.levels.data(), source.samples, source.stride, intraOffset_.data(), 0);
+    const int step = quantizer_.DcStep();
+    const int dc = (out.levels[0] + (out.levels[0] >= 0 ? step / 2 : -(step / 2))) / step;
+    out.transform = TransformType::k8x8;
+    QuantizeByTrellis(out, 1, writer, true, lambda);
     out.levels[0] = static_cast<int16_t>(dc);
 }
 
@@ -68,13 +119,26 @@ void BlockCoder::QuantizeInter(Planes::Block source, Planes::Block prediction, C
 
 void BlockCoder::QuantizeInter(int block, Planes::Block source, Planes::Block prediction,
                                const MacroblockWriter& writer, double lambda, CodedBlock& out) const {
-    if (!variableTransform_ || block >= kLumaBlocks) return QuantizeInter(source, prediction, out);
+    const bool trellis = trellis_ && block < kLumaBlocks;
+    const auto quantize = [&](TransformType type, CodedBlock& levels) {
+        QuantizeInter(source, prediction, levels, type);
+        if (!trellis) return;
+        if (type == TransformType::k8x8) {
+            forward_.transform8x8(levels.levels.data(), source.samples, source.stride, prediction.samples,
+                                  prediction.stride);
+        } else {
+            primitives::vc1::ForwardTransform(type, levels.levels.data(), source.samples, source.stride,
+                                              prediction.samples, prediction.stride);
+        }
+        QuantizeByTrellis(levels, 0, writer, false, lambda);
+    };
+    if (!variableTransform_ || block >= kLumaBlocks) return quantize(TransformType::k8x8, out);
     const auto squaredError = primitives::BlockCost<uint8_t>().ssd[primitives::BlockShape(8, 8)];
     double best = 0;
     CodedBlock trial;
     for (const TransformType type :
          {TransformType::k8x8, TransformType::k8x4, TransformType::k4x8, TransformType::k4x4}) {
-        QuantizeInter(source, prediction, trial, type);
+        quantize(type, trial);
         alignas(32) std::array<uint8_t, 64> coded;
         for (int y = 0; y < 8; ++y) std::copy_n(prediction.samples + y * prediction.stride, 8, &coded[8 * y]);
         ReconstructInter(trial, {coded.data(), 8});

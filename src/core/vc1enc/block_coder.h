@@ -3,15 +3,19 @@
 
 #include "core/syntax/vc1/planes.h"
 #include "core/vc1enc/macroblock_writer.h"
+#include "core/vc1enc/trellis.h"
 #include "primitives/vc1/encoding.h"
 
 namespace qre::vc1 {
 
 class BlockCoder {
 public:
-    BlockCoder(Profile profile, const PictureHeader& picture);
+    /// With `trellis`, the levels of luma blocks that come with a writer are chosen by `Trellis`.
+    BlockCoder(Profile profile, const PictureHeader& picture, bool trellis = false);
 
     void QuantizeIntra(Planes::Block source, CodedBlock& out) const;
+    void QuantizeIntra(int block, Planes::Block source, const MacroblockWriter& writer, double lambda,
+                       CodedBlock& out) const;
     void QuantizeInter(Planes::Block source, Planes::Block prediction, CodedBlock& out,
                        TransformType transform = TransformType::k8x8) const;
 
@@ -32,6 +36,13 @@ private:
     primitives::vc1::ForwardQuantizer acQuantizer_;
     std::array<uint8_t, 8> intraOffset_{};  // A row of what is taken off an intra block's samples.
     bool variableTransform_;
+    bool trellis_;
+    Scan blockScan_;  // Of 8x8 blocks.
+    InterScans subBlockScans_;
+    mutable Trellis trellisPaths_;
+
+    void QuantizeByTrellis(CodedBlock& out, int first, const MacroblockWriter& writer, bool intraLuma,
+                           double lambda) const;
 };
 
 /// Takes the prediction off the levels of a macroblock's intra blocks, that of AC levels only if it lowers their

@@ -25,7 +25,7 @@ void CodeFourVectors(const PictureTools& tools, const MacroblockSite& site, cons
     for (int block = 0; block < kBlocks; ++block) {
         CodedBlock& levels = coded.blocks[block];
         if (macroblock.IsIntra(block)) {
-            tools.blocks.QuantizeIntra(source.BlockOf(block), levels);
+            tools.blocks.QuantizeIntra(block, source.BlockOf(block), tools.writer, tools.lambda, levels);
             tools.blocks.ReconstructIntra(levels, target.BlockOf(block));
             continue;
         }

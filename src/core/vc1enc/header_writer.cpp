@@ -182,22 +182,24 @@ void WritePictureHeader(const StreamParameters& stream, const PictureHeader& pic
         bits.WriteFlag(false);   // MVMODE
         WriteRawBitplane(bits);  // DIRECTMB
     } else {
-        // MVMODE, whose codes depend on PQUANT.
-        const bool mixed = picture.vectorMode == VectorMode::Mixed;
-        if (picture.quantizer.quant > 12) {
-            bits.Write(mixed ? 0b0000 : 0b1, mixed ? 4 : 1);
-        } else {
-            bits.Write(mixed ? 0b01 : 0b0000, mixed ? 2 : 4);
-        }
-        if (mixed) WriteRawBitplane(bits);  // MVTYPEMB
+        // MVMODE, whose codes depend on PQUANT: by the rank of the mode, a unary code with the fourth rank 0000.
+        using enum VectorMode;
+        const std::array ranks = picture.quantizer.quant > 12
+                                     ? std::array{HalfSampleBilinear, OneVector, HalfSample, Mixed}
+                                     : std::array{OneVector, Mixed, HalfSample, HalfSampleBilinear};
+        const auto rank = static_cast<int>(std::ranges::find(ranks, picture.vectorMode) - ranks.begin());
+        bits.Write(rank == 3 ? 0 : 1, rank == 3 ? 4 : rank + 1);
+        if (picture.vectorMode == Mixed) WriteRawBitplane(bits);  // MVTYPEMB
     }
-    WriteRawBitplane(bits);  // SKIPMB
-    bits.Write(0, 2 + 2);    // MVTAB, CBPTAB
+    WriteRawBitplane(bits);               // SKIPMB
+    bits.Write(picture.vectorTable, 2);   // MVTAB
+    bits.Write(picture.patternTable, 2);  // CBPTAB
     if (stream.entry.tools.variableSizeTransform) {
         bits.WriteFlag(picture.transform.has_value());                                    // TTMBF
         if (picture.transform) bits.Write(static_cast<uint32_t>(*picture.transform), 2);  // TTFRM
     }
-    bits.Write(0, 1 + 1);  // TRANSACFRM, TRANSDCTAB
+    bits.Write(picture.acTable == 0 ? 0b0 : 0b10 | (picture.acTable - 1), picture.acTable == 0 ? 1 : 2);  // TRANSACFRM
+    bits.Write(picture.dcTable, 1);                                                                       // TRANSDCTAB
 }
 
 void AppendPicture(const StreamParameters& stream, PictureType type, BitWriter& bits, std::vector<uint8_t>& out) {

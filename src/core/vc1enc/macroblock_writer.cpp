@@ -84,7 +84,8 @@ void MacroblockWriter::WriteEscaped(const AcCodes& codes, bool last, int run, in
     }
     if (magnitude <= codes.set.deltaLevel[last][0]) {
         const int shorterRun = run - codes.set.deltaRun[last][magnitude] - 1;
-        if (const CodeWord word = codes.Find(last, shorterRun, magnitude); word.length != 0) {
+        if (const CodeWord word = shorterRun >= 0 ? codes.Find(last, shorterRun, magnitude) : CodeWord{};
+            word.length != 0) {
             bits.Write(0b01, 2);
             return PutSigned(word, level, bits);
         }
@@ -330,6 +331,24 @@ int MacroblockWriter::BlockBits(int block, const CodedBlock& coded, std::optiona
     if (dc) WriteBlockDC(block, *dc, counter);
     WriteBlockAC(block, coded, dc.has_value(), 0, escapeSizesSent, counter);
     return static_cast<int>(counter.Position());
+}
+
+// As `WriteRunLevel` and `WriteEscaped` would write it.
+int MacroblockWriter::RunLevelBits(bool intraLuma, bool last, int run, int level) const {
+    const AcCodes& codes = intraLuma ? intraLumaCodes_ : otherCodes_;
+    const int magnitude = std::abs(level);
+    if (const CodeWord word = codes.Find(last, run, magnitude); word.length != 0) return word.length + 1;
+    const int escape = codes.set.escape.length;
+    if (const CodeWord word = codes.Find(last, run, magnitude - codes.set.deltaLevel[last][run]); word.length != 0)
+        return escape + 1 + word.length + 1;
+    if (magnitude <= codes.set.deltaLevel[last][0]) {
+        const int shorterRun = run - codes.set.deltaRun[last][magnitude] - 1;
+        if (const CodeWord word = shorterRun >= 0 ? codes.Find(last, shorterRun, magnitude) : CodeWord{};
+            word.length != 0)
+            return escape + 2 + word.length + 1;
+    }
+    constexpr int kRunBits = 6;
+    return escape + 2 + 1 + kRunBits + 1 + (picture_.quantizer.quant < 8 ? 11 : 8);
 }
 
 int MacroblockWriter::InterBlockBits(int block, const CodedBlock& coded) const {

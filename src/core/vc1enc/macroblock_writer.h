@@ -95,6 +95,9 @@ public:
     /// Of an inter block's levels and, with a transform type for each macroblock, of TTBLK and SUBBLKPAT as if it
     /// were not the first coded block.
     int InterBlockBits(int block, const CodedBlock& coded) const;
+    /// Of a run and level of a luma block of an intra macroblock, or of any other block, the sizes of the escape's
+    /// fields once sent.
+    int RunLevelBits(bool intraLuma, bool last, int run, int level) const;
     /// Of MVDATA, which a zero differential without coefficients does not need.
     int VectorBits(MotionVector differential, bool hasCoefficients) const;
     /// Of CBPCY, and of an intra macroblock's MVDATA.

@@ -114,7 +114,7 @@ MacroblockDecision ModeDecision::TryIntra(int limit) {
     uint8_t codedBlocks = 0;
     for (int block = 0; block < kBlocks; ++block) {
         if (cost() > limit) return candidate;
-        tools_.blocks.QuantizeIntra(source_.BlockOf(block), block_);
+        tools_.blocks.QuantizeIntra(block, source_.BlockOf(block), tools_.writer, tools_.lambda, block_);
         const int dc = block_.levels[0] - tools_.intraPredictor.Predict(site_, block).dc;
         tools_.intraPredictor.Store(site_, block, block_.levels);
         candidate.bits += tools_.writer.BlockBits(block, block_, dc);
@@ -237,10 +237,42 @@ MacroblockDecision ModeDecision::Search(Direction direction, const VectorPredict
     const SearchWindow window(site_, tools_.picture);
     const MotionSearch::Task task{site_,     window,    tools_.source, *tools_.references[direction],
                                   direction, predictor, searchCosts_,  hadCoefficients_};
-    const MotionSearch::Result found = MotionSearch(task).Run(tools_.searchMethod);
+    MotionSearch::Result found = MotionSearch(task).Run(tools_.searchMethod);
+    if (!tools_.picture.IsHalfSample() && direction == kForward) found = RefineToQuarterSamples(predictor, found);
     start.cost = found.cost;
     start.sad = found.sad;
     return Redirected(start, kPredictions[direction], {found.vector, found.vector});
+}
+
+// The search works in half samples: the eight quarter-sample positions around its vector are judged by the luma SAD of
+// the true prediction plus the vector's bits. The search's figures stay, for the cost models that learn from them.
+MotionSearch::Result ModeDecision::RefineToQuarterSamples(const VectorPredictor& predictor,
+                                                          MotionSearch::Result found) {
+    const SearchWindow window(site_, tools_.picture);
+    const auto sad = costs_.sad[primitives::BlockShape(16, 16)];
+    const double weight = std::sqrt(tools_.lambda);
+    const auto cost = [&](MotionVector vector) {
+        MacroblockDecision candidate;
+        candidate.vectors = {vector, vector};
+        Predict(candidate);
+        const Planes predicted = samples_.View();
+        const MotionVector differential = vector - ChooseHybridPredictor(predictor, vector).vector;
+        return sad(source_.luma, source_.lumaStride, predicted.luma, predicted.lumaStride) +
+               static_cast<int>(weight * tools_.writer.VectorBits(differential, true));
+    };
+    const MotionVector centre = found.vector;
+    int best = cost(centre);
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const MotionVector vector(centre.x + dx, centre.y + dy);
+            if ((dx == 0 && dy == 0) || !window.Holds(vector)) continue;
+            if (const int vectorCost = cost(vector); vectorCost < best) {
+                best = vectorCost;
+                found.vector = vector;
+            }
+        }
+    }
+    return found;
 }
 
 // `start` with the predicted vector of that direction, which was good enough to go without a search.

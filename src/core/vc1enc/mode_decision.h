@@ -86,6 +86,7 @@ private:
     MacroblockDecision TryIntra(int limit);
     MacroblockDecision TryFourVectors(const MacroblockDecision& whole, int limit);
     MotionVector RefineBlockVector(int block, MotionVector start);
+    MotionSearch::Result RefineToQuarterSamples(const VectorPredictor& predictor, MotionSearch::Result found);
     uint8_t IntraCandidates(const MacroblockDecision& candidate);
 
     // The predictions made for the current macroblock, since several candidates share one.

@@ -3,6 +3,7 @@
 #include "core/syntax/vc1/loop_filter.h"
 #include "core/vc1enc/four_vectors.h"
 #include "core/vc1enc/header_writer.h"
+#include "core/vc1enc/table_trial.h"
 
 namespace qre::vc1 {
 
@@ -55,7 +56,7 @@ void PictureCoder::CodeIntra(const PictureTools& tools, const MacroblockSite& si
     site.current->MakeIntra();
     const Planes source = tools.source.Samples().At(site.column, site.row);
     for (int block = 0; block < kBlocks; ++block) {
-        tools.blocks.QuantizeIntra(source.BlockOf(block), coded_.blocks[block]);
+        tools.blocks.QuantizeIntra(block, source.BlockOf(block), tools.writer, tools.lambda, coded_.blocks[block]);
         if (reconstructs_) tools.blocks.ReconstructIntra(coded_.blocks[block], target.BlockOf(block));
     }
     ChooseACPrediction(site, intraPredictor_, coded_);
@@ -88,8 +89,9 @@ void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& si
     }
 }
 
-void PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits) {
+int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits, TableTrial* tables) {
     const PictureHeader& picture = tools.picture;
+    int64_t cost = 0;
     ModeDecision modes(tools);
     MacroblockSamples scratch;
     for (int index = 0; index < std::ssize(anchorMotion_); ++index) {
@@ -111,12 +113,15 @@ void PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits) {
             CodeInter(tools, site, decision, predictors, target);
         }
 
+        if (tables != nullptr) tables->Count(site, coded_);
         const uint64_t start = bits.Position();
         const int vectorBits = tools.writer.Write(site, coded_, bits);
         if (options_.updateModels)
             outcomes_[index] = {decision, static_cast<int>(bits.Position() - start) - vectorBits};
         if (reconstructs_) anchorMotion_[index] = AnchorMotionOf(*site.current, picture.coding);
+        if (decision.cost != kNoCost) cost += decision.cost;
     }
+    return cost;
 }
 
 void PictureCoder::FinishAnchor(const PictureHeader& picture) {
@@ -147,11 +152,8 @@ void PictureCoder::UpdateCostModels(const PictureTools& tools) {
     models.Update();
 }
 
-void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
-    const PictureHeader picture = HeaderFor(source.type, quantizer);
-    reconstructs_ = picture.IsReference() && !options_.intraOnly;
-    if (reconstructs_) std::swap(anchors_[kForward], anchors_[kBackward]);
-    if (!picture.IsIntra() && options_.searchMethod == SearchMethod::Medium) source.BuildPyramid();
+int64_t PictureCoder::CodePass(Frame& source, const PictureHeader& picture, SearchMethod method, BitWriter& bits,
+                               bool trial, TableTrial* tables) {
     const bool greyOutside = picture.IsIntra() && !stream_.IsAdvanced();
     intraPredictor_.Start(grid_.Columns(), greyOutside ? std::optional(MidGreyDc(picture.quantizer)) : std::nullopt);
 
@@ -159,7 +161,7 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
     for (const Direction direction : {kForward, kBackward})
         references.byDirection[direction].planes = anchors_[direction]->Samples();
     MotionCompensator compensator(stream_, picture, references);
-    const BlockCoder blocks(stream_.sequence.profile, picture);
+    const BlockCoder blocks(stream_.sequence.profile, picture, options_.trellis);
     MacroblockWriter writer(picture, stream_.sequence.profile);
     const int step = picture.quantizer.AcStep();
     const PictureTools tools{
@@ -172,13 +174,48 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
         .compensator = compensator,
         .models = ModelsFor(step, picture.uniformQuantizer),
         .lambda = CostModels::Lambda(step, picture.uniformQuantizer),
-        .searchMethod = options_.searchMethod,
+        .searchMethod = method,
     };
 
     WritePictureHeader(stream_, picture, bits);
-    CodeMacroblocks(tools, bits);
+    const int64_t cost = CodeMacroblocks(tools, bits, tables);
+    if (trial) return cost;
     if (reconstructs_) FinishAnchor(picture);
     if (options_.updateModels && picture.type == PictureType::P) UpdateCostModels(tools);
+    return cost;
+}
+
+// The vector mode of a P picture with one vector for each macroblock: the picture is coded on trial, with the fast
+// search, with half samples and bilinear interpolation and with quarter samples and bicubic interpolation.
+VectorMode PictureCoder::ChooseVectorMode(Frame& source, PictureHeader picture) {
+    int64_t best = 0;
+    VectorMode chosen = VectorMode::HalfSampleBilinear;
+    for (const VectorMode mode : {VectorMode::HalfSampleBilinear, VectorMode::OneVector}) {
+        picture.vectorMode = mode;
+        BitWriter counter;
+        const int64_t cost = CodePass(source, picture, SearchMethod::Fast, counter, true, nullptr);
+        if (mode == VectorMode::HalfSampleBilinear || cost < best) {
+            best = cost;
+            chosen = mode;
+        }
+    }
+    return chosen;
+}
+
+void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
+    PictureHeader picture = HeaderFor(source.type, quantizer);
+    reconstructs_ = picture.IsReference() && !options_.intraOnly;
+    if (reconstructs_) std::swap(anchors_[kForward], anchors_[kBackward]);
+    if (!picture.IsIntra() && options_.searchMethod == SearchMethod::Medium) source.BuildPyramid();
+    if (options_.quarterSampleTrial && picture.type == PictureType::P && picture.vectorMode != VectorMode::Mixed)
+        picture.vectorMode = ChooseVectorMode(source, picture);
+    if (options_.tableTrial && !picture.IsIntra()) {
+        TableTrial tables(picture, stream_.sequence.profile);
+        BitWriter counter;
+        CodePass(source, picture, SearchMethod::Fast, counter, true, &tables);
+        tables.ApplyTo(picture);
+    }
+    CodePass(source, picture, options_.searchMethod, bits, false, nullptr);
 }
 
 }  // namespace qre::vc1

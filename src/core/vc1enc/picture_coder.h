@@ -9,13 +9,18 @@
 
 namespace qre::vc1 {
 
+class TableTrial;
+
 class PictureCoder {
 public:
     struct Options {
         SearchMethod searchMethod = SearchMethod::Medium;
         bool updateModels = false;
-        bool intraOnly = false;    ///< Nothing is reconstructed.
-        bool fourVectors = false;  ///< P pictures have mixed vectors: one or four per macroblock.
+        bool intraOnly = false;           ///< Nothing is reconstructed.
+        bool fourVectors = false;         ///< P pictures have mixed vectors: one or four per macroblock.
+        bool trellis = false;             ///< Levels of luma blocks are chosen by rate and distortion.
+        bool quarterSampleTrial = false;  ///< One-vector P pictures may have quarter samples and bicubic interpolation.
+        bool tableTrial = false;          ///< P and B pictures choose their code tables on trial.
     };
 
     PictureCoder(const StreamParameters& stream, Options options);
@@ -40,7 +45,11 @@ private:
     void CodeIntra(const PictureTools& tools, const MacroblockSite& site, const Planes& target);
     void CodeInter(const PictureTools& tools, const MacroblockSite& site, const MacroblockDecision& decision,
                    const VectorPredictors& predictors, const Planes& target);
-    void CodeMacroblocks(const PictureTools& tools, BitWriter& bits);
+    int64_t CodeMacroblocks(const PictureTools& tools, BitWriter& bits, TableTrial* tables);
+    /// A trial leaves the references as they were; it returns the sum of the decisions' costs.
+    int64_t CodePass(Frame& source, const PictureHeader& picture, SearchMethod method, BitWriter& bits, bool trial,
+                     TableTrial* tables);
+    VectorMode ChooseVectorMode(Frame& source, PictureHeader picture);
     void FinishAnchor(const PictureHeader& picture);
     void UpdateCostModels(const PictureTools& tools);
 

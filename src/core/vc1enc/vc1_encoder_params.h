@@ -23,6 +23,9 @@ struct VC1EncoderParams : VideoEncoderParams {
     uint32_t QuantType = vc1::kUniformQuantizer;  ///< QUANTIZER.
     bool VSTtransform = false;  ///< Inter blocks may have the 8x4, 4x8 and 4x4 transforms, chosen for each block.
     bool MixedMV = false;  ///< P pictures may give a macroblock four vectors, and then code single blocks as intra.
+    bool SelectVLCTables = false;          ///< Each P and B picture chooses MVTAB, CBPTAB and TRANSACFRM on trial.
+    bool ChangeInterpPixelType = false;    ///< Each P picture with one vector per macroblock tries quarter samples.
+    bool UseTreillisQuantization = false;  ///< Luma levels are chosen by a trellis over rate and distortion.
 };
 
 }  // namespace qre

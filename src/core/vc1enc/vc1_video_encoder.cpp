@@ -86,7 +86,10 @@ public:
           coder_(headers_, {.searchMethod = SearchMethodOf(params.MESearchSpeed),
                             .updateModels = params.UpdateFeedback,
                             .intraOnly = params.GOPLength == 1,
-                            .fourVectors = params.MixedMV}),
+                            .fourVectors = params.MixedMV,
+                            .trellis = params.UseTreillisQuantization,
+                            .quarterSampleTrial = params.ChangeInterpPixelType,
+                            .tableTrial = params.SelectVLCTables}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
                    kMaxHeaderBytes) {}
 

@@ -9,6 +9,7 @@
 #include "core/vc1dec/vc1_video_decoder.h"
 #include "core/vc1enc/cost_models.h"
 #include "core/vc1enc/header_writer.h"
+#include "core/vc1enc/trellis.h"
 #include "core/vc1enc/vc1_video_encoder.h"
 #include "support/compare.h"
 #include "support/corpus.h"
@@ -227,7 +228,36 @@ const ToolCase kToolCases[] = {
          p.Deblocking = true;
          p.MixedMV = true;
      }},
-    // Without B pictures: ffmpeg does not limit the vector that direct mode takes over in the main profile.
+    {"trellis", {176, 144, 9, Content::FastPan}, [](Params& p) { p.UseTreillisQuantization = true; }},
+    {"trellis_intra_only", kSmall,
+     [](Params& p) {
+         p.UseTreillisQuantization = true;
+         p.GOPLength = 0;
+     }},
+    {"trellis_every_tool", kSmall,
+     [](Params& p) {
+         p.UseTreillisQuantization = true;
+         p.VSTtransform = true;
+         p.MixedMV = true;
+         p.QuantType = vc1::kNonUniformQuantizer;
+     }},
+    {"quarter_sample_trial", {176, 144, 9, Content::FastPan}, [](Params& p) { p.ChangeInterpPixelType = true; }},
+    {"table_trial", {176, 144, 9, Content::FastPan}, [](Params& p) { p.SelectVLCTables = true; }},
+    {"table_trial_coarse", kSmall,
+     [](Params& p) {
+         p.SelectVLCTables = true;
+         p.MixedMV = true;
+         p.ConstQuantization = 40;
+     }},
+    // Without B pictures: ffmpeg does not limit the vector that direct mode takes over in the main profile, which the
+    // large vectors of these rows reach.
+    {"quarter_sample_trial_main_profile", kSmall,
+     [](Params& p) {
+         p.profile = Params::kMainProfile;
+         p.BFramesLength = 0;
+         p.ChangeInterpPixelType = true;
+         p.ConstQuantization = 30;
+     }},
     {"four_vectors_main_profile",
      {88, 72, 14, Content::FastPan},
      [](Params& p) {
@@ -254,16 +284,40 @@ TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
     const Clip clip{176, 144, 10};
     const Bytes samples = test::referee::Ffmpeg("-i '" + test::corpus::File("sources/foreman_cif.mp4").string() +
                                                 "' -frames 10 -vf scale=176:144 -f rawvideo -pix_fmt yuv420p -");
-    for (const int profile : {Params::kAdvancedProfile, Params::kMainProfile}) {
-        SCOPED_TRACE(profile);
+    // The quarter-sample trial is for pictures with one vector for each macroblock.
+    for (const auto& [profile, mixed] :
+         {std::pair{Params::kAdvancedProfile, true}, {Params::kAdvancedProfile, false}, {Params::kMainProfile, true}}) {
+        SCOPED_TRACE(testing::Message() << profile << (mixed ? " mixed" : ""));
         Params params = clip.Defaults();
         params.profile = profile;
         params.BFramesLength = profile == Params::kAdvancedProfile ? 2 : 0;
         params.ConstQuantization = 12;
-        params.MixedMV = true;
+        params.MixedMV = mixed;
+        params.ChangeInterpPixelType = !mixed;
         params.VSTtransform = true;
+        params.UseTreillisQuantization = true;
+        params.SelectVLCTables = true;
         params.Deblocking = profile == Params::kAdvancedProfile;
         ExpectExactStream(clip, params, 32);
+    }
+}
+
+TEST(Vc1Encoder, EveryToolCodesTinyPicturesExactly) {
+    for (const Clip& clip : {Clip{16, 16, 8}, Clip{16, 64, 8, Content::FastPan}, Clip{18, 18, 8, Content::Noise},
+                             Clip{64, 16, 8, Content::FastPan}}) {
+        for (const bool mixed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << clip.width << "x" << clip.height << (mixed ? " mixed" : ""));
+            Params params = clip.Defaults();
+            params.BFramesLength = 1;
+            params.ConstQuantization = 6;
+            params.MixedMV = mixed;
+            params.ChangeInterpPixelType = !mixed;
+            params.VSTtransform = true;
+            params.UseTreillisQuantization = true;
+            params.SelectVLCTables = true;
+            params.Deblocking = true;
+            ExpectExactStream(clip, params, 20);
+        }
     }
 }
 
@@ -276,6 +330,19 @@ TEST(Vc1Encoder, EveryQuantizerIsExact) {
         params.ConstQuantization = static_cast<uint8_t>(2 * quant);
         params.QuantType = quant % 3 == 0 ? vc1::kImplicitQuantizer : vc1::kUniformQuantizer;
         ExpectExactStream(clip, params, 18);
+    }
+    // The tools' codes change with the quantiser: MVMODE above 12, the transform codes from 5 and from 13, the
+    // escapes' level size from 8, the DC codes below 3.
+    const Clip moving{48, 32, 4, Content::FastPan};
+    params.MixedMV = true;
+    params.VSTtransform = true;
+    params.UseTreillisQuantization = true;
+    params.SelectVLCTables = true;
+    for (const int quant : {1, 2, 3, 4, 5, 7, 8, 9, 12, 13, 20, 31}) {
+        SCOPED_TRACE(testing::Message() << "every tool, " << quant);
+        params.ConstQuantization = static_cast<uint8_t>(2 * quant + (quant <= 8 ? quant % 2 : 0));
+        params.QuantType = quant % 3 == 0 ? vc1::kImplicitQuantizer : vc1::kUniformQuantizer;
+        ExpectExactStream(moving, params, 18);
     }
 }
 
@@ -378,6 +445,36 @@ TEST(Vc1Encoder, LevelFollowsRateAndSize) {
     EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Advanced, 5000000, 3600), 2U);
     EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Advanced, 200000000, 99), 4U);
     EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Main, 1000000, 1620), 2U);
+}
+
+// Bits that grow with run and level, and more for a level that does not end the block.
+struct SomeCosts final : vc1::Trellis::Costs {
+    int RunLevelBits(bool last, int run, int level) const override { return 2 + run + std::abs(level) + !last; }
+};
+
+TEST(Vc1Trellis, RoundsWhenBitsAreFreeAndDropsLevelsWhenDear) {
+    std::mt19937 random(3);
+    const std::array<uint8_t, 64> scan = [] {
+        std::array<uint8_t, 64> order;
+        std::iota(order.begin(), order.end(), 0);
+        return order;
+    }();
+    vc1::Trellis trellis;
+    for (int round = 0; round < 200; ++round) {
+        const int step = 2 + round % 30;
+        std::array<int16_t, 64> coefficients;
+        std::ranges::generate(coefficients, [&] { return static_cast<int16_t>(random() % 801) - 400; });
+        std::array<int16_t, 64> levels = coefficients;
+        trellis.Quantize(levels.data(), scan, 1, step, 0, SomeCosts{});
+        EXPECT_EQ(levels[0], coefficients[0]);
+        for (int i = 1; i < 64; ++i) {
+            const int c = coefficients[i];
+            ASSERT_EQ(levels[i], (c >= 0 ? c + step / 2 : c - step / 2) / step) << i;
+        }
+        levels = coefficients;
+        trellis.Quantize(levels.data(), scan, 0, step, int64_t{1} << 40, SomeCosts{});
+        EXPECT_TRUE(std::ranges::all_of(levels, [](int16_t level) { return level == 0; }));
+    }
 }
 
 TEST(Vc1CostModel, LearnsALine) {
