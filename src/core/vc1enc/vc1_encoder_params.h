@@ -18,6 +18,9 @@ struct VC1EncoderParams : VideoEncoderParams {
     uint8_t ConstQuantization = 0;  ///< 2 * PQINDEX + HALFQP of every picture; 0 controls the bit rate instead.
     uint32_t NumberOfFrames = 0;    ///< From `GetInfo`: how many were received.
     uint32_t MESearchSpeed = 66;    ///< Below 25 the search is exhaustive, below 75 hierarchical, else by patterns.
+    uint32_t HRDBufferSize = 0;     ///< Bits of a decoder buffer that every picture is checked against; 0 for none.
+    uint32_t HRDInitFullness = 0;   ///< Bits in it at the start; 0 for a full one.
+    bool FrameRecoding = false;     ///< Codes a picture again when the rate control rejects its size.
     bool UpdateFeedback = false;    ///< Refits the cost models after each P picture.
     bool FastUVMC = true;           ///< Only the advanced profile does without.
     uint32_t QuantType = vc1::kUniformQuantizer;  ///< QUANTIZER.
