@@ -323,6 +323,29 @@ TEST(Vc1Encoder, MeetsTheBitRateWithEveryGopShape) {
     }
 }
 
+TEST(Vc1Encoder, SpendsLessWhenADecoderBufferWouldRunDry) {
+    const Bytes samples = kSmall.Samples();
+    Params params = kSmall.Defaults();
+    params.info.bitrate = 400000;  // 16,000 bits a picture.
+    const size_t free = Encode(kSmall, samples, params).Stream().size();
+    params.HRDBufferSize = 32000;
+    params.HRDInitFullness = 16000;
+    const Bytes bounded = Encode(kSmall, samples, params).Stream();
+    EXPECT_LT(bounded.size(), free);
+    // The buffer's verdicts steer the quantiser alone: no picture is coded twice.
+    params.FrameRecoding = true;
+    EXPECT_EQ(Encode(kSmall, samples, params).Stream(), bounded);
+
+    VC1VideoEncoder encoder;
+    ASSERT_EQ(encoder.Init(&params), Status::Ok);
+    Params info;
+    ASSERT_EQ(encoder.GetInfo(&info), Status::Ok);
+    EXPECT_EQ(info.HRDBufferSize, 32000U);
+    EXPECT_TRUE(info.FrameRecoding);
+    params.HRDBufferSize = 31999;
+    EXPECT_EQ(encoder.Init(&params), Status::NoBufferSpace);
+}
+
 TEST(Vc1Encoder, ThreadsDoNotDisturbEachOther) {
     const Bytes samples = kSmall.Samples();
     const auto encode = [&](uint8_t quantizer) {
