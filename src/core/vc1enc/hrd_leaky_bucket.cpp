@@ -9,8 +9,8 @@ namespace {
 
 // SMPTE 421M, Annex D: the largest HRD buffers, in units of 16,384 bits, by LEVEL.
 constexpr int64_t kBufferUnit = 16384;
-constexpr std::array<int64_t, 2> kSimpleLimits = {20, 77};              // Low, medium.
-constexpr std::array<int64_t, 3> kMainLimits = {306, 611, 2442};        // Low, medium, high.
+constexpr std::array<int64_t, 2> kSimpleLimits = {20, 77};        // Low, medium.
+constexpr std::array<int64_t, 3> kMainLimits = {306, 611, 2442};  // Low, medium, high.
 constexpr std::array<int64_t, 5> kAdvancedLimits = {250, 1250, 2500, 5500, 16500};
 
 }  // namespace
@@ -156,8 +156,7 @@ Status HRDStatusToError(uint32_t verdict) {
     if (verdict == 0) return Status::Ok;
     if ((verdict & (HRDLeakyBucket::kUnderflow | HRDLeakyBucket::kEmptyAfterInterval)) != 0)
         return Status::NoBufferSpace;
-    if ((verdict & (HRDLeakyBucket::kOverflow | HRDLeakyBucket::kFullAfterInterval)) != 0)
-        return Status::NotEnoughData;
+    if ((verdict & (HRDLeakyBucket::kOverflow | HRDLeakyBucket::kFullAfterInterval)) != 0) return Status::NotEnoughData;
     return Status::Failed;
 }
 

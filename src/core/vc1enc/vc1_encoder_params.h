@@ -12,6 +12,10 @@ struct VC1EncoderParams : VideoEncoderParams {
     static constexpr int kMainProfile = 4;
     static constexpr int kAdvancedProfile = 12;
 
+    /// Sets what a text file of lines "Key: value" names (UTF-16, "#" starts a comment). `OpenFailed` when it cannot
+    /// be read; `InitFailed` for a profile other than Simple, Main and Advanced, with the lines before it applied.
+    Status ReadParamFile(std::u16string_view fileName) override;
+
     uint32_t GOPLength = 0;         ///< Frames from one I picture to the next; 0 counts as 1.
     uint32_t BFramesLength = 0;     ///< B pictures between two anchors.
     bool Deblocking = false;        ///< The loop filter, which the simple profile lacks.

@@ -372,6 +372,7 @@ TEST(Vc1Encoder, RefusesWhatItCannotCode) {
         {[](Params& p) { p.ConstQuantization = 63; }, Status::OutOfMemory},
     };
     VC1VideoEncoder encoder;
+    EXPECT_EQ(encoder.SetBitrate(1000000), Status::NotImplemented);
     for (const auto& [change, status] : cases) {
         Params params = kSmall.Defaults();
         change(params);
@@ -394,6 +395,42 @@ TEST(Vc1Encoder, FailsFromAPictureThatDoesNotFitUntilReset) {
     EXPECT_EQ(encoder.Reset(), Status::NotImplemented);
     EXPECT_EQ(encoder.GetFrame(&picture, &ample), Status::Ok);
     EXPECT_EQ(ample.frameType, FrameType::I);
+}
+
+// As UTF-16, which the parameter file holds.
+std::u16string ParameterFile(std::u16string_view text) {
+    Bytes bytes;
+    for (const char16_t c : text) {
+        bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return test::TempFile("encoder.par", bytes).u16string();
+}
+
+TEST(Vc1Encoder, ReadsItsParameterFile) {
+    Params params;
+    params.Deblocking = true;
+    params.info.bitrate = 1000;
+    ASSERT_EQ(params.ReadParamFile(ParameterFile(u"# VC-1\nProfile: Main\nGOPLength: 15 # one second\n"
+                                                 u"  BFramesLength: 3\nBitrate:x\nDeblocking: on\n"
+                                                 u"ConstQuantization: 300\nHRDBufferSize: 65536\n"
+                                                 u"UseFeedback: 0\nUpdateFeedback: 1\nMixedMV:2\n")),
+              Status::Ok);
+    EXPECT_EQ(params.profile, Params::kMainProfile);
+    EXPECT_EQ(params.GOPLength, 15U);
+    EXPECT_EQ(params.BFramesLength, 0U);   // Not at the start of its line.
+    EXPECT_EQ(params.info.bitrate, 1000);  // Not a number.
+    EXPECT_FALSE(params.Deblocking);
+    EXPECT_EQ(params.ConstQuantization, 300 % 256);
+    EXPECT_EQ(params.HRDBufferSize, 65536U);
+    EXPECT_TRUE(params.UpdateFeedback);
+    EXPECT_TRUE(params.MixedMV);
+
+    ASSERT_EQ(params.ReadParamFile(ParameterFile(u"Profile: Advanced\nWidth: 64\n")), Status::Ok);
+    EXPECT_EQ(params.profile, Params::kAdvancedProfile);
+    EXPECT_EQ(params.ReadParamFile(ParameterFile(u"Height: 48\nProfile: Complex\nWidth: 32\n")), Status::InitFailed);
+    EXPECT_EQ(std::pair(params.info.width, params.info.height), std::pair(64, 48));
+    EXPECT_EQ(params.ReadParamFile(u"/nonexistent/encoder.par"), Status::OpenFailed);
 }
 
 TEST(Vc1Encoder, LevelFollowsRateAndSize) {

@@ -78,8 +78,9 @@ TEST(Vc1LeakyBucket, VerdictsBecomeStatuses) {
 
 RateController Controller() {
     RateController rate;
-    EXPECT_EQ(rate.Init({.rawFrameBytes = 176 * 144 * 3 / 2, .bitRate = kRate, .frameRate = kFrameRate, .gop = {12, 2}}),
-              Status::Ok);
+    EXPECT_EQ(
+        rate.Init({.rawFrameBytes = 176 * 144 * 3 / 2, .bitRate = kRate, .frameRate = kFrameRate, .gop = {12, 2}}),
+        Status::Ok);
     return rate;
 }
 
