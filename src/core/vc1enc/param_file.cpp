@@ -37,7 +37,7 @@ std::array<Key, 25> Keys(Params& params) {
         {u"HRDInitFullness:", &Params::HRDInitFullness},
         {u"FrameRecoding:", &Params::FrameRecoding},
         {u"MixedMV:", &Params::MixedMV},
-        {u"OriginalPredictedFrame:", Ignored{}},
+        {u"OriginalPredictedFrame:", &Params::OriginalPredictedFrame},
         {u"InterlaceField:", Ignored{}},
         {u"RefField:", Ignored{}},
         {u"SceneAnalyzer:", Ignored{}},

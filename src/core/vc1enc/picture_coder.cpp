@@ -13,6 +13,8 @@ PictureCoder::PictureCoder(const StreamParameters& stream, Options options)
     grid_.Resize(stream.Columns(), stream.Rows(FrameCoding::Progressive));
     anchorMotion_.resize(static_cast<size_t>(grid_.Columns()) * grid_.Rows());
     if (options.updateModels) outcomes_.resize(anchorMotion_.size());
+    if (options.searchSources)
+        sources_ = {std::make_unique<AnchorFrame>(stream), std::make_unique<AnchorFrame>(stream)};
 }
 
 CostModels& PictureCoder::ModelsFor(int step, bool uniform) {
@@ -151,6 +153,8 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
     const PictureHeader picture = HeaderFor(source.type, quantizer);
     reconstructs_ = picture.IsReference() && !options_.intraOnly;
     if (reconstructs_) std::swap(anchors_[kForward], anchors_[kBackward]);
+    if (reconstructs_ && options_.searchSources) std::swap(sources_[kForward], sources_[kBackward]);
+    const auto& searched = options_.searchSources ? sources_ : anchors_;
     if (!picture.IsIntra() && options_.searchMethod == SearchMethod::Medium) source.BuildPyramid();
     const bool greyOutside = picture.IsIntra() && !stream_.IsAdvanced();
     intraPredictor_.Start(grid_.Columns(), greyOutside ? std::optional(MidGreyDc(picture.quantizer)) : std::nullopt);
@@ -165,7 +169,7 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
     const PictureTools tools{
         .picture = picture,
         .source = source,
-        .references = {anchors_[kForward].get(), anchors_[kBackward].get()},
+        .references = {searched[kForward].get(), searched[kBackward].get()},
         .blocks = blocks,
         .writer = writer,
         .intraPredictor = intraPredictor_,
@@ -177,6 +181,10 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
 
     WritePictureHeader(stream_, picture, bits);
     CodeMacroblocks(tools, bits);
+    if (reconstructs_ && options_.searchSources) {
+        sources_[kBackward]->CopySamples(source);
+        sources_[kBackward]->PrepareForSearch(stream_);
+    }
     if (reconstructs_) FinishAnchor(picture);
     if (options_.updateModels && picture.type == PictureType::P) UpdateCostModels(tools);
 }

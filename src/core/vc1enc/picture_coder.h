@@ -14,8 +14,9 @@ public:
     struct Options {
         SearchMethod searchMethod = SearchMethod::Medium;
         bool updateModels = false;
-        bool intraOnly = false;    ///< Nothing is reconstructed.
-        bool fourVectors = false;  ///< P pictures have mixed vectors: one or four per macroblock.
+        bool intraOnly = false;      ///< Nothing is reconstructed.
+        bool fourVectors = false;    ///< P pictures have mixed vectors: one or four per macroblock.
+        bool searchSources = false;  ///< The search looks at the references' source pictures.
     };
 
     PictureCoder(const StreamParameters& stream, Options options);
@@ -47,6 +48,7 @@ private:
     StreamParameters stream_;
     Options options_;
     std::array<std::unique_ptr<AnchorFrame>, 2> anchors_;  // The older, and the newer or the one being coded.
+    std::array<std::unique_ptr<AnchorFrame>, 2> sources_;  // Theirs before coding, with `searchSources`.
     std::vector<AnchorMotion> anchorMotion_;               // Of the newer.
     std::array<std::unique_ptr<CostModels>, CostModels::kIndexes> models_;
     std::vector<Outcome> outcomes_;

@@ -87,7 +87,8 @@ public:
           coder_(headers_, {.searchMethod = SearchMethodOf(params.MESearchSpeed),
                             .updateModels = params.UpdateFeedback,
                             .intraOnly = params.GOPLength == 1,
-                            .fourVectors = params.MixedMV}),
+                            .fourVectors = params.MixedMV,
+                            .searchSources = params.OriginalPredictedFrame}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
                    kMaxHeaderBytes) {}
 

@@ -193,6 +193,7 @@ const ToolCase kToolCases[] = {
     {"fast_search", kSmall, [](Params& p) { p.MESearchSpeed = 75; }},
     {"full_search", kSmall, [](Params& p) { p.MESearchSpeed = 0; }},
     {"learning", kSmall, [](Params& p) { p.UpdateFeedback = true; }},
+    {"search_in_sources", kSmall, [](Params& p) { p.OriginalPredictedFrame = true; }},
     {"simple_profile", kSmall, [](Params& p) { p.profile = Params::kSimpleProfile; }},
     {"main_profile_loop_filter", kSmall,
      [](Params& p) {
@@ -346,6 +347,15 @@ TEST(Vc1Encoder, SpendsLessWhenADecoderBufferWouldRunDry) {
     EXPECT_EQ(encoder.Init(&params), Status::NoBufferSpace);
 }
 
+TEST(Vc1Encoder, SearchesInTheSourcesOfTheReferencesIfAsked) {
+    const Bytes samples = kSmall.Samples();
+    Params params = kSmall.Defaults();
+    params.ConstQuantization = 40;  // Decoded references far from their sources.
+    const Bytes decoded = Encode(kSmall, samples, params).Stream();
+    params.OriginalPredictedFrame = true;
+    EXPECT_NE(Encode(kSmall, samples, params).Stream(), decoded);
+}
+
 TEST(Vc1Encoder, ThreadsDoNotDisturbEachOther) {
     const Bytes samples = kSmall.Samples();
     const auto encode = [&](uint8_t quantizer) {
@@ -411,10 +421,11 @@ TEST(Vc1Encoder, ReadsItsParameterFile) {
     Params params;
     params.Deblocking = true;
     params.info.bitrate = 1000;
-    ASSERT_EQ(params.ReadParamFile(ParameterFile(u"# VC-1\nProfile: Main\nGOPLength: 15 # one second\n"
-                                                 u"  BFramesLength: 3\nBitrate:x\nDeblocking: on\n"
-                                                 u"ConstQuantization: 300\nHRDBufferSize: 65536\n"
-                                                 u"UseFeedback: 0\nUpdateFeedback: 1\nMixedMV:2\n")),
+    ASSERT_EQ(params.ReadParamFile(
+                  ParameterFile(u"# VC-1\nProfile: Main\nGOPLength: 15 # one second\n"
+                                u"  BFramesLength: 3\nBitrate:x\nDeblocking: on\n"
+                                u"ConstQuantization: 300\nHRDBufferSize: 65536\n"
+                                u"UseFeedback: 0\nUpdateFeedback: 1\nMixedMV:2\nOriginalPredictedFrame: 1\n")),
               Status::Ok);
     EXPECT_EQ(params.profile, Params::kMainProfile);
     EXPECT_EQ(params.GOPLength, 15U);
@@ -425,6 +436,7 @@ TEST(Vc1Encoder, ReadsItsParameterFile) {
     EXPECT_EQ(params.HRDBufferSize, 65536U);
     EXPECT_TRUE(params.UpdateFeedback);
     EXPECT_TRUE(params.MixedMV);
+    EXPECT_TRUE(params.OriginalPredictedFrame);
 
     ASSERT_EQ(params.ReadParamFile(ParameterFile(u"Profile: Advanced\nWidth: 64\n")), Status::Ok);
     EXPECT_EQ(params.profile, Params::kAdvancedProfile);
