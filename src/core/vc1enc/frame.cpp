@@ -52,6 +52,13 @@ Frame::Frame(const StreamParameters& stream)
     : pyramid_{PlaneFor(stream, 0), PlaneFor(stream, 1), PlaneFor(stream, 2)},
       chroma_{PlaneFor(stream, 1), PlaneFor(stream, 1)} {}
 
+void Frame::CopySamples(const Frame& frame) {
+    pyramid_[0] = frame.pyramid_[0];
+    chroma_ = frame.chroma_;
+    type = frame.type;
+    time = frame.time;
+}
+
 void Frame::CopyPlanes(const VideoData& picture) {
     for (size_t index = 0; index <= chroma_.size(); ++index) {
         const PlaneInfo& from = picture.Planes()[index];

@@ -45,6 +45,8 @@ public:
 
     /// Copies a picture of the stream's size, repeating its edges.
     void CopyPlanes(const VideoData& picture);
+    /// Copies the samples of a frame of the same stream, and its type and time.
+    void CopySamples(const Frame& frame);
     /// Makes the pyramid from the luma plane.
     void BuildPyramid();
 

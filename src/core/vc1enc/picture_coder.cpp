@@ -14,6 +14,8 @@ PictureCoder::PictureCoder(const StreamParameters& stream, Options options)
     grid_.Resize(stream.Columns(), stream.Rows(FrameCoding::Progressive));
     anchorMotion_.resize(static_cast<size_t>(grid_.Columns()) * grid_.Rows());
     if (options.updateModels) outcomes_.resize(anchorMotion_.size());
+    if (options.searchSources)
+        sources_ = {std::make_unique<AnchorFrame>(stream), std::make_unique<AnchorFrame>(stream)};
 }
 
 CostModels& PictureCoder::ModelsFor(int step, bool uniform) {
@@ -154,6 +156,7 @@ void PictureCoder::UpdateCostModels(const PictureTools& tools) {
 
 int64_t PictureCoder::CodePass(Frame& source, const PictureHeader& picture, SearchMethod method, BitWriter& bits,
                                bool trial, TableTrial* tables) {
+    const auto& searched = options_.searchSources ? sources_ : anchors_;
     const bool greyOutside = picture.IsIntra() && !stream_.IsAdvanced();
     intraPredictor_.Start(grid_.Columns(), greyOutside ? std::optional(MidGreyDc(picture.quantizer)) : std::nullopt);
 
@@ -167,7 +170,7 @@ int64_t PictureCoder::CodePass(Frame& source, const PictureHeader& picture, Sear
     const PictureTools tools{
         .picture = picture,
         .source = source,
-        .references = {anchors_[kForward].get(), anchors_[kBackward].get()},
+        .references = {searched[kForward].get(), searched[kBackward].get()},
         .blocks = blocks,
         .writer = writer,
         .intraPredictor = intraPredictor_,
@@ -180,6 +183,10 @@ int64_t PictureCoder::CodePass(Frame& source, const PictureHeader& picture, Sear
     WritePictureHeader(stream_, picture, bits);
     const int64_t cost = CodeMacroblocks(tools, bits, tables);
     if (trial) return cost;
+    if (reconstructs_ && options_.searchSources) {
+        sources_[kBackward]->CopySamples(source);
+        sources_[kBackward]->PrepareForSearch(stream_);
+    }
     if (reconstructs_) FinishAnchor(picture);
     if (options_.updateModels && picture.type == PictureType::P) UpdateCostModels(tools);
     return cost;
@@ -206,6 +213,7 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
     PictureHeader picture = HeaderFor(source.type, quantizer);
     reconstructs_ = picture.IsReference() && !options_.intraOnly;
     if (reconstructs_) std::swap(anchors_[kForward], anchors_[kBackward]);
+    if (reconstructs_ && options_.searchSources) std::swap(sources_[kForward], sources_[kBackward]);
     if (!picture.IsIntra() && options_.searchMethod == SearchMethod::Medium) source.BuildPyramid();
     if (options_.quarterSampleTrial && picture.type == PictureType::P && picture.vectorMode != VectorMode::Mixed)
         picture.vectorMode = ChooseVectorMode(source, picture);

@@ -21,6 +21,7 @@ public:
         bool trellis = false;             ///< Levels of luma blocks are chosen by rate and distortion.
         bool quarterSampleTrial = false;  ///< One-vector P pictures may have quarter samples and bicubic interpolation.
         bool tableTrial = false;          ///< P and B pictures choose their code tables on trial.
+        bool searchSources = false;       ///< The search looks at the references' source pictures.
     };
 
     PictureCoder(const StreamParameters& stream, Options options);
@@ -56,6 +57,7 @@ private:
     StreamParameters stream_;
     Options options_;
     std::array<std::unique_ptr<AnchorFrame>, 2> anchors_;  // The older, and the newer or the one being coded.
+    std::array<std::unique_ptr<AnchorFrame>, 2> sources_;  // Theirs before coding, with `searchSources`.
     std::vector<AnchorMotion> anchorMotion_;               // Of the newer.
     std::array<std::unique_ptr<CostModels>, CostModels::kIndexes> models_;
     std::vector<Outcome> outcomes_;

@@ -122,8 +122,18 @@ Quantizer RateController::GetQuant(PictureType type) {
     return current_;
 }
 
-RateController::Verdict RateController::Judge(double ratio) const {
-    if (budgetAlarm_ || ratio > kMostOnTarget) return Verdict::TooBig;
+Status RateController::AddBucket(Profile profile, int level, uint32_t bufferSize, uint32_t initialFullness) {
+    if (bufferSize == 0) return Status::Ok;
+    if (buckets_.size() >= kMaxBuckets) return Status::Failed;
+    HRDLeakyBucket bucket;
+    const Status status =
+        bucket.Init(profile, level, bufferSize, initialFullness, settings_.bitRate, settings_.frameRate);
+    if (status == Status::Ok) buckets_.push_back(bucket);
+    return status;
+}
+
+RateController::Verdict RateController::Judge(double ratio, Status buffers) const {
+    if (budgetAlarm_ || buffers == Status::NoBufferSpace || ratio > kMostOnTarget) return Verdict::TooBig;
     if (ratio >= kLeastOnTarget) return Verdict::OnTarget;
     return ratio <= kMuchTooSmall ? Verdict::MuchTooSmall : Verdict::SlightlySmall;
 }
@@ -242,12 +252,21 @@ void RateController::EndPeriod() {
     RetargetIntraQuant(oldTarget);
 }
 
-void RateController::UpdateAfterFrame(PictureType type, int64_t bytes) {
-    if (settings_.constantQuantizer != 0) return;
+Status RateController::UpdateAfterFrame(PictureType type, int64_t bytes) {
+    // Several buffers' faults combine bit by bit, so that only a verdict of one kind keeps its meaning.
+    int32_t buffers = 0;
+    for (HRDLeakyBucket& bucket : buckets_) buffers |= static_cast<int32_t>(HRDStatusToError(bucket.Check(bytes)));
+    if (settings_.constantQuantizer == 0) Adjust(type, bytes, static_cast<Status>(buffers));
+    int32_t after = 0;
+    for (HRDLeakyBucket& bucket : buckets_) after |= static_cast<int32_t>(HRDStatusToError(bucket.Update(bytes)));
+    return static_cast<Status>(buffers | after);
+}
+
+void RateController::Adjust(PictureType type, int64_t bytes, Status buffers) {
     TypeState& state = StateOf(type);
     const float ratio = Ratio(bytes, state.target);
     if (type != PictureType::B) smallAnchors_ = {ratio < kSmall, smallAnchors_[0]};
-    const Verdict verdict = Judge(ratio);
+    const Verdict verdict = Judge(ratio, buffers);
     bool replan = false;
     if (verdict != Verdict::OnTarget) {
         if (type == PictureType::I) {

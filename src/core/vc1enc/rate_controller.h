@@ -5,8 +5,10 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "core/vc1enc/gop.h"
+#include "core/vc1enc/hrd_leaky_bucket.h"
 
 namespace qre::vc1 {
 
@@ -23,10 +25,19 @@ public:
     /// `NoBufferSpace` if a picture would get no bytes, `OutOfMemory` for a constant quantiser outside 2 to 62.
     [[nodiscard]] Status Init(const Settings& settings);
 
+    static constexpr int kMaxBuckets = 30;
+
+    /// Checks every picture against a decoder buffer of `bufferSize` bits, which fills at the bit rate. Nothing for a
+    /// size of 0; `Failed` when there are `kMaxBuckets` already, and what `HRDLeakyBucket::Init` finds.
+    [[nodiscard]] Status AddBucket(Profile profile, int level, uint32_t bufferSize, uint32_t initialFullness);
+    /// The buffer's size in bits, after the limits of the profile and level; 0 without one.
+    uint32_t FirstBucketSize() const { return buckets_.empty() ? 0 : buckets_[0].GetParams().bufferSize; }
+
     /// PQINDEX and HALFQP for the next picture.
     Quantizer GetQuant(PictureType type);
-    /// Takes the size of the picture that `GetQuant` was last asked for.
-    void UpdateAfterFrame(PictureType type, int64_t bytes);
+    /// Takes the size of the picture that `GetQuant` was last asked for. A picture that would empty a buffer counts
+    /// as too big. The result is the buffers' verdict on it, which only steers the quantisers.
+    Status UpdateAfterFrame(PictureType type, int64_t bytes);
 
     /// With the defaults and limits applied.
     const Settings& EffectiveSettings() const { return settings_; }
@@ -56,7 +67,8 @@ private:
     bool HasBPictures() const { return settings_.gop.bPictures > 0; }
     float PeriodWeight() const;
     void PlanPeriod(bool first);
-    Verdict Judge(double ratio) const;
+    Verdict Judge(double ratio, Status buffers) const;
+    void Adjust(PictureType type, int64_t bytes, Status buffers);
     void AdjustIntraQuant(Verdict verdict, float ratio);
     bool AdjustInterQuant(TypeState& state, Verdict verdict, float ratio);
     void RetargetIntraQuant(int64_t oldTarget);
@@ -84,6 +96,8 @@ private:
     bool firstHalf_ = true;
     bool budgetAlarm_ = false;            // Nothing is left, so every picture counts as too big.
     std::array<bool, 2> smallAnchors_{};  // The last one, and the one before it.
+
+    std::vector<HRDLeakyBucket> buckets_;
 };
 
 }  // namespace qre::vc1

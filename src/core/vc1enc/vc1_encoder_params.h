@@ -12,14 +12,22 @@ struct VC1EncoderParams : VideoEncoderParams {
     static constexpr int kMainProfile = 4;
     static constexpr int kAdvancedProfile = 12;
 
+    /// Sets what a text file of lines "Key: value" names (UTF-16, "#" starts a comment). `OpenFailed` when it cannot
+    /// be read; `InitFailed` for a profile other than Simple, Main and Advanced, with the lines before it applied.
+    Status ReadParamFile(std::u16string_view fileName) override;
+
     uint32_t GOPLength = 0;         ///< Frames from one I picture to the next; 0 counts as 1.
     uint32_t BFramesLength = 0;     ///< B pictures between two anchors.
     bool Deblocking = false;        ///< The loop filter, which the simple profile lacks.
     uint8_t ConstQuantization = 0;  ///< 2 * PQINDEX + HALFQP of every picture; 0 controls the bit rate instead.
     uint32_t NumberOfFrames = 0;    ///< From `GetInfo`: how many were received.
     uint32_t MESearchSpeed = 66;    ///< Below 25 the search is exhaustive, below 75 hierarchical, else by patterns.
-    bool UpdateFeedback = false;    ///< Refits the cost models after each P picture.
-    bool FastUVMC = true;           ///< Only the advanced profile does without.
+    uint32_t HRDBufferSize = 0;     ///< Bits of a decoder buffer that every picture is checked against; 0 for none.
+    uint32_t HRDInitFullness = 0;   ///< Bits in it at the start; 0 for a full one.
+    bool FrameRecoding = false;     ///< Codes a picture again when the rate control rejects its size.
+    bool OriginalPredictedFrame = false;  ///< The search looks into the references' source pictures, not as decoded.
+    bool UpdateFeedback = false;          ///< Refits the cost models after each P picture.
+    bool FastUVMC = true;                 ///< Only the advanced profile does without.
     uint32_t QuantType = vc1::kUniformQuantizer;  ///< QUANTIZER.
     bool VSTtransform = false;  ///< Inter blocks may have the 8x4, 4x8 and 4x4 transforms, chosen for each block.
     bool MixedMV = false;  ///< P pictures may give a macroblock four vectors, and then code single blocks as intra.

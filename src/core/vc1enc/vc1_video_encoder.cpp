@@ -14,6 +14,7 @@ using vc1::PictureType;
 using vc1::Profile;
 
 constexpr int kMaxSide = 8192;
+constexpr int kHighestAdvancedLevel = 4;
 constexpr uint32_t kMaxMainProfileBFrames = 7;
 // A macroblock whose levels are all escaped, and the headers of a stream and a picture.
 constexpr size_t kMaxMacroblockBytes = 1600;
@@ -89,7 +90,8 @@ public:
                             .fourVectors = params.MixedMV,
                             .trellis = params.UseTreillisQuantization,
                             .quarterSampleTrial = params.ChangeInterpPixelType,
-                            .tableTrial = params.SelectVLCTables}),
+                            .tableTrial = params.SelectVLCTables,
+                            .searchSources = params.OriginalPredictedFrame}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
                    kMaxHeaderBytes) {}
 
@@ -117,6 +119,7 @@ public:
         info.level = static_cast<int>(headers_.sequence.level);
         info.qualityMeasure = -1;
         info.NumberOfFrames = gop_.FramesReceived();
+        info.HRDBufferSize = rate_.FirstBucketSize();
         info.numEncodedFrames = static_cast<int>(gop_.FramesReceived());
         info.info = {
             .width = params_.info.width,
@@ -158,7 +161,9 @@ private:
         if (bits.Overflow() || out.Append(sample_) != Status::Ok) return false;
 
         headersWritten_ = true;
-        rate_.UpdateAfterFrame(frame.type, std::ssize(sample_) - headerBytes);
+        // The buffers' verdict only steers the quantisers: the controller accepts every picture, so even with
+        // `FrameRecoding` none is coded twice.
+        static_cast<void>(rate_.UpdateAfterFrame(frame.type, std::ssize(sample_) - headerBytes));
         out.frameType = FrameTypeOf(frame.type);
         out.SetTime(frame.time, 0.0);
         return true;
@@ -196,8 +201,16 @@ Status VC1VideoEncoder::Init(BaseCodecParams* params) {
         .gop = {static_cast<int>(settings.GOPLength), static_cast<int>(settings.BFramesLength)},
         .constantQuantizer = settings.ConstQuantization,
     });
-    if (status == Status::Ok) stream_ = std::make_unique<Stream>(settings, rate);
-    return status;
+    if (status != Status::Ok) return status;
+    // The advanced profile's level is not known yet, so its buffer may be as large as the highest level allows.
+    const bool advanced = settings.profile == VC1EncoderParams::kAdvancedProfile;
+    const int level = advanced ? kHighestAdvancedLevel : settings.level;
+    const auto profile = static_cast<Profile>(settings.profile / 4);
+    if (const Status added = rate.AddBucket(profile, level, settings.HRDBufferSize, settings.HRDInitFullness);
+        added != Status::Ok)
+        return added;
+    stream_ = std::make_unique<Stream>(settings, rate);
+    return Status::Ok;
 }
 
 Status VC1VideoEncoder::GetFrame(MediaData* in, MediaData* out) {

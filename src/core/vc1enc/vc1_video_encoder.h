@@ -25,6 +25,8 @@ public:
     /// Starts anew, without repeating the stream's headers, and answers `NotImplemented` all the same.
     Status Reset() override;
     Status SetParams(BaseCodecParams* params) override { return Init(params); }
+    /// The bit rate is fixed at `Init`: `NotImplemented`, and nothing changes.
+    Status SetBitrate(int32_t /*bitRate*/) { return Status::NotImplemented; }
 
     /// The last I or P picture as a decoder has it. The encoder must be open, with a GOP longer than one frame.
     vc1::Planes Reconstruction();

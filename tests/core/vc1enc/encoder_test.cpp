@@ -194,6 +194,7 @@ const ToolCase kToolCases[] = {
     {"fast_search", kSmall, [](Params& p) { p.MESearchSpeed = 75; }},
     {"full_search", kSmall, [](Params& p) { p.MESearchSpeed = 0; }},
     {"learning", kSmall, [](Params& p) { p.UpdateFeedback = true; }},
+    {"search_in_sources", kSmall, [](Params& p) { p.OriginalPredictedFrame = true; }},
     {"simple_profile", kSmall, [](Params& p) { p.profile = Params::kSimpleProfile; }},
     {"main_profile_loop_filter", kSmall,
      [](Params& p) {
@@ -390,6 +391,38 @@ TEST(Vc1Encoder, MeetsTheBitRateWithEveryGopShape) {
     }
 }
 
+TEST(Vc1Encoder, SpendsLessWhenADecoderBufferWouldRunDry) {
+    const Bytes samples = kSmall.Samples();
+    Params params = kSmall.Defaults();
+    params.info.bitrate = 400000;  // 16,000 bits a picture.
+    const size_t free = Encode(kSmall, samples, params).Stream().size();
+    params.HRDBufferSize = 32000;
+    params.HRDInitFullness = 16000;
+    const Bytes bounded = Encode(kSmall, samples, params).Stream();
+    EXPECT_LT(bounded.size(), free);
+    // The buffer's verdicts steer the quantiser alone: no picture is coded twice.
+    params.FrameRecoding = true;
+    EXPECT_EQ(Encode(kSmall, samples, params).Stream(), bounded);
+
+    VC1VideoEncoder encoder;
+    ASSERT_EQ(encoder.Init(&params), Status::Ok);
+    Params info;
+    ASSERT_EQ(encoder.GetInfo(&info), Status::Ok);
+    EXPECT_EQ(info.HRDBufferSize, 32000U);
+    EXPECT_TRUE(info.FrameRecoding);
+    params.HRDBufferSize = 31999;
+    EXPECT_EQ(encoder.Init(&params), Status::NoBufferSpace);
+}
+
+TEST(Vc1Encoder, SearchesInTheSourcesOfTheReferencesIfAsked) {
+    const Bytes samples = kSmall.Samples();
+    Params params = kSmall.Defaults();
+    params.ConstQuantization = 40;  // Decoded references far from their sources.
+    const Bytes decoded = Encode(kSmall, samples, params).Stream();
+    params.OriginalPredictedFrame = true;
+    EXPECT_NE(Encode(kSmall, samples, params).Stream(), decoded);
+}
+
 TEST(Vc1Encoder, ThreadsDoNotDisturbEachOther) {
     const Bytes samples = kSmall.Samples();
     const auto encode = [&](uint8_t quantizer) {
@@ -416,6 +449,7 @@ TEST(Vc1Encoder, RefusesWhatItCannotCode) {
         {[](Params& p) { p.ConstQuantization = 63; }, Status::OutOfMemory},
     };
     VC1VideoEncoder encoder;
+    EXPECT_EQ(encoder.SetBitrate(1000000), Status::NotImplemented);
     for (const auto& [change, status] : cases) {
         Params params = kSmall.Defaults();
         change(params);
@@ -438,6 +472,44 @@ TEST(Vc1Encoder, FailsFromAPictureThatDoesNotFitUntilReset) {
     EXPECT_EQ(encoder.Reset(), Status::NotImplemented);
     EXPECT_EQ(encoder.GetFrame(&picture, &ample), Status::Ok);
     EXPECT_EQ(ample.frameType, FrameType::I);
+}
+
+// As UTF-16, which the parameter file holds.
+std::u16string ParameterFile(std::u16string_view text) {
+    Bytes bytes;
+    for (const char16_t c : text) {
+        bytes.push_back(static_cast<uint8_t>(c & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return test::TempFile("encoder.par", bytes).u16string();
+}
+
+TEST(Vc1Encoder, ReadsItsParameterFile) {
+    Params params;
+    params.Deblocking = true;
+    params.info.bitrate = 1000;
+    ASSERT_EQ(params.ReadParamFile(
+                  ParameterFile(u"# VC-1\nProfile: Main\nGOPLength: 15 # one second\n"
+                                u"  BFramesLength: 3\nBitrate:x\nDeblocking: on\n"
+                                u"ConstQuantization: 300\nHRDBufferSize: 65536\n"
+                                u"UseFeedback: 0\nUpdateFeedback: 1\nMixedMV:2\nOriginalPredictedFrame: 1\n")),
+              Status::Ok);
+    EXPECT_EQ(params.profile, Params::kMainProfile);
+    EXPECT_EQ(params.GOPLength, 15U);
+    EXPECT_EQ(params.BFramesLength, 0U);   // Not at the start of its line.
+    EXPECT_EQ(params.info.bitrate, 1000);  // Not a number.
+    EXPECT_FALSE(params.Deblocking);
+    EXPECT_EQ(params.ConstQuantization, 300 % 256);
+    EXPECT_EQ(params.HRDBufferSize, 65536U);
+    EXPECT_TRUE(params.UpdateFeedback);
+    EXPECT_TRUE(params.MixedMV);
+    EXPECT_TRUE(params.OriginalPredictedFrame);
+
+    ASSERT_EQ(params.ReadParamFile(ParameterFile(u"Profile: Advanced\nWidth: 64\n")), Status::Ok);
+    EXPECT_EQ(params.profile, Params::kAdvancedProfile);
+    EXPECT_EQ(params.ReadParamFile(ParameterFile(u"Height: 48\nProfile: Complex\nWidth: 32\n")), Status::InitFailed);
+    EXPECT_EQ(std::pair(params.info.width, params.info.height), std::pair(64, 48));
+    EXPECT_EQ(params.ReadParamFile(u"/nonexistent/encoder.par"), Status::OpenFailed);
 }
 
 TEST(Vc1Encoder, LevelFollowsRateAndSize) {

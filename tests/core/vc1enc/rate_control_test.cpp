@@ -1,0 +1,111 @@
+// The decoder buffer model and the rate control's use of it.
+#include <gtest/gtest.h>
+
+#include "core/vc1enc/hrd_leaky_bucket.h"
+#include "core/vc1enc/rate_controller.h"
+
+namespace qre::vc1 {
+namespace {
+
+using Bucket = HRDLeakyBucket;
+
+// 40,000 bits arrive with each picture.
+constexpr int64_t kRate = 1000000;
+constexpr double kFrameRate = 25;
+
+Bucket Made(uint32_t size, uint32_t fullness) {
+    Bucket bucket;
+    EXPECT_EQ(bucket.Init(Profile::Advanced, 2, size, fullness, kRate, kFrameRate), Status::Ok);
+    return bucket;
+}
+
+TEST(Vc1LeakyBucket, TakesItsSizeAndFullnessFromTheLimits) {
+    EXPECT_EQ(Made(100000, 0).Fullness(), 100000);
+    EXPECT_EQ(Made(100000, 200000).Fullness(), 80000);
+    EXPECT_EQ(Made(0, 0).Size(), 2500 * 16384);
+    EXPECT_EQ(Made(2500 * 16384 + 1, 0).Size(), 2500 * 16384);
+    EXPECT_EQ(Bucket::LimitOf(Profile::Simple, 2), 77 * 16384);
+    EXPECT_EQ(Bucket::LimitOf(Profile::Main, 4), 2442 * 16384);
+    EXPECT_EQ(Bucket::LimitOf(Profile::Main, 3), 306 * 16384);
+    EXPECT_EQ(Bucket::LimitOf(Profile::Advanced, 7), 250 * 16384);
+    Bucket tooSmall;
+    EXPECT_EQ(tooSmall.Init(Profile::Advanced, 2, 79999, 0, kRate, kFrameRate), Status::NoBufferSpace);
+    EXPECT_EQ(Made(80000, 0).Size(), 80000);
+}
+
+TEST(Vc1LeakyBucket, FillsAtTheRateAndEmptiesByEachPicture) {
+    Bucket bucket = Made(100000, 60000);
+    EXPECT_EQ(bucket.Check(5000), 0U);
+    EXPECT_EQ(bucket.Update(5000), 0U);
+    EXPECT_EQ(bucket.Fullness(), 60000);
+    EXPECT_EQ(bucket.GetParams().peakRate, kRate);
+
+    // 80,000 bits when 60,000 are there: the picture was not all in when it was due.
+    EXPECT_EQ(bucket.Check(10000), Bucket::kUnderflow);
+    EXPECT_EQ(bucket.Fullness(), 60000);
+    EXPECT_EQ(bucket.Update(10000), 0U);
+    EXPECT_EQ(bucket.Fullness(), 20000);
+    EXPECT_EQ(bucket.Deficit(), 0);
+    EXPECT_EQ(bucket.GetParams().peakRate, 2 * kRate);
+
+    // Nothing taken out: it runs over by the third interval.
+    EXPECT_EQ(bucket.Update(0), 0U);
+    EXPECT_EQ(bucket.Check(0), 0U);
+    EXPECT_EQ(bucket.Update(0), 0U);
+    EXPECT_EQ(bucket.Check(0), Bucket::kOverflow | Bucket::kFullAfterInterval);
+    EXPECT_EQ(bucket.Update(0), Bucket::kFullAfterInterval | 0U);
+    EXPECT_EQ(bucket.Fullness(), 100000);
+    EXPECT_EQ(bucket.Deficit(), 40000);
+    bucket.Reset();
+    EXPECT_EQ(bucket.Fullness(), 60000);
+}
+
+TEST(Vc1LeakyBucket, PassesOverAPictureLargerThanItself) {
+    Bucket bucket = Made(100000, 60000);
+    EXPECT_EQ(bucket.Check(12501), Bucket::kLargerThanBuffer | 0U);
+    EXPECT_EQ(HRDStatusToError(bucket.Check(12501)), Status::Failed);
+    EXPECT_EQ(bucket.Update(12501), 0U);
+    EXPECT_EQ(bucket.Fullness(), 100000);
+}
+
+TEST(Vc1LeakyBucket, VerdictsBecomeStatuses) {
+    EXPECT_EQ(HRDStatusToError(0), Status::Ok);
+    EXPECT_EQ(HRDStatusToError(Bucket::kUnderflow | Bucket::kFullAfterInterval), Status::NoBufferSpace);
+    EXPECT_EQ(HRDStatusToError(Bucket::kEmptyAfterInterval), Status::NoBufferSpace);
+    EXPECT_EQ(HRDStatusToError(Bucket::kOverflow), Status::NotEnoughData);
+    EXPECT_EQ(HRDStatusToError(Bucket::kFullAfterInterval), Status::NotEnoughData);
+}
+
+RateController Controller() {
+    RateController rate;
+    EXPECT_EQ(
+        rate.Init({.rawFrameBytes = 176 * 144 * 3 / 2, .bitRate = kRate, .frameRate = kFrameRate, .gop = {12, 2}}),
+        Status::Ok);
+    return rate;
+}
+
+TEST(Vc1RateControl, KeepsAtMostThirtyBuckets) {
+    RateController rate = Controller();
+    EXPECT_EQ(rate.AddBucket(Profile::Advanced, 4, 0, 0), Status::Ok);
+    EXPECT_EQ(rate.FirstBucketSize(), 0U);
+    for (int i = 0; i < RateController::kMaxBuckets; ++i)
+        EXPECT_EQ(rate.AddBucket(Profile::Advanced, 4, 100000 + i, 0), Status::Ok);
+    EXPECT_EQ(rate.AddBucket(Profile::Advanced, 4, 100000, 0), Status::Failed);
+    EXPECT_EQ(rate.FirstBucketSize(), 100000U);
+}
+
+TEST(Vc1RateControl, RaisesTheQuantizerForAPictureThatWouldEmptyTheBuffer) {
+    // The same I picture, on its target, with and without a buffer that it overruns.
+    RateController free = Controller();
+    RateController bounded = Controller();
+    ASSERT_EQ(bounded.AddBucket(Profile::Advanced, 4, 100000, 50000), Status::Ok);
+    ASSERT_EQ(free.GetQuant(PictureType::I).AcStep(), bounded.GetQuant(PictureType::I).AcStep());
+    // 5,000 bytes a picture; the period of 10 weighs 1 + 3 * 0.8 + 6 * 0.6 I pictures.
+    constexpr int64_t kTarget = 50000 / 7;
+    EXPECT_EQ(free.UpdateAfterFrame(PictureType::I, kTarget), Status::Ok);
+    EXPECT_EQ(bounded.UpdateAfterFrame(PictureType::I, kTarget), Status::NoBufferSpace);
+    EXPECT_GT(bounded.GetQuant(PictureType::I).AcStep(), free.GetQuant(PictureType::I).AcStep());
+}
+
+}  // namespace
+}  // namespace qre::vc1
