@@ -41,9 +41,12 @@ void estimateRates(wm::AsfReader& reader, size_t stream, VideoStreamInfo& video)
     const wm::Ticks start = *last->time;
     int intervals = 0;
     double bytes = 0;
-    for (std::optional<wm::Sample> next; intervals + 1 < kSamplesForRateEstimate && (next = reader.NextSample(stream));
-         ++intervals) {
-        bytes += static_cast<double>(std::exchange(last, std::move(next))->bytes.size());
+    while (intervals + 1 < kSamplesForRateEstimate) {
+        std::optional<wm::Sample> next = reader.NextSample(stream);
+        if (!next) break;
+        bytes += static_cast<double>(last->bytes.size());
+        last = std::move(next);
+        ++intervals;
     }
     reader.Rewind();
 

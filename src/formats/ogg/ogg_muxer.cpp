@@ -60,7 +60,7 @@ public:
     bool open(Stream* output, MuxerParams* /*params*/, Metadata* /*metadata*/) override {
         close();
         clearError();
-        if (inputs()->size() == 0) return fail(CodecError::InvalidOperation);
+        if (inputs()->empty()) return fail(CodecError::InvalidOperation);
         for (int32_t i = 0; i < inputs()->size(); ++i) streams_.emplace_back(kFirstSerial + i, inputs()->at(i));
         output_ = output;
         return true;
