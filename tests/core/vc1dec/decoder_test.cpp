@@ -207,9 +207,14 @@ TEST(Vc1Decoder, GivesOneFrameForEachPictureHoweverItIsFed) {
 }
 
 // The referee rounds the backward chroma vector of an interpolated macroblock away from zero, so there are no B frames.
+// The loop filter compares the vectors of chroma blocks as they were before the rounding.
 TEST(Vc1Decoder, RoundsChromaVectorsToHalfSamples) {
-    const Samples samples = WriteStream({.tools = {.fastUvMc = true}}, "HIPPPPPP");
-    EXPECT_TRUE(SameBytes(Decode(samples).pictures, RefereePictures(samples), kFrameSize));
+    for (const bool filtered : {false, true}) {
+        SCOPED_TRACE(filtered);
+        const Samples samples = WriteStream(
+            {.tools = {.loopFilter = filtered, .fastUvMc = true, .variableSizeTransform = filtered}}, "HIPPPPPPPP");
+        EXPECT_TRUE(SameBytes(Decode(samples).pictures, RefereePictures(samples), kFrameSize));
+    }
 }
 
 // The referee cannot parse this; a wrong quantiser would derail the DC codes.
