@@ -1,4 +1,5 @@
 // The MPEG-1/2 video decoder against ffmpeg.
+#include "bitstream/bit_writer.h"
 #include "bitstream/start_code.h"
 #include "decoding.h"
 #include "support/compare.h"
@@ -112,6 +113,50 @@ TEST(Mpeg2Decoder, TrickModesAndSkipsLeaveOutTheRightPictures) {
         }
         EXPECT_EQ(types, c.types);
         EXPECT_EQ(decoder.GetNumOfSkippedFrames(), 14 - std::ssize(c.types));
+    }
+}
+
+// ISO/IEC 11172-2, 2.4.2.7 and 2.4.4.2: a D picture of one macroblock carries only the DC of each block, after
+// macroblock_type 1, and ends it with end_of_macroblock. Each block comes out flat at 128 plus its differences.
+TEST(Mpeg2Decoder, ADPictureGivesFlatBlocks) {
+    Bytes stream(64);
+    qre::BitWriter bits(stream);
+    // A start code, then fields as {value, length}.
+    const auto unit = [&](uint8_t code, std::initializer_list<std::pair<uint32_t, int>> fields) {
+        bits.AlignToByte();
+        bits.Write(0x100 | code, 32);
+        for (const auto& [value, length] : fields) bits.Write(value, length);
+    };
+    // 16x16, square samples, 25 frames/s.
+    unit(qre::mpeg2::kSequenceHeaderCode,
+         {{16, 12}, {16, 12}, {1, 4}, {3, 4}, {0x3FFFF, 18}, {1, 1}, {20, 10}, {0, 3}});
+    unit(qre::mpeg2::kGroupStartCode, {{1 << 12, 25}, {0b10, 2}});  // time_code's marker bit; closed_gop
+    unit(qre::mpeg2::kPictureStartCode, {{0, 10}, {4, 3}, {0xFFFF, 16}, {0, 1}});
+    unit(1, {
+                {1 << 1, 6},          // quantizer_scale 1, extra_bit_slice 0
+                {0b1, 1},             // macroblock_address_increment 1
+                {0b1, 1},             // macroblock_type
+                {0b110'1010, 7},      // luma +10 (size 4)
+                {0b01'00, 4},         // -3 (size 2)
+                {0b100, 3},           // 0
+                {0b00'1, 3},          // +1 (size 1)
+                {0b11110'01011, 10},  // Cb -20 (size 5)
+                {0b110'111, 6},       // Cr +7 (size 3)
+                {1, 1},               // end_of_macroblock
+            });
+    unit(qre::mpeg2::kSequenceEndCode, {});
+    stream.resize(bits.Flush().size());
+
+    const Decoded decoded = DecodeStream(stream);
+    ASSERT_EQ(decoded.samples.size(), 16U * 16 * 3 / 2);
+    EXPECT_EQ(decoded.damagedFrames, 0);
+    const int luma[4] = {138, 135, 135, 136};
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) EXPECT_EQ(decoded.samples[y * 16 + x], luma[y / 8 * 2 + x / 8]) << x << "," << y;
+    }
+    for (size_t i = 0; i < 64; ++i) {
+        EXPECT_EQ(decoded.samples[256 + i], 108) << i;
+        EXPECT_EQ(decoded.samples[320 + i], 135) << i;
     }
 }
 
