@@ -118,36 +118,52 @@ TEST(Mpeg2Decoder, TrickModesAndSkipsLeaveOutTheRightPictures) {
 
 // ISO/IEC 11172-2, 2.4.2.7 and 2.4.4.2: a D picture of one macroblock carries only the DC of each block, after
 // macroblock_type 1, and ends it with end_of_macroblock. Each block comes out flat at 128 plus its differences.
-TEST(Mpeg2Decoder, ADPictureGivesFlatBlocks) {
-    Bytes stream(64);
-    qre::BitWriter bits(stream);
-    // A start code, then fields as {value, length}.
-    const auto unit = [&](uint8_t code, std::initializer_list<std::pair<uint32_t, int>> fields) {
-        bits.AlignToByte();
-        bits.Write(0x100 | code, 32);
-        for (const auto& [value, length] : fields) bits.Write(value, length);
-    };
-    // 16x16, square samples, 25 frames/s.
-    unit(qre::mpeg2::kSequenceHeaderCode,
-         {{16, 12}, {16, 12}, {1, 4}, {3, 4}, {0x3FFFF, 18}, {1, 1}, {20, 10}, {0, 3}});
-    unit(qre::mpeg2::kGroupStartCode, {{1 << 12, 25}, {0b10, 2}});  // time_code's marker bit; closed_gop
-    unit(qre::mpeg2::kPictureStartCode, {{0, 10}, {4, 3}, {0xFFFF, 16}, {0, 1}});
-    unit(1, {
-                {1 << 1, 6},          // quantizer_scale 1, extra_bit_slice 0
-                {0b1, 1},             // macroblock_address_increment 1
-                {0b1, 1},             // macroblock_type
-                {0b110'1010, 7},      // luma +10 (size 4)
-                {0b01'00, 4},         // -3 (size 2)
-                {0b100, 3},           // 0
-                {0b00'1, 3},          // +1 (size 1)
-                {0b11110'01011, 10},  // Cb -20 (size 5)
-                {0b110'111, 6},       // Cr +7 (size 3)
-                {1, 1},               // end_of_macroblock
-            });
-    unit(qre::mpeg2::kSequenceEndCode, {});
-    stream.resize(bits.Flush().size());
+// An MPEG-1 stream written by hand: each unit a start code, then fields as {value, length}.
+class HandWritten {
+public:
+    using Field = std::pair<uint32_t, int>;
 
-    const Decoded decoded = DecodeStream(stream);
+    // A sequence of the size, with square samples at 25 frames/s, and a closed group.
+    HandWritten(uint32_t width, uint32_t height) {
+        Add(qre::mpeg2::kSequenceHeaderCode,
+            {{width, 12}, {height, 12}, {1, 4}, {3, 4}, {0x3FFFF, 18}, {1, 1}, {20, 10}, {0, 3}});
+        Add(qre::mpeg2::kGroupStartCode, {{1 << 12, 25}, {0b10, 2}});  // time_code's marker bit; closed_gop
+    }
+
+    void Add(uint8_t code, const std::vector<Field>& fields) {
+        bits_.AlignToByte();
+        bits_.Write(0x100 | code, 32);
+        for (const auto& [value, length] : fields) bits_.Write(value, length);
+    }
+
+    Bytes End() {
+        Add(qre::mpeg2::kSequenceEndCode, {});
+        bytes_.resize(bits_.Flush().size());
+        return bytes_;
+    }
+
+private:
+    Bytes bytes_ = Bytes(256);
+    qre::BitWriter bits_{bytes_};
+};
+
+TEST(Mpeg2Decoder, ADPictureGivesFlatBlocks) {
+    HandWritten stream(16, 16);
+    stream.Add(qre::mpeg2::kPictureStartCode, {{0, 10}, {4, 3}, {0xFFFF, 16}, {0, 1}});
+    stream.Add(1, {
+                      {1 << 1, 6},          // quantizer_scale 1, extra_bit_slice 0
+                      {0b1, 1},             // macroblock_address_increment 1
+                      {0b1, 1},             // macroblock_type
+                      {0b110'1010, 7},      // luma +10 (size 4)
+                      {0b01'00, 4},         // -3 (size 2)
+                      {0b100, 3},           // 0
+                      {0b00'1, 3},          // +1 (size 1)
+                      {0b11110'01011, 10},  // Cb -20 (size 5)
+                      {0b110'111, 6},       // Cr +7 (size 3)
+                      {1, 1},               // end_of_macroblock
+                  });
+
+    const Decoded decoded = DecodeStream(stream.End());
     ASSERT_EQ(decoded.samples.size(), 16U * 16 * 3 / 2);
     EXPECT_EQ(decoded.damagedFrames, 0);
     const int luma[4] = {138, 135, 135, 136};
@@ -157,6 +173,47 @@ TEST(Mpeg2Decoder, ADPictureGivesFlatBlocks) {
     for (size_t i = 0; i < 64; ++i) {
         EXPECT_EQ(decoded.samples[256 + i], 108) << i;
         EXPECT_EQ(decoded.samples[320 + i], 135) << i;
+    }
+}
+
+// ISO/IEC 11172-2, 2.4.4.2: with full_pel_forward_vector, motion vectors count whole samples. Two macroblocks
+// of an I picture, 100 and 200; a P picture moves the first one by +8 and the second back by -8 to 0. ffmpeg
+// agrees. (It decodes no D pictures, so the test before has only the standard's arithmetic.)
+TEST(Mpeg2Decoder, FullPelVectorsCountWholeSamples) {
+    using Field = HandWritten::Field;
+    // An intra macroblock whose blocks carry only a DC, all the same as the last but in its first luma block.
+    const auto intraMacroblock = [](Field difference) {
+        const Field endOfBlock{0b10, 2}, same{0b100, 3}, sameChroma{0b00, 2};
+        return std::vector<Field>{{0b1, 1},   {0b1, 1}, difference, endOfBlock, same,       endOfBlock, same,
+                                  endOfBlock, same,     endOfBlock, sameChroma, endOfBlock, sameChroma, endOfBlock};
+    };
+    HandWritten stream(32, 16);
+    stream.Add(qre::mpeg2::kPictureStartCode, {{0, 10}, {1, 3}, {0xFFFF, 16}, {0, 1}});
+    std::vector<Field> slice = {{1 << 1, 6}};                                               // quantizer_scale 1
+    for (const Field difference : {Field{0b1110'00011, 9}, Field{0b111110'1100100, 13}}) {  // -28, +100
+        std::ranges::copy(intraMacroblock(difference), std::back_inserter(slice));
+    }
+    stream.Add(1, slice);
+    // full_pel_forward_vector 1, forward_f_code 1; macroblocks motion compensated and not coded.
+    stream.Add(qre::mpeg2::kPictureStartCode, {{1, 10}, {2, 3}, {0xFFFF, 16}, {1, 1}, {1, 3}, {0, 1}});
+    const auto moved = [](Field horizontal) { return std::vector<Field>{{0b1, 1}, {0b001, 3}, horizontal, {0b1, 1}}; };
+    slice = {{1 << 1, 6}};
+    for (const Field horizontal : {Field{0b0000010110, 10}, Field{0b0000010111, 10}}) {  // +8, then -8 to 0
+        std::ranges::copy(moved(horizontal), std::back_inserter(slice));
+    }
+    stream.Add(1, slice);
+
+    const Bytes bytes = stream.End();
+    const Decoded decoded = DecodeStream(bytes);
+    EXPECT_TRUE(SameBytes(decoded.samples, referee::DecodeVideo(TempFile("full_pel.m1v", bytes))));
+    constexpr size_t kFrameSize = 32 * 16 * 3 / 2;
+    ASSERT_EQ(decoded.samples.size(), 2 * kFrameSize);
+    EXPECT_EQ(decoded.damagedFrames, 0);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            EXPECT_EQ(decoded.samples[y * 32 + x], x < 16 ? 100 : 200) << "I " << x << "," << y;
+            EXPECT_EQ(decoded.samples[kFrameSize + y * 32 + x], x < 8 ? 100 : 200) << "P " << x << "," << y;
+        }
     }
 }
 
