@@ -217,34 +217,52 @@ TEST(Mpeg2Decoder, FullPelVectorsCountWholeSamples) {
     }
 }
 
-// ISO/IEC 13818-2, 6.3.10: in a progressive sequence, repeat_first_field with top_field_first 0 shows a frame
-// twice; the pictures themselves do not change.
-TEST(Mpeg2Decoder, RepeatFirstFieldDoublesAFramesDuration) {
-    const Path file = Encode("-q:v 6");
-    Bytes stream = ReadFile(file);
-    for (size_t at = qre::FindStartCode(stream); at + 8 < stream.size(); at = qre::FindStartCode(stream, at + 4)) {
-        const bool codingExtension = stream[at + 3] == qre::mpeg2::kExtensionStartCode && stream[at + 4] >> 4 == 8;
-        if (codingExtension) stream[at + 7] |= 0x02;
+// ISO/IEC 13818-2, 6.3.10: repeat_first_field shows a frame for 2 or 3 frame periods in a progressive sequence, by
+// top_field_first, and for 3 field periods in an interlaced one (where it needs progressive_frame); the pictures
+// themselves do not change.
+TEST(Mpeg2Decoder, RepeatFirstFieldLengthensAFrameAndNothingElse) {
+    constexpr uint8_t kTopFieldFirst = 0x80;
+    constexpr uint8_t kRepeatFirstField = 0x02;
+    constexpr uint8_t kProgressiveFrame = 0x80;
+    const struct {
+        const char* options;
+        uint8_t flags;  // Of the fourth byte of picture_coding_extension, after its identifier.
+        uint8_t next;   // Of the fifth.
+        double period;
+    } cases[] = {
+        {"-q:v 6", kRepeatFirstField, 0, 0.08},
+        {"-q:v 6", kRepeatFirstField | kTopFieldFirst, 0, 0.12},
+        {"-q:v 6 -flags +ildct", kRepeatFirstField, kProgressiveFrame, 0.06},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        const Path file = Encode(c.options);
+        Bytes stream = ReadFile(file);
+        for (size_t at = qre::FindStartCode(stream); at + 9 < stream.size(); at = qre::FindStartCode(stream, at + 4)) {
+            if (stream[at + 3] != qre::mpeg2::kExtensionStartCode || stream[at + 4] >> 4 != 8) continue;
+            stream[at + 7] |= c.flags;
+            stream[at + 8] |= c.next;
+        }
+        qre::MediaData input(stream);
+        qre::DataPointersCopy passThrough;
+        qre::VideoDecoderParams params;
+        params.initialData = &input;
+        params.postProcessing = &passThrough;
+        params.flags = qre::VideoDecoderParams::kReorder;
+        qre::MPEG2VideoDecoder decoder;
+        ASSERT_EQ(decoder.Init(&params), qre::Status::Ok);
+        Bytes samples;
+        std::vector<double> times;
+        qre::VideoData picture;
+        while (decoder.GetFrame(&input, &picture) == qre::Status::Ok ||
+               decoder.GetFrame(nullptr, &picture) == qre::Status::Ok) {
+            AppendPicture(picture, samples);
+            times.push_back(picture.GetStartTime());
+        }
+        ASSERT_EQ(times.size(), 14U);
+        for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], c.period * static_cast<double>(i), 1e-9) << i;
+        EXPECT_TRUE(SameBytes(samples, DecodeStream(ReadFile(file)).samples));
     }
-    qre::MediaData input(stream);
-    qre::DataPointersCopy passThrough;
-    qre::VideoDecoderParams params;
-    params.initialData = &input;
-    params.postProcessing = &passThrough;
-    params.flags = qre::VideoDecoderParams::kReorder;
-    qre::MPEG2VideoDecoder decoder;
-    ASSERT_EQ(decoder.Init(&params), qre::Status::Ok);
-    Bytes samples;
-    std::vector<double> times;
-    qre::VideoData picture;
-    while (decoder.GetFrame(&input, &picture) == qre::Status::Ok ||
-           decoder.GetFrame(nullptr, &picture) == qre::Status::Ok) {
-        AppendPicture(picture, samples);
-        times.push_back(picture.GetStartTime());
-    }
-    ASSERT_EQ(times.size(), 14U);
-    for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 0.08 * static_cast<double>(i), 1e-9) << i;
-    EXPECT_TRUE(SameBytes(samples, DecodeStream(ReadFile(file)).samples));
 }
 
 // Each I picture starts the clock again from 0, and it runs back one frame with each picture.
