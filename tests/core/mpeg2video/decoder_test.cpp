@@ -1,4 +1,5 @@
 // The MPEG-1/2 video decoder against ffmpeg.
+#include "bitstream/bit_writer.h"
 #include "bitstream/start_code.h"
 #include "decoding.h"
 #include "support/compare.h"
@@ -115,34 +116,153 @@ TEST(Mpeg2Decoder, TrickModesAndSkipsLeaveOutTheRightPictures) {
     }
 }
 
-// ISO/IEC 13818-2, 6.3.10: in a progressive sequence, repeat_first_field with top_field_first 0 shows a frame
-// twice; the pictures themselves do not change.
-TEST(Mpeg2Decoder, RepeatFirstFieldDoublesAFramesDuration) {
-    const Path file = Encode("-q:v 6");
-    Bytes stream = ReadFile(file);
-    for (size_t at = qre::FindStartCode(stream); at + 8 < stream.size(); at = qre::FindStartCode(stream, at + 4)) {
-        const bool codingExtension = stream[at + 3] == qre::mpeg2::kExtensionStartCode && stream[at + 4] >> 4 == 8;
-        if (codingExtension) stream[at + 7] |= 0x02;
+// ISO/IEC 11172-2, 2.4.2.7 and 2.4.4.2: a D picture of one macroblock carries only the DC of each block, after
+// macroblock_type 1, and ends it with end_of_macroblock. Each block comes out flat at 128 plus its differences.
+// An MPEG-1 stream written by hand: each unit a start code, then fields as {value, length}.
+class HandWritten {
+public:
+    using Field = std::pair<uint32_t, int>;
+
+    // A sequence of the size, with square samples at 25 frames/s, and a closed group.
+    HandWritten(uint32_t width, uint32_t height) {
+        Add(qre::mpeg2::kSequenceHeaderCode,
+            {{width, 12}, {height, 12}, {1, 4}, {3, 4}, {0x3FFFF, 18}, {1, 1}, {20, 10}, {0, 3}});
+        Add(qre::mpeg2::kGroupStartCode, {{1 << 12, 25}, {0b10, 2}});  // time_code's marker bit; closed_gop
     }
-    qre::MediaData input(stream);
-    qre::DataPointersCopy passThrough;
-    qre::VideoDecoderParams params;
-    params.initialData = &input;
-    params.postProcessing = &passThrough;
-    params.flags = qre::VideoDecoderParams::kReorder;
-    qre::MPEG2VideoDecoder decoder;
-    ASSERT_EQ(decoder.Init(&params), qre::Status::Ok);
-    Bytes samples;
-    std::vector<double> times;
-    qre::VideoData picture;
-    while (decoder.GetFrame(&input, &picture) == qre::Status::Ok ||
-           decoder.GetFrame(nullptr, &picture) == qre::Status::Ok) {
-        AppendPicture(picture, samples);
-        times.push_back(picture.GetStartTime());
+
+    void Add(uint8_t code, const std::vector<Field>& fields) {
+        bits_.AlignToByte();
+        bits_.Write(0x100 | code, 32);
+        for (const auto& [value, length] : fields) bits_.Write(value, length);
     }
-    ASSERT_EQ(times.size(), 14U);
-    for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], 0.08 * static_cast<double>(i), 1e-9) << i;
-    EXPECT_TRUE(SameBytes(samples, DecodeStream(ReadFile(file)).samples));
+
+    Bytes End() {
+        Add(qre::mpeg2::kSequenceEndCode, {});
+        bytes_.resize(bits_.Flush().size());
+        return bytes_;
+    }
+
+private:
+    Bytes bytes_ = Bytes(256);
+    qre::BitWriter bits_{bytes_};
+};
+
+TEST(Mpeg2Decoder, ADPictureGivesFlatBlocks) {
+    HandWritten stream(16, 16);
+    stream.Add(qre::mpeg2::kPictureStartCode, {{0, 10}, {4, 3}, {0xFFFF, 16}, {0, 1}});
+    stream.Add(1, {
+                      {1 << 1, 6},          // quantizer_scale 1, extra_bit_slice 0
+                      {0b1, 1},             // macroblock_address_increment 1
+                      {0b1, 1},             // macroblock_type
+                      {0b110'1010, 7},      // luma +10 (size 4)
+                      {0b01'00, 4},         // -3 (size 2)
+                      {0b100, 3},           // 0
+                      {0b00'1, 3},          // +1 (size 1)
+                      {0b11110'01011, 10},  // Cb -20 (size 5)
+                      {0b110'111, 6},       // Cr +7 (size 3)
+                      {1, 1},               // end_of_macroblock
+                  });
+
+    const Decoded decoded = DecodeStream(stream.End());
+    ASSERT_EQ(decoded.samples.size(), 16U * 16 * 3 / 2);
+    EXPECT_EQ(decoded.damagedFrames, 0);
+    const int luma[4] = {138, 135, 135, 136};
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) EXPECT_EQ(decoded.samples[y * 16 + x], luma[y / 8 * 2 + x / 8]) << x << "," << y;
+    }
+    for (size_t i = 0; i < 64; ++i) {
+        EXPECT_EQ(decoded.samples[256 + i], 108) << i;
+        EXPECT_EQ(decoded.samples[320 + i], 135) << i;
+    }
+}
+
+// ISO/IEC 11172-2, 2.4.4.2: with full_pel_forward_vector, motion vectors count whole samples. Two macroblocks
+// of an I picture, 100 and 200; a P picture moves the first one by +8 and the second back by -8 to 0. ffmpeg
+// agrees. (It decodes no D pictures, so the test before has only the standard's arithmetic.)
+TEST(Mpeg2Decoder, FullPelVectorsCountWholeSamples) {
+    using Field = HandWritten::Field;
+    // An intra macroblock whose blocks carry only a DC, all the same as the last but in its first luma block.
+    const auto intraMacroblock = [](Field difference) {
+        const Field endOfBlock{0b10, 2}, same{0b100, 3}, sameChroma{0b00, 2};
+        return std::vector<Field>{{0b1, 1},   {0b1, 1}, difference, endOfBlock, same,       endOfBlock, same,
+                                  endOfBlock, same,     endOfBlock, sameChroma, endOfBlock, sameChroma, endOfBlock};
+    };
+    HandWritten stream(32, 16);
+    stream.Add(qre::mpeg2::kPictureStartCode, {{0, 10}, {1, 3}, {0xFFFF, 16}, {0, 1}});
+    std::vector<Field> slice = {{1 << 1, 6}};                                               // quantizer_scale 1
+    for (const Field difference : {Field{0b1110'00011, 9}, Field{0b111110'1100100, 13}}) {  // -28, +100
+        std::ranges::copy(intraMacroblock(difference), std::back_inserter(slice));
+    }
+    stream.Add(1, slice);
+    // full_pel_forward_vector 1, forward_f_code 1; macroblocks motion compensated and not coded.
+    stream.Add(qre::mpeg2::kPictureStartCode, {{1, 10}, {2, 3}, {0xFFFF, 16}, {1, 1}, {1, 3}, {0, 1}});
+    const auto moved = [](Field horizontal) { return std::vector<Field>{{0b1, 1}, {0b001, 3}, horizontal, {0b1, 1}}; };
+    slice = {{1 << 1, 6}};
+    for (const Field horizontal : {Field{0b0000010110, 10}, Field{0b0000010111, 10}}) {  // +8, then -8 to 0
+        std::ranges::copy(moved(horizontal), std::back_inserter(slice));
+    }
+    stream.Add(1, slice);
+
+    const Bytes bytes = stream.End();
+    const Decoded decoded = DecodeStream(bytes);
+    EXPECT_TRUE(SameBytes(decoded.samples, referee::DecodeVideo(TempFile("full_pel.m1v", bytes))));
+    constexpr size_t kFrameSize = 32 * 16 * 3 / 2;
+    ASSERT_EQ(decoded.samples.size(), 2 * kFrameSize);
+    EXPECT_EQ(decoded.damagedFrames, 0);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            EXPECT_EQ(decoded.samples[y * 32 + x], x < 16 ? 100 : 200) << "I " << x << "," << y;
+            EXPECT_EQ(decoded.samples[kFrameSize + y * 32 + x], x < 8 ? 100 : 200) << "P " << x << "," << y;
+        }
+    }
+}
+
+// ISO/IEC 13818-2, 6.3.10: repeat_first_field shows a frame for 2 or 3 frame periods in a progressive sequence, by
+// top_field_first, and for 3 field periods in an interlaced one (where it needs progressive_frame); the pictures
+// themselves do not change.
+TEST(Mpeg2Decoder, RepeatFirstFieldLengthensAFrameAndNothingElse) {
+    constexpr uint8_t kTopFieldFirst = 0x80;
+    constexpr uint8_t kRepeatFirstField = 0x02;
+    constexpr uint8_t kProgressiveFrame = 0x80;
+    const struct {
+        const char* options;
+        uint8_t flags;  // Of the fourth byte of picture_coding_extension, after its identifier.
+        uint8_t next;   // Of the fifth.
+        double period;
+    } cases[] = {
+        {"-q:v 6", kRepeatFirstField, 0, 0.08},
+        {"-q:v 6", kRepeatFirstField | kTopFieldFirst, 0, 0.12},
+        {"-q:v 6 -flags +ildct", kRepeatFirstField, kProgressiveFrame, 0.06},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        const Path file = Encode(c.options);
+        Bytes stream = ReadFile(file);
+        for (size_t at = qre::FindStartCode(stream); at + 9 < stream.size(); at = qre::FindStartCode(stream, at + 4)) {
+            if (stream[at + 3] != qre::mpeg2::kExtensionStartCode || stream[at + 4] >> 4 != 8) continue;
+            stream[at + 7] |= c.flags;
+            stream[at + 8] |= c.next;
+        }
+        qre::MediaData input(stream);
+        qre::DataPointersCopy passThrough;
+        qre::VideoDecoderParams params;
+        params.initialData = &input;
+        params.postProcessing = &passThrough;
+        params.flags = qre::VideoDecoderParams::kReorder;
+        qre::MPEG2VideoDecoder decoder;
+        ASSERT_EQ(decoder.Init(&params), qre::Status::Ok);
+        Bytes samples;
+        std::vector<double> times;
+        qre::VideoData picture;
+        while (decoder.GetFrame(&input, &picture) == qre::Status::Ok ||
+               decoder.GetFrame(nullptr, &picture) == qre::Status::Ok) {
+            AppendPicture(picture, samples);
+            times.push_back(picture.GetStartTime());
+        }
+        ASSERT_EQ(times.size(), 14U);
+        for (size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], c.period * static_cast<double>(i), 1e-9) << i;
+        EXPECT_TRUE(SameBytes(samples, DecodeStream(ReadFile(file)).samples));
+    }
 }
 
 // Each I picture starts the clock again from 0, and it runs back one frame with each picture.
