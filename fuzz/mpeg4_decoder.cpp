@@ -37,9 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     params.postProcessing = &passThrough;
     MPEG4VideoDecoder decoder;
     if (Failed(decoder.Init(&params))) return 0;
-    // The post-filter on some inputs, chosen by the size as the reordering is.
-    const bool deblocks = size / 4 % 2 != 0;
-    const bool derings = size / 8 % 2 != 0;
+    // The post-filter on a few inputs, chosen by the size as the reordering is: its every sample is a branch, which
+    // slows the run down.
+    const size_t filtering = size / 4 % 16;
+    const bool deblocks = filtering == 1 || filtering == 3;
+    const bool derings = filtering == 2 || filtering == 3;
     decoder.SetDeblockingParams(deblocks, deblocks, deblocks, 2, 6);
     decoder.SetDeringingParams(derings, derings, derings);
 

@@ -48,9 +48,13 @@ __m256i Clamp(__m256i value, __m256i most) {
     return _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), most);
 }
 
-__m256i Gather(const uint8_t* origin, __m256i offsets) {
-    return _mm256_and_si256(_mm256_i32gather_epi32(reinterpret_cast<const int*>(origin), offsets, 1),
-                            _mm256_set1_epi32(0xFF));
+// The samples at `offsets` and those right of them, or themselves again where `repeated` is set (at the edge).
+std::array<__m256i, 2> GatherPairs(const uint8_t* origin, __m256i offsets, __m256i repeated) {
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(origin), offsets, 1);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    const __m256i first = _mm256_and_si256(words, byte);
+    const __m256i second = _mm256_and_si256(_mm256_srli_epi32(words, 8), byte);
+    return {first, _mm256_blendv_epi8(second, first, repeated)};
 }
 
 void WarpAvx2(uint8_t* target, ptrdiff_t targetStride, const WarpSource& source, const AffineWarpBlock& block) {
@@ -84,10 +88,9 @@ void WarpAvx2(uint8_t* target, ptrdiff_t targetStride, const WarpSource& source,
             const __m256i x1 = Clamp(_mm256_add_epi32(column, one), lastColumn);
             const __m256i row0 = _mm256_mullo_epi32(Clamp(line, lastRow), stride);
             const __m256i row1 = _mm256_mullo_epi32(Clamp(_mm256_add_epi32(line, one), lastRow), stride);
-            const __m256i a = Gather(source.origin, _mm256_add_epi32(row0, x0));
-            const __m256i b = Gather(source.origin, _mm256_add_epi32(row0, x1));
-            const __m256i c = Gather(source.origin, _mm256_add_epi32(row1, x0));
-            const __m256i d = Gather(source.origin, _mm256_add_epi32(row1, x1));
+            const __m256i repeated = _mm256_cmpeq_epi32(x0, x1);
+            const auto [a, b] = GatherPairs(source.origin, _mm256_add_epi32(row0, x0), repeated);
+            const auto [c, d] = GatherPairs(source.origin, _mm256_add_epi32(row1, x0), repeated);
 
             const __m256i restX = _mm256_sub_epi32(s, fractionX);
             const __m256i upper = _mm256_add_epi32(_mm256_mullo_epi32(restX, a), _mm256_mullo_epi32(fractionX, b));
