@@ -169,12 +169,13 @@ void BlockCoder::ReconstructInter(const CodedBlock& block, Planes::Block target)
     const auto add = inverse_.add[static_cast<size_t>(block.transform)];
     if (block.transform == TransformType::k8x8) return add(target.samples, target.stride, dequantized.data());
     // Each sub-block's coefficients go to the corner of a block of their own.
+    const int width = block.transform == TransformType::k8x4 ? 8 : 4;
+    const int height = block.transform == TransformType::k4x8 ? 8 : 4;
     for (const SubBlock& part : SubBlocksOf(block.transform)) {
         if ((block.quadrants & part.quadrants) == 0) continue;
         alignas(32) std::array<int16_t, 64> coefficients{};
-        for (int i = 0; i < 64; ++i) {
-            if ((part.levels >> i & 1) != 0) coefficients[i - (part.y * 8 + part.x)] = dequantized[i];
-        }
+        for (int row = 0; row < height; ++row)
+            std::copy_n(&dequantized[(part.y + row) * 8 + part.x], width, &coefficients[row * 8]);
         add(target.samples + part.y * target.stride + part.x, target.stride, coefficients.data());
     }
 }

@@ -27,15 +27,22 @@ MacroblockDecision Redirected(MacroblockDecision start, Prediction prediction, s
 
 }  // namespace
 
-void MacroblockDecision::ApplyTo(Macroblock& macroblock) const {
+void MacroblockDecision::ApplyTo(Macroblock& macroblock, bool opposite) const {
     macroblock.prediction = prediction;
     macroblock.motion = fourVectors ? MotionType::FourVectors : MotionType::OneVector;
     macroblock.intraBlocks = fourVectors ? intraBlocks : 0;
-    for (const Direction direction : {kForward, kBackward}) macroblock.SetVector(direction, vectors[direction]);
+    for (const Direction direction : {kForward, kBackward})
+        macroblock.SetVector(direction, vectors[direction], opposite);
     if (fourVectors) macroblock.vectors[kForward] = blockVectors;
 }
 
 void ModeDecision::Predict(const MacroblockDecision& candidate) {
+    const bool opposite = tools_.picture.IsField() && tools_.picture.oppositeReference;
+    // The cache knows one vector for each direction.
+    if (candidate.fourVectors) {
+        candidate.ApplyTo(trial_);
+        return tools_.compensator.Predict(site_, samples_.View());
+    }
     std::array<MotionVector, 2> used{};
     for (const Direction direction : {kForward, kBackward}) {
         if (candidate.Uses(direction)) used[direction] = candidate.vectors[direction];
@@ -47,7 +54,7 @@ void ModeDecision::Predict(const MacroblockDecision& candidate) {
         samples_ = cached.samples;
         return;
     }
-    candidate.ApplyTo(trial_);
+    candidate.ApplyTo(trial_, opposite);
     tools_.compensator.Predict(site_, samples_.View());
     cache_[cached_++ % kCachedPredictions] = {candidate.prediction, used, samples_};
 }

@@ -29,8 +29,8 @@ struct MacroblockDecision {
     bool Uses(Direction direction) const {
         return prediction != (direction == kForward ? Prediction::Backward : Prediction::Forward);
     }
-    /// Gives an inter macroblock its vectors.
-    void ApplyTo(Macroblock& macroblock) const;
+    /// Gives an inter macroblock its vectors; those of a field may refer to the field of the other parity.
+    void ApplyTo(Macroblock& macroblock, bool opposite = false) const;
 };
 
 /// The samples of one macroblock.

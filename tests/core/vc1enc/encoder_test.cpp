@@ -429,6 +429,12 @@ TEST(Vc1Encoder, ThreadsDoNotDisturbEachOther) {
         Params params = kSmall.Defaults();
         params.ConstQuantization = quantizer;
         params.UpdateFeedback = true;
+        // The coarse one with every coding tool: their tables are shared.
+        const bool tools = quantizer > 20;
+        params.MixedMV = tools;
+        params.VSTtransform = tools;
+        params.UseTreillisQuantization = tools;
+        params.SelectVLCTables = tools;
         return Encode(kSmall, samples, params).Stream();
     };
     Bytes fine;
