@@ -370,16 +370,141 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
     return intra.cost <= inter.cost ? intra : inter;
 }
 
+namespace {
+
+// The sum of the absolute values of the unnormalised 8x8 Walsh-Hadamard transform of `values`, less that of the DC
+// coefficient unless `withDc`.
+int HadamardSum(std::array<int, 64> values, bool withDc) {
+    for (int span = 1; span < 8; span *= 2) {
+        for (int line = 0; line < 64; line += 8) {
+            for (int i = 0; i < 8; ++i) {
+                if ((i & span) != 0) continue;
+                const int a = values[line + i];
+                const int b = values[line + i + span];
+                values[line + i] = a + b;
+                values[line + i + span] = a - b;
+            }
+        }
+        for (int column = 0; column < 8; ++column) {
+            for (int i = 0; i < 8; ++i) {
+                if ((i & span) != 0) continue;
+                const int a = values[8 * i + column];
+                const int b = values[8 * (i + span) + column];
+                values[8 * i + column] = a + b;
+                values[8 * (i + span) + column] = a - b;
+            }
+        }
+    }
+    int sum = 0;
+    for (const int value : values) sum += std::abs(value);
+    return withDc ? sum : sum - std::abs(values[0]);
+}
+
+}  // namespace
+
+// Without the models, intra is worth a look when the Hadamard sum of the samples, without the DC coefficients of the
+// last three luma blocks, is below that of the residual of `inter`. The result is just below or above its cost.
+int ModeDecision::IntraCostNear(const MacroblockDecision& inter) {
+    if (inter.cost >= kNoCost) return kNoCost;
+    Predict(inter);
+    int residual = 0;
+    int samples = 0;
+    for (int block = 0; block < kLumaBlocks; ++block) {
+        const Planes::Block source = source_.BlockOf(block);
+        const Planes::Block predicted = samples_.View().BlockOf(block);
+        std::array<int, 64> difference;
+        std::array<int, 64> values;
+        for (int i = 0; i < 64; ++i) {
+            values[i] = source.samples[i / 8 * source.stride + i % 8];
+            difference[i] = values[i] - predicted.samples[i / 8 * predicted.stride + i % 8];
+        }
+        residual += HadamardSum(difference, true);
+        samples += HadamardSum(values, block == 0);
+    }
+    return samples < residual ? inter.cost - 1 : inter.cost + 1;
+}
+
+// Skipping when the predicted vectors come close enough, else the searched vector at its search cost, and intra where
+// the Hadamard sums point to it.
+MacroblockDecision ModeDecision::DecideMbNoFeedback(const VectorPredictor& predictor) {
+    MacroblockDecision skip{.residual = false};
+    skip.vectors[kForward] = ChooseHybridPredictor(predictor, predictor.vector).vector;
+    constexpr Direction kOnlyForward[] = {kForward};
+    if (SearchWindow(site_, tools_.picture).Holds(skip.vectors[kForward])) {
+        skip.cost = PredictedSad(kOnlyForward, skip.vectors);
+        if (skip.cost < SkipThreshold()) return skip;
+    }
+    const MacroblockDecision inter = Search(kForward, predictor, {});
+    if (inter.cost >= kNoCost || IntraCostNear(inter) < inter.cost) return {.intra = true};
+    return inter;
+}
+
+MacroblockDecision ModeDecision::DecideMbBNoFeedback(const VectorPredictors& predictors,
+                                                     const MacroblockDecision& direct) {
+    const int threshold = SkipThreshold();
+    const SearchWindow window(site_, tools_.picture);
+    std::array<MotionVector, 2> predicted;
+    std::array<int, 2> sads = {kNoCost, kNoCost};
+    MacroblockDecision skip{.residual = false};
+    for (const Direction direction : {kForward, kBackward}) {
+        predicted[direction] = ChooseHybridPredictor(predictors[direction], predictors[direction].vector).vector;
+        const Direction only[] = {direction};
+        if (window.Holds(predicted[direction])) sads[direction] = PredictedSad(only, predicted);
+        if (sads[direction] < skip.cost) skip = Redirected(direct, kPredictions[direction], predicted);
+        skip.cost = std::min(skip.cost, sads[direction]);
+    }
+    constexpr Direction kBoth[] = {kForward, kBackward};
+    if (sads[kForward] < kNoCost && sads[kBackward] < kNoCost) {
+        if (const int both = PredictedSad(kBoth, predicted) + 32; both < skip.cost) {
+            skip = Redirected(direct, Prediction::Both, predicted);
+            skip.cost = both;
+        }
+    }
+    skip.residual = false;
+    if (skip.cost < threshold) return skip;
+
+    MacroblockDecision directCandidate = direct;
+    directCandidate.cost = PredictedSad(kBoth, direct.vectors);
+    if (directCandidate.cost < threshold) {
+        directCandidate.residual = false;
+        return directCandidate;
+    }
+
+    const MacroblockDecision forward = Search(kForward, predictors[kForward], direct);
+    const MacroblockDecision backward = Search(kBackward, predictors[kBackward], direct);
+    MacroblockDecision inter = backward.cost < forward.cost ? backward : forward;
+    if (forward.cost < kNoCost && backward.cost < kNoCost) {
+        const std::array vectors = {forward.vectors[kForward], backward.vectors[kBackward]};
+        const auto penalty = [&](Direction direction) {
+            const MotionVector differential = vectors[direction] - predictors[direction].vector;
+            return SearchCosts::Penalty(std::abs(differential.x) + std::abs(differential.y));
+        };
+        const int both = PredictedSad(kBoth, vectors) + penalty(kForward) + penalty(kBackward) + 32;
+        if (both < inter.cost) {
+            inter = Redirected(direct, Prediction::Both, vectors);
+            inter.cost = both;
+        }
+    }
+    if (directCandidate.cost < inter.cost) return directCandidate;
+    if (inter.cost >= kNoCost || IntraCostNear(inter) < inter.cost) return {.intra = true};
+    return inter;
+}
+
 MacroblockDecision ModeDecision::Decide(const MacroblockSite& site, const VectorPredictors& predictors) {
     trial_ = *site.current;
     cached_ = 0;
     site_ = site;
     site_.current = &trial_;
     source_ = tools_.source.Samples().At(site.column, site.row);
+    const MacroblockDecision direct{.direct = true,
+                                    .prediction = Prediction::Both,
+                                    .vectors = {trial_.vectors[kForward][0], trial_.vectors[kBackward][0]}};
+    if (!tools_.useFeedback) {
+        if (tools_.picture.type == PictureType::P) return DecideMbNoFeedback(predictors[kForward]);
+        return DecideMbBNoFeedback(predictors, direct);
+    }
     if (tools_.picture.type == PictureType::P) return DecideMb(predictors[kForward]);
-    return DecideMbB(predictors, {.direct = true,
-                                  .prediction = Prediction::Both,
-                                  .vectors = {trial_.vectors[kForward][0], trial_.vectors[kBackward][0]}});
+    return DecideMbB(predictors, direct);
 }
 
 }  // namespace qre::vc1

@@ -63,6 +63,9 @@ SearchCosts::SearchCosts(const LowessRegrFun& model, const MacroblockWriter& wri
     }
 }
 
+SearchCosts::SearchCosts(const LowessRegrFun& unused, const MacroblockWriter& /*writer*/)
+    : model_(unused), penalised_(true), residuals_{}, vectors_{} {}
+
 SearchWindow::SearchWindow(const MacroblockSite& site, const PictureHeader& picture) {
     // How many samples the block may leave the picture by.
     const int before = picture.type == PictureType::P ? 15 : 7;
@@ -210,8 +213,9 @@ void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
     int best = -1;
     for (int i = 0; i < count; ++i) {
         const MotionVector vector = held[i];
+        const bool hybrid = predictor.hybrid && !costs.Penalised();
         const MotionVector differential =
-            vector - (predictor.hybrid ? ChooseHybridPredictor(predictor, vector).vector : predictor.vector);
+            vector - (hybrid ? ChooseHybridPredictor(predictor, vector).vector : predictor.vector);
         const int cost = costs.OfResidual(sads[i]) + costs.OfVector(differential, expectCoefficients);
         best = cost < leastCost ? i : best;
         leastCost = std::min(cost, leastCost);

@@ -177,6 +177,7 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
         .models = ModelsFor(step, picture.uniformQuantizer),
         .lambda = CostModels::Lambda(step, picture.uniformQuantizer),
         .searchMethod = options_.searchMethod,
+        .useFeedback = options_.useFeedback,
     };
 
     WritePictureHeader(stream_, picture, bits);

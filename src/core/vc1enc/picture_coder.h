@@ -17,6 +17,7 @@ public:
         bool intraOnly = false;      ///< Nothing is reconstructed.
         bool fourVectors = false;    ///< P pictures have mixed vectors: one or four per macroblock.
         bool searchSources = false;  ///< The search looks at the references' source pictures.
+        bool useFeedback = true;     ///< Decisions by trial coding and the cost models.
     };
 
     PictureCoder(const StreamParameters& stream, Options options);

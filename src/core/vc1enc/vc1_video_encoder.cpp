@@ -88,7 +88,8 @@ public:
                             .updateModels = params.UpdateFeedback,
                             .intraOnly = params.GOPLength == 1,
                             .fourVectors = params.MixedMV,
-                            .searchSources = params.OriginalPredictedFrame}),
+                            .searchSources = params.OriginalPredictedFrame,
+                            .useFeedback = params.UseFeedback}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
                    kMaxHeaderBytes) {}
 
