@@ -5,12 +5,12 @@
 namespace qre::vc1 {
 namespace {
 
-constexpr uint32_t kLargestFrameRateHint = 7;   // FRMRTQ_POSTPROC, 3 bits.
-constexpr uint32_t kLargestBitRateHint = 31;    // BITRTQ_POSTPROC, 5 bits.
-constexpr uint32_t kLargestDquant = 2;          // DQUANT.
-constexpr uint32_t kLargestQuantizer = 3;       // QUANTIZER.
-constexpr uint32_t kLargestLevel = 4;           // Of the advanced profile.
-constexpr int kLargestRangeMapping = 7;         // RANGE_MAPY and RANGE_MAPUV.
+constexpr uint32_t kLargestFrameRateHint = 7;  // FRMRTQ_POSTPROC, 3 bits.
+constexpr uint32_t kLargestBitRateHint = 31;   // BITRTQ_POSTPROC, 5 bits.
+constexpr uint32_t kLargestDquant = 2;         // DQUANT.
+constexpr uint32_t kLargestQuantizer = 3;      // QUANTIZER.
+constexpr uint32_t kLargestLevel = 4;          // Of the advanced profile.
+constexpr int kLargestRangeMapping = 7;        // RANGE_MAPY and RANGE_MAPUV.
 
 // A field above its largest value is set to it, with the warning.
 void Limit(uint32_t& field, uint32_t largest, const char* format, std::u16string& message) {
@@ -33,8 +33,7 @@ Status CheckSequenceHeader(StreamParameters& stream, std::u16string& message) {
           message);
     Limit(sequence.bitRateHint, kLargestBitRateHint, "Warning: seq. header parameter: BitRateQ  (%d)> 31\n", message);
     Limit(sequence.tools.dquant, kLargestDquant, "Warning: seq. header parameter: m_uiDQuant (%d) >2 \n", message);
-    Limit(sequence.tools.quantizer, kLargestQuantizer, "Warning: seq. header parameter: Quantazer (%d) > 7\n",
-          message);
+    Limit(sequence.tools.quantizer, kLargestQuantizer, "Warning: seq. header parameter: Quantazer (%d) > 7\n", message);
     if (sequence.level > kLargestLevel) {
         message = u"Error: seq. header parameter: level\n";
         return Status::NotInitialized;

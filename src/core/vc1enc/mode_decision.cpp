@@ -259,9 +259,10 @@ int ModeDecision::SkipThreshold() const {
     return (2 * quantizer.quant + (quantizer.halfStep ? 1 : 0)) * 150 / 4;
 }
 
-// The figure takes in chroma, at the whole chroma sample below the vector, for the same reason as the trial costs
-// do: a luma match alone misses a change of colour.
-int ModeDecision::PredictedSad(std::span<const Direction> directions, std::array<MotionVector, 2> vectors) const {
+// The skip tests take in chroma, at the whole chroma sample below the vector, for the same reason as the trial costs
+// do: a luma match alone misses a change of colour. The search and its models know luma alone.
+ModeDecision::PredictedSads ModeDecision::PredictedSad(std::span<const Direction> directions,
+                                                       std::array<MotionVector, 2> vectors) const {
     const int x = 16 * site_.column;
     const int y = 16 * site_.row;
     const auto figure = [&](int width, const BorderedPlane& source, auto&& blockOf) {
@@ -274,16 +275,17 @@ int ModeDecision::PredictedSad(std::span<const Direction> directions, std::array
         costs_.sadOfManyAverages[shape](origin, source.Stride(), blocks.data(), source.Stride(), 1, &sad);
         return sad;
     };
-    int sad = figure(16, tools_.source.Level(0), [&](Direction direction) {
+    PredictedSads sads;
+    sads.luma = figure(16, tools_.source.Level(0), [&](Direction direction) {
         return tools_.references[direction]->Displaced(x, y, vectors[direction]);
     });
     for (const int plane : {0, 1}) {
-        sad += figure(8, tools_.source.Chroma(plane), [&](Direction direction) {
+        sads.chroma += figure(8, tools_.source.Chroma(plane), [&](Direction direction) {
             const MotionVector vector = vectors[direction];
             return tools_.references[direction]->Chroma(plane).At(x / 2 + (vector.x >> 3), y / 2 + (vector.y >> 3));
         });
     }
-    return sad;
+    return sads;
 }
 
 // Skipping wins every tie, and intra one with inter.
@@ -295,9 +297,9 @@ MacroblockDecision ModeDecision::DecideMb(const VectorPredictor& predictor) {
     if (best.cost == 0) return best;
 
     constexpr Direction kOnlyForward[] = {kForward};
-    const int skipSad = held ? PredictedSad(kOnlyForward, best.vectors) : kNoCost;
-    MacroblockDecision inter =
-        skipSad < SkipThreshold() ? Unsearched(kForward, predictor, {}, skipSad) : Search(kForward, predictor, {});
+    const PredictedSads skip = held ? PredictedSad(kOnlyForward, best.vectors) : PredictedSads{};
+    MacroblockDecision inter = skip.Total() < SkipThreshold() ? Unsearched(kForward, predictor, {}, skip.luma)
+                                                              : Search(kForward, predictor, {});
     TryInter(inter, {predictor}, best.cost);
     if (tools_.picture.vectorMode == VectorMode::Mixed) {
         const MacroblockDecision four = TryFourVectors(inter, std::min(best.cost, inter.cost));
@@ -338,22 +340,22 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
 
     // The predicted vectors spare both searches if either of them, or their average, is close enough.
     const SearchWindow window(site_, tools_.picture);
-    std::array<int, 2> sads = {kNoCost, kNoCost};
+    std::array<PredictedSads, 2> sads;
     std::array<MotionVector, 2> predicted;
     for (const Direction direction : {kForward, kBackward}) {
         predicted[direction] = ChooseHybridPredictor(predictors[direction], predictors[direction].vector).vector;
         const Direction only[] = {direction};
         if (window.Holds(predicted[direction])) sads[direction] = PredictedSad(only, predicted);
     }
-    int skipSad = std::min(sads[kForward], sads[kBackward]);
+    const bool bothHeld = sads[kForward].luma != kNoCost && sads[kBackward].luma != kNoCost;
+    int skipSad = std::min(sads[kForward].Total(), sads[kBackward].Total());
     constexpr Direction kBoth[] = {kForward, kBackward};
-    if (sads[kForward] != kNoCost && sads[kBackward] != kNoCost)
-        skipSad = std::min(skipSad, PredictedSad(kBoth, predicted) + 32);
+    if (bothHeld) skipSad = std::min(skipSad, PredictedSad(kBoth, predicted).Total() + 32);
     const bool accepted = skipSad < SkipThreshold();
     const auto searchOf = [&](Direction direction) {
         // A predicted vector outside the window is never taken unsearched.
-        return accepted && sads[direction] != kNoCost
-                   ? Unsearched(direction, predictors[direction], direct, sads[direction])
+        return accepted && sads[direction].luma != kNoCost
+                   ? Unsearched(direction, predictors[direction], direct, sads[direction].luma)
                    : Search(direction, predictors[direction], direct);
     };
     const MacroblockDecision forward = searchOf(kForward);
@@ -431,7 +433,7 @@ MacroblockDecision ModeDecision::DecideMbNoFeedback(const VectorPredictor& predi
     skip.vectors[kForward] = ChooseHybridPredictor(predictor, predictor.vector).vector;
     constexpr Direction kOnlyForward[] = {kForward};
     if (SearchWindow(site_, tools_.picture).Holds(skip.vectors[kForward])) {
-        skip.cost = PredictedSad(kOnlyForward, skip.vectors);
+        skip.cost = PredictedSad(kOnlyForward, skip.vectors).Total();
         if (skip.cost < SkipThreshold()) return skip;
     }
     const MacroblockDecision inter = Search(kForward, predictor, {});
@@ -449,13 +451,13 @@ MacroblockDecision ModeDecision::DecideMbBNoFeedback(const VectorPredictors& pre
     for (const Direction direction : {kForward, kBackward}) {
         predicted[direction] = ChooseHybridPredictor(predictors[direction], predictors[direction].vector).vector;
         const Direction only[] = {direction};
-        if (window.Holds(predicted[direction])) sads[direction] = PredictedSad(only, predicted);
+        if (window.Holds(predicted[direction])) sads[direction] = PredictedSad(only, predicted).Total();
         if (sads[direction] < skip.cost) skip = Redirected(direct, kPredictions[direction], predicted);
         skip.cost = std::min(skip.cost, sads[direction]);
     }
     constexpr Direction kBoth[] = {kForward, kBackward};
     if (sads[kForward] < kNoCost && sads[kBackward] < kNoCost) {
-        if (const int both = PredictedSad(kBoth, predicted) + 32; both < skip.cost) {
+        if (const int both = PredictedSad(kBoth, predicted).Total() + 32; both < skip.cost) {
             skip = Redirected(direct, Prediction::Both, predicted);
             skip.cost = both;
         }
@@ -463,11 +465,12 @@ MacroblockDecision ModeDecision::DecideMbBNoFeedback(const VectorPredictors& pre
     skip.residual = false;
     if (skip.cost < threshold) return skip;
 
-    MacroblockDecision directCandidate = direct;
-    directCandidate.cost = PredictedSad(kBoth, direct.vectors);
-    if (directCandidate.cost < threshold) {
-        directCandidate.residual = false;
-        return directCandidate;
+    // Against the search's costs, direct mode and both directions count luma alone, as they do.
+    const PredictedSads directSads = PredictedSad(kBoth, direct.vectors);
+    if (directSads.Total() < threshold) {
+        MacroblockDecision directSkip = direct;
+        directSkip.residual = false;
+        return directSkip;
     }
 
     const MacroblockDecision forward = Search(kForward, predictors[kForward], direct);
@@ -479,13 +482,13 @@ MacroblockDecision ModeDecision::DecideMbBNoFeedback(const VectorPredictors& pre
             const MotionVector differential = vectors[direction] - predictors[direction].vector;
             return SearchCosts::Penalty(std::abs(differential.x) + std::abs(differential.y));
         };
-        const int both = PredictedSad(kBoth, vectors) + penalty(kForward) + penalty(kBackward) + 32;
+        const int both = PredictedSad(kBoth, vectors).luma + penalty(kForward) + penalty(kBackward) + 32;
         if (both < inter.cost) {
             inter = Redirected(direct, Prediction::Both, vectors);
             inter.cost = both;
         }
     }
-    if (directCandidate.cost < inter.cost) return directCandidate;
+    if (directSads.luma < inter.cost) return direct;
     if (inter.cost >= kNoCost || IntraCostNear(inter) < inter.cost) return {.intra = true};
     return inter;
 }

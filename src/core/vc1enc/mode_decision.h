@@ -82,7 +82,12 @@ private:
                                   int sad) const;
     int SkipThreshold() const;
     /// Of the prediction from one or both of `directions`, luma and chroma.
-    int PredictedSad(std::span<const Direction> directions, std::array<MotionVector, 2> vectors) const;
+    struct PredictedSads {
+        int luma = kNoCost;
+        int chroma = 0;
+        int Total() const { return luma + chroma; }
+    };
+    PredictedSads PredictedSad(std::span<const Direction> directions, std::array<MotionVector, 2> vectors) const;
 
     void Predict(const MacroblockDecision& candidate);
     int SkipDistortion(const MacroblockDecision& candidate);
