@@ -298,9 +298,10 @@ int ModeDecision::SkipThreshold() const {
     return (2 * quantizer.quant + (quantizer.halfStep ? 1 : 0)) * 150 / 4;
 }
 
-// The figure takes in chroma, at the whole chroma sample below the vector, for the same reason as the trial costs
-// do: a luma match alone misses a change of colour.
-int ModeDecision::PredictedSad(std::span<const Direction> directions, std::array<MotionVector, 2> vectors) const {
+// The skip tests take in chroma, at the whole chroma sample below the vector, for the same reason as the trial costs
+// do: a luma match alone misses a change of colour. The search and its models know luma alone.
+ModeDecision::PredictedSads ModeDecision::PredictedSad(std::span<const Direction> directions,
+                                                       std::array<MotionVector, 2> vectors) const {
     const int x = 16 * site_.column;
     const int y = 16 * site_.row;
     const auto figure = [&](int width, const BorderedPlane& source, auto&& blockOf) {
@@ -313,16 +314,17 @@ int ModeDecision::PredictedSad(std::span<const Direction> directions, std::array
         costs_.sadOfManyAverages[shape](origin, source.Stride(), blocks.data(), source.Stride(), 1, &sad);
         return sad;
     };
-    int sad = figure(16, tools_.source.Level(0), [&](Direction direction) {
+    PredictedSads sads;
+    sads.luma = figure(16, tools_.source.Level(0), [&](Direction direction) {
         return tools_.references[direction]->Displaced(x, y, vectors[direction]);
     });
     for (const int plane : {0, 1}) {
-        sad += figure(8, tools_.source.Chroma(plane), [&](Direction direction) {
+        sads.chroma += figure(8, tools_.source.Chroma(plane), [&](Direction direction) {
             const MotionVector vector = vectors[direction];
             return tools_.references[direction]->Chroma(plane).At(x / 2 + (vector.x >> 3), y / 2 + (vector.y >> 3));
         });
     }
-    return sad;
+    return sads;
 }
 
 // Skipping wins every tie, and intra one with inter.
@@ -334,9 +336,9 @@ MacroblockDecision ModeDecision::DecideMb(const VectorPredictor& predictor) {
     if (best.cost == 0) return best;
 
     constexpr Direction kOnlyForward[] = {kForward};
-    const int skipSad = held ? PredictedSad(kOnlyForward, best.vectors) : kNoCost;
-    MacroblockDecision inter =
-        skipSad < SkipThreshold() ? Unsearched(kForward, predictor, {}, skipSad) : Search(kForward, predictor, {});
+    const PredictedSads skip = held ? PredictedSad(kOnlyForward, best.vectors) : PredictedSads{};
+    MacroblockDecision inter = skip.Total() < SkipThreshold() ? Unsearched(kForward, predictor, {}, skip.luma)
+                                                              : Search(kForward, predictor, {});
     TryInter(inter, {predictor}, best.cost);
     if (tools_.picture.vectorMode == VectorMode::Mixed) {
         const MacroblockDecision four = TryFourVectors(inter, std::min(best.cost, inter.cost));
@@ -377,22 +379,22 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
 
     // The predicted vectors spare both searches if either of them, or their average, is close enough.
     const SearchWindow window(site_, tools_.picture);
-    std::array<int, 2> sads = {kNoCost, kNoCost};
+    std::array<PredictedSads, 2> sads;
     std::array<MotionVector, 2> predicted;
     for (const Direction direction : {kForward, kBackward}) {
         predicted[direction] = ChooseHybridPredictor(predictors[direction], predictors[direction].vector).vector;
         const Direction only[] = {direction};
         if (window.Holds(predicted[direction])) sads[direction] = PredictedSad(only, predicted);
     }
-    int skipSad = std::min(sads[kForward], sads[kBackward]);
+    const bool bothHeld = sads[kForward].luma != kNoCost && sads[kBackward].luma != kNoCost;
+    int skipSad = std::min(sads[kForward].Total(), sads[kBackward].Total());
     constexpr Direction kBoth[] = {kForward, kBackward};
-    if (sads[kForward] != kNoCost && sads[kBackward] != kNoCost)
-        skipSad = std::min(skipSad, PredictedSad(kBoth, predicted) + 32);
+    if (bothHeld) skipSad = std::min(skipSad, PredictedSad(kBoth, predicted).Total() + 32);
     const bool accepted = skipSad < SkipThreshold();
     const auto searchOf = [&](Direction direction) {
         // A predicted vector outside the window is never taken unsearched.
-        return accepted && sads[direction] != kNoCost
-                   ? Unsearched(direction, predictors[direction], direct, sads[direction])
+        return accepted && sads[direction].luma != kNoCost
+                   ? Unsearched(direction, predictors[direction], direct, sads[direction].luma)
                    : Search(direction, predictors[direction], direct);
     };
     const MacroblockDecision forward = searchOf(kForward);
@@ -409,16 +411,142 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
     return intra.cost <= inter.cost ? intra : inter;
 }
 
+namespace {
+
+// The sum of the absolute values of the unnormalised 8x8 Walsh-Hadamard transform of `values`, less that of the DC
+// coefficient unless `withDc`.
+int HadamardSum(std::array<int, 64> values, bool withDc) {
+    for (int span = 1; span < 8; span *= 2) {
+        for (int line = 0; line < 64; line += 8) {
+            for (int i = 0; i < 8; ++i) {
+                if ((i & span) != 0) continue;
+                const int a = values[line + i];
+                const int b = values[line + i + span];
+                values[line + i] = a + b;
+                values[line + i + span] = a - b;
+            }
+        }
+        for (int column = 0; column < 8; ++column) {
+            for (int i = 0; i < 8; ++i) {
+                if ((i & span) != 0) continue;
+                const int a = values[8 * i + column];
+                const int b = values[8 * (i + span) + column];
+                values[8 * i + column] = a + b;
+                values[8 * (i + span) + column] = a - b;
+            }
+        }
+    }
+    int sum = 0;
+    for (const int value : values) sum += std::abs(value);
+    return withDc ? sum : sum - std::abs(values[0]);
+}
+
+}  // namespace
+
+// Without the models, intra is worth a look when the Hadamard sum of the samples, without the DC coefficients of the
+// last three luma blocks, is below that of the residual of `inter`. The result is just below or above its cost.
+int ModeDecision::IntraCostNear(const MacroblockDecision& inter) {
+    if (inter.cost >= kNoCost) return kNoCost;
+    Predict(inter);
+    int residual = 0;
+    int samples = 0;
+    for (int block = 0; block < kLumaBlocks; ++block) {
+        const Planes::Block source = source_.BlockOf(block);
+        const Planes::Block predicted = samples_.View().BlockOf(block);
+        std::array<int, 64> difference;
+        std::array<int, 64> values;
+        for (int i = 0; i < 64; ++i) {
+            values[i] = source.samples[i / 8 * source.stride + i % 8];
+            difference[i] = values[i] - predicted.samples[i / 8 * predicted.stride + i % 8];
+        }
+        residual += HadamardSum(difference, true);
+        samples += HadamardSum(values, block == 0);
+    }
+    return samples < residual ? inter.cost - 1 : inter.cost + 1;
+}
+
+// Skipping when the predicted vectors come close enough, else the searched vector at its search cost, and intra where
+// the Hadamard sums point to it.
+MacroblockDecision ModeDecision::DecideMbNoFeedback(const VectorPredictor& predictor) {
+    MacroblockDecision skip{.residual = false};
+    skip.vectors[kForward] = ChooseHybridPredictor(predictor, predictor.vector).vector;
+    constexpr Direction kOnlyForward[] = {kForward};
+    if (SearchWindow(site_, tools_.picture).Holds(skip.vectors[kForward])) {
+        skip.cost = PredictedSad(kOnlyForward, skip.vectors).Total();
+        if (skip.cost < SkipThreshold()) return skip;
+    }
+    const MacroblockDecision inter = Search(kForward, predictor, {});
+    if (inter.cost >= kNoCost || IntraCostNear(inter) < inter.cost) return {.intra = true};
+    return inter;
+}
+
+MacroblockDecision ModeDecision::DecideMbBNoFeedback(const VectorPredictors& predictors,
+                                                     const MacroblockDecision& direct) {
+    const int threshold = SkipThreshold();
+    const SearchWindow window(site_, tools_.picture);
+    std::array<MotionVector, 2> predicted;
+    std::array<int, 2> sads = {kNoCost, kNoCost};
+    MacroblockDecision skip{.residual = false};
+    for (const Direction direction : {kForward, kBackward}) {
+        predicted[direction] = ChooseHybridPredictor(predictors[direction], predictors[direction].vector).vector;
+        const Direction only[] = {direction};
+        if (window.Holds(predicted[direction])) sads[direction] = PredictedSad(only, predicted).Total();
+        if (sads[direction] < skip.cost) skip = Redirected(direct, kPredictions[direction], predicted);
+        skip.cost = std::min(skip.cost, sads[direction]);
+    }
+    constexpr Direction kBoth[] = {kForward, kBackward};
+    if (sads[kForward] < kNoCost && sads[kBackward] < kNoCost) {
+        if (const int both = PredictedSad(kBoth, predicted).Total() + 32; both < skip.cost) {
+            skip = Redirected(direct, Prediction::Both, predicted);
+            skip.cost = both;
+        }
+    }
+    skip.residual = false;
+    if (skip.cost < threshold) return skip;
+
+    // Against the search's costs, direct mode and both directions count luma alone, as they do.
+    const PredictedSads directSads = PredictedSad(kBoth, direct.vectors);
+    if (directSads.Total() < threshold) {
+        MacroblockDecision directSkip = direct;
+        directSkip.residual = false;
+        return directSkip;
+    }
+
+    const MacroblockDecision forward = Search(kForward, predictors[kForward], direct);
+    const MacroblockDecision backward = Search(kBackward, predictors[kBackward], direct);
+    MacroblockDecision inter = backward.cost < forward.cost ? backward : forward;
+    if (forward.cost < kNoCost && backward.cost < kNoCost) {
+        const std::array vectors = {forward.vectors[kForward], backward.vectors[kBackward]};
+        const auto penalty = [&](Direction direction) {
+            const MotionVector differential = vectors[direction] - predictors[direction].vector;
+            return SearchCosts::Penalty(std::abs(differential.x) + std::abs(differential.y));
+        };
+        const int both = PredictedSad(kBoth, vectors).luma + penalty(kForward) + penalty(kBackward) + 32;
+        if (both < inter.cost) {
+            inter = Redirected(direct, Prediction::Both, vectors);
+            inter.cost = both;
+        }
+    }
+    if (directSads.luma < inter.cost) return direct;
+    if (inter.cost >= kNoCost || IntraCostNear(inter) < inter.cost) return {.intra = true};
+    return inter;
+}
+
 MacroblockDecision ModeDecision::Decide(const MacroblockSite& site, const VectorPredictors& predictors) {
     trial_ = *site.current;
     cached_ = 0;
     site_ = site;
     site_.current = &trial_;
     source_ = tools_.source.Samples().At(site.column, site.row);
+    const MacroblockDecision direct{.direct = true,
+                                    .prediction = Prediction::Both,
+                                    .vectors = {trial_.vectors[kForward][0], trial_.vectors[kBackward][0]}};
+    if (!tools_.useFeedback) {
+        if (tools_.picture.type == PictureType::P) return DecideMbNoFeedback(predictors[kForward]);
+        return DecideMbBNoFeedback(predictors, direct);
+    }
     if (tools_.picture.type == PictureType::P) return DecideMb(predictors[kForward]);
-    return DecideMbB(predictors, {.direct = true,
-                                  .prediction = Prediction::Both,
-                                  .vectors = {trial_.vectors[kForward][0], trial_.vectors[kBackward][0]}});
+    return DecideMbB(predictors, direct);
 }
 
 }  // namespace qre::vc1

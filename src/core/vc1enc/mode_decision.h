@@ -54,6 +54,7 @@ struct PictureTools {
     CostModels& models;
     double lambda;
     SearchMethod searchMethod;
+    bool useFeedback = true;  ///< Else the models are not consulted.
 };
 
 /// By direction.
@@ -62,7 +63,9 @@ using VectorPredictors = std::array<VectorPredictor, 2>;
 class ModeDecision {
 public:
     explicit ModeDecision(const PictureTools& tools)
-        : tools_(tools), searchCosts_(tools.models.searchFigure, tools.writer, tools.lambda) {}
+        : tools_(tools),
+          searchCosts_(tools.useFeedback ? SearchCosts(tools.models.searchFigure, tools.writer, tools.lambda)
+                                         : SearchCosts(tools.models.searchFigure, tools.writer)) {}
 
     /// Takes the macroblocks in raster order. In a B picture the current one must have the vectors of direct mode.
     MacroblockDecision Decide(const MacroblockSite& site, const VectorPredictors& predictors);
@@ -70,13 +73,21 @@ public:
 private:
     MacroblockDecision DecideMb(const VectorPredictor& predictor);
     MacroblockDecision DecideMbB(const VectorPredictors& predictors, const MacroblockDecision& direct);
+    MacroblockDecision DecideMbNoFeedback(const VectorPredictor& predictor);
+    MacroblockDecision DecideMbBNoFeedback(const VectorPredictors& predictors, const MacroblockDecision& direct);
+    int IntraCostNear(const MacroblockDecision& inter);
     MacroblockDecision EstimateSkipB(const VectorPredictors& predictors, const MacroblockDecision& direct);
     MacroblockDecision Search(Direction direction, const VectorPredictor& predictor, MacroblockDecision start);
     MacroblockDecision Unsearched(Direction direction, const VectorPredictor& predictor, MacroblockDecision start,
                                   int sad) const;
     int SkipThreshold() const;
     /// Of the prediction from one or both of `directions`, luma and chroma.
-    int PredictedSad(std::span<const Direction> directions, std::array<MotionVector, 2> vectors) const;
+    struct PredictedSads {
+        int luma = kNoCost;
+        int chroma = 0;
+        int Total() const { return luma + chroma; }
+    };
+    PredictedSads PredictedSad(std::span<const Direction> directions, std::array<MotionVector, 2> vectors) const;
 
     void Predict(const MacroblockDecision& candidate);
     int SkipDistortion(const MacroblockDecision& candidate);

@@ -63,6 +63,9 @@ SearchCosts::SearchCosts(const LowessRegrFun& model, const MacroblockWriter& wri
     }
 }
 
+SearchCosts::SearchCosts(const LowessRegrFun& unused, const MacroblockWriter& /*writer*/)
+    : model_(unused), penalised_(true), residuals_{}, vectors_{} {}
+
 SearchWindow::SearchWindow(const MacroblockSite& site, const PictureHeader& picture) {
     // How many samples the block may leave the picture by.
     const int before = picture.type == PictureType::P ? 15 : 7;
@@ -93,7 +96,15 @@ struct MotionSearch::Candidates {
 
     Candidates() {}  // As `VectorList`.
 
+    // With `across`, the positions are a grid of that many columns from `origin`, in rows, and `vectors` is unused.
+    MotionVector VectorAt(int i) const {
+        if (across == 0) return vectors[i];
+        return {origin.x + kCoarseStep * (i % across), origin.y + kCoarseStep * (i / across)};
+    }
+
     int count = 0;
+    int across = 0;
+    MotionVector origin;
     std::array<uint16_t, kCoarsePositions + kSlack> sads;
     VectorList<kCoarsePositions> vectors;
 };
@@ -130,29 +141,23 @@ struct MotionSearch::Survivors {
             int chosen = -1;
             for (int i = 0; i < candidates.count; ++i) {
                 if (sads[i] == least &&
-                    (chosen < 0 || Length(candidates.vectors[i]) < Length(candidates.vectors[chosen])))
+                    (chosen < 0 || Length(candidates.VectorAt(i)) < Length(candidates.VectorAt(chosen))))
                     chosen = i;
             }
-            vectors[0] = candidates.vectors[chosen];
+            vectors[0] = candidates.VectorAt(chosen);
             count = 1;
             return;
         }
-        // Few pass, so whole groups are tested first.
-        constexpr int kGroup = 16;
+        // Few pass, so the flags are read eight at a time.
+        std::array<uint8_t, kCoarsePositions + Candidates::kSlack> passes;
+        for (size_t i = 0; i < sads.size(); ++i) passes[i] = sads[i] <= threshold ? 1 : 0;
+        std::fill_n(passes.begin() + static_cast<ptrdiff_t>(sads.size()), 8, uint8_t{0});
         int found = 0;
-        for (int first = 0; first < candidates.count; first += kGroup) {
-            const int end = std::min(first + kGroup, candidates.count);
-            if (end - first == kGroup) {
-                uint32_t passing = 0;
-                for (int i = 0; i < kGroup; ++i) passing |= (sads[first + i] <= threshold ? 1U : 0U) << i;
-                for (; passing != 0; passing &= passing - 1)
-                    vectors[found++] = candidates.vectors[first + std::countr_zero(passing)];
-                continue;
-            }
-            for (int i = first; i < end; ++i) {
-                vectors[found] = candidates.vectors[i];
-                found += sads[i] <= threshold ? 1 : 0;
-            }
+        for (int first = 0; first < candidates.count; first += 8) {
+            uint64_t eight = 0;
+            std::memcpy(&eight, &passes[first], sizeof(eight));
+            for (; eight != 0; eight &= eight - 1)
+                vectors[found++] = candidates.VectorAt(first + std::countr_zero(eight) / 8);
         }
         count = found;
     }
@@ -208,8 +213,9 @@ void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
     int best = -1;
     for (int i = 0; i < count; ++i) {
         const MotionVector vector = held[i];
+        const bool hybrid = predictor.hybrid && !costs.Penalised();
         const MotionVector differential =
-            vector - (predictor.hybrid ? ChooseHybridPredictor(predictor, vector).vector : predictor.vector);
+            vector - (hybrid ? ChooseHybridPredictor(predictor, vector).vector : predictor.vector);
         const int cost = costs.OfResidual(sads[i]) + costs.OfVector(differential, expectCoefficients);
         best = cost < leastCost ? i : best;
         leastCost = std::min(cost, leastCost);
@@ -235,12 +241,18 @@ void MotionSearch::ShrinkingPatterns(int step, size_t first) {
 }
 
 void MotionSearch::SearchAround(MotionVector centre, int reachX, int reachY, int step) {
-    VectorList<2 * kRangeX + 1> row;
+    // Rows are costed together as far as a batch holds them, which keeps their order.
+    VectorList<kMaxBatch> batch;
+    size_t count = 0;
+    const size_t rowLength = 2 * reachX / step + 1;
     for (int y = -reachY; y <= reachY; y += step) {
-        size_t count = 0;
-        for (int x = -reachX; x <= reachX; x += step) row[count++] = {centre.x + x, centre.y + y};
-        Evaluate({row.data(), count});
+        if (count + rowLength > kMaxBatch) {
+            Evaluate({batch.data(), count});
+            count = 0;
+        }
+        for (int x = -reachX; x <= reachX; x += step) batch[count++] = {centre.x + x, centre.y + y};
     }
+    Evaluate({batch.data(), count});
 }
 
 // No motion, and that of the predictor's three candidates.
@@ -279,12 +291,12 @@ void MotionSearch::SearchQuarterResolution(Candidates& out) const {
     const BorderedPlane& reference = task_.reference.Level(2);
     const auto sadsAlongRow = primitives::vc1::Encoding().sadsAlongRow4x4;
     const int across = (coarse_.right - coarse_.left) / kCoarseStep;
+    out.across = across;
+    out.origin = {coarse_.left, coarse_.top};
     for (int y = coarse_.top; y < coarse_.bottom; y += kCoarseStep) {
         sadsAlongRow(&out.sads[out.count], source.At(x_ / 4, y_ / 4), source.Stride(),
                      reference.At(x_ / 4 + coarse_.left / kCoarseStep, y_ / 4 + y / kCoarseStep), reference.Stride(),
                      across);
-        MotionVector* row = &out.vectors[out.count];
-        for (int i = 0; i < across; ++i) row[i] = {coarse_.left + kCoarseStep * i, y};
         out.count += across;
     }
 }
@@ -336,6 +348,7 @@ void MotionSearch::SearchMedium() {
     SearchQuarterResolution(candidates);
     const Survivors coarsest(candidates);
     candidates.count = 0;
+    candidates.across = 0;
     SearchHalfResolution(coarsest, candidates);
     SearchFullResolution(Survivors(candidates));
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <span>
 
@@ -45,9 +46,23 @@ class SearchCosts {
 public:
     /// Borrows `model`.
     SearchCosts(const LowessRegrFun& model, const MacroblockWriter& writer, double lambda);
+    /// Without the models: a SAD costs itself, and a vector `Penalty` of its distance from the predicted one.
+    SearchCosts(const LowessRegrFun& unused, const MacroblockWriter& writer);
 
-    int OfResidual(int sad) const { return sad < kTabulatedSads ? residuals_[sad] : model_.Predict(sad); }
+    /// 2 for 0 quarter samples, 4 for each bit of a distance up to 127, and 32 from 128 on.
+    static int Penalty(int distance) {
+        if (distance == 0) return 2;
+        return distance < 128 ? 4 * std::bit_width(static_cast<unsigned>(distance)) : 32;
+    }
+    /// Whether `Penalty` prices the vectors, which are then measured from the predictor of neither hybrid candidate.
+    bool Penalised() const { return penalised_; }
+
+    int OfResidual(int sad) const {
+        if (penalised_) return sad;
+        return sad < kTabulatedSads ? residuals_[sad] : model_.Predict(sad);
+    }
     int OfVector(MotionVector differential, bool hasCoefficients) const {
+        if (penalised_) return Penalty(std::abs(differential.x) + std::abs(differential.y));
         return vectors_[hasCoefficients][kClasses[std::abs(differential.y) / 2]]
                        [kClasses[std::abs(differential.x) / 2]];
     }
@@ -63,6 +78,7 @@ private:
     using ByClass = std::array<int, kProgressiveVectorClasses + 1>;
 
     const LowessRegrFun& model_;
+    bool penalised_ = false;
     std::array<int, kTabulatedSads> residuals_;
     std::array<std::array<ByClass, kProgressiveVectorClasses + 1>, 2> vectors_;
 };

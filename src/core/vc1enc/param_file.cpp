@@ -41,7 +41,7 @@ std::array<Key, 25> Keys(Params& params) {
         {u"InterlaceField:", Ignored{}},
         {u"RefField:", Ignored{}},
         {u"SceneAnalyzer:", Ignored{}},
-        {u"UseFeedback:", Ignored{}},
+        {u"UseFeedback:", &Params::UseFeedback},
         {u"UpdateFeedback:", &Params::UpdateFeedback},
         {u"UseFastFeedback:", Ignored{}},
         {u"QuantType:", &Params::QuantType},

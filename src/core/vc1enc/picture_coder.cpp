@@ -178,6 +178,7 @@ int64_t PictureCoder::CodePass(Frame& source, const PictureHeader& picture, Sear
         .models = ModelsFor(step, picture.uniformQuantizer),
         .lambda = CostModels::Lambda(step, picture.uniformQuantizer),
         .searchMethod = method,
+        .useFeedback = options_.useFeedback,
     };
 
     WritePictureHeader(stream_, picture, bits);

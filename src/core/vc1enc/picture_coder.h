@@ -22,6 +22,7 @@ public:
         bool quarterSampleTrial = false;  ///< One-vector P pictures may have quarter samples and bicubic interpolation.
         bool tableTrial = false;          ///< P and B pictures choose their code tables on trial.
         bool searchSources = false;       ///< The search looks at the references' source pictures.
+        bool useFeedback = true;          ///< Decisions by trial coding and the cost models.
     };
 
     PictureCoder(const StreamParameters& stream, Options options);

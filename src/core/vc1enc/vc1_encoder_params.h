@@ -26,8 +26,9 @@ struct VC1EncoderParams : VideoEncoderParams {
     uint32_t HRDInitFullness = 0;   ///< Bits in it at the start; 0 for a full one.
     bool FrameRecoding = false;     ///< Codes a picture again when the rate control rejects its size.
     bool OriginalPredictedFrame = false;  ///< The search looks into the references' source pictures, not as decoded.
-    bool UpdateFeedback = false;          ///< Refits the cost models after each P picture.
-    bool FastUVMC = true;                 ///< Only the advanced profile does without.
+    bool UseFeedback = true;      ///< Decides by trial coding and the cost models; else by SADs and Hadamard sums.
+    bool UpdateFeedback = false;  ///< Refits the cost models after each P picture.
+    bool FastUVMC = true;         ///< Only the advanced profile does without.
     uint32_t QuantType = vc1::kUniformQuantizer;  ///< QUANTIZER.
     bool VSTtransform = false;  ///< Inter blocks may have the 8x4, 4x8 and 4x4 transforms, chosen for each block.
     bool MixedMV = false;  ///< P pictures may give a macroblock four vectors, and then code single blocks as intra.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/vc1enc/header_checks.h"
 #include "core/vc1enc/header_writer.h"
 #include "core/vc1enc/picture_coder.h"
 #include "core/vc1enc/rate_controller.h"
@@ -46,7 +47,9 @@ Status CheckParams(VC1EncoderParams& params) {
     return Status::Ok;
 }
 
-vc1::StreamParameters StreamOf(const VC1EncoderParams& params, const vc1::RateController::Settings& rate) {
+// The headers are checked before the level is known; the check's last message stays in `message`.
+Status StreamOf(const VC1EncoderParams& params, const vc1::RateController::Settings& rate,
+                vc1::StreamParameters& stream, std::u16string& message) {
     vc1::SequenceHeader sequence;
     sequence.profile = static_cast<Profile>(params.profile / 4);  // PROFILE has two reserved bits in STRUCT_C.
     sequence.width = params.info.width;
@@ -57,10 +60,11 @@ vc1::StreamParameters StreamOf(const VC1EncoderParams& params, const vc1::RateCo
                       .fastUvMc = params.FastUVMC,
                       .variableSizeTransform = params.VSTtransform,
                       .quantizer = params.QuantType};
-    vc1::StreamParameters stream(sequence);
+    stream = vc1::StreamParameters(sequence);
+    if (const Status status = vc1::CheckSequenceHeader(stream, message); status != Status::Ok) return status;
     const int macroblocks = stream.Columns() * stream.Rows(vc1::FrameCoding::Progressive);
     stream.sequence.level = vc1::ComputeLevel(sequence.profile, rate.bitRate, macroblocks);
-    return stream;
+    return Status::Ok;
 }
 
 vc1::SearchMethod SearchMethodOf(uint32_t speed) {
@@ -78,11 +82,11 @@ FrameType FrameTypeOf(PictureType type) {
 // An open encoder.
 class VC1VideoEncoder::Stream {
 public:
-    Stream(const VC1EncoderParams& params, const vc1::RateController& rate)
+    Stream(const VC1EncoderParams& params, const vc1::RateController& rate, const vc1::StreamParameters& headers)
         : params_(params),
           initialRate_(rate),
           rate_(rate),
-          headers_(StreamOf(params, rate.EffectiveSettings())),
+          headers_(headers),
           gop_(headers_, rate.EffectiveSettings().gop),
           coder_(headers_, {.searchMethod = SearchMethodOf(params.MESearchSpeed),
                             .updateModels = params.UpdateFeedback,
@@ -91,7 +95,8 @@ public:
                             .trellis = params.UseTreillisQuantization,
                             .quarterSampleTrial = params.ChangeInterpPixelType,
                             .tableTrial = params.SelectVLCTables,
-                            .searchSources = params.OriginalPredictedFrame}),
+                            .searchSources = params.OriginalPredictedFrame,
+                            .useFeedback = params.UseFeedback}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
                    kMaxHeaderBytes) {}
 
@@ -209,7 +214,10 @@ Status VC1VideoEncoder::Init(BaseCodecParams* params) {
     if (const Status added = rate.AddBucket(profile, level, settings.HRDBufferSize, settings.HRDInitFullness);
         added != Status::Ok)
         return added;
-    stream_ = std::make_unique<Stream>(settings, rate);
+    vc1::StreamParameters headers;
+    if (const Status checked = StreamOf(settings, rate.EffectiveSettings(), headers, message_); checked != Status::Ok)
+        return checked;
+    stream_ = std::make_unique<Stream>(settings, rate, headers);
     return Status::Ok;
 }
 

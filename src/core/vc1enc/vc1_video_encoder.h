@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/syntax/vc1/planes.h"
 #include "core/vc1enc/vc1_encoder_params.h"
@@ -34,6 +35,7 @@ public:
 private:
     class Stream;
     std::unique_ptr<Stream> stream_;
+    std::u16string message_;  // The headers' check's last word, for a debugger.
 };
 
 std::unique_ptr<VideoEncoder> CreateVC1VideoEncoder();

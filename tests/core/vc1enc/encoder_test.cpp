@@ -9,6 +9,7 @@
 #include "core/vc1dec/vc1_video_decoder.h"
 #include "core/vc1enc/cost_models.h"
 #include "core/vc1enc/header_writer.h"
+#include "core/vc1enc/motion_search.h"
 #include "core/vc1enc/trellis.h"
 #include "core/vc1enc/vc1_video_encoder.h"
 #include "support/compare.h"
@@ -195,6 +196,8 @@ const ToolCase kToolCases[] = {
     {"full_search", kSmall, [](Params& p) { p.MESearchSpeed = 0; }},
     {"learning", kSmall, [](Params& p) { p.UpdateFeedback = true; }},
     {"search_in_sources", kSmall, [](Params& p) { p.OriginalPredictedFrame = true; }},
+    {"no_feedback", kSmall, [](Params& p) { p.UseFeedback = false; }},
+    {"no_feedback_pan", {176, 144, 9, Content::FastPan}, [](Params& p) { p.UseFeedback = false; }},
     {"simple_profile", kSmall, [](Params& p) { p.profile = Params::kSimpleProfile; }},
     {"main_profile_loop_filter", kSmall,
      [](Params& p) {
@@ -414,12 +417,20 @@ TEST(Vc1Encoder, SpendsLessWhenADecoderBufferWouldRunDry) {
     EXPECT_EQ(encoder.Init(&params), Status::NoBufferSpace);
 }
 
+TEST(Vc1Encoder, PricesVectorsByTheirDistanceWithoutTheModels) {
+    for (const auto& [distance, penalty] : {std::pair{0, 2}, {1, 4}, {3, 8}, {4, 12}, {100, 28}, {127, 28}, {200, 32}})
+        EXPECT_EQ(vc1::SearchCosts::Penalty(distance), penalty) << distance;
+}
+
 TEST(Vc1Encoder, SearchesInTheSourcesOfTheReferencesIfAsked) {
     const Bytes samples = kSmall.Samples();
     Params params = kSmall.Defaults();
     params.ConstQuantization = 40;  // Decoded references far from their sources.
     const Bytes decoded = Encode(kSmall, samples, params).Stream();
     params.OriginalPredictedFrame = true;
+    EXPECT_NE(Encode(kSmall, samples, params).Stream(), decoded);
+    params.OriginalPredictedFrame = false;
+    params.UseFeedback = false;
     EXPECT_NE(Encode(kSmall, samples, params).Stream(), decoded);
 }
 

@@ -1,6 +1,7 @@
-// The decoder buffer model and the rate control's use of it.
+// The decoder buffer model and the rate control's use of it; the headers' last check.
 #include <gtest/gtest.h>
 
+#include "core/vc1enc/header_checks.h"
 #include "core/vc1enc/hrd_leaky_bucket.h"
 #include "core/vc1enc/rate_controller.h"
 
@@ -105,6 +106,50 @@ TEST(Vc1RateControl, RaisesTheQuantizerForAPictureThatWouldEmptyTheBuffer) {
     EXPECT_EQ(free.UpdateAfterFrame(PictureType::I, kTarget), Status::Ok);
     EXPECT_EQ(bounded.UpdateAfterFrame(PictureType::I, kTarget), Status::NoBufferSpace);
     EXPECT_GT(bounded.GetQuant(PictureType::I).AcStep(), free.GetQuant(PictureType::I).AcStep());
+}
+
+TEST(Vc1HeaderCheck, CorrectsWhatItCanAndRefusesTheRest) {
+    struct Case {
+        void (*change)(StreamParameters&);
+        Status status;
+        std::u16string_view message;
+    };
+    const Case cases[] = {
+        {[](StreamParameters&) {}, Status::Ok, u""},
+        {[](StreamParameters& s) { s.sequence.height = 0; }, Status::NotInitialized,
+         u"Error: seq. header parameter: 64 x 0\n"},
+        {[](StreamParameters& s) { s.sequence.frameRateHint = 9; }, Status::Ok,
+         u"Warning: seq. header parameter: FrameRateQ (9)> 7\n"},
+        {[](StreamParameters& s) { s.sequence.bitRateHint = 40; }, Status::Ok,
+         u"Warning: seq. header parameter: BitRateQ  (40)> 31\n"},
+        {[](StreamParameters& s) { s.sequence.tools.dquant = 3; }, Status::Ok,
+         u"Warning: seq. header parameter: m_uiDQuant (3) >2 \n"},
+        {[](StreamParameters& s) { s.sequence.tools.quantizer = 4; }, Status::Ok,
+         u"Warning: seq. header parameter: Quantazer (4) > 7\n"},
+        {[](StreamParameters& s) { s.sequence.level = 5; }, Status::NotInitialized,
+         u"Error: seq. header parameter: level\n"},
+        {[](StreamParameters& s) { s.sequence.width = 63; }, Status::NotInitialized,
+         u"Error: seq. header parameter: picture size\n"},
+        {[](StreamParameters& s) { s.entry.closed = s.entry.brokenLink = true; }, Status::Ok,
+         u"Warning: seq. header parameter: BrokenLink && ClosedEnryPoint\n"},
+        {[](StreamParameters& s) { s.entry.lumaRangeMapping = 8; }, Status::NotInitialized,
+         u"Error: seq. header parameter: RangeMapY > 7\n"},
+        {[](StreamParameters& s) { s.entry.chromaRangeMapping = 8; }, Status::NotInitialized,
+         u"Error: seq. header parameter: RangeMapUV > 7\n"},
+    };
+    for (const Case& test : cases) {
+        StreamParameters stream(SequenceHeader{.profile = Profile::Advanced, .width = 64, .height = 48});
+        test.change(stream);
+        std::u16string message;
+        EXPECT_EQ(CheckSequenceHeader(stream, message), test.status);
+        EXPECT_EQ(message, test.message);
+        if (test.status != Status::Ok) continue;
+        EXPECT_LE(stream.sequence.frameRateHint, 7U);
+        EXPECT_LE(stream.sequence.bitRateHint, 31U);
+        EXPECT_LE(stream.sequence.tools.dquant, 2U);
+        EXPECT_LE(stream.sequence.tools.quantizer, 3U);
+        EXPECT_FALSE(stream.entry.closed && stream.entry.brokenLink);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,17 @@
+// The last look at a stream's headers before they are written: what can be corrected is, with a warning, and what
+// cannot fails.
+#pragma once
+
+#include <string>
+
+#include "core/base/status.h"
+#include "core/syntax/vc1/entry_point.h"
+
+namespace qre::vc1 {
+
+/// Checks and corrects the sequence and entry-point fields in the order of SMPTE 421M's header. `message` holds the
+/// text of the last warning or error, if any. `NotInitialized` for a size of 0 or an odd one, a LEVEL above 4 or a
+/// range mapping above 7; the fields checked before such an error are corrected.
+Status CheckSequenceHeader(StreamParameters& stream, std::u16string& message);
+
+}  // namespace qre::vc1
