@@ -49,7 +49,12 @@ __m256i Clamp(__m256i value, __m256i most) {
 }
 
 // The samples at `offsets` and those right of them, or themselves again where `repeated` is set (at the edge).
-std::array<__m256i, 2> GatherPairs(const uint8_t* origin, __m256i offsets, __m256i repeated) {
+struct SamplePairs {
+    __m256i first;
+    __m256i second;
+};
+
+SamplePairs GatherPairs(const uint8_t* origin, __m256i offsets, __m256i repeated) {
     const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(origin), offsets, 1);
     const __m256i byte = _mm256_set1_epi32(0xFF);
     const __m256i first = _mm256_and_si256(words, byte);

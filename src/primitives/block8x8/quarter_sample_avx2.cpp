@@ -32,6 +32,14 @@ __m128i Tap(__m128i samples, __m128i further) {
     return _mm_shuffle_epi8(kOffset <= 0 ? samples : further, indices);
 }
 
+// The eight rows or columns of samples under the filter's taps. (A std::array of vectors would drop their alignment
+// attributes.)
+struct Taps {
+    __m128i rows[8];
+    __m128i& operator[](int k) { return rows[k]; }
+    const __m128i& operator[](int k) const { return rows[k]; }
+};
+
 // Rounding down is rounding up the complements.
 [[gnu::always_inline]] inline __m128i Mean(__m128i a, __m128i b, int rounding) {
     return rounding == 0 ? _mm_avg_epu8(a, b) : ~_mm_avg_epu8(~a, ~b);
@@ -39,7 +47,7 @@ __m128i Tap(__m128i samples, __m128i further) {
 
 // 7.6.2.2: sixteen samples between the taps at offsets -3 to 4, averaged with the nearest whole sample unless the
 // phase is the half. Every sum stays within sixteen bits.
-[[gnu::always_inline]] inline __m128i Interpolate(const std::array<__m128i, 8>& taps, int phase, int rounding) {
+[[gnu::always_inline]] inline __m128i Interpolate(const Taps& taps, int phase, int rounding) {
     const auto pair = [&](int k) {
         return _mm256_add_epi16(_mm256_cvtepu8_epi16(taps[kReach - k]), _mm256_cvtepu8_epi16(taps[kReach + k + 1]));
     };
@@ -71,14 +79,9 @@ template <int kWidth>
 __m128i FilterAcross(const uint8_t* source, const QuarterSampleBlock& block) {
     const __m128i samples = kWidth == 16 ? LoadRow<16>(source) : _mm_insert_epi8(LoadRow<8>(source), source[8], 8);
     const __m128i further = kWidth == 16 ? LoadRow<16>(source + 1) : _mm_srli_si128(samples, 1);
-    const std::array taps = {Tap<kWidth, -3>(samples, further),
-                             Tap<kWidth, -2>(samples, further),
-                             Tap<kWidth, -1>(samples, further),
-                             samples,
-                             further,
-                             Tap<kWidth, 2>(samples, further),
-                             Tap<kWidth, 3>(samples, further),
-                             Tap<kWidth, 4>(samples, further)};
+    const Taps taps = {{Tap<kWidth, -3>(samples, further), Tap<kWidth, -2>(samples, further),
+                        Tap<kWidth, -1>(samples, further), samples, further, Tap<kWidth, 2>(samples, further),
+                        Tap<kWidth, 3>(samples, further), Tap<kWidth, 4>(samples, further)}};
     return Interpolate(taps, block.phaseX, block.rounding);
 }
 
@@ -104,7 +107,7 @@ void Predict(uint8_t* target, ptrdiff_t targetStride, const uint8_t* source, ptr
         storeRow(-k, loadRow(k - 1));
         storeRow(block.height + k, loadRow(block.height + 1 - k));
     }
-    std::array<__m128i, 8> taps;
+    Taps taps;
     for (int k = 0; k < 7; ++k) taps[k + 1] = loadRow(k - kReach);
     for (int y = 0; y < block.height; ++y, target += targetStride) {
         for (int k = 0; k < 7; ++k) taps[k] = taps[k + 1];

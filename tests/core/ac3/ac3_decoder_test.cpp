@@ -331,9 +331,13 @@ Bytes ToDualMono(const Bytes& stereo) {
             to.WriteFlag(false);  // dynrng2e
             const bool strategy = from.ReadFlag();
             to.WriteFlag(strategy);
-            if (strategy) EXPECT_FALSE(from.ReadFlag()) << "coupling";
+            if (strategy) {
+                EXPECT_FALSE(from.ReadFlag()) << "coupling";
+            }
             if (strategy) to.WriteFlag(false);
-            if (from.ReadFlag()) EXPECT_EQ(from.Read(4), 0U) << "rematrixing";
+            if (from.ReadFlag()) {
+                EXPECT_EQ(from.Read(4), 0U) << "rematrixing";
+            }
             CopyBits(from, to, bounds[index + 1] - from.Position());
         }
         const uint64_t tail = 8 * frame.size() - 18;  // auxdatae, crcrsv, crc2
@@ -578,7 +582,9 @@ TEST(Ac3Decoder, ConcealsDamageAndPassesOverAFalseSyncWord) {
         bsid = static_cast<uint8_t>(16 << 3 | (bsid & 7));
         const Decoded decoded = Decode(enhanced);
         EXPECT_EQ(decoded.refused, frame == 0);
-        if (frame != 0) EXPECT_EQ(decoded.pcm.size(), clean.size());
+        if (frame != 0) {
+            EXPECT_EQ(decoded.pcm.size(), clean.size());
+        }
     }
 
     // Muting: crc1 covers blocks 0 and 1, crc2 the rest. The first muted block still holds the tail of the last good

@@ -87,7 +87,7 @@ Bytes WithFieldMarkers(const Bytes& stream, uint8_t polarity) {
 TEST(MjpegDecoder, PutsAFirstFieldMarkedOddBelow) {
     const Bytes stream = ReadFile(Clip("420", 96, 64));
     const CoreFrames fields = DecodeAtCore(MJPEGVideoDecoder(), stream);
-    for (const auto [polarity, firstRow] : {std::pair(0, 0), {1, 1}, {2, 0}}) {
+    for (const auto& [polarity, firstRow] : {std::pair(0, 0), {1, 1}, {2, 0}}) {
         SCOPED_TRACE(polarity);
         const CoreFrames frames =
             DecodeAtCore(MJPEGVideoDecoder(), WithFieldMarkers(stream, polarity), {.width = 96, .height = 128});

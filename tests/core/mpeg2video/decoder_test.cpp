@@ -189,8 +189,8 @@ TEST(Mpeg2Decoder, FullPelVectorsCountWholeSamples) {
     };
     HandWritten stream(32, 16);
     stream.Add(qre::mpeg2::kPictureStartCode, {{0, 10}, {1, 3}, {0xFFFF, 16}, {0, 1}});
-    std::vector<Field> slice = {{1 << 1, 6}};                                               // quantizer_scale 1
-    for (const Field difference : {Field{0b1110'00011, 9}, Field{0b111110'1100100, 13}}) {  // -28, +100
+    std::vector<Field> slice = {{1 << 1, 6}};                                                // quantizer_scale 1
+    for (const Field& difference : {Field{0b1110'00011, 9}, Field{0b111110'1100100, 13}}) {  // -28, +100
         std::ranges::copy(intraMacroblock(difference), std::back_inserter(slice));
     }
     stream.Add(1, slice);
@@ -198,7 +198,7 @@ TEST(Mpeg2Decoder, FullPelVectorsCountWholeSamples) {
     stream.Add(qre::mpeg2::kPictureStartCode, {{1, 10}, {2, 3}, {0xFFFF, 16}, {1, 1}, {1, 3}, {0, 1}});
     const auto moved = [](Field horizontal) { return std::vector<Field>{{0b1, 1}, {0b001, 3}, horizontal, {0b1, 1}}; };
     slice = {{1 << 1, 6}};
-    for (const Field horizontal : {Field{0b0000010110, 10}, Field{0b0000010111, 10}}) {  // +8, then -8 to 0
+    for (const Field& horizontal : {Field{0b0000010110, 10}, Field{0b0000010111, 10}}) {  // +8, then -8 to 0
         std::ranges::copy(moved(horizontal), std::back_inserter(slice));
     }
     stream.Add(1, slice);

@@ -335,7 +335,9 @@ TEST(Mpeg2Encoder, AFrameLeftOutForWantOfRoomLeavesTheReferencesAlone) {
     const FrameType types[] = {FrameType::I, FrameType::P, FrameType::I, FrameType::P, FrameType::P};
     for (size_t frame = 0; frame < 5; ++frame) {
         const Status status = session.Code(clip, frame, out, types[frame]);
-        if (frame == 2) EXPECT_EQ(status, Status::NoBufferSpace);
+        if (frame == 2) {
+            EXPECT_EQ(status, Status::NoBufferSpace);
+        }
         VideoData reconstruction;
         if (status == Status::Ok && session.encoder.GetReconstructedFrame(reconstruction) == Status::Ok)
             AppendPicture(reconstruction, reconstructions);
