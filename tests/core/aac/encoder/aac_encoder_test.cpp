@@ -7,6 +7,7 @@
 #include "core/aac/decoder/aac_decoder.h"
 #include "primitives/audio/fft.h"
 #include "support/compare.h"
+#include "support/corpus.h"
 #include "support/referee.h"
 
 namespace qre {
@@ -239,6 +240,41 @@ TEST(AacEncoder, SbrRestoresTheHighBandAndLeavesNoHoleBelowIt) {
             };
             EXPECT_NEAR(gain(first, end), 0, 3);
             EXPECT_GT(gain(first - 4, first), -6);
+        }
+    }
+}
+
+// The noise floor and inverse filtering leave QMF values that the decoder's synthesis passes only in part, and the
+// envelopes make up for it: on white noise, where no other error hides it, the level holds within 1 dB.
+TEST(AacEncoder, SbrMakesUpForWhatTheSynthesisLoses) {
+    const Samples pcm = Signal("0.3*(random(0)-0.5)", 44100, 2, 4);
+    const Samples decoded = RefereeDecode(Encode(Params(44100, 2, 48000, ObjectType::SBR), pcm), 2);
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_NEAR(
+            BandLevel(decoded, 2, channel, 23.0 / 128, 47.0 / 128) - BandLevel(pcm, 2, channel, 23.0 / 128, 47.0 / 128),
+            0, 1);
+    }
+}
+
+TEST(AacEncoder, SbrKeepsTheHighBandOfRecordings) {
+    SKIP_WITHOUT_CORPUS();
+    const struct {
+        const char* file;
+        int rate;
+        int bitrate;
+        double firstSubband;
+        double endSubband;
+    } cases[] = {{"sources/music_44k_stereo.flac", 44100, 48000, 23, 47},
+                 {"sources/music_44k_stereo.flac", 44100, 32000, 16, 41},
+                 {"sources/castanets48_stereo.wav", 48000, 48000, 22, 45}};
+    for (const auto& [file, rate, bitrate, first, end] : cases) {
+        const Samples pcm = test::referee::DecodeAudio(test::corpus::File(file));
+        const Samples decoded = RefereeDecode(Encode(Params(rate, 2, bitrate, ObjectType::SBR), pcm), 2);
+        for (int channel = 0; channel < 2; ++channel) {
+            EXPECT_NEAR(BandLevel(decoded, 2, channel, first / 128, end / 128) -
+                            BandLevel(pcm, 2, channel, first / 128, end / 128),
+                        0, 3)
+                << file << " at " << bitrate << ", channel " << channel;
         }
     }
 }
