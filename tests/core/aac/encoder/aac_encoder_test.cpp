@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/aac/decoder/aac_decoder.h"
+#include "core/aac/encoder/sbr/setup.h"
 #include "primitives/audio/fft.h"
 #include "support/compare.h"
 #include "support/corpus.h"
@@ -277,6 +278,35 @@ TEST(AacEncoder, SbrKeepsTheHighBandOfRecordings) {
                 << file << " at " << bitrate << ", channel " << channel;
         }
     }
+}
+
+// Every row of the tuning table must give frequency tables that a decoder accepts (ISO/IEC 14496-3, 4.6.18.3.2).
+TEST(AacEncoder, EverySbrTuningDecodesWithoutComplaint) {
+    int rows = 0;
+    for (const bool pair : {false, true}) {
+        const int channels = pair ? 2 : 1;
+        for (const aac::encoder::SbrTuning& row : aac::encoder::SbrTunings(pair)) {
+            ++rows;
+            SCOPED_TRACE(testing::Message() << channels << " channels at " << row.coreRate << " Hz from "
+                                            << row.lowestBitRate << " bit/s");
+            const int bitrate = (row.lowestBitRate + row.bitRateLimit) / 2;
+            const auto setup = aac::encoder::SelectSbrTuning(row.coreRate, channels, bitrate);
+            ASSERT_TRUE(setup);
+            EXPECT_EQ(setup->header.layout.startFrequency, row.startFrequency);
+            EXPECT_EQ(setup->header.layout.stopFrequency, row.stopFrequency);
+
+            const int rate = 2 * row.coreRate;
+            const Samples pcm = Signal(kProgramme + "+0.04*(random(1)-0.5)", rate, channels, 0.4);
+            const test::Path file =
+                test::TempFile("tuning.aac", Encode(Params(rate, channels, bitrate, ObjectType::SBR), pcm));
+            EXPECT_EQ(test::Run("ffmpeg -nostdin -v warning -err_detect explode -i " + test::Quote(file) +
+                                " -f null - 2>&1 | grep -v 'Estimating duration'")
+                          .output,
+                      "");
+            EXPECT_FALSE(OwnDecode(test::ReadFile(file)).empty());
+        }
+    }
+    EXPECT_EQ(rows, 91);
 }
 
 TEST(AacEncoder, SbrFollowsOnsetsAndAddsMissingTones) {
