@@ -5,8 +5,10 @@
 #include <numbers>
 
 #include "core/aac/decoder/aac_decoder.h"
+#include "core/aac/encoder/sbr/setup.h"
 #include "primitives/audio/fft.h"
 #include "support/compare.h"
+#include "support/corpus.h"
 #include "support/referee.h"
 
 namespace qre {
@@ -241,6 +243,70 @@ TEST(AacEncoder, SbrRestoresTheHighBandAndLeavesNoHoleBelowIt) {
             EXPECT_GT(gain(first - 4, first), -6);
         }
     }
+}
+
+// The noise floor and inverse filtering leave QMF values that the decoder's synthesis passes only in part, and the
+// envelopes make up for it: on white noise, where no other error hides it, the level holds within 1 dB.
+TEST(AacEncoder, SbrMakesUpForWhatTheSynthesisLoses) {
+    const Samples pcm = Signal("0.3*(random(0)-0.5)", 44100, 2, 4);
+    const Samples decoded = RefereeDecode(Encode(Params(44100, 2, 48000, ObjectType::SBR), pcm), 2);
+    for (int channel = 0; channel < 2; ++channel) {
+        EXPECT_NEAR(
+            BandLevel(decoded, 2, channel, 23.0 / 128, 47.0 / 128) - BandLevel(pcm, 2, channel, 23.0 / 128, 47.0 / 128),
+            0, 1);
+    }
+}
+
+TEST(AacEncoder, SbrKeepsTheHighBandOfRecordings) {
+    SKIP_WITHOUT_CORPUS();
+    const struct {
+        const char* file;
+        int rate;
+        int bitrate;
+        double firstSubband;
+        double endSubband;
+    } cases[] = {{"sources/music_44k_stereo.flac", 44100, 48000, 23, 47},
+                 {"sources/music_44k_stereo.flac", 44100, 32000, 16, 41},
+                 {"sources/castanets48_stereo.wav", 48000, 48000, 22, 45}};
+    for (const auto& [file, rate, bitrate, first, end] : cases) {
+        const Samples pcm = test::referee::DecodeAudio(test::corpus::File(file));
+        const Samples decoded = RefereeDecode(Encode(Params(rate, 2, bitrate, ObjectType::SBR), pcm), 2);
+        for (int channel = 0; channel < 2; ++channel) {
+            EXPECT_NEAR(BandLevel(decoded, 2, channel, first / 128, end / 128) -
+                            BandLevel(pcm, 2, channel, first / 128, end / 128),
+                        0, 3)
+                << file << " at " << bitrate << ", channel " << channel;
+        }
+    }
+}
+
+// Every row of the tuning table must give frequency tables that a decoder accepts (ISO/IEC 14496-3, 4.6.18.3.2).
+TEST(AacEncoder, EverySbrTuningDecodesWithoutComplaint) {
+    int rows = 0;
+    for (const bool pair : {false, true}) {
+        const int channels = pair ? 2 : 1;
+        for (const aac::encoder::SbrTuning& row : aac::encoder::SbrTunings(pair)) {
+            ++rows;
+            SCOPED_TRACE(testing::Message() << channels << " channels at " << row.coreRate << " Hz from "
+                                            << row.lowestBitRate << " bit/s");
+            const int bitrate = (row.lowestBitRate + row.bitRateLimit) / 2;
+            const auto setup = aac::encoder::SelectSbrTuning(row.coreRate, channels, bitrate);
+            ASSERT_TRUE(setup);
+            EXPECT_EQ(setup->header.layout.startFrequency, row.startFrequency);
+            EXPECT_EQ(setup->header.layout.stopFrequency, row.stopFrequency);
+
+            const int rate = 2 * row.coreRate;
+            const Samples pcm = Signal(kProgramme + "+0.04*(random(1)-0.5)", rate, channels, 0.4);
+            const test::Path file =
+                test::TempFile("tuning.aac", Encode(Params(rate, channels, bitrate, ObjectType::SBR), pcm));
+            EXPECT_EQ(test::Run("ffmpeg -nostdin -v warning -err_detect explode -i " + test::Quote(file) +
+                                " -f null - 2>&1 | grep -v 'Estimating duration'")
+                          .output,
+                      "");
+            EXPECT_FALSE(OwnDecode(test::ReadFile(file)).empty());
+        }
+    }
+    EXPECT_EQ(rows, 91);
 }
 
 TEST(AacEncoder, SbrFollowsOnsetsAndAddsMissingTones) {

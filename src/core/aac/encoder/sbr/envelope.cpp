@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace qre::aac::encoder {
 namespace {
@@ -26,10 +27,33 @@ float ToneEnergy(const SubbandHistory& history, int firstSlot, int endSlot, int 
     return peak * kShareByWidth[std::min<size_t>(endSubband - firstSubband, kShareByWidth.size()) - 1];
 }
 
+// Measured on white noise through the synthesis bank of ISO/IEC 14496-3, 4.6.18.4.2: the share of a patch's energy that
+// is kept after inverse filtering in each bs_invf_mode, and that of the added noise.
+constexpr std::array kPatchShareByMode = {1.0F, 0.75F, 0.64F, 0.57F};
+constexpr float kNoiseShare = 0.52F;
+constexpr int kNoiseFloorOffset = 6;
+
 }  // namespace
 
+DeliveredShares SbrDeliveredShares(const sbr::Borders& noiseBands, std::span<const int> inverseFilteringModes,
+                                   std::span<const BandValues> noiseFloors) {
+    DeliveredShares shares;
+    shares.fill(1);
+    for (int band = 0; band < sbr::BandCount(noiseBands); ++band) {
+        // The envelopes of a frame with two noise floors are made up for with the mean of the two.
+        float share = 0;
+        for (const BandValues& floor : noiseFloors) {
+            const float noise = std::exp2(static_cast<float>(kNoiseFloorOffset - floor.values[band]));
+            share += (kPatchShareByMode[inverseFilteringModes[band]] + noise * kNoiseShare) / (1 + noise);
+        }
+        std::fill(shares.begin() + noiseBands[band], shares.begin() + noiseBands[band + 1],
+                  share / static_cast<float>(noiseFloors.size()));
+    }
+    return shares;
+}
+
 BandValues EstimateSbrEnvelope(const SubbandHistory& history, const sbr::FrequencyTables& tables, const FrameGrid& grid,
-                               int envelope, const Harmonics& harmonics) {
+                               int envelope, const Harmonics& harmonics, const DeliveredShares& delivered) {
     const int firstSlot = kQmfSlotsPerTimeSlot * grid.borders[envelope].slot;
     int endSlot = kQmfSlotsPerTimeSlot * grid.borders[envelope + 1].slot;
     if (envelope + 1 == grid.transientEnvelope) endSlot -= kLeakingSlots;
@@ -42,9 +66,14 @@ BandValues EstimateSbrEnvelope(const SubbandHistory& history, const sbr::Frequen
         const int end = bands[band + 1];
         // The core's band leaks into the lowest subband.
         if (band == 0 && end - first > (highResolution ? 1 : 2)) ++first;
-        const float energy = SbrBandHasHarmonic(harmonics, tables.high, bands[band], end)
-                                 ? ToneEnergy(history, firstSlot, endSlot, first, end)
-                                 : history.Energy(firstSlot, endSlot, first, end) / static_cast<float>(end - first);
+        float energy = 0;
+        if (SbrBandHasHarmonic(harmonics, tables.high, bands[band], end)) {
+            energy = ToneEnergy(history, firstSlot, endSlot, first, end);
+        } else {
+            const float share = std::reduce(delivered.begin() + bands[band], delivered.begin() + end) /
+                                static_cast<float>(end - bands[band]);
+            energy = history.Energy(firstSlot, endSlot, first, end) / static_cast<float>(end - first) / share;
+        }
         const float doublings =
             std::log2(std::max(1.0F, energy / static_cast<float>(endSlot - firstSlot) / kUnitEnergy));
         result.values[band] = static_cast<int>(std::lround(grid.CoarseAmplitudes() ? doublings : 2 * doublings));

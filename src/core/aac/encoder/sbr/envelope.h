@@ -12,8 +12,18 @@ struct BandValues {
     int count = 0;
 };
 
+/// The share of a band's energy that a decoder's synthesis bank passes, by subband: the QMF values that inverse
+/// filtering and the added noise leave are not those of any signal, and about half of their energy is lost.
+using DeliveredShares = std::array<float, sbr::kSubbands>;
+
+/// `delivered` says how much of each subband's energy reaches the output; the envelope is raised to make up for the
+/// rest, except in bands with an added tone.
 BandValues EstimateSbrEnvelope(const SubbandHistory& history, const sbr::FrequencyTables& tables, const FrameGrid& grid,
-                               int envelope, const Harmonics& harmonics);
+                               int envelope, const Harmonics& harmonics, const DeliveredShares& delivered);
+
+/// The shares for the inverse filtering mode and the quantised noise floors of each noise band.
+DeliveredShares SbrDeliveredShares(const sbr::Borders& noiseBands, std::span<const int> inverseFilteringModes,
+                                   std::span<const BandValues> noiseFloors);
 
 /// One envelope or noise floor as it is sent.
 struct CodedValues {
@@ -30,6 +40,8 @@ public:
     /// `bands` is the most that there are: those of the high resolution.
     explicit DeltaCoder(int bands) : bands_(bands) {}
 
+    /// The value of a band at the high resolution, as a decoder holds it after the last values coded.
+    int Reference(int band) const { return reference_[band]; }
     /// Has the next values coded along frequency.
     void Forget() { hasReference_ = false; }
 

@@ -50,11 +50,15 @@ void SbrEncoder::Analyze(bool withHeader, SbrChannelData& channel, SbrChannelFra
         frame.inverseFilteringModes[band] = channel.noiseBands[band].InverseFilteringMode();
     }
     frame.harmonics = channel.harmonics.DetectSbrMissingHarmonics(history, *setup_, frame.grid, transient, spills);
-    CodeNoiseFloors(channel, frame);
-    CodeEnvelopes(channel, frame);
+    const NoiseFloors noiseFloors = CodeNoiseFloors(channel, frame);
+    CodeEnvelopes(channel, frame,
+                  SbrDeliveredShares(setup_->tables.noise, frame.inverseFilteringModes,
+                                     std::span(noiseFloors).first(frame.grid.NoiseFloors())));
 }
 
-void SbrEncoder::CodeNoiseFloors(SbrChannelData& channel, SbrChannelFrame& frame) const {
+// Returns the floors as a decoder will have them.
+SbrEncoder::NoiseFloors SbrEncoder::CodeNoiseFloors(SbrChannelData& channel, SbrChannelFrame& frame) const {
+    NoiseFloors decoded;
     const int halvesEach = 2 / frame.grid.NoiseFloors();
     for (int floor = 0; floor < frame.grid.NoiseFloors(); ++floor) {
         const auto halfFrames = std::span(channel.history.tonality).subspan(floor, halvesEach);
@@ -63,14 +67,18 @@ void SbrEncoder::CodeNoiseFloors(SbrChannelData& channel, SbrChannelFrame& frame
             levels.values[levels.count++] = band.EstimateSbrNoiseFloor(halfFrames, *setup_, frame.harmonics.any());
         }
         frame.noiseFloors[floor] = channel.noiseCoder.CodeSbrDeltas(levels, SbrNoiseCodebooks(false), 1);
+        for (int band = 0; band < levels.count; ++band) levels.values[band] = channel.noiseCoder.Reference(band);
+        decoded[floor] = levels;
     }
+    return decoded;
 }
 
-void SbrEncoder::CodeEnvelopes(SbrChannelData& channel, SbrChannelFrame& frame) const {
+void SbrEncoder::CodeEnvelopes(SbrChannelData& channel, SbrChannelFrame& frame,
+                               const DeliveredShares& delivered) const {
     const SbrCodebooks codebooks = SbrEnvelopeCodebooks(frame.grid.CoarseAmplitudes(), false);
     for (int envelope = 0; envelope < frame.grid.Envelopes(); ++envelope) {
         const BandValues values =
-            EstimateSbrEnvelope(channel.history, setup_->tables, frame.grid, envelope, frame.harmonics);
+            EstimateSbrEnvelope(channel.history, setup_->tables, frame.grid, envelope, frame.harmonics, delivered);
         const float handicap =
             envelope == 0 ? 1 + kHandicapPerFrame * static_cast<float>(channel.framesAlongTime + 1) : 1;
         frame.envelopes[envelope] = channel.envelopeCoder.CodeSbrDeltas(values, codebooks, handicap);

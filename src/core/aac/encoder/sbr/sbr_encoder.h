@@ -34,8 +34,10 @@ private:
     };
 
     void Analyze(bool withHeader, SbrChannelData& channel, SbrChannelFrame& frame) const;
-    void CodeNoiseFloors(SbrChannelData& channel, SbrChannelFrame& frame) const;
-    void CodeEnvelopes(SbrChannelData& channel, SbrChannelFrame& frame) const;
+    using NoiseFloors = std::array<BandValues, sbr::kMaxNoiseFloors>;
+
+    NoiseFloors CodeNoiseFloors(SbrChannelData& channel, SbrChannelFrame& frame) const;
+    void CodeEnvelopes(SbrChannelData& channel, SbrChannelFrame& frame, const DeliveredShares& delivered) const;
 
     const SbrSetup* setup_;
     int headerPeriod_;

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <optional>
+#include <span>
 
 #include "core/aac/sbr/frequency_tables.h"
 
@@ -20,6 +21,21 @@ struct SbrSetup {
     /// Where the core's band ends, in Hz.
     int Crossover() const { return (tables.FirstSubband() * sampleRate / sbr::kSubbands + 1) / 2; }
 };
+
+/// A row of the tuning table.
+struct SbrTuning {
+    int coreRate;
+    int lowestBitRate;
+    int bitRateLimit;  ///< not included
+    int startFrequency;
+    int stopFrequency;
+    int noiseBands;
+    int frequencyScale;
+    int noiseLimitDecibels;
+};
+
+/// The rows for a pair, or for one channel alone or among more than two, in the order in which they are searched.
+std::span<const SbrTuning> SbrTunings(bool pair);
 
 /// `bitRate` is that of the whole stream, less the LFE's share. Empty for more than six channels, and for rates for
 /// which there is no tuning.
