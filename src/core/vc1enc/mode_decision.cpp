@@ -282,12 +282,13 @@ MotionSearch::Result ModeDecision::RefineToQuarterSamples(const VectorPredictor&
     return found;
 }
 
-// `start` with the predicted vector of that direction, which was good enough to go without a search.
+// `start` with the predicted vector of that direction, which was good enough to go without a search. The models learn
+// from its luma SAD; its cost takes in chroma too, which keeps it less far below the trial costs that it meets.
 MacroblockDecision ModeDecision::Unsearched(Direction direction, const VectorPredictor& predictor,
-                                            MacroblockDecision start, int sad) const {
+                                            MacroblockDecision start, PredictedSads sads) const {
     const MotionVector vector = ChooseHybridPredictor(predictor, predictor.vector).vector;
-    start.sad = sad;
-    start.cost = searchCosts_.OfResidual(sad) +
+    start.sad = sads.luma;
+    start.cost = searchCosts_.OfResidual(sads.Total()) +
                  searchCosts_.OfVector(vector - ChooseHybridPredictor(predictor, vector).vector, hadCoefficients_);
     return Redirected(start, kPredictions[direction], {vector, vector});
 }
@@ -337,8 +338,8 @@ MacroblockDecision ModeDecision::DecideMb(const VectorPredictor& predictor) {
 
     constexpr Direction kOnlyForward[] = {kForward};
     const PredictedSads skip = held ? PredictedSad(kOnlyForward, best.vectors) : PredictedSads{};
-    MacroblockDecision inter = skip.Total() < SkipThreshold() ? Unsearched(kForward, predictor, {}, skip.luma)
-                                                              : Search(kForward, predictor, {});
+    MacroblockDecision inter =
+        skip.Total() < SkipThreshold() ? Unsearched(kForward, predictor, {}, skip) : Search(kForward, predictor, {});
     TryInter(inter, {predictor}, best.cost);
     if (tools_.picture.vectorMode == VectorMode::Mixed) {
         const MacroblockDecision four = TryFourVectors(inter, std::min(best.cost, inter.cost));
@@ -394,7 +395,7 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
     const auto searchOf = [&](Direction direction) {
         // A predicted vector outside the window is never taken unsearched.
         return accepted && sads[direction].luma != kNoCost
-                   ? Unsearched(direction, predictors[direction], direct, sads[direction].luma)
+                   ? Unsearched(direction, predictors[direction], direct, sads[direction])
                    : Search(direction, predictors[direction], direct);
     };
     const MacroblockDecision forward = searchOf(kForward);

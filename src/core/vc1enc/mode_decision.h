@@ -78,15 +78,15 @@ private:
     int IntraCostNear(const MacroblockDecision& inter);
     MacroblockDecision EstimateSkipB(const VectorPredictors& predictors, const MacroblockDecision& direct);
     MacroblockDecision Search(Direction direction, const VectorPredictor& predictor, MacroblockDecision start);
-    MacroblockDecision Unsearched(Direction direction, const VectorPredictor& predictor, MacroblockDecision start,
-                                  int sad) const;
-    int SkipThreshold() const;
-    /// Of the prediction from one or both of `directions`, luma and chroma.
     struct PredictedSads {
         int luma = kNoCost;
         int chroma = 0;
         int Total() const { return luma + chroma; }
     };
+    MacroblockDecision Unsearched(Direction direction, const VectorPredictor& predictor, MacroblockDecision start,
+                                  PredictedSads sads) const;
+    int SkipThreshold() const;
+    /// Of the prediction from one or both of `directions`, luma and chroma.
     PredictedSads PredictedSad(std::span<const Direction> directions, std::array<MotionVector, 2> vectors) const;
 
     void Predict(const MacroblockDecision& candidate);

@@ -505,12 +505,13 @@ TEST(Vc1Encoder, ReadsItsParameterFile) {
     Params params;
     params.Deblocking = true;
     params.info.bitrate = 1000;
-    ASSERT_EQ(params.ReadParamFile(
-                  ParameterFile(u"# VC-1\nProfile: Main\nGOPLength: 15 # one second\n"
-                                u"  BFramesLength: 3\nBitrate:x\nDeblocking: on\n"
-                                u"ConstQuantization: 300\nHRDBufferSize: 65536\n"
-                                u"UseFeedback: 0\nUpdateFeedback: 1\nMixedMV:2\nOriginalPredictedFrame: 1\n")),
-              Status::Ok);
+    ASSERT_EQ(
+        params.ReadParamFile(ParameterFile(u"# VC-1\nProfile: Main\nGOPLength: 15 # one second\n"
+                                           u"  BFramesLength: 3\nBitrate:x\nDeblocking: on\n"
+                                           u"ConstQuantization: 300\nHRDBufferSize: 65536\n"
+                                           u"UseFeedback: 0\nUpdateFeedback: 1\nMixedMV:2\nOriginalPredictedFrame: 1\n"
+                                           u"UseTreillisQuantization: 1\n")),
+        Status::Ok);
     EXPECT_EQ(params.profile, Params::kMainProfile);
     EXPECT_EQ(params.GOPLength, 15U);
     EXPECT_EQ(params.BFramesLength, 0U);   // Not at the start of its line.
@@ -521,6 +522,8 @@ TEST(Vc1Encoder, ReadsItsParameterFile) {
     EXPECT_TRUE(params.UpdateFeedback);
     EXPECT_TRUE(params.MixedMV);
     EXPECT_TRUE(params.OriginalPredictedFrame);
+    EXPECT_TRUE(params.UseTreillisQuantization);
+    EXPECT_FALSE(params.UseFeedback);
 
     ASSERT_EQ(params.ReadParamFile(ParameterFile(u"Profile: Advanced\nWidth: 64\n")), Status::Ok);
     EXPECT_EQ(params.profile, Params::kAdvancedProfile);
