@@ -1,0 +1,574 @@
+// Every file of the corpus through MediaInfo and a short transcode, held against ffprobe and ffmpeg's own decode.
+//
+// One case per folder. Each file is probed, then its first video stream is decoded to 4:2:0 pictures and its first
+// audio stream to 16-bit samples, through the transcoder, for its first pictures and seconds. A file is right when what
+// MediaInfo says agrees with ffprobe and what the transcoder delivers resembles ffmpeg's decode; it may instead be
+// refused with an error when the table below says why. Damaged files need only end without a crash, hang or leak.
+#include <kestrune/components.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include "support/compare.h"
+#include "support/corpus.h"
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+constexpr int kPictures = 8;         // Decoded from each video stream.
+constexpr double kSeconds = 2.0;     // Decoded from each audio stream.
+constexpr double kMinPsnr = 30.0;    // Between our pictures and ffmpeg's.
+constexpr double kMinSnr = 20.0;     // Between our samples and ffmpeg's.
+constexpr int kMaxLagFrames = 8192;
+constexpr double kMaxRmsError = 16;  // Of 16-bit samples: below it, quiet passages count as equal.  // Decoder delays differ between decoders.
+
+/// How a file is expected to end.
+enum class Expect {
+    Right,
+    Refused,       ///< With an error, for the reason given.
+    Differs,       ///< Unlike ffmpeg's, as the library's design says it must be; only that it ends is checked.
+    KnownFailure,  ///< Wrong, for a fault not yet mended; the reason gives the cause or quotes the finding.
+};
+
+struct Exception {
+    const char* file;
+    Expect expect;
+    const char* reason;
+};
+
+// Files that do not give the right result, and why. A file that ffmpeg cannot decode either (its manifest line has
+// no codec) may be refused without a row here.
+constexpr Exception kExceptions[] = {
+    // Refused with an error, for a reason that the library's design gives.
+    {"aac/er_ad6000np_44_ep0.mp4", Expect::KnownFailure,
+     "ER AAC LD is not among the decoded object types, so the decoder refuses it; but MediaInfo says 2 channels "
+     "where the configuration says 6"},
+    {"aac/er_eld1001np_44_ep0.mp4", Expect::KnownFailure,
+     "ER AAC ELD is not among the decoded object types, so the decoder refuses it; but MediaInfo says 2 channels "
+     "where the configuration says 1"},
+    {"ac3/dts_es.dts", Expect::KnownFailure,
+     "no DTS decoder, so the job has no codec; MediaInfo counts the core's 6 channels, not the extension's 7"},
+    {"asf/elephant.asf", Expect::Differs,
+     "MS-MPEG-4 v3 in ASF: the Windows Media decoder refuses it, and ASF reports every video codec as WMV"},
+    {"asf/timecode-short-mpeg4.wmv", Expect::Differs,
+     "MPEG-4 in ASF: the Windows Media decoder refuses it, and ASF reports every video codec as WMV"},
+    {"asf/streaming_CBR-7K.wma", Expect::Refused, "WMA version 1: the Windows Media decoder refuses it"},
+    {"tags/wma.wma", Expect::Refused, "WMA version 1: the Windows Media decoder refuses it"},
+    {"asf/big-streamed-markers.wmv", Expect::Differs, "ASF reports VC-1 Advanced (WVC1) as WMV"},
+    {"vc1/timecode-short-vc1-adv.wmv", Expect::Differs, "ASF reports VC-1 Advanced (WVC1) as WMV"},
+    {"h264/anim_444.h264", Expect::Refused, "4:4:4 H.264: the decoder takes 4:2:0 only"},
+    {"mp4/empty_edit_5s.mp4", Expect::Refused, "4:4:4 H.264: the decoder takes 4:2:0 only"},
+    {"mp4/test_iibbibb_neg_ctts.mp4", Expect::Refused, "4:4:4 H.264: the decoder takes 4:2:0 only"},
+    {"mpeg4/count_video.m4v", Expect::Refused, "an MPEG-4 elementary stream named .m4v, which means MP4"},
+    {"mpeg4/qpel_frame0123.m4v", Expect::Refused, "an MPEG-4 elementary stream named .m4v, which means MP4"},
+    {"mpeg4/quicktime_320x240.m4v", Expect::Refused, "an MPEG-4 elementary stream named .m4v, which means MP4"},
+    {"mpegaudio/l2-nonstandard-free_format.mp2", Expect::Refused, "free-format MPEG audio has no frame length"},
+    {"mpegaudio/l3-he_free.mp3", Expect::Refused, "free-format MPEG audio has no frame length"},
+    {"speech/alaw.wav", Expect::Refused, "G.711 at 44100 Hz or in stereo: the speech codecs take 8000 Hz mono only"},
+    {"wav/test4.wav", Expect::Refused, "G.711 at 44100 Hz or in stereo: the speech codecs take 8000 Hz mono only"},
+    {"wav/test5.wav", Expect::Refused, "G.711 at 44100 Hz or in stereo: the speech codecs take 8000 Hz mono only"},
+    {"wav/cortissimo.wav", Expect::Refused, "RF64, not RIFF WAVE"},
+    {"wav/sample_rf64.wav", Expect::Refused, "RF64, not RIFF WAVE"},
+    {"wav/rifx.wav", Expect::Refused, "RIFX, not RIFF WAVE"},
+    {"wav/zero-length-data.wav", Expect::Refused, "a data chunk of size 0"},
+    {"wav/float64.wav", Expect::Refused, "64-bit float PCM: the PCM converter takes up to 32 bits"},
+    // WAVE gives stream type 0 to every format tag but 1, 3, 6, 7 and 69, the extensible one among them.
+    {"wav/sample_ima_adpcm.wav", Expect::Differs, "format tag 0x11: stream type 0, no codec"},
+    {"wav/test3.wav", Expect::Differs, "format tag 0x2: stream type 0, no codec"},
+    {"wav/short2.wav", Expect::Differs, "format tag 0x50: stream type 0, no codec"},
+    {"wav/test6.wav", Expect::Differs, "format tag 0x55: stream type 0, no codec"},
+    {"wav/sample_wav_format_extensible.wav", Expect::Differs, "format tag 0xFFFE: stream type 0, no codec"},
+    {"wav/uint8we.wav", Expect::Differs, "format tag 0xFFFE: stream type 0, no codec"},
+    {"wav/waveformatextensible-24bit-192kHz-mono.wav", Expect::Differs, "format tag 0xFFFE: stream type 0, no codec"},
+    {"wav/waveformatextensible-24bit-4byte-48kHz-stereo.wav", Expect::Differs,
+     "format tag 0xFFFE: stream type 0, no codec"},
+    {"wav/waveformatextensible-32bit-48kHz-stereo.wav", Expect::Differs, "format tag 0xFFFE: stream type 0, no codec"},
+    {"wav/waveformatextensible-ieeefloat-44100Hz-mono.wav", Expect::Differs,
+     "format tag 0xFFFE: stream type 0, no codec"},
+    {"wav/yo.raw-short.wav", Expect::Differs, "format tag 0xFFFE: stream type 0, no codec"},
+    {"ac3/diatonis_invisible_order_anfos_ac3-small.wav", Expect::Differs,
+     "AC-3 inside format tag 1: WAVE reports it as the PCM it claims to be"},
+    {"aac/tones_afconvert_44100_mono_aac_he.aac", Expect::Differs,
+     "HE-AAC v2 in ADTS: parametric stereo stays off for ADTS, and ADTS gives the core's rate"},
+    {"aac/tones_afconvert_44100_stereo_aac_he2.m4a", Expect::Differs,
+     "HE-AAC v2: parametric stereo is off unless the PS mode parameter turns it on, so the output is mono"},
+    {"aac/tones_dolby_44100_stereo_aac_he2.m4a", Expect::Differs,
+     "HE-AAC v2: parametric stereo is off unless the PS mode parameter turns it on, so the output is mono"},
+    {"aac/tones_nero_44100_stereo_aac_he2.m4a", Expect::Differs,
+     "HE-AAC v2: parametric stereo is off unless the PS mode parameter turns it on, so the output is mono"},
+    {"aac/al_sbr_ps_04_new.mp4", Expect::Differs,
+     "HE-AAC v2: parametric stereo is off unless the PS mode parameter turns it on, so the output is mono"},
+    {"mp4/sample_empty_track.mp4", Expect::Differs, "a video track without samples is not listed"},
+    {"webm/frame_size_change.webm", Expect::Differs,
+     "the picture size changes: the transcoder scales every picture to the first size, ffmpeg does not"},
+    // Wrong, and not yet mended. The cause is given where it was found.
+    {"aac/adts_CBR88_8s.aac", Expect::KnownFailure, "AAC decoder: 15.7 dB against ffmpeg; cause not found"},
+    {"aac/bbb_1ch_8kHz_aac_lc.aac", Expect::KnownFailure,
+     "AAC decoder: 8000 Hz mono LC does not resemble ffmpeg's output; cause not found"},
+    {"aac/tones_nero_16000_mono_aac_he.m4a", Expect::KnownFailure,
+     "AAC decoder: 16000 Hz HE-AAC does not resemble ffmpeg's output; cause not found"},
+    {"ac3/count-english.ac3", Expect::KnownFailure,
+     "AC-3 at a halved sample rate (22050 Hz): MediaInfo says 44100 Hz and the decoder refuses the stream"},
+    {"ac3/millers_crossing_4.0.ac3", Expect::KnownFailure, "AC-3 decoder, 4.0: 2.5 dB against ffmpeg"},
+    {"ac3/sample.ac3", Expect::KnownFailure, "an AC-3 file that opens with an ID3v2 tag: MediaInfo says invalid"},
+    {"asf/Beethovens_9th-1_small.wma", Expect::KnownFailure,
+     "a file cut short: MediaInfo gives the header's 75.6 s, not what is there"},
+    {"asf/luckynight-partial.wma", Expect::KnownFailure,
+     "a file cut short: MediaInfo gives the header's 60.5 s, not what is there"},
+    {"asf/Windows_Movie_Maker_2_Sample_File.wmv", Expect::KnownFailure,
+     "WMV3 in ASF: a picture at 19 dB against ffmpeg; cause not found"},
+    {"vc1/timecode-long-with-audio.wmv", Expect::KnownFailure,
+     "WMV3 in ASF: a picture at 21 dB against ffmpeg; cause not found"},
+    {"vc1/valid_niceday.wmv", Expect::KnownFailure,
+     "WMV3 in ASF: a picture at 17 dB against ffmpeg, and the header's 34.8 s where 6.7 s are there"},
+    {"avi/clock-vbr.avi", Expect::KnownFailure, "TrueSpeech in AVI is not listed, though the stream exists"},
+    {"avi/fixture.avi", Expect::KnownFailure, "MS-MPEG-4 v2 and MS ADPCM in AVI: neither stream is listed"},
+    {"avi/ref_10.avi", Expect::KnownFailure, "H.264 in AVI is not listed"},
+    {"avi/sample-with-large-length.avi", Expect::KnownFailure, "AVI audio: MediaInfo says 0.02 s where 1.97 s are"},
+    {"mpeg4/Divx4.12-noaudio.avi", Expect::KnownFailure, "DivX 4 video in AVI is not listed"},
+    {"mpeg4/3ivx_120x80.mov", Expect::KnownFailure, "3ivx video in MOV is not listed"},
+    {"mpeg4/xvid_subtitle_long.avi", Expect::KnownFailure,
+     "finding: \"mpeg4visual-dec gives Invalid stream on reduced-resolution VOPs (Advanced Real Time Simple); "
+     "ffmpeg drops them too\""},
+    {"h264/CVFC1_Sony_C.h264", Expect::KnownFailure,
+     "H.264 frame cropping: a picture at 10.7 dB against the conformance output; cause not found"},
+    {"h264/xavc_422_10bit_fields.h264", Expect::KnownFailure,
+     "4:2:2 10-bit field pictures, cut at the end: 7 pictures where ffmpeg gives 6"},
+    {"mjpeg/12bpp.jpg", Expect::Refused, "a 12-bit JPEG: the image decoder takes 8 bits"},
+    {"mjpeg/avidmeridianntsc.mov", Expect::KnownFailure, "Motion JPEG (AVID) in MOV is not listed"},
+    {"mjpeg/photo-jpeg.mov", Expect::KnownFailure, "Photo JPEG in MOV is not listed"},
+    {"mjpeg/mjpeg_field_order.avi", Expect::KnownFailure,
+     "Motion JPEG 4:2:2 in AVI: a picture at 24 dB, and the AC-3 stream is not listed"},
+    {"mp4/compressed_header.mov", Expect::KnownFailure, "a compressed movie header (cmov) is not read"},
+    {"mp4/displaymatrix.mp4", Expect::KnownFailure, "MediaInfo fails (codec error 6) on an H.264 track with cslg"},
+    {"mp4/extradata-reload-multi-stsd.mp4", Expect::KnownFailure,
+     "several sample descriptions in one track: a picture at 9.8 dB"},
+    {"mp4/frag_overlap.mp4", Expect::KnownFailure, "a fragmented file with sidx: the video track is not listed"},
+    {"mp4/mov-2elist-elist1-ends-bframe.mp4", Expect::KnownFailure,
+     "the duration ignores the edit list: 2.0 s where 1.75 s are shown"},
+    {"mp4/packed_maindata_mp3.mp4", Expect::KnownFailure, "MP3 in MP4: does not resemble ffmpeg's output"},
+    {"mp4/sample-in-issue-505.mp4", Expect::KnownFailure, "a picture at 9.9 dB against ffmpeg; cause not found"},
+    {"mp4/sample_ac3.mp4", Expect::KnownFailure, "AC-3 in MP4 (ac-3) is not listed"},
+    {"mp4/sample_sef_slow_motion.mp4", Expect::KnownFailure, "no pictures come out of the H.264 track"},
+    {"mp4/with-gps.mov", Expect::KnownFailure, "a picture at 12.4 dB against ffmpeg; cause not found"},
+    {"mp4/xdcam-ex-720p30.mov", Expect::KnownFailure, "MPEG-2 video (xdv7) in MOV is not listed"},
+    {"mpegaudio/l2-fl14.mp2", Expect::KnownFailure, "Layer II: 13 dB against the conformance output"},
+    {"mpegaudio/l3-he_mode.mp3", Expect::KnownFailure, "Layer III mode changes: unlike the conformance output"},
+    {"mpegaudio/l3-si.mp3", Expect::KnownFailure, "Layer III: 4 dB against the conformance output"},
+    {"mpegps/10509096_c.mpg", Expect::KnownFailure, "MPEG-1 program stream: the audio at 13 dB against ffmpeg"},
+    {"mpegps/11750350_c.mpg", Expect::KnownFailure, "MPEG-1 program stream: the audio at 19.6 dB against ffmpeg"},
+    {"mpegps/roundup997.mpg", Expect::KnownFailure, "program stream: the audio does not resemble ffmpeg's"},
+    {"mpegps/Turning_Lime.mpg", Expect::KnownFailure, "program stream: the duration is 1.39 s where 1.12 s are"},
+    {"mpegps/coolitnow-partial.vob", Expect::KnownFailure,
+     "program stream: the duration is 0.85 s where 0.37 s are; DVD LPCM reported as LPCM"},
+    {"mpegps/mpeg1.mpg", Expect::KnownFailure, "program stream: the duration is 3.79 s where 3.44 s are"},
+    {"mpegps/mvc-839w.mpg", Expect::KnownFailure, "program stream: the duration is 4.68 s where 4.96 s are"},
+    {"mpegps/pcm_aud.vob", Expect::KnownFailure, "DVD LPCM in a program stream is not listed"},
+    {"mpegps/sample_ac3.mpg", Expect::KnownFailure, "AC-3 in a program stream: 2 channels where there is 1"},
+    {"mpegts/dts.ts", Expect::KnownFailure, "DTS in a transport stream is not listed"},
+    {"mpegts/sample_h264_dts_audio.ts", Expect::KnownFailure,
+     "DTS in a transport stream is not listed, and the video's duration is -1"},
+    {"mpegts/h264_intra_first-small.ts", Expect::KnownFailure,
+     "transport stream: 86% of the MPEG audio samples that ffmpeg gives"},
+    {"mpegts/latm_000000001180bc60.ts", Expect::KnownFailure, "LATM in a transport stream: no rate or channels"},
+    {"mpegts/latm_stereo_to_51.ts", Expect::KnownFailure, "LATM in a transport stream: no rate or channels"},
+    {"mpegts/mp3ac325-4864-small.ts", Expect::KnownFailure, "AC-3 in a transport stream reported as MPEG audio"},
+    {"mpegts/pmtchange.ts", Expect::KnownFailure, "a programme map that changes: the later streams are not listed"},
+    {"mpegts/sample_ac3.ts", Expect::KnownFailure, "AC-3 5.1 in a transport stream: 2 channels"},
+    {"mpegts/test.ts", Expect::KnownFailure, "the AAC decoder refuses the stream; the duration is 6.2 s of 7.3"},
+    {"mpegts/xdcam8mp2-1s_small.ts", Expect::KnownFailure, "the MPEG audio lasts 0.63 s where 0.98 s are"},
+    {"ogg/multiplex.ogg", Expect::KnownFailure, "Theora in Ogg: 512x512 where the picture is 500x500, no codec"},
+    {"tags/compressed_id3_frame.mp3", Expect::KnownFailure, "an ID3v2 tag with a compressed frame: invalid stream"},
+    {"tags/id3v2_two_tags.aac", Expect::KnownFailure, "ADTS behind two ID3v2 tags: invalid stream"},
+    {"tags/id3v1v2-combined.mp3", Expect::KnownFailure, "MP3: one frame fewer than ffmpeg gives"},
+    {"tags/id3v22-test.mp3", Expect::KnownFailure, "MP3: one frame fewer than ffmpeg gives"},
+    {"tags/rare_frames.mp3", Expect::KnownFailure, "MP3: does not resemble ffmpeg's output"},
+    {"wav/pcmwaveformat-24bit-4byte-48kHz-stereo.wav", Expect::KnownFailure,
+     "24 bits in 4-byte containers: read as 32-bit samples"},
+};
+
+/// Extensions that have no stream type, and so give codec error 5 at once.
+bool UnlistedExtension(const Path& file) {
+    static const std::set<std::string> kUnlisted = {".3gp", ".adif", ".eac3", ".flac", ".h261", ".h263", ".id3",
+                                                    ".ismv", ".ivf", ".loas", ".m1v", ".mka", ".mp1", ".rcv",
+                                                    ".vc1", ".w16"};
+    return kUnlisted.contains(file.extension().string());
+}
+
+const Exception* ExceptionFor(const std::string& name) {
+    for (const Exception& exception : kExceptions) {
+        if (name == exception.file) return &exception;
+    }
+    return nullptr;
+}
+
+std::string StreamTypeName(int32_t type) {
+    static const std::map<int32_t, std::string> kNames = {
+        {KST_STREAM_TYPE_LPCM, "pcm"},
+        {KST_STREAM_TYPE_ALAW_PCM, "pcm_alaw"},
+        {KST_STREAM_TYPE_MULAW_PCM, "pcm_mulaw"},
+        {KST_STREAM_TYPE_VIDEO_DVD_PCM, "pcm_dvd"},
+        {KST_STREAM_TYPE_AC3, "ac3"},
+        {KST_STREAM_TYPE_DTS, "dts"},
+        {KST_STREAM_TYPE_MPEG_AUDIO, "mp"},
+        {KST_STREAM_TYPE_VORBIS, "vorbis"},
+        {KST_STREAM_TYPE_AAC, "aac"},
+        {KST_STREAM_TYPE_AMRNB, "amr_nb"},
+        {KST_STREAM_TYPE_AMRWB, "amr_wb"},
+        {KST_STREAM_TYPE_G726_ADPCM, "adpcm_g726"},
+        {KST_STREAM_TYPE_WMA, "wmav"},
+        {KST_STREAM_TYPE_WMA_PROFESSIONAL, "wmapro"},
+        {KST_STREAM_TYPE_WMA_LOSSLESS, "wmalossless"},
+        {KST_STREAM_TYPE_UNCOMPRESSED_VIDEO, "rawvideo"},
+        {KST_STREAM_TYPE_MPEG1_VIDEO, "mpeg1video"},
+        {KST_STREAM_TYPE_MPEG2_VIDEO, "mpeg2video"},
+        {KST_STREAM_TYPE_MPEG4_VIDEO, "mpeg4"},
+        {KST_STREAM_TYPE_H261, "h261"},
+        {KST_STREAM_TYPE_H263, "h263"},
+        {KST_STREAM_TYPE_H264, "h264"},
+        {KST_STREAM_TYPE_WMV, "wmv"},
+        {KST_STREAM_TYPE_MJPEG, "mjpeg"},
+        {KST_STREAM_TYPE_VC1, "vc1"},
+        {KST_STREAM_TYPE_VP8, "vp8"},
+        {KST_STREAM_TYPE_THEORA, "theora"},
+        {KST_STREAM_TYPE_HEVC, "hevc"},
+        {KST_STREAM_TYPE_JPEG, "mjpeg"},
+        {KST_STREAM_TYPE_PNG, "png"},
+        {KST_STREAM_TYPE_BMP, "bmp"},
+        {KST_STREAM_TYPE_TIFF, "tiff"},
+        {KST_STREAM_TYPE_GIF, "gif"},
+    };
+    const auto found = kNames.find(type);
+    return found == kNames.end() ? "type " + std::to_string(type) : found->second;
+}
+
+/// Whether our stream type names what ffprobe calls `codec`.
+bool SameCodec(int32_t type, const std::string& codec) {
+    const std::string name = StreamTypeName(type);
+    if (type == KST_STREAM_TYPE_VC1 && codec == "wmv3") return true;
+    if (type == KST_STREAM_TYPE_WMV && codec == "wmv3") return true;
+    if (type == KST_STREAM_TYPE_AC3 && codec == "eac3") return true;
+    if (type == KST_STREAM_TYPE_AAC && codec == "mp4als") return true;
+    if (type == KST_STREAM_TYPE_LPCM) return codec.starts_with("pcm_s") || codec.starts_with("pcm_u") || codec.starts_with("pcm_f");
+    if (type == KST_STREAM_TYPE_G726_ADPCM && codec.starts_with("adpcm_g726")) return true;
+    return codec.starts_with(name);
+}
+
+struct Outcome {
+    std::vector<std::string> faults;  ///< Wrong results; none if right or refused.
+    std::optional<Error> refusal;
+    std::string Summary() const {
+        std::ostringstream text;
+        if (refusal) text << "refused: " << *refusal;
+        for (const std::string& fault : faults) text << (text.tellp() > 0 ? "; " : "") << fault;
+        return text.tellp() > 0 ? text.str() : "right";
+    }
+};
+
+/// The pins of one media type in what MediaInfo found.
+std::vector<Pin> PinsOf(const Socket& socket, int32_t mediaType) {
+    std::vector<Pin> pins;
+    for (int32_t i = 0; i < socket.PinCount(); ++i) {
+        if (StreamInfo_mediaType(socket.PinAt(i).Info()) == mediaType) pins.push_back(socket.PinAt(i));
+    }
+    return pins;
+}
+
+/// ffprobe's streams of one kind, "video" or "audio", leaving out cover pictures.
+std::vector<referee::Record> RefereeStreams(const std::vector<referee::Record>& all, const std::string& kind) {
+    std::vector<referee::Record> streams;
+    for (const auto& stream : all) {
+        if (stream.count("codec_type") == 0 || stream.at("codec_type") != kind) continue;
+        if (stream.count("DISPOSITION:attached_pic") && stream.at("DISPOSITION:attached_pic") == "1") continue;
+        streams.push_back(stream);
+    }
+    return streams;
+}
+
+int ToInt(const referee::Record& record, const std::string& key) {
+    const auto found = record.find(key);
+    return found == record.end() ? 0 : std::atoi(found->second.c_str());
+}
+
+double ToDouble(const referee::Record& record, const std::string& key) {
+    const auto found = record.find(key);
+    return found == record.end() || found->second == "N/A" ? 0 : std::atof(found->second.c_str());
+}
+
+/// Pulls from an open job until `enough` bytes have come or the output ends.
+std::optional<Error> PullSome(Job& job, size_t enough, Bytes& out) {
+    const auto sample = Adopt(kst_create_media_sample());
+    int32_t output = 0;
+    while (out.size() < enough) {
+        if (!Transcoder_pull(job.Get(), &output, sample.get())) {
+            const Error error = job.LastError();
+            if (error == Error::Codec(KST_CODEC_ERROR_END_OF_STREAM)) return std::nullopt;
+            return error;
+        }
+        const KstMediaBuffer* buffer = MediaSample_buffer(sample.get());
+        const uint8_t* data = MediaBuffer_data(buffer);
+        out.insert(out.end(), data, data + MediaBuffer_dataSize(buffer));
+    }
+    return std::nullopt;
+}
+
+/// Decodes the start of one stream through the transcoder. Fills `out`, or gives the error.
+std::optional<Error> Transcode(const Path& file, const Pin& pin, size_t enough, Bytes& out) {
+    Job job(Socket::File(file), Socket::Bare().Add(pin));
+    if (!Transcoder_open(job.Get())) return job.LastError();
+    std::optional<Error> error = PullSome(job, enough, out);
+    Transcoder_close(job.Get());
+    return error;
+}
+
+void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector<referee::Record>& streams,
+               const referee::Record& format, Outcome& outcome) {
+    const auto fault = [&](const std::string& text) { outcome.faults.push_back(text); };
+    static const std::map<std::string, int32_t> kContainers = {
+        {"mov,mp4,m4a,3gp,3g2,mj2", KST_STREAM_TYPE_MP4}, {"mpegts", KST_STREAM_TYPE_MPEG_TS},
+        {"mpeg", KST_STREAM_TYPE_MPEG_PS},                {"avi", KST_STREAM_TYPE_AVI},
+        {"asf", KST_STREAM_TYPE_ASF},                     {"wav", KST_STREAM_TYPE_WAVE},
+        {"ogg", KST_STREAM_TYPE_OGG},                     {"matroska,webm", KST_STREAM_TYPE_WEBM},
+        {"flv", KST_STREAM_TYPE_FLV},
+    };
+    if (const auto container = kContainers.find(format.count("format_name") ? format.at("format_name") : "");
+        container != kContainers.end() && MediaSocket_streamType(info.Get()) != container->second) {
+        fault("container " + std::to_string(MediaSocket_streamType(info.Get())) + " where ffprobe sees " +
+              container->first);
+    }
+    for (const auto& [kind, mediaType] : {std::pair{"video", KST_MEDIA_TYPE_VIDEO}, {"audio", KST_MEDIA_TYPE_AUDIO}}) {
+        const auto expected = RefereeStreams(streams, kind);
+        const auto pins = PinsOf(info, mediaType);
+        if (pins.size() != expected.size()) {
+            fault(std::to_string(pins.size()) + " " + kind + " streams where ffprobe sees " +
+                  std::to_string(expected.size()));
+            continue;
+        }
+        for (size_t i = 0; i < pins.size(); ++i) {
+            const KstStreamInfo* pin = pins[i].Info();
+            const auto& stream = expected[i];
+            const std::string where = std::string(kind) + " " + std::to_string(i) + ": ";
+            if (!SameCodec(StreamInfo_streamType(pin), stream.at("codec_name"))) {
+                fault(where + StreamTypeName(StreamInfo_streamType(pin)) + " where ffprobe sees " +
+                      stream.at("codec_name"));
+            }
+            if (mediaType == KST_MEDIA_TYPE_VIDEO) {
+                const int width = VideoStreamInfo_frameWidth(pin);
+                const int height = VideoStreamInfo_frameHeight(pin);
+                if (width != ToInt(stream, "width") || height != ToInt(stream, "height")) {
+                    fault(where + std::to_string(width) + "x" + std::to_string(height) + " where ffprobe sees " +
+                          std::to_string(ToInt(stream, "width")) + "x" + std::to_string(ToInt(stream, "height")));
+                }
+            } else {
+                const int rate = AudioStreamInfo_sampleRate(pin);
+                const int channels = AudioStreamInfo_channels(pin);
+                if (rate != ToInt(stream, "sample_rate") || channels != ToInt(stream, "channels")) {
+                    fault(where + std::to_string(rate) + " Hz/" + std::to_string(channels) + " where ffprobe sees " +
+                          std::to_string(ToInt(stream, "sample_rate")) + " Hz/" +
+                          std::to_string(ToInt(stream, "channels")));
+                }
+            }
+            const double duration = StreamInfo_duration(pin);
+            const double expectedDuration =
+                ToDouble(stream, "duration") > 0 ? ToDouble(stream, "duration") : ToDouble(format, "duration");
+            // ffprobe estimates some durations from the bit rate; the manifest's count of decoded samples is exact.
+            const bool firstAudio = mediaType == KST_MEDIA_TYPE_AUDIO && i == 0 &&
+                                    RefereeStreams(streams, "video").empty() && entry.frames > 0;
+            const double decodedDuration = firstAudio ? double(entry.frames) / ToInt(stream, "sample_rate") : 0;
+            const auto near = [&](double expected) {
+                return std::abs(duration - expected) <= std::max(0.2, 0.05 * expected);
+            };
+            if (expectedDuration > 0 && !near(expectedDuration) && !(decodedDuration > 0 && near(decodedDuration))) {
+                fault(where + "lasts " + std::to_string(duration) + " s where ffprobe says " +
+                      std::to_string(expectedDuration));
+            }
+        }
+    }
+}
+
+void CheckVideo(const Path& file, const Pin& info, bool compare, Outcome& outcome) {
+    const size_t width = VideoStreamInfo_frameWidth(info.Info());
+    const size_t height = VideoStreamInfo_frameHeight(info.Info());
+    const size_t frameSize = width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
+    if (frameSize == 0) return outcome.faults.push_back("video without a size");
+    Bytes ours;
+    if (auto error = Transcode(file, Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420),
+                               frameSize * kPictures, ours)) {
+        outcome.refusal = error;
+        return;
+    }
+    if (!compare) return;
+    const Bytes expected = referee::Ffmpeg("-i " + Quote(file) + " -map 0:v:0 -fps_mode passthrough -frames:v " +
+                                           std::to_string(kPictures) + " -pix_fmt yuv420p -f rawvideo -");
+    const size_t count = std::min(ours.size() / frameSize, size_t{kPictures});
+    if (ours.empty() || ours.size() % frameSize != 0) {
+        return outcome.faults.push_back("video: " + std::to_string(ours.size()) + " bytes, not whole pictures of " +
+                                        std::to_string(frameSize));
+    }
+    if (count != std::min(expected.size() / frameSize, size_t{kPictures})) {
+        return outcome.faults.push_back("video: " + std::to_string(count) + " pictures where ffmpeg gives " +
+                                        std::to_string(expected.size() / frameSize));
+    }
+    const double psnr = WorstFramePsnr(ByteSpan(ours).first(count * frameSize),
+                                       ByteSpan(expected).first(count * frameSize), frameSize);
+    if (psnr < kMinPsnr) outcome.faults.push_back("video: a picture at " + std::to_string(psnr) + " dB");
+}
+
+/// The root of the mean squared difference where the two overlap, `actual` late by `lag` samples.
+double RmsError(std::span<const int16_t> actual, std::span<const int16_t> expected, ptrdiff_t lag) {
+    double sum = 0;
+    ptrdiff_t count = 0;
+    for (ptrdiff_t i = std::max<ptrdiff_t>(0, -lag); i < std::ssize(expected) && i + lag < std::ssize(actual); ++i) {
+        const double difference = double{actual[i + lag]} - expected[i];
+        sum += difference * difference;
+        ++count;
+    }
+    return count == 0 ? INFINITY : std::sqrt(sum / count);
+}
+
+/// The lag of `actual` behind `expected`, in samples, found on the first channel around the loudest stretch of
+/// `expected`: decoders differ in the delay that they leave or trim, and many files begin in silence.
+ptrdiff_t Lag(std::span<const int16_t> actual, std::span<const int16_t> expected, int channels) {
+    constexpr ptrdiff_t kWindow = 2048;
+    const ptrdiff_t frames = std::min(std::ssize(actual), std::ssize(expected)) / channels;
+    if (frames < kWindow) return 0;
+    const auto at = [&](std::span<const int16_t> samples, ptrdiff_t frame) { return double{samples[frame * channels]}; };
+    ptrdiff_t loudest = 0;
+    double most = -1;
+    for (ptrdiff_t start = 0; start + kWindow <= frames; start += kWindow / 4) {
+        double energy = 0;
+        for (ptrdiff_t i = start; i < start + kWindow; ++i) energy += at(expected, i) * at(expected, i);
+        if (energy > most) std::tie(loudest, most) = std::pair(start, energy);
+    }
+    ptrdiff_t best = 0;
+    double leastError = INFINITY;
+    const ptrdiff_t actualFrames = std::ssize(actual) / channels;
+    for (ptrdiff_t lag = -kMaxLagFrames; lag <= kMaxLagFrames; ++lag) {
+        if (loudest + lag < 0 || loudest + lag + kWindow > actualFrames) continue;
+        double error = 0;
+        for (ptrdiff_t i = loudest; i < loudest + kWindow && error < leastError; ++i) {
+            const double difference = at(actual, i + lag) - at(expected, i);
+            error += difference * difference;
+        }
+        if (error < leastError) std::tie(best, leastError) = std::pair(lag, error);
+    }
+    return best * channels;
+}
+
+void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcome) {
+    const int channels = AudioStreamInfo_channels(info.Info());
+    const int rate = AudioStreamInfo_sampleRate(info.Info());
+    if (channels <= 0 || rate <= 0) return outcome.faults.push_back("audio without rate or channels");
+    const size_t wanted = static_cast<size_t>(kSeconds * rate) * channels;
+    Bytes bytes;
+    if (auto error = Transcode(file, Audio(KST_STREAM_TYPE_LPCM).Bits(16), wanted * 2, bytes)) {
+        outcome.refusal = error;
+        return;
+    }
+    if (!compare) return;
+    const auto ours = AsSamples<int16_t>(bytes);
+    // The MPEG audio conformance streams come with the reference decoder's output, which outranks ffmpeg's.
+    const Path reference = Path(file).replace_extension(".ref.pcm");
+    const bool conformance = std::filesystem::exists(reference);
+    auto expected = conformance ? AsSamples<int16_t>(ReadFile(reference))
+                                                       : referee::DecodeAudio(file, "-t " + std::to_string(kSeconds + 0.5));
+    expected.resize(std::min(expected.size(), static_cast<size_t>((kSeconds + 0.5) * rate) * channels));
+    if (ours.empty()) return outcome.faults.push_back("audio: no samples");
+    const size_t length = std::min(ours.size(), wanted);
+    if (!conformance && length < std::min(expected.size(), wanted) * 9 / 10) {
+        return outcome.faults.push_back("audio: " + std::to_string(ours.size()) + " samples where ffmpeg gives " +
+                                        std::to_string(expected.size()));
+    }
+    const std::span<const int16_t> head = std::span(ours).first(length);
+    const ptrdiff_t lag = Lag(head, expected, channels);
+    const double snr = Snr(head, expected, lag);
+    if (snr < kMinSnr && RmsError(head, expected, lag) > kMaxRmsError) {
+        outcome.faults.push_back("audio: " + std::to_string(snr) + " dB against ffmpeg at a lag of " +
+                                 std::to_string(lag / channels) + " frames");
+    }
+}
+
+/// Whether ffmpeg decodes the file, so that there is something to compare with.
+bool RefereeDecodes(const corpus::Entry& entry) {
+    return !entry.codecs.empty() && entry.codecs != "-" && entry.notes.find("ffmpeg cannot decode") == std::string::npos;
+}
+
+Outcome Check(const corpus::Entry& entry, bool damaged) {
+    Outcome outcome;
+    const auto media = Adopt(kst_create_media_info());
+    MediaSocket_setFile(MediaSocketList_at(MediaInfo_inputs(media.get()), 0), entry.path.u16string().c_str());
+    const auto socketHandle = Adopt(kst_create_media_socket_from_media_info(media.get()));
+    if (!socketHandle) {
+        outcome.refusal = Error::Of(MediaInfo_error(media.get()));
+        return outcome;
+    }
+    const Socket info(socketHandle);
+    const std::vector<Pin> video = PinsOf(info, KST_MEDIA_TYPE_VIDEO);
+    const std::vector<Pin> audio = PinsOf(info, KST_MEDIA_TYPE_AUDIO);
+    if (damaged || !RefereeDecodes(entry)) {
+        // Only that nothing breaks: there is nothing to compare with.
+        Outcome ignored;
+        if (!video.empty()) CheckVideo(entry.path, video[0], false, ignored);
+        if (!audio.empty()) CheckAudio(entry.path, audio[0], false, ignored);
+        return outcome;
+    }
+    CheckInfo(entry, info, referee::Probe(entry.path, "-show_streams"), referee::Probe(entry.path, "-show_format").at(0),
+              outcome);
+    if (video.empty() && audio.empty()) outcome.faults.push_back("no streams");
+    if (!video.empty()) CheckVideo(entry.path, video[0], true, outcome);
+    if (!audio.empty() && !outcome.refusal) CheckAudio(entry.path, audio[0], true, outcome);
+    return outcome;
+}
+
+class Corpus : public testing::TestWithParam<const char*> {};
+
+TEST_P(Corpus, EveryFileIsRightOrRefusedForAReason) {
+    SKIP_WITHOUT_CORPUS();
+    const std::string folder = GetParam();
+    const bool damaged = folder == "damaged/";
+    for (const corpus::Entry& entry : corpus::Entries(folder)) {
+        Outcome outcome;
+        try {
+            outcome = Check(entry, damaged);
+        } catch (const std::exception& error) {
+            outcome.faults.push_back(std::string("referee: ") + error.what());
+        }
+        const Exception* exception = ExceptionFor(entry.name);
+        const Expect expect = exception ? exception->expect : Expect::Right;
+        std::cout << "[corpus] " << entry.name << "\t" << outcome.Summary() << "\n";
+        if (UnlistedExtension(entry.path)) {
+            // Input sockets and MediaInfo take a file's type from its extension alone.
+            EXPECT_EQ(outcome.refusal, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << entry.name;
+            continue;
+        }
+        if (expect == Expect::Differs) continue;
+        if (expect == Expect::KnownFailure) {
+            if (outcome.faults.empty() && !outcome.refusal) {
+                std::cout << "[corpus] " << entry.name << " is now right: drop its row\n";
+            }
+            continue;
+        }
+        EXPECT_TRUE(outcome.faults.empty()) << entry.name << ": " << outcome.Summary();
+        if (outcome.refusal && expect == Expect::Right && RefereeDecodes(entry) && !damaged) {
+            ADD_FAILURE() << entry.name << " " << outcome.Summary();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, Corpus,
+                         testing::Values("aac/", "ac3/", "asf/", "avi/", "damaged/", "h263/", "h264/", "mjpeg/",
+                                         "mp4/", "mpeg2/", "mpeg4/", "mpegaudio/", "mpegps/", "mpegts/", "ogg/",
+                                         "sources/", "speech/", "tags/", "vc1/", "wav/", "webm/"),
+                         [](const auto& info) { return corpus::TestName(info.param); });
+
+}  // namespace
+}  // namespace test
