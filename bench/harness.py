@@ -27,12 +27,12 @@ def corpus_file(name):
     return path if path.exists() else None
 
 
-def video(width, height, frames, source="street_1080p.h264"):
-    """ffmpeg's input arguments for so many 4:2:0 pictures at 25 a second: camera video if there is a corpus."""
+def video(width, height, frames, source="street_1080p.h264", rate=25):
+    """ffmpeg's input arguments for so many 4:2:0 pictures at `rate` a second: camera video if there is a corpus."""
     path = corpus_file(f"sources/{source}")
     pictures = f"-i {shlex.quote(str(path))}" if path else f"-f lavfi -i testsrc2=size={width}x{height}:duration=4"
-    filters = f"scale={width}:{height},setsar=1,format=yuv420p,loop=-1:{min(frames, 300)},setpts=N/25/TB"
-    return f"{pictures} -an -vf {filters} -r 25 -frames:v {frames}"
+    filters = f"scale={width}:{height},setsar=1,format=yuv420p,loop=-1:{min(frames, 300)},setpts=N/{rate}/TB"
+    return f"{pictures} -an -vf {filters} -r {rate} -frames:v {frames}"
 
 
 def audio(seconds, rate=44100, channels=2, source="music_44k_stereo.flac"):
