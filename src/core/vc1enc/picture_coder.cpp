@@ -288,12 +288,14 @@ void PictureCoder::CodeFields(Frame& source, Quantizer quantizer, BitWriter& fir
         picture.secondField = bottom;
         picture.topFieldFirst = true;
         picture.vectorMode = VectorMode::HalfSampleBilinear;
-        // REFFIELD 0: the nearer field, of the other parity: the first field's for the second field.
-        picture.oppositeReference = true;
+        // REFFIELD 0 is the nearer field, of the other parity: for the second field the first. REFFIELD 1 is the
+        // field of the same parity in the previous frame, which the second field of an I frame does not have.
+        picture.oppositeReference = !options_.sameParityFields || source.type == I;
         sourceField_->CopyField(source.Samples(), bottom, width, height);
         if (picture.type == P) {
-            const Planes reference = bottom ? Reconstruction() : anchors_[kForward]->Samples();
-            referenceField_->CopyField(reference, !bottom, width, height);
+            const bool opposite = picture.oppositeReference;
+            const Planes reference = opposite && bottom ? Reconstruction() : anchors_[kForward]->Samples();
+            referenceField_->CopyField(reference, opposite != bottom, width, height);
             referenceField_->PrepareForSearch(fieldStream_);
             if (options_.searchMethod == SearchMethod::Medium) sourceField_->BuildPyramid();
         }

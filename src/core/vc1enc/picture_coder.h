@@ -23,6 +23,7 @@ public:
         bool tableTrial = false;          ///< P and B pictures choose their code tables on trial.
         bool searchSources = false;       ///< The search looks at the references' source pictures.
         bool fields = false;              ///< Each frame is a pair of fields, top first, with one reference field.
+        bool sameParityFields = false;    ///< P fields of P frames refer to the field of their own parity.
     };
 
     PictureCoder(const StreamParameters& stream, Options options);

@@ -251,6 +251,13 @@ const ToolCase kToolCases[] = {
          p.InterlaceField = true;
          p.FastUVMC = false;
      }},
+    {"fields_same_parity",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.RefField = 1;
+         p.FastUVMC = false;
+     }},
     {"fields_intra_only", kSmall,
      [](Params& p) {
          p.InterlaceField = true;
@@ -493,6 +500,11 @@ TEST(Vc1Encoder, RefusesWhatItCannotCode) {
         {[](Params& p) { p.profile = 8; }, Status::NotInitialized},
         {[](Params& p) { p.info.bitrate = 100; }, Status::NoBufferSpace},
         {[](Params& p) { p.ConstQuantization = 63; }, Status::OutOfMemory},
+        {[](Params& p) {
+             p.InterlaceField = true;
+             p.RefField = 2;
+         },
+         Status::NotImplemented},
     };
     VC1VideoEncoder encoder;
     EXPECT_EQ(encoder.SetBitrate(1000000), Status::NotImplemented);
