@@ -10,10 +10,11 @@ namespace {
 // What vector kernels may read past the end of a row.
 constexpr int kRowSlack = 32;
 
-// The macroblock grid and the border, both divided by 2 to the `level`.
+// The macroblock grid and the border, both divided by 2 to the `level`. Two fields may cover a macroblock row more.
 BorderedPlane PlaneFor(const StreamParameters& stream, int level) {
-    return {16 * stream.Columns() >> level, 16 * stream.Rows(FrameCoding::Progressive) >> level,
-            Frame::kBorder >> level};
+    const int rows = std::max(stream.Rows(FrameCoding::Progressive),
+                              stream.sequence.interlace ? 2 * stream.Rows(FrameCoding::FieldPair) : 0);
+    return {16 * stream.Columns() >> level, 16 * rows >> level, Frame::kBorder >> level};
 }
 
 // Averages squares of 2 to the `kLevel` samples a side, the border's too.
@@ -66,6 +67,19 @@ void Frame::CopyPlanes(const VideoData& picture) {
         for (int y = 0; y < from.height; ++y) std::copy_n(from.Row(y), from.width, to.At(0, y));
         to.ExtendFrom(from.width, from.height);
     }
+}
+
+void Frame::CopyField(const Planes& frame, bool bottom, int width, int height) {
+    const Planes field = frame.Field(bottom);
+    const auto copy = [](const uint8_t* from, ptrdiff_t stride, int columns, int rows, BorderedPlane& to) {
+        for (int y = 0; y < rows; ++y) std::copy_n(from + y * stride, columns, to.At(0, y));
+        to.ExtendFrom(columns, rows);
+    };
+    const int lines = (height + (bottom ? 0 : 1)) / 2;
+    const int chromaLines = (height / 2 + (bottom ? 0 : 1)) / 2;
+    copy(field.luma, field.lumaStride, width, lines, pyramid_[0]);
+    copy(field.cb, field.chromaStride, width / 2, chromaLines, chroma_[0]);
+    copy(field.cr, field.chromaStride, width / 2, chromaLines, chroma_[1]);
 }
 
 void Frame::BuildPyramid() {

@@ -47,6 +47,8 @@ public:
     void CopyPlanes(const VideoData& picture);
     /// Copies the samples of a frame of the same stream, and its type and time.
     void CopySamples(const Frame& frame);
+    /// Copies the top or bottom field of `frame`, of `width` by `height` luma samples, repeating its edges.
+    void CopyField(const Planes& frame, bool bottom, int width, int height);
     /// Makes the pyramid from the luma plane.
     void BuildPyramid();
 

@@ -67,7 +67,9 @@ void WriteAdvancedSequenceHeader(const SequenceHeader& sequence, std::vector<uin
     bits.Write(0, 3 + 5 + 1);  // FRMRTQ_POSTPROC, BITRTQ_POSTPROC, POSTPROCFLAG
     bits.Write(sequence.width / 2 - 1, 12);
     bits.Write(sequence.height / 2 - 1, 12);
-    bits.Write(0, 4);       // PULLDOWN, INTERLACE, TFCNTRFLAG, FINTERPFLAG
+    bits.WriteFlag(false);  // PULLDOWN
+    bits.WriteFlag(sequence.interlace);
+    bits.Write(0, 2);       // TFCNTRFLAG, FINTERPFLAG
     bits.WriteFlag(true);   // Reserved
     bits.WriteFlag(false);  // PSF
     bits.WriteFlag(true);   // DISPLAY_EXT
@@ -133,12 +135,25 @@ void WriteRcvHeader(const SequenceHeader& sequence, uint32_t frameCount, std::ve
     AppendLittleEndian(static_cast<uint32_t>(std::lround(sequence.frameRate)), out);
 }
 
+// A field pair's header comes before its first field; the second starts with its own start code.
+void WriteFieldPairType(const PictureHeader& picture, BitWriter& bits) {
+    if (picture.secondField) return;
+    bits.Write(0b11, 2);    // FCM: a field pair
+    bits.WriteFlag(false);  // FPTYPE: of I and P fields
+    for (const PictureType type : picture.fieldTypes) bits.WriteFlag(type == PictureType::P);
+    bits.Write(picture.rounding, 1);
+    bits.WriteFlag(false);  // UVSAMP
+}
+
 void WritePictureType(const StreamParameters& stream, const PictureHeader& picture, BitWriter& bits) {
+    if (picture.IsField()) return WriteFieldPairType(picture, bits);
     if (stream.IsAdvanced()) {
+        if (stream.sequence.interlace) bits.WriteFlag(false);  // FCM: progressive
         if (picture.type == PictureType::I) bits.WriteFlag(true);
         if (picture.type != PictureType::P) bits.WriteFlag(true);
         bits.WriteFlag(false);
         bits.Write(picture.rounding, 1);
+        if (stream.sequence.interlace) bits.WriteFlag(false);  // UVSAMP
     } else {
         bits.Write(0, 2);  // FRMCNT
         bits.WriteFlag(picture.type == PictureType::P);
@@ -178,6 +193,10 @@ void WritePictureHeader(const StreamParameters& stream, const PictureHeader& pic
         bits.Write(0, 3);                                 // TRANSACFRM, TRANSACFRM2, TRANSDCTAB
         return;
     }
+    if (picture.IsField()) {
+        bits.WriteFlag(false);                       // NUMREF: one reference field
+        bits.WriteFlag(!picture.oppositeReference);  // REFFIELD: 0 the nearer, of the other parity
+    }
     if (picture.type == PictureType::B) {
         bits.WriteFlag(false);   // MVMODE
         WriteRawBitplane(bits);  // DIRECTMB
@@ -191,9 +210,15 @@ void WritePictureHeader(const StreamParameters& stream, const PictureHeader& pic
         bits.Write(rank == 3 ? 0 : 1, rank == 3 ? 4 : rank + 1);
         if (picture.vectorMode == Mixed) WriteRawBitplane(bits);  // MVTYPEMB
     }
-    WriteRawBitplane(bits);               // SKIPMB
-    bits.Write(picture.vectorTable, 2);   // MVTAB
-    bits.Write(picture.patternTable, 2);  // CBPTAB
+    if (picture.IsField()) {
+        bits.Write(picture.modeTable, 3);     // MBMODETAB
+        bits.Write(picture.vectorTable, 2);   // MVTAB
+        bits.Write(picture.patternTable, 3);  // CBPTAB
+    } else {
+        WriteRawBitplane(bits);               // SKIPMB
+        bits.Write(picture.vectorTable, 2);   // MVTAB
+        bits.Write(picture.patternTable, 2);  // CBPTAB
+    }
     if (stream.entry.tools.variableSizeTransform) {
         bits.WriteFlag(picture.transform.has_value());                                    // TTMBF
         if (picture.transform) bits.Write(static_cast<uint32_t>(*picture.transform), 2);  // TTFRM
@@ -202,9 +227,14 @@ void WritePictureHeader(const StreamParameters& stream, const PictureHeader& pic
     bits.Write(picture.dcTable, 1);                                                                       // TRANSDCTAB
 }
 
-void AppendPicture(const StreamParameters& stream, PictureType type, BitWriter& bits, std::vector<uint8_t>& out) {
+void AppendPicture(const StreamParameters& stream, PictureType type, BitWriter& bits, std::vector<uint8_t>& out,
+                   BitWriter* secondField) {
     constexpr uint32_t kKeyFrame = 0x80000000;
-    if (stream.IsAdvanced()) return FlushUnit(kFrameCode, bits, out);
+    if (stream.IsAdvanced()) {
+        FlushUnit(kFrameCode, bits, out);
+        if (secondField != nullptr) FlushUnit(kFieldCode, *secondField, out);
+        return;
+    }
 
     bits.WriteFlag(true);  // Without a bit to spare, ffmpeg takes a skipped last macroblock for damage.
     const std::span<const uint8_t> bytes = bits.Flush();

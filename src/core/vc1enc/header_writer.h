@@ -16,11 +16,13 @@ uint32_t ComputeLevel(Profile profile, int64_t bitRate, int macroblocks);
 /// only the latter holds, is 0 if unknown.
 void WriteSequenceHeader(const StreamParameters& stream, uint32_t frameCount, std::vector<uint8_t>& out);
 
-/// For a progressive I, P or B frame with half-sample bilinear vectors and the first of each choice of tables. Every
-/// bitplane is raw, so its bits come with the macroblocks.
+/// For a progressive I, P or B frame, or an I or P field with one reference field: the first field's header includes
+/// that of the pair. Every bitplane is raw, so its bits come with the macroblocks.
 void WritePictureHeader(const StreamParameters& stream, const PictureHeader& picture, BitWriter& bits);
 
-/// Ends the picture in `bits` and appends it after its start code, or after its RCV frame header.
-void AppendPicture(const StreamParameters& stream, PictureType type, BitWriter& bits, std::vector<uint8_t>& out);
+/// Ends the picture in `bits` and appends it after its start code, or after its RCV frame header. The second field
+/// of a pair follows with its own start code.
+void AppendPicture(const StreamParameters& stream, PictureType type, BitWriter& bits, std::vector<uint8_t>& out,
+                   BitWriter* secondField = nullptr);
 
 }  // namespace qre::vc1

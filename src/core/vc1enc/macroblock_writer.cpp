@@ -182,8 +182,34 @@ void MacroblockWriter::WriteVectorKind(int kind, bool more, BitWriter& bits) con
     Put(kProgressiveVectorCodes[picture_.vectorTable][(more ? kVectorKinds : 0) + kind - 1], bits);
 }
 
+// 10.3.5.4.2, with one reference field: a class for each component, or the escape with both in full.
+void MacroblockWriter::WriteInterlacedMVData(MotionVector differential, BitWriter& bits) const {
+    const int shift = picture_.IsHalfSample() ? 1 : 0;
+    const int x = differential.x >> shift;
+    const int y = differential.y >> shift;
+    const auto classOf = [](int value) {
+        return static_cast<int>(std::bit_width(static_cast<unsigned>(std::abs(value))));
+    };
+    const int classX = classOf(x);
+    const int classY = classOf(y);
+    const auto& codes = kOneReferenceVectorCodes[picture_.vectorTable];
+    if (classX >= kInterlacedVectorClasses || classY >= kInterlacedVectorClasses - 1) {
+        Put(codes[kOneReferenceVectorEscape], bits);
+        bits.Write(x, picture_.range.bitsX);
+        bits.Write(y, picture_.range.bitsY);
+        return;
+    }
+    const auto writeComponent = [&bits](int value, VectorClass range) {
+        bits.Write(2 * (std::abs(value) - range.offset) + (value < 0 ? 1 : 0), range.bits);
+    };
+    Put(codes[kInterlacedVectorClasses * classY + classX - 1], bits);
+    writeComponent(x, InterlacedVectorClass(classX, picture_.extendedX));
+    writeComponent(y, InterlacedVectorClass(classY, picture_.extendedY));
+}
+
 // 8.3.5.2.1, in the picture's unit: half samples in the half-sample modes.
 inline void MacroblockWriter::WriteMVData(MotionVector differential, bool more, BitWriter& bits) const {
+    if (picture_.IsField()) return WriteInterlacedMVData(differential, bits);
     const bool halfSample = picture_.IsHalfSample();
     const int shift = halfSample ? 1 : 0;
     const int x = differential.x >> shift;
@@ -256,6 +282,33 @@ int MacroblockWriter::WriteFourVectors(const MacroblockSite& site, const CodedMa
     return vectorBits;
 }
 
+// 10.3.5.1: MBMODE says whether a differential and CBPCY follow; P fields have no skipped macroblocks.
+int MacroblockWriter::WriteFieldMacroblock(const MacroblockSite& site, const CodedMacroblock& coded,
+                                           BitWriter& bits) const {
+    constexpr int kIntraMode = 0;
+    constexpr int kOneVectorMode = 2;
+    constexpr int kWithDifferential = 1;
+    constexpr int kWithPattern = 2;
+    const Macroblock& macroblock = *site.current;
+    const auto& modes = kFieldModeCodes[0][picture_.modeTable];
+    const bool pattern = macroblock.codedBlocks != 0;
+    int vectorBits = 0;
+    if (macroblock.motion == MotionType::Intra) {
+        Put(modes[kIntraMode + (pattern ? 1 : 0)], bits);
+        bits.WriteFlag(coded.acPrediction);
+    } else {
+        const MotionVector differential = coded.differentials[kForward];
+        const bool sent = differential != MotionVector{};
+        Put(modes[kOneVectorMode + (sent ? kWithDifferential : 0) + (pattern ? kWithPattern : 0)], bits);
+        const uint64_t start = bits.Position();
+        if (sent) WriteInterlacedMVData(differential, bits);
+        vectorBits = static_cast<int>(bits.Position() - start);
+        if (coded.hybrid) bits.WriteFlag(*coded.hybrid);
+    }
+    if (pattern) Put(kInterlacedPatternCodes[picture_.patternTable][macroblock.codedBlocks], bits);
+    return vectorBits;
+}
+
 int MacroblockWriter::WriteMacroblock(const MacroblockSite& site, const CodedMacroblock& coded, bool& escapeSizesSent,
                                       BitWriter& bits) const {
     const Macroblock& macroblock = *site.current;
@@ -264,6 +317,8 @@ int MacroblockWriter::WriteMacroblock(const MacroblockSite& site, const CodedMac
     int vectorBits = 0;
     if (picture_.IsIntra()) {
         WriteIntraPicturePattern(site, coded, bits);
+    } else if (picture_.IsField()) {
+        vectorBits = WriteFieldMacroblock(site, coded, bits);
     } else if (macroblock.motion == MotionType::FourVectors) {
         bits.WriteFlag(true);  // MVTYPEMB
         vectorBits = WriteFourVectors(site, coded, bits);
@@ -364,7 +419,7 @@ int MacroblockWriter::InterBlockBits(int block, const CodedBlock& coded) const {
 }
 
 int MacroblockWriter::VectorBits(MotionVector differential, bool hasCoefficients) const {
-    if (differential == MotionVector{} && !hasCoefficients) return 0;
+    if (differential == MotionVector{} && (!hasCoefficients || picture_.IsField())) return 0;
     BitWriter counter;
     WriteMVData(differential, hasCoefficients, counter);
     return static_cast<int>(counter.Position());
@@ -372,6 +427,13 @@ int MacroblockWriter::VectorBits(MotionVector differential, bool hasCoefficients
 
 int MacroblockWriter::PatternBits(uint8_t codedBlocks, bool intra) const {
     BitWriter counter;
+    if (picture_.IsField() && !picture_.IsIntra()) {
+        // MBMODE's share is taken as that of a one-vector macroblock with a differential.
+        Put(kFieldModeCodes[0][picture_.modeTable][intra ? (codedBlocks != 0 ? 1 : 0) : (codedBlocks != 0 ? 5 : 3)],
+            counter);
+        if (codedBlocks != 0) Put(kInterlacedPatternCodes[picture_.patternTable][codedBlocks], counter);
+        return static_cast<int>(counter.Position());
+    }
     if (intra) WriteVectorKind(kIntraVectorKind, codedBlocks != 0, counter);
     if (codedBlocks != 0) Put(kProgressivePatternCodes[picture_.patternTable][codedBlocks], counter);
     return static_cast<int>(counter.Position());

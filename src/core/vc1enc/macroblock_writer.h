@@ -109,6 +109,8 @@ private:
     int WriteMacroblock(const MacroblockSite& site, const CodedMacroblock& coded, bool& escapeSizesSent,
                         BitWriter& bits) const;
     int WriteFourVectors(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits) const;
+    int WriteFieldMacroblock(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits) const;
+    void WriteInterlacedMVData(MotionVector differential, BitWriter& bits) const;
     void WriteIntraPicturePattern(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits) const;
     void WriteBVectors(const Macroblock& macroblock, const CodedMacroblock& coded, bool skipped, BitWriter& bits) const;
     void WriteMVData(MotionVector differential, bool more, BitWriter& bits) const;

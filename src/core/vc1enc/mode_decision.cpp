@@ -245,6 +245,13 @@ MacroblockDecision ModeDecision::Search(Direction direction, const VectorPredict
     const MotionSearch::Task task{site_,     window,    tools_.source, *tools_.references[direction],
                                   direction, predictor, searchCosts_,  hadCoefficients_};
     MotionSearch::Result found = MotionSearch(task).Run(tools_.searchMethod);
+    // 10.3.7: a vector into the field of the other parity is taken from half a line further, which the search, on
+    // the field's own lines, does not know.
+    const PictureHeader& picture = tools_.picture;
+    if (picture.IsField() && picture.oppositeReference) {
+        const MotionVector moved(found.vector.x, found.vector.y - (picture.IsBottomField() ? 2 : -2));
+        if (window.Holds(moved)) found.vector = moved;
+    }
     if (!tools_.picture.IsHalfSample() && direction == kForward) found = RefineToQuarterSamples(predictor, found);
     start.cost = found.cost;
     start.sad = found.sad;

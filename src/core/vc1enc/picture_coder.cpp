@@ -16,6 +16,15 @@ PictureCoder::PictureCoder(const StreamParameters& stream, Options options)
     if (options.updateModels) outcomes_.resize(anchorMotion_.size());
     if (options.searchSources)
         sources_ = {std::make_unique<AnchorFrame>(stream), std::make_unique<AnchorFrame>(stream)};
+    if (options.fields) {
+        SequenceHeader field = stream.sequence;
+        field.height /= 2;
+        field.interlace = false;
+        fieldStream_ = StreamParameters(field);
+        fieldGrid_.Resize(stream.Columns(), stream.Rows(FrameCoding::FieldPair));
+        sourceField_ = std::make_unique<Frame>(fieldStream_);
+        referenceField_ = std::make_unique<AnchorFrame>(fieldStream_);
+    }
 }
 
 CostModels& PictureCoder::ModelsFor(int step, bool uniform) {
@@ -45,6 +54,9 @@ PictureHeader PictureCoder::HeaderFor(PictureType type, Quantizer quantizer) {
 }
 
 VectorPredictors PictureCoder::PredictVectors(const MacroblockSite& site, const PictureHeader& picture) const {
+    if (picture.IsField()) {
+        return {FieldVectorPredictor(site, picture, kForward, kWholeMacroblock).Predict(picture.oppositeReference)};
+    }
     if (picture.type == PictureType::P) return {PredictProgressiveVector(site, kWholeMacroblock)};
     VectorPredictors predictors;
     for (const Direction direction : {kForward, kBackward}) {
@@ -67,7 +79,7 @@ void PictureCoder::CodeIntra(const PictureTools& tools, const MacroblockSite& si
 void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& site, const MacroblockDecision& decision,
                              const VectorPredictors& predictors, const Planes& target) {
     Macroblock& macroblock = *site.current;
-    decision.ApplyTo(macroblock);
+    decision.ApplyTo(macroblock, tools.picture.IsField() && tools.picture.oppositeReference);
     if (decision.fourVectors) return CodeFourVectors(tools, site, target, coded_);
     for (const Direction direction : {kForward, kBackward}) {
         if (decision.direct || !decision.Uses(direction)) continue;
@@ -91,13 +103,15 @@ void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& si
     }
 }
 
-int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits, TableTrial* tables) {
+int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits, TableTrial* tables,
+                                      MacroblockGrid& grid, const Planes& reconstruction) {
     const PictureHeader& picture = tools.picture;
+    const bool frame = !picture.IsField();
     int64_t cost = 0;
     ModeDecision modes(tools);
     MacroblockSamples scratch;
-    for (int index = 0; index < std::ssize(anchorMotion_); ++index) {
-        const MacroblockSite site = grid_.Site(index % grid_.Columns(), index / grid_.Columns());
+    for (int index = 0; index < grid.Columns() * grid.Rows(); ++index) {
+        const MacroblockSite site = grid.Site(index % grid.Columns(), index / grid.Columns());
         *site.current = {.quantizer = picture.quantizer};
         if (picture.type == PictureType::B)
             SetDirectVectors(site, anchorMotion_[index], picture, stream_.sequence.profile);
@@ -108,7 +122,7 @@ int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits
         coded_.direct = decision.direct;
         coded_.acPrediction = false;
         coded_.differentials = {};
-        const Planes target = reconstructs_ ? Reconstruction().At(site.column, site.row) : scratch.View();
+        const Planes target = reconstructs_ ? reconstruction.At(site.column, site.row) : scratch.View();
         if (decision.intra) {
             CodeIntra(tools, site, target);
         } else {
@@ -118,9 +132,9 @@ int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits
         if (tables != nullptr) tables->Count(site, coded_);
         const uint64_t start = bits.Position();
         const int vectorBits = tools.writer.Write(site, coded_, bits);
-        if (options_.updateModels)
+        if (options_.updateModels && frame)
             outcomes_[index] = {decision, static_cast<int>(bits.Position() - start) - vectorBits};
-        if (reconstructs_) anchorMotion_[index] = AnchorMotionOf(*site.current, picture.coding);
+        if (reconstructs_ && frame) anchorMotion_[index] = AnchorMotionOf(*site.current, picture.coding);
         if (decision.cost != kNoCost) cost += decision.cost;
     }
     return cost;
@@ -182,7 +196,7 @@ int64_t PictureCoder::CodePass(Frame& source, const PictureHeader& picture, Sear
     };
 
     WritePictureHeader(stream_, picture, bits);
-    const int64_t cost = CodeMacroblocks(tools, bits, tables);
+    const int64_t cost = CodeMacroblocks(tools, bits, tables, grid_, Reconstruction());
     if (trial) return cost;
     if (reconstructs_ && options_.searchSources) {
         sources_[kBackward]->CopySamples(source);
@@ -225,6 +239,69 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
         tables.ApplyTo(picture);
     }
     CodePass(source, picture, options_.searchMethod, bits, false, nullptr);
+}
+
+// One field of the pair that `sourceField_` and, for a P field, `referenceField_` hold.
+void PictureCoder::CodeField(const PictureHeader& picture, BitWriter& bits) {
+    const bool bottom = picture.secondField;
+    intraPredictor_.Start(fieldGrid_.Columns(), std::nullopt);
+    // 10.3.7: the fields of a reference repeat their own edges; the second field may refer to the first.
+    ReferenceFrames references;
+    references.byDirection[kForward] = {anchors_[kForward]->Samples(), true};
+    references.current = {Reconstruction(), true};
+    MotionCompensator compensator(stream_, picture, references);
+    const BlockCoder blocks(stream_.sequence.profile, picture, options_.trellis);
+    MacroblockWriter writer(picture, stream_.sequence.profile);
+    const int step = picture.quantizer.AcStep();
+    const PictureTools tools{
+        .picture = picture,
+        .source = *sourceField_,
+        .references = {referenceField_.get(), nullptr},
+        .blocks = blocks,
+        .writer = writer,
+        .intraPredictor = intraPredictor_,
+        .compensator = compensator,
+        .models = ModelsFor(step, picture.uniformQuantizer),
+        .lambda = CostModels::Lambda(step, picture.uniformQuantizer),
+        .searchMethod = options_.searchMethod,
+    };
+    WritePictureHeader(stream_, picture, bits);
+    const Planes field = Reconstruction().Field(bottom);
+    CodeMacroblocks(tools, bits, nullptr, fieldGrid_, field);
+    if (stream_.entry.tools.loopFilter) {
+        LoopFilter filter(stream_.sequence.profile, picture, fieldGrid_, field, 0, fieldGrid_.Rows());
+        for (int row = 0; row < fieldGrid_.Rows(); ++row) filter.FilterRow(row);
+    }
+}
+
+void PictureCoder::CodeFields(Frame& source, Quantizer quantizer, BitWriter& first, BitWriter& second) {
+    using enum PictureType;
+    const std::array types =
+        source.type != I ? std::array{P, P} : (options_.intraOnly ? std::array{I, I} : std::array{I, P});
+    reconstructs_ = true;
+    std::swap(anchors_[kForward], anchors_[kBackward]);
+    const int width = stream_.entry.width;
+    const int height = stream_.entry.height;
+    for (const bool bottom : {false, true}) {
+        PictureHeader picture = HeaderFor(types[bottom], quantizer);
+        picture.coding = FrameCoding::FieldPair;
+        picture.fieldTypes = types;
+        picture.secondField = bottom;
+        picture.topFieldFirst = true;
+        picture.vectorMode = VectorMode::HalfSampleBilinear;
+        // REFFIELD 0 is the nearer field, of the other parity: for the second field the first. REFFIELD 1 is the
+        // field of the same parity in the previous frame, which the second field of an I frame does not have.
+        picture.oppositeReference = !options_.sameParityFields || source.type == I;
+        sourceField_->CopyField(source.Samples(), bottom, width, height);
+        if (picture.type == P) {
+            const bool opposite = picture.oppositeReference;
+            const Planes reference = opposite && bottom ? Reconstruction() : anchors_[kForward]->Samples();
+            referenceField_->CopyField(reference, opposite != bottom, width, height);
+            referenceField_->PrepareForSearch(fieldStream_);
+            if (options_.searchMethod == SearchMethod::Medium) sourceField_->BuildPyramid();
+        }
+        CodeField(picture, bottom ? second : first);
+    }
 }
 
 }  // namespace qre::vc1

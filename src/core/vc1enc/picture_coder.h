@@ -23,12 +23,16 @@ public:
         bool tableTrial = false;          ///< P and B pictures choose their code tables on trial.
         bool searchSources = false;       ///< The search looks at the references' source pictures.
         bool useFeedback = true;          ///< Decisions by trial coding and the cost models.
+        bool fields = false;              ///< Each frame is a pair of fields, top first, with one reference field.
+        bool sameParityFields = false;    ///< P fields of P frames refer to the field of their own parity.
     };
 
     PictureCoder(const StreamParameters& stream, Options options);
 
     /// Writes the picture layer of `source`, as its type says. `quantizer` is PQINDEX with HALFQP.
     void Code(Frame& source, Quantizer quantizer, BitWriter& bits);
+    /// The same for a frame coded as fields: an I frame as an I and a P field, a P frame as two P fields.
+    void CodeFields(Frame& source, Quantizer quantizer, BitWriter& first, BitWriter& second);
 
     /// The last I or P picture as it is decoded.
     Planes Reconstruction() { return anchors_[kBackward]->Samples(); }
@@ -47,7 +51,9 @@ private:
     void CodeIntra(const PictureTools& tools, const MacroblockSite& site, const Planes& target);
     void CodeInter(const PictureTools& tools, const MacroblockSite& site, const MacroblockDecision& decision,
                    const VectorPredictors& predictors, const Planes& target);
-    int64_t CodeMacroblocks(const PictureTools& tools, BitWriter& bits, TableTrial* tables);
+    int64_t CodeMacroblocks(const PictureTools& tools, BitWriter& bits, TableTrial* tables, MacroblockGrid& grid,
+                            const Planes& reconstruction);
+    void CodeField(const PictureHeader& picture, BitWriter& bits);
     /// A trial leaves the references as they were; it returns the sum of the decisions' costs.
     int64_t CodePass(Frame& source, const PictureHeader& picture, SearchMethod method, BitWriter& bits, bool trial,
                      TableTrial* tables);
@@ -66,6 +72,11 @@ private:
     bool reconstructs_ = false;  // The current picture.
 
     MacroblockGrid grid_;
+    // Fields: their size, and the source and reference fields that the search sees.
+    StreamParameters fieldStream_;
+    MacroblockGrid fieldGrid_;
+    std::unique_ptr<Frame> sourceField_;
+    std::unique_ptr<AnchorFrame> referenceField_;
     IntraPredictor intraPredictor_;
     CodedMacroblock coded_;
 };

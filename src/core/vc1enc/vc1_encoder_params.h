@@ -31,7 +31,11 @@ struct VC1EncoderParams : VideoEncoderParams {
     bool FastUVMC = true;         ///< Only the advanced profile does without.
     uint32_t QuantType = vc1::kUniformQuantizer;  ///< QUANTIZER.
     bool VSTtransform = false;  ///< Inter blocks may have the 8x4, 4x8 and 4x4 transforms, chosen for each block.
-    bool MixedMV = false;  ///< P pictures may give a macroblock four vectors, and then code single blocks as intra.
+    /// Each frame is coded as two fields, top first, each P field from one reference field; not with B or four-vector
+    /// pictures, nor with the quarter-sample and table trials.
+    bool InterlaceField = false;
+    uint32_t RefField = 0;  ///< P fields refer to the nearer field (0) or to that of their parity (1); 2 is refused.
+    bool MixedMV = false;   ///< P pictures may give a macroblock four vectors, and then code single blocks as intra.
     bool SelectVLCTables = false;          ///< Each P and B picture chooses MVTAB, CBPTAB and TRANSACFRM on trial.
     bool ChangeInterpPixelType = false;    ///< Each P picture with one vector per macroblock tries quarter samples.
     bool UseTreillisQuantization = false;  ///< Luma levels are chosen by a trellis over rate and distortion.

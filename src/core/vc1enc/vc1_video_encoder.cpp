@@ -43,6 +43,15 @@ Status CheckParams(VC1EncoderParams& params) {
     params.BFramesLength = std::min(params.BFramesLength, params.GOPLength - 1);
     if (!advanced) params.BFramesLength = std::min(params.BFramesLength, simple ? 0 : kMaxMainProfileBFrames);
     params.Deblocking = params.Deblocking && !simple;
+    // Fields come only in the advanced profile, here without B fields and four-vector fields.
+    params.InterlaceField = params.InterlaceField && advanced;
+    // Two reference fields (NUMREF 1) are not coded; any value but these three counts as the first.
+    if (params.InterlaceField && params.RefField == 2) return Status::NotImplemented;
+    if (params.RefField > 2) params.RefField = 0;
+    if (params.InterlaceField) {
+        params.BFramesLength = 0;
+        params.MixedMV = false;
+    }
     params.QuantType = std::min<uint32_t>(params.QuantType, vc1::kUniformQuantizer);
     return Status::Ok;
 }
@@ -56,6 +65,7 @@ Status StreamOf(const VC1EncoderParams& params, const vc1::RateController::Setti
     sequence.height = params.info.height;
     sequence.frameRate = params.info.frameRate > 0 ? params.info.frameRate : rate.frameRate;
     sequence.maxBFrames = params.BFramesLength;
+    sequence.interlace = params.InterlaceField;
     sequence.tools = {.loopFilter = params.Deblocking,
                       .fastUvMc = params.FastUVMC,
                       .variableSizeTransform = params.VSTtransform,
@@ -96,9 +106,12 @@ public:
                             .quarterSampleTrial = params.ChangeInterpPixelType,
                             .tableTrial = params.SelectVLCTables,
                             .searchSources = params.OriginalPredictedFrame,
-                            .useFeedback = params.UseFeedback}),
+                            .useFeedback = params.UseFeedback,
+                            .fields = params.InterlaceField,
+                            .sameParityFields = params.RefField == 1}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
-                   kMaxHeaderBytes) {}
+                   kMaxHeaderBytes),
+          secondField_(params.InterlaceField ? payload_.size() : 0) {}
 
     Status EncodeFrame(VideoData* in, MediaData& out) {
         if (pictureLost_) return Status::NoBufferSpace;
@@ -158,12 +171,18 @@ private:
     // False if there is no room for it.
     bool CodePicture(vc1::Frame& frame, MediaData& out) {
         BitWriter bits(payload_);
-        coder_.Code(frame, rate_.GetQuant(frame.type), bits);
+        BitWriter second(secondField_);
+        const vc1::Quantizer quantizer = rate_.GetQuant(frame.type);
+        if (params_.InterlaceField) {
+            coder_.CodeFields(frame, quantizer, bits, second);
+        } else {
+            coder_.Code(frame, quantizer, bits);
+        }
         sample_.clear();
         if (!headersWritten_) vc1::WriteSequenceHeader(headers_, params_.numEncodedFrames, sample_);
         const ptrdiff_t headerBytes = std::ssize(sample_);
-        vc1::AppendPicture(headers_, frame.type, bits, sample_);
-        if (bits.Overflow() || out.Append(sample_) != Status::Ok) return false;
+        vc1::AppendPicture(headers_, frame.type, bits, sample_, params_.InterlaceField ? &second : nullptr);
+        if (bits.Overflow() || second.Overflow() || out.Append(sample_) != Status::Ok) return false;
 
         headersWritten_ = true;
         // The buffers' verdict only steers the quantisers: the controller accepts every picture, so even with
@@ -180,7 +199,8 @@ private:
     vc1::StreamParameters headers_;
     vc1::GOP gop_;
     vc1::PictureCoder coder_;
-    std::vector<uint8_t> payload_;  // A picture's bits, before they are framed.
+    std::vector<uint8_t> payload_;      // A picture's bits, before they are framed.
+    std::vector<uint8_t> secondField_;  // Those of the second field of a pair.
     std::vector<uint8_t> sample_;
     bool headersWritten_ = false;
     bool pictureLost_ = false;  // Later ones would refer to it.

@@ -157,15 +157,16 @@ void ExpectExactStream(const Clip& clip, const Params& params, double leastPsnr)
     ASSERT_EQ(own.size(), samples.size());
     for (size_t i = 0; i < encoded.frames.size(); ++i) {
         SCOPED_TRACE("frame " + std::to_string(encoded.frames[i]));
-        // Under FASTUVMC, ffmpeg rounds the backward chroma vector of a two-way macroblock away from zero.
-        const bool lumaOnly = encoded.types[i] == 'B' && params.FastUVMC;
+        // Under FASTUVMC, ffmpeg rounds the backward chroma vector of a two-way macroblock away from zero, and
+        // rounds that of a field into the other parity after moving it by half a line, not before.
+        const bool lumaOnly = (encoded.types[i] == 'B' || params.InterlaceField) && params.FastUVMC;
         const size_t size = lumaOnly ? clip.FrameSize() * 2 / 3 : clip.FrameSize();
-        const auto frameOf = [&](const Bytes& all) {
-            return std::span(all).subspan(encoded.frames[i] * clip.FrameSize(), size);
+        const auto frameOf = [&](const Bytes& all, size_t bytes) {
+            return std::span(all).subspan(encoded.frames[i] * clip.FrameSize(), bytes);
         };
-        ASSERT_TRUE(test::SameBytes(frameOf(own), frameOf(decoded)));
+        ASSERT_TRUE(test::SameBytes(frameOf(own, size), frameOf(decoded, size)));
         if (encoded.reconstructions[i].empty()) continue;
-        ASSERT_TRUE(test::SameBytes(encoded.reconstructions[i], frameOf(decoded)));
+        ASSERT_TRUE(test::SameBytes(encoded.reconstructions[i], frameOf(own, clip.FrameSize())));
     }
     EXPECT_GT(test::WorstFramePsnr(decoded, samples, clip.FrameSize()), leastPsnr);
 }
@@ -246,6 +247,40 @@ const ToolCase kToolCases[] = {
          p.QuantType = vc1::kNonUniformQuantizer;
      }},
     {"quarter_sample_trial", {176, 144, 9, Content::FastPan}, [](Params& p) { p.ChangeInterpPixelType = true; }},
+    {"fields", {176, 144, 9, Content::FastPan}, [](Params& p) { p.InterlaceField = true; }},
+    {"fields_exact_chroma",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.FastUVMC = false;
+     }},
+    {"fields_same_parity",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.RefField = 1;
+         p.FastUVMC = false;
+     }},
+    {"fields_intra_only", kSmall,
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.GOPLength = 0;
+     }},
+    {"fields_every_tool", kSmall,
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.Deblocking = true;
+         p.VSTtransform = true;
+         p.UseTreillisQuantization = true;
+         p.QuantType = vc1::kNonUniformQuantizer;
+     }},
+    {"fields_coarse_loop_filter",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.Deblocking = true;
+         p.ConstQuantization = 40;
+     }},
     {"table_trial", {176, 144, 9, Content::FastPan}, [](Params& p) { p.SelectVLCTables = true; }},
     {"table_trial_coarse", kSmall,
      [](Params& p) {
@@ -289,10 +324,13 @@ TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
     const Bytes samples = test::referee::Ffmpeg("-i '" + test::corpus::File("sources/foreman_cif.mp4").string() +
                                                 "' -frames 10 -vf scale=176:144 -f rawvideo -pix_fmt yuv420p -");
     // The quarter-sample trial is for pictures with one vector for each macroblock.
-    for (const auto& [profile, mixed] :
-         {std::pair{Params::kAdvancedProfile, true}, {Params::kAdvancedProfile, false}, {Params::kMainProfile, true}}) {
-        SCOPED_TRACE(testing::Message() << profile << (mixed ? " mixed" : ""));
+    for (const auto& [profile, mixed, fields] : {std::tuple{Params::kAdvancedProfile, true, false},
+                                                 {Params::kAdvancedProfile, false, false},
+                                                 {Params::kMainProfile, true, false},
+                                                 {Params::kAdvancedProfile, false, true}}) {
+        SCOPED_TRACE(testing::Message() << profile << (mixed ? " mixed" : "") << (fields ? " fields" : ""));
         Params params = clip.Defaults();
+        params.InterlaceField = fields;
         params.profile = profile;
         params.BFramesLength = profile == Params::kAdvancedProfile ? 2 : 0;
         params.ConstQuantization = 12;
@@ -302,18 +340,21 @@ TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
         params.UseTreillisQuantization = true;
         params.SelectVLCTables = true;
         params.Deblocking = profile == Params::kAdvancedProfile;
-        ExpectExactStream(clip, params, 32);
+        // Fields of progressive footage have half its height each, and so more to lose.
+        ExpectExactStream(clip, params, fields ? 30 : 32);
     }
 }
 
 TEST(Vc1Encoder, EveryToolCodesTinyPicturesExactly) {
     for (const Clip& clip : {Clip{16, 16, 8}, Clip{16, 64, 8, Content::FastPan}, Clip{18, 18, 8, Content::Noise},
                              Clip{64, 16, 8, Content::FastPan}}) {
-        for (const bool mixed : {false, true}) {
-            SCOPED_TRACE(testing::Message() << clip.width << "x" << clip.height << (mixed ? " mixed" : ""));
+        for (const int layout : {0, 1, 2}) {
+            const bool mixed = layout == 1;
+            SCOPED_TRACE(testing::Message() << clip.width << "x" << clip.height << " layout " << layout);
             Params params = clip.Defaults();
             params.BFramesLength = 1;
             params.ConstQuantization = 6;
+            params.InterlaceField = layout == 2;
             params.MixedMV = mixed;
             params.ChangeInterpPixelType = !mixed;
             params.VSTtransform = true;
@@ -346,6 +387,12 @@ TEST(Vc1Encoder, EveryQuantizerIsExact) {
         SCOPED_TRACE(testing::Message() << "every tool, " << quant);
         params.ConstQuantization = static_cast<uint8_t>(2 * quant + (quant <= 8 ? quant % 2 : 0));
         params.QuantType = quant % 3 == 0 ? vc1::kImplicitQuantizer : vc1::kUniformQuantizer;
+        ExpectExactStream(moving, params, 18);
+    }
+    params.InterlaceField = true;
+    for (const int quant : {1, 3, 5, 9, 13, 31}) {
+        SCOPED_TRACE(testing::Message() << "fields, " << quant);
+        params.ConstQuantization = static_cast<uint8_t>(2 * quant);
         ExpectExactStream(moving, params, 18);
     }
 }
@@ -464,6 +511,11 @@ TEST(Vc1Encoder, RefusesWhatItCannotCode) {
         {[](Params& p) { p.profile = 8; }, Status::NotInitialized},
         {[](Params& p) { p.info.bitrate = 100; }, Status::NoBufferSpace},
         {[](Params& p) { p.ConstQuantization = 63; }, Status::OutOfMemory},
+        {[](Params& p) {
+             p.InterlaceField = true;
+             p.RefField = 2;
+         },
+         Status::NotImplemented},
     };
     VC1VideoEncoder encoder;
     EXPECT_EQ(encoder.SetBitrate(1000000), Status::NotImplemented);
