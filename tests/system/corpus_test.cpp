@@ -24,12 +24,13 @@
 namespace test {
 namespace {
 
-constexpr int kPictures = 8;         // Decoded from each video stream.
-constexpr double kSeconds = 2.0;     // Decoded from each audio stream.
-constexpr double kMinPsnr = 30.0;    // Between our pictures and ffmpeg's.
-constexpr double kMinSnr = 20.0;     // Between our samples and ffmpeg's.
+constexpr int kPictures = 8;       // Decoded from each video stream.
+constexpr double kSeconds = 2.0;   // Decoded from each audio stream.
+constexpr double kMinPsnr = 30.0;  // Between our pictures and ffmpeg's.
+constexpr double kMinSnr = 20.0;   // Between our samples and ffmpeg's.
 constexpr int kMaxLagFrames = 8192;
-constexpr double kMaxRmsError = 16;  // Of 16-bit samples: below it, quiet passages count as equal.  // Decoder delays differ between decoders.
+constexpr double kMaxRmsError =
+    16;  // Of 16-bit samples: below it, quiet passages count as equal.  // Decoder delays differ between decoders.
 
 /// How a file is expected to end.
 enum class Expect {
@@ -198,9 +199,9 @@ constexpr Exception kExceptions[] = {
 
 /// Extensions that have no stream type, and so give codec error 5 at once.
 bool UnlistedExtension(const Path& file) {
-    static const std::set<std::string> kUnlisted = {".3gp", ".adif", ".eac3", ".flac", ".h261", ".h263", ".id3",
-                                                    ".ismv", ".ivf", ".loas", ".m1v", ".mka", ".mp1", ".rcv",
-                                                    ".vc1", ".w16"};
+    static const std::set<std::string> kUnlisted = {".3gp", ".adif", ".eac3", ".flac", ".h261", ".h263",
+                                                    ".id3", ".ismv", ".ivf",  ".loas", ".m1v",  ".mka",
+                                                    ".mp1", ".rcv",  ".vc1",  ".w16"};
     return kUnlisted.contains(file.extension().string());
 }
 
@@ -258,7 +259,8 @@ bool SameCodec(int32_t type, const std::string& codec) {
     if (type == KST_STREAM_TYPE_WMV && codec == "wmv3") return true;
     if (type == KST_STREAM_TYPE_AC3 && codec == "eac3") return true;
     if (type == KST_STREAM_TYPE_AAC && codec == "mp4als") return true;
-    if (type == KST_STREAM_TYPE_LPCM) return codec.starts_with("pcm_s") || codec.starts_with("pcm_u") || codec.starts_with("pcm_f");
+    if (type == KST_STREAM_TYPE_LPCM)
+        return codec.starts_with("pcm_s") || codec.starts_with("pcm_u") || codec.starts_with("pcm_f");
     if (type == KST_STREAM_TYPE_G726_ADPCM && codec.starts_with("adpcm_g726")) return true;
     return codec.starts_with(name);
 }
@@ -334,10 +336,14 @@ void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector
                const referee::Record& format, Outcome& outcome) {
     const auto fault = [&](const std::string& text) { outcome.faults.push_back(text); };
     static const std::map<std::string, int32_t> kContainers = {
-        {"mov,mp4,m4a,3gp,3g2,mj2", KST_STREAM_TYPE_MP4}, {"mpegts", KST_STREAM_TYPE_MPEG_TS},
-        {"mpeg", KST_STREAM_TYPE_MPEG_PS},                {"avi", KST_STREAM_TYPE_AVI},
-        {"asf", KST_STREAM_TYPE_ASF},                     {"wav", KST_STREAM_TYPE_WAVE},
-        {"ogg", KST_STREAM_TYPE_OGG},                     {"matroska,webm", KST_STREAM_TYPE_WEBM},
+        {"mov,mp4,m4a,3gp,3g2,mj2", KST_STREAM_TYPE_MP4},
+        {"mpegts", KST_STREAM_TYPE_MPEG_TS},
+        {"mpeg", KST_STREAM_TYPE_MPEG_PS},
+        {"avi", KST_STREAM_TYPE_AVI},
+        {"asf", KST_STREAM_TYPE_ASF},
+        {"wav", KST_STREAM_TYPE_WAVE},
+        {"ogg", KST_STREAM_TYPE_OGG},
+        {"matroska,webm", KST_STREAM_TYPE_WEBM},
         {"flv", KST_STREAM_TYPE_FLV},
     };
     if (const auto container = kContainers.find(format.count("format_name") ? format.at("format_name") : "");
@@ -418,8 +424,8 @@ void CheckVideo(const Path& file, const Pin& info, bool compare, Outcome& outcom
         return outcome.faults.push_back("video: " + std::to_string(count) + " pictures where ffmpeg gives " +
                                         std::to_string(expected.size() / frameSize));
     }
-    const double psnr = WorstFramePsnr(ByteSpan(ours).first(count * frameSize),
-                                       ByteSpan(expected).first(count * frameSize), frameSize);
+    const double psnr =
+        WorstFramePsnr(ByteSpan(ours).first(count * frameSize), ByteSpan(expected).first(count * frameSize), frameSize);
     if (psnr < kMinPsnr) outcome.faults.push_back("video: a picture at " + std::to_string(psnr) + " dB");
 }
 
@@ -441,7 +447,9 @@ ptrdiff_t Lag(std::span<const int16_t> actual, std::span<const int16_t> expected
     constexpr ptrdiff_t kWindow = 2048;
     const ptrdiff_t frames = std::min(std::ssize(actual), std::ssize(expected)) / channels;
     if (frames < kWindow) return 0;
-    const auto at = [&](std::span<const int16_t> samples, ptrdiff_t frame) { return double{samples[frame * channels]}; };
+    const auto at = [&](std::span<const int16_t> samples, ptrdiff_t frame) {
+        return double{samples[frame * channels]};
+    };
     ptrdiff_t loudest = 0;
     double most = -1;
     for (ptrdiff_t start = 0; start + kWindow <= frames; start += kWindow / 4) {
@@ -480,7 +488,7 @@ void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcom
     const Path reference = Path(file).replace_extension(".ref.pcm");
     const bool conformance = std::filesystem::exists(reference);
     auto expected = conformance ? AsSamples<int16_t>(ReadFile(reference))
-                                                       : referee::DecodeAudio(file, "-t " + std::to_string(kSeconds + 0.5));
+                                : referee::DecodeAudio(file, "-t " + std::to_string(kSeconds + 0.5));
     expected.resize(std::min(expected.size(), static_cast<size_t>((kSeconds + 0.5) * rate) * channels));
     if (ours.empty()) return outcome.faults.push_back("audio: no samples");
     const size_t length = std::min(ours.size(), wanted);
@@ -499,7 +507,8 @@ void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcom
 
 /// Whether ffmpeg decodes the file, so that there is something to compare with.
 bool RefereeDecodes(const corpus::Entry& entry) {
-    return !entry.codecs.empty() && entry.codecs != "-" && entry.notes.find("ffmpeg cannot decode") == std::string::npos;
+    return !entry.codecs.empty() && entry.codecs != "-" &&
+           entry.notes.find("ffmpeg cannot decode") == std::string::npos;
 }
 
 Outcome Check(const corpus::Entry& entry, bool damaged) {
@@ -521,8 +530,8 @@ Outcome Check(const corpus::Entry& entry, bool damaged) {
         if (!audio.empty()) CheckAudio(entry.path, audio[0], false, ignored);
         return outcome;
     }
-    CheckInfo(entry, info, referee::Probe(entry.path, "-show_streams"), referee::Probe(entry.path, "-show_format").at(0),
-              outcome);
+    CheckInfo(entry, info, referee::Probe(entry.path, "-show_streams"),
+              referee::Probe(entry.path, "-show_format").at(0), outcome);
     if (video.empty() && audio.empty()) outcome.faults.push_back("no streams");
     if (!video.empty()) CheckVideo(entry.path, video[0], true, outcome);
     if (!audio.empty() && !outcome.refusal) CheckAudio(entry.path, audio[0], true, outcome);
@@ -565,9 +574,9 @@ TEST_P(Corpus, EveryFileIsRightOrRefusedForAReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, Corpus,
-                         testing::Values("aac/", "ac3/", "asf/", "avi/", "damaged/", "h263/", "h264/", "mjpeg/",
-                                         "mp4/", "mpeg2/", "mpeg4/", "mpegaudio/", "mpegps/", "mpegts/", "ogg/",
-                                         "sources/", "speech/", "tags/", "vc1/", "wav/", "webm/"),
+                         testing::Values("aac/", "ac3/", "asf/", "avi/", "damaged/", "h263/", "h264/", "mjpeg/", "mp4/",
+                                         "mpeg2/", "mpeg4/", "mpegaudio/", "mpegps/", "mpegts/", "ogg/", "sources/",
+                                         "speech/", "tags/", "vc1/", "wav/", "webm/"),
                          [](const auto& info) { return corpus::TestName(info.param); });
 
 }  // namespace

@@ -177,12 +177,9 @@ const PresetCase kPresets[] = {
      Aac(48000)},
     {KST_PRESET_WIFI_WIDE_H264_1280X720_30P_2500K_AAC_128K, "ts", kTs, H264(1280, 720, 16, 9, k2997, 77, 31),
      Aac(48000)},
-    {KST_PRESET_WIFI_WIDE_H264_960X540_30P_1800K_AAC_128K, "ts", kTs, H264(960, 540, 16, 9, k2997, 77, 31),
-     Aac(48000)},
-    {KST_PRESET_WIFI_WIDE_H264_640X360_30P_1200K_AAC_96K, "ts", kTs, H264(640, 360, 16, 9, k2997, 77, 31),
-     Aac(48000)},
-    {KST_PRESET_WIFI_WIDE_H264_640X360_30P_600K_AAC_96K, "ts", kTs, H264(640, 360, 16, 9, k2997, 66, 30),
-     Aac(48000)},
+    {KST_PRESET_WIFI_WIDE_H264_960X540_30P_1800K_AAC_128K, "ts", kTs, H264(960, 540, 16, 9, k2997, 77, 31), Aac(48000)},
+    {KST_PRESET_WIFI_WIDE_H264_640X360_30P_1200K_AAC_96K, "ts", kTs, H264(640, 360, 16, 9, k2997, 77, 31), Aac(48000)},
+    {KST_PRESET_WIFI_WIDE_H264_640X360_30P_600K_AAC_96K, "ts", kTs, H264(640, 360, 16, 9, k2997, 66, 30), Aac(48000)},
     {KST_PRESET_WIFI_H264_1280X960_30P_4500K_AAC_128K, "ts", kTs, H264(1280, 960, 4, 3, k2997, 77, 31), Aac(48000)},
     {KST_PRESET_WIFI_H264_960X720_30P_2500K_AAC_128K, "ts", kTs, H264(960, 720, 4, 3, k2997, 77, 31), Aac(48000)},
     {KST_PRESET_WIFI_H264_960X720_30P_1200K_AAC_96K, "ts", kTs, H264(960, 720, 4, 3, k2997, 77, 31), Aac(48000)},
@@ -261,22 +258,22 @@ constexpr Clip kProgressive{320, 240, 30, false};
 constexpr Clip kInterlaced{352, 288, 25, true};
 
 Path MakeClip(const Clip& clip) {
-    const std::string event = "between(t," + std::to_string(kEventTime) + "," +
-                              std::to_string(kEventTime + kEventLength) + ")";
+    const std::string event =
+        "between(t," + std::to_string(kEventTime) + "," + std::to_string(kEventTime + kEventLength) + ")";
     const std::string size = std::to_string(clip.width) + "x" + std::to_string(clip.height);
     // An interlaced clip weaves pictures taken at twice its frame rate, and is coded as fields.
     const std::string picture =
-        clip.interlaced ? "-f lavfi -i \"testsrc2=size=" + size + ":rate=" + std::to_string(2 * clip.rate) +
-                              ",drawbox=c=white:t=fill:enable='" + event +
-                              "',trim=duration=1,format=yuv420p,interlace=scan=tff\" "
-                        : "-f lavfi -i \"testsrc2=size=" + size + ":rate=" + std::to_string(clip.rate) +
-                              ",drawbox=c=white:t=fill:enable='" + event + "',trim=duration=1,format=yuv420p\" ";
+        clip.interlaced
+            ? "-f lavfi -i \"testsrc2=size=" + size + ":rate=" + std::to_string(2 * clip.rate) +
+                  ",drawbox=c=white:t=fill:enable='" + event + "',trim=duration=1,format=yuv420p,interlace=scan=tff\" "
+            : "-f lavfi -i \"testsrc2=size=" + size + ":rate=" + std::to_string(clip.rate) +
+                  ",drawbox=c=white:t=fill:enable='" + event + "',trim=duration=1,format=yuv420p\" ";
     const std::string beep = "0.7*sin(2*PI*1000*t)*" + event;
     const std::string sound = "-f lavfi -i \"aevalsrc='0.1*sin(2*PI*330*t)+" + beep + "|0.1*sin(2*PI*500*t)+" + beep +
                               "':s=" + std::to_string(kClipSampleRate) + ":d=1\" ";
     // Without B-pictures, since edit lists are not read: one would hold the delay that they bring.
-    const std::string coding = clip.interlaced ? "-c:v libx264 -bf 0 -flags +ildct+ilme -x264opts tff=1 -g 10 "
-                                               : "-c:v libx264 -bf 0 -g 10 ";
+    const std::string coding =
+        clip.interlaced ? "-c:v libx264 -bf 0 -flags +ildct+ilme -x264opts tff=1 -g 10 " : "-c:v libx264 -bf 0 -g 10 ";
     return referee::Fixture(clip.interlaced ? "presets-interlaced.mp4" : "presets.mp4",
                             picture + sound + coding + "-c:a aac -b:a 160k");
 }
@@ -314,9 +311,9 @@ std::string ProfileName(int profile) {
 std::pair<double, double> Span(const Path& file, const char* stream) {
     double first = INFINITY;
     double last = -INFINITY;
-    for (const auto& packet :
-         referee::Probe(file, std::string("-show_packets -show_entries packet=pts_time,duration_time -select_streams ") +
-                                  stream)) {
+    for (const auto& packet : referee::Probe(
+             file,
+             std::string("-show_packets -show_entries packet=pts_time,duration_time -select_streams ") + stream)) {
         if (!packet.contains("pts_time") || packet.at("pts_time") == "N/A") continue;
         const double start = std::stod(packet.at("pts_time"));
         const double duration = packet.contains("duration_time") && packet.at("duration_time") != "N/A"
@@ -333,7 +330,8 @@ double FlashTime(const Path& file) {
     const Bytes brightness = referee::DecodeVideo(file, "-vf crop=iw/4:ih/4,scale=1:1 -pix_fmt gray");
     std::vector<double> times;
     for (const auto& frame : referee::Probe(file, "-show_frames -show_entries frame=pts_time -select_streams v")) {
-        if (frame.contains("pts_time") && frame.at("pts_time") != "N/A") times.push_back(std::stod(frame.at("pts_time")));
+        if (frame.contains("pts_time") && frame.at("pts_time") != "N/A")
+            times.push_back(std::stod(frame.at("pts_time")));
     }
     const auto flash = std::ranges::find_if(brightness, [](uint8_t value) { return value > 200; });
     const size_t index = flash - brightness.begin();
