@@ -194,8 +194,8 @@ void WritePictureHeader(const StreamParameters& stream, const PictureHeader& pic
         return;
     }
     if (picture.IsField()) {
-        bits.WriteFlag(false);                       // NUMREF: one reference field
-        bits.WriteFlag(!picture.oppositeReference);  // REFFIELD: 0 the nearer, of the other parity
+        bits.WriteFlag(picture.twoReferences);                                   // NUMREF
+        if (!picture.twoReferences) bits.WriteFlag(!picture.oppositeReference);  // REFFIELD: 0 the nearer
     }
     if (picture.type == PictureType::B) {
         bits.WriteFlag(false);   // MVMODE
@@ -211,9 +211,9 @@ void WritePictureHeader(const StreamParameters& stream, const PictureHeader& pic
         if (picture.vectorMode == Mixed) WriteRawBitplane(bits);  // MVTYPEMB
     }
     if (picture.IsField()) {
-        bits.Write(picture.modeTable, 3);     // MBMODETAB
-        bits.Write(picture.vectorTable, 2);   // MVTAB
-        bits.Write(picture.patternTable, 3);  // CBPTAB
+        bits.Write(picture.modeTable, 3);                                // MBMODETAB
+        bits.Write(picture.vectorTable, picture.twoReferences ? 3 : 2);  // MVTAB
+        bits.Write(picture.patternTable, 3);                             // CBPTAB
     } else {
         WriteRawBitplane(bits);               // SKIPMB
         bits.Write(picture.vectorTable, 2);   // MVTAB

@@ -182,8 +182,10 @@ void MacroblockWriter::WriteVectorKind(int kind, bool more, BitWriter& bits) con
     Put(kProgressiveVectorCodes[picture_.vectorTable][(more ? kVectorKinds : 0) + kind - 1], bits);
 }
 
-// 10.3.5.4.2, with one reference field: a class for each component, or the escape with both in full.
-void MacroblockWriter::WriteInterlacedMVData(MotionVector differential, BitWriter& bits) const {
+// 10.3.5.4.2: a class for each component, or the escape with both in full. With two reference fields the row of the
+// code also says whether the vector is into the non-dominant field, and the escaped vertical component does so in its
+// lowest bit.
+void MacroblockWriter::WriteInterlacedMVData(MotionVector differential, bool nonDominant, BitWriter& bits) const {
     const int shift = picture_.IsHalfSample() ? 1 : 0;
     const int x = differential.x >> shift;
     const int y = differential.y >> shift;
@@ -192,24 +194,28 @@ void MacroblockWriter::WriteInterlacedMVData(MotionVector differential, BitWrite
     };
     const int classX = classOf(x);
     const int classY = classOf(y);
-    const auto& codes = kOneReferenceVectorCodes[picture_.vectorTable];
-    if (classX >= kInterlacedVectorClasses || classY >= kInterlacedVectorClasses - 1) {
-        Put(codes[kOneReferenceVectorEscape], bits);
+    const bool two = picture_.twoReferences;
+    const CodeWord* codes = two ? kTwoReferenceVectorCodes[picture_.vectorTable].data()
+                                : kOneReferenceVectorCodes[picture_.vectorTable].data();
+    const int rows = two ? 2 * (kInterlacedVectorClasses - 2) : kInterlacedVectorClasses - 1;
+    const int row = two ? 2 * classY + (nonDominant ? 1 : 0) : classY;
+    if (classX >= kInterlacedVectorClasses || row >= rows) {
+        Put(codes[two ? kTwoReferenceVectorEscape : kOneReferenceVectorEscape], bits);
         bits.Write(x, picture_.range.bitsX);
-        bits.Write(y, picture_.range.bitsY);
+        bits.Write(two ? 2 * y - (nonDominant ? 1 : 0) : y, picture_.range.bitsY);
         return;
     }
     const auto writeComponent = [&bits](int value, VectorClass range) {
         bits.Write(2 * (std::abs(value) - range.offset) + (value < 0 ? 1 : 0), range.bits);
     };
-    Put(codes[kInterlacedVectorClasses * classY + classX - 1], bits);
+    Put(codes[kInterlacedVectorClasses * row + classX - 1], bits);
     writeComponent(x, InterlacedVectorClass(classX, picture_.extendedX));
     writeComponent(y, InterlacedVectorClass(classY, picture_.extendedY));
 }
 
 // 8.3.5.2.1, in the picture's unit: half samples in the half-sample modes.
 inline void MacroblockWriter::WriteMVData(MotionVector differential, bool more, BitWriter& bits) const {
-    if (picture_.IsField()) return WriteInterlacedMVData(differential, bits);
+    if (picture_.IsField()) return WriteInterlacedMVData(differential, false, bits);
     const bool halfSample = picture_.IsHalfSample();
     const int shift = halfSample ? 1 : 0;
     const int x = differential.x >> shift;
@@ -298,10 +304,10 @@ int MacroblockWriter::WriteFieldMacroblock(const MacroblockSite& site, const Cod
         bits.WriteFlag(coded.acPrediction);
     } else {
         const MotionVector differential = coded.differentials[kForward];
-        const bool sent = differential != MotionVector{};
+        const bool sent = differential != MotionVector{} || coded.nonDominant;
         Put(modes[kOneVectorMode + (sent ? kWithDifferential : 0) + (pattern ? kWithPattern : 0)], bits);
         const uint64_t start = bits.Position();
-        if (sent) WriteInterlacedMVData(differential, bits);
+        if (sent) WriteInterlacedMVData(differential, coded.nonDominant, bits);
         vectorBits = static_cast<int>(bits.Position() - start);
         if (coded.hybrid) bits.WriteFlag(*coded.hybrid);
     }

@@ -66,6 +66,8 @@ struct CodedMacroblock {
     bool acPrediction = false;
     std::optional<bool> hybrid;                 ///< HYBRIDPRED.
     std::array<MotionVector, 2> differentials;  ///< By direction; zero for one that is not used.
+    bool nonDominant =
+        false;  ///< A P field with two references: the vector is into the field that fewer neighbours use.
     /// Of a four-vector macroblock, by luma block.
     std::array<std::optional<bool>, kLumaBlocks> blockHybrid;
     std::array<MotionVector, kLumaBlocks> blockDifferentials;
@@ -110,7 +112,7 @@ private:
                         BitWriter& bits) const;
     int WriteFourVectors(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits) const;
     int WriteFieldMacroblock(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits) const;
-    void WriteInterlacedMVData(MotionVector differential, BitWriter& bits) const;
+    void WriteInterlacedMVData(MotionVector differential, bool nonDominant, BitWriter& bits) const;
     void WriteIntraPicturePattern(const MacroblockSite& site, const CodedMacroblock& coded, BitWriter& bits) const;
     void WriteBVectors(const Macroblock& macroblock, const CodedMacroblock& coded, bool skipped, BitWriter& bits) const;
     void WriteMVData(MotionVector differential, bool more, BitWriter& bits) const;

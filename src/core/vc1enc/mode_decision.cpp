@@ -36,11 +36,17 @@ void MacroblockDecision::ApplyTo(Macroblock& macroblock, bool opposite) const {
     if (fourVectors) macroblock.vectors[kForward] = blockVectors;
 }
 
+bool ModeDecision::OppositeOf(const MacroblockDecision& candidate) const {
+    const PictureHeader& picture = tools_.picture;
+    if (!picture.IsField()) return false;
+    return picture.twoReferences ? candidate.opposite : picture.oppositeReference;
+}
+
 void ModeDecision::Predict(const MacroblockDecision& candidate) {
-    const bool opposite = tools_.picture.IsField() && tools_.picture.oppositeReference;
-    // The cache knows one vector for each direction.
-    if (candidate.fourVectors) {
-        candidate.ApplyTo(trial_);
+    const bool opposite = OppositeOf(candidate);
+    // The cache knows one vector for each direction, and not which of two reference fields.
+    if (candidate.fourVectors || tools_.picture.twoReferences) {
+        candidate.ApplyTo(trial_, opposite);
         return tools_.compensator.Predict(site_, samples_.View());
     }
     std::array<MotionVector, 2> used{};
@@ -239,16 +245,17 @@ MacroblockDecision ModeDecision::TryFourVectors(const MacroblockDecision& whole,
 }
 
 // `start` with the best vector of that direction, at the cost that the search puts on it.
-MacroblockDecision ModeDecision::Search(Direction direction, const VectorPredictor& predictor,
-                                        MacroblockDecision start) {
+MacroblockDecision ModeDecision::Search(Direction direction, const VectorPredictor& predictor, MacroblockDecision start,
+                                        int reference) {
+    if (reference < 0) reference = direction;
     const SearchWindow window(site_, tools_.picture);
-    const MotionSearch::Task task{site_,     window,    tools_.source, *tools_.references[direction],
+    const MotionSearch::Task task{site_,     window,    tools_.source, *tools_.references[reference],
                                   direction, predictor, searchCosts_,  hadCoefficients_};
     MotionSearch::Result found = MotionSearch(task).Run(tools_.searchMethod);
     // 10.3.7: a vector into the field of the other parity is taken from half a line further, which the search, on
     // the field's own lines, does not know.
     const PictureHeader& picture = tools_.picture;
-    if (picture.IsField() && picture.oppositeReference) {
+    if (picture.IsField() && (picture.twoReferences ? reference == 0 : picture.oppositeReference)) {
         const MotionVector moved(found.vector.x, found.vector.y - (picture.IsBottomField() ? 2 : -2));
         if (window.Holds(moved)) found.vector = moved;
     }
@@ -379,6 +386,30 @@ MacroblockDecision ModeDecision::EstimateSkipB(const VectorPredictors& predictor
 }
 
 // Ties go to skipping, direct mode and intra, in that order.
+// A P field with two reference fields: a vector into either, or none, which takes the predictor into the dominant one.
+MacroblockDecision ModeDecision::DecideTwoFields(const VectorPredictors& predictors) {
+    const bool dominant = FieldVectorPredictor(site_, tools_.picture, kForward, kWholeMacroblock).OppositeDominates();
+    const VectorPredictor& predicted = predictors[dominant ? 0 : 1];
+    MacroblockDecision best{.residual = false};
+    best.opposite = dominant;
+    best.vectors[kForward] = ChooseHybridPredictor(predicted, predicted.vector).vector;
+    if (SearchWindow(site_, tools_.picture).Holds(best.vectors[kForward])) best.cost = SkipDistortion(best);
+    if (best.cost == 0) return best;
+
+    MacroblockDecision inter;
+    for (const bool opposite : {true, false}) {
+        const VectorPredictor& predictor = predictors[opposite ? 0 : 1];
+        MacroblockDecision candidate{};
+        candidate.opposite = opposite;
+        candidate = Search(kForward, predictor, candidate, opposite ? 0 : 1);
+        TryInter(candidate, {predictor}, std::min(best.cost, inter.cost));
+        if (candidate.cost < inter.cost) inter = candidate;
+    }
+    const MacroblockDecision intra = TryIntra(std::min(best.cost, inter.cost));
+    if (best.cost <= std::min(inter.cost, intra.cost)) return best;
+    return intra.cost <= inter.cost ? intra : inter;
+}
+
 MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, const MacroblockDecision& direct) {
     MacroblockDecision best = EstimateSkipB(predictors, direct);
     MacroblockDecision codedDirect = direct;
@@ -546,6 +577,7 @@ MacroblockDecision ModeDecision::Decide(const MacroblockSite& site, const Vector
     site_ = site;
     site_.current = &trial_;
     source_ = tools_.source.Samples().At(site.column, site.row);
+    if (tools_.picture.type == PictureType::P && tools_.picture.twoReferences) return DecideTwoFields(predictors);
     const MacroblockDecision direct{.direct = true,
                                     .prediction = Prediction::Both,
                                     .vectors = {trial_.vectors[kForward][0], trial_.vectors[kBackward][0]}};

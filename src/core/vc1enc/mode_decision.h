@@ -19,6 +19,8 @@ struct MacroblockDecision {
     bool fourVectors = false;
     std::array<MotionVector, kLumaBlocks> blockVectors;
     uint8_t intraBlocks = 0;  ///< Chroma ones included.
+    /// Of a P field with two reference fields: the one of the other parity is used.
+    bool opposite = false;
     int cost = kNoCost;
 
     // What the cost models were given.
@@ -77,7 +79,12 @@ private:
     MacroblockDecision DecideMbBNoFeedback(const VectorPredictors& predictors, const MacroblockDecision& direct);
     int IntraCostNear(const MacroblockDecision& inter);
     MacroblockDecision EstimateSkipB(const VectorPredictors& predictors, const MacroblockDecision& direct);
-    MacroblockDecision Search(Direction direction, const VectorPredictor& predictor, MacroblockDecision start);
+    /// `reference` indexes the tools' references; it is the direction except in a P field with two references, where
+    /// 0 is the field of the other parity and 1 that of the same.
+    MacroblockDecision Search(Direction direction, const VectorPredictor& predictor, MacroblockDecision start,
+                              int reference = -1);
+    MacroblockDecision DecideTwoFields(const VectorPredictors& predictors);
+    bool OppositeOf(const MacroblockDecision& candidate) const;
     struct PredictedSads {
         int luma = kNoCost;
         int chroma = 0;

@@ -24,6 +24,7 @@ PictureCoder::PictureCoder(const StreamParameters& stream, Options options)
         fieldGrid_.Resize(stream.Columns(), stream.Rows(FrameCoding::FieldPair));
         sourceField_ = std::make_unique<Frame>(fieldStream_);
         referenceField_ = std::make_unique<AnchorFrame>(fieldStream_);
+        if (options.twoReferenceFields) sameParityField_ = std::make_unique<AnchorFrame>(fieldStream_);
     }
 }
 
@@ -55,7 +56,10 @@ PictureHeader PictureCoder::HeaderFor(PictureType type, Quantizer quantizer) {
 
 VectorPredictors PictureCoder::PredictVectors(const MacroblockSite& site, const PictureHeader& picture) const {
     if (picture.IsField()) {
-        return {FieldVectorPredictor(site, picture, kForward, kWholeMacroblock).Predict(picture.oppositeReference)};
+        const FieldVectorPredictor predictor(site, picture, kForward, kWholeMacroblock);
+        // With two reference fields: into the field of the other parity, and into that of the same.
+        if (picture.twoReferences) return {predictor.Predict(true), predictor.Predict(false)};
+        return {predictor.Predict(picture.oppositeReference)};
     }
     if (picture.type == PictureType::P) return {PredictProgressiveVector(site, kWholeMacroblock)};
     VectorPredictors predictors;
@@ -79,11 +83,18 @@ void PictureCoder::CodeIntra(const PictureTools& tools, const MacroblockSite& si
 void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& site, const MacroblockDecision& decision,
                              const VectorPredictors& predictors, const Planes& target) {
     Macroblock& macroblock = *site.current;
-    decision.ApplyTo(macroblock, tools.picture.IsField() && tools.picture.oppositeReference);
+    const PictureHeader& picture = tools.picture;
+    const bool twoFields = picture.IsField() && picture.twoReferences;
+    decision.ApplyTo(macroblock, twoFields ? decision.opposite : picture.IsField() && picture.oppositeReference);
     if (decision.fourVectors) return CodeFourVectors(tools, site, target, coded_);
+    if (twoFields) {
+        const bool dominant = FieldVectorPredictor(site, picture, kForward, kWholeMacroblock).OppositeDominates();
+        coded_.nonDominant = decision.opposite != dominant;
+    }
     for (const Direction direction : {kForward, kBackward}) {
         if (decision.direct || !decision.Uses(direction)) continue;
-        const ChosenPredictor predictor = ChooseHybridPredictor(predictors[direction], decision.vectors[direction]);
+        const VectorPredictor& predicted = twoFields ? predictors[decision.opposite ? 0 : 1] : predictors[direction];
+        const ChosenPredictor predictor = ChooseHybridPredictor(predicted, decision.vectors[direction]);
         coded_.differentials[direction] = decision.vectors[direction] - predictor.vector;
         coded_.hybrid = predictor.hybrid;
     }
@@ -122,6 +133,7 @@ int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits
         coded_.direct = decision.direct;
         coded_.acPrediction = false;
         coded_.differentials = {};
+        coded_.nonDominant = false;
         const Planes target = reconstructs_ ? reconstruction.At(site.column, site.row) : scratch.View();
         if (decision.intra) {
             CodeIntra(tools, site, target);
@@ -256,7 +268,7 @@ void PictureCoder::CodeField(const PictureHeader& picture, BitWriter& bits) {
     const PictureTools tools{
         .picture = picture,
         .source = *sourceField_,
-        .references = {referenceField_.get(), nullptr},
+        .references = {referenceField_.get(), picture.twoReferences ? sameParityField_.get() : nullptr},
         .blocks = blocks,
         .writer = writer,
         .intraPredictor = intraPredictor_,
@@ -264,6 +276,7 @@ void PictureCoder::CodeField(const PictureHeader& picture, BitWriter& bits) {
         .models = ModelsFor(step, picture.uniformQuantizer),
         .lambda = CostModels::Lambda(step, picture.uniformQuantizer),
         .searchMethod = options_.searchMethod,
+        .useFeedback = options_.useFeedback,
     };
     WritePictureHeader(stream_, picture, bits);
     const Planes field = Reconstruction().Field(bottom);
@@ -291,13 +304,19 @@ void PictureCoder::CodeFields(Frame& source, Quantizer quantizer, BitWriter& fir
         picture.vectorMode = VectorMode::HalfSampleBilinear;
         // REFFIELD 0 is the nearer field, of the other parity: for the second field the first. REFFIELD 1 is the
         // field of the same parity in the previous frame, which the second field of an I frame does not have.
+        // With two, the macroblocks choose between both; the second field of an I frame has only the first.
         picture.oppositeReference = !options_.sameParityFields || source.type == I;
+        picture.twoReferences = options_.twoReferenceFields && source.type != I;
         sourceField_->CopyField(source.Samples(), bottom, width, height);
         if (picture.type == P) {
-            const bool opposite = picture.oppositeReference;
+            const bool opposite = picture.oppositeReference || picture.twoReferences;
             const Planes reference = opposite && bottom ? Reconstruction() : anchors_[kForward]->Samples();
             referenceField_->CopyField(reference, opposite != bottom, width, height);
             referenceField_->PrepareForSearch(fieldStream_);
+            if (picture.twoReferences) {
+                sameParityField_->CopyField(anchors_[kForward]->Samples(), bottom, width, height);
+                sameParityField_->PrepareForSearch(fieldStream_);
+            }
             if (options_.searchMethod == SearchMethod::Medium) sourceField_->BuildPyramid();
         }
         CodeField(picture, bottom ? second : first);

@@ -25,6 +25,7 @@ public:
         bool useFeedback = true;          ///< Decisions by trial coding and the cost models.
         bool fields = false;              ///< Each frame is a pair of fields, top first, with one reference field.
         bool sameParityFields = false;    ///< P fields of P frames refer to the field of their own parity.
+        bool twoReferenceFields = false;  ///< P fields of P frames refer to both, each macroblock to one.
     };
 
     PictureCoder(const StreamParameters& stream, Options options);
@@ -76,7 +77,8 @@ private:
     StreamParameters fieldStream_;
     MacroblockGrid fieldGrid_;
     std::unique_ptr<Frame> sourceField_;
-    std::unique_ptr<AnchorFrame> referenceField_;
+    std::unique_ptr<AnchorFrame> referenceField_;  // With two references, that of the other parity.
+    std::unique_ptr<AnchorFrame> sameParityField_;
     IntraPredictor intraPredictor_;
     CodedMacroblock coded_;
 };

@@ -34,8 +34,9 @@ struct VC1EncoderParams : VideoEncoderParams {
     /// Each frame is coded as two fields, top first, each P field from one reference field; not with B or four-vector
     /// pictures, nor with the quarter-sample and table trials.
     bool InterlaceField = false;
-    uint32_t RefField = 0;  ///< P fields refer to the nearer field (0) or to that of their parity (1); 2 is refused.
-    bool MixedMV = false;   ///< P pictures may give a macroblock four vectors, and then code single blocks as intra.
+    /// P fields refer to the nearer field (0), to that of their parity (1), or to both (2), each macroblock to one.
+    uint32_t RefField = 0;
+    bool MixedMV = false;  ///< P pictures may give a macroblock four vectors, and then code single blocks as intra.
     bool SelectVLCTables = false;          ///< Each P and B picture chooses MVTAB, CBPTAB and TRANSACFRM on trial.
     bool ChangeInterpPixelType = false;    ///< Each P picture with one vector per macroblock tries quarter samples.
     bool UseTreillisQuantization = false;  ///< Luma levels are chosen by a trellis over rate and distortion.

@@ -45,8 +45,7 @@ Status CheckParams(VC1EncoderParams& params) {
     params.Deblocking = params.Deblocking && !simple;
     // Fields come only in the advanced profile, here without B fields and four-vector fields.
     params.InterlaceField = params.InterlaceField && advanced;
-    // Two reference fields (NUMREF 1) are not coded; any value but these three counts as the first.
-    if (params.InterlaceField && params.RefField == 2) return Status::NotImplemented;
+    // Any value but these three counts as the first.
     if (params.RefField > 2) params.RefField = 0;
     if (params.InterlaceField) {
         params.BFramesLength = 0;
@@ -108,7 +107,8 @@ public:
                             .searchSources = params.OriginalPredictedFrame,
                             .useFeedback = params.UseFeedback,
                             .fields = params.InterlaceField,
-                            .sameParityFields = params.RefField == 1}),
+                            .sameParityFields = params.RefField == 1,
+                            .twoReferenceFields = params.RefField == 2}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
                    kMaxHeaderBytes),
           secondField_(params.InterlaceField ? payload_.size() : 0) {}

@@ -261,6 +261,19 @@ const ToolCase kToolCases[] = {
          p.RefField = 1;
          p.FastUVMC = false;
      }},
+    {"fields_two_references",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.RefField = 2;
+         p.FastUVMC = false;
+     }},
+    {"fields_two_references_coarse", kSmall,
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.RefField = 2;
+         p.ConstQuantization = 30;
+     }},
     {"fields_intra_only", kSmall,
      [](Params& p) {
          p.InterlaceField = true;
@@ -324,13 +337,16 @@ TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
     const Bytes samples = test::referee::Ffmpeg("-i '" + test::corpus::File("sources/foreman_cif.mp4").string() +
                                                 "' -frames 10 -vf scale=176:144 -f rawvideo -pix_fmt yuv420p -");
     // The quarter-sample trial is for pictures with one vector for each macroblock.
-    for (const auto& [profile, mixed, fields] : {std::tuple{Params::kAdvancedProfile, true, false},
-                                                 {Params::kAdvancedProfile, false, false},
-                                                 {Params::kMainProfile, true, false},
-                                                 {Params::kAdvancedProfile, false, true}}) {
-        SCOPED_TRACE(testing::Message() << profile << (mixed ? " mixed" : "") << (fields ? " fields" : ""));
+    for (const auto& [profile, mixed, fields, references] : {std::tuple{Params::kAdvancedProfile, true, false, 0},
+                                                             {Params::kAdvancedProfile, false, false, 0},
+                                                             {Params::kMainProfile, true, false, 0},
+                                                             {Params::kAdvancedProfile, false, true, 0},
+                                                             {Params::kAdvancedProfile, false, true, 2}}) {
+        SCOPED_TRACE(testing::Message() << profile << (mixed ? " mixed" : "") << (fields ? " fields " : "")
+                                        << references);
         Params params = clip.Defaults();
         params.InterlaceField = fields;
+        params.RefField = static_cast<uint32_t>(references);
         params.profile = profile;
         params.BFramesLength = profile == Params::kAdvancedProfile ? 2 : 0;
         params.ConstQuantization = 12;
@@ -393,6 +409,7 @@ TEST(Vc1Encoder, EveryQuantizerIsExact) {
     for (const int quant : {1, 3, 5, 9, 13, 31}) {
         SCOPED_TRACE(testing::Message() << "fields, " << quant);
         params.ConstQuantization = static_cast<uint8_t>(2 * quant);
+        params.RefField = static_cast<uint32_t>(quant % 3);
         ExpectExactStream(moving, params, 18);
     }
 }
@@ -511,11 +528,7 @@ TEST(Vc1Encoder, RefusesWhatItCannotCode) {
         {[](Params& p) { p.profile = 8; }, Status::NotInitialized},
         {[](Params& p) { p.info.bitrate = 100; }, Status::NoBufferSpace},
         {[](Params& p) { p.ConstQuantization = 63; }, Status::OutOfMemory},
-        {[](Params& p) {
-             p.InterlaceField = true;
-             p.RefField = 2;
-         },
-         Status::NotImplemented},
+
     };
     VC1VideoEncoder encoder;
     EXPECT_EQ(encoder.SetBitrate(1000000), Status::NotImplemented);
