@@ -40,7 +40,7 @@ std::array<Key, 25> Keys(Params& params) {
         {u"OriginalPredictedFrame:", &Params::OriginalPredictedFrame},
         {u"InterlaceField:", Ignored{}},
         {u"RefField:", Ignored{}},
-        {u"SceneAnalyzer:", Ignored{}},
+        {u"SceneAnalyzer:", &Params::SceneAnalyzer},
         {u"UseFeedback:", &Params::UseFeedback},
         {u"UpdateFeedback:", &Params::UpdateFeedback},
         {u"UseFastFeedback:", Ignored{}},
