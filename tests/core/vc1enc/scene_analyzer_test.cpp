@@ -37,11 +37,13 @@ struct Outcome {
     std::vector<double> times;
 };
 
-Outcome Analyse(const std::vector<std::vector<uint8_t>*>& frames, uint32_t gop, uint32_t bPictures) {
+Outcome Analyse(const std::vector<std::vector<uint8_t>*>& frames, uint32_t gop, uint32_t bPictures,
+                uint32_t interlaceMode = 0) {
     SceneAnalyzer analyser;
     SceneAnalyzerParams params;
     params.gopLength = gop;
     params.bPictures = bPictures;
+    params.interlaceMode = interlaceMode;
     EXPECT_EQ(analyser.Init(&params), Status::Ok);
     Outcome outcome;
     const auto take = [&](VideoData& out) {
@@ -84,6 +86,18 @@ TEST(Vc1SceneAnalyzer, StartsAnIntraPictureAtAChangeOfScene) {
     frames.assign(5, &first);
     frames.resize(8, &second);
     EXPECT_EQ(Analyse(frames, 0, 0).types, "IPPPPIPP");
+}
+
+TEST(Vc1SceneAnalyzer, FindsFramesThatAreBetterCodedAsFields) {
+    // Lines of two pictures interleaved, as a moving object between two fields; and the stripes alone.
+    std::vector<uint8_t> combed = Stripes();
+    const std::vector<uint8_t> noise = Picture(5);
+    for (int y = 1; y < kHeight; y += 2) std::copy_n(&noise[y * kWidth], kWidth, &combed[y * kWidth]);
+    std::vector<uint8_t> plain = Stripes();
+    EXPECT_EQ(Analyse({&combed, &combed, &combed}, 12, 0, 2).structures,
+              std::vector(3, PictureStructure::TopFieldFirst));
+    EXPECT_EQ(Analyse({&combed, &combed}, 12, 0, 3).structures, std::vector(2, PictureStructure::BottomFieldFirst));
+    EXPECT_EQ(Analyse({&plain, &plain}, 12, 0, 2).structures, std::vector(2, PictureStructure::Frame));
 }
 
 TEST(Vc1SceneAnalyzer, HandsOutNothingBeforeItsSecondFrame) {
@@ -130,9 +144,8 @@ TEST(Vc1SceneAnalyzer, TakesFramesOfEverySize) {
 
 TEST(Vc1SceneAnalyzer, AnalysesAPictureAboutThreeHundredSamplesWide) {
     const std::pair<std::pair<int, int>, std::pair<int, int>> cases[] = {
-        {{1920, 1080}, {320, 268}}, {{1280, 720}, {320, 240}}, {{720, 576}, {360, 288}},
-        {{1440, 1080}, {360, 268}}, {{352, 288}, {352, 288}},  {{1000, 500}, {320, 240}},
-        {{18, 18}, {16, 16}},
+        {{1920, 1080}, {320, 268}}, {{1280, 720}, {320, 240}}, {{720, 576}, {360, 288}}, {{1440, 1080}, {360, 268}},
+        {{352, 288}, {352, 288}},   {{1000, 500}, {320, 240}}, {{18, 18}, {16, 16}},
     };
     for (const auto& [size, analysed] : cases)
         EXPECT_EQ(SceneAnalyzer::AnalysisSize(size.first, size.second), analysed) << size.first;
