@@ -159,20 +159,15 @@ SceneAnalyzer::~SceneAnalyzer() = default;
 
 std::pair<int, int> SceneAnalyzer::AnalysisSize(int width, int height) {
     switch (width) {
-    case 640:
-    case 704:
-    case 720:
-    case 768:
-        return {(width / 2) & ~3, (height / 2) & ~3};
-    case 960:
-    case 1280:
-        return {320, (height / 3) & ~3};
-    case 1440:
-        return {360, (height / 4) & ~3};
-    case 1920:
-        return {320, (height / 4) & ~3};
-    default:
-        return width <= 352 ? std::pair(width & ~3, height & ~3) : std::pair(320, 240);
+        case 640:
+        case 704:
+        case 720:
+        case 768: return {(width / 2) & ~3, (height / 2) & ~3};
+        case 960:
+        case 1280: return {320, (height / 3) & ~3};
+        case 1440: return {360, (height / 4) & ~3};
+        case 1920: return {320, (height / 4) & ~3};
+        default: return width <= 352 ? std::pair(width & ~3, height & ~3) : std::pair(320, 240);
     }
 }
 
@@ -238,7 +233,8 @@ Status SceneAnalyzer::Load(const VideoData& input, Frame& frame) {
     const std::pair from(frame.width, frame.height / 2);
     if (!frame.resizer || frame.resizedFrom != from) {
         frame.resizer.emplace(primitives::PixelFormat::GRAY, primitives::picture::Rect{0, 0, from.first, from.second},
-                              primitives::picture::Rect{0, 0, width, height}, primitives::picture::Interpolation::Cubic);
+                              primitives::picture::Rect{0, 0, width, height},
+                              primitives::picture::Interpolation::Cubic);
         frame.resizedFrom = from;
     }
     PictureView source = PictureView::Layout(primitives::PixelFormat::GRAY, from.first, from.second);
@@ -282,7 +278,8 @@ SceneAnalyzer::Statistics AnalyzeInterPicture(const Plane& reference, const Plan
     for (int row = 0; row < current.Rows(); ++row) {
         for (int column = 0; column < current.Columns(); ++column) {
             BlockMeasures block = ZeroMotionCost(reference, current, column, row);
-            if (block.zeroMotion > 1) block.bestMotion = MotionSearch(reference, current, column, row, block.bestMotion);
+            if (block.zeroMotion > 1)
+                block.bestMotion = MotionSearch(reference, current, column, row, block.bestMotion);
             if (block.activity == 0 && block.zeroMotion == 0) continue;
             const std::array values = {block.mean, block.activity, block.zeroMotion, block.bestMotion};
             for (int i = 0; i < kMeasures; ++i) {
@@ -336,8 +333,7 @@ bool SceneAnalyzer::DetectSceneChange(const Frame& reference, const Statistics& 
     if (votes == 0) return best + 5 < activity ? false : 2 * best > activity;
     if (minActivity - activity >= 4 && zeroMotion - maxZero >= 7) return true;
     if (best <= maxBest || 2 * best <= activity) return false;
-    if (zeroMotion > maxZero + 5 || mean - maxMean > 6 || minMean - mean > 6 || activity - maxActivity > 5)
-        return true;
+    if (zeroMotion > maxZero + 5 || mean - maxMean > 6 || minMean - mean > 6 || activity - maxActivity > 5) return true;
     return minActivity - activity > 5;
 }
 
