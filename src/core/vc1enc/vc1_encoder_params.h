@@ -26,6 +26,7 @@ struct VC1EncoderParams : VideoEncoderParams {
     uint32_t HRDInitFullness = 0;   ///< Bits in it at the start; 0 for a full one.
     bool FrameRecoding = false;     ///< Codes a picture again when the rate control rejects its size.
     bool OriginalPredictedFrame = false;  ///< The search looks into the references' source pictures, not as decoded.
+    bool SceneAnalyzer = false;   ///< Frames are typed by a look-ahead that starts an I picture at a change of scene.
     bool UseFeedback = true;      ///< Decides by trial coding and the cost models; else by SADs and Hadamard sums.
     bool UpdateFeedback = false;  ///< Refits the cost models after each P picture.
     bool FastUVMC = true;         ///< Only the advanced profile does without.

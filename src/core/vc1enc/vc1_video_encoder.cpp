@@ -7,6 +7,7 @@
 #include "core/vc1enc/header_writer.h"
 #include "core/vc1enc/picture_coder.h"
 #include "core/vc1enc/rate_controller.h"
+#include "core/vc1enc/scene_analyzer.h"
 
 namespace qre {
 namespace {
@@ -111,15 +112,25 @@ public:
                             .twoReferenceFields = params.RefField == 2}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
                    kMaxHeaderBytes),
-          secondField_(params.InterlaceField ? payload_.size() : 0) {}
+          secondField_(params.InterlaceField ? payload_.size() : 0) {
+        if (params.SceneAnalyzer) StartAnalyser();
+    }
 
     Status EncodeFrame(VideoData* in, MediaData& out) {
         if (pictureLost_) return Status::NoBufferSpace;
+        if (in != nullptr && !Fits(*in)) return Status::InvalidParameter;
+        if (analyser_) {
+            // It hands out each frame one call late, with the type that it chose.
+            VideoData typed;
+            const Status analysed = analyser_->GetFrame(in, &typed);
+            if (analysed != Status::Ok && analysed != Status::NotEnoughData) return analysed;
+            if (analysed == Status::Ok) gop_.Add(typed);
+        } else if (in != nullptr) {
+            gop_.Add(*in);
+        }
         if (in == nullptr) {
             gop_.PromoteLastBFrame();
         } else {
-            if (!Fits(*in)) return Status::InvalidParameter;
-            gop_.Add(*in);
             in->Consume(in->GetDataSize());
         }
         if (gop_.Next() == nullptr) return in != nullptr ? Status::NotEnoughData : Status::EndOfStream;
@@ -156,6 +167,7 @@ public:
     void Reset() {
         rate_ = initialRate_;
         gop_ = vc1::GOP(headers_, rate_.EffectiveSettings().gop);
+        if (analyser_) StartAnalyser();
         pictureLost_ = false;
     }
 
@@ -197,6 +209,16 @@ private:
     vc1::RateController initialRate_;
     vc1::RateController rate_;
     vc1::StreamParameters headers_;
+    // Frames typed as a look-ahead into the scene finds them, with `SceneAnalyzer`.
+    void StartAnalyser() {
+        SceneAnalyzerParams settings;
+        settings.gopLength = rate_.EffectiveSettings().gop.length;
+        settings.bPictures = rate_.EffectiveSettings().gop.bPictures;
+        analyser_ = std::make_unique<SceneAnalyzer>();
+        static_cast<void>(analyser_->Init(&settings));
+    }
+
+    std::unique_ptr<SceneAnalyzer> analyser_;
     vc1::GOP gop_;
     vc1::PictureCoder coder_;
     std::vector<uint8_t> payload_;      // A picture's bits, before they are framed.

@@ -498,6 +498,36 @@ TEST(Vc1Encoder, SearchesInTheSourcesOfTheReferencesIfAsked) {
     EXPECT_NE(Encode(kSmall, samples, params).Stream(), decoded);
 }
 
+TEST(Vc1Encoder, StartsAnIntraPictureWhereTheSceneChangesIfAsked) {
+    // Still stripes, then noise.
+    constexpr Clip kClip{88, 72, 12};
+    Bytes samples(kClip.FrameSize() * kClip.frames, 128);
+    std::mt19937 random(2);
+    for (int frame = 0; frame < kClip.frames; ++frame) {
+        uint8_t* luma = &samples[frame * kClip.FrameSize()];
+        for (int i = 0; i < kClip.width * kClip.height; ++i) {
+            const int stripe = (i % kClip.width + i / kClip.width) % 32 * 8;
+            luma[i] = static_cast<uint8_t>(frame < 6 ? stripe : random());
+        }
+    }
+    Params params = kClip.Defaults();
+    params.BFramesLength = 2;
+    params.ConstQuantization = 9;
+    const auto typeOfFrame = [&](const Encoded& encoded, int frame) {
+        const auto at = std::ranges::find(encoded.frames, frame) - encoded.frames.begin();
+        return at < std::ssize(encoded.types) ? encoded.types[at] : '-';
+    };
+    EXPECT_NE(typeOfFrame(Encode(kClip, samples, params), 6), 'I');
+    params.SceneAnalyzer = true;
+    const Encoded encoded = Encode(kClip, samples, params);
+    EXPECT_EQ(typeOfFrame(encoded, 6), 'I');
+    EXPECT_EQ(typeOfFrame(encoded, 5), 'P');
+    std::vector<int> all(kClip.frames);
+    std::iota(all.begin(), all.end(), 0);
+    EXPECT_TRUE(std::ranges::is_permutation(encoded.frames, all));
+    EXPECT_EQ(RefereeDecode(encoded, params).size(), samples.size());
+}
+
 TEST(Vc1Encoder, ThreadsDoNotDisturbEachOther) {
     const Bytes samples = kSmall.Samples();
     const auto encode = [&](uint8_t quantizer) {
