@@ -24,7 +24,7 @@ JOBS = [
     Job("decode, retime and scale 1080p", CLIP, ours="bench_convert {input} {output} --video type=yuv,size=640x360,fps=30",
         ffmpeg="-i {input} -s 640x360 -r 30 {output}", output="yuv"),
     *(Job(f"1080p H.264 and AAC to ipad.mp4.h264.720p, {seconds} s", camera_clip(seconds), ours="bench_convert {input} "
-          "{output} --preset ipad.mp4.h264.720p", ffmpeg=IPAD, output="mp4", **targets)
+          "{output} --preset ipad.mp4.h264.720p", ffmpeg=IPAD, output="mp4", quality="size", **targets)
       # The longer input is for memory: its peak should stay within a tenth of the shorter one's.
       for seconds, targets in [(10, {"target": 0.7, "target_all": 0.5}), (100, {})]),
 ]
