@@ -13,6 +13,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -516,6 +517,26 @@ void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcom
     }
 }
 
+/// Where ffmpeg cannot decode a file, the manifest may give the MD5 of its origin's first pictures.
+void CheckReferencePictures(const corpus::Entry& entry, const Pin& info, Outcome& outcome) {
+    static const std::regex kReference("reference pictures for the first ([0-9]+) frames have md5 ([0-9a-f]{32})");
+    std::smatch match;
+    if (!std::regex_search(entry.notes, match, kReference)) return;
+    const size_t count = std::stoul(match[1]);
+    const size_t width = VideoStreamInfo_frameWidth(info.Info());
+    const size_t height = VideoStreamInfo_frameHeight(info.Info());
+    const size_t size = count * (width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2));
+    Bytes ours;
+    if (auto error = Transcode(entry.path, Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420),
+                               size, ours)) {
+        outcome.refusal = error;
+        return;
+    }
+    if (ours.size() < size || Md5(ByteSpan(ours).first(size)) != match[2].str()) {
+        outcome.faults.push_back("video: the first " + match[1].str() + " pictures differ from the origin's");
+    }
+}
+
 /// Whether ffmpeg decodes the file, so that there is something to compare with.
 bool RefereeDecodes(const corpus::Entry& entry) {
     return !entry.codecs.empty() && entry.codecs != "-" &&
@@ -537,6 +558,7 @@ Outcome Check(const corpus::Entry& entry, bool damaged) {
     if (damaged || !RefereeDecodes(entry)) {
         // Only that nothing breaks: there is nothing to compare with.
         Outcome ignored;
+        if (!damaged && !video.empty()) CheckReferencePictures(entry, video[0], outcome);
         if (!video.empty()) CheckVideo(entry.path, video[0], false, ignored);
         if (!audio.empty()) CheckAudio(entry.path, audio[0], false, ignored);
         return outcome;
