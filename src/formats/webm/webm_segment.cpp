@@ -1,6 +1,7 @@
 #include "formats/webm/webm_segment.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "formats/webm/webm_index.h"
 #include "foundation/date_time.h"
@@ -40,6 +41,21 @@ EbmlWriter vorbisPrivateData(std::vector<std::vector<uint8_t>> headers) {
     return data;
 }
 
+// The width at which a picture of the frame's height shows its display ratio; none for square pixels.
+std::optional<uint16_t> displayWidthOf(const VideoStreamInfo& video) {
+    const int64_t ratioWidth = video.displayRatioWidth();
+    const int64_t ratioHeight = video.displayRatioHeight();
+    const int64_t width = video.frameWidth();
+    const int64_t height = video.frameHeight();
+    if (ratioWidth <= 0 || ratioHeight <= 0 || width <= 0 || height <= 0 ||
+        ratioWidth * height == ratioHeight * width) {
+        return std::nullopt;
+    }
+    const int64_t displayWidth = (2 * height * ratioWidth + ratioHeight) / (2 * ratioHeight);
+    if (displayWidth < 1 || displayWidth > UINT16_MAX) return std::nullopt;
+    return static_cast<uint16_t>(displayWidth);
+}
+
 EbmlWriter trackEntry(const Track& track, size_t number) {
     EbmlWriter entry;
     EbmlWriter settings;
@@ -49,6 +65,11 @@ EbmlWriter trackEntry(const Track& track, size_t number) {
     if (const VideoStreamInfo* video = asVideo(track.description.get())) {
         settings.writeUInt(Id::kPixelWidth, static_cast<uint16_t>(video->frameWidth()))
             .writeUInt(Id::kPixelHeight, static_cast<uint16_t>(video->frameHeight()));
+        // VP8 carries no aspect ratio, so pixels that are not square need the display size (RFC 9559, 5.1.4.1.28).
+        if (const auto displayWidth = displayWidthOf(*video)) {
+            settings.writeUInt(Id::kDisplayWidth, *displayWidth)
+                .writeUInt(Id::kDisplayHeight, static_cast<uint16_t>(video->frameHeight()));
+        }
         if (video->frameRate() > 0) settings.writeFloat(Id::kFrameRate, static_cast<float>(video->frameRate()));
         return entry.writeString(Id::kCodecId, kVp8CodecId)
             .writeString(Id::kCodecName, "VP8")
