@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <optional>
+#include <span>
 
 #include "bitstream/byte_order.h"
 #include "codecs/params/filter_params.h"
@@ -12,6 +13,26 @@ namespace dazud::codecs {
 namespace {
 
 using namespace primitives::picture;
+
+bool isInterlaced(const VideoStreamInfo& info) {
+    return info.scanType() == ScanType::TopFieldFirst || info.scanType() == ScanType::BottomFieldFirst;
+}
+
+// One field of a picture: every other row, from the first (0) or the second (1).
+PictureView fieldOf(const PictureView& picture, int field) {
+    PictureView rows = picture;
+    rows.height = picture.height / 2;
+    for (auto& plane : std::span(rows.planes).first(rows.planeCount)) {
+        plane.data += field * plane.stride;
+        plane.height = (plane.height - field + 1) / 2;
+        plane.stride *= 2;
+    }
+    return rows;
+}
+
+Rect fieldRectOf(const Rect& rect) {
+    return {rect.x, rect.y / 2, rect.width, rect.height / 2};
+}
 
 // What is left of a picture inside these borders; nothing if they meet.
 std::optional<Rect> inside(const PictureView& picture, int left, int right, int top, int bottom) {
@@ -39,8 +60,20 @@ private:
         if (padded_) {
             for (int i = 0; i < target.planeCount; ++i) FillPlane(target.planes[i], fill_.View().planes[i].data);
         }
-        resizer_->Resize(source, target);
+        if (byField_) {
+            for (const int field : {0, 1}) resizer_->Resize(fieldOf(source, field), fieldOf(target, field));
+        } else {
+            resizer_->Resize(source, target);
+        }
         return true;
+    }
+
+    // Interlaced pictures are resized a field at a time, so that the two moments they hold do not blend. That needs
+    // every row count to split evenly between the fields in every plane; 4:2:0 chroma halves them once more.
+    bool resizesByField(const PictureView& source, const PictureView& target, const Rect& from, const Rect& to) const {
+        if (!isInterlaced(*in_.info) || !isInterlaced(*out_.info)) return false;
+        const int rowCounts[] = {source.height, target.height, from.y, from.height, to.y, to.height};
+        return std::ranges::all_of(rowCounts, [](int rows) { return rows % 4 == 0; });
     }
 
     bool prepare(const PictureView& source, const PictureView& target) {
@@ -52,7 +85,13 @@ private:
         if (padded_ && !prepareFill(target.format)) return fail(CodecError::NotImplemented);
         if (!IsResizable(source.format)) return fail(CodecError::Unsupported);
 
-        resizer_.emplace(source.format, *from, *to, InterpolationFromCode(settings_.interpolationMethod));
+        byField_ = resizesByField(source, target, *from, *to);
+        const auto method = InterpolationFromCode(settings_.interpolationMethod);
+        if (byField_) {
+            resizer_.emplace(source.format, fieldRectOf(*from), fieldRectOf(*to), method);
+        } else {
+            resizer_.emplace(source.format, *from, *to, method);
+        }
         return true;
     }
 
@@ -68,6 +107,7 @@ private:
     ResizeParams settings_;
     std::optional<Resizer> resizer_;
     bool padded_ = false;
+    bool byField_ = false;
     WorkPicture fill_;
 };
 

@@ -212,5 +212,54 @@ TEST(Resizing, MeansThePicturesTopInABottomUpPicture) {
                 ElementsAre(2, 2, 2, 0, 9, 8, 7, 0));
 }
 
+// A 4:2:0 picture whose first field is dark and whose second is light, in every plane: the two moments of an
+// interlaced frame at their most different.
+Bytes TwoFields(int width, int height) {
+    Bytes picture;
+    for (const int planeHeight : {height, height / 2, height / 2}) {
+        const int planeWidth = picture.empty() ? width : width / 2;
+        for (int y = 0; y < planeHeight; ++y) picture.insert(picture.end(), planeWidth, y % 2 ? 200 : 40);
+    }
+    return picture;
+}
+
+// Rows of the output's first plane that are not of one flat value: where the fields were blended.
+int BlendedRows(const Bytes& picture, int width, int height) {
+    int blended = 0;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t expected = y % 2 ? 200 : 40;
+        const auto row = std::span(picture).subspan(static_cast<size_t>(y) * width, width);
+        blended += std::ranges::any_of(row, [&](uint8_t value) { return std::abs(value - expected) > 1; });
+    }
+    return blended;
+}
+
+TEST(Resizing, KeepsTheFieldsOfInterlacedPicturesApart) {
+    const struct {
+        ScanType scan;
+        int height;
+        bool byField;
+    } cases[] = {
+        {ScanType::TopFieldFirst, 96, true},
+        {ScanType::BottomFieldFirst, 24, true},
+        {ScanType::Progressive, 96, false},
+        {ScanType::TopFieldFirst, 90, false},  // 45 rows of chroma do not split between two fields
+    };
+    for (const auto& [scan, height, byField] : cases) {
+        const auto from = describe(YUV420, 32, 48);
+        const auto to = describe(YUV420, 64, height);
+        from->setScanType(scan);
+        to->setScanType(scan);
+        ResizeParams params;
+        const auto resized = run(createVideoResizer(), from, to, TwoFields(32, 48), &params);
+        ASSERT_EQ(resized.error, CodecError::None);
+        if (byField) {
+            EXPECT_EQ(BlendedRows(resized.picture, 64, height), 0) << height;
+        } else {
+            EXPECT_GT(BlendedRows(resized.picture, 64, height), height / 4) << height;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace dazud::codecs::filter_test
