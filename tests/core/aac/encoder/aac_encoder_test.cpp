@@ -19,6 +19,8 @@ using test::Bytes;
 using Samples = std::vector<int16_t>;
 
 constexpr int kLag = 2 * aac::kFrameLength;
+// Two frames of the core, its decimator, and the decoder's two QMF banks with their six slots of look-ahead.
+constexpr int kSbrLag = 2 * kLag + 33 + 578 + 6 * 64;
 
 AACEncoderParams Params(int rate, int channels, int bitrate, ObjectType objectType = ObjectType::LC) {
     AACEncoderParams params;
@@ -280,8 +282,9 @@ TEST(AacEncoder, SbrKeepsTheHighBandOfRecordings) {
     }
 }
 
-// Every row of the tuning table must give frequency tables that a decoder accepts (ISO/IEC 14496-3, 4.6.18.3.2).
-TEST(AacEncoder, EverySbrTuningDecodesWithoutComplaint) {
+// Every row of the tuning table must give frequency tables that a decoder accepts (ISO/IEC 14496-3, 4.6.18.3.2), and
+// restore the level of the high band.
+TEST(AacEncoder, EverySbrTuningDecodesAndKeepsTheHighBand) {
     int rows = 0;
     for (const bool pair : {false, true}) {
         const int channels = pair ? 2 : 1;
@@ -296,22 +299,31 @@ TEST(AacEncoder, EverySbrTuningDecodesWithoutComplaint) {
             EXPECT_EQ(setup->header.layout.stopFrequency, row.stopFrequency);
 
             const int rate = 2 * row.coreRate;
-            const Samples pcm = Signal(kProgramme + "+0.04*(random(1)-0.5)", rate, channels, 0.4);
+            const Samples pcm = Signal(kProgramme + "+0.1*(random(1)-0.5)", rate, channels, 1);
             const test::Path file =
                 test::TempFile("tuning.aac", Encode(Params(rate, channels, bitrate, ObjectType::SBR), pcm));
             EXPECT_EQ(test::Run("ffmpeg -nostdin -v warning -err_detect explode -i " + test::Quote(file) +
                                 " -f null - 2>&1 | grep -v 'Estimating duration'")
                           .output,
                       "");
-            EXPECT_FALSE(OwnDecode(test::ReadFile(file)).empty());
+            const Samples decoded = RefereeDecode(test::ReadFile(file), channels);
+            EXPECT_GT(test::Snr(OwnDecode(test::ReadFile(file)), decoded), 40);
+            const double first = setup->tables.FirstSubband() / 128.0;
+            const double end = setup->tables.EndSubband() / 128.0;
+            // The decoded stream starts late by the two frames of the core and the delays of the filter banks.
+            const auto played = std::span(decoded).subspan(kSbrLag * channels);
+            const double gain = BandLevel(played, channels, 0, first, end) - BandLevel(pcm, channels, 0, first, end);
+            // With 96 kHz input and 10 or 12 kbit/s a channel the core leaves its own band 7 to 10 dB short, and the
+            // patches copy its holes: the decoder's limiter then keeps the high band about 3.5 dB short.
+            const bool starvedCore =
+                row.coreRate == 48000 && pair && row.lowestBitRate < 28000 && row.lowestBitRate > 16000;
+            EXPECT_NEAR(gain, 0, starvedCore ? 4.5 : 3);
         }
     }
     EXPECT_EQ(rows, 91);
 }
 
 TEST(AacEncoder, SbrFollowsOnsetsAndAddsMissingTones) {
-    // Two frames of the core, its decimator, and the decoder's two QMF banks with their six slots of look-ahead.
-    constexpr int kSbrLag = 2 * kLag + 33 + 578 + 6 * 64;
     constexpr int kOnset = 24000;
     const Samples pcm = Signal("0.02*(random(0)-0.5)+gte(t,0.5)*0.3*sin(2*PI*12200*t)", 48000, 1, 1.2);
     const Samples decoded = RefereeDecode(Encode(Params(48000, 1, 32000, ObjectType::SBR), pcm), 1);

@@ -12,8 +12,8 @@ namespace {
 constexpr int kMaxSbrChannels = 6;
 
 // For mono, and for each channel of more than two. Fourteen rows of the two tables differ from the tuning that they
-// come from, which gave master bands without a subband (refused by decoders) or, at 64 kHz, more than the 32 subbands
-// that ISO/IEC 14496-3, 4.6.18.3.2, allows from k0 to k2: they have a coarser frequency scale, or the next lower stop.
+// come from, which gave master bands without a subband (which decoders refuse) or, at 64 kHz, more than the 32 subbands
+// from k0 to k2 that ISO/IEC 14496-3, 4.6.18.3.2, allows: they have a coarser frequency scale, a lower stop, or both.
 constexpr SbrTuning kMonoTunings[] = {
     {8000, 16000, 48000, 4, 7, 2, 2, 6},   {11025, 16000, 48000, 4, 7, 2, 2, 6},
     {16000, 10000, 12000, 1, 3, 1, 3, 6},  {16000, 12000, 16000, 2, 0, 1, 3, 6},
@@ -40,7 +40,7 @@ constexpr SbrTuning kStereoTunings[] = {
     {8000, 48000, 96000, 15, 12, 2, 1, 6},   {11025, 16000, 20000, 4, 8, 2, 2, 6},
     {11025, 20000, 48000, 4, 7, 2, 2, 6},    {11025, 48000, 96000, 15, 12, 2, 1, 6},
     {16000, 18000, 24000, 4, 2, 1, 3, -3},   {16000, 24000, 48000, 4, 7, 2, 2, -3},
-    {16000, 48000, 96000, 15, 12, 1, 2, 6},  {22050, 16000, 20000, 5, 2, 2, 3, -3},
+    {16000, 48000, 96000, 15, 12, 1, 2, 6},  {22050, 16000, 20000, 5, 2, 2, 0, -3},
     {22050, 20000, 24000, 4, 8, 2, 2, -3},   {22050, 24000, 28000, 5, 6, 1, 3, -3},
     {22050, 28000, 36000, 7, 8, 2, 2, -3},   {22050, 36000, 44000, 10, 9, 2, 2, -3},
     {22050, 44000, 52000, 12, 9, 3, 2, -3},  {22050, 52000, 56000, 14, 10, 2, 1, -3},
