@@ -160,7 +160,9 @@ constexpr Exception kExceptions[] = {
      "edit lists are not read: the duration is the track's 2.0 s, not the 1.75 s that the edits show"},
     {"mp4/packed_maindata_mp3.mp4", Expect::KnownFailure, "MP3 in MP4: does not resemble ffmpeg's output"},
     {"mp4/sample_ac3.mp4", Expect::KnownFailure, "AC-3 in MP4 (ac-3) is not listed"},
-    {"mp4/sample_sef_slow_motion.mp4", Expect::KnownFailure, "no pictures come out of the H.264 track"},
+    {"mp4/sample_sef_slow_motion.mp4", Expect::KnownFailure,
+     "each sample is one length-prefixed unit of type 14 that holds Annex B start codes: the decoder skips them all "
+     "and the job succeeds without a picture"},
     {"mp4/xdcam-ex-720p30.mov", Expect::KnownFailure, "MPEG-2 video (xdv7) in MOV is not listed"},
     {"mpegaudio/l2-fl14.mp2", Expect::KnownFailure, "Layer II: 13 dB against the conformance output"},
     {"mpegaudio/l3-he_mode.mp3", Expect::KnownFailure, "Layer III mode changes: unlike the conformance output"},
