@@ -1,6 +1,8 @@
 // The example programs, run as a user would run them.
 #include <gmock/gmock.h>
 
+#include <sstream>
+
 #include "support/referee.h"
 
 namespace test {
@@ -42,6 +44,58 @@ TEST(Examples, PushPullEncodesEverythingItGenerates) {
     ASSERT_EQ(RunExample("push_pull", Quote(video) + " " + Quote(audio)).exitCode, 0);
     EXPECT_EQ(referee::DecodeVideo(video).size(), 50 * 320 * 240 * 3 / 2);
     EXPECT_GE(referee::DecodeAudio(audio).size(), 2 * 48000);
+}
+
+TEST(Examples, MinimalConvertsInTsToOutMp4) {
+    const Path folder = TempPath("minimal");
+    std::filesystem::create_directories(folder);
+    const Path input =
+        referee::Fixture("minimal_in.ts", referee::VideoSource(320, 240, 25) + referee::AudioSource(48000) +
+                                              " -c:v libx264 -c:a aac -f mpegts");
+    std::filesystem::copy_file(input, folder / "in.ts");
+
+    const std::string program = Quote(std::filesystem::canonical("/proc/self/exe").replace_filename("minimal"));
+    ASSERT_EQ(test::Run("cd " + Quote(folder) + " && " + program).exitCode, 0);
+    const std::vector<referee::Record> streams = referee::Probe(folder / "out.mp4");
+    ASSERT_EQ(streams.size(), 2U);
+    EXPECT_EQ(streams[0].at("codec_name"), "h264");
+    EXPECT_EQ(streams[0].at("width") + "x" + streams[0].at("height"), "1280x720");
+    EXPECT_EQ(streams[1].at("codec_name"), "aac");
+    EXPECT_EQ(referee::Complaints(folder / "out.mp4"), "");
+}
+
+// A program shown in the documentation is a file of examples/, named in a comment on the line above its block; the
+// block must be that file as it stands, so that what a reader copies is what the tests build and run.
+TEST(Examples, DocumentationShowsThemAsTheyAre) {
+    std::vector<Path> pages = {SourceDir() / "README.md", SourceDir() / "CONTRIBUTING.md"};
+    for (const auto& entry : std::filesystem::directory_iterator(SourceDir() / "docs")) {
+        if (entry.path().extension() == ".md") pages.push_back(entry.path());
+    }
+    int shown = 0;
+    for (const Path& page : pages) {
+        const Bytes bytes = ReadFile(page);
+        std::istringstream text(std::string(bytes.begin(), bytes.end()));
+        std::string line;
+        std::string previous;
+        while (std::getline(text, line)) {
+            if (line != "```c") {
+                previous = line;
+                continue;
+            }
+            std::string block;
+            while (std::getline(text, line) && line != "```") block += line + "\n";
+            const std::string marker = "<!-- examples/";
+            if (!previous.starts_with(marker)) {
+                EXPECT_THAT(block, testing::Not(HasSubstr("int main("))) << page << " shows a program from no file";
+                continue;
+            }
+            const std::string name = previous.substr(marker.size(), previous.find(" -->") - marker.size());
+            const Bytes file = ReadFile(SourceDir() / "examples" / name);
+            EXPECT_EQ(block, std::string(file.begin(), file.end())) << page << " shows examples/" << name;
+            ++shown;
+        }
+    }
+    EXPECT_GE(shown, 1);
 }
 
 }  // namespace
