@@ -46,22 +46,65 @@ TEST(Examples, PushPullEncodesEverythingItGenerates) {
     EXPECT_GE(referee::DecodeAudio(audio).size(), 2 * 48000);
 }
 
-TEST(Examples, MinimalConvertsInTsToOutMp4) {
-    const Path folder = TempPath("minimal");
+// A folder that holds in.ts, a short H.264 and AAC transport stream, the input of the programs of the documentation.
+Path FolderWithClip(std::string_view name) {
+    const Path folder = TempPath(name);
     std::filesystem::create_directories(folder);
-    const Path input =
+    const Path clip =
         referee::Fixture("minimal_in.ts", referee::VideoSource(320, 240, 25) + referee::AudioSource(48000) +
                                               " -c:v libx264 -c:a aac -f mpegts");
-    std::filesystem::copy_file(input, folder / "in.ts");
+    std::filesystem::copy_file(clip, folder / "in.ts");
+    return folder;
+}
 
-    const std::string program = Quote(std::filesystem::canonical("/proc/self/exe").replace_filename("minimal"));
-    ASSERT_EQ(test::Run("cd " + Quote(folder) + " && " + program).exitCode, 0);
+ProcessResult RunExampleIn(const Path& folder, const std::string& name) {
+    const Path program = std::filesystem::canonical("/proc/self/exe").replace_filename(name);
+    return test::Run("cd " + Quote(folder) + " && " + Quote(program));
+}
+
+TEST(Examples, MinimalConvertsInTsToOutMp4) {
+    const Path folder = FolderWithClip("minimal");
+    ASSERT_EQ(RunExampleIn(folder, "minimal").exitCode, 0);
     const std::vector<referee::Record> streams = referee::Probe(folder / "out.mp4");
     ASSERT_EQ(streams.size(), 2U);
     EXPECT_EQ(streams[0].at("codec_name"), "h264");
     EXPECT_EQ(streams[0].at("width") + "x" + streams[0].at("height"), "1280x720");
     EXPECT_EQ(streams[1].at("codec_name"), "aac");
     EXPECT_EQ(referee::Complaints(folder / "out.mp4"), "");
+}
+
+TEST(Examples, CustomPinsFollowTheirDescriptionsAndParameters) {
+    const Path folder = FolderWithClip("custom_pins");
+    ASSERT_EQ(RunExampleIn(folder, "custom_pins").exitCode, 0);
+    const Path output = folder / "small.mp4";
+    const std::vector<referee::Record> streams = referee::Probe(output);
+    ASSERT_EQ(streams.size(), 2U);
+    EXPECT_EQ(streams[0].at("profile"), "High");
+    EXPECT_EQ(streams[0].at("width") + "x" + streams[0].at("height"), "640x360");
+    EXPECT_EQ(streams[0].at("has_b_frames"), "1");
+    EXPECT_EQ(streams[1].at("channels"), "1");
+    EXPECT_EQ(referee::Complaints(output), "");
+    // Fast start: the movie box follows the file type box.
+    const Bytes bytes = ReadFile(output);
+    ASSERT_GE(bytes.size(), 32U);
+    EXPECT_EQ(std::string(bytes.begin() + 28, bytes.begin() + 32), "moov");
+
+    // A second run finds its output there and says so.
+    const ProcessResult again = RunExampleIn(folder, "custom_pins");
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_THAT(again.errors, HasSubstr("File exists"));
+}
+
+TEST(Examples, AppStreamsReadFromMemoryAndWriteThroughCallbacks) {
+    const Path folder = FolderWithClip("app_streams");
+    ASSERT_EQ(RunExampleIn(folder, "app_streams").exitCode, 0);
+    const Path output = folder / "sound.mp3";
+    const std::vector<referee::Record> streams = referee::Probe(output);
+    ASSERT_EQ(streams.size(), 1U);
+    EXPECT_EQ(streams[0].at("codec_name"), "mp3");
+    EXPECT_EQ(streams[0].at("sample_rate"), "44100");
+    EXPECT_NEAR(std::stod(streams[0].at("duration")), 1.0, 0.15);
+    EXPECT_EQ(referee::Complaints(output), "");
 }
 
 // A program shown in the documentation is a file of examples/, named in a comment on the line above its block; the
