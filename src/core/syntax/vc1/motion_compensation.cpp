@@ -31,9 +31,11 @@ MotionCompensator::MotionCompensator(const StreamParameters& stream, const Pictu
       chromaSize_{lumaSize_.width / 2, lumaSize_.height / 2} {}
 
 // A field of an interlaced reference has half the frame's luma lines, and half of those in chroma, the same in both
-// fields: an odd last chroma line of the frame lies outside both.
+// fields: an odd last chroma line of the frame lies outside both. A frame of two luma lines keeps its one chroma line,
+// which then stands for every other.
 inline MotionCompensator::Size MotionCompensator::ChromaBoundsOf(const ReferenceFrame& frame) const {
-    return {chromaSize_.width, frame.interlaced ? chromaSize_.height & ~1 : chromaSize_.height};
+    const bool even = frame.interlaced && chromaSize_.height > 1;
+    return {chromaSize_.width, even ? chromaSize_.height & ~1 : chromaSize_.height};
 }
 
 inline bool MotionCompensator::IsInPlace(const Source& source, Size size, Reach reach, Size plane) {
