@@ -194,7 +194,6 @@ constexpr Exception kExceptions[] = {
     {"mpegts/test.ts", Expect::KnownFailure, "the AAC decoder refuses the stream; the duration is 6.2 s of 7.3"},
     {"mpegts/xdcam8mp2-1s_small.ts", Expect::KnownFailure, "the MPEG audio lasts 0.63 s where 0.98 s are"},
     {"ogg/multiplex.ogg", Expect::KnownFailure, "Theora in Ogg: 512x512 where the picture is 500x500, no codec"},
-    {"tags/compressed_id3_frame.mp3", Expect::KnownFailure, "an ID3v2 tag with a compressed frame: invalid stream"},
     {"tags/id3v1v2-combined.mp3", Expect::KnownFailure, "MP3: one frame fewer than ffmpeg gives"},
     {"tags/id3v22-test.mp3", Expect::KnownFailure, "MP3: one frame fewer than ffmpeg gives"},
     {"tags/rare_frames.mp3", Expect::KnownFailure, "MP3: does not resemble ffmpeg's output"},
