@@ -112,6 +112,14 @@ constexpr Exception kExceptions[] = {
     {"mp4/sample_empty_track.mp4", Expect::Differs, "a video track without samples is not listed"},
     {"webm/frame_size_change.webm", Expect::Differs,
      "the picture size changes: the transcoder scales every picture to the first size, ffmpeg does not"},
+    {"ac3/sample.ac3", Expect::Differs,
+     "the last frame is cut short by the end of the file: the reader does not deliver it, ffmpeg decodes what is "
+     "there"},
+    {"tags/id3v1v2-combined.mp3", Expect::Differs,
+     "the ID3v1 tag cuts the last frame short: the reader does not deliver it, ffmpeg decodes what is there"},
+    {"tags/id3v22-test.mp3", Expect::Differs,
+     "the last frame is cut short by the end of the file: the reader does not deliver it, ffmpeg decodes what is "
+     "there"},
     // Wrong, and not yet mended. The cause is given where it was found.
     {"aac/adts_CBR88_8s.aac", Expect::KnownFailure, "AAC decoder: 15.7 dB against ffmpeg; cause not found"},
     {"aac/bbb_1ch_8kHz_aac_lc.aac", Expect::KnownFailure,
@@ -121,7 +129,6 @@ constexpr Exception kExceptions[] = {
     {"ac3/count-english.ac3", Expect::KnownFailure,
      "AC-3 at a halved sample rate (22050 Hz): MediaInfo says 44100 Hz and the decoder refuses the stream"},
     {"ac3/millers_crossing_4.0.ac3", Expect::KnownFailure, "AC-3 decoder, 4.0: 2.5 dB against ffmpeg"},
-    {"ac3/sample.ac3", Expect::KnownFailure, "an AC-3 file that opens with an ID3v2 tag: MediaInfo says invalid"},
     {"asf/Beethovens_9th-1_small.wma", Expect::KnownFailure,
      "a file cut short: MediaInfo gives the header's 75.6 s, not what is there"},
     {"asf/luckynight-partial.wma", Expect::KnownFailure,
@@ -194,10 +201,6 @@ constexpr Exception kExceptions[] = {
     {"mpegts/test.ts", Expect::KnownFailure, "the AAC decoder refuses the stream; the duration is 6.2 s of 7.3"},
     {"mpegts/xdcam8mp2-1s_small.ts", Expect::KnownFailure, "the MPEG audio lasts 0.63 s where 0.98 s are"},
     {"ogg/multiplex.ogg", Expect::KnownFailure, "Theora in Ogg: 512x512 where the picture is 500x500, no codec"},
-    {"tags/compressed_id3_frame.mp3", Expect::KnownFailure, "an ID3v2 tag with a compressed frame: invalid stream"},
-    {"tags/id3v2_two_tags.aac", Expect::KnownFailure, "ADTS behind two ID3v2 tags: invalid stream"},
-    {"tags/id3v1v2-combined.mp3", Expect::KnownFailure, "MP3: one frame fewer than ffmpeg gives"},
-    {"tags/id3v22-test.mp3", Expect::KnownFailure, "MP3: one frame fewer than ffmpeg gives"},
     {"tags/rare_frames.mp3", Expect::KnownFailure, "MP3: does not resemble ffmpeg's output"},
     {"wav/pcmwaveformat-24bit-4byte-48kHz-stereo.wav", Expect::KnownFailure,
      "24 bits in 4-byte containers: read as 32-bit samples"},

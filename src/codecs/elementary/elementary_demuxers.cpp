@@ -24,7 +24,10 @@ public:
 
     bool open(Stream* input, DemuxerParams* /*params*/) override {
         close();
-        return input ? openUpTo(*input, ByteWindow::kNoEnd) : fail(CodecError::InvalidParameter);
+        if (!input) return fail(CodecError::InvalidParameter);
+        // Elementary audio cut from a broadcast or a playlist may open with ID3v2 tags, as MPEG audio does.
+        if (input->canSeek() && !skipId3v2Tags(*input)) return fail(errorFromStream(CodecError::StreamRead, input));
+        return openUpTo(*input, ByteWindow::kNoEnd);
     }
 
     bool close() final {

@@ -20,6 +20,10 @@ struct Id3Tags {
 /// and 2.4 win over version 1; other and damaged tags are passed over. Nothing if the stream fails.
 std::optional<Id3Tags> readId3Tags(Stream& stream);
 
+/// Passes over the ID3v2 tags, of any version, that follow each other from the stream's position, and leaves it behind
+/// the last. False if the stream fails.
+bool skipId3v2Tags(Stream& stream);
+
 /// An ID3v2.3 tag with the pictures, and with the attributes for which there is a frame.
 std::vector<uint8_t> buildId3Tag(const Metadata& metadata);
 

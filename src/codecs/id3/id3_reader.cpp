@@ -149,7 +149,30 @@ bool readAt(Stream& stream, int64_t position, std::span<uint8_t> bytes) {
     return stream.seek(position) && readFully(stream, bytes) == bytes.size();
 }
 
+// The size of an ID3v2 tag with its header and footer, when `header` starts one that fits in `bytesLeft`.
+std::optional<int64_t> tagSize(std::span<const uint8_t, kHeaderSize> header, int64_t bytesLeft) {
+    constexpr uint8_t kFooterPresent = 0x10;  // ID3v2.4 3.1: a copy of the header follows the frames.
+    const uint32_t sizeField = qre::LoadBigEndian<uint32_t>(&header[6]);
+    if (!asText(header).starts_with("ID3")) return std::nullopt;
+    const bool footer = header[3] == 4 && (header[5] & kFooterPresent);
+    const int64_t size = std::ssize(header) * (footer ? 2 : 1) + fromSynchsafe(sizeField);
+    return size <= bytesLeft ? std::optional(size) : std::nullopt;
+}
+
 }  // namespace
+
+bool skipId3v2Tags(Stream& stream) {
+    const int64_t end = stream.size();
+    for (int64_t position = stream.position(); position >= 0 && end >= 0;) {
+        std::array<uint8_t, kHeaderSize> header{};
+        if (end - position < std::ssize(header)) return stream.seek(position);
+        if (!readAt(stream, position, header)) return false;
+        const std::optional<int64_t> size = tagSize(header, end - position);
+        if (!size) return stream.seek(position);
+        position += *size;
+    }
+    return false;
+}
 
 std::optional<Id3Tags> readId3Tags(Stream& stream) {
     Id3Tags tags{stream.position(), stream.size(), nullptr};
@@ -158,14 +181,17 @@ std::optional<Id3Tags> readId3Tags(Stream& stream) {
     std::array<uint8_t, kHeaderSize> header{};
     if (tags.audioEnd - tags.audioStart >= std::ssize(header) && !readAt(stream, tags.audioStart, header))
         return std::nullopt;
-    const uint32_t sizeField = qre::LoadBigEndian<uint32_t>(&header[6]);
     const int64_t bodyStart = tags.audioStart + std::ssize(header);
     const int version = header[3];
     std::vector<uint8_t> body;
-    if (asText(header).starts_with("ID3") && bodyStart + fromSynchsafe(sizeField) <= tags.audioEnd) {
-        tags.audioStart = bodyStart + fromSynchsafe(sizeField);
+    if (const std::optional<int64_t> size = tagSize(header, tags.audioEnd - tags.audioStart)) {
+        tags.audioStart += *size;
+        const uint32_t sizeField = qre::LoadBigEndian<uint32_t>(&header[6]);
         if ((version == 3 || version == 4) && (sizeField & 0x80808080) == 0) body.resize(fromSynchsafe(sizeField));
         if (!readAt(stream, bodyStart, body)) return std::nullopt;
+        // Further tags straight behind the first are passed over unread.
+        if (!stream.seek(tags.audioStart) || !skipId3v2Tags(stream)) return std::nullopt;
+        tags.audioStart = stream.position();
     }
     CID3V2Info tag(body, version, header[5]);
 

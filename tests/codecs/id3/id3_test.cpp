@@ -42,5 +42,27 @@ TEST(Id3Tag, IsResynchronised) {
     EXPECT_EQ(tags->audioStart, 26);
 }
 
+TEST(Id3Tag, TagsInARowArePassedOver) {
+    // A tag of version 2.4 with a footer, one of version 2.2, then the audio; the size field counts neither header
+    // nor footer.
+    test::FakeStream stream({'I',  'D',  '3',  4,   0, 0x10, 0,    0, 0, 2, 'x',
+                             'x',  '3',  'D',  'I', 4, 0,    0x10, 0, 0, 0, 2,    // 22 bytes
+                             'I',  'D',  '3',  2,   0, 0,    0,    0, 0, 1, 'y',  // 11 bytes
+                             0xFF, 0xF1, 0x50, 0x80});
+    ASSERT_TRUE(skipId3v2Tags(stream));
+    EXPECT_EQ(stream.position(), 33);
+
+    ASSERT_TRUE(stream.seek(0));
+    const std::optional<Id3Tags> tags = readId3Tags(stream);
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->audioStart, 33);
+    EXPECT_EQ(stream.position(), 33);
+
+    // A tag that claims more than the stream holds is not one.
+    test::FakeStream truncated({'I', 'D', '3', 4, 0, 0, 0, 0, 0, 9, 'x'});
+    ASSERT_TRUE(skipId3v2Tags(truncated));
+    EXPECT_EQ(truncated.position(), 0);
+}
+
 }  // namespace
 }  // namespace dazud::codecs
