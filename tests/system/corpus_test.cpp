@@ -167,8 +167,6 @@ constexpr Exception kExceptions[] = {
     {"mpegaudio/l2-fl14.mp2", Expect::KnownFailure, "Layer II: 13 dB against the conformance output"},
     {"mpegaudio/l3-he_mode.mp3", Expect::KnownFailure, "Layer III mode changes: unlike the conformance output"},
     {"mpegaudio/l3-si.mp3", Expect::KnownFailure, "Layer III: 4 dB against the conformance output"},
-    {"mpegps/10509096_c.mpg", Expect::KnownFailure, "MPEG-1 program stream: the audio at 13 dB against ffmpeg"},
-    {"mpegps/11750350_c.mpg", Expect::KnownFailure, "MPEG-1 program stream: the audio at 19.6 dB against ffmpeg"},
     {"mpegps/roundup997.mpg", Expect::KnownFailure, "program stream: the audio does not resemble ffmpeg's"},
     {"mpegps/Turning_Lime.mpg", Expect::KnownFailure, "program stream: the duration is 1.39 s where 1.12 s are"},
     {"mpegps/coolitnow-partial.vob", Expect::KnownFailure,
