@@ -174,9 +174,9 @@ constexpr Exception kExceptions[] = {
     {"mpegaudio/l2-fl14.mp2", Expect::KnownFailure, "Layer II: 13 dB against the conformance output"},
     {"mpegaudio/l3-he_mode.mp3", Expect::KnownFailure, "Layer III mode changes: unlike the conformance output"},
     {"mpegaudio/l3-si.mp3", Expect::KnownFailure, "Layer III: 4 dB against the conformance output"},
-    {"mpegps/10509096_c.mpg", Expect::KnownFailure, "MPEG-1 program stream: the audio at 13 dB against ffmpeg"},
-    {"mpegps/11750350_c.mpg", Expect::KnownFailure, "MPEG-1 program stream: the audio at 19.6 dB against ffmpeg"},
-    {"mpegps/roundup997.mpg", Expect::KnownFailure, "program stream: the audio does not resemble ffmpeg's"},
+    {"mpegps/roundup997.mpg", Expect::Differs,
+     "the audio starts mid-frame: ffmpeg drops the first whole frame after the partial one (\"Header missing\"), which "
+     "the library decodes; from there on the two agree"},
     {"mpegps/Turning_Lime.mpg", Expect::KnownFailure, "program stream: the duration is 1.39 s where 1.12 s are"},
     {"mpegps/coolitnow-partial.vob", Expect::KnownFailure,
      "program stream: the duration is 0.85 s where 0.37 s are; DVD LPCM reported as LPCM"},

@@ -1,6 +1,7 @@
 #include <random>
 
 #include "coding.h"
+#include "core/mpegaudio/decoder/layer12_decoder.h"
 #include "primitives/audio/subband_kernels.h"
 #include "support/compare.h"
 #include "support/corpus.h"
@@ -109,6 +110,35 @@ TEST(MpegAudioDecoder, MeetsTheConformanceReferences) {
         const int difference = MaxDifference(std::span(pcm).first(compared), std::span(reference).first(compared));
         EXPECT_LE(difference, 1) << entry.name;
         EXPECT_GT(compared, reference.size() / 2) << entry.name;
+    }
+}
+
+// A grouped codeword at or past L^3 overloads its last sample; the digit is read as sent, not wrapped to the other
+// sign.
+TEST(MpegAudioDecoder, ReadsAnOverloadedTripletWithoutWrapping) {
+    struct Case {
+        qre::mpegaudio::Quantizer quantizer;
+        uint32_t codeword;
+        std::array<float, 3> fractions;
+    };
+    const Case cases[] = {
+        {{9, 10, true, 0}, 775, {-6.0F / 9, 2.0F / 9, 10.0F / 9}},
+        {{9, 10, true, 0}, 500, {2.0F / 9, -6.0F / 9, 4.0F / 9}},
+        {{5, 7, true, 0}, 127, {0.0F, -4.0F / 5, 6.0F / 5}},
+        {{3, 5, true, 0}, 31, {0.0F, 0.0F, 4.0F / 3}},
+    };
+    for (const Case& c : cases) {
+        const int bits = c.quantizer.codewordBits;
+        const uint32_t aligned = c.codeword << (16 - bits);
+        const std::array<uint8_t, 8> stream = {static_cast<uint8_t>(aligned >> 8), static_cast<uint8_t>(aligned)};
+        qre::BitReader reader(stream);
+        std::array<float, 3 * qre::mpegaudio::kSubbands> fractions{};
+        qre::mpegaudio::ReadTriplet(reader, c.quantizer, fractions.data());
+        for (int slot = 0; slot < 3; ++slot) {
+            EXPECT_FLOAT_EQ(fractions[slot * qre::mpegaudio::kSubbands], c.fractions[slot])
+                << c.codeword << " of " << c.quantizer.levels << " levels, sample " << slot;
+        }
+        EXPECT_EQ(reader.Position(), static_cast<uint64_t>(bits));
     }
 }
 

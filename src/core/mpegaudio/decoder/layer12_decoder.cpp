@@ -10,11 +10,14 @@ inline float Requantize(uint32_t code, int levels) {
     return static_cast<float>(2 * static_cast<int>(code) + 1 - levels) / static_cast<float>(levels);
 }
 
+// ISO/IEC 11172-3, 2.4.3.3.4: the codeword is s0 + L s1 + L^2 s2. Codes of L^3 and above are forbidden, yet encoders
+// that let the last sample of a triplet overload send them; its digit is taken as it stands, slightly past full scale,
+// where reducing it modulo L would turn the peak into one of the opposite sign. The codeword's width bounds it.
 template <int kLevels>
 void Degroup(uint32_t codeword, float* fractions) {
-    for (int slot = 0; slot < 3; ++slot, codeword /= kLevels, fractions += kSubbands) {
-        *fractions = Requantize(codeword % kLevels, kLevels);
-    }
+    fractions[0] = Requantize(codeword % kLevels, kLevels);
+    fractions[kSubbands] = Requantize(codeword / kLevels % kLevels, kLevels);
+    fractions[2 * kSubbands] = Requantize(codeword / (kLevels * kLevels), kLevels);
 }
 
 template <class Visit>
