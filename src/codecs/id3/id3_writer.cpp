@@ -31,13 +31,16 @@ std::u16string_view orEmpty(const char16_t* text) {
     return text ? text : u"";
 }
 
+// ID3v2.4 4.10: a comment names its language in three letters, three X where it is not known.
+const std::string kUnknownLanguage(3, 'X');
+
 std::string frameData(Content content, std::u16string_view text) {
     switch (content) {
         case Content::Text: return encodingByte(Encoding::Utf16) + utf16(text);
         case Content::Latin1Text: return encodingByte(Encoding::Latin1) + toAnsiString(text);
         case Content::Url: return toAnsiString(text);
         case Content::Comment:
-            return encodingByte(Encoding::Utf16) + "XXX" + terminatedUtf16(u"") + terminatedUtf16(text);
+            return encodingByte(Encoding::Utf16) + kUnknownLanguage + terminatedUtf16(u"") + terminatedUtf16(text);
         default: return {};
     }
 }
