@@ -66,6 +66,12 @@ constexpr Exception kExceptions[] = {
     {"asf/streaming_CBR-7K.wma", Expect::Refused, "WMA version 1: the Windows Media decoder refuses it"},
     {"tags/wma.wma", Expect::Refused, "WMA version 1: the Windows Media decoder refuses it"},
     {"asf/big-streamed-markers.wmv", Expect::Differs, "ASF reports VC-1 Advanced (WVC1) as WMV"},
+    {"asf/Windows_Movie_Maker_2_Sample_File.wmv", Expect::Differs,
+     "frames left out by the encoder: the Windows Media decoder repeats a picture whose time span covers several frame "
+     "periods, ffmpeg gives it once; the pictures themselves are ffmpeg's"},
+    {"vc1/timecode-long-with-audio.wmv", Expect::Differs,
+     "frames left out by the encoder: the Windows Media decoder repeats a picture whose time span covers several frame "
+     "periods, ffmpeg gives it once; the pictures themselves are ffmpeg's"},
     {"vc1/timecode-short-vc1-adv.wmv", Expect::Differs, "ASF reports VC-1 Advanced (WVC1) as WMV"},
     {"h264/anim_444.h264", Expect::Refused, "4:4:4 H.264: the decoder takes 4:2:0 only"},
     {"mp4/empty_edit_5s.mp4", Expect::Refused, "4:4:4 H.264: the decoder takes 4:2:0 only"},
@@ -110,6 +116,9 @@ constexpr Exception kExceptions[] = {
     {"aac/al_sbr_ps_04_new.mp4", Expect::Differs,
      "HE-AAC v2: parametric stereo is off unless the PS mode parameter turns it on, so the output is mono"},
     {"mp4/sample_empty_track.mp4", Expect::Differs, "a video track without samples is not listed"},
+    {"h264/xavc_422_10bit_fields.h264", Expect::Differs,
+     "cut at the end inside a lone top field: the decoder fills the missing field with grey and puts the frame out, "
+     "as H.264 outputs an unpaired field, a seventh picture where ffmpeg drops it"},
     {"webm/frame_size_change.webm", Expect::Differs,
      "the picture size changes: the transcoder scales every picture to the first size, ffmpeg does not"},
     {"ac3/sample.ac3", Expect::Differs,
@@ -133,12 +142,8 @@ constexpr Exception kExceptions[] = {
      "a file cut short: MediaInfo gives the header's 75.6 s, not what is there"},
     {"asf/luckynight-partial.wma", Expect::KnownFailure,
      "a file cut short: MediaInfo gives the header's 60.5 s, not what is there"},
-    {"asf/Windows_Movie_Maker_2_Sample_File.wmv", Expect::KnownFailure,
-     "WMV3 in ASF: a picture at 19 dB against ffmpeg; cause not found"},
-    {"vc1/timecode-long-with-audio.wmv", Expect::KnownFailure,
-     "WMV3 in ASF: a picture at 21 dB against ffmpeg; cause not found"},
     {"vc1/valid_niceday.wmv", Expect::KnownFailure,
-     "WMV3 in ASF: a picture at 17 dB against ffmpeg, and the header's 34.8 s where 6.7 s are there"},
+     "the header's 34.8 s where 6.7 s are there; the pictures are ffmpeg's, repeated as the other WMV3 files' are"},
     {"avi/clock-vbr.avi", Expect::KnownFailure, "TrueSpeech in AVI is not listed, though the stream exists"},
     {"avi/fixture.avi", Expect::KnownFailure, "MS-MPEG-4 v2 and MS ADPCM in AVI: neither stream is listed"},
     {"avi/ref_10.avi", Expect::KnownFailure, "H.264 in AVI is not listed"},
@@ -148,15 +153,12 @@ constexpr Exception kExceptions[] = {
     {"mpeg4/xvid_subtitle_long.avi", Expect::KnownFailure,
      "finding: \"mpeg4visual-dec gives Invalid stream on reduced-resolution VOPs (Advanced Real Time Simple); "
      "ffmpeg drops them too\""},
-    {"h264/CVFC1_Sony_C.h264", Expect::KnownFailure,
-     "H.264 frame cropping: a picture at 10.7 dB against the conformance output; cause not found"},
-    {"h264/xavc_422_10bit_fields.h264", Expect::KnownFailure,
-     "4:2:2 10-bit field pictures, cut at the end: 7 pictures where ffmpeg gives 6"},
     {"mjpeg/12bpp.jpg", Expect::Refused, "a 12-bit JPEG: the image decoder takes 8 bits"},
     {"mjpeg/avidmeridianntsc.mov", Expect::KnownFailure, "Motion JPEG (AVID) in MOV is not listed"},
     {"mjpeg/photo-jpeg.mov", Expect::KnownFailure, "Photo JPEG in MOV is not listed"},
     {"mjpeg/mjpeg_field_order.avi", Expect::KnownFailure,
-     "Motion JPEG 4:2:2 in AVI: a picture at 24 dB, and the AC-3 stream is not listed"},
+     "the AC-3 stream is not listed; and the pictures keep the full range that JPEG codes, where ffmpeg scales them "
+     "to studio range for yuv420p (24 dB), which alone would make the file differ"},
     {"mp4/compressed_header.mov", Expect::KnownFailure, "a compressed movie header (cmov) is not read"},
     {"mp4/displaymatrix.mp4", Expect::Refused,
      "cut short inside the media data: the MP4 reader's Init answers 1, which the codec layer takes as a failure"},
@@ -456,9 +458,10 @@ void CheckVideo(const Path& file, const Pin& info, bool compare, Outcome& outcom
     }
     if (!compare) return;
     // Pictures are delivered as stored: a rotation in the container's display matrix is metadata.
-    const Bytes expected = referee::Ffmpeg(RefereeInputOptions(file) + " -noautorotate -i " + Quote(file) +
-                                           " -map 0:v:0 -fps_mode passthrough -frames:v " + std::to_string(kPictures) +
-                                           " -pix_fmt yuv420p -f rawvideo -");
+    // Without "unaligned", ffmpeg does not apply a left crop that is not a multiple of its alignment.
+    const Bytes expected = referee::Ffmpeg(RefereeInputOptions(file) + " -flags unaligned -noautorotate -i " +
+                                           Quote(file) + " -map 0:v:0 -fps_mode passthrough -frames:v " +
+                                           std::to_string(kPictures) + " -pix_fmt yuv420p -f rawvideo -");
     const size_t count = std::min(ours.size() / frameSize, size_t{kPictures});
     if (ours.empty() || ours.size() % frameSize != 0) {
         return outcome.faults.push_back("video: " + std::to_string(ours.size()) + " bytes, not whole pictures of " +
