@@ -119,6 +119,41 @@ constexpr Exception kExceptions[] = {
     {"h264/xavc_422_10bit_fields.h264", Expect::Differs,
      "cut at the end inside a lone top field: the decoder fills the missing field with grey and puts the frame out, "
      "as H.264 outputs an unpaired field, a seventh picture where ffmpeg drops it"},
+    {"mp4/mov-2elist-elist1-ends-bframe.mp4", Expect::Differs,
+     "edit lists are not read: the duration is the track's 2.0 s, not the 1.75 s that the edits show"},
+    // The MP4 reader knows the sample entries mp4a, sowt, twos, samr, mp4v, avs2, mp4s, drms, s263 and avc1; a
+    // track of another entry has no stream type, and only a track's first sample description is used.
+    {"mp4/sample_ac3.mp4", Expect::Differs, "sample entry ac-3: the track has no stream type"},
+    {"mp4/frag_overlap.mp4", Expect::Differs, "sample entry avc3: the video track has no stream type"},
+    {"mp4/xdcam-ex-720p30.mov", Expect::Differs, "sample entry xdv1: the video track has no stream type"},
+    {"mjpeg/avidmeridianntsc.mov", Expect::Differs, "sample entry AVDJ: the video track has no stream type"},
+    {"mjpeg/photo-jpeg.mov", Expect::Differs, "sample entry jpeg: the video track has no stream type"},
+    {"mpeg4/3ivx_120x80.mov", Expect::Differs,
+     "sample entry 3IV2: the video track has no stream type; the audio lasts its track's 0.37 s, as edit lists are "
+     "not read"},
+    {"mp4/extradata-reload-multi-stsd.mp4", Expect::Differs,
+     "two sample descriptions in one track: only the first is used, so the pictures of the second are decoded with "
+     "the first one's parameter sets"},
+    {"mp4/compressed_header.mov", Expect::Differs, "a compressed movie box (cmov) is not read, so no track is found"},
+    // AVI takes a video codec from the stream header's handler, and the bitmap's compression code only when the
+    // handler is 0; audio by the format tags 1, 6, 7, 0x55, 0x2000 and those of AAC.
+    {"avi/ref_10.avi", Expect::Differs, "handler smv2, which is not among the H.264 codes: no stream type"},
+    {"mpeg4/Divx4.12-noaudio.avi", Expect::Differs,
+     "handler divf, which is not among the MPEG-4 codes: no stream type"},
+    {"avi/fixture.avi", Expect::Differs, "handler MP42 and format tag 0x2 (MS ADPCM): neither has a stream type"},
+    {"avi/clock-vbr.avi", Expect::Differs, "format tag 0x22 (TrueSpeech): the audio has no stream type"},
+    {"avi/sample-with-large-length.avi", Expect::Differs,
+     "the audio stream header gives each MP3 chunk 32/122500 s, so the audio lasts 0.02 s, as ffmpeg's time stamps "
+     "say too; ffprobe gives the stream no duration, and the file's 1.97 s is compared"},
+    // ASF gives every stream the header's Duration attribute.
+    {"asf/Beethovens_9th-1_small.wma", Expect::Differs, "cut short: the header's 75.6 s, not the 2.6 s there"},
+    {"asf/luckynight-partial.wma", Expect::Differs, "cut short: the header's 60.5 s, not the 9.6 s there"},
+    {"ogg/multiplex.ogg", Expect::Differs,
+     "Theora: there is no Theora decoder, and Ogg describes the coded frame (512x512), not the 500x500 picture "
+     "inside it, without a duration"},
+    {"wav/pcmwaveformat-24bit-4byte-48kHz-stereo.wav", Expect::Differs,
+     "24 bits in 4-byte containers: PCM goes by bytes per frame, so the samples are read as 32-bit; ffmpeg reads "
+     "them as 24-bit float"},
     {"webm/frame_size_change.webm", Expect::Differs,
      "the picture size changes: the transcoder scales every picture to the first size, ffmpeg does not"},
     {"ac3/sample.ac3", Expect::Differs,
@@ -138,41 +173,24 @@ constexpr Exception kExceptions[] = {
     {"ac3/count-english.ac3", Expect::KnownFailure,
      "AC-3 at a halved sample rate (22050 Hz): MediaInfo says 44100 Hz and the decoder refuses the stream"},
     {"ac3/millers_crossing_4.0.ac3", Expect::KnownFailure, "AC-3 decoder, 4.0: 2.5 dB against ffmpeg"},
-    {"asf/Beethovens_9th-1_small.wma", Expect::KnownFailure,
-     "a file cut short: MediaInfo gives the header's 75.6 s, not what is there"},
-    {"asf/luckynight-partial.wma", Expect::KnownFailure,
-     "a file cut short: MediaInfo gives the header's 60.5 s, not what is there"},
-    {"vc1/valid_niceday.wmv", Expect::KnownFailure,
-     "the header's 34.8 s where 6.7 s are there; the pictures are ffmpeg's, repeated as the other WMV3 files' are"},
-    {"avi/clock-vbr.avi", Expect::KnownFailure, "TrueSpeech in AVI is not listed, though the stream exists"},
-    {"avi/fixture.avi", Expect::KnownFailure, "MS-MPEG-4 v2 and MS ADPCM in AVI: neither stream is listed"},
-    {"avi/ref_10.avi", Expect::KnownFailure, "H.264 in AVI is not listed"},
-    {"avi/sample-with-large-length.avi", Expect::KnownFailure, "AVI audio: MediaInfo says 0.02 s where 1.97 s are"},
-    {"mpeg4/Divx4.12-noaudio.avi", Expect::KnownFailure, "DivX 4 video in AVI is not listed"},
-    {"mpeg4/3ivx_120x80.mov", Expect::KnownFailure, "3ivx video in MOV is not listed"},
-    {"mpeg4/xvid_subtitle_long.avi", Expect::KnownFailure,
-     "finding: \"mpeg4visual-dec gives Invalid stream on reduced-resolution VOPs (Advanced Real Time Simple); "
-     "ffmpeg drops them too\""},
+    {"vc1/valid_niceday.wmv", Expect::Differs,
+     "the pictures are ffmpeg's, repeated as the other WMV3 files' are; its 34.8 s are the header's Duration, as for "
+     "every ASF file, where 6.7 s are there"},
+    {"mpeg4/xvid_subtitle_long.avi", Expect::Refused,
+     "reduced-resolution VOPs (Advanced Real Time Simple): the MPEG-4 decoder refuses them; ffmpeg drops them too"},
     {"mjpeg/12bpp.jpg", Expect::Refused, "a 12-bit JPEG: the image decoder takes 8 bits"},
-    {"mjpeg/avidmeridianntsc.mov", Expect::KnownFailure, "Motion JPEG (AVID) in MOV is not listed"},
-    {"mjpeg/photo-jpeg.mov", Expect::KnownFailure, "Photo JPEG in MOV is not listed"},
-    {"mjpeg/mjpeg_field_order.avi", Expect::KnownFailure,
-     "the AC-3 stream is not listed; and the pictures keep the full range that JPEG codes, where ffmpeg scales them "
-     "to studio range for yuv420p (24 dB), which alone would make the file differ"},
-    {"mp4/compressed_header.mov", Expect::KnownFailure, "a compressed movie header (cmov) is not read"},
+    {"mjpeg/mjpeg_field_order.avi", Expect::Differs,
+     "the pictures keep the full range that JPEG codes, where ffmpeg scales them to studio range for yuv420p (24 dB); "
+     "its AC-3 stream has no chunk, so it is not listed, as an empty stream is not; ffmpeg finds no packet in it "
+     "either"},
     {"mp4/displaymatrix.mp4", Expect::Refused,
      "cut short inside the media data: the MP4 reader's Init answers 1, which the codec layer takes as a failure"},
-    {"mp4/extradata-reload-multi-stsd.mp4", Expect::KnownFailure,
-     "several sample descriptions in one track: a picture at 9.8 dB"},
-    {"mp4/frag_overlap.mp4", Expect::KnownFailure, "a fragmented file with sidx: the video track is not listed"},
-    {"mp4/mov-2elist-elist1-ends-bframe.mp4", Expect::Differs,
-     "edit lists are not read: the duration is the track's 2.0 s, not the 1.75 s that the edits show"},
-    {"mp4/packed_maindata_mp3.mp4", Expect::KnownFailure, "MP3 in MP4: does not resemble ffmpeg's output"},
-    {"mp4/sample_ac3.mp4", Expect::KnownFailure, "AC-3 in MP4 (ac-3) is not listed"},
-    {"mp4/sample_sef_slow_motion.mp4", Expect::KnownFailure,
-     "each sample is one length-prefixed unit of type 14 that holds Annex B start codes: the decoder skips them all "
-     "and the job succeeds without a picture"},
-    {"mp4/xdcam-ex-720p30.mov", Expect::KnownFailure, "MPEG-2 video (xdv7) in MOV is not listed"},
+    {"mp4/packed_maindata_mp3.mp4", Expect::KnownFailure,
+     "MPEG audio decoder: the samples are frames with packed main data, shorter than their headers' frame length, "
+     "and the decoder cuts its input by that length; the MP4 reader's samples are ffprobe's"},
+    {"mp4/sample_sef_slow_motion.mp4", Expect::Refused,
+     "each sample is one length-prefixed unit of type 14 (a prefix unit, which H.264 decoders pass over) that holds "
+     "Annex B start codes: no picture is decoded, which the decoder reports"},
     {"mpegaudio/l2-fl14.mp2", Expect::KnownFailure, "Layer II: 13 dB against the conformance output"},
     {"mpegaudio/l3-he_mode.mp3", Expect::KnownFailure, "Layer III mode changes: unlike the conformance output"},
     {"mpegaudio/l3-si.mp3", Expect::KnownFailure, "Layer III: 4 dB against the conformance output"},
@@ -228,10 +246,7 @@ constexpr Exception kExceptions[] = {
     {"mpegts/xdcam8mp2-1s_small.ts", Expect::Differs,
      "every stream is given the file's duration, the span of its PCRs (0.63 s); ffprobe measures the MPEG audio by its "
      "own time stamps (0.98 s)"},
-    {"ogg/multiplex.ogg", Expect::KnownFailure, "Theora in Ogg: 512x512 where the picture is 500x500, no codec"},
     {"tags/rare_frames.mp3", Expect::KnownFailure, "MP3: does not resemble ffmpeg's output"},
-    {"wav/pcmwaveformat-24bit-4byte-48kHz-stereo.wav", Expect::KnownFailure,
-     "24 bits in 4-byte containers: read as 32-bit samples"},
 };
 
 /// Extensions that have no stream type, and so give codec error 5 at once.

@@ -79,6 +79,8 @@ bool QreVideoDecoder::close() {
     picture_.Close();
     coreFormat_ = qre::ColorFormat::None;
     pool_.clear();
+    fed_ = false;
+    delivered_ = false;
     setClosed();
     return report(CodecError::None);
 }
@@ -94,8 +96,15 @@ bool QreVideoDecoder::decode(MediaSample* input, MediaSample& output) {
     SampleReadProxy source(input);
     const Status status = core_->GetFrame(input ? source.mediaData() : nullptr, &picture_);
 
+    fed_ = fed_ || input != nullptr;
     const bool damaged = status == Status::Warning;
     if ((status == Status::Ok || damaged) && !deliverPicture(output)) return false;
+    // A stream that ends without a single picture is not a short stream but one that holds nothing decodable (units
+    // of types the decoder passes over, say): saying so keeps a job from succeeding with no video.
+    const bool drained = input == nullptr && (status == Status::EndOfStream || status == Status::NotEnoughData);
+    if (drained && fed_ && !delivered_) {
+        return fail(CodecError::InvalidStream, "The stream ended without a picture that could be decoded.");
+    }
     return setStatus(damaged && concealDefects_ ? Status::Ok : status);
 }
 
@@ -111,6 +120,7 @@ bool QreVideoDecoder::deliverPicture(MediaSample& output) {
     commitFrameData(*buffer, frame_);
 
     output.setBuffer(buffer);
+    delivered_ = true;
     output.setStartTime(picture_.GetStartTime());
     output.setEndTime(picture_.GetEndTime());
     return true;

@@ -44,6 +44,8 @@ private:
     std::unique_ptr<qre::BaseCodec> core_;
     qre::VideoData picture_;  ///< Points into the core's memory.
     bool concealDefects_ = true;
+    bool fed_ = false;        ///< Input with data has come since open.
+    bool delivered_ = false;  ///< A picture has gone out since open.
 
     RefPtr<VideoStreamInfo> outputInfo_;
     VideoFrame frame_;

@@ -182,6 +182,53 @@ TEST(VideoDecoderAdapter, FollowsTheCoresPicturesWithPooledBuffers) {
     EXPECT_TRUE(decoder.error()->is(CodecError::Failed));
 }
 
+// Takes every input and never makes a picture, as a decoder does with units that it passes over. At the end it
+// says what it was made to say: decoders end a stream with either status.
+class SwallowingCore : public qre::BaseCodec {
+public:
+    explicit SwallowingCore(Status atEnd) : atEnd_(atEnd) {}
+    Status Init(qre::BaseCodecParams*) override { return Status::Ok; }
+    Status GetFrame(qre::MediaData* in, qre::MediaData*) override {
+        if (in == nullptr) return atEnd_;
+        in->Consume(in->GetDataSize());
+        return Status::NotEnoughData;
+    }
+    Status GetInfo(qre::BaseCodecParams*) override { return Status::Ok; }
+    Status Reset() override { return Status::Ok; }
+
+private:
+    Status atEnd_;
+};
+
+class SwallowingAdapter : public QreVideoDecoder {
+public:
+    explicit SwallowingAdapter(Status atEnd) : atEnd_(atEnd) {}
+
+private:
+    const char* name() const override { return "test"; }
+    std::unique_ptr<qre::BaseCodec> createCore() const override { return std::make_unique<SwallowingCore>(atEnd_); }
+    Status atEnd_;
+};
+
+TEST(VideoDecoderAdapter, SaysWhenAStreamEndsWithoutAPicture) {
+    for (const Status atEnd : {Status::EndOfStream, Status::NotEnoughData}) {
+        SwallowingAdapter decoder(atEnd);
+        const auto output = createMediaSample();
+        ASSERT_TRUE(decoder.open(createVideoStreamInfo().get(), nullptr, nullptr));
+        EXPECT_FALSE(decoder.process(nullptr, output.get()));
+        EXPECT_FALSE(decoder.error()->is(CodecError::InvalidStream)) << "nothing was given, so nothing is missing";
+
+        EXPECT_FALSE(decoder.process(SampleOf({1, 2, 3, 4}).get(), output.get()));
+        EXPECT_TRUE(decoder.error()->is(CodecError::NoOutput));
+        EXPECT_FALSE(decoder.process(nullptr, output.get()));
+        EXPECT_TRUE(decoder.error()->is(CodecError::InvalidStream));
+
+        ASSERT_TRUE(decoder.open(createVideoStreamInfo().get(), nullptr, nullptr));
+        EXPECT_FALSE(decoder.process(nullptr, output.get()));
+        EXPECT_FALSE(decoder.error()->is(CodecError::InvalidStream)) << "a new open forgets the old input";
+    }
+}
+
 // Writes the first sample of each plane.
 class SamplingCore : public qre::BaseCodec {
 public:
