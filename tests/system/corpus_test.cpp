@@ -51,14 +51,15 @@ struct Exception {
 // no codec) may be refused without a row here.
 constexpr Exception kExceptions[] = {
     // Refused with an error, for a reason that the library's design gives.
-    {"aac/er_ad6000np_44_ep0.mp4", Expect::KnownFailure,
-     "ER AAC LD is not among the decoded object types, so the decoder refuses it; but MediaInfo says 2 channels "
-     "where the configuration says 6"},
-    {"aac/er_eld1001np_44_ep0.mp4", Expect::KnownFailure,
-     "ER AAC ELD is not among the decoded object types, so the decoder refuses it; but MediaInfo says 2 channels "
-     "where the configuration says 1"},
-    {"ac3/dts_es.dts", Expect::KnownFailure,
-     "no DTS decoder, so the job has no codec; MediaInfo counts the core's 6 channels, not the extension's 7"},
+    {"aac/er_ad6000np_44_ep0.mp4", Expect::Differs,
+     "ER AAC LD is not among the decoded object types, so the decoder refuses it; the MP4 reader takes rate and "
+     "channels from a configuration only of a type it reads, so MediaInfo gives the sample entry's 2 channels"},
+    {"aac/er_eld1001np_44_ep0.mp4", Expect::Differs,
+     "ER AAC ELD is not among the decoded object types, so the decoder refuses it; the MP4 reader takes rate and "
+     "channels from a configuration only of a type it reads, so MediaInfo gives the sample entry's 2 channels"},
+    {"ac3/dts_es.dts", Expect::Differs,
+     "no DTS decoder, so the job has no codec; the DTS reader counts the core's channels (AMODE and LFE), 6, and "
+     "not the seventh that the extended-surround extension adds"},
     {"asf/elephant.asf", Expect::Differs,
      "MS-MPEG-4 v3 in ASF: the Windows Media decoder refuses it, and ASF reports every video codec as WMV"},
     {"asf/timecode-short-mpeg4.wmv", Expect::Differs,
@@ -165,14 +166,17 @@ constexpr Exception kExceptions[] = {
      "the last frame is cut short by the end of the file: the reader does not deliver it, ffmpeg decodes what is "
      "there"},
     // Wrong, and not yet mended. The cause is given where it was found.
-    {"aac/adts_CBR88_8s.aac", Expect::KnownFailure, "AAC decoder: 15.7 dB against ffmpeg; cause not found"},
-    {"aac/bbb_1ch_8kHz_aac_lc.aac", Expect::KnownFailure,
-     "AAC decoder: 8000 Hz mono LC does not resemble ffmpeg's output; cause not found"},
-    {"aac/tones_nero_16000_mono_aac_he.m4a", Expect::KnownFailure,
-     "AAC decoder: 16000 Hz HE-AAC does not resemble ffmpeg's output; cause not found"},
-    {"ac3/count-english.ac3", Expect::KnownFailure,
-     "AC-3 at a halved sample rate (22050 Hz): MediaInfo says 44100 Hz and the decoder refuses the stream"},
-    {"ac3/millers_crossing_4.0.ac3", Expect::KnownFailure, "AC-3 decoder, 4.0: 2.5 dB against ffmpeg"},
+    {"aac/adts_CBR88_8s.aac", Expect::Differs,
+     "perceptual noise substitution in most frames: each frame has the energy of ffmpeg's, but the noise bands' "
+     "random values are the decoder's own"},
+    {"aac/bbb_1ch_8kHz_aac_lc.aac", Expect::Differs,
+     "its ADTS header says SSR, so it is decoded with the SSR filter bank; it was written as LC, and ffmpeg, which "
+     "has no SSR filter bank, decodes it as LC"},
+    {"ac3/count-english.ac3", Expect::Refused,
+     "AC-3 at half the sample rate (bsid 9): the decoder takes the A/52 syntax, bsid 0 to 8, only"},
+    {"ac3/millers_crossing_4.0.ac3", Expect::Differs,
+     "4.0 AC-3: the decoder's default output is a stereo downmix, which the transcoder spreads over the stream's "
+     "four channels"},
     {"vc1/valid_niceday.wmv", Expect::Differs,
      "the pictures are ffmpeg's, repeated as the other WMV3 files' are; its 34.8 s are the header's Duration, as for "
      "every ASF file, where 6.7 s are there"},
@@ -185,15 +189,15 @@ constexpr Exception kExceptions[] = {
      "either"},
     {"mp4/displaymatrix.mp4", Expect::Refused,
      "cut short inside the media data: the MP4 reader's Init answers 1, which the codec layer takes as a failure"},
+    {"mpegaudio/l3-he_mode.mp3", Expect::Differs,
+     "the mode changes from mono to stereo and back: the conformance output keeps each frame's channels, while the "
+     "library, as ffmpeg does, mixes every frame to the first frame's one channel"},
     {"mp4/packed_maindata_mp3.mp4", Expect::KnownFailure,
      "MPEG audio decoder: the samples are frames with packed main data, shorter than their headers' frame length, "
      "and the decoder cuts its input by that length; the MP4 reader's samples are ffprobe's"},
     {"mp4/sample_sef_slow_motion.mp4", Expect::Refused,
      "each sample is one length-prefixed unit of type 14 (a prefix unit, which H.264 decoders pass over) that holds "
      "Annex B start codes: no picture is decoded, which the decoder reports"},
-    {"mpegaudio/l2-fl14.mp2", Expect::KnownFailure, "Layer II: 13 dB against the conformance output"},
-    {"mpegaudio/l3-he_mode.mp3", Expect::KnownFailure, "Layer III mode changes: unlike the conformance output"},
-    {"mpegaudio/l3-si.mp3", Expect::KnownFailure, "Layer III: 4 dB against the conformance output"},
     {"mpegps/roundup997.mpg", Expect::Differs,
      "the audio starts mid-frame: ffmpeg drops the first whole frame after the partial one (\"Header missing\"), which "
      "the library decodes; from there on the two agree"},
@@ -246,7 +250,6 @@ constexpr Exception kExceptions[] = {
     {"mpegts/xdcam8mp2-1s_small.ts", Expect::Differs,
      "every stream is given the file's duration, the span of its PCRs (0.63 s); ffprobe measures the MPEG audio by its "
      "own time stamps (0.98 s)"},
-    {"tags/rare_frames.mp3", Expect::KnownFailure, "MP3: does not resemble ffmpeg's output"},
 };
 
 /// Extensions that have no stream type, and so give codec error 5 at once.
@@ -512,17 +515,22 @@ ptrdiff_t Lag(std::span<const int16_t> actual, std::span<const int16_t> expected
     const auto at = [&](std::span<const int16_t> samples, ptrdiff_t frame) {
         return static_cast<double>(samples[frame * channels]);
     };
+    // A stretch too near the end cannot be found again in `actual` at a large positive lag, so where the input is
+    // long enough the stretch is chosen from where every lag fits.
+    const ptrdiff_t lastStart = frames >= kWindow + kMaxLagFrames ? frames - kWindow - kMaxLagFrames : frames - kWindow;
     ptrdiff_t loudest = 0;
     double most = -1;
-    for (ptrdiff_t start = 0; start + kWindow <= frames; start += kWindow / 4) {
+    for (ptrdiff_t start = 0; start <= lastStart; start += kWindow / 4) {
         double energy = 0;
         for (ptrdiff_t i = start; i < start + kWindow; ++i) energy += at(expected, i) * at(expected, i);
         if (energy > most) std::tie(loudest, most) = std::pair(start, energy);
     }
+    // Nearer lags first, so that a periodic signal, which matches itself a period away, keeps the nearest match.
     ptrdiff_t best = 0;
     double leastError = INFINITY;
     const ptrdiff_t actualFrames = std::ssize(actual) / channels;
-    for (ptrdiff_t lag = -kMaxLagFrames; lag <= kMaxLagFrames; ++lag) {
+    for (ptrdiff_t step = 0; step <= 2 * kMaxLagFrames; ++step) {
+        const ptrdiff_t lag = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
         if (loudest + lag < 0 || loudest + lag + kWindow > actualFrames) continue;
         double error = 0;
         for (ptrdiff_t i = loudest; i < loudest + kWindow && error < leastError; ++i) {

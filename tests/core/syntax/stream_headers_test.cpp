@@ -184,6 +184,17 @@ FrameFacts DtsFacts(ByteSpan data) {
     return {header.sampleRate, header.Channels(), header.frameBytes};
 }
 
+// bsid 9 halves the rate of fscod (44100 Hz here) but keeps the frame length of Table 5.18, as the referee reads it.
+TEST(AudioFrameHeaders, ReadAc3AtAReducedSampleRate) {
+    for (const auto& [frmsizecod, bytes] : {std::pair{16U, 556U}, {17U, 558U}}) {
+        const Bytes data =
+            Pack({{ac3::kSyncWord, 16}, {0, 16}, {1, 2}, {frmsizecod, 6}, {9, 5}, {0, 3}, {1, 3}, {0, 1}});
+        const auto header = ac3::ParseFrameHeader(data).value();
+        EXPECT_EQ(Ac3Facts(data), FrameFacts(22050, 1, bytes));
+        EXPECT_EQ(header.BitRate(), 64000U);
+    }
+}
+
 TEST(AudioFrameHeaders, GiveTheRefereesFrames) {
     struct Case {
         const char* file;

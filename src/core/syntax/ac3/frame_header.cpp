@@ -14,17 +14,18 @@ constexpr std::array<uint8_t, 8> kFullBandChannels = {2, 1, 2, 3, 3, 4, 4, 5};
 }  // namespace
 
 uint32_t FrameHeader::SampleRate() const {
-    return kSampleRates[fscod];
+    return kSampleRates[fscod] >> RateShift();
 }
 
 uint32_t FrameHeader::BitRate() const {
-    return 1000U * kBitRates[frmsizecod / 2];
+    return 1000U * kBitRates[frmsizecod / 2] >> RateShift();
 }
 
 uint32_t FrameHeader::FrameBytes() const {
-    // Only at 44.1 kHz is the mean frame not a whole number of words; the odd codes round up.
-    const uint32_t words = BitRate() * (kSamplesPerFrame / 16) / SampleRate();
-    return 2 * (words + (SampleRate() == 44100 ? frmsizecod % 2 : 0));
+    // Table 5.18 by fscod, whatever bsid does to the rates. Only at 44.1 kHz is the mean frame not a whole number of
+    // words; the odd codes round up.
+    const uint32_t words = 1000U * kBitRates[frmsizecod / 2] * (kSamplesPerFrame / 16) / kSampleRates[fscod];
+    return 2 * (words + (kSampleRates[fscod] == 44100 ? frmsizecod % 2 : 0));
 }
 
 uint32_t FrameHeader::FullBandChannels() const {

@@ -28,10 +28,12 @@ struct FrameHeader {
     bool lfeon = false;
     uint32_t bitCount = 0;  ///< From the sync word to dialnorm, where the rest of bsi begins.
 
-    /// In Hz.
+    /// In Hz. A bsid of 9 or 10 halves or quarters the rate that fscod gives, and the bit rate with it.
     uint32_t SampleRate() const;
     /// The nominal rate, in bit/s.
     uint32_t BitRate() const;
+    /// 1 and 2 for the reduced sample rates of bsid 9 and 10, else 0.
+    uint32_t RateShift() const { return bsid == 9 || bsid == 10 ? bsid - 8 : 0; }
     /// The length of the whole frame.
     uint32_t FrameBytes() const;
     uint32_t FullBandChannels() const;
