@@ -7,15 +7,14 @@
 namespace qre::vc1 {
 namespace {
 
-constexpr std::array kPredictions = {Prediction::Forward, Prediction::Backward, Prediction::Both};
-
 // DIRECTBBIT, SKIPMBBIT and BMVTYPE.
 int BModeBits(const MacroblockDecision& candidate) {
     if (candidate.direct) return 2;
     return candidate.prediction == Prediction::Backward ? 3 : 4;
 }
 
-// `start`, predicted that way by those of the `vectors` that it takes.
+}  // namespace
+
 MacroblockDecision Redirected(MacroblockDecision start, Prediction prediction, std::array<MotionVector, 2> vectors) {
     start.direct = false;
     start.prediction = prediction;
@@ -24,8 +23,6 @@ MacroblockDecision Redirected(MacroblockDecision start, Prediction prediction, s
     }
     return start;
 }
-
-}  // namespace
 
 void MacroblockDecision::ApplyTo(Macroblock& macroblock, bool opposite) const {
     macroblock.prediction = prediction;
@@ -140,8 +137,9 @@ MacroblockDecision ModeDecision::TryIntra(int limit) {
     return candidate;
 }
 
-// The half-sample vector of a luma block near `start` with the least SAD plus weighted bits: a small diamond search.
-MotionVector ModeDecision::RefineBlockVector(int block, MotionVector start) {
+// The half-sample vector of a luma block near `start` with the least SAD plus weighted bits, or with `penalised` plus
+// the `SearchCosts::Penalty` of its distance from the predicted vector: a small diamond search.
+MotionSearch::Result ModeDecision::RefineBlockVector(int block, MotionVector start, bool penalised) {
     constexpr int kHalfSample = 2;
     constexpr int kMaxSteps = 8;
     const SearchWindow window(site_, tools_.picture);
@@ -154,10 +152,14 @@ MotionVector ModeDecision::RefineBlockVector(int block, MotionVector start) {
     const double weight = std::sqrt(tools_.lambda);
     const auto cost = [&](MotionVector vector) {
         if (!window.Holds(vector)) return kNoCost;
+        const int residual =
+            sad(source.samples, source.stride, reference.Displaced(x, y, vector), reference.Level(0).Stride());
+        if (penalised) {
+            const MotionVector distance = vector - predictor.vector;
+            return residual + SearchCosts::Penalty(std::abs(distance.x) + std::abs(distance.y));
+        }
         const MotionVector differential = vector - ChooseHybridPredictor(predictor, vector).vector;
-        const int bits = tools_.writer.VectorBits(differential, true);
-        return sad(source.samples, source.stride, reference.Displaced(x, y, vector), reference.Level(0).Stride()) +
-               static_cast<int>(weight * bits);
+        return residual + static_cast<int>(weight * tools_.writer.VectorBits(differential, true));
     };
     const auto even = [](MotionVector vector) { return MotionVector(vector.x & ~1, vector.y & ~1); };
     MotionVector best = even(start);
@@ -178,7 +180,7 @@ MotionVector ModeDecision::RefineBlockVector(int block, MotionVector start) {
         }
         if (best == centre) break;
     }
-    return best;
+    return {.vector = best, .cost = bestCost};
 }
 
 // The luma blocks that may be better intra: those that the prediction misses by more than they vary.
@@ -215,7 +217,7 @@ MacroblockDecision ModeDecision::TryFourVectors(const MacroblockDecision& whole,
     candidate.blockVectors.fill(whole.vectors[kForward]);
     candidate.ApplyTo(trial_);
     for (int block = 0; block < kLumaBlocks; ++block) {
-        candidate.blockVectors[block] = RefineBlockVector(block, candidate.blockVectors[block]);
+        candidate.blockVectors[block] = RefineBlockVector(block, candidate.blockVectors[block], false).vector;
         trial_.vectors[kForward][block] = candidate.blockVectors[block];
     }
 
@@ -228,7 +230,10 @@ MacroblockDecision ModeDecision::TryFourVectors(const MacroblockDecision& whole,
                            BlockDistortion(kCbBlock) + BlockDistortion(kCrBlock);
         const MacroblockWriter::Count count = tools_.writer.MacroblockBits(site_, coded_);
         tried.bits = count.bits - count.vectorBits;
-        tried.cost = InterCost(tried.distortion, tried.bits, count.vectorBits);
+        // The fast models do not know squared errors: there the trial's figures count as they are.
+        tried.cost = tools_.fastFeedback
+                         ? static_cast<int>(std::min<double>(tried.distortion + count.bits * tools_.lambda, kNoCost))
+                         : InterCost(tried.distortion, tried.bits, count.vectorBits);
     };
     code(candidate);
     if (const uint8_t intra = IntraCandidates(candidate); intra != 0) {
@@ -410,13 +415,9 @@ MacroblockDecision ModeDecision::DecideTwoFields(const VectorPredictors& predict
     return intra.cost <= inter.cost ? intra : inter;
 }
 
-MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, const MacroblockDecision& direct) {
-    MacroblockDecision best = EstimateSkipB(predictors, direct);
-    MacroblockDecision codedDirect = direct;
-    TryInter(codedDirect, predictors, best.cost);
-    if (codedDirect.cost < best.cost) best = codedDirect;
-
-    // The predicted vectors spare both searches if either of them, or their average, is close enough.
+// The predicted vectors spare both searches if either of them, or their average, is close enough.
+std::array<MacroblockDecision, 2> ModeDecision::SearchBothWays(const VectorPredictors& predictors,
+                                                               const MacroblockDecision& direct) {
     const SearchWindow window(site_, tools_.picture);
     std::array<PredictedSads, 2> sads;
     std::array<MotionVector, 2> predicted;
@@ -436,8 +437,16 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
                    ? Unsearched(direction, predictors[direction], direct, sads[direction])
                    : Search(direction, predictors[direction], direct);
     };
-    const MacroblockDecision forward = searchOf(kForward);
-    const MacroblockDecision backward = searchOf(kBackward);
+    return {searchOf(kForward), searchOf(kBackward)};
+}
+
+MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, const MacroblockDecision& direct) {
+    MacroblockDecision best = EstimateSkipB(predictors, direct);
+    MacroblockDecision codedDirect = direct;
+    TryInter(codedDirect, predictors, best.cost);
+    if (codedDirect.cost < best.cost) best = codedDirect;
+
+    const auto [forward, backward] = SearchBothWays(predictors, direct);
     MacroblockDecision inter = backward.cost < forward.cost ? backward : forward;
     for (const Prediction prediction : kPredictions) {
         MacroblockDecision candidate =
@@ -450,10 +459,6 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
     return intra.cost <= inter.cost ? intra : inter;
 }
 
-namespace {
-
-// The sum of the absolute values of the unnormalised 8x8 Walsh-Hadamard transform of `values`, less that of the DC
-// coefficient unless `withDc`.
 int HadamardSum(std::array<int, 64> values, bool withDc) {
     for (int span = 1; span < 8; span *= 2) {
         for (int line = 0; line < 64; line += 8) {
@@ -480,28 +485,41 @@ int HadamardSum(std::array<int, 64> values, bool withDc) {
     return withDc ? sum : sum - std::abs(values[0]);
 }
 
-}  // namespace
-
-// Without the models, intra is worth a look when the Hadamard sum of the samples, without the DC coefficients of the
-// last three luma blocks, is below that of the residual of `inter`. The result is just below or above its cost.
-int ModeDecision::IntraCostNear(const MacroblockDecision& inter) {
-    if (inter.cost >= kNoCost) return kNoCost;
-    Predict(inter);
-    int residual = 0;
-    int samples = 0;
+// Metric 1: the Hadamard sum of the luma residual of `candidate`, block by block.
+int ModeDecision::ResidualHadamard(const MacroblockDecision& candidate) {
+    Predict(candidate);
+    int sum = 0;
     for (int block = 0; block < kLumaBlocks; ++block) {
         const Planes::Block source = source_.BlockOf(block);
         const Planes::Block predicted = samples_.View().BlockOf(block);
         std::array<int, 64> difference;
-        std::array<int, 64> values;
         for (int i = 0; i < 64; ++i) {
-            values[i] = source.samples[i / 8 * source.stride + i % 8];
-            difference[i] = values[i] - predicted.samples[i / 8 * predicted.stride + i % 8];
+            const int offset = i / 8 * source.stride + i % 8;
+            difference[i] = source.samples[offset] - predicted.samples[i / 8 * predicted.stride + i % 8];
         }
-        residual += HadamardSum(difference, true);
-        samples += HadamardSum(values, block == 0);
+        sum += HadamardSum(difference, true);
     }
-    return samples < residual ? inter.cost - 1 : inter.cost + 1;
+    return sum;
+}
+
+// Metrics 5 and 6: the Hadamard sum of the luma samples, block by block, without the DC coefficients of the last three
+// blocks, and of the first too unless `firstDc`.
+int ModeDecision::SampleHadamard(bool firstDc) const {
+    int sum = 0;
+    for (int block = 0; block < kLumaBlocks; ++block) {
+        const Planes::Block source = source_.BlockOf(block);
+        std::array<int, 64> values;
+        for (int i = 0; i < 64; ++i) values[i] = source.samples[i / 8 * source.stride + i % 8];
+        sum += HadamardSum(values, firstDc && block == 0);
+    }
+    return sum;
+}
+
+// Without the models, intra is worth a look when metric 5 is below the Hadamard sum of the residual of `inter`. The
+// result is just below or above its cost.
+int ModeDecision::IntraCostNear(const MacroblockDecision& inter) {
+    if (inter.cost >= kNoCost) return kNoCost;
+    return SampleHadamard(true) < ResidualHadamard(inter) ? inter.cost - 1 : inter.cost + 1;
 }
 
 // Skipping when the predicted vectors come close enough, else the searched vector at its search cost, and intra where
@@ -516,6 +534,7 @@ MacroblockDecision ModeDecision::DecideMbNoFeedback(const VectorPredictor& predi
     }
     const MacroblockDecision inter = Search(kForward, predictor, {});
     if (inter.cost >= kNoCost || IntraCostNear(inter) < inter.cost) return {.intra = true};
+    if (tools_.picture.vectorMode == VectorMode::Mixed) return Decide4Mv(inter);
     return inter;
 }
 
@@ -584,6 +603,10 @@ MacroblockDecision ModeDecision::Decide(const MacroblockSite& site, const Vector
     if (!tools_.useFeedback) {
         if (tools_.picture.type == PictureType::P) return DecideMbNoFeedback(predictors[kForward]);
         return DecideMbBNoFeedback(predictors, direct);
+    }
+    if (tools_.fastFeedback) {
+        if (tools_.picture.type == PictureType::P) return DecideMbFast(predictors[kForward]);
+        return DecideMbBFast(predictors, direct);
     }
     if (tools_.picture.type == PictureType::P) return DecideMb(predictors[kForward]);
     return DecideMbB(predictors, direct);

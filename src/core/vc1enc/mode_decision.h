@@ -27,6 +27,7 @@ struct MacroblockDecision {
     int sad = 0;
     int distortion = 0;
     int bits = 0;
+    int vectorDistance = 0;  ///< Of the forward vector from its predictor, in quarter samples, each way summed.
 
     bool Uses(Direction direction) const {
         return prediction != (direction == kForward ? Prediction::Backward : Prediction::Forward);
@@ -34,6 +35,16 @@ struct MacroblockDecision {
     /// Gives an inter macroblock its vectors; those of a field may refer to the field of the other parity.
     void ApplyTo(Macroblock& macroblock, bool opposite = false) const;
 };
+
+/// By direction, and both.
+inline constexpr std::array kPredictions = {Prediction::Forward, Prediction::Backward, Prediction::Both};
+
+/// `start`, predicted that way by those of the `vectors` that it takes.
+MacroblockDecision Redirected(MacroblockDecision start, Prediction prediction, std::array<MotionVector, 2> vectors);
+
+/// The sum of the absolute values of the unnormalised 8x8 Walsh-Hadamard transform of `values`, in rows of 8, less
+/// that of the DC coefficient unless `withDc`.
+int HadamardSum(std::array<int, 64> values, bool withDc);
 
 /// The samples of one macroblock.
 class MacroblockSamples {
@@ -57,6 +68,9 @@ struct PictureTools {
     double lambda;
     SearchMethod searchMethod;
     bool useFeedback = true;  ///< Else the models are not consulted.
+    /// With `useFeedback`: Hadamard sums and the vector-bits model stand in for the trial coding of one-vector
+    /// macroblocks.
+    bool fastFeedback = false;
 };
 
 /// By direction.
@@ -78,12 +92,23 @@ private:
     MacroblockDecision DecideMbNoFeedback(const VectorPredictor& predictor);
     MacroblockDecision DecideMbBNoFeedback(const VectorPredictors& predictors, const MacroblockDecision& direct);
     int IntraCostNear(const MacroblockDecision& inter);
+    int ResidualHadamard(const MacroblockDecision& candidate);
+    int SampleHadamard(bool firstDc) const;
+    int FastResidualFigure(const MacroblockDecision& candidate);
+    int FastIntraFigure() const;
+    MacroblockDecision DecideMbFast(const VectorPredictor& predictor);
+    MacroblockDecision DecideMbBFast(const VectorPredictors& predictors, const MacroblockDecision& direct);
+    /// Sets `candidate`'s figures, and returns the fast models' cost of it; `predictors` of the directions it uses.
+    int FastInterCost(MacroblockDecision& candidate, const VectorPredictors& predictors);
     MacroblockDecision EstimateSkipB(const VectorPredictors& predictors, const MacroblockDecision& direct);
     /// `reference` indexes the tools' references; it is the direction except in a P field with two references, where
     /// 0 is the field of the other parity and 1 that of the same.
     MacroblockDecision Search(Direction direction, const VectorPredictor& predictor, MacroblockDecision start,
                               int reference = -1);
     MacroblockDecision DecideTwoFields(const VectorPredictors& predictors);
+    /// Of a B macroblock: the forward and the backward candidate, searched or with their predicted vectors.
+    std::array<MacroblockDecision, 2> SearchBothWays(const VectorPredictors& predictors,
+                                                     const MacroblockDecision& direct);
     bool OppositeOf(const MacroblockDecision& candidate) const;
     struct PredictedSads {
         int luma = kNoCost;
@@ -103,7 +128,10 @@ private:
     void TryInter(MacroblockDecision& candidate, const VectorPredictors& predictors, int limit);
     MacroblockDecision TryIntra(int limit);
     MacroblockDecision TryFourVectors(const MacroblockDecision& whole, int limit);
-    MotionVector RefineBlockVector(int block, MotionVector start);
+    MotionSearch::Result RefineBlockVector(int block, MotionVector start, bool penalised);
+    /// Without the models: `whole`, or four vectors if their blocks' search costs come to less.
+    MacroblockDecision Decide4Mv(const MacroblockDecision& whole);
+    int BlockResidualHadamard(int block, MotionVector vector) const;
     MotionSearch::Result RefineToQuarterSamples(const VectorPredictor& predictor, MotionSearch::Result found);
     uint8_t IntraCandidates(const MacroblockDecision& candidate);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/syntax/vc1/derived_vectors.h"
@@ -23,6 +24,7 @@ public:
         bool tableTrial = false;          ///< P and B pictures choose their code tables on trial.
         bool searchSources = false;       ///< The search looks at the references' source pictures.
         bool useFeedback = true;          ///< Decisions by trial coding and the cost models.
+        bool fastFeedback = false;        ///< With `useFeedback`: by Hadamard sums and the models instead.
         bool fields = false;              ///< Each frame is a pair of fields, top first, with one reference field.
         bool sameParityFields = false;    ///< P fields of P frames refer to the field of their own parity.
         bool twoReferenceFields = false;  ///< P fields of P frames refer to both, each macroblock to one.
@@ -39,12 +41,15 @@ public:
     Planes Reconstruction() { return anchors_[kBackward]->Samples(); }
     /// For a `step` of 2 * PQUANT + HALFQP.
     CostModels& ModelsFor(int step, bool uniform);
+    /// The last warning of the pictures' headers' check, if any.
+    const std::u16string& Message() const { return message_; }
 
 private:
     // What a macroblock of a P picture teaches the cost models.
     struct Outcome {
         MacroblockDecision decision;
         int bits = 0;  // Less those of its vector.
+        int vectorBits = 0;
     };
 
     PictureHeader HeaderFor(PictureType type, Quantizer quantizer);
@@ -81,6 +86,7 @@ private:
     std::unique_ptr<AnchorFrame> sameParityField_;
     IntraPredictor intraPredictor_;
     CodedMacroblock coded_;
+    std::u16string message_;
 };
 
 }  // namespace qre::vc1

@@ -92,8 +92,11 @@ FrameType FrameTypeOf(PictureType type) {
 // An open encoder.
 class VC1VideoEncoder::Stream {
 public:
-    Stream(const VC1EncoderParams& params, const vc1::RateController& rate, const vc1::StreamParameters& headers)
-        : params_(params),
+    /// Borrows `message`, which receives the pictures' headers' warnings.
+    Stream(const VC1EncoderParams& params, const vc1::RateController& rate, const vc1::StreamParameters& headers,
+           std::u16string& message)
+        : message_(message),
+          params_(params),
           initialRate_(rate),
           rate_(rate),
           headers_(headers),
@@ -107,16 +110,22 @@ public:
                             .tableTrial = params.SelectVLCTables,
                             .searchSources = params.OriginalPredictedFrame,
                             .useFeedback = params.UseFeedback,
+                            .fastFeedback = params.UseFeedback && params.UseFastFeedback,
                             .fields = params.InterlaceField,
                             .sameParityFields = params.RefField == 1,
                             .twoReferenceFields = params.RefField == 2}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
                    kMaxHeaderBytes),
-          secondField_(params.InterlaceField ? payload_.size() : 0) {
-        if (params.SceneAnalyzer) StartAnalyser();
+          secondField_(params.InterlaceField ? payload_.size() : 0) {}
+
+    /// With `SceneAnalyzer`, what the analyser's Init answers.
+    Status Start() {
+        analyserStatus_ = params_.SceneAnalyzer ? StartAnalyser() : Status::Ok;
+        return analyserStatus_;
     }
 
     Status EncodeFrame(VideoData* in, MediaData& out) {
+        if (analyserStatus_ != Status::Ok) return analyserStatus_;
         if (pictureLost_) return Status::NoBufferSpace;
         if (in != nullptr && !Fits(*in)) return Status::InvalidParameter;
         if (analyser_) {
@@ -167,7 +176,7 @@ public:
     void Reset() {
         rate_ = initialRate_;
         gop_ = vc1::GOP(headers_, rate_.EffectiveSettings().gop);
-        if (analyser_) StartAnalyser();
+        static_cast<void>(Start());  // A failure stays for the next frame.
         pictureLost_ = false;
     }
 
@@ -190,6 +199,7 @@ private:
         } else {
             coder_.Code(frame, quantizer, bits);
         }
+        if (!coder_.Message().empty()) message_ = coder_.Message();
         sample_.clear();
         if (!headersWritten_) vc1::WriteSequenceHeader(headers_, params_.numEncodedFrames, sample_);
         const ptrdiff_t headerBytes = std::ssize(sample_);
@@ -205,20 +215,26 @@ private:
         return true;
     }
 
+    std::u16string& message_;
     VC1EncoderParams params_;
     vc1::RateController initialRate_;
     vc1::RateController rate_;
     vc1::StreamParameters headers_;
     // Frames typed as a look-ahead into the scene finds them, with `SceneAnalyzer`.
-    void StartAnalyser() {
+    Status StartAnalyser() {
         SceneAnalyzerParams settings;
         settings.gopLength = rate_.EffectiveSettings().gop.length;
         settings.bPictures = rate_.EffectiveSettings().gop.bPictures;
+        settings.interlaceMode = params_.InterlaceField ? kFieldPairMode : 0;
         analyser_ = std::make_unique<SceneAnalyzer>();
-        static_cast<void>(analyser_->Init(&settings));
+        return analyser_->Init(&settings);
     }
 
+    // The field mode that the analyser gives a frame that it finds interlaced.
+    static constexpr uint32_t kFieldPairMode = 2;
+
     std::unique_ptr<SceneAnalyzer> analyser_;
+    Status analyserStatus_ = Status::Ok;
     vc1::GOP gop_;
     vc1::PictureCoder coder_;
     std::vector<uint8_t> payload_;      // A picture's bits, before they are framed.
@@ -259,7 +275,9 @@ Status VC1VideoEncoder::Init(BaseCodecParams* params) {
     vc1::StreamParameters headers;
     if (const Status checked = StreamOf(settings, rate.EffectiveSettings(), headers, message_); checked != Status::Ok)
         return checked;
-    stream_ = std::make_unique<Stream>(settings, rate, headers);
+    auto stream = std::make_unique<Stream>(settings, rate, headers, message_);
+    if (const Status started = stream->Start(); started != Status::Ok) return started;
+    stream_ = std::move(stream);
     return Status::Ok;
 }
 
