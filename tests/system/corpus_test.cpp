@@ -192,9 +192,10 @@ constexpr Exception kExceptions[] = {
     {"mpegaudio/l3-he_mode.mp3", Expect::Differs,
      "the mode changes from mono to stereo and back: the conformance output keeps each frame's channels, while the "
      "library, as ffmpeg does, mixes every frame to the first frame's one channel"},
-    {"mp4/packed_maindata_mp3.mp4", Expect::KnownFailure,
-     "MPEG audio decoder: the samples are frames with packed main data, shorter than their headers' frame length, "
-     "and the decoder cuts its input by that length; the MP4 reader's samples are ffprobe's"},
+    {"mp4/packed_maindata_mp3.mp4", Expect::Differs,
+     "MP3 frames shorter than their headers' bit rate makes them (36 bytes where 104 are due): the decoder takes "
+     "the samples as one stream and cuts frames at the headers' length, as the standard defines it, so it delivers "
+     "180 frames of 288; ffmpeg decodes sample by sample and itself reports errors on 127 of them"},
     {"mp4/sample_sef_slow_motion.mp4", Expect::Refused,
      "each sample is one length-prefixed unit of type 14 (a prefix unit, which H.264 decoders pass over) that holds "
      "Annex B start codes: no picture is decoded, which the decoder reports"},
