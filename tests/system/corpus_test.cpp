@@ -244,10 +244,8 @@ constexpr Exception kExceptions[] = {
     {"mpegts/sample_ac3.ts", Expect::Differs,
      "AC-3 in a transport stream is described as 2 channels, as the AC-3 decoder's stereo output has"},
     {"mpegts/test.ts", Expect::Differs,
-     "the first PES packet of the AAC stream holds a raw frame without an ADTS header; the header search is not "
-     "repeated after the reader's seek to the start, so the first piece begins with it, and the AAC decoder looks for "
-     "ADTS at a stream's first byte only, so it refuses the stream; every stream is given the file's duration, the "
-     "span of its PCRs (6.2 s); ffprobe measures the audio by its own time stamps (7.3 s)"},
+     "every stream is given the file's duration, the span of its PCRs (6.2 s); ffprobe measures the audio by its own "
+     "time stamps (7.3 s)"},
     {"mpegts/xdcam8mp2-1s_small.ts", Expect::Differs,
      "every stream is given the file's duration, the span of its PCRs (0.63 s); ffprobe measures the MPEG audio by its "
      "own time stamps (0.98 s)"},

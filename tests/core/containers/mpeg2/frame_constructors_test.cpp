@@ -106,6 +106,12 @@ TEST(AudioFrameConstructors, SkipAFalseSyncWord) {
     qre::BufferedAudioFrameConstructor constructor(track, 0.05, 0);
     EXPECT_THAT(Construct(constructor, {{stream, 1.0}}, 100), ElementsAre(Sample(frames, 1.0)));
     EXPECT_EQ(track.audio->streamType, qre::AudioStreamType::Mpeg1Layer2);
+
+    // A seek back to the start meets the same bytes before the first header, which a decoder cannot take.
+    constructor.Reset();
+    track.audio->channels = 0;
+    EXPECT_THAT(Construct(constructor, {{stream, 2.0}}, 100), ElementsAre(Sample(frames, 2.0)));
+    EXPECT_EQ(track.audio->channels, 0) << "the description is not written again";
 }
 
 TEST(ProgramMap, TypesTracksByTheirDescriptors) {

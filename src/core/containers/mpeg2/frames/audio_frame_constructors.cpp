@@ -1,6 +1,7 @@
 #include "core/containers/mpeg2/frames/audio_frame_constructors.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/containers/mpeg2/frames/audio_header.h"
@@ -32,17 +33,30 @@ std::vector<uint8_t> UnpackWideSamples(std::span<const uint8_t> bytes, size_t bi
 
 }  // namespace
 
-bool AudioFrameConstructor::FindHeader() {
-    if (headerFound_) return true;
+void AudioFrameConstructor::Reset() {
+    FrameConstructor::Reset();
+    if (!headerFound_) return;
+    resyncing_ = true;
+    headerTimes_ = {};
+}
 
-    const AudioHeaderSearch search = ParseAudioHeader(Input(), Ended(), track_);
+bool AudioFrameConstructor::FindHeader() {
+    if (HeaderFound()) return true;
+
+    // Searching again must not change a description that has been handed out, so it fills a copy.
+    std::optional<TrackInfo> scratch;
+    if (resyncing_) scratch = track_;
+    const AudioHeaderSearch search = ParseAudioHeader(Input(), Ended(), scratch ? *scratch : track_);
     for (const HeldChunk& chunk : Chunks()) {
         if (OffsetOf(chunk) > search.offset) break;
         if (chunk.times.Known()) headerTimes_ = chunk.times;
     }
     Drop(search.offset);
-    headerFound_ = search.found;
-    return headerFound_;
+    if (resyncing_)
+        resyncing_ = !search.found;
+    else
+        headerFound_ = search.found;
+    return search.found;
 }
 
 std::optional<Frame> PureAudioFrameConstructor::GetFrame() {

@@ -12,10 +12,13 @@ public:
     /// `track` is borrowed, and filled in.
     explicit AudioFrameConstructor(TrackInfo& track) : track_(track) {}
 
+    /// Input after a seek is dropped up to the next header again, though the description stays as it was.
+    void Reset() override;
+
 protected:
-    /// Whether the first header has been found, by this call or an earlier one.
+    /// Whether the first header since the start or the last `Reset` has been found, by this call or an earlier one.
     bool FindHeader();
-    bool HeaderFound() const { return headerFound_; }
+    bool HeaderFound() const { return headerFound_ && !resyncing_; }
     /// The times of the last chunk with any that began at or before the first header.
     FrameTimes HeaderTimes() const { return headerTimes_; }
 
@@ -23,6 +26,7 @@ protected:
 
 private:
     bool headerFound_ = false;
+    bool resyncing_ = false;
     FrameTimes headerTimes_;
 };
 
