@@ -147,15 +147,17 @@ int CostModels::QpToModelIndex(int step, bool uniform) {
 }
 
 // Distortion grows with the square of the step and bits fall with it; the bins are sized to match.
-CostModels::CostModels(int step, bool uniform)
-    : interDistortion(step * step / 2),
+CostModels::CostModels(int step, bool uniform, bool fast, std::span<const LowessRegrFun::Point> vectorBits)
+    : interDistortion(fast ? kHadamardBinWidth : step * step / 2),
       interBits(std::clamp(77 / step, 1, 17)),
       intraDistortion(interDistortion),
       intraBits(interBits),
-      searchFigure(SearchPreset(QpToModelIndex(step, uniform))) {}
+      searchFigure(SearchPreset(QpToModelIndex(step, uniform))),
+      vectorBits(kVectorBinWidth, vectorBits) {}
 
 void CostModels::Update() {
-    for (LowessRegrFun* model : {&interDistortion, &interBits, &searchFigure, &intraDistortion, &intraBits})
+    for (LowessRegrFun* model :
+         {&interDistortion, &interBits, &searchFigure, &vectorBits, &intraDistortion, &intraBits})
         model->Update();
 }
 

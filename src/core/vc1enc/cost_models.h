@@ -65,6 +65,10 @@ private:
 struct CostModels {
     static constexpr int kIndexes = 73;
     static constexpr int kSearchBinWidth = 64;
+    /// Of the distortion models of the fast decisions, which judge Hadamard sums.
+    static constexpr int kHadamardBinWidth = 384;
+    /// Of `vectorBits`, in quarter samples.
+    static constexpr int kVectorBinWidth = 4;
 
     /// For a `step` of 2 * PQUANT + HALFQP: 1 to 36 if it is uniform and 37 to 72 if not. Three steps, which the
     /// implicit quantiser lacks, get 0 and 36.
@@ -72,15 +76,22 @@ struct CostModels {
     /// What a bit is worth in squared error.
     static double Lambda(int step, bool uniform) { return step * step * (uniform ? 10 : 35) / 100.0; }
 
-    /// The presets.
-    CostModels(int step, bool uniform);
+    /// The presets: for the decisions by trial coding, or for the fast ones, whose vector bits start at
+    /// `vectorBits`, knots a bin width apart from 0.
+    CostModels(int step, bool uniform, bool fast = false, std::span<const LowessRegrFun::Point> vectorBits = {});
     void Update();
 
+    /// From the trial's squared error, or in the fast decisions from the residual's Hadamard sum, to the distortion
+    /// of the coded macroblock, and in the fast decisions its weighted bits too.
     LowessRegrFun interDistortion;
     LowessRegrFun interBits;
+    /// As `interDistortion`, with the Hadamard sum of the samples.
     LowessRegrFun intraDistortion;
     LowessRegrFun intraBits;
     LowessRegrFun searchFigure;  ///< From a prediction's SAD to the cost of its residual.
+    /// Of the fast decisions: from the distance of a vector from its predictor, in quarter samples each way summed,
+    /// to the bits of its differential.
+    LowessRegrFun vectorBits;
 };
 
 /// The preset of `searchFigure`, by model index less 1: its values at these SADs.

@@ -7,15 +7,14 @@
 namespace qre::vc1 {
 namespace {
 
-constexpr std::array kPredictions = {Prediction::Forward, Prediction::Backward, Prediction::Both};
-
 // DIRECTBBIT, SKIPMBBIT and BMVTYPE.
 int BModeBits(const MacroblockDecision& candidate) {
     if (candidate.direct) return 2;
     return candidate.prediction == Prediction::Backward ? 3 : 4;
 }
 
-// `start`, predicted that way by those of the `vectors` that it takes.
+}  // namespace
+
 MacroblockDecision Redirected(MacroblockDecision start, Prediction prediction, std::array<MotionVector, 2> vectors) {
     start.direct = false;
     start.prediction = prediction;
@@ -24,8 +23,6 @@ MacroblockDecision Redirected(MacroblockDecision start, Prediction prediction, s
     }
     return start;
 }
-
-}  // namespace
 
 void MacroblockDecision::ApplyTo(Macroblock& macroblock, bool opposite) const {
     macroblock.prediction = prediction;
@@ -228,7 +225,10 @@ MacroblockDecision ModeDecision::TryFourVectors(const MacroblockDecision& whole,
                            BlockDistortion(kCbBlock) + BlockDistortion(kCrBlock);
         const MacroblockWriter::Count count = tools_.writer.MacroblockBits(site_, coded_);
         tried.bits = count.bits - count.vectorBits;
-        tried.cost = InterCost(tried.distortion, tried.bits, count.vectorBits);
+        // The fast models do not know squared errors: there the trial's figures count as they are.
+        tried.cost = tools_.fastFeedback
+                         ? static_cast<int>(std::min<double>(tried.distortion + count.bits * tools_.lambda, kNoCost))
+                         : InterCost(tried.distortion, tried.bits, count.vectorBits);
     };
     code(candidate);
     if (const uint8_t intra = IntraCandidates(candidate); intra != 0) {
@@ -482,26 +482,41 @@ int HadamardSum(std::array<int, 64> values, bool withDc) {
 
 }  // namespace
 
-// Without the models, intra is worth a look when the Hadamard sum of the samples, without the DC coefficients of the
-// last three luma blocks, is below that of the residual of `inter`. The result is just below or above its cost.
-int ModeDecision::IntraCostNear(const MacroblockDecision& inter) {
-    if (inter.cost >= kNoCost) return kNoCost;
-    Predict(inter);
-    int residual = 0;
-    int samples = 0;
+// Metric 1: the Hadamard sum of the luma residual of `candidate`, block by block.
+int ModeDecision::ResidualHadamard(const MacroblockDecision& candidate) {
+    Predict(candidate);
+    int sum = 0;
     for (int block = 0; block < kLumaBlocks; ++block) {
         const Planes::Block source = source_.BlockOf(block);
         const Planes::Block predicted = samples_.View().BlockOf(block);
         std::array<int, 64> difference;
-        std::array<int, 64> values;
         for (int i = 0; i < 64; ++i) {
-            values[i] = source.samples[i / 8 * source.stride + i % 8];
-            difference[i] = values[i] - predicted.samples[i / 8 * predicted.stride + i % 8];
+            const int offset = i / 8 * source.stride + i % 8;
+            difference[i] = source.samples[offset] - predicted.samples[i / 8 * predicted.stride + i % 8];
         }
-        residual += HadamardSum(difference, true);
-        samples += HadamardSum(values, block == 0);
+        sum += HadamardSum(difference, true);
     }
-    return samples < residual ? inter.cost - 1 : inter.cost + 1;
+    return sum;
+}
+
+// Metrics 5 and 6: the Hadamard sum of the luma samples, block by block, without the DC coefficients of the last three
+// blocks, and of the first too unless `firstDc`.
+int ModeDecision::SampleHadamard(bool firstDc) const {
+    int sum = 0;
+    for (int block = 0; block < kLumaBlocks; ++block) {
+        const Planes::Block source = source_.BlockOf(block);
+        std::array<int, 64> values;
+        for (int i = 0; i < 64; ++i) values[i] = source.samples[i / 8 * source.stride + i % 8];
+        sum += HadamardSum(values, firstDc && block == 0);
+    }
+    return sum;
+}
+
+// Without the models, intra is worth a look when metric 5 is below the Hadamard sum of the residual of `inter`. The
+// result is just below or above its cost.
+int ModeDecision::IntraCostNear(const MacroblockDecision& inter) {
+    if (inter.cost >= kNoCost) return kNoCost;
+    return SampleHadamard(true) < ResidualHadamard(inter) ? inter.cost - 1 : inter.cost + 1;
 }
 
 // Skipping when the predicted vectors come close enough, else the searched vector at its search cost, and intra where
@@ -584,6 +599,10 @@ MacroblockDecision ModeDecision::Decide(const MacroblockSite& site, const Vector
     if (!tools_.useFeedback) {
         if (tools_.picture.type == PictureType::P) return DecideMbNoFeedback(predictors[kForward]);
         return DecideMbBNoFeedback(predictors, direct);
+    }
+    if (tools_.fastFeedback) {
+        if (tools_.picture.type == PictureType::P) return DecideMbFast(predictors[kForward]);
+        return DecideMbBFast(predictors, direct);
     }
     if (tools_.picture.type == PictureType::P) return DecideMb(predictors[kForward]);
     return DecideMbB(predictors, direct);

@@ -27,6 +27,7 @@ struct MacroblockDecision {
     int sad = 0;
     int distortion = 0;
     int bits = 0;
+    int vectorDistance = 0;  ///< Of the forward vector from its predictor, in quarter samples, each way summed.
 
     bool Uses(Direction direction) const {
         return prediction != (direction == kForward ? Prediction::Backward : Prediction::Forward);
@@ -34,6 +35,12 @@ struct MacroblockDecision {
     /// Gives an inter macroblock its vectors; those of a field may refer to the field of the other parity.
     void ApplyTo(Macroblock& macroblock, bool opposite = false) const;
 };
+
+/// By direction, and both.
+inline constexpr std::array kPredictions = {Prediction::Forward, Prediction::Backward, Prediction::Both};
+
+/// `start`, predicted that way by those of the `vectors` that it takes.
+MacroblockDecision Redirected(MacroblockDecision start, Prediction prediction, std::array<MotionVector, 2> vectors);
 
 /// The samples of one macroblock.
 class MacroblockSamples {
@@ -57,6 +64,9 @@ struct PictureTools {
     double lambda;
     SearchMethod searchMethod;
     bool useFeedback = true;  ///< Else the models are not consulted.
+    /// With `useFeedback`: Hadamard sums and the vector-bits model stand in for the trial coding of one-vector
+    /// macroblocks.
+    bool fastFeedback = false;
 };
 
 /// By direction.
@@ -78,6 +88,12 @@ private:
     MacroblockDecision DecideMbNoFeedback(const VectorPredictor& predictor);
     MacroblockDecision DecideMbBNoFeedback(const VectorPredictors& predictors, const MacroblockDecision& direct);
     int IntraCostNear(const MacroblockDecision& inter);
+    int ResidualHadamard(const MacroblockDecision& candidate);
+    int SampleHadamard(bool firstDc) const;
+    MacroblockDecision DecideMbFast(const VectorPredictor& predictor);
+    MacroblockDecision DecideMbBFast(const VectorPredictors& predictors, const MacroblockDecision& direct);
+    /// Sets `candidate`'s figures, and returns the fast models' cost of it; `predictors` of the directions it uses.
+    int FastInterCost(MacroblockDecision& candidate, const VectorPredictors& predictors);
     MacroblockDecision EstimateSkipB(const VectorPredictors& predictors, const MacroblockDecision& direct);
     /// `reference` indexes the tools' references; it is the direction except in a P field with two references, where
     /// 0 is the field of the other parity and 1 that of the same.

@@ -11,9 +11,8 @@ namespace {
 
 using Params = VC1EncoderParams;
 
-// Where a key's number goes. The keys of settings that this encoder lacks are read and have no effect.
-struct Ignored {};
-using Target = std::variant<int Params::*, uint32_t Params::*, uint8_t Params::*, bool Params::*, int*, Ignored>;
+// Where a key's number goes.
+using Target = std::variant<int Params::*, uint32_t Params::*, uint8_t Params::*, bool Params::*, int*>;
 
 struct Key {
     std::u16string_view name;
@@ -43,7 +42,7 @@ std::array<Key, 25> Keys(Params& params) {
         {u"SceneAnalyzer:", &Params::SceneAnalyzer},
         {u"UseFeedback:", &Params::UseFeedback},
         {u"UpdateFeedback:", &Params::UpdateFeedback},
-        {u"UseFastFeedback:", Ignored{}},
+        {u"UseFastFeedback:", &Params::UseFastFeedback},
         {u"QuantType:", &Params::QuantType},
         {u"SelectVLCTables:", &Params::SelectVLCTables},
         {u"ChangeInterpPixelType:", &Params::ChangeInterpPixelType},
@@ -63,7 +62,7 @@ void Apply(const Key& key, std::u16string_view text, Params& params, bool keepUn
                 *field = number;
             } else if constexpr (std::is_same_v<Field, bool Params::*>) {
                 params.*field = number != 0;
-            } else if constexpr (!std::is_same_v<Field, Ignored>) {
+            } else {
                 using Value = std::remove_reference_t<decltype(params.*field)>;
                 params.*field = static_cast<Value>(number);
             }

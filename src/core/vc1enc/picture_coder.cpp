@@ -30,7 +30,25 @@ PictureCoder::PictureCoder(const StreamParameters& stream, Options options)
 
 CostModels& PictureCoder::ModelsFor(int step, bool uniform) {
     std::unique_ptr<CostModels>& models = models_[CostModels::QpToModelIndex(step, uniform)];
-    if (!models) models = std::make_unique<CostModels>(step, uniform);
+    if (models) return *models;
+    if (!options_.fastFeedback) {
+        models = std::make_unique<CostModels>(step, uniform);
+        return *models;
+    }
+    // The fast decisions' vector bits start as those of a differential of half samples, its distance split evenly,
+    // in a P picture with the first code table.
+    PictureHeader picture;
+    picture.type = PictureType::P;
+    picture.vectorMode = VectorMode::HalfSampleBilinear;
+    const MacroblockWriter writer(picture, stream_.sequence.profile);
+    constexpr int kKnots = 128;
+    std::array<LowessRegrFun::Point, kKnots> knots{};
+    for (int i = 0; i < kKnots; ++i) {
+        const int distance = i * CostModels::kVectorBinWidth;
+        const MotionVector differential(2 * ((distance + 2) / 4), 2 * (distance / 4));
+        knots[i] = {distance, writer.VectorBits(differential, true)};
+    }
+    models = std::make_unique<CostModels>(step, uniform, true, knots);
     return *models;
 }
 
@@ -145,7 +163,7 @@ int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits
         const uint64_t start = bits.Position();
         const int vectorBits = tools.writer.Write(site, coded_, bits);
         if (options_.updateModels && frame)
-            outcomes_[index] = {decision, static_cast<int>(bits.Position() - start) - vectorBits};
+            outcomes_[index] = {decision, static_cast<int>(bits.Position() - start) - vectorBits, vectorBits};
         if (reconstructs_ && frame) anchorMotion_[index] = AnchorMotionOf(*site.current, picture.coding);
         if (decision.cost != kNoCost) cost += decision.cost;
     }
@@ -163,8 +181,9 @@ void PictureCoder::FinishAnchor(const PictureHeader& picture) {
 void PictureCoder::UpdateCostModels(const PictureTools& tools) {
     const auto squaredError = primitives::BlockCost<uint8_t>().ssd[primitives::BlockShape(16, 16)];
     CostModels& models = tools.models;
+    const bool fast = options_.fastFeedback;
     for (int index = 0; index < std::ssize(outcomes_); ++index) {
-        const auto& [decision, bits] = outcomes_[index];
+        const auto& [decision, bits, vectorBits] = outcomes_[index];
         if (!decision.residual) continue;
         const int column = index % grid_.Columns();
         const int row = index / grid_.Columns();
@@ -172,10 +191,24 @@ void PictureCoder::UpdateCostModels(const PictureTools& tools) {
         const Planes coded = Reconstruction().At(column, row);
         const auto distortion =
             static_cast<int>(squaredError(source.luma, source.lumaStride, coded.luma, coded.lumaStride));
-        (decision.intra ? models.intraDistortion : models.interDistortion).Observe({decision.distortion, distortion});
-        (decision.intra ? models.intraBits : models.interBits).Observe({decision.bits, bits});
-        if (!decision.intra)
-            models.searchFigure.Observe({decision.sad, distortion + static_cast<int>(bits * tools.lambda)});
+        const auto weighted = [&](int weightedBits) {
+            return distortion + static_cast<int>(weightedBits * tools.lambda);
+        };
+        if (decision.intra) {
+            // The fast decisions judge intra by the distortion model alone, which then learns the bits too.
+            models.intraDistortion.Observe({decision.distortion, fast ? weighted(bits + vectorBits) : distortion});
+            if (!fast) models.intraBits.Observe({decision.bits, bits + vectorBits});
+            continue;
+        }
+        models.searchFigure.Observe({decision.sad, weighted(bits)});
+        // A macroblock with four vectors was judged by trial coding, whose figures the fast models do not take.
+        if (fast && decision.fourVectors) continue;
+        models.interDistortion.Observe({decision.distortion, fast ? weighted(bits) : distortion});
+        if (fast) {
+            models.vectorBits.Observe({decision.vectorDistance, vectorBits});
+        } else {
+            models.interBits.Observe({decision.bits, bits});
+        }
     }
     models.Update();
 }
@@ -205,6 +238,7 @@ int64_t PictureCoder::CodePass(Frame& source, const PictureHeader& picture, Sear
         .lambda = CostModels::Lambda(step, picture.uniformQuantizer),
         .searchMethod = method,
         .useFeedback = options_.useFeedback,
+        .fastFeedback = options_.fastFeedback,
     };
 
     WritePictureHeader(stream_, picture, bits);
@@ -277,6 +311,7 @@ void PictureCoder::CodeField(const PictureHeader& picture, BitWriter& bits) {
         .lambda = CostModels::Lambda(step, picture.uniformQuantizer),
         .searchMethod = options_.searchMethod,
         .useFeedback = options_.useFeedback,
+        .fastFeedback = options_.fastFeedback,
     };
     WritePictureHeader(stream_, picture, bits);
     const Planes field = Reconstruction().Field(bottom);

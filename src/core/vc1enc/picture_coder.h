@@ -23,6 +23,7 @@ public:
         bool tableTrial = false;          ///< P and B pictures choose their code tables on trial.
         bool searchSources = false;       ///< The search looks at the references' source pictures.
         bool useFeedback = true;          ///< Decisions by trial coding and the cost models.
+        bool fastFeedback = false;        ///< With `useFeedback`: by Hadamard sums and the models instead.
         bool fields = false;              ///< Each frame is a pair of fields, top first, with one reference field.
         bool sameParityFields = false;    ///< P fields of P frames refer to the field of their own parity.
         bool twoReferenceFields = false;  ///< P fields of P frames refer to both, each macroblock to one.
@@ -45,6 +46,7 @@ private:
     struct Outcome {
         MacroblockDecision decision;
         int bits = 0;  // Less those of its vector.
+        int vectorBits = 0;
     };
 
     PictureHeader HeaderFor(PictureType type, Quantizer quantizer);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "primitives/picture/resizer.h"
@@ -177,8 +178,13 @@ Status SceneAnalyzer::Init(BaseCodecParams* params) {
     static_cast<void>(Close());
     params_ = *own;
     params_.bPictures = std::min(params_.bPictures, kMaxBPictures);
-    for (auto& slot : slots_) slot = std::make_unique<Frame>();
-    history_.assign(kHistory, {});
+    try {
+        for (auto& slot : slots_) slot = std::make_unique<Frame>();
+        history_.assign(kHistory, {});
+    } catch (const std::bad_alloc&) {
+        static_cast<void>(Close());
+        return Status::OutOfMemory;
+    }
     return Status::Ok;
 }
 

@@ -23,7 +23,7 @@ public:
     SceneAnalyzer();
     ~SceneAnalyzer() override;
 
-    /// `NullArgument` unless `params` is a `SceneAnalyzerParams`.
+    /// `NullArgument` unless `params` is a `SceneAnalyzerParams`; `OutOfMemory` when its frames cannot be made.
     Status Init(BaseCodecParams* params) override;
     /// Takes a frame, or none to drain, and hands out the one before it, with its type and picture structure: `out`'s
     /// planes then point into the analyser's copy until the next call. `NotEnoughData` when nothing is handed out;

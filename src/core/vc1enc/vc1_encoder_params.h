@@ -29,7 +29,9 @@ struct VC1EncoderParams : VideoEncoderParams {
     bool SceneAnalyzer = false;   ///< Frames are typed by a look-ahead that starts an I picture at a change of scene.
     bool UseFeedback = true;      ///< Decides by trial coding and the cost models; else by SADs and Hadamard sums.
     bool UpdateFeedback = false;  ///< Refits the cost models after each P picture.
-    bool FastUVMC = true;         ///< Only the advanced profile does without.
+    /// With `UseFeedback`: decides by Hadamard sums and the models, without trial coding but of four vectors.
+    bool UseFastFeedback = false;
+    bool FastUVMC = true;                         ///< Only the advanced profile does without.
     uint32_t QuantType = vc1::kUniformQuantizer;  ///< QUANTIZER.
     bool VSTtransform = false;  ///< Inter blocks may have the 8x4, 4x8 and 4x4 transforms, chosen for each block.
     /// Each frame is coded as two fields, top first, each P field from one reference field; not with B or four-vector

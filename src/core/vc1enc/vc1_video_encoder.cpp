@@ -107,16 +107,22 @@ public:
                             .tableTrial = params.SelectVLCTables,
                             .searchSources = params.OriginalPredictedFrame,
                             .useFeedback = params.UseFeedback,
+                            .fastFeedback = params.UseFeedback && params.UseFastFeedback,
                             .fields = params.InterlaceField,
                             .sameParityFields = params.RefField == 1,
                             .twoReferenceFields = params.RefField == 2}),
           payload_(kMaxMacroblockBytes * headers_.Columns() * headers_.Rows(vc1::FrameCoding::Progressive) +
                    kMaxHeaderBytes),
-          secondField_(params.InterlaceField ? payload_.size() : 0) {
-        if (params.SceneAnalyzer) StartAnalyser();
+          secondField_(params.InterlaceField ? payload_.size() : 0) {}
+
+    /// With `SceneAnalyzer`, what the analyser's Init answers.
+    Status Start() {
+        analyserStatus_ = params_.SceneAnalyzer ? StartAnalyser() : Status::Ok;
+        return analyserStatus_;
     }
 
     Status EncodeFrame(VideoData* in, MediaData& out) {
+        if (analyserStatus_ != Status::Ok) return analyserStatus_;
         if (pictureLost_) return Status::NoBufferSpace;
         if (in != nullptr && !Fits(*in)) return Status::InvalidParameter;
         if (analyser_) {
@@ -167,7 +173,7 @@ public:
     void Reset() {
         rate_ = initialRate_;
         gop_ = vc1::GOP(headers_, rate_.EffectiveSettings().gop);
-        if (analyser_) StartAnalyser();
+        static_cast<void>(Start());  // A failure stays for the next frame.
         pictureLost_ = false;
     }
 
@@ -210,15 +216,20 @@ private:
     vc1::RateController rate_;
     vc1::StreamParameters headers_;
     // Frames typed as a look-ahead into the scene finds them, with `SceneAnalyzer`.
-    void StartAnalyser() {
+    Status StartAnalyser() {
         SceneAnalyzerParams settings;
         settings.gopLength = rate_.EffectiveSettings().gop.length;
         settings.bPictures = rate_.EffectiveSettings().gop.bPictures;
+        settings.interlaceMode = params_.InterlaceField ? kFieldPairMode : 0;
         analyser_ = std::make_unique<SceneAnalyzer>();
-        static_cast<void>(analyser_->Init(&settings));
+        return analyser_->Init(&settings);
     }
 
+    // The field mode that the analyser gives a frame that it finds interlaced.
+    static constexpr uint32_t kFieldPairMode = 2;
+
     std::unique_ptr<SceneAnalyzer> analyser_;
+    Status analyserStatus_ = Status::Ok;
     vc1::GOP gop_;
     vc1::PictureCoder coder_;
     std::vector<uint8_t> payload_;      // A picture's bits, before they are framed.
@@ -259,7 +270,9 @@ Status VC1VideoEncoder::Init(BaseCodecParams* params) {
     vc1::StreamParameters headers;
     if (const Status checked = StreamOf(settings, rate.EffectiveSettings(), headers, message_); checked != Status::Ok)
         return checked;
-    stream_ = std::make_unique<Stream>(settings, rate, headers);
+    auto stream = std::make_unique<Stream>(settings, rate, headers);
+    if (const Status started = stream->Start(); started != Status::Ok) return started;
+    stream_ = std::move(stream);
     return Status::Ok;
 }
 

@@ -197,6 +197,13 @@ const ToolCase kToolCases[] = {
     {"full_search", kSmall, [](Params& p) { p.MESearchSpeed = 0; }},
     {"learning", kSmall, [](Params& p) { p.UpdateFeedback = true; }},
     {"search_in_sources", kSmall, [](Params& p) { p.OriginalPredictedFrame = true; }},
+    {"fast_feedback", {176, 144, 9, Content::FastPan}, [](Params& p) { p.UseFastFeedback = true; }},
+    {"fast_feedback_learning", kSmall,
+     [](Params& p) {
+         p.UseFastFeedback = true;
+         p.UpdateFeedback = true;
+         p.MixedMV = true;
+     }},
     {"no_feedback", kSmall, [](Params& p) { p.UseFeedback = false; }},
     {"no_feedback_pan", {176, 144, 9, Content::FastPan}, [](Params& p) { p.UseFeedback = false; }},
     {"simple_profile", kSmall, [](Params& p) { p.profile = Params::kSimpleProfile; }},
@@ -358,6 +365,33 @@ TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
         params.Deblocking = profile == Params::kAdvancedProfile;
         // Fields of progressive footage have half its height each, and so more to lose.
         ExpectExactStream(clip, params, fields ? 30 : 32);
+    }
+}
+
+// The fast decisions, learning or not, and those without the models meet the bit rate about as well as the trial
+// coding does.
+TEST(Vc1Encoder, EveryWayOfDecidingSpendsAndLosesAlike) {
+    SKIP_WITHOUT_CORPUS();
+    const Clip clip{352, 288, 40};
+    const Bytes samples = test::referee::Ffmpeg("-i '" + test::corpus::File("sources/foreman_cif.mp4").string() +
+                                                "' -frames 40 -f rawvideo -pix_fmt yuv420p -");
+    Params params = clip.Defaults();
+    params.info.bitrate = 500000;
+    const auto measure = [&] {
+        const Encoded encoded = Encode(clip, samples, params);
+        return std::pair(encoded.Stream().size(), test::Psnr(RefereeDecode(encoded, params), samples));
+    };
+    const auto [trialBytes, trialPsnr] = measure();
+    for (const auto& [feedback, fast, learning] :
+         {std::tuple{true, true, false}, {true, true, true}, {false, false, false}}) {
+        SCOPED_TRACE(testing::Message() << feedback << fast << learning);
+        params.UseFeedback = feedback;
+        params.UseFastFeedback = fast;
+        params.UpdateFeedback = learning;
+        const auto [bytes, psnr] = measure();
+        EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(trialBytes),
+                    0.05 * static_cast<double>(trialBytes));
+        EXPECT_GT(psnr, trialPsnr - 0.5);
     }
 }
 
@@ -605,7 +639,7 @@ TEST(Vc1Encoder, ReadsItsParameterFile) {
                                            u"  BFramesLength: 3\nBitrate:x\nDeblocking: on\n"
                                            u"ConstQuantization: 300\nHRDBufferSize: 65536\n"
                                            u"UseFeedback: 0\nUpdateFeedback: 1\nMixedMV:2\nOriginalPredictedFrame: 1\n"
-                                           u"UseTreillisQuantization: 1\n")),
+                                           u"UseTreillisQuantization: 1\nUseFastFeedback: 1\n")),
         Status::Ok);
     EXPECT_EQ(params.profile, Params::kMainProfile);
     EXPECT_EQ(params.GOPLength, 15U);
@@ -619,6 +653,7 @@ TEST(Vc1Encoder, ReadsItsParameterFile) {
     EXPECT_TRUE(params.OriginalPredictedFrame);
     EXPECT_TRUE(params.UseTreillisQuantization);
     EXPECT_FALSE(params.UseFeedback);
+    EXPECT_TRUE(params.UseFastFeedback);
 
     ASSERT_EQ(params.ReadParamFile(ParameterFile(u"Profile: Advanced\nWidth: 64\n")), Status::Ok);
     EXPECT_EQ(params.profile, Params::kAdvancedProfile);
