@@ -137,8 +137,9 @@ MacroblockDecision ModeDecision::TryIntra(int limit) {
     return candidate;
 }
 
-// The half-sample vector of a luma block near `start` with the least SAD plus weighted bits: a small diamond search.
-MotionVector ModeDecision::RefineBlockVector(int block, MotionVector start) {
+// The half-sample vector of a luma block near `start` with the least SAD plus weighted bits, or with `penalised` plus
+// the `SearchCosts::Penalty` of its distance from the predicted vector: a small diamond search.
+MotionSearch::Result ModeDecision::RefineBlockVector(int block, MotionVector start, bool penalised) {
     constexpr int kHalfSample = 2;
     constexpr int kMaxSteps = 8;
     const SearchWindow window(site_, tools_.picture);
@@ -151,10 +152,14 @@ MotionVector ModeDecision::RefineBlockVector(int block, MotionVector start) {
     const double weight = std::sqrt(tools_.lambda);
     const auto cost = [&](MotionVector vector) {
         if (!window.Holds(vector)) return kNoCost;
+        const int residual =
+            sad(source.samples, source.stride, reference.Displaced(x, y, vector), reference.Level(0).Stride());
+        if (penalised) {
+            const MotionVector distance = vector - predictor.vector;
+            return residual + SearchCosts::Penalty(std::abs(distance.x) + std::abs(distance.y));
+        }
         const MotionVector differential = vector - ChooseHybridPredictor(predictor, vector).vector;
-        const int bits = tools_.writer.VectorBits(differential, true);
-        return sad(source.samples, source.stride, reference.Displaced(x, y, vector), reference.Level(0).Stride()) +
-               static_cast<int>(weight * bits);
+        return residual + static_cast<int>(weight * tools_.writer.VectorBits(differential, true));
     };
     const auto even = [](MotionVector vector) { return MotionVector(vector.x & ~1, vector.y & ~1); };
     MotionVector best = even(start);
@@ -175,7 +180,7 @@ MotionVector ModeDecision::RefineBlockVector(int block, MotionVector start) {
         }
         if (best == centre) break;
     }
-    return best;
+    return {.vector = best, .cost = bestCost};
 }
 
 // The luma blocks that may be better intra: those that the prediction misses by more than they vary.
@@ -212,7 +217,7 @@ MacroblockDecision ModeDecision::TryFourVectors(const MacroblockDecision& whole,
     candidate.blockVectors.fill(whole.vectors[kForward]);
     candidate.ApplyTo(trial_);
     for (int block = 0; block < kLumaBlocks; ++block) {
-        candidate.blockVectors[block] = RefineBlockVector(block, candidate.blockVectors[block]);
+        candidate.blockVectors[block] = RefineBlockVector(block, candidate.blockVectors[block], false).vector;
         trial_.vectors[kForward][block] = candidate.blockVectors[block];
     }
 
@@ -450,10 +455,6 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
     return intra.cost <= inter.cost ? intra : inter;
 }
 
-namespace {
-
-// The sum of the absolute values of the unnormalised 8x8 Walsh-Hadamard transform of `values`, less that of the DC
-// coefficient unless `withDc`.
 int HadamardSum(std::array<int, 64> values, bool withDc) {
     for (int span = 1; span < 8; span *= 2) {
         for (int line = 0; line < 64; line += 8) {
@@ -479,8 +480,6 @@ int HadamardSum(std::array<int, 64> values, bool withDc) {
     for (const int value : values) sum += std::abs(value);
     return withDc ? sum : sum - std::abs(values[0]);
 }
-
-}  // namespace
 
 // Metric 1: the Hadamard sum of the luma residual of `candidate`, block by block.
 int ModeDecision::ResidualHadamard(const MacroblockDecision& candidate) {
@@ -531,6 +530,7 @@ MacroblockDecision ModeDecision::DecideMbNoFeedback(const VectorPredictor& predi
     }
     const MacroblockDecision inter = Search(kForward, predictor, {});
     if (inter.cost >= kNoCost || IntraCostNear(inter) < inter.cost) return {.intra = true};
+    if (tools_.picture.vectorMode == VectorMode::Mixed) return Decide4Mv(inter);
     return inter;
 }
 

@@ -42,6 +42,10 @@ inline constexpr std::array kPredictions = {Prediction::Forward, Prediction::Bac
 /// `start`, predicted that way by those of the `vectors` that it takes.
 MacroblockDecision Redirected(MacroblockDecision start, Prediction prediction, std::array<MotionVector, 2> vectors);
 
+/// The sum of the absolute values of the unnormalised 8x8 Walsh-Hadamard transform of `values`, in rows of 8, less
+/// that of the DC coefficient unless `withDc`.
+int HadamardSum(std::array<int, 64> values, bool withDc);
+
 /// The samples of one macroblock.
 class MacroblockSamples {
 public:
@@ -119,7 +123,10 @@ private:
     void TryInter(MacroblockDecision& candidate, const VectorPredictors& predictors, int limit);
     MacroblockDecision TryIntra(int limit);
     MacroblockDecision TryFourVectors(const MacroblockDecision& whole, int limit);
-    MotionVector RefineBlockVector(int block, MotionVector start);
+    MotionSearch::Result RefineBlockVector(int block, MotionVector start, bool penalised);
+    /// Without the models: `whole`, or four vectors if their blocks' search costs come to less.
+    MacroblockDecision Decide4Mv(const MacroblockDecision& whole);
+    int BlockResidualHadamard(int block, MotionVector vector) const;
     MotionSearch::Result RefineToQuarterSamples(const VectorPredictor& predictor, MotionSearch::Result found);
     uint8_t IntraCandidates(const MacroblockDecision& candidate);
 

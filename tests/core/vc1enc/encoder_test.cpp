@@ -206,6 +206,18 @@ const ToolCase kToolCases[] = {
      }},
     {"no_feedback", kSmall, [](Params& p) { p.UseFeedback = false; }},
     {"no_feedback_pan", {176, 144, 9, Content::FastPan}, [](Params& p) { p.UseFeedback = false; }},
+    {"no_feedback_four_vectors",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.UseFeedback = false;
+         p.MixedMV = true;
+     }},
+    {"no_feedback_four_vectors_coarse", kSmall,
+     [](Params& p) {
+         p.UseFeedback = false;
+         p.MixedMV = true;
+         p.ConstQuantization = 40;
+     }},
     {"simple_profile", kSmall, [](Params& p) { p.profile = Params::kSimpleProfile; }},
     {"main_profile_loop_filter", kSmall,
      [](Params& p) {
@@ -344,14 +356,18 @@ TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
     const Bytes samples = test::referee::Ffmpeg("-i '" + test::corpus::File("sources/foreman_cif.mp4").string() +
                                                 "' -frames 10 -vf scale=176:144 -f rawvideo -pix_fmt yuv420p -");
     // The quarter-sample trial is for pictures with one vector for each macroblock.
-    for (const auto& [profile, mixed, fields, references] : {std::tuple{Params::kAdvancedProfile, true, false, 0},
-                                                             {Params::kAdvancedProfile, false, false, 0},
-                                                             {Params::kMainProfile, true, false, 0},
-                                                             {Params::kAdvancedProfile, false, true, 0},
-                                                             {Params::kAdvancedProfile, false, true, 2}}) {
+    // The decisions without the models choose four vectors and intra blocks in their own way.
+    for (const auto& [profile, mixed, fields, references, feedback] :
+         {std::tuple{Params::kAdvancedProfile, true, false, 0, true},
+          {Params::kAdvancedProfile, true, false, 0, false},
+          {Params::kAdvancedProfile, false, false, 0, true},
+          {Params::kMainProfile, true, false, 0, true},
+          {Params::kAdvancedProfile, false, true, 0, true},
+          {Params::kAdvancedProfile, false, true, 2, true}}) {
         SCOPED_TRACE(testing::Message() << profile << (mixed ? " mixed" : "") << (fields ? " fields " : "")
-                                        << references);
+                                        << references << (feedback ? "" : " without the models"));
         Params params = clip.Defaults();
+        params.UseFeedback = feedback;
         params.InterlaceField = fields;
         params.RefField = static_cast<uint32_t>(references);
         params.profile = profile;
