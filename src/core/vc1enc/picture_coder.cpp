@@ -2,6 +2,7 @@
 
 #include "core/syntax/vc1/loop_filter.h"
 #include "core/vc1enc/four_vectors.h"
+#include "core/vc1enc/header_checks.h"
 #include "core/vc1enc/header_writer.h"
 #include "core/vc1enc/table_trial.h"
 
@@ -66,9 +67,7 @@ PictureHeader PictureCoder::HeaderFor(PictureType type, Quantizer quantizer) {
     if (stream_.entry.tools.variableSizeTransform && type != PictureType::I) picture.transform.reset();
     picture.pqIndex = quantizer.quant;
     picture.quantizer = quantizer;
-    const uint32_t mode = stream_.entry.tools.quantizer;
-    picture.uniformQuantizer = mode == kImplicitQuantizer ? picture.pqIndex <= 8 : mode != kNonUniformQuantizer;
-    if (mode == kImplicitQuantizer) picture.quantizer.quant = static_cast<uint8_t>(ImplicitPquant(picture.pqIndex));
+    DeriveQuantizer(picture, stream_.entry.tools.quantizer);
     return picture;
 }
 
@@ -272,6 +271,7 @@ VectorMode PictureCoder::ChooseVectorMode(Frame& source, PictureHeader picture) 
 
 void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
     PictureHeader picture = HeaderFor(source.type, quantizer);
+    CheckPictureHeader(stream_, picture, message_);
     reconstructs_ = picture.IsReference() && !options_.intraOnly;
     if (reconstructs_) std::swap(anchors_[kForward], anchors_[kBackward]);
     if (reconstructs_ && options_.searchSources) std::swap(sources_[kForward], sources_[kBackward]);
@@ -342,6 +342,7 @@ void PictureCoder::CodeFields(Frame& source, Quantizer quantizer, BitWriter& fir
         // With two, the macroblocks choose between both; the second field of an I frame has only the first.
         picture.oppositeReference = !options_.sameParityFields || source.type == I;
         picture.twoReferences = options_.twoReferenceFields && source.type != I;
+        CheckPictureHeader(stream_, picture, message_);
         sourceField_->CopyField(source.Samples(), bottom, width, height);
         if (picture.type == P) {
             const bool opposite = picture.oppositeReference || picture.twoReferences;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/syntax/vc1/derived_vectors.h"
@@ -40,6 +41,8 @@ public:
     Planes Reconstruction() { return anchors_[kBackward]->Samples(); }
     /// For a `step` of 2 * PQUANT + HALFQP.
     CostModels& ModelsFor(int step, bool uniform);
+    /// The last warning of the pictures' headers' check, if any.
+    const std::u16string& Message() const { return message_; }
 
 private:
     // What a macroblock of a P picture teaches the cost models.
@@ -83,6 +86,7 @@ private:
     std::unique_ptr<AnchorFrame> sameParityField_;
     IntraPredictor intraPredictor_;
     CodedMacroblock coded_;
+    std::u16string message_;
 };
 
 }  // namespace qre::vc1

@@ -92,8 +92,11 @@ FrameType FrameTypeOf(PictureType type) {
 // An open encoder.
 class VC1VideoEncoder::Stream {
 public:
-    Stream(const VC1EncoderParams& params, const vc1::RateController& rate, const vc1::StreamParameters& headers)
-        : params_(params),
+    /// Borrows `message`, which receives the pictures' headers' warnings.
+    Stream(const VC1EncoderParams& params, const vc1::RateController& rate, const vc1::StreamParameters& headers,
+           std::u16string& message)
+        : message_(message),
+          params_(params),
           initialRate_(rate),
           rate_(rate),
           headers_(headers),
@@ -196,6 +199,7 @@ private:
         } else {
             coder_.Code(frame, quantizer, bits);
         }
+        if (!coder_.Message().empty()) message_ = coder_.Message();
         sample_.clear();
         if (!headersWritten_) vc1::WriteSequenceHeader(headers_, params_.numEncodedFrames, sample_);
         const ptrdiff_t headerBytes = std::ssize(sample_);
@@ -211,6 +215,7 @@ private:
         return true;
     }
 
+    std::u16string& message_;
     VC1EncoderParams params_;
     vc1::RateController initialRate_;
     vc1::RateController rate_;
@@ -270,7 +275,7 @@ Status VC1VideoEncoder::Init(BaseCodecParams* params) {
     vc1::StreamParameters headers;
     if (const Status checked = StreamOf(settings, rate.EffectiveSettings(), headers, message_); checked != Status::Ok)
         return checked;
-    auto stream = std::make_unique<Stream>(settings, rate, headers);
+    auto stream = std::make_unique<Stream>(settings, rate, headers, message_);
     if (const Status started = stream->Start(); started != Status::Ok) return started;
     stream_ = std::move(stream);
     return Status::Ok;

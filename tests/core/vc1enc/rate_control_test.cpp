@@ -152,5 +152,126 @@ TEST(Vc1HeaderCheck, CorrectsWhatItCanAndRefusesTheRest) {
     }
 }
 
+TEST(Vc1HeaderCheck, CorrectsPictureHeadersWithAWarningEach) {
+    struct Case {
+        PictureType type;
+        bool field;
+        void (*change)(StreamParameters&, PictureHeader&);
+        std::u16string_view message;
+        bool (*corrected)(const PictureHeader&);
+    };
+    using S = StreamParameters;
+    using H = PictureHeader;
+    const Case cases[] = {
+        {PictureType::P, false, [](S&, H&) {}, u"", [](const H& h) { return h.vectorTable == 0; }},
+        {PictureType::I, false, [](S&, H& h) { h.acTable = 3; }, u"Warning. pic. header parameter: DecTypeAC1\n",
+         [](const H& h) { return h.acTable == 0; }},
+        {PictureType::I, false, [](S&, H& h) { h.dcTable = 2; }, u"Warning. pic. header parameter: DecTypeAC2\n",
+         [](const H& h) { return h.dcTable == 0; }},
+        {PictureType::P, false, [](S&, H& h) { h.pqIndex = 32; }, u"Warning. pic. header parameter: m_uiQuantIndex\n",
+         [](const H& h) { return h.pqIndex == 1 && h.quantizer.quant == 1; }},
+        {PictureType::P, false,
+         [](S&, H& h) {
+             h.pqIndex = 9;
+             h.quantizer.halfStep = true;
+         },
+         u"Warning. pic. header parameter: m_bHalfQuant\n",
+         // The implicit quantiser: PQINDEX 9 is PQUANT 6, non-uniform.
+         [](const H& h) { return !h.quantizer.halfStep && h.quantizer.quant == 6 && !h.uniformQuantizer; }},
+        {PictureType::B, false, [](S&, H& h) { h.vectorMode = VectorMode::Mixed; },
+         u"Warning. pic. header parameter: m_uiMVMode\n",
+         [](const H& h) { return h.vectorMode == VectorMode::HalfSampleBilinear; }},
+        {PictureType::I, false, [](S&, H& h) { h.intraLumaAcTable = 3; },
+         u"Warning. pic. header parameter: DecTypeAC2\n", [](const H& h) { return h.intraLumaAcTable == 0; }},
+        {PictureType::I, true, [](S&, H& h) { h.rounding = 2; },
+         u"Warning. pic. header parameter: m_uiRoundControl>1\n", [](const H& h) { return h.rounding == 0; }},
+        {PictureType::I, false, [](S&, H& h) { h.overlap = static_cast<OverlapMode>(3); },
+         u"Warning. pic. header parameter: CondOverlap\n", [](const H& h) { return h.overlap == OverlapMode::None; }},
+        {PictureType::P, false, [](S&, H& h) { h.range = kVectorRanges[2]; },
+         u"Warning. pic. header parameter: MVRangeIndex\n",
+         [](const H& h) { return h.range.bitsX == kVectorRanges[0].bitsX; }},
+        {PictureType::B, false,
+         [](S& s, H& h) {
+             s.sequence.tools.extendedMv = true;
+             h.range = kVectorRanges[2];
+         },
+         u"", [](const H& h) { return h.range.bitsX == kVectorRanges[2].bitsX; }},
+        {PictureType::P, true, [](S&, H& h) { h.extendedY = true; }, u"Warning. pic. header parameter: DMVRangeIndex\n",
+         [](const H& h) { return !h.extendedY; }},
+        {PictureType::P, false, [](S&, H& h) { h.intensity[0] = IntensityCompensation{.scale = 64, .shift = 3}; },
+         u"Warning. pic. header parameter: IntensityLumaScale=63\n",
+         [](const H& h) { return h.intensity[0]->scale == 63 && h.intensity[0]->shift == 3; }},
+        {PictureType::P, true, [](S&, H& h) { h.intensity[1] = IntensityCompensation{.scale = 0, .shift = 70}; },
+         u"Warning. pic. header parameter: IntensityLumaShift=63\n",
+         [](const H& h) { return h.intensity[1]->shift == 63; }},
+        // A frame has four tables of each kind, a field with two references eight.
+        {PictureType::P, false, [](S&, H& h) { h.vectorTable = 4; }, u"Warning. pic. header parameter: MVTab=3\n",
+         [](const H& h) { return h.vectorTable == 3; }},
+        {PictureType::P, true,
+         [](S&, H& h) {
+             h.twoReferences = true;
+             h.vectorTable = 6;
+         },
+         u"Warning. pic. header parameter: MVTab=4\n", [](const H& h) { return h.vectorTable == 4; }},
+        {PictureType::P, true, [](S&, H& h) { h.patternTable = 5; }, u"Warning. pic. header parameter: CBPTab=4\n",
+         [](const H& h) { return h.patternTable == 4; }},
+        {PictureType::P, false, [](S&, H& h) { h.variation.alternative.quant = 5; },
+         u"Warning. pic. header parameter: AltPQuant=0\n",
+         [](const H& h) { return h.variation.alternative == Quantizer{}; }},
+        {PictureType::P, false,
+         [](S& s, H& h) {
+             s.sequence.tools.dquant = 1;
+             h.pqIndex = 4;
+             h.variation.alternative.quant = 0;
+         },
+         u"Warning. pic. header parameter: AltPQuant=Quant\n",
+         [](const H& h) { return h.variation.alternative.quant == 4; }},
+        {PictureType::P, false, [](S&, H& h) { h.variation.mode = QuantizerVariation::Mode::Free; },
+         u"Warning. pic. header parameter: QuantMode = VC1_ENC_QUANT_SINGLE\n",
+         [](const H& h) { return h.variation.mode == QuantizerVariation::Mode::None; }},
+        {PictureType::B, false, [](S&, H& h) { h.scaleFactor = 100; },
+         u"Warning. pic. header parameter: m_uiBFraction.denom\n", [](const H& h) { return h.scaleFactor == 128; }},
+        {PictureType::B, true, [](S&, H& h) { h.scaleFactor = 256; },
+         u"Warning. pic. header parameter: m_uiBFraction.num\n", [](const H& h) { return h.scaleFactor == 128; }},
+        {PictureType::B, false, [](S&, H& h) { h.scaleFactor = 192; }, u"",
+         [](const H& h) { return h.scaleFactor == 192; }},
+        {PictureType::P, false, [](S&, H& h) { h.transform.reset(); },
+         u"Warning. pic. header parameter: VSTransform = false\n",
+         [](const H& h) { return h.transform == TransformType::k8x8; }},
+        {PictureType::B, false,
+         [](S& s, H& h) {
+             s.sequence.tools.variableSizeTransform = true;
+             h.transform = TransformType::k4x4;
+         },
+         u"", [](const H& h) { return h.transform == TransformType::k4x4; }},
+        {PictureType::P, true,
+         [](S& s, H& h) {
+             s.entry.referenceDistance = true;
+             h.referenceDistance = 17;
+         },
+         u"Warning. pic. header parameter: m_nReferenceFrameDist > 16\n",
+         [](const H& h) { return h.referenceDistance == 0; }},
+        // Without REFDIST_FLAG, REFDIST is 0.
+        {PictureType::P, true, [](S&, H& h) { h.referenceDistance = 3; }, u"",
+         [](const H& h) { return h.referenceDistance == 0; }},
+    };
+    for (const Case& test : cases) {
+        StreamParameters stream(SequenceHeader{.profile = Profile::Advanced, .width = 64, .height = 48});
+        stream.sequence.interlace = true;
+        PictureHeader picture;
+        picture.type = test.type;
+        picture.coding = test.field ? FrameCoding::FieldPair : FrameCoding::Progressive;
+        picture.pqIndex = 8;
+        picture.quantizer.quant = 8;
+        test.change(stream, picture);
+        SCOPED_TRACE(testing::Message() << static_cast<int>(test.type) << test.field << " "
+                                        << std::string(test.message.begin(), test.message.end()));
+        std::u16string message;
+        CheckPictureHeader(stream, picture, message);
+        EXPECT_EQ(message, test.message);
+        EXPECT_TRUE(test.corrected(picture));
+    }
+}
+
 }  // namespace
 }  // namespace qre::vc1

@@ -15,13 +15,11 @@ int ReadInt(BitReader& bits, int count) {
 
 // 7.1.1.14. The code for BI is an error unless it may change the picture's type.
 bool ReadFraction(BitReader& bits, bool mayBeIntra, PictureHeader& out) {
-    constexpr std::array<uint8_t, 21> kScaleFactors = {128, 85, 170, 64,  192, 51,  102, 153, 204, 43, 215,
-                                                       37,  74, 111, 148, 185, 222, 32,  96,  160, 224};
     constexpr size_t kIntraIndex = 22;
     size_t index = bits.Read(3);
     if (index == 7) index += bits.Read(4);
-    if (index < kScaleFactors.size()) {
-        out.scaleFactor = kScaleFactors[index];
+    if (index < kBFractionScaleFactors.size()) {
+        out.scaleFactor = kBFractionScaleFactors[index];
         return true;
     }
     if (index != kIntraIndex || !mayBeIntra) return false;

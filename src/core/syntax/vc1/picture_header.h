@@ -52,6 +52,10 @@ struct IntensityCompensation {
     int shift = 0;  ///< LUMSHIFT.
 };
 
+/// BFRACTION's scale factors, in 256ths, by its codes (SMPTE 421M table 40).
+inline constexpr std::array<uint8_t, 21> kBFractionScaleFactors = {128, 85, 170, 64,  192, 51,  102, 153, 204, 43, 215,
+                                                                   37,  74, 111, 148, 185, 222, 32,  96,  160, 224};
+
 /// The header of a frame, or of one field together with that of its pair.
 struct PictureHeader {
     PictureType type = PictureType::I;
