@@ -10,11 +10,36 @@ namespace {
 // What the fast decisions write as the cost of an intra macroblock.
 constexpr int kFastIntraCost = 2989;
 
+alignas(32) constexpr std::array<uint8_t, 64> kZeroBlock{};
+
 }  // namespace
+
+// Metric 1 to within the rounding of the block-cost kernel, which gives a quarter of each block's sum.
+int ModeDecision::FastResidualFigure(const MacroblockDecision& candidate) {
+    Predict(candidate);
+    int sum = 0;
+    for (int block = 0; block < kLumaBlocks; ++block) {
+        const Planes::Block source = source_.BlockOf(block);
+        const Planes::Block predicted = samples_.View().BlockOf(block);
+        sum += 4 * costs_.hadamard8x8(source.samples, source.stride, predicted.samples, predicted.stride);
+    }
+    return sum;
+}
+
+// Metric 6 likewise: the samples' Hadamard sums without their DC coefficients, which are the sums of the samples.
+int ModeDecision::FastIntraFigure() const {
+    int sum = 0;
+    for (int block = 0; block < kLumaBlocks; ++block) {
+        const Planes::Block source = source_.BlockOf(block);
+        const int dc = costs_.sad[primitives::BlockShape(8, 8)](source.samples, source.stride, kZeroBlock.data(), 8);
+        sum += std::max(4 * costs_.hadamard8x8(source.samples, source.stride, kZeroBlock.data(), 8) - dc, 0);
+    }
+    return sum;
+}
 
 int ModeDecision::FastInterCost(MacroblockDecision& candidate, const VectorPredictors& predictors) {
     const CostModels& models = tools_.models;
-    candidate.distortion = ResidualHadamard(candidate);
+    candidate.distortion = FastResidualFigure(candidate);
     candidate.bits = 0;
     int vectorBits = 0;
     for (const Direction direction : {kForward, kBackward}) {
@@ -45,7 +70,7 @@ MacroblockDecision ModeDecision::DecideMbFast(const VectorPredictor& predictor) 
     const int interCost = inter.cost < kNoCost ? FastInterCost(inter, {predictor}) : kNoCost;
 
     MacroblockDecision intra{.intra = true, .cost = kFastIntraCost};
-    intra.distortion = SampleHadamard(false);
+    intra.distortion = FastIntraFigure();
     const int intraCost = tools_.models.intraDistortion.Predict(intra.distortion);
 
     if (skip.cost <= std::min(interCost, intraCost)) return skip;
@@ -65,8 +90,7 @@ MacroblockDecision ModeDecision::DecideMbBFast(const VectorPredictors& predictor
     const int directCost = FastInterCost(coded, predictors);
     coded.cost = directCost;
 
-    const MacroblockDecision forward = Search(kForward, predictors[kForward], direct);
-    const MacroblockDecision backward = Search(kBackward, predictors[kBackward], direct);
+    const auto [forward, backward] = SearchBothWays(predictors, direct);
     MacroblockDecision inter = backward.cost < forward.cost ? backward : forward;
     for (const Prediction prediction : kPredictions) {
         const Direction searched = prediction == Prediction::Backward ? kBackward : kForward;
@@ -80,7 +104,7 @@ MacroblockDecision ModeDecision::DecideMbBFast(const VectorPredictors& predictor
         }
     }
 
-    const int intraCost = tools_.models.intraDistortion.Predict(SampleHadamard(false));
+    const int intraCost = tools_.models.intraDistortion.Predict(FastIntraFigure());
     if (skip.cost <= std::min({directCost, intraCost, inter.cost})) return skip;
     if (directCost <= std::min(intraCost, inter.cost)) return coded;
     if (intraCost <= inter.cost) return {.intra = true};

@@ -415,13 +415,9 @@ MacroblockDecision ModeDecision::DecideTwoFields(const VectorPredictors& predict
     return intra.cost <= inter.cost ? intra : inter;
 }
 
-MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, const MacroblockDecision& direct) {
-    MacroblockDecision best = EstimateSkipB(predictors, direct);
-    MacroblockDecision codedDirect = direct;
-    TryInter(codedDirect, predictors, best.cost);
-    if (codedDirect.cost < best.cost) best = codedDirect;
-
-    // The predicted vectors spare both searches if either of them, or their average, is close enough.
+// The predicted vectors spare both searches if either of them, or their average, is close enough.
+std::array<MacroblockDecision, 2> ModeDecision::SearchBothWays(const VectorPredictors& predictors,
+                                                               const MacroblockDecision& direct) {
     const SearchWindow window(site_, tools_.picture);
     std::array<PredictedSads, 2> sads;
     std::array<MotionVector, 2> predicted;
@@ -441,8 +437,16 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
                    ? Unsearched(direction, predictors[direction], direct, sads[direction])
                    : Search(direction, predictors[direction], direct);
     };
-    const MacroblockDecision forward = searchOf(kForward);
-    const MacroblockDecision backward = searchOf(kBackward);
+    return {searchOf(kForward), searchOf(kBackward)};
+}
+
+MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, const MacroblockDecision& direct) {
+    MacroblockDecision best = EstimateSkipB(predictors, direct);
+    MacroblockDecision codedDirect = direct;
+    TryInter(codedDirect, predictors, best.cost);
+    if (codedDirect.cost < best.cost) best = codedDirect;
+
+    const auto [forward, backward] = SearchBothWays(predictors, direct);
     MacroblockDecision inter = backward.cost < forward.cost ? backward : forward;
     for (const Prediction prediction : kPredictions) {
         MacroblockDecision candidate =

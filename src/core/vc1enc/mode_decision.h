@@ -94,6 +94,8 @@ private:
     int IntraCostNear(const MacroblockDecision& inter);
     int ResidualHadamard(const MacroblockDecision& candidate);
     int SampleHadamard(bool firstDc) const;
+    int FastResidualFigure(const MacroblockDecision& candidate);
+    int FastIntraFigure() const;
     MacroblockDecision DecideMbFast(const VectorPredictor& predictor);
     MacroblockDecision DecideMbBFast(const VectorPredictors& predictors, const MacroblockDecision& direct);
     /// Sets `candidate`'s figures, and returns the fast models' cost of it; `predictors` of the directions it uses.
@@ -104,6 +106,9 @@ private:
     MacroblockDecision Search(Direction direction, const VectorPredictor& predictor, MacroblockDecision start,
                               int reference = -1);
     MacroblockDecision DecideTwoFields(const VectorPredictors& predictors);
+    /// Of a B macroblock: the forward and the backward candidate, searched or with their predicted vectors.
+    std::array<MacroblockDecision, 2> SearchBothWays(const VectorPredictors& predictors,
+                                                     const MacroblockDecision& direct);
     bool OppositeOf(const MacroblockDecision& candidate) const;
     struct PredictedSads {
         int luma = kNoCost;
