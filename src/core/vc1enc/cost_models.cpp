@@ -13,11 +13,14 @@ double Tricube(double distance) {
     return distance < 1 ? std::pow(1 - distance * distance * distance, 3) : 0;
 }
 
-LowessRegrFun SearchPreset(int index) {
-    if (index == 0) return LowessRegrFun(CostModels::kSearchBinWidth);
-    std::array<LowessRegrFun::Point, kSearchPresetSads.size()> knots{};
-    for (size_t i = 0; i < knots.size(); ++i) knots[i] = {kSearchPresetSads[i], kSearchPresets[index - 1][i]};
-    return LowessRegrFun(CostModels::kSearchBinWidth, knots);
+// Through the preset's values at `figures`; without one, the identity.
+template <size_t kKnots>
+LowessRegrFun Preset(int binWidth, const std::array<int, kKnots>& figures,
+                     const std::array<std::array<int, kKnots>, CostModels::kIndexes - 1>& presets, int index) {
+    if (index == 0) return LowessRegrFun(binWidth);
+    std::array<LowessRegrFun::Point, kKnots> knots{};
+    for (size_t i = 0; i < knots.size(); ++i) knots[i] = {figures[i], presets[index - 1][i]};
+    return LowessRegrFun(binWidth, knots);
 }
 
 }  // namespace
@@ -147,12 +150,18 @@ int CostModels::QpToModelIndex(int step, bool uniform) {
 }
 
 // Distortion grows with the square of the step and bits fall with it; the bins are sized to match.
+// The decisions by trial coding start from the identity but for the search; the fast ones from curves fitted to
+// footage, since a Hadamard sum is not in the units of a cost.
 CostModels::CostModels(int step, bool uniform, bool fast, std::span<const LowessRegrFun::Point> vectorBits)
-    : interDistortion(fast ? kHadamardBinWidth : step * step / 2),
+    : interDistortion(
+          fast ? Preset(kHadamardBinWidth, kFastPresetFigures, kFastInterPresets, QpToModelIndex(step, uniform))
+               : LowessRegrFun(step * step / 2)),
       interBits(std::clamp(77 / step, 1, 17)),
-      intraDistortion(interDistortion),
+      intraDistortion(
+          fast ? Preset(kHadamardBinWidth, kFastPresetFigures, kFastIntraPresets, QpToModelIndex(step, uniform))
+               : interDistortion),
       intraBits(interBits),
-      searchFigure(SearchPreset(QpToModelIndex(step, uniform))),
+      searchFigure(Preset(kSearchBinWidth, kSearchPresetSads, kSearchPresets, QpToModelIndex(step, uniform))),
       vectorBits(kVectorBinWidth, vectorBits) {}
 
 void CostModels::Update() {

@@ -98,4 +98,11 @@ struct CostModels {
 inline constexpr std::array kSearchPresetSads = {0, 128, 256, 512, 768, 1024, 1536, 2048, 3072, 4096, 8128};
 extern const std::array<std::array<int, kSearchPresetSads.size()>, CostModels::kIndexes - 1> kSearchPresets;
 
+/// The presets of the fast decisions' `interDistortion` and `intraDistortion`, by model index less 1: their values at
+/// these Hadamard sums.
+inline constexpr std::array kFastPresetFigures = {0, 384, 768, 1536, 3072, 6144, 12288, 24576, 48768};
+using FastPresets = std::array<std::array<int, kFastPresetFigures.size()>, CostModels::kIndexes - 1>;
+extern const FastPresets kFastInterPresets;
+extern const FastPresets kFastIntraPresets;
+
 }  // namespace qre::vc1
