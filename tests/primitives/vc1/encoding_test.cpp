@@ -32,6 +32,34 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
     }
 }
 
+// Full-scale residuals shaped like each basis function, whose coefficients are the largest that the folded sums of the
+// vector transform must hold; the same with a constant prediction, as intra blocks are given.
+TEST(Vc1EncodingKernels, EveryLevelAgreesAtFullScale) {
+    for (int vertical = 0; vertical < 8; ++vertical) {
+        for (int horizontal = 0; horizontal < 8; ++horizontal) {
+            for (const bool negative : {false, true}) {
+                std::array<uint8_t, 64> source;
+                std::array<uint8_t, 64> prediction;
+                for (int i = 0; i < 64; ++i) {
+                    const bool up =
+                        (kForwardBasis8[vertical][i / 8] * kForwardBasis8[horizontal][i % 8] > 0) != negative;
+                    source[i] = up ? 255 : 0;
+                    prediction[i] = up ? 0 : 255;
+                }
+                const std::array<uint8_t, 8> flat{128, 128, 128, 128, 128, 128, 128, 128};
+                const auto run = [&](CpuLevel level) {
+                    std::array<int16_t, 64> coefficients{};
+                    std::array<int16_t, 64> intra{};
+                    Encoding(level).transform8x8(coefficients.data(), source.data(), 8, prediction.data(), 8);
+                    Encoding(level).transform8x8(intra.data(), source.data(), 8, flat.data(), 0);
+                    return std::pair(coefficients, intra);
+                };
+                ASSERT_EQ(run(SupportedCpuLevel()), run(CpuLevel::Plain)) << vertical << " " << horizontal;
+            }
+        }
+    }
+}
+
 // The inverse transform undoes the forward one of every size, to within its rounding.
 TEST(Vc1EncodingKernels, SmallerTransformsInvert) {
     std::mt19937 random(2);
