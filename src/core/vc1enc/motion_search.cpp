@@ -120,23 +120,10 @@ struct MotionSearch::Survivors {
         const int16_t least = Least(sads);
         auto threshold = static_cast<int16_t>(std::min(4 * least, INT16_MAX));
         const int limit = SurvivorLimit(candidates.count);
-        // Counted in chunks, so that a threshold that lets many pass is soon known to.
-        const auto tooMany = [&] {
-            constexpr size_t kChunk = 64;
-            int passing = 0;
-            size_t first = 0;
-            for (; first + kChunk <= sads.size(); first += kChunk) {
-                int16_t inChunk = 0;
-                for (const int16_t sad : sads.subspan(first, kChunk))
-                    inChunk = static_cast<int16_t>(inChunk + (sad <= threshold ? 1 : 0));
-                passing += inChunk;
-                if (passing > limit) return true;
-            }
-            for (const int16_t sad : sads.subspan(first)) passing += sad <= threshold ? 1 : 0;
-            return passing > limit;
-        };
+        const primitives::vc1::EncodingKernels& kernels = primitives::vc1::Encoding();
+        const uint16_t* values = candidates.sads.data();
         bool single = false;
-        while (!single && tooMany()) {
+        while (!single && kernels.countAtMost(values, candidates.count, static_cast<uint16_t>(threshold)) > limit) {
             threshold = static_cast<int16_t>((threshold + least) / 2);
             single = threshold == least;
         }
@@ -151,18 +138,10 @@ struct MotionSearch::Survivors {
             count = 1;
             return;
         }
-        // Few pass, so the flags are read eight at a time.
-        std::array<uint8_t, kCoarsePositions + Candidates::kSlack> passes;
-        for (size_t i = 0; i < sads.size(); ++i) passes[i] = sads[i] <= threshold ? 1 : 0;
-        std::fill_n(passes.begin() + static_cast<ptrdiff_t>(sads.size()), 8, uint8_t{0});
-        int found = 0;
-        for (int first = 0; first < candidates.count; first += 8) {
-            uint64_t eight = 0;
-            std::memcpy(&eight, &passes[first], sizeof(eight));
-            for (; eight != 0; eight &= eight - 1)
-                vectors[found++] = candidates.VectorAt(first + std::countr_zero(eight) / 8);
-        }
-        count = found;
+        // Few pass: at most `limit`.
+        std::array<uint16_t, kMaxSurvivors> passing;
+        count = kernels.findAtMost(values, candidates.count, static_cast<uint16_t>(threshold), passing.data());
+        for (int i = 0; i < count; ++i) vectors[i] = candidates.VectorAt(passing[i]);
     }
 
     std::span<const MotionVector> All() const { return {vectors.data(), static_cast<size_t>(count)}; }

@@ -26,6 +26,10 @@ struct EncodingKernels {
     /// multiple of 16, and may read 8 bytes past the last of those positions.
     void (*sadsAlongRow4x4)(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* reference,
                             ptrdiff_t referenceStride, int count);
+    /// How many of the `count` values are at most `threshold`. `count` is below 2 to the 19th.
+    int (*countAtMost)(const uint16_t* values, int count, uint16_t threshold);
+    /// Writes the indexes of those values in increasing order, and returns their number.
+    int (*findAtMost)(const uint16_t* values, int count, uint16_t threshold, uint16_t* indexes);
 };
 
 /// The fastest kernels that `level` allows. Every level gives the same results.

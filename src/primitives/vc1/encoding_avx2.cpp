@@ -1,5 +1,7 @@
 #include <immintrin.h>
 
+#include <bit>
+
 #include "primitives/vc1/encoding.h"
 
 namespace primitives::vc1 {
@@ -143,8 +145,41 @@ void SadsAlongRow4x4(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStri
     }
 }
 
+// All ones in the words that are at most `threshold`.
+__m256i AtMost(const uint16_t* values, __m256i threshold) {
+    return _mm256_cmpeq_epi16(_mm256_max_epu16(Load(values), threshold), threshold);
+}
+
+int CountAtMost(const uint16_t* values, int count, uint16_t threshold) {
+    const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(threshold));
+    __m256i counts = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= count; i += 16) counts = _mm256_sub_epi16(counts, AtMost(values + i, limit));
+    const __m256i pairs = _mm256_madd_epi16(counts, _mm256_set1_epi16(1));
+    const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    const __m128i quarter = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
+    int passing = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_srli_epi64(quarter, 32)));
+    for (; i < count; ++i) passing += values[i] <= threshold ? 1 : 0;
+    return passing;
+}
+
+int FindAtMost(const uint16_t* values, int count, uint16_t threshold, uint16_t* indexes) {
+    const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(threshold));
+    int found = 0;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        // Two bits a word; the lower of each pair is kept.
+        auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(AtMost(values + i, limit))) & 0x55555555u;
+        for (; mask != 0; mask &= mask - 1) indexes[found++] = static_cast<uint16_t>(i + std::countr_zero(mask) / 2);
+    }
+    for (; i < count; ++i) {
+        if (values[i] <= threshold) indexes[found++] = static_cast<uint16_t>(i);
+    }
+    return found;
+}
+
 }  // namespace
 
-const EncodingKernels kAvx2EncodingKernels = {Transform8x8, Quantize, SadsAlongRow4x4};
+const EncodingKernels kAvx2EncodingKernels = {Transform8x8, Quantize, SadsAlongRow4x4, CountAtMost, FindAtMost};
 
 }  // namespace primitives::vc1

@@ -26,7 +26,16 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
             const uint64_t nonZero = Encoding(level).quantize(levels.data(), quantizer);
             std::array<uint16_t, 32> sads{};
             Encoding(level).sadsAlongRow4x4(sads.data(), samples.data(), kStride, other, kStride, 32);
-            return std::tuple(coefficients, levels, nonZero, sads);
+            // Counts that end inside a vector, and thresholds at and beyond the extremes of the words.
+            std::array<uint16_t, 64> words;
+            for (size_t i = 0; i < words.size(); ++i)
+                words[i] = static_cast<uint16_t>(samples[i] * (round % 3 == 0 ? 257 : 1));
+            const int count = round % 65;
+            const auto threshold = static_cast<uint16_t>(round % 5 == 0 ? 65535 : round % 7 == 0 ? 0 : samples[200]);
+            std::array<uint16_t, 64> indexes{};
+            const int found = Encoding(level).findAtMost(words.data(), count, threshold, indexes.data());
+            const int passing = Encoding(level).countAtMost(words.data(), count, threshold);
+            return std::tuple(coefficients, levels, nonZero, sads, found, indexes, passing);
         };
         ASSERT_EQ(run(SupportedCpuLevel()), run(CpuLevel::Plain));
     }
