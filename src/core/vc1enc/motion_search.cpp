@@ -317,8 +317,13 @@ void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& ou
     constexpr int kStep = kCoarseStep / 2;
     const BorderedPlane& source = task_.source.Level(1);
     const ptrdiff_t stride = source.Stride();
+    const uint8_t* block = source.At(x_ / 2, y_ / 2);
     const uint8_t* origin = task_.reference.Level(1).At(x_ / 2, y_ / 2);
+    const auto sadsAround = primitives::vc1::Encoding().sadsOf8x8Around;
+    // The positions of centres near the window's edges, costed together at the end.
     std::array<const uint8_t*, kMaxBatch> blocks;
+    std::array<uint16_t, kMaxBatch> places;
+    int partial = 0;
     MotionVector* vectors = out.vectors.data();
     int count = 0;
     for (const MotionVector centre : centres.All()) {
@@ -329,22 +334,26 @@ void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& ou
         if (right <= left) continue;
         const int columns = (right - left + kStep - 1) / kStep;
         // The centres and the window's edges are whole steps, so that a step is a sample here.
-        const uint8_t* row = origin + (top >> 3) * stride + (left >> 3);
-        for (int y = top; y < bottom; y += kStep, row += stride) {
-            // Three are written, of which `columns` count: each centre has room for nine.
-            for (int i = 0; i < 3; ++i) {
-                vectors[count + i] = {left + i * kStep, y};
-                blocks[count + i] = row + i;
+        const uint8_t* corner = origin + (top >> 3) * stride + (left >> 3);
+        if (columns == 3 && bottom - top == 3 * kStep) {
+            for (int i = 0; i < 9; ++i) vectors[count + i] = {left + i % 3 * kStep, top + i / 3 * kStep};
+            sadsAround(&out.sads[count], block, stride, corner, stride);
+            count += 9;
+            continue;
+        }
+        for (int y = top; y < bottom; y += kStep, corner += stride) {
+            for (int i = 0; i < columns; ++i) {
+                vectors[count] = {left + i * kStep, y};
+                blocks[partial] = corner + i;
+                places[partial++] = static_cast<uint16_t>(count++);
             }
-            count += columns;
         }
     }
     out.count = count;
-    if (count == 0) return;
+    if (partial == 0) return;
     std::array<int, kMaxBatch> sads;
-    costs_.sadOfMany[primitives::BlockShape(8, 8)](source.At(x_ / 2, y_ / 2), stride, blocks.data(), stride, count,
-                                                   sads.data());
-    std::copy_n(sads.begin(), count, out.sads.begin());
+    costs_.sadOfMany[primitives::BlockShape(8, 8)](block, stride, blocks.data(), stride, partial, sads.data());
+    for (int i = 0; i < partial; ++i) out.sads[places[i]] = static_cast<uint16_t>(sads[i]);
 }
 
 // The positions lie inside the coarse window and so inside the window. Those costed before are left out as they are

@@ -145,6 +145,35 @@ void SadsAlongRow4x4(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStri
     }
 }
 
+// Each row pair goes through the two halves of the vector, and each half of an eight-sample row through one of the two
+// multiple SADs, which give the first three offsets of the row at once.
+void SadsOf8x8Around(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* corner,
+                     ptrdiff_t stride) {
+    __m256i rows[4];
+    for (int pair = 0; pair < 4; ++pair) {
+        const uint8_t* row = source + 2 * pair * sourceStride;
+        rows[pair] = _mm256_set_m128i(_mm_loadu_si64(row + sourceStride), _mm_loadu_si64(row));
+    }
+    __m256i candidates[9];
+    for (int y = 0; y < 9; ++y) {
+        const uint8_t* row = corner + y * stride;
+        candidates[y] =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + stride), reinterpret_cast<const __m128i*>(row));
+    }
+    for (int down = 0; down < 3; ++down) {
+        __m256i sums = _mm256_setzero_si256();
+        for (int pair = 0; pair < 4; ++pair) {
+            const __m256i candidate = candidates[2 * pair + down];
+            sums = _mm256_add_epi16(sums, _mm256_mpsadbw_epu8(candidate, rows[pair], 0x00));
+            sums = _mm256_add_epi16(sums, _mm256_mpsadbw_epu8(candidate, rows[pair], 0x2D));
+        }
+        const __m128i total = _mm_add_epi16(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        sads[3 * down] = static_cast<uint16_t>(_mm_extract_epi16(total, 0));
+        sads[3 * down + 1] = static_cast<uint16_t>(_mm_extract_epi16(total, 1));
+        sads[3 * down + 2] = static_cast<uint16_t>(_mm_extract_epi16(total, 2));
+    }
+}
+
 // All ones in the words that are at most `threshold`.
 __m256i AtMost(const uint16_t* values, __m256i threshold) {
     return _mm256_cmpeq_epi16(_mm256_max_epu16(Load(values), threshold), threshold);
@@ -180,6 +209,7 @@ int FindAtMost(const uint16_t* values, int count, uint16_t threshold, uint16_t* 
 
 }  // namespace
 
-const EncodingKernels kAvx2EncodingKernels = {Transform8x8, Quantize, SadsAlongRow4x4, CountAtMost, FindAtMost};
+const EncodingKernels kAvx2EncodingKernels = {Transform8x8,    Quantize,    SadsAlongRow4x4,
+                                              SadsOf8x8Around, CountAtMost, FindAtMost};
 
 }  // namespace primitives::vc1

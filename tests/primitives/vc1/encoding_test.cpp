@@ -26,6 +26,9 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
             const uint64_t nonZero = Encoding(level).quantize(levels.data(), quantizer);
             std::array<uint16_t, 32> sads{};
             Encoding(level).sadsAlongRow4x4(sads.data(), samples.data(), kStride, other, kStride, 32);
+            std::array<uint16_t, 9> around{};
+            Encoding(level).sadsOf8x8Around(around.data(), samples.data(), kStride, &samples[3 * kStride + round % 16],
+                                            kStride);
             // Counts that end inside a vector, and thresholds at and beyond the extremes of the words.
             std::array<uint16_t, 64> words;
             for (size_t i = 0; i < words.size(); ++i)
@@ -35,7 +38,7 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
             std::array<uint16_t, 64> indexes{};
             const int found = Encoding(level).findAtMost(words.data(), count, threshold, indexes.data());
             const int passing = Encoding(level).countAtMost(words.data(), count, threshold);
-            return std::tuple(coefficients, levels, nonZero, sads, found, indexes, passing);
+            return std::tuple(coefficients, levels, nonZero, sads, around, found, indexes, passing);
         };
         ASSERT_EQ(run(SupportedCpuLevel()), run(CpuLevel::Plain));
     }
