@@ -174,33 +174,29 @@ bool MotionSearch::FirstCosting(MotionVector vector) {
 // Takes at most `kMaxBatch` vectors. Of equal costs the first stays.
 void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
     VectorList<kMaxBatch> fresh;
+    std::array<const uint8_t*, kMaxBatch> blocks;
     const SearchWindow window = task_.window;
+    const ptrdiff_t stride = task_.reference.Level(0).Stride();
     int count = 0;
     for (const MotionVector vector : vectors) {
         if (!window.Holds(vector)) continue;
         // A whole-sample vector costed before cannot win now, since the first of equal costs stays.
         if ((vector.x & 3) == 0 && (vector.y & 3) == 0 && !FirstCosting(vector)) continue;
-        fresh[count++] = vector;
+        fresh[count] = vector;
+        // `AnchorFrame::Displaced`, from the corners that the four phases give at no displacement.
+        blocks[count++] = corners_[(vector.x >> 1 & 1) | (vector.y & 2)] + (vector.y >> 2) * stride + (vector.x >> 2);
     }
-    Cost({fresh.data(), static_cast<size_t>(count)});
+    Cost({fresh.data(), static_cast<size_t>(count)}, blocks.data());
 }
 
-// Vectors that the window holds and that have not been costed before, at most `kMaxBatch`.
-void MotionSearch::Cost(std::span<const MotionVector> vectors) {
+// Vectors that the window holds and that have not been costed before, at most `kMaxBatch`, and their blocks.
+void MotionSearch::Cost(std::span<const MotionVector> vectors, const uint8_t* const* blocks) {
     if (vectors.empty()) return;
     const auto count = static_cast<int>(vectors.size());
-    std::array<const uint8_t*, kMaxBatch> blocks;
     std::array<int, kMaxBatch> sads;
-    // `AnchorFrame::Displaced`, from the corners that the four phases give at no displacement.
-    const std::array<const uint8_t*, 4> corners = corners_;
-    const ptrdiff_t stride = task_.reference.Level(0).Stride();
-    for (int i = 0; i < count; ++i) {
-        const MotionVector vector = vectors[i];
-        blocks[i] = corners[(vector.x >> 1 & 1) | (vector.y & 2)] + (vector.y >> 2) * stride + (vector.x >> 2);
-    }
     const BorderedPlane& source = task_.source.Level(0);
-    costs_.sadOfMany[primitives::BlockShape(16, 16)](source.At(x_, y_), source.Stride(), blocks.data(), source.Stride(),
-                                                     count, sads.data());
+    costs_.sadOfMany[primitives::BlockShape(16, 16)](source.At(x_, y_), source.Stride(), blocks, source.Stride(), count,
+                                                     sads.data());
 
     const VectorPredictor& predictor = task_.predictor;
     const SearchCosts& costs = task_.costs;
@@ -304,12 +300,16 @@ void MotionSearch::SearchQuarterResolution(Candidates& out) const {
     const int across = (coarse_.right - coarse_.left) / kCoarseStep;
     out.across = across;
     out.origin = {coarse_.left, coarse_.top};
-    for (int y = coarse_.top; y < coarse_.bottom; y += kCoarseStep) {
-        sadsAlongRow(&out.sads[out.count], source.At(x_ / 4, y_ / 4), source.Stride(),
-                     reference.At(x_ / 4 + coarse_.left / kCoarseStep, y_ / 4 + y / kCoarseStep), reference.Stride(),
-                     across);
-        out.count += across;
+    const uint8_t* block = source.At(x_ / 4, y_ / 4);
+    const ptrdiff_t stride = reference.Stride();
+    // The window's edges are whole steps, each a sample here.
+    const uint8_t* row = reference.At(x_ / 4 + coarse_.left / kCoarseStep, y_ / 4 + coarse_.top / kCoarseStep);
+    int count = out.count;
+    for (int y = coarse_.top; y < coarse_.bottom; y += kCoarseStep, row += stride) {
+        sadsAlongRow(&out.sads[count], block, source.Stride(), row, stride, across);
+        count += across;
     }
+    out.count = count;
 }
 
 // Three by three positions around each centre, as far as the coarse window has room, row by row.
@@ -360,6 +360,8 @@ void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& ou
 // met, as `Evaluate` would leave them: a row of three at a time, by their bits in the map.
 void MotionSearch::SearchFullResolution(const Survivors& centres) {
     VectorList<kMaxBatch> fresh;
+    std::array<const uint8_t*, kMaxBatch> blocks;
+    const ptrdiff_t stride = task_.reference.Level(0).Stride();
     int count = 0;
     for (const MotionVector centre : centres.All()) {
         const int left = std::max(coarse_.left, centre.x - kWholeSample);
@@ -369,22 +371,24 @@ void MotionSearch::SearchFullResolution(const Survivors& centres) {
         if (right <= left) continue;
         const int columns = (right - left + kWholeSample - 1) / kWholeSample;
         const int first = (left >> 2) + kRangeX;
-        const RowBits row = ((RowBits{1} << columns) - 1) << first;
-        for (int y = top; y < bottom; y += kWholeSample) {
+        const RowBits wanted = ((RowBits{1} << columns) - 1) << first;
+        const uint8_t* row = corners_[0] + (top >> 2) * stride - kRangeX;
+        for (int y = top; y < bottom; y += kWholeSample, row += stride) {
             uint64_t* words = &evaluated_[2 * ((y >> 2) + kRangeY) % evaluated_.size()];
             const RowBits costed = words[0] | static_cast<RowBits>(words[1]) << 64;
-            auto unseen = row & ~costed;
+            auto unseen = wanted & ~costed;
             words[0] |= static_cast<uint64_t>(unseen);
             words[1] |= static_cast<uint64_t>(unseen >> 64);
             for (; unseen != 0; unseen &= unseen - 1) {
                 const auto low = static_cast<uint64_t>(unseen);
                 const int bit =
                     low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(static_cast<uint64_t>(unseen >> 64));
-                fresh[count++] = {kWholeSample * (bit - kRangeX), y};
+                fresh[count] = {kWholeSample * (bit - kRangeX), y};
+                blocks[count++] = row + bit;
             }
         }
     }
-    Cost({fresh.data(), static_cast<size_t>(count)});
+    Cost({fresh.data(), static_cast<size_t>(count)}, blocks.data());
 }
 
 void MotionSearch::SearchMedium() {

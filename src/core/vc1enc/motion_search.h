@@ -118,7 +118,7 @@ private:
 
     bool FirstCosting(MotionVector vector);
     void Evaluate(std::span<const MotionVector> vectors);
-    void Cost(std::span<const MotionVector> vectors);
+    void Cost(std::span<const MotionVector> vectors, const uint8_t* const* blocks);
     void PatternStep(std::span<const Offset> pattern, int step);
     void ShrinkingPatterns(int step, size_t first);
     void SearchAround(MotionVector centre, int reachX, int reachY, int step);
@@ -134,7 +134,7 @@ private:
     int x_;  // Of the macroblock, in samples.
     int y_;
     SearchWindow coarse_;                    // In multiples of four samples, without its right and bottom limits.
-    std::array<const uint8_t*, 4> corners_;  // The macroblock in the reference, by phase: see `Cost`.
+    std::array<const uint8_t*, 4> corners_;  // The macroblock in the reference, by phase: see `Evaluate`.
     Result best_;
     // The whole-sample vectors of the range, which span twice its limits each way.
     static constexpr int kWholeVectors = 4 * (kVectorRanges[0].LimitX() / 4) * (kVectorRanges[0].LimitY() / 4);
