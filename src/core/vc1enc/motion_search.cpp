@@ -36,6 +36,9 @@ int16_t Least(std::span<const int16_t, kCount> values) {
     return least;
 }
 
+// A row of the map of costed vectors: two of its words.
+__extension__ using RowBits = unsigned __int128;
+
 MotionVector RoundDown(MotionVector vector) {
     return {vector.x & -kWholeSample, vector.y & -kWholeSample};
 }
@@ -117,23 +120,10 @@ struct MotionSearch::Survivors {
         const int16_t least = Least(sads);
         auto threshold = static_cast<int16_t>(std::min(4 * least, INT16_MAX));
         const int limit = SurvivorLimit(candidates.count);
-        // Counted in chunks, so that a threshold that lets many pass is soon known to.
-        const auto tooMany = [&] {
-            constexpr size_t kChunk = 64;
-            int passing = 0;
-            size_t first = 0;
-            for (; first + kChunk <= sads.size(); first += kChunk) {
-                int16_t inChunk = 0;
-                for (const int16_t sad : sads.subspan(first, kChunk))
-                    inChunk = static_cast<int16_t>(inChunk + (sad <= threshold ? 1 : 0));
-                passing += inChunk;
-                if (passing > limit) return true;
-            }
-            for (const int16_t sad : sads.subspan(first)) passing += sad <= threshold ? 1 : 0;
-            return passing > limit;
-        };
+        const primitives::vc1::EncodingKernels& kernels = primitives::vc1::Encoding();
+        const uint16_t* values = candidates.sads.data();
         bool single = false;
-        while (!single && tooMany()) {
+        while (!single && kernels.countAtMost(values, candidates.count, static_cast<uint16_t>(threshold)) > limit) {
             threshold = static_cast<int16_t>((threshold + least) / 2);
             single = threshold == least;
         }
@@ -148,18 +138,10 @@ struct MotionSearch::Survivors {
             count = 1;
             return;
         }
-        // Few pass, so the flags are read eight at a time.
-        std::array<uint8_t, kCoarsePositions + Candidates::kSlack> passes;
-        for (size_t i = 0; i < sads.size(); ++i) passes[i] = sads[i] <= threshold ? 1 : 0;
-        std::fill_n(passes.begin() + static_cast<ptrdiff_t>(sads.size()), 8, uint8_t{0});
-        int found = 0;
-        for (int first = 0; first < candidates.count; first += 8) {
-            uint64_t eight = 0;
-            std::memcpy(&eight, &passes[first], sizeof(eight));
-            for (; eight != 0; eight &= eight - 1)
-                vectors[found++] = candidates.VectorAt(first + std::countr_zero(eight) / 8);
-        }
-        count = found;
+        // Few pass: at most `limit`.
+        std::array<uint16_t, kMaxSurvivors> passing;
+        count = kernels.findAtMost(values, candidates.count, static_cast<uint16_t>(threshold), passing.data());
+        for (int i = 0; i < count; ++i) vectors[i] = candidates.VectorAt(passing[i]);
     }
 
     std::span<const MotionVector> All() const { return {vectors.data(), static_cast<size_t>(count)}; }
@@ -171,56 +153,81 @@ struct MotionSearch::Survivors {
 MotionSearch::MotionSearch(const Task& task)
     : task_(task), x_(16 * task.site.column), y_(16 * task.site.row), coarse_(task.window) {
     std::memset(evaluated_.data(), 0, sizeof(evaluated_));
+    for (int phase = 0; phase < 4; ++phase)
+        corners_[phase] = task.reference.Displaced(x_, y_, {2 * (phase & 1), phase & 2});
     coarse_.left = (coarse_.left + kCoarseStep - 1) & -kCoarseStep;
     coarse_.top = (coarse_.top + kCoarseStep - 1) & -kCoarseStep;
     coarse_.right = (coarse_.right + 1) & -kCoarseStep;
     coarse_.bottom = (coarse_.bottom + 1) & -kCoarseStep;
 }
 
+// Marks a whole-sample vector as costed, and says whether it was not before.
+bool MotionSearch::FirstCosting(MotionVector vector) {
+    const auto index = static_cast<unsigned>(((vector.y >> 2) + kRangeY) * 2 * kRangeX + (vector.x >> 2) + kRangeX);
+    uint64_t& word = evaluated_[index / 64 % evaluated_.size()];
+    const uint64_t bit = uint64_t{1} << index % 64;
+    const bool first = (word & bit) == 0;
+    word |= bit;
+    return first;
+}
+
 // Takes at most `kMaxBatch` vectors. Of equal costs the first stays.
 void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
+    VectorList<kMaxBatch> fresh;
     std::array<const uint8_t*, kMaxBatch> blocks;
-    VectorList<kMaxBatch> held;
-    std::array<int, kMaxBatch> sads;
     const SearchWindow window = task_.window;
-    const AnchorFrame& reference = task_.reference;
-    const int x = x_;
-    const int y = y_;
+    const ptrdiff_t stride = task_.reference.Level(0).Stride();
     int count = 0;
     for (const MotionVector vector : vectors) {
         if (!window.Holds(vector)) continue;
         // A whole-sample vector costed before cannot win now, since the first of equal costs stays.
-        if ((vector.x & 3) == 0 && (vector.y & 3) == 0) {
-            const auto index =
-                static_cast<unsigned>(((vector.y >> 2) + kRangeY) * 2 * kRangeX + (vector.x >> 2) + kRangeX);
-            uint64_t& word = evaluated_[index / 64 % evaluated_.size()];
-            const uint64_t bit = uint64_t{1} << index % 64;
-            if ((word & bit) != 0) continue;
-            word |= bit;
-        }
-        held[count] = vector;
-        blocks[count++] = reference.Displaced(x, y, vector);
+        if ((vector.x & 3) == 0 && (vector.y & 3) == 0 && !FirstCosting(vector)) continue;
+        fresh[count] = vector;
+        // `AnchorFrame::Displaced`, from the corners that the four phases give at no displacement.
+        blocks[count++] = corners_[(vector.x >> 1 & 1) | (vector.y & 2)] + (vector.y >> 2) * stride + (vector.x >> 2);
     }
-    if (count == 0) return;
+    Cost({fresh.data(), static_cast<size_t>(count)}, blocks.data());
+}
+
+// Vectors that the window holds and that have not been costed before, at most `kMaxBatch`, and their blocks.
+void MotionSearch::Cost(std::span<const MotionVector> vectors, const uint8_t* const* blocks) {
+    if (vectors.empty()) return;
+    const auto count = static_cast<int>(vectors.size());
+    std::array<int, kMaxBatch> sads;
     const BorderedPlane& source = task_.source.Level(0);
-    costs_.sadOfMany[primitives::BlockShape(16, 16)](source.At(x, y), source.Stride(), blocks.data(), source.Stride(),
-                                                     count, sads.data());
+    costs_.sadOfMany[primitives::BlockShape(16, 16)](source.At(x_, y_), source.Stride(), blocks, source.Stride(), count,
+                                                     sads.data());
 
     const VectorPredictor& predictor = task_.predictor;
     const SearchCosts& costs = task_.costs;
     const bool expectCoefficients = task_.expectCoefficients;
     int leastCost = best_.cost;
     int best = -1;
-    for (int i = 0; i < count; ++i) {
-        const MotionVector vector = held[i];
-        const bool hybrid = predictor.hybrid && !costs.Penalised();
-        const MotionVector differential =
-            vector - (hybrid ? ChooseHybridPredictor(predictor, vector).vector : predictor.vector);
-        const int cost = costs.OfResidual(sads[i]) + costs.OfVector(differential, expectCoefficients);
-        best = cost < leastCost ? i : best;
-        leastCost = std::min(cost, leastCost);
+    const auto choose = [&](auto costOf) {
+        for (int i = 0; i < count; ++i) {
+            const int cost = costOf(i);
+            best = cost < leastCost ? i : best;
+            leastCost = std::min(cost, leastCost);
+        }
+    };
+    if (costs.Penalised()) {
+        choose([&](int i) {
+            const MotionVector differential = vectors[i] - predictor.vector;
+            return sads[i] + SearchCosts::Penalty(std::abs(differential.x) + std::abs(differential.y));
+        });
+    } else if (predictor.hybrid) {
+        choose([&](int i) {
+            return costs.ModelledResidual(sads[i]) +
+                   costs.ModelledVector(vectors[i] - ChooseHybridPredictor(predictor, vectors[i]).vector,
+                                        expectCoefficients);
+        });
+    } else {
+        choose([&](int i) {
+            return costs.ModelledResidual(sads[i]) +
+                   costs.ModelledVector(vectors[i] - predictor.vector, expectCoefficients);
+        });
     }
-    if (best >= 0) best_ = {held[best], leastCost, sads[best]};
+    if (best >= 0) best_ = {vectors[best], leastCost, sads[best]};
 }
 
 void MotionSearch::PatternStep(std::span<const Offset> pattern, int step) {
@@ -293,49 +300,95 @@ void MotionSearch::SearchQuarterResolution(Candidates& out) const {
     const int across = (coarse_.right - coarse_.left) / kCoarseStep;
     out.across = across;
     out.origin = {coarse_.left, coarse_.top};
-    for (int y = coarse_.top; y < coarse_.bottom; y += kCoarseStep) {
-        sadsAlongRow(&out.sads[out.count], source.At(x_ / 4, y_ / 4), source.Stride(),
-                     reference.At(x_ / 4 + coarse_.left / kCoarseStep, y_ / 4 + y / kCoarseStep), reference.Stride(),
-                     across);
-        out.count += across;
+    const uint8_t* block = source.At(x_ / 4, y_ / 4);
+    const ptrdiff_t stride = reference.Stride();
+    // The window's edges are whole steps, each a sample here.
+    const uint8_t* row = reference.At(x_ / 4 + coarse_.left / kCoarseStep, y_ / 4 + coarse_.top / kCoarseStep);
+    int count = out.count;
+    for (int y = coarse_.top; y < coarse_.bottom; y += kCoarseStep, row += stride) {
+        sadsAlongRow(&out.sads[count], block, source.Stride(), row, stride, across);
+        count += across;
     }
+    out.count = count;
 }
 
-// Three by three of them, as far as the window has room. Returns their number.
-int MotionSearch::PositionsAround(MotionVector centre, int step, MotionVector* out) const {
-    const int left = std::max(coarse_.left, centre.x - step);
-    const int top = std::max(coarse_.top, centre.y - step);
-    const int right = std::min(coarse_.right, left + 3 * step);
-    const int bottom = std::min(coarse_.bottom, top + 3 * step);
-    int count = 0;
-    for (int y = top; y < bottom; y += step) {
-        for (int x = left; x < right; x += step) out[count++] = {x, y};
-    }
-    return count;
-}
-
+// Three by three positions around each centre, as far as the coarse window has room, row by row.
 void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& out) const {
     constexpr int kStep = kCoarseStep / 2;
-    for (const MotionVector centre : centres.All())
-        out.count += PositionsAround(centre, kStep, &out.vectors[out.count]);
-    if (out.count == 0) return;
-
     const BorderedPlane& source = task_.source.Level(1);
-    const uint8_t* origin = task_.reference.Level(1).At(x_ / 2, y_ / 2);
     const ptrdiff_t stride = source.Stride();
+    const uint8_t* block = source.At(x_ / 2, y_ / 2);
+    const uint8_t* origin = task_.reference.Level(1).At(x_ / 2, y_ / 2);
+    const auto sadsAround = primitives::vc1::Encoding().sadsOf8x8Around;
+    // The positions of centres near the window's edges, costed together at the end.
     std::array<const uint8_t*, kMaxBatch> blocks;
+    std::array<uint16_t, kMaxBatch> places;
+    int partial = 0;
+    MotionVector* vectors = out.vectors.data();
+    int count = 0;
+    for (const MotionVector centre : centres.All()) {
+        const int left = std::max(coarse_.left, centre.x - kStep);
+        const int top = std::max(coarse_.top, centre.y - kStep);
+        const int right = std::min(coarse_.right, left + 3 * kStep);
+        const int bottom = std::min(coarse_.bottom, top + 3 * kStep);
+        if (right <= left) continue;
+        const int columns = (right - left + kStep - 1) / kStep;
+        // The centres and the window's edges are whole steps, so that a step is a sample here.
+        const uint8_t* corner = origin + (top >> 3) * stride + (left >> 3);
+        if (columns == 3 && bottom - top == 3 * kStep) {
+            for (int i = 0; i < 9; ++i) vectors[count + i] = {left + i % 3 * kStep, top + i / 3 * kStep};
+            sadsAround(&out.sads[count], block, stride, corner, stride);
+            count += 9;
+            continue;
+        }
+        for (int y = top; y < bottom; y += kStep, corner += stride) {
+            for (int i = 0; i < columns; ++i) {
+                vectors[count] = {left + i * kStep, y};
+                blocks[partial] = corner + i;
+                places[partial++] = static_cast<uint16_t>(count++);
+            }
+        }
+    }
+    out.count = count;
+    if (partial == 0) return;
     std::array<int, kMaxBatch> sads;
-    for (int i = 0; i < out.count; ++i) blocks[i] = origin + (out.vectors[i].y >> 3) * stride + (out.vectors[i].x >> 3);
-    costs_.sadOfMany[primitives::BlockShape(8, 8)](source.At(x_ / 2, y_ / 2), stride, blocks.data(), stride, out.count,
-                                                   sads.data());
-    std::copy_n(sads.begin(), out.count, out.sads.begin());
+    costs_.sadOfMany[primitives::BlockShape(8, 8)](block, stride, blocks.data(), stride, partial, sads.data());
+    for (int i = 0; i < partial; ++i) out.sads[places[i]] = static_cast<uint16_t>(sads[i]);
 }
 
+// The positions lie inside the coarse window and so inside the window. Those costed before are left out as they are
+// met, as `Evaluate` would leave them: a row of three at a time, by their bits in the map.
 void MotionSearch::SearchFullResolution(const Survivors& centres) {
-    VectorList<kMaxBatch> vectors;
-    size_t count = 0;
-    for (const MotionVector centre : centres.All()) count += PositionsAround(centre, kWholeSample, &vectors[count]);
-    Evaluate({vectors.data(), count});
+    VectorList<kMaxBatch> fresh;
+    std::array<const uint8_t*, kMaxBatch> blocks;
+    const ptrdiff_t stride = task_.reference.Level(0).Stride();
+    int count = 0;
+    for (const MotionVector centre : centres.All()) {
+        const int left = std::max(coarse_.left, centre.x - kWholeSample);
+        const int top = std::max(coarse_.top, centre.y - kWholeSample);
+        const int right = std::min(coarse_.right, left + 3 * kWholeSample);
+        const int bottom = std::min(coarse_.bottom, top + 3 * kWholeSample);
+        if (right <= left) continue;
+        const int columns = (right - left + kWholeSample - 1) / kWholeSample;
+        const int first = (left >> 2) + kRangeX;
+        const RowBits wanted = ((RowBits{1} << columns) - 1) << first;
+        const uint8_t* row = corners_[0] + (top >> 2) * stride - kRangeX;
+        for (int y = top; y < bottom; y += kWholeSample, row += stride) {
+            uint64_t* words = &evaluated_[2 * ((y >> 2) + kRangeY) % evaluated_.size()];
+            const RowBits costed = words[0] | static_cast<RowBits>(words[1]) << 64;
+            auto unseen = wanted & ~costed;
+            words[0] |= static_cast<uint64_t>(unseen);
+            words[1] |= static_cast<uint64_t>(unseen >> 64);
+            for (; unseen != 0; unseen &= unseen - 1) {
+                const auto low = static_cast<uint64_t>(unseen);
+                const int bit =
+                    low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(static_cast<uint64_t>(unseen >> 64));
+                fresh[count] = {kWholeSample * (bit - kRangeX), y};
+                blocks[count++] = row + bit;
+            }
+        }
+    }
+    Cost({fresh.data(), static_cast<size_t>(count)}, blocks.data());
 }
 
 void MotionSearch::SearchMedium() {

@@ -57,12 +57,14 @@ public:
     /// Whether `Penalty` prices the vectors, which are then measured from the predictor of neither hybrid candidate.
     bool Penalised() const { return penalised_; }
 
-    int OfResidual(int sad) const {
-        if (penalised_) return sad;
-        return sad < kTabulatedSads ? residuals_[sad] : model_.Predict(sad);
-    }
+    int OfResidual(int sad) const { return penalised_ ? sad : ModelledResidual(sad); }
     int OfVector(MotionVector differential, bool hasCoefficients) const {
         if (penalised_) return Penalty(std::abs(differential.x) + std::abs(differential.y));
+        return ModelledVector(differential, hasCoefficients);
+    }
+    /// The two when not `Penalised`.
+    int ModelledResidual(int sad) const { return sad < kTabulatedSads ? residuals_[sad] : model_.Predict(sad); }
+    int ModelledVector(MotionVector differential, bool hasCoefficients) const {
         return vectors_[hasCoefficients][kClasses[std::abs(differential.y) / 2]]
                        [kClasses[std::abs(differential.x) / 2]];
     }
@@ -114,7 +116,9 @@ private:
     struct Candidates;
     struct Survivors;
 
+    bool FirstCosting(MotionVector vector);
     void Evaluate(std::span<const MotionVector> vectors);
+    void Cost(std::span<const MotionVector> vectors, const uint8_t* const* blocks);
     void PatternStep(std::span<const Offset> pattern, int step);
     void ShrinkingPatterns(int step, size_t first);
     void SearchAround(MotionVector centre, int reachX, int reachY, int step);
@@ -124,13 +128,13 @@ private:
     void SearchQuarterResolution(Candidates& out) const;
     void SearchHalfResolution(const Survivors& centres, Candidates& out) const;
     void SearchFullResolution(const Survivors& centres);
-    int PositionsAround(MotionVector centre, int step, MotionVector* out) const;
 
     const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
     const Task& task_;
     int x_;  // Of the macroblock, in samples.
     int y_;
-    SearchWindow coarse_;  // In multiples of four samples, without its right and bottom limits.
+    SearchWindow coarse_;                    // In multiples of four samples, without its right and bottom limits.
+    std::array<const uint8_t*, 4> corners_;  // The macroblock in the reference, by phase: see `Evaluate`.
     Result best_;
     // The whole-sample vectors of the range, which span twice its limits each way.
     static constexpr int kWholeVectors = 4 * (kVectorRanges[0].LimitX() / 4) * (kVectorRanges[0].LimitY() / 4);

@@ -45,6 +45,32 @@ void SadsAlongRow4x4(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStri
     }
 }
 
+void SadsOf8x8Around(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* corner,
+                     ptrdiff_t stride) {
+    for (int position = 0; position < 9; ++position) {
+        const uint8_t* candidate = corner + position / 3 * stride + position % 3;
+        int sum = 0;
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) sum += std::abs(source[y * sourceStride + x] - candidate[y * stride + x]);
+        }
+        sads[position] = static_cast<uint16_t>(sum);
+    }
+}
+
+int CountAtMost(const uint16_t* values, int count, uint16_t threshold) {
+    int passing = 0;
+    for (int i = 0; i < count; ++i) passing += values[i] <= threshold ? 1 : 0;
+    return passing;
+}
+
+int FindAtMost(const uint16_t* values, int count, uint16_t threshold, uint16_t* indexes) {
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+        if (values[i] <= threshold) indexes[found++] = static_cast<uint16_t>(i);
+    }
+    return found;
+}
+
 // One sub-block of `width` by `height` at (`x`, `y`).
 template <int kWidth, int kHeight>
 void TransformSubBlock(int16_t* coefficients, const int16_t* residual, int x, int y) {
@@ -97,7 +123,8 @@ void ForwardTransform(TransformType type, int16_t* coefficients, const uint8_t* 
 }
 
 const EncodingKernels& Encoding(CpuLevel level) {
-    static constexpr EncodingKernels kPlain = {Transform8x8, Quantize, SadsAlongRow4x4};
+    static constexpr EncodingKernels kPlain = {Transform8x8,    Quantize,    SadsAlongRow4x4,
+                                               SadsOf8x8Around, CountAtMost, FindAtMost};
     return level == CpuLevel::Avx2 ? kAvx2EncodingKernels : kPlain;
 }
 

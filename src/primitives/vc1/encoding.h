@@ -26,6 +26,14 @@ struct EncodingKernels {
     /// multiple of 16, and may read 8 bytes past the last of those positions.
     void (*sadsAlongRow4x4)(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* reference,
                             ptrdiff_t referenceStride, int count);
+    /// The SADs of an 8x8 block against the nine at `corner` and up to two samples right of and below it, row by row.
+    /// It reads 16 bytes of each of the ten rows from `corner` on.
+    void (*sadsOf8x8Around)(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* corner,
+                            ptrdiff_t stride);
+    /// How many of the `count` values are at most `threshold`. `count` is below 2 to the 19th.
+    int (*countAtMost)(const uint16_t* values, int count, uint16_t threshold);
+    /// Writes the indexes of those values in increasing order, and returns their number.
+    int (*findAtMost)(const uint16_t* values, int count, uint16_t threshold, uint16_t* indexes);
 };
 
 /// The fastest kernels that `level` allows. Every level gives the same results.

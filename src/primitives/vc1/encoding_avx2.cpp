@@ -1,23 +1,47 @@
 #include <immintrin.h>
 
+#include <bit>
+
 #include "primitives/vc1/encoding.h"
 
 namespace primitives::vc1 {
 namespace {
 
-// Two neighbouring values of a basis function in each word, by their position and then by frequency.
-struct BasisPairs {
-    alignas(32) int32_t words[4][8];
+// The basis is even or odd about its middle, so each pass first folds its eight inputs into four sums (for the even
+// frequencies) and four differences (for the odd ones), and multiplies half as often. Integer sums, so the results
+// are exactly those of the plain loops.
+
+// Two words: values `first` and `first + 1` of the basis function `frequency`.
+constexpr int32_t BasisPair(int frequency, int first) {
+    return kForwardBasis8[frequency][first + 1] * 65536 + static_cast<uint16_t>(kForwardBasis8[frequency][first]);
+}
+
+struct RowBasis {
+    // By the frequencies of a half (0-3, 4-7) and the pair (0-1, 2-3): each word pairs a frequency's first or
+    // second pair of values, for the folded inputs that the shuffles in `TransformRows` put beside it.
+    alignas(32) int32_t words[2][2][8];
 };
-constexpr BasisPairs kBasisPairs = [] {
-    BasisPairs pairs{};
-    for (int pair = 0; pair < 4; ++pair) {
-        for (int frequency = 0; frequency < 8; ++frequency) {
-            const auto& function = kForwardBasis8[frequency];
-            pairs.words[pair][frequency] = function[2 * pair + 1] * 65536 + static_cast<uint16_t>(function[2 * pair]);
+constexpr RowBasis kRowBasis = [] {
+    RowBasis basis{};
+    for (int half = 0; half < 2; ++half) {
+        for (int pair = 0; pair < 2; ++pair) {
+            for (int i = 0; i < 8; ++i) basis.words[half][pair][i] = BasisPair(4 * half + i % 4, 2 * pair);
         }
     }
-    return pairs;
+    return basis;
+}();
+
+struct ColumnBasis {
+    alignas(32) int32_t words[8][2][8];  // By frequency and pair, the same pair in every word.
+};
+constexpr ColumnBasis kColumnBasis = [] {
+    ColumnBasis basis{};
+    for (int frequency = 0; frequency < 8; ++frequency) {
+        for (int pair = 0; pair < 2; ++pair) {
+            for (int32_t& word : basis.words[frequency][pair]) word = BasisPair(frequency, 2 * pair);
+        }
+    }
+    return basis;
 }();
 
 __m256i Load(const void* from) {
@@ -25,42 +49,64 @@ __m256i Load(const void* from) {
 }
 
 template <int kShift>
-__m256i RoundedSum(__m256i a, __m256i b, __m256i c, __m256i d) {
-    const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(a, b), _mm256_add_epi32(c, d));
+__m256i Rounded(__m256i sum) {
     return _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_set1_epi32(1 << (kShift - 1))), kShift);
 }
 
-__m256i TransformRow(const uint8_t* source, const uint8_t* prediction) {
-    const auto widen = [](const uint8_t* row) {
-        return _mm256_cvtepu8_epi16(_mm_broadcastq_epi64(_mm_loadu_si64(row)));
+// Rows y and y + 1 of the first pass, as words in the two halves.
+__m256i TransformRows(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* prediction,
+                      ptrdiff_t predictionStride) {
+    const auto widen = [](const uint8_t* row, ptrdiff_t stride) {
+        return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(_mm_loadu_si64(row), _mm_loadu_si64(row + stride)));
     };
-    const __m256i residual = _mm256_sub_epi16(widen(source), widen(prediction));
-    return RoundedSum<kForwardRowShift>(
-        _mm256_madd_epi16(_mm256_shuffle_epi32(residual, 0x00), Load(kBasisPairs.words[0])),
-        _mm256_madd_epi16(_mm256_shuffle_epi32(residual, 0x55), Load(kBasisPairs.words[1])),
-        _mm256_madd_epi16(_mm256_shuffle_epi32(residual, 0xAA), Load(kBasisPairs.words[2])),
-        _mm256_madd_epi16(_mm256_shuffle_epi32(residual, 0xFF), Load(kBasisPairs.words[3])));
+    const __m256i residual = _mm256_sub_epi16(widen(source, sourceStride), widen(prediction, predictionStride));
+    const __m256i reversed =
+        _mm256_shuffle_epi8(residual, _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12,
+                                                       13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1));
+    // Sums 0-1, differences 0-1, sums 2-3, differences 2-3.
+    const __m256i folded =
+        _mm256_unpacklo_epi32(_mm256_add_epi16(residual, reversed), _mm256_sub_epi16(residual, reversed));
+    const __m256i first = _mm256_shuffle_epi32(folded, 0x44);
+    const __m256i second = _mm256_shuffle_epi32(folded, 0xEE);
+    const auto half = [&](int index) {
+        return Rounded<kForwardRowShift>(_mm256_add_epi32(_mm256_madd_epi16(first, Load(kRowBasis.words[index][0])),
+                                                          _mm256_madd_epi16(second, Load(kRowBasis.words[index][1]))));
+    };
+    return _mm256_packs_epi32(half(0), half(1));
+}
+
+// The words of rows `a` (lower half) and `b` (upper half), interleaved by column.
+__m256i InterleaveHalves(__m256i rows) {
+    return _mm256_shuffle_epi8(_mm256_permute4x64_epi64(rows, 0xD8),
+                               _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                                                10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
 }
 
 void Transform8x8(int16_t* coefficients, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* prediction,
                   ptrdiff_t predictionStride) {
-    __m256i rowPairs[4];
-    for (__m256i& pair : rowPairs) {
-        const __m256i lower = TransformRow(source + sourceStride, prediction + predictionStride);
-        pair = _mm256_blend_epi16(TransformRow(source, prediction), _mm256_slli_epi32(lower, 16), 0xAA);
+    __m256i rows[4];
+    for (__m256i& pair : rows) {
+        pair = TransformRows(source, sourceStride, prediction, predictionStride);
         source += 2 * sourceStride;
         prediction += 2 * predictionStride;
     }
+    // No sum of two first-pass values leaves a word: each is at most 255 * 8 * 15000 / 2048 in size.
+    const __m256i mirrored67 = _mm256_permute2x128_si256(rows[3], rows[3], 0x01);
+    const __m256i mirrored45 = _mm256_permute2x128_si256(rows[2], rows[2], 0x01);
+    const __m256i sums[2] = {InterleaveHalves(_mm256_add_epi16(rows[0], mirrored67)),
+                             InterleaveHalves(_mm256_add_epi16(rows[1], mirrored45))};
+    const __m256i differences[2] = {InterleaveHalves(_mm256_sub_epi16(rows[0], mirrored67)),
+                                    InterleaveHalves(_mm256_sub_epi16(rows[1], mirrored45))};
     const auto project = [&](int frequency) {
-        const auto term = [&](int pair) {
-            return _mm256_madd_epi16(rowPairs[pair], _mm256_set1_epi32(kBasisPairs.words[pair][frequency]));
-        };
-        return RoundedSum<kForwardColumnShift>(term(0), term(1), term(2), term(3));
+        const __m256i* folded = frequency % 2 == 0 ? sums : differences;
+        return Rounded<kForwardColumnShift>(
+            _mm256_add_epi32(_mm256_madd_epi16(folded[0], Load(kColumnBasis.words[frequency][0])),
+                             _mm256_madd_epi16(folded[1], Load(kColumnBasis.words[frequency][1]))));
     };
     for (int frequency = 0; frequency < 8; frequency += 2) {
-        const __m256i rows = _mm256_packs_epi32(project(frequency), project(frequency + 1));
+        const __m256i both = _mm256_packs_epi32(project(frequency), project(frequency + 1));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefficients + 8 * frequency),
-                            _mm256_permute4x64_epi64(rows, 0xD8));
+                            _mm256_permute4x64_epi64(both, 0xD8));
     }
 }
 
@@ -99,8 +145,71 @@ void SadsAlongRow4x4(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStri
     }
 }
 
+// Each row pair goes through the two halves of the vector, and each half of an eight-sample row through one of the two
+// multiple SADs, which give the first three offsets of the row at once.
+void SadsOf8x8Around(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* corner,
+                     ptrdiff_t stride) {
+    __m256i rows[4];
+    for (int pair = 0; pair < 4; ++pair) {
+        const uint8_t* row = source + 2 * pair * sourceStride;
+        rows[pair] = _mm256_set_m128i(_mm_loadu_si64(row + sourceStride), _mm_loadu_si64(row));
+    }
+    __m256i candidates[9];
+    for (int y = 0; y < 9; ++y) {
+        const uint8_t* row = corner + y * stride;
+        candidates[y] =
+            _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(row + stride), reinterpret_cast<const __m128i*>(row));
+    }
+    for (int down = 0; down < 3; ++down) {
+        __m256i sums = _mm256_setzero_si256();
+        for (int pair = 0; pair < 4; ++pair) {
+            const __m256i candidate = candidates[2 * pair + down];
+            sums = _mm256_add_epi16(sums, _mm256_mpsadbw_epu8(candidate, rows[pair], 0x00));
+            sums = _mm256_add_epi16(sums, _mm256_mpsadbw_epu8(candidate, rows[pair], 0x2D));
+        }
+        const __m128i total = _mm_add_epi16(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        sads[3 * down] = static_cast<uint16_t>(_mm_extract_epi16(total, 0));
+        sads[3 * down + 1] = static_cast<uint16_t>(_mm_extract_epi16(total, 1));
+        sads[3 * down + 2] = static_cast<uint16_t>(_mm_extract_epi16(total, 2));
+    }
+}
+
+// All ones in the words that are at most `threshold`.
+__m256i AtMost(const uint16_t* values, __m256i threshold) {
+    return _mm256_cmpeq_epi16(_mm256_max_epu16(Load(values), threshold), threshold);
+}
+
+int CountAtMost(const uint16_t* values, int count, uint16_t threshold) {
+    const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(threshold));
+    __m256i counts = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 16 <= count; i += 16) counts = _mm256_sub_epi16(counts, AtMost(values + i, limit));
+    const __m256i pairs = _mm256_madd_epi16(counts, _mm256_set1_epi16(1));
+    const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    const __m128i quarter = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
+    int passing = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_srli_epi64(quarter, 32)));
+    for (; i < count; ++i) passing += values[i] <= threshold ? 1 : 0;
+    return passing;
+}
+
+int FindAtMost(const uint16_t* values, int count, uint16_t threshold, uint16_t* indexes) {
+    const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(threshold));
+    int found = 0;
+    int i = 0;
+    for (; i + 16 <= count; i += 16) {
+        // Two bits a word; the lower of each pair is kept.
+        auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(AtMost(values + i, limit))) & 0x55555555u;
+        for (; mask != 0; mask &= mask - 1) indexes[found++] = static_cast<uint16_t>(i + std::countr_zero(mask) / 2);
+    }
+    for (; i < count; ++i) {
+        if (values[i] <= threshold) indexes[found++] = static_cast<uint16_t>(i);
+    }
+    return found;
+}
+
 }  // namespace
 
-const EncodingKernels kAvx2EncodingKernels = {Transform8x8, Quantize, SadsAlongRow4x4};
+const EncodingKernels kAvx2EncodingKernels = {Transform8x8,    Quantize,    SadsAlongRow4x4,
+                                              SadsOf8x8Around, CountAtMost, FindAtMost};
 
 }  // namespace primitives::vc1

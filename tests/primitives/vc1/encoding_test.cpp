@@ -26,9 +26,49 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
             const uint64_t nonZero = Encoding(level).quantize(levels.data(), quantizer);
             std::array<uint16_t, 32> sads{};
             Encoding(level).sadsAlongRow4x4(sads.data(), samples.data(), kStride, other, kStride, 32);
-            return std::tuple(coefficients, levels, nonZero, sads);
+            std::array<uint16_t, 9> around{};
+            Encoding(level).sadsOf8x8Around(around.data(), samples.data(), kStride, &samples[3 * kStride + round % 16],
+                                            kStride);
+            // Counts that end inside a vector, and thresholds at and beyond the extremes of the words.
+            std::array<uint16_t, 64> words;
+            for (size_t i = 0; i < words.size(); ++i)
+                words[i] = static_cast<uint16_t>(samples[i] * (round % 3 == 0 ? 257 : 1));
+            const int count = round % 65;
+            const auto threshold = static_cast<uint16_t>(round % 5 == 0 ? 65535 : round % 7 == 0 ? 0 : samples[200]);
+            std::array<uint16_t, 64> indexes{};
+            const int found = Encoding(level).findAtMost(words.data(), count, threshold, indexes.data());
+            const int passing = Encoding(level).countAtMost(words.data(), count, threshold);
+            return std::tuple(coefficients, levels, nonZero, sads, around, found, indexes, passing);
         };
         ASSERT_EQ(run(SupportedCpuLevel()), run(CpuLevel::Plain));
+    }
+}
+
+// Full-scale residuals shaped like each basis function, whose coefficients are the largest that the folded sums of the
+// vector transform must hold; the same with a constant prediction, as intra blocks are given.
+TEST(Vc1EncodingKernels, EveryLevelAgreesAtFullScale) {
+    for (int vertical = 0; vertical < 8; ++vertical) {
+        for (int horizontal = 0; horizontal < 8; ++horizontal) {
+            for (const bool negative : {false, true}) {
+                std::array<uint8_t, 64> source;
+                std::array<uint8_t, 64> prediction;
+                for (int i = 0; i < 64; ++i) {
+                    const bool up =
+                        (kForwardBasis8[vertical][i / 8] * kForwardBasis8[horizontal][i % 8] > 0) != negative;
+                    source[i] = up ? 255 : 0;
+                    prediction[i] = up ? 0 : 255;
+                }
+                const std::array<uint8_t, 8> flat{128, 128, 128, 128, 128, 128, 128, 128};
+                const auto run = [&](CpuLevel level) {
+                    std::array<int16_t, 64> coefficients{};
+                    std::array<int16_t, 64> intra{};
+                    Encoding(level).transform8x8(coefficients.data(), source.data(), 8, prediction.data(), 8);
+                    Encoding(level).transform8x8(intra.data(), source.data(), 8, flat.data(), 0);
+                    return std::pair(coefficients, intra);
+                };
+                ASSERT_EQ(run(SupportedCpuLevel()), run(CpuLevel::Plain)) << vertical << " " << horizontal;
+            }
+        }
     }
 }
 
