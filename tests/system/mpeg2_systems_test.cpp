@@ -80,6 +80,34 @@ TEST(Mpeg2Systems, StartsNearTheTimeAskedFor) {
     EXPECT_TRUE(frames.at(0).flags & KST_SAMPLE_KEY_FRAME);
 }
 
+TEST(Mpeg2Systems, DecodesAudioWhoseFirstPacketHoldsNoFrameHeader) {
+    const Path source = referee::Fixture("adts.ts", referee::AudioSource(48000, 2, 2) + " -c:a aac");
+    Bytes bytes = ReadFile(source);
+    // Some encoders send a first frame without its ADTS header. Here the sync word of the first frame is wiped.
+    bool wiped = false;
+    for (size_t packet = 0; packet + 188 <= bytes.size() && !wiped; packet += 188) {
+        const bool hasAdaptation = bytes[packet + 3] & 0x20;
+        const size_t pes = packet + 4 + (hasAdaptation ? 1 + bytes[packet + 4] : 0);
+        if (pes + 9 > packet + 188 || bytes[pes] != 0 || bytes[pes + 1] != 0 || bytes[pes + 2] != 1) continue;
+        if (bytes[pes + 3] != 0xC0) continue;
+        const size_t frame = pes + 9 + bytes[pes + 8];
+        ASSERT_LT(frame + 2, packet + 188);
+        ASSERT_EQ(bytes[frame], 0xFF);
+        bytes[frame] = bytes[frame + 1] = 0;
+        wiped = true;
+    }
+    ASSERT_TRUE(wiped);
+    const Path damaged = TempFile("headless.ts", bytes);
+
+    // Only the wiped frame is lost. ffmpeg drops the rest of that packet's frames too, so its decode starts later.
+    const auto ours = DecodeAudio(damaged);
+    EXPECT_NEAR(ours.size(), referee::DecodeAudio(source).size(), 2 * 2 * 1024);
+    // Its first frame lacks the overlap with the one before.
+    const auto decoded = referee::DecodeAudio(damaged);
+    const auto theirs = std::span(decoded).subspan(2 * 1024);
+    EXPECT_GE(Snr(ours, theirs, BestLag(ours, theirs, 2, 16 * 1024)), 30);
+}
+
 TEST(Mpeg2SystemsThread, PushedBytesGiveTheFilesSamples) {
     const std::tuple<const char*, std::string, int32_t> cases[] = {
         {"h264.ts", kH264Aac, KST_STREAM_TYPE_MPEG_TS},
