@@ -73,7 +73,8 @@ MacroblockDecision ModeDecision::DecideMbFast(const VectorPredictor& predictor) 
     intra.distortion = FastIntraFigure();
     const int intraCost = tools_.models.intraDistortion.Predict(intra.distortion);
 
-    if (skip.cost <= std::min(interCost, intraCost)) return skip;
+    // A predicted vector outside the window has no skip figure, and is never taken.
+    if (skip.cost < kNoCost && skip.cost <= std::min(interCost, intraCost)) return skip;
     if (intraCost <= interCost) return intra;
     if (tools_.picture.vectorMode == VectorMode::Mixed) {
         const MacroblockDecision four = TryFourVectors(inter, inter.cost);
@@ -105,7 +106,7 @@ MacroblockDecision ModeDecision::DecideMbBFast(const VectorPredictors& predictor
     }
 
     const int intraCost = tools_.models.intraDistortion.Predict(FastIntraFigure());
-    if (skip.cost <= std::min({directCost, intraCost, inter.cost})) return skip;
+    if (skip.cost < kNoCost && skip.cost <= std::min({directCost, intraCost, inter.cost})) return skip;
     if (directCost <= std::min(intraCost, inter.cost)) return coded;
     if (intraCost <= inter.cost) return {.intra = true};
     return inter;

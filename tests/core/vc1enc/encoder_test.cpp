@@ -294,6 +294,12 @@ const ToolCase kToolCases[] = {
          p.RefField = 2;
          p.ConstQuantization = 30;
      }},
+    {"fields_scene_analyser",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.SceneAnalyzer = true;
+     }},
     {"fields_intra_only", kSmall,
      [](Params& p) {
          p.InterlaceField = true;
