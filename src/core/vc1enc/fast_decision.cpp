@@ -60,7 +60,13 @@ MacroblockDecision ModeDecision::DecideMbFast(const VectorPredictor& predictor) 
     MacroblockDecision skip{.residual = false};
     skip.vectors[kForward] = ChooseHybridPredictor(predictor, predictor.vector).vector;
     const bool held = SearchWindow(site_, tools_.picture).Holds(skip.vectors[kForward]);
-    if (held) skip.cost = SkipDistortion(skip);
+    // Metric 2 of luma alone, as the models know only luma.
+    if (held) {
+        Predict(skip);
+        const Planes predicted = samples_.View();
+        skip.cost = static_cast<int>(costs_.ssd[primitives::BlockShape(16, 16)](source_.luma, source_.lumaStride,
+                                                                                predicted.luma, predicted.lumaStride));
+    }
     if (skip.cost == 0) return skip;
 
     constexpr Direction kOnlyForward[] = {kForward};

@@ -398,23 +398,26 @@ TEST(Vc1Encoder, EveryWayOfDecidingSpendsAndLosesAlike) {
     const Clip clip{352, 288, 40};
     const Bytes samples = test::referee::Ffmpeg("-i '" + test::corpus::File("sources/foreman_cif.mp4").string() +
                                                 "' -frames 40 -f rawvideo -pix_fmt yuv420p -");
-    Params params = clip.Defaults();
-    params.info.bitrate = 500000;
-    const auto measure = [&] {
-        const Encoded encoded = Encode(clip, samples, params);
-        return std::pair(encoded.Stream().size(), test::Psnr(RefereeDecode(encoded, params), samples));
-    };
-    const auto [trialBytes, trialPsnr] = measure();
-    for (const auto& [feedback, fast, learning] :
-         {std::tuple{true, true, false}, {true, true, true}, {false, false, false}}) {
-        SCOPED_TRACE(testing::Message() << feedback << fast << learning);
-        params.UseFeedback = feedback;
-        params.UseFastFeedback = fast;
-        params.UpdateFeedback = learning;
-        const auto [bytes, psnr] = measure();
-        EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(trialBytes),
-                    0.05 * static_cast<double>(trialBytes));
-        EXPECT_GT(psnr, trialPsnr - 0.5);
+    // The fine quantisers of the higher rate are where a fast figure in the wrong units shows.
+    for (const int bitRate : {500000, 2000000}) {
+        Params params = clip.Defaults();
+        params.info.bitrate = bitRate;
+        const auto measure = [&] {
+            const Encoded encoded = Encode(clip, samples, params);
+            return std::pair(encoded.Stream().size(), test::Psnr(RefereeDecode(encoded, params), samples));
+        };
+        const auto [trialBytes, trialPsnr] = measure();
+        for (const auto& [feedback, fast, learning] :
+             {std::tuple{true, true, false}, {true, true, true}, {false, false, false}}) {
+            SCOPED_TRACE(testing::Message() << bitRate << " " << feedback << fast << learning);
+            params.UseFeedback = feedback;
+            params.UseFastFeedback = fast;
+            params.UpdateFeedback = learning;
+            const auto [bytes, psnr] = measure();
+            EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(trialBytes),
+                        0.05 * static_cast<double>(trialBytes));
+            EXPECT_GT(psnr, trialPsnr - 0.5);
+        }
     }
 }
 
