@@ -60,7 +60,13 @@ MacroblockDecision ModeDecision::DecideMbFast(const VectorPredictor& predictor) 
     MacroblockDecision skip{.residual = false};
     skip.vectors[kForward] = ChooseHybridPredictor(predictor, predictor.vector).vector;
     const bool held = SearchWindow(site_, tools_.picture).Holds(skip.vectors[kForward]);
-    if (held) skip.cost = SkipDistortion(skip);
+    // Metric 2 of luma alone, as the models know only luma.
+    if (held) {
+        Predict(skip);
+        const Planes predicted = samples_.View();
+        skip.cost = static_cast<int>(costs_.ssd[primitives::BlockShape(16, 16)](source_.luma, source_.lumaStride,
+                                                                                predicted.luma, predicted.lumaStride));
+    }
     if (skip.cost == 0) return skip;
 
     constexpr Direction kOnlyForward[] = {kForward};
@@ -73,7 +79,8 @@ MacroblockDecision ModeDecision::DecideMbFast(const VectorPredictor& predictor) 
     intra.distortion = FastIntraFigure();
     const int intraCost = tools_.models.intraDistortion.Predict(intra.distortion);
 
-    if (skip.cost <= std::min(interCost, intraCost)) return skip;
+    // A predicted vector outside the window has no skip figure, and is never taken.
+    if (skip.cost < kNoCost && skip.cost <= std::min(interCost, intraCost)) return skip;
     if (intraCost <= interCost) return intra;
     if (tools_.picture.vectorMode == VectorMode::Mixed) {
         const MacroblockDecision four = TryFourVectors(inter, inter.cost);
@@ -105,7 +112,7 @@ MacroblockDecision ModeDecision::DecideMbBFast(const VectorPredictors& predictor
     }
 
     const int intraCost = tools_.models.intraDistortion.Predict(FastIntraFigure());
-    if (skip.cost <= std::min({directCost, intraCost, inter.cost})) return skip;
+    if (skip.cost < kNoCost && skip.cost <= std::min({directCost, intraCost, inter.cost})) return skip;
     if (directCost <= std::min(intraCost, inter.cost)) return coded;
     if (intraCost <= inter.cost) return {.intra = true};
     return inter;

@@ -5,6 +5,7 @@
 #include "core/vc1enc/four_vectors.h"
 
 namespace qre::vc1 {
+
 // Metric 1 of one luma block at a half-sample vector.
 int ModeDecision::BlockResidualHadamard(int block, MotionVector vector) const {
     const AnchorFrame& reference = *tools_.references[kForward];
@@ -36,9 +37,8 @@ MacroblockDecision ModeDecision::Decide4Mv(const MacroblockDecision& whole) {
 
     // 8.3.5.3: each block is predicted from its neighbours, the macroblock's earlier blocks among them.
     const auto predictedOf = [&](int block) {
-        return ChooseHybridPredictor(PredictProgressiveVector(site_, block),
-                                     PredictProgressiveVector(site_, block).vector)
-            .vector;
+        const VectorPredictor predictor = PredictProgressiveVector(site_, block);
+        return ChooseHybridPredictor(predictor, predictor.vector).vector;
     };
     int total = 0;
     bool skipped = true;

@@ -77,6 +77,10 @@ int ModeDecision::BlockDistortion(int block) {
         costs_.ssd[primitives::BlockShape(8, 8)](source.samples, source.stride, coded.samples, coded.stride));
 }
 
+int ModeDecision::RawCost(int distortion, int bits) const {
+    return static_cast<int>(std::min<double>(distortion + bits * tools_.lambda, kNoCost));
+}
+
 int ModeDecision::InterCost(int distortion, int bits, int vectorBits) const {
     return tools_.models.interDistortion.Predict(distortion) +
            static_cast<int>((vectorBits + tools_.models.interBits.Predict(bits)) * tools_.lambda);
@@ -231,9 +235,8 @@ MacroblockDecision ModeDecision::TryFourVectors(const MacroblockDecision& whole,
         const MacroblockWriter::Count count = tools_.writer.MacroblockBits(site_, coded_);
         tried.bits = count.bits - count.vectorBits;
         // The fast models do not know squared errors: there the trial's figures count as they are.
-        tried.cost = tools_.fastFeedback
-                         ? static_cast<int>(std::min<double>(tried.distortion + count.bits * tools_.lambda, kNoCost))
-                         : InterCost(tried.distortion, tried.bits, count.vectorBits);
+        tried.cost = tools_.fastFeedback ? RawCost(tried.distortion, count.bits)
+                                         : InterCost(tried.distortion, tried.bits, count.vectorBits);
     };
     code(candidate);
     if (const uint8_t intra = IntraCandidates(candidate); intra != 0) {
@@ -375,7 +378,10 @@ MacroblockDecision ModeDecision::EstimateSkipB(const VectorPredictors& predictor
     MacroblockDecision best;
     const auto consider = [&](MacroblockDecision candidate) {
         candidate.residual = false;
-        candidate.cost = InterCost(SkipDistortion(candidate), BModeBits(candidate), 0);
+        const int distortion = SkipDistortion(candidate);
+        // The fast models know Hadamard sums, not squared errors: there the figures count as they are.
+        candidate.cost = tools_.fastFeedback ? RawCost(distortion, BModeBits(candidate))
+                                             : InterCost(distortion, BModeBits(candidate), 0);
         if (candidate.cost < best.cost) best = candidate;
     };
     for (const Prediction prediction : kPredictions) {

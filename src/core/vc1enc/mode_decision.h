@@ -125,6 +125,8 @@ private:
     int SkipDistortion(const MacroblockDecision& candidate);
     int BlockDistortion(int block);
     int InterCost(int distortion, int bits, int vectorBits) const;
+    /// Distortion plus weighted bits, without the models.
+    int RawCost(int distortion, int bits) const;
     void TryInter(MacroblockDecision& candidate, const VectorPredictors& predictors, int limit);
     MacroblockDecision TryIntra(int limit);
     MacroblockDecision TryFourVectors(const MacroblockDecision& whole, int limit);

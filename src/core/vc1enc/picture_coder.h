@@ -41,6 +41,8 @@ public:
     Planes Reconstruction() { return anchors_[kBackward]->Samples(); }
     /// For a `step` of 2 * PQUANT + HALFQP.
     CostModels& ModelsFor(int step, bool uniform);
+    /// Those of the last frame coded, as its macroblock layer has them.
+    const MacroblockGrid& Macroblocks() const { return grid_; }
     /// The last warning of the pictures' headers' check, if any.
     const std::u16string& Message() const { return message_; }
 

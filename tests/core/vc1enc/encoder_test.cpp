@@ -10,6 +10,7 @@
 #include "core/vc1enc/cost_models.h"
 #include "core/vc1enc/header_writer.h"
 #include "core/vc1enc/motion_search.h"
+#include "core/vc1enc/picture_coder.h"
 #include "core/vc1enc/trellis.h"
 #include "core/vc1enc/vc1_video_encoder.h"
 #include "support/compare.h"
@@ -293,6 +294,12 @@ const ToolCase kToolCases[] = {
          p.RefField = 2;
          p.ConstQuantization = 30;
      }},
+    {"fields_scene_analyser",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.SceneAnalyzer = true;
+     }},
     {"fields_intra_only", kSmall,
      [](Params& p) {
          p.InterlaceField = true;
@@ -391,23 +398,73 @@ TEST(Vc1Encoder, EveryWayOfDecidingSpendsAndLosesAlike) {
     const Clip clip{352, 288, 40};
     const Bytes samples = test::referee::Ffmpeg("-i '" + test::corpus::File("sources/foreman_cif.mp4").string() +
                                                 "' -frames 40 -f rawvideo -pix_fmt yuv420p -");
-    Params params = clip.Defaults();
-    params.info.bitrate = 500000;
-    const auto measure = [&] {
-        const Encoded encoded = Encode(clip, samples, params);
-        return std::pair(encoded.Stream().size(), test::Psnr(RefereeDecode(encoded, params), samples));
-    };
-    const auto [trialBytes, trialPsnr] = measure();
-    for (const auto& [feedback, fast, learning] :
-         {std::tuple{true, true, false}, {true, true, true}, {false, false, false}}) {
-        SCOPED_TRACE(testing::Message() << feedback << fast << learning);
-        params.UseFeedback = feedback;
-        params.UseFastFeedback = fast;
-        params.UpdateFeedback = learning;
-        const auto [bytes, psnr] = measure();
-        EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(trialBytes),
-                    0.05 * static_cast<double>(trialBytes));
-        EXPECT_GT(psnr, trialPsnr - 0.5);
+    // The fine quantisers of the higher rate are where a fast figure in the wrong units shows.
+    for (const int bitRate : {500000, 2000000}) {
+        Params params = clip.Defaults();
+        params.info.bitrate = bitRate;
+        const auto measure = [&] {
+            const Encoded encoded = Encode(clip, samples, params);
+            return std::pair(encoded.Stream().size(), test::Psnr(RefereeDecode(encoded, params), samples));
+        };
+        const auto [trialBytes, trialPsnr] = measure();
+        for (const auto& [feedback, fast, learning] :
+             {std::tuple{true, true, false}, {true, true, true}, {false, false, false}}) {
+            SCOPED_TRACE(testing::Message() << bitRate << " " << feedback << fast << learning);
+            params.UseFeedback = feedback;
+            params.UseFastFeedback = fast;
+            params.UpdateFeedback = learning;
+            const auto [bytes, psnr] = measure();
+            EXPECT_NEAR(static_cast<double>(bytes), static_cast<double>(trialBytes),
+                        0.05 * static_cast<double>(trialBytes));
+            EXPECT_GT(psnr, trialPsnr - 0.5);
+        }
+    }
+}
+
+// Natural footage with a change of scene has macroblocks of every kind: each way of deciding finds some of each among
+// its P pictures.
+TEST(Vc1Encoder, EveryWayOfDecidingTakesFourVectorsSkipsAndIntra) {
+    SKIP_WITHOUT_CORPUS();
+    constexpr int kWidth = 176;
+    constexpr int kHeight = 144;
+    constexpr int kFrames = 6;
+    Bytes samples = test::referee::Ffmpeg("-i '" + test::corpus::File("sources/foreman_cif.mp4").string() +
+                                          "' -vf 'select=lt(n\\,5)+eq(n\\,250),scale=176:144' -vsync 0 -frames 6 "
+                                          "-f rawvideo -pix_fmt yuv420p -");
+    ASSERT_EQ(samples.size(), size_t{kFrames} * kWidth * kHeight * 3 / 2);
+    vc1::SequenceHeader sequence;
+    sequence.profile = vc1::Profile::Advanced;
+    sequence.width = kWidth;
+    sequence.height = kHeight;
+    sequence.tools = {.fastUvMc = true, .quantizer = vc1::kUniformQuantizer};
+    const vc1::StreamParameters stream(sequence);
+    for (const auto& [feedback, fast] : {std::pair{true, false}, {true, true}, {false, false}}) {
+        SCOPED_TRACE(testing::Message() << feedback << fast);
+        vc1::PictureCoder coder(stream, {.fourVectors = true, .useFeedback = feedback, .fastFeedback = fast});
+        VideoData picture;
+        ASSERT_EQ(picture.Init(kWidth, kHeight, ColorFormat::YUV420), Status::Ok);
+        vc1::Frame frame(stream);
+        std::array<int, 3> counts{};  // Four vectors, skipped, intra.
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(picture.SetBufferPointer(&samples[i * kWidth * kHeight * 3 / 2], kWidth * kHeight * 3 / 2),
+                      Status::Ok);
+            frame.CopyPlanes(picture);
+            frame.type = i == 0 ? vc1::PictureType::I : vc1::PictureType::P;
+            BitWriter counter;
+            coder.Code(frame, {.quant = 6}, counter);
+            if (i == 0) continue;
+            const vc1::MacroblockGrid& grid = coder.Macroblocks();
+            for (int row = 0; row < grid.Rows(); ++row) {
+                for (const vc1::Macroblock& macroblock : std::span(grid.Row(row), grid.Columns())) {
+                    counts[0] += macroblock.motion == vc1::MotionType::FourVectors;
+                    counts[1] += macroblock.motion == vc1::MotionType::OneVector && macroblock.codedBlocks == 0;
+                    counts[2] += macroblock.motion == vc1::MotionType::Intra;
+                }
+            }
+        }
+        EXPECT_GT(counts[0], 0);
+        EXPECT_GT(counts[1], 0);
+        EXPECT_GT(counts[2], 0);
     }
 }
 
