@@ -46,7 +46,7 @@ void CheckIntraPicture(PictureHeader& picture, std::u16string& message) {
             u"Warning. pic. header parameter: CondOverlap\n", message);
 }
 
-// The rows of the P and B pictures that come before their own.
+// MVRANGE and DMVRANGE, which P and B pictures share.
 void CheckVectorRanges(const StreamParameters& stream, PictureHeader& picture, std::u16string& message) {
     const auto* range = std::ranges::find_if(kVectorRanges, [&](const VectorRange& row) {
         return row.bitsX == picture.range.bitsX && row.bitsY == picture.range.bitsY;
@@ -186,7 +186,7 @@ void CheckPictureHeader(const StreamParameters& stream, PictureHeader& picture, 
     switch (picture.type) {
         case PictureType::I:
         case PictureType::BI:
-            // A BI frame is refused before it gets here; a BI field is coded as an I field.
+            // No BI frame is made, and a BI field is coded as an I field.
             CheckIntraPicture(picture, message);
             break;
         case PictureType::P:

@@ -641,8 +641,9 @@ TEST(Vc1Encoder, ThreadsDoNotDisturbEachOther) {
         Params params = kSmall.Defaults();
         params.ConstQuantization = quantizer;
         params.UpdateFeedback = true;
-        // The coarse one with every coding tool: their tables are shared.
+        // The coarse one with every coding tool: their tables are shared. The fine one learns in the fast decisions.
         const bool tools = quantizer > 20;
+        params.UseFastFeedback = !tools;
         params.MixedMV = tools;
         params.VSTtransform = tools;
         params.UseTreillisQuantization = tools;
