@@ -123,9 +123,12 @@ void SadAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t
     StoreEightSads(sums, costs);
 }
 
+// A 64-bit lane of a SAD of 256 samples adds 64 differences, which stay below 2^16, so two directions share one sum:
+// the even one in the low half of each lane, the odd one in the high half. Eight sums and six rows would not fit the
+// registers, and the compiler would keep some sums in memory.
 void SadOfQuartersAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* centre,
                               const uint8_t* right, const uint8_t* below, ptrdiff_t stride, int* costs) {
-    __m256i sums[8] = {};
+    __m256i pairedSums[4] = {};
     __m256i up = LoadRowPair(below - stride, stride);
 #pragma GCC unroll 1
     for (int y = 0; y < 8; ++y, source += sourceStride, centre += stride, right += stride, below += stride) {
@@ -136,10 +139,18 @@ void SadOfQuartersAround16x16(const uint8_t* source, ptrdiff_t sourceStride, con
         const __m256i down = LoadRowPair(below, stride);
         const __m256i pairs[8][2] = {{west, up},   {full, up},   {east, up},   {east, full},
                                      {east, down}, {full, down}, {west, down}, {west, full}};
-#pragma GCC unroll 8
-        for (int i = 0; i < 8; ++i)
-            sums[i] = _mm256_add_epi32(sums[i], _mm256_sad_epu8(row, _mm256_avg_epu8(pairs[i][0], pairs[i][1])));
+        const auto sad = [&](int i) { return _mm256_sad_epu8(row, _mm256_avg_epu8(pairs[i][0], pairs[i][1])); };
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) {
+            const __m256i both = _mm256_add_epi64(sad(2 * i), _mm256_slli_epi64(sad(2 * i + 1), 32));
+            pairedSums[i] = _mm256_add_epi64(pairedSums[i], both);
+        }
         up = down;
+    }
+    __m256i sums[8];
+    for (int i = 0; i < 4; ++i) {
+        sums[2 * i] = _mm256_and_si256(pairedSums[i], _mm256_set1_epi64x(0xFFFFFFFF));
+        sums[2 * i + 1] = _mm256_srli_epi64(pairedSums[i], 32);
     }
     StoreEightSads(sums, costs);
 }

@@ -162,14 +162,25 @@ inline int MotionSearch<Sample>::PassSquareAtOnce(int step) {
             block_.source, block_.sourceStride, centre, centre + block_.planes->QuarterSampleOffsets(2, 0)[0],
             centre + block_.planes->QuarterSampleOffsets(0, 2)[0], block_.referenceStride, errors.data());
     }
-    std::array<Point, 8> points;
+    // The square spans three columns and three rows, whose parts of the vector cost are looked up once.
+    std::array<Cost, 3> columnCosts;
+    std::array<Cost, 3> rowCosts;
+    for (int i = 0; i < 3; ++i) {
+        columnCosts[i] = block_.lambda * lengthsX_[(best_.x + (i - 1) * step) * unit_];
+        rowCosts[i] = block_.lambda * lengthsY_[(best_.y + (i - 1) * step) * unit_];
+    }
     unsigned cheapest = UINT32_MAX;
 #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
-        points[i] = {best_.x + kSquare[i].x * step, best_.y + kSquare[i].y * step};
-        cheapest = std::min(cheapest, Rank(errors[i] + VectorCost(points[i]), i));
+        const Cost vectorCost = columnCosts[kSquare[i].x + 1] + rowCosts[kSquare[i].y + 1];
+        cheapest = std::min(cheapest, Rank(errors[i] + vectorCost, i));
     }
-    return Keep(cheapest, points.data()) + 1;
+    const auto cost = static_cast<Cost>(cheapest / kMaxPoints);
+    if (cost >= bestCost_) return 0;
+    const int winner = static_cast<int>(cheapest % kMaxPoints);
+    best_ = {best_.x + kSquare[winner].x * step, best_.y + kSquare[winner].y * step};
+    bestCost_ = cost;
+    return winner + 1;
 }
 
 template <class Sample>
