@@ -61,7 +61,7 @@ MacroblockDecision ModeDecision::Decide4Mv(const MacroblockDecision& whole) {
         four.blockVectors.fill(whole.vectors[kForward]);
         four.ApplyTo(trial_);
         for (int block = 0; block < kLumaBlocks; ++block) {
-            const MotionSearch::Result found = RefineBlockVector(block, four.blockVectors[block], true);
+            const MotionSearch::Result found = RefineBlockVector(kForward, block, four.blockVectors[block], true);
             if (found.cost >= kNoCost) return whole;
             total += found.cost;
             four.blockVectors[block] = found.vector;

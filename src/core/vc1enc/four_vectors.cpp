@@ -6,16 +6,39 @@ void CodeFourVectors(const PictureTools& tools, const MacroblockSite& site, cons
                      CodedMacroblock& coded) {
     Macroblock& macroblock = *site.current;
     macroblock.codedBlocks = 0;
+    coded.direct = false;
     coded.acPrediction = false;
     coded.differentials = {};
+    coded.nonDominant = {};
     coded.hybrid.reset();
-    // 8.3.5.3: each block is predicted from its neighbours, the macroblock's earlier blocks among them.
+    const PictureHeader& picture = tools.picture;
+    const Direction direction = macroblock.prediction == Prediction::Backward ? kBackward : kForward;
+    if (picture.type == PictureType::B) {
+        // 10.4.6: the other direction takes its predictor into the dominant field, as a decoder does.
+        const Direction other = Reverse(direction);
+        const FieldVectorPredictor predictor(site, picture, other, kWholeMacroblock);
+        const bool dominant = predictor.OppositeDominates();
+        macroblock.SetVector(other, AddDifferential(predictor.Predict(dominant).vector, {}, picture, dominant),
+                             dominant);
+    }
+    // 8.3.5.3 and 10.3.5.4: each block is predicted from its neighbours, the macroblock's earlier blocks among them;
+    // in a field from those into its own reference field.
     for (int block = 0; block < kLumaBlocks; ++block) {
         coded.blockHybrid[block].reset();
         coded.blockDifferentials[block] = {};
+        coded.blockNonDominant[block] = false;
         if (macroblock.IsIntra(block)) continue;
-        const MotionVector vector = macroblock.vectors[kForward][block];
-        const ChosenPredictor predictor = ChooseHybridPredictor(PredictProgressiveVector(site, block), vector);
+        const MotionVector vector = macroblock.vectors[direction][block];
+        VectorPredictor predicted;
+        if (picture.IsField()) {
+            const FieldVectorPredictor field(site, picture, direction, block);
+            const bool opposite = macroblock.IsOpposite(direction, block);
+            predicted = field.Predict(opposite);
+            coded.blockNonDominant[block] = picture.twoReferences && opposite != field.OppositeDominates();
+        } else {
+            predicted = PredictProgressiveVector(site, block);
+        }
+        const ChosenPredictor predictor = ChooseHybridPredictor(predicted, vector);
         coded.blockDifferentials[block] = vector - predictor.vector;
         coded.blockHybrid[block] = predictor.hybrid;
     }

@@ -138,11 +138,13 @@ void WriteRcvHeader(const SequenceHeader& sequence, uint32_t frameCount, std::ve
 // A field pair's header comes before its first field; the second starts with its own start code.
 void WriteFieldPairType(const PictureHeader& picture, BitWriter& bits) {
     if (picture.secondField) return;
-    bits.Write(0b11, 2);    // FCM: a field pair
-    bits.WriteFlag(false);  // FPTYPE: of I and P fields
-    for (const PictureType type : picture.fieldTypes) bits.WriteFlag(type == PictureType::P);
+    const bool b = picture.fieldTypes[0] == PictureType::B || picture.fieldTypes[0] == PictureType::BI;
+    bits.Write(0b11, 2);  // FCM: a field pair
+    bits.WriteFlag(b);    // FPTYPE: of B and BI fields, or of I and P fields
+    for (const PictureType type : picture.fieldTypes) bits.WriteFlag(type == (b ? PictureType::BI : PictureType::P));
     bits.Write(picture.rounding, 1);
-    bits.WriteFlag(false);  // UVSAMP
+    bits.WriteFlag(false);    // UVSAMP
+    if (b) bits.Write(0, 3);  // BFRACTION: a half
 }
 
 void WritePictureType(const StreamParameters& stream, const PictureHeader& picture, BitWriter& bits) {
@@ -193,27 +195,33 @@ void WritePictureHeader(const StreamParameters& stream, const PictureHeader& pic
         bits.Write(0, 3);                                 // TRANSACFRM, TRANSACFRM2, TRANSDCTAB
         return;
     }
-    if (picture.IsField()) {
-        bits.WriteFlag(picture.twoReferences);                                   // NUMREF
-        if (!picture.twoReferences) bits.WriteFlag(!picture.oppositeReference);  // REFFIELD: 0 the nearer
-    }
-    if (picture.type == PictureType::B) {
+    // MVMODE, whose codes depend on PQUANT: by the rank of the mode, a unary code, with the fourth rank 000 in B
+    // fields and 0000 in P pictures.
+    using enum VectorMode;
+    const std::array ranks = picture.quantizer.quant > 12
+                                 ? std::array{HalfSampleBilinear, OneVector, HalfSample, Mixed}
+                                 : std::array{OneVector, Mixed, HalfSample, HalfSampleBilinear};
+    const auto rank = static_cast<int>(std::ranges::find(ranks, picture.vectorMode) - ranks.begin());
+    if (picture.IsField() && picture.type == PictureType::B) {
+        // 10.4.5: B fields always have both reference fields in each direction.
+        bits.Write(rank == 3 ? 0 : 1, rank == 3 ? 3 : rank + 1);
+        WriteRawBitplane(bits);  // FORWARDMB
+    } else if (picture.type == PictureType::B) {
         bits.WriteFlag(false);   // MVMODE
         WriteRawBitplane(bits);  // DIRECTMB
     } else {
-        // MVMODE, whose codes depend on PQUANT: by the rank of the mode, a unary code with the fourth rank 0000.
-        using enum VectorMode;
-        const std::array ranks = picture.quantizer.quant > 12
-                                     ? std::array{HalfSampleBilinear, OneVector, HalfSample, Mixed}
-                                     : std::array{OneVector, Mixed, HalfSample, HalfSampleBilinear};
-        const auto rank = static_cast<int>(std::ranges::find(ranks, picture.vectorMode) - ranks.begin());
+        if (picture.IsField()) {
+            bits.WriteFlag(picture.twoReferences);                                   // NUMREF
+            if (!picture.twoReferences) bits.WriteFlag(!picture.oppositeReference);  // REFFIELD: 0 the nearer
+        }
         bits.Write(rank == 3 ? 0 : 1, rank == 3 ? 4 : rank + 1);
-        if (picture.vectorMode == Mixed) WriteRawBitplane(bits);  // MVTYPEMB
+        if (picture.vectorMode == Mixed && !picture.IsField()) WriteRawBitplane(bits);  // MVTYPEMB
     }
     if (picture.IsField()) {
-        bits.Write(picture.modeTable, 3);                                // MBMODETAB
-        bits.Write(picture.vectorTable, picture.twoReferences ? 3 : 2);  // MVTAB
-        bits.Write(picture.patternTable, 3);                             // CBPTAB
+        bits.Write(picture.modeTable, 3);                                         // MBMODETAB
+        bits.Write(picture.vectorTable, picture.twoReferences ? 3 : 2);           // MVTAB
+        bits.Write(picture.patternTable, 3);                                      // CBPTAB
+        if (picture.vectorMode == Mixed) bits.Write(picture.fourVectorTable, 2);  // 4MVBPTAB
     } else {
         WriteRawBitplane(bits);               // SKIPMB
         bits.Write(picture.vectorTable, 2);   // MVTAB

@@ -288,26 +288,60 @@ int MacroblockWriter::WriteFourVectors(const MacroblockSite& site, const CodedMa
     return vectorBits;
 }
 
-// 10.3.5.1: MBMODE says whether a differential and CBPCY follow; P fields have no skipped macroblocks.
+// 10.3.5.1 and 10.4.6: MBMODE says whether a differential and CBPCY follow; fields have no skipped macroblocks. In a
+// B field the differential is that of the forward vector, or of the backward one of a backward macroblock, and
+// INTERPMVP announces the backward one of an interpolated macroblock.
 int MacroblockWriter::WriteFieldMacroblock(const MacroblockSite& site, const CodedMacroblock& coded,
                                            BitWriter& bits) const {
     constexpr int kIntraMode = 0;
     constexpr int kOneVectorMode = 2;
     constexpr int kWithDifferential = 1;
     constexpr int kWithPattern = 2;
+    constexpr int kFourVectorMode = 6;
     const Macroblock& macroblock = *site.current;
-    const auto& modes = kFieldModeCodes[0][picture_.modeTable];
+    const auto& modes = kFieldModeCodes[picture_.vectorMode == VectorMode::Mixed ? 1 : 0][picture_.modeTable];
     const bool pattern = macroblock.codedBlocks != 0;
     int vectorBits = 0;
     if (macroblock.motion == MotionType::Intra) {
         Put(modes[kIntraMode + (pattern ? 1 : 0)], bits);
         bits.WriteFlag(coded.acPrediction);
+    } else if (macroblock.motion == MotionType::FourVectors) {
+        // 4MVBP: which blocks have MVDATA, block 0 in the highest bit; each one's HYBRIDPRED follows it.
+        Put(modes[kFourVectorMode + (pattern ? 1 : 0)], bits);
+        // FORWARDBIT; a B field's four-vector macroblock is forward or backward, without BMVTYPE.
+        if (picture_.type == PictureType::B) bits.WriteFlag(macroblock.prediction == Prediction::Forward);
+        const auto sent = [&](int block) {
+            return coded.blockDifferentials[block] != MotionVector{} || coded.blockNonDominant[block];
+        };
+        int vectorPattern = 0;
+        for (int block = 0; block < kLumaBlocks; ++block) vectorPattern |= sent(block) ? 8 >> block : 0;
+        Put(kFourVectorPatternCodes[picture_.fourVectorTable][vectorPattern], bits);
+        for (int block = 0; block < kLumaBlocks; ++block) {
+            const uint64_t start = bits.Position();
+            if (sent(block))
+                WriteInterlacedMVData(coded.blockDifferentials[block], coded.blockNonDominant[block], bits);
+            vectorBits += static_cast<int>(bits.Position() - start);
+            if (coded.blockHybrid[block]) bits.WriteFlag(*coded.blockHybrid[block]);
+        }
     } else {
-        const MotionVector differential = coded.differentials[kForward];
-        const bool sent = differential != MotionVector{} || coded.nonDominant;
-        Put(modes[kOneVectorMode + (sent ? kWithDifferential : 0) + (pattern ? kWithPattern : 0)], bits);
+        const auto sent = [&](Direction direction) {
+            return !coded.direct && (coded.differentials[direction] != MotionVector{} || coded.nonDominant[direction]);
+        };
+        const bool b = picture_.type == PictureType::B;
+        const Direction first = macroblock.prediction == Prediction::Backward ? kBackward : kForward;
+        const bool both = b && macroblock.prediction == Prediction::Both;
+        Put(modes[kOneVectorMode + (sent(first) ? kWithDifferential : 0) + (pattern ? kWithPattern : 0)], bits);
+        if (b) {
+            const bool forward = !coded.direct && macroblock.prediction == Prediction::Forward;
+            bits.WriteFlag(forward);             // FORWARDBIT, the raw FORWARDMB bitplane
+            if (!forward) bits.WriteFlag(both);  // BMVTYPE: 0 backward, 10 direct, 11 interpolated
+            if (both) bits.WriteFlag(!coded.direct);
+            if (both && !coded.direct) bits.WriteFlag(sent(kBackward));  // INTERPMVP
+        }
         const uint64_t start = bits.Position();
-        if (sent) WriteInterlacedMVData(differential, coded.nonDominant, bits);
+        if (sent(first)) WriteInterlacedMVData(coded.differentials[first], coded.nonDominant[first], bits);
+        if (both && sent(kBackward))
+            WriteInterlacedMVData(coded.differentials[kBackward], coded.nonDominant[kBackward], bits);
         vectorBits = static_cast<int>(bits.Position() - start);
         if (coded.hybrid) bits.WriteFlag(*coded.hybrid);
     }
@@ -435,7 +469,8 @@ int MacroblockWriter::PatternBits(uint8_t codedBlocks, bool intra) const {
     BitWriter counter;
     if (picture_.IsField() && !picture_.IsIntra()) {
         // MBMODE's share is taken as that of a one-vector macroblock with a differential.
-        Put(kFieldModeCodes[0][picture_.modeTable][intra ? (codedBlocks != 0 ? 1 : 0) : (codedBlocks != 0 ? 5 : 3)],
+        const int table = picture_.vectorMode == VectorMode::Mixed ? 1 : 0;
+        Put(kFieldModeCodes[table][picture_.modeTable][intra ? (codedBlocks != 0 ? 1 : 0) : (codedBlocks != 0 ? 5 : 3)],
             counter);
         if (codedBlocks != 0) Put(kInterlacedPatternCodes[picture_.patternTable][codedBlocks], counter);
         return static_cast<int>(counter.Position());

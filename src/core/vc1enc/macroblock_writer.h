@@ -66,11 +66,12 @@ struct CodedMacroblock {
     bool acPrediction = false;
     std::optional<bool> hybrid;                 ///< HYBRIDPRED.
     std::array<MotionVector, 2> differentials;  ///< By direction; zero for one that is not used.
-    bool nonDominant =
-        false;  ///< A P field with two references: the vector is into the field that fewer neighbours use.
+    /// Fields with two references, by direction: the vector is into the field that fewer neighbours use.
+    std::array<bool, 2> nonDominant{};
     /// Of a four-vector macroblock, by luma block.
     std::array<std::optional<bool>, kLumaBlocks> blockHybrid;
     std::array<MotionVector, kLumaBlocks> blockDifferentials;
+    std::array<bool, kLumaBlocks> blockNonDominant{};  ///< As `nonDominant`, in a field.
     /// An intra block's levels are less their prediction.
     std::array<CodedBlock, kBlocks> blocks;
     std::array<IntraDirection, kBlocks> directions{};

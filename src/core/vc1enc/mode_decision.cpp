@@ -24,23 +24,24 @@ MacroblockDecision Redirected(MacroblockDecision start, Prediction prediction, s
     return start;
 }
 
-void MacroblockDecision::ApplyTo(Macroblock& macroblock, bool opposite) const {
+void MacroblockDecision::ApplyTo(Macroblock& macroblock, std::array<bool, 2> opposite) const {
     macroblock.prediction = prediction;
     macroblock.motion = fourVectors ? MotionType::FourVectors : MotionType::OneVector;
     macroblock.intraBlocks = fourVectors ? intraBlocks : 0;
     for (const Direction direction : {kForward, kBackward})
-        macroblock.SetVector(direction, vectors[direction], opposite);
-    if (fourVectors) macroblock.vectors[kForward] = blockVectors;
+        macroblock.SetVector(direction, vectors[direction], opposite[direction]);
+    if (fourVectors) macroblock.vectors[FourVectorDirection()] = blockVectors;
 }
 
-bool ModeDecision::OppositeOf(const MacroblockDecision& candidate) const {
+std::array<bool, 2> ModeDecision::OppositeOf(const MacroblockDecision& candidate) const {
     const PictureHeader& picture = tools_.picture;
-    if (!picture.IsField()) return false;
-    return picture.twoReferences ? candidate.opposite : picture.oppositeReference;
+    if (!picture.IsField()) return {};
+    if (picture.twoReferences) return candidate.opposite;
+    return {picture.oppositeReference, picture.oppositeReference};
 }
 
 void ModeDecision::Predict(const MacroblockDecision& candidate) {
-    const bool opposite = OppositeOf(candidate);
+    const std::array<bool, 2> opposite = OppositeOf(candidate);
     // The cache knows one vector for each direction, and not which of two reference fields.
     if (candidate.fourVectors || tools_.picture.twoReferences) {
         candidate.ApplyTo(trial_, opposite);
@@ -142,13 +143,24 @@ MacroblockDecision ModeDecision::TryIntra(int limit) {
 }
 
 // The half-sample vector of a luma block near `start` with the least SAD plus weighted bits, or with `penalised` plus
-// the `SearchCosts::Penalty` of its distance from the predicted vector: a small diamond search.
-MotionSearch::Result ModeDecision::RefineBlockVector(int block, MotionVector start, bool penalised) {
+// the `SearchCosts::Penalty` of its distance from the predicted vector: a small diamond search. In a field, into the
+// block's reference field.
+MotionSearch::Result ModeDecision::RefineBlockVector(Direction direction, int block, MotionVector start,
+                                                     bool penalised) {
     constexpr int kHalfSample = 2;
     constexpr int kMaxSteps = 8;
-    const SearchWindow window(site_, tools_.picture);
-    const VectorPredictor predictor = PredictProgressiveVector(site_, block);
-    const AnchorFrame& reference = *tools_.references[kForward];
+    const PictureHeader& picture = tools_.picture;
+    const SearchWindow window(site_, picture);
+    // In a field, into the block's reference field, whose copy for the search lies half a line from the field of the
+    // other parity.
+    const bool opposite = trial_.IsOpposite(direction, block);
+    const VectorPredictor predictor = picture.IsField()
+                                          ? FieldVectorPredictor(site_, picture, direction, block).Predict(opposite)
+                                          : PredictProgressiveVector(site_, block);
+    const bool bField = picture.IsField() && picture.type == PictureType::B;
+    const AnchorFrame& reference = bField ? *tools_.fields[direction][opposite ? 0 : 1]
+                                          : *tools_.references[picture.twoReferences && !opposite ? 1 : kForward];
+    const int shift = picture.IsField() && opposite ? (picture.IsBottomField() ? 2 : -2) : 0;
     const int x = 16 * site_.column + 8 * (block & 1);
     const int y = 16 * site_.row + 8 * (block >> 1);
     const Planes::Block source = source_.BlockOf(block);
@@ -156,8 +168,8 @@ MotionSearch::Result ModeDecision::RefineBlockVector(int block, MotionVector sta
     const double weight = std::sqrt(tools_.lambda);
     const auto cost = [&](MotionVector vector) {
         if (!window.Holds(vector)) return kNoCost;
-        const int residual =
-            sad(source.samples, source.stride, reference.Displaced(x, y, vector), reference.Level(0).Stride());
+        const int residual = sad(source.samples, source.stride, reference.Displaced(x, y, {vector.x, vector.y + shift}),
+                                 reference.Level(0).Stride());
         if (penalised) {
             const MotionVector distance = vector - predictor.vector;
             return residual + SearchCosts::Penalty(std::abs(distance.x) + std::abs(distance.y));
@@ -218,15 +230,18 @@ MacroblockDecision ModeDecision::TryFourVectors(const MacroblockDecision& whole,
     candidate.fourVectors = true;
     candidate.residual = true;
     candidate.intraBlocks = 0;
-    candidate.blockVectors.fill(whole.vectors[kForward]);
-    candidate.ApplyTo(trial_);
+    const Direction direction = whole.FourVectorDirection();
+    candidate.blockVectors.fill(whole.vectors[direction]);
+    const std::array<bool, 2> opposite = OppositeOf(candidate);
+    candidate.ApplyTo(trial_, opposite);
     for (int block = 0; block < kLumaBlocks; ++block) {
-        candidate.blockVectors[block] = RefineBlockVector(block, candidate.blockVectors[block], false).vector;
-        trial_.vectors[kForward][block] = candidate.blockVectors[block];
+        candidate.blockVectors[block] =
+            RefineBlockVector(direction, block, candidate.blockVectors[block], false).vector;
+        trial_.vectors[direction][block] = candidate.blockVectors[block];
     }
 
     const auto code = [&](MacroblockDecision& tried) {
-        tried.ApplyTo(trial_);
+        tried.ApplyTo(trial_, opposite);
         CodeFourVectors(tools_, site_, samples_.View(), coded_);
         const Planes coded = samples_.View();
         tried.distortion = static_cast<int>(costs_.ssd[primitives::BlockShape(16, 16)](source_.luma, source_.lumaStride,
@@ -234,12 +249,15 @@ MacroblockDecision ModeDecision::TryFourVectors(const MacroblockDecision& whole,
                            BlockDistortion(kCbBlock) + BlockDistortion(kCrBlock);
         const MacroblockWriter::Count count = tools_.writer.MacroblockBits(site_, coded_);
         tried.bits = count.bits - count.vectorBits;
-        // The fast models do not know squared errors: there the trial's figures count as they are.
-        tried.cost = tools_.fastFeedback ? RawCost(tried.distortion, count.bits)
-                                         : InterCost(tried.distortion, tried.bits, count.vectorBits);
+        // The fast models do not know squared errors: there the trial's figures count as they are. B fields decide
+        // by trial coding all the same, and compare with its costs.
+        const bool bField = tools_.picture.IsField() && tools_.picture.type == PictureType::B;
+        tried.cost = tools_.fastFeedback && !bField ? RawCost(tried.distortion, count.bits)
+                                                    : InterCost(tried.distortion, tried.bits, count.vectorBits);
     };
     code(candidate);
-    if (const uint8_t intra = IntraCandidates(candidate); intra != 0) {
+    // 10.3.5.1: the blocks of a field's four-vector macroblock are all inter.
+    if (const uint8_t intra = tools_.picture.IsField() ? 0 : IntraCandidates(candidate); intra != 0) {
         MacroblockDecision mixed = candidate;
         mixed.intraBlocks = WithIntraChroma(intra);
         for (int block = 0; block < kLumaBlocks; ++block) {
@@ -267,7 +285,8 @@ MacroblockDecision ModeDecision::Search(Direction direction, const VectorPredict
         const MotionVector moved(found.vector.x, found.vector.y - (picture.IsBottomField() ? 2 : -2));
         if (window.Holds(moved)) found.vector = moved;
     }
-    if (!tools_.picture.IsHalfSample() && direction == kForward) found = RefineToQuarterSamples(predictor, found);
+    if (!tools_.picture.IsHalfSample() && direction == kForward)
+        found = RefineToQuarterSamples(predictor, found, start, direction);
     start.cost = found.cost;
     start.sad = found.sad;
     return Redirected(start, kPredictions[direction], {found.vector, found.vector});
@@ -275,15 +294,13 @@ MacroblockDecision ModeDecision::Search(Direction direction, const VectorPredict
 
 // The search works in half samples: the eight quarter-sample positions around its vector are judged by the luma SAD of
 // the true prediction plus the vector's bits. The search's figures stay, for the cost models that learn from them.
-MotionSearch::Result ModeDecision::RefineToQuarterSamples(const VectorPredictor& predictor,
-                                                          MotionSearch::Result found) {
+MotionSearch::Result ModeDecision::RefineToQuarterSamples(const VectorPredictor& predictor, MotionSearch::Result found,
+                                                          const MacroblockDecision& start, Direction direction) {
     const SearchWindow window(site_, tools_.picture);
     const auto sad = costs_.sad[primitives::BlockShape(16, 16)];
     const double weight = std::sqrt(tools_.lambda);
     const auto cost = [&](MotionVector vector) {
-        MacroblockDecision candidate;
-        candidate.vectors = {vector, vector};
-        Predict(candidate);
+        Predict(Redirected(start, kPredictions[direction], {vector, vector}));
         const Planes predicted = samples_.View();
         const MotionVector differential = vector - ChooseHybridPredictor(predictor, vector).vector;
         return sad(source_.luma, source_.lumaStride, predicted.luma, predicted.lumaStride) +
@@ -402,7 +419,7 @@ MacroblockDecision ModeDecision::DecideTwoFields(const VectorPredictors& predict
     const bool dominant = FieldVectorPredictor(site_, tools_.picture, kForward, kWholeMacroblock).OppositeDominates();
     const VectorPredictor& predicted = predictors[dominant ? 0 : 1];
     MacroblockDecision best{.residual = false};
-    best.opposite = dominant;
+    best.opposite[kForward] = dominant;
     best.vectors[kForward] = ChooseHybridPredictor(predicted, predicted.vector).vector;
     if (SearchWindow(site_, tools_.picture).Holds(best.vectors[kForward])) best.cost = SkipDistortion(best);
     if (best.cost == 0) return best;
@@ -411,14 +428,200 @@ MacroblockDecision ModeDecision::DecideTwoFields(const VectorPredictors& predict
     for (const bool opposite : {true, false}) {
         const VectorPredictor& predictor = predictors[opposite ? 0 : 1];
         MacroblockDecision candidate{};
-        candidate.opposite = opposite;
+        candidate.opposite[kForward] = opposite;
         candidate = Search(kForward, predictor, candidate, opposite ? 0 : 1);
         TryInter(candidate, {predictor}, std::min(best.cost, inter.cost));
         if (candidate.cost < inter.cost) inter = candidate;
     }
+    if (tools_.picture.vectorMode == VectorMode::Mixed && inter.cost < kNoCost) {
+        const MacroblockDecision four = TryFourVectors(inter, std::min(best.cost, inter.cost));
+        if (four.cost < inter.cost) inter = four;
+    }
     const MacroblockDecision intra = TryIntra(std::min(best.cost, inter.cost));
     if (best.cost <= std::min(inter.cost, intra.cost)) return best;
     return intra.cost <= inter.cost ? intra : inter;
+}
+
+void ApplyFieldBDecision(const MacroblockSite& site, const PictureHeader& picture, const MacroblockDecision& decision,
+                         CodedMacroblock& coded) {
+    Macroblock& macroblock = *site.current;
+    decision.ApplyTo(macroblock, decision.opposite);
+    coded.direct = decision.direct;
+    coded.hybrid.reset();
+    coded.differentials = {};
+    coded.nonDominant = {};
+    if (decision.direct) return;
+    for (const Direction direction : {kForward, kBackward}) {
+        const FieldVectorPredictor predictor(site, picture, direction, kWholeMacroblock);
+        const bool dominant = predictor.OppositeDominates();
+        if (!decision.Uses(direction)) {
+            const MotionVector vector = AddDifferential(predictor.Predict(dominant).vector, {}, picture, dominant);
+            macroblock.SetVector(direction, vector, dominant);
+            continue;
+        }
+        // The vector as a decoder makes it from the predictor and the differential, which it wraps into the range.
+        const bool opposite = decision.opposite[direction];
+        const MotionVector predicted = predictor.Predict(opposite).vector;
+        coded.differentials[direction] = decision.vectors[direction] - predicted;
+        coded.nonDominant[direction] = opposite != dominant;
+        macroblock.SetVector(direction, AddDifferential(predicted, coded.differentials[direction], picture, opposite),
+                             opposite);
+    }
+}
+
+// `start` with the best vector of that direction into one of its two reference fields, at the cost that the search
+// puts on it.
+MacroblockDecision ModeDecision::SearchField(Direction direction, const VectorPredictor& predictor,
+                                             MacroblockDecision start, bool opposite) {
+    const SearchWindow window(site_, tools_.picture);
+    const AnchorFrame& reference = *tools_.fields[direction][opposite ? 0 : 1];
+    const MotionSearch::Task task{site_,     window,    tools_.source, reference,
+                                  direction, predictor, searchCosts_,  hadCoefficients_};
+    MotionSearch::Result found = MotionSearch(task).Run(tools_.searchMethod);
+    // As in `Search`: the field of the other parity lies half a line away.
+    if (opposite) {
+        const MotionVector moved(found.vector.x, found.vector.y - (tools_.picture.IsBottomField() ? 2 : -2));
+        if (window.Holds(moved)) found.vector = moved;
+    }
+    start.opposite[direction] = opposite;
+    if (!tools_.picture.IsHalfSample()) found = RefineToQuarterSamples(predictor, found, start, direction);
+    start.cost = found.cost;
+    start.sad = found.sad;
+    return Redirected(start, kPredictions[direction], {found.vector, found.vector});
+}
+
+// Codes a candidate of a B field on trial, exactly as it would be coded, and sets its cost and figures.
+void ModeDecision::TryFieldB(MacroblockDecision& candidate) {
+    ApplyFieldBDecision(site_, tools_.picture, candidate, coded_);
+    coded_.acPrediction = false;
+    trial_.codedBlocks = 0;
+    trial_.transforms = {};
+    trial_.codedQuadrants = {};
+    const Planes predicted = samples_.View();
+    tools_.compensator.Predict(site_, predicted);
+    candidate.distortion = 0;
+    for (int block = 0; block < kBlocks; ++block) {
+        CodedBlock& levels = coded_.blocks[block];
+        if (candidate.residual) {
+            tools_.blocks.QuantizeInter(block, source_.BlockOf(block), predicted.BlockOf(block), tools_.writer,
+                                        tools_.lambda, levels);
+            if (levels.nonZero != 0) {
+                trial_.codedBlocks |= BlockBit(block);
+                trial_.transforms[block] = levels.transform;
+                trial_.codedQuadrants[block] = levels.quadrants;
+                tools_.blocks.ReconstructInter(levels, predicted.BlockOf(block));
+            }
+        }
+        candidate.distortion += BlockDistortion(block);
+    }
+    const MacroblockWriter::Count count = tools_.writer.MacroblockBits(site_, coded_);
+    candidate.bits = count.bits - count.vectorBits;
+    candidate.cost = InterCost(candidate.distortion, candidate.bits, count.vectorBits);
+}
+
+// A B field: direct mode, with and without a residual; each direction from the better of its two reference fields;
+// both of those; both predictors; and intra. Ties go to the earlier.
+MacroblockDecision ModeDecision::DecideFieldB(const MacroblockDecision& direct) {
+    const PictureHeader& picture = tools_.picture;
+    std::array<std::array<VectorPredictor, 2>, 2> predicted;  // By direction, then into the other parity or the same.
+    std::array<bool, 2> dominant{};
+    for (const Direction direction : {kForward, kBackward}) {
+        const FieldVectorPredictor predictor(site_, picture, direction, kWholeMacroblock);
+        dominant[direction] = predictor.OppositeDominates();
+        predicted[direction] = {predictor.Predict(true), predictor.Predict(false)};
+    }
+
+    MacroblockDecision best = direct;
+    best.residual = false;
+    TryFieldB(best);
+    const auto consider = [&](MacroblockDecision candidate) {
+        TryFieldB(candidate);
+        if (candidate.cost < best.cost) best = candidate;
+    };
+    consider(direct);
+
+    std::array<MacroblockDecision, 2> searched;
+    for (const Direction direction : {kForward, kBackward}) {
+        for (const bool opposite : {true, false}) {
+            const MacroblockDecision found =
+                SearchField(direction, predicted[direction][opposite ? 0 : 1], direct, opposite);
+            if (found.cost < searched[direction].cost) searched[direction] = found;
+        }
+        if (searched[direction].cost >= kNoCost) continue;
+        consider(searched[direction]);
+        // 10.4.6: in a mixed B field, a macroblock of one direction may have four vectors.
+        if (picture.vectorMode == VectorMode::Mixed) {
+            const MacroblockDecision four = TryFourVectors(searched[direction], best.cost);
+            if (four.cost < best.cost) best = four;
+        }
+    }
+    if (searched[kForward].cost < kNoCost && searched[kBackward].cost < kNoCost) {
+        MacroblockDecision both = Redirected(
+            direct, Prediction::Both, {searched[kForward].vectors[kForward], searched[kBackward].vectors[kBackward]});
+        both.opposite = {searched[kForward].opposite[kForward], searched[kBackward].opposite[kBackward]};
+        consider(both);
+    }
+    MacroblockDecision predictors = Redirected(direct, Prediction::Both,
+                                               {predicted[kForward][dominant[kForward] ? 0 : 1].vector,
+                                                predicted[kBackward][dominant[kBackward] ? 0 : 1].vector});
+    predictors.opposite = dominant;
+    consider(predictors);
+
+    const MacroblockDecision intra = TryIntra(best.cost);
+    return intra.cost < best.cost ? intra : best;
+}
+
+// Without the models: direct mode unsearched when its prediction comes close enough, else the cheapest of the searched
+// directions, both of them and direct mode by the search's measures, and intra where the Hadamard sums point to it.
+MacroblockDecision ModeDecision::DecideFieldBNoFeedback(const MacroblockDecision& direct) {
+    const PictureHeader& picture = tools_.picture;
+    const auto sadOf = [&](const MacroblockDecision& candidate) {
+        ApplyFieldBDecision(site_, picture, candidate, coded_);
+        const Planes predicted = samples_.View();
+        tools_.compensator.Predict(site_, predicted);
+        PredictedSads sads;
+        sads.luma = costs_.sad[primitives::BlockShape(16, 16)](source_.luma, source_.lumaStride, predicted.luma,
+                                                               predicted.lumaStride);
+        for (const int block : {kCbBlock, kCrBlock}) {
+            const Planes::Block source = source_.BlockOf(block);
+            const Planes::Block prediction = predicted.BlockOf(block);
+            sads.chroma += costs_.sad[primitives::BlockShape(8, 8)](source.samples, source.stride, prediction.samples,
+                                                                    prediction.stride);
+        }
+        return sads;
+    };
+    // The skip test takes in chroma, as in frames.
+    const PredictedSads directSads = sadOf(direct);
+    const int directSad = directSads.luma;
+    if (directSads.Total() < SkipThreshold()) {
+        MacroblockDecision directSkip = direct;
+        directSkip.residual = false;
+        return directSkip;
+    }
+
+    std::array<MacroblockDecision, 2> searched;
+    for (const Direction direction : {kForward, kBackward}) {
+        const FieldVectorPredictor predictor(site_, picture, direction, kWholeMacroblock);
+        for (const bool opposite : {true, false}) {
+            const MacroblockDecision found = SearchField(direction, predictor.Predict(opposite), direct, opposite);
+            if (found.cost < searched[direction].cost) searched[direction] = found;
+        }
+    }
+    MacroblockDecision inter =
+        searched[kBackward].cost < searched[kForward].cost ? searched[kBackward] : searched[kForward];
+    if (searched[kForward].cost < kNoCost && searched[kBackward].cost < kNoCost) {
+        MacroblockDecision both = Redirected(
+            direct, Prediction::Both, {searched[kForward].vectors[kForward], searched[kBackward].vectors[kBackward]});
+        both.opposite = {searched[kForward].opposite[kForward], searched[kBackward].opposite[kBackward]};
+        // The vectors' shares of the searched costs, and the mode's bits, as in frames.
+        const int vectors =
+            searched[kForward].cost - searched[kForward].sad + searched[kBackward].cost - searched[kBackward].sad;
+        both.cost = sadOf(both).luma + vectors + 32;
+        if (both.cost < inter.cost) inter = both;
+    }
+    if (directSad < inter.cost) return direct;
+    if (inter.cost >= kNoCost || IntraCostNear(inter) < inter.cost) return {.intra = true};
+    return inter;
 }
 
 // The predicted vectors spare both searches if either of them, or their average, is close enough.
@@ -540,7 +743,8 @@ MacroblockDecision ModeDecision::DecideMbNoFeedback(const VectorPredictor& predi
     }
     const MacroblockDecision inter = Search(kForward, predictor, {});
     if (inter.cost >= kNoCost || IntraCostNear(inter) < inter.cost) return {.intra = true};
-    if (tools_.picture.vectorMode == VectorMode::Mixed) return Decide4Mv(inter);
+    // Its blocks' measures are those of frames, and may make blocks intra, which a field's may not be.
+    if (tools_.picture.vectorMode == VectorMode::Mixed && !tools_.picture.IsField()) return Decide4Mv(inter);
     return inter;
 }
 
@@ -605,7 +809,10 @@ MacroblockDecision ModeDecision::Decide(const MacroblockSite& site, const Vector
     if (tools_.picture.type == PictureType::P && tools_.picture.twoReferences) return DecideTwoFields(predictors);
     const MacroblockDecision direct{.direct = true,
                                     .prediction = Prediction::Both,
-                                    .vectors = {trial_.vectors[kForward][0], trial_.vectors[kBackward][0]}};
+                                    .vectors = {trial_.vectors[kForward][0], trial_.vectors[kBackward][0]},
+                                    .opposite = {trial_.IsOpposite(kForward, 0), trial_.IsOpposite(kBackward, 0)}};
+    if (tools_.picture.IsField() && tools_.picture.type == PictureType::B)
+        return tools_.useFeedback ? DecideFieldB(direct) : DecideFieldBNoFeedback(direct);
     if (!tools_.useFeedback) {
         if (tools_.picture.type == PictureType::P) return DecideMbNoFeedback(predictors[kForward]);
         return DecideMbBNoFeedback(predictors, direct);

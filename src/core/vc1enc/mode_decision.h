@@ -15,12 +15,13 @@ struct MacroblockDecision {
     Prediction prediction = Prediction::Forward;
     /// By direction. One that is not used has the vector of direct mode.
     std::array<MotionVector, 2> vectors;
-    /// Of a P picture's macroblock with four vectors, which are zero for its intra blocks.
+    /// Of a macroblock with four vectors, which are zero for its intra blocks: those of a P picture, or of a B field's
+    /// one direction.
     bool fourVectors = false;
     std::array<MotionVector, kLumaBlocks> blockVectors;
     uint8_t intraBlocks = 0;  ///< Chroma ones included.
-    /// Of a P field with two reference fields: the one of the other parity is used.
-    bool opposite = false;
+    /// Of a field with two reference fields in a direction, by direction: the one of the other parity is used.
+    std::array<bool, 2> opposite{};
     int cost = kNoCost;
 
     // What the cost models were given.
@@ -29,11 +30,13 @@ struct MacroblockDecision {
     int bits = 0;
     int vectorDistance = 0;  ///< Of the forward vector from its predictor, in quarter samples, each way summed.
 
+    /// That of the four vectors.
+    Direction FourVectorDirection() const { return prediction == Prediction::Backward ? kBackward : kForward; }
     bool Uses(Direction direction) const {
         return prediction != (direction == kForward ? Prediction::Backward : Prediction::Forward);
     }
     /// Gives an inter macroblock its vectors; those of a field may refer to the field of the other parity.
-    void ApplyTo(Macroblock& macroblock, bool opposite = false) const;
+    void ApplyTo(Macroblock& macroblock, std::array<bool, 2> opposite = {}) const;
 };
 
 /// By direction, and both.
@@ -71,10 +74,18 @@ struct PictureTools {
     /// With `useFeedback`: Hadamard sums and the vector-bits model stand in for the trial coding of one-vector
     /// macroblocks.
     bool fastFeedback = false;
+    /// Of a B field, by direction: the reference field of the other parity, then that of the same.
+    std::array<std::array<const AnchorFrame*, 2>, 2> fields{};
 };
 
 /// By direction.
 using VectorPredictors = std::array<VectorPredictor, 2>;
+
+/// Of a B field: gives the current macroblock the vectors of an inter `decision`, and a direction that it does not use
+/// the predictor into the dominant field, as a decoder does; fills in the differentials and the fields that MVDATA
+/// names.
+void ApplyFieldBDecision(const MacroblockSite& site, const PictureHeader& picture, const MacroblockDecision& decision,
+                         CodedMacroblock& coded);
 
 class ModeDecision {
 public:
@@ -109,7 +120,12 @@ private:
     /// Of a B macroblock: the forward and the backward candidate, searched or with their predicted vectors.
     std::array<MacroblockDecision, 2> SearchBothWays(const VectorPredictors& predictors,
                                                      const MacroblockDecision& direct);
-    bool OppositeOf(const MacroblockDecision& candidate) const;
+    MacroblockDecision DecideFieldB(const MacroblockDecision& direct);
+    MacroblockDecision DecideFieldBNoFeedback(const MacroblockDecision& direct);
+    MacroblockDecision SearchField(Direction direction, const VectorPredictor& predictor, MacroblockDecision start,
+                                   bool opposite);
+    void TryFieldB(MacroblockDecision& candidate);
+    std::array<bool, 2> OppositeOf(const MacroblockDecision& candidate) const;
     struct PredictedSads {
         int luma = kNoCost;
         int chroma = 0;
@@ -130,11 +146,13 @@ private:
     void TryInter(MacroblockDecision& candidate, const VectorPredictors& predictors, int limit);
     MacroblockDecision TryIntra(int limit);
     MacroblockDecision TryFourVectors(const MacroblockDecision& whole, int limit);
-    MotionSearch::Result RefineBlockVector(int block, MotionVector start, bool penalised);
+    MotionSearch::Result RefineBlockVector(Direction direction, int block, MotionVector start, bool penalised);
     /// Without the models: `whole`, or four vectors if their blocks' search costs come to less.
     MacroblockDecision Decide4Mv(const MacroblockDecision& whole);
     int BlockResidualHadamard(int block, MotionVector vector) const;
-    MotionSearch::Result RefineToQuarterSamples(const VectorPredictor& predictor, MotionSearch::Result found);
+    /// `start` says which reference fields its vector is into.
+    MotionSearch::Result RefineToQuarterSamples(const VectorPredictor& predictor, MotionSearch::Result found,
+                                                const MacroblockDecision& start, Direction direction);
     uint8_t IntraCandidates(const MacroblockDecision& candidate);
 
     // The predictions made for the current macroblock, since several candidates share one.

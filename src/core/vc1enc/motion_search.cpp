@@ -77,6 +77,15 @@ SearchWindow::SearchWindow(const MacroblockSite& site, const PictureHeader& pict
     top = -kWholeSample * std::min(16 * site.row + before, kRangeY);
     right = std::min(kWholeSample * (16 * (site.columns - 1 - site.column) + after), kWholeSample * kRangeX - 1);
     bottom = std::min(kWholeSample * (16 * (site.rows - 1 - site.row) + after), kWholeSample * kRangeY - 1);
+    // 10.3.5.4.3: a field's vector is wrapped into the range in the picture's unit, vertically into half of it with
+    // two reference fields, and moved by a quarter sample into the other parity of a bottom field: a vector beyond
+    // it would come out elsewhere.
+    if (picture.IsField()) {
+        const int unit = picture.IsHalfSample() ? 2 : 1;
+        const int limitY = picture.range.LimitY() * unit / (picture.twoReferences ? 2 : 1) - 1;
+        top = std::max(top, -limitY);
+        bottom = std::min(bottom, limitY);
+    }
 }
 
 // Arrays of vectors that are filled before they are read: left uninitialised, since a search makes several.

@@ -14,7 +14,6 @@ PictureCoder::PictureCoder(const StreamParameters& stream, Options options)
       anchors_{std::make_unique<AnchorFrame>(stream), std::make_unique<AnchorFrame>(stream)} {
     grid_.Resize(stream.Columns(), stream.Rows(FrameCoding::Progressive));
     anchorMotion_.resize(static_cast<size_t>(grid_.Columns()) * grid_.Rows());
-    if (options.updateModels) outcomes_.resize(anchorMotion_.size());
     if (options.searchSources)
         sources_ = {std::make_unique<AnchorFrame>(stream), std::make_unique<AnchorFrame>(stream)};
     if (options.fields) {
@@ -25,8 +24,16 @@ PictureCoder::PictureCoder(const StreamParameters& stream, Options options)
         fieldGrid_.Resize(stream.Columns(), stream.Rows(FrameCoding::FieldPair));
         sourceField_ = std::make_unique<Frame>(fieldStream_);
         referenceField_ = std::make_unique<AnchorFrame>(fieldStream_);
-        if (options.twoReferenceFields) sameParityField_ = std::make_unique<AnchorFrame>(fieldStream_);
+        sameParityField_ = std::make_unique<AnchorFrame>(fieldStream_);
+        if (stream.sequence.maxBFrames > 0) {
+            bFrame_ = std::make_unique<AnchorFrame>(stream);
+            for (auto& field : backwardFields_) field = std::make_unique<AnchorFrame>(fieldStream_);
+        }
+        // Direct mode needs the motion of both fields of the anchor.
+        anchorMotion_.resize(
+            std::max(anchorMotion_.size(), 2 * static_cast<size_t>(fieldGrid_.Columns()) * fieldGrid_.Rows()));
     }
+    if (options.updateModels) outcomes_.resize(anchorMotion_.size());
 }
 
 CostModels& PictureCoder::ModelsFor(int step, bool uniform) {
@@ -72,6 +79,8 @@ PictureHeader PictureCoder::HeaderFor(PictureType type, Quantizer quantizer) {
 }
 
 VectorPredictors PictureCoder::PredictVectors(const MacroblockSite& site, const PictureHeader& picture) const {
+    // A B field's decision predicts into each reference field itself.
+    if (picture.IsField() && picture.type == PictureType::B) return {};
     if (picture.IsField()) {
         const FieldVectorPredictor predictor(site, picture, kForward, kWholeMacroblock);
         // With two reference fields: into the field of the other parity, and into that of the same.
@@ -101,19 +110,29 @@ void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& si
                              const VectorPredictors& predictors, const Planes& target) {
     Macroblock& macroblock = *site.current;
     const PictureHeader& picture = tools.picture;
-    const bool twoFields = picture.IsField() && picture.twoReferences;
-    decision.ApplyTo(macroblock, twoFields ? decision.opposite : picture.IsField() && picture.oppositeReference);
-    if (decision.fourVectors) return CodeFourVectors(tools, site, target, coded_);
-    if (twoFields) {
-        const bool dominant = FieldVectorPredictor(site, picture, kForward, kWholeMacroblock).OppositeDominates();
-        coded_.nonDominant = decision.opposite != dominant;
+    if (picture.IsField() && picture.type == PictureType::B && decision.fourVectors) {
+        decision.ApplyTo(macroblock, decision.opposite);
+        return CodeFourVectors(tools, site, target, coded_);
     }
-    for (const Direction direction : {kForward, kBackward}) {
-        if (decision.direct || !decision.Uses(direction)) continue;
-        const VectorPredictor& predicted = twoFields ? predictors[decision.opposite ? 0 : 1] : predictors[direction];
-        const ChosenPredictor predictor = ChooseHybridPredictor(predicted, decision.vectors[direction]);
-        coded_.differentials[direction] = decision.vectors[direction] - predictor.vector;
-        coded_.hybrid = predictor.hybrid;
+    if (picture.IsField() && picture.type == PictureType::B) {
+        ApplyFieldBDecision(site, picture, decision, coded_);
+    } else {
+        const bool twoFields = picture.IsField() && picture.twoReferences;
+        const bool opposite = picture.IsField() && picture.oppositeReference;
+        decision.ApplyTo(macroblock, twoFields ? decision.opposite : std::array{opposite, opposite});
+        if (decision.fourVectors) return CodeFourVectors(tools, site, target, coded_);
+        const bool oppositeField = decision.opposite[kForward];
+        if (twoFields) {
+            const bool dominant = FieldVectorPredictor(site, picture, kForward, kWholeMacroblock).OppositeDominates();
+            coded_.nonDominant[kForward] = oppositeField != dominant;
+        }
+        for (const Direction direction : {kForward, kBackward}) {
+            if (decision.direct || !decision.Uses(direction)) continue;
+            const VectorPredictor& predicted = twoFields ? predictors[oppositeField ? 0 : 1] : predictors[direction];
+            const ChosenPredictor predictor = ChooseHybridPredictor(predicted, decision.vectors[direction]);
+            coded_.differentials[direction] = decision.vectors[direction] - predictor.vector;
+            coded_.hybrid = predictor.hybrid;
+        }
     }
     if (decision.residual || reconstructs_) tools.compensator.Predict(site, target);
     if (!decision.residual) return;
@@ -134,7 +153,8 @@ void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& si
 int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits, TableTrial* tables,
                                       MacroblockGrid& grid, const Planes& reconstruction) {
     const PictureHeader& picture = tools.picture;
-    const bool frame = !picture.IsField();
+    // What direct mode takes from the anchor: of a field, from the field of the same place in the pair.
+    const int motionStart = picture.secondField ? grid.Columns() * grid.Rows() : 0;
     int64_t cost = 0;
     ModeDecision modes(tools);
     MacroblockSamples scratch;
@@ -142,7 +162,7 @@ int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits
         const MacroblockSite site = grid.Site(index % grid.Columns(), index / grid.Columns());
         *site.current = {.quantizer = picture.quantizer};
         if (picture.type == PictureType::B)
-            SetDirectVectors(site, anchorMotion_[index], picture, stream_.sequence.profile);
+            SetDirectVectors(site, anchorMotion_[motionStart + index], picture, stream_.sequence.profile);
         const VectorPredictors predictors = picture.IsIntra() ? VectorPredictors{} : PredictVectors(site, picture);
         const MacroblockDecision decision =
             picture.IsIntra() ? MacroblockDecision{.intra = true} : modes.Decide(site, predictors);
@@ -150,7 +170,7 @@ int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits
         coded_.direct = decision.direct;
         coded_.acPrediction = false;
         coded_.differentials = {};
-        coded_.nonDominant = false;
+        coded_.nonDominant = {};
         const Planes target = reconstructs_ ? reconstruction.At(site.column, site.row) : scratch.View();
         if (decision.intra) {
             CodeIntra(tools, site, target);
@@ -161,9 +181,10 @@ int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits
         if (tables != nullptr) tables->Count(site, coded_);
         const uint64_t start = bits.Position();
         const int vectorBits = tools.writer.Write(site, coded_, bits);
-        if (options_.updateModels && frame)
+        if (options_.updateModels)
             outcomes_[index] = {decision, static_cast<int>(bits.Position() - start) - vectorBits, vectorBits};
-        if (reconstructs_ && frame) anchorMotion_[index] = AnchorMotionOf(*site.current, picture.coding);
+        if (reconstructs_ && picture.IsReference())
+            anchorMotion_[motionStart + index] = AnchorMotionOf(*site.current, picture.coding);
         if (decision.cost != kNoCost) cost += decision.cost;
     }
     return cost;
@@ -177,17 +198,18 @@ void PictureCoder::FinishAnchor(const PictureHeader& picture) {
     anchors_[kBackward]->PrepareForSearch(stream_);
 }
 
-void PictureCoder::UpdateCostModels(const PictureTools& tools) {
+void PictureCoder::UpdateCostModels(const PictureTools& tools, const MacroblockGrid& grid,
+                                    const Planes& reconstruction) {
     const auto squaredError = primitives::BlockCost<uint8_t>().ssd[primitives::BlockShape(16, 16)];
     CostModels& models = tools.models;
     const bool fast = options_.fastFeedback;
-    for (int index = 0; index < std::ssize(outcomes_); ++index) {
+    for (int index = 0; index < grid.Columns() * grid.Rows(); ++index) {
         const auto& [decision, bits, vectorBits] = outcomes_[index];
         if (!decision.residual) continue;
-        const int column = index % grid_.Columns();
-        const int row = index / grid_.Columns();
+        const int column = index % grid.Columns();
+        const int row = index / grid.Columns();
         const Planes source = tools.source.Samples().At(column, row);
-        const Planes coded = Reconstruction().At(column, row);
+        const Planes coded = reconstruction.At(column, row);
         const auto distortion =
             static_cast<int>(squaredError(source.luma, source.lumaStride, coded.luma, coded.lumaStride));
         const auto weighted = [&](int weightedBits) {
@@ -248,7 +270,7 @@ int64_t PictureCoder::CodePass(Frame& source, const PictureHeader& picture, Sear
         sources_[kBackward]->PrepareForSearch(stream_);
     }
     if (reconstructs_) FinishAnchor(picture);
-    if (options_.updateModels && picture.type == PictureType::P) UpdateCostModels(tools);
+    if (options_.updateModels && picture.type == PictureType::P) UpdateCostModels(tools, grid_, Reconstruction());
     return cost;
 }
 
@@ -273,6 +295,7 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
     PictureHeader picture = HeaderFor(source.type, quantizer);
     CheckPictureHeader(stream_, picture, message_);
     reconstructs_ = picture.IsReference() && !options_.intraOnly;
+    latestIsB_ = false;
     if (reconstructs_) std::swap(anchors_[kForward], anchors_[kBackward]);
     if (reconstructs_ && options_.searchSources) std::swap(sources_[kForward], sources_[kBackward]);
     if (!picture.IsIntra() && options_.searchMethod == SearchMethod::Medium) source.BuildPyramid();
@@ -287,14 +310,18 @@ void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
     CodePass(source, picture, options_.searchMethod, bits, false, nullptr);
 }
 
-// One field of the pair that `sourceField_` and, for a P field, `referenceField_` hold.
-void PictureCoder::CodeField(const PictureHeader& picture, BitWriter& bits) {
+// One field of the pair that `sourceField_` and, for a P or B field, the reference fields hold.
+int64_t PictureCoder::CodeField(const PictureHeader& picture, BitWriter& bits, SearchMethod method, bool trial,
+                                TableTrial* tables) {
     const bool bottom = picture.secondField;
+    const bool b = picture.type == PictureType::B;
     intraPredictor_.Start(fieldGrid_.Columns(), std::nullopt);
     // 10.3.7: the fields of a reference repeat their own edges; the second field may refer to the first.
+    const Planes frame = b ? bFrame_->Samples() : Reconstruction();
     ReferenceFrames references;
     references.byDirection[kForward] = {anchors_[kForward]->Samples(), true};
-    references.current = {Reconstruction(), true};
+    if (b) references.byDirection[kBackward] = {anchors_[kBackward]->Samples(), true};
+    references.current = {frame, true};
     MotionCompensator compensator(stream_, picture, references);
     const BlockCoder blocks(stream_.sequence.profile, picture, options_.trellis);
     MacroblockWriter writer(picture, stream_.sequence.profile);
@@ -302,60 +329,102 @@ void PictureCoder::CodeField(const PictureHeader& picture, BitWriter& bits) {
     const PictureTools tools{
         .picture = picture,
         .source = *sourceField_,
-        .references = {referenceField_.get(), picture.twoReferences ? sameParityField_.get() : nullptr},
+        .references = {referenceField_.get(), b                       ? backwardFields_[0].get()
+                                              : picture.twoReferences ? sameParityField_.get()
+                                                                      : nullptr},
         .blocks = blocks,
         .writer = writer,
         .intraPredictor = intraPredictor_,
         .compensator = compensator,
         .models = ModelsFor(step, picture.uniformQuantizer),
         .lambda = CostModels::Lambda(step, picture.uniformQuantizer),
-        .searchMethod = options_.searchMethod,
+        .searchMethod = method,
         .useFeedback = options_.useFeedback,
         .fastFeedback = options_.fastFeedback,
+        .fields = {{{referenceField_.get(), sameParityField_.get()},
+                    {b ? backwardFields_[0].get() : nullptr, b ? backwardFields_[1].get() : nullptr}}},
     };
     WritePictureHeader(stream_, picture, bits);
-    const Planes field = Reconstruction().Field(bottom);
-    CodeMacroblocks(tools, bits, nullptr, fieldGrid_, field);
+    const Planes field = frame.Field(bottom);
+    const int64_t cost = CodeMacroblocks(tools, bits, tables, fieldGrid_, field);
+    if (trial) return cost;
     if (stream_.entry.tools.loopFilter) {
         LoopFilter filter(stream_.sequence.profile, picture, fieldGrid_, field, 0, fieldGrid_.Rows());
         for (int row = 0; row < fieldGrid_.Rows(); ++row) filter.FilterRow(row);
     }
+    // As in frames, P fields teach the models.
+    if (options_.updateModels && picture.type == PictureType::P) UpdateCostModels(tools, fieldGrid_, field);
+    return cost;
+}
+
+// As `ChooseVectorMode`, for a P or B field. A trial's reconstruction is overwritten by the field's coding.
+VectorMode PictureCoder::ChooseFieldVectorMode(PictureHeader picture) {
+    int64_t best = 0;
+    VectorMode chosen = VectorMode::HalfSampleBilinear;
+    for (const VectorMode mode : {VectorMode::HalfSampleBilinear, VectorMode::OneVector}) {
+        picture.vectorMode = mode;
+        BitWriter counter;
+        const int64_t cost = CodeField(picture, counter, SearchMethod::Fast, true, nullptr);
+        if (mode == VectorMode::HalfSampleBilinear || cost < best) {
+            best = cost;
+            chosen = mode;
+        }
+    }
+    return chosen;
+}
+
+// Makes `field` the search's copy of the top or bottom field of `frame`.
+void PictureCoder::PrepareField(AnchorFrame& field, const Planes& frame, bool bottom) {
+    field.CopyField(frame, bottom, stream_.entry.width, stream_.entry.height);
+    field.PrepareForSearch(fieldStream_);
 }
 
 void PictureCoder::CodeFields(Frame& source, Quantizer quantizer, BitWriter& first, BitWriter& second) {
     using enum PictureType;
-    const std::array types =
-        source.type != I ? std::array{P, P} : (options_.intraOnly ? std::array{I, I} : std::array{I, P});
+    std::array types = source.type == I ? (options_.intraOnly ? std::array{I, I} : std::array{I, P}) : std::array{P, P};
+    if (source.type == B) types = {B, B};
+    // A B frame is reconstructed apart from the anchors, for its second field.
     reconstructs_ = true;
-    std::swap(anchors_[kForward], anchors_[kBackward]);
-    const int width = stream_.entry.width;
-    const int height = stream_.entry.height;
+    latestIsB_ = source.type == B;
+    if (!latestIsB_) std::swap(anchors_[kForward], anchors_[kBackward]);
     for (const bool bottom : {false, true}) {
         PictureHeader picture = HeaderFor(types[bottom], quantizer);
         picture.coding = FrameCoding::FieldPair;
         picture.fieldTypes = types;
         picture.secondField = bottom;
         picture.topFieldFirst = true;
-        picture.vectorMode = VectorMode::HalfSampleBilinear;
+        // Four vectors come only with quarter samples and bicubic interpolation.
+        const bool mixed = options_.fourVectors && picture.type != I;
+        picture.vectorMode = mixed ? VectorMode::Mixed : VectorMode::HalfSampleBilinear;
         // REFFIELD 0 is the nearer field, of the other parity: for the second field the first. REFFIELD 1 is the
         // field of the same parity in the previous frame, which the second field of an I frame does not have.
-        // With two, the macroblocks choose between both; the second field of an I frame has only the first.
+        // With two, the macroblocks choose between both; the second field of an I frame has only the first. B fields
+        // always have two in each direction, and the second one's nearer forward field is the first.
         picture.oppositeReference = !options_.sameParityFields || source.type == I;
-        picture.twoReferences = options_.twoReferenceFields && source.type != I;
+        picture.twoReferences = source.type == B || (options_.twoReferenceFields && source.type != I);
         CheckPictureHeader(stream_, picture, message_);
-        sourceField_->CopyField(source.Samples(), bottom, width, height);
-        if (picture.type == P) {
+        sourceField_->CopyField(source.Samples(), bottom, stream_.entry.width, stream_.entry.height);
+        const Planes older = anchors_[kForward]->Samples();
+        if (picture.type == B) {
+            PrepareField(*referenceField_, bottom ? bFrame_->Samples() : older, !bottom);
+            PrepareField(*sameParityField_, older, bottom);
+            PrepareField(*backwardFields_[0], anchors_[kBackward]->Samples(), !bottom);
+            PrepareField(*backwardFields_[1], anchors_[kBackward]->Samples(), bottom);
+        } else if (picture.type == P) {
             const bool opposite = picture.oppositeReference || picture.twoReferences;
-            const Planes reference = opposite && bottom ? Reconstruction() : anchors_[kForward]->Samples();
-            referenceField_->CopyField(reference, opposite != bottom, width, height);
-            referenceField_->PrepareForSearch(fieldStream_);
-            if (picture.twoReferences) {
-                sameParityField_->CopyField(anchors_[kForward]->Samples(), bottom, width, height);
-                sameParityField_->PrepareForSearch(fieldStream_);
-            }
-            if (options_.searchMethod == SearchMethod::Medium) sourceField_->BuildPyramid();
+            PrepareField(*referenceField_, opposite && bottom ? Reconstruction() : older, opposite != bottom);
+            if (picture.twoReferences) PrepareField(*sameParityField_, older, bottom);
         }
-        CodeField(picture, bottom ? second : first);
+        if (picture.type != I && options_.searchMethod == SearchMethod::Medium) sourceField_->BuildPyramid();
+        if (picture.type != I && !mixed && options_.quarterSampleTrial)
+            picture.vectorMode = ChooseFieldVectorMode(picture);
+        if (picture.type != I && options_.tableTrial) {
+            TableTrial tables(picture, stream_.sequence.profile);
+            BitWriter counter;
+            CodeField(picture, counter, SearchMethod::Fast, true, &tables);
+            tables.ApplyTo(picture);
+        }
+        CodeField(picture, bottom ? second : first, options_.searchMethod, false, nullptr);
     }
 }
 

@@ -1,9 +1,10 @@
-// The choice of a P or B picture's code tables: MVTAB, CBPTAB and TRANSACFRM, each by what it would have cost the
-// macroblocks of a trial coding.
+// The choice of a P or B picture's code tables: MVTAB, CBPTAB and TRANSACFRM, and in fields MBMODETAB and
+// 4MVBPTAB, each by what it would have cost the macroblocks of a trial coding.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "core/vc1enc/macroblock_writer.h"
@@ -12,10 +13,6 @@ namespace qre::vc1 {
 
 class TableTrial {
 public:
-    static constexpr int kVectorTables = 4;
-    static constexpr int kPatternTables = 4;
-    static constexpr int kAcTables = 3;
-
     /// Copies `picture`, whose tables are the ones the others are measured against.
     TableTrial(const PictureHeader& picture, Profile profile);
     TableTrial(const TableTrial&) = delete;
@@ -27,11 +24,13 @@ public:
     void ApplyTo(PictureHeader& picture) const;
 
 private:
-    static constexpr int kTrials = kVectorTables + kPatternTables + kAcTables;
+    enum Kind { kModes, kVectors, kPatterns, kFourVectorPatterns, kAc, kKinds };
+    static void SetTable(PictureHeader& header, int kind, int table);
 
-    std::array<PictureHeader, 1 + kTrials> headers_;  // The given one first; the writers borrow them.
-    std::vector<MacroblockWriter> writers_;
-    std::array<int64_t, kTrials> totals_{};  // In bits more than with the given tables.
+    std::array<int, kKinds> counts_{};       // Of the tables of each kind; none of MBMODETAB outside fields.
+    std::deque<PictureHeader> headers_;      // The given one first; the writers borrow them.
+    std::vector<MacroblockWriter> writers_;  // Of each kind's tables in turn, after the given one.
+    std::vector<int64_t> totals_;            // Of each trial, in bits more than with the given tables.
 };
 
 }  // namespace qre::vc1

@@ -34,14 +34,18 @@ struct VC1EncoderParams : VideoEncoderParams {
     bool FastUVMC = true;                         ///< Only the advanced profile does without.
     uint32_t QuantType = vc1::kUniformQuantizer;  ///< QUANTIZER.
     bool VSTtransform = false;  ///< Inter blocks may have the 8x4, 4x8 and 4x4 transforms, chosen for each block.
-    /// Each frame is coded as two fields, top first, each P field from one reference field; not with B or four-vector
-    /// pictures, nor with the quarter-sample and table trials.
+    /// Each frame is coded as two fields, top first: an I frame as an I and a P field, a P frame as two P fields, a B
+    /// frame as two B fields, which refer to both fields of each anchor. With `MixedMV`, P fields and one-way
+    /// macroblocks of B fields may have four vectors.
     bool InterlaceField = false;
     /// P fields refer to the nearer field (0), to that of their parity (1), or to both (2), each macroblock to one.
     uint32_t RefField = 0;
-    bool MixedMV = false;  ///< P pictures may give a macroblock four vectors, and then code single blocks as intra.
-    bool SelectVLCTables = false;          ///< Each P and B picture chooses MVTAB, CBPTAB and TRANSACFRM on trial.
-    bool ChangeInterpPixelType = false;    ///< Each P picture with one vector per macroblock tries quarter samples.
+    /// P pictures may give a macroblock four vectors, and in frames code single blocks as intra.
+    bool MixedMV = false;
+    /// Each P and B picture chooses MVTAB, CBPTAB and TRANSACFRM on trial, a field MBMODETAB too.
+    bool SelectVLCTables = false;
+    /// Each P picture and each P or B field with one vector per macroblock tries quarter samples.
+    bool ChangeInterpPixelType = false;
     bool UseTreillisQuantization = false;  ///< Luma levels are chosen by a trellis over rate and distortion.
 };
 

@@ -44,14 +44,10 @@ Status CheckParams(VC1EncoderParams& params) {
     params.BFramesLength = std::min(params.BFramesLength, params.GOPLength - 1);
     if (!advanced) params.BFramesLength = std::min(params.BFramesLength, simple ? 0 : kMaxMainProfileBFrames);
     params.Deblocking = params.Deblocking && !simple;
-    // Fields come only in the advanced profile, here without B fields and four-vector fields.
+    // Fields come only in the advanced profile.
     params.InterlaceField = params.InterlaceField && advanced;
     // Any value but these three counts as the first.
     if (params.RefField > 2) params.RefField = 0;
-    if (params.InterlaceField) {
-        params.BFramesLength = 0;
-        params.MixedMV = false;
-    }
     params.QuantType = std::min<uint32_t>(params.QuantType, vc1::kUniformQuantizer);
     return Status::Ok;
 }
@@ -180,7 +176,7 @@ public:
         pictureLost_ = false;
     }
 
-    vc1::Planes Reconstruction() { return coder_.Reconstruction(); }
+    vc1::Planes Reconstruction() { return coder_.LatestReconstruction(); }
 
 private:
     bool Fits(const VideoData& picture) const {

@@ -29,7 +29,8 @@ public:
     /// The bit rate is fixed at `Init`: `NotImplemented`, and nothing changes.
     Status SetBitrate(int32_t /*bitRate*/) { return Status::NotImplemented; }
 
-    /// The last I or P picture as a decoder has it. The encoder must be open, with a GOP longer than one frame.
+    /// The last I or P picture as a decoder has it, or the last B frame coded as fields, whose first field the second
+    /// refers to. The encoder must be open, with a GOP longer than one frame.
     vc1::Planes Reconstruction();
 
 private:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -62,7 +63,7 @@ struct Encoded {
     std::vector<Bytes> pictures;
     std::string types;
     std::vector<int> frames;
-    std::vector<Bytes> reconstructions;  // Empty for a B picture.
+    std::vector<Bytes> reconstructions;  // Empty for a B frame, unless it was coded as fields.
 
     Bytes Stream() const {
         Bytes all;
@@ -107,7 +108,8 @@ Encoded Encode(const Clip& clip, Bytes samples, Params params) {
         encoded.pictures.emplace_back(out.Data().begin(), out.Data().end());
         encoded.types += "?IPB"[static_cast<int>(out.frameType)];
         encoded.frames.push_back(static_cast<int>(out.GetStartTime()));
-        const bool reconstructed = out.frameType != FrameType::B && params.GOPLength > 1;
+        // A B frame coded as fields is reconstructed too, since its second field refers to its first.
+        const bool reconstructed = (out.frameType != FrameType::B || params.InterlaceField) && params.GOPLength > 1;
         encoded.reconstructions.push_back(reconstructed ? Packed(encoder.Reconstruction(), clip) : Bytes{});
     }
 }
@@ -313,6 +315,67 @@ const ToolCase kToolCases[] = {
          p.UseTreillisQuantization = true;
          p.QuantType = vc1::kNonUniformQuantizer;
      }},
+    {"fields_trials",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.RefField = 2;
+         p.FastUVMC = false;
+         p.ChangeInterpPixelType = true;
+         p.SelectVLCTables = true;
+     }},
+    {"fields_four_vectors",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.MixedMV = true;
+         p.FastUVMC = false;
+     }},
+    {"fields_four_vectors_two_references",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.RefField = 2;
+         p.MixedMV = true;
+         p.FastUVMC = false;
+         p.ConstQuantization = 20;
+     }},
+    {"fields_four_vectors_table_trial", kSmall,
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.MixedMV = true;
+         p.SelectVLCTables = true;
+         p.ConstQuantization = 30;
+     }},
+    {"fields_no_feedback",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.RefField = 2;
+         p.UseFeedback = false;
+         p.FastUVMC = false;
+     }},
+    {"fields_quicker_decisions",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.MixedMV = true;
+         p.UseFastFeedback = true;
+     }},
+    {"fields_no_feedback_four_vectors", kSmall,
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.MixedMV = true;
+         p.UseFeedback = false;
+     }},
+    {"fields_learning",
+     {176, 144, 9, Content::FastPan},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.RefField = 2;
+         p.MixedMV = true;
+         p.UpdateFeedback = true;
+     }},
     {"fields_coarse_loop_filter",
      {176, 144, 9, Content::FastPan},
      [](Params& p) {
@@ -370,7 +433,8 @@ TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
           {Params::kAdvancedProfile, false, false, 0, true},
           {Params::kMainProfile, true, false, 0, true},
           {Params::kAdvancedProfile, false, true, 0, true},
-          {Params::kAdvancedProfile, false, true, 2, true}}) {
+          {Params::kAdvancedProfile, false, true, 2, true},
+          {Params::kAdvancedProfile, true, true, 2, true}}) {
         SCOPED_TRACE(testing::Message() << profile << (mixed ? " mixed" : "") << (fields ? " fields " : "")
                                         << references << (feedback ? "" : " without the models"));
         Params params = clip.Defaults();
@@ -471,13 +535,14 @@ TEST(Vc1Encoder, EveryWayOfDecidingTakesFourVectorsSkipsAndIntra) {
 TEST(Vc1Encoder, EveryToolCodesTinyPicturesExactly) {
     for (const Clip& clip : {Clip{16, 16, 8}, Clip{16, 64, 8, Content::FastPan}, Clip{18, 18, 8, Content::Noise},
                              Clip{64, 16, 8, Content::FastPan}}) {
-        for (const int layout : {0, 1, 2}) {
-            const bool mixed = layout == 1;
+        // Frames with one and with four vectors, and fields with one and with four.
+        for (const int layout : {0, 1, 2, 3}) {
+            const bool mixed = layout == 1 || layout == 3;
             SCOPED_TRACE(testing::Message() << clip.width << "x" << clip.height << " layout " << layout);
             Params params = clip.Defaults();
             params.BFramesLength = 1;
             params.ConstQuantization = 6;
-            params.InterlaceField = layout == 2;
+            params.InterlaceField = layout >= 2;
             params.MixedMV = mixed;
             params.ChangeInterpPixelType = !mixed;
             params.VSTtransform = true;
@@ -538,30 +603,38 @@ TEST(Vc1Encoder, FlatIntraBlocksKeepTheirLevel) {
 }
 
 TEST(Vc1Encoder, EveryFrameComesOutOnceWithItsTime) {
-    for (const int frames : {1, 2, 6, 8, 13, 100}) {
-        const Clip clip{32, 32, frames, Content::Flat};
-        Encoded encoded = Encode(clip, clip.Samples(), clip.Defaults());
-        EXPECT_EQ(RefereeDecode(encoded, clip.Defaults()).size(), frames * clip.FrameSize());
-        if (frames == 8) {
-            EXPECT_EQ(encoded.types, "IPBBBBIB");
-            EXPECT_EQ(encoded.frames, (std::vector{0, 5, 1, 2, 3, 4, 7, 6}));
+    for (const bool fields : {false, true}) {
+        for (const int frames : {1, 2, 6, 8, 13, 100}) {
+            SCOPED_TRACE(testing::Message() << frames << (fields ? " as fields" : ""));
+            const Clip clip{32, 32, frames, Content::Flat};
+            Params params = clip.Defaults();
+            params.InterlaceField = fields;
+            Encoded encoded = Encode(clip, clip.Samples(), params);
+            EXPECT_EQ(RefereeDecode(encoded, params).size(), frames * clip.FrameSize());
+            if (frames == 8) {
+                EXPECT_EQ(encoded.types, "IPBBBBIB");
+                EXPECT_EQ(encoded.frames, (std::vector{0, 5, 1, 2, 3, 4, 7, 6}));
+            }
+            std::vector<int> all(frames);
+            std::iota(all.begin(), all.end(), 0);
+            EXPECT_TRUE(std::ranges::is_permutation(encoded.frames, all));
         }
-        std::vector<int> all(frames);
-        std::iota(all.begin(), all.end(), 0);
-        EXPECT_TRUE(std::ranges::is_permutation(encoded.frames, all)) << frames;
     }
 }
 
 TEST(Vc1Encoder, MeetsTheBitRateWithEveryGopShape) {
     const Clip clip{96, 96, 300};
     const Bytes samples = clip.Samples();
-    for (const auto& [length, bFrames, bitRate] : {std::tuple{12, 4, 150000}, {12, 0, 150000}, {1, 0, 400000}}) {
+    for (const auto& [length, bFrames, bitRate, fields] :
+         {std::tuple{12, 4, 150000, false}, {12, 0, 150000, false}, {1, 0, 400000, false}, {12, 4, 150000, true}}) {
         Params params = clip.Defaults();
         params.GOPLength = length;
         params.BFramesLength = bFrames;
         params.info.bitrate = bitRate;
+        params.InterlaceField = fields;
         const double bits = 8.0 * static_cast<double>(Encode(clip, samples, params).Stream().size());
-        EXPECT_NEAR(bits * params.info.frameRate / clip.frames, bitRate, 0.1 * bitRate) << length << " " << bFrames;
+        EXPECT_NEAR(bits * params.info.frameRate / clip.frames, bitRate, 0.1 * bitRate)
+            << length << " " << bFrames << (fields ? " fields" : "");
     }
 }
 
@@ -637,25 +710,33 @@ TEST(Vc1Encoder, StartsAnIntraPictureWhereTheSceneChangesIfAsked) {
 
 TEST(Vc1Encoder, ThreadsDoNotDisturbEachOther) {
     const Bytes samples = kSmall.Samples();
-    const auto encode = [&](uint8_t quantizer) {
+    const auto encode = [&](uint8_t quantizer, bool fields = false) {
         Params params = kSmall.Defaults();
         params.ConstQuantization = quantizer;
         params.UpdateFeedback = true;
-        // The coarse one with every coding tool: their tables are shared. The fine one learns in the fast decisions.
+        // The coarser ones with every coding tool, in frames and in fields: their tables are shared. The fine one
+        // learns in the fast decisions.
         const bool tools = quantizer > 20;
         params.UseFastFeedback = !tools;
         params.MixedMV = tools;
         params.VSTtransform = tools;
         params.UseTreillisQuantization = tools;
         params.SelectVLCTables = tools;
+        params.ChangeInterpPixelType = fields;
+        params.InterlaceField = fields;
+        params.RefField = fields ? 2 : 0;
         return Encode(kSmall, samples, params).Stream();
     };
     Bytes fine;
+    Bytes fields;
     std::thread other([&] { fine = encode(4); });
+    std::thread third([&] { fields = encode(30, true); });
     const Bytes coarse = encode(40);
     other.join();
+    third.join();
     EXPECT_EQ(fine, encode(4));
     EXPECT_EQ(coarse, encode(40));
+    EXPECT_EQ(fields, encode(30, true));
 }
 
 TEST(Vc1Encoder, RefusesWhatItCannotCode) {
