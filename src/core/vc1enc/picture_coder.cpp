@@ -25,10 +25,6 @@ PictureCoder::PictureCoder(const StreamParameters& stream, Options options)
         sourceField_ = std::make_unique<Frame>(fieldStream_);
         referenceField_ = std::make_unique<AnchorFrame>(fieldStream_);
         sameParityField_ = std::make_unique<AnchorFrame>(fieldStream_);
-        if (stream.sequence.maxBFrames > 0) {
-            bFrame_ = std::make_unique<AnchorFrame>(stream);
-            for (auto& field : backwardFields_) field = std::make_unique<AnchorFrame>(fieldStream_);
-        }
         // Direct mode needs the motion of both fields of the anchor.
         anchorMotion_.resize(
             std::max(anchorMotion_.size(), 2 * static_cast<size_t>(fieldGrid_.Columns()) * fieldGrid_.Rows()));
@@ -384,6 +380,10 @@ void PictureCoder::CodeFields(Frame& source, Quantizer quantizer, BitWriter& fir
     std::array types = source.type == I ? (options_.intraOnly ? std::array{I, I} : std::array{I, P}) : std::array{P, P};
     if (source.type == B) types = {B, B};
     // A B frame is reconstructed apart from the anchors, for its second field.
+    if (source.type == B && !bFrame_) {
+        bFrame_ = std::make_unique<AnchorFrame>(stream_);
+        for (auto& field : backwardFields_) field = std::make_unique<AnchorFrame>(fieldStream_);
+    }
     reconstructs_ = true;
     latestIsB_ = source.type == B;
     if (!latestIsB_) std::swap(anchors_[kForward], anchors_[kBackward]);

@@ -368,6 +368,15 @@ const ToolCase kToolCases[] = {
          p.MixedMV = true;
          p.UseFeedback = false;
      }},
+    // Fine steps on drawn motion give four-vector blocks of fields hybrid predictors.
+    {"fields_four_vectors_hybrid",
+     {176, 144, 9},
+     [](Params& p) {
+         p.InterlaceField = true;
+         p.MixedMV = true;
+         p.RefField = 2;
+         p.ConstQuantization = 4;
+     }},
     {"fields_learning",
      {176, 144, 9, Content::FastPan},
      [](Params& p) {
