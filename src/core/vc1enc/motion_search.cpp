@@ -29,13 +29,6 @@ int Length(MotionVector vector) {
     return std::abs(vector.x) + std::abs(vector.y);
 }
 
-template <size_t kCount>
-int16_t Least(std::span<const int16_t, kCount> values) {
-    int16_t least = INT16_MAX;
-    for (const int16_t value : values) least = std::min(least, value);
-    return least;
-}
-
 // A row of the map of costed vectors: two of its words.
 __extension__ using RowBits = unsigned __int128;
 
@@ -115,13 +108,14 @@ struct MotionSearch::Candidates {
 // The few best of them, which the next level looks around.
 struct MotionSearch::Survivors {
     explicit Survivors(const Candidates& candidates) {
-        // No SAD of an 8x8 block reaches the sign bit, and signed words vectorise best.
+        // No SAD of an 8x8 block reaches the sign bit, so that the figures below are words either way.
         const std::span sads(reinterpret_cast<const int16_t*>(candidates.sads.data()), candidates.count);
-        const int16_t least = Least(sads);
-        auto threshold = static_cast<int16_t>(std::min(4 * least, INT16_MAX));
-        const int limit = SurvivorLimit(candidates.count);
         const primitives::vc1::EncodingKernels& kernels = primitives::vc1::Encoding();
         const uint16_t* values = candidates.sads.data();
+        // None at all count as INT16_MAX.
+        const auto least = static_cast<int16_t>(std::min<int>(kernels.least(values, candidates.count), INT16_MAX));
+        auto threshold = static_cast<int16_t>(std::min(4 * least, INT16_MAX));
+        const int limit = SurvivorLimit(candidates.count);
         bool single = false;
         while (!single && kernels.countAtMost(values, candidates.count, static_cast<uint16_t>(threshold)) > limit) {
             threshold = static_cast<int16_t>((threshold + least) / 2);

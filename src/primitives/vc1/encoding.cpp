@@ -57,6 +57,12 @@ void SadsOf8x8Around(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStri
     }
 }
 
+uint16_t Least(const uint16_t* values, int count) {
+    uint16_t least = UINT16_MAX;
+    for (int i = 0; i < count; ++i) least = std::min(least, values[i]);
+    return least;
+}
+
 int CountAtMost(const uint16_t* values, int count, uint16_t threshold) {
     int passing = 0;
     for (int i = 0; i < count; ++i) passing += values[i] <= threshold ? 1 : 0;
@@ -123,8 +129,8 @@ void ForwardTransform(TransformType type, int16_t* coefficients, const uint8_t* 
 }
 
 const EncodingKernels& Encoding(CpuLevel level) {
-    static constexpr EncodingKernels kPlain = {Transform8x8,    Quantize,    SadsAlongRow4x4,
-                                               SadsOf8x8Around, CountAtMost, FindAtMost};
+    static constexpr EncodingKernels kPlain = {Transform8x8, Quantize,    SadsAlongRow4x4, SadsOf8x8Around,
+                                               Least,        CountAtMost, FindAtMost};
     return level == CpuLevel::Avx2 ? kAvx2EncodingKernels : kPlain;
 }
 

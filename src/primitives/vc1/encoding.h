@@ -30,6 +30,8 @@ struct EncodingKernels {
     /// It reads 16 bytes of each of the ten rows from `corner` on.
     void (*sadsOf8x8Around)(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* corner,
                             ptrdiff_t stride);
+    /// The least of the `count` values, or 65535 if there are none.
+    uint16_t (*least)(const uint16_t* values, int count);
     /// How many of the `count` values are at most `threshold`. `count` is below 2 to the 19th.
     int (*countAtMost)(const uint16_t* values, int count, uint16_t threshold);
     /// Writes the indexes of those values in increasing order, and returns their number.

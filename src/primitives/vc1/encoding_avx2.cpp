@@ -1,5 +1,6 @@
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "primitives/vc1/encoding.h"
@@ -179,6 +180,16 @@ __m256i AtMost(const uint16_t* values, __m256i threshold) {
     return _mm256_cmpeq_epi16(_mm256_max_epu16(Load(values), threshold), threshold);
 }
 
+uint16_t Least(const uint16_t* values, int count) {
+    __m256i least = _mm256_set1_epi16(-1);
+    int i = 0;
+    for (; i + 16 <= count; i += 16) least = _mm256_min_epu16(least, Load(values + i));
+    const __m128i half = _mm_min_epu16(_mm256_castsi256_si128(least), _mm256_extracti128_si256(least, 1));
+    auto result = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_minpos_epu16(half)));
+    for (; i < count; ++i) result = std::min(result, values[i]);
+    return result;
+}
+
 int CountAtMost(const uint16_t* values, int count, uint16_t threshold) {
     const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(threshold));
     __m256i counts = _mm256_setzero_si256();
@@ -209,7 +220,7 @@ int FindAtMost(const uint16_t* values, int count, uint16_t threshold, uint16_t* 
 
 }  // namespace
 
-const EncodingKernels kAvx2EncodingKernels = {Transform8x8,    Quantize,    SadsAlongRow4x4,
-                                              SadsOf8x8Around, CountAtMost, FindAtMost};
+const EncodingKernels kAvx2EncodingKernels = {Transform8x8, Quantize,    SadsAlongRow4x4, SadsOf8x8Around,
+                                              Least,        CountAtMost, FindAtMost};
 
 }  // namespace primitives::vc1

@@ -38,7 +38,8 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
             std::array<uint16_t, 64> indexes{};
             const int found = Encoding(level).findAtMost(words.data(), count, threshold, indexes.data());
             const int passing = Encoding(level).countAtMost(words.data(), count, threshold);
-            return std::tuple(coefficients, levels, nonZero, sads, around, found, indexes, passing);
+            const uint16_t least = Encoding(level).least(words.data(), count);
+            return std::tuple(coefficients, levels, nonZero, sads, around, found, indexes, passing, least);
         };
         ASSERT_EQ(run(SupportedCpuLevel()), run(CpuLevel::Plain));
     }
