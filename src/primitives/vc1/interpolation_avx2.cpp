@@ -139,11 +139,52 @@ void Bicubic(uint8_t* target, ptrdiff_t targetStride, const uint8_t* source, ptr
     BicubicBothWays<kWidth, kAverage>(to, from, height, phase);
 }
 
+// Two blocks side by side, at a phase of a half or no sample each way, as half-sample luma vectors give: the weights
+// are equal, so that the filter is an average of two or four samples.
+template <bool kAverage>
+void BilinearHalves16(uint8_t* target, ptrdiff_t targetStride, const uint8_t* source, ptrdiff_t sourceStride,
+                      int height, Phase phase) {
+    const auto put = [&](int y, __m128i bytes) {
+        uint8_t* row = target + y * targetStride;
+        StoreRow<16>(row, kAverage ? _mm_avg_epu8(bytes, LoadRow<16>(row)) : bytes);
+    };
+    const auto row = [&](int y, int x) { return LoadRow<16>(source + y * sourceStride + x); };
+    if (phase.x == 0 || phase.y == 0) {
+        // (8a + 8b + 8 - RNDCTRL) >> 4: the rounded average, or the truncated one.
+        const ptrdiff_t step = phase.x != 0 ? 1 : sourceStride;
+        const __m128i one = _mm_set1_epi8(static_cast<char>(phase.rounding));
+        for (int y = 0; y < height; ++y) {
+            const __m128i a = row(y, 0);
+            const __m128i b = LoadRow<16>(source + y * sourceStride + step);
+            put(y, _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one)));
+        }
+        return;
+    }
+    // (4 (a + b + c + d) + 8 - RNDCTRL) >> 4 = (a + b + c + d + 2 - RNDCTRL) >> 2.
+    const auto pairs = [&](int y) {
+        return Words(_mm256_cvtepu8_epi16(row(y, 0))) + Words(_mm256_cvtepu8_epi16(row(y, 1)));
+    };
+    const Words bias = 2 - phase.rounding;
+    Words upper = pairs(0);
+    for (int y = 0; y < height; ++y) {
+        const Words lower = pairs(y + 1);
+        const __m256i sum = _mm256_srli_epi16((upper + lower + bias).v, 2);
+        put(y, _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1)));
+        upper = lower;
+    }
+}
+
 template <int kWidth, bool kAverage>
 void Bilinear(const Target& targetBlocks, const Source& sourceBlocks, int height, Phase phase) {
     // Copies, which the stores cannot alias.
     const Target target = targetBlocks;
     const Source source = sourceBlocks;
+    if constexpr (kWidth == 8) {
+        if (target.second == target.first + 8 && source.second == source.first + 8 && (phase.x | phase.y) != 0 &&
+            (phase.x | 2) == 2 && (phase.y | 2) == 2) {
+            return BilinearHalves16<kAverage>(target.first, target.stride, source.first, source.stride, height, phase);
+        }
+    }
     if (phase.x == 0 && phase.y == 0) {
         Copy<kWidth, kAverage>(target.first, target.stride, source.first, source.stride, height);
         Copy<kWidth, kAverage>(target.second, target.stride, source.second, source.stride, height);

@@ -69,7 +69,10 @@ TEST(Vc1Kernels, InterpolationAgrees) {
             kernels.bicubic16[average](target, kStride, source, kStride, height, phase);
             kernels.bicubic8[average](target + 16, kStride, source, kStride, height, phase);
         } else {
-            kernels.bilinear8[average]({target, target + 9, kStride}, {source, source + 3, kStride}, height, phase);
+            // Blocks side by side, as luma is predicted, and apart.
+            const bool besides = (round >> 8 & 1) != 0;
+            kernels.bilinear8[average]({target, target + (besides ? 8 : 9), kStride},
+                                       {source, source + (besides ? 8 : 3), kStride}, height, phase);
             kernels.bilinear4[average]({target + 20, target + 25, kStride}, {source, source + 3, kStride}, 4, phase);
         }
     });
