@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "primitives/vc1/encoding.h"
 #include "primitives/vc1/interpolation.h"
 
 namespace qre::vc1 {
@@ -21,17 +22,10 @@ BorderedPlane PlaneFor(const StreamParameters& stream, int level) {
 template <int kLevel>
 void Shrink(const BorderedPlane& from, BorderedPlane& to) {
     constexpr int kSide = 1 << kLevel;
+    const auto average = primitives::vc1::Encoding().averageSquares[kLevel - 1];
     const int width = to.Width() + 2 * to.Border();
-    const ptrdiff_t stride = from.Stride();
-    for (int y = -to.Border(); y < to.Height() + to.Border(); ++y) {
-        const uint8_t* __restrict source = from.At(-from.Border(), kSide * y);
-        uint8_t* __restrict target = to.At(-to.Border(), y);
-        for (int x = 0; x < width; ++x) {
-            uint16_t sum = kSide * kSide / 2;
-            for (int i = 0; i < kSide * kSide; ++i) sum += source[i / kSide * stride + kSide * x + i % kSide];
-            target[x] = static_cast<uint8_t>(sum >> (2 * kLevel));
-        }
-    }
+    for (int y = -to.Border(); y < to.Height() + to.Border(); ++y)
+        average(to.At(-to.Border(), y), from.At(-from.Border(), kSide * y), from.Stride(), width);
 }
 
 }  // namespace

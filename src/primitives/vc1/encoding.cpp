@@ -57,6 +57,15 @@ void SadsOf8x8Around(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStri
     }
 }
 
+template <int kSide>
+void AverageSquares(uint8_t* target, const uint8_t* source, ptrdiff_t stride, int count) {
+    for (int x = 0; x < count; ++x) {
+        int sum = kSide * kSide / 2;
+        for (int i = 0; i < kSide * kSide; ++i) sum += source[i / kSide * stride + kSide * x + i % kSide];
+        target[x] = static_cast<uint8_t>(sum / (kSide * kSide));
+    }
+}
+
 uint16_t Least(const uint16_t* values, int count) {
     uint16_t least = UINT16_MAX;
     for (int i = 0; i < count; ++i) least = std::min(least, values[i]);
@@ -129,8 +138,16 @@ void ForwardTransform(TransformType type, int16_t* coefficients, const uint8_t* 
 }
 
 const EncodingKernels& Encoding(CpuLevel level) {
-    static constexpr EncodingKernels kPlain = {Transform8x8, Quantize,    SadsAlongRow4x4, SadsOf8x8Around,
-                                               Least,        CountAtMost, FindAtMost};
+    static constexpr EncodingKernels kPlain = {
+        .transform8x8 = Transform8x8,
+        .quantize = Quantize,
+        .sadsAlongRow4x4 = SadsAlongRow4x4,
+        .sadsOf8x8Around = SadsOf8x8Around,
+        .averageSquares = {AverageSquares<2>, AverageSquares<4>},
+        .least = Least,
+        .countAtMost = CountAtMost,
+        .findAtMost = FindAtMost,
+    };
     return level == CpuLevel::Avx2 ? kAvx2EncodingKernels : kPlain;
 }
 

@@ -30,6 +30,9 @@ struct EncodingKernels {
     /// It reads 16 bytes of each of the ten rows from `corner` on.
     void (*sadsOf8x8Around)(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* corner,
                             ptrdiff_t stride);
+    /// By the logarithm of the side less one: `count` samples of a row, each the rounded mean of a square of 2 or 4
+    /// samples a side, whose rows lie `stride` apart from `source` on.
+    std::array<void (*)(uint8_t* target, const uint8_t* source, ptrdiff_t stride, int count), 2> averageSquares;
     /// The least of the `count` values, or 65535 if there are none.
     uint16_t (*least)(const uint16_t* values, int count);
     /// How many of the `count` values are at most `threshold`. `count` is below 2 to the 19th.

@@ -180,6 +180,49 @@ __m256i AtMost(const uint16_t* values, __m256i threshold) {
     return _mm256_cmpeq_epi16(_mm256_max_epu16(Load(values), threshold), threshold);
 }
 
+// The sums of the pairs of neighbouring samples of 32.
+__m256i PairSums(const uint8_t* row) {
+    return _mm256_maddubs_epi16(Load(row), _mm256_set1_epi8(1));
+}
+
+void AverageSquares2(uint8_t* target, const uint8_t* source, ptrdiff_t stride, int count) {
+    int x = 0;
+    for (; x + 16 <= count; x += 16) {
+        const uint8_t* row = source + 2 * x;
+        const __m256i sums =
+            _mm256_add_epi16(_mm256_add_epi16(PairSums(row), PairSums(row + stride)), _mm256_set1_epi16(2));
+        const __m256i bytes = _mm256_packus_epi16(_mm256_srli_epi16(sums, 2), _mm256_setzero_si256());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)));
+    }
+    for (; x < count; ++x) {
+        const uint8_t* square = source + 2 * x;
+        target[x] = static_cast<uint8_t>((square[0] + square[1] + square[stride] + square[stride + 1] + 2) >> 2);
+    }
+}
+
+void AverageSquares4(uint8_t* target, const uint8_t* source, ptrdiff_t stride, int count) {
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const uint8_t* row = source + 4 * x;
+        const __m256i pairs =
+            _mm256_add_epi16(_mm256_add_epi16(PairSums(row), PairSums(row + stride)),
+                             _mm256_add_epi16(PairSums(row + 2 * stride), PairSums(row + 3 * stride)));
+        const __m256i sums = _mm256_add_epi32(_mm256_madd_epi16(pairs, _mm256_set1_epi16(1)), _mm256_set1_epi32(8));
+        const __m256i words = _mm256_packs_epi32(_mm256_srli_epi32(sums, 4), _mm256_setzero_si256());
+        const __m256i bytes = _mm256_packus_epi16(words, _mm256_setzero_si256());
+        // Four samples in the first word of each half.
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(target + x),
+                         _mm_unpacklo_epi32(_mm256_castsi256_si128(bytes), _mm256_extracti128_si256(bytes, 1)));
+    }
+    for (; x < count; ++x) {
+        const uint8_t* square = source + 4 * x;
+        int sum = 8;
+        for (int i = 0; i < 16; ++i) sum += square[i / 4 * stride + i % 4];
+        target[x] = static_cast<uint8_t>(sum >> 4);
+    }
+}
+
 uint16_t Least(const uint16_t* values, int count) {
     __m256i least = _mm256_set1_epi16(-1);
     int i = 0;
@@ -220,7 +263,15 @@ int FindAtMost(const uint16_t* values, int count, uint16_t threshold, uint16_t* 
 
 }  // namespace
 
-const EncodingKernels kAvx2EncodingKernels = {Transform8x8, Quantize,    SadsAlongRow4x4, SadsOf8x8Around,
-                                              Least,        CountAtMost, FindAtMost};
+const EncodingKernels kAvx2EncodingKernels = {
+    .transform8x8 = Transform8x8,
+    .quantize = Quantize,
+    .sadsAlongRow4x4 = SadsAlongRow4x4,
+    .sadsOf8x8Around = SadsOf8x8Around,
+    .averageSquares = {AverageSquares2, AverageSquares4},
+    .least = Least,
+    .countAtMost = CountAtMost,
+    .findAtMost = FindAtMost,
+};
 
 }  // namespace primitives::vc1

@@ -29,6 +29,10 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
             std::array<uint16_t, 9> around{};
             Encoding(level).sadsOf8x8Around(around.data(), samples.data(), kStride, &samples[3 * kStride + round % 16],
                                             kStride);
+            std::array<uint8_t, 40> halves{};
+            std::array<uint8_t, 40> quarters{};
+            Encoding(level).averageSquares[0](halves.data(), samples.data(), kStride, round % 33);
+            Encoding(level).averageSquares[1](quarters.data(), samples.data(), kStride, round % 21);
             // Counts that end inside a vector, and thresholds at and beyond the extremes of the words.
             std::array<uint16_t, 64> words;
             for (size_t i = 0; i < words.size(); ++i)
@@ -39,7 +43,8 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
             const int found = Encoding(level).findAtMost(words.data(), count, threshold, indexes.data());
             const int passing = Encoding(level).countAtMost(words.data(), count, threshold);
             const uint16_t least = Encoding(level).least(words.data(), count);
-            return std::tuple(coefficients, levels, nonZero, sads, around, found, indexes, passing, least);
+            return std::tuple(coefficients, levels, nonZero, sads, around, halves, quarters, found, indexes, passing,
+                              least);
         };
         ASSERT_EQ(run(SupportedCpuLevel()), run(CpuLevel::Plain));
     }
