@@ -44,9 +44,11 @@ void ReferenceFinisher<Sample>::Advance(int lumaRows, int chromaRows, bool isCom
     finalChromaRows_ = std::max(finalChromaRows_, chromaRows);
 
     // The rows that interpolation may read: the final ones, with the border above them once there are any.
-    const int readableRows =
-        isComplete ? format.height + Planes::kBorder : finalLumaRows_ > 0 ? finalLumaRows_ : -Planes::kBorder;
-    const int end = std::min(format.height + Planes::kHalfSampleBorder, readableRows - Planes::kInterpolationReachAfter);
+    const int readableRows = isComplete           ? format.height + Planes::kBorder
+                             : finalLumaRows_ > 0 ? finalLumaRows_
+                                                  : -Planes::kBorder;
+    const int end =
+        std::min(format.height + Planes::kHalfSampleBorder, readableRows - Planes::kInterpolationReachAfter);
     if (end <= nextHalfSampleRow_) return;
     planes_.InterpolateRows(nextHalfSampleRow_, end);
     nextHalfSampleRow_ = end;
