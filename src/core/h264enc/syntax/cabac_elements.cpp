@@ -259,18 +259,8 @@ int CabacElements<Sink>::CodedBlockFlagIncrement(BlockCategory category, int ind
 }
 
 template <class Sink>
-void CabacElements<Sink>::PutResidualBlock(const ResidualBlock& block, int index) {
-    if (block.category != BlockCategory::Luma8x8) {
-        const int context = kResidualContexts[static_cast<int>(block.category)].codedBlockFlag;
-        sink_.EncodeBin(context + CodedBlockFlagIncrement(block.category, index), block.significant != 0);
-    }
-    if (block.significant == 0) return;
-    PutSignificanceMap(block);
-    PutLevels(block);
-}
-
-template <class Sink>
-inline void CabacElements<Sink>::PutSignificanceMap(const ResidualBlock& block) {
+[[gnu::always_inline]] inline void CabacElements<Sink>::PutSignificanceMap(typename Sink::Registers& sink,
+                                                                           const ResidualBlock& block) const {
     const bool isField = slice_.IsFieldCoded(macroblock_);
     const uint8_t* significantIncrement =
         block.size == 8 ? kIncrementOfChromaDc422.data() : kIncrementIsPosition.data();
@@ -283,7 +273,6 @@ inline void CabacElements<Sink>::PutSignificanceMap(const ResidualBlock& block) 
     const int significantContext = contexts.significant[isField];
     const int lastContext = contexts.last[isField];
 
-    Sink& sink = sink_;
     uint64_t remaining = block.significant;
     for (int position = 0; remaining != 0 && position < block.size - 1; ++position) {
         const bool isSignificant = remaining & 1;
@@ -294,10 +283,10 @@ inline void CabacElements<Sink>::PutSignificanceMap(const ResidualBlock& block) 
 }
 
 template <class Sink>
-inline void CabacElements<Sink>::PutLevels(const ResidualBlock& block) {
+[[gnu::always_inline]] inline void CabacElements<Sink>::PutLevels(typename Sink::Registers& sink,
+                                                                  const ResidualBlock& block) const {
     const int firstContext = kResidualContexts[static_cast<int>(block.category)].level;
     const int lastIncrement = block.category == BlockCategory::ChromaDc ? 8 : 9;
-    Sink& sink = sink_;
     int state = 0;
     for (uint64_t remaining = block.significant; remaining != 0;) {
         const int position = 63 - std::countl_zero(remaining);
@@ -306,6 +295,20 @@ inline void CabacElements<Sink>::PutLevels(const ResidualBlock& block) {
         state = EncodeLevelMagnitude(sink, firstContext, state, std::abs(level), lastIncrement);
         sink.EncodeBypass(level < 0, 1);
     }
+}
+
+template <class Sink>
+void CabacElements<Sink>::PutResidualBlock(const ResidualBlock& block, int index) {
+    typename Sink::Registers sink(sink_);
+    if (block.category != BlockCategory::Luma8x8) {
+        const int context = kResidualContexts[static_cast<int>(block.category)].codedBlockFlag;
+        sink.EncodeBin(context + CodedBlockFlagIncrement(block.category, index), block.significant != 0);
+    }
+    if (block.significant != 0) {
+        PutSignificanceMap(sink, block);
+        PutLevels(sink, block);
+    }
+    sink.Store();
 }
 
 template class CabacElements<H264EncBitstream>;

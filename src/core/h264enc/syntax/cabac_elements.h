@@ -40,8 +40,8 @@ private:
     void PutBins(int context, unsigned bins, int count);
     void PutMVDComponent(int firstContext, int neighbourSum, int value);
     int CodedBlockFlagIncrement(BlockCategory category, int index) const;
-    void PutSignificanceMap(const ResidualBlock& block);
-    void PutLevels(const ResidualBlock& block);
+    void PutSignificanceMap(typename Sink::Registers& sink, const ResidualBlock& block) const;
+    void PutLevels(typename Sink::Registers& sink, const ResidualBlock& block) const;
 
     Sink& sink_;
     const SliceSyntax& slice_;

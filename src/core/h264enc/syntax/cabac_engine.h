@@ -40,37 +40,80 @@ inline int CountBin(CabacState& state, bool bin) {
 /// The arithmetic encoder of one slice.
 class H264EncBitstream {
 public:
+    /// The encoder's registers in local variables, for a run of bins: the compiler can keep them out of memory, which
+    /// it cannot for members beside the contexts that each bin stores. No other coder of the same encoder may code
+    /// bins until `Store`.
+    class Registers {
+    public:
+        explicit Registers(H264EncBitstream& owner)
+            : owner_(owner), low_(owner.low_), range_(owner.range_), pendingBits_(owner.pendingBits_) {}
+
+        [[gnu::always_inline]] void EncodeBin(int context, bool bin) {
+            const unsigned state = static_cast<unsigned>(owner_.contexts_[context]);
+            const uint32_t lpsRange = kRangeTabLps[state >> 1][range_ >> 6 & 3];
+            const uint32_t mpsRange = range_ - lpsRange;
+            const uint32_t lpsMask = 0 - ((state ^ bin) & 1);
+            const uint32_t range = mpsRange ^ ((mpsRange ^ lpsRange) & lpsMask);
+            const int shift = kRenormalisation[range >> 3];
+            owner_.contexts_[context] = kCabacSteps[state][bin].next;
+            low_ = (low_ + (mpsRange & lpsMask)) << shift;
+            range_ = range << shift;
+            Shifted(shift);
+        }
+
+        /// The `count` (up to 16) bits of `bins`, most significant first.
+        [[gnu::always_inline]] void EncodeBypass(uint32_t bins, int count) {
+            low_ = (low_ << count) + uint64_t{range_} * bins;
+            Shifted(count);
+        }
+
+        /// A terminating bin of 0.
+        void EncodeNoTermination() {
+            range_ -= 2;
+            const int shift = kRenormalisation[range_ >> 3];
+            low_ <<= shift;
+            range_ <<= shift;
+            Shifted(shift);
+        }
+
+        void Store() const {
+            owner_.low_ = low_;
+            owner_.range_ = range_;
+            owner_.pendingBits_ = pendingBits_;
+        }
+
+    private:
+        [[gnu::always_inline]] void Shifted(int count) {
+            pendingBits_ += count;
+            if (pendingBits_ >= 32) [[unlikely]] {
+                Store();
+                owner_.PutWord();
+                low_ = owner_.low_;
+                pendingBits_ = owner_.pendingBits_;
+            }
+        }
+
+        H264EncBitstream& owner_;
+        uint64_t low_;
+        uint32_t range_;
+        int pendingBits_;
+    };
+
     /// Starts at the next byte of `out`, which must outlive it.
     H264EncBitstream(BitWriter& out, const CabacContexts& contexts);
 
     const CabacContexts& Contexts() const { return contexts_; }
 
     void EncodeBin(int context, bool bin) {
-        const unsigned state = static_cast<unsigned>(contexts_[context]);
-        const uint32_t lpsRange = kRangeTabLps[state >> 1][range_ >> 6 & 3];
-        const uint32_t mpsRange = range_ - lpsRange;
-        const uint32_t lpsMask = 0 - ((state ^ bin) & 1);
-        const uint32_t range = mpsRange ^ ((mpsRange ^ lpsRange) & lpsMask);
-        const int shift = kRenormalisation[range >> 3];
-        contexts_[context] = kCabacSteps[state][bin].next;
-        low_ = (low_ + (mpsRange & lpsMask)) << shift;
-        range_ = range << shift;
-        Shifted(shift);
+        Run([&](Registers& registers) { registers.EncodeBin(context, bin); });
     }
-
     /// The `count` (up to 16) bits of `bins`, most significant first.
     void EncodeBypass(uint32_t bins, int count) {
-        low_ = (low_ << count) + uint64_t{range_} * bins;
-        Shifted(count);
+        Run([&](Registers& registers) { registers.EncodeBypass(bins, count); });
     }
-
     /// A terminating bin of 0.
     void EncodeNoTermination() {
-        range_ -= 2;
-        const int shift = kRenormalisation[range_ >> 3];
-        low_ <<= shift;
-        range_ <<= shift;
-        Shifted(shift);
+        Run([](Registers& registers) { registers.EncodeNoTermination(); });
     }
 
     /// Codes an end_of_slice_flag of 1 and the RBSP's trailing bits.
@@ -84,6 +127,12 @@ private:
         return shifts;
     }();
 
+    template <class Code>
+    void Run(Code code) {
+        Registers registers(*this);
+        code(registers);
+        registers.Store();
+    }
     void Shifted(int count) {
         pendingBits_ += count;
         if (pendingBits_ >= 32) [[unlikely]] {
@@ -108,6 +157,20 @@ class H264EncBitCounter {
 public:
     explicit H264EncBitCounter(const CabacContexts& contexts) : contexts_(contexts) {}
 
+    /// As the encoder's; the count in a local variable.
+    class Registers {
+    public:
+        explicit Registers(H264EncBitCounter& owner) : owner_(owner), cost_(owner.cost_) {}
+
+        void EncodeBin(int context, bool bin) { cost_ += CountBin(owner_.contexts_[context], bin); }
+        void EncodeBypass(uint32_t, int count) { cost_ += count * kOneBit; }
+        void Store() const { owner_.cost_ = cost_; }
+
+    private:
+        H264EncBitCounter& owner_;
+        int cost_;
+    };
+
     void EncodeBin(int context, bool bin) { cost_ += CountBin(contexts_[context], bin); }
     void EncodeBypass(uint32_t, int count) { cost_ += count * kOneBit; }
     void EncodeNoTermination() { cost_ += kNoTerminationCost; }
@@ -128,7 +191,7 @@ private:
 
 /// 9.3.2.3: the Exp-Golomb suffix of order `order`.
 template <class Sink>
-void EncodeExpGolombBypass(Sink& sink, uint32_t value, int order) {
+[[gnu::always_inline]] inline void EncodeExpGolombBypass(Sink& sink, uint32_t value, int order) {
     for (; value >= 1U << order; ++order) {
         sink.EncodeBypass(1, 1);
         value -= 1U << order;
