@@ -236,7 +236,8 @@ constexpr Exception kExceptions[] = {
      "LATM (stream type 0x11) is read as AAC in MP4 form, whose rate and channels come from a decoder configuration "
      "that this programme map does not carry: none are known, and the AAC decoder refuses the stream"},
     {"mpegts/mp3ac325-4864-small.ts", Expect::Differs,
-     "AC-3 under stream type 4, which means MPEG-2 audio: read as MPEG audio, a false sync gives 32000 Hz"},
+     "AC-3 under stream type 4, which means MPEG-2 audio: read as MPEG audio, in which no frame header is found, so "
+     "it has no rate or channels"},
     {"mpegts/pmtchange.ts", Expect::Differs,
      "the programme map changes: without change detection, which the demultiplexer leaves off, the first map holds for "
      "the whole file, so the later map's streams are not listed; no PES packet of the first map's streams starts after "

@@ -10,7 +10,6 @@
 
 namespace qre::mpegaudio {
 
-inline constexpr size_t kCrcBytes = 2;
 /// The time slots that share a scale factor.
 inline constexpr int kPartSlots = 12;
 inline constexpr int kScaleFactorBits = 6;

@@ -12,9 +12,7 @@ using Outcome = FoundFrame::Outcome;
 constexpr uint32_t kReservedEmphasis = 2;
 constexpr size_t kConfirmingBytes = 3;
 constexpr uint32_t kSameFormatMask = 0xFFFE0C;
-constexpr uint32_t kSameFreeFormatMask = 0xFFFEFC;
 constexpr size_t kFreeFormatPatience = 1800;
-constexpr size_t kLongestFreeFormatFrame = 8192;
 
 bool ContinuesAt(std::span<const uint8_t> data, size_t offset, const FrameHeader& header, uint32_t mask) {
     const uint32_t next = data[offset] << 16 | data[offset + 1] << 8 | data[offset + 2];
@@ -31,10 +29,7 @@ bool PassesEarlyCrc(std::span<const uint8_t> frame, const FrameHeader& header) {
 
 // The two measurements give nothing for a false header, and a size beyond `data` when they need more of it.
 std::optional<size_t> MeasureFreeFormat(std::span<const uint8_t> data, const FrameHeader& header) {
-    const size_t searched = std::min(data.size(), kLongestFreeFormatFrame);
-    for (size_t size = HeaderAndCrcBytes(header); size + kConfirmingBytes <= searched; ++size) {
-        if (ContinuesAt(data, size, header, kSameFreeFormatMask)) return size;
-    }
+    if (const auto size = MeasureFreeFormatFrame(data, header)) return size;
     if (data.size() <= kHeaderBytes + kFreeFormatPatience) return data.size() + 1;
     return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #include "core/syntax/mpegaudio/frame_header.h"
 
+#include <algorithm>
 #include <array>
 
 #include "bitstream/bit_reader.h"
@@ -48,6 +49,17 @@ uint32_t FrameHeader::FrameBytes() const {
 
 bool FrameHeader::SameStreamAs(const FrameHeader& other) const {
     return ((word ^ other.word) & kStreamMask) == 0;
+}
+
+std::optional<size_t> MeasureFreeFormatFrame(std::span<const uint8_t> data, const FrameHeader& header) {
+    constexpr uint32_t kSameFreeFormatMask = 0xFFFEFC;  // Of the first three bytes.
+    constexpr size_t kComparedBytes = 3;
+    const size_t searched = std::min(data.size(), kLongestFreeFormatFrame);
+    for (size_t size = kHeaderBytes + (header.hasCrc ? kCrcBytes : 0); size + kComparedBytes <= searched; ++size) {
+        const uint32_t next = data[size] << 16 | data[size + 1] << 8 | data[size + 2];
+        if (((next ^ header.word >> 8) & kSameFreeFormatMask) == 0) return size;
+    }
+    return std::nullopt;
 }
 
 std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> data) {

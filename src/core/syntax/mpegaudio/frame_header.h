@@ -10,6 +10,9 @@
 namespace qre::mpegaudio {
 
 inline constexpr size_t kHeaderBytes = 4;
+inline constexpr size_t kCrcBytes = 2;
+/// No free-format frame that an encoder writes is longer.
+inline constexpr size_t kLongestFreeFormatFrame = 8192;
 
 enum class Version : uint8_t { Mpeg25 = 0, Mpeg2 = 2, Mpeg1 = 3 };
 enum class ChannelMode : uint8_t { Stereo, JointStereo, DualChannel, SingleChannel };
@@ -47,6 +50,11 @@ struct FrameHeader {
 
 /// The header at the start of `data`; nothing when it is cut short or holds a reserved value.
 std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> data);
+
+/// ISO/IEC 11172-3, 2.4.2.3: a free-format frame's length is not coded, so the frame runs to the next header of the
+/// same version, layer, bit-rate index and sampling rate. `data` begins with the frame. Nothing when no such header
+/// begins in `data` within `kLongestFreeFormatFrame` bytes.
+std::optional<size_t> MeasureFreeFormatFrame(std::span<const uint8_t> data, const FrameHeader& header);
 
 /// The format code of the header's version and layer.
 AudioStreamType StreamTypeOf(const FrameHeader& header);

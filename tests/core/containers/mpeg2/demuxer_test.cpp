@@ -355,7 +355,7 @@ TEST(Mpeg2Corpus, EveryFileReadsAsTheRefereeReadsIt) {
         {"mpegps/pcm_aud.vob", 1},               // Private stream 1 in MPEG-1 syntax.
         {"mpegts/dts.ts", 1},                    // DTS has no stream_type here.
         {"mpegts/sample_h264_dts_audio.ts", 1},  // The same.
-        {"mpegts/mp3ac325-4864-small.ts", 1},    // The map lists its AC-3 as MPEG audio first.
+        {"mpegts/mp3ac325-4864-small.ts", 2},    // The map lists its AC-3 as MPEG audio: no frame header is found.
         {"mpegts/pmtchange.ts", 4},              // No PES packet starts on the PIDs of the first map.
     };
     for (const char* folder : {"mpegps/", "mpegts/"}) {
@@ -372,7 +372,6 @@ TEST(Mpeg2Corpus, EveryFileReadsAsTheRefereeReadsIt) {
                 {"mpegps/roundup997.mpg", 425},              // The end of a frame.
                 {"mpegts/sample_ac3.ts", 73},                // An ID3 tag.
                 {"mpegts/test.ts", 149},                     // A raw AAC frame, without an ADTS header.
-                {"mpegts/mp3ac325-4864-small.ts", 1276},     // AC-3 taken for MPEG audio, before a false sync.
             };
             const size_t skipped = kBytesNotDelivered.contains(entry.name) ? kBytesNotDelivered.at(entry.name) : 0;
             for (const Track& track : tracks) {

@@ -3,6 +3,7 @@
 #include "core/containers/mpeg2/frames/audio_frame_constructors.h"
 #include "core/containers/mpeg2/frames/h264_frame_constructor.h"
 #include "core/containers/mpeg2/parsers/program_map.h"
+#include "core/syntax/mpegaudio/frame_header.h"
 #include "fixtures.h"
 
 namespace test::mpeg2 {
@@ -112,6 +113,31 @@ TEST(AudioFrameConstructors, SkipAFalseSyncWord) {
     track.audio->channels = 0;
     EXPECT_THAT(Construct(constructor, {{stream, 2.0}}, 100), ElementsAre(Sample(frames, 2.0)));
     EXPECT_EQ(track.audio->channels, 0) << "the description is not written again";
+}
+
+TEST(AudioFrameConstructors, MeasureAFreeFormatFrameByTheHeaderAfterIt) {
+    // The same frames, with their bit rate left out of the header.
+    Bytes freeFormat = ReadFile(Clip("raw.mp2", "-vn", 1));
+    const auto first = qre::mpegaudio::ParseFrameHeader(freeFormat);
+    ASSERT_TRUE(first);
+    for (size_t at = 0; at + qre::mpegaudio::kHeaderBytes <= freeFormat.size();) {
+        const auto header = qre::mpegaudio::ParseFrameHeader(ByteSpan(freeFormat).subspan(at));
+        ASSERT_TRUE(header) << at;
+        freeFormat[at + 2] &= 0x0F;
+        at += header->FrameBytes();
+    }
+    qre::Mpeg2TrackInfo track(TrackType::MpegAudio, 0);
+    qre::BufferedAudioFrameConstructor constructor(track, 0.05, 0);
+    EXPECT_THAT(Construct(constructor, {{freeFormat, 1.0}}, 100), ElementsAre(Sample(freeFormat, 1.0)));
+    EXPECT_EQ(track.audio->sampleFrequency, static_cast<int>(first->SampleRate()));
+
+    // No header follows this one, so it is no header, though its length of 0 would point back at itself.
+    Bytes lone = {0xFF, 0xFF, 0x0A, 0x25};
+    lone.resize(3000, 0x55);
+    qre::Mpeg2TrackInfo other(TrackType::MpegAudio, 0);
+    qre::BufferedAudioFrameConstructor nothing(other, 0.05, 0);
+    EXPECT_THAT(Construct(nothing, {{lone, 1.0}}, 100), testing::IsEmpty());
+    EXPECT_EQ(other.audio->sampleFrequency, 0);
 }
 
 TEST(ProgramMap, TypesTracksByTheirDescriptors) {

@@ -59,7 +59,15 @@ std::optional<Candidate> ReadMpegAudio(Bytes data, AudioStreamInfo audio) {
     audio.bitrate = static_cast<int>(header->BitRate());
     audio.isProtected = header->hasCrc;
     audio.mpegHeader = header->word;
-    return Candidate{audio, header->FrameBytes(), kSyncVersionLayerAndRate};
+    if (header->bitRateIndex != 0) return Candidate{audio, header->FrameBytes(), kSyncVersionLayerAndRate};
+
+    // A free-format frame is measured by the header after it, which then confirms it. While none has been found in
+    // less than the longest frame, the candidate waits as one whose next header lies beyond the data.
+    if (const auto size = mpegaudio::MeasureFreeFormatFrame(data, *header)) {
+        return Candidate{audio, *size, kSyncVersionLayerAndRate};
+    }
+    if (data.size() >= mpegaudio::kLongestFreeFormatFrame) return std::nullopt;
+    return Candidate{audio, mpegaudio::kLongestFreeFormatFrame, kSyncVersionLayerAndRate};
 }
 
 std::optional<Candidate> ReadAdts(Bytes data, AudioStreamInfo audio) {
