@@ -1,4 +1,6 @@
-// Whole jobs on every container that is read, with ffmpeg as the referee.
+// Whole jobs on every container and elementary stream that is read, with ffmpeg as the referee. A check that cannot
+// apply to a format (pushing it, writing it, a flash without pictures) is skipped with the reason. Video elementary
+// streams carry no times, so ffprobe gives them no duration and they have no flash and beep.
 #include <gmock/gmock.h>
 
 #include <iostream>
@@ -23,7 +25,7 @@ constexpr double kEventTime = 2.0;
 
 // A container, the codecs of its fixtures, and the reasons for which a check cannot apply to it.
 struct Container {
-    const char* name;  ///< Also the extension of its files.
+    const char* name;  ///< Also the extension of its files, up to an underscore.
     int32_t type;
     int32_t videoType;  ///< None for sound alone.
     int32_t audioType;  ///< None for pictures alone.
@@ -48,6 +50,11 @@ struct Container {
     int height = kHeight;
     bool anySize = true;  ///< Whether the encoder makes pictures of any size; else a job keeps the source's.
 };
+
+std::string Extension(const Container& container) {
+    const std::string_view name = container.name;
+    return std::string(name.substr(0, name.find('_')));
+}
 
 size_t PictureSize(const Container& container) {
     return static_cast<size_t>(container.width) * container.height * 3 / 2;
@@ -97,6 +104,18 @@ constexpr Container kContainers[] = {
      .codingDelay = 2 * 1152.0 / kSampleRate,
      .clockStartsAtZero = false,
      .notPushed = nullptr},
+    {.name = "mpeg",
+     .type = KST_STREAM_TYPE_MPEG_PS,
+     .videoType = KST_STREAM_TYPE_MPEG1_VIDEO,
+     .audioType = KST_STREAM_TYPE_MPEG_AUDIO,
+     .codecs = "-c:v mpeg1video -g 10 -c:a mp2 -b:a 128k -f mpeg",
+     .durationTolerance = 1.0,
+     .samplesPerFrame = 1152,
+     .soundFromPackets = true,
+     .picturePsnr = 45,
+     .codingDelay = 2 * 1152.0 / kSampleRate,
+     .clockStartsAtZero = false,
+     .notPushed = nullptr},
     {.name = "avi",
      .type = KST_STREAM_TYPE_AVI,
      .videoType = KST_STREAM_TYPE_MPEG4_VIDEO,
@@ -106,6 +125,14 @@ constexpr Container kContainers[] = {
      .samplesPerFrame = 1152,
      .soundFromPackets = true,
      .picturePsnr = 45,
+     .notWritten = "AVI is read, not written"},
+    {.name = "avi_mjpeg",
+     .type = KST_STREAM_TYPE_AVI,
+     .videoType = KST_STREAM_TYPE_MJPEG,
+     .audioType = KST_STREAM_TYPE_LPCM,
+     .codecs = "-c:v mjpeg -c:a pcm_s16le",
+     .durationTolerance = kFrame,
+     .picturePsnr = 40,
      .notWritten = "AVI is read, not written"},
     {.name = "wmv",
      .type = KST_STREAM_TYPE_ASF,
@@ -227,14 +254,14 @@ Path Clip(const Container& container, int frames = 30) {
     std::string sources;
     if (container.videoType) sources += referee::VideoSource(container.width, container.height, frames) + " ";
     if (container.audioType) sources += referee::AudioSource(kSampleRate, 2, frames / 25.0) + " ";
-    return referee::Fixture(std::string("clip.") + container.name, sources + container.codecs);
+    return referee::Fixture("clip." + Extension(container), sources + container.codecs);
 }
 
 // Three seconds of darkness and silence, with a flash and a beep at `kEventTime`, and a key frame every 0.8 s. The
 // darkness is noisy, so that every picture takes room and a multiplexer spreads the pictures through the file.
 Path FlashAndBeep(const Container& container) {
     const std::string codecs = container.codecs;
-    return referee::Fixture(std::string("flash.") + container.name,
+    return referee::Fixture("flash." + Extension(container),
                             "-f lavfi -i \"color=black:s=64x48:r=25:d=3,noise=alls=20:allf=t,"
                             "drawbox=c=white:t=fill:enable='between(t,1.99,2.19)'\" "
                             "-f lavfi -i \"aevalsrc='sin(6000*t)*between(t,2,2.2)/2':s=48000:d=3\" " +
@@ -315,7 +342,7 @@ std::vector<Packet> PullEverything(const Socket& input, const std::vector<Socket
 class EndToEnd : public testing::TestWithParam<Container> {
 protected:
     static Socket Output() {
-        const Socket output = Socket::NewFile(std::string("out.") + GetParam().name);
+        const Socket output = Socket::NewFile("out." + Extension(GetParam()));
         return GetParam().namesItsType ? output.Type(GetParam().type) : output;
     }
 };
@@ -499,26 +526,28 @@ TEST_P(EndToEnd, CancellingLeavesAPlayableFile) {
     EXPECT_THAT(frames, testing::AllOf(testing::Gt(3), testing::Lt(27)));
 }
 
-// Each read fails in turn, and then each write; the sink is of the same type, or a transport stream for a container
-// not written.
+// Each read fails in turn, and then each write. A container that is not written has its sound decoded into WAV, which
+// reads it all the same.
 TEST_P(EndToEnd, EveryFailingReadOrWriteFailsTheJob) {
     const Container& container = GetParam();
     const Bytes clip = ReadFile(Clip(container, 5));
-    const int32_t sinkType = container.notWritten ? KST_STREAM_TYPE_MPEG_TS : container.type;
     const auto run = [&](int64_t failingRead, int64_t failingWrite) {
         AppStream source(clip);
         AppStream sink;
         source.largestRead = 1000;
         source.failingCall = failingRead;
         sink.failingCall = failingWrite;
-        const Error error =
-            ErrorOf(Socket::Stream(container.type, source), Written(container, Socket::Stream(sinkType, sink)));
+        const Socket output = container.notWritten
+                                  ? Socket::Stream(KST_STREAM_TYPE_WAVE, sink).Add(Audio(KST_STREAM_TYPE_LPCM))
+                                  : Written(container, Socket::Stream(container.type, sink));
+        const Error error = ErrorOf(Socket::Stream(container.type, source), output);
         return std::tuple(error, source.calls, sink.calls);
     };
     const auto [error, reads, writes] = run(INT64_MAX, INT64_MAX);
     ASSERT_EQ(error, Error());
     for (int64_t n = 0; n < reads; ++n)
         EXPECT_NE(std::get<Error>(run(n, INT64_MAX)), Error()) << "read " << n << " of " << reads;
+    if (container.notWritten) GTEST_SKIP() << "Its writes: " << container.notWritten;
     for (int64_t n = 0; n < writes; ++n)
         EXPECT_NE(std::get<Error>(run(INT64_MAX, n)), Error()) << "write " << n << " of " << writes;
 }
