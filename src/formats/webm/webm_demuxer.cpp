@@ -162,18 +162,18 @@ public:
         return readFrame(reader.track->frames[reader.next++], *sample);
     }
 
-    // Video goes to a key frame, and sound to the start of the cluster that holds it.
+    // Video goes to a key frame, and sound to its last frame that starts no later, so that the two stay together
+    // where a cluster holds more than one key frame.
     bool seek(double seconds) override {
         if (!splitterInfo()) return false;
         for (TrackReader& reader : readers_) {
             if (reader.isVideo) seconds = reader.seekKeyFrame(seconds);
         }
-        uint32_t cluster = 0;
-        while (cluster + 1 < index_.clusterTimes.size() && index_.clusterTimes[cluster + 1] <= seconds) ++cluster;
         for (TrackReader& reader : readers_) {
             const auto& frames = reader.track->frames;
-            if (!reader.isVideo)
-                reader.next = std::ranges::lower_bound(frames, cluster, {}, &WebmFrame::cluster) - frames.begin();
+            if (reader.isVideo) continue;
+            const auto later = std::ranges::upper_bound(frames, seconds, {}, &WebmFrame::time);
+            reader.next = later == frames.begin() ? 0 : later - frames.begin() - 1;
         }
         return true;
     }

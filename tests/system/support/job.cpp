@@ -301,9 +301,11 @@ std::vector<int16_t> DecodeAudio(const Path& file) {
     return AsSamples<int16_t>(Join(PullAll(Socket::File(file), Audio(KST_STREAM_TYPE_LPCM).Bits(16))));
 }
 
-Socket Probe(const Path& file) {
+Socket Probe(const Path& file, int32_t streamType) {
     const auto info = Adopt(kst_create_media_info());
-    MediaSocket_setFile(MediaSocketList_at(MediaInfo_inputs(info.get()), 0), file.u16string().c_str());
+    KstMediaSocket* input = MediaSocketList_at(MediaInfo_inputs(info.get()), 0);
+    MediaSocket_setFile(input, file.u16string().c_str());
+    if (streamType != KST_STREAM_TYPE_UNKNOWN) MediaSocket_setStreamType(input, streamType);
     Socket socket(Adopt(kst_create_media_socket_from_media_info(info.get())));
     if (!socket.Get()) Throw(Error::Of(MediaInfo_error(info.get())));
     return socket;

@@ -186,6 +186,6 @@ Bytes DecodeVideo(const Path& file);
 std::vector<int16_t> DecodeAudio(const Path& file);
 
 /// What `MediaInfo` finds, as a socket that can be changed. Throws on an error.
-Socket Probe(const Path& file);
+Socket Probe(const Path& file, int32_t streamType = KST_STREAM_TYPE_UNKNOWN);
 
 }  // namespace test
