@@ -201,7 +201,6 @@ Encoded Encode(const std::string& settings, const Scene& scene, int frameCount, 
         if (output.GetDataSize() == 0) continue;
 
         const H264EncoderFrame& coded = *encoder.CurrentFrame();
-        if (options.onCoded) options.onCoded(coded);
         const auto reconstruct = params.bit_depth_luma == 8 ? ReconstructionOf<uint8_t> : ReconstructionOf<uint16_t>;
         EncodedFrame& frame = encoded.frames.at(coded.displayNumber);
         frame = {output.frameType, coded.isReference, output.GetDataSize(), frame.source,

@@ -9,10 +9,6 @@
 #include "core/h264enc/encoder_params.h"
 #include "support/files.h"
 
-namespace qre::h264::enc {
-struct H264EncoderFrame;
-}
-
 namespace qre::h264::enc::testing {
 
 using test::Bytes;
@@ -51,7 +47,6 @@ struct Encoded {
 struct EncodeOptions {
     size_t bufferSize = 1 << 22;
     std::string requestedTypes{};  ///< "I", "P" or "B" for the first frames; anything else leaves the choice.
-    std::function<void(const H264EncoderFrame&)> onCoded{};  ///< Sees each frame as soon as it is coded.
 };
 
 /// The setting "mbaff" asks for what checked parameters never do. Throws on a failure.

@@ -3,7 +3,6 @@
 
 #include <regex>
 
-#include "core/h264enc/picture/frame.h"
 #include "encoding.h"
 #include "primitives/cpu.h"
 #include "support/compare.h"
@@ -212,65 +211,6 @@ TEST(H264Reconstruction, IsTheSourceUnderLosslessCoding) {
         }
     }
     ExpectRefereeAgrees(streams);
-}
-
-// The borders and half samples that the search reads, as they are made from the finished picture.
-template <class Sample>
-void ExpectPlanesOfTheFinishedPicture(const ReferencePlanes<Sample>& planes) {
-    using Planes = ReferencePlanes<Sample>;
-    const PictureFormat& format = planes.Format();
-    Planes expected(format);
-    expected.CopyFrom(planes.View());
-    expected.InterpolateFrameHP(1);
-
-    // The half samples that depend on no sample beyond the border.
-    constexpr int kMargin = Planes::kBorder - 3;
-    const auto collect = [&](const Planes& of) {
-        std::vector<int> samples;
-        const PictureView<Sample>& view = of.View();
-        for (const auto& [qx, qy] : {std::pair{0, 0}, {2, 0}, {0, 2}, {2, 2}}) {
-            const ptrdiff_t offset = of.QuarterSampleOffsets(qx, qy)[0];
-            const int rows = qx + qy == 0 ? Planes::kBorder : Planes::kHalfSampleBorder;
-            const int columns = qx + qy == 0 ? Planes::kBorder : kMargin;
-            for (int y = -rows; y < format.height + rows; ++y) {
-                for (int x = -columns; x < format.width + columns; ++x)
-                    samples.push_back(view.luma[y * view.stride + x + offset]);
-            }
-        }
-        for (int plane = 0; format.chromaFormat != 0 && plane < 2; ++plane) {
-            for (int y = -Planes::kBorder; y < format.ChromaHeight() + Planes::kBorder; ++y) {
-                for (int x = -Planes::kBorder; x < format.width / 2 + Planes::kBorder; ++x)
-                    samples.push_back(view.chroma[plane][y * view.chromaStride + x]);
-            }
-        }
-        return samples;
-    };
-    EXPECT_EQ(collect(planes), collect(expected));
-}
-
-TEST(H264Reconstruction, PlanesMadeBehindTheCodingAreThoseOfTheFinishedPicture) {
-    for (const std::string settings :
-         {"deblock=0 b=1 t8 alpha=6 beta=6", "deblock=2 tff chroma=2", "depth=10 chroma=0 alpha=6"}) {
-        SCOPED_TRACE(settings);
-        const bool isDeep = settings.find("depth") != std::string::npos;
-        const bool isFields = settings.find("tff") != std::string::npos;
-        int checked = 0;
-        const auto check = [&](const H264EncoderFrame& frame) {
-            if (!frame.isReference) return;
-            ++checked;
-            for (const int parity : isFields ? std::vector{0, 1} : std::vector{kWholeFrame}) {
-                if (isDeep) {
-                    ExpectPlanesOfTheFinishedPicture(
-                        static_cast<const FrameWithPlanes<uint16_t>&>(frame).Reconstruction(parity));
-                } else {
-                    ExpectPlanesOfTheFinishedPicture(
-                        static_cast<const FrameWithPlanes<uint8_t>&>(frame).Reconstruction(parity));
-                }
-            }
-        };
-        Encode(settings + " slices=1", MovingScene, 5, {.onCoded = check});
-        EXPECT_GE(checked, 3);
-    }
 }
 
 TEST(H264Determinism, SameBytesOnAnyThreadCountAndProcessor) {

@@ -4,6 +4,7 @@
 
 #include "core/h264enc/control/parameter_sets.h"
 #include "core/h264enc/syntax/header_writers.h"
+#include "platform/parallel.h"
 
 namespace qre::h264::enc {
 namespace {
@@ -57,7 +58,8 @@ auto FrameCompressor::CompressPicture(H264EncoderFrame& frame, int parity, int l
     RememberReferences(frame, parity, lists);
 
     const PictureContext picture(stream_, frame, header, lists);
-    pipeline_.CompressSlices(picture, slices_);
+    const auto compressSlice = [&](int index) { pipeline_.CompressSlice(picture, index, slices_[index]); };
+    platform::ParallelFor(stream_.slices.sliceCount, compressSlice, stream_.params.numThreads);
 
     const size_t sizeBefore = coded_.size();
     AccessUnitWriter writer(coded_);

@@ -60,20 +60,11 @@ public:
         return enc::AnalyzeFrameMotion(stream_, static_cast<Frame&>(frame), static_cast<const Frame&>(reference), qp);
     }
 
-    void CompressSlices(const PictureContext& picture, std::span<SliceOutput> slices) const override {
-        if (IsFinishedByRows(picture)) {
-            ReferenceFinisher<Sample> finisher(picture,
-                                               static_cast<Frame&>(picture.frame).Reconstruction(picture.parity));
-            enc::CompressSlice<Sample>(picture, 0, slices[0], &finisher);
-            finisher.Finish();
-            return;
-        }
-        const auto compressSlice = [&](int index) { enc::CompressSlice<Sample>(picture, index, slices[index]); };
-        platform::ParallelFor(static_cast<int>(slices.size()), compressSlice, stream_.params.numThreads);
+    void CompressSlice(const PictureContext& picture, int index, SliceOutput& output) const override {
+        enc::CompressSlice<Sample>(picture, index, output);
     }
 
     void FinishReference(const PictureContext& picture) const override {
-        if (IsFinishedByRows(picture)) return;
         auto& frame = static_cast<Frame&>(picture.frame);
         ReferencePlanes<Sample>& planes = frame.Reconstruction(picture.parity);
         DeblockPicture(picture, planes.View());
@@ -86,12 +77,6 @@ public:
 
 private:
     using Frame = FrameWithPlanes<Sample>;
-
-    // One slice codes the rows in order, so a reference picture can be finished behind it. With more, the rows meet
-    // only when all slices are done.
-    static bool IsFinishedByRows(const PictureContext& picture) {
-        return picture.frame.isReference && picture.stream.slices.sliceCount == 1 && !picture.syntax.mbaff;
-    }
 
     void StorePlanes(const VideoData& picture, const PictureView<Sample>& to) const {
         const PictureFormat& format = stream_.format;

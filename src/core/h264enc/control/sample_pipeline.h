@@ -2,7 +2,6 @@
 #pragma once
 
 #include <memory>
-#include <span>
 
 #include "core/base/video_data.h"
 #include "core/h264enc/control/slice_coder.h"
@@ -20,10 +19,8 @@ public:
     /// Copies the picture, converted if its format is not the stream's, and repeats its edges up to whole macroblocks.
     virtual Status StoreInput(const VideoData& picture, H264EncoderFrame& frame) = 0;
     virtual FrameType AnalyzeFrameMotion(H264EncoderFrame& frame, const H264EncoderFrame& reference, int qp) const = 0;
-    /// Codes the picture's slices into `slices`, one for each, side by side.
-    virtual void CompressSlices(const PictureContext& picture, std::span<SliceOutput> slices) const = 0;
-    /// Makes a coded reference picture fit to predict from: deblocked, with borders and half samples. Where one slice
-    /// is the whole picture, coding it has done that row by row already.
+    virtual void CompressSlice(const PictureContext& picture, int index, SliceOutput& output) const = 0;
+    /// Makes a coded picture fit to predict from: deblocked, with borders and half samples.
     virtual void FinishReference(const PictureContext& picture) const = 0;
 };
 

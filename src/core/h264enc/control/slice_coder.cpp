@@ -16,10 +16,9 @@ constexpr uint64_t kMaxMacroblockBits = 2750;
 template <class Sample>
 class SliceCoder {
 public:
-    SliceCoder(const PictureContext& picture, int index, SliceOutput& output, ReferenceFinisher<Sample>* finisher)
+    SliceCoder(const PictureContext& picture, int index, SliceOutput& output)
         : picture_(picture),
           output_(output),
-          finisher_(finisher),
           end_(picture.stream.slices.End(index)),
           slice_(picture, picture.stream.slices.First(index), picture.header.sliceQp) {}
 
@@ -38,11 +37,9 @@ private:
     void PutCavlcMacroblock();
     void PutPcmMacroblock();
     void FinishMacroblock();
-    void FinishRow(int address) const;
 
     const PictureContext& picture_;
     SliceOutput& output_;
-    ReferenceFinisher<Sample>* const finisher_;
     const int end_;
     H264EncSliceState<Sample> slice_;
     InterPredictor<Sample> predictor_{slice_};
@@ -80,7 +77,6 @@ void SliceCoder<Sample>::CompressWithCabac(const CabacContexts& contexts) {
         MacroblockWriter<CabacElements<H264EncBitstream>>(cabac, slice_.syntax, slice_.current)
             .PutMB(slice_.progress, slice_.lumaLevels, slice_.chromaLevels);
         FinishMacroblock();
-        FinishRow(address);
         if (address + 1 < end_ && (!slice_.syntax.mbaff || address % 2 == 1)) cabac.EncodeNoTermination();
     }
     cabac.Finish();
@@ -92,7 +88,6 @@ void SliceCoder<Sample>::CompressWithCavlc() {
         LoadMacroblock(address);
         PutCavlcMacroblock();
         FinishMacroblock();
-        FinishRow(address);
     }
     if (slice_.progress.skipRun > 0) output_.bits.WriteUe(slice_.progress.skipRun);
     PutTrailingBits(output_.bits);
@@ -264,12 +259,6 @@ void SliceCoder<Sample>::FinishMacroblock() {
     }
 }
 
-template <class Sample>
-void SliceCoder<Sample>::FinishRow(int address) const {
-    const int width = picture_.map.width;
-    if (finisher_ != nullptr && (address + 1) % width == 0) finisher_->RowsCoded((address + 1) / width);
-}
-
 }  // namespace
 
 void SliceOutput::Reset() {
@@ -287,11 +276,11 @@ void SliceOutput::MakeRoom() {
 }
 
 template <class Sample>
-void CompressSlice(const PictureContext& picture, int index, SliceOutput& output, ReferenceFinisher<Sample>* finisher) {
-    SliceCoder<Sample>(picture, index, output, finisher).Compress();
+void CompressSlice(const PictureContext& picture, int index, SliceOutput& output) {
+    SliceCoder<Sample>(picture, index, output).Compress();
 }
 
-template void CompressSlice(const PictureContext&, int, SliceOutput&, ReferenceFinisher<uint8_t>*);
-template void CompressSlice(const PictureContext&, int, SliceOutput&, ReferenceFinisher<uint16_t>*);
+template void CompressSlice<uint8_t>(const PictureContext&, int, SliceOutput&);
+template void CompressSlice<uint16_t>(const PictureContext&, int, SliceOutput&);
 
 }  // namespace qre::h264::enc

@@ -5,7 +5,6 @@
 
 #include "bitstream/bit_writer.h"
 #include "core/h264enc/coding/picture_context.h"
-#include "core/h264enc/picture/reference_finisher.h"
 
 namespace qre::h264::enc {
 
@@ -23,10 +22,8 @@ private:
     std::vector<uint8_t> buffer_;
 };
 
-/// Codes slice `index` and reconstructs its macroblocks. The slices of a picture may be coded at the same time. A
-/// slice that is the whole picture may hand each row of macroblocks that it has coded to `finisher`.
+/// Codes slice `index` and reconstructs its macroblocks. The slices of a picture may be coded at the same time.
 template <class Sample>
-void CompressSlice(const PictureContext& picture, int index, SliceOutput& output,
-                   ReferenceFinisher<Sample>* finisher = nullptr);
+void CompressSlice(const PictureContext& picture, int index, SliceOutput& output);
 
 }  // namespace qre::h264::enc

@@ -60,8 +60,6 @@ public:
         DeblockMacroblockOfPair(x, y, 1);
     }
 
-    int Width() const { return picture_.map.width; }
-
 private:
     static constexpr int kQpBias = 24;
 
@@ -242,10 +240,6 @@ struct alignas(platform::kCacheLineSize) RowProgress {
     std::atomic<int> columns = 0;
 };
 
-int PictureRows(const PictureContext& picture) {
-    return static_cast<int>(picture.map.macroblocks.size()) / picture.map.width / (picture.map.mbaff ? 2 : 1);
-}
-
 }  // namespace
 
 template <class Sample>
@@ -254,7 +248,7 @@ void DeblockPicture(const PictureContext& picture, const PictureView<Sample>& sa
     if (picture.header.deblocking == DeblockingMode::Off) return;
     const Deblocker<Sample> deblocker(picture, samples);
     const int width = picture.map.width;
-    std::vector<RowProgress> rows(PictureRows(picture));
+    std::vector<RowProgress> rows(picture.map.macroblocks.size() / width / (picture.map.mbaff ? 2 : 1));
 
     // A macroblock's top edge needs the one above it in its final state, which it has after its right neighbour's turn.
     const auto deblockRow = [&](int y) {
@@ -270,29 +264,7 @@ void DeblockPicture(const PictureContext& picture, const PictureView<Sample>& sa
     platform::ParallelFor(static_cast<int>(rows.size()), deblockRow, picture.stream.params.numThreads);
 }
 
-template <class Sample>
-class RowDeblocker<Sample>::Filter : public Deblocker<Sample> {
-public:
-    using Deblocker<Sample>::Deblocker;
-};
-
-template <class Sample>
-RowDeblocker<Sample>::RowDeblocker(const PictureContext& picture, const PictureView<Sample>& samples)
-    : filter_(picture.header.deblocking == DeblockingMode::Off ? nullptr : std::make_unique<Filter>(picture, samples)),
-      rowCount_(PictureRows(picture)) {}
-
-template <class Sample>
-RowDeblocker<Sample>::~RowDeblocker() = default;
-
-template <class Sample>
-void RowDeblocker<Sample>::DeblockRow(int y) const {
-    if (filter_ == nullptr) return;
-    for (int x = 0; x < filter_->Width(); ++x) filter_->DeblockAt(x, y);
-}
-
 template void DeblockPicture(const PictureContext&, const PictureView<uint8_t>&);
 template void DeblockPicture(const PictureContext&, const PictureView<uint16_t>&);
-template class RowDeblocker<uint8_t>;
-template class RowDeblocker<uint16_t>;
 
 }  // namespace qre::h264::enc

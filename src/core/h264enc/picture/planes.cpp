@@ -1,14 +1,15 @@
 #include "core/h264enc/picture/planes.h"
 
-#include <algorithm>
-
 #include "platform/parallel.h"
+#include "primitives/edge_extension.h"
 #include "primitives/h264/half_sample_planes.h"
 
 namespace qre::h264::enc {
 namespace {
 
+constexpr int kBorder = 32;
 constexpr int kRoomBeforeRow = 64;  // The border, what interpolation reads beyond it, and alignment.
+constexpr int kHalfSampleBorder = 24;
 
 constexpr int RoundUp(int value, int unit) {
     return (value + unit - 1) / unit * unit;
@@ -63,51 +64,26 @@ void ReferencePlanes<Sample>::CopyFrom(const PictureView<Sample>& picture) {
 }
 
 template <class Sample>
-primitives::SampleArea<Sample> ReferencePlanes<Sample>::Plane(int plane) const {
-    if (plane == 0) return {view_.luma, view_.stride, format_.width, format_.height};
-    return {view_.chroma[plane - 1], view_.chromaStride, format_.width / 2, format_.ChromaHeight()};
-}
-
-template <class Sample>
 void ReferencePlanes<Sample>::InterpolateFrameHP(int threads) {
     constexpr int kBandRows = 16;
-    const auto extendPlane = [&](int plane) { primitives::ExtendEdges(Plane(plane), kBorder, kBorder); };
+    const ptrdiff_t stride = view_.stride;
+    const auto extendPlane = [&](int plane) {
+        using Area = primitives::SampleArea<Sample>;
+        const Area area = plane == 0 ? Area{view_.luma, stride, format_.width, format_.height}
+                                     : Area{view_.chroma[plane - 1], stride, format_.width / 2, format_.ChromaHeight()};
+        primitives::ExtendEdges(area, kBorder, kBorder);
+    };
     platform::ParallelFor(format_.chromaFormat != 0 ? 3 : 1, extendPlane, threads);
 
+    const auto& kernels = primitives::h264::HalfSamples<Sample>();
     const auto interpolateBand = [&](int band) {
-        const int first = band * kBandRows - kHalfSampleBorder;
-        InterpolateRows(first, first + kBandRows);
+        Sample* row = view_.luma + (band * kBandRows - kHalfSampleBorder) * stride - kBorder;
+        for (int y = 0; y < kBandRows; ++y, row += stride) {
+            kernels.interpolateRow(row, stride, RoundUp(format_.width + 2 * kBorder, 32), (1 << format_.lumaDepth) - 1,
+                                   row + planeOffset_, row + 2 * planeOffset_, row + 3 * planeOffset_);
+        }
     };
     platform::ParallelFor((format_.height + 2 * kHalfSampleBorder) / kBandRows, interpolateBand, threads);
-}
-
-template <class Sample>
-void ReferencePlanes<Sample>::ExtendRows(int plane, int first, int end) {
-    const primitives::SampleArea<Sample> area = Plane(plane);
-    for (int y = first; y < end; ++y) {
-        Sample* row = area.origin + y * area.stride;
-        std::fill_n(row - kBorder, kBorder, row[0]);
-        std::fill_n(row + area.width, kBorder, row[area.width - 1]);
-    }
-}
-
-template <class Sample>
-void ReferencePlanes<Sample>::ExtendVertically(int plane, bool above) {
-    const primitives::SampleArea<Sample> area = Plane(plane);
-    Sample* from = area.origin - kBorder + (above ? 0 : (area.height - 1) * area.stride);
-    const ptrdiff_t step = above ? -area.stride : area.stride;
-    for (int y = 1; y <= kBorder; ++y) std::copy_n(from, area.width + 2 * kBorder, from + y * step);
-}
-
-template <class Sample>
-void ReferencePlanes<Sample>::InterpolateRows(int first, int end) {
-    const auto& kernels = primitives::h264::HalfSamples<Sample>();
-    const ptrdiff_t stride = view_.stride;
-    Sample* row = view_.luma + first * stride - kBorder;
-    for (int y = first; y < end; ++y, row += stride) {
-        kernels.interpolateRow(row, stride, RoundUp(format_.width + 2 * kBorder, 32), (1 << format_.lumaDepth) - 1,
-                               row + planeOffset_, row + 2 * planeOffset_, row + 3 * planeOffset_);
-    }
 }
 
 template class SourcePlanes<uint8_t>;

@@ -6,7 +6,6 @@
 
 #include "core/h264enc/picture/macroblock.h"
 #include "platform/large_vector.h"
-#include "primitives/edge_extension.h"
 
 namespace qre::h264::enc {
 
@@ -124,24 +123,7 @@ public:
     /// Fills the borders and the planes of half samples from the picture.
     void InterpolateFrameHP(int threads);
 
-    /// The columns and rows of the border around each plane.
-    static constexpr int kBorder = 32;
-    /// The rows of half samples above and below the picture that `InterpolateRows` makes.
-    static constexpr int kHalfSampleBorder = 24;
-    /// How many rows below the last one that it makes `InterpolateRows` reads.
-    static constexpr int kInterpolationReachAfter = 3;
-
-    /// Fills the border beside rows [`first`, `end`) of `plane` (0 luma, 1 and 2 chroma).
-    void ExtendRows(int plane, int first, int end);
-    /// Fills the border above the first row of `plane`, or below the last, from that row and the border beside it.
-    void ExtendVertically(int plane, bool above);
-    /// Makes rows [`first`, `end`) of the planes of half samples, from -`kHalfSampleBorder` to that far past the last
-    /// row, out of the full-sample rows and borders that they reach.
-    void InterpolateRows(int first, int end);
-
 private:
-    primitives::SampleArea<Sample> Plane(int plane) const;
-
     PictureFormat format_;
     ptrdiff_t planeOffset_ = 0;
     std::array<std::array<ptrdiff_t, 2>, 16> fractionOffsets_{};
