@@ -30,7 +30,8 @@ LowessRegrFun::Line LowessRegrFun::Line::Through(double x0, double y0, double x1
     return {slope, y0 - slope * x0};
 }
 
-LowessRegrFun::LowessRegrFun(int binWidth, std::span<const Point> knots) : binWidth_(binWidth) {
+LowessRegrFun::LowessRegrFun(int binWidth, std::span<const Point> knots)
+    : binWidth_(binWidth), binReciprocal_(((uint64_t{1} << 32) + binWidth - 1) / binWidth) {
     Line line{1, 0};
     for (int bin = 0; bin < kBins; ++bin) {
         if (knots.size() >= 2 && knots[0].x == bin * binWidth) {

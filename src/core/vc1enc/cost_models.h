@@ -49,13 +49,21 @@ private:
         double weight = 0;
     };
 
-    int BinOf(int x) const { return std::clamp(x / binWidth_, 0, kBins - 1); }
+    // x / binWidth_ clamped to the bins, without a division: below kBins bins the product with the rounded-up
+    // reciprocal errs by less than kBins * binWidth_ / 2^32, which is below the 1 / binWidth_ that the quotient's
+    // fraction lies from the next whole number, for every width below 5792.
+    int BinOf(int x) const {
+        if (x <= 0) return 0;
+        if (x >= kBins * binWidth_) return kBins - 1;
+        return static_cast<int>(static_cast<uint64_t>(x) * binReciprocal_ >> 32);
+    }
     double TotalWeight() const;
     double Bandwidth(int bin) const;
     void FitBin(int bin);
     void Smooth();
 
     int binWidth_;
+    uint64_t binReciprocal_;  // 2^32 / binWidth_, rounded up.
     std::array<Line, kBins> lines_;
     std::array<Bin, kBins> bins_;
     std::vector<Point> samples_;

@@ -104,11 +104,14 @@ struct MotionSearch::Candidates {
     // With `across`, the positions are a grid of that many columns from `origin`, in rows, and `vectors` is unused.
     MotionVector VectorAt(int i) const {
         if (across == 0) return vectors[i];
-        return {origin.x + kCoarseStep * (i % across), origin.y + kCoarseStep * (i / across)};
+        // i / across, by the rounded-up reciprocal, which is exact for every i below 2^32 / across.
+        const auto row = static_cast<int>(static_cast<uint64_t>(i) * rowReciprocal >> 32);
+        return {origin.x + kCoarseStep * (i - row * across), origin.y + kCoarseStep * row};
     }
 
     int count = 0;
     int across = 0;
+    uint64_t rowReciprocal = 0;
     MotionVector origin;
     std::array<uint16_t, kCoarsePositions + kSlack> sads;
     VectorList<kCoarsePositions> vectors;
@@ -204,14 +207,12 @@ void MotionSearch::Cost(std::span<const MotionVector> vectors, const uint8_t* co
     const VectorPredictor& predictor = task_.predictor;
     const SearchCosts& costs = task_.costs;
     const bool expectCoefficients = task_.expectCoefficients;
-    int leastCost = best_.cost;
-    int best = -1;
+    // The least cost and, of those that have it, the first: by a key of the cost and then 1 + the index, which keeps
+    // the best so far, at index 0, on a tie. Costs are not negative.
+    uint64_t least = static_cast<uint64_t>(best_.cost) << 32;
     const auto choose = [&](auto costOf) {
-        for (int i = 0; i < count; ++i) {
-            const int cost = costOf(i);
-            best = cost < leastCost ? i : best;
-            leastCost = std::min(cost, leastCost);
-        }
+        for (int i = 0; i < count; ++i)
+            least = std::min(least, static_cast<uint64_t>(costOf(i)) << 32 | static_cast<uint32_t>(i + 1));
     };
     if (costs.Penalised()) {
         choose([&](int i) {
@@ -230,7 +231,8 @@ void MotionSearch::Cost(std::span<const MotionVector> vectors, const uint8_t* co
                    costs.ModelledVector(vectors[i] - predictor.vector, expectCoefficients);
         });
     }
-    if (best >= 0) best_ = {vectors[best], leastCost, sads[best]};
+    if (const auto first = static_cast<uint32_t>(least); first != 0)
+        best_ = {vectors[first - 1], static_cast<int>(least >> 32), sads[first - 1]};
 }
 
 void MotionSearch::PatternStep(std::span<const Offset> pattern, int step) {
@@ -302,6 +304,7 @@ void MotionSearch::SearchQuarterResolution(Candidates& out) const {
     const auto sadsAlongRow = primitives::vc1::Encoding().sadsAlongRow4x4;
     const int across = (coarse_.right - coarse_.left) / kCoarseStep;
     out.across = across;
+    out.rowReciprocal = across > 0 ? ((uint64_t{1} << 32) + across - 1) / across : 0;
     out.origin = {coarse_.left, coarse_.top};
     const uint8_t* block = source.At(x_ / 4, y_ / 4);
     const ptrdiff_t stride = reference.Stride();

@@ -250,6 +250,17 @@ int FindAtMost(const uint16_t* values, int count, uint16_t threshold, uint16_t* 
     const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(threshold));
     int found = 0;
     int i = 0;
+    // Sixty-four at a time, whose loop over the passing ones ends less often than one over sixteen.
+    for (; i + 64 <= count; i += 64) {
+        uint64_t mask = 0;
+        for (int half = 0; half < 2; ++half) {
+            const uint16_t* from = values + i + 32 * half;
+            const __m256i bytes = _mm256_packs_epi16(AtMost(from, limit), AtMost(from + 16, limit));
+            const auto bits = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(bytes, 0xD8)));
+            mask |= uint64_t{bits} << (32 * half);
+        }
+        for (; mask != 0; mask &= mask - 1) indexes[found++] = static_cast<uint16_t>(i + std::countr_zero(mask));
+    }
     for (; i + 16 <= count; i += 16) {
         // Two bits a word; the lower of each pair is kept.
         auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(AtMost(values + i, limit))) & 0x55555555u;
