@@ -382,15 +382,15 @@ void MotionSearch::SearchFullResolution(const Survivors& centres) {
         for (int y = top; y < bottom; y += kWholeSample, row += stride) {
             uint64_t* words = &evaluated_[2 * ((y >> 2) + kRangeY) % evaluated_.size()];
             const RowBits costed = words[0] | static_cast<RowBits>(words[1]) << 64;
-            auto unseen = wanted & ~costed;
+            const RowBits unseen = wanted & ~costed;
             words[0] |= static_cast<uint64_t>(unseen);
             words[1] |= static_cast<uint64_t>(unseen >> 64);
-            for (; unseen != 0; unseen &= unseen - 1) {
-                const auto low = static_cast<uint64_t>(unseen);
-                const int bit =
-                    low != 0 ? std::countr_zero(low) : 64 + std::countr_zero(static_cast<uint64_t>(unseen >> 64));
-                fresh[count] = {kWholeSample * (bit - kRangeX), y};
-                blocks[count++] = row + bit;
+            // Three are written, of which those not costed before count: each centre has room for nine.
+            const auto fresh3 = static_cast<unsigned>(unseen >> first) & 7;
+            for (int i = 0; i < 3; ++i) {
+                fresh[count] = {left + kWholeSample * i, y};
+                blocks[count] = row + first + i;
+                count += static_cast<int>(fresh3 >> i & 1);
             }
         }
     }
