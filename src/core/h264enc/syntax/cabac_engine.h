@@ -30,6 +30,15 @@ struct CabacStep {
 /// By state and bin.
 extern const std::array<std::array<CabacStep, 2>, 128> kCabacSteps;
 
+/// 9.3.3.2.1: what the arithmetic encoder needs of a state, for one qCodIRangeIdx.
+struct CabacTransition {
+    uint8_t lpsRange;
+    std::array<CabacState, 2> next;  ///< By bin.
+};
+
+/// By state and qCodIRangeIdx.
+extern const std::array<std::array<CabacTransition, 4>, 128> kCabacTransitions;
+
 /// Adapts `state` to `bin` and returns the bin's estimated size.
 inline int CountBin(CabacState& state, bool bin) {
     const CabacStep step = kCabacSteps[static_cast<int>(state)][bin];
@@ -50,12 +59,13 @@ public:
 
         [[gnu::always_inline]] void EncodeBin(int context, bool bin) {
             const unsigned state = static_cast<unsigned>(owner_.contexts_[context]);
-            const uint32_t lpsRange = kRangeTabLps[state >> 1][range_ >> 6 & 3];
+            const CabacTransition& transition = kCabacTransitions[state][range_ >> 6 & 3];
+            const uint32_t lpsRange = transition.lpsRange;
             const uint32_t mpsRange = range_ - lpsRange;
             const uint32_t lpsMask = 0 - ((state ^ bin) & 1);
             const uint32_t range = mpsRange ^ ((mpsRange ^ lpsRange) & lpsMask);
             const int shift = kRenormalisation[range >> 3];
-            owner_.contexts_[context] = kCabacSteps[state][bin].next;
+            owner_.contexts_[context] = transition.next[bin];
             low_ = (low_ + (mpsRange & lpsMask)) << shift;
             range_ = range << shift;
             Shifted(shift);
