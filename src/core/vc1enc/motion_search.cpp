@@ -184,13 +184,23 @@ void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
     const SearchWindow window = task_.window;
     const ptrdiff_t stride = task_.reference.Level(0).Stride();
     int count = 0;
+    // Without branches, which the map's answers would mostly mispredict: each vector is written, and counts if the
+    // window holds it and, for a whole-sample one, it has not been costed before, which cannot win now since the
+    // first of equal costs stays.
     for (const MotionVector vector : vectors) {
-        if (!window.Holds(vector)) continue;
-        // A whole-sample vector costed before cannot win now, since the first of equal costs stays.
-        if ((vector.x & 3) == 0 && (vector.y & 3) == 0 && !FirstCosting(vector)) continue;
+        const bool held = window.Holds(vector);
+        const bool whole = ((vector.x | vector.y) & 3) == 0;
+        const auto index = static_cast<unsigned>(((vector.y >> 2) + kRangeY) * 2 * kRangeX + (vector.x >> 2) + kRangeX);
+        uint64_t& word = evaluated_[index / 64 % evaluated_.size()];
+        const uint64_t bit = held && whole ? uint64_t{1} << index % 64 : 0;
+        const bool first = (word & bit) == 0;
+        word |= bit;
+        // `AnchorFrame::Displaced`, from the corners that the four phases give at no displacement; the block of a
+        // vector outside the window is not wanted, and stands at no displacement.
+        const MotionVector at = held ? vector : MotionVector{};
         fresh[count] = vector;
-        // `AnchorFrame::Displaced`, from the corners that the four phases give at no displacement.
-        blocks[count++] = corners_[(vector.x >> 1 & 1) | (vector.y & 2)] + (vector.y >> 2) * stride + (vector.x >> 2);
+        blocks[count] = corners_[(at.x >> 1 & 1) | (at.y & 2)] + (at.y >> 2) * stride + (at.x >> 2);
+        count += held && first ? 1 : 0;
     }
     Cost({fresh.data(), static_cast<size_t>(count)}, blocks.data());
 }
