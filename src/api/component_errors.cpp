@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "api/stream_text.h"
+#include "foundation/text.h"
 
 namespace dazud::kestrune {
 
@@ -24,7 +25,9 @@ ErrorInfo withStreams(ErrorInfo error, const char* name, std::span<const StreamI
     // A system error keeps its hint, which names the file.
     if (error.facility() == Facility::System || error.facility() == Facility::CRuntime) return named(error, name);
 
-    std::string hint = std::string(name) + "\nstreams:" + std::to_string(streams.size());
+    // The component's own hint, which says what went wrong, comes first.
+    std::string hint = *error.hint() == u'\0' ? std::string() : toUtf8(error.hint()) + '\n';
+    hint += std::string(name) + "\nstreams:" + std::to_string(streams.size());
     for (int32_t i = 0; i < std::ssize(streams); ++i) {
         if (streams[i] && (index == kAllStreams || index == i)) hint += '\n' + describeStreamInfo(*streams[i]);
     }

@@ -41,21 +41,10 @@ protected:
     }
     bool setStatus(qre::Status status) { return report(codecErrorFromStatus(status)); }
 
-    /// Runs `operation`, which answers a bool, and records an exception from it as a failure.
-    template <class Operation>
-    bool guard(Operation operation) {
-        try {
-            return operation();
-        } catch (...) {
-            error_->setFromCurrentException();
-            return false;
-        }
-    }
-
     /// Starts an operation that needs an open component: clears the error, or fails with "Not initialized".
     bool requireOpen() { return report(this->isOpen() ? CodecError::None : CodecError::NotInitialized); }
 
-    /// Runs the body of an operation. An exception, such as lack of memory, becomes its failure.
+    /// Runs the body of an operation, which answers a bool. An exception, such as lack of memory, becomes its failure.
     template <class Operation>
     bool guarded(Operation operation) {
         try {

@@ -43,7 +43,7 @@ public:
         if (tagMetadata_ && !tagBuilt_) {
             tagBuilt_ = true;
             // Without a tag, the audio is still worth having.
-            guard([&] {
+            guarded([&] {
                 pendingTag_ = buildId3Tag(*tagMetadata_);
                 return true;
             });

@@ -9,6 +9,12 @@ namespace dazud::codecs {
 
 using qre::Status;
 
+namespace {
+
+constexpr const char16_t* kNothingDelivered = u"The input holds no frame of this stream that could be read.";
+
+}  // namespace
+
 bool QreDemuxerBase::open(Stream* input, DemuxerParams* /*params*/) {
     close();
     clearError();
@@ -46,6 +52,7 @@ bool QreDemuxerBase::close() {
     reader_.reset();
     stream_.reset();
     info_.reset();
+    delivered_.clear();
     started_ = false;
     return true;
 }
@@ -60,7 +67,9 @@ bool QreDemuxerBase::enableStream(int32_t index, bool enable) {
     SplitterStreamInfo* entry = info_->streams()->at(index);
     if (!entry) return fail(CodecError::InvalidParameter);
     if (entry->enabled() == enable) return true;
-    if (!setStatus(enableTrack(static_cast<uint32_t>(index), enable))) return false;
+    const Status status = enableTrack(static_cast<uint32_t>(index), enable);
+    if (status == Status::InvalidStream) return fail(CodecError::InvalidStream, kNothingDelivered);
+    if (!setStatus(status)) return false;
     entry->setEnabled(enable);
     return true;
 }
@@ -87,7 +96,13 @@ bool QreDemuxerBase::readFrame(MediaSample& sample, int32_t streamIndex) {
     started_ = true;
 
     qre::MediaData frame;
-    if (!setStatus(splitter_->GetNextData(&frame, static_cast<uint32_t>(streamIndex)))) return false;
+    const Status status = splitter_->GetNextData(&frame, static_cast<uint32_t>(streamIndex));
+    // A stream that the file lists but that yields nothing must not pass for an empty one.
+    if (status == Status::InvalidStream && !delivered_.contains(streamIndex)) {
+        return fail(CodecError::InvalidStream, kNothingDelivered);
+    }
+    if (!setStatus(status)) return false;
+    delivered_.insert(streamIndex);
     sample.setStreamIndex(streamIndex);
     return setStatus(copyFrameToSample(frame, sample));
 }

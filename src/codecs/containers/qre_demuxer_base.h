@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 
 #include "codecs/demuxer.h"
 #include "core/containers/base/splitter.h"
@@ -47,6 +48,7 @@ private:
     RefPtr<Stream> stream_;
     std::unique_ptr<qre::DataReader> reader_;
     RefPtr<SplitterInfo> info_;
+    std::set<int32_t> delivered_;  ///< The streams of which a frame has been read since `open`.
     StreamType streamType_ = StreamType::Unknown;
 };
 

@@ -27,7 +27,7 @@ bool QreAudioCodec::open(StreamInfo* input, StreamInfo* output, CodecParams* par
     clearError();
     if (!asAudio(input) || !asAudio(output)) return fail(CodecError::InvalidParameter);
     if (input->streamType() != inputType_ || output->streamType() != outputType_) return fail(CodecError::Failed);
-    return guard([&] { return openCore(*asAudio(input), *asAudio(output), params); });
+    return guarded([&] { return openCore(*asAudio(input), *asAudio(output), params); });
 }
 
 bool QreAudioCodec::openCore(const AudioStreamInfo& input, const AudioStreamInfo& output, CodecParams* params) {
@@ -67,7 +67,7 @@ bool QreAudioCodec::process(MediaSample* input, MediaSample* output) {
         return fail(CodecError::NotEnoughBuffer);
     if (timeBase_ < 0 && !isEmpty(input)) timeBase_ = std::max(0.0, input->startTime());
 
-    return guard([&] {
+    return guarded([&] {
         const Status status = staging_ ? codeStagedFrame(input, *output) : codeFrame(input, *output);
         return (!canGoOn(status) || refreshOutputInfo()) && setStatus(status);
     });

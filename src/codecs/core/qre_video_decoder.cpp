@@ -41,7 +41,7 @@ bool copyPlanes(const qre::VideoData& picture, const PictureView& target) {
 
 bool QreVideoDecoder::open(StreamInfo* input, StreamInfo* output, CodecParams* params) {
     close();
-    if (guard([&] { return openCore(input, output, params); })) return true;
+    if (guarded([&] { return openCore(input, output, params); })) return true;
     core_.reset();
     return false;
 }
@@ -70,7 +70,7 @@ bool QreVideoDecoder::openCore(StreamInfo* input, StreamInfo* output, const Code
 bool QreVideoDecoder::process(MediaSample* input, MediaSample* output) {
     if (!requireOpen()) return false;
     if (!output) return fail(CodecError::NullPointer);
-    return guard([&] { return decode(isEmpty(input) ? nullptr : input, *output); });
+    return guarded([&] { return decode(isEmpty(input) ? nullptr : input, *output); });
 }
 
 bool QreVideoDecoder::close() {

@@ -24,7 +24,7 @@ int32_t clampedSize(size_t size) {
 bool QreVideoEncoder::open(StreamInfo* input, StreamInfo* output, CodecParams* params) {
     close();
     if (!asVideo(input)) return fail(CodecError::NullPointer);
-    if (guard([&] { return openCore(*asVideo(input), asVideo(output), params); })) return true;
+    if (guarded([&] { return openCore(*asVideo(input), asVideo(output), params); })) return true;
     core_.reset();
     return false;
 }
@@ -53,7 +53,7 @@ bool QreVideoEncoder::process(MediaSample* input, MediaSample* output) {
     if (!isOpen()) return failNamed(CodecError::NotInitialized);
     if (!output || !output->buffer()) return failNamed(CodecError::NullPointer);
     if (output->buffer()->capacity() < outputBufferSize_) return failNamed(CodecError::InvalidParameter);
-    return guard([&] { return encode(isEmpty(input) ? nullptr : input, *output); });
+    return guarded([&] { return encode(isEmpty(input) ? nullptr : input, *output); });
 }
 
 bool QreVideoEncoder::close() {

@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "codecs/component.h"
 #include "codecs/rational.h"
 #include "formats/asf/asf.h"
 #include "formats/asf/wm_metadata.h"
 #include "formats/asf/wm_support.h"
+#include "formats/described_demuxer.h"
 #include "foundation/streams/byte_stream_adapter.h"
 #include "platform/windows_media/asf_reader.h"
 
@@ -91,25 +91,15 @@ void addStream(wm::AsfReader& reader, size_t stream, SplitterInfo& info) {
     info.addStream(description, createMediaBuffer(buildMediaTypeBlock(type)))->setEnabled(true);
 }
 
-class WMDemuxer final : public Component<Demuxer> {
+class WMDemuxer final : public DescribedDemuxer {
 public:
     const char* name() const override { return "asf-demuxer"; }
-    bool isOpen() const override { return static_cast<bool>(info_); }
-
-    SplitterInfo* splitterInfo() override {
-        report(isOpen() ? CodecError::None : CodecError::InvalidOperation);
-        return info_.get();
-    }
-
     bool open(Stream* input, DemuxerParams* /*params*/) override {
-        close();
-        if (!input) return fail(CodecError::NullPointer);
+        if (!beginOpen(input)) return false;
         input_ = input;
         return catchingFailures(*error(), [&] {
             reader_.emplace(adapter_.emplace(*input));
-            const auto info = createSplitterInfo();
-            info->setStreamType(StreamType::ASF);
-            info->setStreamSubType(StreamSubType::None);
+            const auto info = describeFile(StreamType::ASF);
             for (size_t stream = 0; stream < reader_->Header().streams.size(); ++stream)
                 addStream(*reader_, stream, *info);
             info->setMetadata(attributesToMetadata(reader_->Header().attributes));
@@ -123,12 +113,6 @@ public:
         info_.reset();
         reader_.reset();
         input_.reset();
-        return true;
-    }
-
-    bool enableStream(int32_t index, bool enable) override {
-        if (!requireStream(index)) return false;
-        info_->streams()->at(index)->setEnabled(enable);
         return true;
     }
 
@@ -152,14 +136,9 @@ public:
     }
 
 private:
-    bool requireStream(int32_t index) {
-        return splitterInfo() && (info_->streams()->at(index) || fail(CodecError::InvalidParameter));
-    }
-
     RefPtr<Stream> input_;
     std::optional<ByteStreamAdapter> adapter_;
     std::optional<wm::AsfReader> reader_;
-    RefPtr<SplitterInfo> info_;
 };
 
 }  // namespace

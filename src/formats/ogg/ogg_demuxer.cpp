@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "codecs/component.h"
+#include "formats/described_demuxer.h"
 #include "formats/ogg/ogg.h"
 #include "formats/ogg/ogg_headers.h"
 #include "formats/vorbis/vorbis_comments.h"
@@ -151,27 +151,17 @@ private:
     std::optional<AudioPacket> found_;  // By a seek.
 };
 
-class OggDemuxer final : public Component<Demuxer> {
+class OggDemuxer final : public DescribedDemuxer {
 public:
     const char* name() const override { return "ogg-demuxer"; }
-    bool isOpen() const override { return static_cast<bool>(info_); }
-
-    SplitterInfo* splitterInfo() override {
-        report(isOpen() ? CodecError::None : CodecError::InvalidOperation);
-        return info_.get();
-    }
-
     bool open(Stream* input, DemuxerParams* /*params*/) override {
-        close();
-        if (!input) return fail(CodecError::NullPointer);
+        if (!beginOpen(input)) return false;
         if (!input->isOpen() && !input->open()) return fail(CodecError::StreamOpen);
         input_ = input;
         if (const ErrorInfo outcome = readOggHeaders(*input, records_); outcome.failed()) return fail(outcome);
 
-        const auto info = createSplitterInfo();
+        const auto info = describeFile(StreamType::OGG);
         const auto metadata = createMetadata();
-        info->setStreamType(StreamType::OGG);
-        info->setStreamSubType(StreamSubType::None);
         for (const auto& record : records_) {
             info->addStream(record->description);
             tracks_.push_back(record->vorbis ? std::make_unique<VorbisTrack>(*input, *record) : nullptr);
@@ -190,14 +180,6 @@ public:
         tracks_.clear();
         records_.clear();
         input_.reset();
-        return true;
-    }
-
-    bool enableStream(int32_t index, bool enable) override {
-        if (!splitterInfo()) return false;
-        SplitterStreamInfo* stream = info_->streams()->at(index);
-        if (!stream) return fail(CodecError::InvalidParameter);
-        stream->setEnabled(enable);
         return true;
     }
 
@@ -227,7 +209,6 @@ private:
     RefPtr<Stream> input_;
     OggStreamRecords records_;
     std::vector<std::unique_ptr<VorbisTrack>> tracks_;  // Null for the streams of other kinds.
-    RefPtr<SplitterInfo> info_;
 };
 
 }  // namespace

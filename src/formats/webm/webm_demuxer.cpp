@@ -4,7 +4,7 @@
 #include <numeric>
 
 #include "bitstream/byte_reader.h"
-#include "codecs/component.h"
+#include "formats/described_demuxer.h"
 #include "formats/vorbis/vorbis_stream.h"
 #include "formats/webm/webm.h"
 #include "formats/webm/webm_index.h"
@@ -98,26 +98,16 @@ struct TrackReader {
     size_t next = 0;
 };
 
-class WebMDemuxer final : public Component<Demuxer> {
+class WebMDemuxer final : public DescribedDemuxer {
 public:
     const char* name() const override { return "webm-demuxer"; }
-    bool isOpen() const override { return static_cast<bool>(info_); }
-
-    SplitterInfo* splitterInfo() override {
-        report(isOpen() ? CodecError::None : CodecError::InvalidOperation);
-        return info_.get();
-    }
-
     bool open(Stream* input, DemuxerParams* /*params*/) override {
-        close();
-        if (!input) return fail(CodecError::NullPointer);
+        if (!beginOpen(input)) return false;
         const CodecError outcome = readWebmIndex(*input, index_);
         if (outcome == CodecError::StreamRead) return fail(errorFromStream(outcome, input));
         if (!report(outcome)) return false;
 
-        const auto info = createSplitterInfo();
-        info->setStreamType(StreamType::WebM);
-        info->setStreamSubType(StreamSubType::None);
+        const auto info = describeFile(StreamType::WebM);
         for (const WebmTrack& track : index_.tracks) {
             const RefPtr<StreamInfo> description = readers_.emplace_back(track).describe();
             if (!description) return fail(CodecError::Unsupported);
@@ -135,12 +125,6 @@ public:
         input_.reset();
         readers_.clear();
         index_ = {};
-        return true;
-    }
-
-    bool enableStream(int32_t index, bool enable) override {
-        if (!requireStream(index)) return false;
-        info_->streams()->at(index)->setEnabled(enable);
         return true;
     }
 
@@ -199,7 +183,6 @@ private:
     RefPtr<Stream> input_;
     WebmIndex index_;
     std::vector<TrackReader> readers_;
-    RefPtr<SplitterInfo> info_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "codecs/params/container_params.h"
 #include "support/compare.h"
+#include "support/corpus.h"
 #include "support/fake_stream.h"
 #include "support/referee.h"
 
@@ -141,6 +142,24 @@ TEST(Mpeg2DemuxersThread, SeekOnlyWhereTheStreamCan) {
             EXPECT_EQ(second == first, seekable);
         }
     }
+}
+
+TEST(Mpeg2DemuxersThread, FailAStreamThatTheMapListsButThatDeliversNothing) {
+    SKIP_WITHOUT_CORPUS();
+    // The map lists four streams, and no PES packet of theirs starts after it.
+    const auto demuxer = createMpeg2DemuxerSelective();
+    ASSERT_TRUE(demuxer->open(makeRef<FakeStream>(ReadFile(corpus::File("mpegts/pmtchange.ts"))).get(), nullptr));
+    ASSERT_EQ(demuxer->splitterInfo()->streams()->size(), 4);
+    const auto expectNothingDelivered = [&] {
+        EXPECT_TRUE(demuxer->error()->is(CodecError::InvalidStream));
+        EXPECT_EQ(std::u16string_view(demuxer->error()->hint()),
+                  u"The input holds no frame of this stream that could be read.");
+    };
+    EXPECT_FALSE(demuxer->read(createMediaSample().get(), 0));
+    expectNothingDelivered();
+    EXPECT_TRUE(demuxer->enableStream(1, false));
+    EXPECT_FALSE(demuxer->enableStream(0, true));
+    expectNothingDelivered();
 }
 
 TEST(MpegTsFilterThread, PassesThePacketsOfTheChosenProgramsAndPids) {

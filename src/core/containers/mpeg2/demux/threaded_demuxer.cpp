@@ -157,6 +157,7 @@ void ThreadedDemuxer::Step(Lock& lock, bool discovering) {
 void ThreadedDemuxer::Store(Frame frame, int index, bool discovering) {
     if (index >= std::ssize(tracks_)) tracks_.resize(index + 1);
     Track& track = tracks_[index];
+    track.started = true;
     const Mpeg2TrackInfo& info = demuxer_.GetTrackInfo(index);
     track.nominalBytes = FrameQueue::NominalBytes(info.type);
     if (!std::exchange(track.decided, true)) {
@@ -198,7 +199,9 @@ Status ThreadedDemuxer::WaitForFrame(Lock& lock, const MediaData* out, uint32_t 
     if (!initialized_) return Status::NotInitialized;
     if (out == nullptr) return Status::NullArgument;
     ApplyEnabledTracks(lock);
-    if (index >= tracks_.size() || !tracks_[index].enabled) return Status::Failed;
+    // A listed track that had no frame while the others were found is not selected, and nothing of it is kept.
+    if (index >= tracks_.size() || !tracks_[index].decided) return Status::InvalidStream;
+    if (!tracks_[index].enabled) return Status::Failed;
 
     Track& track = tracks_[index];
     const auto settled = [&] {
@@ -211,6 +214,7 @@ Status ThreadedDemuxer::WaitForFrame(Lock& lock, const MediaData* out, uint32_t 
         track.awaited = false;
     }
     if (track.queue.Count() > 0) return Status::Ok;
+    if (ending_ == Status::EndOfStream && !track.started) return Status::InvalidStream;
     if (ending_ != Status::Ok) return ending_ == Status::Warning ? Status::EndOfStream : ending_;
     return running_ ? Status::NoBufferSpace : Status::NotEnoughData;
 }
@@ -275,7 +279,8 @@ Status ThreadedDemuxer::EnableTrack(uint32_t track, bool enable) {
 
     Lock lock(mutex_);
     HoldWorker(lock);
-    if (!demuxer_.HasFrameConstructor(static_cast<int>(track))) return Status::Failed;
+    // A track without a frame constructor has nothing to deliver: it can be switched off, but not on.
+    if (!demuxer_.HasFrameConstructor(static_cast<int>(track))) return enable ? Status::InvalidStream : Status::Ok;
 
     if (track >= tracks_.size()) tracks_.resize(track + 1);
     tracks_[track].decided = true;

@@ -28,7 +28,8 @@ public:
     /// `InitFailed` without selection rules.
     Status Init(SplitterParams* params) override;
     Status Close() override;
-    /// These two wait for the worker; `NotEnoughData` means that it is stopped.
+    /// These two wait for the worker; `NotEnoughData` means that it is stopped, and `InvalidStream` that the track
+    /// has delivered nothing: it had no frame while the tracks were being found, or none before the end.
     Status GetNextData(MediaData* out, uint32_t track) override;
     Status CheckNextData(MediaData* out, uint32_t track) override;
     /// These two leave the worker stopped.
@@ -37,6 +38,7 @@ public:
     /// The description is a copy, valid until the next call. Tracks that have had no frame are shown as disabled.
     Status GetInfo(const SplitterInfo*& info) override;
     /// Takes effect with the next read or `Run`, so a track that is switched off and on again loses nothing.
+    /// `InvalidStream` for switching on a track that has nothing to deliver.
     Status EnableTrack(uint32_t track, bool enable) override;
     Status Run() override;
     Status Stop() override;
@@ -49,6 +51,7 @@ private:
         FrameQueue queue;
         size_t nominalBytes = 0;
         bool decided = false;
+        bool started = false;   // It has had a frame.
         bool enabled = false;   // As the caller sees it.
         bool buffered = false;  // As the worker does.
         bool awaited = false;
