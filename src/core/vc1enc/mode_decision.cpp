@@ -92,11 +92,6 @@ int ModeDecision::RawCost(int distortion, int bits) const {
     return static_cast<int>(std::min<double>(distortion + bits * tools_.lambda, kNoCost));
 }
 
-int ModeDecision::InterCost(int distortion, int bits, int vectorBits) const {
-    return tools_.models.interDistortion.Predict(distortion) +
-           static_cast<int>((vectorBits + tools_.models.interBits.Predict(bits)) * tools_.lambda);
-}
-
 // Sets the candidate's cost and figures. It gives up, with `kNoCost`, once the cost is sure to pass `limit`.
 void ModeDecision::TryInter(MacroblockDecision& candidate, const VectorPredictors& predictors, int limit) {
     candidate.cost = kNoCost;

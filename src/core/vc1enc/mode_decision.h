@@ -145,7 +145,11 @@ private:
     /// Of `samples_`, or of `samples`.
     int BlockDistortion(int block);
     int BlockDistortion(int block, const Planes& samples) const;
-    int InterCost(int distortion, int bits, int vectorBits) const;
+    // Here, to be inlined: the trial asks it before every block.
+    int InterCost(int distortion, int bits, int vectorBits) const {
+        return tools_.models.interDistortion.Predict(distortion) +
+               static_cast<int>((vectorBits + tools_.models.interBits.Predict(bits)) * tools_.lambda);
+    }
     /// Distortion plus weighted bits, without the models.
     int RawCost(int distortion, int bits) const;
     void TryInter(MacroblockDecision& candidate, const VectorPredictors& predictors, int limit);
