@@ -40,12 +40,13 @@ std::array<bool, 2> ModeDecision::OppositeOf(const MacroblockDecision& candidate
     return {picture.oppositeReference, picture.oppositeReference};
 }
 
-void ModeDecision::Predict(const MacroblockDecision& candidate) {
+MacroblockSamples& ModeDecision::PredictionOf(const MacroblockDecision& candidate) {
     const std::array<bool, 2> opposite = OppositeOf(candidate);
     // The cache knows one vector for each direction, and not which of two reference fields.
     if (candidate.fourVectors || tools_.picture.twoReferences) {
         candidate.ApplyTo(trial_, opposite);
-        return tools_.compensator.Predict(site_, samples_.View());
+        tools_.compensator.Predict(site_, samples_.View());
+        return samples_;
     }
     std::array<MotionVector, 2> used{};
     for (const Direction direction : {kForward, kBackward}) {
@@ -53,38 +54,42 @@ void ModeDecision::Predict(const MacroblockDecision& candidate) {
     }
     const int slots = std::min(cached_, kCachedPredictions);
     for (int slot = 0; slot < slots; ++slot) {
-        const CachedPrediction& cached = cache_[slot];
-        if (cached.prediction != candidate.prediction || cached.vectors != used) continue;
-        samples_ = cached.samples;
-        return;
+        CachedPrediction& cached = cache_[slot];
+        if (cached.prediction == candidate.prediction && cached.vectors == used) return cached.samples;
     }
+    CachedPrediction& made = cache_[cached_++ % kCachedPredictions];
+    made.prediction = candidate.prediction;
+    made.vectors = used;
     candidate.ApplyTo(trial_, opposite);
-    tools_.compensator.Predict(site_, samples_.View());
-    cache_[cached_++ % kCachedPredictions] = {candidate.prediction, used, samples_};
+    tools_.compensator.Predict(site_, made.samples.View());
+    return made.samples;
+}
+
+void ModeDecision::Predict(const MacroblockDecision& candidate) {
+    const MacroblockSamples& predicted = PredictionOf(candidate);
+    if (&predicted != &samples_) samples_ = predicted;
 }
 
 int ModeDecision::SkipDistortion(const MacroblockDecision& candidate) {
-    Predict(candidate);
-    const Planes predicted = samples_.View();
+    const Planes predicted = PredictionOf(candidate).View();
     return static_cast<int>(costs_.ssd[primitives::BlockShape(16, 16)](source_.luma, source_.lumaStride, predicted.luma,
                                                                        predicted.lumaStride)) +
-           BlockDistortion(kCbBlock) + BlockDistortion(kCrBlock);
+           BlockDistortion(kCbBlock, predicted) + BlockDistortion(kCrBlock, predicted);
 }
 
 int ModeDecision::BlockDistortion(int block) {
+    return BlockDistortion(block, samples_.View());
+}
+
+int ModeDecision::BlockDistortion(int block, const Planes& samples) const {
     const Planes::Block source = source_.BlockOf(block);
-    const Planes::Block coded = samples_.View().BlockOf(block);
+    const Planes::Block coded = samples.BlockOf(block);
     return static_cast<int>(
         costs_.ssd[primitives::BlockShape(8, 8)](source.samples, source.stride, coded.samples, coded.stride));
 }
 
 int ModeDecision::RawCost(int distortion, int bits) const {
     return static_cast<int>(std::min<double>(distortion + bits * tools_.lambda, kNoCost));
-}
-
-int ModeDecision::InterCost(int distortion, int bits, int vectorBits) const {
-    return tools_.models.interDistortion.Predict(distortion) +
-           static_cast<int>((vectorBits + tools_.models.interBits.Predict(bits)) * tools_.lambda);
 }
 
 // Sets the candidate's cost and figures. It gives up, with `kNoCost`, once the cost is sure to pass `limit`.
@@ -300,8 +305,7 @@ MotionSearch::Result ModeDecision::RefineToQuarterSamples(const VectorPredictor&
     const auto sad = costs_.sad[primitives::BlockShape(16, 16)];
     const double weight = std::sqrt(tools_.lambda);
     const auto cost = [&](MotionVector vector) {
-        Predict(Redirected(start, kPredictions[direction], {vector, vector}));
-        const Planes predicted = samples_.View();
+        const Planes predicted = PredictionOf(Redirected(start, kPredictions[direction], {vector, vector})).View();
         const MotionVector differential = vector - ChooseHybridPredictor(predictor, vector).vector;
         return sad(source_.luma, source_.lumaStride, predicted.luma, predicted.lumaStride) +
                static_cast<int>(weight * tools_.writer.VectorBits(differential, true));

@@ -137,10 +137,19 @@ private:
     /// Of the prediction from one or both of `directions`, luma and chroma.
     PredictedSads PredictedSad(std::span<const Direction> directions, std::array<MotionVector, 2> vectors) const;
 
+    /// The prediction of `candidate`: a cached one, or `samples_` where the cache cannot tell. It holds until the next.
+    MacroblockSamples& PredictionOf(const MacroblockDecision& candidate);
+    /// Puts the prediction of `candidate` in `samples_`, where the trial may reconstruct.
     void Predict(const MacroblockDecision& candidate);
     int SkipDistortion(const MacroblockDecision& candidate);
+    /// Of `samples_`, or of `samples`.
     int BlockDistortion(int block);
-    int InterCost(int distortion, int bits, int vectorBits) const;
+    int BlockDistortion(int block, const Planes& samples) const;
+    // Here, to be inlined: the trial asks it before every block.
+    int InterCost(int distortion, int bits, int vectorBits) const {
+        return tools_.models.interDistortion.Predict(distortion) +
+               static_cast<int>((vectorBits + tools_.models.interBits.Predict(bits)) * tools_.lambda);
+    }
     /// Distortion plus weighted bits, without the models.
     int RawCost(int distortion, int bits) const;
     void TryInter(MacroblockDecision& candidate, const VectorPredictors& predictors, int limit);
