@@ -365,7 +365,9 @@ TEST_P(EndToEnd, ProbingAgreesWithTheReferee) {
             EXPECT_EQ(VideoStreamInfo_frameWidth(info), std::stoi(expected.at("width")));
             EXPECT_EQ(VideoStreamInfo_frameHeight(info), std::stoi(expected.at("height")));
             if (container.noFrameRate) {
-                std::cout << "[  SKIPPED ] the frame rate: " << container.noFrameRate << "\n";
+                // Not gtest's skip marker: ctest would report the whole test as skipped, even when its other checks
+                // fail.
+                std::cout << "the frame rate is not compared: " << container.noFrameRate << "\n";
             } else {
                 EXPECT_NEAR(VideoStreamInfo_frameRate(info), Rate(expected.at("r_frame_rate")), 1e-3);
             }
