@@ -12,6 +12,8 @@ using qre::Status;
 namespace {
 
 constexpr const char16_t* kNothingDelivered = u"The input holds no frame of this stream that could be read.";
+// The one warning a reader gives at the start: the movie was read whole, but the media data after it is cut short.
+constexpr const char16_t* kCutShort = u"The file is cut short inside its media data.";
 
 }  // namespace
 
@@ -31,7 +33,9 @@ bool QreDemuxerBase::attach(Stream* input) {
         return true;
     }
     reader_ = std::make_unique<QreStreamReader>(*input);
-    return setStatus(initSplitter()) && setStatus(splitterInfoFromCore(*splitter_, info_));
+    const Status status = initSplitter();
+    if (status == Status::Warning) return fail(CodecError::Failed, kCutShort);
+    return setStatus(status) && setStatus(splitterInfoFromCore(*splitter_, info_));
 }
 
 void QreDemuxerBase::fillSplitterParams(qre::SplitterParams& params) const {

@@ -40,7 +40,10 @@ public:
         if (isEmpty(input)) return fail(CodecError::NoOutput);
         if (!output) return fail(CodecError::InvalidParameter);
         std::optional<platform::image::Image> image = platform::image::Decode(input->bytes());
-        if (!image) return fail(CodecError::Failed);
+        if (!image) {
+            return fail(CodecError::Failed,
+                        u"The picture cannot be read: it is damaged, or of a kind or depth that is not decoded.");
+        }
 
         describe(*image);
         VideoFrame frame;

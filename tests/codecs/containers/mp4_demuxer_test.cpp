@@ -184,6 +184,9 @@ TEST(Mp4Demuxer, RefusesDamagedFiles) {
         EXPECT_FALSE(demuxer->isOpen()) << c.what;
         EXPECT_EQ(ErrorOf(*demuxer), c.error) << c.what;
     }
+    Bytes cut = intact;
+    cut.pop_back();
+    EXPECT_EQ(std::u16string_view(OpenMp4(cut)->error()->hint()), u"The file is cut short inside its media data.");
 }
 
 TEST(Mp4Demuxer, EndsATrackByWhatHappenedToItsFragments) {

@@ -164,6 +164,7 @@ TEST(ImageDecoder, DescribesThePictureAndPadsItsRows) {
     const auto junk = sampleOf(Bytes(20, 'B'));
     EXPECT_FALSE(decoder->process(junk.get(), output.get()));
     EXPECT_TRUE(decoder->error()->is(CodecError::Failed));
+    EXPECT_NE(std::u16string_view(decoder->error()->hint()), u"");
     EXPECT_EQ(junk->bytes().size(), 20u);
 }
 
