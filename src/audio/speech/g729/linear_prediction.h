@@ -1,4 +1,4 @@
-// ITU-T G.729, 3.2 and A.3.2: the linear prediction that describes the spectrum of background noise.
+// ITU-T G.729, 3.2 and A.3.2: the linear prediction that describes the frequency content of background noise.
 //
 // The filters are computed in floating point, so results are close to the Recommendation's but not bit-exact.
 #pragma once

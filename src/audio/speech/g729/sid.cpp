@@ -37,7 +37,7 @@ void spaceApart(Lsf& lsf, int32_t gap) {
     lsf.back() = std::min(lsf.back(), kHighestLsf);
 }
 
-// G.729 3.2.4: errors count more where lines lie close together, which is at the peaks of the spectrum.
+// G.729 3.2.4: errors count more where lines lie close together, which is at the peaks of the frequency content.
 Vector searchWeights(const Lsf& lsf) {
     Vector weights{};
     for (int i = 0; i < kLpOrder; ++i) {

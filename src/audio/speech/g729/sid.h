@@ -1,4 +1,5 @@
-// ITU-T G.729, B.4.2 and B.4.3: the silence description (SID), which gives the spectrum and level of a background.
+// ITU-T G.729, B.4.2 and B.4.3: the silence description (SID), which gives the frequency content and level of a
+// background.
 #pragma once
 
 #include <array>
@@ -32,7 +33,7 @@ SidEnergy quantiseSidEnergy(double energy);
 /// The root mean square of the excitation for an energy index, scaled by 8.
 int sidGain(int index);
 
-/// The predictive two-stage quantiser of the spectrum. An encoder's and its decoder's keep the same memory.
+/// The predictive two-stage quantiser of the frequency content. An encoder's and its decoder's keep the same memory.
 class SidLsfQuantiser {
 public:
     /// Fills in the three spectral indices of `sid`.

@@ -42,7 +42,7 @@ Autocorrelation autocorrelate(const std::array<int16_t, kAnalysisSamples>& signa
     return r;
 }
 
-// G.729 3.2.1: widens the peaks of the spectrum by 60 Hz, over a floor of white noise at -40 dB.
+// G.729 3.2.1: widens the peaks of the frequency content by 60 Hz, over a floor of white noise at -40 dB.
 Autocorrelation applyLagWindow(Autocorrelation r) {
     for (int lag = 1; lag < std::ssize(r); ++lag) {
         const double width = kTwoPi * 60 * lag / kSampleRate;

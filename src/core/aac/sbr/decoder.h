@@ -1,5 +1,5 @@
 // Spectral band replication (ISO/IEC 14496-3, 4.6.18) for one element: it doubles the rate of the core's output and
-// rebuilds the upper half of the spectrum.
+// rebuilds the upper half of the frequency content.
 #pragma once
 
 #include <memory>
@@ -14,7 +14,7 @@ namespace qre::aac::sbr {
 
 struct Options {
     bool lowPower = false;     ///< real-valued subbands; not together with `stereo`
-    bool downSampled = false;  ///< keeps the core's rate, and so only the lower half of the spectrum
+    bool downSampled = false;  ///< keeps the core's rate, and so only the lower half of the frequency content
     /// Makes two channels of one by parametric stereo.
     std::optional<ps::Profile> stereo;
 

@@ -1,4 +1,4 @@
-// Where a frame keeps the spectral band replication data of one element.
+// Where a frame keeps the SBR data of one element.
 #pragma once
 
 #include <cstdint>

@@ -55,7 +55,7 @@ std::vector<float> AtCentres(const std::vector<int>& widths, double sampleRate, 
     return values;
 }
 
-// The threshold in quiet, trusted only so far at either end of the spectrum.
+// The threshold in quiet, trusted only so far at either end of the frequency content.
 double QuietEnergy(double hertz) {
     const double level = std::clamp(perceptual::ThresholdInQuiet(hertz), 0.0, hertz < 1000 ? 15.0 : 46.8);
     return kSoftestEnergy * std::pow(10, level / 10);

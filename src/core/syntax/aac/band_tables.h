@@ -1,4 +1,5 @@
-// How AAC divides the spectrum into scale-factor bands at each sampling rate, and how many of them its tools cover.
+// How AAC divides the frequency content into scale-factor bands at each sampling rate, and how many of them its tools
+// cover.
 #pragma once
 
 #include <array>

@@ -1,4 +1,4 @@
-// Quantises the spectrum of a channel as finely as a number of bits allows.
+// Quantises the frequency content of a channel as finely as a number of bits allows.
 #pragma once
 
 #include "core/aac/encoder/analysis/psy_result.h"
@@ -25,7 +25,7 @@ struct QuantResult {
 /// The state of one channel.
 class ChannelQuantizer {
 public:
-    /// Sets the spectrum, codebooks and scale factors of a stream whose bands are laid out.
+    /// Sets the frequency content, codebooks and scale factors of a stream whose bands are laid out.
     QuantResult QuantizeChannel(const QuantControl& control, const ChannelPsyResult& psy, AACChannelStream& stream);
 
     /// The margin that a bit of spectral data has bought lately.
