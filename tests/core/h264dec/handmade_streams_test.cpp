@@ -160,6 +160,32 @@ TEST(H264Samples, TheWithdrawnProfileCodesFullChromaLikeSubsampledChroma) {
     EXPECT_THAT(ByteSpan(pictures[1].samples).subspan(kPlane + 14, 3), ElementsAre(100, 116, kGrey + 4));
 }
 
+// A VUI whose NAL HRD describes `schedules` coded picture buffers.
+std::string VuiWithSchedules(int schedules) {
+    std::string vui = "1 0 0 0 0 0 1 ue:" + std::to_string(schedules - 1) + " u4:0 u4:0";
+    for (int i = 0; i < schedules; ++i) vui += " ue:0 ue:0 0";
+    return vui + " u5:23 u5:23 u5:23 u5:24 0 0 0 0";
+}
+
+// adaptive_ref_pic_marking_mode_flag and `count` operations 1 that unmark the previous frame, if it is there.
+std::string MarkingOperations(int count) {
+    std::string marking = "1";
+    for (int i = 0; i < count; ++i) marking += " ue:1 ue:0";
+    return marking + " ue:0";
+}
+
+TEST(H264Headers, ManySchedulesAndMarkingOperationsAreRead) {
+    EXPECT_EQ(Decoding().Feed(Sequence({.vui = VuiWithSchedules(32)})), Status::Ok);
+    EXPECT_EQ(Decoding().Feed(Sequence({.vui = VuiWithSchedules(33)})), Status::InvalidStream);
+    EXPECT_THAT(FirstSamples({
+                    Sequence(),
+                    Slice({.idr = true}, Flat(1)),
+                    Slice({.frameNum = 1, .order = 2, .marking = MarkingOperations(66)}, Flat(2)),
+                    Slice({.frameNum = 2, .order = 4, .marking = MarkingOperations(67)}, Flat(3)),
+                }),
+                ElementsAre(1, 2));
+}
+
 TEST(H264Headers, WhatCannotBeDecodedIsRefusedAndWhatIsDamagedIsDropped) {
     const Bytes switching = Slice({.type = 3, .deblocking = "0 se:0 ue:1"}, kSkipped);
     const Bytes partition = Unit(0x22, "ue:0 ue:0 ue:0");
