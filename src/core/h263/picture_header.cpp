@@ -66,7 +66,8 @@ bool ReadFormatAndClock(BitReader& bits, uint32_t format, PictureHeader& header)
         const int conversion = 1000 + ReadInt(bits, 1);
         header.clockPeriod = conversion * ReadInt(bits, 7);
     }
-    return header.size.y != 0 && header.aspectRatio.x != 0 && header.aspectRatio.y != 0 && header.clockPeriod != 0;
+    const bool tallEnough = header.size.y > 0 && header.size.y <= kLargestCustomHeight;
+    return tallEnough && header.aspectRatio.x != 0 && header.aspectRatio.y != 0 && header.clockPeriod != 0;
 }
 
 // 5.1.13 to 5.1.16.

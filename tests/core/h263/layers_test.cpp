@@ -348,6 +348,24 @@ TEST(H263Layers, OverlappedCompensationTakesTheVectorsOfTheNeighbours) {
     }
 }
 
+// 5.1.5: PHI runs to 288, so a custom picture of 73 macroblock rows is damage, not a picture.
+TEST(H263Layers, RefusesACustomPictureTallerThan1152Lines) {
+    for (const int height : {1152, 1156}) {
+        SCOPED_TRACE(height);
+        Stream stream;
+        Put(stream, {.width = 16, .height = height});
+        for (int mb = 0; mb < (height + 15) / 16; ++mb) stream.Put("1 0011").Blocks(40);
+        const CoreFrames frames = DecodeAtCore(H263VideoDecoder(), stream.Data());
+        EXPECT_EQ(frames.damaged, 0);
+        if (height == 1152) {
+            EXPECT_EQ(frames.samples.size(), size_t{16} * 1152 * 3 / 2);
+        } else {
+            EXPECT_TRUE(frames.times.empty());
+            EXPECT_EQ(frames.status, Status::InvalidStream);
+        }
+    }
+}
+
 // Annex N: a picture may predict only from the one before it.
 TEST(H263Layers, RefusesAReferenceOtherThanThePreviousPicture) {
     Stream stream;

@@ -143,7 +143,7 @@ std::optional<EncoderSetup> EncoderSetup::From(const VideoEncoderParams& given) 
 
 bool EncoderSetup::InRange() const {
     const auto within = [](int value, int low, int high) { return value >= low && value <= high; };
-    return within(Width, 4, 2048) && within(Height, 4, 1152) && Width % 4 == 0 && Height % 4 == 0 &&
+    return within(Width, 4, 2048) && within(Height, 4, kLargestCustomHeight) && Width % 4 == 0 && Height % 4 == 0 &&
            within(IntraMBPercent, 0, 100) && PictureClock >= 1 && ClockIncrement >= 1000 && PDistance >= 1 &&
            IntraPeriod % PDistance == 0 && SearchRangeX <= std::min(Width, 1023) &&
            SearchRangeY <= std::min(Height, 1023) && within(UMVMode, 0, 3) && PixelAspectWidth >= 1 &&

@@ -10,7 +10,6 @@ namespace {
 using namespace h263;
 
 constexpr size_t kMinHeaderBytes = 14;
-constexpr int kMaxCustomHeight = 1152;
 constexpr uint32_t kLastPictureTypeCode = 5;
 
 void SetStandardSize(uint32_t sourceFormat, VideoStreamInfo& info) {
@@ -24,7 +23,7 @@ bool ReadCustomFormat(BitReader& bits, VideoStreamInfo& info) {
     info.width = (bits.Read(9) + 1) * 4;
     if (!bits.ReadFlag()) return false;
     info.height = bits.Read(9) * 4;
-    if (info.height <= 4 || info.height > kMaxCustomHeight) return false;
+    if (info.height <= 4 || info.height > kLargestCustomHeight) return false;
 
     AspectRatio aspect;
     if (aspectCode == kExtendedAspectCode) aspect = {bits.Read(8), bits.Read(8)};

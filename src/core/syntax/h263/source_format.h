@@ -19,4 +19,7 @@ inline constexpr std::array<PictureSize, 6> kSourceFormatSizes = {
 inline constexpr uint32_t kCustomSourceFormat = 6;
 inline constexpr uint32_t kExtendedSourceFormat = 7;
 
+/// 5.1.5: CPFMT's PHI runs from 1 to 288, so a custom picture is at most 1152 lines high.
+inline constexpr int kLargestCustomHeight = 1152;
+
 }  // namespace qre::h263
