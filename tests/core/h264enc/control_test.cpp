@@ -62,6 +62,8 @@ TEST(H264FrameOrder, FollowsPatternKeyFramesRequestsAndCuts) {
         {"key=2 idr=2", "", "D0 P1 I2 P3 D4"},
         {"b=1", ".BBPI", "D0 P3 b1 b2 I4"},
         {"b=0", "", "D0 P1 P2 P3 P4 P5 P6 P7 P8 I9 P10"},
+        // A cut needs at least one macroblock that prefers intra prediction, also in a picture of one macroblock.
+        {"b=0 width=16 height=16", "", "D0 P1 P2 P3 P4 P5 P6 P7 P8 I9 P10"},
     };
     // Still but for its cut, since the analysis turns B frames with much motion into P frames.
     const Scene scene = [](int index, int plane, int x, int y, int depth) {
