@@ -102,11 +102,12 @@ void PredictHorizontal(Sample* block, ptrdiff_t stride, unsigned, int) {
     for (int y = 0; y < kHeight; ++y, block += stride) std::fill_n(block, kWidth, Sample{block[-1]});
 }
 
-template <class Sample>
-void PredictDc16x16(Sample* block, ptrdiff_t stride, unsigned neighbours, int bitDepth) {
-    const int dc = DcValue<16>(Has(neighbours, kTop) ? block - stride : nullptr,
-                               Has(neighbours, kLeft) ? block - 1 : nullptr, stride, bitDepth);
-    Fill(block, stride, 16, 16, [dc](int, int) { return dc; });
+// 8.3.1.2.3 and 8.3.3.3: neither needs the corner or the top right, so neither gathers the edge.
+template <class Sample, int kSize>
+void PredictDc(Sample* block, ptrdiff_t stride, unsigned neighbours, int bitDepth) {
+    const int dc = DcValue<kSize>(Has(neighbours, kTop) ? block - stride : nullptr,
+                                  Has(neighbours, kLeft) ? block - 1 : nullptr, stride, bitDepth);
+    Fill(block, stride, kSize, kSize, [dc](int, int) { return dc; });
 }
 
 // 8.3.4.1 to 8.3.4.3: a 4x4 block on just one edge of the macroblock prefers the neighbour beyond that edge.
@@ -135,9 +136,17 @@ void PredictPlane(Sample* block, ptrdiff_t stride, unsigned, int bitDepth) {
     });
 }
 
+// The 4x4 vertical, horizontal and DC modes read their neighbours in place: only the other modes and the filtered 8x8
+// edge need the gathered edge.
 template <class Sample, int kSize, int... kModes>
 auto BlockKernels(std::integer_sequence<int, kModes...>) {
-    return std::array{PredictBlock<Sample, kSize, kModes>...};
+    std::array kernels{PredictBlock<Sample, kSize, kModes>...};
+    if constexpr (kSize == 4) {
+        kernels[kVertical] = PredictVertical<Sample, 4, 4>;
+        kernels[kHorizontal] = PredictHorizontal<Sample, 4, 4>;
+        kernels[kDc] = PredictDc<Sample, 4>;
+    }
+    return kernels;
 }
 
 template <class Sample, int kWidth, int kHeight>
@@ -152,7 +161,7 @@ IntraPredictionKernels<Sample> PlainKernels() {
     return {
         .luma4x4 = BlockKernels<Sample, 4>(kModes),
         .luma8x8 = BlockKernels<Sample, 8>(kModes),
-        .luma16x16 = {PredictVertical<Sample, 16, 16>, PredictHorizontal<Sample, 16, 16>, PredictDc16x16<Sample>,
+        .luma16x16 = {PredictVertical<Sample, 16, 16>, PredictHorizontal<Sample, 16, 16>, PredictDc<Sample, 16>,
                       PredictPlane<Sample, 16, 16>},
         .chroma = {ChromaKernels<Sample, 8, 8>(), ChromaKernels<Sample, 8, 16>(), ChromaKernels<Sample, 16, 16>()},
     };

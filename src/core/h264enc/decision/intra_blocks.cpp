@@ -44,10 +44,21 @@ inline Cost IntraBlockDecision<Sample, kSize>::PredictionError(const Block& bloc
 template <class Sample, int kSize>
 auto IntraBlockDecision<Sample, kSize>::SelectBlockModeSAD(const Block& block) -> ModeCost {
     constexpr int kModeSlots = 16;
+    constexpr int kShape = primitives::BlockShape(kSize, kSize);
+    // As `PredictionError` and `ModeBitCost` have it, with what they look up held apart from the calls.
+    const auto measure = slice_.tools.sadOnly ? slice_.costs.sad[kShape]
+                         : kSize == 4         ? slice_.costs.satd[kShape]
+                                              : slice_.costs.hadamard8x8;
+    const auto& kernels = kSize == 4 ? slice_.intra.luma4x4 : slice_.intra.luma8x8;
+    Sample* const prediction = canvas_.Block(block.index);
+    const Sample* const source = slice_.source.Luma(block.index);
+    const int bitDepth = slice_.format.lumaDepth;
+    const std::array<Cost, 2> modeBits = {slice_.BitCost(4), slice_.BitCost(1)};
     int cheapest = kNoCost;  // With the mode in its low bits.
     const auto tryMode = [&](int mode) {
-        const Cost error = PredictionError(block, mode, slice_.tools.sadOnly);
-        cheapest = std::min(cheapest, (error + ModeBitCost(block, mode)) * kModeSlots + mode);
+        kernels[mode](prediction, canvas_.kStride, block.neighbours, bitDepth);
+        const Cost error = measure(source, slice_.kSourceStride, prediction, canvas_.kStride);
+        cheapest = std::min(cheapest, (error + modeBits[mode == block.mostProbableMode]) * kModeSlots + mode);
         return error;
     };
     tryMode(kDc);

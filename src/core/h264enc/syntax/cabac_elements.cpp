@@ -258,41 +258,60 @@ int CabacElements<Sink>::CodedBlockFlagIncrement(BlockCategory category, int ind
     }
 }
 
+// The flags of the positions before the last significant one; that one's flags follow unless it is the block's last
+// position, whose significance is inferred (7.3.5.3.3).
 template <class Sink>
 [[gnu::always_inline]] inline void CabacElements<Sink>::PutSignificanceMap(typename Sink::Registers& sink,
                                                                            const ResidualBlock& block) const {
     const bool isField = slice_.IsFieldCoded(macroblock_);
-    const uint8_t* significantIncrement =
-        block.size == 8 ? kIncrementOfChromaDc422.data() : kIncrementIsPosition.data();
+    const ResidualContexts& contexts = kResidualContexts[static_cast<int>(block.category)];
+    CabacState* const significant = sink.States() + contexts.significant[isField];
+    CabacState* const last = sink.States() + contexts.last[isField];
+    const uint64_t map = block.significant;
+    const int lastPosition = 63 - std::countl_zero(map);
+    const int end = std::min(lastPosition, block.size - 1);
+
+    const uint8_t* significantIncrement = kIncrementOfChromaDc422.data();
     const uint8_t* lastIncrement = significantIncrement;
     if (block.category == BlockCategory::Luma8x8) {
         significantIncrement = kSignificantInc8x8[isField].data();
         lastIncrement = kLastInc8x8.data();
+    } else if (block.size != 8) {
+        // Every other block's increment is its position.
+        for (int position = 0; position < end; ++position) {
+            const bool isSignificant = map >> position & 1;
+            sink.EncodeBin(significant[position], isSignificant);
+            if (isSignificant) sink.EncodeBin(last[position], false);
+        }
+        if (lastPosition < block.size - 1) {
+            sink.EncodeBin(significant[end], true);
+            sink.EncodeBin(last[end], true);
+        }
+        return;
     }
-    const ResidualContexts& contexts = kResidualContexts[static_cast<int>(block.category)];
-    const int significantContext = contexts.significant[isField];
-    const int lastContext = contexts.last[isField];
-
-    uint64_t remaining = block.significant;
-    for (int position = 0; remaining != 0 && position < block.size - 1; ++position) {
-        const bool isSignificant = remaining & 1;
-        remaining >>= 1;
-        sink.EncodeBin(significantContext + significantIncrement[position], isSignificant);
-        if (isSignificant) sink.EncodeBin(lastContext + lastIncrement[position], remaining == 0);
+    for (int position = 0; position < end; ++position) {
+        const bool isSignificant = map >> position & 1;
+        sink.EncodeBin(significant[significantIncrement[position]], isSignificant);
+        if (isSignificant) sink.EncodeBin(last[lastIncrement[position]], false);
+    }
+    if (lastPosition < block.size - 1) {
+        sink.EncodeBin(significant[significantIncrement[end]], true);
+        sink.EncodeBin(last[lastIncrement[end]], true);
     }
 }
 
 template <class Sink>
 [[gnu::always_inline]] inline void CabacElements<Sink>::PutLevels(typename Sink::Registers& sink,
                                                                   const ResidualBlock& block) const {
-    const int firstContext = kResidualContexts[static_cast<int>(block.category)].level;
+    CabacState* const contexts = sink.States() + kResidualContexts[static_cast<int>(block.category)].level;
     const int lastIncrement = block.category == BlockCategory::ChromaDc ? 8 : 9;
+    const int32_t* const levels = block.levels;
     int state = 0;
     for (uint64_t remaining = block.significant; remaining != 0;) {
         const int position = 63 - std::countl_zero(remaining);
         remaining ^= uint64_t{1} << position;
-        const int level = block.levels[position];
-        state = EncodeLevelMagnitude(sink, firstContext, state, std::abs(level), lastIncrement);
+        const int level = levels[position];
+        state = EncodeLevelMagnitude(sink, contexts, state, std::abs(level), lastIncrement);
         sink.EncodeBypass(level < 0, 1);
     }
 }

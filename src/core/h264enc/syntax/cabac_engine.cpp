@@ -28,12 +28,12 @@ constexpr std::array<std::array<CabacStep, 2>, 128> kCabacSteps = [] {
     return steps;
 }();
 
-constexpr std::array<std::array<CabacTransition, 4>, 128> kCabacTransitions = [] {
-    std::array<std::array<CabacTransition, 4>, 128> transitions{};
+constexpr std::array<CabacTransition, 4 * 128> kCabacTransitions = [] {
+    std::array<CabacTransition, 4 * 128> transitions{};
     for (int state = 0; state < 128; ++state) {
         for (int quarter = 0; quarter < 4; ++quarter)
-            transitions[state][quarter] = {kRangeTabLps[state >> 1][quarter],
-                                           {kCabacSteps[state][0].next, kCabacSteps[state][1].next}};
+            transitions[4 * state + quarter] = {
+                kRangeTabLps[state >> 1][quarter], {kCabacSteps[state][0].next, kCabacSteps[state][1].next}, 0};
     }
     return transitions;
 }();

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 #include "bitstream/bit_writer.h"
 #include "core/h264enc/picture/macroblock.h"
@@ -30,14 +32,16 @@ struct CabacStep {
 /// By state and bin.
 extern const std::array<std::array<CabacStep, 2>, 128> kCabacSteps;
 
-/// 9.3.3.2.1: what the arithmetic encoder needs of a state, for one qCodIRangeIdx.
+/// 9.3.3.2.1: what the arithmetic encoder needs of a state, for one qCodIRangeIdx. Four bytes, so that one scaled
+/// index finds an entry.
 struct CabacTransition {
     uint8_t lpsRange;
     std::array<CabacState, 2> next;  ///< By bin.
+    uint8_t unused;
 };
 
-/// By state and qCodIRangeIdx.
-extern const std::array<std::array<CabacTransition, 4>, 128> kCabacTransitions;
+/// By 4 * state + qCodIRangeIdx.
+extern const std::array<CabacTransition, 4 * 128> kCabacTransitions;
 
 /// Adapts `state` to `bin` and returns the bin's estimated size.
 inline int CountBin(CabacState& state, bool bin) {
@@ -57,19 +61,25 @@ public:
         explicit Registers(H264EncBitstream& owner)
             : owner_(owner), low_(owner.low_), range_(owner.range_), pendingBits_(owner.pendingBits_) {}
 
-        [[gnu::always_inline]] void EncodeBin(int context, bool bin) {
-            const unsigned state = static_cast<unsigned>(owner_.contexts_[context]);
-            const CabacTransition& transition = kCabacTransitions[state][range_ >> 6 & 3];
+        [[gnu::always_inline]] void EncodeBin(int context, bool bin) { EncodeBin(owner_.contexts_[context], bin); }
+
+        /// As the other, for a context of `States()`.
+        [[gnu::always_inline]] void EncodeBin(CabacState& context, bool bin) {
+            const unsigned state = static_cast<unsigned>(context);
+            // codIRange lies in [256, 510], so qCodIRangeIdx is (codIRange >> 6) - 4.
+            const CabacTransition& transition = kCabacTransitions[4 * state + (range_ >> 6) - 4];
             const uint32_t lpsRange = transition.lpsRange;
             const uint32_t mpsRange = range_ - lpsRange;
-            const uint32_t lpsMask = 0 - ((state ^ bin) & 1);
-            const uint32_t range = mpsRange ^ ((mpsRange ^ lpsRange) & lpsMask);
+            const auto [low, range] = SelectSubinterval(state ^ bin, low_, mpsRange, lpsRange);
             const int shift = kRenormalisation[range >> 3];
-            owner_.contexts_[context] = transition.next[bin];
-            low_ = (low_ + (mpsRange & lpsMask)) << shift;
+            context = transition.next[bin];
+            low_ = low << shift;
             range_ = range << shift;
             Shifted(shift);
         }
+
+        /// The contexts, to be addressed directly in a run of bins.
+        CabacState* States() const { return owner_.contexts_.data(); }
 
         /// The `count` (up to 16) bits of `bins`, most significant first.
         [[gnu::always_inline]] void EncodeBypass(uint32_t bins, int count) {
@@ -93,6 +103,27 @@ public:
         }
 
     private:
+        // 9.3.4.2: the less probable symbol, if bit 0 of `isLps` is set, takes the upper subinterval. Which symbol
+        // comes is hard to predict, and the compiler makes a branch of a plain condition here: conditional moves.
+        [[gnu::always_inline]] static std::pair<uint64_t, uint32_t> SelectSubinterval(unsigned isLps, uint64_t low,
+                                                                                      uint32_t mpsRange,
+                                                                                      uint32_t lpsRange) {
+#if defined(__x86_64__)
+            const uint64_t lpsLow = low + mpsRange;
+            uint32_t range = mpsRange;
+            asm("test $1, %[isLps]\n\t"
+                "cmovnz %[lpsRange], %[range]\n\t"
+                "cmovnz %[lpsLow], %[low]"
+                : [low] "+r"(low), [range] "+r"(range)
+                : [isLps] "r"(isLps), [lpsRange] "r"(lpsRange), [lpsLow] "r"(lpsLow)
+                : "cc");
+            return {low, range};
+#else
+            const uint32_t lpsMask = 0 - (isLps & 1);
+            return {low + (mpsRange & lpsMask), mpsRange ^ ((mpsRange ^ lpsRange) & lpsMask)};
+#endif
+        }
+
         [[gnu::always_inline]] void Shifted(int count) {
             pendingBits_ += count;
             if (pendingBits_ >= 32) [[unlikely]] {
@@ -173,8 +204,10 @@ public:
         explicit Registers(H264EncBitCounter& owner) : owner_(owner), cost_(owner.cost_) {}
 
         void EncodeBin(int context, bool bin) { cost_ += CountBin(owner_.contexts_[context], bin); }
+        void EncodeBin(CabacState& context, bool bin) { cost_ += CountBin(context, bin); }
         void EncodeBypass(uint32_t, int count) { cost_ += count * kOneBit; }
         void Store() const { owner_.cost_ = cost_; }
+        CabacState* States() const { return owner_.contexts_.data(); }
 
     private:
         H264EncBitCounter& owner_;
@@ -221,14 +254,22 @@ struct LevelContextState {
 };
 
 /// Codes coeff_abs_level_minus1 and returns the next `LevelContextState`. `lastIncrement` caps the further bins' one.
-template <class Sink>
-[[gnu::always_inline]] inline int EncodeLevelMagnitude(Sink& sink, int firstContext, int state, int magnitude,
+/// `firstContext` is an index of a context, or a pointer into the sink's `States()`.
+template <class Sink, class Context>
+[[gnu::always_inline]] inline int EncodeLevelMagnitude(Sink& sink, Context firstContext, int state, int magnitude,
                                                        int lastIncrement = 9) {
     constexpr int kFirstEscaped = 15;
-    sink.EncodeBin(firstContext + LevelContextState::kFirstBin[state], magnitude > 1);
+    const auto at = [firstContext](int increment) -> decltype(auto) {
+        if constexpr (std::is_pointer_v<Context>) {
+            return firstContext[increment];
+        } else {
+            return firstContext + increment;
+        }
+    };
+    sink.EncodeBin(at(LevelContextState::kFirstBin[state]), magnitude > 1);
     if (magnitude == 1) return LevelContextState::kAfterOne[state];
 
-    const int context = firstContext + std::min<int>(LevelContextState::kFurtherBins[state], lastIncrement);
+    decltype(auto) context = at(std::min<int>(LevelContextState::kFurtherBins[state], lastIncrement));
     for (int i = 2; i < std::min(magnitude, kFirstEscaped); ++i) sink.EncodeBin(context, true);
     if (magnitude < kFirstEscaped) {
         sink.EncodeBin(context, false);
