@@ -153,6 +153,10 @@ private:
 
     bool CanMeasureSquareAtOnce(Point step) const;
     int PassSquareAtOnce(int step);
+    template <int kUnit, int kDirection>
+    int PassAfterMove(Point step);
+    template <int kUnit>
+    int PassAfterMove(int direction, Point step);
     void DescendBySquares(Point step = {1, 1});
     int Pass(Pattern pattern, Point centre, Point step = {1, 1}) {
         return unit_ == 4 ? PassIn<4>(pattern, centre, step) : PassIn<1>(pattern, centre, step);
