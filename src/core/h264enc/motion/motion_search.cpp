@@ -68,7 +68,8 @@ MotionSearch<Sample>::MotionSearch(const H264EncMEParams<Sample>& block, const S
       kernels_(kernels),
       shape_(primitives::BlockShape(block.width, block.height)),
       lengthsX_(LengthsFrom(block.predictor.x)),
-      lengthsY_(LengthsFrom(block.predictor.y)) {}
+      lengthsY_(LengthsFrom(block.predictor.y)),
+      limits_(block.limits) {}
 
 template <class Sample>
 Cost MotionSearch<Sample>::Satd(Point quarterSamples) const {
