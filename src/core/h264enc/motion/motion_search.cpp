@@ -68,7 +68,8 @@ MotionSearch<Sample>::MotionSearch(const H264EncMEParams<Sample>& block, const S
       kernels_(kernels),
       shape_(primitives::BlockShape(block.width, block.height)),
       lengthsX_(LengthsFrom(block.predictor.x)),
-      lengthsY_(LengthsFrom(block.predictor.y)) {}
+      lengthsY_(LengthsFrom(block.predictor.y)),
+      limits_(block.limits) {}
 
 template <class Sample>
 Cost MotionSearch<Sample>::Satd(Point quarterSamples) const {
@@ -82,7 +83,7 @@ Cost MotionSearch<Sample>::Satd(Point quarterSamples) const {
 
 template <class Sample>
 template <int kUnit>
-inline void MotionSearch<Sample>::Add(Batch& batch, int index, Point point) const {
+[[gnu::always_inline]] inline void MotionSearch<Sample>::Add(Batch& batch, int index, Point point) const {
     batch.points[index] = point;
     batch.ranks[index] = Rank(block_.lambda * (lengthsX_[point.x * kUnit] + lengthsY_[point.y * kUnit]), index);
     if constexpr (kUnit == 4) {
@@ -142,7 +143,7 @@ int MotionSearch<Sample>::PassIn(Pattern pattern, Point centre, Point step) {
 
 // Most of a search's work is the first pass of a square descent for a whole macroblock, which has kernels of its own.
 template <class Sample>
-inline bool MotionSearch<Sample>::CanMeasureSquareAtOnce(Point step) const {
+[[gnu::always_inline]] inline bool MotionSearch<Sample>::CanMeasureSquareAtOnce(Point step) const {
     if (shape_ != primitives::BlockShape(16, 16) || settings_.goodEnough > 0) return false;
     if (unit_ == 1) return settings_.metric != SearchMetric::Satd && (best_.x | best_.y) % 4 == 0;
     return step.x == step.y && step.x < std::ssize(kernels_.sadAround16x16) &&
@@ -151,7 +152,7 @@ inline bool MotionSearch<Sample>::CanMeasureSquareAtOnce(Point step) const {
 }
 
 template <class Sample>
-inline int MotionSearch<Sample>::PassSquareAtOnce(int step) {
+[[gnu::always_inline]] inline int MotionSearch<Sample>::PassSquareAtOnce(int step) {
     std::array<int, 8> errors;
     if (unit_ == 4) {
         kernels_.sadAround16x16[step](block_.source, block_.sourceStride, BlockAt(best_), block_.referenceStride,
@@ -183,13 +184,54 @@ inline int MotionSearch<Sample>::PassSquareAtOnce(int step) {
     return winner + 1;
 }
 
+// `PassIn` for the points that are new after a move in `kDirection`, unrolled: the window is looked at once per
+// column and row of the square.
+template <class Sample>
+template <int kUnit, int kDirection>
+int MotionSearch<Sample>::PassAfterMove(Point step) {
+    if (kUnit == 4 && bestCost_ <= settings_.goodEnough) return 0;
+    constexpr Pattern kPattern = kSquareDescent[kDirection];
+    const Point centre = best_;
+    const auto inside = [](int value, int low, int high) -> bool { return (value >= low) & (value <= high); };
+    const std::array<bool, 3> columns = {inside(centre.x - step.x, window_.low.x, window_.high.x),
+                                         inside(centre.x, window_.low.x, window_.high.x),
+                                         inside(centre.x + step.x, window_.low.x, window_.high.x)};
+    const std::array<bool, 3> rows = {inside(centre.y - step.y, window_.low.y, window_.high.y),
+                                      inside(centre.y, window_.low.y, window_.high.y),
+                                      inside(centre.y + step.y, window_.low.y, window_.high.y)};
+    Batch batch;
+    std::array<int, kMaxPoints> directions;
+    int count = 0;
+#pragma GCC unroll 8
+    for (const PatternPoint offset : kPattern) {
+        if (!columns[offset.x + 1] || !rows[offset.y + 1]) continue;
+        directions[count] = offset.direction;
+        Add<kUnit>(batch, count++, {centre.x + offset.x * step.x, centre.y + offset.y * step.y});
+    }
+    const int winner = KeepBest<kUnit>(batch, count);
+    return winner < 0 ? 0 : directions[winner];
+}
+
+template <class Sample>
+template <int kUnit>
+int MotionSearch<Sample>::PassAfterMove(int direction, Point step) {
+    switch (direction) {
+        case 1: return PassAfterMove<kUnit, 1>(step);
+        case 2: return PassAfterMove<kUnit, 2>(step);
+        case 3: return PassAfterMove<kUnit, 3>(step);
+        case 4: return PassAfterMove<kUnit, 4>(step);
+        case 5: return PassAfterMove<kUnit, 5>(step);
+        case 6: return PassAfterMove<kUnit, 6>(step);
+        case 7: return PassAfterMove<kUnit, 7>(step);
+        default: return PassAfterMove<kUnit, 8>(step);
+    }
+}
+
 template <class Sample>
 [[gnu::always_inline]] inline void MotionSearch<Sample>::DescendBySquares(Point step) {
-    if (!CanMeasureSquareAtOnce(step)) {
-        Descend(kSquareDescent, step);
-    } else if (const int direction = PassSquareAtOnce(step.x); direction != 0) {
-        Descend(kSquareDescent, step, direction);
-    }
+    int direction = CanMeasureSquareAtOnce(step) ? PassSquareAtOnce(step.x) : Pass(kSquareDescent[0], best_, step);
+    while (direction != 0)
+        direction = unit_ == 4 ? PassAfterMove<4>(direction, step) : PassAfterMove<1>(direction, step);
 }
 
 template <class Sample>

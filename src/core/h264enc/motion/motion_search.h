@@ -109,8 +109,8 @@ public:
 
     /// Notes a vector to start from, rounded to whole samples; 16 at most.
     void AddStartCandidate(H264EncMV vector) {
-        const Point point = {std::clamp((vector.x + 2) >> 2, block_.limits.low.x, block_.limits.high.x),
-                             std::clamp((vector.y + 2) >> 2, block_.limits.low.y, block_.limits.high.y)};
+        const Point point = {std::clamp((vector.x + 2) >> 2, limits_.low.x, limits_.high.x),
+                             std::clamp((vector.y + 2) >> 2, limits_.low.y, limits_.high.y)};
         // Most are repeats. One that the small table has forgotten is merely measured again.
         const int key = (point.y + 2 * kMaxDisplacement) * 1024 + point.x;
         int& known = recentCandidates_[4 * (point.y & 3) + (point.x & 3)];
@@ -153,6 +153,10 @@ private:
 
     bool CanMeasureSquareAtOnce(Point step) const;
     int PassSquareAtOnce(int step);
+    template <int kUnit, int kDirection>
+    int PassAfterMove(Point step);
+    template <int kUnit>
+    int PassAfterMove(int direction, Point step);
     void DescendBySquares(Point step = {1, 1});
     int Pass(Pattern pattern, Point centre, Point step = {1, 1}) {
         return unit_ == 4 ? PassIn<4>(pattern, centre, step) : PassIn<1>(pattern, centre, step);
@@ -176,6 +180,7 @@ private:
     const uint8_t* lengthsX_;  // Of the codes of the differences from the predictor, by quarter-sample component.
     const uint8_t* lengthsY_;
 
+    SearchWindow limits_;  // A copy of the block's, which the stores of candidates cannot overwrite.
     std::array<Point, kMaxPoints> candidates_;
     std::array<int, 16> recentCandidates_{};
     int candidateCount_ = 0;
