@@ -76,6 +76,9 @@ TEST(MpegAudioDecoder, DropsAFrameThatFailsItsCrcAndKeepsOneWithoutRoom) {
     qre::MediaData exact(4608);
     EXPECT_EQ(decoder.GetFrame(&in, &exact), qre::Status::Ok);
     EXPECT_DOUBLE_EQ(exact.GetEndTime(), 0.024);
+    ASSERT_EQ(decoder.GetInfo(&params), qre::Status::Ok);
+    EXPECT_EQ(params.profile, 1);  // MPEG-1
+    EXPECT_EQ(params.level, 2);    // Layer II
 }
 
 TEST(MpegAudioDecoder, PassesOverATagAndMeasuresFreeFormatFrames) {

@@ -189,6 +189,9 @@ Status MP3Decoder::GetInfo(BaseCodecParams* params) {
     if (!audio) return Status::Ok;
     if (!header_) return Status::NoInfoYet;
 
+    // The MPEG version, 2 also for MPEG-2.5, and the layer.
+    params->profile = header_->LowSamplingRate() ? 2 : 1;
+    params->level = static_cast<int>(header_->layer);
     audio->outputInfo = audio->inputInfo = DescribeOutput(*header_);
     audio->inputInfo.streamType = StreamTypeOf(*header_);
     audio->inputInfo.bitrate = static_cast<int>(header_->BitRate());
