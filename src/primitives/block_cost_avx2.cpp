@@ -63,8 +63,15 @@ void SadOfMany(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* con
                int count, int* costs) {
     using Shape = Block<kWidth, kHeight>;
     __m256i rows[Shape::kVectors];
+    if (kWidth == 16 && sourceStride == 16) {
+        // Rows without gaps between them, as in a copy of the block, are loaded two at a time.
 #pragma GCC unroll 8
-    for (int i = 0; i < Shape::kVectors; ++i) rows[i] = Shape::Load(source, sourceStride, i);
+        for (int i = 0; i < Shape::kVectors; ++i)
+            rows[i] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + 32 * i));
+    } else {
+#pragma GCC unroll 8
+        for (int i = 0; i < Shape::kVectors; ++i) rows[i] = Shape::Load(source, sourceStride, i);
+    }
 
     for (int n = 0; n < count; ++n, candidates += kAveraged ? 2 : 1) {
         __m256i sums = _mm256_setzero_si256();

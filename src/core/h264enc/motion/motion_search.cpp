@@ -184,8 +184,8 @@ template <class Sample>
     return winner + 1;
 }
 
-// `PassIn` for the points that are new after a move in `kDirection`, unrolled: the window is looked at once per
-// column and row of the square.
+// `PassIn` for the points that are new after a move in `kDirection`, or for the whole square, unrolled: the window is
+// looked at once per column and row of the square.
 template <class Sample>
 template <int kUnit, int kDirection>
 int MotionSearch<Sample>::PassAfterMove(Point step) {
@@ -229,7 +229,9 @@ int MotionSearch<Sample>::PassAfterMove(int direction, Point step) {
 
 template <class Sample>
 [[gnu::always_inline]] inline void MotionSearch<Sample>::DescendBySquares(Point step) {
-    int direction = CanMeasureSquareAtOnce(step) ? PassSquareAtOnce(step.x) : Pass(kSquareDescent[0], best_, step);
+    int direction = CanMeasureSquareAtOnce(step) ? PassSquareAtOnce(step.x)
+                    : unit_ == 4                 ? PassAfterMove<4, 0>(step)
+                                                 : PassAfterMove<1, 0>(step);
     while (direction != 0)
         direction = unit_ == 4 ? PassAfterMove<4>(direction, step) : PassAfterMove<1>(direction, step);
 }
