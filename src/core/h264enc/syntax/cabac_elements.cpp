@@ -145,9 +145,10 @@ void CabacElements<Sink>::PutTransformSize8x8Flag() {
 
 template <class Sink>
 void CabacElements<Sink>::PutIntraPredMode(int remainder) {
-    sink_.EncodeBin(kPrevIntraPredModeFlag, remainder < 0);
-    if (remainder < 0) return;
-    for (int bit = 0; bit < 3; ++bit) sink_.EncodeBin(kRemIntraPredMode, remainder >> bit & 1);
+    typename Sink::Registers sink(sink_);
+    sink.EncodeBin(kPrevIntraPredModeFlag, remainder < 0);
+    for (int bit = 0; remainder >= 0 && bit < 3; ++bit) sink.EncodeBin(kRemIntraPredMode, remainder >> bit & 1);
+    sink.Store();
 }
 
 template <class Sink>
@@ -170,8 +171,10 @@ void CabacElements<Sink>::PutRefIdx(int list, Partition partition, int) {
     const int block = partition.FirstBlock();
     const int reference = macroblock_.motion.Reference(list, partition);
     const int increment = sentIndexAboveZero(current_.LeftOf(block)) + 2 * sentIndexAboveZero(current_.AboveOf(block));
-    sink_.EncodeBin(kRefIdx + increment, reference > 0);
-    for (int bin = 1; bin <= reference; ++bin) sink_.EncodeBin(kRefIdx + (bin == 1 ? 4 : 5), bin < reference);
+    typename Sink::Registers sink(sink_);
+    sink.EncodeBin(kRefIdx + increment, reference > 0);
+    for (int bin = 1; bin <= reference; ++bin) sink.EncodeBin(kRefIdx + (bin == 1 ? 4 : 5), bin < reference);
+    sink.Store();
 }
 
 template <class Sink>
@@ -184,8 +187,10 @@ void CabacElements<Sink>::PutMVD(int list, Partition partition, H264EncMV differ
         sums[0] += x;
         sums[1] += y << at.macroblock->field >> macroblock_.field;
     }
-    PutMVDComponent(kMvd[0], sums[0], difference.x);
-    PutMVDComponent(kMvd[1], sums[1], difference.y);
+    typename Sink::Registers sink(sink_);
+    PutMVDComponent(sink, kMvd[0], sums[0], difference.x);
+    PutMVDComponent(sink, kMvd[1], sums[1], difference.y);
+    sink.Store();
 
     const auto magnitude = [](int value) { return static_cast<uint8_t>(std::min(std::abs(value), 255)); };
     const std::array magnitudes = {magnitude(difference.x), magnitude(difference.y)};
@@ -198,16 +203,17 @@ void CabacElements<Sink>::PutMVD(int list, Partition partition, H264EncMV differ
 }
 
 template <class Sink>
-void CabacElements<Sink>::PutMVDComponent(int firstContext, int neighbourSum, int value) {
+[[gnu::always_inline]] inline void CabacElements<Sink>::PutMVDComponent(typename Sink::Registers& sink,
+                                                                        int firstContext, int neighbourSum, int value) {
     constexpr int kFirstEscaped = 9;
     const int magnitude = std::abs(value);
-    sink_.EncodeBin(firstContext + (neighbourSum > 2) + (neighbourSum > 32), magnitude != 0);
+    sink.EncodeBin(firstContext + (neighbourSum > 2) + (neighbourSum > 32), magnitude != 0);
     if (magnitude == 0) return;
     for (int bin = 1; bin <= std::min(magnitude, kFirstEscaped - 1); ++bin) {
-        sink_.EncodeBin(firstContext + std::min(bin + 2, 6), bin < magnitude);
+        sink.EncodeBin(firstContext + std::min(bin + 2, 6), bin < magnitude);
     }
-    if (magnitude >= kFirstEscaped) EncodeExpGolombBypass(sink_, magnitude - kFirstEscaped, 3);
-    sink_.EncodeBypass(value < 0, 1);
+    if (magnitude >= kFirstEscaped) EncodeExpGolombBypass(sink, magnitude - kFirstEscaped, 3);
+    sink.EncodeBypass(value < 0, 1);
 }
 
 template <class Sink>
@@ -215,27 +221,30 @@ void CabacElements<Sink>::PutCBP(bool withChroma) {
     const auto isUncoded = [](H264EncBlockLocation at) {
         return at.macroblock != nullptr && (at.macroblock->lumaPattern >> QuadrantOf(at.block) & 1) == 0;
     };
+    typename Sink::Registers sink(sink_);
 #pragma GCC unroll 4
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         const int block = Quadrant(quadrant).FirstBlock();
         const int increment = isUncoded(current_.LeftOf(block)) + 2 * isUncoded(current_.AboveOf(block));
-        sink_.EncodeBin(kLumaPattern + increment, macroblock_.lumaPattern >> quadrant & 1);
+        sink.EncodeBin(kLumaPattern + increment, macroblock_.lumaPattern >> quadrant & 1);
     }
-    if (!withChroma) return;
-    for (int bin = 0; bin < 2 && bin <= macroblock_.chromaPattern; ++bin) {
+    for (int bin = 0; withChroma && bin < 2 && bin <= macroblock_.chromaPattern; ++bin) {
         const auto goesOn = [bin](const H264EncMBInfo* other) {
             return other != nullptr && other->chromaPattern > bin;
         };
         const int increment = goesOn(current_.left[0].macroblock) + 2 * goesOn(current_.above);
-        sink_.EncodeBin(kChromaPattern + 4 * bin + increment, goesOn(&macroblock_));
+        sink.EncodeBin(kChromaPattern + 4 * bin + increment, goesOn(&macroblock_));
     }
+    sink.Store();
 }
 
 template <class Sink>
 void CabacElements<Sink>::PutQPDelta(int delta, int previousDelta) {
     const int code = delta > 0 ? 2 * delta - 1 : -2 * delta;
-    sink_.EncodeBin(kQpDelta + (previousDelta != 0), code > 0);
-    for (int bin = 1; bin <= code; ++bin) sink_.EncodeBin(kQpDelta + (bin == 1 ? 2 : 3), bin < code);
+    typename Sink::Registers sink(sink_);
+    sink.EncodeBin(kQpDelta + (previousDelta != 0), code > 0);
+    for (int bin = 1; bin <= code; ++bin) sink.EncodeBin(kQpDelta + (bin == 1 ? 2 : 3), bin < code);
+    sink.Store();
 }
 
 // 9.3.3.1.1.9.

@@ -38,7 +38,7 @@ private:
     void PutIntraMBType(int firstContext, const std::array<int, 5>& contexts);
     void PutBMBType(int mbType);
     void PutBins(int context, unsigned bins, int count);
-    void PutMVDComponent(int firstContext, int neighbourSum, int value);
+    void PutMVDComponent(typename Sink::Registers& sink, int firstContext, int neighbourSum, int value);
     int CodedBlockFlagIncrement(BlockCategory category, int index) const;
     void PutSignificanceMap(typename Sink::Registers& sink, const ResidualBlock& block) const;
     void PutLevels(typename Sink::Registers& sink, const ResidualBlock& block) const;
