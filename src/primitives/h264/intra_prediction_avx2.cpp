@@ -138,6 +138,26 @@ template <int kSize, int kMode>
     for (int y = 0; y < 8; ++y) StoreRow<8>(block + y * stride, _mm_set1_epi8(static_cast<char>(dc)));
 }
 
+// 8.3.1.2.3: both edges' sums in one sum of absolute differences from zero.
+void PredictDc4x4(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
+    const bool hasTop = (neighbours & kTop) != 0;
+    const bool hasLeft = (neighbours & kLeft) == kLeft;
+    uint64_t edges = 0;
+    if (hasTop) edges = static_cast<uint32_t>(_mm_cvtsi128_si32(LoadRow<4>(block - stride)));
+    for (int y = 0; hasLeft && y < 4; ++y) edges |= uint64_t{block[y * stride - 1]} << (32 + 8 * y);
+    const int sum =
+        _mm_cvtsi128_si32(_mm_sad_epu8(_mm_cvtsi64_si128(static_cast<int64_t>(edges)), _mm_setzero_si128()));
+    const int dc = hasTop && hasLeft ? (sum + 4) >> 3 : hasTop || hasLeft ? (sum + 2) >> 2 : 128;
+    const __m128i fill = _mm_set1_epi8(static_cast<char>(dc));
+    for (int y = 0; y < 4; ++y) StoreRow<4>(block + y * stride, fill);
+}
+
+template <int kSize>
+void PredictHorizontal(uint8_t* block, ptrdiff_t stride, unsigned, int) {
+    for (int y = 0; y < kSize; ++y, block += stride)
+        StoreRow<kSize>(block, _mm_set1_epi8(static_cast<char>(block[-1])));
+}
+
 // Every value of the plane fits 16 bits, so the wrapping sums that lead to it are exact.
 template <int kSize>
 void PredictPlane(uint8_t* block, ptrdiff_t stride, unsigned, int) {
@@ -161,6 +181,9 @@ void UseSlantedModes(IntraPredictionKernels<uint8_t>& kernels, std::integer_sequ
 void UseAvx2IntraPrediction(IntraPredictionKernels<uint8_t>& kernels) {
     UseSlantedModes(kernels, std::integer_sequence<int, kDiagonalDownLeft, kDiagonalDownRight, kVerticalRight,
                                                    kHorizontalDown, kVerticalLeft, kHorizontalUp>());
+    kernels.luma4x4[kHorizontal] = PredictHorizontal<4>;
+    kernels.luma4x4[kDc] = PredictDc4x4;
+    kernels.luma16x16[kHorizontal] = PredictHorizontal<16>;
     kernels.luma8x8[kVertical] = PredictBlock<8, kVertical>;
     kernels.luma8x8[kHorizontal] = PredictBlock<8, kHorizontal>;
     kernels.luma8x8[kDc] = PredictDc8x8;
