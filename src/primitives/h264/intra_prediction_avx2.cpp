@@ -152,6 +152,38 @@ void PredictDc4x4(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
     for (int y = 0; y < 4; ++y) StoreRow<4>(block + y * stride, fill);
 }
 
+// 8.3.4.1 to 8.3.4.3 for 4:2:0: each 4x4 block's mean, of the sums of the four halves of the edges.
+void PredictChromaDc8x8(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
+    const bool hasTop = (neighbours & kTop) != 0;
+    const bool hasUpper = (neighbours & kLeftUpper) != 0;
+    const bool hasLower = (neighbours & kLeftLower) != 0;
+    uint64_t left = 0;
+    for (int y = hasUpper ? 0 : 4; y < (hasLower ? 8 : 4); ++y) left |= uint64_t{block[y * stride - 1]} << 8 * y;
+    const __m128i top = hasTop ? _mm_cvtepu32_epi64(LoadRow<8>(block - stride)) : _mm_setzero_si128();
+    const __m128i topSums = _mm_sad_epu8(top, _mm_setzero_si128());
+    const __m128i leftSums =
+        _mm_sad_epu8(_mm_cvtepu32_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(left))), _mm_setzero_si128());
+    const int top0 = _mm_cvtsi128_si32(topSums);
+    const int top1 = _mm_extract_epi32(topSums, 2);
+    const int left0 = _mm_cvtsi128_si32(leftSums);
+    const int left1 = _mm_extract_epi32(leftSums, 2);
+    const auto mean = [](bool hasA, int a, bool hasB, int b) {
+        if (hasA && hasB) return (a + b + 4) >> 3;
+        if (hasA) return (a + 2) >> 2;
+        return hasB ? (b + 2) >> 2 : 128;
+    };
+    const int upperLeft = mean(hasTop, top0, hasUpper, left0);
+    // A block on one edge of the macroblock only prefers the neighbour beyond that edge.
+    const int upperRight = hasTop ? mean(true, top1, false, 0) : mean(hasUpper, left0, false, 0);
+    const int lowerLeft = hasLower ? mean(true, left1, false, 0) : mean(hasTop, top0, false, 0);
+    const int lowerRight = mean(hasTop, top1, hasLower, left1);
+    const __m128i upper = _mm_set1_epi64x(static_cast<int64_t>(0x01010101U * upperLeft) |
+                                          static_cast<int64_t>(0x01010101U * upperRight) << 32);
+    const __m128i lower = _mm_set1_epi64x(static_cast<int64_t>(0x01010101U * lowerLeft) |
+                                          static_cast<int64_t>(0x01010101U * lowerRight) << 32);
+    for (int y = 0; y < 8; ++y) StoreRow<8>(block + y * stride, y < 4 ? upper : lower);
+}
+
 template <int kSize>
 void PredictHorizontal(uint8_t* block, ptrdiff_t stride, unsigned, int) {
     for (int y = 0; y < kSize; ++y, block += stride)
@@ -188,6 +220,7 @@ void UseAvx2IntraPrediction(IntraPredictionKernels<uint8_t>& kernels) {
     kernels.luma8x8[kHorizontal] = PredictBlock<8, kHorizontal>;
     kernels.luma8x8[kDc] = PredictDc8x8;
     kernels.luma16x16[kPlane16x16] = PredictPlane<16>;
+    kernels.chroma[0][kChromaDc] = PredictChromaDc8x8;
     kernels.chroma[0][kChromaPlane] = PredictPlane<8>;
 }
 
