@@ -116,14 +116,17 @@ template <int kWidth, int kHeight>
 inline bool ResidualCoder<Sample>::CodeDc(std::array<int, kWidth * kHeight>& values, const DcQuantiser& quantiser,
                                           const uint8_t* scan, LevelBlock<16>& out) const {
     constexpr int kCount = kWidth * kHeight;
-    if (!slice_.qp.lossless) {
-        primitives::h264::HadamardTransform<kWidth, kHeight>(values.data());
-        for (int& value : values) value = quantiser.Quantise(value);
-    }
+    const bool isLossless = slice_.qp.lossless;
+    if (!isLossless) primitives::h264::HadamardTransform<kWidth, kHeight>(values.data());
+    // In scan order, which also keeps the compiler from vectorising a handful of 64-bit products; with a copy of
+    // the quantiser, which the stores cannot change.
+    const DcQuantiser local = quantiser;
     uint64_t significant = 0;
     for (int i = 0; i < kCount; ++i) {
-        out.levels[i] = values[scan[i]];
-        significant |= uint64_t{out.levels[i] != 0} << i;
+        int& value = values[scan[i]];
+        if (!isLossless) value = local.Quantise(value);
+        out.levels[i] = value;
+        significant |= uint64_t{value != 0} << i;
     }
     out.significant = significant;
     if (significant == 0) return false;

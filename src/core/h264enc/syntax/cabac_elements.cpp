@@ -249,7 +249,14 @@ void CabacElements<Sink>::PutQPDelta(int delta, int previousDelta) {
 
 // 9.3.3.1.1.9.
 template <class Sink>
-int CabacElements<Sink>::CodedBlockFlagIncrement(BlockCategory category, int index) const {
+[[gnu::always_inline]] inline int CabacElements<Sink>::CodedBlockFlagIncrement(BlockCategory category,
+                                                                               int index) const {
+    const bool isLumaBlock = category == BlockCategory::Luma4x4 || category == BlockCategory::LumaAc;
+    if (isLumaBlock && (index & 3) != 0 && index >= 4) {
+        // Both neighbours lie in this macroblock.
+        const unsigned coded = macroblock_.codedLuma;
+        return (coded >> (index - 1) & 1) + 2 * (coded >> (index - 4) & 1);
+    }
     const auto increment = [&](auto mask, H264EncBlockLocation a, H264EncBlockLocation b) {
         const auto isCoded = [&](H264EncBlockLocation at) -> int {
             return at.macroblock == nullptr ? macroblock_.IsIntra() : at.macroblock->*mask >> at.block & 1;
