@@ -172,6 +172,8 @@ void IntraDecision<Sample>::PredictChroma(int mode) {
 template <class Sample>
 Cost IntraDecision<Sample>::IntraChromaSelectMode() {
     slice_.LoadIntraNeighbours();
+    // One SATD of the whole plane serves 4:2:2 too: a 4x4 Hadamard sum is always even (its 16 coefficients share the
+    // parity of the block's sum), so halving the total halves each 4x4 block, or each 8x8 half, exactly.
     const auto measure = [this](int mode) {
         PredictChroma(mode);
         Cost cost = MotionLambda(slice_.qp.chromaQp) * kModeBits[mode];

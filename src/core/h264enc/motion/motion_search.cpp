@@ -381,6 +381,8 @@ void MotionSearch<Sample>::ExtendWindow() {
         const int sideX = best_.x - low.x <= near.x ? -1 : high.x - best_.x <= near.x ? 1 : 0;
         const Point side = {sideX, atTop && (sideX == 0 || !atBottom) ? -1 : atBottom ? 1 : 0};
         if (side == Point{} || side + lastSide == Point{}) return;
+        // Near both the top and the bottom, the move down to the side is also refused where the move up would be.
+        if (sideX != 0 && atTop && Point{sideX, -1} + lastSide == Point{}) return;
 
         reach = {std::max(4, settings_.rangeX >> std::min(round, 30)),
                  std::max(4, settings_.rangeY >> std::min(round, 30))};
