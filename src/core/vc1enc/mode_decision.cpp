@@ -57,11 +57,29 @@ MacroblockSamples& ModeDecision::PredictionOf(const MacroblockDecision& candidat
         CachedPrediction& cached = cache_[slot];
         if (cached.prediction == candidate.prediction && cached.vectors == used) return cached.samples;
     }
+    // In a frame, a prediction from both directions is the mean, rounded up, of those from each, which may be at hand.
+    // Its slot may be that of one of them, which the mean reads sample by sample before it writes.
+    const MacroblockSamples* oneWay[2] = {};
+    if (candidate.prediction == Prediction::Both && !tools_.picture.IsField()) {
+        for (int slot = 0; slot < slots; ++slot) {
+            const CachedPrediction& cached = cache_[slot];
+            for (const Direction direction : {kForward, kBackward}) {
+                std::array<MotionVector, 2> alone{};
+                alone[direction] = used[direction];
+                if (cached.prediction == kPredictions[direction] && cached.vectors == alone)
+                    oneWay[direction] = &cached.samples;
+            }
+        }
+    }
     CachedPrediction& made = cache_[cached_++ % kCachedPredictions];
     made.prediction = candidate.prediction;
     made.vectors = used;
     candidate.ApplyTo(trial_, opposite);
-    tools_.compensator.Predict(site_, made.samples.View());
+    if (oneWay[kForward] != nullptr && oneWay[kBackward] != nullptr) {
+        made.samples.Average(*oneWay[kForward], *oneWay[kBackward]);
+    } else {
+        tools_.compensator.Predict(site_, made.samples.View());
+    }
     return made.samples;
 }
 

@@ -53,6 +53,11 @@ int HadamardSum(std::array<int, 64> values, bool withDc);
 class MacroblockSamples {
 public:
     Planes View() { return {samples_.data(), &samples_[256], &samples_[320], 16, 8}; }
+    /// Each sample the mean of those of `a` and `b`, rounded up; either may be this.
+    void Average(const MacroblockSamples& a, const MacroblockSamples& b) {
+        for (size_t i = 0; i < samples_.size(); ++i)
+            samples_[i] = static_cast<uint8_t>((a.samples_[i] + b.samples_[i] + 1) >> 1);
+    }
 
 private:
     alignas(32) std::array<uint8_t, 384> samples_;
