@@ -13,6 +13,15 @@ int BModeBits(const MacroblockDecision& candidate) {
     return candidate.prediction == Prediction::Backward ? 3 : 4;
 }
 
+// Those of the directions that `candidate` uses, and zero for the others: what tells its prediction in a frame.
+std::array<MotionVector, 2> UsedVectors(const MacroblockDecision& candidate) {
+    std::array<MotionVector, 2> used{};
+    for (const Direction direction : {kForward, kBackward}) {
+        if (candidate.Uses(direction)) used[direction] = candidate.vectors[direction];
+    }
+    return used;
+}
+
 }  // namespace
 
 MacroblockDecision Redirected(MacroblockDecision start, Prediction prediction, std::array<MotionVector, 2> vectors) {
@@ -48,10 +57,7 @@ MacroblockSamples& ModeDecision::PredictionOf(const MacroblockDecision& candidat
         tools_.compensator.Predict(site_, samples_.View());
         return samples_;
     }
-    std::array<MotionVector, 2> used{};
-    for (const Direction direction : {kForward, kBackward}) {
-        if (candidate.Uses(direction)) used[direction] = candidate.vectors[direction];
-    }
+    const std::array<MotionVector, 2> used = UsedVectors(candidate);
     const int slots = std::min(cached_, kCachedPredictions);
     for (int slot = 0; slot < slots; ++slot) {
         CachedPrediction& cached = cache_[slot];
@@ -115,18 +121,30 @@ void ModeDecision::TryInter(MacroblockDecision& candidate, const VectorPredictor
     candidate.cost = kNoCost;
     candidate.distortion = 0;
     candidate.bits = tools_.picture.type == PictureType::B ? BModeBits(candidate) : 0;
-    Predict(candidate);
+    // A frame's trials are kept for the final coding, which takes that of the chosen candidate.
+    const bool kept = !tools_.picture.IsField();
+    TrialCoding& trial = trials_[tried_ % kTrialCodings];
+    trial.complete = false;
+    MacroblockSamples& coded = kept ? trial.reconstruction : samples_;
+    if (const MacroblockSamples& predicted = PredictionOf(candidate); &predicted != &coded) coded = predicted;
     uint8_t codedBlocks = 0;
     for (int block = 0; block < kBlocks; ++block) {
         if (InterCost(candidate.distortion, candidate.bits, 0) > limit) return;
-        const Planes::Block samples = samples_.View().BlockOf(block);
-        tools_.blocks.QuantizeInter(block, source_.BlockOf(block), samples, tools_.writer, tools_.lambda, block_);
-        if (block_.nonZero != 0) {
+        CodedBlock& levels = kept ? trial.blocks[block] : block_;
+        const Planes::Block samples = coded.View().BlockOf(block);
+        tools_.blocks.QuantizeInter(block, source_.BlockOf(block), samples, tools_.writer, tools_.lambda, levels);
+        if (levels.nonZero != 0) {
             codedBlocks |= BlockBit(block);
-            candidate.bits += tools_.writer.InterBlockBits(block, block_);
+            candidate.bits += tools_.writer.InterBlockBits(block, levels);
         }
-        tools_.blocks.ReconstructInter(block_, samples);
-        candidate.distortion += BlockDistortion(block);
+        tools_.blocks.ReconstructInter(levels, samples);
+        candidate.distortion += BlockDistortion(block, coded.View());
+    }
+    if (kept) {
+        trial.prediction = candidate.prediction;
+        trial.vectors = UsedVectors(candidate);
+        trial.complete = true;
+        ++tried_;
     }
     candidate.bits += tools_.writer.PatternBits(codedBlocks, false);
 
@@ -139,6 +157,16 @@ void ModeDecision::TryInter(MacroblockDecision& candidate, const VectorPredictor
     }
     candidate.cost = InterCost(candidate.distortion, candidate.bits, vectorBits);
     if (!candidate.direct && candidate.cost <= limit) hadCoefficients_ = codedBlocks != 0;
+}
+
+const ModeDecision::TrialCoding* ModeDecision::TrialOf(const MacroblockDecision& decision) const {
+    if (decision.intra || decision.fourVectors || !decision.residual || tools_.picture.IsField()) return nullptr;
+    const std::array<MotionVector, 2> used = UsedVectors(decision);
+    for (int slot = 0; slot < std::min(tried_, kTrialCodings); ++slot) {
+        const TrialCoding& trial = trials_[slot];
+        if (trial.complete && trial.prediction == decision.prediction && trial.vectors == used) return &trial;
+    }
+    return nullptr;
 }
 
 // Likewise. The trial predicts only the DC levels.
@@ -825,6 +853,7 @@ MacroblockDecision ModeDecision::DecideMbBNoFeedback(const VectorPredictors& pre
 MacroblockDecision ModeDecision::Decide(const MacroblockSite& site, const VectorPredictors& predictors) {
     trial_ = *site.current;
     cached_ = 0;
+    tried_ = 0;
     site_ = site;
     site_.current = &trial_;
     source_ = tools_.source.Samples().At(site.column, site.row);

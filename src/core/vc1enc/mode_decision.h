@@ -2,6 +2,8 @@
 // distortion plus weighted bits wins.
 #pragma once
 
+#include <algorithm>
+
 #include "core/syntax/vc1/motion_compensation.h"
 #include "core/vc1enc/block_coder.h"
 #include "core/vc1enc/motion_search.h"
@@ -53,6 +55,14 @@ int HadamardSum(std::array<int, 64> values, bool withDc);
 class MacroblockSamples {
 public:
     Planes View() { return {samples_.data(), &samples_[256], &samples_[320], 16, 8}; }
+    /// Into a macroblock of `target`, at its corner.
+    void CopyTo(const Planes& target) const {
+        for (int y = 0; y < 16; ++y) std::copy_n(&samples_[16 * y], 16, target.luma + y * target.lumaStride);
+        for (int y = 0; y < 8; ++y) {
+            std::copy_n(&samples_[256 + 8 * y], 8, target.cb + y * target.chromaStride);
+            std::copy_n(&samples_[320 + 8 * y], 8, target.cr + y * target.chromaStride);
+        }
+    }
     /// Each sample the mean of those of `a` and `b`, rounded up; either may be this.
     void Average(const MacroblockSamples& a, const MacroblockSamples& b) {
         for (size_t i = 0; i < samples_.size(); ++i)
@@ -101,6 +111,19 @@ public:
 
     /// Takes the macroblocks in raster order. In a B picture the current one must have the vectors of direct mode.
     MacroblockDecision Decide(const MacroblockSite& site, const VectorPredictors& predictors);
+
+    /// What the trial of a one-vector candidate of a frame made of the macroblock: its blocks' levels and the samples
+    /// that they reconstruct, which coding it that way again would make too.
+    struct TrialCoding {
+        Prediction prediction = Prediction::Forward;
+        std::array<MotionVector, 2> vectors;  ///< Those of the directions that it uses; the others are zero.
+        bool complete = false;                ///< Coded to the last block.
+        MacroblockSamples reconstruction;
+        std::array<CodedBlock, kBlocks> blocks;
+    };
+    /// The complete trial coding of an inter `decision` with a residual in the latest macroblock, or null. It holds
+    /// until the next `Decide`.
+    const TrialCoding* TrialOf(const MacroblockDecision& decision) const;
 
 private:
     MacroblockDecision DecideMb(const VectorPredictor& predictor);
@@ -176,11 +199,15 @@ private:
         MacroblockSamples samples;
     };
     static constexpr int kCachedPredictions = 4;
+    // As many as a B macroblock's candidates.
+    static constexpr int kTrialCodings = 4;
 
     const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
     const PictureTools& tools_;
     std::array<CachedPrediction, kCachedPredictions> cache_;
     int cached_ = 0;
+    std::array<TrialCoding, kTrialCodings> trials_;
+    int tried_ = 0;  // Trials completed in the current macroblock.
     SearchCosts searchCosts_;
     MacroblockSite site_;  // With `trial_` as the current macroblock.
     Macroblock trial_;

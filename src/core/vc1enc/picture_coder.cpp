@@ -103,7 +103,8 @@ void PictureCoder::CodeIntra(const PictureTools& tools, const MacroblockSite& si
 }
 
 void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& site, const MacroblockDecision& decision,
-                             const VectorPredictors& predictors, const Planes& target) {
+                             const VectorPredictors& predictors, const Planes& target,
+                             const ModeDecision::TrialCoding* trial) {
     Macroblock& macroblock = *site.current;
     const PictureHeader& picture = tools.picture;
     if (picture.IsField() && picture.type == PictureType::B && decision.fourVectors) {
@@ -130,20 +131,29 @@ void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& si
             coded_.hybrid = predictor.hybrid;
         }
     }
-    if (decision.residual || reconstructs_) tools.compensator.Predict(site, target);
+    // A reference's macroblock has its prediction made all the same, which completes its record with the chroma
+    // vector; the trial's samples replace it.
+    if (!decision.residual) trial = nullptr;
+    if (reconstructs_ || (decision.residual && trial == nullptr)) tools.compensator.Predict(site, target);
     if (!decision.residual) return;
 
     const Planes source = tools.source.Samples().At(site.column, site.row);
     for (int block = 0; block < kBlocks; ++block) {
         CodedBlock& levels = coded_.blocks[block];
-        tools.blocks.QuantizeInter(block, source.BlockOf(block), target.BlockOf(block), tools.writer, tools.lambda,
-                                   levels);
+        if (trial != nullptr) {
+            levels = trial->blocks[block];
+        } else {
+            tools.blocks.QuantizeInter(block, source.BlockOf(block), target.BlockOf(block), tools.writer, tools.lambda,
+                                       levels);
+        }
         if (levels.nonZero == 0) continue;
         macroblock.codedBlocks |= BlockBit(block);
         macroblock.transforms[block] = levels.transform;
         macroblock.codedQuadrants[block] = levels.quadrants;
-        if (reconstructs_) tools.blocks.ReconstructInter(coded_.blocks[block], target.BlockOf(block));
+        if (reconstructs_ && trial == nullptr)
+            tools.blocks.ReconstructInter(coded_.blocks[block], target.BlockOf(block));
     }
+    if (reconstructs_ && trial != nullptr) trial->reconstruction.CopyTo(target);
 }
 
 int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits, TableTrial* tables,
@@ -171,7 +181,7 @@ int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits
         if (decision.intra) {
             CodeIntra(tools, site, target);
         } else {
-            CodeInter(tools, site, decision, predictors, target);
+            CodeInter(tools, site, decision, predictors, target, modes.TrialOf(decision));
         }
 
         if (tables != nullptr) tables->Count(site, coded_);

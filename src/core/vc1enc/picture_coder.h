@@ -61,8 +61,10 @@ private:
     PictureHeader HeaderFor(PictureType type, Quantizer quantizer);
     VectorPredictors PredictVectors(const MacroblockSite& site, const PictureHeader& picture) const;
     void CodeIntra(const PictureTools& tools, const MacroblockSite& site, const Planes& target);
+    /// With the `trial` coding of `decision`, its levels and samples are taken.
     void CodeInter(const PictureTools& tools, const MacroblockSite& site, const MacroblockDecision& decision,
-                   const VectorPredictors& predictors, const Planes& target);
+                   const VectorPredictors& predictors, const Planes& target,
+                   const ModeDecision::TrialCoding* trial = nullptr);
     int64_t CodeMacroblocks(const PictureTools& tools, BitWriter& bits, TableTrial* tables, MacroblockGrid& grid,
                             const Planes& reconstruction);
     /// A trial is not loop-filtered; it returns the sum of the decisions' costs.
