@@ -120,6 +120,14 @@ void BlockCoder::QuantizeInter(Planes::Block source, Planes::Block prediction, C
 void BlockCoder::QuantizeInter(int block, Planes::Block source, Planes::Block prediction,
                                const MacroblockWriter& writer, double lambda, CodedBlock& out) const {
     const bool trellis = trellis_ && block < kLumaBlocks;
+    if (!trellis && (!variableTransform_ || block >= kLumaBlocks)) return QuantizeInter(source, prediction, out);
+    QuantizeInterChoosing(block, source, prediction, writer, lambda, out);
+}
+
+// With the trellis or a choice of transforms.
+void BlockCoder::QuantizeInterChoosing(int block, Planes::Block source, Planes::Block prediction,
+                                       const MacroblockWriter& writer, double lambda, CodedBlock& out) const {
+    const bool trellis = trellis_ && block < kLumaBlocks;
     const auto quantize = [&](TransformType type, CodedBlock& levels) {
         QuantizeInter(source, prediction, levels, type);
         if (!trellis) return;

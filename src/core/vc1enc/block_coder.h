@@ -41,6 +41,8 @@ private:
     InterScans subBlockScans_;
     mutable Trellis trellisPaths_;
 
+    void QuantizeInterChoosing(int block, Planes::Block source, Planes::Block prediction,
+                               const MacroblockWriter& writer, double lambda, CodedBlock& out) const;
     void QuantizeByTrellis(CodedBlock& out, int first, const MacroblockWriter& writer, bool intraLuma,
                            double lambda) const;
 };
