@@ -172,6 +172,12 @@ void BlockCoder::ReconstructIntra(const CodedBlock& block, Planes::Block target)
 
 void BlockCoder::ReconstructInter(const CodedBlock& block, Planes::Block target) const {
     if (block.nonZero == 0) return;
+    // The residual of a lone DC level is flat (Annex A), and its own kernel gives the same samples more quickly.
+    if (block.nonZero == 1 && block.transform == TransformType::k8x8) {
+        const int level = block.levels[0];
+        const auto dc = static_cast<int16_t>(level * quantizer_.AcStep() + (level < 0 ? -deadZone_ : deadZone_));
+        return inverse_.addDc[static_cast<size_t>(TransformType::k8x8)](target.samples, target.stride, dc);
+    }
     alignas(32) std::array<int16_t, 64> dequantized = block.levels;
     inverse_.dequantize(dequantized.data(), quantizer_.AcStep(), deadZone_);
     const auto add = inverse_.add[static_cast<size_t>(block.transform)];
