@@ -422,15 +422,33 @@ MacroblockWriter::Count MacroblockWriter::MacroblockBits(const MacroblockSite& s
 
 int MacroblockWriter::BlockBits(int block, const CodedBlock& coded, std::optional<int> dc) const {
     BitWriter counter;
-    bool escapeSizesSent = true;
     if (dc) WriteBlockDC(block, *dc, counter);
-    WriteBlockAC(block, coded, dc.has_value(), 0, escapeSizesSent, counter);
-    return static_cast<int>(counter.Position());
+    return static_cast<int>(counter.Position()) + BlockAcBits(block, coded, dc.has_value());
+}
+
+// As `WriteBlockAC` would write them in the first scan, the sizes of the escape's fields once sent.
+int MacroblockWriter::BlockAcBits(int block, const CodedBlock& coded, bool intra) const {
+    const AcCodes& codes = intra && block < kLumaBlocks ? intraLumaCodes_ : otherCodes_;
+    uint64_t positions = 0;
+    for (uint64_t left = coded.nonZero; left != 0; left &= left - 1) {
+        positions |= uint64_t{1} << positions_[0][std::countr_zero(left)];
+    }
+    int bits = 0;
+    for (int next = intra ? 1 : 0; positions != 0;) {
+        const int position = std::countr_zero(positions);
+        positions &= positions - 1;
+        bits += RunLevelBits(codes, positions == 0, position - next, coded.levels[scans_[0][position]]);
+        next = position + 1;
+    }
+    return bits;
+}
+
+int MacroblockWriter::RunLevelBits(bool intraLuma, bool last, int run, int level) const {
+    return RunLevelBits(intraLuma ? intraLumaCodes_ : otherCodes_, last, run, level);
 }
 
 // As `WriteRunLevel` and `WriteEscaped` would write it.
-int MacroblockWriter::RunLevelBits(bool intraLuma, bool last, int run, int level) const {
-    const AcCodes& codes = intraLuma ? intraLumaCodes_ : otherCodes_;
+inline int MacroblockWriter::RunLevelBits(const AcCodes& codes, bool last, int run, int level) const {
     const int magnitude = std::abs(level);
     if (const CodeWord word = codes.Find(last, run, magnitude); word.length != 0) return word.length + 1;
     const int escape = codes.set.escape.length;
@@ -450,11 +468,9 @@ int MacroblockWriter::InterBlockBits(int block, const CodedBlock& coded) const {
     BitWriter counter;
     bool escapeSizesSent = true;
     if (!picture_.transform) WriteBlockTransform(coded, false, false, counter);
-    if (coded.transform == TransformType::k8x8) {
-        WriteBlockAC(block, coded, false, 0, escapeSizesSent, counter);
-    } else {
-        WriteSubBlocks(coded, escapeSizesSent, counter);
-    }
+    if (coded.transform == TransformType::k8x8)
+        return static_cast<int>(counter.Position()) + BlockAcBits(block, coded, false);
+    WriteSubBlocks(coded, escapeSizesSent, counter);
     return static_cast<int>(counter.Position());
 }
 

@@ -128,6 +128,8 @@ private:
                       BitWriter& bits) const;
     void WriteEscaped(const AcCodes& codes, bool last, int run, int level, bool& escapeSizesSent,
                       BitWriter& bits) const;
+    int BlockAcBits(int block, const CodedBlock& coded, bool intra) const;
+    int RunLevelBits(const AcCodes& codes, bool last, int run, int level) const;
 
     const PictureHeader& picture_;
     const AcCodes& intraLumaCodes_;
