@@ -162,6 +162,14 @@ void BlockCoder::QuantizeInterChoosing(int block, Planes::Block source, Planes::
 }
 
 void BlockCoder::ReconstructIntra(const CodedBlock& block, Planes::Block target) const {
+    // Without AC levels the block is flat, as in `ReconstructInter`.
+    if (block.nonZero == 0) {
+        const auto dc = static_cast<int16_t>(block.levels[0] * quantizer_.DcStep());
+        const auto value =
+            static_cast<uint8_t>(std::clamp(primitives::vc1::FlatResidual<8, 8>(dc) + intraOffset_[0], 0, 255));
+        for (int y = 0; y < 8; ++y) std::fill_n(target.samples + y * target.stride, 8, value);
+        return;
+    }
     alignas(32) std::array<int16_t, 64> coefficients = block.levels;
     alignas(32) std::array<int16_t, 64> samples;
     inverse_.dequantize(coefficients.data(), quantizer_.AcStep(), deadZone_);
