@@ -189,7 +189,10 @@ void BlockCoder::ReconstructInter(const CodedBlock& block, Planes::Block target)
     alignas(32) std::array<int16_t, 64> dequantized = block.levels;
     inverse_.dequantize(dequantized.data(), quantizer_.AcStep(), deadZone_);
     const auto add = inverse_.add[static_cast<size_t>(block.transform)];
-    if (block.transform == TransformType::k8x8) return add(target.samples, target.stride, dequantized.data());
+    if (block.transform == TransformType::k8x8) {
+        const bool topRows = (block.nonZero >> 32) == 0;
+        return (topRows ? inverse_.addTopRows8x8 : add)(target.samples, target.stride, dequantized.data());
+    }
     // Each sub-block's coefficients go to the corner of a block of their own.
     const int width = block.transform == TransformType::k8x4 ? 8 : 4;
     const int height = block.transform == TransformType::k4x8 ? 8 : 4;

@@ -68,6 +68,7 @@ constexpr InverseTransformKernels kPlain = {
     .dequantize = Dequantize,
     .add = {Add<8, 8>, Add<8, 4>, Add<4, 8>, Add<4, 4>},
     .addDc = {AddDc<8, 8>, AddDc<8, 4>, AddDc<4, 8>, AddDc<4, 4>},
+    .addTopRows8x8 = Add<8, 8>,
     .transform8x8 = Transform8x8,
     .putRows = PutRows,
 };

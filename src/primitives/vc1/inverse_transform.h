@@ -33,6 +33,8 @@ struct InverseTransformKernels {
     std::array<void (*)(uint8_t* block, ptrdiff_t stride, int16_t* coefficients), 4> add;
     /// The same when only the first coefficient is not zero.
     std::array<void (*)(uint8_t* block, ptrdiff_t stride, int dc), 4> addDc;
+    /// `add` of an 8x8 block whose coefficients below its first four rows are zero.
+    void (*addTopRows8x8)(uint8_t* block, ptrdiff_t stride, int16_t* coefficients);
     /// The unclipped samples of an intra block.
     void (*transform8x8)(int16_t* samples, ptrdiff_t stride, int16_t* coefficients);
     /// Writes an even number of `rows` of eight such samples, with `offset` added, into a picture.

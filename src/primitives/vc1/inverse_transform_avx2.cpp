@@ -58,8 +58,9 @@ struct RowPair {
     }
 };
 
-// Calls `put(upper, lower, words)` for each two rows that mirror each other, with one in each half of `words`.
-template <int kWidth, int kHeight, class Put>
+// Calls `put(upper, lower, words)` for each two rows that mirror each other, with one in each half of `words`. With
+// `kTopRows`, the coefficients of an 8x8 block below its first four rows are zero, and add nothing.
+template <int kWidth, int kHeight, class Put, bool kTopRows = false>
 [[gnu::always_inline]] inline void Transform(int16_t* coefficients, Put put) {
     __m256i even[kHeight / 2];
     __m256i odd[kHeight / 2];
@@ -70,7 +71,7 @@ template <int kWidth, int kHeight, class Put>
         even[y] = _mm256_add_epi32(lowEven.ShareIn(y), _mm256_set1_epi32(64));
         odd[y] = lowOdd.ShareIn(y);
     }
-    if constexpr (kHeight == 8) {
+    if constexpr (kHeight == 8 && !kTopRows) {
         const RowPair<kWidth, kHeight, 4, 6> highEven(coefficients);
         const RowPair<kWidth, kHeight, 5, 7> highOdd(coefficients);
 #pragma GCC unroll 4
@@ -100,6 +101,13 @@ void Add(uint8_t* block, ptrdiff_t stride, int16_t* coefficients) {
     Transform<kWidth, kHeight>(coefficients, [=](int upper, int lower, __m256i words) {
         AddRows<kWidth>(block + upper * stride, block + lower * stride, words);
     });
+}
+
+void AddTopRows8x8(uint8_t* block, ptrdiff_t stride, int16_t* coefficients) {
+    const auto put = [=](int upper, int lower, __m256i words) {
+        AddRows<8>(block + upper * stride, block + lower * stride, words);
+    };
+    Transform<8, 8, decltype(put), true>(coefficients, put);
 }
 
 template <int kWidth, int kHeight>
@@ -133,6 +141,7 @@ constinit const InverseTransformKernels kAvx2InverseTransformKernels = {
     .dequantize = Dequantize,
     .add = {Add<8, 8>, Add<8, 4>, Add<4, 8>, Add<4, 4>},
     .addDc = {AddDc<8, 8>, AddDc<8, 4>, AddDc<4, 8>, AddDc<4, 4>},
+    .addTopRows8x8 = AddTopRows8x8,
     .transform8x8 = Transform8x8,
     .putRows = PutRows,
 };

@@ -50,6 +50,9 @@ TEST(Vc1Kernels, TransformsAgree) {
         int16_t* values = space.values.data();
         kernels.addDc[round % 4](space.Block() + 8, kStride, values[0]);
         kernels.add[round % 4](space.Block(), kStride, values);
+        // The block's lower four rows of coefficients are zero, as this kernel takes them.
+        std::fill_n(values + 192 + 32, 32, int16_t{0});
+        kernels.addTopRows8x8(space.Block() + 8 * kStride + 24, kStride, values + 192);
         kernels.dequantize(values + 64, 2 + round % 62, round % 32);
         kernels.transform8x8(values + 128, 16, values + 64);
         kernels.putRows(space.Block() + 16, kStride, values + 128, 16, round % 3 == 0 ? 2 : 8,
