@@ -104,12 +104,13 @@ void BlockCoder::QuantizeIntra(int block, Planes::Block source, const Macroblock
 void BlockCoder::QuantizeInter(Planes::Block source, Planes::Block prediction, CodedBlock& out,
                                TransformType transform) const {
     if (transform == TransformType::k8x8) {
-        forward_.transform8x8(out.levels.data(), source.samples, source.stride, prediction.samples, prediction.stride);
+        out.nonZero = forward_.transformQuantize8x8(out.levels.data(), source.samples, source.stride,
+                                                    prediction.samples, prediction.stride, acQuantizer_);
     } else {
         primitives::vc1::ForwardTransform(transform, out.levels.data(), source.samples, source.stride,
                                           prediction.samples, prediction.stride);
+        out.nonZero = forward_.quantize(out.levels.data(), acQuantizer_);
     }
-    out.nonZero = forward_.quantize(out.levels.data(), acQuantizer_);
     out.transform = transform;
     out.quadrants = 0;
     for (const SubBlock& part : SubBlocksOf(transform)) {

@@ -33,6 +33,12 @@ uint64_t Quantize(int16_t* coefficients, ForwardQuantizer quantizer) {
     return nonZero;
 }
 
+uint64_t TransformQuantize8x8(int16_t* levels, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* prediction,
+                              ptrdiff_t predictionStride, ForwardQuantizer quantizer) {
+    Transform8x8(levels, source, sourceStride, prediction, predictionStride);
+    return Quantize(levels, quantizer);
+}
+
 void SadsAlongRow4x4(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* reference,
                      ptrdiff_t referenceStride, int count) {
     for (int position = 0; position < count; ++position, ++reference) {
@@ -141,6 +147,7 @@ const EncodingKernels& Encoding(CpuLevel level) {
     static constexpr EncodingKernels kPlain = {
         .transform8x8 = Transform8x8,
         .quantize = Quantize,
+        .transformQuantize8x8 = TransformQuantize8x8,
         .sadsAlongRow4x4 = SadsAlongRow4x4,
         .sadsOf8x8Around = SadsOf8x8Around,
         .averageSquares = {AverageSquares<2>, AverageSquares<4>},

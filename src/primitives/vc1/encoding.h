@@ -22,6 +22,9 @@ struct EncodingKernels {
                          const uint8_t* prediction, ptrdiff_t predictionStride);
     /// Turns 64 coefficients into levels. Bit i of the result is set if level i is not zero.
     uint64_t (*quantize)(int16_t* coefficients, ForwardQuantizer quantizer);
+    /// `transform8x8` and then `quantize`, in one.
+    uint64_t (*transformQuantize8x8)(int16_t* levels, const uint8_t* source, ptrdiff_t sourceStride,
+                                     const uint8_t* prediction, ptrdiff_t predictionStride, ForwardQuantizer quantizer);
     /// The SADs of a 4x4 block at `count` successive positions of a row. It works as if `count` were rounded up to a
     /// multiple of 16, and may read 8 bytes past the last of those positions.
     void (*sadsAlongRow4x4)(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* reference,

@@ -83,8 +83,10 @@ __m256i InterleaveHalves(__m256i rows) {
                                                 10, 11, 4, 5, 12, 13, 6, 7, 14, 15));
 }
 
-void Transform8x8(int16_t* coefficients, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* prediction,
-                  ptrdiff_t predictionStride) {
+// The coefficients by pairs of frequencies, rows 0 and 1, 2 and 3 and so on, each in raster order, given to `take`.
+template <class Take>
+[[gnu::always_inline]] inline void Transform(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* prediction,
+                                             ptrdiff_t predictionStride, Take take) {
     __m256i rows[4];
     for (__m256i& pair : rows) {
         pair = TransformRows(source, sourceStride, prediction, predictionStride);
@@ -106,29 +108,60 @@ void Transform8x8(int16_t* coefficients, const uint8_t* source, ptrdiff_t source
     };
     for (int frequency = 0; frequency < 8; frequency += 2) {
         const __m256i both = _mm256_packs_epi32(project(frequency), project(frequency + 1));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefficients + 8 * frequency),
-                            _mm256_permute4x64_epi64(both, 0xD8));
+        take(frequency, _mm256_permute4x64_epi64(both, 0xD8));
     }
 }
 
-uint64_t Quantize(int16_t* coefficients, ForwardQuantizer quantizer) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i bias = _mm256_set1_epi16(quantizer.bias);
-    const __m256i reciprocal = _mm256_set1_epi16(static_cast<int16_t>(quantizer.reciprocal));
-    const auto quantizeSixteen = [&](int first) {
-        const __m256i values = Load(coefficients + first);
+void Transform8x8(int16_t* coefficients, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* prediction,
+                  ptrdiff_t predictionStride) {
+    Transform(source, sourceStride, prediction, predictionStride, [=](int frequency, __m256i values) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefficients + 8 * frequency), values);
+    });
+}
+
+// Sixteen levels of `values`, stored at `to`, and all ones in the words of those that are not zero.
+struct Quantizer {
+    explicit Quantizer(ForwardQuantizer quantizer)
+        : bias(_mm256_set1_epi16(quantizer.bias)),
+          reciprocal(_mm256_set1_epi16(static_cast<int16_t>(quantizer.reciprocal))) {}
+
+    __m256i Sixteen(__m256i values, int16_t* to) const {
+        const __m256i zero = _mm256_setzero_si256();
         const __m256i biased = _mm256_max_epi16(_mm256_add_epi16(_mm256_abs_epi16(values), bias), zero);
         const __m256i magnitudes = _mm256_mulhi_epu16(biased, reciprocal);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(coefficients + first), _mm256_sign_epi16(magnitudes, values));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_sign_epi16(magnitudes, values));
         return _mm256_cmpgt_epi16(magnitudes, zero);
-    };
+    }
+
+    // Bit i for word i of the flags of 32 levels.
+    static uint32_t Mask(__m256i first, __m256i second) {
+        const __m256i flags = _mm256_packs_epi16(first, second);
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(flags, 0xD8)));
+    }
+
+    __m256i bias;
+    __m256i reciprocal;
+};
+
+uint64_t Quantize(int16_t* coefficients, ForwardQuantizer quantizer) {
+    const Quantizer quantize(quantizer);
     uint64_t nonZero = 0;
     for (int first = 0; first < 64; first += 32) {
-        const __m256i flags = _mm256_packs_epi16(quantizeSixteen(first), quantizeSixteen(first + 16));
-        nonZero |= uint64_t{static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(flags, 0xD8)))}
-                   << first;
+        const __m256i low = quantize.Sixteen(Load(coefficients + first), coefficients + first);
+        const __m256i high = quantize.Sixteen(Load(coefficients + first + 16), coefficients + first + 16);
+        nonZero |= uint64_t{Quantizer::Mask(low, high)} << first;
     }
     return nonZero;
+}
+
+uint64_t TransformQuantize8x8(int16_t* levels, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* prediction,
+                              ptrdiff_t predictionStride, ForwardQuantizer quantizer) {
+    const Quantizer quantize(quantizer);
+    __m256i flags[4];
+    Transform(source, sourceStride, prediction, predictionStride, [&](int frequency, __m256i values) {
+        flags[frequency / 2] = quantize.Sixteen(values, levels + 8 * frequency);
+    });
+    return uint64_t{Quantizer::Mask(flags[0], flags[1])} | uint64_t{Quantizer::Mask(flags[2], flags[3])} << 32;
 }
 
 void SadsAlongRow4x4(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* reference,
@@ -277,6 +310,7 @@ int FindAtMost(const uint16_t* values, int count, uint16_t threshold, uint16_t* 
 const EncodingKernels kAvx2EncodingKernels = {
     .transform8x8 = Transform8x8,
     .quantize = Quantize,
+    .transformQuantize8x8 = TransformQuantize8x8,
     .sadsAlongRow4x4 = SadsAlongRow4x4,
     .sadsOf8x8Around = SadsOf8x8Around,
     .averageSquares = {AverageSquares2, AverageSquares4},

@@ -24,6 +24,11 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
             Encoding(level).transform8x8(coefficients.data(), samples.data(), kStride, other, kStride);
             std::array<int16_t, 64> levels = coefficients;
             const uint64_t nonZero = Encoding(level).quantize(levels.data(), quantizer);
+            std::array<int16_t, 64> fused{};
+            const uint64_t fusedNonZero =
+                Encoding(level).transformQuantize8x8(fused.data(), samples.data(), kStride, other, kStride, quantizer);
+            EXPECT_EQ(fused, levels);
+            EXPECT_EQ(fusedNonZero, nonZero);
             std::array<uint16_t, 32> sads{};
             Encoding(level).sadsAlongRow4x4(sads.data(), samples.data(), kStride, other, kStride, 32);
             std::array<uint16_t, 9> around{};
