@@ -129,7 +129,8 @@ struct MotionSearch::Survivors {
         auto threshold = static_cast<int16_t>(std::min(4 * least, INT16_MAX));
         const int limit = SurvivorLimit(candidates.count);
         bool single = false;
-        while (!single && kernels.countAtMost(values, candidates.count, static_cast<uint16_t>(threshold)) > limit) {
+        while (!single &&
+               kernels.countAtMost(values, candidates.count, static_cast<uint16_t>(threshold), limit) > limit) {
             threshold = static_cast<int16_t>((threshold + least) / 2);
             single = threshold == least;
         }

@@ -78,9 +78,9 @@ uint16_t Least(const uint16_t* values, int count) {
     return least;
 }
 
-int CountAtMost(const uint16_t* values, int count, uint16_t threshold) {
+int CountAtMost(const uint16_t* values, int count, uint16_t threshold, int limit) {
     int passing = 0;
-    for (int i = 0; i < count; ++i) passing += values[i] <= threshold ? 1 : 0;
+    for (int i = 0; i < count && passing <= limit; ++i) passing += values[i] <= threshold ? 1 : 0;
     return passing;
 }
 

@@ -38,8 +38,9 @@ struct EncodingKernels {
     std::array<void (*)(uint8_t* target, const uint8_t* source, ptrdiff_t stride, int count), 2> averageSquares;
     /// The least of the `count` values, or 65535 if there are none.
     uint16_t (*least)(const uint16_t* values, int count);
-    /// How many of the `count` values are at most `threshold`. `count` is below 2 to the 19th.
-    int (*countAtMost)(const uint16_t* values, int count, uint16_t threshold);
+    /// How many of the `count` values are at most `threshold`, or, once more than `limit` of them are, some number
+    /// above `limit`. `count` is below 2 to the 19th.
+    int (*countAtMost)(const uint16_t* values, int count, uint16_t threshold, int limit);
     /// Writes the indexes of those values in increasing order, and returns their number.
     int (*findAtMost)(const uint16_t* values, int count, uint16_t threshold, uint16_t* indexes);
 };

@@ -266,15 +266,25 @@ uint16_t Least(const uint16_t* values, int count) {
     return result;
 }
 
-int CountAtMost(const uint16_t* values, int count, uint16_t threshold) {
-    const __m256i limit = _mm256_set1_epi16(static_cast<int16_t>(threshold));
-    __m256i counts = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 16 <= count; i += 16) counts = _mm256_sub_epi16(counts, AtMost(values + i, limit));
-    const __m256i pairs = _mm256_madd_epi16(counts, _mm256_set1_epi16(1));
+// The sum of the sixteen words.
+int SumOfWords(__m256i words) {
+    const __m256i pairs = _mm256_madd_epi16(words, _mm256_set1_epi16(1));
     const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
     const __m128i quarter = _mm_add_epi32(half, _mm_unpackhi_epi64(half, half));
-    int passing = _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_srli_epi64(quarter, 32)));
+    return _mm_cvtsi128_si32(_mm_add_epi32(quarter, _mm_srli_epi64(quarter, 32)));
+}
+
+// Sixty-four values between looks at the count so far.
+int CountAtMost(const uint16_t* values, int count, uint16_t threshold, int limit) {
+    const __m256i atMost = _mm256_set1_epi16(static_cast<int16_t>(threshold));
+    __m256i counts = _mm256_setzero_si256();
+    int i = 0;
+    while (i + 64 <= count) {
+        for (const int end = i + 64; i < end; i += 16) counts = _mm256_sub_epi16(counts, AtMost(values + i, atMost));
+        if (const int passing = SumOfWords(counts); passing > limit) return passing;
+    }
+    for (; i + 16 <= count; i += 16) counts = _mm256_sub_epi16(counts, AtMost(values + i, atMost));
+    int passing = SumOfWords(counts);
     for (; i < count; ++i) passing += values[i] <= threshold ? 1 : 0;
     return passing;
 }

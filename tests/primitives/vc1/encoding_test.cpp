@@ -46,10 +46,22 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
             const auto threshold = static_cast<uint16_t>(round % 5 == 0 ? 65535 : round % 7 == 0 ? 0 : samples[200]);
             std::array<uint16_t, 64> indexes{};
             const int found = Encoding(level).findAtMost(words.data(), count, threshold, indexes.data());
-            const int passing = Encoding(level).countAtMost(words.data(), count, threshold);
+            const int passing = Encoding(level).countAtMost(words.data(), count, threshold, 64);
+            // Beyond a limit the count may stop short, but not at or below it; with more values than a look covers.
+            std::array<uint16_t, 256> many;
+            for (size_t i = 0; i < many.size(); ++i)
+                many[i] = static_cast<uint16_t>(samples[i + 256] * (round % 3 == 0 ? 257 : 1));
+            const int manyCount = round % 257;
+            const int limit = round % 61;
+            const int all = Encoding(level).countAtMost(many.data(), manyCount, threshold, manyCount);
+            const int stopped = Encoding(level).countAtMost(many.data(), manyCount, threshold, limit);
+            EXPECT_EQ(stopped > limit, all > limit);
+            if (all <= limit) {
+                EXPECT_EQ(stopped, all);
+            }
             const uint16_t least = Encoding(level).least(words.data(), count);
             return std::tuple(coefficients, levels, nonZero, sads, around, halves, quarters, found, indexes, passing,
-                              least);
+                              least, all);
         };
         ASSERT_EQ(run(SupportedCpuLevel()), run(CpuLevel::Plain));
     }
