@@ -1,5 +1,6 @@
 #include "core/vc1enc/picture_coder.h"
 
+#include "core/syntax/vc1/derived_vectors.h"
 #include "core/syntax/vc1/loop_filter.h"
 #include "core/vc1enc/four_vectors.h"
 #include "core/vc1enc/header_checks.h"
@@ -131,11 +132,15 @@ void PictureCoder::CodeInter(const PictureTools& tools, const MacroblockSite& si
             coded_.hybrid = predictor.hybrid;
         }
     }
-    // A reference's macroblock has its prediction made all the same, which completes its record with the chroma
-    // vector; the trial's samples replace it.
     if (!decision.residual) trial = nullptr;
-    if (reconstructs_ || (decision.residual && trial == nullptr)) tools.compensator.Predict(site, target);
+    if (trial == nullptr && (decision.residual || reconstructs_)) tools.compensator.Predict(site, target);
     if (!decision.residual) return;
+    // The trial's samples stand for the prediction, whose making would have completed the record with the chroma
+    // vector (8.3.5.4) of the last direction that it takes, which the loop filter reads.
+    if (trial != nullptr) {
+        const Direction last = decision.prediction == Prediction::Forward ? kForward : kBackward;
+        macroblock.chromaVector = ChromaVectorOf(macroblock.vectors[last][0]);
+    }
 
     const Planes source = tools.source.Samples().At(site.column, site.row);
     for (int block = 0; block < kBlocks; ++block) {
