@@ -129,6 +129,20 @@ TEST(Mpeg2Encoding, EveryContainerGetsEveryFrame) {
     }
 }
 
+TEST(Mpeg2Encoding, RefusesAnIPDistanceBelowOne) {
+    const Path clip = referee::Fixture("source.yuv", referee::VideoSource(176, 144, 20));
+    for (const int64_t distance : {0, -3}) {
+        const Pin output = Video(KST_STREAM_TYPE_MPEG2_VIDEO).Param(KST_PARAM_ENCODER_MPEG2VIDEO_IPDISTANCE, distance);
+        EXPECT_EQ(ErrorOf(Socket::File(clip).Add(Yuv(176, 144, 25)), Socket::NewFile("out.m2v").Add(output)),
+                  Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER))
+            << distance;
+    }
+    const Pin one = Video(KST_STREAM_TYPE_MPEG2_VIDEO).Param(KST_PARAM_ENCODER_MPEG2VIDEO_IPDISTANCE, 1);
+    EXPECT_EQ(
+        referee::Complaints(Convert(Socket::File(clip).Add(Yuv(176, 144, 25)), Socket::NewFile("one.m2v").Add(one))),
+        "");
+}
+
 TEST(Mpeg2Encoding, TheEncoderIsHandedOut) {
     EXPECT_STREQ(Adopt(kst_ds_create_mpeg2_video_encoder())->name(), "mpeg2video-enc");
 }

@@ -263,6 +263,15 @@ TEST(Transcoder, SteersPushingAndPullingWithTwoErrors) {
     EXPECT_EQ(Join(job.Pull()).size(), (kSize - left) / 2 * 3);
 }
 
+TEST(Transcoder, TakesAnEmptyPushAsNothing) {
+    Job job(Socket::Bare().Add(Pcm(8000, 1)), Socket::Bare().Add(Audio().Bits(24)));
+    ASSERT_TRUE(job.Open());
+    EXPECT_TRUE(Transcoder_push(job.Get(), 0, MakeSample({}).get()));
+    EXPECT_TRUE(job.Pull().empty());
+    EXPECT_EQ(job.LastError(), Error::Transcoder(KST_TRANSCODER_ERROR_INPUT_NEEDED));
+    EXPECT_EQ(Join(job.Push(Cut(Bytes(800, 1), 800))).size(), 1200);
+}
+
 TEST(Transcoder, DrainsOnePushedInputWhileAnotherWaits) {
     const Socket output = Socket::Bare().Add(Video()).Add(Audio().SampleRate(16000));
     Job job({Socket::Bare().Add(Yuv(kWidth, kHeight)), Socket::Bare().Add(Pcm(8000, 1))}, {output});

@@ -32,6 +32,13 @@ public:
 private:
     std::unique_ptr<qre::BaseCodec> createCore() const override { return qre::CreateMPEG2VideoEncoder(); }
 
+    // The group length is a whole number of I/P distances, so a distance below one picture cannot be honoured.
+    bool checkInput(VideoStreamInfo& /*input*/, const CodecParams* params) override {
+        const auto* settings = dynamic_cast<const Mpeg2EncoderParams*>(params);
+        return !settings || settings->ipDistance >= 1 ||
+               failNamed(CodecError::InvalidParameter, "The I/P distance must be at least 1.");
+    }
+
     std::unique_ptr<qre::VideoEncoderParams> createCoreParams(const VideoStreamInfo& input,
                                                               const VideoStreamInfo* output,
                                                               const CodecParams* params) override {

@@ -23,7 +23,7 @@ ErrorInfo pushSample(Scheduler& scheduler, Chain& chain, MediaSample* sample) {
     if (chain.writer.parked || deliverPending(chain) != Flow::Moved || chain.writer.parked)
         return TranscoderError::InputFull;
     if (!sample) return finishChain(chain) == Flow::Moved ? ErrorInfo() : TranscoderError::InputFull;
-    if (isEmpty(sample)) return TranscoderError::InputNeeded;
+    if (isEmpty(sample)) return {};  // Nothing to take, as for a pushed container.
 
     // A sample that was taken in part counts as pushed: the application pulls, and then pushes the rest.
     const size_t offered = sample->bytes().size();
