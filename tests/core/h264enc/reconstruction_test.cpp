@@ -127,6 +127,9 @@ constexpr const char* kFurtherSettings[] = {
     "b=3 level=10 width=352 height=288",
     "aux=1 range=-4",
     "slices=999 tff",
+    // Slices that end inside a row of macroblocks, so that rows are filtered as the slices over them are done.
+    "slices=7 chroma=2 depth=10 b=2 bref=1",
+    "slices=6 bff chroma=0 deblock=2 t8",
     "me=0 range=0 effort=6",
 };
 

@@ -4,7 +4,6 @@
 
 #include "core/h264enc/control/parameter_sets.h"
 #include "core/h264enc/syntax/header_writers.h"
-#include "platform/parallel.h"
 
 namespace qre::h264::enc {
 namespace {
@@ -58,8 +57,7 @@ auto FrameCompressor::CompressPicture(H264EncoderFrame& frame, int parity, int l
     RememberReferences(frame, parity, lists);
 
     const PictureContext picture(stream_, frame, header, lists);
-    const auto compressSlice = [&](int index) { pipeline_.CompressSlice(picture, index, slices_[index]); };
-    platform::ParallelFor(stream_.slices.sliceCount, compressSlice, stream_.params.numThreads);
+    pipeline_.CompressPicture(picture, slices_);
 
     const size_t sizeBefore = coded_.size();
     AccessUnitWriter writer(coded_);
@@ -76,7 +74,6 @@ auto FrameCompressor::CompressPicture(H264EncoderFrame& frame, int parity, int l
     }
 
     if (!frame.isReference) return {};
-    pipeline_.FinishReference(picture);
     return {state_.references.MarkDecodedRefPic(frame, header)};
 }
 

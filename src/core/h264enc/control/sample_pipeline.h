@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 
 #include "core/base/video_data.h"
 #include "core/h264enc/control/slice_coder.h"
@@ -19,9 +20,9 @@ public:
     /// Copies the picture, converted if its format is not the stream's, and repeats its edges up to whole macroblocks.
     virtual Status StoreInput(const VideoData& picture, H264EncoderFrame& frame) = 0;
     virtual FrameType AnalyzeFrameMotion(H264EncoderFrame& frame, const H264EncoderFrame& reference, int qp) const = 0;
-    virtual void CompressSlice(const PictureContext& picture, int index, SliceOutput& output) const = 0;
-    /// Makes a coded picture fit to predict from: deblocked, with borders and half samples.
-    virtual void FinishReference(const PictureContext& picture) const = 0;
+    /// Codes the picture's slices side by side, one output each. A reference picture is also made fit to predict from:
+    /// deblocked, with borders and half samples, band by band as the slices over each band are done.
+    virtual void CompressPicture(const PictureContext& picture, std::span<SliceOutput> slices) const = 0;
 };
 
 }  // namespace qre::h264::enc

@@ -264,6 +264,30 @@ void DeblockPicture(const PictureContext& picture, const PictureView<Sample>& sa
     platform::ParallelFor(static_cast<int>(rows.size()), deblockRow, picture.stream.params.numThreads);
 }
 
+template <class Sample>
+struct RowDeblocker<Sample>::Filter {
+    bool isOff;
+    int width;
+    Deblocker<Sample> deblocker;
+};
+
+template <class Sample>
+RowDeblocker<Sample>::RowDeblocker(const PictureContext& picture, const PictureView<Sample>& samples)
+    : filter_(std::make_unique<const Filter>(Filter{.isOff = picture.header.deblocking == DeblockingMode::Off,
+                                                    .width = picture.map.width,
+                                                    .deblocker = Deblocker<Sample>(picture, samples)})) {}
+
+template <class Sample>
+RowDeblocker<Sample>::~RowDeblocker() = default;
+
+template <class Sample>
+void RowDeblocker<Sample>::DeblockRow(int y) const {
+    if (filter_->isOff) return;
+    for (int x = 0; x < filter_->width; ++x) filter_->deblocker.DeblockAt(x, y);
+}
+
+template class RowDeblocker<uint8_t>;
+template class RowDeblocker<uint16_t>;
 template void DeblockPicture(const PictureContext&, const PictureView<uint8_t>&);
 template void DeblockPicture(const PictureContext&, const PictureView<uint16_t>&);
 

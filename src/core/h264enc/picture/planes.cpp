@@ -7,9 +7,11 @@
 namespace qre::h264::enc {
 namespace {
 
-constexpr int kBorder = 32;
+constexpr int kBorder = ReferencePlanes<uint8_t>::kBorder;
 constexpr int kRoomBeforeRow = 64;  // The border, what interpolation reads beyond it, and alignment.
 constexpr int kHalfSampleBorder = 24;
+constexpr int kBandRows = 16;
+constexpr int kRowsReadBelow = 3;  // By the 6-tap filter, beyond the last row that it makes.
 
 constexpr int RoundUp(int value, int unit) {
     return (value + unit - 1) / unit * unit;
@@ -64,26 +66,59 @@ void ReferencePlanes<Sample>::CopyFrom(const PictureView<Sample>& picture) {
 }
 
 template <class Sample>
-void ReferencePlanes<Sample>::InterpolateFrameHP(int threads) {
-    constexpr int kBandRows = 16;
-    const ptrdiff_t stride = view_.stride;
-    const auto extendPlane = [&](int plane) {
-        using Area = primitives::SampleArea<Sample>;
-        const Area area = plane == 0 ? Area{view_.luma, stride, format_.width, format_.height}
-                                     : Area{view_.chroma[plane - 1], stride, format_.width / 2, format_.ChromaHeight()};
-        primitives::ExtendEdges(area, kBorder, kBorder);
-    };
-    platform::ParallelFor(format_.chromaFormat != 0 ? 3 : 1, extendPlane, threads);
+primitives::SampleArea<Sample> ReferencePlanes<Sample>::Plane(int plane) const {
+    if (plane == 0) return {view_.luma, view_.stride, format_.width, format_.height};
+    return {view_.chroma[plane - 1], view_.chromaStride, format_.width / 2, format_.ChromaHeight()};
+}
 
+template <class Sample>
+void ReferencePlanes<Sample>::ExtendSides(int plane, int first, int end) {
+    primitives::SampleArea<Sample> area = Plane(plane);
+    area.origin += first * area.stride;
+    area.height = end - first;
+    if (area.height > 0) primitives::ExtendEdges(area, kBorder, 0);
+}
+
+template <class Sample>
+void ReferencePlanes<Sample>::ExtendAbove(int plane) {
+    const primitives::SampleArea<Sample> area = Plane(plane);
+    Sample* first = area.origin - kBorder;
+    for (int y = 1; y <= kBorder; ++y) std::copy_n(first, area.width + 2 * kBorder, first - y * area.stride);
+}
+
+template <class Sample>
+void ReferencePlanes<Sample>::ExtendBelow(int plane) {
+    const primitives::SampleArea<Sample> area = Plane(plane);
+    Sample* last = area.origin - kBorder + (area.height - 1) * area.stride;
+    for (int y = 1; y <= kBorder; ++y) std::copy_n(last, area.width + 2 * kBorder, last + y * area.stride);
+}
+
+template <class Sample>
+int ReferencePlanes<Sample>::HalfSampleBandCount() const {
+    return (format_.height + 2 * kHalfSampleBorder) / kBandRows;
+}
+
+template <class Sample>
+int ReferencePlanes<Sample>::EndOfBandInput(int band) const {
+    return (band + 1) * kBandRows - kHalfSampleBorder + kRowsReadBelow;
+}
+
+template <class Sample>
+void ReferencePlanes<Sample>::InterpolateBand(int band) {
     const auto& kernels = primitives::h264::HalfSamples<Sample>();
-    const auto interpolateBand = [&](int band) {
-        Sample* row = view_.luma + (band * kBandRows - kHalfSampleBorder) * stride - kBorder;
-        for (int y = 0; y < kBandRows; ++y, row += stride) {
-            kernels.interpolateRow(row, stride, RoundUp(format_.width + 2 * kBorder, 32), (1 << format_.lumaDepth) - 1,
-                                   row + planeOffset_, row + 2 * planeOffset_, row + 3 * planeOffset_);
-        }
-    };
-    platform::ParallelFor((format_.height + 2 * kHalfSampleBorder) / kBandRows, interpolateBand, threads);
+    const ptrdiff_t stride = view_.stride;
+    Sample* row = view_.luma + (band * kBandRows - kHalfSampleBorder) * stride - kBorder;
+    for (int y = 0; y < kBandRows; ++y, row += stride) {
+        kernels.interpolateRow(row, stride, RoundUp(format_.width + 2 * kBorder, 32), (1 << format_.lumaDepth) - 1,
+                               row + planeOffset_, row + 2 * planeOffset_, row + 3 * planeOffset_);
+    }
+}
+
+template <class Sample>
+void ReferencePlanes<Sample>::InterpolateFrameHP(int threads) {
+    const auto extendPlane = [&](int plane) { primitives::ExtendEdges(Plane(plane), kBorder, kBorder); };
+    platform::ParallelFor(format_.chromaFormat != 0 ? 3 : 1, extendPlane, threads);
+    platform::ParallelFor(HalfSampleBandCount(), [&](int band) { InterpolateBand(band); }, threads);
 }
 
 template class SourcePlanes<uint8_t>;

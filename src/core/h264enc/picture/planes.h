@@ -6,6 +6,7 @@
 
 #include "core/h264enc/picture/macroblock.h"
 #include "platform/large_vector.h"
+#include "primitives/edge_extension.h"
 
 namespace qre::h264::enc {
 
@@ -96,6 +97,8 @@ public:
     /// there on nothing changes any more.
     static constexpr int kReachBefore = 20;
     static constexpr int kReachAfter = 4;
+    /// Samples of border on every side of each plane.
+    static constexpr int kBorder = 32;
 
     explicit ReferencePlanes(const PictureFormat& format);
 
@@ -123,7 +126,20 @@ public:
     /// Fills the borders and the planes of half samples from the picture.
     void InterpolateFrameHP(int threads);
 
+    // The same in steps, for a picture that becomes final from the top down. A plane (0 luma, 1 and 2 chroma) has its
+    // side borders filled line by line, then the border above once its first line has its sides, and the one below
+    // once its last line has them. A band of half samples may be made once its luma lines are final, borders included.
+    void ExtendSides(int plane, int first, int end);
+    void ExtendAbove(int plane);
+    void ExtendBelow(int plane);
+    int HalfSampleBandCount() const;
+    /// The end of the luma lines that the band reads, counted from the first line of the picture.
+    int EndOfBandInput(int band) const;
+    void InterpolateBand(int band);
+
 private:
+    primitives::SampleArea<Sample> Plane(int plane) const;
+
     PictureFormat format_;
     ptrdiff_t planeOffset_ = 0;
     std::array<std::array<ptrdiff_t, 2>, 16> fractionOffsets_{};
