@@ -153,9 +153,9 @@ private:
 
     bool CanMeasureSquareAtOnce(Point step) const;
     int PassSquareAtOnce(int step);
-    template <int kUnit, int kDirection>
+    template <int kUnit, int kDirection, bool kDiamonds = false>
     int PassAfterMove(Point step);
-    template <int kUnit>
+    template <int kUnit, bool kDiamonds = false>
     int PassAfterMove(int direction, Point step);
     void DescendBySquares(Point step = {1, 1});
     int Pass(Pattern pattern, Point centre, Point step = {1, 1}) {
@@ -163,7 +163,7 @@ private:
     }
     void Try(Point point);
     void TryWholeWindow();
-    void Descend(std::span<const Pattern> patterns, Point step = {1, 1}, int direction = 0);
+    void DescendByDiamonds();
     void Repeat(Pattern pattern, Point step = {1, 1});
 
     bool PreSearchSuffices();
