@@ -52,24 +52,7 @@ Extension Around(int centre, int reach) {
     return {centre, centre - reach, centre + reach};
 }
 
-// The lengths of the differences from a predictor. One so far out that they would leave the table is drawn in.
-const uint8_t* LengthsFrom(int predictor) {
-    constexpr int kLimit = kMaxTabledDifference - 4 * (kMaxDisplacement + 1);
-    return &kMVDBitLength[kMaxTabledDifference - std::clamp(predictor, -kLimit, kLimit)];
-}
-
 }  // namespace
-
-template <class Sample>
-MotionSearch<Sample>::MotionSearch(const H264EncMEParams<Sample>& block, const SearchSettings& settings,
-                                   const primitives::BlockCostKernels<Sample>& kernels)
-    : block_(block),
-      settings_(settings),
-      kernels_(kernels),
-      shape_(primitives::BlockShape(block.width, block.height)),
-      lengthsX_(LengthsFrom(block.predictor.x)),
-      lengthsY_(LengthsFrom(block.predictor.y)),
-      limits_(block.limits) {}
 
 template <class Sample>
 Cost MotionSearch<Sample>::Satd(Point quarterSamples) const {
