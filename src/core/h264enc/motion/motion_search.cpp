@@ -52,24 +52,7 @@ Extension Around(int centre, int reach) {
     return {centre, centre - reach, centre + reach};
 }
 
-// The lengths of the differences from a predictor. One so far out that they would leave the table is drawn in.
-const uint8_t* LengthsFrom(int predictor) {
-    constexpr int kLimit = kMaxTabledDifference - 4 * (kMaxDisplacement + 1);
-    return &kMVDBitLength[kMaxTabledDifference - std::clamp(predictor, -kLimit, kLimit)];
-}
-
 }  // namespace
-
-template <class Sample>
-MotionSearch<Sample>::MotionSearch(const H264EncMEParams<Sample>& block, const SearchSettings& settings,
-                                   const primitives::BlockCostKernels<Sample>& kernels)
-    : block_(block),
-      settings_(settings),
-      kernels_(kernels),
-      shape_(primitives::BlockShape(block.width, block.height)),
-      lengthsX_(LengthsFrom(block.predictor.x)),
-      lengthsY_(LengthsFrom(block.predictor.y)),
-      limits_(block.limits) {}
 
 template <class Sample>
 Cost MotionSearch<Sample>::Satd(Point quarterSamples) const {
@@ -184,13 +167,13 @@ template <class Sample>
     return winner + 1;
 }
 
-// `PassIn` for the points that are new after a move in `kDirection`, or for the whole square, unrolled: the window is
-// looked at once per column and row of the square.
+// `PassIn` for the points of a square or diamond descent that are new after a move in `kDirection`, or for the whole
+// square or diamond, unrolled: the window is looked at once per column and row of the square.
 template <class Sample>
-template <int kUnit, int kDirection>
+template <int kUnit, int kDirection, bool kDiamonds>
 int MotionSearch<Sample>::PassAfterMove(Point step) {
     if (kUnit == 4 && bestCost_ <= settings_.goodEnough) return 0;
-    constexpr Pattern kPattern = kSquareDescent[kDirection];
+    constexpr Pattern kPattern = kDiamonds ? kDiamondDescent[kDirection] : kSquareDescent[kDirection];
     const Point centre = best_;
     const auto inside = [](int value, int low, int high) -> bool { return (value >= low) & (value <= high); };
     const std::array<bool, 3> columns = {inside(centre.x - step.x, window_.low.x, window_.high.x),
@@ -213,8 +196,16 @@ int MotionSearch<Sample>::PassAfterMove(Point step) {
 }
 
 template <class Sample>
-template <int kUnit>
+template <int kUnit, bool kDiamonds>
 int MotionSearch<Sample>::PassAfterMove(int direction, Point step) {
+    if constexpr (kDiamonds) {
+        switch (direction) {
+            case 1: return PassAfterMove<kUnit, 1, true>(step);
+            case 2: return PassAfterMove<kUnit, 2, true>(step);
+            case 3: return PassAfterMove<kUnit, 3, true>(step);
+            default: return PassAfterMove<kUnit, 4, true>(step);
+        }
+    }
     switch (direction) {
         case 1: return PassAfterMove<kUnit, 1>(step);
         case 2: return PassAfterMove<kUnit, 2>(step);
@@ -249,10 +240,10 @@ void MotionSearch<Sample>::TryWholeWindow() {
 }
 
 template <class Sample>
-void MotionSearch<Sample>::Descend(std::span<const Pattern> patterns, Point step, int direction) {
-    do {
-        direction = Pass(patterns[direction], best_, step);
-    } while (direction != 0);
+void MotionSearch<Sample>::DescendByDiamonds() {
+    int direction = unit_ == 4 ? PassAfterMove<4, 0, true>({1, 1}) : PassAfterMove<1, 0, true>({1, 1});
+    while (direction != 0)
+        direction = unit_ == 4 ? PassAfterMove<4, true>(direction, {1, 1}) : PassAfterMove<1, true>(direction, {1, 1});
 }
 
 template <class Sample>
@@ -317,7 +308,7 @@ void MotionSearch<Sample>::RunMethod(Point range) {
             break;
         case SearchMethod::MultiHexagon: SearchMultiHexagon(range); break;
         case SearchMethod::Triangle: SearchTriangle(); break;
-        case SearchMethod::DiamondDescent: Descend(kDiamondDescent); break;
+        case SearchMethod::DiamondDescent: DescendByDiamonds(); break;
         default: DescendBySquares();
     }
 }
@@ -419,7 +410,7 @@ void MotionSearch<Sample>::SubPelRefine() {
         case SubPelMethod::HalfSamples: Pass(kSquareByRows, best_, {2, 2}); break;
         case SubPelMethod::HalfSamplesThenSquareDescent: Pass(kSquareByRows, best_, {2, 2}); [[fallthrough]];
         case SubPelMethod::SquareDescent: DescendBySquares(); break;
-        case SubPelMethod::DiamondDescent: Descend(kDiamondDescent); break;
+        case SubPelMethod::DiamondDescent: DescendByDiamonds(); break;
     }
     if (settings_.metric == SearchMetric::SadThenSatd) bestCost_ = Satd(best_) + VectorCost(best_);
 }

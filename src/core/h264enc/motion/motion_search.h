@@ -105,7 +105,14 @@ class MotionSearch {
 public:
     /// All three must outlive it.
     MotionSearch(const H264EncMEParams<Sample>& block, const SearchSettings& settings,
-                 const primitives::BlockCostKernels<Sample>& kernels);
+                 const primitives::BlockCostKernels<Sample>& kernels)
+        : block_(block),
+          settings_(settings),
+          kernels_(kernels),
+          shape_(primitives::BlockShape(block.width, block.height)),
+          lengthsX_(LengthsFrom(block.predictor.x)),
+          lengthsY_(LengthsFrom(block.predictor.y)),
+          limits_(block.limits) {}
 
     /// Notes a vector to start from, rounded to whole samples; 16 at most.
     void AddStartCandidate(H264EncMV vector) {
@@ -136,6 +143,11 @@ private:
         std::array<unsigned, kMaxPoints> ranks;            // Of the vectors alone.
     };
 
+    // The lengths of the differences from a predictor. One so far out that they would leave the table is drawn in.
+    static const uint8_t* LengthsFrom(int predictor) {
+        constexpr int kLimit = kMaxTabledDifference - 4 * (kMaxDisplacement + 1);
+        return &kMVDBitLength[kMaxTabledDifference - std::clamp(predictor, -kLimit, kLimit)];
+    }
     /// Orders points by their cost, and then by their index.
     static unsigned Rank(Cost cost, int index) { return cost * kMaxPoints + index; }
     Cost VectorCost(Point point) const {
@@ -153,9 +165,9 @@ private:
 
     bool CanMeasureSquareAtOnce(Point step) const;
     int PassSquareAtOnce(int step);
-    template <int kUnit, int kDirection>
+    template <int kUnit, int kDirection, bool kDiamonds = false>
     int PassAfterMove(Point step);
-    template <int kUnit>
+    template <int kUnit, bool kDiamonds = false>
     int PassAfterMove(int direction, Point step);
     void DescendBySquares(Point step = {1, 1});
     int Pass(Pattern pattern, Point centre, Point step = {1, 1}) {
@@ -163,7 +175,7 @@ private:
     }
     void Try(Point point);
     void TryWholeWindow();
-    void Descend(std::span<const Pattern> patterns, Point step = {1, 1}, int direction = 0);
+    void DescendByDiamonds();
     void Repeat(Pattern pattern, Point step = {1, 1});
 
     bool PreSearchSuffices();
