@@ -102,6 +102,18 @@ TEST(Mp4, AFailureWhileFinishingFailsTheRun) {
     EXPECT_EQ(error.block, "mp4-muxer");
 }
 
+TEST(Mp4, DescribesAnAvcTrackAtTheRateOfItsBitRateBox) {
+    const Path source = Clip("btrt.mp4", "-c:v libx264 -b:v 300k -c:a aac");
+    const auto info = Adopt(kst_create_media_info());
+    MediaSocket_setFile(MediaSocketList_at(MediaInfo_inputs(info.get()), 0), source.u16string().c_str());
+    const Socket found(Adopt(kst_create_media_socket_from_media_info(info.get())));
+    ASSERT_TRUE(found.Get());
+    // ffprobe's bit rate for such a track is the average of its "btrt" box.
+    const int64_t expected = std::stoll(referee::Probe(source, "-show_streams -select_streams v").at(0).at("bit_rate"));
+    ASSERT_GT(expected, 0);
+    EXPECT_EQ(StreamInfo_bitrate(found.PinAt(0).Info()), expected);
+}
+
 TEST(Vc1File, IsReadUnitByUnit) {
     // The sequence header of 320 x 180 pictures, and a frame.
     const Bytes stream = {0, 0, 1, 0x0F, 0xCB, 0xFE, 0x09, 0xF0, 0x59, 0x08, 0x80, 0, 0, 1, 0x0D, 5};

@@ -52,6 +52,14 @@ void ReadElementaryStream(std::span<const uint8_t> payload, SampleEntry& entry) 
     }
 }
 
+// ISO/IEC 14496-12, 8.5.2.2: bufferSizeDB, maxBitrate, avgBitrate.
+void ReadBitRate(std::span<const uint8_t> payload, SampleEntry& entry) {
+    ByteReader bytes(payload);
+    bytes.Skip(4 + 4);
+    const uint32_t average = bytes.ReadBe32();
+    if (!bytes.Overrun()) entry.averageBitrate = average;
+}
+
 // What follows a damaged child is often padding, so the damage is ignored.
 void ReadChildren(const ByteReader& bytes, SampleEntry& entry) {
     BoxList children(bytes.RemainingBytes());
@@ -62,6 +70,10 @@ void ReadChildren(const ByteReader& bytes, SampleEntry& entry) {
                 if (entry.format == FourCc("samr")) entry.amrConfig = child->payload;
                 break;
             case FourCc("avcC"): entry.avcConfig = child->payload; break;
+            case FourCc("btrt"):
+                // ISO/IEC 14496-15: an AVC entry states its bit rate here, as others do in "esds".
+                if (entry.format == FourCc("avc1")) ReadBitRate(child->payload, entry);
+                break;
             case FourCc("wave"):
                 if (const auto esds = BoxList(child->payload).Find(FourCc("esds"))) ReadElementaryStream(*esds, entry);
                 break;
