@@ -110,11 +110,11 @@ inline int ResidualCoder<Sample>::QuantiseAndRate(const Coefficient* coefficient
     return worth;
 }
 
-// Replaces a matrix of DC coefficients by what a decoder makes of their levels, and returns whether there are any.
+// Replaces a matrix of DC coefficients by their levels, in raster order, and returns whether there are any.
 template <class Sample>
 template <int kWidth, int kHeight>
-inline bool ResidualCoder<Sample>::CodeDc(std::array<int, kWidth * kHeight>& values, const DcQuantiser& quantiser,
-                                          const uint8_t* scan, LevelBlock<16>& out) const {
+inline bool ResidualCoder<Sample>::QuantiseDc(std::array<int, kWidth * kHeight>& values, const DcQuantiser& quantiser,
+                                              const uint8_t* scan, LevelBlock<16>& out) const {
     constexpr int kCount = kWidth * kHeight;
     const bool isLossless = slice_.qp.lossless;
     if (!isLossless) primitives::h264::HadamardTransform<kWidth, kHeight>(values.data());
@@ -129,7 +129,16 @@ inline bool ResidualCoder<Sample>::CodeDc(std::array<int, kWidth * kHeight>& val
         significant |= uint64_t{value != 0} << i;
     }
     out.significant = significant;
-    if (significant == 0) return false;
+    return significant != 0;
+}
+
+// Replaces a matrix of DC coefficients by what a decoder makes of their levels, and returns whether there are any.
+template <class Sample>
+template <int kWidth, int kHeight>
+inline bool ResidualCoder<Sample>::CodeDc(std::array<int, kWidth * kHeight>& values, const DcQuantiser& quantiser,
+                                          const uint8_t* scan, LevelBlock<16>& out) const {
+    constexpr int kCount = kWidth * kHeight;
+    if (!QuantiseDc<kWidth, kHeight>(values, quantiser, scan, out)) return false;
     primitives::h264::HadamardTransform<kWidth, kHeight>(values.data());
     for (int& value : values) value = quantiser.Dequantise<kCount>(value);
     return true;
@@ -361,18 +370,38 @@ bool ResidualCoder<Sample>::IsLumaNegligible() {
     return true;
 }
 
+// The DC first: where it has levels, the AC blocks need not be quantised, and its inverse is never needed.
+template <class Sample>
+template <int kAreas>
+bool ResidualCoder<Sample>::IsChromaPlaneNegligible(int plane) {
+    std::array<Coefficients, kAreas> coefficients;
+    std::array<unsigned, kAreas> withLevels;
+    std::array<int, 4 * kAreas> dcValues;
+    for (int area = 0; area < kAreas; ++area) {
+        withLevels[area] = TransformFour(slice_.source.Chroma(plane) + 8 * area * kSourceStride,
+                                         slice_.chroma.Plane(plane) + 8 * area * kCanvasStride, slice_.qp.chromaAc,
+                                         coefficients[area]);
+        for (int i = 0; i < 4; ++i) dcValues[4 * area + i] = coefficients[area][16 * i];
+    }
+    const uint8_t* scan = kAreas == 1 ? kScanChromaDc420.data() : kScanChromaDc422.data();
+    if (QuantiseDc<2, 2 * kAreas>(dcValues, slice_.qp.interChromaDc, scan, slice_.chromaLevels.dc[plane])) return false;
+    int acWorth = 0;
+    for (int area = 0; area < kAreas; ++area) {
+        for (unsigned remaining = withLevels[area]; remaining != 0; remaining &= remaining - 1) {
+            const int i = std::countr_zero(remaining);
+            acWorth += QuantiseAndRate(&coefficients[area][16 * i], slice_.qp.chromaAc,
+                                       slice_.chromaLevels.blocks[8 * plane + 4 * area + i]);
+            if (acWorth >= kChromaWorthAgainstSkip) return false;
+        }
+    }
+    return true;
+}
+
 template <class Sample>
 bool ResidualCoder<Sample>::IsChromaNegligible() {
-    const auto isNegligible = [](const auto& quantised) {
-        return !quantised.hasDc && quantised.acWorth < kChromaWorthAgainstSkip;
-    };
     for (int plane = 0; plane < 2; ++plane) {
-        if (slice_.format.chromaFormat == kChroma420 &&
-            !isNegligible(QuantiseChroma<1>(plane, slice_.qp.interChromaDc)))
-            return false;
-        if (slice_.format.chromaFormat == kChroma422 &&
-            !isNegligible(QuantiseChroma<2>(plane, slice_.qp.interChromaDc)))
-            return false;
+        if (slice_.format.chromaFormat == kChroma420 && !IsChromaPlaneNegligible<1>(plane)) return false;
+        if (slice_.format.chromaFormat == kChroma422 && !IsChromaPlaneNegligible<2>(plane)) return false;
     }
     return true;
 }

@@ -54,6 +54,9 @@ private:
     int QuantiseAndRate(const Coefficient* coefficients, const BlockQuantiser<kCount>& quantiser,
                         LevelBlock<kCount>& out, TrellisQuantiser* trellis = nullptr) const;
     template <int kWidth, int kHeight>
+    bool QuantiseDc(std::array<int, kWidth * kHeight>& values, const DcQuantiser& quantiser, const uint8_t* scan,
+                    LevelBlock<16>& out) const;
+    template <int kWidth, int kHeight>
     bool CodeDc(std::array<int, kWidth * kHeight>& values, const DcQuantiser& quantiser, const uint8_t* scan,
                 LevelBlock<16>& out) const;
 
@@ -75,6 +78,8 @@ private:
     ChromaPlane<kAreas> QuantiseChroma(int plane, const DcQuantiser& dcQuantiser);
     template <int kAreas>
     void CodeChromaPlane(int plane);
+    template <int kAreas>
+    bool IsChromaPlaneNegligible(int plane);
 
     H264EncSliceState<Sample>& slice_;
 };
