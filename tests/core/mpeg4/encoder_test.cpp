@@ -188,6 +188,21 @@ TEST(Mpeg4Encoder, OneWarpingPointTakesTheFirstGoodEnoughBlockVector) {
     EXPECT_EQ((*trajectory)[0].dv, 0);
 }
 
+// A short-header macroblock whose motion costs less than 20 QP codes no luma, even a block past the 16 QP block test:
+// here one sample 66 above a flat picture, which costs 66 + 10 for the zero vector at QP 4.
+TEST(Mpeg4Encoder, ACheapShortHeaderMacroblockCodesNoLuma) {
+    qre::MPEG4EncoderParams params;
+    params.info.frameRate = 0;
+    params.core = {.width = 176, .height = 144, .timeResolution = 30000, .frameTicks = 1001, .short_video_header = 1};
+    const size_t frameSize = 176 * 144 * 3 / 2;
+    Bytes source(2 * frameSize, 128);
+    source[frameSize] = 128 + 66;
+    const Encoded encoded = Encode(params, source);
+    ASSERT_EQ(encoded.reconstruction.size(), source.size());
+    EXPECT_EQ(encoded.reconstruction[frameSize], 128);
+    EXPECT_TRUE(SameBytes(DecodeMpeg4(encoded.stream).pictures, encoded.reconstruction));
+}
+
 TEST(Mpeg4Encoder, RepeatsAStaticSpriteThroughEveryKindOfWarp) {
     const Bytes source = referee::Ffmpeg(referee::VideoSource(64, 48, 3) + " -f rawvideo -");
     for (int points = 0; points <= 4; ++points) {
