@@ -112,8 +112,14 @@ bool PictureDecoder::ReadMacroblock(Macroblock& mb) {
     InfoOf(mb.place) = {};
     if (InAnnexO()) return ReadLayerMacroblock(mb);
 
+    // Table 8 leaves 0000 0000 0110 1 unassigned; it is read as its neighbour 0000 0000 0110 0, INTER4V+Q with CBPC 1.
+    constexpr CodeWord kUnassignedInter4VQ = {0xD, 13};
     const bool intraPicture = header_.type == PictureType::I;
     while (intraPicture || !bits_.ReadFlag()) {
+        if (!intraPicture && bits_.Peek(kUnassignedInter4VQ.length) == kUnassignedInter4VQ.bits) {
+            bits_.Skip(kUnassignedInter4VQ.length);
+            return ReadBaseMacroblock(mb, 4 * kInter4VQ + 1);
+        }
         const int mcbpc = (intraPicture ? intraCodes : interCodes).Decode(bits_);
         if (mcbpc < 0) return false;
         if (mcbpc / 4 != kStuffing) return ReadBaseMacroblock(mb, mcbpc);

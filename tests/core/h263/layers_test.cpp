@@ -114,6 +114,22 @@ TEST(H263Layers, APbFrameAddsItsDeltaVector) {
     EXPECT_EQ(Corners(frames), (std::vector{40, 80, 40, 40, 40, 80}));
 }
 
+// H.263 leaves the MCBPC code after INTER4V+Q's CBPC 1 unassigned; it reads as that CBPC 1 code.
+TEST(H263Layers, TheUnassignedInter4vQuantCodeReadsAsItsNeighbour) {
+    const auto decode = [](std::string_view mcbpc) {
+        Stream stream;
+        stream.FirstPicture().Header(PictureType::P, 1).Put("0").Put(mcbpc);
+        // Y0 coded, QUANT 4 - 1, four zero vectors, then one coefficient of level 1 in Y0 and in Cr.
+        stream.Put("1011 00 1 1 1 1 1 1 1 1").Put("0111 0").Put("0111 0").Put("1");
+        return DecodeAtCore(H263VideoDecoder(), stream.Data());
+    };
+    for (const std::string_view mcbpc : {"0000000001100", "0000000001101"}) {
+        const CoreFrames frames = decode(mcbpc);
+        EXPECT_EQ(frames.damaged, 0) << mcbpc;
+        EXPECT_EQ(Corners(frames), (std::vector{40, 80, 41, 80})) << mcbpc;
+    }
+}
+
 TEST(H263Layers, EnhancementLayersAreDecodedButNotDelivered) {
     Stream stream;
     stream.FirstPicture().Header(PictureType::EI, 0, 2).Put("1").Put("0 00000001 0011").Blocks(121);

@@ -169,6 +169,40 @@ TEST(Mpeg4Encoder, FindsAPanAsGlobalMotion) {
     }
 }
 
+// One warping point: each sampled block's search ends at the first vector whose SAD is at most 256. On a ramp that
+// rises one level a sample and moved three samples, a vector one sample short costs 256, so every block stops there.
+TEST(Mpeg4Encoder, OneWarpingPointTakesTheFirstGoodEnoughBlockVector) {
+    const auto ramp = [](int left) {
+        qre::mpeg4::Picture picture(4, 4);
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x)
+                *picture.Macroblock(0, 0).planes[0].At(x, y).origin = static_cast<uint8_t>(64 + x + left);
+        }
+        picture.Pad();
+        return picture;
+    };
+    const MPEG4CoreParams params{.width = 64, .height = 64, .no_of_sprite_warping_points = 1};
+    const auto trajectory = qre::mpeg4::EstimateGlobalMotion({params, ramp(3), ramp(0), {}}, {});
+    ASSERT_TRUE(trajectory);
+    EXPECT_EQ((*trajectory)[0].du, 4);
+    EXPECT_EQ((*trajectory)[0].dv, 0);
+}
+
+// A short-header macroblock whose motion costs less than 20 QP codes no luma, even a block past the 16 QP block test:
+// here one sample 66 above a flat picture, which costs 66 + 10 for the zero vector at QP 4.
+TEST(Mpeg4Encoder, ACheapShortHeaderMacroblockCodesNoLuma) {
+    qre::MPEG4EncoderParams params;
+    params.info.frameRate = 0;
+    params.core = {.width = 176, .height = 144, .timeResolution = 30000, .frameTicks = 1001, .short_video_header = 1};
+    const size_t frameSize = 176 * 144 * 3 / 2;
+    Bytes source(2 * frameSize, 128);
+    source[frameSize] = 128 + 66;
+    const Encoded encoded = Encode(params, source);
+    ASSERT_EQ(encoded.reconstruction.size(), source.size());
+    EXPECT_EQ(encoded.reconstruction[frameSize], 128);
+    EXPECT_TRUE(SameBytes(DecodeMpeg4(encoded.stream).pictures, encoded.reconstruction));
+}
+
 TEST(Mpeg4Encoder, RepeatsAStaticSpriteThroughEveryKindOfWarp) {
     const Bytes source = referee::Ffmpeg(referee::VideoSource(64, 48, 3) + " -f rawvideo -");
     for (int points = 0; points <= 4; ++points) {

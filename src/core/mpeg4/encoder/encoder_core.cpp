@@ -264,8 +264,9 @@ VopHeader MPEG4EncoderCore::PlanAnchor(const Input& input) {
     if ((params_.meAlgorithm & MPEG4CoreParams::kRateDistortion) != 0 && params_.short_video_header == 0)
         trial.emplace(layer_, vop, false);
     const int intraLimit = (std::min(params_.intraRefreshPercent, 100) * motion_.Count() + 50) / 100;
-    if (MotionEstimator(search, motion_, warp ? &*warp : nullptr, trial ? &*trial : nullptr).EstimateMotion(intraLimit))
-        return vop;
+    motionCosts_.resize(motion_.records.size());
+    MotionEstimator estimator(search, motion_, warp ? &*warp : nullptr, trial ? &*trial : nullptr);
+    if (estimator.EstimateMotion(intraLimit, motionCosts_)) return vop;
     if (params_.short_video_header == 0) intra.quant = vop.quant;
     return intra;
 }
@@ -317,7 +318,8 @@ void MPEG4EncoderCore::CodeVop(const VopHeader& vop, const Input& input, Picture
                         {ranges_[1], ranges_[2]},
                         timing,
                         mbRc_ ? &*mbRc_ : nullptr,
-                        partitionSpace_},
+                        partitionSpace_,
+                        motionCosts_},
                        bits);
     encoder.Encode();
     quantSum_ = encoder.QuantSum();

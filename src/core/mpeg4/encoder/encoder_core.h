@@ -54,6 +54,7 @@ private:
     MPEG4CoreParams params_;
     VideoObjectLayer layer_;
     MotionField motion_;
+    std::vector<int> motionCosts_;  // Of the macroblocks of the last estimated picture.
     Picture past_;
     Picture newest_;
     Picture spare_;

@@ -31,7 +31,7 @@ WarpingVector MedianVector(const SearchSettings& settings, WarpingVector previou
     MPEG4CoreParams params = settings.params;
     params.meAlgorithm &= ~MPEG4CoreParams::kChromaCost;
     if (params.mvPrecision == 4) params.mvPrecision = 2;
-    MotionSearch search({params, settings.source, settings.reference, settings.range, 0});
+    MotionSearch search({params, settings.source, settings.reference, settings.range, 0, false, kStillSad});
     const int mbWidth = MacroblocksFor(params.width);
     const int mbHeight = MacroblocksFor(params.height);
     const MotionVector start(previous.du, previous.dv);

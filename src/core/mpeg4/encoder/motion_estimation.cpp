@@ -41,11 +41,12 @@ int Deviation8x8(Samples block) {
 
 }  // namespace
 
-bool MotionEstimator::EstimateMotion(int intraLimit) {
+bool MotionEstimator::EstimateMotion(int intraLimit, std::span<int> costs) {
     int intraCount = 0;
     for (at_ = {}; at_.index < field_.Count(); at_.Advance(field_.mbWidth)) {
-        const Motion motion = DecideMacroblock();
+        const auto [motion, cost] = DecideMacroblock();
         field_.records[at_.index] = motion;
+        if (!costs.empty()) costs[at_.index] = cost;
         if (motion.mode == MotionMode::Intra && ++intraCount > intraLimit) return false;
     }
     return true;
@@ -63,7 +64,7 @@ bool MotionEstimator::CanSkip(const std::array<int, 4>& lumaSads) const {
            std::max(BlockSad(4), BlockSad(5)) < kChromaSkipThreshold * settings_.quant;
 }
 
-Motion MotionEstimator::DecideMacroblock() {
+MotionEstimator::Choice MotionEstimator::DecideMacroblock() {
     const MPEG4CoreParams& params = settings_.params;
     source_ = settings_.source.Macroblock(at_.column, at_.row);
     reference_ = settings_.reference.Macroblock(at_.column, at_.row);
@@ -75,7 +76,7 @@ Motion MotionEstimator::DecideMacroblock() {
         skipped.notCoded = true;
     }
     const std::array sads = {BlockSad(0), BlockSad(1), BlockSad(2), BlockSad(3)};
-    if (CanSkip(sads)) return skipped;
+    if (CanSkip(sads)) return {skipped, 0};
     const int sad = sads[0] + sads[1] + sads[2] + sads[3];
 
     const bool triesFields = params.interlaced != 0 && params.interlacedMeMode != MPEG4CoreParams::kFramePrediction;
@@ -104,7 +105,8 @@ Motion MotionEstimator::DecideMacroblock() {
         if (best.cost >= global.cost - (trial_ != nullptr ? 0 : 1 + kGlobalMotionBias * settings_.quant)) best = global;
     }
     const Motion intra{.mode = MotionMode::Intra};
-    return (trial_ != nullptr ? TrialCost(intra) < best.cost : PrefersIntra(best.cost)) ? intra : best.motion;
+    const bool intraWins = trial_ != nullptr ? TrialCost(intra) < best.cost : PrefersIntra(best.cost);
+    return intraWins ? Choice{intra, best.cost} : best;
 }
 
 Match MotionEstimator::Search(int block, int zeroSad) {

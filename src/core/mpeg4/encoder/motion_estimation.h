@@ -15,8 +15,9 @@ public:
     MotionEstimator(const SearchSettings& settings, MotionField& field, const Warp* warp, TextureCoder* trial)
         : settings_(settings), search_(settings), field_(field), warp_(warp), trial_(trial) {}
 
-    /// False, with the field half done, as soon as more than `intraLimit` macroblocks are better coded intra.
-    bool EstimateMotion(int intraLimit);
+    /// False, with the field half done, as soon as more than `intraLimit` macroblocks are better coded intra. `costs`
+    /// receives the cost of each macroblock's choice (0 for a skipped one), if it has room for every macroblock.
+    bool EstimateMotion(int intraLimit, std::span<int> costs = {});
 
 private:
     static constexpr int kUntried = 1 << 28;
@@ -25,7 +26,7 @@ private:
         int cost = kUntried;
     };
 
-    Motion DecideMacroblock();
+    Choice DecideMacroblock();
     bool CanSkip(const std::array<int, 4>& lumaSads) const;
     Match Search(int block, int zeroSad);
     Choice SearchFourVectors(const std::array<int, 4>& zeroSads);

@@ -127,10 +127,11 @@ inline bool MotionSearch::Inside(MotionVector position, int scale) const {
 }
 
 inline bool MotionSearch::Try(MotionVector position, int scale) {
-    if (!Inside(position, scale)) return false;
+    if (exited_ || !Inside(position, scale)) return false;
     const int cost = Cost(position, scale);
     if (cost >= best_.cost) return false;
     best_ = {position, cost};
+    exited_ = exitArmed_ && cost <= settings_.exitThreshold;
     return true;
 }
 
@@ -222,6 +223,7 @@ Match MotionSearch::SearchCandidates(std::span<const MotionVector> candidates, i
     best_ = {{}, zeroSad + Rate({}, predictor_) + (countsChroma_ ? ChromaCost({}) : 0)};
     if (settings_.range.x == 0 || settings_.range.y == 0) return best_;
 
+    exitArmed_ = exited_ = false;
     std::array<MotionVector, kMostCandidates + 1> tried{};
     auto triedEnd = tried.begin() + 1;
     for (const MotionVector candidate : candidates) {
@@ -231,7 +233,13 @@ Match MotionSearch::SearchCandidates(std::span<const MotionVector> candidates, i
         *triedEnd++ = whole;
         Try(whole, 1);
     }
+    exitArmed_ = true;
+    exited_ = best_.cost <= settings_.exitThreshold;
     IntegerSearch();
+    if (exited_) {
+        best_.vector = Times(best_.vector, unit_ == 4 ? 4 : 2);
+        return best_;
+    }
 
     const bool refines = settings_.params.mvPrecision == unit_;
     if (refines && (settings_.params.meAlgorithm & MPEG4CoreParams::kHalfSampleByModel) != 0) {

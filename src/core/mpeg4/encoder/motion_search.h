@@ -28,6 +28,8 @@ struct SearchSettings {
     SearchRange range;
     int quant = 1;
     bool rounding = false;
+    /// A search ends at the first new best cost at or below this, once the candidates have been tried.
+    int exitThreshold = -1;
 };
 
 struct Match {
@@ -87,6 +89,8 @@ private:
     MotionVector most_;
     MotionVector predictor_;
     Match best_;
+    bool exitArmed_ = false;
+    bool exited_ = false;
 };
 
 }  // namespace qre::mpeg4

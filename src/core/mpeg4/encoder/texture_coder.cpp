@@ -4,6 +4,7 @@ namespace qre::mpeg4 {
 namespace {
 
 constexpr int kFieldDctBias = 999;
+constexpr int kLumaBlocks = 4;
 constexpr int16_t kLargestShortHeaderLevel = 127;
 constexpr int16_t kLargestLevel = 2047;
 
@@ -131,14 +132,14 @@ void TextureCoder::PredictAc(const std::array<IntraPredictor::Prediction, kBlock
 }
 
 void TextureCoder::CodeInterTexture(const Position& at, int quant, const MacroblockSamples& source,
-                                    const MacroblockSamples& target) {
+                                    const MacroblockSamples& target, bool codesLuma) {
     residual_.fieldDct = MayUseFieldDct(at) && PrefersFieldDct([&](int x, int y) {
                              return *source.planes[0].At(x, y).origin - *target.planes[0].At(x, y).origin;
                          });
     const int threshold = (layer_.mpegQuantiser ? 12 : 16) * quant;
     pattern_ = 0;
     dcClipped_ = false;
-    for (int block = 0; block < kBlockCount; ++block) {
+    for (int block = codesLuma ? 0 : kLumaBlocks; block < kBlockCount; ++block) {
         const Samples samples = source.Block(block, FieldDct());
         const Samples prediction = target.Block(block, FieldDct());
         if (sad_(samples.origin, samples.stride, prediction.origin, prediction.stride) < threshold) continue;

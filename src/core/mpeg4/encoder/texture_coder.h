@@ -15,9 +15,9 @@ public:
     /// Each makes the levels of the macroblock `at` from `source`, and leaves what they decode to in `target`.
     void CodeIntraMacroblock(const Position& at, int quant, const MacroblockSamples& source,
                              const MacroblockSamples& target);
-    /// `target` holds the prediction.
+    /// `target` holds the prediction. Without `codesLuma` only the chroma blocks may be coded.
     void CodeInterTexture(const Position& at, int quant, const MacroblockSamples& source,
-                          const MacroblockSamples& target);
+                          const MacroblockSamples& target, bool codesLuma = true);
 
     int Pattern() const { return pattern_; }
     bool FieldDct() const { return residual_.fieldDct; }

@@ -6,6 +6,8 @@ namespace qre::mpeg4 {
 namespace {
 
 constexpr int kDirectBias = 3;  // Times the quantiser.
+// Times the quantiser: a short-header macroblock whose motion costs less codes no luma block.
+constexpr int kShortHeaderLumaThreshold = 20;
 
 void Write(BitWriter& bits, CodeWord word) {
     bits.Write(word.bits, word.length);
@@ -196,7 +198,9 @@ void VopEncoder::CodeInter() {
     motion.notCoded = skipped && !global;
     if (skipped) return Partition(0).WriteFlag(true);
 
-    texture_.CodeInterTexture(at_, state_.nextQuant, source_, target_);
+    const bool cheap = shortHeader_ && !slice_.motionCosts.empty() &&
+                       slice_.motionCosts[at_.index] < kShortHeaderLumaThreshold * state_.nextQuant;
+    texture_.CodeInterTexture(at_, state_.nextQuant, source_, target_, !cheap);
     if (texture_.DcClipped()) return CodeIntra();
     const bool still = motion.mv == Motion().mv && motion.fieldMv == Motion().fieldMv;
     // A decoder overlaps what is not coded, but not what is predicted by fields.

@@ -25,6 +25,7 @@ struct VopSlice {
     DirectTiming timing;
     MacroblockRateControl* rateControl;  ///< May be null.
     std::span<uint8_t> partitionSpace;   ///< Room for the second and third partitions, half each.
+    std::span<const int> motionCosts;    ///< Of a predicted picture, the cost of each macroblock's motion choice.
 };
 
 class VopEncoder {
