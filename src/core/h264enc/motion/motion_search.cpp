@@ -125,19 +125,22 @@ int MotionSearch<Sample>::PassIn(Pattern pattern, Point centre, Point step) {
 }
 
 // Most of a search's work is the first pass of a square descent for a whole macroblock, which has kernels of its own.
+// `kUnit` is that of the stage that calls, so that the checks of the other fall away.
 template <class Sample>
+template <int kUnit>
 [[gnu::always_inline]] inline bool MotionSearch<Sample>::CanMeasureSquareAtOnce(Point step) const {
     if (shape_ != primitives::BlockShape(16, 16) || settings_.goodEnough > 0) return false;
-    if (unit_ == 1) return settings_.metric != SearchMetric::Satd && (best_.x | best_.y) % 4 == 0;
+    if (kUnit == 1) return settings_.metric != SearchMetric::Satd && (best_.x | best_.y) % 4 == 0;
     return step.x == step.y && step.x < std::ssize(kernels_.sadAround16x16) &&
            kernels_.sadAround16x16[step.x] != nullptr && window_.Contains(best_ - step) &&
            window_.Contains(best_ + step);
 }
 
 template <class Sample>
+template <int kUnit>
 [[gnu::always_inline]] inline int MotionSearch<Sample>::PassSquareAtOnce(int step) {
     std::array<int, 8> errors;
-    if (unit_ == 4) {
+    if constexpr (kUnit == 4) {
         kernels_.sadAround16x16[step](block_.source, block_.sourceStride, BlockAt(best_), block_.referenceStride,
                                       errors.data());
     } else {
@@ -150,8 +153,8 @@ template <class Sample>
     std::array<Cost, 3> columnCosts;
     std::array<Cost, 3> rowCosts;
     for (int i = 0; i < 3; ++i) {
-        columnCosts[i] = block_.lambda * lengthsX_[(best_.x + (i - 1) * step) * unit_];
-        rowCosts[i] = block_.lambda * lengthsY_[(best_.y + (i - 1) * step) * unit_];
+        columnCosts[i] = block_.lambda * lengthsX_[(best_.x + (i - 1) * step) * kUnit];
+        rowCosts[i] = block_.lambda * lengthsY_[(best_.y + (i - 1) * step) * kUnit];
     }
     unsigned cheapest = UINT32_MAX;
 #pragma GCC unroll 8
@@ -219,12 +222,11 @@ int MotionSearch<Sample>::PassAfterMove(int direction, Point step) {
 }
 
 template <class Sample>
+template <int kUnit>
 [[gnu::always_inline]] inline void MotionSearch<Sample>::DescendBySquares(Point step) {
-    int direction = CanMeasureSquareAtOnce(step) ? PassSquareAtOnce(step.x)
-                    : unit_ == 4                 ? PassAfterMove<4, 0>(step)
-                                                 : PassAfterMove<1, 0>(step);
-    while (direction != 0)
-        direction = unit_ == 4 ? PassAfterMove<4>(direction, step) : PassAfterMove<1>(direction, step);
+    int direction =
+        CanMeasureSquareAtOnce<kUnit>(step) ? PassSquareAtOnce<kUnit>(step.x) : PassAfterMove<kUnit, 0>(step);
+    while (direction != 0) direction = PassAfterMove<kUnit>(direction, step);
 }
 
 template <class Sample>
@@ -240,10 +242,10 @@ void MotionSearch<Sample>::TryWholeWindow() {
 }
 
 template <class Sample>
+template <int kUnit>
 void MotionSearch<Sample>::DescendByDiamonds() {
-    int direction = unit_ == 4 ? PassAfterMove<4, 0, true>({1, 1}) : PassAfterMove<1, 0, true>({1, 1});
-    while (direction != 0)
-        direction = unit_ == 4 ? PassAfterMove<4, true>(direction, {1, 1}) : PassAfterMove<1, true>(direction, {1, 1});
+    int direction = PassAfterMove<kUnit, 0, true>({1, 1});
+    while (direction != 0) direction = PassAfterMove<kUnit, true>(direction, {1, 1});
 }
 
 template <class Sample>
@@ -276,8 +278,8 @@ template <class Sample>
 bool MotionSearch<Sample>::PreSearchSuffices() {
     const Point start = best_;
     window_ = SearchWindow::Around(start, {3, 3}).ClippedTo(block_.limits);
-    DescendBySquares({3, 3});
-    DescendBySquares();
+    DescendBySquares<4>({3, 3});
+    DescendBySquares<4>();
     return SearchWindow::Around(start, {1, 1}).Contains(best_);
 }
 
@@ -292,7 +294,8 @@ void MotionSearch<Sample>::RunMethod(Point range) {
             Pass(kSquareByRows, best_);
             break;
         case SearchMethod::SquareSteps:
-            for (Point step = range; step.x > 0 && step.y > 0; step = {step.x / 2, step.y / 2}) DescendBySquares(step);
+            for (Point step = range; step.x > 0 && step.y > 0; step = {step.x / 2, step.y / 2})
+                DescendBySquares<4>(step);
             break;
         case SearchMethod::LargeDiamond:
             for (int step = (window_.high.x - window_.low.x + window_.high.y - window_.low.y) / 4; step > 0;
@@ -308,8 +311,8 @@ void MotionSearch<Sample>::RunMethod(Point range) {
             break;
         case SearchMethod::MultiHexagon: SearchMultiHexagon(range); break;
         case SearchMethod::Triangle: SearchTriangle(); break;
-        case SearchMethod::DiamondDescent: DescendByDiamonds(); break;
-        default: DescendBySquares();
+        case SearchMethod::DiamondDescent: DescendByDiamonds<4>(); break;
+        default: DescendBySquares<4>();
     }
 }
 
@@ -409,8 +412,8 @@ void MotionSearch<Sample>::SubPelRefine() {
         case SubPelMethod::Exhaustive: TryWholeWindow(); break;
         case SubPelMethod::HalfSamples: Pass(kSquareByRows, best_, {2, 2}); break;
         case SubPelMethod::HalfSamplesThenSquareDescent: Pass(kSquareByRows, best_, {2, 2}); [[fallthrough]];
-        case SubPelMethod::SquareDescent: DescendBySquares(); break;
-        case SubPelMethod::DiamondDescent: DescendByDiamonds(); break;
+        case SubPelMethod::SquareDescent: DescendBySquares<1>(); break;
+        case SubPelMethod::DiamondDescent: DescendByDiamonds<1>(); break;
     }
     if (settings_.metric == SearchMetric::SadThenSatd) bestCost_ = Satd(best_) + VectorCost(best_);
 }

@@ -163,18 +163,22 @@ private:
     template <int kUnit>
     int PassIn(Pattern pattern, Point centre, Point step);
 
+    template <int kUnit>
     bool CanMeasureSquareAtOnce(Point step) const;
+    template <int kUnit>
     int PassSquareAtOnce(int step);
     template <int kUnit, int kDirection, bool kDiamonds = false>
     int PassAfterMove(Point step);
     template <int kUnit, bool kDiamonds = false>
     int PassAfterMove(int direction, Point step);
+    template <int kUnit>
     void DescendBySquares(Point step = {1, 1});
     int Pass(Pattern pattern, Point centre, Point step = {1, 1}) {
         return unit_ == 4 ? PassIn<4>(pattern, centre, step) : PassIn<1>(pattern, centre, step);
     }
     void Try(Point point);
     void TryWholeWindow();
+    template <int kUnit>
     void DescendByDiamonds();
     void Repeat(Pattern pattern, Point step = {1, 1});
 
