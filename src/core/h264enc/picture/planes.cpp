@@ -7,7 +7,6 @@
 namespace qre::h264::enc {
 namespace {
 
-constexpr int kBorder = ReferencePlanes<uint8_t>::kBorder;
 constexpr int kRoomBeforeRow = 64;  // The border, what interpolation reads beyond it, and alignment.
 constexpr int kHalfSampleBorder = 24;
 constexpr int kBandRows = 16;

@@ -27,8 +27,7 @@ constexpr int kLumaPattern = 73;
 constexpr int kChromaPattern = 77;
 constexpr int kTransformSizeFlag = 399;
 
-// 9.3.3.1.3: ctxIdxInc of the significance map by position.
-constexpr std::array<uint8_t, 15> kIncrementIsPosition = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+// 9.3.3.1.3: ctxIdxInc of the significance map of a 4:2:2 chroma DC block, by position.
 constexpr std::array<uint8_t, 7> kIncrementOfChromaDc422 = {0, 0, 1, 1, 2, 2, 2};
 
 }  // namespace
