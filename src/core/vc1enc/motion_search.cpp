@@ -423,6 +423,38 @@ void MotionSearch::SearchMedium() {
     SearchFullResolution(Survivors(candidates));
 }
 
+// The last step: the 5x5 positions half a sample apart around the best vector, in rows, as `SearchAround` would give
+// them to `Evaluate`. The window is tested once per row and column, and only the whole-sample positions are looked
+// up in the map, since no other kind has been costed before.
+void MotionSearch::RefineToHalfSamples() {
+    constexpr int kSide = 5;
+    const MotionVector centre = best_.vector;
+    const SearchWindow& window = task_.window;
+    const ptrdiff_t stride = task_.reference.Level(0).Stride();
+    std::array<bool, kSide> columnHeld;
+    for (int i = 0; i < kSide; ++i) {
+        const int x = centre.x + kHalfSample * (i - kSide / 2);
+        columnHeld[i] = x >= window.left && x <= window.right;
+    }
+    VectorList<kSide * kSide> fresh;
+    std::array<const uint8_t*, kSide * kSide> blocks;
+    int count = 0;
+    for (int j = 0; j < kSide; ++j) {
+        const int y = centre.y + kHalfSample * (j - kSide / 2);
+        if (y < window.top || y > window.bottom) continue;
+        const uint8_t* const rows[2] = {corners_[y & 2] + (y >> 2) * stride, corners_[1 | (y & 2)] + (y >> 2) * stride};
+        for (int i = 0; i < kSide; ++i) {
+            const int x = centre.x + kHalfSample * (i - kSide / 2);
+            if (!columnHeld[i]) continue;
+            const MotionVector vector{x, y};
+            if (((x | y) & 3) == 0 && !FirstCosting(vector)) continue;
+            fresh[count] = vector;
+            blocks[count++] = rows[x >> 1 & 1] + (x >> 2);
+        }
+    }
+    Cost({fresh.data(), static_cast<size_t>(count)}, blocks.data());
+}
+
 MotionSearch::Result MotionSearch::Run(SearchMethod method) {
     if (method == SearchMethod::Fast) {
         SearchFast();
@@ -433,7 +465,7 @@ MotionSearch::Result MotionSearch::Run(SearchMethod method) {
     } else {
         SearchAround({}, kWholeSample * kRangeX, kWholeSample * kRangeY, kWholeSample);
     }
-    SearchAround(best_.vector, kWholeSample, kWholeSample, kHalfSample);
+    RefineToHalfSamples();
     return best_;
 }
 

@@ -128,6 +128,7 @@ private:
     void SearchQuarterResolution(Candidates& out) const;
     void SearchHalfResolution(const Survivors& centres, Candidates& out) const;
     void SearchFullResolution(const Survivors& centres);
+    void RefineToHalfSamples();
 
     const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
     const Task& task_;
