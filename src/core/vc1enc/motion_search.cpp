@@ -178,7 +178,9 @@ bool MotionSearch::FirstCosting(MotionVector vector) {
     return first;
 }
 
-// Takes at most `kMaxBatch` vectors. Of equal costs the first stays.
+// Takes at most `kMaxBatch` vectors. Of equal costs the first stays. With `kWhole`, every vector is a whole-sample
+// one.
+template <bool kWhole>
 void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
     VectorList<kMaxBatch> fresh;
     std::array<const uint8_t*, kMaxBatch> blocks;
@@ -190,7 +192,7 @@ void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
     // first of equal costs stays.
     for (const MotionVector vector : vectors) {
         const bool held = window.Holds(vector);
-        const bool whole = ((vector.x | vector.y) & 3) == 0;
+        const bool whole = kWhole || ((vector.x | vector.y) & 3) == 0;
         const auto index = static_cast<unsigned>(((vector.y >> 2) + kRangeY) * 2 * kRangeX + (vector.x >> 2) + kRangeX);
         uint64_t& word = evaluated_[index / 64 % evaluated_.size()];
         const uint64_t bit = held && whole ? uint64_t{1} << index % 64 : 0;
@@ -200,7 +202,8 @@ void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
         // vector outside the window is not wanted, and stands at no displacement.
         const MotionVector at = held ? vector : MotionVector{};
         fresh[count] = vector;
-        blocks[count] = corners_[(at.x >> 1 & 1) | (at.y & 2)] + (at.y >> 2) * stride + (at.x >> 2);
+        const uint8_t* corner = kWhole ? corners_[0] : corners_[(at.x >> 1 & 1) | (at.y & 2)];
+        blocks[count] = corner + (at.y >> 2) * stride + (at.x >> 2);
         count += held && first ? 1 : 0;
     }
     Cost({fresh.data(), static_cast<size_t>(count)}, blocks.data());
@@ -251,7 +254,12 @@ void MotionSearch::PatternStep(std::span<const Offset> pattern, int step) {
     for (size_t i = 0; i < pattern.size(); ++i) {
         vectors[i] = {best_.vector.x + step * pattern[i].x, best_.vector.y + step * pattern[i].y};
     }
-    Evaluate({vectors.data(), pattern.size()});
+    // From a whole-sample vector in whole-sample steps, as the searches begin, none has a phase.
+    if (step % kWholeSample == 0 && ((best_.vector.x | best_.vector.y) & 3) == 0) {
+        Evaluate<true>({vectors.data(), pattern.size()});
+    } else {
+        Evaluate<false>({vectors.data(), pattern.size()});
+    }
 }
 
 // Patterns of radius 3, 2 and 1, from the `first` of them on.
@@ -270,12 +278,12 @@ void MotionSearch::SearchAround(MotionVector centre, int reachX, int reachY, int
     const size_t rowLength = 2 * reachX / step + 1;
     for (int y = -reachY; y <= reachY; y += step) {
         if (count + rowLength > kMaxBatch) {
-            Evaluate({batch.data(), count});
+            Evaluate<false>({batch.data(), count});
             count = 0;
         }
         for (int x = -reachX; x <= reachX; x += step) batch[count++] = {centre.x + x, centre.y + y};
     }
-    Evaluate({batch.data(), count});
+    Evaluate<false>({batch.data(), count});
 }
 
 // No motion, and that of the predictor's three candidates.
@@ -299,7 +307,7 @@ void MotionSearch::SearchFast() {
         }
         return rings;
     }();
-    Evaluate(Seeds());
+    Evaluate<false>(Seeds());
     const Result initial = best_;
     best_ = {RoundDown(initial.vector)};
     PatternStep(kHexagons, kWholeSample);
@@ -411,7 +419,7 @@ void MotionSearch::SearchFullResolution(const Survivors& centres) {
 void MotionSearch::SearchMedium() {
     std::array<MotionVector, 4> seeds = Seeds();
     std::ranges::transform(seeds, seeds.begin(), RoundDown);
-    Evaluate(seeds);
+    Evaluate<true>(seeds);
     ShrinkingPatterns(kWholeSample, 0);
 
     Candidates candidates;

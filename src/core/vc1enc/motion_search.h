@@ -117,6 +117,7 @@ private:
     struct Survivors;
 
     bool FirstCosting(MotionVector vector);
+    template <bool kWhole>
     void Evaluate(std::span<const MotionVector> vectors);
     void Cost(std::span<const MotionVector> vectors, const uint8_t* const* blocks);
     void PatternStep(std::span<const Offset> pattern, int step);
