@@ -250,16 +250,47 @@ void MotionSearch::Cost(std::span<const MotionVector> vectors, const uint8_t* co
 }
 
 void MotionSearch::PatternStep(std::span<const Offset> pattern, int step) {
+    // From a whole-sample vector in whole-sample steps, as the searches begin, none has a phase.
+    if (step % kWholeSample == 0 && ((best_.vector.x | best_.vector.y) & 3) == 0) {
+        WholePatternStep(pattern, step / kWholeSample);
+        return;
+    }
     VectorList<64> vectors;
     for (size_t i = 0; i < pattern.size(); ++i) {
         vectors[i] = {best_.vector.x + step * pattern[i].x, best_.vector.y + step * pattern[i].y};
     }
-    // From a whole-sample vector in whole-sample steps, as the searches begin, none has a phase.
-    if (step % kWholeSample == 0 && ((best_.vector.x | best_.vector.y) & 3) == 0) {
-        Evaluate<true>({vectors.data(), pattern.size()});
-    } else {
-        Evaluate<false>({vectors.data(), pattern.size()});
+    Evaluate<false>({vectors.data(), pattern.size()});
+}
+
+// `Evaluate` of a pattern `scale` whole samples apart around a whole-sample best vector, in whole samples: the
+// window's limits rounded inwards to them, and each position's place in the map and in the reference found directly.
+void MotionSearch::WholePatternStep(std::span<const Offset> pattern, int scale) {
+    const SearchWindow& window = task_.window;
+    const int left = (window.left + kWholeSample - 1) >> 2;
+    const int top = (window.top + kWholeSample - 1) >> 2;
+    const int right = window.right >> 2;
+    const int bottom = window.bottom >> 2;
+    const int centreX = best_.vector.x >> 2;
+    const int centreY = best_.vector.y >> 2;
+    const ptrdiff_t stride = task_.reference.Level(0).Stride();
+    VectorList<64> fresh;
+    std::array<const uint8_t*, 64> blocks;
+    int count = 0;
+    for (const Offset offset : pattern) {
+        const int x = centreX + scale * offset.x;
+        const int y = centreY + scale * offset.y;
+        if (x < left || x > right || y < top || y > bottom) continue;
+        // As in `Evaluate`, the map's answer is counted rather than branched on.
+        const auto index = static_cast<unsigned>((y + kRangeY) * 2 * kRangeX + x + kRangeX);
+        uint64_t& word = evaluated_[index / 64 % evaluated_.size()];
+        const uint64_t bit = uint64_t{1} << index % 64;
+        const bool first = (word & bit) == 0;
+        word |= bit;
+        fresh[count] = {kWholeSample * x, kWholeSample * y};
+        blocks[count] = corners_[0] + y * stride + x;
+        count += first ? 1 : 0;
     }
+    Cost({fresh.data(), static_cast<size_t>(count)}, blocks.data());
 }
 
 // Patterns of radius 3, 2 and 1, from the `first` of them on.

@@ -121,6 +121,7 @@ private:
     void Evaluate(std::span<const MotionVector> vectors);
     void Cost(std::span<const MotionVector> vectors, const uint8_t* const* blocks);
     void PatternStep(std::span<const Offset> pattern, int step);
+    void WholePatternStep(std::span<const Offset> pattern, int scale);
     void ShrinkingPatterns(int step, size_t first);
     void SearchAround(MotionVector centre, int reachX, int reachY, int step);
     std::array<MotionVector, 4> Seeds() const;
