@@ -29,8 +29,7 @@ int Length(MotionVector vector) {
     return std::abs(vector.x) + std::abs(vector.y);
 }
 
-// A row of the map of costed vectors: two of its words.
-__extension__ using RowBits = unsigned __int128;
+static_assert(std::endian::native == std::endian::little, "a row of the map is read as a word from any of its bytes");
 
 MotionVector RoundDown(MotionVector vector) {
     return {vector.x & -kWholeSample, vector.y & -kWholeSample};
@@ -427,16 +426,23 @@ void MotionSearch::SearchFullResolution(const Survivors& centres) {
         if (right <= left) continue;
         const int columns = (right - left + kWholeSample - 1) / kWholeSample;
         const int first = (left >> 2) + kRangeX;
-        const RowBits wanted = ((RowBits{1} << columns) - 1) << first;
+        // The row's bits are read and written through the 64 of them from the byte that holds the first, or from
+        // the row's middle byte, beyond which the last position's bit never lies: on a little-endian machine bit b
+        // of that word is bit b + 8 * byte of the row.
+        const int byte = std::min(first >> 3, 8);
+        const int shift = first - 8 * byte;
+        const uint64_t wanted = ((uint64_t{1} << columns) - 1) << shift;
         const uint8_t* row = corners_[0] + (top >> 2) * stride - kRangeX;
+        auto* bits = reinterpret_cast<unsigned char*>(evaluated_.data()) + byte;
         for (int y = top; y < bottom; y += kWholeSample, row += stride) {
-            uint64_t* words = &evaluated_[2 * ((y >> 2) + kRangeY) % evaluated_.size()];
-            const RowBits costed = words[0] | static_cast<RowBits>(words[1]) << 64;
-            const RowBits unseen = wanted & ~costed;
-            words[0] |= static_cast<uint64_t>(unseen);
-            words[1] |= static_cast<uint64_t>(unseen >> 64);
+            unsigned char* word = bits + 16 * (((y >> 2) + kRangeY) % (std::ssize(evaluated_) / 2));
+            uint64_t costed;
+            std::memcpy(&costed, word, sizeof(costed));
+            const uint64_t unseen = wanted & ~costed;
+            costed |= wanted;
+            std::memcpy(word, &costed, sizeof(costed));
             // Three are written, of which those not costed before count: each centre has room for nine.
-            const auto fresh3 = static_cast<unsigned>(unseen >> first) & 7;
+            const auto fresh3 = static_cast<unsigned>(unseen >> shift) & 7;
             for (int i = 0; i < 3; ++i) {
                 fresh[count] = {left + kWholeSample * i, y};
                 blocks[count] = row + first + i;
