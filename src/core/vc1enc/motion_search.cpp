@@ -29,8 +29,7 @@ int Length(MotionVector vector) {
     return std::abs(vector.x) + std::abs(vector.y);
 }
 
-// A row of the map of costed vectors: two of its words.
-__extension__ using RowBits = unsigned __int128;
+static_assert(std::endian::native == std::endian::little, "a row of the map is read as a word from any of its bytes");
 
 MotionVector RoundDown(MotionVector vector) {
     return {vector.x & -kWholeSample, vector.y & -kWholeSample};
@@ -178,7 +177,9 @@ bool MotionSearch::FirstCosting(MotionVector vector) {
     return first;
 }
 
-// Takes at most `kMaxBatch` vectors. Of equal costs the first stays.
+// Takes at most `kMaxBatch` vectors. Of equal costs the first stays. With `kWhole`, every vector is a whole-sample
+// one.
+template <bool kWhole>
 void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
     VectorList<kMaxBatch> fresh;
     std::array<const uint8_t*, kMaxBatch> blocks;
@@ -190,7 +191,7 @@ void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
     // first of equal costs stays.
     for (const MotionVector vector : vectors) {
         const bool held = window.Holds(vector);
-        const bool whole = ((vector.x | vector.y) & 3) == 0;
+        const bool whole = kWhole || ((vector.x | vector.y) & 3) == 0;
         const auto index = static_cast<unsigned>(((vector.y >> 2) + kRangeY) * 2 * kRangeX + (vector.x >> 2) + kRangeX);
         uint64_t& word = evaluated_[index / 64 % evaluated_.size()];
         const uint64_t bit = held && whole ? uint64_t{1} << index % 64 : 0;
@@ -200,7 +201,8 @@ void MotionSearch::Evaluate(std::span<const MotionVector> vectors) {
         // vector outside the window is not wanted, and stands at no displacement.
         const MotionVector at = held ? vector : MotionVector{};
         fresh[count] = vector;
-        blocks[count] = corners_[(at.x >> 1 & 1) | (at.y & 2)] + (at.y >> 2) * stride + (at.x >> 2);
+        const uint8_t* corner = kWhole ? corners_[0] : corners_[(at.x >> 1 & 1) | (at.y & 2)];
+        blocks[count] = corner + (at.y >> 2) * stride + (at.x >> 2);
         count += held && first ? 1 : 0;
     }
     Cost({fresh.data(), static_cast<size_t>(count)}, blocks.data());
@@ -247,11 +249,47 @@ void MotionSearch::Cost(std::span<const MotionVector> vectors, const uint8_t* co
 }
 
 void MotionSearch::PatternStep(std::span<const Offset> pattern, int step) {
+    // From a whole-sample vector in whole-sample steps, as the searches begin, none has a phase.
+    if (step % kWholeSample == 0 && ((best_.vector.x | best_.vector.y) & 3) == 0) {
+        WholePatternStep(pattern, step / kWholeSample);
+        return;
+    }
     VectorList<64> vectors;
     for (size_t i = 0; i < pattern.size(); ++i) {
         vectors[i] = {best_.vector.x + step * pattern[i].x, best_.vector.y + step * pattern[i].y};
     }
-    Evaluate({vectors.data(), pattern.size()});
+    Evaluate<false>({vectors.data(), pattern.size()});
+}
+
+// `Evaluate` of a pattern `scale` whole samples apart around a whole-sample best vector, in whole samples: the
+// window's limits rounded inwards to them, and each position's place in the map and in the reference found directly.
+void MotionSearch::WholePatternStep(std::span<const Offset> pattern, int scale) {
+    const SearchWindow& window = task_.window;
+    const int left = (window.left + kWholeSample - 1) >> 2;
+    const int top = (window.top + kWholeSample - 1) >> 2;
+    const int right = window.right >> 2;
+    const int bottom = window.bottom >> 2;
+    const int centreX = best_.vector.x >> 2;
+    const int centreY = best_.vector.y >> 2;
+    const ptrdiff_t stride = task_.reference.Level(0).Stride();
+    VectorList<64> fresh;
+    std::array<const uint8_t*, 64> blocks;
+    int count = 0;
+    for (const Offset offset : pattern) {
+        const int x = centreX + scale * offset.x;
+        const int y = centreY + scale * offset.y;
+        if (x < left || x > right || y < top || y > bottom) continue;
+        // As in `Evaluate`, the map's answer is counted rather than branched on.
+        const auto index = static_cast<unsigned>((y + kRangeY) * 2 * kRangeX + x + kRangeX);
+        uint64_t& word = evaluated_[index / 64 % evaluated_.size()];
+        const uint64_t bit = uint64_t{1} << index % 64;
+        const bool first = (word & bit) == 0;
+        word |= bit;
+        fresh[count] = {kWholeSample * x, kWholeSample * y};
+        blocks[count] = corners_[0] + y * stride + x;
+        count += first ? 1 : 0;
+    }
+    Cost({fresh.data(), static_cast<size_t>(count)}, blocks.data());
 }
 
 // Patterns of radius 3, 2 and 1, from the `first` of them on.
@@ -270,12 +308,12 @@ void MotionSearch::SearchAround(MotionVector centre, int reachX, int reachY, int
     const size_t rowLength = 2 * reachX / step + 1;
     for (int y = -reachY; y <= reachY; y += step) {
         if (count + rowLength > kMaxBatch) {
-            Evaluate({batch.data(), count});
+            Evaluate<false>({batch.data(), count});
             count = 0;
         }
         for (int x = -reachX; x <= reachX; x += step) batch[count++] = {centre.x + x, centre.y + y};
     }
-    Evaluate({batch.data(), count});
+    Evaluate<false>({batch.data(), count});
 }
 
 // No motion, and that of the predictor's three candidates.
@@ -299,7 +337,7 @@ void MotionSearch::SearchFast() {
         }
         return rings;
     }();
-    Evaluate(Seeds());
+    Evaluate<false>(Seeds());
     const Result initial = best_;
     best_ = {RoundDown(initial.vector)};
     PatternStep(kHexagons, kWholeSample);
@@ -388,16 +426,23 @@ void MotionSearch::SearchFullResolution(const Survivors& centres) {
         if (right <= left) continue;
         const int columns = (right - left + kWholeSample - 1) / kWholeSample;
         const int first = (left >> 2) + kRangeX;
-        const RowBits wanted = ((RowBits{1} << columns) - 1) << first;
+        // The row's bits are read and written through the 64 of them from the byte that holds the first, or from
+        // the row's middle byte, beyond which the last position's bit never lies: on a little-endian machine bit b
+        // of that word is bit b + 8 * byte of the row.
+        const int byte = std::min(first >> 3, 8);
+        const int shift = first - 8 * byte;
+        const uint64_t wanted = ((uint64_t{1} << columns) - 1) << shift;
         const uint8_t* row = corners_[0] + (top >> 2) * stride - kRangeX;
+        auto* bits = reinterpret_cast<unsigned char*>(evaluated_.data()) + byte;
         for (int y = top; y < bottom; y += kWholeSample, row += stride) {
-            uint64_t* words = &evaluated_[2 * ((y >> 2) + kRangeY) % evaluated_.size()];
-            const RowBits costed = words[0] | static_cast<RowBits>(words[1]) << 64;
-            const RowBits unseen = wanted & ~costed;
-            words[0] |= static_cast<uint64_t>(unseen);
-            words[1] |= static_cast<uint64_t>(unseen >> 64);
+            unsigned char* word = bits + 16 * (((y >> 2) + kRangeY) % (std::ssize(evaluated_) / 2));
+            uint64_t costed;
+            std::memcpy(&costed, word, sizeof(costed));
+            const uint64_t unseen = wanted & ~costed;
+            costed |= wanted;
+            std::memcpy(word, &costed, sizeof(costed));
             // Three are written, of which those not costed before count: each centre has room for nine.
-            const auto fresh3 = static_cast<unsigned>(unseen >> first) & 7;
+            const auto fresh3 = static_cast<unsigned>(unseen >> shift) & 7;
             for (int i = 0; i < 3; ++i) {
                 fresh[count] = {left + kWholeSample * i, y};
                 blocks[count] = row + first + i;
@@ -411,7 +456,7 @@ void MotionSearch::SearchFullResolution(const Survivors& centres) {
 void MotionSearch::SearchMedium() {
     std::array<MotionVector, 4> seeds = Seeds();
     std::ranges::transform(seeds, seeds.begin(), RoundDown);
-    Evaluate(seeds);
+    Evaluate<true>(seeds);
     ShrinkingPatterns(kWholeSample, 0);
 
     Candidates candidates;
@@ -421,6 +466,38 @@ void MotionSearch::SearchMedium() {
     candidates.across = 0;
     SearchHalfResolution(coarsest, candidates);
     SearchFullResolution(Survivors(candidates));
+}
+
+// The last step: the 5x5 positions half a sample apart around the best vector, in rows, as `SearchAround` would give
+// them to `Evaluate`. The window is tested once per row and column, and only the whole-sample positions are looked
+// up in the map, since no other kind has been costed before.
+void MotionSearch::RefineToHalfSamples() {
+    constexpr int kSide = 5;
+    const MotionVector centre = best_.vector;
+    const SearchWindow& window = task_.window;
+    const ptrdiff_t stride = task_.reference.Level(0).Stride();
+    std::array<bool, kSide> columnHeld;
+    for (int i = 0; i < kSide; ++i) {
+        const int x = centre.x + kHalfSample * (i - kSide / 2);
+        columnHeld[i] = x >= window.left && x <= window.right;
+    }
+    VectorList<kSide * kSide> fresh;
+    std::array<const uint8_t*, kSide * kSide> blocks;
+    int count = 0;
+    for (int j = 0; j < kSide; ++j) {
+        const int y = centre.y + kHalfSample * (j - kSide / 2);
+        if (y < window.top || y > window.bottom) continue;
+        const uint8_t* const rows[2] = {corners_[y & 2] + (y >> 2) * stride, corners_[1 | (y & 2)] + (y >> 2) * stride};
+        for (int i = 0; i < kSide; ++i) {
+            const int x = centre.x + kHalfSample * (i - kSide / 2);
+            if (!columnHeld[i]) continue;
+            const MotionVector vector{x, y};
+            if (((x | y) & 3) == 0 && !FirstCosting(vector)) continue;
+            fresh[count] = vector;
+            blocks[count++] = rows[x >> 1 & 1] + (x >> 2);
+        }
+    }
+    Cost({fresh.data(), static_cast<size_t>(count)}, blocks.data());
 }
 
 MotionSearch::Result MotionSearch::Run(SearchMethod method) {
@@ -433,7 +510,7 @@ MotionSearch::Result MotionSearch::Run(SearchMethod method) {
     } else {
         SearchAround({}, kWholeSample * kRangeX, kWholeSample * kRangeY, kWholeSample);
     }
-    SearchAround(best_.vector, kWholeSample, kWholeSample, kHalfSample);
+    RefineToHalfSamples();
     return best_;
 }
 

@@ -117,9 +117,11 @@ private:
     struct Survivors;
 
     bool FirstCosting(MotionVector vector);
+    template <bool kWhole>
     void Evaluate(std::span<const MotionVector> vectors);
     void Cost(std::span<const MotionVector> vectors, const uint8_t* const* blocks);
     void PatternStep(std::span<const Offset> pattern, int step);
+    void WholePatternStep(std::span<const Offset> pattern, int scale);
     void ShrinkingPatterns(int step, size_t first);
     void SearchAround(MotionVector centre, int reachX, int reachY, int step);
     std::array<MotionVector, 4> Seeds() const;
@@ -128,6 +130,7 @@ private:
     void SearchQuarterResolution(Candidates& out) const;
     void SearchHalfResolution(const Survivors& centres, Candidates& out) const;
     void SearchFullResolution(const Survivors& centres);
+    void RefineToHalfSamples();
 
     const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
     const Task& task_;
