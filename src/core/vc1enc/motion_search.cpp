@@ -391,7 +391,19 @@ void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& ou
         // The centres and the window's edges are whole steps, so that a step is a sample here.
         const uint8_t* corner = origin + (top >> 3) * stride + (left >> 3);
         if (columns == 3 && bottom - top == 3 * kStep) {
-            for (int i = 0; i < 9; ++i) vectors[count + i] = {left + i % 3 * kStep, top + i / 3 * kStep};
+            // The square's vectors as 18 coordinates from its corner, added as one array and stored at once.
+            static constexpr auto kSquare = [] {
+                std::array<int16_t, 18> offsets{};
+                for (int i = 0; i < 9; ++i) {
+                    offsets[2 * i] = static_cast<int16_t>(i % 3 * kStep);
+                    offsets[2 * i + 1] = static_cast<int16_t>(i / 3 * kStep);
+                }
+                return offsets;
+            }();
+            static_assert(sizeof(MotionVector) == 2 * sizeof(int16_t));
+            std::array<int16_t, 18> square;
+            for (int i = 0; i < 18; ++i) square[i] = static_cast<int16_t>((i % 2 == 0 ? left : top) + kSquare[i]);
+            std::memcpy(static_cast<void*>(&vectors[count]), square.data(), sizeof(square));
             sadsAround(&out.sads[count], block, stride, corner, stride);
             count += 9;
             continue;
