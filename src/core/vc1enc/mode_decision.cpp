@@ -326,8 +326,9 @@ MacroblockDecision ModeDecision::Search(Direction direction, const VectorPredict
                                         int reference) {
     if (reference < 0) reference = direction;
     const SearchWindow window(site_, tools_.picture);
-    const MotionSearch::Task task{site_,     window,    tools_.source, *tools_.references[reference],
-                                  direction, predictor, searchCosts_,  hadCoefficients_};
+    const MotionSearch::Task task{site_,          window,    tools_.source, *tools_.references[reference],
+                                  direction,      predictor, searchCosts_,  hadCoefficients_,
+                                  ExitThreshold()};
     MotionSearch::Result found = MotionSearch(task).Run(tools_.searchMethod);
     // 10.3.7: a vector into the field of the other parity is taken from half a line further, which the search, on
     // the field's own lines, does not know.
@@ -525,8 +526,8 @@ MacroblockDecision ModeDecision::SearchField(Direction direction, const VectorPr
                                              MacroblockDecision start, bool opposite) {
     const SearchWindow window(site_, tools_.picture);
     const AnchorFrame& reference = *tools_.fields[direction][opposite ? 0 : 1];
-    const MotionSearch::Task task{site_,     window,    tools_.source, reference,
-                                  direction, predictor, searchCosts_,  hadCoefficients_};
+    const MotionSearch::Task task{site_,     window,       tools_.source,    reference,      direction,
+                                  predictor, searchCosts_, hadCoefficients_, ExitThreshold()};
     MotionSearch::Result found = MotionSearch(task).Run(tools_.searchMethod);
     // As in `Search`: the field of the other parity lies half a line away.
     if (opposite) {
@@ -848,6 +849,18 @@ MacroblockDecision ModeDecision::DecideMbBNoFeedback(const VectorPredictors& pre
     if (directSads.luma < inter.cost) return direct;
     if (inter.cost >= kNoCost || IntraCostNear(inter) < inter.cost) return {.intra = true};
     return inter;
+}
+
+// Only the pattern search reads it.
+int ModeDecision::ExitThreshold() const {
+    return tools_.searchMethod == SearchMethod::Fast ? NeighbourCostThreshold(site_, decidedCosts_) : -1;
+}
+
+void ModeDecision::Remember(const MacroblockSite& site, const MacroblockDecision& decision) {
+    if (tools_.searchMethod != SearchMethod::Fast) return;
+    const auto count = static_cast<size_t>(site.columns) * site.rows;
+    if (decidedCosts_.size() != count) decidedCosts_.assign(count, -1);
+    decidedCosts_[static_cast<size_t>(site.row) * site.columns + site.column] = decision.intra ? -1 : decision.cost;
 }
 
 MacroblockDecision ModeDecision::Decide(const MacroblockSite& site, const VectorPredictors& predictors) {

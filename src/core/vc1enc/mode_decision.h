@@ -111,6 +111,9 @@ public:
 
     /// Takes the macroblocks in raster order. In a B picture the current one must have the vectors of direct mode.
     MacroblockDecision Decide(const MacroblockSite& site, const VectorPredictors& predictors);
+    /// Keeps the cost of the decision made for `site`, which the searches of its neighbours to the right and below
+    /// read. Only the pattern search reads them, so only then are they kept.
+    void Remember(const MacroblockSite& site, const MacroblockDecision& decision);
 
     /// What the trial of a one-vector candidate of a frame made of the macroblock: its blocks' levels and the samples
     /// that they reconstruct, which coding it that way again would make too.
@@ -216,6 +219,9 @@ private:
     CodedBlock block_;
     CodedMacroblock coded_;
     bool hadCoefficients_ = false;  // The latest best inter candidate; the search expects the same of the next.
+    int ExitThreshold() const;
+
+    std::vector<int> decidedCosts_;  // By macroblock in raster order; negative for an intra one.
 };
 
 }  // namespace qre::vc1

@@ -326,6 +326,35 @@ std::array<MotionVector, 4> MotionSearch::Seeds() const {
             vectorOf(site.left)};
 }
 
+int NeighbourCostThreshold(const MacroblockSite& site, std::span<const int> costs) {
+    const int64_t index = int64_t{site.row} * site.columns + site.column;
+    int least = -1;
+    const auto consider = [&](const Macroblock* neighbour, int64_t at) {
+        if (neighbour == nullptr || at < 0 || at >= std::ssize(costs) || costs[at] < 0) return;
+        least = least < 0 ? costs[at] : std::min(least, costs[at]);
+    };
+    consider(site.top, index - site.columns);
+    consider(site.topRight, index - site.columns + 1);
+    consider(site.left, index - 1);
+    return least < 0 ? -1 : static_cast<int>(128 + int64_t{6} * least / 5);
+}
+
+// Up to two rounds of the radius-2 pattern at whole samples; once a round leaves the best vector where it was, the
+// diamond, and the search has settled.
+bool MotionSearch::RefineWholeSamples() {
+    static constexpr Offset kNarrow[] = {{-2, 0}, {-1, 1}, {0, 2}, {1, 1}, {2, 0}, {1, -1}, {0, -2}, {-1, -1}};
+    static constexpr Offset kDiamond[] = {{-1, 0}, {0, 1}, {1, 0}, {0, -1}};
+    for (int round = 0; round < 2; ++round) {
+        const MotionVector before = best_.vector;
+        PatternStep(kNarrow, kWholeSample);
+        if (best_.vector.x == before.x && best_.vector.y == before.y) {
+            PatternStep(kDiamond, kWholeSample);
+            return true;
+        }
+    }
+    return false;
+}
+
 void MotionSearch::SearchFast() {
     static constexpr auto kHexagons = [] {
         constexpr Offset kRing[] = {{0, 4},  {2, 3},   {4, 2},   {4, 1},   {4, 0},  {4, -1}, {4, -2}, {2, -3},
@@ -340,6 +369,14 @@ void MotionSearch::SearchFast() {
     Evaluate<false>(Seeds());
     const Result initial = best_;
     best_ = {RoundDown(initial.vector)};
+    // Where the neighbours' threshold allows it and the whole-sample refinement settles, its half-sample refinement
+    // ends the search, unless it does no better than the seeds. The threshold is compared with the no-cost marker, so
+    // only neighbours whose decided cost is itself of that order let the search stop here.
+    if (task_.exitThreshold > kNoCost && RefineWholeSamples()) {
+        ShrinkingPatterns(kHalfSample, 1);
+        if (best_.cost < initial.cost) return;
+        best_ = initial;
+    }
     PatternStep(kHexagons, kWholeSample);
     ShrinkingPatterns(kWholeSample, 0);
     ShrinkingPatterns(kHalfSample, 1);

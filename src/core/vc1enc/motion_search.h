@@ -85,6 +85,11 @@ private:
     std::array<std::array<ByClass, kProgressiveVectorClasses + 1>, 2> vectors_;
 };
 
+/// 128 + 6/5 of the least decided cost among the macroblocks above, above right and left that are coded and not
+/// intra, or -1 when there is none. `costs` holds a cost per macroblock of the picture in raster order, negative for
+/// an intra one, up to the current one.
+int NeighbourCostThreshold(const MacroblockSite& site, std::span<const int> costs);
+
 /// One search.
 class MotionSearch {
 public:
@@ -97,6 +102,8 @@ public:
         const VectorPredictor& predictor;
         const SearchCosts& costs;
         bool expectCoefficients;
+        /// `NeighbourCostThreshold` of the macroblock, which steers the pattern search.
+        int exitThreshold = -1;
     };
     struct Result {
         MotionVector vector;
@@ -124,6 +131,7 @@ private:
     void WholePatternStep(std::span<const Offset> pattern, int scale);
     void ShrinkingPatterns(int step, size_t first);
     void SearchAround(MotionVector centre, int reachX, int reachY, int step);
+    bool RefineWholeSamples();
     std::array<MotionVector, 4> Seeds() const;
     void SearchFast();
     void SearchMedium();

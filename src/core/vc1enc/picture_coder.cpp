@@ -177,6 +177,7 @@ int64_t PictureCoder::CodeMacroblocks(const PictureTools& tools, BitWriter& bits
         const VectorPredictors predictors = picture.IsIntra() ? VectorPredictors{} : PredictVectors(site, picture);
         const MacroblockDecision decision =
             picture.IsIntra() ? MacroblockDecision{.intra = true} : modes.Decide(site, predictors);
+        modes.Remember(site, decision);
 
         coded_.direct = decision.direct;
         coded_.acPrediction = false;

@@ -675,6 +675,83 @@ TEST(Vc1Encoder, PricesVectorsByTheirDistanceWithoutTheModels) {
         EXPECT_EQ(vc1::SearchCosts::Penalty(distance), penalty) << distance;
 }
 
+// Each row: the decided costs of the picture's macroblocks so far (negative: intra), and the threshold that the
+// search of the centre macroblock of the second row gets from those above, above right and left.
+TEST(Vc1Encoder, TakesTheSearchThresholdFromTheCheapestInterNeighbour) {
+    struct Case {
+        std::array<int, 4> costs;  // Top left, top, top right, left.
+        int threshold;
+    };
+    constexpr Case kCases[] = {
+        {{-1, -1, -1, -1}, -1},          {{5, -1, -1, -1}, -1},  // Above left does not count.
+        {{0, 100, 300, 50}, 128 + 60},   {{0, 7, -1, -1}, 128 + 8},
+        {{0, -1, 1000, -1}, 128 + 1200}, {{0, -1, -1, vc1::kNoCost}, 128 + 6 * vc1::kNoCost / 5},
+    };
+    vc1::MacroblockGrid grid;
+    grid.Resize(3, 2);
+    const vc1::MacroblockSite site = grid.Site(1, 1);
+    for (const Case& c : kCases) {
+        const std::array<int, 5> costs = {-1, c.costs[1], c.costs[2], c.costs[3], 0};
+        std::array<int, 5> withTopLeft = costs;
+        withTopLeft[0] = c.costs[0];
+        EXPECT_EQ(vc1::NeighbourCostThreshold(site, withTopLeft), c.threshold) << c.costs[1] << " " << c.costs[3];
+    }
+    // The first row and column have fewer neighbours, and a shorter record than the picture is read no further.
+    EXPECT_EQ(vc1::NeighbourCostThreshold(grid.Site(0, 0), std::array{40}), -1);
+    EXPECT_EQ(vc1::NeighbourCostThreshold(grid.Site(2, 1), std::array{-1, 10, 20, -1}), 128 + 24);
+}
+
+// Noise moved 12 samples to the right: the hexagon rings of the pattern search find it, while a search that stops
+// after refining around its seeds keeps to them. Only a threshold above the no-cost marker stops it there.
+TEST(Vc1Encoder, PatternSearchStopsEarlyOnlyAboveTheMarker) {
+    vc1::StreamParameters stream;
+    stream.sequence.profile = vc1::Profile::Advanced;
+    stream.entry.width = 48;
+    stream.entry.height = 48;
+    vc1::Frame source(stream);
+    vc1::AnchorFrame reference(stream);
+    std::mt19937 random(7);
+    const vc1::Planes current = source.Samples();
+    const vc1::Planes anchor = reference.Samples();
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 48; ++x) anchor.luma[y * anchor.lumaStride + x] = static_cast<uint8_t>(random());
+        for (int x = 0; x < 36; ++x)
+            current.luma[y * current.lumaStride + x] = anchor.luma[y * anchor.lumaStride + x + 12];
+        for (int x = 36; x < 48; ++x) current.luma[y * current.lumaStride + x] = static_cast<uint8_t>(random());
+    }
+    for (const vc1::Planes& planes : {current, anchor}) {
+        for (int y = 0; y < 24; ++y) {
+            std::fill_n(planes.cb + y * planes.chromaStride, 24, uint8_t{128});
+            std::fill_n(planes.cr + y * planes.chromaStride, 24, uint8_t{128});
+        }
+    }
+    reference.PrepareForSearch(stream);
+    vc1::PictureHeader picture;
+    picture.type = vc1::PictureType::P;
+    vc1::MacroblockGrid grid;
+    grid.Resize(3, 3);
+    const vc1::MacroblockSite site = grid.Site(1, 1);
+    const vc1::SearchWindow window(site, picture);
+    const vc1::MacroblockWriter writer(picture, stream.sequence.profile);
+    const vc1::LowessRegrFun unused(1);
+    const vc1::SearchCosts costs(unused, writer);
+    const vc1::VectorPredictor predictor{};
+    const auto search = [&](int threshold) {
+        const vc1::MotionSearch::Task task{site,      window, source, reference, vc1::kForward,
+                                           predictor, costs,  false,  threshold};
+        return vc1::MotionSearch(task).Run(vc1::SearchMethod::Fast);
+    };
+    for (const int threshold : {-1, 128, vc1::kNoCost}) {
+        const vc1::MotionSearch::Result found = search(threshold);
+        EXPECT_EQ(found.vector.x, 48) << threshold;
+        EXPECT_EQ(found.vector.y, 0) << threshold;
+        EXPECT_EQ(found.sad, 0) << threshold;
+    }
+    const vc1::MotionSearch::Result stopped = search(vc1::kNoCost + 1);
+    EXPECT_LT(std::abs(stopped.vector.x), 48);
+    EXPECT_GT(stopped.sad, 0);
+}
+
 TEST(Vc1Encoder, SearchesInTheSourcesOfTheReferencesIfAsked) {
     const Bytes samples = kSmall.Samples();
     Params params = kSmall.Defaults();
