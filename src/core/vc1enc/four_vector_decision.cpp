@@ -25,7 +25,7 @@ int ModeDecision::BlockResidualHadamard(int block, MotionVector vector) const {
 // their costs sum to less than the cost of the one.
 MacroblockDecision ModeDecision::Decide4Mv(const MacroblockDecision& whole) {
     const int threshold = SkipThreshold() / 4;
-    const SearchWindow window(site_, tools_.picture);
+    const SearchWindow window = SearchWindow::OfBlock(site_, tools_.picture);
     const AnchorFrame& reference = *tools_.references[kForward];
     const auto sad = costs_.sad[primitives::BlockShape(8, 8)];
     MacroblockDecision four = whole;

@@ -201,7 +201,7 @@ MotionSearch::Result ModeDecision::RefineBlockVector(Direction direction, int bl
     constexpr int kHalfSample = 2;
     constexpr int kMaxSteps = 8;
     const PictureHeader& picture = tools_.picture;
-    const SearchWindow window(site_, picture);
+    const SearchWindow window = SearchWindow::OfBlock(site_, picture);
     // In a field, into the block's reference field, whose copy for the search lies half a line from the field of the
     // other parity.
     const bool opposite = trial_.IsOpposite(direction, block);

@@ -80,6 +80,18 @@ SearchWindow::SearchWindow(const MacroblockSite& site, const PictureHeader& pict
     }
 }
 
+SearchWindow SearchWindow::OfBlock(const MacroblockSite& site, const PictureHeader& picture) {
+    SearchWindow window(site, picture);
+    // The limits are measured from the macroblock's origin for every block size, so an 8x8 block may reach 8 samples
+    // further right and down than the macroblock. A field's copy of its reference has half the frame's border
+    // vertically, which leaves no room for that.
+    if (picture.IsField()) return window;
+    constexpr int kFurther = kWholeSample * 8;
+    window.right = std::min(window.right + kFurther, kWholeSample * kRangeX - 1);
+    window.bottom = std::min(window.bottom + kFurther, kWholeSample * kRangeY - 1);
+    return window;
+}
+
 // Arrays of vectors that are filled before they are read: left uninitialised, since a search makes several.
 template <size_t kCount>
 struct VectorList {

@@ -31,6 +31,9 @@ constexpr MotionVector operator-(MotionVector a, MotionVector b) {
 /// The vectors that a macroblock may be given, limits included.
 struct SearchWindow {
     SearchWindow(const MacroblockSite& site, const PictureHeader& picture);
+    /// Those of one of the macroblock's 8x8 luma blocks: the limits of a block of that size at the macroblock's origin,
+    /// whichever block it is; in a field, the macroblock's.
+    static SearchWindow OfBlock(const MacroblockSite& site, const PictureHeader& picture);
     bool Holds(MotionVector vector) const {
         return vector.x >= left && vector.x <= right && vector.y >= top && vector.y <= bottom;
     }

@@ -703,6 +703,58 @@ TEST(Vc1Encoder, TakesTheSearchThresholdFromTheCheapestInterNeighbour) {
 
 // Noise moved 12 samples to the right: the hexagon rings of the pattern search find it, while a search that stops
 // after refining around its seeds keeps to them. Only a threshold above the no-cost marker stops it there.
+// The window of the vectors that a block may take: within the range of MVRANGE 0 (64 by 32 samples), and a block as
+// large as the one searched, put at the macroblock's origin, at most 15 samples out of a P picture, and in a B
+// picture at most 7 out at the left and top and not out at the right and bottom. An 8x8 block is measured from its
+// macroblock's origin too, so it may reach 8 samples further right and down than the macroblock.
+TEST(Vc1Encoder, SearchWindowKeepsEachBlockSizeAtTheMacroblockOriginInsideThePictureAndTheRange) {
+    struct Case {
+        vc1::PictureType type;
+        int columns, rows, column, row, blockSize;
+    };
+    constexpr Case kCases[] = {
+        {vc1::PictureType::P, 3, 2, 0, 0, 16},    {vc1::PictureType::P, 3, 2, 2, 1, 16},
+        {vc1::PictureType::P, 3, 2, 0, 0, 8},     {vc1::PictureType::P, 3, 2, 2, 1, 8},
+        {vc1::PictureType::P, 1, 1, 0, 0, 8},     {vc1::PictureType::B, 3, 2, 0, 0, 16},
+        {vc1::PictureType::B, 3, 2, 2, 1, 16},    {vc1::PictureType::P, 40, 30, 20, 15, 16},
+        {vc1::PictureType::P, 40, 30, 20, 15, 8}, {vc1::PictureType::P, 40, 30, 39, 29, 8},
+    };
+    for (const Case& c : kCases) {
+        vc1::PictureHeader picture;
+        picture.type = c.type;
+        vc1::MacroblockGrid grid;
+        grid.Resize(c.columns, c.rows);
+        const vc1::MacroblockSite site = grid.Site(c.column, c.row);
+        const vc1::SearchWindow window =
+            c.blockSize == 8 ? vc1::SearchWindow::OfBlock(site, picture) : vc1::SearchWindow(site, picture);
+        // In quarter samples.
+        const int outBefore = 4 * (c.type == vc1::PictureType::P ? 15 : 7);
+        const int outAfter = 4 * (c.type == vc1::PictureType::P ? 15 : 0);
+        const auto allowed = [&](int component, int origin, int extent, int range) {
+            const int at = component + 64 * origin;
+            return component >= -4 * range && component <= 4 * range - 1 && at >= -outBefore &&
+                   at <= 4 * 16 * extent + outAfter - 4 * c.blockSize;
+        };
+        for (int v = -300; v <= 300; ++v) {
+            EXPECT_EQ(window.Holds({v, 0}), allowed(v, c.column, c.columns, 64) && allowed(0, c.row, c.rows, 32))
+                << "x " << v << " in case " << (&c - kCases);
+            EXPECT_EQ(window.Holds({0, v}), allowed(0, c.column, c.columns, 64) && allowed(v, c.row, c.rows, 32))
+                << "y " << v << " in case " << (&c - kCases);
+        }
+    }
+    // A field's reference has half the border vertically: there an 8x8 block keeps the macroblock's window.
+    vc1::PictureHeader field;
+    field.type = vc1::PictureType::P;
+    field.coding = vc1::FrameCoding::FieldPair;
+    vc1::MacroblockGrid grid;
+    grid.Resize(3, 2);
+    const vc1::SearchWindow whole(grid.Site(2, 1), field);
+    const vc1::SearchWindow block = vc1::SearchWindow::OfBlock(grid.Site(2, 1), field);
+    EXPECT_EQ(std::tie(block.left, block.top, block.right, block.bottom),
+              std::tie(whole.left, whole.top, whole.right, whole.bottom));
+    EXPECT_EQ(whole.right, 4 * 15);
+}
+
 TEST(Vc1Encoder, PatternSearchStopsEarlyOnlyAboveTheMarker) {
     vc1::StreamParameters stream;
     stream.sequence.profile = vc1::Profile::Advanced;
