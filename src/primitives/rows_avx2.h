@@ -45,10 +45,10 @@ static inline void StoreRowPairs(uint8_t* low, uint8_t* high, ptrdiff_t stride, 
 
 /// The four 32-bit pieces of `bytes` to four rows.
 static inline void StoreFourRows(uint8_t* first, ptrdiff_t stride, __m128i bytes) {
-    StoreRow<4>(first, bytes);
-    StoreRow<4>(first + stride, _mm_srli_si128(bytes, 4));
-    StoreRow<4>(first + 2 * stride, _mm_srli_si128(bytes, 8));
-    StoreRow<4>(first + 3 * stride, _mm_srli_si128(bytes, 12));
+    // Each extraction is a single store.
+    const int32_t rows[] = {_mm_cvtsi128_si32(bytes), _mm_extract_epi32(bytes, 1), _mm_extract_epi32(bytes, 2),
+                            _mm_extract_epi32(bytes, 3)};
+    for (int y = 0; y < 4; ++y) __builtin_memcpy(first + y * stride, &rows[y], 4);
 }
 
 /// The first eight bytes of each half as 16-bit values.
