@@ -177,6 +177,14 @@ template <PredictionUse kUse, int kWidth>
 [[gnu::flatten]] void PredictChroma(ChromaPair<uint8_t> target, ptrdiff_t targetStride,
                                     ChromaPair<const uint8_t> source, ptrdiff_t sourceStride, int height, int fractionX,
                                     int fractionY, int weight, int) {
+    // At a whole sample the prediction is the reference itself.
+    if (kUse == kStore && (fractionX | fractionY) == 0) {
+        for (; height > 0; --height, source.cb += sourceStride, source.cr += sourceStride) {
+            StoreRows<kWidth>(target.cb, target.cr, LoadRows<kWidth>(source.cb, source.cr));
+            target = {target.cb + targetStride, target.cr + targetStride};
+        }
+        return;
+    }
     // Without a vertical fraction each row takes the lower place at full weight, so no row past the block is read.
     const int lowerShare = fractionY != 0 ? fractionY : 8;
     const __m256i upperFactors = FactorPair((8 - fractionX) * (8 - lowerShare), fractionX * (8 - lowerShare));
