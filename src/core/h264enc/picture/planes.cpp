@@ -10,6 +10,7 @@ namespace {
 constexpr int kRoomBeforeRow = 64;  // The border, what interpolation reads beyond it, and alignment.
 constexpr int kHalfSampleBorder = 24;
 constexpr int kBandRows = 16;
+constexpr int kRowsReadAbove = 2;  // By the 6-tap filter, before the first row that it makes.
 constexpr int kRowsReadBelow = 3;  // By the 6-tap filter, beyond the last row that it makes.
 
 constexpr int RoundUp(int value, int unit) {
@@ -106,10 +107,20 @@ template <class Sample>
 void ReferencePlanes<Sample>::InterpolateBand(int band) {
     const auto& kernels = primitives::h264::HalfSamples<Sample>();
     const ptrdiff_t stride = view_.stride;
-    Sample* row = view_.luma + (band * kBandRows - kHalfSampleBorder) * stride - kBorder;
+    const int firstLine = band * kBandRows - kHalfSampleBorder;
+    const int width = RoundUp(format_.width + 2 * kBorder, 32);
+    Sample* row = view_.luma + firstLine * stride - kBorder;
     for (int y = 0; y < kBandRows; ++y, row += stride) {
-        kernels.interpolateRow(row, stride, RoundUp(format_.width + 2 * kBorder, 32), (1 << format_.lumaDepth) - 1,
-                               row + planeOffset_, row + 2 * planeOffset_, row + 3 * planeOffset_);
+        // The lines that the filter reads for this line and for the one above are all repetitions of the first line
+        // or all of the last one: the half samples repeat too.
+        const int line = firstLine + y;
+        if (y > 0 && (line + kRowsReadBelow <= 0 || line - 1 - kRowsReadAbove >= format_.height - 1)) {
+            for (int plane = 1; plane < 4; ++plane)
+                std::copy_n(row + plane * planeOffset_ - stride, width, row + plane * planeOffset_);
+            continue;
+        }
+        kernels.interpolateRow(row, stride, width, (1 << format_.lumaDepth) - 1, row + planeOffset_,
+                               row + 2 * planeOffset_, row + 3 * planeOffset_);
     }
 }
 
