@@ -1,5 +1,6 @@
 #include "primitives/h264/intra_prediction.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "primitives/h264/intra_directions.h"
@@ -149,6 +150,29 @@ auto BlockKernels(std::integer_sequence<int, kModes...>) {
     return kernels;
 }
 
+// Predicts into a copy of the block's neighbourhood, so that the block itself is only read.
+template <class Sample>
+void Luma4x4Sads(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
+                 unsigned neighbours, int bitDepth, std::array<int, kIntraBlockModeCount>& sads) {
+    constexpr ptrdiff_t kCopyStride = 16;
+    std::array<Sample, 5 * kCopyStride> area{};
+    Sample* const copy = &area[kCopyStride + 4];
+    if (Has(neighbours, kTop)) std::copy_n(block - stride, Has(neighbours, kTopRight) ? 8 : 4, copy - kCopyStride);
+    if (Has(neighbours, kTopLeft)) copy[-kCopyStride - 1] = block[-stride - 1];
+    for (int y = 0; y < 4 && Has(neighbours, kLeft); ++y) copy[y * kCopyStride - 1] = block[y * stride - 1];
+
+    static const auto kPredictions = BlockKernels<Sample, 4>(std::make_integer_sequence<int, kIntraBlockModeCount>());
+    for (int mode = 0; mode < kIntraBlockModeCount; ++mode) {
+        if (!Has(neighbours, kBlockModeNeeds[mode])) continue;
+        kPredictions[mode](copy, kCopyStride, neighbours, bitDepth);
+        int sad = 0;
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) sad += std::abs(source[y * sourceStride + x] - copy[y * kCopyStride + x]);
+        }
+        sads[mode] = sad;
+    }
+}
+
 template <class Sample, int kWidth, int kHeight>
 auto ChromaKernels() {
     return std::array{PredictChromaDc<Sample, kWidth, kHeight>, PredictHorizontal<Sample, kWidth, kHeight>,
@@ -164,6 +188,7 @@ IntraPredictionKernels<Sample> PlainKernels() {
         .luma16x16 = {PredictVertical<Sample, 16, 16>, PredictHorizontal<Sample, 16, 16>, PredictDc<Sample, 16>,
                       PredictPlane<Sample, 16, 16>},
         .chroma = {ChromaKernels<Sample, 8, 8>(), ChromaKernels<Sample, 8, 16>(), ChromaKernels<Sample, 16, 16>()},
+        .luma4x4Sads = Luma4x4Sads<Sample>,
     };
 }
 

@@ -202,6 +202,69 @@ void PredictPlane(uint8_t* block, ptrdiff_t stride, unsigned, int) {
     }
 }
 
+// `RowsPattern` for a 4x4 block of the mode `low` in the low half and of `high` in the high one.
+consteval Pattern PairPattern(int low, int high, bool threeTap) {
+    const Pattern lowPattern = RowsPattern<4>(low, 0, threeTap, false);
+    const Pattern highPattern = RowsPattern<4>(high, 0, threeTap, false);
+    Pattern pair{};
+    std::copy_n(lowPattern.begin(), 16, pair.begin());
+    std::copy_n(highPattern.begin(), 16, pair.begin() + 16);
+    return pair;
+}
+
+// Two 4x4 predictions side by side, `kLow`'s in the low half and `kHigh`'s in the high one, each in raster order. Every
+// input holds the same edge in both halves.
+template <int kLow, int kHigh>
+__m256i PredictPair(__m256i edge, __m256i twoTap, __m256i threeTap) {
+    static constexpr Pattern kFromTwoTap = PairPattern(kLow, kHigh, false);
+    static constexpr Pattern kFromThreeTap = PairPattern(kLow, kHigh, true);
+    static_assert((kLow < kDc) == (kHigh < kDc));
+    const __m256i fromThreeTap = Shuffle(kLow < kDc ? edge : threeTap, kFromThreeTap);
+    if constexpr (std::ranges::count(kFromTwoTap, kZero) == std::ssize(kFromTwoTap)) return fromThreeTap;
+    return fromThreeTap | Shuffle(twoTap, kFromTwoTap);
+}
+
+// All nine predictions are made in registers, whatever the neighbours: those that a missing neighbour rules out are
+// made from zeros and come to nothing.
+[[gnu::flatten]] void Luma4x4Sads(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* block, ptrdiff_t stride,
+                                  unsigned neighbours, int, std::array<int, kIntraBlockModeCount>& sads) {
+    // The edge of a missing neighbour is zero, so both sides' sum is that of those present.
+    const __m128i low = _mm256_castsi256_si128(GatherEdge<4, kAllNeighbours>(block, stride, neighbours));
+    const __m128i sides = _mm_and_si128(low, _mm_setr_epi8(0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0));
+    const __m128i sums = _mm_sad_epu8(sides, _mm_setzero_si128());
+    const int sum = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    const bool hasTop = (neighbours & kTop) != 0;
+    const bool hasLeft = (neighbours & kLeft) == kLeft;
+    const int dc = hasTop && hasLeft ? (sum + 4) >> 3 : hasTop || hasLeft ? (sum + 2) >> 2 : 128;
+
+    const __m128i rows = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(LoadRow<4>(source), LoadRow<4>(source + sourceStride)),
+        _mm_unpacklo_epi32(LoadRow<4>(source + 2 * sourceStride), LoadRow<4>(source + 3 * sourceStride)));
+    const __m128i dcSads = _mm_sad_epu8(rows, _mm_set1_epi8(static_cast<char>(dc)));
+
+    const __m256i edge = _mm256_broadcastsi128_si256(low);
+    const __m256i after = Shuffle(edge, kAfter);
+    const __m256i twoTap = _mm256_avg_epu8(edge, after);
+    const __m256i threeTap = ThreeTap(Shuffle(edge, kBefore), edge, after);
+    const __m256i both = _mm256_broadcastsi128_si256(rows);
+    const auto measure = [&]<int kLow, int kHigh>() {
+        return _mm256_sad_epu8(PredictPair<kLow, kHigh>(edge, twoTap, threeTap), both);
+    };
+    // Each half of each measure holds its mode's sum in two parts, in its two 64-bit lanes; all fit 32 bits.
+    const __m256i straight =
+        measure.template operator()<kVertical, kHorizontal>() |
+        _mm256_slli_epi64(measure.template operator()<kDiagonalDownLeft, kDiagonalDownRight>(), 32);
+    const __m256i slanted = measure.template operator()<kVerticalRight, kHorizontalDown>() |
+                            _mm256_slli_epi64(measure.template operator()<kVerticalLeft, kHorizontalUp>(), 32);
+    // In the low half vertical, down left, vertical right and vertical left; in the high half their counterparts.
+    const __m256i totals =
+        _mm256_add_epi32(_mm256_unpacklo_epi64(straight, slanted), _mm256_unpackhi_epi64(straight, slanted));
+    const __m256i byMode = _mm256_permutevar8x32_epi32(totals, _mm256_setr_epi32(0, 4, 0, 1, 5, 2, 6, 3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sads.data()), byMode);
+    sads[kDc] = _mm_cvtsi128_si32(_mm_add_epi32(dcSads, _mm_unpackhi_epi64(dcSads, dcSads)));
+    sads[kHorizontalUp] = _mm256_extract_epi32(totals, 7);
+}
+
 template <int... kModes>
 void UseSlantedModes(IntraPredictionKernels<uint8_t>& kernels, std::integer_sequence<int, kModes...>) {
     ((kernels.luma4x4[kModes] = PredictBlock<4, kModes>), ...);
@@ -222,6 +285,7 @@ void UseAvx2IntraPrediction(IntraPredictionKernels<uint8_t>& kernels) {
     kernels.luma16x16[kPlane16x16] = PredictPlane<16>;
     kernels.chroma[0][kChromaDc] = PredictChromaDc8x8;
     kernels.chroma[0][kChromaPlane] = PredictPlane<8>;
+    kernels.luma4x4Sads = Luma4x4Sads;
 }
 
 }  // namespace primitives::h264

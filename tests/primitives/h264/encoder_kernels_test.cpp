@@ -7,6 +7,7 @@
 
 #include "primitives/h264/forward_transform.h"
 #include "primitives/h264/half_sample_planes.h"
+#include "primitives/h264/intra_prediction.h"
 
 namespace primitives::h264 {
 namespace {
@@ -81,6 +82,48 @@ TEST(H264HalfSamples, VectorKernelsMatchThePlainOnes) {
     for (int round = 0; round < 20; ++round) {
         ASSERT_EQ(HalfSampleResults(SupportedCpuLevel(), round), HalfSampleResults(CpuLevel::Plain, round)) << round;
     }
+}
+
+// Each mode's sum is held against the level's own kernel predicting in place, on noise and on the extremes that test
+// the rounding of the filtered edges, with every set of neighbours.
+template <class Sample>
+void ExpectSadsOfPredictions(CpuLevel level, int bitDepth) {
+    constexpr ptrdiff_t kStride = 24;
+    const auto& kernels = IntraPrediction<Sample>(level);
+    for (int round = 0; round < 600; ++round) {
+        std::mt19937 random(round);
+        std::vector<Sample> picture(6 * kStride);
+        std::vector<Sample> source(4 * kStride);
+        const int maximum = (1 << bitDepth) - 1;
+        for (std::vector<Sample>* samples : {&picture, &source}) {
+            for (Sample& sample : *samples) {
+                sample = static_cast<Sample>(round % 3 == 0 ? random() % (maximum + 1) : maximum * (random() & 1));
+            }
+        }
+        const unsigned neighbours = round % (kAllNeighbours + 1);
+        Sample* const block = &picture[kStride + 4];
+        const std::vector<Sample> before = picture;
+        std::array<int, kIntraBlockModeCount> sads{};
+        kernels.luma4x4Sads(source.data(), kStride, block, kStride, neighbours, bitDepth, sads);
+        ASSERT_EQ(picture, before) << "round " << round;
+        for (int mode = 0; mode < kIntraBlockModeCount; ++mode) {
+            if ((kBlockModeNeeds[mode] & ~neighbours) != 0) continue;
+            std::vector<Sample> predicted = picture;
+            kernels.luma4x4[mode](&predicted[kStride + 4], kStride, neighbours, bitDepth);
+            int sad = 0;
+            for (int y = 0; y < 4; ++y) {
+                for (int x = 0; x < 4; ++x)
+                    sad += std::abs(source[y * kStride + x] - predicted[(y + 1) * kStride + 4 + x]);
+            }
+            ASSERT_EQ(sads[mode], sad) << "round " << round << ", mode " << mode;
+        }
+    }
+}
+
+TEST(H264IntraSads, EqualThoseOfTheInPlacePredictions) {
+    ExpectSadsOfPredictions<uint8_t>(SupportedCpuLevel(), 8);
+    ExpectSadsOfPredictions<uint8_t>(CpuLevel::Plain, 8);
+    ExpectSadsOfPredictions<uint16_t>(CpuLevel::Plain, 10);
 }
 
 }  // namespace
