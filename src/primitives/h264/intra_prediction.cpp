@@ -150,27 +150,52 @@ auto BlockKernels(std::integer_sequence<int, kModes...>) {
     return kernels;
 }
 
-// Predicts into a copy of the block's neighbourhood, so that the block itself is only read.
 template <class Sample>
-void Luma4x4Sads(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
-                 unsigned neighbours, int bitDepth, std::array<int, kIntraBlockModeCount>& sads) {
-    constexpr ptrdiff_t kCopyStride = 16;
-    std::array<Sample, 5 * kCopyStride> area{};
-    Sample* const copy = &area[kCopyStride + 4];
-    if (Has(neighbours, kTop)) std::copy_n(block - stride, Has(neighbours, kTopRight) ? 8 : 4, copy - kCopyStride);
-    if (Has(neighbours, kTopLeft)) copy[-kCopyStride - 1] = block[-stride - 1];
-    for (int y = 0; y < 4 && Has(neighbours, kLeft); ++y) copy[y * kCopyStride - 1] = block[y * stride - 1];
+auto Luma16x16Kernels() {
+    return std::array{PredictVertical<Sample, 16, 16>, PredictHorizontal<Sample, 16, 16>, PredictDc<Sample, 16>,
+                      PredictPlane<Sample, 16, 16>};
+}
 
-    static const auto kPredictions = BlockKernels<Sample, 4>(std::make_integer_sequence<int, kIntraBlockModeCount>());
-    for (int mode = 0; mode < kIntraBlockModeCount; ++mode) {
-        if (!Has(neighbours, kBlockModeNeeds[mode])) continue;
-        kPredictions[mode](copy, kCopyStride, neighbours, bitDepth);
+// Predicts into a copy of the block's neighbourhood, so that the block itself is only read.
+template <int kSize, class Sample, size_t kModes>
+void SadsOfPredictions(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
+                       unsigned neighbours, int bitDepth,
+                       const std::array<typename IntraPredictionKernels<Sample>::Predict, kModes>& predictions,
+                       const std::array<uint8_t, kModes>& needs, std::array<int, kModes>& sads) {
+    constexpr ptrdiff_t kCopyStride = 3 * kSize;
+    std::array<Sample, (kSize + 1) * kCopyStride> area{};
+    Sample* const copy = &area[kCopyStride + 1];
+    // Only 4x4 blocks predict from the top right.
+    const int topLength = kSize == 4 && Has(neighbours, kTopRight) ? 2 * kSize : kSize;
+    if (Has(neighbours, kTop)) std::copy_n(block - stride, topLength, copy - kCopyStride);
+    if (Has(neighbours, kTopLeft)) copy[-kCopyStride - 1] = block[-stride - 1];
+    for (int y = 0; y < kSize && Has(neighbours, kLeft); ++y) copy[y * kCopyStride - 1] = block[y * stride - 1];
+
+    for (size_t mode = 0; mode < kModes; ++mode) {
+        if (!Has(neighbours, needs[mode])) continue;
+        predictions[mode](copy, kCopyStride, neighbours, bitDepth);
         int sad = 0;
-        for (int y = 0; y < 4; ++y) {
-            for (int x = 0; x < 4; ++x) sad += std::abs(source[y * sourceStride + x] - copy[y * kCopyStride + x]);
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) sad += std::abs(source[y * sourceStride + x] - copy[y * kCopyStride + x]);
         }
         sads[mode] = sad;
     }
+}
+
+template <class Sample>
+void Luma4x4Sads(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
+                 unsigned neighbours, int bitDepth, std::array<int, kIntraBlockModeCount>& sads) {
+    static const auto kPredictions = BlockKernels<Sample, 4>(std::make_integer_sequence<int, kIntraBlockModeCount>());
+    SadsOfPredictions<4>(source, sourceStride, block, stride, neighbours, bitDepth, kPredictions, kBlockModeNeeds,
+                         sads);
+}
+
+template <class Sample>
+void Luma16x16Sads(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
+                   unsigned neighbours, int bitDepth, std::array<int, 4>& sads) {
+    static const auto kPredictions = Luma16x16Kernels<Sample>();
+    SadsOfPredictions<16>(source, sourceStride, block, stride, neighbours, bitDepth, kPredictions, kMode16x16Needs,
+                          sads);
 }
 
 template <class Sample, int kWidth, int kHeight>
@@ -185,10 +210,10 @@ IntraPredictionKernels<Sample> PlainKernels() {
     return {
         .luma4x4 = BlockKernels<Sample, 4>(kModes),
         .luma8x8 = BlockKernels<Sample, 8>(kModes),
-        .luma16x16 = {PredictVertical<Sample, 16, 16>, PredictHorizontal<Sample, 16, 16>, PredictDc<Sample, 16>,
-                      PredictPlane<Sample, 16, 16>},
+        .luma16x16 = Luma16x16Kernels<Sample>(),
         .chroma = {ChromaKernels<Sample, 8, 8>(), ChromaKernels<Sample, 8, 16>(), ChromaKernels<Sample, 16, 16>()},
         .luma4x4Sads = Luma4x4Sads<Sample>,
+        .luma16x16Sads = Luma16x16Sads<Sample>,
     };
 }
 

@@ -60,6 +60,10 @@ struct IntraPredictionKernels {
     using MeasureAll = void (*)(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
                                 unsigned neighbours, int bitDepth, std::array<int, kIntraBlockModeCount>& sads);
     MeasureAll luma4x4Sads;
+    /// The same for the four Intra_16x16 modes of the macroblock at `block`.
+    using MeasureAll16x16 = void (*)(const Sample* source, ptrdiff_t sourceStride, const Sample* block,
+                                     ptrdiff_t stride, unsigned neighbours, int bitDepth, std::array<int, 4>& sads);
+    MeasureAll16x16 luma16x16Sads;
 };
 
 /// The fastest kernels that `level` allows. Every level gives the same results.

@@ -212,6 +212,14 @@ consteval Pattern PairPattern(int low, int high, bool threeTap) {
     return pair;
 }
 
+// The samples of a column, from the top down.
+template <size_t... kRows>
+__m128i GatherColumn(const uint8_t* column, ptrdiff_t stride, std::index_sequence<kRows...>) {
+    __m128i samples = _mm_setzero_si128();
+    ((samples = _mm_insert_epi8(samples, column[static_cast<ptrdiff_t>(kRows) * stride], kRows)), ...);
+    return samples;
+}
+
 // Two 4x4 predictions side by side, `kLow`'s in the low half and `kHigh`'s in the high one, each in raster order. Every
 // input holds the same edge in both halves.
 template <int kLow, int kHigh>
@@ -265,6 +273,58 @@ __m256i PredictPair(__m256i edge, __m256i twoTap, __m256i threeTap) {
     sads[kHorizontalUp] = _mm256_extract_epi32(totals, 7);
 }
 
+// The rows in pairs, one in each half of a vector, and each prediction made pair by pair and measured at once.
+[[gnu::flatten]] void Luma16x16Sads(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* block,
+                                    ptrdiff_t stride, unsigned neighbours, int, std::array<int, 4>& sads) {
+    __m256i rows[8];
+    for (int pair = 0; pair < 8; ++pair) {
+        rows[pair] = LoadRows<16>(source + 2 * pair * sourceStride, source + (2 * pair + 1) * sourceStride);
+    }
+    const auto measure = [&rows](auto predictPair) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int pair = 0; pair < 8; ++pair) sum = _mm256_add_epi32(sum, _mm256_sad_epu8(rows[pair], predictPair()));
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        return _mm_cvtsi128_si32(_mm_add_epi32(half, _mm_unpackhi_epi64(half, half)));
+    };
+    const bool hasTop = (neighbours & kTop) != 0;
+    const bool hasLeft = (neighbours & kLeft) == kLeft;
+    __m128i top = _mm_setzero_si128();
+    __m128i left = _mm_setzero_si128();
+    if (hasTop) {
+        top = LoadRow<16>(block - stride);
+        const __m256i vertical = _mm256_broadcastsi128_si256(top);
+        sads[kVertical] = measure([vertical] { return vertical; });
+    }
+    if (hasLeft) {
+        left = GatherColumn(block - 1, stride, std::make_index_sequence<16>());
+        const __m256i both = _mm256_broadcastsi128_si256(left);
+        __m256i index = _mm256_set_m128i(_mm_set1_epi8(1), _mm_setzero_si128());
+        sads[kHorizontal] = measure([&] {
+            const __m256i pair = _mm256_shuffle_epi8(both, index);
+            index = _mm256_add_epi8(index, _mm256_set1_epi8(2));
+            return pair;
+        });
+    }
+    // A missing edge is zero, so the sum is that of those present.
+    const __m128i sums = _mm_add_epi32(_mm_sad_epu8(top, _mm_setzero_si128()), _mm_sad_epu8(left, _mm_setzero_si128()));
+    const int sum = _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums)));
+    const int dc = hasTop && hasLeft ? (sum + 16) >> 5 : hasTop || hasLeft ? (sum + 8) >> 4 : 128;
+    const __m256i flat = _mm256_set1_epi8(static_cast<char>(dc));
+    sads[kDc] = measure([flat] { return flat; });
+    if ((neighbours & kCorner) != kCorner) return;
+
+    // As `PredictPlane` has it.
+    const IntraPlane plane = FitIntraPlane<16, 16>(block, stride);
+    const __m256i columns = _mm256_broadcastsi128_si256(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    Words start = Words(plane.origin) + _mm256_mullo_epi16(columns, Words(plane.slopeX)) +
+                  _mm256_blend_epi32(Words(0), Words(plane.slopeY), 0xF0);
+    sads[kPlane16x16] = measure([&] {
+        const __m256i pair = _mm256_packus_epi16(start >> 5, (start + 8 * plane.slopeX) >> 5);
+        start = start + 2 * plane.slopeY;
+        return pair;
+    });
+}
+
 template <int... kModes>
 void UseSlantedModes(IntraPredictionKernels<uint8_t>& kernels, std::integer_sequence<int, kModes...>) {
     ((kernels.luma4x4[kModes] = PredictBlock<4, kModes>), ...);
@@ -286,6 +346,7 @@ void UseAvx2IntraPrediction(IntraPredictionKernels<uint8_t>& kernels) {
     kernels.chroma[0][kChromaDc] = PredictChromaDc8x8;
     kernels.chroma[0][kChromaPlane] = PredictPlane<8>;
     kernels.luma4x4Sads = Luma4x4Sads;
+    kernels.luma16x16Sads = Luma16x16Sads;
 }
 
 }  // namespace primitives::h264

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "primitives/h264/forward_transform.h"
@@ -86,14 +87,16 @@ TEST(H264HalfSamples, VectorKernelsMatchThePlainOnes) {
 
 // Each mode's sum is held against the level's own kernel predicting in place, on noise and on the extremes that test
 // the rounding of the filtered edges, with every set of neighbours.
-template <class Sample>
+template <class Sample, int kSize>
 void ExpectSadsOfPredictions(CpuLevel level, int bitDepth) {
-    constexpr ptrdiff_t kStride = 24;
+    constexpr ptrdiff_t kStride = 3 * kSize + 8;
     const auto& kernels = IntraPrediction<Sample>(level);
+    const auto& needs =
+        kSize == 4 ? std::span<const uint8_t>(kBlockModeNeeds) : std::span<const uint8_t>(kMode16x16Needs);
     for (int round = 0; round < 600; ++round) {
         std::mt19937 random(round);
-        std::vector<Sample> picture(6 * kStride);
-        std::vector<Sample> source(4 * kStride);
+        std::vector<Sample> picture((kSize + 2) * kStride);
+        std::vector<Sample> source(kSize * kStride);
         const int maximum = (1 << bitDepth) - 1;
         for (std::vector<Sample>* samples : {&picture, &source}) {
             for (Sample& sample : *samples) {
@@ -101,19 +104,24 @@ void ExpectSadsOfPredictions(CpuLevel level, int bitDepth) {
             }
         }
         const unsigned neighbours = round % (kAllNeighbours + 1);
-        Sample* const block = &picture[kStride + 4];
+        constexpr ptrdiff_t kBlockAt = kStride + 4;
         const std::vector<Sample> before = picture;
-        std::array<int, kIntraBlockModeCount> sads{};
-        kernels.luma4x4Sads(source.data(), kStride, block, kStride, neighbours, bitDepth, sads);
+        std::array<int, kSize == 4 ? kIntraBlockModeCount : 4> sads{};
+        if constexpr (kSize == 4) {
+            kernels.luma4x4Sads(source.data(), kStride, &picture[kBlockAt], kStride, neighbours, bitDepth, sads);
+        } else {
+            kernels.luma16x16Sads(source.data(), kStride, &picture[kBlockAt], kStride, neighbours, bitDepth, sads);
+        }
         ASSERT_EQ(picture, before) << "round " << round;
-        for (int mode = 0; mode < kIntraBlockModeCount; ++mode) {
-            if ((kBlockModeNeeds[mode] & ~neighbours) != 0) continue;
+        for (size_t mode = 0; mode < sads.size(); ++mode) {
+            if ((needs[mode] & ~neighbours) != 0) continue;
             std::vector<Sample> predicted = picture;
-            kernels.luma4x4[mode](&predicted[kStride + 4], kStride, neighbours, bitDepth);
+            const auto predict = kSize == 4 ? kernels.luma4x4[mode] : kernels.luma16x16[mode];
+            predict(&predicted[kBlockAt], kStride, neighbours, bitDepth);
             int sad = 0;
-            for (int y = 0; y < 4; ++y) {
-                for (int x = 0; x < 4; ++x)
-                    sad += std::abs(source[y * kStride + x] - predicted[(y + 1) * kStride + 4 + x]);
+            for (int y = 0; y < kSize; ++y) {
+                for (int x = 0; x < kSize; ++x)
+                    sad += std::abs(source[y * kStride + x] - predicted[kBlockAt + y * kStride + x]);
             }
             ASSERT_EQ(sads[mode], sad) << "round " << round << ", mode " << mode;
         }
@@ -121,9 +129,12 @@ void ExpectSadsOfPredictions(CpuLevel level, int bitDepth) {
 }
 
 TEST(H264IntraSads, EqualThoseOfTheInPlacePredictions) {
-    ExpectSadsOfPredictions<uint8_t>(SupportedCpuLevel(), 8);
-    ExpectSadsOfPredictions<uint8_t>(CpuLevel::Plain, 8);
-    ExpectSadsOfPredictions<uint16_t>(CpuLevel::Plain, 10);
+    ExpectSadsOfPredictions<uint8_t, 4>(SupportedCpuLevel(), 8);
+    ExpectSadsOfPredictions<uint8_t, 4>(CpuLevel::Plain, 8);
+    ExpectSadsOfPredictions<uint16_t, 4>(CpuLevel::Plain, 10);
+    ExpectSadsOfPredictions<uint8_t, 16>(SupportedCpuLevel(), 8);
+    ExpectSadsOfPredictions<uint8_t, 16>(CpuLevel::Plain, 8);
+    ExpectSadsOfPredictions<uint16_t, 16>(CpuLevel::Plain, 10);
 }
 
 }  // namespace

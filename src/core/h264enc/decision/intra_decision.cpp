@@ -139,13 +139,22 @@ Cost IntraDecision<Sample>::Intra16x16SelectMode() {
         return Cheapest({kVertical, kHorizontal, kDc, kPlane16x16}, kMode16x16Needs, slice_.intraNeighbours, chosen,
                         [this](int mode) { return Intra16x16RdCost(mode, false); });
     }
-    const auto measure = [this](int mode) {
-        Predict16x16(mode);
-        return slice_.Estimate(16, 16, slice_.source.Luma(), slice_.luma.Block(), slice_.kCanvasStride) +
-               slice_.BitCost(kModeBits[mode]);
-    };
-    const Cost estimate =
-        Cheapest({kDc, kVertical, kHorizontal, kPlane16x16}, kMode16x16Needs, slice_.intraNeighbours, chosen, measure);
+    constexpr std::array<uint8_t, 4> kOrder = {kDc, kVertical, kHorizontal, kPlane16x16};
+    Cost estimate;
+    if (slice_.tools.sadOnly) {
+        // The sums of absolute differences of all four modes at once, for less than the predictions would take.
+        std::array<int, 4> sads;
+        slice_.intra.luma16x16Sads(slice_.source.Luma(), slice_.kSourceStride, slice_.luma.Block(),
+                                   slice_.kCanvasStride, slice_.intraNeighbours, slice_.format.lumaDepth, sads);
+        estimate = Cheapest(kOrder, kMode16x16Needs, slice_.intraNeighbours, chosen,
+                            [&](int mode) { return sads[mode] + slice_.BitCost(kModeBits[mode]); });
+    } else {
+        estimate = Cheapest(kOrder, kMode16x16Needs, slice_.intraNeighbours, chosen, [this](int mode) {
+            Predict16x16(mode);
+            return slice_.Estimate(16, 16, slice_.source.Luma(), slice_.luma.Block(), slice_.kCanvasStride) +
+                   slice_.BitCost(kModeBits[mode]);
+        });
+    }
     return slice_.tools.rdCheck ? Intra16x16RdCost(chosen, slice_.syntax.type != SliceType::I) : estimate;
 }
 
