@@ -150,6 +150,12 @@ auto BlockKernels(std::integer_sequence<int, kModes...>) {
     return kernels;
 }
 
+template <class Sample, int kWidth, int kHeight>
+auto ChromaKernels() {
+    return std::array{PredictChromaDc<Sample, kWidth, kHeight>, PredictHorizontal<Sample, kWidth, kHeight>,
+                      PredictVertical<Sample, kWidth, kHeight>, PredictPlane<Sample, kWidth, kHeight>};
+}
+
 template <class Sample>
 auto Luma16x16Kernels() {
     return std::array{PredictVertical<Sample, 16, 16>, PredictHorizontal<Sample, 16, 16>, PredictDc<Sample, 16>,
@@ -169,7 +175,9 @@ void SadsOfPredictions(const Sample* source, ptrdiff_t sourceStride, const Sampl
     const int topLength = kSize == 4 && Has(neighbours, kTopRight) ? 2 * kSize : kSize;
     if (Has(neighbours, kTop)) std::copy_n(block - stride, topLength, copy - kCopyStride);
     if (Has(neighbours, kTopLeft)) copy[-kCopyStride - 1] = block[-stride - 1];
-    for (int y = 0; y < kSize && Has(neighbours, kLeft); ++y) copy[y * kCopyStride - 1] = block[y * stride - 1];
+    for (int y = 0; y < kSize; ++y) {
+        if (Has(neighbours, y < kSize / 2 ? kLeftUpper : kLeftLower)) copy[y * kCopyStride - 1] = block[y * stride - 1];
+    }
 
     for (size_t mode = 0; mode < kModes; ++mode) {
         if (!Has(neighbours, needs[mode])) continue;
@@ -198,10 +206,12 @@ void Luma16x16Sads(const Sample* source, ptrdiff_t sourceStride, const Sample* b
                           sads);
 }
 
-template <class Sample, int kWidth, int kHeight>
-auto ChromaKernels() {
-    return std::array{PredictChromaDc<Sample, kWidth, kHeight>, PredictHorizontal<Sample, kWidth, kHeight>,
-                      PredictVertical<Sample, kWidth, kHeight>, PredictPlane<Sample, kWidth, kHeight>};
+template <class Sample>
+void Chroma8x8Sads(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
+                   unsigned neighbours, int bitDepth, std::array<int, 4>& sads) {
+    static const auto kPredictions = ChromaKernels<Sample, 8, 8>();
+    SadsOfPredictions<8>(source, sourceStride, block, stride, neighbours, bitDepth, kPredictions, kChromaModeNeeds,
+                         sads);
 }
 
 template <class Sample>
@@ -214,6 +224,7 @@ IntraPredictionKernels<Sample> PlainKernels() {
         .chroma = {ChromaKernels<Sample, 8, 8>(), ChromaKernels<Sample, 8, 16>(), ChromaKernels<Sample, 16, 16>()},
         .luma4x4Sads = Luma4x4Sads<Sample>,
         .luma16x16Sads = Luma16x16Sads<Sample>,
+        .chroma8x8Sads = Chroma8x8Sads<Sample>,
     };
 }
 

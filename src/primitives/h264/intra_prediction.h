@@ -60,10 +60,12 @@ struct IntraPredictionKernels {
     using MeasureAll = void (*)(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
                                 unsigned neighbours, int bitDepth, std::array<int, kIntraBlockModeCount>& sads);
     MeasureAll luma4x4Sads;
-    /// The same for the four Intra_16x16 modes of the macroblock at `block`.
-    using MeasureAll16x16 = void (*)(const Sample* source, ptrdiff_t sourceStride, const Sample* block,
-                                     ptrdiff_t stride, unsigned neighbours, int bitDepth, std::array<int, 4>& sads);
-    MeasureAll16x16 luma16x16Sads;
+    /// The same for the four Intra_16x16 modes of the macroblock at `block`, and for the four chroma modes of one 8x8
+    /// plane of a 4:2:0 macroblock.
+    using MeasureFour = void (*)(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
+                                 unsigned neighbours, int bitDepth, std::array<int, 4>& sads);
+    MeasureFour luma16x16Sads;
+    MeasureFour chroma8x8Sads;
 };
 
 /// The fastest kernels that `level` allows. Every level gives the same results.

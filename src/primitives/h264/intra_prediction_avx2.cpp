@@ -152,8 +152,14 @@ void PredictDc4x4(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
     for (int y = 0; y < 4; ++y) StoreRow<4>(block + y * stride, fill);
 }
 
-// 8.3.4.1 to 8.3.4.3 for 4:2:0: each 4x4 block's mean, of the sums of the four halves of the edges.
-void PredictChromaDc8x8(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
+// 8.3.4.1 to 8.3.4.3 for 4:2:0: each 4x4 block's mean, of the sums of the four halves of the edges. Each half of
+// `upper` is a row of the upper two blocks, and likewise of `lower`.
+struct ChromaDcRows {
+    __m128i upper;
+    __m128i lower;
+};
+
+ChromaDcRows ChromaDc8x8(const uint8_t* block, ptrdiff_t stride, unsigned neighbours) {
     const bool hasTop = (neighbours & kTop) != 0;
     const bool hasUpper = (neighbours & kLeftUpper) != 0;
     const bool hasLower = (neighbours & kLeftLower) != 0;
@@ -177,11 +183,15 @@ void PredictChromaDc8x8(uint8_t* block, ptrdiff_t stride, unsigned neighbours, i
     const int upperRight = hasTop ? mean(true, top1, false, 0) : mean(hasUpper, left0, false, 0);
     const int lowerLeft = hasLower ? mean(true, left1, false, 0) : mean(hasTop, top0, false, 0);
     const int lowerRight = mean(hasTop, top1, hasLower, left1);
-    const __m128i upper = _mm_set1_epi64x(static_cast<int64_t>(0x01010101U * upperLeft) |
-                                          static_cast<int64_t>(0x01010101U * upperRight) << 32);
-    const __m128i lower = _mm_set1_epi64x(static_cast<int64_t>(0x01010101U * lowerLeft) |
-                                          static_cast<int64_t>(0x01010101U * lowerRight) << 32);
-    for (int y = 0; y < 8; ++y) StoreRow<8>(block + y * stride, y < 4 ? upper : lower);
+    return {_mm_set1_epi64x(static_cast<int64_t>(0x01010101U * upperLeft) |
+                            static_cast<int64_t>(0x01010101U * upperRight) << 32),
+            _mm_set1_epi64x(static_cast<int64_t>(0x01010101U * lowerLeft) |
+                            static_cast<int64_t>(0x01010101U * lowerRight) << 32)};
+}
+
+void PredictChromaDc8x8(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
+    const ChromaDcRows rows = ChromaDc8x8(block, stride, neighbours);
+    for (int y = 0; y < 8; ++y) StoreRow<8>(block + y * stride, y < 4 ? rows.upper : rows.lower);
 }
 
 template <int kSize>
@@ -325,6 +335,47 @@ __m256i PredictPair(__m256i edge, __m256i twoTap, __m256i threeTap) {
     });
 }
 
+// The upper four rows in one vector, in the order 0, 2 in the low half and 1, 3 in the high one, which is that of the
+// plane's rows; the lower four likewise.
+[[gnu::flatten]] void Chroma8x8Sads(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* block,
+                                    ptrdiff_t stride, unsigned neighbours, int, std::array<int, 4>& sads) {
+    const auto rowsFrom = [source, sourceStride](int first) {
+        const auto row = [&](int y) { return LoadRow<8>(source + (first + y) * sourceStride); };
+        return _mm256_set_m128i(_mm_unpacklo_epi64(row(1), row(3)), _mm_unpacklo_epi64(row(0), row(2)));
+    };
+    const __m256i upperRows = rowsFrom(0);
+    const __m256i lowerRows = rowsFrom(4);
+    const auto measure = [&](__m256i upper, __m256i lower) {
+        const __m256i sum = _mm256_add_epi32(_mm256_sad_epu8(upperRows, upper), _mm256_sad_epu8(lowerRows, lower));
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        return _mm_cvtsi128_si32(_mm_add_epi32(half, _mm_unpackhi_epi64(half, half)));
+    };
+    const ChromaDcRows dc = ChromaDc8x8(block, stride, neighbours);
+    sads[kChromaDc] = measure(_mm256_broadcastsi128_si256(dc.upper), _mm256_broadcastsi128_si256(dc.lower));
+    if ((neighbours & kTop) != 0) {
+        const __m256i top = _mm256_broadcastq_epi64(LoadRow<8>(block - stride));
+        sads[kChromaVertical] = measure(top, top);
+    }
+    if ((neighbours & kLeft) == kLeft) {
+        const __m128i left = GatherColumn(block - 1, stride, std::make_index_sequence<8>());
+        const __m256i both = _mm256_broadcastsi128_si256(left);
+        const __m256i upper = _mm256_setr_epi64x(0, 0x0202020202020202, 0x0101010101010101, 0x0303030303030303);
+        sads[kChromaHorizontal] = measure(_mm256_shuffle_epi8(both, upper),
+                                          _mm256_shuffle_epi8(both, _mm256_add_epi8(upper, _mm256_set1_epi8(4))));
+    }
+    if ((neighbours & kCorner) != kCorner) return;
+
+    // As `PredictPlane` has it.
+    const IntraPlane plane = FitIntraPlane<8, 8>(block, stride);
+    const __m256i columns = _mm256_broadcastsi128_si256(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    const Words first = Words(plane.origin) + _mm256_mullo_epi16(columns, Words(plane.slopeX)) +
+                        _mm256_blend_epi32(Words(0), Words(plane.slopeY), 0xF0);
+    const auto rows = [&plane](Words start) {
+        return _mm256_packus_epi16(start >> 5, (start + 2 * plane.slopeY) >> 5);
+    };
+    sads[kChromaPlane] = measure(rows(first), rows(first + 4 * plane.slopeY));
+}
+
 template <int... kModes>
 void UseSlantedModes(IntraPredictionKernels<uint8_t>& kernels, std::integer_sequence<int, kModes...>) {
     ((kernels.luma4x4[kModes] = PredictBlock<4, kModes>), ...);
@@ -347,6 +398,7 @@ void UseAvx2IntraPrediction(IntraPredictionKernels<uint8_t>& kernels) {
     kernels.chroma[0][kChromaPlane] = PredictPlane<8>;
     kernels.luma4x4Sads = Luma4x4Sads;
     kernels.luma16x16Sads = Luma16x16Sads;
+    kernels.chroma8x8Sads = Chroma8x8Sads;
 }
 
 }  // namespace primitives::h264

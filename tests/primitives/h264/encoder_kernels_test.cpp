@@ -86,13 +86,14 @@ TEST(H264HalfSamples, VectorKernelsMatchThePlainOnes) {
 }
 
 // Each mode's sum is held against the level's own kernel predicting in place, on noise and on the extremes that test
-// the rounding of the filtered edges, with every set of neighbours.
+// the rounding of the filtered edges, with every set of neighbours. Size 8 is a 4:2:0 chroma plane.
 template <class Sample, int kSize>
 void ExpectSadsOfPredictions(CpuLevel level, int bitDepth) {
     constexpr ptrdiff_t kStride = 3 * kSize + 8;
     const auto& kernels = IntraPrediction<Sample>(level);
-    const auto& needs =
-        kSize == 4 ? std::span<const uint8_t>(kBlockModeNeeds) : std::span<const uint8_t>(kMode16x16Needs);
+    const std::span<const uint8_t> needs = kSize == 4    ? std::span<const uint8_t>(kBlockModeNeeds)
+                                           : kSize == 16 ? std::span<const uint8_t>(kMode16x16Needs)
+                                                         : std::span<const uint8_t>(kChromaModeNeeds);
     for (int round = 0; round < 600; ++round) {
         std::mt19937 random(round);
         std::vector<Sample> picture((kSize + 2) * kStride);
@@ -110,13 +111,16 @@ void ExpectSadsOfPredictions(CpuLevel level, int bitDepth) {
         if constexpr (kSize == 4) {
             kernels.luma4x4Sads(source.data(), kStride, &picture[kBlockAt], kStride, neighbours, bitDepth, sads);
         } else {
-            kernels.luma16x16Sads(source.data(), kStride, &picture[kBlockAt], kStride, neighbours, bitDepth, sads);
+            const auto measure = kSize == 16 ? kernels.luma16x16Sads : kernels.chroma8x8Sads;
+            measure(source.data(), kStride, &picture[kBlockAt], kStride, neighbours, bitDepth, sads);
         }
         ASSERT_EQ(picture, before) << "round " << round;
         for (size_t mode = 0; mode < sads.size(); ++mode) {
             if ((needs[mode] & ~neighbours) != 0) continue;
             std::vector<Sample> predicted = picture;
-            const auto predict = kSize == 4 ? kernels.luma4x4[mode] : kernels.luma16x16[mode];
+            const auto predict = kSize == 4    ? kernels.luma4x4[mode]
+                                 : kSize == 16 ? kernels.luma16x16[mode]
+                                               : kernels.chroma[0][mode];
             predict(&predicted[kBlockAt], kStride, neighbours, bitDepth);
             int sad = 0;
             for (int y = 0; y < kSize; ++y) {
@@ -135,6 +139,9 @@ TEST(H264IntraSads, EqualThoseOfTheInPlacePredictions) {
     ExpectSadsOfPredictions<uint8_t, 16>(SupportedCpuLevel(), 8);
     ExpectSadsOfPredictions<uint8_t, 16>(CpuLevel::Plain, 8);
     ExpectSadsOfPredictions<uint16_t, 16>(CpuLevel::Plain, 10);
+    ExpectSadsOfPredictions<uint8_t, 8>(SupportedCpuLevel(), 8);
+    ExpectSadsOfPredictions<uint8_t, 8>(CpuLevel::Plain, 8);
+    ExpectSadsOfPredictions<uint16_t, 8>(CpuLevel::Plain, 10);
 }
 
 }  // namespace

@@ -183,17 +183,29 @@ Cost IntraDecision<Sample>::IntraChromaSelectMode() {
     slice_.LoadIntraNeighbours();
     // One SATD of the whole plane serves 4:2:2 too: a 4x4 Hadamard sum is always even (its 16 coefficients share the
     // parity of the block's sum), so halving the total halves each 4x4 block, or each 8x8 half, exactly.
-    const auto measure = [this](int mode) {
+    const int lambda = MotionLambda(slice_.qp.chromaQp);
+    constexpr std::array<uint8_t, 4> kOrder = {kChromaDc, kChromaVertical, kChromaHorizontal, kChromaPlane};
+    uint8_t& chosen = slice_.Macroblock().chromaMode;
+    if (slice_.tools.sadOnly && slice_.format.chromaFormat == kChroma420) {
+        // The sums of absolute differences of all four modes at once, for less than the predictions would take.
+        std::array<std::array<int, 4>, 2> sads;
+        for (int plane = 0; plane < 2; ++plane) {
+            slice_.intra.chroma8x8Sads(slice_.source.Chroma(plane), slice_.kSourceStride, slice_.chroma.Plane(plane),
+                                       slice_.kCanvasStride, slice_.intraNeighbours, slice_.format.chromaDepth,
+                                       sads[plane]);
+        }
+        return Cheapest(kOrder, kChromaModeNeeds, slice_.intraNeighbours, chosen,
+                        [&](int mode) { return lambda * kModeBits[mode] + sads[0][mode] + sads[1][mode]; });
+    }
+    return Cheapest(kOrder, kChromaModeNeeds, slice_.intraNeighbours, chosen, [&](int mode) {
         PredictChroma(mode);
-        Cost cost = MotionLambda(slice_.qp.chromaQp) * kModeBits[mode];
+        Cost cost = lambda * kModeBits[mode];
         for (int plane = 0; plane < 2; ++plane) {
             cost += slice_.Estimate(8, slice_.format.ChromaRows(), slice_.source.Chroma(plane),
                                     slice_.chroma.Plane(plane), slice_.kCanvasStride);
         }
         return cost;
-    };
-    return Cheapest({kChromaDc, kChromaVertical, kChromaHorizontal, kChromaPlane}, kChromaModeNeeds,
-                    slice_.intraNeighbours, slice_.Macroblock().chromaMode, measure);
+    });
 }
 
 // Leaves the winner's chroma pattern in the record, for the luma trials that follow.
