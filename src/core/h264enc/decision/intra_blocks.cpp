@@ -68,8 +68,10 @@ inline auto IntraBlockDecision<Sample, kSize>::CheapestMode(const Block& block, 
     return {cheapest % kModeSlots, cheapest / kModeSlots};
 }
 
+// Inlined into the loop over the blocks, which has what it looks up at hand.
 template <class Sample, int kSize>
-auto IntraBlockDecision<Sample, kSize>::SelectBlockModeSAD(const Block& block) -> ModeCost {
+[[gnu::always_inline]] inline auto IntraBlockDecision<Sample, kSize>::SelectBlockModeSAD(const Block& block)
+    -> ModeCost {
     constexpr int kShape = primitives::BlockShape(kSize, kSize);
     Sample* const prediction = canvas_.Block(block.index);
     const Sample* const source = slice_.source.Luma(block.index);
