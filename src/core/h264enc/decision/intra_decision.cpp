@@ -133,29 +133,31 @@ void IntraDecision<Sample>::Predict16x16(int mode) {
 
 template <class Sample>
 Cost IntraDecision<Sample>::Intra16x16SelectMode() {
-    slice_.LoadIntraNeighbours();
+    const CodingTools& tools = slice_.tools;
     uint8_t& chosen = slice_.Macroblock().intra16x16Mode;
-    if (slice_.tools.rdDecision) {
+    constexpr std::array<uint8_t, 4> kOrder = {kDc, kVertical, kHorizontal, kPlane16x16};
+    if (tools.sadOnly && !tools.rdDecision && !tools.rdCheck) {
+        // The sums of absolute differences of all four modes at once, for less than the predictions would take. They
+        // read the neighbours in the picture, so that a macroblock that intra prediction does not win never copies
+        // them to the canvas.
+        const unsigned neighbours = slice_.AvailableIntraNeighbours();
+        std::array<int, 4> sads;
+        slice_.intra.luma16x16Sads(slice_.source.Luma(), slice_.kSourceStride, slice_.reconstruction.luma,
+                                   slice_.reconstruction.stride, neighbours, slice_.format.lumaDepth, sads);
+        return Cheapest(kOrder, kMode16x16Needs, neighbours, chosen,
+                        [&](int mode) { return sads[mode] + slice_.BitCost(kModeBits[mode]); });
+    }
+    slice_.LoadIntraNeighbours();
+    if (tools.rdDecision) {
         return Cheapest({kVertical, kHorizontal, kDc, kPlane16x16}, kMode16x16Needs, slice_.intraNeighbours, chosen,
                         [this](int mode) { return Intra16x16RdCost(mode, false); });
     }
-    constexpr std::array<uint8_t, 4> kOrder = {kDc, kVertical, kHorizontal, kPlane16x16};
-    Cost estimate;
-    if (slice_.tools.sadOnly) {
-        // The sums of absolute differences of all four modes at once, for less than the predictions would take.
-        std::array<int, 4> sads;
-        slice_.intra.luma16x16Sads(slice_.source.Luma(), slice_.kSourceStride, slice_.luma.Block(),
-                                   slice_.kCanvasStride, slice_.intraNeighbours, slice_.format.lumaDepth, sads);
-        estimate = Cheapest(kOrder, kMode16x16Needs, slice_.intraNeighbours, chosen,
-                            [&](int mode) { return sads[mode] + slice_.BitCost(kModeBits[mode]); });
-    } else {
-        estimate = Cheapest(kOrder, kMode16x16Needs, slice_.intraNeighbours, chosen, [this](int mode) {
-            Predict16x16(mode);
-            return slice_.Estimate(16, 16, slice_.source.Luma(), slice_.luma.Block(), slice_.kCanvasStride) +
-                   slice_.BitCost(kModeBits[mode]);
-        });
-    }
-    return slice_.tools.rdCheck ? Intra16x16RdCost(chosen, slice_.syntax.type != SliceType::I) : estimate;
+    const Cost estimate = Cheapest(kOrder, kMode16x16Needs, slice_.intraNeighbours, chosen, [this](int mode) {
+        Predict16x16(mode);
+        return slice_.Estimate(16, 16, slice_.source.Luma(), slice_.luma.Block(), slice_.kCanvasStride) +
+               slice_.BitCost(kModeBits[mode]);
+    });
+    return tools.rdCheck ? Intra16x16RdCost(chosen, slice_.syntax.type != SliceType::I) : estimate;
 }
 
 template <class Sample>
@@ -235,6 +237,7 @@ Cost IntraDecision<Sample>::IntraChromaSelectModeRD() {
 
 template <class Sample>
 void IntraDecision<Sample>::CodeIntraMB() {
+    slice_.LoadIntraNeighbours();
     const H264EncMBInfo& macroblock = slice_.Macroblock();
     if (macroblock.type == MacroblockType::Intra16x16) {
         Predict16x16(macroblock.intra16x16Mode);
