@@ -1,5 +1,6 @@
 #include "primitives/h264/intra_prediction.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "primitives/h264/intra_directions.h"
@@ -156,14 +157,74 @@ auto ChromaKernels() {
 }
 
 template <class Sample>
+auto Luma16x16Kernels() {
+    return std::array{PredictVertical<Sample, 16, 16>, PredictHorizontal<Sample, 16, 16>, PredictDc<Sample, 16>,
+                      PredictPlane<Sample, 16, 16>};
+}
+
+// Predicts into a copy of the block's neighbourhood, so that the block itself is only read.
+template <int kSize, class Sample, size_t kModes>
+void SadsOfPredictions(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
+                       unsigned neighbours, int bitDepth,
+                       const std::array<typename IntraPredictionKernels<Sample>::Predict, kModes>& predictions,
+                       const std::array<uint8_t, kModes>& needs, std::array<int, kModes>& sads) {
+    constexpr ptrdiff_t kCopyStride = 3 * kSize;
+    std::array<Sample, (kSize + 1) * kCopyStride> area{};
+    Sample* const copy = &area[kCopyStride + 1];
+    // Only 4x4 blocks predict from the top right.
+    const int topLength = kSize == 4 && Has(neighbours, kTopRight) ? 2 * kSize : kSize;
+    if (Has(neighbours, kTop)) std::copy_n(block - stride, topLength, copy - kCopyStride);
+    if (Has(neighbours, kTopLeft)) copy[-kCopyStride - 1] = block[-stride - 1];
+    for (int y = 0; y < kSize; ++y) {
+        if (Has(neighbours, y < kSize / 2 ? kLeftUpper : kLeftLower)) copy[y * kCopyStride - 1] = block[y * stride - 1];
+    }
+
+    for (size_t mode = 0; mode < kModes; ++mode) {
+        if (!Has(neighbours, needs[mode])) continue;
+        predictions[mode](copy, kCopyStride, neighbours, bitDepth);
+        int sad = 0;
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) sad += std::abs(source[y * sourceStride + x] - copy[y * kCopyStride + x]);
+        }
+        sads[mode] = sad;
+    }
+}
+
+template <class Sample>
+void Luma4x4Sads(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
+                 unsigned neighbours, int bitDepth, std::array<int, kIntraBlockModeCount>& sads) {
+    static const auto kPredictions = BlockKernels<Sample, 4>(std::make_integer_sequence<int, kIntraBlockModeCount>());
+    SadsOfPredictions<4>(source, sourceStride, block, stride, neighbours, bitDepth, kPredictions, kBlockModeNeeds,
+                         sads);
+}
+
+template <class Sample>
+void Luma16x16Sads(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
+                   unsigned neighbours, int bitDepth, std::array<int, 4>& sads) {
+    static const auto kPredictions = Luma16x16Kernels<Sample>();
+    SadsOfPredictions<16>(source, sourceStride, block, stride, neighbours, bitDepth, kPredictions, kMode16x16Needs,
+                          sads);
+}
+
+template <class Sample>
+void Chroma8x8Sads(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
+                   unsigned neighbours, int bitDepth, std::array<int, 4>& sads) {
+    static const auto kPredictions = ChromaKernels<Sample, 8, 8>();
+    SadsOfPredictions<8>(source, sourceStride, block, stride, neighbours, bitDepth, kPredictions, kChromaModeNeeds,
+                         sads);
+}
+
+template <class Sample>
 IntraPredictionKernels<Sample> PlainKernels() {
     constexpr std::make_integer_sequence<int, kIntraBlockModeCount> kModes;
     return {
         .luma4x4 = BlockKernels<Sample, 4>(kModes),
         .luma8x8 = BlockKernels<Sample, 8>(kModes),
-        .luma16x16 = {PredictVertical<Sample, 16, 16>, PredictHorizontal<Sample, 16, 16>, PredictDc<Sample, 16>,
-                      PredictPlane<Sample, 16, 16>},
+        .luma16x16 = Luma16x16Kernels<Sample>(),
         .chroma = {ChromaKernels<Sample, 8, 8>(), ChromaKernels<Sample, 8, 16>(), ChromaKernels<Sample, 16, 16>()},
+        .luma4x4Sads = Luma4x4Sads<Sample>,
+        .luma16x16Sads = Luma16x16Sads<Sample>,
+        .chroma8x8Sads = Chroma8x8Sads<Sample>,
     };
 }
 

@@ -53,6 +53,19 @@ struct IntraPredictionKernels {
     std::array<Predict, kIntraBlockModeCount> luma8x8;
     std::array<Predict, 4> luma16x16;
     std::array<std::array<Predict, 4>, 3> chroma;  ///< By chroma_format_idc - 1: 8x8, 8x16 and 16x16 samples.
+
+    /// The sums of absolute differences between the 4x4 block at `source` and each Intra_4x4 prediction of `block`,
+    /// which is left as it is, by mode. Only the modes whose needs `neighbours` meets are measured: the other entries
+    /// of `sads` hold no meaning.
+    using MeasureAll = void (*)(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
+                                unsigned neighbours, int bitDepth, std::array<int, kIntraBlockModeCount>& sads);
+    MeasureAll luma4x4Sads;
+    /// The same for the four Intra_16x16 modes of the macroblock at `block`, and for the four chroma modes of one 8x8
+    /// plane of a 4:2:0 macroblock.
+    using MeasureFour = void (*)(const Sample* source, ptrdiff_t sourceStride, const Sample* block, ptrdiff_t stride,
+                                 unsigned neighbours, int bitDepth, std::array<int, 4>& sads);
+    MeasureFour luma16x16Sads;
+    MeasureFour chroma8x8Sads;
 };
 
 /// The fastest kernels that `level` allows. Every level gives the same results.

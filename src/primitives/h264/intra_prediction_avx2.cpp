@@ -152,8 +152,14 @@ void PredictDc4x4(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
     for (int y = 0; y < 4; ++y) StoreRow<4>(block + y * stride, fill);
 }
 
-// 8.3.4.1 to 8.3.4.3 for 4:2:0: each 4x4 block's mean, of the sums of the four halves of the edges.
-void PredictChromaDc8x8(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
+// 8.3.4.1 to 8.3.4.3 for 4:2:0: each 4x4 block's mean, of the sums of the four halves of the edges. Each half of
+// `upper` is a row of the upper two blocks, and likewise of `lower`.
+struct ChromaDcRows {
+    __m128i upper;
+    __m128i lower;
+};
+
+ChromaDcRows ChromaDc8x8(const uint8_t* block, ptrdiff_t stride, unsigned neighbours) {
     const bool hasTop = (neighbours & kTop) != 0;
     const bool hasUpper = (neighbours & kLeftUpper) != 0;
     const bool hasLower = (neighbours & kLeftLower) != 0;
@@ -177,11 +183,15 @@ void PredictChromaDc8x8(uint8_t* block, ptrdiff_t stride, unsigned neighbours, i
     const int upperRight = hasTop ? mean(true, top1, false, 0) : mean(hasUpper, left0, false, 0);
     const int lowerLeft = hasLower ? mean(true, left1, false, 0) : mean(hasTop, top0, false, 0);
     const int lowerRight = mean(hasTop, top1, hasLower, left1);
-    const __m128i upper = _mm_set1_epi64x(static_cast<int64_t>(0x01010101U * upperLeft) |
-                                          static_cast<int64_t>(0x01010101U * upperRight) << 32);
-    const __m128i lower = _mm_set1_epi64x(static_cast<int64_t>(0x01010101U * lowerLeft) |
-                                          static_cast<int64_t>(0x01010101U * lowerRight) << 32);
-    for (int y = 0; y < 8; ++y) StoreRow<8>(block + y * stride, y < 4 ? upper : lower);
+    return {_mm_set1_epi64x(static_cast<int64_t>(0x01010101U * upperLeft) |
+                            static_cast<int64_t>(0x01010101U * upperRight) << 32),
+            _mm_set1_epi64x(static_cast<int64_t>(0x01010101U * lowerLeft) |
+                            static_cast<int64_t>(0x01010101U * lowerRight) << 32)};
+}
+
+void PredictChromaDc8x8(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
+    const ChromaDcRows rows = ChromaDc8x8(block, stride, neighbours);
+    for (int y = 0; y < 8; ++y) StoreRow<8>(block + y * stride, y < 4 ? rows.upper : rows.lower);
 }
 
 template <int kSize>
@@ -200,6 +210,170 @@ void PredictPlane(uint8_t* block, ptrdiff_t stride, unsigned, int) {
     for (int y = 0; y < kSize; y += 2, block += 2 * stride, left = left + 2 * plane.slopeY) {
         StoreRows<kSize>(block, block + stride, _mm256_packus_epi16(left >> 5, (left + 8 * plane.slopeX) >> 5));
     }
+}
+
+// `RowsPattern` for a 4x4 block of the mode `low` in the low half and of `high` in the high one.
+consteval Pattern PairPattern(int low, int high, bool threeTap) {
+    const Pattern lowPattern = RowsPattern<4>(low, 0, threeTap, false);
+    const Pattern highPattern = RowsPattern<4>(high, 0, threeTap, false);
+    Pattern pair{};
+    std::copy_n(lowPattern.begin(), 16, pair.begin());
+    std::copy_n(highPattern.begin(), 16, pair.begin() + 16);
+    return pair;
+}
+
+// The samples of a column, from the top down.
+template <size_t... kRows>
+__m128i GatherColumn(const uint8_t* column, ptrdiff_t stride, std::index_sequence<kRows...>) {
+    __m128i samples = _mm_setzero_si128();
+    ((samples = _mm_insert_epi8(samples, column[static_cast<ptrdiff_t>(kRows) * stride], kRows)), ...);
+    return samples;
+}
+
+// Two 4x4 predictions side by side, `kLow`'s in the low half and `kHigh`'s in the high one, each in raster order. Every
+// input holds the same edge in both halves.
+template <int kLow, int kHigh>
+__m256i PredictPair(__m256i edge, __m256i twoTap, __m256i threeTap) {
+    static constexpr Pattern kFromTwoTap = PairPattern(kLow, kHigh, false);
+    static constexpr Pattern kFromThreeTap = PairPattern(kLow, kHigh, true);
+    static_assert((kLow < kDc) == (kHigh < kDc));
+    const __m256i fromThreeTap = Shuffle(kLow < kDc ? edge : threeTap, kFromThreeTap);
+    if constexpr (std::ranges::count(kFromTwoTap, kZero) == std::ssize(kFromTwoTap)) return fromThreeTap;
+    return fromThreeTap | Shuffle(twoTap, kFromTwoTap);
+}
+
+// All nine predictions are made in registers, whatever the neighbours: those that a missing neighbour rules out are
+// made from zeros and come to nothing.
+[[gnu::flatten]] void Luma4x4Sads(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* block, ptrdiff_t stride,
+                                  unsigned neighbours, int, std::array<int, kIntraBlockModeCount>& sads) {
+    // The edge of a missing neighbour is zero, so both sides' sum is that of those present.
+    const __m128i low = _mm256_castsi256_si128(GatherEdge<4, kAllNeighbours>(block, stride, neighbours));
+    const __m128i sides = _mm_and_si128(low, _mm_setr_epi8(0, -1, -1, -1, -1, 0, -1, -1, -1, -1, 0, 0, 0, 0, 0, 0));
+    const __m128i sums = _mm_sad_epu8(sides, _mm_setzero_si128());
+    const int sum = _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    const bool hasTop = (neighbours & kTop) != 0;
+    const bool hasLeft = (neighbours & kLeft) == kLeft;
+    const int dc = hasTop && hasLeft ? (sum + 4) >> 3 : hasTop || hasLeft ? (sum + 2) >> 2 : 128;
+
+    const __m128i rows = _mm_unpacklo_epi64(
+        _mm_unpacklo_epi32(LoadRow<4>(source), LoadRow<4>(source + sourceStride)),
+        _mm_unpacklo_epi32(LoadRow<4>(source + 2 * sourceStride), LoadRow<4>(source + 3 * sourceStride)));
+    const __m128i dcSads = _mm_sad_epu8(rows, _mm_set1_epi8(static_cast<char>(dc)));
+
+    const __m256i edge = _mm256_broadcastsi128_si256(low);
+    const __m256i after = Shuffle(edge, kAfter);
+    const __m256i twoTap = _mm256_avg_epu8(edge, after);
+    const __m256i threeTap = ThreeTap(Shuffle(edge, kBefore), edge, after);
+    const __m256i both = _mm256_broadcastsi128_si256(rows);
+    const auto measure = [&]<int kLow, int kHigh>() {
+        return _mm256_sad_epu8(PredictPair<kLow, kHigh>(edge, twoTap, threeTap), both);
+    };
+    // Each half of each measure holds its mode's sum in two parts, in its two 64-bit lanes; all fit 32 bits.
+    const __m256i straight =
+        measure.template operator()<kVertical, kHorizontal>() |
+        _mm256_slli_epi64(measure.template operator()<kDiagonalDownLeft, kDiagonalDownRight>(), 32);
+    const __m256i slanted = measure.template operator()<kVerticalRight, kHorizontalDown>() |
+                            _mm256_slli_epi64(measure.template operator()<kVerticalLeft, kHorizontalUp>(), 32);
+    // In the low half vertical, down left, vertical right and vertical left; in the high half their counterparts.
+    const __m256i totals =
+        _mm256_add_epi32(_mm256_unpacklo_epi64(straight, slanted), _mm256_unpackhi_epi64(straight, slanted));
+    const __m256i byMode = _mm256_permutevar8x32_epi32(totals, _mm256_setr_epi32(0, 4, 0, 1, 5, 2, 6, 3));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(sads.data()), byMode);
+    sads[kDc] = _mm_cvtsi128_si32(_mm_add_epi32(dcSads, _mm_unpackhi_epi64(dcSads, dcSads)));
+    sads[kHorizontalUp] = _mm256_extract_epi32(totals, 7);
+}
+
+// The rows in pairs, one in each half of a vector, and each prediction made pair by pair and measured at once.
+[[gnu::flatten]] void Luma16x16Sads(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* block,
+                                    ptrdiff_t stride, unsigned neighbours, int, std::array<int, 4>& sads) {
+    __m256i rows[8];
+    for (int pair = 0; pair < 8; ++pair) {
+        rows[pair] = LoadRows<16>(source + 2 * pair * sourceStride, source + (2 * pair + 1) * sourceStride);
+    }
+    const auto measure = [&rows](auto predictPair) {
+        __m256i sum = _mm256_setzero_si256();
+        for (int pair = 0; pair < 8; ++pair) sum = _mm256_add_epi32(sum, _mm256_sad_epu8(rows[pair], predictPair()));
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        return _mm_cvtsi128_si32(_mm_add_epi32(half, _mm_unpackhi_epi64(half, half)));
+    };
+    const bool hasTop = (neighbours & kTop) != 0;
+    const bool hasLeft = (neighbours & kLeft) == kLeft;
+    __m128i top = _mm_setzero_si128();
+    __m128i left = _mm_setzero_si128();
+    if (hasTop) {
+        top = LoadRow<16>(block - stride);
+        const __m256i vertical = _mm256_broadcastsi128_si256(top);
+        sads[kVertical] = measure([vertical] { return vertical; });
+    }
+    if (hasLeft) {
+        left = GatherColumn(block - 1, stride, std::make_index_sequence<16>());
+        const __m256i both = _mm256_broadcastsi128_si256(left);
+        __m256i index = _mm256_set_m128i(_mm_set1_epi8(1), _mm_setzero_si128());
+        sads[kHorizontal] = measure([&] {
+            const __m256i pair = _mm256_shuffle_epi8(both, index);
+            index = _mm256_add_epi8(index, _mm256_set1_epi8(2));
+            return pair;
+        });
+    }
+    // A missing edge is zero, so the sum is that of those present.
+    const __m128i sums = _mm_add_epi32(_mm_sad_epu8(top, _mm_setzero_si128()), _mm_sad_epu8(left, _mm_setzero_si128()));
+    const int sum = _mm_cvtsi128_si32(_mm_add_epi32(sums, _mm_unpackhi_epi64(sums, sums)));
+    const int dc = hasTop && hasLeft ? (sum + 16) >> 5 : hasTop || hasLeft ? (sum + 8) >> 4 : 128;
+    const __m256i flat = _mm256_set1_epi8(static_cast<char>(dc));
+    sads[kDc] = measure([flat] { return flat; });
+    if ((neighbours & kCorner) != kCorner) return;
+
+    // As `PredictPlane` has it.
+    const IntraPlane plane = FitIntraPlane<16, 16>(block, stride);
+    const __m256i columns = _mm256_broadcastsi128_si256(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    Words start = Words(plane.origin) + _mm256_mullo_epi16(columns, Words(plane.slopeX)) +
+                  _mm256_blend_epi32(Words(0), Words(plane.slopeY), 0xF0);
+    sads[kPlane16x16] = measure([&] {
+        const __m256i pair = _mm256_packus_epi16(start >> 5, (start + 8 * plane.slopeX) >> 5);
+        start = start + 2 * plane.slopeY;
+        return pair;
+    });
+}
+
+// The upper four rows in one vector, in the order 0, 2 in the low half and 1, 3 in the high one, which is that of the
+// plane's rows; the lower four likewise.
+[[gnu::flatten]] void Chroma8x8Sads(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* block,
+                                    ptrdiff_t stride, unsigned neighbours, int, std::array<int, 4>& sads) {
+    const auto rowsFrom = [source, sourceStride](int first) {
+        const auto row = [&](int y) { return LoadRow<8>(source + (first + y) * sourceStride); };
+        return _mm256_set_m128i(_mm_unpacklo_epi64(row(1), row(3)), _mm_unpacklo_epi64(row(0), row(2)));
+    };
+    const __m256i upperRows = rowsFrom(0);
+    const __m256i lowerRows = rowsFrom(4);
+    const auto measure = [&](__m256i upper, __m256i lower) {
+        const __m256i sum = _mm256_add_epi32(_mm256_sad_epu8(upperRows, upper), _mm256_sad_epu8(lowerRows, lower));
+        const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        return _mm_cvtsi128_si32(_mm_add_epi32(half, _mm_unpackhi_epi64(half, half)));
+    };
+    const ChromaDcRows dc = ChromaDc8x8(block, stride, neighbours);
+    sads[kChromaDc] = measure(_mm256_broadcastsi128_si256(dc.upper), _mm256_broadcastsi128_si256(dc.lower));
+    if ((neighbours & kTop) != 0) {
+        const __m256i top = _mm256_broadcastq_epi64(LoadRow<8>(block - stride));
+        sads[kChromaVertical] = measure(top, top);
+    }
+    if ((neighbours & kLeft) == kLeft) {
+        const __m128i left = GatherColumn(block - 1, stride, std::make_index_sequence<8>());
+        const __m256i both = _mm256_broadcastsi128_si256(left);
+        const __m256i upper = _mm256_setr_epi64x(0, 0x0202020202020202, 0x0101010101010101, 0x0303030303030303);
+        sads[kChromaHorizontal] = measure(_mm256_shuffle_epi8(both, upper),
+                                          _mm256_shuffle_epi8(both, _mm256_add_epi8(upper, _mm256_set1_epi8(4))));
+    }
+    if ((neighbours & kCorner) != kCorner) return;
+
+    // As `PredictPlane` has it.
+    const IntraPlane plane = FitIntraPlane<8, 8>(block, stride);
+    const __m256i columns = _mm256_broadcastsi128_si256(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    const Words first = Words(plane.origin) + _mm256_mullo_epi16(columns, Words(plane.slopeX)) +
+                        _mm256_blend_epi32(Words(0), Words(plane.slopeY), 0xF0);
+    const auto rows = [&plane](Words start) {
+        return _mm256_packus_epi16(start >> 5, (start + 2 * plane.slopeY) >> 5);
+    };
+    sads[kChromaPlane] = measure(rows(first), rows(first + 4 * plane.slopeY));
 }
 
 template <int... kModes>
@@ -222,6 +396,9 @@ void UseAvx2IntraPrediction(IntraPredictionKernels<uint8_t>& kernels) {
     kernels.luma16x16[kPlane16x16] = PredictPlane<16>;
     kernels.chroma[0][kChromaDc] = PredictChromaDc8x8;
     kernels.chroma[0][kChromaPlane] = PredictPlane<8>;
+    kernels.luma4x4Sads = Luma4x4Sads;
+    kernels.luma16x16Sads = Luma16x16Sads;
+    kernels.chroma8x8Sads = Chroma8x8Sads;
 }
 
 }  // namespace primitives::h264

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <numeric>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "primitives/h264/forward_transform.h"
 #include "primitives/h264/half_sample_planes.h"
+#include "primitives/h264/intra_prediction.h"
 
 namespace primitives::h264 {
 namespace {
@@ -81,6 +83,65 @@ TEST(H264HalfSamples, VectorKernelsMatchThePlainOnes) {
     for (int round = 0; round < 20; ++round) {
         ASSERT_EQ(HalfSampleResults(SupportedCpuLevel(), round), HalfSampleResults(CpuLevel::Plain, round)) << round;
     }
+}
+
+// Each mode's sum is held against the level's own kernel predicting in place, on noise and on the extremes that test
+// the rounding of the filtered edges, with every set of neighbours. Size 8 is a 4:2:0 chroma plane.
+template <class Sample, int kSize>
+void ExpectSadsOfPredictions(CpuLevel level, int bitDepth) {
+    constexpr ptrdiff_t kStride = 3 * kSize + 8;
+    const auto& kernels = IntraPrediction<Sample>(level);
+    const std::span<const uint8_t> needs = kSize == 4    ? std::span<const uint8_t>(kBlockModeNeeds)
+                                           : kSize == 16 ? std::span<const uint8_t>(kMode16x16Needs)
+                                                         : std::span<const uint8_t>(kChromaModeNeeds);
+    for (int round = 0; round < 600; ++round) {
+        std::mt19937 random(round);
+        std::vector<Sample> picture((kSize + 2) * kStride);
+        std::vector<Sample> source(kSize * kStride);
+        const int maximum = (1 << bitDepth) - 1;
+        for (std::vector<Sample>* samples : {&picture, &source}) {
+            for (Sample& sample : *samples) {
+                sample = static_cast<Sample>(round % 3 == 0 ? random() % (maximum + 1) : maximum * (random() & 1));
+            }
+        }
+        const unsigned neighbours = round % (kAllNeighbours + 1);
+        constexpr ptrdiff_t kBlockAt = kStride + 4;
+        const std::vector<Sample> before = picture;
+        std::array<int, kSize == 4 ? kIntraBlockModeCount : 4> sads{};
+        if constexpr (kSize == 4) {
+            kernels.luma4x4Sads(source.data(), kStride, &picture[kBlockAt], kStride, neighbours, bitDepth, sads);
+        } else {
+            const auto measure = kSize == 16 ? kernels.luma16x16Sads : kernels.chroma8x8Sads;
+            measure(source.data(), kStride, &picture[kBlockAt], kStride, neighbours, bitDepth, sads);
+        }
+        ASSERT_EQ(picture, before) << "round " << round;
+        for (size_t mode = 0; mode < sads.size(); ++mode) {
+            if ((needs[mode] & ~neighbours) != 0) continue;
+            std::vector<Sample> predicted = picture;
+            const auto predict = kSize == 4    ? kernels.luma4x4[mode]
+                                 : kSize == 16 ? kernels.luma16x16[mode]
+                                               : kernels.chroma[0][mode];
+            predict(&predicted[kBlockAt], kStride, neighbours, bitDepth);
+            int sad = 0;
+            for (int y = 0; y < kSize; ++y) {
+                for (int x = 0; x < kSize; ++x)
+                    sad += std::abs(source[y * kStride + x] - predicted[kBlockAt + y * kStride + x]);
+            }
+            ASSERT_EQ(sads[mode], sad) << "round " << round << ", mode " << mode;
+        }
+    }
+}
+
+TEST(H264IntraSads, EqualThoseOfTheInPlacePredictions) {
+    ExpectSadsOfPredictions<uint8_t, 4>(SupportedCpuLevel(), 8);
+    ExpectSadsOfPredictions<uint8_t, 4>(CpuLevel::Plain, 8);
+    ExpectSadsOfPredictions<uint16_t, 4>(CpuLevel::Plain, 10);
+    ExpectSadsOfPredictions<uint8_t, 16>(SupportedCpuLevel(), 8);
+    ExpectSadsOfPredictions<uint8_t, 16>(CpuLevel::Plain, 8);
+    ExpectSadsOfPredictions<uint16_t, 16>(CpuLevel::Plain, 10);
+    ExpectSadsOfPredictions<uint8_t, 8>(SupportedCpuLevel(), 8);
+    ExpectSadsOfPredictions<uint8_t, 8>(CpuLevel::Plain, 8);
+    ExpectSadsOfPredictions<uint16_t, 8>(CpuLevel::Plain, 10);
 }
 
 }  // namespace

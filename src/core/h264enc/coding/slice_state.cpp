@@ -67,13 +67,19 @@ void H264EncSliceState<Sample>::SetQp(int newQp) {
 }
 
 template <class Sample>
+unsigned H264EncSliceState<Sample>::AvailableIntraNeighbours() const {
+    namespace neighbour = primitives::h264;
+    const auto flagIf = [](const H264EncMBInfo* macroblock, unsigned flag) { return macroblock != nullptr ? flag : 0; };
+    return flagIf(current.left[0].macroblock, neighbour::kLeft) | flagIf(current.above, neighbour::kTop) |
+           flagIf(current.aboveLeft[0].macroblock, neighbour::kTopLeft) |
+           flagIf(current.aboveRight, neighbour::kTopRight);
+}
+
+template <class Sample>
 void H264EncSliceState<Sample>::LoadIntraNeighbours() {
     namespace neighbour = primitives::h264;
     if (std::exchange(hasIntraNeighboursLoaded, true)) return;
-    const auto flagIf = [](const H264EncMBInfo* macroblock, unsigned flag) { return macroblock != nullptr ? flag : 0; };
-    intraNeighbours = flagIf(current.left[0].macroblock, neighbour::kLeft) | flagIf(current.above, neighbour::kTop) |
-                      flagIf(current.aboveLeft[0].macroblock, neighbour::kTopLeft) |
-                      flagIf(current.aboveRight, neighbour::kTopRight);
+    intraNeighbours = AvailableIntraNeighbours();
 
     // Other slices are being written meanwhile, so only what is available may be read.
     const auto load = [&]<int kWidth>(Sample* to, const Sample* from, ptrdiff_t stride, int height) {

@@ -80,6 +80,8 @@ struct H264EncSliceState {
     void SetQp(int newQp);
     /// Puts the reconstructed neighbours around the canvases, once for each macroblock.
     void LoadIntraNeighbours();
+    /// What `LoadIntraNeighbours` puts in `intraNeighbours`, for reading them from `reconstruction` in place.
+    unsigned AvailableIntraNeighbours() const;
 
     H264EncMBInfo& Macroblock() const { return *current.info; }
     bool IsFieldCoded() const { return syntax.IsFieldCoded(Macroblock()); }

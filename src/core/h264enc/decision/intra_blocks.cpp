@@ -40,24 +40,15 @@ inline Cost IntraBlockDecision<Sample, kSize>::PredictionError(const Block& bloc
 }
 
 // With all neighbours, vertical against horizontal prediction decides which three other directions are tried. Of equal
-// costs the lower mode wins.
+// costs the lower mode wins. `modeBits` are the costs of a mode that is not the most probable one and of one that is.
 template <class Sample, int kSize>
-auto IntraBlockDecision<Sample, kSize>::SelectBlockModeSAD(const Block& block) -> ModeCost {
+template <class Measure>
+inline auto IntraBlockDecision<Sample, kSize>::CheapestMode(const Block& block, std::array<Cost, 2> modeBits,
+                                                            Measure measure) -> ModeCost {
     constexpr int kModeSlots = 16;
-    constexpr int kShape = primitives::BlockShape(kSize, kSize);
-    // As `PredictionError` and `ModeBitCost` have it, with what they look up held apart from the calls.
-    const auto measure = slice_.tools.sadOnly ? slice_.costs.sad[kShape]
-                         : kSize == 4         ? slice_.costs.satd[kShape]
-                                              : slice_.costs.hadamard8x8;
-    const auto& kernels = kSize == 4 ? slice_.intra.luma4x4 : slice_.intra.luma8x8;
-    Sample* const prediction = canvas_.Block(block.index);
-    const Sample* const source = slice_.source.Luma(block.index);
-    const int bitDepth = slice_.format.lumaDepth;
-    const std::array<Cost, 2> modeBits = {slice_.BitCost(4), slice_.BitCost(1)};
     int cheapest = kNoCost;  // With the mode in its low bits.
     const auto tryMode = [&](int mode) {
-        kernels[mode](prediction, canvas_.kStride, block.neighbours, bitDepth);
-        const Cost error = measure(source, slice_.kSourceStride, prediction, canvas_.kStride);
+        const Cost error = measure(mode);
         cheapest = std::min(cheapest, (error + modeBits[mode == block.mostProbableMode]) * kModeSlots + mode);
         return error;
     };
@@ -75,6 +66,33 @@ auto IntraBlockDecision<Sample, kSize>::SelectBlockModeSAD(const Block& block) -
         tryMode(fallsRight ? kDiagonalDownRight : kDiagonalDownLeft);
     }
     return {cheapest % kModeSlots, cheapest / kModeSlots};
+}
+
+// Inlined into the loop over the blocks, which has what it looks up at hand.
+template <class Sample, int kSize>
+[[gnu::always_inline]] inline auto IntraBlockDecision<Sample, kSize>::SelectBlockModeSAD(const Block& block)
+    -> ModeCost {
+    constexpr int kShape = primitives::BlockShape(kSize, kSize);
+    Sample* const prediction = canvas_.Block(block.index);
+    const Sample* const source = slice_.source.Luma(block.index);
+    const int bitDepth = slice_.format.lumaDepth;
+    const std::array<Cost, 2> modeBits = {slice_.BitCost(4), slice_.BitCost(1)};
+    // Of 4x4 blocks, the sums of absolute differences of all modes are had at once for less than those of three.
+    if (kSize == 4 && slice_.tools.sadOnly) {
+        std::array<int, kIntraBlockModeCount> errors;
+        slice_.intra.luma4x4Sads(source, slice_.kSourceStride, prediction, canvas_.kStride, block.neighbours, bitDepth,
+                                 errors);
+        return CheapestMode(block, modeBits, [&errors](int mode) { return errors[mode]; });
+    }
+    // As `PredictionError` has it, with what it looks up held apart from the calls.
+    const auto measure = slice_.tools.sadOnly ? slice_.costs.sad[kShape]
+                         : kSize == 4         ? slice_.costs.satd[kShape]
+                                              : slice_.costs.hadamard8x8;
+    const auto& kernels = kSize == 4 ? slice_.intra.luma4x4 : slice_.intra.luma8x8;
+    return CheapestMode(block, modeBits, [&](int mode) {
+        kernels[mode](prediction, canvas_.kStride, block.neighbours, bitDepth);
+        return measure(source, slice_.kSourceStride, prediction, canvas_.kStride);
+    });
 }
 
 template <class Sample, int kSize>

@@ -37,6 +37,8 @@ private:
         return slice_.BitCost(mode == block.mostProbableMode ? 1 : 4);
     }
     ModeCost SelectBlockModeSAD(const Block& block);
+    template <class Measure>
+    static ModeCost CheapestMode(const Block& block, std::array<Cost, 2> modeBits, Measure measure);
     std::array<int, 3> MostPromisingModes(const Block& block);
     ModeCost SelectBlockModeRD(const Block& block, H264EncBitCounter& counter);
     void CountBlock(const Block& block, int mode, H264EncBitCounter& counter) const;

@@ -133,20 +133,31 @@ void IntraDecision<Sample>::Predict16x16(int mode) {
 
 template <class Sample>
 Cost IntraDecision<Sample>::Intra16x16SelectMode() {
-    slice_.LoadIntraNeighbours();
+    const CodingTools& tools = slice_.tools;
     uint8_t& chosen = slice_.Macroblock().intra16x16Mode;
-    if (slice_.tools.rdDecision) {
+    constexpr std::array<uint8_t, 4> kOrder = {kDc, kVertical, kHorizontal, kPlane16x16};
+    if (tools.sadOnly && !tools.rdDecision && !tools.rdCheck) {
+        // The sums of absolute differences of all four modes at once, for less than the predictions would take. They
+        // read the neighbours in the picture, so that a macroblock that intra prediction does not win never copies
+        // them to the canvas.
+        const unsigned neighbours = slice_.AvailableIntraNeighbours();
+        std::array<int, 4> sads;
+        slice_.intra.luma16x16Sads(slice_.source.Luma(), slice_.kSourceStride, slice_.reconstruction.luma,
+                                   slice_.reconstruction.stride, neighbours, slice_.format.lumaDepth, sads);
+        return Cheapest(kOrder, kMode16x16Needs, neighbours, chosen,
+                        [&](int mode) { return sads[mode] + slice_.BitCost(kModeBits[mode]); });
+    }
+    slice_.LoadIntraNeighbours();
+    if (tools.rdDecision) {
         return Cheapest({kVertical, kHorizontal, kDc, kPlane16x16}, kMode16x16Needs, slice_.intraNeighbours, chosen,
                         [this](int mode) { return Intra16x16RdCost(mode, false); });
     }
-    const auto measure = [this](int mode) {
+    const Cost estimate = Cheapest(kOrder, kMode16x16Needs, slice_.intraNeighbours, chosen, [this](int mode) {
         Predict16x16(mode);
         return slice_.Estimate(16, 16, slice_.source.Luma(), slice_.luma.Block(), slice_.kCanvasStride) +
                slice_.BitCost(kModeBits[mode]);
-    };
-    const Cost estimate =
-        Cheapest({kDc, kVertical, kHorizontal, kPlane16x16}, kMode16x16Needs, slice_.intraNeighbours, chosen, measure);
-    return slice_.tools.rdCheck ? Intra16x16RdCost(chosen, slice_.syntax.type != SliceType::I) : estimate;
+    });
+    return tools.rdCheck ? Intra16x16RdCost(chosen, slice_.syntax.type != SliceType::I) : estimate;
 }
 
 template <class Sample>
@@ -174,17 +185,29 @@ Cost IntraDecision<Sample>::IntraChromaSelectMode() {
     slice_.LoadIntraNeighbours();
     // One SATD of the whole plane serves 4:2:2 too: a 4x4 Hadamard sum is always even (its 16 coefficients share the
     // parity of the block's sum), so halving the total halves each 4x4 block, or each 8x8 half, exactly.
-    const auto measure = [this](int mode) {
+    const int lambda = MotionLambda(slice_.qp.chromaQp);
+    constexpr std::array<uint8_t, 4> kOrder = {kChromaDc, kChromaVertical, kChromaHorizontal, kChromaPlane};
+    uint8_t& chosen = slice_.Macroblock().chromaMode;
+    if (slice_.tools.sadOnly && slice_.format.chromaFormat == kChroma420) {
+        // The sums of absolute differences of all four modes at once, for less than the predictions would take.
+        std::array<std::array<int, 4>, 2> sads;
+        for (int plane = 0; plane < 2; ++plane) {
+            slice_.intra.chroma8x8Sads(slice_.source.Chroma(plane), slice_.kSourceStride, slice_.chroma.Plane(plane),
+                                       slice_.kCanvasStride, slice_.intraNeighbours, slice_.format.chromaDepth,
+                                       sads[plane]);
+        }
+        return Cheapest(kOrder, kChromaModeNeeds, slice_.intraNeighbours, chosen,
+                        [&](int mode) { return lambda * kModeBits[mode] + sads[0][mode] + sads[1][mode]; });
+    }
+    return Cheapest(kOrder, kChromaModeNeeds, slice_.intraNeighbours, chosen, [&](int mode) {
         PredictChroma(mode);
-        Cost cost = MotionLambda(slice_.qp.chromaQp) * kModeBits[mode];
+        Cost cost = lambda * kModeBits[mode];
         for (int plane = 0; plane < 2; ++plane) {
             cost += slice_.Estimate(8, slice_.format.ChromaRows(), slice_.source.Chroma(plane),
                                     slice_.chroma.Plane(plane), slice_.kCanvasStride);
         }
         return cost;
-    };
-    return Cheapest({kChromaDc, kChromaVertical, kChromaHorizontal, kChromaPlane}, kChromaModeNeeds,
-                    slice_.intraNeighbours, slice_.Macroblock().chromaMode, measure);
+    });
 }
 
 // Leaves the winner's chroma pattern in the record, for the luma trials that follow.
@@ -214,6 +237,7 @@ Cost IntraDecision<Sample>::IntraChromaSelectModeRD() {
 
 template <class Sample>
 void IntraDecision<Sample>::CodeIntraMB() {
+    slice_.LoadIntraNeighbours();
     const H264EncMBInfo& macroblock = slice_.Macroblock();
     if (macroblock.type == MacroblockType::Intra16x16) {
         Predict16x16(macroblock.intra16x16Mode);
