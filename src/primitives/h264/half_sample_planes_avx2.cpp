@@ -52,7 +52,7 @@ __m256i CentreSamples(const int16_t* vertical) {
 
 void InterpolateRow(const uint8_t* row, ptrdiff_t stride, int width, int, uint8_t* right, uint8_t* below,
                     uint8_t* centre) {
-    constexpr int kRun = 1024;
+    constexpr int kRun = 2048;  // A 1080p reference with its borders in one run.
     constexpr int kMargin = 16;
     alignas(32) int16_t buffer[kRun + 2 * kMargin];
     int16_t* vertical = buffer + kMargin;

@@ -62,7 +62,7 @@ TEST(H264ForwardTransform, VectorKernelsMatchThePlainOnes) {
 }
 
 std::vector<uint8_t> HalfSampleResults(CpuLevel level, int round) {
-    constexpr int kWidth = 1088;
+    constexpr int kWidth = 2112;  // A whole run of the vector kernel and part of another.
     constexpr int kStride = kWidth + 32;
     const auto& kernels = HalfSamples<uint8_t>(level);
     std::vector<uint8_t> samples = Samples(6 * kStride, round);
