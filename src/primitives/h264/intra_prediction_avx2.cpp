@@ -230,6 +230,35 @@ __m128i GatherColumn(const uint8_t* column, ptrdiff_t stride, std::index_sequenc
     return samples;
 }
 
+// `FitIntraPlane` of a square block from its edges, already gathered: the first `kSize` samples of `top` and of `left`,
+// and the sample at the corner. Both moments are taken at once, that of the top in the low half.
+template <int kSize>
+IntraPlane FitPlaneFromEdges(__m128i top, __m128i left, int corner) {
+    constexpr int kHalf = kSize / 2;
+    const __m256i edges = _mm256_set_m128i(left, top);
+    // Sample j - 1 of each edge in place j, the corner in place 0.
+    const __m256i shifted =
+        _mm256_or_si256(_mm256_slli_si256(edges, 1), _mm256_broadcastsi128_si256(_mm_cvtsi32_si128(corner & 0xFF)));
+    static constexpr Pattern kReversed = [] {
+        Pattern pattern{};
+        for (int i = 0; i < 32; ++i) pattern[i] = static_cast<int8_t>(i % 16 < kHalf ? kHalf - 1 - i % 16 : kZero);
+        return pattern;
+    }();
+    // Samples kHalf + i and kHalf - 2 - i, weighed by i + 1.
+    const __m256i after = _mm256_unpacklo_epi8(_mm256_srli_si256(edges, kHalf), _mm256_setzero_si256());
+    const __m256i before = _mm256_unpacklo_epi8(Shuffle(shifted, kReversed), _mm256_setzero_si256());
+    const __m256i weights = _mm256_broadcastsi128_si256(kHalf == 8 ? _mm_setr_epi16(1, 2, 3, 4, 5, 6, 7, 8)
+                                                                   : _mm_setr_epi16(1, 2, 3, 4, 0, 0, 0, 0));
+    __m256i moments = _mm256_madd_epi16(_mm256_sub_epi16(after, before), weights);
+    moments = _mm256_add_epi32(moments, _mm256_shuffle_epi32(moments, 0x4E));
+    moments = _mm256_add_epi32(moments, _mm256_shuffle_epi32(moments, 0xB1));
+    const auto slope = [](int moment) { return ((kSize == 16 ? 5 : 34) * moment + 32) >> 6; };
+    const int slopeX = slope(_mm256_cvtsi256_si32(moments));
+    const int slopeY = slope(_mm_cvtsi128_si32(_mm256_extracti128_si256(moments, 1)));
+    const int centre = 16 * (_mm_extract_epi8(left, kSize - 1) + _mm_extract_epi8(top, kSize - 1) + 1);
+    return {centre - (kHalf - 1) * (slopeX + slopeY), slopeX, slopeY};
+}
+
 // Two 4x4 predictions side by side, `kLow`'s in the low half and `kHigh`'s in the high one, each in raster order. Every
 // input holds the same edge in both halves.
 template <int kLow, int kHigh>
@@ -324,7 +353,7 @@ __m256i PredictPair(__m256i edge, __m256i twoTap, __m256i threeTap) {
     if ((neighbours & kCorner) != kCorner) return;
 
     // As `PredictPlane` has it.
-    const IntraPlane plane = FitIntraPlane<16, 16>(block, stride);
+    const IntraPlane plane = FitPlaneFromEdges<16>(top, left, block[-stride - 1]);
     const __m256i columns = _mm256_broadcastsi128_si256(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
     Words start = Words(plane.origin) + _mm256_mullo_epi16(columns, Words(plane.slopeX)) +
                   _mm256_blend_epi32(Words(0), Words(plane.slopeY), 0xF0);
@@ -352,12 +381,15 @@ __m256i PredictPair(__m256i edge, __m256i twoTap, __m256i threeTap) {
     };
     const ChromaDcRows dc = ChromaDc8x8(block, stride, neighbours);
     sads[kChromaDc] = measure(_mm256_broadcastsi128_si256(dc.upper), _mm256_broadcastsi128_si256(dc.lower));
+    __m128i top = _mm_setzero_si128();
+    __m128i left = _mm_setzero_si128();
     if ((neighbours & kTop) != 0) {
-        const __m256i top = _mm256_broadcastq_epi64(LoadRow<8>(block - stride));
-        sads[kChromaVertical] = measure(top, top);
+        top = LoadRow<8>(block - stride);
+        const __m256i vertical = _mm256_broadcastq_epi64(top);
+        sads[kChromaVertical] = measure(vertical, vertical);
     }
     if ((neighbours & kLeft) == kLeft) {
-        const __m128i left = GatherColumn(block - 1, stride, std::make_index_sequence<8>());
+        left = GatherColumn(block - 1, stride, std::make_index_sequence<8>());
         const __m256i both = _mm256_broadcastsi128_si256(left);
         const __m256i upper = _mm256_setr_epi64x(0, 0x0202020202020202, 0x0101010101010101, 0x0303030303030303);
         sads[kChromaHorizontal] = measure(_mm256_shuffle_epi8(both, upper),
@@ -366,7 +398,7 @@ __m256i PredictPair(__m256i edge, __m256i twoTap, __m256i threeTap) {
     if ((neighbours & kCorner) != kCorner) return;
 
     // As `PredictPlane` has it.
-    const IntraPlane plane = FitIntraPlane<8, 8>(block, stride);
+    const IntraPlane plane = FitPlaneFromEdges<8>(top, left, block[-stride - 1]);
     const __m256i columns = _mm256_broadcastsi128_si256(_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
     const Words first = Words(plane.origin) + _mm256_mullo_epi16(columns, Words(plane.slopeX)) +
                         _mm256_blend_epi32(Words(0), Words(plane.slopeY), 0xF0);
