@@ -1,5 +1,7 @@
 #include <immintrin.h>
 
+#include <utility>
+
 #include "primitives/block_cost.h"
 
 namespace primitives {
@@ -58,6 +60,74 @@ int Sad(const uint8_t* a, ptrdiff_t strideA, const uint8_t* b, ptrdiff_t strideB
     return SumOfSads(sums);
 }
 
+// The rows of a block 16 wide, addressed from its first row or, from the ninth on, from the ninth row, by the stride
+// and three multiples of it: no row of a candidate costs an address computation of its own.
+struct RowOffsets {
+    explicit RowOffsets(ptrdiff_t stride) : one(stride), three(3 * stride), five(5 * stride), seven(7 * stride) {
+        // Hidden from the compiler, which would otherwise step from row to row again.
+        asm("" : "+r"(three), "+r"(five), "+r"(seven));
+    }
+
+    template <int kRow>
+    [[gnu::always_inline]] const uint8_t* Row(const uint8_t* block, const uint8_t* ninth) const {
+        if constexpr (kRow >= 8) {
+            return Row<kRow - 8>(ninth, ninth);
+        } else if constexpr (kRow == 0) {
+            return block;
+        } else if constexpr (kRow == 1) {
+            return block + one;
+        } else if constexpr (kRow == 2) {
+            return block + 2 * one;
+        } else if constexpr (kRow == 3) {
+            return block + three;
+        } else if constexpr (kRow == 4) {
+            return block + 4 * one;
+        } else if constexpr (kRow == 5) {
+            return block + five;
+        } else if constexpr (kRow == 6) {
+            return block + 2 * three;
+        } else {
+            return block + seven;
+        }
+    }
+    // Rows 2i and 2i + 1.
+    template <int kIndex>
+    [[gnu::always_inline]] __m256i LoadPair(const uint8_t* block, const uint8_t* ninth) const {
+        return _mm256_set_m128i(Load16<16>(Row<2 * kIndex + 1>(block, ninth), 0),
+                                Load16<16>(Row<2 * kIndex>(block, ninth), 0));
+    }
+
+    ptrdiff_t one;
+    ptrdiff_t three;
+    ptrdiff_t five;
+    ptrdiff_t seven;
+};
+
+template <bool kAveraged, int kIndex>
+[[gnu::always_inline]] inline __m256i SadOfRowPair(const __m256i* rows, const uint8_t* first, const uint8_t* firstNinth,
+                                                   const uint8_t* second, const uint8_t* secondNinth,
+                                                   const RowOffsets& offsets) {
+    __m256i candidate = offsets.LoadPair<kIndex>(first, firstNinth);
+    if constexpr (kAveraged) candidate = _mm256_avg_epu8(candidate, offsets.LoadPair<kIndex>(second, secondNinth));
+    return _mm256_sad_epu8(rows[kIndex], candidate);
+}
+
+// The SAD of a block 16 wide whose pairs of rows are in `rows`, against the candidate at `blocks[0]` or the average of
+// those at `blocks[0]` and `blocks[1]`, in the 64-bit lanes of `_mm256_sad_epu8`.
+template <bool kAveraged, int... kIndices>
+[[gnu::always_inline]] inline __m256i LanesOfSad16(const __m256i* rows, const uint8_t* const* blocks,
+                                                   const RowOffsets& offsets, std::integer_sequence<int, kIndices...>) {
+    const uint8_t* first = blocks[0];
+    const uint8_t* second = kAveraged ? blocks[1] : nullptr;
+    const uint8_t* firstNinth = first + 8 * offsets.one;
+    const uint8_t* secondNinth = kAveraged ? second + 8 * offsets.one : nullptr;
+    __m256i sums = _mm256_setzero_si256();
+    ((sums = _mm256_add_epi32(
+          sums, SadOfRowPair<kAveraged, kIndices>(rows, first, firstNinth, second, secondNinth, offsets))),
+     ...);
+    return sums;
+}
+
 template <int kWidth, int kHeight, bool kAveraged>
 void SadOfMany(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* const* candidates, ptrdiff_t stride,
                int count, int* costs) {
@@ -73,7 +143,17 @@ void SadOfMany(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* con
         for (int i = 0; i < Shape::kVectors; ++i) rows[i] = Shape::Load(source, sourceStride, i);
     }
 
-    for (int n = 0; n < count; ++n, candidates += kAveraged ? 2 : 1) {
+    constexpr int kPerCandidate = kAveraged ? 2 : 1;
+    if constexpr (kWidth == 16) {
+        const RowOffsets offsets(stride);
+        for (int n = 0; n < count; ++n, candidates += kPerCandidate) {
+            costs[n] = SumOfSads(
+                LanesOfSad16<kAveraged>(rows, candidates, offsets, std::make_integer_sequence<int, Shape::kVectors>{}));
+        }
+        return;
+    }
+
+    for (int n = 0; n < count; ++n, candidates += kPerCandidate) {
         __m256i sums = _mm256_setzero_si256();
 #pragma GCC unroll 8
         for (int i = 0; i < Shape::kVectors; ++i) {

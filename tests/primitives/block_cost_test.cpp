@@ -38,12 +38,15 @@ std::vector<int64_t> AllCosts(const BlockCostKernels<uint8_t>& kernels, const st
         costs.insert(costs.end(), around.begin(), around.end());
     }
     for (int shape = 0; shape < kBlockShapeCount; ++shape) {
-        // A source with a stride of 16, as the encoders' copies of a macroblock have, and one with another.
-        std::array<int, 12> many{};
+        // A source with a stride of 16, as the encoders' copies of a macroblock have, and one with another; even
+        // and odd counts of candidates.
+        std::array<int, 16> many{};
         kernels.sadOfMany[shape](a, 16, candidates.data(), kStride, 4, many.data());
         kernels.sadOfManyAverages[shape](a, 16, candidates.data(), kStride, 2, many.data() + 4);
         kernels.sadOfMany[shape](a, kStride, candidates.data(), kStride, 4, many.data() + 6);
         kernels.sadOfManyAverages[shape](a, kStride, candidates.data(), kStride, 2, many.data() + 10);
+        kernels.sadOfMany[shape](a, 16, candidates.data() + 1, kStride, 3, many.data() + 12);
+        kernels.sadOfManyAverages[shape](a, kStride, candidates.data() + 2, kStride, 1, many.data() + 15);
         costs.insert(costs.end(), many.begin(), many.end());
         costs.push_back(kernels.sad[shape](a, 16, b, kStride));
         costs.push_back(kernels.satd[shape](a, 16, b, kStride));
