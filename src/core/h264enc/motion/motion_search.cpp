@@ -254,11 +254,24 @@ void MotionSearch<Sample>::Repeat(Pattern pattern, Point step) {
     }
 }
 
+// The first stage: nothing is known yet that could end it early, so every candidate is measured and the cheapest kept.
 template <class Sample>
 void MotionSearch<Sample>::TryStartCandidates() {
-    Batch batch;
-    for (int i = 0; i < candidateCount_; ++i) Add<4>(batch, i, candidates_[i]);
-    KeepBest<4>(batch, candidateCount_);
+    const int count = candidateCount_;
+    const Sample* reference = block_.reference;
+    const ptrdiff_t stride = block_.referenceStride;
+    for (int i = 0; i < count; ++i) candidateBlocks_[i] = reference + candidates_[i].y * stride + candidates_[i].x;
+    std::array<int, kMaxPoints> errors;
+    kernels_.sadOfMany[shape_](block_.source, block_.sourceStride, candidateBlocks_.data(), stride, count,
+                               errors.data());
+    const int lambda = block_.lambda;
+    unsigned cheapest = UINT32_MAX;
+    for (int i = 0; i < count; ++i) {
+        const ptrdiff_t x = candidates_[i].x;
+        const ptrdiff_t y = candidates_[i].y;
+        cheapest = std::min(cheapest, Rank(errors[i] + lambda * (lengthsX_[4 * x] + lengthsY_[4 * y]), i));
+    }
+    Keep(cheapest, candidates_.data());
 }
 
 template <class Sample>

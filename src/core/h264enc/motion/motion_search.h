@@ -198,6 +198,7 @@ private:
 
     SearchWindow limits_;  // A copy of the block's, which the stores of candidates cannot overwrite.
     std::array<Point, kMaxPoints> candidates_;
+    std::array<const Sample*, kMaxPoints> candidateBlocks_;
     std::array<int, 16> recentCandidates_{};
     int candidateCount_ = 0;
     int unit_ = 4;  // Of `window_` and `best_`, in quarter samples.
