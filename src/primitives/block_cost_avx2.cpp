@@ -90,6 +90,20 @@ struct RowOffsets {
             return block + seven;
         }
     }
+    // Row `row` of a block whose rows 0, 8, 16 and so on are in `eighths`; for loops that are unrolled.
+    [[gnu::always_inline]] const uint8_t* RowOf(const uint8_t* const* eighths, int row) const {
+        const uint8_t* block = eighths[row / 8];
+        switch (row % 8) {
+            case 0: return block;
+            case 1: return block + one;
+            case 2: return block + 2 * one;
+            case 3: return block + three;
+            case 4: return block + 4 * one;
+            case 5: return block + five;
+            case 6: return block + 2 * three;
+            default: return block + seven;
+        }
+    }
     // Rows 2i and 2i + 1.
     template <int kIndex>
     [[gnu::always_inline]] __m256i LoadPair(const uint8_t* block, const uint8_t* ninth) const {
@@ -191,12 +205,19 @@ void SadAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t
     __m256i sums[8] = {};
 #pragma GCC unroll 8
     for (int y = 0; y < 8; ++y) rows[y] = LoadRowPair(source + y * sourceStride, sourceStride);
+    // A column of the square spans kLines pairs of rows y and y + 8.
+    constexpr int kLines = 8 + 2 * kStep;
+    constexpr int kEighths = (kLines + 7) / 8 + 1;
+    const RowOffsets offsets(stride);
 #pragma GCC unroll 3
     for (int column = 0; column < 3; ++column) {
-        const uint8_t* line = centre + (column - 1) * kStep - kStep * stride;
+        const uint8_t* eighths[kEighths];
+        eighths[0] = centre + (column - 1) * kStep - kStep * stride;
+        for (int i = 1; i < kEighths; ++i) eighths[i] = eighths[i - 1] + 8 * stride;
 #pragma GCC unroll 24
-        for (int y = 0; y < 8 + 2 * kStep; ++y, line += stride) {
-            const __m256i candidate = LoadRowPair(line, stride);
+        for (int y = 0; y < kLines; ++y) {
+            const __m256i candidate = _mm256_set_m128i(Load16<16>(offsets.RowOf(eighths, y + 8), 0),
+                                                       Load16<16>(offsets.RowOf(eighths, y), 0));
 #pragma GCC unroll 3
             for (int row = 0; row < 3; ++row) {
                 const int place = kPlaces[column][row];
