@@ -231,12 +231,12 @@ void SadAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t
     StoreEightSads(sums, costs);
 }
 
-// A 64-bit lane of a SAD of 256 samples adds 64 differences, which stay below 2^16, so two directions share one sum:
-// the even one in the low half of each lane, the odd one in the high half. Eight sums and six rows would not fit the
-// registers, and the compiler would keep some sums in memory.
+// A 64-bit lane of `_mm256_sad_epu8` holds less than 2^11, and eight rows of it less than 2^15, so the lanes of four
+// directions are packed into the 16-bit words of one sum: two packs of dwords bring them together, a third puts the
+// words in order. Eight sums and six rows would not fit the registers.
 void SadOfQuartersAround16x16(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* centre,
                               const uint8_t* right, const uint8_t* below, ptrdiff_t stride, int* costs) {
-    __m256i pairedSums[4] = {};
+    __m256i packedSums[2] = {};
     __m256i up = LoadRowPair(below - stride, stride);
 #pragma GCC unroll 1
     for (int y = 0; y < 8; ++y, source += sourceStride, centre += stride, right += stride, below += stride) {
@@ -248,19 +248,22 @@ void SadOfQuartersAround16x16(const uint8_t* source, ptrdiff_t sourceStride, con
         const __m256i pairs[8][2] = {{west, up},   {full, up},   {east, up},   {east, full},
                                      {east, down}, {full, down}, {west, down}, {west, full}};
         const auto sad = [&](int i) { return _mm256_sad_epu8(row, _mm256_avg_epu8(pairs[i][0], pairs[i][1])); };
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) {
-            const __m256i both = _mm256_add_epi64(sad(2 * i), _mm256_slli_epi64(sad(2 * i + 1), 32));
-            pairedSums[i] = _mm256_add_epi64(pairedSums[i], both);
+#pragma GCC unroll 2
+        for (int half = 0; half < 2; ++half) {
+            const int first = 4 * half;
+            const __m256i low = _mm256_packus_epi32(sad(first), sad(first + 1));
+            const __m256i high = _mm256_packus_epi32(sad(first + 2), sad(first + 3));
+            packedSums[half] = _mm256_add_epi16(_mm256_packus_epi32(low, high), packedSums[half]);
         }
         up = down;
     }
-    __m256i sums[8];
-    for (int i = 0; i < 4; ++i) {
-        sums[2 * i] = _mm256_and_si256(pairedSums[i], _mm256_set1_epi64x(0xFFFFFFFF));
-        sums[2 * i + 1] = _mm256_srli_epi64(pairedSums[i], 32);
+    // A word pair of each 128-bit half holds one direction's lanes 0 and 1, or 2 and 3.
+#pragma GCC unroll 2
+    for (int half = 0; half < 2; ++half) {
+        const __m256i pairs = _mm256_madd_epi16(packedSums[half], _mm256_set1_epi16(1));
+        const __m128i totals = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(costs + 4 * half), totals);
     }
-    StoreEightSads(sums, costs);
 }
 
 __m256i Difference(__m128i a, __m128i b) {
