@@ -170,6 +170,42 @@ template <int kUnit>
     return winner + 1;
 }
 
+// A pass in whole samples whose points all lie in the window, which is most of them: the points are known when this is
+// compiled, so their blocks and vector costs are found without a batch. Chooses as `KeepBest` does.
+template <class Sample>
+template <int kDirection, bool kDiamonds>
+[[gnu::always_inline]] inline int MotionSearch<Sample>::PassInsideWindow(Point step) {
+    constexpr Pattern kPattern = kDiamonds ? kDiamondDescent[kDirection] : kSquareDescent[kDirection];
+    constexpr int kCount = static_cast<int>(kPattern.size());
+    const Point centre = best_;
+    const Sample* centreBlock = BlockAt(centre);
+    const ptrdiff_t rowStep = step.y * block_.referenceStride;
+    std::array<const Sample*, kCount> blocks;
+    std::array<Cost, 3> columnCosts;
+    std::array<Cost, 3> rowCosts;
+    for (int i = 0; i < 3; ++i) {
+        columnCosts[i] = block_.lambda * lengthsX_[4 * static_cast<ptrdiff_t>(centre.x + (i - 1) * step.x)];
+        rowCosts[i] = block_.lambda * lengthsY_[4 * static_cast<ptrdiff_t>(centre.y + (i - 1) * step.y)];
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < kCount; ++i) blocks[i] = centreBlock + kPattern[i].y * rowStep + kPattern[i].x * step.x;
+    std::array<int, kCount> errors;
+    kernels_.sadOfMany[shape_](block_.source, block_.sourceStride, blocks.data(), block_.referenceStride, kCount,
+                               errors.data());
+    const unsigned goodEnough = bestCost_ != kNoCost ? Rank(settings_.goodEnough + 1, 0) : 0;
+    unsigned cheapest = UINT32_MAX;
+    for (int i = 0; i < kCount && cheapest >= goodEnough; ++i) {
+        const Cost vectorCost = columnCosts[kPattern[i].x + 1] + rowCosts[kPattern[i].y + 1];
+        cheapest = std::min(cheapest, Rank(errors[i] + vectorCost, i));
+    }
+    const auto cost = static_cast<Cost>(cheapest / kMaxPoints);
+    if (cost >= bestCost_) return 0;
+    const PatternPoint winner = kPattern[cheapest % kMaxPoints];
+    best_ = {centre.x + winner.x * step.x, centre.y + winner.y * step.y};
+    bestCost_ = cost;
+    return winner.direction;
+}
+
 // `PassIn` for the points of a square or diamond descent that are new after a move in `kDirection`, or for the whole
 // square or diamond, unrolled: the window is looked at once per column and row of the square.
 template <class Sample>
@@ -185,6 +221,12 @@ int MotionSearch<Sample>::PassAfterMove(Point step) {
     const std::array<bool, 3> rows = {inside(centre.y - step.y, window_.low.y, window_.high.y),
                                       inside(centre.y, window_.low.y, window_.high.y),
                                       inside(centre.y + step.y, window_.low.y, window_.high.y)};
+    if constexpr (kUnit == 4) {
+        bool allInside = true;
+#pragma GCC unroll 8
+        for (const PatternPoint offset : kPattern) allInside &= columns[offset.x + 1] & rows[offset.y + 1];
+        if (allInside) return PassInsideWindow<kDirection, kDiamonds>(step);
+    }
     Batch batch;
     std::array<int, kMaxPoints> directions;
     int count = 0;
