@@ -170,29 +170,57 @@ template <int kUnit>
     return winner + 1;
 }
 
-// A pass in whole samples whose points all lie in the window, which is most of them: the points are known when this is
-// compiled, so their blocks and vector costs are found without a batch. Chooses as `KeepBest` does.
+// A pass whose points all lie in the window, which is most of them, measured by SAD: the points are known when this is
+// compiled, so their blocks and the parts of their vector costs are found by column and row, without a batch. Chooses
+// as `KeepBest` does.
 template <class Sample>
-template <int kDirection, bool kDiamonds>
+template <int kUnit, int kDirection, bool kDiamonds>
 [[gnu::always_inline]] inline int MotionSearch<Sample>::PassInsideWindow(Point step) {
     constexpr Pattern kPattern = kDiamonds ? kDiamondDescent[kDirection] : kSquareDescent[kDirection];
     constexpr int kCount = static_cast<int>(kPattern.size());
+    constexpr int kPerPoint = kUnit == 4 ? 1 : 2;
     const Point centre = best_;
-    const Sample* centreBlock = BlockAt(centre);
-    const ptrdiff_t rowStep = step.y * block_.referenceStride;
-    std::array<const Sample*, kCount> blocks;
     std::array<Cost, 3> columnCosts;
     std::array<Cost, 3> rowCosts;
     for (int i = 0; i < 3; ++i) {
-        columnCosts[i] = block_.lambda * lengthsX_[4 * static_cast<ptrdiff_t>(centre.x + (i - 1) * step.x)];
-        rowCosts[i] = block_.lambda * lengthsY_[4 * static_cast<ptrdiff_t>(centre.y + (i - 1) * step.y)];
+        columnCosts[i] = block_.lambda * lengthsX_[kUnit * static_cast<ptrdiff_t>(centre.x + (i - 1) * step.x)];
+        rowCosts[i] = block_.lambda * lengthsY_[kUnit * static_cast<ptrdiff_t>(centre.y + (i - 1) * step.y)];
     }
+    std::array<const Sample*, kPerPoint * kCount> blocks;
+    if constexpr (kUnit == 4) {
+        const Sample* centreBlock = BlockAt(centre);
+        const ptrdiff_t rowStep = step.y * block_.referenceStride;
 #pragma GCC unroll 8
-    for (int i = 0; i < kCount; ++i) blocks[i] = centreBlock + kPattern[i].y * rowStep + kPattern[i].x * step.x;
+        for (int i = 0; i < kCount; ++i) blocks[i] = centreBlock + kPattern[i].y * rowStep + kPattern[i].x * step.x;
+    } else {
+        // A quarter-sample place is a whole-sample one and a fraction, each of which its column and its row give.
+        std::array<ptrdiff_t, 3> columnWholes;
+        std::array<int, 3> columnFractions;
+        std::array<ptrdiff_t, 3> rowWholes;
+        std::array<int, 3> rowFractions;
+        for (int i = 0; i < 3; ++i) {
+            const int x = centre.x + (i - 1) * step.x;
+            const int y = centre.y + (i - 1) * step.y;
+            columnWholes[i] = x >> 2;
+            columnFractions[i] = x & 3;
+            rowWholes[i] = (y >> 2) * block_.referenceStride;
+            rowFractions[i] = y & 3;
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < kCount; ++i) {
+            const int column = kPattern[i].x + 1;
+            const int row = kPattern[i].y + 1;
+            const Sample* whole = block_.reference + rowWholes[row] + columnWholes[column];
+            const auto [first, second] =
+                block_.planes->QuarterSampleOffsets(columnFractions[column], rowFractions[row]);
+            blocks[2 * i] = whole + first;
+            blocks[2 * i + 1] = whole + second;
+        }
+    }
     std::array<int, kCount> errors;
-    kernels_.sadOfMany[shape_](block_.source, block_.sourceStride, blocks.data(), block_.referenceStride, kCount,
-                               errors.data());
-    const unsigned goodEnough = bestCost_ != kNoCost ? Rank(settings_.goodEnough + 1, 0) : 0;
+    const auto measure = (kUnit == 4 ? kernels_.sadOfMany : kernels_.sadOfManyAverages)[shape_];
+    measure(block_.source, block_.sourceStride, blocks.data(), block_.referenceStride, kCount, errors.data());
+    const unsigned goodEnough = kUnit == 4 && bestCost_ != kNoCost ? Rank(settings_.goodEnough + 1, 0) : 0;
     unsigned cheapest = UINT32_MAX;
     for (int i = 0; i < kCount && cheapest >= goodEnough; ++i) {
         const Cost vectorCost = columnCosts[kPattern[i].x + 1] + rowCosts[kPattern[i].y + 1];
@@ -221,11 +249,11 @@ int MotionSearch<Sample>::PassAfterMove(Point step) {
     const std::array<bool, 3> rows = {inside(centre.y - step.y, window_.low.y, window_.high.y),
                                       inside(centre.y, window_.low.y, window_.high.y),
                                       inside(centre.y + step.y, window_.low.y, window_.high.y)};
-    if constexpr (kUnit == 4) {
+    if (kUnit == 4 || settings_.metric != SearchMetric::Satd) {
         bool allInside = true;
 #pragma GCC unroll 8
         for (const PatternPoint offset : kPattern) allInside &= columns[offset.x + 1] & rows[offset.y + 1];
-        if (allInside) return PassInsideWindow<kDirection, kDiamonds>(step);
+        if (allInside) return PassInsideWindow<kUnit, kDirection, kDiamonds>(step);
     }
     Batch batch;
     std::array<int, kMaxPoints> directions;
