@@ -20,6 +20,34 @@ constexpr Pattern kSquareDescent[] = {{kSquare, 8}, kSquareAfterUpperLeft, {kSqu
 constexpr Pattern kDiamondDescent[] = {{kDiamond, 4}, kDiamondAfterLeft, {kDiamond, 3}, {kDiamond + 1, 3},
                                        {kDiamond + 2, 3}};
 
+// The points of a pass, for the passes that are unrolled when compiled.
+template <int kDirection, bool kDiamonds>
+struct DescentPass {
+    static constexpr Pattern kPoints = kDiamonds ? kDiamondDescent[kDirection] : kSquareDescent[kDirection];
+};
+
+// The first pass of a square descent where the window cuts off the column `kColumn` and the row `kRow` (-1 or 1, or 0
+// for none), in the order of the whole square.
+template <int kColumn, int kRow>
+struct CutSquarePass {
+    static constexpr auto kPoints = [] {
+        constexpr auto kept = [](PatternPoint point) {
+            return (kColumn == 0 || point.x != kColumn) && (kRow == 0 || point.y != kRow);
+        };
+        constexpr int kCount = [&] {
+            int count = 0;
+            for (int i = 0; i < 8; ++i) count += kept(kSquare[i]);
+            return count;
+        }();
+        std::array<PatternPoint, kCount> points{};
+        int count = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (kept(kSquare[i])) points[count++] = kSquare[i];
+        }
+        return points;
+    }();
+};
+
 constexpr Pattern kRing = {kSquare + 1, 8};
 constexpr Pattern kSmallDiamond = {kDiamond + 1, 4};
 constexpr PatternPoint kCentre[] = {{0, 0}};
@@ -174,9 +202,9 @@ template <int kUnit>
 // compiled, so their blocks and the parts of their vector costs are found by column and row, without a batch. Chooses
 // as `KeepBest` does.
 template <class Sample>
-template <int kUnit, int kDirection, bool kDiamonds>
+template <int kUnit, class Pass>
 [[gnu::always_inline]] inline int MotionSearch<Sample>::PassInsideWindow(Point step) {
-    constexpr Pattern kPattern = kDiamonds ? kDiamondDescent[kDirection] : kSquareDescent[kDirection];
+    constexpr auto& kPattern = Pass::kPoints;
     constexpr int kCount = static_cast<int>(kPattern.size());
     constexpr int kPerPoint = kUnit == 4 ? 1 : 2;
     const Point centre = best_;
@@ -253,7 +281,25 @@ int MotionSearch<Sample>::PassAfterMove(Point step) {
         bool allInside = true;
 #pragma GCC unroll 8
         for (const PatternPoint offset : kPattern) allInside &= columns[offset.x + 1] & rows[offset.y + 1];
-        if (allInside) return PassInsideWindow<kUnit, kDirection, kDiamonds>(step);
+        if (allInside) return PassInsideWindow<kUnit, DescentPass<kDirection, kDiamonds>>(step);
+        if constexpr (kUnit == 4 && kDirection == 0 && !kDiamonds) {
+            // A first pass that the window cuts at one side or at a corner.
+            const int column = !columns[0] ? -1 : !columns[2] ? 1 : 0;
+            const int row = !rows[0] ? -1 : !rows[2] ? 1 : 0;
+            if (columns[1] && rows[1] && (columns[0] | columns[2]) && (rows[0] | rows[2])) {
+                switch (3 * (row + 1) + column + 1) {
+                    case 0: return PassInsideWindow<kUnit, CutSquarePass<-1, -1>>(step);
+                    case 1: return PassInsideWindow<kUnit, CutSquarePass<0, -1>>(step);
+                    case 2: return PassInsideWindow<kUnit, CutSquarePass<1, -1>>(step);
+                    case 3: return PassInsideWindow<kUnit, CutSquarePass<-1, 0>>(step);
+                    case 5: return PassInsideWindow<kUnit, CutSquarePass<1, 0>>(step);
+                    case 6: return PassInsideWindow<kUnit, CutSquarePass<-1, 1>>(step);
+                    case 7: return PassInsideWindow<kUnit, CutSquarePass<0, 1>>(step);
+                    case 8: return PassInsideWindow<kUnit, CutSquarePass<1, 1>>(step);
+                    default: break;
+                }
+            }
+        }
     }
     Batch batch;
     std::array<int, kMaxPoints> directions;

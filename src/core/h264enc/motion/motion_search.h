@@ -167,7 +167,7 @@ private:
     bool CanMeasureSquareAtOnce(Point step) const;
     template <int kUnit>
     int PassSquareAtOnce(int step);
-    template <int kUnit, int kDirection, bool kDiamonds>
+    template <int kUnit, class Pass>
     int PassInsideWindow(Point step);
     template <int kUnit, int kDirection, bool kDiamonds = false>
     int PassAfterMove(Point step);
