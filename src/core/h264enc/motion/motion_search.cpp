@@ -96,7 +96,9 @@ template <class Sample>
 template <int kUnit>
 [[gnu::always_inline]] inline void MotionSearch<Sample>::Add(Batch& batch, int index, Point point) const {
     batch.points[index] = point;
-    batch.ranks[index] = Rank(block_.lambda * (lengthsX_[point.x * kUnit] + lengthsY_[point.y * kUnit]), index);
+    batch.ranks[index] = Rank(block_.lambda * (lengthsX_[kUnit * static_cast<ptrdiff_t>(point.x)] +
+                                               lengthsY_[kUnit * static_cast<ptrdiff_t>(point.y)]),
+                              index);
     if constexpr (kUnit == 4) {
         batch.blocks[index] = BlockAt(point);
     } else {
@@ -181,8 +183,8 @@ template <int kUnit>
     std::array<Cost, 3> columnCosts;
     std::array<Cost, 3> rowCosts;
     for (int i = 0; i < 3; ++i) {
-        columnCosts[i] = block_.lambda * lengthsX_[(best_.x + (i - 1) * step) * kUnit];
-        rowCosts[i] = block_.lambda * lengthsY_[(best_.y + (i - 1) * step) * kUnit];
+        columnCosts[i] = block_.lambda * lengthsX_[kUnit * static_cast<ptrdiff_t>(best_.x + (i - 1) * step)];
+        rowCosts[i] = block_.lambda * lengthsY_[kUnit * static_cast<ptrdiff_t>(best_.y + (i - 1) * step)];
     }
     unsigned cheapest = UINT32_MAX;
 #pragma GCC unroll 8
