@@ -282,13 +282,13 @@ int MotionSearch<Sample>::PassAfterMove(Point step) {
     if (kUnit == 4 || settings_.metric != SearchMetric::Satd) {
         bool allInside = true;
 #pragma GCC unroll 8
-        for (const PatternPoint offset : kPattern) allInside &= columns[offset.x + 1] & rows[offset.y + 1];
+        for (const PatternPoint offset : kPattern) allInside &= columns[offset.x + 1] && rows[offset.y + 1];
         if (allInside) return PassInsideWindow<kUnit, DescentPass<kDirection, kDiamonds>>(step);
         if constexpr (kUnit == 4 && kDirection == 0 && !kDiamonds) {
             // A first pass that the window cuts at one side or at a corner.
             const int column = !columns[0] ? -1 : !columns[2] ? 1 : 0;
             const int row = !rows[0] ? -1 : !rows[2] ? 1 : 0;
-            if (columns[1] && rows[1] && (columns[0] | columns[2]) && (rows[0] | rows[2])) {
+            if (columns[1] && rows[1] && (columns[0] || columns[2]) && (rows[0] || rows[2])) {
                 switch (3 * (row + 1) + column + 1) {
                     case 0: return PassInsideWindow<kUnit, CutSquarePass<-1, -1>>(step);
                     case 1: return PassInsideWindow<kUnit, CutSquarePass<0, -1>>(step);
