@@ -39,8 +39,21 @@ static inline void StoreRows(void* low, void* high, __m256i bytes) {
 /// Two rows in each half, from its bytes 0 and 8, to `low` or `high` and the row below.
 template <int kCount>
 static inline void StoreRowPairs(uint8_t* low, uint8_t* high, ptrdiff_t stride, __m256i bytes) {
-    StoreRows<kCount>(low, high, bytes);
-    StoreRows<kCount>(low + stride, high + stride, _mm256_unpackhi_epi64(bytes, bytes));
+    // The second row of each pair leaves from the upper 8 bytes of the half in a single store.
+    const auto storePair = [stride](uint8_t* first, __m128i half) {
+        StoreRow<kCount>(first, half);
+        if constexpr (kCount == 8) {
+            _mm_storeh_pi(reinterpret_cast<__m64*>(first + stride), _mm_castsi128_ps(half));
+        } else if constexpr (kCount == 4) {
+            const int32_t row = _mm_extract_epi32(half, 2);
+            __builtin_memcpy(first + stride, &row, 4);
+        } else {
+            const int16_t row = static_cast<int16_t>(_mm_extract_epi16(half, 4));
+            __builtin_memcpy(first + stride, &row, 2);
+        }
+    };
+    storePair(low, _mm256_castsi256_si128(bytes));
+    storePair(high, _mm256_extracti128_si256(bytes, 1));
 }
 
 /// The four 32-bit pieces of `bytes` to four rows.

@@ -17,7 +17,7 @@ struct HalfSampleKernels {
     /// a multiple of 32. Reads 2 rows above, 3 below and up to 16 samples to either side.
     void (*interpolateRow)(const Sample* row, ptrdiff_t stride, int width, int maxSample, Sample* right, Sample* below,
                            Sample* centre);
-    /// The rounded average of two blocks that are 4, 8 or 16 wide, by width / 8.
+    /// The rounded average of two blocks that are 4, 8 or 16 wide, by width / 8; `height` is a multiple of 4.
     std::array<
         void (*)(Sample* out, ptrdiff_t outStride, const Sample* a, const Sample* b, ptrdiff_t stride, int height), 3>
         average;

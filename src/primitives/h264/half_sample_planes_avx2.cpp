@@ -76,14 +76,19 @@ void InterpolateRow(const uint8_t* row, ptrdiff_t stride, int width, int, uint8_
 
 template <int kWidth>
 void Average(uint8_t* out, ptrdiff_t outStride, const uint8_t* a, const uint8_t* b, ptrdiff_t stride, int height) {
-    const auto loadRow = [](const uint8_t* row) {
-        if constexpr (kWidth == 4) return _mm_loadu_si32(row);
-        return kWidth == 8 ? _mm_loadu_si64(row) : _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const auto averageRow = [&](ptrdiff_t at, uint8_t* to) {
+        __m128i average;
+        if constexpr (kWidth == 4) average = _mm_avg_epu8(_mm_loadu_si32(a + at), _mm_loadu_si32(b + at));
+        if constexpr (kWidth == 8) average = _mm_avg_epu8(_mm_loadu_si64(a + at), _mm_loadu_si64(b + at));
+        if constexpr (kWidth == 16) {
+            average = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + at)),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + at)));
+        }
+        __builtin_memcpy(to, &average, kWidth);
     };
-#pragma GCC unroll 4
-    for (int y = 0; y < height; ++y) {
-        const __m128i average = _mm_avg_epu8(loadRow(a + y * stride), loadRow(b + y * stride));
-        __builtin_memcpy(out + y * outStride, &average, kWidth);
+    // Four rows a step, each addressed from the step's first one.
+    for (const uint8_t* end = a + height * stride; a != end; a += 4 * stride, b += 4 * stride, out += 4 * outStride) {
+        for (int y = 0; y < 4; ++y) averageRow(y * stride, out + y * outStride);
     }
 }
 
