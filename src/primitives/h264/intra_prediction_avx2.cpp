@@ -152,6 +152,14 @@ void PredictDc4x4(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
     for (int y = 0; y < 4; ++y) StoreRow<4>(block + y * stride, fill);
 }
 
+// The samples of a column, from the top down.
+template <size_t... kRows>
+__m128i GatherColumn(const uint8_t* column, ptrdiff_t stride, std::index_sequence<kRows...>) {
+    __m128i samples = _mm_setzero_si128();
+    ((samples = _mm_insert_epi8(samples, column[static_cast<ptrdiff_t>(kRows) * stride], kRows)), ...);
+    return samples;
+}
+
 // 8.3.4.1 to 8.3.4.3 for 4:2:0: each 4x4 block's mean, of the sums of the four halves of the edges. Each half of
 // `upper` is a row of the upper two blocks, and likewise of `lower`.
 struct ChromaDcRows {
@@ -159,16 +167,24 @@ struct ChromaDcRows {
     __m128i lower;
 };
 
-ChromaDcRows ChromaDc8x8(const uint8_t* block, ptrdiff_t stride, unsigned neighbours) {
+// The left column as far as `neighbours` has it, zero elsewhere.
+__m128i ChromaLeft8x8(const uint8_t* block, ptrdiff_t stride, unsigned neighbours) {
+    __m128i left = _mm_setzero_si128();
+    if ((neighbours & kLeftUpper) != 0) left = GatherColumn(block - 1, stride, std::make_index_sequence<4>());
+    if ((neighbours & kLeftLower) != 0) {
+        const __m128i lower = GatherColumn(block + 4 * stride - 1, stride, std::make_index_sequence<4>());
+        left = _mm_or_si128(left, _mm_slli_si128(lower, 4));
+    }
+    return left;
+}
+
+// From the top row (zero if missing) and the left column of `ChromaLeft8x8`.
+ChromaDcRows ChromaDcFromEdges(__m128i top, __m128i left, unsigned neighbours) {
     const bool hasTop = (neighbours & kTop) != 0;
     const bool hasUpper = (neighbours & kLeftUpper) != 0;
     const bool hasLower = (neighbours & kLeftLower) != 0;
-    uint64_t left = 0;
-    for (int y = hasUpper ? 0 : 4; y < (hasLower ? 8 : 4); ++y) left |= uint64_t{block[y * stride - 1]} << 8 * y;
-    const __m128i top = hasTop ? _mm_cvtepu32_epi64(LoadRow<8>(block - stride)) : _mm_setzero_si128();
-    const __m128i topSums = _mm_sad_epu8(top, _mm_setzero_si128());
-    const __m128i leftSums =
-        _mm_sad_epu8(_mm_cvtepu32_epi64(_mm_cvtsi64_si128(static_cast<int64_t>(left))), _mm_setzero_si128());
+    const __m128i topSums = _mm_sad_epu8(_mm_cvtepu32_epi64(top), _mm_setzero_si128());
+    const __m128i leftSums = _mm_sad_epu8(_mm_cvtepu32_epi64(left), _mm_setzero_si128());
     const int top0 = _mm_cvtsi128_si32(topSums);
     const int top1 = _mm_extract_epi32(topSums, 2);
     const int left0 = _mm_cvtsi128_si32(leftSums);
@@ -190,7 +206,8 @@ ChromaDcRows ChromaDc8x8(const uint8_t* block, ptrdiff_t stride, unsigned neighb
 }
 
 void PredictChromaDc8x8(uint8_t* block, ptrdiff_t stride, unsigned neighbours, int) {
-    const ChromaDcRows rows = ChromaDc8x8(block, stride, neighbours);
+    const __m128i top = (neighbours & kTop) != 0 ? LoadRow<8>(block - stride) : _mm_setzero_si128();
+    const ChromaDcRows rows = ChromaDcFromEdges(top, ChromaLeft8x8(block, stride, neighbours), neighbours);
     for (int y = 0; y < 8; ++y) StoreRow<8>(block + y * stride, y < 4 ? rows.upper : rows.lower);
 }
 
@@ -220,14 +237,6 @@ consteval Pattern PairPattern(int low, int high, bool threeTap) {
     std::copy_n(lowPattern.begin(), 16, pair.begin());
     std::copy_n(highPattern.begin(), 16, pair.begin() + 16);
     return pair;
-}
-
-// The samples of a column, from the top down.
-template <size_t... kRows>
-__m128i GatherColumn(const uint8_t* column, ptrdiff_t stride, std::index_sequence<kRows...>) {
-    __m128i samples = _mm_setzero_si128();
-    ((samples = _mm_insert_epi8(samples, column[static_cast<ptrdiff_t>(kRows) * stride], kRows)), ...);
-    return samples;
 }
 
 // `FitIntraPlane` of a square block from its edges, already gathered: the first `kSize` samples of `top` and of `left`,
@@ -379,17 +388,15 @@ __m256i PredictPair(__m256i edge, __m256i twoTap, __m256i threeTap) {
         const __m128i half = _mm_add_epi32(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
         return _mm_cvtsi128_si32(_mm_add_epi32(half, _mm_unpackhi_epi64(half, half)));
     };
-    const ChromaDcRows dc = ChromaDc8x8(block, stride, neighbours);
+    const __m128i top = (neighbours & kTop) != 0 ? LoadRow<8>(block - stride) : _mm_setzero_si128();
+    const __m128i left = ChromaLeft8x8(block, stride, neighbours);
+    const ChromaDcRows dc = ChromaDcFromEdges(top, left, neighbours);
     sads[kChromaDc] = measure(_mm256_broadcastsi128_si256(dc.upper), _mm256_broadcastsi128_si256(dc.lower));
-    __m128i top = _mm_setzero_si128();
-    __m128i left = _mm_setzero_si128();
     if ((neighbours & kTop) != 0) {
-        top = LoadRow<8>(block - stride);
         const __m256i vertical = _mm256_broadcastq_epi64(top);
         sads[kChromaVertical] = measure(vertical, vertical);
     }
     if ((neighbours & kLeft) == kLeft) {
-        left = GatherColumn(block - 1, stride, std::make_index_sequence<8>());
         const __m256i both = _mm256_broadcastsi128_si256(left);
         const __m256i upper = _mm256_setr_epi64x(0, 0x0202020202020202, 0x0101010101010101, 0x0303030303030303);
         sads[kChromaHorizontal] = measure(_mm256_shuffle_epi8(both, upper),
