@@ -141,9 +141,10 @@ inline primitives::h264::MacroblockStrengths Deblocker<Sample>::GetStrengths(con
 // The edge to `outer`, unless that is null, and the inner edges.
 template <class Sample>
 template <EdgeDirection kDirection>
-inline void Deblocker<Sample>::FilterEdges(const PictureView<Sample>& at, const H264EncMBInfo& current,
-                                           const H264EncMBInfo* outer,
-                                           const std::array<EdgeStrengths, 4>& strengths) const {
+[[gnu::always_inline]] inline void Deblocker<Sample>::FilterEdges(const PictureView<Sample>& at,
+                                                                  const H264EncMBInfo& current,
+                                                                  const H264EncMBInfo* outer,
+                                                                  const std::array<EdgeStrengths, 4>& strengths) const {
     const auto filterEdge = [&](int edge, Thresholds thresholds) {
         if (strengths[edge] == 0) return;
         if (thresholds.luma.Active() && (edge % 2 == 0 || !current.transform8x8)) {
