@@ -238,13 +238,23 @@ void SadOfQuartersAround16x16(const uint8_t* source, ptrdiff_t sourceStride, con
                               const uint8_t* right, const uint8_t* below, ptrdiff_t stride, int* costs) {
     __m256i packedSums[2] = {};
     __m256i up = LoadRowPair(below - stride, stride);
-#pragma GCC unroll 1
-    for (int y = 0; y < 8; ++y, source += sourceStride, centre += stride, right += stride, below += stride) {
-        const __m256i row = LoadRowPair(source, sourceStride);
-        const __m256i full = LoadRowPair(centre, stride);
-        const __m256i west = LoadRowPair(right - 1, stride);
-        const __m256i east = LoadRowPair(right, stride);
-        const __m256i down = LoadRowPair(below, stride);
+    // The four blocks are read through one pointer that steps down the rows, and offsets from it.
+    ptrdiff_t toRight = right - centre;
+    ptrdiff_t toBelow = below - centre;
+    ptrdiff_t toNinth = 8 * stride;
+    ptrdiff_t toNinthRight = toRight + toNinth;
+    ptrdiff_t toNinthBelow = toBelow + toNinth;
+    asm("" : "+r"(toRight), "+r"(toBelow), "+r"(toNinth), "+r"(toNinthRight), "+r"(toNinthBelow));
+    const auto pairAt = [](const uint8_t* row, ptrdiff_t toFirst, ptrdiff_t toSecond) {
+        return _mm256_set_m128i(Load16<16>(row + toSecond, 0), Load16<16>(row + toFirst, 0));
+    };
+    // One row pair of the source against the blocks around it; the lower half-sample row becomes the next upper one.
+    const auto addRow = [&](__m256i up, const uint8_t* sourceRow, const uint8_t* centreRow) {
+        const __m256i row = LoadRowPair(sourceRow, sourceStride);
+        const __m256i full = pairAt(centreRow, 0, toNinth);
+        const __m256i west = pairAt(centreRow - 1, toRight, toNinthRight);
+        const __m256i east = pairAt(centreRow, toRight, toNinthRight);
+        const __m256i down = pairAt(centreRow, toBelow, toNinthBelow);
         const __m256i pairs[8][2] = {{west, up},   {full, up},   {east, up},   {east, full},
                                      {east, down}, {full, down}, {west, down}, {west, full}};
         const auto sad = [&](int i) { return _mm256_sad_epu8(row, _mm256_avg_epu8(pairs[i][0], pairs[i][1])); };
@@ -255,7 +265,12 @@ void SadOfQuartersAround16x16(const uint8_t* source, ptrdiff_t sourceStride, con
             const __m256i high = _mm256_packus_epi32(sad(first + 2), sad(first + 3));
             packedSums[half] = _mm256_add_epi16(_mm256_packus_epi32(low, high), packedSums[half]);
         }
-        up = down;
+        return down;
+    };
+#pragma GCC unroll 1
+    for (int y = 0; y < 8; y += 2, source += 2 * sourceStride, centre += 2 * stride) {
+        const __m256i middle = addRow(up, source, centre);
+        up = addRow(middle, source + sourceStride, centre + stride);
     }
     // A word pair of each 128-bit half holds one direction's lanes 0 and 1, or 2 and 3.
 #pragma GCC unroll 2
