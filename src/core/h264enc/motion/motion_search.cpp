@@ -378,7 +378,11 @@ void MotionSearch<Sample>::TryStartCandidates() {
     const int count = candidateCount_;
     const Sample* reference = block_.reference;
     const ptrdiff_t stride = block_.referenceStride;
-    for (int i = 0; i < count; ++i) candidateBlocks_[i] = reference + candidates_[i].y * stride + candidates_[i].x;
+    for (int i = 0; i < count; ++i) {
+        const Sample* block = reference + candidates_[i].y * stride + candidates_[i].x;
+        asm("" : "+r"(block));  // Scalar: vectors would have to emulate the 64-bit multiplication.
+        candidateBlocks_[i] = block;
+    }
     std::array<int, kMaxPoints> errors;
     kernels_.sadOfMany[shape_](block_.source, block_.sourceStride, candidateBlocks_.data(), stride, count,
                                errors.data());
