@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/vc1enc/four_vectors.h"
+#include "primitives/vc1/interpolation.h"
 
 namespace qre::vc1 {
 namespace {
@@ -193,9 +194,9 @@ MacroblockDecision ModeDecision::TryIntra(int limit) {
     return candidate;
 }
 
-// The half-sample vector of a luma block: the macroblock's search, within the window of an 8x8 block, from the block's
-// neighbours, at its SAD plus the `SearchCosts::Penalty` of its distance from the block's predicted vector whatever
-// the decision. In a field, into the block's reference field.
+// The vector of a luma block: the macroblock's search, within the window of an 8x8 block, from the block's neighbours,
+// at its SAD plus the `SearchCosts::Penalty` of its distance from the block's predicted vector whatever the decision.
+// In a field, into the block's reference field.
 MotionSearch::Result ModeDecision::SearchBlock(Direction direction, int block, std::span<const int, kLumaBlocks> own) {
     const PictureHeader& picture = tools_.picture;
     const SearchWindow window = SearchWindow::OfBlock(site_, picture);
@@ -215,9 +216,38 @@ MotionSearch::Result ModeDecision::SearchBlock(Direction direction, int block, s
                                   predictor, blockCosts_, true,          threshold, block};
     MotionSearch::Result found = MotionSearch(task).Run(tools_.searchMethod);
     // As in `Search`.
-    if (picture.IsField() && opposite) {
-        const MotionVector moved(found.vector.x, found.vector.y - (picture.IsBottomField() ? 2 : -2));
-        if (window.Holds(moved)) found.vector = moved;
+    const int shift = picture.IsField() && opposite ? (picture.IsBottomField() ? 2 : -2) : 0;
+    if (const MotionVector moved(found.vector.x, found.vector.y - shift); window.Holds(moved)) found.vector = moved;
+    if (picture.IsHalfSample()) return found;
+
+    // The search works in half samples: the eight quarter-sample positions around its vector are judged by the SAD of
+    // the block's bicubic prediction, with the same penalty. The search's figures stay, as a macroblock's do.
+    const auto bicubic = primitives::vc1::Interpolation().bicubic8[0];
+    const auto sad = costs_.sad[primitives::BlockShape(8, 8)];
+    const BorderedPlane& plane = reference.Level(0);
+    const int x = 16 * site_.column + 8 * (block & 1);
+    const int y = 16 * site_.row + 8 * (block >> 1);
+    const Planes::Block source = source_.BlockOf(block);
+    const auto cost = [&](MotionVector vector) {
+        const MotionVector at(vector.x, vector.y + shift);
+        alignas(16) std::array<uint8_t, 64> predicted;
+        bicubic(predicted.data(), 8, plane.At(x + (at.x >> 2), y + (at.y >> 2)), plane.Stride(), 8,
+                primitives::vc1::PhaseOf(at.x, at.y, 0));
+        const MotionVector distance = vector - predictor.vector;
+        return sad(source.samples, source.stride, predicted.data(), 8) +
+               SearchCosts::Penalty(std::abs(distance.x) + std::abs(distance.y));
+    };
+    const MotionVector centre = found.vector;
+    int best = cost(centre);
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const MotionVector vector(centre.x + dx, centre.y + dy);
+            if ((dx == 0 && dy == 0) || !window.Holds(vector)) continue;
+            if (const int vectorCost = cost(vector); vectorCost < best) {
+                best = vectorCost;
+                found.vector = vector;
+            }
+        }
     }
     return found;
 }
