@@ -479,14 +479,18 @@ void MotionSearch::SearchQuarterResolution(Candidates& out) const {
     const uint8_t* row = reference.At(x_ / 4 + coarse_.left / kCoarseStep, y_ / 4 + coarse_.top / kCoarseStep);
     int count = out.count;
     if (size_ == 8) {
-        // An 8x8 block is 2x2 here, each row's positions measured together.
-        const auto sadOfMany = costs_.sadOfMany[primitives::BlockShape(2, 2)];
-        std::array<const uint8_t*, 2 * kRangeX / 4> blocks;
-        std::array<int, 2 * kRangeX / 4> sads;
-        for (int y = coarse_.top; y < coarse_.bottom && across > 0; y += kCoarseStep, row += stride) {
-            for (int i = 0; i < across; ++i) blocks[i] = row + i;
-            sadOfMany(block, source.Stride(), blocks.data(), stride, across, sads.data());
-            for (int i = 0; i < across; ++i) out.sads[count + i] = static_cast<uint16_t>(sads[i]);
+        // An 8x8 block is 2x2 here: its four samples against each position of two rows.
+        const int topLeft = block[0];
+        const int topRight = block[1];
+        const int bottomLeft = block[source.Stride()];
+        const int bottomRight = block[source.Stride() + 1];
+        for (int y = coarse_.top; y < coarse_.bottom; y += kCoarseStep, row += stride) {
+            const uint8_t* below = row + stride;
+            for (int i = 0; i < across; ++i) {
+                out.sads[count + i] =
+                    static_cast<uint16_t>(std::abs(topLeft - row[i]) + std::abs(topRight - row[i + 1]) +
+                                          std::abs(bottomLeft - below[i]) + std::abs(bottomRight - below[i + 1]));
+            }
             count += across;
         }
         out.count = count;
