@@ -173,6 +173,8 @@ MotionSearch::MotionSearch(const Task& task)
       x_(16 * task.site.column + (task.block >= 0 ? 8 * (task.block & 1) : 0)),
       y_(16 * task.site.row + (task.block >= 0 ? 8 * (task.block >> 1) : 0)),
       size_(task.block >= 0 ? 8 : 16),
+      shape_(primitives::BlockShape(size_, size_)),
+      halfShape_(primitives::BlockShape(size_ / 2, size_ / 2)),
       coarse_(task.window) {
     std::memset(evaluated_.data(), 0, sizeof(evaluated_));
     for (int phase = 0; phase < 4; ++phase)
@@ -230,8 +232,7 @@ void MotionSearch::Cost(std::span<const MotionVector> vectors, const uint8_t* co
     const auto count = static_cast<int>(vectors.size());
     std::array<int, kMaxBatch> sads;
     const BorderedPlane& source = task_.source.Level(0);
-    costs_.sadOfMany[primitives::BlockShape(size_, size_)](source.At(x_, y_), source.Stride(), blocks, source.Stride(),
-                                                           count, sads.data());
+    costs_.sadOfMany[shape_](source.At(x_, y_), source.Stride(), blocks, source.Stride(), count, sads.data());
 
     const VectorPredictor& predictor = task_.predictor;
     const SearchCosts& costs = task_.costs;
@@ -356,22 +357,23 @@ std::array<BlockAt, 3> CandidateBlocksOf(const MacroblockSite& site, int block) 
 
 // No motion, and that of the predictor's three candidates.
 std::array<MotionVector, 4> MotionSearch::Seeds() const {
+    if (task_.block >= 0) return BlockSeeds();
     const MacroblockSite& site = task_.site;
-    const Direction direction = task_.direction;
-    if (task_.block >= 0) {
-        std::array<MotionVector, 4> seeds{};
-        const auto candidates = CandidateBlocksOf(site, task_.block);
-        for (int i = 0; i < 3; ++i) {
-            const auto [macroblock, block] = candidates[i];
-            if (macroblock != nullptr) seeds[1 + i] = macroblock->vectors[direction][block];
-        }
-        return seeds;
-    }
     const auto vectorOf = [&](const Macroblock* other) {
-        return other ? other->vectors[direction][0] : MotionVector{};
+        return other ? other->vectors[task_.direction][0] : MotionVector{};
     };
     return {MotionVector{}, vectorOf(site.top), vectorOf(site.topRight ? site.topRight : site.topLeft),
             vectorOf(site.left)};
+}
+
+std::array<MotionVector, 4> MotionSearch::BlockSeeds() const {
+    std::array<MotionVector, 4> seeds{};
+    const auto candidates = CandidateBlocksOf(task_.site, task_.block);
+    for (int i = 0; i < 3; ++i) {
+        const auto [macroblock, block] = candidates[i];
+        if (macroblock != nullptr) seeds[1 + i] = macroblock->vectors[task_.direction][block];
+    }
+    return seeds;
 }
 
 int NeighbourCostThreshold(const MacroblockSite& site, std::span<const int> costs) {
@@ -556,8 +558,7 @@ void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& ou
     out.count = count;
     if (partial == 0) return;
     std::array<int, kMaxBatch> sads;
-    costs_.sadOfMany[primitives::BlockShape(size_ / 2, size_ / 2)](block, stride, blocks.data(), stride, partial,
-                                                                   sads.data());
+    costs_.sadOfMany[halfShape_](block, stride, blocks.data(), stride, partial, sads.data());
     for (int i = 0; i < partial; ++i) out.sads[places[i]] = static_cast<uint16_t>(sads[i]);
 }
 

@@ -148,6 +148,7 @@ private:
     void SearchAround(MotionVector centre, int reachX, int reachY, int step);
     bool RefineWholeSamples();
     std::array<MotionVector, 4> Seeds() const;
+    std::array<MotionVector, 4> BlockSeeds() const;
     void SearchFast();
     void SearchMedium();
     void SearchQuarterResolution(Candidates& out) const;
@@ -159,7 +160,10 @@ private:
     const Task& task_;
     int x_;  // Of the block, in samples.
     int y_;
-    int size_;                               // Its side.
+    int size_;  // Its side.
+    // Its place in the block-cost tables, and that of a block of half its side.
+    int shape_;
+    int halfShape_;
     SearchWindow coarse_;                    // In multiples of four samples, without its right and bottom limits.
     std::array<const uint8_t*, 4> corners_;  // The macroblock in the reference, by phase: see `Evaluate`.
     Result best_;
