@@ -20,9 +20,9 @@ int ModeDecision::BlockResidualHadamard(int block, MotionVector vector) const {
 }
 
 // When every block's SAD at its predicted vector is below a quarter of the skip threshold, the blocks take those
-// vectors at that cost; otherwise each is searched, at its SAD and the penalty of its distance from the predicted
-// vector, and is intra where the Hadamard sum of its samples is below that of its residual. Four vectors win when
-// their costs sum to less than the cost of the one.
+// vectors at that cost; otherwise each is searched as a macroblock is, at its SAD and the penalty of its distance from
+// the predicted vector, and is intra where the Hadamard sum of its samples is below that of its residual. Four vectors
+// win when their costs sum to less than the cost of the one.
 MacroblockDecision ModeDecision::Decide4Mv(const MacroblockDecision& whole) {
     const int threshold = SkipThreshold() / 4;
     const SearchWindow window = SearchWindow::OfBlock(site_, tools_.picture);
@@ -52,6 +52,7 @@ MacroblockDecision ModeDecision::Decide4Mv(const MacroblockDecision& whole) {
                                               : kNoCost;
         skipped = cost < threshold;
         four.blockVectors[block] = vector;
+        four.blockCosts[block] = cost;
         trial_.vectors[kForward][block] = vector;
         total += skipped ? cost : 0;
     }
@@ -61,9 +62,10 @@ MacroblockDecision ModeDecision::Decide4Mv(const MacroblockDecision& whole) {
         four.blockVectors.fill(whole.vectors[kForward]);
         four.ApplyTo(trial_);
         for (int block = 0; block < kLumaBlocks; ++block) {
-            const MotionSearch::Result found = RefineBlockVector(kForward, block, four.blockVectors[block], true);
+            const MotionSearch::Result found = SearchBlock(kForward, block, four.blockCosts);
             if (found.cost >= kNoCost) return whole;
             total += found.cost;
+            four.blockCosts[block] = found.cost;
             four.blockVectors[block] = found.vector;
             trial_.vectors[kForward][block] = found.vector;
             std::array<int, 64> samples;

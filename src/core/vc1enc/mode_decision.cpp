@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/vc1enc/four_vectors.h"
+#include "primitives/vc1/interpolation.h"
 
 namespace qre::vc1 {
 namespace {
@@ -193,13 +194,10 @@ MacroblockDecision ModeDecision::TryIntra(int limit) {
     return candidate;
 }
 
-// The half-sample vector of a luma block near `start` with the least SAD plus weighted bits, or with `penalised` plus
-// the `SearchCosts::Penalty` of its distance from the predicted vector: a small diamond search. In a field, into the
-// block's reference field.
-MotionSearch::Result ModeDecision::RefineBlockVector(Direction direction, int block, MotionVector start,
-                                                     bool penalised) {
-    constexpr int kHalfSample = 2;
-    constexpr int kMaxSteps = 8;
+// The vector of a luma block: the macroblock's search, within the window of an 8x8 block, from the block's neighbours,
+// at its SAD plus the `SearchCosts::Penalty` of its distance from the block's predicted vector whatever the decision.
+// In a field, into the block's reference field.
+MotionSearch::Result ModeDecision::SearchBlock(Direction direction, int block, std::span<const int, kLumaBlocks> own) {
     const PictureHeader& picture = tools_.picture;
     const SearchWindow window = SearchWindow::OfBlock(site_, picture);
     // In a field, into the block's reference field, whose copy for the search lies half a line from the field of the
@@ -211,43 +209,47 @@ MotionSearch::Result ModeDecision::RefineBlockVector(Direction direction, int bl
     const bool bField = picture.IsField() && picture.type == PictureType::B;
     const AnchorFrame& reference = bField ? *tools_.fields[direction][opposite ? 0 : 1]
                                           : *tools_.references[picture.twoReferences && !opposite ? 1 : kForward];
+    const int threshold = tools_.searchMethod == SearchMethod::Fast
+                              ? NeighbourBlockCostThreshold(site_, block, decidedBlockCosts_, own)
+                              : -1;
+    const MotionSearch::Task task{site_,     window,      tools_.source, reference, direction,
+                                  predictor, blockCosts_, true,          threshold, block};
+    MotionSearch::Result found = MotionSearch(task).Run(tools_.searchMethod);
+    // As in `Search`.
     const int shift = picture.IsField() && opposite ? (picture.IsBottomField() ? 2 : -2) : 0;
+    if (const MotionVector moved(found.vector.x, found.vector.y - shift); window.Holds(moved)) found.vector = moved;
+    if (picture.IsHalfSample()) return found;
+
+    // The search works in half samples: the eight quarter-sample positions around its vector are judged by the SAD of
+    // the block's bicubic prediction, with the same penalty. The search's figures stay, as a macroblock's do.
+    const auto bicubic = primitives::vc1::Interpolation().bicubic8[0];
+    const auto sad = costs_.sad[primitives::BlockShape(8, 8)];
+    const BorderedPlane& plane = reference.Level(0);
     const int x = 16 * site_.column + 8 * (block & 1);
     const int y = 16 * site_.row + 8 * (block >> 1);
     const Planes::Block source = source_.BlockOf(block);
-    const auto sad = costs_.sad[primitives::BlockShape(8, 8)];
-    const double weight = std::sqrt(tools_.lambda);
     const auto cost = [&](MotionVector vector) {
-        if (!window.Holds(vector)) return kNoCost;
-        const int residual = sad(source.samples, source.stride, reference.Displaced(x, y, {vector.x, vector.y + shift}),
-                                 reference.Level(0).Stride());
-        if (penalised) {
-            const MotionVector distance = vector - predictor.vector;
-            return residual + SearchCosts::Penalty(std::abs(distance.x) + std::abs(distance.y));
-        }
-        const MotionVector differential = vector - ChooseHybridPredictor(predictor, vector).vector;
-        return residual + static_cast<int>(weight * tools_.writer.VectorBits(differential, true));
+        const MotionVector at(vector.x, vector.y + shift);
+        alignas(16) std::array<uint8_t, 64> predicted;
+        bicubic(predicted.data(), 8, plane.At(x + (at.x >> 2), y + (at.y >> 2)), plane.Stride(), 8,
+                primitives::vc1::PhaseOf(at.x, at.y, 0));
+        const MotionVector distance = vector - predictor.vector;
+        return sad(source.samples, source.stride, predicted.data(), 8) +
+               SearchCosts::Penalty(std::abs(distance.x) + std::abs(distance.y));
     };
-    const auto even = [](MotionVector vector) { return MotionVector(vector.x & ~1, vector.y & ~1); };
-    MotionVector best = even(start);
-    int bestCost = cost(best);
-    if (const MotionVector other = even(predictor.vector); cost(other) < bestCost) {
-        best = other;
-        bestCost = cost(other);
-    }
-    for (int step = 0; step < kMaxSteps; ++step) {
-        const MotionVector centre = best;
-        for (const MotionVector offset : {MotionVector(kHalfSample, 0), MotionVector(-kHalfSample, 0),
-                                          MotionVector(0, kHalfSample), MotionVector(0, -kHalfSample)}) {
-            const MotionVector vector(centre.x + offset.x, centre.y + offset.y);
-            if (const int vectorCost = cost(vector); vectorCost < bestCost) {
-                best = vector;
-                bestCost = vectorCost;
+    const MotionVector centre = found.vector;
+    int best = cost(centre);
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const MotionVector vector(centre.x + dx, centre.y + dy);
+            if ((dx == 0 && dy == 0) || !window.Holds(vector)) continue;
+            if (const int vectorCost = cost(vector); vectorCost < best) {
+                best = vectorCost;
+                found.vector = vector;
             }
         }
-        if (best == centre) break;
     }
-    return {.vector = best, .cost = bestCost};
+    return found;
 }
 
 // The luma blocks that may be better intra: those that the prediction misses by more than they vary.
@@ -286,9 +288,10 @@ MacroblockDecision ModeDecision::TryFourVectors(const MacroblockDecision& whole,
     const std::array<bool, 2> opposite = OppositeOf(candidate);
     candidate.ApplyTo(trial_, opposite);
     for (int block = 0; block < kLumaBlocks; ++block) {
-        candidate.blockVectors[block] =
-            RefineBlockVector(direction, block, candidate.blockVectors[block], false).vector;
-        trial_.vectors[direction][block] = candidate.blockVectors[block];
+        const MotionSearch::Result found = SearchBlock(direction, block, candidate.blockCosts);
+        candidate.blockVectors[block] = found.vector;
+        candidate.blockCosts[block] = found.cost;
+        trial_.vectors[direction][block] = found.vector;
     }
 
     const auto code = [&](MacroblockDecision& tried) {
@@ -856,11 +859,22 @@ int ModeDecision::ExitThreshold() const {
     return tools_.searchMethod == SearchMethod::Fast ? NeighbourCostThreshold(site_, decidedCosts_) : -1;
 }
 
+// An inter macroblock with one vector counts a quarter of its cost, and one more, for each block.
 void ModeDecision::Remember(const MacroblockSite& site, const MacroblockDecision& decision) {
     if (tools_.searchMethod != SearchMethod::Fast) return;
     const auto count = static_cast<size_t>(site.columns) * site.rows;
-    if (decidedCosts_.size() != count) decidedCosts_.assign(count, -1);
-    decidedCosts_[static_cast<size_t>(site.row) * site.columns + site.column] = decision.intra ? -1 : decision.cost;
+    if (decidedCosts_.size() != count) {
+        decidedCosts_.assign(count, -1);
+        decidedBlockCosts_.assign(kLumaBlocks * count, -1);
+    }
+    const size_t index = static_cast<size_t>(site.row) * site.columns + site.column;
+    decidedCosts_[index] = decision.intra ? -1 : decision.cost;
+    for (int block = 0; block < kLumaBlocks; ++block) {
+        int cost = decision.intra ? -1 : decision.cost / 4 + 1;
+        if (decision.fourVectors)
+            cost = (decision.intraBlocks & BlockBit(block)) != 0 ? -1 : decision.blockCosts[block];
+        decidedBlockCosts_[kLumaBlocks * index + block] = cost;
+    }
 }
 
 MacroblockDecision ModeDecision::Decide(const MacroblockSite& site, const VectorPredictors& predictors) {

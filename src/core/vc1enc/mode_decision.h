@@ -25,6 +25,8 @@ struct MacroblockDecision {
     /// Of a field with two reference fields in a direction, by direction: the one of the other parity is used.
     std::array<bool, 2> opposite{};
     int cost = kNoCost;
+    /// Of four vectors: the search cost of each luma block.
+    std::array<int, kLumaBlocks> blockCosts{};
 
     // What the cost models were given.
     int sad = 0;
@@ -107,7 +109,8 @@ public:
     explicit ModeDecision(const PictureTools& tools)
         : tools_(tools),
           searchCosts_(tools.useFeedback ? SearchCosts(tools.models.searchFigure, tools.writer, tools.lambda)
-                                         : SearchCosts(tools.models.searchFigure, tools.writer)) {}
+                                         : SearchCosts(tools.models.searchFigure, tools.writer)),
+          blockCosts_(tools.models.searchFigure, tools.writer) {}
 
     /// Takes the macroblocks in raster order. In a B picture the current one must have the vectors of direct mode.
     MacroblockDecision Decide(const MacroblockSite& site, const VectorPredictors& predictors);
@@ -186,7 +189,8 @@ private:
     void TryInter(MacroblockDecision& candidate, const VectorPredictors& predictors, int limit);
     MacroblockDecision TryIntra(int limit);
     MacroblockDecision TryFourVectors(const MacroblockDecision& whole, int limit);
-    MotionSearch::Result RefineBlockVector(Direction direction, int block, MotionVector start, bool penalised);
+    /// `own` holds the search costs of the macroblock's earlier blocks, whose vectors `trial_` must have.
+    MotionSearch::Result SearchBlock(Direction direction, int block, std::span<const int, kLumaBlocks> own);
     /// Without the models: `whole`, or four vectors if their blocks' search costs come to less.
     MacroblockDecision Decide4Mv(const MacroblockDecision& whole);
     int BlockResidualHadamard(int block, MotionVector vector) const;
@@ -212,7 +216,8 @@ private:
     std::array<TrialCoding, kTrialCodings> trials_;
     int tried_ = 0;  // Trials completed in the current macroblock.
     SearchCosts searchCosts_;
-    MacroblockSite site_;  // With `trial_` as the current macroblock.
+    SearchCosts blockCosts_;  // The search of an 8x8 block prices its vectors by their distance alone.
+    MacroblockSite site_;     // With `trial_` as the current macroblock.
     Macroblock trial_;
     Planes source_;
     MacroblockSamples samples_;
@@ -221,7 +226,8 @@ private:
     bool hadCoefficients_ = false;  // The latest best inter candidate; the search expects the same of the next.
     int ExitThreshold() const;
 
-    std::vector<int> decidedCosts_;  // By macroblock in raster order; negative for an intra one.
+    std::vector<int> decidedCosts_;       // By macroblock in raster order; negative for an intra one.
+    std::vector<int> decidedBlockCosts_;  // Four for each, by luma block; negative for an intra block.
 };
 
 }  // namespace qre::vc1

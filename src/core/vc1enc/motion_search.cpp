@@ -169,7 +169,13 @@ struct MotionSearch::Survivors {
 };
 
 MotionSearch::MotionSearch(const Task& task)
-    : task_(task), x_(16 * task.site.column), y_(16 * task.site.row), coarse_(task.window) {
+    : task_(task),
+      x_(16 * task.site.column + (task.block >= 0 ? 8 * (task.block & 1) : 0)),
+      y_(16 * task.site.row + (task.block >= 0 ? 8 * (task.block >> 1) : 0)),
+      size_(task.block >= 0 ? 8 : 16),
+      shape_(primitives::BlockShape(size_, size_)),
+      halfShape_(primitives::BlockShape(size_ / 2, size_ / 2)),
+      coarse_(task.window) {
     std::memset(evaluated_.data(), 0, sizeof(evaluated_));
     for (int phase = 0; phase < 4; ++phase)
         corners_[phase] = task.reference.Displaced(x_, y_, {2 * (phase & 1), phase & 2});
@@ -226,8 +232,7 @@ void MotionSearch::Cost(std::span<const MotionVector> vectors, const uint8_t* co
     const auto count = static_cast<int>(vectors.size());
     std::array<int, kMaxBatch> sads;
     const BorderedPlane& source = task_.source.Level(0);
-    costs_.sadOfMany[primitives::BlockShape(16, 16)](source.At(x_, y_), source.Stride(), blocks, source.Stride(), count,
-                                                     sads.data());
+    costs_.sadOfMany[shape_](source.At(x_, y_), source.Stride(), blocks, source.Stride(), count, sads.data());
 
     const VectorPredictor& predictor = task_.predictor;
     const SearchCosts& costs = task_.costs;
@@ -328,14 +333,47 @@ void MotionSearch::SearchAround(MotionVector centre, int reachX, int reachY, int
     Evaluate<false>({batch.data(), count});
 }
 
+namespace {
+
+// A luma block of a macroblock that may be missing.
+struct BlockAt {
+    const Macroblock* macroblock = nullptr;
+    int block = 0;
+};
+
+// 8.3.5.3: the blocks that the candidates A, B and C of a luma block are taken from, the macroblock's earlier blocks
+// among them, with the macroblock above standing in for a missing one above left or above right.
+std::array<BlockAt, 3> CandidateBlocksOf(const MacroblockSite& site, int block) {
+    const Macroblock* own = site.current;
+    switch (block) {
+        case 0: return {{{site.top, 2}, {site.topLeft ? site.topLeft : site.top, 3}, {site.left, 1}}};
+        case 1: return {{{site.top, 3}, site.topRight ? BlockAt{site.topRight, 2} : BlockAt{site.top, 2}, {own, 0}}};
+        case 2: return {{{own, 0}, {own, 1}, {site.left, 3}}};
+        default: return {{{own, 1}, {own, 0}, {own, 2}}};
+    }
+}
+
+}  // namespace
+
 // No motion, and that of the predictor's three candidates.
 std::array<MotionVector, 4> MotionSearch::Seeds() const {
+    if (task_.block >= 0) return BlockSeeds();
     const MacroblockSite& site = task_.site;
     const auto vectorOf = [&](const Macroblock* other) {
         return other ? other->vectors[task_.direction][0] : MotionVector{};
     };
     return {MotionVector{}, vectorOf(site.top), vectorOf(site.topRight ? site.topRight : site.topLeft),
             vectorOf(site.left)};
+}
+
+std::array<MotionVector, 4> MotionSearch::BlockSeeds() const {
+    std::array<MotionVector, 4> seeds{};
+    const auto candidates = CandidateBlocksOf(task_.site, task_.block);
+    for (int i = 0; i < 3; ++i) {
+        const auto [macroblock, block] = candidates[i];
+        if (macroblock != nullptr) seeds[1 + i] = macroblock->vectors[task_.direction][block];
+    }
+    return seeds;
 }
 
 int NeighbourCostThreshold(const MacroblockSite& site, std::span<const int> costs) {
@@ -349,6 +387,39 @@ int NeighbourCostThreshold(const MacroblockSite& site, std::span<const int> cost
     consider(site.topRight, index - site.columns + 1);
     consider(site.left, index - 1);
     return least < 0 ? -1 : static_cast<int>(128 + int64_t{6} * least / 5);
+}
+
+int NeighbourBlockCostThreshold(const MacroblockSite& site, int block, std::span<const int> costs,
+                                std::span<const int, kLumaBlocks> own) {
+    const int64_t index = int64_t{site.row} * site.columns + site.column;
+    const auto costOf = [&](const Macroblock* neighbour, int64_t at, int inBlock) {
+        if (neighbour == nullptr) return -1;
+        const int64_t entry = kLumaBlocks * at + inBlock;
+        return at >= 0 && entry < std::ssize(costs) ? costs[entry] : -1;
+    };
+    // The diagonal neighbour, or the block of the macroblock above at the same place where it is missing or intra.
+    const auto diagonal = [&](const Macroblock* neighbour, int64_t at, int inBlock) {
+        const int cost = costOf(neighbour, at, inBlock);
+        return cost >= 0 ? cost : costOf(site.top, index - site.columns, inBlock);
+    };
+    std::array<int, 3> candidates;
+    switch (block) {
+        case 0:
+            candidates = {costOf(site.top, index - site.columns, 2),
+                          diagonal(site.topLeft, index - site.columns - 1, 3), costOf(site.left, index - 1, 1)};
+            break;
+        case 1:
+            candidates = {costOf(site.top, index - site.columns, 3),
+                          diagonal(site.topRight, index - site.columns + 1, 2), own[0]};
+            break;
+        case 2: candidates = {own[0], own[1], costOf(site.left, index - 1, 3)}; break;
+        default: candidates = {own[1], own[0], own[2]}; break;
+    }
+    int least = -1;
+    for (const int cost : candidates) {
+        if (cost >= 0) least = least < 0 ? cost : std::min(least, cost);
+    }
+    return least < 0 ? -1 : static_cast<int>(32 + int64_t{6} * least / 5);
 }
 
 // Up to two rounds of the radius-2 pattern at whole samples; once a round leaves the best vector where it was, the
@@ -395,7 +466,7 @@ void MotionSearch::SearchFast() {
     if (initial.cost <= best_.cost) best_ = initial;
 }
 
-// Every position of the window, with 4x4 blocks.
+// Every position of the window, with 4x4 blocks of a macroblock, 2x2 ones of an 8x8 block.
 void MotionSearch::SearchQuarterResolution(Candidates& out) const {
     const BorderedPlane& source = task_.source.Level(2);
     const BorderedPlane& reference = task_.reference.Level(2);
@@ -409,6 +480,24 @@ void MotionSearch::SearchQuarterResolution(Candidates& out) const {
     // The window's edges are whole steps, each a sample here.
     const uint8_t* row = reference.At(x_ / 4 + coarse_.left / kCoarseStep, y_ / 4 + coarse_.top / kCoarseStep);
     int count = out.count;
+    if (size_ == 8) {
+        // An 8x8 block is 2x2 here: its four samples against each position of two rows.
+        const int topLeft = block[0];
+        const int topRight = block[1];
+        const int bottomLeft = block[source.Stride()];
+        const int bottomRight = block[source.Stride() + 1];
+        for (int y = coarse_.top; y < coarse_.bottom; y += kCoarseStep, row += stride) {
+            const uint8_t* below = row + stride;
+            for (int i = 0; i < across; ++i) {
+                out.sads[count + i] =
+                    static_cast<uint16_t>(std::abs(topLeft - row[i]) + std::abs(topRight - row[i + 1]) +
+                                          std::abs(bottomLeft - below[i]) + std::abs(bottomRight - below[i + 1]));
+            }
+            count += across;
+        }
+        out.count = count;
+        return;
+    }
     for (int y = coarse_.top; y < coarse_.bottom; y += kCoarseStep, row += stride) {
         sadsAlongRow(&out.sads[count], block, source.Stride(), row, stride, across);
         count += across;
@@ -416,7 +505,8 @@ void MotionSearch::SearchQuarterResolution(Candidates& out) const {
     out.count = count;
 }
 
-// Three by three positions around each centre, as far as the coarse window has room, row by row.
+// Three by three positions around each centre, as far as the coarse window has room, row by row: 8x8 blocks of a
+// macroblock, 4x4 ones of an 8x8 block.
 void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& out) const {
     constexpr int kStep = kCoarseStep / 2;
     const BorderedPlane& source = task_.source.Level(1);
@@ -439,7 +529,7 @@ void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& ou
         const int columns = (right - left + kStep - 1) / kStep;
         // The centres and the window's edges are whole steps, so that a step is a sample here.
         const uint8_t* corner = origin + (top >> 3) * stride + (left >> 3);
-        if (columns == 3 && bottom - top == 3 * kStep) {
+        if (size_ == 16 && columns == 3 && bottom - top == 3 * kStep) {
             // The square's vectors as 18 coordinates from its corner, added as one array and stored at once.
             static constexpr auto kSquare = [] {
                 std::array<int16_t, 18> offsets{};
@@ -468,7 +558,7 @@ void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& ou
     out.count = count;
     if (partial == 0) return;
     std::array<int, kMaxBatch> sads;
-    costs_.sadOfMany[primitives::BlockShape(8, 8)](block, stride, blocks.data(), stride, partial, sads.data());
+    costs_.sadOfMany[halfShape_](block, stride, blocks.data(), stride, partial, sads.data());
     for (int i = 0; i < partial; ++i) out.sads[places[i]] = static_cast<uint16_t>(sads[i]);
 }
 

@@ -93,6 +93,14 @@ private:
 /// an intra one, up to the current one.
 int NeighbourCostThreshold(const MacroblockSite& site, std::span<const int> costs);
 
+/// 32 + 6/5 of the least cost among the blocks that the progressive predictor of luma block `block` takes its
+/// candidates from, or -1 when none of them is inter. A neighbour's above-left or above-right block that is missing or
+/// intra gives way to the block of the macroblock above at the same place. `costs` holds four per macroblock of the
+/// picture in raster order, negative for an intra block, up to the current one; `own` those of the current
+/// macroblock's earlier blocks.
+int NeighbourBlockCostThreshold(const MacroblockSite& site, int block, std::span<const int> costs,
+                                std::span<const int, kLumaBlocks> own);
+
 /// One search.
 class MotionSearch {
 public:
@@ -105,8 +113,12 @@ public:
         const VectorPredictor& predictor;
         const SearchCosts& costs;
         bool expectCoefficients;
-        /// `NeighbourCostThreshold` of the macroblock, which steers the pattern search.
+        /// `NeighbourCostThreshold` of the macroblock, or `NeighbourBlockCostThreshold` of the block, which steers
+        /// the pattern search.
         int exitThreshold = -1;
+        /// The luma block searched for, or `kWholeMacroblock`. The window is still measured from the macroblock's
+        /// origin, and the seeds are the block's neighbours.
+        int block = kWholeMacroblock;
     };
     struct Result {
         MotionVector vector;
@@ -136,6 +148,7 @@ private:
     void SearchAround(MotionVector centre, int reachX, int reachY, int step);
     bool RefineWholeSamples();
     std::array<MotionVector, 4> Seeds() const;
+    std::array<MotionVector, 4> BlockSeeds() const;
     void SearchFast();
     void SearchMedium();
     void SearchQuarterResolution(Candidates& out) const;
@@ -145,8 +158,12 @@ private:
 
     const primitives::BlockCostKernels<uint8_t>& costs_ = primitives::BlockCost<uint8_t>();
     const Task& task_;
-    int x_;  // Of the macroblock, in samples.
+    int x_;  // Of the block, in samples.
     int y_;
+    int size_;  // Its side.
+    // Its place in the block-cost tables, and that of a block of half its side.
+    int shape_;
+    int halfShape_;
     SearchWindow coarse_;                    // In multiples of four samples, without its right and bottom limits.
     std::array<const uint8_t*, 4> corners_;  // The macroblock in the reference, by phase: see `Evaluate`.
     Result best_;

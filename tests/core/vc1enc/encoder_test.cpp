@@ -804,6 +804,147 @@ TEST(Vc1Encoder, PatternSearchStopsEarlyOnlyAboveTheMarker) {
     EXPECT_GT(stopped.sad, 0);
 }
 
+// Noise in which the four luma blocks of the macroblock in the middle each come from their own place, in whole samples,
+// at least 8 samples from one another: further than a few half-sample steps from any one vector.
+struct MovedQuadrants {
+    static constexpr int kSide = 80;
+    static constexpr std::array<vc1::MotionVector, 4> kMoves = {{{12, 0}, {-8, 4}, {8, -12}, {0, 8}}};
+
+    // `reference` gets the noise and `current` the noise with the middle macroblock's blocks moved.
+    static void Fill(const vc1::Planes& reference, const vc1::Planes& current) {
+        std::mt19937 random(3);
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x)
+                reference.luma[y * reference.lumaStride + x] = static_cast<uint8_t>(random());
+        }
+        for (int y = 0; y < kSide; ++y) {
+            for (int x = 0; x < kSide; ++x) {
+                const bool middle = x >= 32 && x < 48 && y >= 32 && y < 48;
+                const vc1::MotionVector move = middle ? kMoves[(x - 32) / 8 + (y - 32) / 8 * 2] : vc1::MotionVector{};
+                current.luma[y * current.lumaStride + x] =
+                    reference.luma[(y + move.y) * reference.lumaStride + x + move.x];
+            }
+        }
+        for (const vc1::Planes& planes : {reference, current}) {
+            for (int y = 0; y < kSide / 2; ++y) {
+                std::fill_n(planes.cb + y * planes.chromaStride, kSide / 2, uint8_t{128});
+                std::fill_n(planes.cr + y * planes.chromaStride, kSide / 2, uint8_t{128});
+            }
+        }
+    }
+};
+
+// Each luma block is searched as a macroblock is, by every method: from the block's own place, in the window of an
+// 8x8 block, at its SAD and the penalty of its distance from its predicted vector.
+TEST(Vc1Encoder, SearchesEachLumaBlockForItsOwnVector) {
+    vc1::StreamParameters stream;
+    stream.sequence.profile = vc1::Profile::Advanced;
+    stream.entry.width = MovedQuadrants::kSide;
+    stream.entry.height = MovedQuadrants::kSide;
+    vc1::Frame source(stream);
+    vc1::AnchorFrame reference(stream);
+    MovedQuadrants::Fill(reference.Samples(), source.Samples());
+    reference.PrepareForSearch(stream);
+    source.BuildPyramid();
+    vc1::PictureHeader picture;
+    picture.type = vc1::PictureType::P;
+    vc1::MacroblockGrid grid;
+    grid.Resize(5, 5);
+    const vc1::MacroblockSite site = grid.Site(2, 2);
+    const vc1::SearchWindow window = vc1::SearchWindow::OfBlock(site, picture);
+    const vc1::MacroblockWriter writer(picture, stream.sequence.profile);
+    const vc1::LowessRegrFun unused(1);
+    const vc1::SearchCosts costs(unused, writer);
+    const vc1::VectorPredictor predictor{};
+    for (const vc1::SearchMethod method :
+         {vc1::SearchMethod::Full, vc1::SearchMethod::Medium, vc1::SearchMethod::Fast}) {
+        for (int block = 0; block < vc1::kLumaBlocks; ++block) {
+            SCOPED_TRACE(testing::Message() << "method " << static_cast<int>(method) << " block " << block);
+            const vc1::MotionSearch::Task task{site,      window, source, reference, vc1::kForward,
+                                               predictor, costs,  false,  -1,        block};
+            const vc1::MotionSearch::Result found = vc1::MotionSearch(task).Run(method);
+            const vc1::MotionVector move = MovedQuadrants::kMoves[block];
+            EXPECT_EQ(found.vector.x, 4 * move.x);
+            EXPECT_EQ(found.vector.y, 4 * move.y);
+            EXPECT_EQ(found.sad, 0);
+            const int distance = 4 * (std::abs(move.x) + std::abs(move.y));
+            EXPECT_EQ(found.cost, vc1::SearchCosts::Penalty(distance));
+        }
+    }
+}
+
+// The whole coder finds the four vectors and takes them, deciding by trial coding and without the models.
+TEST(Vc1Encoder, GivesAMacroblockWhoseBlocksMoveApartFourVectors) {
+    vc1::SequenceHeader sequence;
+    sequence.profile = vc1::Profile::Advanced;
+    sequence.width = MovedQuadrants::kSide;
+    sequence.height = MovedQuadrants::kSide;
+    sequence.tools = {.fastUvMc = true, .quantizer = vc1::kUniformQuantizer};
+    const vc1::StreamParameters stream(sequence);
+    for (const bool feedback : {true, false}) {
+        SCOPED_TRACE(feedback);
+        vc1::PictureCoder coder(stream, {.fourVectors = true, .useFeedback = feedback});
+        vc1::Frame first(stream);
+        vc1::Frame second(stream);
+        MovedQuadrants::Fill(first.Samples(), second.Samples());
+        first.type = vc1::PictureType::I;
+        second.type = vc1::PictureType::P;
+        BitWriter counter;
+        coder.Code(first, {.quant = 2}, counter);
+        coder.Code(second, {.quant = 2}, counter);
+        const vc1::Macroblock& middle = coder.Macroblocks().Row(2)[2];
+        ASSERT_EQ(middle.motion, vc1::MotionType::FourVectors);
+        EXPECT_EQ(middle.intraBlocks, 0);
+        for (int block = 0; block < vc1::kLumaBlocks; ++block) {
+            EXPECT_EQ(middle.vectors[vc1::kForward][block].x, 4 * MovedQuadrants::kMoves[block].x) << block;
+            EXPECT_EQ(middle.vectors[vc1::kForward][block].y, 4 * MovedQuadrants::kMoves[block].y) << block;
+        }
+    }
+}
+
+// Of the blocks that the predictor of each luma block takes its candidates from, the cheapest inter one gives the
+// pattern search's threshold: 32 + 6/5 of its cost. A missing or intra diagonal block gives way to that of the
+// macroblock above at the same place; the macroblock's own blocks count by their search costs.
+TEST(Vc1Encoder, TakesTheBlockSearchThresholdFromTheCheapestInterNeighbourBlock) {
+    constexpr int kNone = -1;
+    constexpr std::array<int, 4> kIntra = {kNone, kNone, kNone, kNone};
+    struct Case {
+        int block;
+        std::array<int, 4> topLeft, top, topRight, left, own;
+        int least;  // Or -1.
+    };
+    constexpr Case kCases[] = {
+        {0, kIntra, kIntra, kIntra, kIntra, {1, 1, 1, 1}, kNone},
+        {0, {kNone, kNone, kNone, 40}, {kNone, kNone, 50, 70}, kIntra, {kNone, 60, kNone, kNone}, kIntra, 40},
+        {0, kIntra, {kNone, kNone, 90, 20}, kIntra, kIntra, kIntra, 20},  // Above left intra: above's block 3.
+        {0, {1, 1, 1, kNone}, {1, 1, 90, 20}, kIntra, {1, kNone, 1, 1}, kIntra, 20},
+        {1, kIntra, {kNone, kNone, 25, 80}, kIntra, kIntra, {100, 1, 1, 1}, 25},  // Above right intra: above's block 2.
+        {1, kIntra, {kNone, kNone, 25, 80}, {kNone, kNone, 30, kNone}, kIntra, {100, 1, 1, 1}, 30},
+        {2, kIntra, kIntra, kIntra, {1, 1, 1, 3}, {7, 9, 1, 1}, 3},
+        {2, kIntra, kIntra, kIntra, {1, 1, 1, kNone}, {7, 9, 1, 1}, 7},
+        {3, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 1}, {7, 9, 5, 1}, 5},
+        {3, kIntra, kIntra, kIntra, kIntra, {vc1::kNoCost, vc1::kNoCost, vc1::kNoCost, 1}, vc1::kNoCost},
+    };
+    vc1::MacroblockGrid grid;
+    grid.Resize(3, 2);
+    const vc1::MacroblockSite site = grid.Site(1, 1);
+    for (const Case& c : kCases) {
+        std::vector<int> costs;
+        for (const auto& neighbour : {c.topLeft, c.top, c.topRight, c.left})
+            costs.insert(costs.end(), neighbour.begin(), neighbour.end());
+        costs.resize(4 * 5, 0);
+        const int expected = c.least < 0 ? -1 : static_cast<int>(32 + int64_t{6} * c.least / 5);
+        EXPECT_EQ(vc1::NeighbourBlockCostThreshold(site, c.block, costs, c.own), expected) << "case " << (&c - kCases);
+    }
+    // Without neighbours only the macroblock's own blocks count, and a shorter record is read no further.
+    const std::array<int, 4> own = {40, 20, 30, 10};
+    const std::vector<int> none;
+    EXPECT_EQ(vc1::NeighbourBlockCostThreshold(grid.Site(0, 0), 0, none, own), -1);
+    EXPECT_EQ(vc1::NeighbourBlockCostThreshold(grid.Site(0, 0), 1, none, own), 32 + 48);
+    EXPECT_EQ(vc1::NeighbourBlockCostThreshold(grid.Site(0, 0), 3, none, own), 32 + 24);
+    EXPECT_EQ(vc1::NeighbourBlockCostThreshold(grid.Site(1, 1), 0, std::vector<int>(8, 5), own), 32 + 6);
+}
+
 TEST(Vc1Encoder, SearchesInTheSourcesOfTheReferencesIfAsked) {
     const Bytes samples = kSmall.Samples();
     Params params = kSmall.Defaults();

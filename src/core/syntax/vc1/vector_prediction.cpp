@@ -160,7 +160,7 @@ MotionVector PredictProgressiveBVector(const MacroblockSite& site, Direction dir
 
 FieldVectorPredictor::FieldVectorPredictor(const MacroblockSite& site, const PictureHeader& picture,
                                            Direction direction, int block)
-    : picture_(picture), direction_(direction) {
+    : picture_(picture), direction_(direction), oneColumn_(site.columns == 1) {
     const auto blocks = CandidateBlocks(site, block, 2);
     for (size_t i = 0; i < blocks.size(); ++i) {
         const Macroblock* neighbour = blocks[i].macroblock;
@@ -188,7 +188,9 @@ VectorPredictor FieldVectorPredictor::Predict(bool opposite) const {
             vectors[i] = ScaleToOtherField(vectors[i], picture_, direction_, opposite);
         }
     }
-    const MotionVector vector = MedianOfPresent(vectors, present);
+    // In a picture one macroblock wide, a block without C takes A alone, as decoders do.
+    const bool aAlone = oneColumn_ && candidates_[0].present && !candidates_[2].present;
+    const MotionVector vector = aAlone ? vectors[0] : MedianOfPresent(vectors, present);
     const bool mayBeHybrid = picture_.type == PictureType::P && candidates_[0].present && candidates_[2].present;
     return mayBeHybrid ? WithHybridTest(vector, vectors[0], vectors[2]) : VectorPredictor{vector, false, {}, {}};
 }

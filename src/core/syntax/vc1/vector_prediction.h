@@ -55,6 +55,7 @@ private:
     const PictureHeader& picture_;
     Direction direction_;
     std::array<Candidate, 3> candidates_;  // A (top), B, C (left).
+    bool oneColumn_;
 };
 
 /// For interlaced frames: the predictor of the frame vector or the field vector that `block` is to hold.
