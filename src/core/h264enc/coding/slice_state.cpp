@@ -82,17 +82,24 @@ void H264EncSliceState<Sample>::LoadIntraNeighbours() {
     intraNeighbours = AvailableIntraNeighbours();
 
     // Other slices are being written meanwhile, so only what is available may be read.
-    const auto load = [&]<int kWidth>(Sample* to, const Sample* from, ptrdiff_t stride, int height) {
+    const auto load = [&]<int kWidth, int kHeight>(Sample* to, const Sample* from, ptrdiff_t stride) {
         if (intraNeighbours & neighbour::kTop) CopyBlock<kWidth>(to - kCanvasStride, 0, from - stride, 0, 1);
         if (intraNeighbours & neighbour::kTopLeft) to[-kCanvasStride - 1] = from[-stride - 1];
-        if (intraNeighbours & neighbour::kLeft) CopyBlock<1>(to - 1, kCanvasStride, from - 1, stride, height);
+        if ((intraNeighbours & neighbour::kLeft) == 0) return;
+        // Sample by sample down the column; the rows of the canvas are a constant apart.
+#pragma GCC unroll 16
+        for (int y = 0; y < kHeight; ++y, from += stride) to[y * kCanvasStride - 1] = from[-1];
     };
     const PictureView<Sample>& at = reconstruction;
-    load.template operator()<16>(luma.Block(), at.luma, at.stride, 16);
+    load.template operator()<16, 16>(luma.Block(), at.luma, at.stride);
     if (intraNeighbours & neighbour::kTopRight)
         CopyBlock<8>(luma.Block() - kCanvasStride + 16, 0, at.luma - at.stride + 16, 0, 1);
     for (int plane = 0; plane < 2 && format.chromaFormat != kMonochrome; ++plane) {
-        load.template operator()<8>(chroma.Plane(plane), at.chroma[plane], at.chromaStride, format.ChromaRows());
+        if (format.ChromaRows() == 8) {
+            load.template operator()<8, 8>(chroma.Plane(plane), at.chroma[plane], at.chromaStride);
+        } else {
+            load.template operator()<8, 16>(chroma.Plane(plane), at.chroma[plane], at.chromaStride);
+        }
     }
 }
 
