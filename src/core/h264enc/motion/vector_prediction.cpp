@@ -2,14 +2,23 @@
 
 namespace qre::h264::enc {
 
-inline MotionNeighbours::Neighbour MotionNeighbours::Read(H264EncBlockLocation at, int list, bool currentIsField) {
-    if (at.macroblock == nullptr) return {};
+// Written field by field into its place, where a whole record put together on the stack would be read back in parts.
+inline void MotionNeighbours::Read(Neighbour& out, H264EncBlockLocation at, int list, bool currentIsField) {
+    if (at.macroblock == nullptr) return;
     const PartitionedMotion& motion = at.macroblock->motion;
     const H264EncMV vector = motion.vectors[list][at.block];
     const int reference = motion.refIdx[list][QuadrantOf(at.block)];
-    if (at.macroblock->field == currentIsField || reference < 0) return {vector, reference, true};
-    if (currentIsField) return {MakeMV(vector.x, vector.y / 2), reference * 2, true};
-    return {MakeMV(vector.x, vector.y * 2), reference >> 1, true};
+    out.available = true;
+    if (at.macroblock->field == currentIsField || reference < 0) {
+        out.vector = vector;
+        out.reference = reference;
+    } else if (currentIsField) {
+        out.vector = MakeMV(vector.x, vector.y / 2);
+        out.reference = reference * 2;
+    } else {
+        out.vector = MakeMV(vector.x, vector.y * 2);
+        out.reference = reference >> 1;
+    }
 }
 
 MotionNeighbours::MotionNeighbours(const H264EncCurrentMB& current, int list, Partition partition)
@@ -17,9 +26,9 @@ MotionNeighbours::MotionNeighbours(const H264EncCurrentMB& current, int list, Pa
     const int block = partition.FirstBlock();
     const bool isField = current.info->field;
     const H264EncBlockLocation aboveRight = current.AboveRightOf(block + partition.width - 1);
-    a_ = Read(current.LeftOf(block), list, isField);
-    b_ = Read(current.AboveOf(block), list, isField);
-    c_ = Read(aboveRight.macroblock != nullptr ? aboveRight : current.AboveLeftOf(block), list, isField);
+    Read(a_, current.LeftOf(block), list, isField);
+    Read(b_, current.AboveOf(block), list, isField);
+    Read(c_, aboveRight.macroblock != nullptr ? aboveRight : current.AboveLeftOf(block), list, isField);
 }
 
 H264EncMV MotionNeighbours::GetMVPredictor(int reference) const {

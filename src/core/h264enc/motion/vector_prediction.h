@@ -25,7 +25,7 @@ private:
         bool available = false;
     };
 
-    static Neighbour Read(H264EncBlockLocation at, int list, bool currentIsField);
+    static void Read(Neighbour& out, H264EncBlockLocation at, int list, bool currentIsField);
 
     Partition partition_;
     Neighbour a_;
