@@ -47,29 +47,48 @@ void InterTrials<Sample>::SetStartCandidates(MotionSearch<Sample>& search, int l
     if (!slice_.IsFieldCoded()) AddTemporalCandidates(search, list, reference);
 }
 
-// The motion, at and around the macroblock's place, of the first picture of the list. Where that of list 1 has none,
-// the motion of list 0's first picture is continued.
+// The motion, at and around the macroblock's place, of the first picture of the list.
 template <class Sample>
 [[gnu::flatten]] void InterTrials<Sample>::AddTemporalCandidates(MotionSearch<Sample>& search, int list,
                                                                  int reference) const {
     const PictureContext& picture = slice_.picture;
-    const ReferenceLists& lists = slice_.references->lists;
-    const std::span<const H264EncMBInfo> own = lists[list][0].frame->macroblocks;
+    const std::span<const H264EncMBInfo> own = slice_.references->lists[list][0].frame->macroblocks;
+    if (reference == 0) PrefetchRecordAhead(own, slice_.current.address + picture.map.width, sizeof(MacroblockMode));
+    if (list == 1 && reference < std::ssize(slice_.references->lists[0])) {
+        AddContinuedCandidates(search, reference);
+        return;
+    }
     const PictureContext::DistanceRatios& ratios = picture.distanceRatios[list][reference];
-    const bool mayFallBack = list == 1 && reference < std::ssize(lists[0]);
+    const auto add = [&](int x, int y, int block) {
+        search.AddStartCandidate(ScaledVector(own[picture.map.AddressOf(x, y)], block, ratios));
+    };
+    const int x = slice_.current.x;
+    const int y = slice_.current.y;
+    if (y > 0) add(x, y - 1, 12);
+    if (x > 0) add(x - 1, y, 3);
+    if (16 * (y + 1) < slice_.format.height) add(x, y + 1, 0);
+    if (x + 1 < picture.map.width) add(x + 1, y, 0);
+    add(x, y, 0);
+}
+
+// The same in list 1, where the motion of list 0's first picture is continued through macroblocks that have none.
+template <class Sample>
+[[gnu::noinline]] void InterTrials<Sample>::AddContinuedCandidates(MotionSearch<Sample>& search, int reference) const {
+    const PictureContext& picture = slice_.picture;
+    const ReferenceLists& lists = slice_.references->lists;
+    const std::span<const H264EncMBInfo> own = lists[1][0].frame->macroblocks;
+    const std::span<const H264EncMBInfo> earlier = lists[0][0].frame->macroblocks;
     const auto add = [&](int x, int y, int block) {
         const int address = picture.map.AddressOf(x, y);
-        if (mayFallBack && own[address].motion.vectors[0][block] == H264EncMV{}) {
-            const H264EncMBInfo& earlier = lists[0][0].frame->macroblocks[address];
-            search.AddStartCandidate(ScaledVector(earlier, block, picture.distanceRatios[0][reference]) -
-                                     earlier.motion.vectors[0][block]);
+        if (own[address].motion.vectors[0][block] == H264EncMV{}) {
+            search.AddStartCandidate(ScaledVector(earlier[address], block, picture.distanceRatios[0][reference]) -
+                                     earlier[address].motion.vectors[0][block]);
         } else {
-            search.AddStartCandidate(ScaledVector(own[address], block, ratios));
+            search.AddStartCandidate(ScaledVector(own[address], block, picture.distanceRatios[1][reference]));
         }
     };
     const int x = slice_.current.x;
     const int y = slice_.current.y;
-    if (reference == 0) PrefetchRecordAhead(own, slice_.current.address + picture.map.width, sizeof(MacroblockMode));
     if (y > 0) add(x, y - 1, 12);
     if (x > 0) add(x - 1, y, 3);
     if (16 * (y + 1) < slice_.format.height) add(x, y + 1, 0);

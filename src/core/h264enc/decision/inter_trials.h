@@ -78,6 +78,7 @@ private:
     H264EncMEParams<Sample> BlockFor(Partition partition, int list, int reference, H264EncMV predictor) const;
     void SetStartCandidates(MotionSearch<Sample>& search, int list, int reference, H264EncMV predictor) const;
     void AddTemporalCandidates(MotionSearch<Sample>& search, int list, int reference) const;
+    void AddContinuedCandidates(MotionSearch<Sample>& search, int reference) const;
     FoundMotion Found(const MotionSearch<Sample>& search, Partition partition, int list, int reference,
                       H264EncMV predictor) const;
 
