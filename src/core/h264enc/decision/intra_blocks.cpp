@@ -153,14 +153,30 @@ Cost IntraBlockDecision<Sample, kSize>::SelectModes(Cost bound) {
     slice_.LoadIntraNeighbours();
     canvas_ = slice_.luma;
 
-    std::optional<H264EncBitCounter> counter;
     const bool mayChooseByRd =
         !slice_.syntax.mbaff || (slice_.syntax.type == SliceType::I && slice_.picture.stream.params.mbaff_intra_switch);
-    if (slice_.tools.rdDecision && mayChooseByRd) counter.emplace(*slice_.contexts);
+    Cost total;
+    if (slice_.tools.rdDecision && mayChooseByRd) {
+        H264EncBitCounter counter(*slice_.contexts);
+        total = ChooseBlockModes(bound, [&](const Block& block) { return SelectBlockModeRD(block, counter); });
+    } else {
+        total = ChooseBlockModes(bound, [this](const Block& block) { return SelectBlockModeSAD(block); });
+    }
+    if (total > bound) return total;
+    modes_ = macroblock.intraModes;
+    codedLuma_ = macroblock.codedLuma;
+    return slice_.tools.rdCheck ? MacroblockRdCost() : total + slice_.BitCost(kHeaderBits);
+}
+
+// Codes each block as `choose` decides, and sums the costs, up to the first block that takes them past `bound`.
+template <class Sample, int kSize>
+template <class Choose>
+Cost IntraBlockDecision<Sample, kSize>::ChooseBlockModes(Cost bound, Choose choose) {
+    H264EncMBInfo& macroblock = slice_.Macroblock();
     Cost total = 0;
     for (int order = 0; order < 16; order += kStep) {
         const Block block = BlockAt(kBlockOrder[order]);
-        const ModeCost chosen = counter ? SelectBlockModeRD(block, *counter) : SelectBlockModeSAD(block);
+        const ModeCost chosen = choose(block);
         total += chosen.cost;
         if (total > bound) return total;
         for (int i = 0; i < kStep; ++i)
@@ -168,9 +184,7 @@ Cost IntraBlockDecision<Sample, kSize>::SelectModes(Cost bound) {
         Predict(block, chosen.mode);
         coder_.template CodeIntraBlock<kSize>(canvas_, block.index, nullptr);
     }
-    modes_ = macroblock.intraModes;
-    codedLuma_ = macroblock.codedLuma;
-    return slice_.tools.rdCheck ? MacroblockRdCost() : total + slice_.BitCost(kHeaderBits);
+    return total;
 }
 
 template <class Sample, int kSize>
