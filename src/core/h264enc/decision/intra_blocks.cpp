@@ -77,13 +77,6 @@ template <class Sample, int kSize>
     const Sample* const source = slice_.source.Luma(block.index);
     const int bitDepth = slice_.format.lumaDepth;
     const std::array<Cost, 2> modeBits = {slice_.BitCost(4), slice_.BitCost(1)};
-    // Of 4x4 blocks, the sums of absolute differences of all modes are had at once for less than those of three.
-    if (kSize == 4 && slice_.tools.sadOnly) {
-        std::array<int, kIntraBlockModeCount> errors;
-        slice_.intra.luma4x4Sads(source, slice_.kSourceStride, prediction, canvas_.kStride, block.neighbours, bitDepth,
-                                 errors);
-        return CheapestMode(block, modeBits, [&errors](int mode) { return errors[mode]; });
-    }
     // As `PredictionError` has it, with what it looks up held apart from the calls.
     const auto measure = slice_.tools.sadOnly ? slice_.costs.sad[kShape]
                          : kSize == 4         ? slice_.costs.satd[kShape]
@@ -153,14 +146,41 @@ Cost IntraBlockDecision<Sample, kSize>::SelectModes(Cost bound) {
     slice_.LoadIntraNeighbours();
     canvas_ = slice_.luma;
 
-    std::optional<H264EncBitCounter> counter;
     const bool mayChooseByRd =
         !slice_.syntax.mbaff || (slice_.syntax.type == SliceType::I && slice_.picture.stream.params.mbaff_intra_switch);
-    if (slice_.tools.rdDecision && mayChooseByRd) counter.emplace(*slice_.contexts);
+    Cost total;
+    if (slice_.tools.rdDecision && mayChooseByRd) {
+        H264EncBitCounter counter(*slice_.contexts);
+        total = ChooseBlockModes(bound, [&](const Block& block) { return SelectBlockModeRD(block, counter); });
+    } else if (kSize == 4 && slice_.tools.sadOnly) {
+        // The sums of absolute differences of all modes of a block are had at once for less than those of three.
+        const auto measureAll = slice_.intra.luma4x4Sads;
+        const std::array<Cost, 2> modeBits = {slice_.BitCost(4), slice_.BitCost(1)};
+        const int bitDepth = slice_.format.lumaDepth;
+        total = ChooseBlockModes(bound, [&](const Block& block) {
+            std::array<int, kIntraBlockModeCount> errors;
+            measureAll(slice_.source.Luma(block.index), slice_.kSourceStride, canvas_.Block(block.index),
+                       canvas_.kStride, block.neighbours, bitDepth, errors);
+            return CheapestMode(block, modeBits, [&errors](int mode) { return errors[mode]; });
+        });
+    } else {
+        total = ChooseBlockModes(bound, [this](const Block& block) { return SelectBlockModeSAD(block); });
+    }
+    if (total > bound) return total;
+    modes_ = macroblock.intraModes;
+    codedLuma_ = macroblock.codedLuma;
+    return slice_.tools.rdCheck ? MacroblockRdCost() : total + slice_.BitCost(kHeaderBits);
+}
+
+// Codes each block as `choose` decides, and sums the costs, up to the first block that takes them past `bound`.
+template <class Sample, int kSize>
+template <class Choose>
+Cost IntraBlockDecision<Sample, kSize>::ChooseBlockModes(Cost bound, Choose choose) {
+    H264EncMBInfo& macroblock = slice_.Macroblock();
     Cost total = 0;
     for (int order = 0; order < 16; order += kStep) {
         const Block block = BlockAt(kBlockOrder[order]);
-        const ModeCost chosen = counter ? SelectBlockModeRD(block, *counter) : SelectBlockModeSAD(block);
+        const ModeCost chosen = choose(block);
         total += chosen.cost;
         if (total > bound) return total;
         for (int i = 0; i < kStep; ++i)
@@ -168,9 +188,7 @@ Cost IntraBlockDecision<Sample, kSize>::SelectModes(Cost bound) {
         Predict(block, chosen.mode);
         coder_.template CodeIntraBlock<kSize>(canvas_, block.index, nullptr);
     }
-    modes_ = macroblock.intraModes;
-    codedLuma_ = macroblock.codedLuma;
-    return slice_.tools.rdCheck ? MacroblockRdCost() : total + slice_.BitCost(kHeaderBits);
+    return total;
 }
 
 template <class Sample, int kSize>

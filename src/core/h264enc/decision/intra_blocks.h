@@ -42,6 +42,8 @@ private:
     std::array<int, 3> MostPromisingModes(const Block& block);
     ModeCost SelectBlockModeRD(const Block& block, H264EncBitCounter& counter);
     void CountBlock(const Block& block, int mode, H264EncBitCounter& counter) const;
+    template <class Choose>
+    Cost ChooseBlockModes(Cost bound, Choose choose);
     Cost MacroblockRdCost();
 
     H264EncSliceState<Sample>& slice_;
