@@ -59,7 +59,7 @@ public:
     class Registers {
     public:
         explicit Registers(H264EncBitstream& owner)
-            : owner_(owner), low_(owner.low_), range_(owner.range_), pendingBits_(owner.pendingBits_) {}
+            : owner_(owner), low_(owner.low_), range_(owner.range_), pendingBelowWord_(owner.pendingBits_ - 32) {}
 
         [[gnu::always_inline]] void EncodeBin(int context, bool bin) { EncodeBin(owner_.contexts_[context], bin); }
 
@@ -99,7 +99,7 @@ public:
         void Store() const {
             owner_.low_ = low_;
             owner_.range_ = range_;
-            owner_.pendingBits_ = pendingBits_;
+            owner_.pendingBits_ = pendingBelowWord_ + 32;
         }
 
     private:
@@ -124,20 +124,21 @@ public:
 #endif
         }
 
+        // The sign of the count, which the addition sets, tells whether a word is complete.
         [[gnu::always_inline]] void Shifted(int count) {
-            pendingBits_ += count;
-            if (pendingBits_ >= 32) [[unlikely]] {
+            pendingBelowWord_ += count;
+            if (pendingBelowWord_ >= 0) [[unlikely]] {
                 Store();
                 owner_.PutWord();
                 low_ = owner_.low_;
-                pendingBits_ = owner_.pendingBits_;
+                pendingBelowWord_ = owner_.pendingBits_ - 32;
             }
         }
 
         H264EncBitstream& owner_;
         uint64_t low_;
         uint32_t range_;
-        int pendingBits_;
+        int pendingBelowWord_;  // `pendingBits_` - 32.
     };
 
     /// Starts at the next byte of `out`, which must outlive it.
