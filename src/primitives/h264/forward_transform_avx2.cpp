@@ -76,13 +76,21 @@ unsigned TransformFour4x4(const uint8_t* source, ptrdiff_t sourceStride, const u
     TransformBlocks(rows, blocks);
 
     const __m256i deadZone = Load(&quantiser.deadZone);
-    unsigned withLevels = 0;
-    for (int block = 0; block < 4; ++block) {
+    const auto outside = [&](int block) {
         Store(coefficients + 16 * block, blocks[block]);
-        const __m256i outside = _mm256_cmpgt_epi16(_mm256_abs_epi16(blocks[block]), deadZone);
-        withLevels |= unsigned{_mm256_movemask_epi8(outside) != 0} << block;
-    }
-    return withLevels;
+        return _mm256_cmpgt_epi16(_mm256_abs_epi16(blocks[block]), deadZone);
+    };
+    // Two saturating packs leave, in each half, four bytes of each block in turn, each of them 0 only where two of
+    // the block's coefficients lie inside the dead zone.
+    const __m256i upper = _mm256_packs_epi16(outside(0), outside(1));
+    const __m256i lower = _mm256_packs_epi16(outside(2), outside(3));
+    const __m256i packed = _mm256_packs_epi16(upper, lower);
+    const auto inside = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(packed, _mm256_setzero_si256())));
+    // A nibble by block, with a bit set where some coefficient lies outside.
+    unsigned nibbles = ~(inside & inside >> 16);
+    nibbles |= nibbles >> 1;
+    nibbles |= nibbles >> 2;
+    return _pext_u32(nibbles, 0x1111);
 }
 
 // Three perfect shuffles of the rows transpose an 8x8 block.

@@ -61,6 +61,29 @@ TEST(H264ForwardTransform, VectorKernelsMatchThePlainOnes) {
     }
 }
 
+// One sample differs from its prediction, in block `block`, and the dead zone is open at one position only: the
+// block has exactly one coefficient outside it, since no basis function of the 4x4 transform is 0 anywhere.
+TEST(H264ForwardTransform, EachCoefficientOutsideTheDeadZoneMarksItsBlock) {
+    for (const CpuLevel level : {CpuLevel::Plain, SupportedCpuLevel()}) {
+        const auto& kernels = ForwardTransform<uint8_t>(level);
+        for (int block = 0; block < 4; ++block) {
+            for (int position = 0; position < 16; ++position) {
+                std::vector<uint8_t> source(8 * 16, 100);
+                const std::vector<uint8_t> prediction(8 * 32, 100);
+                source[(4 * (block >> 1) + position % 4) * 16 + 4 * (block & 1) + position / 4] = 101;
+                Quantiser<16> quantiser;
+                quantiser.deadZone.fill(INT16_MAX);
+                quantiser.deadZone[position] = 0;
+                std::array<int16_t, 64> coefficients{};
+                EXPECT_EQ(
+                    kernels.transformFour4x4(source.data(), 16, prediction.data(), 32, coefficients.data(), quantiser),
+                    1U << block)
+                    << block << " " << position;
+            }
+        }
+    }
+}
+
 std::vector<uint8_t> HalfSampleResults(CpuLevel level, int round) {
     constexpr int kWidth = 2112;  // A whole run of the vector kernel and part of another.
     constexpr int kStride = kWidth + 32;
