@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <cstdlib>
+#include <span>
+
+#include "core/syntax/h264/tables.h"
 
 namespace qre::h264::enc {
 namespace {
@@ -334,6 +337,24 @@ template <class Sink>
 template <class Sink>
 void CabacElements<Sink>::PutResidualBlock(const ResidualBlock& block, int index) {
     typename Sink::Registers sink(sink_);
+    PutResidualBlock(sink, block, index);
+    sink.Store();
+}
+
+// With one set of the coder's registers for the four blocks.
+template <class Sink>
+void CabacElements<Sink>::PutLumaQuadrant(BlockCategory category, const std::array<LevelBlock<16>, 16>& blocks,
+                                          int quadrant) {
+    typename Sink::Registers sink(sink_);
+#pragma GCC unroll 1
+    for (const int index : std::span(kBlockOrder).subspan(4 * quadrant, 4))
+        PutResidualBlock(sink, ResidualBlock::Of(category, blocks[index], macroblock_.codedLuma >> index & 1), index);
+    sink.Store();
+}
+
+template <class Sink>
+[[gnu::always_inline]] inline void CabacElements<Sink>::PutResidualBlock(typename Sink::Registers& sink,
+                                                                         const ResidualBlock& block, int index) const {
     if (block.category != BlockCategory::Luma8x8) {
         const int context = kResidualContexts[static_cast<int>(block.category)].codedBlockFlag;
         sink.EncodeBin(context + CodedBlockFlagIncrement(block.category, index), block.significant != 0);
@@ -342,7 +363,6 @@ void CabacElements<Sink>::PutResidualBlock(const ResidualBlock& block, int index
         PutSignificanceMap(sink, block);
         PutLevels(sink, block);
     }
-    sink.Store();
 }
 
 template class CabacElements<H264EncBitstream>;

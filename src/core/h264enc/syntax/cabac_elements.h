@@ -31,6 +31,8 @@ public:
     void PutQPDelta(int delta, int previousDelta);
     /// `index` is the block's bit in the record's `codedDc`, `codedLuma` or `codedChroma`.
     void PutResidualBlock(const ResidualBlock& block, int index);
+    /// The four 4x4 blocks of a quadrant of luma, of the category `LumaAc` or `Luma4x4`, in their order.
+    void PutLumaQuadrant(BlockCategory category, const std::array<LevelBlock<16>, 16>& blocks, int quadrant);
 
 private:
     template <class Condition>
@@ -42,6 +44,7 @@ private:
     int CodedBlockFlagIncrement(BlockCategory category, int index) const;
     void PutSignificanceMap(typename Sink::Registers& sink, const ResidualBlock& block) const;
     void PutLevels(typename Sink::Registers& sink, const ResidualBlock& block) const;
+    void PutResidualBlock(typename Sink::Registers& sink, const ResidualBlock& block, int index) const;
 
     Sink& sink_;
     const SliceSyntax& slice_;

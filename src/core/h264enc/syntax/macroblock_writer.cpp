@@ -159,6 +159,10 @@ void MacroblockWriter<Elements>::PutMBLumaResidual(const LumaLevels& luma) {
                                        kBlockOrder[4 * quadrant]);
             continue;
         }
+        if constexpr (Elements::kIsCabac) {
+            elements_.PutLumaQuadrant(category, luma.blocks, quadrant);
+            continue;
+        }
         for (const int block : std::span(kBlockOrder).subspan(4 * quadrant, 4)) {
             elements_.PutResidualBlock(
                 ResidualBlock::Of(category, luma.blocks[block], macroblock_.codedLuma >> block & 1), block);
