@@ -346,9 +346,19 @@ template <class Sink>
 void CabacElements<Sink>::PutLumaQuadrant(BlockCategory category, const std::array<LevelBlock<16>, 16>& blocks,
                                           int quadrant) {
     typename Sink::Registers sink(sink_);
+    // With the category known, so that none of its choices is left to the loop.
+    const auto code = [&]<BlockCategory kCategory>(std::integral_constant<BlockCategory, kCategory>) {
 #pragma GCC unroll 1
-    for (const int index : std::span(kBlockOrder).subspan(4 * quadrant, 4))
-        PutResidualBlock(sink, ResidualBlock::Of(category, blocks[index], macroblock_.codedLuma >> index & 1), index);
+        for (const int index : std::span(kBlockOrder).subspan(4 * quadrant, 4)) {
+            const bool isCoded = macroblock_.codedLuma >> index & 1;
+            PutResidualBlock(sink, ResidualBlock::Of(kCategory, blocks[index], isCoded), index);
+        }
+    };
+    if (category == BlockCategory::Luma4x4) {
+        code(std::integral_constant<BlockCategory, BlockCategory::Luma4x4>{});
+    } else {
+        code(std::integral_constant<BlockCategory, BlockCategory::LumaAc>{});
+    }
     sink.Store();
 }
 
