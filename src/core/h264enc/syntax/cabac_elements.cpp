@@ -211,9 +211,10 @@ template <class Sink>
     const int magnitude = std::abs(value);
     sink.EncodeBin(firstContext + (neighbourSum > 2) + (neighbourSum > 32), magnitude != 0);
     if (magnitude == 0) return;
-    for (int bin = 1; bin <= std::min(magnitude, kFirstEscaped - 1); ++bin) {
-        sink.EncodeBin(firstContext + std::min(bin + 2, 6), bin < magnitude);
-    }
+    // The unary prefix: ones, and a zero unless the suffix follows.
+    for (int bin = 1; bin < std::min(magnitude, kFirstEscaped); ++bin)
+        sink.EncodeBin(firstContext + std::min(bin + 2, 6), true);
+    if (magnitude < kFirstEscaped) sink.EncodeBin(firstContext + std::min(magnitude + 2, 6), false);
     if (magnitude >= kFirstEscaped) EncodeExpGolombBypass(sink, magnitude - kFirstEscaped, 3);
     sink.EncodeBypass(value < 0, 1);
 }
