@@ -364,6 +364,30 @@ void CabacElements<Sink>::PutLumaQuadrant(BlockCategory category, const std::arr
 }
 
 template <class Sink>
+void CabacElements<Sink>::PutChromaResidual(const ChromaLevels& chroma, int blockCount, bool withAc) {
+    typename Sink::Registers sink(sink_);
+    const auto putDc = [&](int size) {
+        for (int plane = 0; plane < 2; ++plane) {
+            const bool isCoded = macroblock_.codedDc >> (1 + plane) & 1;
+            PutResidualBlock(sink, ResidualBlock::Of(BlockCategory::ChromaDc, chroma.dc[plane], isCoded, size),
+                             1 + plane);
+        }
+    };
+    if (blockCount == 4) {
+        putDc(4);
+    } else {
+        putDc(blockCount);
+    }
+    for (int plane = 0; withAc && plane < 2; ++plane) {
+        for (int block = 8 * plane; block < 8 * plane + blockCount; ++block) {
+            const bool isCoded = macroblock_.codedChroma >> block & 1;
+            PutResidualBlock(sink, ResidualBlock::Of(BlockCategory::ChromaAc, chroma.blocks[block], isCoded), block);
+        }
+    }
+    sink.Store();
+}
+
+template <class Sink>
 [[gnu::always_inline]] inline void CabacElements<Sink>::PutResidualBlock(typename Sink::Registers& sink,
                                                                          const ResidualBlock& block, int index) const {
     if (block.category != BlockCategory::Luma8x8) {

@@ -33,6 +33,8 @@ public:
     void PutResidualBlock(const ResidualBlock& block, int index);
     /// The four 4x4 blocks of a quadrant of luma, of the category `LumaAc` or `Luma4x4`, in their order.
     void PutLumaQuadrant(BlockCategory category, const std::array<LevelBlock<16>, 16>& blocks, int quadrant);
+    /// Both planes' DC blocks of `blockCount` levels, then, `withAc`, their `blockCount` AC blocks each.
+    void PutChromaResidual(const ChromaLevels& chroma, int blockCount, bool withAc);
 
 private:
     template <class Condition>

@@ -173,6 +173,11 @@ void MacroblockWriter<Elements>::PutMBLumaResidual(const LumaLevels& luma) {
 template <class Elements>
 void MacroblockWriter<Elements>::PutMBChromaResidual(const ChromaLevels& chroma) {
     const int blockCount = 2 * slice_.ChromaBlockRows();
+    if constexpr (Elements::kIsCabac) {
+        if (macroblock_.chromaPattern > 0)
+            elements_.PutChromaResidual(chroma, blockCount, macroblock_.chromaPattern > 1);
+        return;
+    }
     for (int plane = 0; plane < 2 && macroblock_.chromaPattern > 0; ++plane) {
         const bool isCoded = macroblock_.codedDc >> (1 + plane) & 1;
         elements_.PutResidualBlock(ResidualBlock::Of(BlockCategory::ChromaDc, chroma.dc[plane], isCoded, blockCount),
