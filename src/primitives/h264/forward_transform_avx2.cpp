@@ -62,8 +62,9 @@ void Transform4x4(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* 
     Store(coefficients, blocks[0]);
 }
 
-unsigned TransformFour4x4(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* prediction,
-                          ptrdiff_t predictionStride, int16_t* coefficients, const Quantiser<16>& quantiser) {
+[[gnu::always_inline]] inline unsigned TransformFour(const uint8_t* source, ptrdiff_t sourceStride,
+                                                     const uint8_t* prediction, ptrdiff_t predictionStride,
+                                                     int16_t* coefficients, const Quantiser<16>& quantiser) {
     const auto loadRows = [](const uint8_t* row, ptrdiff_t stride) {
         return _mm_unpacklo_epi64(_mm_loadu_si64(row), _mm_loadu_si64(row + 4 * stride));
     };
@@ -91,6 +92,14 @@ unsigned TransformFour4x4(const uint8_t* source, ptrdiff_t sourceStride, const u
     nibbles |= nibbles >> 1;
     nibbles |= nibbles >> 2;
     return _pext_u32(nibbles, 0x1111);
+}
+
+unsigned TransformFour4x4(const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* prediction,
+                          ptrdiff_t predictionStride, int16_t* coefficients, const Quantiser<16>& quantiser) {
+    // The strides of the encoder's macroblock buffers, as constants that address every row without arithmetic.
+    if (sourceStride == 16 && predictionStride == 32) [[likely]]
+        return TransformFour(source, 16, prediction, 32, coefficients, quantiser);
+    return TransformFour(source, sourceStride, prediction, predictionStride, coefficients, quantiser);
 }
 
 // Three perfect shuffles of the rows transpose an 8x8 block.

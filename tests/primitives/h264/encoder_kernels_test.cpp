@@ -46,7 +46,10 @@ std::vector<int64_t> TransformResults(CpuLevel level, int round) {
         results.insert(results.end(), {static_cast<int64_t>(summary.significant), summary.hasLarge});
     };
     const Quantiser<16> quantiser = RandomQuantiser<16>(round);
+    // The strides of the encoder's buffers, and others.
     results.push_back(kernels.transformFour4x4(&samples[0], 16, &samples[200], 32, coefficients.data(), quantiser));
+    record({});
+    results.push_back(kernels.transformFour4x4(&samples[3], 24, &samples[201], 40, coefficients.data(), quantiser));
     record({});
     kernels.transform4x4(&samples[1], 16, &samples[200], 32, coefficients.data());
     record(kernels.quantise4x4(coefficients.data(), quantiser, levels.data()));
