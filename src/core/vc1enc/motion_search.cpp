@@ -470,7 +470,7 @@ void MotionSearch::SearchFast() {
 void MotionSearch::SearchQuarterResolution(Candidates& out) const {
     const BorderedPlane& source = task_.source.Level(2);
     const BorderedPlane& reference = task_.reference.Level(2);
-    const auto sadsAlongRow = primitives::vc1::Encoding().sadsAlongRow4x4;
+    const primitives::vc1::EncodingKernels& kernels = primitives::vc1::Encoding();
     const int across = (coarse_.right - coarse_.left) / kCoarseStep;
     out.across = across;
     out.rowReciprocal = across > 0 ? ((uint64_t{1} << 32) + across - 1) / across : 0;
@@ -480,24 +480,8 @@ void MotionSearch::SearchQuarterResolution(Candidates& out) const {
     // The window's edges are whole steps, each a sample here.
     const uint8_t* row = reference.At(x_ / 4 + coarse_.left / kCoarseStep, y_ / 4 + coarse_.top / kCoarseStep);
     int count = out.count;
-    if (size_ == 8) {
-        // An 8x8 block is 2x2 here: its four samples against each position of two rows.
-        const int topLeft = block[0];
-        const int topRight = block[1];
-        const int bottomLeft = block[source.Stride()];
-        const int bottomRight = block[source.Stride() + 1];
-        for (int y = coarse_.top; y < coarse_.bottom; y += kCoarseStep, row += stride) {
-            const uint8_t* below = row + stride;
-            for (int i = 0; i < across; ++i) {
-                out.sads[count + i] =
-                    static_cast<uint16_t>(std::abs(topLeft - row[i]) + std::abs(topRight - row[i + 1]) +
-                                          std::abs(bottomLeft - below[i]) + std::abs(bottomRight - below[i + 1]));
-            }
-            count += across;
-        }
-        out.count = count;
-        return;
-    }
+    // An 8x8 block is 2x2 here.
+    const auto sadsAlongRow = size_ == 8 ? kernels.sadsAlongRow2x2 : kernels.sadsAlongRow4x4;
     for (int y = coarse_.top; y < coarse_.bottom; y += kCoarseStep, row += stride) {
         sadsAlongRow(&out.sads[count], block, source.Stride(), row, stride, across);
         count += across;
@@ -513,7 +497,8 @@ void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& ou
     const ptrdiff_t stride = source.Stride();
     const uint8_t* block = source.At(x_ / 2, y_ / 2);
     const uint8_t* origin = task_.reference.Level(1).At(x_ / 2, y_ / 2);
-    const auto sadsAround = primitives::vc1::Encoding().sadsOf8x8Around;
+    const primitives::vc1::EncodingKernels& kernels = primitives::vc1::Encoding();
+    const auto sadsAround = size_ == 16 ? kernels.sadsOf8x8Around : kernels.sadsOf4x4Around;
     // The positions of centres near the window's edges, costed together at the end.
     std::array<const uint8_t*, kMaxBatch> blocks;
     std::array<uint16_t, kMaxBatch> places;
@@ -529,7 +514,7 @@ void MotionSearch::SearchHalfResolution(const Survivors& centres, Candidates& ou
         const int columns = (right - left + kStep - 1) / kStep;
         // The centres and the window's edges are whole steps, so that a step is a sample here.
         const uint8_t* corner = origin + (top >> 3) * stride + (left >> 3);
-        if (size_ == 16 && columns == 3 && bottom - top == 3 * kStep) {
+        if (columns == 3 && bottom - top == 3 * kStep) {
             // The square's vectors as 18 coordinates from its corner, added as one array and stored at once.
             static constexpr auto kSquare = [] {
                 std::array<int16_t, 18> offsets{};

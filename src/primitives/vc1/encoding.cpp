@@ -51,13 +51,24 @@ void SadsAlongRow4x4(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStri
     }
 }
 
-void SadsOf8x8Around(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* corner,
-                     ptrdiff_t stride) {
+void SadsAlongRow2x2(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* reference,
+                     ptrdiff_t referenceStride, int count) {
+    const uint8_t* below = reference + referenceStride;
+    for (int i = 0; i < count; ++i) {
+        sads[i] = static_cast<uint16_t>(std::abs(source[0] - reference[i]) + std::abs(source[1] - reference[i + 1]) +
+                                        std::abs(source[sourceStride] - below[i]) +
+                                        std::abs(source[sourceStride + 1] - below[i + 1]));
+    }
+}
+
+template <int kSize>
+void SadsAround(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* corner,
+                ptrdiff_t stride) {
     for (int position = 0; position < 9; ++position) {
         const uint8_t* candidate = corner + position / 3 * stride + position % 3;
         int sum = 0;
-        for (int y = 0; y < 8; ++y) {
-            for (int x = 0; x < 8; ++x) sum += std::abs(source[y * sourceStride + x] - candidate[y * stride + x]);
+        for (int y = 0; y < kSize; ++y) {
+            for (int x = 0; x < kSize; ++x) sum += std::abs(source[y * sourceStride + x] - candidate[y * stride + x]);
         }
         sads[position] = static_cast<uint16_t>(sum);
     }
@@ -149,7 +160,9 @@ const EncodingKernels& Encoding(CpuLevel level) {
         .quantize = Quantize,
         .transformQuantize8x8 = TransformQuantize8x8,
         .sadsAlongRow4x4 = SadsAlongRow4x4,
-        .sadsOf8x8Around = SadsOf8x8Around,
+        .sadsAlongRow2x2 = SadsAlongRow2x2,
+        .sadsOf8x8Around = SadsAround<8>,
+        .sadsOf4x4Around = SadsAround<4>,
         .averageSquares = {AverageSquares<2>, AverageSquares<4>},
         .least = Least,
         .countAtMost = CountAtMost,

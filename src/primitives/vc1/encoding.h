@@ -29,9 +29,17 @@ struct EncodingKernels {
     /// multiple of 16, and may read 8 bytes past the last of those positions.
     void (*sadsAlongRow4x4)(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* reference,
                             ptrdiff_t referenceStride, int count);
+    /// The SADs of a 2x2 block at `count` successive positions of a row and of the row below it. It reads no sample
+    /// beyond the one right of the last position.
+    void (*sadsAlongRow2x2)(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* reference,
+                            ptrdiff_t referenceStride, int count);
     /// The SADs of an 8x8 block against the nine at `corner` and up to two samples right of and below it, row by row.
     /// It reads 16 bytes of each of the ten rows from `corner` on.
     void (*sadsOf8x8Around)(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* corner,
+                            ptrdiff_t stride);
+    /// The SADs of a 4x4 block against the nine at `corner` and up to two samples right of and below it, row by row.
+    /// It reads 8 bytes of each of the six rows from `corner` on.
+    void (*sadsOf4x4Around)(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* corner,
                             ptrdiff_t stride);
     /// By the logarithm of the side less one: `count` samples of a row, each the rounded mean of a square of 2 or 4
     /// samples a side, whose rows lie `stride` apart from `source` on.

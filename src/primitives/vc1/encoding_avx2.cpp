@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 
 #include "primitives/vc1/encoding.h"
 
@@ -179,6 +180,42 @@ void SadsAlongRow4x4(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStri
     }
 }
 
+// Sixteen positions at a time in words; a last part of fewer than sixteen is done again with the sixteen that end
+// it, so that nothing beyond the plain loop's samples is read.
+void SadsAlongRow2x2(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* reference,
+                     ptrdiff_t referenceStride, int count) {
+    const __m256i topLeft = _mm256_set1_epi16(source[0]);
+    const __m256i topRight = _mm256_set1_epi16(source[1]);
+    const __m256i bottomLeft = _mm256_set1_epi16(source[sourceStride]);
+    const __m256i bottomRight = _mm256_set1_epi16(source[sourceStride + 1]);
+    const auto widened = [](const uint8_t* at) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+    };
+    const auto sixteen = [&](int position) {
+        const uint8_t* row = reference + position;
+        const uint8_t* below = row + referenceStride;
+        __m256i sums = _mm256_abs_epi16(_mm256_sub_epi16(widened(row), topLeft));
+        sums = _mm256_add_epi16(sums, _mm256_abs_epi16(_mm256_sub_epi16(widened(row + 1), topRight)));
+        sums = _mm256_add_epi16(sums, _mm256_abs_epi16(_mm256_sub_epi16(widened(below), bottomLeft)));
+        sums = _mm256_add_epi16(sums, _mm256_abs_epi16(_mm256_sub_epi16(widened(below + 1), bottomRight)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sads + position), sums);
+    };
+    int position = 0;
+    for (; position + 16 <= count; position += 16) sixteen(position);
+    if (position == count) return;
+    if (count >= 16) {
+        sixteen(count - 16);
+        return;
+    }
+    const uint8_t* below = reference + referenceStride;
+    for (; position < count; ++position) {
+        sads[position] = static_cast<uint16_t>(std::abs(source[0] - reference[position]) +
+                                               std::abs(source[1] - reference[position + 1]) +
+                                               std::abs(source[sourceStride] - below[position]) +
+                                               std::abs(source[sourceStride + 1] - below[position + 1]));
+    }
+}
+
 // Each row pair goes through the two halves of the vector, and each half of an eight-sample row through one of the two
 // multiple SADs, which give the first three offsets of the row at once.
 void SadsOf8x8Around(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* corner,
@@ -201,6 +238,29 @@ void SadsOf8x8Around(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStri
             sums = _mm256_add_epi16(sums, _mm256_mpsadbw_epu8(candidate, rows[pair], 0x00));
             sums = _mm256_add_epi16(sums, _mm256_mpsadbw_epu8(candidate, rows[pair], 0x2D));
         }
+        const __m128i total = _mm_add_epi16(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        sads[3 * down] = static_cast<uint16_t>(_mm_extract_epi16(total, 0));
+        sads[3 * down + 1] = static_cast<uint16_t>(_mm_extract_epi16(total, 1));
+        sads[3 * down + 2] = static_cast<uint16_t>(_mm_extract_epi16(total, 2));
+    }
+}
+
+// As `SadsOf8x8Around`, with a row of four samples in each half of the vector.
+void SadsOf4x4Around(uint16_t* sads, const uint8_t* source, ptrdiff_t sourceStride, const uint8_t* corner,
+                     ptrdiff_t stride) {
+    __m256i rows[2];
+    for (int pair = 0; pair < 2; ++pair) {
+        const uint8_t* row = source + 2 * pair * sourceStride;
+        rows[pair] = _mm256_set_m128i(_mm_loadu_si32(row + sourceStride), _mm_loadu_si32(row));
+    }
+    __m256i candidates[5];
+    for (int y = 0; y < 5; ++y) {
+        const uint8_t* row = corner + y * stride;
+        candidates[y] = _mm256_set_m128i(_mm_loadu_si64(row + stride), _mm_loadu_si64(row));
+    }
+    for (int down = 0; down < 3; ++down) {
+        const __m256i sums = _mm256_add_epi16(_mm256_mpsadbw_epu8(candidates[down], rows[0], 0x00),
+                                              _mm256_mpsadbw_epu8(candidates[2 + down], rows[1], 0x00));
         const __m128i total = _mm_add_epi16(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
         sads[3 * down] = static_cast<uint16_t>(_mm_extract_epi16(total, 0));
         sads[3 * down + 1] = static_cast<uint16_t>(_mm_extract_epi16(total, 1));
@@ -322,7 +382,9 @@ const EncodingKernels kAvx2EncodingKernels = {
     .quantize = Quantize,
     .transformQuantize8x8 = TransformQuantize8x8,
     .sadsAlongRow4x4 = SadsAlongRow4x4,
+    .sadsAlongRow2x2 = SadsAlongRow2x2,
     .sadsOf8x8Around = SadsOf8x8Around,
+    .sadsOf4x4Around = SadsOf4x4Around,
     .averageSquares = {AverageSquares2, AverageSquares4},
     .least = Least,
     .countAtMost = CountAtMost,

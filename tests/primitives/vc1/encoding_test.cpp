@@ -34,6 +34,13 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
             std::array<uint16_t, 9> around{};
             Encoding(level).sadsOf8x8Around(around.data(), samples.data(), kStride, &samples[3 * kStride + round % 16],
                                             kStride);
+            std::array<uint16_t, 9> around4{};
+            Encoding(level).sadsOf4x4Around(around4.data(), samples.data(), kStride, &samples[5 * kStride + round % 40],
+                                            kStride);
+            // Counts below, at and between multiples of the vector's width, up to the row's last sample.
+            std::array<uint16_t, 48> sads2{};
+            Encoding(level).sadsAlongRow2x2(sads2.data(), &samples[round % 7 * kStride + round % 5], kStride,
+                                            &samples[9 * kStride], kStride, round % 48);
             std::array<uint8_t, 40> halves{};
             std::array<uint8_t, 40> quarters{};
             Encoding(level).averageSquares[0](halves.data(), samples.data(), kStride, round % 33);
@@ -60,8 +67,8 @@ TEST(Vc1EncodingKernels, EveryLevelAgrees) {
                 EXPECT_EQ(stopped, all);
             }
             const uint16_t least = Encoding(level).least(words.data(), count);
-            return std::tuple(coefficients, levels, nonZero, sads, around, halves, quarters, found, indexes, passing,
-                              least, all);
+            return std::tuple(coefficients, levels, nonZero, sads, around, around4, sads2, halves, quarters, found,
+                              indexes, passing, least, all);
         };
         ASSERT_EQ(run(SupportedCpuLevel()), run(CpuLevel::Plain));
     }
