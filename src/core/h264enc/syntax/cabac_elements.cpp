@@ -346,19 +346,24 @@ void CabacElements<Sink>::PutResidualBlock(const ResidualBlock& block, int index
 template <class Sink>
 void CabacElements<Sink>::PutLumaQuadrant(BlockCategory category, const std::array<LevelBlock<16>, 16>& blocks,
                                           int quadrant) {
-    typename Sink::Registers sink(sink_);
-    // With the category known, so that none of its choices is left to the loop.
-    const auto code = [&]<BlockCategory kCategory>(std::integral_constant<BlockCategory, kCategory>) {
-#pragma GCC unroll 1
-        for (const int index : std::span(kBlockOrder).subspan(4 * quadrant, 4)) {
-            const bool isCoded = macroblock_.codedLuma >> index & 1;
-            PutResidualBlock(sink, ResidualBlock::Of(kCategory, blocks[index], isCoded), index);
-        }
-    };
-    if (category == BlockCategory::Luma4x4) {
-        code(std::integral_constant<BlockCategory, BlockCategory::Luma4x4>{});
+    if (category == BlockCategory::Luma4x4) [[likely]] {
+        PutLumaQuadrantOf<BlockCategory::Luma4x4>(blocks, quadrant);
     } else {
-        code(std::integral_constant<BlockCategory, BlockCategory::LumaAc>{});
+        PutLumaQuadrantOf<BlockCategory::LumaAc>(blocks, quadrant);
+    }
+}
+
+// With the category known, so that none of its choices is left to the loop. The rare Intra_16x16 AC blocks have their
+// copy out of the way of the common one.
+template <class Sink>
+template <BlockCategory kCategory>
+[[gnu::noinline]] void CabacElements<Sink>::PutLumaQuadrantOf(const std::array<LevelBlock<16>, 16>& blocks,
+                                                              int quadrant) {
+    typename Sink::Registers sink(sink_);
+#pragma GCC unroll 1
+    for (const int index : std::span(kBlockOrder).subspan(4 * quadrant, 4)) {
+        const bool isCoded = macroblock_.codedLuma >> index & 1;
+        PutResidualBlock(sink, ResidualBlock::Of(kCategory, blocks[index], isCoded), index);
     }
     sink.Store();
 }

@@ -47,6 +47,8 @@ private:
     void PutSignificanceMap(typename Sink::Registers& sink, const ResidualBlock& block) const;
     void PutLevels(typename Sink::Registers& sink, const ResidualBlock& block) const;
     void PutResidualBlock(typename Sink::Registers& sink, const ResidualBlock& block, int index) const;
+    template <BlockCategory kCategory>
+    void PutLumaQuadrantOf(const std::array<LevelBlock<16>, 16>& blocks, int quadrant);
 
     Sink& sink_;
     const SliceSyntax& slice_;
