@@ -110,6 +110,23 @@ TEST(Ogg, CarriesTagsAndCoverArtBothWays) {
     EXPECT_THAT(tags.pictures, testing::ElementsAre(cover));
 }
 
+// A file cut short has no end-of-stream page. The end flag then goes on the last real packet, whose granule position
+// gives the referee the same length as the source; an empty end packet would be a decoding error.
+TEST(Ogg, EndsOnTheLastPacketOfASourceCutShort) {
+    const Bytes whole = ReadFile(referee::Fixture("long.ogg", referee::AudioSource(kRate, 2, 6) + "-c:a libvorbis"));
+    const Path cut = TempFile("cut.ogg", ByteSpan(whole).first(whole.size() / 2));
+    const size_t length = referee::DecodeAudio(cut).size();
+    for (const Socket& output :
+         {Socket::NewFile("copy.ogg").Add(Audio()), Socket::Preset("ogg.vorbis.q4", "preset.ogg")}) {
+        const Path file = Convert(Socket::File(cut), output);
+        EXPECT_EQ(referee::Complaints(file), "") << file;
+        const auto packets = referee::Probe(file, "-select_streams a -show_packets");
+        ASSERT_FALSE(packets.empty());
+        EXPECT_NE(packets.back().at("size"), "0") << file;
+        EXPECT_EQ(referee::DecodeAudio(file).size(), length) << file;
+    }
+}
+
 TEST(Ogg, KeepsTwoStreamsApartAndSeeks) {
     const Path mono = Vorbis("ogg", 1);
     const Path stereo = Vorbis("ogg", 2);

@@ -2,6 +2,8 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <span>
+#include <vector>
 
 #include "formats/ogg/ogg.h"
 #include "formats/ogg/ogg_framing.h"
@@ -44,6 +46,11 @@ struct OggMuxStream {
     int64_t packetCount = 0;
     int64_t granule = 0;
     bool ended = false;
+
+    // The last packet taken and not yet submitted: only the next push tells whether it ends the stream.
+    bool holding = false;
+    std::vector<uint8_t> heldBytes;
+    int64_t heldGranule = -1;
 };
 
 class OggMuxer final : public MuxerBase {
@@ -78,6 +85,8 @@ public:
 
     bool endOfStream(int32_t inputIndex) override { return push(nullptr, inputIndex); }
 
+    // RFC 3533, 6: the end-of-stream flag goes on the stream's last packet. A packet is therefore held until the next
+    // push shows whether another follows; an empty packet is written only for a stream that had none.
     bool push(MediaSample* sample, int32_t inputIndex) override {
         if (!report(isOpen() ? CodecError::None : CodecError::InvalidOperation)) return false;
         if (inputIndex < 0 || inputIndex >= std::ssize(streams_)) return fail(CodecError::InvalidParameter);
@@ -88,13 +97,30 @@ public:
                         u"OggMuxer: It's not allowed to write after the eos page of an elementary stream");
         }
 
+        const bool hasData = !isEmpty(sample);
+        if (stream.holding && !submitHeld(stream, !hasData)) return false;
+        if (!hasData) return stream.ended || submit(stream, {}, -1, true);
+
+        stream.holding = true;
+        stream.heldGranule = stream.granuleOf(sample);
+        stream.heldBytes.assign(sample->bytes().begin(), sample->bytes().end());
+        return (sample->flags() & kSampleEndOfStream) == 0 || submitHeld(stream, true);
+    }
+
+private:
+    bool submitHeld(OggMuxStream& stream, bool endsStream) {
+        stream.holding = false;
+        return submit(stream, stream.heldBytes, stream.heldGranule, endsStream);
+    }
+
+    bool submit(OggMuxStream& stream, std::span<const uint8_t> bytes, int64_t granule, bool endsStream) {
         const int section = stream.section();
-        ogg_packet packet = packetOver(sample ? sample->bytes() : std::span<uint8_t>(), stream.packetCount);
-        packet.e_o_s = isEmpty(sample) || (sample->flags() & kSampleEndOfStream) != 0;
-        packet.granulepos = stream.granuleOf(sample);
+        ogg_packet packet = packetOver(bytes, stream.packetCount);
+        packet.e_o_s = endsStream;
+        packet.granulepos = granule;
         if (ogg_stream_packetin(stream.framing.state(), &packet) != 0) return fail(CodecError::Failed);
         ++stream.packetCount;
-        stream.ended = packet.e_o_s != 0;
+        stream.ended = endsStream;
 
         const auto takePage = stream.section() != section ? ogg_stream_flush : ogg_stream_pageout;
         for (ogg_page page{}; takePage(stream.framing.state(), &page) != 0;) {
@@ -104,7 +130,6 @@ public:
         return writeWhatIsDue() || fail(errorFromStream(CodecError::StreamWrite, output_.get()));
     }
 
-private:
     bool writeWhatIsDue() {
         const int due = std::ranges::min_element(streams_, {}, &OggMuxStream::section)->section();
         for (int section = 0; section <= std::min<int>(due, kData); ++section) {
