@@ -157,9 +157,7 @@ constexpr Container kContainers[] = {
      .audioType = KST_STREAM_TYPE_VORBIS,
      .codecs = "-c:a libvorbis",
      .durationTolerance = kFrame,
-     .samplesPerFrame = 1024,
-     // Ended early, an Ogg stream closes with an empty end-of-stream packet, which ffmpeg's decoder reports and skips.
-     .cancelComplaint = "Error while decoding stream #0:0: Invalid argument\n"},
+     .samplesPerFrame = 1024},
     {.name = "wav",
      .type = KST_STREAM_TYPE_WAVE,
      .videoType = 0,
