@@ -11,6 +11,14 @@ bool Available() {
     return std::getenv("KESTRUNE_CORPUS") != nullptr && exists(File("MANIFEST.tsv"));
 }
 
+std::string Missing(std::initializer_list<std::string_view> names) {
+    if (!Available()) return "no corpus: set KESTRUNE_CORPUS";
+    for (const std::string_view name : names) {
+        if (!exists(File(name))) return "the corpus has no " + std::string(name);
+    }
+    return "";
+}
+
 Path File(std::string_view name) {
     const char* root = std::getenv("KESTRUNE_CORPUS");
     return Path(root != nullptr ? root : "") / name;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,11 @@
 /// Skips the calling test, saying why, when there is no corpus.
 #define SKIP_WITHOUT_CORPUS() \
     if (!::test::corpus::Available()) GTEST_SKIP() << "no corpus: set KESTRUNE_CORPUS"
+
+/// Skips the calling test, saying why, when there is no corpus or it lacks one of the files named, such as
+/// "aac/a.mp4": another corpus need not hold them.
+#define SKIP_WITHOUT_CORPUS_FILES(...) \
+    if (const std::string missing = ::test::corpus::Missing({__VA_ARGS__}); !missing.empty()) GTEST_SKIP() << missing
 
 namespace test::corpus {
 
@@ -27,6 +33,9 @@ struct Entry {
 };
 
 bool Available();
+
+/// Why the files named cannot be read from the corpus; empty if they can.
+std::string Missing(std::initializer_list<std::string_view> names);
 
 /// The path of `name`, such as "sources/foreman_cif.mp4".
 Path File(std::string_view name);

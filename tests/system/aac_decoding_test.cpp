@@ -35,7 +35,8 @@ TEST(AacDecoding, PushedAdtsGivesTheSamePcmInAnyPieces) {
 }
 
 TEST(AacDecoding, HighEfficiencyAndLosslessStreamsPlayAndLowDelayIsRefused) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("aac/al_sbr_cm_48_2.mp4", "aac/tones_afconvert_44100_mono_aac_he.aac",
+                              "aac/als_05_2ch48k16b.mp4", "aac/er_eld1001np_44_ep0.mp4");
     const Path highEfficiency = corpus::File("aac/al_sbr_cm_48_2.mp4");
     const Path wav = Convert(Socket::File(highEfficiency), Socket::NewFile("out.wav").Add(Pcm(48000, 2)));
     EXPECT_GE(Snr(referee::DecodeAudio(wav), referee::DecodeAudio(highEfficiency)), 70);

@@ -225,7 +225,7 @@ TEST(AacEncoding, FillsAnMp4File) {
 }
 
 TEST(AacEncoding, KeepsUpWithTheRefereeOnMusic) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("sources/music_44k_stereo.flac");
     const Path music = corpus::File("sources/music_44k_stereo.flac");
     const Samples pcm = referee::DecodeAudio(music);
     const Path theirs = referee::Fixture("music.aac", "-i " + Quote(music) + " -c:a aac -b:a 128k");

@@ -99,7 +99,7 @@ TEST(Asf, RepeatsAPictureThatLastsSeveralPeriods) {
 }
 
 TEST(AsfCorpus, HasTheRefereesStreams) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("tags/issue_57.wma");
     for (const corpus::Entry& entry : corpus::Entries("asf/")) ExpectRefereesStreams(entry.path);
     const Path tagged = corpus::File("tags/issue_57.wma");
     EXPECT_THAT(Tags(Probe(tagged)).pictures, testing::Contains(RefereePackets(tagged, "v").at(0).data));

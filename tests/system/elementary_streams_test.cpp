@@ -175,7 +175,9 @@ TEST(Id3, ReadsTheRefereesTagsInEveryVersion) {
 }
 
 TEST(Id3, GivesTheCorpusFilesTitlesAndPictures) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("tags/apev2-lyricsv2.mp3", "tags/id3v1.mp3", "tags/id3v1v2-combined.mp3",
+                              "tags/id3v2.3_UTF16.mp3", "tags/id3v2.4.mp3", "tags/id3v2.4_UTF8.mp3",
+                              "tags/sample_v2_4_unsynch.mp3", "tags/silence-44-s.mp3");
     for (const char* name : {"apev2-lyricsv2", "id3v1", "id3v1v2-combined", "id3v2.3_UTF16", "id3v2.4", "id3v2.4_UTF8",
                              "sample_v2_4_unsynch", "silence-44-s"}) {
         const corpus::Entry entry = corpus::Find(std::string("tags/") + name + ".mp3");

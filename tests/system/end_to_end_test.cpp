@@ -585,7 +585,7 @@ TEST(Decoding, ScalesPicturesWhoseSizeChangesToTheFirstSize) {
 }
 
 TEST(Decoding, GivesHeAacItsPitchAndDuration) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("aac/tones_afconvert_44100_mono_aac_he.aac", "aac/al_sbr_cm_48_2.mp4");
     for (const char* name : {"aac/tones_afconvert_44100_mono_aac_he.aac", "aac/al_sbr_cm_48_2.mp4"}) {
         const Path file = corpus::File(name);
         const Path wave = Convert(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));

@@ -156,7 +156,7 @@ protected:
     };
 
     // Camera video if there is a corpus.
-    const Path clip_ = corpus::Available()
+    const Path clip_ = corpus::Missing({"sources/foreman_cif.mp4"}).empty()
                            ? referee::Fixture("camera.yuv", "-i " + Quote(corpus::File("sources/foreman_cif.mp4")) +
                                                                 " -frames:v 30 -s 176x144")
                            : referee::Fixture("pan.yuv",

@@ -29,7 +29,7 @@ TEST(H26x, DecodesTheCorpus) {
 // Its pictures start inside bytes and have only ten GOBs, and the last has none. The referee leaves those gaps
 // unwritten.
 TEST(H26x, DecodesAnIncompleteH261Stream) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("h263/short.h261");
     constexpr size_t kFrameSize = 352 * 288 * 3 / 2;
     const Path file = corpus::File("h263/short.h261");
     const Bytes actual = Decode(file);

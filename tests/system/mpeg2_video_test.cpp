@@ -67,7 +67,7 @@ TEST(Mpeg2Encoding, DiscPresetsKeepTheirRateAndTheirBuffer) {
 
 // Camera video at the disc's rate and buffer size, against the referee's encoder held to the same.
 TEST(Mpeg2Encoding, DiscPresetsLookAsGoodAsTheRefereesOnCameraVideo) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("sources/foreman_cif.mp4", "sources/motorway_540p25.mp4");
     constexpr int kFrames = 150;
     const struct {
         Disc disc;
@@ -102,7 +102,7 @@ TEST(Mpeg2Encoding, DiscPresetsLookAsGoodAsTheRefereesOnCameraVideo) {
 }
 
 TEST(Mpeg2Encoding, QualityIsWithinOneDecibelOfTheRefereesAtEqualRate) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("sources/foreman_cif.mp4");
     const Path clip =
         referee::Fixture("foreman.yuv", "-i " + Quote(corpus::File("sources/foreman_cif.mp4")) + " -frames:v 100");
     const Pin output = Video(KST_STREAM_TYPE_MPEG2_VIDEO)

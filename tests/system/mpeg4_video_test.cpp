@@ -27,7 +27,7 @@ TEST(Mpeg4Video, DecodesBVopsInDisplayOrderFromEveryContainer) {
 }
 
 TEST(Mpeg4Video, TimesPackedBVops) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("mpeg4/packed_bframes.avi");
     const Path clip = corpus::File("mpeg4/packed_bframes.avi");
     const auto pictures = Pictures(clip);
     EXPECT_GE(pictures.size(), 15U);

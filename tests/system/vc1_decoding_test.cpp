@@ -36,7 +36,8 @@ Path AsStartCodeStream(const std::string& name) {
 }
 
 TEST(Vc1Decoding, MatchesTheCorpusChecksums) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("vc1/SMM0015.rcv", "vc1/elephants_dream_320x180.vc1", "vc1/timecode-short-vc1-simple.wmv",
+                              "vc1/timecode-short-vc1-main.wmv", "vc1/vc1-wmapro.ismv");
     const std::pair<std::string, Path (*)(const std::string&)> kStreams[] = {
         {"vc1/SMM0015.rcv", nullptr},
         {"vc1/elephants_dream_320x180.vc1", nullptr},
@@ -52,7 +53,7 @@ TEST(Vc1Decoding, MatchesTheCorpusChecksums) {
 
 // The checksum of this one has an overflow of the referee's vector code in it.
 TEST(Vc1Decoding, MatchesTheRefereesPlainCode) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("vc1/timecode-short-vc1-adv.wmv");
     const std::string name = "vc1/timecode-short-vc1-adv.wmv";
     EXPECT_TRUE(SameBytes(DecodeElementary(AsStartCodeStream(name)),
                           referee::DecodeVideo(corpus::File(name), "", "-cpuflags 0")));
@@ -62,7 +63,7 @@ TEST(Vc1Decoding, MatchesTheRefereesPlainCode) {
 // of them only in the last 8 columns; the steps across those macroblocks' edges are smaller with the limit in 6 of
 // the 7 (by a tenth overall), a sign that the encoder limited it too. The worst picture differs by 38.7 dB.
 TEST(Vc1Decoding, DiffersFromTheRefereeOnlyInMainProfileBPictures) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("vc1/SMM0005.rcv");
     constexpr size_t kFrameSize = 720 * 480 * 3 / 2;
     const Path file = corpus::File("vc1/SMM0005.rcv");
     const Bytes ours = DecodeElementary(file);
@@ -77,7 +78,7 @@ TEST(Vc1Decoding, DiffersFromTheRefereeOnlyInMainProfileBPictures) {
 
 // The referee lacks the main profile's exceptions to the loop filter (SMPTE 421M 8.6.4.1).
 TEST(Vc1Decoding, StaysCloseToTheRefereeWithTheMainProfileLoopFilter) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("vc1/timecode-long-with-audio.wmv", "vc1/valid_niceday.wmv");
     const std::string sound = "vc1/timecode-long-with-audio.wmv";
     EXPECT_GT(
         WorstFramePsnr(DecodeElementary(AsRcv(sound)), referee::DecodeVideo(corpus::File(sound)), 208 * 160 * 3 / 2),

@@ -22,7 +22,8 @@ test::Bytes Joined(const std::vector<CodedFrame>& frames) {
 }
 
 TEST(G711, MatchesTheItuSweep) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("speech/g711/sweep.src.w16", "speech/g711/sweep-r.a.w16", "speech/g711/sweep-r.u.w16",
+                              "speech/g711/sweep-r.rea.w16", "speech/g711/sweep-r.reu.w16");
     const Words sweep = ReadWords("g711/sweep.src");
     for (const auto& [law, suffix] : {std::pair(PcmLaw::ALaw, "a"), std::pair(PcmLaw::MuLaw, "u")}) {
         test::Bytes codes(sweep.size());
@@ -36,7 +37,9 @@ TEST(G711, MatchesTheItuSweep) {
 
 class G726Sequences : public testing::TestWithParam<std::tuple<int, bool>> {
 protected:
-    void SetUp() override { SKIP_WITHOUT_CORPUS(); }
+    void SetUp() override {
+        SKIP_WITHOUT_CORPUS_FILES("speech/g726/nrm.a.w16", "speech/g726/ovr.m.w16", "speech/g726/i" + rate() + ".w16");
+    }
 
     static int codeBits() { return std::get<0>(GetParam()); }
     static bool msbFirst() { return std::get<1>(GetParam()); }

@@ -131,7 +131,7 @@ TEST(AacBitstreamFilter, GivesAStreamThatDecodesAsItsSource) {
 }
 
 TEST(AacBitstreamFilter, KeepsHighEfficiencyStreamsWhole) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("aac/al_sbr_cm_48_2.mp4");
     ExpectSameSound(corpus::File("aac/al_sbr_cm_48_2.mp4"));
 }
 

@@ -70,7 +70,7 @@ TEST(Vc1Demuxer, CutsAnRcvFile) {
 }
 
 TEST(Vc1Demuxer, DeliversEveryPictureOfTheCorpus) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("vc1/SMM0005.rcv", "vc1/SMM0015.rcv", "vc1/elephants_dream_320x180.vc1");
     for (const char* name : {"vc1/SMM0005.rcv", "vc1/SMM0015.rcv", "vc1/elephants_dream_320x180.vc1"}) {
         const corpus::Entry entry = corpus::Find(name);
         const auto demuxer = OpenOn(createVc1Demuxer(), ReadFile(entry.path));

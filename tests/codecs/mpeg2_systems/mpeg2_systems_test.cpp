@@ -145,7 +145,7 @@ TEST(Mpeg2DemuxersThread, SeekOnlyWhereTheStreamCan) {
 }
 
 TEST(Mpeg2DemuxersThread, FailAStreamThatTheMapListsButThatDeliversNothing) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("mpegts/pmtchange.ts");
     // The map lists four streams, and no PES packet of theirs starts after it.
     const auto demuxer = createMpeg2DemuxerSelective();
     ASSERT_TRUE(demuxer->open(makeRef<FakeStream>(ReadFile(corpus::File("mpegts/pmtchange.ts"))).get(), nullptr));

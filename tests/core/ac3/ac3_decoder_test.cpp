@@ -640,7 +640,9 @@ TEST(Ac3Decoder, ConsumesWhatItReadsAndNothingWithoutRoom) {
 }
 
 TEST(Ac3Decoder, DecodesTheCorpusAndRefusesOtherSyntaxes) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("ac3/millers_crossing_4.0.ac3", "ac3/monsters_inc_2.0_192_small.ac3",
+                              "ac3/monsters_inc_5.1_448_small.ac3", "ac3/stereo_44k.ac3", "ac3/sample.ac3",
+                              "ac3/count-english.ac3", "ac3/csi_miami_5.1_256_spx_small.eac3");
     // ffmpeg misplaces the channels of millers' one short block, and is 5 dB lower there for it. The 5.1 file is
     // nearly silent, so mostly dither: ffmpeg is 8.3 dB from itself with another seed. sample.ac3 has bsid 6, the
     // alternative syntax, behind an ID3 tag.
@@ -665,7 +667,7 @@ TEST(Ac3Decoder, DecodesTheCorpusAndRefusesOtherSyntaxes) {
 
 // These three carry dynrng, which both decoders apply by default; at the scale 0 neither does.
 TEST(Ac3Decoder, ScalesDynamicRangeAsTheRefereeDoes) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("ac3/millers_crossing_4.0.ac3", "ac3/monsters_inc_2.0_192_small.ac3", "ac3/sample.ac3");
     for (const std::string name : {"millers_crossing_4.0", "monsters_inc_2.0_192_small", "sample"}) {
         SCOPED_TRACE(name);
         const Path file = corpus::File("ac3/" + name + ".ac3");

@@ -197,7 +197,7 @@ TEST(H264Threads, GiveTheSameBytes) {
 }
 
 TEST(H264Threads, GiveTheSameFields) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("h264/FRExt2_Panasonic.h264", "h264/HCAFF1_HHI.h264", "h264/FRExt4_Panasonic.h264");
     for (const char* name : {"h264/FRExt2_Panasonic.h264", "h264/HCAFF1_HHI.h264", "h264/FRExt4_Panasonic.h264"}) {
         const test::corpus::Entry entry = test::corpus::Find(name);
         for (const int threads : {3, 8, 16})

@@ -101,7 +101,7 @@ TEST(MjpegDecoder, PutsAFirstFieldMarkedOddBelow) {
 
 // Samples as the container holds them, against the referee's reading of the container.
 TEST(MjpegDecoder, DecodesFieldsAndOversizedImagesOfTheCorpus) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("mjpeg/mjpeg_field_order.avi", "mjpeg/avidmeridianntsc.mov");
     struct Case {
         const char* name;
         int width, height;  // as the container states them

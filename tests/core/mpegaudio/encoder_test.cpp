@@ -204,7 +204,7 @@ TEST(MpegAudioEncoder, RefusesWhatTheFormatCannotHold) {
 }
 
 TEST(MpegAudioEncoder, StaysNearTheRefereesOnMusic) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("sources/music_44k_stereo.flac");
     const std::string source = "-t 6 -i " + Quote(corpus::File("sources/music_44k_stereo.flac"));
     const Samples pcm = referee::DecodeAudio(referee::Fixture("music.wav", source));
     const auto snrOf = [&](const Samples& decoded) { return Snr(decoded, pcm, BestLag(decoded, pcm, 2, 2000)); };

@@ -430,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(, Vc1Tools, testing::ValuesIn(kToolCases), [](const aut
 
 // Natural footage reaches what drawn pictures rarely do: four vectors with intra blocks, every sub-block pattern.
 TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("sources/foreman_cif.mp4");
     const Clip clip{176, 144, 10};
     const Bytes samples = test::referee::Ffmpeg("-i '" + test::corpus::File("sources/foreman_cif.mp4").string() +
                                                 "' -frames 10 -vf scale=176:144 -f rawvideo -pix_fmt yuv420p -");
@@ -467,7 +467,7 @@ TEST(Vc1Encoder, CodesNaturalFootageExactlyWithEveryTool) {
 // The fast decisions, learning or not, and those without the models meet the bit rate about as well as the trial
 // coding does.
 TEST(Vc1Encoder, EveryWayOfDecidingSpendsAndLosesAlike) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("sources/foreman_cif.mp4");
     const Clip clip{352, 288, 40};
     const Bytes samples = test::referee::Ffmpeg("-i '" + test::corpus::File("sources/foreman_cif.mp4").string() +
                                                 "' -frames 40 -f rawvideo -pix_fmt yuv420p -");
@@ -497,7 +497,7 @@ TEST(Vc1Encoder, EveryWayOfDecidingSpendsAndLosesAlike) {
 // Natural footage with a change of scene has macroblocks of every kind: each way of deciding finds some of each among
 // its P pictures.
 TEST(Vc1Encoder, EveryWayOfDecidingTakesFourVectorsSkipsAndIntra) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("sources/foreman_cif.mp4");
     constexpr int kWidth = 176;
     constexpr int kHeight = 144;
     constexpr int kFrames = 6;

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, AacCorpus, testing::ValuesIn(kCorpusCases),
                          [](const auto& info) { return test::corpus::TestName(info.param.name); });
 
 TEST_P(AacCorpus, FollowsTheRefereeAtTheFullRate) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("aac/" + std::string(GetParam().name));
     const test::Path file = test::corpus::File(std::string("aac/") + GetParam().name);
     const Decoded decoded = DecodeTrack(ReadTrack(file), {.downSampled = false, .psMode = GetParam().psMode});
     const Pcm theirs = RefereePcm(file);
@@ -161,7 +161,7 @@ TEST_P(AacCorpus, FollowsTheRefereeAtTheFullRate) {
 }
 
 TEST(AacDecoder, LowPowerAndDownSampledSbrKeepTheSpectrum) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("aac/al_sbr_cm_48_2.mp4");
     const test::Path file = test::corpus::File("aac/al_sbr_cm_48_2.mp4");
     const Pcm theirs = ChannelOf(RefereePcm(file), 0, 2);
     const test::Bytes adts = referee::Ffmpeg("-i " + test::Quote(file) + " -c copy -f adts -");
@@ -184,7 +184,7 @@ TEST(AacDecoder, LowPowerAndDownSampledSbrKeepTheSpectrum) {
 }
 
 TEST(AacDecoder, AdifInAnyChunksSoundsLikeItsAdtsTwin) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("aac/adts_CBR88_8s.aac", "aac/adif_CBR88_8s.adif");
     const Decoded adts = DecodeStream(test::ReadFile(test::corpus::File("aac/adts_CBR88_8s.aac")));
     const test::Bytes adif = test::ReadFile(test::corpus::File("aac/adif_CBR88_8s.adif"));
     const Decoded whole = DecodeStream(adif, adif.size());
@@ -203,7 +203,7 @@ TEST(AacDecoder, AlsIsBitExact) {
 }
 
 TEST(AacDecoder, RefusesLowDelayAndLatm) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("aac/loasLatm_CBR88_8s.loas");
     for (const auto& entry : test::corpus::Entries("aac/er_")) {
         EXPECT_EQ(DecodeTrack(ReadTrack(entry.path)).failure, Status::InitFailed) << entry.name;
     }

@@ -260,7 +260,7 @@ TEST(AacEncoder, SbrMakesUpForWhatTheSynthesisLoses) {
 }
 
 TEST(AacEncoder, SbrKeepsTheHighBandOfRecordings) {
-    SKIP_WITHOUT_CORPUS();
+    SKIP_WITHOUT_CORPUS_FILES("sources/music_44k_stereo.flac", "sources/castanets48_stereo.wav");
     const struct {
         const char* file;
         int rate;
