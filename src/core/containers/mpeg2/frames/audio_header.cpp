@@ -72,7 +72,6 @@ std::optional<Candidate> ReadMpegAudio(Bytes data, AudioStreamInfo audio) {
 
 std::optional<Candidate> ReadAdts(Bytes data, AudioStreamInfo audio) {
     constexpr uint32_t kSyncProfileAndRate = 0xFFFEFC00;
-    constexpr int kMaxBytesPerChannel = 768;
     const auto header = aac::ParseAdtsHeader(data);
     if (!header || header->fixed.layer != 0) return std::nullopt;
 
@@ -80,9 +79,9 @@ std::optional<Candidate> ReadAdts(Bytes data, AudioStreamInfo audio) {
     audio.sampleFrequency = aac::SamplingFrequency(header->fixed.samplingFrequencyIndex);
     audio.bitrate = 0;
     audio.isProtected = !header->fixed.protectionAbsent;
+    // Encoders may exceed the decoder buffer of 6144 bits a channel, so the length is only held against the header.
     const int length = header->variable.frameLength;
-    if (audio.sampleFrequency == 0 || length == 0) return std::nullopt;
-    if (length > audio.channels * kMaxBytesPerChannel + header->Size()) return std::nullopt;
+    if (audio.sampleFrequency == 0 || length <= header->Size()) return std::nullopt;
     return Candidate{audio, static_cast<size_t>(length), kSyncProfileAndRate};
 }
 
