@@ -108,6 +108,31 @@ TEST(AacDecoding, FramesAboveTheDecoderBufferPlayToTheEndAlsoInATransportStream)
     }
 }
 
+// ffmpeg gives layouts that no channel configuration names a program configuration in the first frame, and channel
+// configuration 0 in every header.
+TEST(AacDecoding, AdtsWithAProgramConfigurationHasItsChannels) {
+    constexpr std::pair<const char*, int> kLayouts[] = {{"quad", 4}, {"5.1(side)", 6}, {"6.1", 7}};
+    for (const auto& [layout, channels] : kLayouts) {
+        const Path adts =
+            referee::Fixture("program.aac", referee::AudioSource(48000, channels) +
+                                                "-af 'channelmap=channel_layout=" + layout + "' -c:a aac -aac_pns 0");
+        const Bytes header = ReadFile(adts);
+        ASSERT_EQ((header[2] & 1) << 2 | header[3] >> 6, 0) << layout;
+        const Path ts = referee::Fixture("program.ts", "-i " + Quote(adts) + " -c copy");
+        const auto theirs = referee::DecodeAudio(adts);
+        for (const Path& file : {adts, ts}) {
+            EXPECT_EQ(AudioStreamInfo_channels(Probe(file).PinAt(0).Info()), channels) << layout << file;
+            const Path wav =
+                Convert(Socket::File(file),
+                        Socket::NewFile(file.filename().string() + ".wav").Add(Audio(KST_STREAM_TYPE_LPCM).Bits(16)));
+            EXPECT_EQ(referee::Probe(wav).at(0).at("channels"), std::to_string(channels)) << layout << file;
+            const auto ours = referee::DecodeAudio(wav);
+            EXPECT_EQ(ours.size(), theirs.size()) << layout << file;
+            EXPECT_LE(MaxDifference(ours, theirs), 1) << layout << file;
+        }
+    }
+}
+
 TEST(AacDecoding, HighEfficiencyAndLosslessStreamsPlayAndLowDelayIsRefused) {
     SKIP_WITHOUT_CORPUS_FILES("aac/al_sbr_cm_48_2.mp4", "aac/tones_afconvert_44100_mono_aac_he.aac",
                               "aac/als_05_2ch48k16b.mp4", "aac/er_eld1001np_44_ep0.mp4");
