@@ -1,4 +1,8 @@
 // AAC and ALS to PCM through the C interface, against ffmpeg.
+#include <gmock/gmock.h>
+
+#include <numeric>
+
 #include "support/compare.h"
 #include "support/corpus.h"
 #include "support/job.h"
@@ -31,6 +35,101 @@ TEST(AacDecoding, PushedAdtsGivesTheSamePcmInAnyPieces) {
         ASSERT_TRUE(job.Open());
         const auto pcm = AsSamples<int16_t>(Join(job.Push(Cut(ReadFile(file), size))));
         EXPECT_LE(MaxDifference(pcm, referee::DecodeAudio(file)), 1) << size;
+    }
+}
+
+// Bursts of noise in silence, at which ffmpeg's encoder overshoots the 6144 bits a channel that the decoder buffer of
+// ISO/IEC 14496-3 allows an encoder.
+Path Bursts(int sampleRate) {
+    return referee::Fixture(
+        "bursts.aac", "-f lavfi -i 'aevalsrc=if(lt(mod(t\\,0.5)\\,0.05)\\,random(0)*1.8-0.9\\,0):d=4' -ac 1 -ar " +
+                          std::to_string(sampleRate) + " -c:a aac -aac_pns 0");
+}
+
+// The lengths that the frames' headers state.
+std::vector<size_t> AdtsFrameLengths(ByteSpan stream) {
+    std::vector<size_t> lengths;
+    for (size_t at = 0; at + 6 < stream.size() && stream[at] == 0xFF;) {
+        const size_t length = (stream[at + 3] & 3) << 11 | stream[at + 4] << 3 | stream[at + 5] >> 5;
+        if (length == 0) break;
+        lengths.push_back(length);
+        at += length;
+    }
+    return lengths;
+}
+
+// The stream with fill elements (ISO/IEC 14496-3 fill_element) put ahead of the elements of its longest frame, so that
+// the frame's channel ends beyond the 7680 bytes that ten channels of 6144 bits would take.
+Bytes WithLongestFramePadded(const Bytes& stream) {
+    Bytes fill;
+    size_t bitCount = 0;
+    const auto put = [&](uint32_t value, int width) {
+        for (int bit = width - 1; bit >= 0; --bit, ++bitCount) {
+            if (bitCount % 8 == 0) fill.push_back(0);
+            fill.back() |= (value >> bit & 1) << (7 - bitCount % 8);
+        }
+    };
+    // 32 elements of 15 bits and 214 bytes of EXT_FILL make whole bytes.
+    constexpr int kPayloadBytes = 214;
+    for (int element = 0; element < 32; ++element) {
+        put(6, 3);                   // ID_FIL
+        put(15, 4);                  // count
+        put(kPayloadBytes - 14, 8);  // esc_count
+        for (int i = 0; i < kPayloadBytes; ++i) put(0, 8);
+    }
+
+    const std::vector<size_t> lengths = AdtsFrameLengths(stream);
+    const auto longest = std::ranges::max_element(lengths);
+    const size_t start = std::accumulate(lengths.begin(), longest, size_t{0});
+    Bytes padded(stream.begin(), stream.begin() + start + 7);
+    padded.insert(padded.end(), fill.begin(), fill.end());
+    padded.insert(padded.end(), stream.begin() + start + 7, stream.end());
+    const size_t length = *longest + fill.size();
+    padded[start + 3] = (padded[start + 3] & 0xFC) | length >> 11;
+    padded[start + 4] = length >> 3 & 0xFF;
+    padded[start + 5] = (padded[start + 5] & 0x1F) | (length & 7) << 5;
+    return padded;
+}
+
+TEST(AacDecoding, FramesAboveTheDecoderBufferPlayToTheEndAlsoInATransportStream) {
+    for (const int rate : {8000, 11025}) {
+        const Path adts = Bursts(rate);
+        ASSERT_GT(std::ranges::max(AdtsFrameLengths(ReadFile(adts))), 7U + 6144 / 8) << rate;
+        const Path ts = referee::Fixture("bursts.ts", "-i " + Quote(adts) + " -c copy");
+        const Bytes padded = WithLongestFramePadded(ReadFile(adts));
+        ASSERT_THAT(std::ranges::max(AdtsFrameLengths(padded)), testing::AllOf(testing::Gt(7700), testing::Lt(8192)));
+        const Path longest = TempFile("longest.aac", padded);
+        for (const Path& file : {adts, ts, longest}) {
+            const auto ours = DecodeAudio(file);
+            const auto theirs = referee::DecodeAudio(file);
+            EXPECT_EQ(ours.size(), theirs.size()) << file;
+            EXPECT_LE(MaxDifference(ours, theirs), 1) << file;
+        }
+    }
+}
+
+// ffmpeg gives layouts that no channel configuration names a program configuration in the first frame, and channel
+// configuration 0 in every header.
+TEST(AacDecoding, AdtsWithAProgramConfigurationHasItsChannels) {
+    constexpr std::pair<const char*, int> kLayouts[] = {{"quad", 4}, {"5.1(side)", 6}, {"6.1", 7}};
+    for (const auto& [layout, channels] : kLayouts) {
+        const Path adts =
+            referee::Fixture("program.aac", referee::AudioSource(48000, channels) +
+                                                "-af 'channelmap=channel_layout=" + layout + "' -c:a aac -aac_pns 0");
+        const Bytes header = ReadFile(adts);
+        ASSERT_EQ((header[2] & 1) << 2 | header[3] >> 6, 0) << layout;
+        const Path ts = referee::Fixture("program.ts", "-i " + Quote(adts) + " -c copy");
+        const auto theirs = referee::DecodeAudio(adts);
+        for (const Path& file : {adts, ts}) {
+            EXPECT_EQ(AudioStreamInfo_channels(Probe(file).PinAt(0).Info()), channels) << layout << file;
+            const Path wav =
+                Convert(Socket::File(file),
+                        Socket::NewFile(file.filename().string() + ".wav").Add(Audio(KST_STREAM_TYPE_LPCM).Bits(16)));
+            EXPECT_EQ(referee::Probe(wav).at(0).at("channels"), std::to_string(channels)) << layout << file;
+            const auto ours = referee::DecodeAudio(wav);
+            EXPECT_EQ(ours.size(), theirs.size()) << layout << file;
+            EXPECT_LE(MaxDifference(ours, theirs), 1) << layout << file;
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "bitstream/byte_order.h"
 #include "codecs/elementary/elementary_stream_reader.h"
 #include "core/syntax/aac/adts.h"
+#include "core/syntax/aac/speaker_layout.h"
 #include "core/syntax/ac3/frame_header.h"
 #include "core/syntax/channel_layout.h"
 #include "core/syntax/dts/frame_header.h"
@@ -33,6 +34,7 @@ struct AudioFormat {
     std::optional<AudioHeader> (*parse)(Bytes);
     int framesToSynchronise;  // So many valid headers in a row end a search.
     bool searchesAtStart;
+    void (*describeFromFrame)(Bytes frame, AudioHeader& header) = nullptr;  // What the first frame adds to its header.
 };
 
 std::optional<AudioHeader> parseMpegAudio(Bytes bytes) {
@@ -73,12 +75,23 @@ std::optional<AudioHeader> parseAdts(Bytes bytes) {
         .channelLayout = qre::MpegChannelLayout(channels)};
 }
 
+// Under channel_configuration 0 the channels are those of a program_config_element (ISO/IEC 14496-3), which encoders
+// put at the start of the first frame.
+void describeAdtsProgram(Bytes frame, AudioHeader& header) {
+    if (header.channels != 0) return;
+    const auto program = qre::aac::ReadLeadingProgramConfig(frame);
+    if (!program) return;
+    header.channels = static_cast<uint32_t>(program->ChannelCount());
+    header.channelLayout = qre::aac::SpeakerMask(qre::aac::BuildLayoutFromPce(*program));
+}
+
 constexpr AudioFormat kMpegAudio = {StreamType::MPEG_Audio, 0xFFE0, 0xFFE0, qre::mpegaudio::kHeaderBytes,
                                     parseMpegAudio,         5,      true};
 constexpr AudioFormat kAc3 = {StreamType::AC3, qre::ac3::kSyncWord, 0xFFFF, qre::ac3::kHeaderBytes, parseAc3, 2, false};
 constexpr AudioFormat kDts = {
     StreamType::DTS, qre::dts::kSyncWord >> 16, 0xFFFF, qre::dts::kHeaderBytes, parseDts, 1, false};
-constexpr AudioFormat kAdts = {StreamType::AAC, 0xFFF0, 0xFFF0, qre::aac::kAdtsHeaderSize, parseAdts, 3, false};
+constexpr AudioFormat kAdts = {StreamType::AAC, 0xFFF0, 0xFFF0, qre::aac::kAdtsHeaderSize,
+                               parseAdts,       3,      false,  describeAdtsProgram};
 
 class AudioStreamReader final : public ElementaryStreamReader {
 public:
@@ -90,7 +103,7 @@ public:
         const std::optional<AudioHeader> header = headerAt(input, 0);
         if (!header || input.peek(header->frameBytes).size() < header->frameBytes) return std::nullopt;
 
-        if (!streamInfo_) describe(*header);
+        if (!streamInfo_) describe(*header, input.peek(header->frameBytes));
         if (header->sampleRate != sampleRate_) {
             timeAtRateChange_ = now();
             sampleRate_ = header->sampleRate;
@@ -137,7 +150,8 @@ private:
         return false;
     }
 
-    void describe(const AudioHeader& header) {
+    void describe(AudioHeader header, Bytes frame) {
+        if (format_.describeFromFrame) format_.describeFromFrame(frame, header);
         const auto audio = createAudioStreamInfo();
         audio->setStreamType(format_.type);
         audio->setStreamSubType(header.subType);

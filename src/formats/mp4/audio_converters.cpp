@@ -107,16 +107,15 @@ bool looksLikeAdts(ByteSpan firstSample) {
     return cutter.next().has_value();
 }
 
-std::optional<aac::AudioSpecificConfig> configOfAdtsFrame(const aac::AdtsFixedHeader& header, ByteSpan payload) {
+std::optional<aac::AudioSpecificConfig> configOfAdtsFrame(const aac::AdtsFixedHeader& header, ByteSpan frame) {
     aac::AudioSpecificConfig config;
     config.audioObjectType = aac::AdtsProfileToObjectType(header);
     config.samplingFrequencyIndex = header.samplingFrequencyIndex;
     config.channelConfiguration = header.channelConfiguration;
     if (config.channelConfiguration != 0) return config;
 
-    qre::BitReader bits(payload);
-    if (static_cast<aac::ElementType>(bits.Read(3)) != aac::ElementType::PCE) return std::nullopt;
-    if (!aac::DecodeProgramConfigElement(bits, config.ga.program.emplace())) return std::nullopt;
+    config.ga.program = aac::ReadLeadingProgramConfig(frame);
+    if (!config.ga.program) return std::nullopt;
     return config;
 }
 
@@ -155,10 +154,10 @@ private:
         if (aac::DecodeAudioSpecificConfig(bits, config)) setSampleRate(config.CoreSampleRate());
     }
 
-    bool takeAdtsConfiguration(const aac::AdtsFixedHeader& header, ByteSpan payload) {
+    bool takeAdtsConfiguration(const aac::AdtsFixedHeader& header, ByteSpan frame) {
         std::array<uint8_t, 400> storage{};
         qre::BitWriter bits(storage);
-        const auto config = configOfAdtsFrame(header, payload);
+        const auto config = configOfAdtsFrame(header, frame);
         if (!config || !aac::EncodeAudioSpecificConfig(bits, *config)) return false;
         const auto written = bits.Flush();
         configBytes_.assign(written.begin(), written.end());
@@ -174,7 +173,7 @@ private:
         while (const auto frame = cutter_.next()) {
             const aac::AdtsHeader header = aac::ParseAdtsHeader(frame->bytes).value();
             const ByteSpan payload = frame->bytes.subspan(header.Size());
-            if (!adtsConfig_ && !takeAdtsConfiguration(header.fixed, payload)) return Status::Unsupported;
+            if (!adtsConfig_ && !takeAdtsConfiguration(header.fixed, frame->bytes)) return Status::Unsupported;
             const double duration = blockDuration_ * header.variable.rawDataBlocks;
             queue.push_back({Bytes(payload.begin(), payload.end()), frame->time, SyncClass::Other, duration});
         }

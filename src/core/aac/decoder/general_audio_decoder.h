@@ -2,6 +2,7 @@
 // stereo: it runs the tools over the elements of a frame and puts their channels in speaker order.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -11,15 +12,17 @@
 #include "core/aac/decoder/settings.h"
 #include "core/aac/decoder/tools/noise.h"
 #include "core/aac/sbr/decoder.h"
+#include "core/syntax/aac/adts.h"
 #include "core/syntax/aac/speaker_layout.h"
 
 namespace qre::aac {
 
 class GeneralAudioDecoder final : public FrameDecoder {
 public:
-    /// A channel may take 6144 bits, and SBR doubles its samples.
+    /// A channel may take 6144 bits, and SBR doubles its samples. An ADTS frame may be longer than the channels'
+    /// share, up to what its header can state.
     static constexpr size_t kMaxBytesPerChannel = 768;
-    static constexpr size_t kMaxInputSize = kMaxChannels * kMaxBytesPerChannel;
+    static constexpr size_t kMaxInputSize = std::max<size_t>(kMaxChannels * kMaxBytesPerChannel, kAdtsMaxFrameLength);
     static constexpr size_t kMaxOutputSize = sizeof(int16_t) * kMaxChannels * 2 * kFrameLength;
 
     /// `settings` must outlive the decoder, and may change between frames.

@@ -16,13 +16,6 @@ uint32_t HeaderPattern(const uint8_t* bytes) {
     return (bytes[0] << 16 | bytes[1] << 8 | bytes[2]) & 0xFFFEFC;
 }
 
-size_t MaxFrameLength(const AdtsHeader& header) {
-    const int configured = ChannelCountOfConfiguration(header.fixed.channelConfiguration);
-    const size_t blockSize = (configured != 0 ? configured : kMaxChannels) * GeneralAudioDecoder::kMaxBytesPerChannel;
-    const int blocks = header.variable.rawDataBlocks;
-    return header.Size() + blocks * (blockSize + (blocks > 1 ? kCrcSize : 0));
-}
-
 }  // namespace
 
 size_t Id3TagSize(std::span<const uint8_t, kId3HeaderSize> header) {
@@ -65,7 +58,9 @@ Status AdtsFramer::FindHeader(MediaData& in) {
     header_ = ParseAdtsHeader(in.Data()).value();
     headerCrcWord_ = LoadBigEndian<uint16_t>(in.GetDataPointer() + kAdtsHeaderSize);
     bytesLeft_ = header_.variable.frameLength;
-    if (header_.variable.frameLength > header_.Size() && bytesLeft_ <= MaxFrameLength(header_)) return Status::Ok;
+    // The decoder input buffer of ISO/IEC 14496-3, 6144 bits a channel, binds encoders, and some exceed it: any length
+    // that aac_frame_length can state is taken.
+    if (header_.variable.frameLength > header_.Size()) return Status::Ok;
     in.Consume(kPatternSize);
     return Status::InvalidStream;
 }

@@ -1,5 +1,7 @@
 #include "core/syntax/aac/adts.h"
 
+#include <algorithm>
+
 namespace qre::aac {
 namespace {
 
@@ -37,6 +39,19 @@ std::optional<AdtsHeader> ParseAdtsHeader(std::span<const uint8_t> data) {
         return std::nullopt;
     }
     return header;
+}
+
+std::optional<ProgramConfig> ReadLeadingProgramConfig(std::span<const uint8_t> data) {
+    const std::optional<AdtsHeader> header = ParseAdtsHeader(data);
+    if (!header) return std::nullopt;
+    const size_t end = std::min<size_t>(data.size(), header->variable.frameLength);
+    if (end <= static_cast<size_t>(header->Size())) return std::nullopt;
+
+    BitReader bits(data.subspan(header->Size(), end - header->Size()));
+    if (static_cast<ElementType>(bits.Read(3)) != ElementType::PCE) return std::nullopt;
+    ProgramConfig program;
+    if (!DecodeProgramConfigElement(bits, program)) return std::nullopt;
+    return program;
 }
 
 void EncodeAdtsHeader(BitWriter& bits, const AdtsHeader& header) {

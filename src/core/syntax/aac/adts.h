@@ -8,6 +8,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/bit_writer.h"
 #include "core/syntax/aac/constants.h"
+#include "core/syntax/aac/program_config.h"
 
 namespace qre::aac {
 
@@ -54,6 +55,11 @@ struct AdtsHeader {
 
 /// Both headers from the start of `data`. No field but the syncword is judged.
 std::optional<AdtsHeader> ParseAdtsHeader(std::span<const uint8_t> data);
+
+/// The program_config_element with which the first raw_data_block of the frame at the start of `data` opens: where
+/// encoders describe a stream of channel_configuration 0. Empty when the block opens with another element, or when
+/// the element is not all in `data` or in the frame.
+std::optional<ProgramConfig> ReadLeadingProgramConfig(std::span<const uint8_t> data);
 
 /// Writes the `kAdtsHeaderSize` bytes of both headers.
 void EncodeAdtsHeader(BitWriter& bits, const AdtsHeader& header);

@@ -208,7 +208,7 @@ TEST(AacFraming, KeepsTimeAndHoldsAFrameBackUntilThereIsRoom) {
     AACDecoder decoder;
     ASSERT_EQ(decoder.Init(&params), Status::Ok);
     EXPECT_EQ(decoder.GetInfo(&params), Status::NoInfoYet);
-    EXPECT_EQ(params.suggestedInputSize, 7680U);
+    EXPECT_EQ(params.suggestedInputSize, 8191U);  // The longest ADTS frame.
     EXPECT_EQ(params.suggestedOutputSize, 40960U);
 
     for (int pass = 0; pass < 2; ++pass) {

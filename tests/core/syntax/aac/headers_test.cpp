@@ -5,6 +5,7 @@
 
 #include "core/syntax/aac/adts.h"
 #include "core/syntax/aac/audio_specific_config.h"
+#include "core/syntax/aac/speaker_layout.h"
 #include "support/referee.h"
 
 namespace qre::aac {
@@ -64,6 +65,14 @@ TEST(AacHeaders, AdtsMatchesFfprobeAndIsWrittenBackUnchanged) {
         EncodeAdtsHeader(bits, header);
         EXPECT_TRUE(std::ranges::equal(bits.Flush(), std::span(bytes).first(kAdtsHeaderSize)));
         EXPECT_FALSE(ParseAdtsHeader(std::span(bytes).first(kAdtsHeaderSize - 1)));
+
+        // Only a layout that no channel configuration names comes as a program configuration.
+        const std::optional<ProgramConfig> program = ReadLeadingProgramConfig(bytes);
+        ASSERT_EQ(program.has_value(), header.fixed.channelConfiguration == 0) << stream.layout;
+        if (!program) continue;
+        EXPECT_EQ(program->ChannelCount(), std::stoi(probed.at("channels")));
+        EXPECT_EQ(SpeakerMask(BuildLayoutFromPce(*program)), stream.mask);
+        EXPECT_FALSE(ReadLeadingProgramConfig(std::span(bytes).first(kAdtsHeaderSize + 2)));
     }
 }
 

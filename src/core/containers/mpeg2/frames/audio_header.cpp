@@ -6,6 +6,7 @@
 #include "bitstream/byte_order.h"
 #include "core/syntax/aac/adts.h"
 #include "core/syntax/aac/audio_specific_config.h"
+#include "core/syntax/aac/speaker_layout.h"
 #include "core/syntax/ac3/frame_header.h"
 #include "core/syntax/dts/frame_header.h"
 #include "core/syntax/mpegaudio/frame_header.h"
@@ -72,17 +73,23 @@ std::optional<Candidate> ReadMpegAudio(Bytes data, AudioStreamInfo audio) {
 
 std::optional<Candidate> ReadAdts(Bytes data, AudioStreamInfo audio) {
     constexpr uint32_t kSyncProfileAndRate = 0xFFFEFC00;
-    constexpr int kMaxBytesPerChannel = 768;
     const auto header = aac::ParseAdtsHeader(data);
     if (!header || header->fixed.layer != 0) return std::nullopt;
 
     audio.channels = aac::ChannelCountOfConfiguration(header->fixed.channelConfiguration);
+    // Under channel configuration 0 a program_config_element at the start of the frame gives the channels.
+    if (header->fixed.channelConfiguration == 0) {
+        if (const auto program = aac::ReadLeadingProgramConfig(data)) {
+            audio.channels = program->ChannelCount();
+            audio.channelMask = aac::SpeakerMask(aac::BuildLayoutFromPce(*program));
+        }
+    }
     audio.sampleFrequency = aac::SamplingFrequency(header->fixed.samplingFrequencyIndex);
     audio.bitrate = 0;
     audio.isProtected = !header->fixed.protectionAbsent;
+    // Encoders may exceed the decoder buffer of 6144 bits a channel, so the length is only held against the header.
     const int length = header->variable.frameLength;
-    if (audio.sampleFrequency == 0 || length == 0) return std::nullopt;
-    if (length > audio.channels * kMaxBytesPerChannel + header->Size()) return std::nullopt;
+    if (audio.sampleFrequency == 0 || length <= header->Size()) return std::nullopt;
     return Candidate{audio, static_cast<size_t>(length), kSyncProfileAndRate};
 }
 
