@@ -14,6 +14,7 @@ namespace {
 using Params = MPEG2EncoderParams;
 
 constexpr int kFrameRateCodes = 8;
+constexpr int kLargestMpeg1VbvBufferSize = 1022;
 
 struct LevelLimits {
     std::array<int, 2> fCode;
@@ -194,6 +195,8 @@ Status SetUpSequence(SequenceSetup& setup) {
     if (setup.mpeg1) limits.fCode.fill(limits.fCode[1]);  // One f_code serves both components.
     params.constrainedParameters = setup.mpeg1 && HasConstrainedParameters(params, setup.geometry);
     params.vbvBufferSize = std::min(params.vbvBufferSize, limits.vbvBufferSize);
+    // MPEG-1 has no levels, only the 10 bits of vbv_buffer_size.
+    setup.largestVbvBufferSize = setup.mpeg1 ? kLargestMpeg1VbvBufferSize : limits.vbvBufferSize;
     setup.ranges = MakeRanges(params, limits);
     LimitBitRate(info, setup.geometry);
 
