@@ -64,6 +64,12 @@ std::string Complaints(const Path& file) {
     return result.exitCode != 0 && result.errors.empty() ? "ffmpeg failed" : result.errors;
 }
 
+std::string StrictComplaints(const Path& file) {
+    const ProcessResult result =
+        Run(kFfmpeg + "-err_detect explode -i " + Quote(file) + " -map '0:v?' -map '0:a?' -f null -");
+    return result.exitCode != 0 && result.errors.empty() ? "ffmpeg failed" : result.errors;
+}
+
 std::vector<Record> Probe(const Path& file, const std::string& arguments) {
     std::vector<Record> records;
     int depth = 0;  // Nested sections, such as side data, join the record that encloses them.

@@ -31,6 +31,8 @@ std::vector<int16_t> DecodeAudio(const Path& file, const std::string& outputOpti
 
 /// What ffmpeg has to say, at its error level, while decoding the whole file: empty for a sound one.
 std::string Complaints(const Path& file);
+/// The same with every error detection of the decoders on, each finding fatal.
+std::string StrictComplaints(const Path& file);
 
 /// One section of ffprobe's output: `record.at("codec_name")`. Tags are named "TAG:title".
 using Record = std::map<std::string, std::string>;

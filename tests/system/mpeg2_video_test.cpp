@@ -101,6 +101,54 @@ TEST(Mpeg2Encoding, DiscPresetsLookAsGoodAsTheRefereesOnCameraVideo) {
     }
 }
 
+// The vbv_delay of every picture header (ISO/IEC 13818-2, 6.2.3), in coding order.
+std::vector<int> VbvDelays(const Bytes& stream) {
+    std::vector<int> delays;
+    for (size_t i = 0; i + 8 <= stream.size(); ++i) {
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1 || stream[i + 3] != 0) continue;
+        delays.push_back((stream[i + 5] & 7) << 13 | stream[i + 6] << 5 | stream[i + 7] >> 3);
+    }
+    return delays;
+}
+
+// Main level at the top of its bit rates: the buffer that the rate asks for is more than the level allows, and the
+// level must win. A variable rate leaves every vbv_delay unspecified; a constant one never promises more bits than
+// the buffer holds.
+TEST(Mpeg2Encoding, TheBufferStaysWithinTheLevelAtItsHighestRates) {
+    // Table 8-13: the largest vbv_buffer_size of each level, in bits, by the level's code.
+    const std::map<std::string, double> kLargestBuffers = {
+        {"10", 29 * 16384.0}, {"8", 112 * 16384.0}, {"6", 448 * 16384.0}, {"4", 597 * 16384.0}};
+    constexpr int kUnspecified = 0xFFFF;
+    const Path clip = referee::Fixture("sd.yuv", referee::VideoSource(720, 576, 20) + " -vf noise=alls=30:allf=t");
+    for (const int32_t rate : {12'000'000, 15'000'000}) {
+        for (const bool constant : {false, true}) {
+            SCOPED_TRACE(std::to_string(rate) + (constant ? " constant" : " variable"));
+            Pin output = Video(KST_STREAM_TYPE_MPEG2_VIDEO).Bitrate(rate);
+            if (constant) output.Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_CBR);
+            const Path file = Convert(Socket::File(clip).Add(Yuv(720, 576)), Socket::NewFile("sd.m2v").Add(output));
+            EXPECT_EQ(referee::StrictComplaints(file), "");
+
+            const referee::Record stream = referee::Probe(file).at(0);
+            EXPECT_EQ(stream.at("profile"), "Main");
+            EXPECT_EQ(stream.at("level"), "8");
+            const double buffer = std::stod(stream.at("buffer_size"));
+            ASSERT_TRUE(kLargestBuffers.contains(stream.at("level")));
+            EXPECT_LE(buffer, kLargestBuffers.at(stream.at("level")));
+
+            const std::vector<int> delays = VbvDelays(ReadFile(file));
+            ASSERT_EQ(delays.size(), 20U);
+            for (const int delay : delays) {
+                if (!constant) {
+                    EXPECT_EQ(delay, kUnspecified);
+                } else {
+                    EXPECT_NE(delay, kUnspecified);
+                    EXPECT_LE(delay * static_cast<double>(rate) / 90000, buffer);
+                }
+            }
+        }
+    }
+}
+
 TEST(Mpeg2Encoding, QualityIsWithinOneDecibelOfTheRefereesAtEqualRate) {
     SKIP_WITHOUT_CORPUS_FILES("sources/foreman_cif.mp4");
     const Path clip =

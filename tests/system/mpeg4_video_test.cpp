@@ -34,6 +34,28 @@ TEST(Mpeg4Video, TimesPackedBVops) {
     ExpectEvenTimes(pictures, VideoStreamInfo_frameRate(Probe(clip).PinAt(0).Info()));
 }
 
+// Fields need the Advanced Simple profile, which a player must be told of; progressive pictures stay Simple.
+TEST(Mpeg4Video, InterlacedPicturesAreSentAsAdvancedSimple) {
+    const Path clip = referee::Fixture("fields.yuv", referee::VideoSource(352, 288, 20) + " -vf tinterlace=4");
+    const struct {
+        int32_t scan;
+        const char* profile;
+    } cases[] = {
+        {KST_SCAN_TYPE_TOP_FIELD_FIRST, "Advanced Simple Profile"},
+        {KST_SCAN_TYPE_PROGRESSIVE, "Simple Profile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.profile);
+        for (const char* name : {"fields.m4v", "fields.mp4"}) {
+            const Pin output = Video(KST_STREAM_TYPE_MPEG4_VIDEO).Bitrate(1'000'000);
+            const Path file =
+                Convert(Socket::File(clip).Add(Yuv(352, 288).Scan(c.scan)), Socket::NewFile(name).Add(output));
+            EXPECT_EQ(referee::StrictComplaints(file), "") << name;
+            EXPECT_EQ(referee::Probe(file).at(0).at("profile"), c.profile) << name;
+        }
+    }
+}
+
 // A fine fractal zoom under temporal grain: detail and noise like a camera's, where the drawn test pattern is flat.
 std::string CameraLikeSource(int frames, const std::string& rate) {
     return "-f lavfi -i mandelbrot=size=352x288:rate=" + rate + ",trim=end_frame=" + std::to_string(frames) +

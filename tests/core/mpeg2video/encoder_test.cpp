@@ -1,7 +1,9 @@
 // The MPEG-1/2 video encoder, judged by ffmpeg.
+#include <algorithm>
 #include <functional>
 #include <random>
 
+#include "bitstream/bit_reader.h"
 #include "bitstream/start_code.h"
 #include "core/mpeg2video/encoder/mpeg2_video_encoder.h"
 #include "decoding.h"
@@ -369,6 +371,24 @@ TEST(Mpeg2Encoder, AnIFrameTooLargeAtTheCoarsestQuantiserIsCodedAsP) {
     for (const auto& [frame, samples] : encoded.reconstructions) {
         EXPECT_GE(Psnr(ByteSpan(decoded).subspan(frame * frameSize, frameSize), samples), 55) << frame;
     }
+}
+
+// ISO/IEC 11172-2, 2.4.3.2: a stream that claims the constrained parameters has a buffer of at most 20 units, however
+// small the one asked for.
+TEST(Mpeg2Encoder, AConstrainedStreamKeepsItsBufferWithinTheConstraints) {
+    Params params = FixedQuantisers(352, 288);
+    params.info.streamType = VideoStreamType::Mpeg1;
+    params.info.bitrate = 1'150'000;
+    params.rateMode = Params::RateMode::Constant;
+    params.vbvBufferSize = 10;
+    const Bytes stream = Encode(params, Clip(params, 3)).stream;
+    const auto header = std::ranges::search(stream, std::array<uint8_t, 4>{0, 0, 1, 0xB3});
+    ASSERT_GE(stream.end() - header.begin(), 12);
+    BitReader bits(std::span(header.begin() + 4, stream.end()));
+    bits.Skip(12 + 12 + 4 + 4 + 18 + 1);  // Sizes, aspect, rate codes, bit_rate, marker.
+    const uint32_t bufferSize = bits.Read(10);
+    EXPECT_TRUE(bits.ReadFlag());  // constrained_parameters_flag
+    EXPECT_LE(bufferSize, 20U);
 }
 
 TEST(Mpeg2Encoder, ASceneChangeStartsAGroup) {

@@ -111,6 +111,37 @@ const ToolCase kCases[] = {
      false},
 };
 
+// ffprobe's name for the profile that each case's tools need. Overlapped motion compensation belongs to neither, and
+// the short header has no profile of its own.
+const std::map<std::string, std::string> kProfiles = {
+    {"default", "Simple Profile"},
+    {"partitions", "Simple Profile"},
+    {"reversible", "Simple Profile"},
+    {"chroma_cost", "Simple Profile"},
+    {"b_vops", "Advanced Simple Profile"},
+    {"quarter_sample", "Advanced Simple Profile"},
+    {"mpeg_quantiser", "Advanced Simple Profile"},
+    {"fields", "Advanced Simple Profile"},
+    {"fields_and_frames", "Advanced Simple Profile"},
+    {"packets", "Advanced Simple Profile"},
+    {"packets_four_vectors", "Advanced Simple Profile"},
+    {"macroblock_rate", "Advanced Simple Profile"},
+    {"global_translation", "Advanced Simple Profile"},
+    {"global_similarity", "Advanced Simple Profile"},
+    {"global_b_vops", "Advanced Simple Profile"},
+    {"global_affine", "Advanced Simple Profile"},
+    {"rate_distortion", "Advanced Simple Profile"},
+};
+
+// video_object_type_indication of the first video object layer (6.2.3), or 0 without one.
+uint32_t ObjectTypeOf(const Bytes& stream) {
+    for (size_t i = 0; i + 6 <= stream.size(); ++i) {
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && (stream[i + 3] & 0xF0) == 0x20)
+            return (stream[i + 4] & 0x7F) << 1 | stream[i + 5] >> 7;
+    }
+    return 0;
+}
+
 class Mpeg4Encoding : public testing::TestWithParam<ToolCase> {};
 
 TEST_P(Mpeg4Encoding, DecodesToItsReconstruction) {
@@ -124,9 +155,14 @@ TEST_P(Mpeg4Encoding, DecodesToItsReconstruction) {
     const Encoded encoded = Encode(params, source);
     EXPECT_GE(Psnr(encoded.reconstruction, source), 32);
     EXPECT_TRUE(SameBytes(DecodeMpeg4(encoded.stream).pictures, encoded.reconstruction));
+    const Path file = TempFile(params.core.short_video_header != 0 ? "ours.h263" : "ours.m4v", encoded.stream);
+    if (const auto profile = kProfiles.find(GetParam().name); profile != kProfiles.end()) {
+        const bool advanced = profile->second == "Advanced Simple Profile";
+        EXPECT_EQ(ObjectTypeOf(encoded.stream), advanced ? 17U : 1U);
+        EXPECT_EQ(referee::Probe(file).at(0).at("profile"), profile->second);
+    }
     if (!GetParam().refereeSupports) return;
 
-    const Path file = TempFile(params.core.short_video_header != 0 ? "ours.h263" : "ours.m4v", encoded.stream);
     EXPECT_EQ(referee::Complaints(file), "");
     // The referee's vector code for warping is not exact at every accuracy.
     const std::string options = params.core.sprite_enable != 0 ? "-cpuflags 0" : "";

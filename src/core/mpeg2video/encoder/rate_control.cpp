@@ -31,12 +31,14 @@ void RateControl::SetBitRate(int64_t bitRate, SequenceSetup& setup) {
     bitRate_ = bitRate;
     bitsPerFrame_ = static_cast<double>(bitRate) / params.info.frameRate;
 
+    // A buffer of four pictures or less is doubled, but never beyond what the level allows.
     const double unitsPerFrame = bitsPerFrame_ / kVbvUnit;
     if (params.vbvBufferSize <= static_cast<int>(4 * unitsPerFrame))
         params.vbvBufferSize = static_cast<int>(8 * unitsPerFrame);
-    params.vbvBufferSize = std::min(params.vbvBufferSize, mpeg1_ ? 1022 : 262142);
+    params.vbvBufferSize = std::min(params.vbvBufferSize, setup.largestVbvBufferSize);
     bufferBits_ = params.vbvBufferSize * kVbvUnit;
-    vbvDelay_ = 0;
+    // A variable rate follows no schedule of arrivals, and the stream says so in every picture (Annex C).
+    vbvDelay_ = mode_ == Mode::Constant ? 0 : kUnspecifiedDelay;
 
     if (IsFixed()) {
         for (const int type : {kI, kP, kB}) {
@@ -64,7 +66,9 @@ void RateControl::PlanGroup(const SequenceSetup& setup) {
     const double groupWeight = bPictures * kWeights[kB] * anchors + (anchors - 1) * kWeights[kP] + intraWeight;
     const double unit = params.gopSize * bitsPerFrame_ / groupWeight;
     deviation_ = 0;
-    fullness_ = bufferBits_ / 2 + unit * intraWeight / 2 + (bitsPerFrame_ - kWeights[kB] * unit) * bPictures;
+    // A small buffer cannot start as full as the plan would have it.
+    fullness_ = std::min(bufferBits_ / 2 + unit * intraWeight / 2 + (bitsPerFrame_ - kWeights[kB] * unit) * bPictures,
+                         bufferBits_);
 
     const double meanWeight = groupWeight / (params.gopSize * kWeights[kI]);
     const double samplesPerBit =
@@ -82,7 +86,7 @@ int64_t RateControl::FrameTarget() const {
 
 void RateControl::StartPicture(PictureCodingType type, int headerBits, bool startsSequence, bool recoding) {
     type_ = TypeIndex(type);
-    if (!IsFixed() || vbvDelay_ != kUnspecifiedDelay) {
+    if (mode_ == Mode::Constant) {
         const double delay = (fullness_ - headerBits) * kVbvClock / static_cast<double>(bitRate_);
         vbvDelay_ = static_cast<int>(std::clamp<double>(delay, 0, kUnspecifiedDelay));
     }

@@ -14,6 +14,8 @@ namespace {
 using Params = MPEG2EncoderParams;
 
 constexpr int kFrameRateCodes = 8;
+constexpr int kLargestMpeg1VbvBufferSize = 1022;
+constexpr int kLargestConstrainedVbvBufferSize = 20;
 
 struct LevelLimits {
     std::array<int, 2> fCode;
@@ -114,7 +116,7 @@ bool HasConstrainedParameters(const Params& params, const Geometry& geometry) {
     const int macroblocks = geometry.MbWidth() * geometry.MbHeight();
     const double rate = params.info.frameRate;
     return geometry.width <= 768 && geometry.height <= 576 && macroblocks <= 396 && macroblocks * rate <= 9900 &&
-           rate <= 30 && params.vbvBufferSize <= 20 && params.info.bitrate <= 1'856'000 &&
+           rate <= 30 && params.vbvBufferSize <= kLargestConstrainedVbvBufferSize && params.info.bitrate <= 1'856'000 &&
            params.rateMode == Params::RateMode::Constant;
 }
 
@@ -194,6 +196,11 @@ Status SetUpSequence(SequenceSetup& setup) {
     if (setup.mpeg1) limits.fCode.fill(limits.fCode[1]);  // One f_code serves both components.
     params.constrainedParameters = setup.mpeg1 && HasConstrainedParameters(params, setup.geometry);
     params.vbvBufferSize = std::min(params.vbvBufferSize, limits.vbvBufferSize);
+    // MPEG-1 has no levels: a constrained stream keeps its buffer within the constraints, any other within the 10
+    // bits of vbv_buffer_size.
+    setup.largestVbvBufferSize = !setup.mpeg1                   ? limits.vbvBufferSize
+                                 : params.constrainedParameters ? kLargestConstrainedVbvBufferSize
+                                                                : kLargestMpeg1VbvBufferSize;
     setup.ranges = MakeRanges(params, limits);
     LimitBitRate(info, setup.geometry);
 

@@ -26,6 +26,7 @@ struct SequenceSetup {
     int frameRateCode = 0;
     int frameRateExtensionN = 0;
     int frameRateExtensionD = 0;
+    int largestVbvBufferSize = 0;      ///< What the syntax and, for MPEG-2, the level allow, in units of 16384 bits.
     std::vector<MotionRanges> ranges;  ///< By distance from the earlier anchor; 0 is for P pictures.
 };
 

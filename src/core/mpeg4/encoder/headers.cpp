@@ -13,6 +13,27 @@ constexpr uint8_t kVideoObjectStartCode = 0x00;
 constexpr uint8_t kLayerStartCode = 0x20;
 constexpr std::string_view kUserData = "DazudCodecs";
 
+// video_object_type_indication.
+constexpr uint32_t kSimpleObject = 1;
+constexpr uint32_t kAdvancedSimpleObject = 17;
+
+// Table G-1: profile_and_level_indication. Simple profile level 1; the Advanced Simple profile has levels 0 to 5 in
+// the low four bits and level 3b at 7.
+constexpr uint8_t kSimpleLevel1 = 0x01;
+constexpr uint8_t kAdvancedSimpleLevel5 = 0xF5;
+
+constexpr bool IsAdvancedSimple(uint8_t indication) {
+    return indication >> 4 == 0xF && (indication & 15) <= 7 && (indication & 15) != 6;
+}
+
+// What was asked for, unless it names a profile that cannot hold the layer's object; then the highest level of the
+// Advanced Simple profile, which holds every picture size and rate that its lower levels do.
+uint8_t ProfileAndLevelOf(const MPEG4CoreParams& params, const VideoObjectLayer& layer) {
+    const uint8_t asked = std::max(params.profile_and_level_indication, kSimpleLevel1);
+    if (layer.objectType != kAdvancedSimpleObject) return asked;
+    return IsAdvancedSimple(asked) ? asked : kAdvancedSimpleLevel5;
+}
+
 void WriteStartCode(BitWriter& bits, uint8_t code) {
     bits.Write(0x100 | code, 32);
 }
@@ -94,7 +115,7 @@ void WriteSprite(BitWriter& bits, const SpriteParameters& sprite) {
 void WriteVOLHeader(BitWriter& bits, const MPEG4CoreParams& params, const VideoObjectLayer& layer) {
     WriteStartCode(bits, kLayerStartCode);
     bits.WriteFlag(layer.randomAccessible);
-    bits.Write(1, 8);  // video_object_type_indication: simple
+    bits.Write(layer.objectType, 8);
     WriteIdentifier(bits, layer.verid);
     WriteAspectRatio(bits, layer.pixelAspect);
     bits.WriteFlag(true);  // vol_control_parameters
@@ -131,6 +152,7 @@ void WriteVOLHeader(BitWriter& bits, const MPEG4CoreParams& params, const VideoO
 
 VideoObjectLayer DescribeLayer(const MPEG4CoreParams& params) {
     VideoObjectLayer layer;
+    layer.objectType = kSimpleObject;
     layer.randomAccessible = params.intraPeriod == 1;
     layer.pixelAspect = {params.par_width, params.par_height};
     layer.lowDelay = params.bFrames == 0;
@@ -161,6 +183,11 @@ VideoObjectLayer DescribeLayer(const MPEG4CoreParams& params) {
     layer.resyncMarkerDisable = params.resyncEnable == 0;
     layer.dataPartitioned = params.data_partitioned != 0;
     layer.reversibleVlc = layer.dataPartitioned && params.reversible_vlc != 0;
+    // Fields, B-VOPs, quarter samples, global motion and the MPEG quantiser are tools of Advanced Simple objects,
+    // not of Simple ones.
+    const bool advanced = layer.interlaced || params.bFrames > 0 || layer.quarterSample ||
+                          layer.sprite.mode == SpriteMode::Gmc || layer.mpegQuantiser;
+    if (advanced) layer.objectType = kAdvancedSimpleObject;
     return layer;
 }
 
@@ -179,7 +206,7 @@ void WriteStuffing(BitWriter& bits) {
 
 void WriteStreamHeaders(BitWriter& bits, const MPEG4CoreParams& params, const VideoObjectLayer& layer) {
     WriteStartCode(bits, kVisualObjectSequenceStartCode);
-    bits.Write(std::max<uint8_t>(params.profile_and_level_indication, 1), 8);
+    bits.Write(ProfileAndLevelOf(params, layer), 8);
     WriteStartCode(bits, kVisualObjectStartCode);
     WriteIdentifier(bits, layer.verid);
     bits.Write(1, 4);       // visual_object_type: video
