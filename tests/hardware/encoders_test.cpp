@@ -157,6 +157,37 @@ TEST(HardwareEncoders, RefuseMisuse) {
     EXPECT_TRUE(!hevc.Open() && hevc.Failed(InvalidParameter));
 }
 
+// A device that never finishes a picture is given up after a minute, with the call that it was left in. The waits
+// that poll pause between their questions; NVENC's is a single wait for its event.
+TEST(HardwareEncoders, GiveUpOnAHungDeviceAfterAMinute) {
+    using namespace std::chrono_literals;
+    const struct {
+        Factory create;
+        const char* call;
+        std::string hint;
+        bool polls = true;
+    } cases[] = {
+        {createQSVEncoder, "EncodeFrame", "MFXVideoENCODE_EncodeFrameAsync() failed. mfxStatus=2"},
+        {createQSVEncoder, "Synchronize", "MFXVideoCORE_SyncOperation() failed. mfxStatus=1"},
+        {createNvH264Encoder, "EncodePicture", "nvEncEncodePicture: the picture was not done after 60000 ms", false},
+        {createAmdH264Encoder, "OVEncodeQueryTaskDescription",
+         "OVEncodeQueryTaskDescription: the task was still running after 60000 ms"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.call);
+        Machine machine;
+        machine.hangingCall = each.call;
+        Driver driver(each.create);
+        EXPECT_FALSE(driver.Run(4));
+        EXPECT_EQ(CodecError{driver.encoder->error()->code()}, Failed);
+        EXPECT_EQ(toUtf8(driver.encoder->error()->hint()), each.hint);
+        EXPECT_GE(machine.clock.elapsed, 60s);
+        EXPECT_LE(machine.clock.elapsed, 60s + 10ms);  // Beyond the bound: at most a pause, and the first busy answer.
+        EXPECT_EQ(machine.clock.pauses >= 12'000, each.polls);
+        EXPECT_EQ(machine.clock.pauses == 0, !each.polls);
+    }
+}
+
 struct Outcome {
     CodecError code;  // `None`: the failure is tolerated.
     std::string hint;

@@ -7,6 +7,7 @@
 
 #include "platform/event.h"
 #include "platform/parallel.h"
+#include "platform/processor.h"
 
 namespace platform {
 namespace {
@@ -31,6 +32,19 @@ TEST(Threads, ParallelForHandsAnExceptionToItsCaller) {
         if (index == 5) throw std::length_error("index 5");
     };
     EXPECT_THROW(ParallelFor(16, body, 4), std::length_error);
+}
+
+TEST(Processors, BoundTheDefaultThreadCount) {
+    struct Case {
+        int most;
+        int processors;
+        int expected;
+    };
+    for (const auto [most, processors, expected] :
+         {Case{16, 64, 16}, {16, 16, 16}, {16, 15, 15}, {8, 64, 8}, {16, 1, 1}, {16, 0, 1}, {0, 4, 1}}) {
+        EXPECT_EQ(DefaultThreadCount(most, processors), expected) << most << " " << processors;
+    }
+    EXPECT_EQ(DefaultThreadCount(1024), ProcessorCount());
 }
 
 TEST(Threads, EventsResetAsTheirModeSays) {

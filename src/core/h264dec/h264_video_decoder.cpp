@@ -15,10 +15,13 @@ using h264::H264SeqParamSet;
 using h264::kMacroblockSize;
 using h264::TaskSupplier;
 
+// Each thread beyond the first holds back one decoded frame (TaskSupplier::IsFrameDue), so the default follows the
+// processors only as far as a caller may ask for.
 int ThreadCount(const H264VideoDecoderParams& params) {
-    constexpr int kMaxThreadsAsked = 16;
+    constexpr int kMostThreads = 16;
     if (params.maxDecFrameBuffering == 0 || params.maxDecFrameBuffering == 1) return 1;
-    return params.numThreads > 0 ? std::min(params.numThreads, kMaxThreadsAsked) : platform::ProcessorCount();
+    return params.numThreads > 0 ? std::min(params.numThreads, kMostThreads)
+                                 : platform::DefaultThreadCount(kMostThreads);
 }
 
 bool IsTrickPlay(const VideoDecoderParams& params) {

@@ -12,6 +12,8 @@ namespace qre {
 namespace {
 
 constexpr int kMostRequestedThreads = 8;
+// Each thread holds a frame in flight, and delays the display by one.
+constexpr int kMostDefaultThreads = 16;
 constexpr uint32_t kLargestSide = 8192;
 constexpr double kDefaultFrameRate = 24;
 constexpr int kRangeExpansion = 7;  // The range mapping that undoes range reduction.
@@ -36,8 +38,8 @@ Status VC1VideoDecoder::Init(BaseCodecParams* baseParams) {
     info_ = params->info;
     wmvPackaging_ = info_.streamType == VideoStreamType::Wmv;
     swappedWords_ = (params->flags & VideoDecoderParams::kSwappedWords) != 0;
-    threadCount_ =
-        params->numThreads > 0 ? std::min(params->numThreads, kMostRequestedThreads) : platform::ProcessorCount();
+    threadCount_ = params->numThreads > 0 ? std::min(params->numThreads, kMostRequestedThreads)
+                                          : platform::DefaultThreadCount(kMostDefaultThreads);
     framesInFlight_ = threadCount_ + (threadCount_ < 2 ? 1 : 2);
     tasks_ = std::make_unique<vc1::TaskStore>(threadCount_, framesInFlight_);
 

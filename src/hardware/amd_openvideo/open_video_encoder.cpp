@@ -3,12 +3,16 @@
 
 #include "hardware/amd_openvideo/open_video_config.h"
 #include "hardware/amd_openvideo/vce_devices.h"
+#include "hardware/device_wait.h"
 #include "hardware/encoders.h"
 
 namespace dazud::codecs {
 namespace {
 
 using namespace gpu::ov;
+
+// The device has usually finished once the task's event came; the pause spares the processor when it has not.
+constexpr std::chrono::milliseconds kQueryPause(1);
 
 constexpr std::pair<ConfigSection, const char*> kReadBacks[] = {
     {ConfigSection::PictureControl, "OVEncodeGetPictureControlConfig"},
@@ -106,8 +110,13 @@ private:
 
     void collect(MediaSample& output) {
         TaskDescription task;
-        while (task.status == TaskStatus::Running) {
+        const bool ended = pollDevice(*services_.clock, kQueryPause, [&] {
             checkCall(ov().QueryTask(session_, task), "OVEncodeQueryTaskDescription");
+            return task.status != TaskStatus::Running;
+        });
+        if (!ended) {
+            throw DeviceError(CodecError::Failed, "OVEncodeQueryTaskDescription: the task was still running after " +
+                                                      std::to_string(kDevicePatience.count()) + " ms");
         }
         const bool complete = task.status == TaskStatus::Complete;
         const bool copied = !complete || task.bitstream.empty() || output.buffer()->append(task.bitstream);

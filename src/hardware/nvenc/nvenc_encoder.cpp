@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "hardware/device_wait.h"
 #include "hardware/encoders.h"
 #include "hardware/graphics_device.h"
 #include "hardware/nvenc/cuda_device.h"
@@ -127,7 +128,10 @@ private:
         nv::IoBuffer& slot = ring_[oldest_];
         oldest_ = (oldest_ + 1) % ring_.size();
         --pending_;
-        slot.done->Wait(std::nullopt);
+        if (!slot.done->Wait(kDevicePatience)) {
+            throw DeviceError(CodecError::Failed, "nvEncEncodePicture: the picture was not done after " +
+                                                      std::to_string(kDevicePatience.count()) + " ms");
+        }
 
         nv::AccessUnit unit;
         checkEncoding(slot.bitstream->Lock(unit));

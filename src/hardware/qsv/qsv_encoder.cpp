@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
+#include "hardware/device_wait.h"
 #include "hardware/encoders.h"
 #include "hardware/qsv/qsv_params.h"
 #include "hardware/qsv/surface_allocator.h"
@@ -13,7 +13,6 @@ using namespace gpu::qsv;
 using namespace std::chrono_literals;
 
 constexpr double kTicksPerSecond = 90'000;
-constexpr auto kPatience = 60'000ms;
 
 // A warning passes.
 void check(Status status, CodecError code, const char* call) {
@@ -116,29 +115,29 @@ private:
 
     // True when an access unit is on its way into `buffer`. The driver has no way to say when it is no longer busy.
     bool submit(const Surface* surface, MediaBuffer& buffer) {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        const auto deadline = clock_.Now() + kDevicePatience;
         while (true) {
             bool started = false;
             const Status status = session_->EncodeFrame(surface, buffer.freeBytes(), started);
             if (status == kMoreData) return false;
             if (status == 0 || (status > 0 && started)) return true;
-            if (status < 0 || std::chrono::steady_clock::now() > deadline) {
+            if (status < 0 || clock_.Now() > deadline) {
                 failWith("MFXVideoENCODE_EncodeFrameAsync() failed. mfxStatus=", status);
             }
-            if (status == kDeviceBusy) std::this_thread::sleep_for(1ms);
+            if (status == kDeviceBusy) clock_.Sleep(1ms);
         }
     }
 
     AccessUnit synchronize() {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
+        const auto deadline = clock_.Now() + kDevicePatience;
         AccessUnit unit;
         while (true) {
-            const Status status = session_->Synchronize(kPatience.count(), unit);
+            const Status status = session_->Synchronize(kDevicePatience.count(), unit);
             if (status == 0) return unit;
-            if (status != kInExecution || std::chrono::steady_clock::now() > deadline) {
+            if (status != kInExecution || clock_.Now() > deadline) {
                 failWith("MFXVideoCORE_SyncOperation() failed. mfxStatus=", status);
             }
-            std::this_thread::sleep_for(5ms);
+            clock_.Sleep(5ms);
         }
     }
 
@@ -157,6 +156,7 @@ private:
         }
     }
 
+    gpu::Clock& clock_ = *gpu::InstalledServices().clock;
     FrameLayout frame_;
     Version version_;
     std::unique_ptr<D3D11SurfaceAllocator> allocator_;  // Null when the surfaces lie in `memory_`.

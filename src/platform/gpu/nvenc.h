@@ -90,7 +90,8 @@ public:
 
 class CompletionEvent : public Object {
 public:
-    virtual void Wait(std::optional<std::chrono::milliseconds> limit) = 0;
+    /// False if the time ran out first.
+    virtual bool Wait(std::optional<std::chrono::milliseconds> limit) = 0;
 };
 
 /// All that one picture in flight needs.

@@ -1,6 +1,7 @@
 // The services of graphics hardware that the hardware encoders are built on.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace platform::gpu {
@@ -13,7 +14,19 @@ class OpenCl;
 class OpenVideo;
 class QuickSync;
 
-/// Each is null where the machine lacks it.
+/// The time by which waits for a device are bounded. Simulated devices bring a clock of their own, on which a wait of a
+/// minute passes at once.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual std::chrono::steady_clock::time_point Now() = 0;
+    virtual void Sleep(std::chrono::milliseconds pause) = 0;
+};
+
+/// The system's steady clock.
+Clock& SystemClock();
+
+/// Each device service is null where the machine lacks it.
 struct Services {
     Graphics* graphics = nullptr;
     QuickSync* quickSync = nullptr;
@@ -22,6 +35,7 @@ struct Services {
     OpenCl* openCl = nullptr;
     OpenVideo* openVideo = nullptr;
     MediaFoundation* mediaFoundation = nullptr;
+    Clock* clock = &SystemClock();
 };
 
 /// The services of this machine. A test program simulates devices by linking a definition of its own.

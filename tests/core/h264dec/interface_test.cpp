@@ -1,5 +1,6 @@
 // The decoder's operations: input forms, delay, times, descriptions and speed control.
 #include "core/syntax/h264/configuration_record.h"
+#include "platform/processor.h"
 #include "stream_writer.h"
 
 namespace qre::h264::testbed {
@@ -39,6 +40,37 @@ TEST(H264Interface, FramesLeaveAsEarlyAsTheStreamOrTheCallerAllows) {
             Concatenate({Sequence({.vui = test.vui}), Concatenate(ReorderedSlices()), delimiter, delimiter, delimiter});
         ASSERT_EQ(decoding.Feed(stream), Status::Ok);
         EXPECT_EQ(decoding.FirstSamples(), test.beforeDraining) << "case " << &test - cases;
+    }
+}
+
+// Each thread beyond the first holds back one frame. A default count follows the processors no further than an
+// explicit one may go, so that memory and delay do not grow with the machine.
+TEST(H264Interface, HoldsBackAFrameForEachThreadAndTakesAtMostSixteen) {
+    constexpr size_t kFrames = 60;
+    std::vector<Bytes> units = {Sequence()};
+    for (size_t i = 0; i < kFrames; ++i) {
+        const int number = static_cast<int>(i);
+        units.push_back(Slice({.idr = i == 0, .frameNum = number % 16, .order = 2 * number}, Flat(16 + number)));
+    }
+    const Bytes stream = Concatenate(units);
+    // The frames delivered before the end of the stream, and the threads that the decoder reports.
+    const auto decode = [&](int threads) {
+        Decoding decoding(Decoding::WithThreads(threads));
+        EXPECT_EQ(decoding.Feed(stream), Status::Ok);
+        const size_t early = decoding.pictures.size();
+        H264VideoDecoderParams params;
+        EXPECT_EQ(decoding.decoder.GetInfo(&params), Status::Ok);
+        EXPECT_EQ(decoding.Drain(), Status::Ok);
+        EXPECT_EQ(decoding.pictures.size(), kFrames);
+        return std::pair(early, params.numThreads);
+    };
+    const auto [unthreaded, one] = decode(1);
+    ASSERT_EQ(one, 1);
+    const int byDefault = std::min(platform::ProcessorCount(), 16);
+    for (const auto& [asked, expected] : {std::pair(2, 2), {5, 5}, {16, 16}, {64, 16}, {0, byDefault}}) {
+        const auto [early, threads] = decode(asked);
+        EXPECT_EQ(threads, expected) << asked;
+        EXPECT_EQ(unthreaded - early, size_t(expected > 1 ? expected : 0)) << asked;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/vc1dec/data_unit.h"
 #include "core/vc1dec/vc1_video_decoder.h"
+#include "platform/processor.h"
 #include "stream_writer.h"
 #include "support/compare.h"
 #include "support/referee.h"
@@ -203,6 +204,37 @@ TEST(Vc1Decoder, GivesOneFrameForEachPictureHoweverItIsFed) {
         EXPECT_EQ(decoded.damaged, 0);
         samples.push_back({0, 0, 1, kEndOfSequenceCode});
         EXPECT_TRUE(SameBytes(Decode({Join(samples)}, 3).pictures, decoded.pictures));
+    }
+}
+
+// Each thread holds a frame in flight, which delays the display by one; a default count follows the processors only
+// so far, so that memory and delay do not grow with the machine.
+TEST(Vc1Decoder, HoldsAFrameForEachThreadAndTakesAtMostSixteenByDefault) {
+    const Samples samples = WriteStream({}, "HI" + std::string(40, 'P'));
+    // The frames delivered before the end of the stream, and the threads that the decoder reports.
+    const auto decode = [&](int threads) {
+        DataPointersCopy passThrough;
+        VideoDecoderParams params;
+        params.postProcessing = &passThrough;
+        params.numThreads = threads;
+        VC1VideoDecoder decoder;
+        EXPECT_EQ(decoder.Init(&params), Status::Ok);
+        size_t early = 0;
+        VideoData picture;
+        for (const Bytes& sample : samples) {
+            MediaData in(sample);
+            while (in.GetDataSize() > 0) early += decoder.GetFrame(&in, &picture) == Status::Ok;
+        }
+        EXPECT_EQ(decoder.GetInfo(&params), Status::Ok);
+        return std::pair(early, params.numThreads);
+    };
+    const auto [unthreaded, one] = decode(1);
+    ASSERT_EQ(one, 1);
+    const int byDefault = std::min(platform::ProcessorCount(), 16);
+    for (const auto& [asked, expected] : {std::pair(3, 3), {64, 8}, {0, byDefault}}) {
+        const auto [early, threads] = decode(asked);
+        EXPECT_EQ(threads, expected) << asked;
+        EXPECT_EQ(unthreaded - early, size_t(expected > 1 ? expected : 0)) << asked;
     }
 }
 

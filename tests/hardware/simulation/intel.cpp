@@ -88,7 +88,7 @@ struct FakeSession : Counted<qsv::Session> {
     bool IsLocked(const qsv::Surface& surface) override { return std::ranges::count(held, &surface) != 0; }
 
     int32_t EncodeFrame(const qsv::Surface* surface, std::span<uint8_t> given, bool& started) override {
-        if (std::exchange(busy, false)) return qsv::kDeviceBusy;
+        if (std::exchange(busy, false) || machine.hangingCall == "EncodeFrame") return qsv::kDeviceBusy;
         if (Call("EncodeFrame")) return kFailure;
         if (surface) held.push_back(surface);
         started = held.size() > (surface ? machine.delay : 0);
@@ -97,7 +97,7 @@ struct FakeSession : Counted<qsv::Session> {
     }
 
     int32_t Synchronize(uint32_t, qsv::AccessUnit& unit) override {
-        if (std::exchange(executing, false)) return qsv::kInExecution;
+        if (std::exchange(executing, false) || machine.hangingCall == "Synchronize") return qsv::kInExecution;
         const qsv::Surface& surface = *held.front();
         held.pop_front();
         const auto& data = surface.data;

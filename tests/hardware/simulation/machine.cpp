@@ -102,6 +102,12 @@ Bytes EncodePicture(const Nv12Picture& picture, size_t number) {
 
 platform::gpu::Services platform::gpu::InstalledServices() {
     using namespace test::simulation;
-    return {&SimulatedGraphics(), &SimulatedQuickSync(), &SimulatedCuda(),           &SimulatedNvenc(),
-            &SimulatedOpenCl(),   &SimulatedOpenVideo(), &SimulatedMediaFoundation()};
+    return {&SimulatedGraphics(),
+            &SimulatedQuickSync(),
+            &SimulatedCuda(),
+            &SimulatedNvenc(),
+            &SimulatedOpenCl(),
+            &SimulatedOpenVideo(),
+            &SimulatedMediaFoundation(),
+            current ? &current->clock : &SystemClock()};
 }

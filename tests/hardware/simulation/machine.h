@@ -27,6 +27,18 @@ struct NvidiaGpu {
     std::vector<nvenc::Codec> codecs = {nvenc::Codec::H264, nvenc::Codec::Hevc};
 };
 
+/// Time that passes only while the library pauses or waits for an event, so that a wait of a minute takes none.
+struct VirtualClock final : Clock {
+    std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::time_point(elapsed); }
+    void Sleep(std::chrono::milliseconds pause) override {
+        elapsed += pause;
+        ++pauses;
+    }
+
+    std::chrono::milliseconds elapsed{0};
+    ptrdiff_t pauses = 0;
+};
+
 /// Destruction checks that everything the devices made was given back.
 class Machine {
 public:
@@ -49,6 +61,10 @@ public:
     std::deque<Bytes> replay;      ///< Access units to deliver in place of the engine's own.
     std::string failingCall;       ///< Fails the time that it is made after `failAfter` successes.
     ptrdiff_t failAfter = 0;
+    /// A call that answers "not yet" for ever: "EncodeFrame" and "Synchronize" of Quick Sync, NVENC's "EncodePicture"
+    /// (its event never comes), "OVEncodeQueryTaskDescription".
+    std::string hangingCall;
+    VirtualClock clock;
 
     // What it received.
     qsv::Params qsvParams;

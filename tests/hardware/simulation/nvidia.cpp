@@ -61,8 +61,11 @@ struct FakeBitstream : Counted<BitstreamBuffer> {
 };
 
 struct FakeEvent : Counted<CompletionEvent> {
-    void Wait(std::optional<std::chrono::milliseconds> limit) override {
-        EXPECT_TRUE(std::exchange(signalled, false) || limit) << "This wait would never end.";
+    bool Wait(std::optional<std::chrono::milliseconds> limit) override {
+        if (std::exchange(signalled, false)) return true;
+        EXPECT_TRUE(limit) << "This wait would never end.";
+        if (limit) Machine::Current().clock.elapsed += *limit;
+        return false;
     }
 
     bool signalled = false;
@@ -96,7 +99,7 @@ struct FakeSession : Counted<Session> {
         output.bytes = simulation::EncodePicture(
             {luma, luma + input.pitch * config.height, input.pitch, config.width, config.height}, count++);
         output.timeStamp = timeStamp;
-        static_cast<FakeEvent&>(*buffer.done).signalled = true;
+        static_cast<FakeEvent&>(*buffer.done).signalled = machine.hangingCall != "EncodePicture";
         return count % 2 == 0 ? kNeedMoreInput : 0;
     }
     Status EndStream(CompletionEvent&) override { return Call("EndStream"); }

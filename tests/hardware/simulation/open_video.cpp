@@ -94,6 +94,10 @@ struct FakeOpenVideo : OpenVideo {
     }
     bool QueryTask(Handle session, TaskDescription& task) override {
         if (Call("OVEncodeQueryTaskDescription")) return false;
+        if (Machine::Current().hangingCall == "OVEncodeQueryTaskDescription") {
+            task = {1, TaskStatus::Running, {}};
+            return true;
+        }
         task = {1, Call("TaskOutcome") ? TaskStatus::Failed : TaskStatus::Complete, At(session).bytes};
         ++Machine::Current().liveObjects;
         return true;
