@@ -214,6 +214,37 @@ TEST(Transcoder, StartsPcmAtTheExactSample) {
     EXPECT_EQ(referee::DecodeAudio(out), std::vector(all.begin() + 2 * 11025, all.end()));
 }
 
+// A job removes only what it made itself, and only while none of its samples is in it.
+TEST(Transcoder, RemovesTheFilesOfAJobThatFailsBeforeItsFirstSample) {
+    const Socket refused = WaveOutput(Video());
+    EXPECT_EQ(ErrorOf(PicturesInput(), refused).block, "wav-muxer");
+    EXPECT_FALSE(std::filesystem::exists(refused.FilePath()));
+    EXPECT_TRUE(Job(Socket::File(Wave()), Socket::File(refused.FilePath()).Add(Audio())).Run());
+
+    const Bytes precious = {'k', 'e', 'e', 'p'};
+    const Path existing = TempFile("existing.wav", precious);
+    const Socket made = WaveOutput();
+    Job both({Socket::File(Wave()), Socket::File(Wave())}, {made, Socket::File(existing).Add(Audio())});
+    EXPECT_FALSE(both.Open());
+    EXPECT_EQ(both.LastError(), (Error{KST_FACILITY_SYSTEM, KST_SYSTEM_ERROR_FILE_EXISTS}));
+    EXPECT_FALSE(std::filesystem::exists(made.FilePath()));
+    EXPECT_EQ(ReadFile(existing), precious);
+
+    // A run that fails later keeps what it has written.
+    for (const size_t written : {0, 3}) {
+        AppStream source(ReadFile(Pictures()));
+        source.failingCall = static_cast<int64_t>(written);
+        const Socket output = Socket::NewFile("out.yuv").Add(Video());
+        EXPECT_EQ(ErrorOf(Socket::Stream(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO, source).Add(Yuv(kWidth, kHeight)), output),
+                  Error::Codec(KST_CODEC_ERROR_STREAM_READ));
+        if (written == 0) {
+            EXPECT_FALSE(std::filesystem::exists(output.FilePath()));
+        } else {
+            EXPECT_EQ(ReadFile(output.FilePath()).size(), written * kPictureSize);
+        }
+    }
+}
+
 TEST(Transcoder, ConnectsSeveralInputsAndOutputsByTheirIds) {
     const Path mono = referee::Fixture("mono.wav", referee::AudioSource(8000, 1, 0.5));
     const Socket stereoInput = Probe(Wave());
