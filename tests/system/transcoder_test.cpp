@@ -214,6 +214,20 @@ TEST(Transcoder, StartsPcmAtTheExactSample) {
     EXPECT_EQ(referee::DecodeAudio(out), std::vector(all.begin() + 2 * 11025, all.end()));
 }
 
+TEST(Transcoder, StartsRawPicturesAtTheirStartPosition) {
+    const Bytes all = ReadFile(Pictures());
+    const Path out = Convert(PicturesInput().StartAt(0.2), Socket::NewFile("out.yuv").Add(Video()));
+    EXPECT_TRUE(SameBytes(ReadFile(out), ByteSpan(all).subspan(5 * kPictureSize), kPictureSize));
+
+    // A position between two pictures starts at the next, which keeps its distance from the position.
+    AppStream stream(all);
+    const auto pulled = PullAll(
+        Socket::Stream(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO, stream).Add(Yuv(kWidth, kHeight)).StartAt(0.21), Video());
+    ASSERT_EQ(pulled.size(), 4);
+    EXPECT_TRUE(SameBytes(pulled[0].data, ByteSpan(all).subspan(6 * kPictureSize, kPictureSize)));
+    EXPECT_NEAR(pulled[0].startTime, 0.03, 1e-9);
+}
+
 // A job removes only what it made itself, and only while none of its samples is in it.
 TEST(Transcoder, RemovesTheFilesOfAJobThatFailsBeforeItsFirstSample) {
     const Socket refused = WaveOutput(Video());
