@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <kestrune/components.h>
 
+#include <filesystem>
+#include <limits>
+
 #include "support/compare.h"
 #include "support/job.h"
 #include "support/referee.h"
@@ -256,6 +259,40 @@ TEST(Transcoder, RemovesTheFilesOfAJobThatFailsBeforeItsFirstSample) {
         } else {
             EXPECT_EQ(ReadFile(output.FilePath()).size(), written * kPictureSize);
         }
+    }
+}
+
+TEST(Transcoder, RefusesAbsurdDescriptionsAndNamesTheField) {
+    const auto rawOutput = [](const Pin& pin) { return Socket::NewFile("out.yuv").Add(pin); };
+    const auto rawInput = [](const Pin& pin) { return Socket::File(Pictures()).Add(pin); };
+    const auto wave = [] { return Socket::File(Wave()); };
+    const struct {
+        const char* field;
+        Socket input;
+        Socket output;
+    } cases[] = {
+        {"frame rate", PicturesInput(), rawOutput(Video().FrameRate(1e9))},
+        {"frame rate", PicturesInput(), rawOutput(Video().FrameRate(-25))},
+        {"frame rate", PicturesInput(), rawOutput(Video().FrameRate(std::numeric_limits<double>::quiet_NaN()))},
+        {"frame rate", rawInput(Yuv(kWidth, kHeight, -5)), rawOutput(Video())},
+        {"frame width", rawInput(Yuv(0, 0)), rawOutput(Video())},
+        {"frame height", rawInput(Yuv(kWidth, -kHeight)), rawOutput(Video())},
+        {"color format", rawInput(Yuv(kWidth, kHeight).Color(KST_COLOR_FORMAT_UNKNOWN)), rawOutput(Video())},
+        {"frame width", PicturesInput(), rawOutput(Video().Size(-kWidth, kHeight))},
+        {"frame height", PicturesInput(), rawOutput(Video().Size(kWidth, 100'000))},
+        {"sample rate", wave(), WaveOutput(Audio().SampleRate(-8000))},
+        {"sample rate", wave(), WaveOutput(Audio().SampleRate(1'000'000'000))},
+        {"sample rate", Socket::Bare().Add(Pcm(0, 1)), WaveOutput()},
+        {"channels", wave(), WaveOutput(Audio().Channels(-2))},
+        {"channels", Socket::Bare().Add(Pcm(8000, 0)), WaveOutput()},
+        {"bits per sample", wave(), WaveOutput(Audio().Bits(-16))},
+        {"bit rate", wave(), Socket::NewFile("out.mp3").Add(Audio(KST_STREAM_TYPE_MPEG_AUDIO).Bitrate(-128000))},
+    };
+    for (const auto& c : cases) {
+        const Error error = ErrorOf(c.input, c.output);
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER)) << c.field << ": " << error;
+        EXPECT_THAT(error.hint, HasSubstr(c.field));
+        EXPECT_FALSE(std::filesystem::exists(c.output.FilePath()));
     }
 }
 
