@@ -30,10 +30,13 @@ KST_API void Transcoder_setAutoConnect(KstTranscoder* transcoder, KstBool autoCo
 
 /** Probes the inputs that have no pins, builds the chains and creates the output files. A pushed input without pins
     must be an MPEG program or transport stream or H.264; the chains are then built by the push that reveals its
-   streams. After a failure the transcoder is closed, and a file that was already created stays. */
+   streams. After a failure the transcoder is closed, and the output files that it had created are deleted; a file
+   that was there before is never touched. */
 KST_API KstBool Transcoder_open(KstTranscoder* transcoder);
 
-/** Moves all data and finishes the outputs. A run that the continue callback has stopped succeeds too. */
+/** Moves all data and finishes the outputs. A run that the continue callback has stopped succeeds too. When a run
+    fails, an output file that `Transcoder_open` created and that has had no sample yet is deleted; the others keep
+    what they hold, finished as far as they can be when the transcoder is closed. */
 KST_API KstBool Transcoder_run(KstTranscoder* transcoder);
 
 /** Feeds an input: one frame or some PCM if it has pins of a bare stream, else any number of a container's bytes. Null

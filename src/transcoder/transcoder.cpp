@@ -8,6 +8,7 @@
 #include "transcoder/flow/push_pull.h"
 #include "transcoder/graph/graph_builder.h"
 #include "transcoder/graph/inputs.h"
+#include "transcoder/graph/outputs.h"
 #include "transcoder/graph/pin_connection.h"
 
 namespace dazud::kestrune {
@@ -66,6 +67,12 @@ bool hasRevealedStreams(const Input& input) {
     return input.sample->buffer() != nullptr;
 }
 
+// What `run` answers while the job waits for the application, which may then go on with it.
+bool isStandstill(const ErrorInfo& error) {
+    return error.is(TranscoderError::InputFull) || error.is(TranscoderError::InputNeeded) ||
+           error.is(CodecError::BuffersFull);
+}
+
 bool anyTakesPackets(const MediaSocketList& outputs) {
     return std::ranges::any_of(outputs,
                                [](const auto& socket) { return socket && isPacketStreamType(socket->streamType()); });
@@ -87,17 +94,23 @@ bool Transcoder::open() {
         if (job_->graph.inputs.empty()) build();
         return ErrorInfo();
     });
-    if (!opened) close();
+    if (!opened) discard();
     return opened;
 }
 
 bool Transcoder::run() {
     if (!job_ || job_->isProbing()) return report(CodecError::InvalidOperation);
-    return attempt([this] {
+    const bool finishedBefore = job_->scheduler.finished();
+    const bool ran = attempt([this] {
         const ErrorInfo outcome = runLoop();
         if (report(outcome) && callback_) callback_->onStatus(0);
         return outcome;
     });
+    // A file that a failed run has not written a sample to holds nothing of the job.
+    if (!ran && !finishedBefore && !isStandstill(*error())) {
+        for (const auto& file : filesCreatedFor(job_->graph, WhichOutputs::Unwritten)) file->removeCreatedFile();
+    }
+    return ran;
 }
 
 bool Transcoder::push(int32_t inputIndex, MediaSample* sample) {
@@ -153,6 +166,14 @@ void Transcoder::close() {
     job_.reset();
 }
 
+// The graph goes first, so that no component writes any more, and then the files that it made.
+void Transcoder::discard() {
+    if (!job_) return;
+    const auto files = filesCreatedFor(job_->graph, WhichOutputs::All);
+    close();
+    for (const auto& file : files) file->removeCreatedFile();
+}
+
 // Probes the files and streams, and starts a demultiplexer for each pushed input that has no pins.
 void Transcoder::openInputs() {
     requireNoNullEntries(*inputs());
@@ -171,7 +192,7 @@ void Transcoder::build() {
     try {
         buildGraph(job_->graph, *inputs(), *outputs(), autoConnect_);
     } catch (...) {
-        close();
+        discard();
         throw;
     }
 }

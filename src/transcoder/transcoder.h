@@ -37,6 +37,8 @@ public:
 private:
     void openInputs();
     void build();
+    /// Closes after a failure, and deletes the output files that the job made.
+    void discard();
     ErrorInfo pushWhileProbing(int32_t inputIndex, codecs::MediaSample* sample);
     void endWhileProbing(int32_t inputIndex);
     ErrorInfo runLoop();

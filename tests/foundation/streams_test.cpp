@@ -74,6 +74,25 @@ TEST(FileStream, TakesAnyCharacterInANameAndFlushesOnRelease) {
     EXPECT_THAT(test::ReadFile(path), testing::ElementsAre('a', 'X', 'c'));
 }
 
+TEST(FileStream, RemovesOnlyTheFileThatItMade) {
+    const test::Path made = test::TempPath("made.bin");
+    const auto maker = createFileStream(made.u16string(), FileMode::CreateNew, FileAccess::ReadWrite);
+    EXPECT_FALSE(maker->createdFile());
+    ASSERT_TRUE(maker->open() && maker->write("abc", 3));
+    EXPECT_TRUE(maker->createdFile());
+    EXPECT_TRUE(maker->removeCreatedFile());
+    EXPECT_FALSE(maker->isOpen() || maker->createdFile() || std::filesystem::exists(made));
+
+    const test::Path present = test::TempFile("present.bin", test::Bytes{7});
+    for (const FileMode mode : {FileMode::CreateNew, FileMode::Open, FileMode::OpenOrCreate}) {
+        const auto other = createFileStream(present.u16string(), mode, FileAccess::ReadWrite);
+        other->open();
+        EXPECT_FALSE(other->createdFile());
+        EXPECT_FALSE(other->removeCreatedFile());
+        EXPECT_EQ(test::ReadFile(present), test::Bytes{7});
+    }
+}
+
 TEST(FileStream, RefusesWhatItsStateDoesNotAllow) {
     const auto stream = makeRef<FileStream>();
     EXPECT_FALSE(stream->open());

@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <kestrune/components.h>
 
+#include <filesystem>
+#include <limits>
+
 #include "support/compare.h"
 #include "support/job.h"
 #include "support/referee.h"
@@ -212,6 +215,85 @@ TEST(Transcoder, StartsPcmAtTheExactSample) {
     const auto all = referee::DecodeAudio(Wave());
     const Path out = Convert(Socket::File(Wave()).StartAt(0.25), WaveOutput());
     EXPECT_EQ(referee::DecodeAudio(out), std::vector(all.begin() + 2 * 11025, all.end()));
+}
+
+TEST(Transcoder, StartsRawPicturesAtTheirStartPosition) {
+    const Bytes all = ReadFile(Pictures());
+    const Path out = Convert(PicturesInput().StartAt(0.2), Socket::NewFile("out.yuv").Add(Video()));
+    EXPECT_TRUE(SameBytes(ReadFile(out), ByteSpan(all).subspan(5 * kPictureSize), kPictureSize));
+
+    // A position between two pictures starts at the next, which keeps its distance from the position.
+    AppStream stream(all);
+    const auto pulled = PullAll(
+        Socket::Stream(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO, stream).Add(Yuv(kWidth, kHeight)).StartAt(0.21), Video());
+    ASSERT_EQ(pulled.size(), 4);
+    EXPECT_TRUE(SameBytes(pulled[0].data, ByteSpan(all).subspan(6 * kPictureSize, kPictureSize)));
+    EXPECT_NEAR(pulled[0].startTime, 0.03, 1e-9);
+}
+
+// A job removes only what it made itself, and only while none of its samples is in it.
+TEST(Transcoder, RemovesTheFilesOfAJobThatFailsBeforeItsFirstSample) {
+    const Socket refused = WaveOutput(Video());
+    EXPECT_EQ(ErrorOf(PicturesInput(), refused).block, "wav-muxer");
+    EXPECT_FALSE(std::filesystem::exists(refused.FilePath()));
+    EXPECT_TRUE(Job(Socket::File(Wave()), Socket::File(refused.FilePath()).Add(Audio())).Run());
+
+    const Bytes precious = {'k', 'e', 'e', 'p'};
+    const Path existing = TempFile("existing.wav", precious);
+    const Socket made = WaveOutput();
+    Job both({Socket::File(Wave()), Socket::File(Wave())}, {made, Socket::File(existing).Add(Audio())});
+    EXPECT_FALSE(both.Open());
+    EXPECT_EQ(both.LastError(), (Error{KST_FACILITY_SYSTEM, KST_SYSTEM_ERROR_FILE_EXISTS}));
+    EXPECT_FALSE(std::filesystem::exists(made.FilePath()));
+    EXPECT_EQ(ReadFile(existing), precious);
+
+    // A run that fails later keeps what it has written.
+    for (const size_t written : {0, 3}) {
+        AppStream source(ReadFile(Pictures()));
+        source.failingCall = static_cast<int64_t>(written);
+        const Socket output = Socket::NewFile("out.yuv").Add(Video());
+        EXPECT_EQ(ErrorOf(Socket::Stream(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO, source).Add(Yuv(kWidth, kHeight)), output),
+                  Error::Codec(KST_CODEC_ERROR_STREAM_READ));
+        if (written == 0) {
+            EXPECT_FALSE(std::filesystem::exists(output.FilePath()));
+        } else {
+            EXPECT_EQ(ReadFile(output.FilePath()).size(), written * kPictureSize);
+        }
+    }
+}
+
+TEST(Transcoder, RefusesAbsurdDescriptionsAndNamesTheField) {
+    const auto rawOutput = [](const Pin& pin) { return Socket::NewFile("out.yuv").Add(pin); };
+    const auto rawInput = [](const Pin& pin) { return Socket::File(Pictures()).Add(pin); };
+    const auto wave = [] { return Socket::File(Wave()); };
+    const struct {
+        const char* field;
+        Socket input;
+        Socket output;
+    } cases[] = {
+        {"frame rate", PicturesInput(), rawOutput(Video().FrameRate(1e9))},
+        {"frame rate", PicturesInput(), rawOutput(Video().FrameRate(-25))},
+        {"frame rate", PicturesInput(), rawOutput(Video().FrameRate(std::numeric_limits<double>::quiet_NaN()))},
+        {"frame rate", rawInput(Yuv(kWidth, kHeight, -5)), rawOutput(Video())},
+        {"frame width", rawInput(Yuv(0, 0)), rawOutput(Video())},
+        {"frame height", rawInput(Yuv(kWidth, -kHeight)), rawOutput(Video())},
+        {"color format", rawInput(Yuv(kWidth, kHeight).Color(KST_COLOR_FORMAT_UNKNOWN)), rawOutput(Video())},
+        {"frame width", PicturesInput(), rawOutput(Video().Size(-kWidth, kHeight))},
+        {"frame height", PicturesInput(), rawOutput(Video().Size(kWidth, 100'000))},
+        {"sample rate", wave(), WaveOutput(Audio().SampleRate(-8000))},
+        {"sample rate", wave(), WaveOutput(Audio().SampleRate(1'000'000'000))},
+        {"sample rate", Socket::Bare().Add(Pcm(0, 1)), WaveOutput()},
+        {"channels", wave(), WaveOutput(Audio().Channels(-2))},
+        {"channels", Socket::Bare().Add(Pcm(8000, 0)), WaveOutput()},
+        {"bits per sample", wave(), WaveOutput(Audio().Bits(-16))},
+        {"bit rate", wave(), Socket::NewFile("out.mp3").Add(Audio(KST_STREAM_TYPE_MPEG_AUDIO).Bitrate(-128000))},
+    };
+    for (const auto& c : cases) {
+        const Error error = ErrorOf(c.input, c.output);
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER)) << c.field << ": " << error;
+        EXPECT_THAT(error.hint, HasSubstr(c.field));
+        EXPECT_FALSE(std::filesystem::exists(c.output.FilePath()));
+    }
 }
 
 TEST(Transcoder, ConnectsSeveralInputsAndOutputsByTheirIds) {

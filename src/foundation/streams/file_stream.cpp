@@ -1,5 +1,9 @@
 #include "foundation/streams/file_stream.h"
 
+#include <utility>
+
+#include "foundation/io/file.h"
+
 namespace dazud {
 
 bool FileStream::setFile(NullableString name, io::FileMode mode, io::FileAccess access) {
@@ -15,7 +19,22 @@ ErrorInfo FileStream::checkSource() const {
 }
 
 std::unique_ptr<io::Stream> FileStream::openInner() {
-    return std::make_unique<io::FileStream>(name_.wide(), mode_, access_);
+    auto file = std::make_unique<io::FileStream>(name_.wide(), mode_, access_);
+    // The system creates the file only if it is not there, so it is ours alone.
+    if (mode_ == io::FileMode::CreateNew) created_ = name_.wide();
+    return file;
+}
+
+bool FileStream::removeCreatedFile() {
+    close();
+    if (!created_) return false;
+    const std::u16string name = *std::exchange(created_, std::nullopt);
+    try {
+        io::File::remove(name);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 RefPtr<FileStream> createFileStream(NullableString name, io::FileMode mode, io::FileAccess access) {

@@ -161,7 +161,7 @@ Flow Scheduler::readInInputOrder(Input& input) {
 Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
     if (isEmpty(&sample)) return Flow::Moved;
     Reader& reader = chain.reader;
-    if (reader.input->demuxer) shiftSampleTimes(sample, reader.timeOffset);
+    if (reader.input->demuxer || reader.input->startPosition > 0) shiftSampleTimes(sample, reader.timeOffset);
     noteTime(chain, sample);
     trimToOffset(sample, reader.trimOffset, *reader.info);
 

@@ -10,6 +10,7 @@
 #include "transcoder/graph/inputs.h"
 #include "transcoder/graph/outputs.h"
 #include "transcoder/graph/pin_connection.h"
+#include "transcoder/graph/pin_limits.h"
 #include "transcoder/graph/time_alignment.h"
 
 namespace dazud::kestrune {
@@ -65,6 +66,10 @@ void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketLi
     if (autoConnect) autoConnectPins(inputs, outputs);
     const auto connections = findConnections(inputs, outputs);
     if (connections.empty()) throw Failure(TranscoderError::NoChain);
+    for (const auto& [from, to] : connections) {
+        if (from.pin->streamInfo()) requireSoundInput(*from.pin->streamInfo());
+        if (to.pin->streamInfo()) requireSoundOutput(*to.pin->streamInfo());
+    }
 
     for (const auto& [from, to] : connections) {
         Chain& chain = graph.chains.emplace_back();

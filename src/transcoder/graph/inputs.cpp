@@ -201,6 +201,10 @@ Input openInput(MediaSocket& socket, const StreamInfo& firstStream, TransportDel
         openDemuxer(input, (rawPcm ? makePcmParams(firstStream) : makeTransportParams(type, delivery)).get());
         input.startPosition = std::max(0.0, socket.timePosition());
         seekToStartPosition(input);
+    } else if (type == StreamType::UncompressedVideo && socket.timePosition() > 0) {
+        // Raw pictures are read from the first, and those before the start position are dropped as they come.
+        input.startPosition = socket.timePosition();
+        input.seekTime = 0.0;
     }
     return input;
 }

@@ -1,5 +1,7 @@
 #include "transcoder/graph/outputs.h"
 
+#include <algorithm>
+
 #include "api/component_errors.h"
 #include "api/file_extensions.h"
 #include "api/socket_streams.h"
@@ -107,6 +109,20 @@ void openOutputs(Graph& graph) {
     for (const Chain& chain : graph.chains) {
         if (chain.writer.output->streamType == StreamType::MP4) sendDecoderConfig(chain);
     }
+}
+
+std::vector<RefPtr<FileStream>> filesCreatedFor(const Graph& graph, WhichOutputs which) {
+    std::vector<RefPtr<FileStream>> files;
+    for (const auto& [index, output] : graph.outputs) {
+        auto* file = dynamic_cast<FileStream*>(output.stream.get());
+        if (!file || !file->createdFile()) continue;
+        const auto hasWritten = [&](const Chain& chain) {
+            return chain.writer.output == &output && chain.writer.samplesWritten > 0;
+        };
+        if (which == WhichOutputs::Unwritten && std::ranges::any_of(graph.chains, hasWritten)) continue;
+        files.emplace_back(file);
+    }
+    return files;
 }
 
 }  // namespace dazud::kestrune

@@ -1,7 +1,10 @@
 // Setting up the outputs of a graph and the writers of their streams. Failures are thrown as `Failure`.
 #pragma once
 
+#include <vector>
+
 #include "api/media_socket.h"
+#include "foundation/streams/file_stream.h"
 #include "transcoder/graph/graph.h"
 
 namespace dazud::kestrune {
@@ -14,5 +17,10 @@ Writer createWriter(Output& output, int32_t streamIndex, RefPtr<codecs::StreamIn
 
 /// Creates the files and opens the multiplexers, once all filters are open.
 void openOutputs(Graph& graph);
+
+/// The output files that the graph has made itself, of every output or only of those that have had no sample yet.
+/// Files that existed before are never among them.
+enum class WhichOutputs { All, Unwritten };
+std::vector<RefPtr<FileStream>> filesCreatedFor(const Graph& graph, WhichOutputs which);
 
 }  // namespace dazud::kestrune
