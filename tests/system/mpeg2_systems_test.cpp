@@ -108,6 +108,16 @@ TEST(Mpeg2Systems, DecodesAudioWhoseFirstPacketHoldsNoFrameHeader) {
     EXPECT_GE(Snr(ours, theirs, BestLag(ours, theirs, 2, 16 * 1024)), 30);
 }
 
+// AAC in LATM is not read, and must not hold up the streams that are.
+TEST(Mpeg2Systems, GivesLatmAudioNoStream) {
+    const Path source = Clip("latm.ts", "-c:v mpeg2video -c:a aac -mpegts_flags latm");
+    const Socket found = Probe(source);
+    ASSERT_EQ(found.PinCount(), 1);
+    EXPECT_EQ(StreamInfo_mediaType(found.PinAt(0).Info()), KST_MEDIA_TYPE_VIDEO);
+    const Path copy = Convert(Socket::File(source), CopyTo("latm.mp4"));
+    EXPECT_TRUE(SameBytes(referee::DecodeVideo(copy), referee::DecodeVideo(source)));
+}
+
 TEST(Mpeg2SystemsThread, PushedBytesGiveTheFilesSamples) {
     const std::tuple<const char*, std::string, int32_t> cases[] = {
         {"h264.ts", kH264Aac, KST_STREAM_TYPE_MPEG_TS},
