@@ -119,8 +119,10 @@ KST_API KstBool MediaInfo_push(KstMediaInfo* info, int32_t inputIndex, KstMediaS
 /** Always fails: there is nothing to pull. */
 KST_API KstBool MediaInfo_pull(KstMediaInfo* info, int32_t* outputIndex, KstMediaSample* sample);
 
-/** Both do nothing, and succeed. */
+/** Ends pushed bytes, which may describe a short input. Fails with "Invalid stream" when they held no stream that is
+ * read; succeeds, doing nothing, for an input that is not pushed. */
 KST_API KstBool MediaInfo_endOfStream(KstMediaInfo* info, int32_t inputIndex);
+/** Does nothing, and succeeds. */
 KST_API KstBool MediaInfo_flush(KstMediaInfo* info);
 
 /** Stops taking bytes. It is no longer ready, but its outputs stay. */

@@ -60,6 +60,18 @@ bool MediaInfo::push(int32_t inputIndex, MediaSample* sample) {
     });
 }
 
+bool MediaInfo::endOfStream(int32_t inputIndex) {
+    return attempt([&]() -> ErrorInfo {
+        if (!pushDemuxer_) return {};
+        if (inputIndex != 0) return {CodecError::InvalidParameter, "Input index is not valid."};
+        if (!ready_) probePushedEnd();
+        const MediaSocket* found = ready_ ? outputs()->at(0) : nullptr;
+        if (!found || found->pins()->empty())
+            return {CodecError::InvalidStream, "The input ended before a stream was found."};
+        return {};
+    });
+}
+
 bool MediaInfo::pull(int32_t* /*outputIndex*/, MediaSample* /*sample*/) {
     return report(CodecError::InvalidOperation);
 }
@@ -99,16 +111,35 @@ void MediaInfo::probeImage(Stream& stream, const MediaSocket& input) {
 // The streams are known once the demultiplexer delivers its first sample.
 void MediaInfo::probePushedBytes(MediaBuffer& bytes) {
     Demuxer& demuxer = *pushDemuxer_;
-    const auto sample = createMediaSample();
     while (!ready_ && bytes.dataSize() > 0) {
         if (!demuxer.pushBuffer(&bytes) && !demuxer.error()->is(CodecError::BuffersFull))
             throw Failure(ownError(demuxer));
-        if (demuxer.read(sample.get(), kAnyStream)) {
-            publish(findingsOf(demuxer));
-        } else if (!demuxer.error()->is(CodecError::NoOutput)) {
-            throw Failure(ownError(demuxer));
-        }
+        if (!readPushedSample() && !demuxer.error()->is(CodecError::NoOutput)) throw Failure(ownError(demuxer));
     }
+}
+
+// A short input may give its first sample only once it has ended. One that ends without any, or that the demultiplexer
+// cannot read at all, leaves nothing to describe.
+void MediaInfo::probePushedEnd() {
+    Demuxer& demuxer = *pushDemuxer_;
+    if (!demuxer.pushBuffer(nullptr)) throw Failure(ownError(demuxer));
+    if (readPushedSample()) return;
+
+    const ErrorInfo& error = *demuxer.error();
+    const bool nothingFound =
+        error.is(CodecError::NoOutput) || error.is(CodecError::EndOfStream) || error.is(CodecError::InvalidStream);
+    if (!nothingFound) throw Failure(ownError(demuxer));
+}
+
+// Publishes what the demultiplexer has found once it delivers a sample. False, with its error, when it delivers none.
+bool MediaInfo::readPushedSample() {
+    Demuxer& demuxer = *pushDemuxer_;
+    const auto sample = createMediaSample();
+    if (demuxer.read(sample.get(), kAnyStream)) {
+        publish(findingsOf(demuxer));
+        return true;
+    }
+    return false;
 }
 
 void MediaInfo::publish(const SplitterInfo& found) {

@@ -18,7 +18,8 @@ public:
     /// The outputs stay.
     void close() override;
     bool flush() override { return report({}); }
-    bool endOfStream(int32_t /*inputIndex*/) override { return report({}); }
+    /// Ends pushed input, whose streams may then become known. "Invalid stream" when none has been found.
+    bool endOfStream(int32_t inputIndex) override;
 
     /// True once the outputs describe the input.
     bool isReady() const { return ready_; }
@@ -28,6 +29,8 @@ private:
     void probeContainer(Stream& stream, codecs::StreamType type);
     void probeImage(Stream& stream, const MediaSocket& input);
     void probePushedBytes(codecs::MediaBuffer& bytes);
+    void probePushedEnd();
+    bool readPushedSample();
     void publish(const codecs::SplitterInfo& found);
 
     RefPtr<codecs::Demuxer> pushDemuxer_;

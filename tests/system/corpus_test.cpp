@@ -230,11 +230,9 @@ constexpr Exception kExceptions[] = {
      "the first PES packet of each MPEG audio stream comes before the programme map, and a stream's packets before its "
      "map are passed over: 37 frames where ffmpeg, which keeps them and decodes the cut last frame, gives 43"},
     {"mpegts/latm_000000001180bc60.ts", Expect::Differs,
-     "LATM (stream type 0x11) is read as AAC in MP4 form, whose rate and channels come from a decoder configuration "
-     "that this programme map does not carry: none are known, and the AAC decoder refuses the stream"},
+     "AAC in LATM (stream type 0x11) is not read, so it has no track, and no stream is listed"},
     {"mpegts/latm_stereo_to_51.ts", Expect::Differs,
-     "LATM (stream type 0x11) is read as AAC in MP4 form, whose rate and channels come from a decoder configuration "
-     "that this programme map does not carry: none are known, and the AAC decoder refuses the stream"},
+     "AAC in LATM (stream type 0x11) is not read, so it has no track, and no stream is listed"},
     {"mpegts/mp3ac325-4864-small.ts", Expect::Differs,
      "AC-3 under stream type 4, which means MPEG-2 audio: read as MPEG audio, in which no frame header is found, so "
      "it has no rate or channels"},

@@ -622,6 +622,38 @@ TEST(PushedContainer, IsEndedAndDrainedInEveryWay) {
     }
 }
 
+// A short input is described once it has ended; one in which no stream was found says so.
+TEST(PushedContainer, IsProbedAtItsEndOrSaysThatItHeldNoStream) {
+    const Path shortProgram =
+        referee::Fixture("short_ac3.vob", referee::AudioSource(kSampleRate, 2, 0.1) + " -c:a ac3 -f vob");
+    const Path latmOnly =
+        referee::Fixture("latm_only.ts", referee::AudioSource(kSampleRate, 2, 1) + " -c:a aac -mpegts_flags latm");
+    const std::tuple<Path, int32_t, int32_t> cases[] = {{shortProgram, KST_STREAM_TYPE_MPEG_PS, 1},
+                                                        {latmOnly, KST_STREAM_TYPE_MPEG_TS, 0},
+                                                        {Path(), KST_STREAM_TYPE_MPEG_TS, 0}};
+    for (const auto& [file, type, streams] : cases) {
+        SCOPED_TRACE(file.filename());
+        const auto info = Adopt(kst_create_media_info());
+        MediaSocket_setStreamType(MediaSocketList_at(MediaInfo_inputs(info.get()), 0), type);
+        ASSERT_TRUE(MediaInfo_open(info.get()));
+        if (!file.empty()) {
+            for (const Packet& piece : Cut(ReadFile(file), 4096))
+                ASSERT_TRUE(MediaInfo_push(info.get(), 0, MakeSample(piece).get()));
+        }
+        EXPECT_FALSE(MediaInfo_isReady(info.get()));
+        EXPECT_EQ(MediaInfo_endOfStream(info.get(), 0), streams > 0);
+        // What was found is described, even a container without a stream that is read.
+        KstMediaSocket* found = MediaSocketList_at(MediaInfo_outputs(info.get()), 0);
+        EXPECT_EQ(found ? MediaPinList_count(MediaSocket_pins(found)) : 0, streams);
+        if (streams == 0) {
+            const Error error = Error::Of(MediaInfo_error(info.get()));
+            EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+            EXPECT_EQ(error.hint, "The input ended before a stream was found.");
+        }
+        EXPECT_EQ(MediaInfo_endOfStream(info.get(), 0), streams > 0);
+    }
+}
+
 TEST(PushedContainer, IsProbedAsItsBytesArrive) {
     const auto info = Adopt(kst_create_media_info());
     MediaSocket_setStreamType(MediaSocketList_at(MediaInfo_inputs(info.get()), 0), KST_STREAM_TYPE_MPEG_TS);

@@ -1,6 +1,7 @@
 // MPEG program and transport streams through the transcoder.
 #include <gmock/gmock.h>
 #include <kestrune/components.h>
+#include <numeric>
 
 #include "support/compare.h"
 #include "support/job.h"
@@ -106,6 +107,35 @@ TEST(Mpeg2Systems, DecodesAudioWhoseFirstPacketHoldsNoFrameHeader) {
     const auto decoded = referee::DecodeAudio(damaged);
     const auto theirs = std::span(decoded).subspan(2 * 1024);
     EXPECT_GE(Snr(ours, theirs, BestLag(ours, theirs, 2, 16 * 1024)), 30);
+}
+
+// AAC in LATM is not read, and must not hold up the streams that are.
+TEST(Mpeg2Systems, GivesLatmAudioNoStream) {
+    const Path source = Clip("latm.ts", "-c:v mpeg2video -c:a aac -mpegts_flags latm");
+    const Socket found = Probe(source);
+    ASSERT_EQ(found.PinCount(), 1);
+    EXPECT_EQ(StreamInfo_mediaType(found.PinAt(0).Info()), KST_MEDIA_TYPE_VIDEO);
+    const Path copy = Convert(Socket::File(source), CopyTo("latm.mp4"));
+    EXPECT_TRUE(SameBytes(referee::DecodeVideo(copy), referee::DecodeVideo(source)));
+}
+
+// Junk before the first packet, whose first bytes, 00 01 02 03, also open an H.261 picture.
+TEST(Mpeg2SystemsThread, ReadsATransportStreamBehindJunkByItsNameOrType) {
+    const Path clean = Clip("h264.ts", kH264Aac);
+    Bytes bytes(155);
+    std::iota(bytes.begin(), bytes.end(), 0);
+    const Bytes packets = ReadFile(clean);
+    bytes.insert(bytes.end(), packets.begin(), packets.end());
+    const Path named = TempFile("junk.ts", bytes);
+    for (const Socket& found : {Probe(named), Probe(TempFile("junk.bin", bytes), KST_STREAM_TYPE_MPEG_TS)}) {
+        EXPECT_EQ(MediaSocket_streamType(found.Get()), KST_STREAM_TYPE_MPEG_TS);
+        EXPECT_EQ(found.PinCount(), 2);
+    }
+    EXPECT_TRUE(SameBytes(DecodeVideo(named), referee::DecodeVideo(clean)));
+
+    Job job(Socket::Bare(KST_STREAM_TYPE_MPEG_TS), Socket::Bare().Add(Video()));
+    ASSERT_TRUE(job.Open());
+    EXPECT_EQ(job.Push(Cut(bytes, 4096)).size(), 50u);
 }
 
 TEST(Mpeg2SystemsThread, PushedBytesGiveTheFilesSamples) {

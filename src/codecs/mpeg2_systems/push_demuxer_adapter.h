@@ -37,6 +37,9 @@ public:
 
     bool seek(double /*seconds*/) override { return fail(CodecError::StreamSeek); }
     bool enableStream(int32_t /*index*/, bool /*enable*/) override { return fail(CodecError::InvalidOperation); }
+    /// The inner demultiplexer's, which reads a stream of the type announced even behind junk.
+    void setStreamType(StreamType type) override { inner_->setStreamType(type); }
+    StreamType streamType() const override { return inner_->streamType(); }
     const char* name() const override { return inner_->name(); }
     int32_t capabilities() const override { return kDemuxerPushed; }
 

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -139,6 +140,68 @@ TEST(Mpeg2Demuxer, RecoversFromJunkAndRefusesPlainGarbage) {
     }
     EXPECT_EQ(OpenStream(Bytes(5000, 0x55)).Open(), Status::InvalidStream);
     EXPECT_EQ(OpenStream(Bytes()).Open(), Status::InvalidStream);
+}
+
+/// The 188-byte packets of a transport stream, each a copy.
+std::vector<Bytes> TransportPackets(const Bytes& stream) {
+    std::vector<Bytes> packets;
+    for (size_t at = 0; at + 188 <= stream.size(); at += 188) packets.emplace_back(&stream[at], &stream[at + 188]);
+    return packets;
+}
+
+int PidOf(const Bytes& packet) {
+    return (packet[1] & 31) << 8 | packet[2];
+}
+
+// ISO/IEC 13818-1, 2.4.3.3: a packet may be sent twice, with the same continuity_counter and a payload; only the
+// program clock reference may differ. A discontinuity indicator lets the counter repeat for another reason.
+TEST(Mpeg2Demuxer, DropsARepeatedTransportPacket) {
+    const Bytes clean = ReadFile(Clip("h264.ts", kH264Aac));
+    const auto expected = Demultiplex(clean);
+    const auto packets = TransportPackets(clean);
+    const auto find = [&](auto&& wanted) {
+        const auto found = std::ranges::find_if(packets.begin() + 10, packets.end(), wanted);
+        EXPECT_NE(found, packets.end());
+        return found - packets.begin();
+    };
+    const auto pesStart = [](const Bytes& p) { return (p[1] & 0x40) != 0; };
+    const auto flags = [](const Bytes& p) { return (p[3] & 0x20) && p[4] > 0 ? p[5] : 0; };
+    // A PES start with a clock, a packet inside a picture, the stuffed end of one, and a packet of sound.
+    const ptrdiff_t start = find([&](const Bytes& p) { return PidOf(p) == 0x100 && pesStart(p) && (flags(p) & 0x10); });
+    const ptrdiff_t inside = find([&](const Bytes& p) { return PidOf(p) == 0x100 && !pesStart(p) && p[3] >> 4 == 1; });
+    const ptrdiff_t end = find([&](const Bytes& p) { return PidOf(p) == 0x100 && !pesStart(p) && p[3] >> 4 == 3; });
+    const ptrdiff_t sound = find([&](const Bytes& p) { return PidOf(p) == 0x101 && !pesStart(p); });
+    ASSERT_GT(packets[end][4], 0);
+
+    const auto withCopies = [&](std::map<ptrdiff_t, std::function<void(Bytes&)>> copies) {
+        Bytes stream;
+        for (ptrdiff_t i = 0; i < std::ssize(packets); ++i) {
+            stream.insert(stream.end(), packets[i].begin(), packets[i].end());
+            if (!copies.contains(i)) continue;
+            Bytes copy = packets[i];
+            copies[i](copy);
+            stream.insert(stream.end(), copy.begin(), copy.end());
+        }
+        return Demultiplex(stream);
+    };
+    const auto unchanged = [](Bytes&) {};
+    const auto laterClock = [](Bytes& copy) { copy[10] ^= 0x80; };  // The low bit of program_clock_reference_base.
+    const auto actual = withCopies({{start, laterClock}, {inside, unchanged}, {end, unchanged}, {sound, unchanged}});
+    ASSERT_EQ(actual.size(), 2u);
+    EXPECT_TRUE(actual[0].samples == expected[0].samples);
+    EXPECT_TRUE(actual[1].samples == expected[1].samples);
+
+    // A third copy is no longer a duplicate, and a copy marked as a discontinuity is none.
+    const auto twice = [](Bytes& copy) {
+        const Bytes once = copy;
+        copy.insert(copy.end(), once.begin(), once.end());
+    };
+    const auto discontinuity = [](Bytes& copy) { copy[5] |= 0x80; };
+    const auto repeated = withCopies({{inside, twice}, {end, discontinuity}});
+    ASSERT_EQ(repeated.size(), 2u);
+    const size_t endPayload = 184 - 1 - packets[end][4];
+    EXPECT_EQ(repeated[0].Joined().size(), expected[0].Joined().size() + 184 + endPayload);
+    EXPECT_TRUE(repeated[1].samples == expected[1].samples);
 }
 
 // Large enough that the picture fills its queue long before the sound begins.

@@ -152,7 +152,8 @@ TEST(ProgramMap, TypesTracksByTheirDescriptors) {
                     {CodingType::Mpeg2Video, 0x22, {0x02, 1, 0x1C}},
                     {CodingType::H264, 0x23, {0x02, 1, 0x1C}},
                     {CodingType::Mpeg2Audio, 0x24, {0x03, 1, 0x50}},
-                    {CodingType::Mpeg4Audio, 0x25, {0x1F, 2, 0, 9}}}};
+                    {CodingType::Mpeg4Video, 0x25, {0x1F, 2, 0, 9}},
+                    {CodingType::Mpeg4Audio, 0x26, {}}}};  // LATM, which is not read.
     std::deque<qre::Mpeg2TrackInfo> tracks;
     CreateTracksFromProgramMap(map, 7, tracks);
     ASSERT_EQ(tracks.size(), 5u);
@@ -164,7 +165,7 @@ TEST(ProgramMap, TypesTracksByTheirDescriptors) {
     EXPECT_EQ(tracks[2].type, TrackType::H264);
     EXPECT_EQ(tracks[3].audio->streamType, qre::AudioStreamType::Mpeg1Layer3);
     EXPECT_THAT(tracks[4].decoderConfig, ElementsAre(0x11, 0x90));
-    EXPECT_EQ(tracks[4].audio->bitrate, 64000);
+    EXPECT_EQ(tracks[4].video->bitrate, 64000);
 }
 
 TEST(ProgramMap, MakesAProgramStreamCarryH264) {

@@ -146,6 +146,94 @@ TEST(Mpeg2Muxer, SplitsALongAudioSampleAndResumesPcmOnAWholeSample) {
     EXPECT_TRUE(SameBytes(rest, ByteSpan(surround.Joined()).last(rest.size())));
 }
 
+/// The payload of a PES packet of DVD linear PCM, behind its sub-stream id, and the six bytes of header before it.
+struct DvdPcmPayload {
+    size_t size = 0;
+    int frames = 0;
+    int pointer = 0;
+    int frameNumber = 0;
+};
+
+/// Every PES packet of private stream 1 in a program stream, or of the one PCM track of a transport stream.
+std::vector<DvdPcmPayload> DvdPcmPayloads(SystemStreamType form, ByteSpan stream) {
+    std::vector<Bytes> packets;
+    if (form == SystemStreamType::Mpeg2Program) {
+        for (size_t at = 0; at + 6 <= stream.size();) {
+            EXPECT_EQ(qre::LoadBigEndian<uint32_t>(&stream[at]) >> 8, 1u) << at;
+            if (stream[at + 3] == 0xBA) {
+                at += 14 + (stream[at + 13] & 7);
+                continue;
+            }
+            const size_t end = at + 6 + qre::LoadBigEndian<uint16_t>(&stream[at + 4]);
+            if (stream[at + 3] == 0xBD) packets.emplace_back(stream.begin() + at, stream.begin() + end);
+            at = end;
+        }
+    } else {
+        for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
+            const ByteSpan packet = stream.subspan(at, 188);
+            const size_t start = 4 + (packet[3] & 0x20 ? 1 + packet[4] : 0);
+            const bool unitStart = packet[1] & 0x40;
+            const bool isPes = unitStart && qre::LoadBigEndian<uint32_t>(&packet[start]) == 0x1BD;
+            if (isPes) packets.emplace_back();
+            if (!packets.empty() && (isPes || !unitStart)) {
+                packets.back().insert(packets.back().end(), packet.begin() + start, packet.end());
+            }
+        }
+    }
+
+    const size_t subStreamIdSize = form == SystemStreamType::Mpeg2Program ? 1 : 0;
+    std::vector<DvdPcmPayload> payloads;
+    for (const Bytes& packet : packets) {
+        const size_t header = 9 + packet[8] + subStreamIdSize;
+        const size_t length = 6 + qre::LoadBigEndian<uint16_t>(&packet[4]);
+        EXPECT_LE(length, packet.size());
+        payloads.push_back({.size = length - header - 6,
+                            .frames = packet[header],
+                            .pointer = qre::LoadBigEndian<uint16_t>(&packet[header + 1]),
+                            .frameNumber = packet[header + 3] & 31});
+    }
+    return payloads;
+}
+
+// A DVD audio frame lasts 1/600 s, and begins at the first whole sample of it.
+TEST(Mpeg2Muxer, CutsPcmPayloadsAtWholeSamplesAndPointsAtTheFirstFrameInThem) {
+    const std::tuple<SystemStreamType, int, int, size_t> cases[] = {
+        {SystemStreamType::Mpeg2Program, 48000, 2, 1023},      {SystemStreamType::Mpeg2Program, 48000, 1, 1023},
+        {SystemStreamType::Mpeg2Program, 96000, 6, 1023},      {SystemStreamType::Mpeg2Program, 48000, 8, 5000},
+        {SystemStreamType::Mpeg2Program, 44100, 3, 1023},      {SystemStreamType::Mpeg2Program, 32000, 1, 1023},
+        {SystemStreamType::Mpeg2Transport, 96000, 2, 1 << 20}, {SystemStreamType::Mpeg2Transport, 48000, 6, 1 << 20},
+        {SystemStreamType::Mpeg2Transport, 44100, 5, 1023}};
+    for (const auto& [form, rate, channels, pieceSize] : cases) {
+        SCOPED_TRACE(testing::Message() << (form == SystemStreamType::Mpeg2Program ? "program " : "transport ") << rate
+                                        << " " << channels);
+        const Track track = PcmTrack(rate, channels, 0, pieceSize);
+        const auto payloads = DvdPcmPayloads(form, Multiplex(form, {track}));
+        ASSERT_GT(payloads.size(), 2u);
+
+        const size_t sampleSize = 2 * channels;
+        const auto frameStart = [&](uint64_t frame) { return (frame * rate + 599) / 600; };
+        uint64_t samples = 0;
+        uint64_t nextFrame = 0;
+        size_t total = 0;
+        for (size_t i = 0; i < payloads.size(); ++i) {
+            const DvdPcmPayload& payload = payloads[i];
+            if (payload.size % sampleSize != 0) {
+                ADD_FAILURE() << "payload " << i << " of " << payload.size << " bytes";
+                break;
+            }
+            const uint64_t end = samples + payload.size / sampleSize;
+            const uint64_t first = nextFrame;
+            while (frameStart(nextFrame) < end) ++nextFrame;
+            EXPECT_EQ(payload.frames, static_cast<int>((nextFrame - first) & 0xFF)) << i;
+            EXPECT_EQ(payload.frameNumber, static_cast<int>(first % 20)) << i;
+            if (nextFrame > first) EXPECT_EQ(payload.pointer, 4 + (frameStart(first) - samples) * sampleSize) << i;
+            samples = end;
+            total += payload.size;
+        }
+        EXPECT_EQ(total, track.Joined().size());
+    }
+}
+
 TEST(Mpeg2Muxer, CountsH264DecodingTimesUnlessTheyWouldPassThePresentationTimes) {
     auto tracks = Demultiplex(ReadFile(Clip("reordered.ts", "-an -c:v libx264 -preset veryfast -bf 3")));
     const auto decoding =

@@ -77,8 +77,9 @@ Status Demuxer::Init(SplitterParams* params) {
 }
 
 Status Demuxer::CreateStreamParser(const SplitterParams& params) {
-    const SystemStreamType type =
-        params.flags & kSplitRawPes ? SystemStreamType::Mpeg2Transport : DetectSystemStreamType(*reader_);
+    const SystemStreamType type = params.flags & kSplitRawPes
+                                      ? SystemStreamType::Mpeg2Transport
+                                      : DetectSystemStreamType(*reader_, params.systemStreamType);
     if (type == SystemStreamType::Unknown) return Status::InvalidStream;
 
     parser_ = MakeParser(*reader_, type, params_.detectProgramChanges);

@@ -77,23 +77,30 @@ std::span<const uint8_t> PcmPacker::Pack(std::span<const uint8_t> bytes) {
 }
 
 DvdPcmHeader::DvdPcmHeader(const AudioStreamInfo& audio)
-    : audio_(audio), frameSize_(audio.channels * kSampleSize * audio.sampleFrequency / kDvdPcmFramesPerSecond) {}
+    : audio_(audio), sampleFrameSize_(audio.channels * kSampleSize) {}
+
+uint64_t DvdPcmHeader::FrameStart(uint64_t frame) const {
+    const auto rate = static_cast<uint64_t>(audio_.sampleFrequency);
+    return (frame * rate + kDvdPcmFramesPerSecond - 1) / kDvdPcmFramesPerSecond;
+}
 
 void DvdPcmHeader::Write(PacketBytes& out, size_t payloadSize) {
-    const size_t frames = (payloadSize + frameSize_ - 1 - firstFrameOffset_) / frameSize_;
+    const uint64_t end = samplesWritten_ + payloadSize / sampleFrameSize_;
+    const uint64_t first = nextFrame_;
+    while (FrameStart(nextFrame_) < end) ++nextFrame_;
+    const size_t firstFrameOffset = (FrameStart(first) - samplesWritten_) * sampleFrameSize_;
     out.PutFields({
-        {frames, 8},
-        {firstFrameOffset_ + kDvdPcmPointerBase, 16},
+        {nextFrame_ - first, 8},
+        {firstFrameOffset + kDvdPcmPointerBase, 16},
         {0, 3},  // No emphasis, not muted.
-        {frameNumber_, 5},
+        {first % kDvdFramesPerGroup, 5},
         {0, 2},  // 16 bits.
         {DvdRateCode(audio_), 2},
         {0, 1},
         {audio_.channels - 1, 3},
         {kDvdNoDynamicRangeControl, 8},
     });
-    frameNumber_ = (frameNumber_ + frames) % kDvdFramesPerGroup;
-    firstFrameOffset_ = firstFrameOffset_ + frames * frameSize_ - payloadSize;
+    samplesWritten_ = end;
 }
 
 size_t BluRayPcmFrameSize(const AudioStreamInfo& audio) {

@@ -37,19 +37,25 @@ private:
     std::vector<uint8_t> packed_;
 };
 
-/// The header in front of each DVD payload, which counts audio frames of 1/600 s across packets.
+/// The header in front of each DVD payload, which counts audio frames of 1/600 s across packets. An audio frame begins
+/// at the first whole sample of its 1/600 s, so that the first access unit pointer never falls inside a sample.
 class DvdPcmHeader {
 public:
     explicit DvdPcmHeader(const AudioStreamInfo& audio);
 
+    /// The bytes of one sample of every channel. Every payload holds a whole number of them.
+    size_t SampleFrameSize() const { return sampleFrameSize_; }
     /// Writes the `kDvdPcmHeaderSize` bytes for the next `payloadSize` bytes of samples.
     void Write(PacketBytes& out, size_t payloadSize);
 
 private:
+    /// The index of the first sample of audio frame `frame`.
+    uint64_t FrameStart(uint64_t frame) const;
+
     AudioStreamInfo audio_;
-    size_t frameSize_;
-    size_t firstFrameOffset_ = 0;
-    size_t frameNumber_ = 0;
+    size_t sampleFrameSize_;
+    uint64_t samplesWritten_ = 0;
+    uint64_t nextFrame_ = 0;  // The first audio frame that has not begun yet.
 };
 
 inline constexpr size_t kBluRayPcmHeaderSize = 4;

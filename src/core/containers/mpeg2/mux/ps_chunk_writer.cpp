@@ -98,8 +98,9 @@ MPEG2PSChunkWriter::Packet MPEG2PSChunkWriter::PrepareChunk() const {
 
     const size_t room = PayloadRoom() - timeFieldSize();
     packet.payloadSize = std::min(room, packet.chunk.bytes.size());
+    // A decoder takes each payload of linear PCM as whole samples of every channel.
+    if (pcmHeader_) packet.payloadSize -= packet.payloadSize % pcmHeader_->SampleFrameSize();
     if (room - packet.payloadSize > kUnitHeaderSize) packet.padding = room - packet.payloadSize;
-    if (pcmHeader_) packet.payloadSize -= packet.payloadSize % 2;
 
     // The time stamps may have pushed their own access unit out of the packet.
     if (packet.chunk.accessUnitOffset >= packet.payloadSize) packet.chunk.times = {};

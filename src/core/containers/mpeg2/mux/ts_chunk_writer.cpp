@@ -56,7 +56,10 @@ void MPEG2TSChunkWriter::BeginPesPacket() {
     // 2.4.3.7: only video may leave its length open, so long audio samples take several packets.
     pesBytesLeft_ = IsBluRayPcm() ? BluRayPcmFrameSize(plan_.audio) : buffer_.Head().size;
     if (!IsVideoCoding(plan_.codingType)) {
-        pesBytesLeft_ = std::min(pesBytesLeft_, (kMaxPesPacketLength - headerSize) & ~size_t{1});
+        // Each PES packet of linear PCM holds whole samples of every channel.
+        const size_t unit = dvdPcmHeader_ ? dvdPcmHeader_->SampleFrameSize() : 2;
+        const size_t longest = kMaxPesPacketLength - headerSize;
+        pesBytesLeft_ = std::min(pesBytesLeft_, longest - longest % unit);
     }
     const size_t length = headerSize + pesBytesLeft_;
 

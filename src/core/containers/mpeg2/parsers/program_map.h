@@ -56,7 +56,8 @@ std::optional<ProgramMap> ParseProgramMap(std::span<const uint8_t> payload);
 /// 2.5.4.1, from the start code to the end of the CRC.
 std::optional<ProgramMap> ParseProgramStreamMap(std::span<const uint8_t> unit);
 
-/// The kind of track that a stream_type stands for by itself.
+/// The kind of track that a stream_type stands for by itself. `Unknown` for what is not read, such as AAC in LATM
+/// (stream_type 0x11).
 TrackType TrackTypeOfCoding(CodingType type);
 
 /// Appends a track for each stream of `map` that is of a known kind and has none yet.

@@ -175,8 +175,7 @@ TrackType TrackTypeOfCoding(CodingType type) {
         case CodingType::Mpeg2Video: return TrackType::Mpeg2Video;
         case CodingType::Mpeg1Audio:
         case CodingType::Mpeg2Audio: return TrackType::MpegAudio;
-        case CodingType::AdtsAudio:
-        case CodingType::Mpeg4Audio: return TrackType::Aac;
+        case CodingType::AdtsAudio: return TrackType::Aac;
         case CodingType::Mpeg4Video: return TrackType::Mpeg4Video;
         case CodingType::IpmpOrH264:
         case CodingType::H264: return TrackType::H264;
@@ -199,7 +198,6 @@ void CreateTracksFromProgramMap(const ProgramMap& map, uint16_t programNumber, s
         track.programNumber = programNumber;
         if (coding == CodingType::Mpeg1Audio) track.audio->streamType = AudioStreamType::Mpeg1Audio;
         if (coding == CodingType::Mpeg2Audio) track.audio->streamType = AudioStreamType::Mpeg2Audio;
-        if (coding == CodingType::Mpeg4Audio) track.audio->streamType = AudioStreamType::AacMp4;
         for (const Descriptor& descriptor : descriptors) ApplyDescriptor(map, descriptor, track);
     }
 }

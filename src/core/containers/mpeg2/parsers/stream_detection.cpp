@@ -133,6 +133,21 @@ SystemStreamType TypeOfOtherWord(uint32_t word) {
     return word == 1 || EndsInSpsHeader(word) ? SystemStreamType::H264 : SystemStreamType::Unknown;
 }
 
+bool IsTransport(SystemStreamType type) {
+    return type == SystemStreamType::Mpeg2Transport || type == SystemStreamType::Mpeg2TransportTts ||
+           type == SystemStreamType::Mpeg2TransportTts0;
+}
+
+/// Three packets of either size, wherever they begin within the scanned range.
+SystemStreamType ScanForTransportPackets(Probe& probe) {
+    for (size_t offset = 0; offset < kScanRange; ++offset) {
+        if (probe.At(offset, 1).empty()) break;
+        if (probe.HasSyncBytes(offset, kTsPacketSize, 3)) return SystemStreamType::Mpeg2Transport;
+        if (probe.HasSyncBytes(offset, kStampedPacketSize, 3)) return SystemStreamType::Mpeg2TransportTts;
+    }
+    return SystemStreamType::Unknown;
+}
+
 /// For streams that do not begin at a header.
 SystemStreamType Scan(Probe& probe) {
     for (size_t offset = 0; offset < kScanRange; ++offset) {
@@ -149,12 +164,17 @@ SystemStreamType Scan(Probe& probe) {
 
 }  // namespace
 
-SystemStreamType DetectSystemStreamType(BufferedReader& reader) {
+SystemStreamType DetectSystemStreamType(BufferedReader& reader, SystemStreamType expected) {
     Probe probe(reader);
     auto word = probe.Word(0);
     if (word == FourCc("RIFF")) return probe.Word(8) == FourCc("AVI ") ? SystemStreamType::Avi : SystemStreamType::Wave;
     if (probe.HasSyncBytes(kArrivalStampSize, kStampedPacketSize, 2)) return SystemStreamType::Mpeg2TransportTts;
     if (probe.HasSyncBytes(0, kTsPacketSize, 1)) return SystemStreamType::Mpeg2Transport;
+    if (IsTransport(expected)) {
+        if (const SystemStreamType found = ScanForTransportPackets(probe); found != SystemStreamType::Unknown) {
+            return found;
+        }
+    }
 
     // The last two leading zeros belong to a start code.
     if (word == 0u) word = probe.Word(probe.LeadingZeros() - 2);

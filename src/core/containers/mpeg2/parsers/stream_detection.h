@@ -6,7 +6,8 @@
 
 namespace qre {
 
-/// `Unknown` if nothing is recognised. Only peeks.
-SystemStreamType DetectSystemStreamType(BufferedReader& reader);
+/// `Unknown` if nothing is recognised. Only peeks. When the caller `expected` a transport stream, its packets are
+/// looked for behind leading junk before anything that the junk might look like.
+SystemStreamType DetectSystemStreamType(BufferedReader& reader, SystemStreamType expected = SystemStreamType::Unknown);
 
 }  // namespace qre

@@ -81,24 +81,27 @@ std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::ReadPacket(uint64_t limit) {
 // ISO/IEC 13818-1, 2.4.3.2 and 2.4.3.4.
 std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::ParsePacket(Bytes whole) const {
     const Bytes bytes = whole.subspan(prefixSize_);
+    constexpr uint8_t kDiscontinuityFlag = 0x80;
     Packet packet{.position = reader_.Position(),
                   .pid = static_cast<uint16_t>(LoadBigEndian<uint16_t>(&bytes[1]) & kPidMask),
                   .unitStart = (bytes[1] & 0x40) != 0,
+                  .hasPayload = (bytes[3] & 0x10) != 0,
+                  .continuity = static_cast<uint8_t>(bytes[3] & 0x0F),
                   .whole = whole};
     const bool scrambled = bytes[3] & 0x80;
     const bool hasAdaptationField = bytes[3] & 0x20;
-    const bool hasPayload = bytes[3] & 0x10;
     if (scrambled || packet.pid == kNullPid || kIgnoredPids.Contains(packet.pid)) return std::nullopt;
-    if (!hasAdaptationField && !hasPayload) return std::nullopt;
+    if (!hasAdaptationField && !packet.hasPayload) return std::nullopt;
 
     Bytes rest = bytes.subspan(kTsHeaderSize);
     if (hasAdaptationField) {
         const size_t length = rest[0];
-        if (1 + length + (hasPayload ? 1 : 0) > rest.size()) return std::nullopt;
+        if (1 + length + (packet.hasPayload ? 1 : 0) > rest.size()) return std::nullopt;
+        if (length > 0) packet.discontinuity = (rest[1] & kDiscontinuityFlag) != 0;
         if (length > kPcrSize && (rest[1] & kPcrFlag)) packet.pcr = rest.subspan(2, kPcrSize);
         rest = rest.subspan(1 + length);
     }
-    if (hasPayload) packet.payload = rest;
+    if (packet.hasPayload) packet.payload = rest;
     return packet;
 }
 
@@ -159,8 +162,27 @@ Mpeg2TsParser::Outcome Mpeg2TsParser::ReadMap(const Packet& source, size_t progr
     return Outcome::Delivered;
 }
 
+// 2.4.3.3: a packet may be sent twice in a row, the second time with the same continuity_counter and the same bytes,
+// but for a new program clock reference. Only one such copy may follow, and a discontinuity indicator lets the counter
+// repeat for another reason. A repeated counter before other bytes means lost packets, which are delivered as they
+// come.
+bool Mpeg2TsParser::TrackState::TakeDuplicate(const Packet& packet) {
+    if (!packet.hasPayload) return false;
+
+    const bool duplicate =
+        !packet.discontinuity && continuity == packet.continuity && std::ranges::equal(payload, packet.payload);
+    if (duplicate) {
+        continuity.reset();
+    } else {
+        continuity = packet.continuity;
+        payload.assign(packet.payload.begin(), packet.payload.end());
+    }
+    return duplicate;
+}
+
 Mpeg2TsParser::Outcome Mpeg2TsParser::ReadTrackPacket(const Packet& source, PacketRecord& packet) {
     TrackState& state = trackStates_[packet.track];
+    if (state.TakeDuplicate(source)) return Outcome::PassedOver;
     packet.payload = source.payload;
     if (source.unitStart && source.position >= state.announcedAt) {
         const auto header = ParsePesHeader(source.payload);
@@ -182,7 +204,10 @@ Mpeg2TsParser::Outcome Mpeg2TsParser::ReadTrackPacket(const Packet& source, Pack
 }
 
 Status Mpeg2TsParser::SetPosition(uint64_t position) {
-    for (TrackState& state : trackStates_) state.pes.reset();
+    for (TrackState& state : trackStates_) {
+        state.pes.reset();
+        state.continuity.reset();
+    }
     const Status status = StreamParser::SetPosition(position);
 
     // Reading goes on looking where no packet begins nearby.

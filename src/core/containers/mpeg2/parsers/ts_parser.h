@@ -10,7 +10,8 @@
 namespace qre {
 
 /// A track exists from its program's map on. The packets of one PES packet are one chunk, and those of the tables
-/// belong to no track. Continuity counters are not checked.
+/// belong to no track. Continuity counters serve only to drop a track's duplicate packets; a lost packet goes
+/// unnoticed.
 class Mpeg2TsParser : public StreamParser {
 public:
     /// Without `detectProgramChanges` the first tables hold for the whole stream.
@@ -27,13 +28,21 @@ private:
         uint64_t position = 0;
         uint16_t pid = 0;
         bool unitStart = false;
+        bool hasPayload = false;
+        bool discontinuity = false;
+        uint8_t continuity = 0;
         std::span<const uint8_t> pcr;  // Empty without one.
         std::span<const uint8_t> payload;
         std::span<const uint8_t> whole;
     };
     struct TrackState {
-        uint64_t announcedAt = 0;       // The position of its map; earlier packets never count.
-        std::optional<InputChunk> pes;  // The PES packet in progress.
+        /// Whether `packet` repeats the last packet with a payload, and is not to be read again.
+        bool TakeDuplicate(const Packet& packet);
+
+        uint64_t announcedAt = 0;           // The position of its map; earlier packets never count.
+        std::optional<InputChunk> pes;      // The PES packet in progress.
+        std::optional<uint8_t> continuity;  // Of the last packet with a payload, unless a duplicate followed it.
+        std::vector<uint8_t> payload;       // Of that packet.
     };
     struct ClockSource {
         uint16_t pid = 0;
