@@ -18,6 +18,14 @@ inline constexpr int32_t kDemuxerSelective = 2;      ///< Reads a byte stream, a
 inline constexpr int32_t kDemuxerPushed = 4;         ///< Works on pushed bytes.
 inline constexpr int32_t kDemuxerTypedByCaller = 8;  ///< Reads whichever format `setStreamType` announces.
 
+/// The hint of a demultiplexer that is opened on an input without a byte.
+inline constexpr const char16_t* kEmptyInputHint = u"The input is empty.";
+
+/// True when `input` knows its size and has no bytes at all.
+inline bool isEmptyInput(Stream& input) {
+    return input.size() == 0;
+}
+
 /// An operation that fails answers false and leaves the reason in `error`; none throws. One thread at a time.
 class Demuxer : public Reference {
 public:

@@ -23,6 +23,47 @@ Error ProbeError(const Socket& socket) {
     return Error::Of(MediaInfo_error(info.get()));
 }
 
+TEST(ErrorCauses, AnEmptyInputIsAnInvalidStreamOfItsDemultiplexer) {
+    const struct {
+        const char* name;
+        int32_t type;  // Beside the name's extension, for the types that have none.
+    } cases[] = {
+        {"empty.h264"},
+        {"empty.m2v"},
+        {"empty.aac"},
+        {"empty.ac3"},
+        {"empty.dts"},
+        {"empty.mp3"},
+        {"empty.ts"},
+        {"empty.mpg"},
+        {"empty.avi"},
+        {"empty.wav"},
+        {"empty.mp4"},
+        {"empty.m4a"},
+        {"empty.ogg"},
+        {"empty.webm"},
+        {"empty.wmv"},
+        {"empty.vc1", KST_STREAM_TYPE_VC1},
+        {"empty.m4v", KST_STREAM_TYPE_MPEG4_VIDEO},
+        {"empty.263", KST_STREAM_TYPE_H263},
+        {"empty.261", KST_STREAM_TYPE_H261},
+        {"empty.ps", KST_STREAM_TYPE_MPEG_PS},
+        {"empty.pes", KST_STREAM_TYPE_MPEG_PES},
+    };
+    for (const auto& c : cases) {
+        Socket input = Socket::File(TempFile(c.name, {}));
+        if (c.type != 0) input.Type(c.type);
+        const Error probed = ProbeError(input);
+        EXPECT_EQ(probed, kInvalidStream) << c.name;
+        EXPECT_EQ(probed.hint, "The input is empty.") << c.name;
+        EXPECT_NE(probed.block, "") << c.name;
+
+        const Error job = ErrorOf(input, Socket::NewFile("out.wav").Add(Audio()));
+        EXPECT_EQ(job, kInvalidStream) << c.name;
+        EXPECT_EQ(job.hint, "The input is empty.") << c.name;
+    }
+}
+
 TEST(ErrorCauses, AFolderIsNotAFile) {
     const Path folder = TempPath("folder.mp4");
     std::filesystem::create_directory(folder);
