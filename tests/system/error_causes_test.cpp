@@ -81,5 +81,131 @@ TEST(ErrorCauses, AFolderIsNotAFile) {
     EXPECT_EQ(ErrorOf(Socket::File(tone), Socket::File(outputFolder).Add(Audio())), expected);
 }
 
+// The sequence parameter set of a small stream, rewritten with one field changed. H.264 7.3.2.1.1.
+class SpsEditor {
+public:
+    explicit SpsEditor(ByteSpan stream) : stream_(stream.begin(), stream.end()) {
+        begin_ = FindUnit(7);
+        end_ = NextStartCode(begin_);
+        for (size_t i = begin_ + 1; i < end_; ++i) {
+            // Drops emulation_prevention_three_byte.
+            if (i >= begin_ + 3 && stream_[i] == 3 && stream_[i - 1] == 0 && stream_[i - 2] == 0) continue;
+            for (int bit = 7; bit >= 0; --bit) bits_.push_back((stream_[i] >> bit) & 1);
+        }
+        ReadFields();
+    }
+
+    /// The stream with the ue(v) field `name` set to `value`.
+    Bytes With(const std::string& name, uint32_t value) const {
+        const auto [first, last] = fields_.at(name);
+        std::vector<uint8_t> bits(bits_.begin(), bits_.begin() + static_cast<ptrdiff_t>(first));
+        const int length = std::bit_width(value + 1);
+        for (int bit = 2 * length - 2; bit >= 0; --bit) bits.push_back(bit < length ? ((value + 1) >> bit) & 1 : 0);
+        bits.insert(bits.end(), bits_.begin() + static_cast<ptrdiff_t>(last), bits_.end());
+        // The old trailing bits go; rbsp_trailing_bits() follow the last 1, which is the stop bit.
+        while (!bits.empty() && bits.back() == 0) bits.pop_back();
+        while (bits.size() % 8 != 0) bits.push_back(0);
+
+        Bytes unit{stream_[begin_]};
+        int zeros = 0;
+        for (size_t i = 0; i < bits.size(); i += 8) {
+            uint8_t byte = 0;
+            for (size_t bit = 0; bit < 8; ++bit) byte = static_cast<uint8_t>(byte << 1 | bits[i + bit]);
+            if (zeros >= 2 && byte <= 3) {
+                unit.push_back(3);
+                zeros = 0;
+            }
+            unit.push_back(byte);
+            zeros = byte == 0 ? zeros + 1 : 0;
+        }
+        Bytes edited(stream_.begin(), stream_.begin() + static_cast<ptrdiff_t>(begin_));
+        edited.insert(edited.end(), unit.begin(), unit.end());
+        edited.insert(edited.end(), stream_.begin() + static_cast<ptrdiff_t>(end_), stream_.end());
+        return edited;
+    }
+
+private:
+    size_t NextStartCode(size_t from) const {
+        for (size_t i = from; i + 3 <= stream_.size(); ++i) {
+            if (stream_[i] == 0 && stream_[i + 1] == 0 && stream_[i + 2] == 1) return i;
+        }
+        return stream_.size();
+    }
+
+    size_t FindUnit(int type) const {
+        for (size_t i = NextStartCode(0); i < stream_.size(); i = NextStartCode(i + 3)) {
+            if (i + 3 < stream_.size() && (stream_[i + 3] & 0x1F) == type) return i + 3;
+        }
+        throw std::runtime_error("no such NAL unit");
+    }
+
+    uint32_t Bits(int count) {
+        uint32_t value = 0;
+        while (count-- > 0) value = value << 1 | bits_.at(position_++);
+        return value;
+    }
+
+    uint32_t Ue(const std::string& name = "") {
+        const size_t first = position_;
+        int zeros = 0;
+        while (bits_.at(position_) == 0) ++zeros, ++position_;
+        const uint32_t value = Bits(zeros + 1) - 1;
+        if (!name.empty()) fields_[name] = {first, position_};
+        return value;
+    }
+
+    void ReadFields() {
+        const uint32_t profile = Bits(8);
+        Bits(16);
+        Ue();
+        if (profile == 100) {
+            if (Ue() == 3) Bits(1);
+            Ue("bit_depth_luma_minus8");
+            Ue();
+            Bits(1);
+            if (Bits(1) != 0) throw std::runtime_error("scaling matrices are not expected");
+        }
+        Ue();
+        if (Ue() == 0) Ue();
+        Ue("max_num_ref_frames");
+        Bits(1);
+        Ue("pic_width_in_mbs_minus1");
+    }
+
+    Bytes stream_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    std::vector<uint8_t> bits_;
+    size_t position_ = 0;
+    std::map<std::string, std::pair<size_t, size_t>> fields_;
+};
+
+TEST(ErrorCauses, AnH264HeaderThatTheDecoderRefusesIsItsError) {
+    const Path source =
+        referee::Fixture("small_high.h264", referee::VideoSource(64, 64, 5) + " -c:v libx264 -profile:v high -bf 0");
+    const SpsEditor editor(ReadFile(source));
+    // Each is outside what the standard allows: 14 bits a sample at most, 16 reference frames, and a picture of
+    // 139,264 macroblocks at level 6.2 (so at most sqrt(8 * 139264) = 1055 macroblocks wide).
+    const struct {
+        const char* name;
+        const char* field;
+        uint32_t value;
+    } cases[] = {
+        {"18 bits a sample", "bit_depth_luma_minus8", 10},
+        {"1000 reference frames", "max_num_ref_frames", 1000},
+        {"2000 macroblocks wide", "pic_width_in_mbs_minus1", 1999},
+    };
+    for (const auto& c : cases) {
+        const Path file = TempFile(std::string(c.field) + ".h264", editor.With(c.field, c.value));
+        for (const Pin& target : {Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO), Yuv(32, 32, 30)}) {
+            const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.yuv").Add(target));
+            EXPECT_EQ(error, kInvalidStream) << c.name;
+            EXPECT_EQ(error.block, "h264-dec") << c.name;
+        }
+    }
+    // The editor itself changes nothing else: the same value gives the same pictures.
+    EXPECT_EQ(DecodeVideo(TempFile("same.h264", editor.With("bit_depth_luma_minus8", 0))), DecodeVideo(source));
+}
+
 }  // namespace
 }  // namespace test
