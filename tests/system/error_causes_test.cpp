@@ -207,5 +207,34 @@ TEST(ErrorCauses, AnH264HeaderThatTheDecoderRefusesIsItsError) {
     EXPECT_EQ(DecodeVideo(TempFile("same.h264", editor.With("bit_depth_luma_minus8", 0))), DecodeVideo(source));
 }
 
+TEST(ErrorCauses, AnEncoderNamesThePictureSizeThatItRefuses) {
+    const Error invalid = Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER);
+    const struct {
+        int32_t type;
+        int32_t width;
+        int32_t height;
+        const char* block;
+    } cases[] = {
+        {KST_STREAM_TYPE_VC1, 65, 49, "vc1-enc"},
+        {KST_STREAM_TYPE_VC1, 8194, 16, "vc1-enc"},
+        {KST_STREAM_TYPE_MPEG4_VIDEO, 65, 49, "mpeg4visual-enc"},
+        {KST_STREAM_TYPE_MPEG4_VIDEO, 9000, 16, "mpeg4visual-enc"},
+        {KST_STREAM_TYPE_H264, 65, 49, "h264-enc"},
+        {KST_STREAM_TYPE_H263, 66, 50, "h263-enc"},
+        {KST_STREAM_TYPE_H261, 64, 48, "h261-enc"},
+        {KST_STREAM_TYPE_MPEG2_VIDEO, 4096, 4096, "mpeg2video-enc"},
+    };
+    for (const auto& c : cases) {
+        const Error error = ErrorOf(Socket::Bare().Add(Yuv(c.width, c.height)), Socket::Bare().Add(Video(c.type)));
+        EXPECT_EQ(error, invalid) << c.block << " " << c.width << "x" << c.height;
+        EXPECT_EQ(error.block, c.block) << c.width << "x" << c.height;
+    }
+    // Sizes that they take, so that the job goes on to wait for pictures.
+    for (const int32_t type : {KST_STREAM_TYPE_VC1, KST_STREAM_TYPE_MPEG4_VIDEO}) {
+        EXPECT_EQ(ErrorOf(Socket::Bare().Add(Yuv(66, 50)), Socket::Bare().Add(Video(type))),
+                  Error::Transcoder(KST_TRANSCODER_ERROR_INPUT_NEEDED));
+    }
+}
+
 }  // namespace
 }  // namespace test
