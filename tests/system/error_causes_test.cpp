@@ -62,6 +62,20 @@ TEST(ErrorCauses, AnEmptyInputIsAnInvalidStreamOfItsDemultiplexer) {
         EXPECT_EQ(job, kInvalidStream) << c.name;
         EXPECT_EQ(job.hint, "The input is empty.") << c.name;
     }
+
+    // An application's stream may give 0 for a size that it does not know; its bytes are read all the same.
+    struct SizeUnknown : AppStream {
+        using AppStream::AppStream;
+        int64_t size() override { return 0; }
+    };
+    for (const auto& [type, file] : {std::pair{KST_STREAM_TYPE_WAVE, "tone.wav"},
+                                     {KST_STREAM_TYPE_MPEG_TS, "tone.ts"},
+                                     {KST_STREAM_TYPE_MPEG_AUDIO, "tone.mp3"},
+                                     {KST_STREAM_TYPE_OGG, "tone.ogg"}}) {
+        SizeUnknown stream(ReadFile(referee::Fixture(file, "-f lavfi -i sine=d=0.5")));
+        const Error error = ErrorOf(Socket::Stream(type, stream), Socket::NewFile("out.wav").Add(Audio()));
+        EXPECT_NE(error.hint, "The input is empty.") << file;
+    }
 }
 
 TEST(ErrorCauses, AFolderIsNotAFile) {
