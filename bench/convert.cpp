@@ -1,6 +1,7 @@
 // Runs one job through the C interface, for the speed table.
 #include <kestrune/kestrune.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@ constexpr const char* kUsage = R"(Usage: bench_convert INPUT OUTPUT [OPTION FIEL
   --audio FIELDS, --video FIELDS adds a pin to the output, or changes the preset's
   --out FIELDS                   describes the output socket
   --in-audio, --in-video, --in   the same for an input that cannot be probed
+  --push BYTES                   pushes the input in pieces of so many bytes (its type from --in type=...)
 
 OUTPUT is overwritten. Without pins or preset, the first video and audio streams are copied. An input pin starts
 as 16 bits or as progressive 4:2:0. FIELDS are KEY=VALUE, separated by commas:
@@ -151,11 +153,37 @@ void ApplyOption(const std::string& option, const std::string& fields, KstMediaS
     if (option == "--video") return DescribePin(FindOrAddPin(output, KST_MEDIA_TYPE_VIDEO), fields);
     if (option == "--in-audio") return DescribePin(AddPin(input, KST_MEDIA_TYPE_AUDIO), "bits=16," + fields);
     if (option == "--in-video") return DescribePin(AddPin(input, KST_MEDIA_TYPE_VIDEO), "color=6,scan=1," + fields);
-    if (option != "--preset") throw std::invalid_argument("unknown option " + option);
+    if (option != "--preset" && option != "--push") throw std::invalid_argument("unknown option " + option);
 }
 
 std::string Narrow(const KstChar16* text) {
     return std::filesystem::path(text).string();
+}
+
+bool IsError(KstTranscoder* transcoder, uint32_t facility, uint32_t code) {
+    const KstErrorInfo* error = Transcoder_error(transcoder);
+    return ErrorInfo_facility(error) == facility && ErrorInfo_code(error) == code;
+}
+
+// The file's bytes, pushed in pieces; the transcoder writes the output file as they go.
+bool Push(KstTranscoder* transcoder, const std::filesystem::path& inputFile, size_t pieceSize) {
+    std::vector<uint8_t> bytes(std::filesystem::file_size(inputFile));
+    const std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(inputFile.c_str(), "rb"), std::fclose);
+    if (!file || std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return false;
+
+    const auto buffer = Adopt(kst_create_media_buffer(0));
+    const auto sample = Adopt(kst_create_media_sample());
+    MediaSample_setBuffer(sample.get(), buffer.get());
+    for (size_t offset = 0; offset < bytes.size(); offset += pieceSize) {
+        const size_t size = std::min(pieceSize, bytes.size() - offset);
+        MediaBuffer_attach(buffer.get(), bytes.data() + offset, static_cast<int32_t>(size), 1);
+        while (MediaBuffer_dataSize(buffer.get()) > 0) {
+            if (!Transcoder_push(transcoder, 0, sample.get()) &&
+                !IsError(transcoder, KST_FACILITY_TRANSCODER, KST_TRANSCODER_ERROR_INPUT_FULL))
+                return false;
+        }
+    }
+    return Transcoder_push(transcoder, 0, nullptr);
 }
 
 void Convert(const std::filesystem::path& inputFile, const std::filesystem::path& outputFile,
@@ -175,9 +203,14 @@ void Convert(const std::filesystem::path& inputFile, const std::filesystem::path
 
     if (std::filesystem::is_regular_file(outputFile)) std::filesystem::remove(outputFile);
     const auto transcoder = Adopt(kst_create_transcoder());
+    const auto push = options.find("--push");
+    if (push != options.end()) MediaSocket_setFile(input.get(), nullptr);
     MediaSocketList_add(Transcoder_inputs(transcoder.get()), input.get());
     MediaSocketList_add(Transcoder_outputs(transcoder.get()), output.get());
-    if (!Transcoder_open(transcoder.get()) || !Transcoder_run(transcoder.get())) {
+    const bool done = Transcoder_open(transcoder.get()) &&
+                      (push == options.end() ? Transcoder_run(transcoder.get())
+                                             : Push(transcoder.get(), inputFile, std::stoul(push->second)));
+    if (!done) {
         const KstErrorInfo* error = Transcoder_error(transcoder.get());
         throw std::runtime_error(Narrow(ErrorInfo_message(error)) + " " + Narrow(ErrorInfo_hint(error)));
     }

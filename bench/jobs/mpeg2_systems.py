@@ -19,8 +19,17 @@ def copy_job(name, material, output, target=None):
                output=output, target=target, target_all=target)
 
 
+def push_job(piece_size):
+    # A push costs what its bytes cost, so a byte at a time may cost only the calls more than a kilobyte at a time.
+    return Job(f"push transport stream in {piece_size}-byte pieces, copy to transport stream", Material("h264.ts", H264),
+               ours=f"bench_convert {{input}} {{output}} --in type=0x3005 --push {piece_size}",
+               ffmpeg="-i {input} -c copy {output}", output="ts")
+
+
 JOBS = [
     copy_job("copy transport stream to MP4", Looped("h264.ts", H264), "mp4", 1.0),
     copy_job("copy MP4 to transport stream", Looped("h264.mp4", H264), "ts", 1.0),
     copy_job("copy program to transport stream", Looped("mpeg2.vob", MPEG2), "ts"),
+    push_job(1),
+    push_job(1000),
 ]

@@ -57,7 +57,9 @@ ErrorInfo errorFromMuxer(Muxer& muxer, int32_t streamIndex) {
 }
 
 ErrorInfo ownError(const Demuxer& demuxer) {
-    return orElse(*demuxer.error(), CodecError::InvalidStream);
+    ErrorInfo error = orElse(*demuxer.error(), CodecError::InvalidStream);
+    if (*error.block() == u'\0') error.setBlock(demuxer.name());
+    return error;
 }
 
 }  // namespace dazud::kestrune

@@ -38,7 +38,7 @@ ErrorInfo errorFromCodec(const codecs::Codec& codec);
 ErrorInfo errorFromDemuxer(codecs::Demuxer& demuxer, int32_t streamIndex);
 ErrorInfo errorFromMuxer(codecs::Muxer& muxer, int32_t streamIndex);
 
-/// A demultiplexer's error as it stands, or "Invalid stream" if it failed without a code.
+/// A demultiplexer's error as it stands, or "Invalid stream" if it failed without a code; its name is the block.
 ErrorInfo ownError(const codecs::Demuxer& demuxer);
 
 }  // namespace dazud::kestrune

@@ -18,6 +18,20 @@ inline constexpr int32_t kDemuxerSelective = 2;      ///< Reads a byte stream, a
 inline constexpr int32_t kDemuxerPushed = 4;         ///< Works on pushed bytes.
 inline constexpr int32_t kDemuxerTypedByCaller = 8;  ///< Reads whichever format `setStreamType` announces.
 
+/// The hint of a demultiplexer that is opened on an input without a byte.
+inline constexpr const char16_t* kEmptyInputHint = u"The input is empty.";
+
+/// True when `input` can seek, says it has no bytes, and gives none when read from the start; it is left where it
+/// was. An application's stream may answer 0 for a size that it does not know, so the size alone does not tell.
+inline bool isEmptyInput(Stream& input) {
+    if (!input.canSeek() || input.size() != 0) return false;
+    const int64_t position = input.position();
+    uint8_t byte = 0;
+    int32_t count = 0;
+    const bool nothing = input.seek(0) && input.read(&byte, 1, &count) && count == 0;
+    return input.seek(position) && nothing;
+}
+
 /// An operation that fails answers false and leaves the reason in `error`; none throws. One thread at a time.
 class Demuxer : public Reference {
 public:

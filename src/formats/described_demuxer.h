@@ -24,10 +24,11 @@ public:
     }
 
 protected:
-    /// Begins an `open`: closes, then fails without a stream.
+    /// Begins an `open`: closes, then fails without a stream or on an empty one.
     bool beginOpen(Stream* input) {
         close();
-        return input || fail(CodecError::NullPointer);
+        if (!input) return fail(CodecError::NullPointer);
+        return !isEmptyInput(*input) || fail(CodecError::InvalidStream, kEmptyInputHint);
     }
 
     bool requireStream(int32_t index) {

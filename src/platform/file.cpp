@@ -35,7 +35,13 @@ File::File(const std::string& path, Options options) {
     descriptor_ = Uninterrupted([&] { return open(path.c_str(), OpenFlags(options), kPermissionsBeforeUmask); });
     if (descriptor_ < 0) ThrowErrno();
     struct stat status{};
-    seekable_ = fstat(descriptor_, &status) == 0 && S_ISREG(status.st_mode);
+    const bool known = fstat(descriptor_, &status) == 0;
+    // A directory opens for reading here, and would fail only at the first read, as if it were a file.
+    if (known && S_ISDIR(status.st_mode)) {
+        close(std::exchange(descriptor_, -1));
+        throw std::system_error(EISDIR, std::generic_category());
+    }
+    seekable_ = known && S_ISREG(status.st_mode);
 }
 
 File::~File() {

@@ -13,8 +13,7 @@ std::optional<uint32_t> SystemErrorFromErrno(int number) {
         case ENOTDIR: return KST_SYSTEM_ERROR_DIRECTORY_NOT_FOUND;
         case EACCES:
         case EPERM:
-        case EROFS:
-        case EISDIR: return KST_SYSTEM_ERROR_ACCESS_DENIED;
+        case EROFS: return KST_SYSTEM_ERROR_ACCESS_DENIED;
         case EEXIST: return KST_SYSTEM_ERROR_FILE_EXISTS;
         case ENOSPC:
         case EDQUOT: return KST_SYSTEM_ERROR_DISK_FULL;

@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <cerrno>
 #include <numeric>
 #include <thread>
 
@@ -18,9 +19,10 @@ using io::FileAccess;
 using io::FileMode;
 using namespace std::literals;
 
-void expectSystemError(const FileStream& stream, uint32_t code, const test::Path& path) {
+void expectSystemError(const FileStream& stream, uint32_t code, const test::Path& path,
+                       Facility facility = Facility::System) {
     const ErrorInfo error = errorFromStream(CodecError::StreamOpen, &stream);
-    EXPECT_EQ(error.facility(), Facility::System) << path;
+    EXPECT_EQ(error.facility(), facility) << path;
     EXPECT_EQ(error.code(), code) << path;
     EXPECT_EQ(error.hint(), path.u16string());
     EXPECT_NE(error.message(), u""sv);
@@ -32,20 +34,23 @@ TEST(FileStream, SaysWhyAFileCannotBeOpened) {
         test::Path path;
         FileMode mode;
         uint32_t code;
+        Facility facility = Facility::System;
     };
     const Case cases[] = {
         {test::TempPath("missing"), FileMode::Open, 2},
         {test::TempPath("missing") / "input", FileMode::Open, 3},
         {test::TempPath("missing") / "output", FileMode::CreateNew, 3},
         {present / "below-a-file", FileMode::CreateNew, 3},
-        {present.parent_path(), FileMode::Open, 5},
+        // A folder is no file, which the system says for itself; access is not what is wanting.
+        {present.parent_path(), FileMode::Open, EISDIR, Facility::CRuntime},
+        {present.parent_path(), FileMode::Create, EISDIR, Facility::CRuntime},
         {present, FileMode::CreateNew, 80},
     };
     for (const Case& c : cases) {
         const auto stream = createFileStream(c.path.u16string(), c.mode,
                                              c.mode == FileMode::Open ? FileAccess::Read : FileAccess::ReadWrite);
         EXPECT_FALSE(stream->open());
-        expectSystemError(*stream, c.code, c.path);
+        expectSystemError(*stream, c.code, c.path, c.facility);
     }
     EXPECT_EQ(test::ReadFile(present), test::Bytes{7});
 }

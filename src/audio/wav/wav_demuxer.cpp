@@ -61,6 +61,7 @@ int32_t readBytesOf(const WavFormat& format) {
 bool WavDemuxer::open(Stream* input, DemuxerParams* /*params*/) {
     if (!input) return fail(CodecError::InvalidParameter);
     if (isOpen()) return fail(CodecError::InvalidStream);
+    if (isEmptyInput(*input)) return fail(CodecError::InvalidStream, kEmptyInputHint);
     WavHeader header;
     if (!report(header.parse(*input))) return false;
 

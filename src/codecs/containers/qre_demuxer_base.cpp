@@ -34,6 +34,7 @@ bool QreDemuxerBase::attach(Stream* input) {
     }
     reader_ = std::make_unique<QreStreamReader>(*input);
     const Status status = initSplitter();
+    if (status != Status::Ok && isEmptyInput(*input)) return fail(CodecError::InvalidStream, kEmptyInputHint);
     if (status == Status::Warning) return fail(CodecError::Failed, kCutShort);
     return setStatus(status) && setStatus(splitterInfoFromCore(*splitter_, info_));
 }

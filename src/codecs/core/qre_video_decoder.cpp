@@ -61,7 +61,14 @@ bool QreVideoDecoder::openCore(StreamInfo* input, StreamInfo* output, const Code
     coreParams->initialData = &config;
 
     core_ = createCore();
-    if (!setStatus(core_->Init(coreParams.get()))) return false;
+    const Status status = core_->Init(coreParams.get());
+    const bool refusesConfig = status == Status::InvalidStream || status == Status::Unsupported;
+    if (refusesConfig && config.GetDataSize() > 0) {
+        return fail(codecErrorFromStatus(status),
+                    "The stream's headers, as its decoder configuration gives them, "
+                    "describe pictures that this decoder cannot decode.");
+    }
+    if (!setStatus(status)) return false;
     outputInfo_ = asVideo(output) ? asVideo(output)->clone() : createVideoStreamInfo();
     setOpen(input ? input->clone() : nullptr, outputInfo_);
     return true;

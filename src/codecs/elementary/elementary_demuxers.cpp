@@ -25,6 +25,7 @@ public:
     bool open(Stream* input, DemuxerParams* /*params*/) override {
         close();
         if (!input) return fail(CodecError::InvalidParameter);
+        if (isEmptyInput(*input)) return fail(CodecError::InvalidStream, kEmptyInputHint);
         // Elementary audio cut from a broadcast or a playlist may open with ID3v2 tags, as MPEG audio does.
         if (input->canSeek() && !skipId3v2Tags(*input)) return fail(errorFromStream(CodecError::StreamRead, input));
         return openUpTo(*input, ByteWindow::kNoEnd);
@@ -134,6 +135,7 @@ public:
         close();
         if (!input) return fail(CodecError::InvalidParameter);
         if (!input->isOpen()) return fail(CodecError::InvalidStream, u"Stream is not opened.");
+        if (isEmptyInput(*input)) return fail(CodecError::InvalidStream, kEmptyInputHint);
         const std::optional<Id3Tags> tags = readId3Tags(*input);
         if (!tags)
             return fail(errorFromStream(input->canSeek() ? CodecError::StreamRead : CodecError::StreamSeek, input));

@@ -4,12 +4,6 @@
 #include <utility>
 
 namespace dazud::codecs {
-namespace {
-
-/// The most that is taken of a pushed buffer at a time.
-constexpr size_t kPushStep = 65536;
-
-}  // namespace
 
 /// The pushed bytes as the inner demultiplexer sees them. Its reads may be short.
 class PushDemuxerAdapter::PushDemuxerInputStream final : public ReferenceImp<Stream> {
@@ -84,7 +78,8 @@ bool PushDemuxerAdapter::pushBuffer(MediaBuffer* buffer) {
         }
         shared_.input.Append(bytes);
         buffer->remove(static_cast<int32_t>(bytes.size()));
-        changed_.notify_all();
+        // Only the worker waits for bytes, and only for enough of them.
+        if (shared_.inputAwaited > 0 && shared_.input.Size() >= shared_.inputAwaited) changed_.notify_all();
     }
     return true;
 }
@@ -96,7 +91,7 @@ bool PushDemuxerAdapter::read(MediaSample* sample, int32_t /*streamIndex*/) {
     clearError();
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] {
-        const bool needsInput = shared_.starved && shared_.input.Size() == 0 && !shared_.inputEnded;
+        const bool needsInput = shared_.input.Size() < shared_.inputAwaited && !shared_.inputEnded;
         return !shared_.samples.empty() || shared_.finished || needsInput;
     });
     if (shared_.samples.empty()) return shared_.failure.failed() ? fail(shared_.failure) : fail(CodecError::NoOutput);
@@ -106,6 +101,11 @@ bool PushDemuxerAdapter::read(MediaSample* sample, int32_t /*streamIndex*/) {
     if (shared_.samples.size() == kMaxQueuedSamples) changed_.notify_all();
     shared_.samples.pop_front();
     return true;
+}
+
+size_t PushDemuxerAdapter::inputWaits() {
+    const std::scoped_lock lock(mutex_);
+    return shared_.inputWaits;
 }
 
 SplitterInfo* PushDemuxerAdapter::splitterInfo() {
@@ -150,14 +150,18 @@ bool PushDemuxerAdapter::enqueue(RefPtr<MediaSample> sample) {
     return !shared_.closing;
 }
 
+// The inner demultiplexer reads until it has what it asked for, so the worker waits for all of it at once: a push of
+// one byte then costs what its byte costs, not a round trip between the threads.
 std::optional<size_t> PushDemuxerAdapter::takeInput(std::span<uint8_t> destination) {
     std::unique_lock lock(mutex_);
-    const auto ready = [this] { return shared_.closing || shared_.inputEnded || shared_.input.Size() > 0; };
+    const size_t wanted = std::clamp<size_t>(destination.size(), 1, kPushStep);
+    const auto ready = [&] { return shared_.closing || shared_.inputEnded || shared_.input.Size() >= wanted; };
     if (!ready()) {
-        shared_.starved = true;
+        shared_.inputAwaited = wanted;
+        ++shared_.inputWaits;
         changed_.notify_all();
         changed_.wait(lock, ready);
-        shared_.starved = false;
+        shared_.inputAwaited = 0;
     }
     if (shared_.closing) return std::nullopt;
 

@@ -19,6 +19,8 @@ namespace dazud::codecs {
 class PushDemuxerAdapter final : public Component<Demuxer> {
 public:
     static constexpr size_t kInputCapacity = 524288;
+    /// The most that is taken of a pushed buffer at a time, and that the worker waits for.
+    static constexpr size_t kPushStep = 65536;
     static constexpr size_t kMaxQueuedSamples = 16;
 
     explicit PushDemuxerAdapter(RefPtr<Demuxer> inner) : inner_(std::move(inner)) {}
@@ -43,6 +45,10 @@ public:
     const char* name() const override { return inner_->name(); }
     int32_t capabilities() const override { return kDemuxerPushed; }
 
+    /// How often the worker has waited for pushed bytes since `open`. It waits for as many as the inner
+    /// demultiplexer reads, up to `kPushStep`, so a push of few bytes does not wake it for each.
+    size_t inputWaits();
+
 private:
     class PushDemuxerInputStream;
 
@@ -63,7 +69,8 @@ private:
         qre::ByteQueue input;
         size_t roomAwaited = 0;  // By a push; 0 while none waits.
         bool inputEnded = false;
-        bool starved = false;  // The worker waits for input.
+        size_t inputAwaited = 0;  // By the worker, which waits while fewer bytes are queued; 0 while it does not.
+        size_t inputWaits = 0;
         bool closing = false;
         bool finished = false;
         ErrorInfo failure;

@@ -25,6 +25,14 @@ public:
 private:
     std::unique_ptr<qre::BaseCodec> createCore() const override { return qre::CreateMPEG4VideoEncoder(); }
 
+    // ISO/IEC 14496-2, 6.3.3: video_object_layer_width and _height have 13 bits; 4:2:0 needs even sides.
+    bool checkInput(VideoStreamInfo& input, const CodecParams* /*params*/) override {
+        constexpr int32_t kLargestSide = 8190;
+        const auto fits = [](int32_t side) { return side > 0 && side <= kLargestSide && side % 2 == 0; };
+        if (fits(input.frameWidth()) && fits(input.frameHeight())) return true;
+        return fail(CodecError::InvalidParameter, "Frame width and height must be even and at most 8190.");
+    }
+
     std::unique_ptr<qre::VideoEncoderParams> createCoreParams(const VideoStreamInfo& input,
                                                               const VideoStreamInfo* output,
                                                               const CodecParams* /*params*/) override {

@@ -13,6 +13,12 @@ public:
 
 private:
     std::unique_ptr<qre::BaseCodec> createCore() const override { return qre::CreateVC1VideoEncoder(); }
+
+    bool checkInput(VideoStreamInfo& input, const CodecParams* /*params*/) override {
+        const auto fits = [](int32_t side) { return side > 0 && side <= qre::kVC1EncoderMaxSide && side % 2 == 0; };
+        if (fits(input.frameWidth()) && fits(input.frameHeight())) return true;
+        return fail(CodecError::InvalidParameter, "Frame width and height must be even and at most 8192.");
+    }
 };
 
 }  // namespace

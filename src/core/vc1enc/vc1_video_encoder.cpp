@@ -15,7 +15,6 @@ namespace {
 using vc1::PictureType;
 using vc1::Profile;
 
-constexpr int kMaxSide = 8192;
 constexpr int kHighestAdvancedLevel = 4;
 constexpr uint32_t kMaxMainProfileBFrames = 7;
 // A macroblock whose levels are all escaped, and the headers of a stream and a picture.
@@ -36,9 +35,9 @@ Status CheckParams(VC1EncoderParams& params) {
     const bool advanced = params.profile == VC1EncoderParams::kAdvancedProfile;
     const bool simple = params.profile == VC1EncoderParams::kSimpleProfile;
     if (!advanced && !params.FastUVMC) return Status::InvalidParameter;
-    if (!advanced && !simple && params.profile != VC1EncoderParams::kMainProfile) return Status::NotInitialized;
+    if (!advanced && !simple && params.profile != VC1EncoderParams::kMainProfile) return Status::InvalidParameter;
     for (const int side : {params.info.width, params.info.height}) {
-        if (side <= 0 || side > kMaxSide || side % 2 != 0) return Status::NotInitialized;
+        if (side <= 0 || side > kVC1EncoderMaxSide || side % 2 != 0) return Status::InvalidParameter;
     }
     params.GOPLength = std::clamp<uint32_t>(params.GOPLength, 1, INT_MAX);
     params.BFramesLength = std::min(params.BFramesLength, params.GOPLength - 1);

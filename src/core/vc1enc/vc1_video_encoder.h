@@ -10,13 +10,16 @@
 
 namespace qre {
 
+/// The largest width and height that the encoder takes; both must be even.
+inline constexpr int kVC1EncoderMaxSide = 8192;
+
 class VC1VideoEncoder : public VideoEncoder {
 public:
     VC1VideoEncoder();
     ~VC1VideoEncoder() override;
 
     /// Takes `VC1EncoderParams`. Plain `VideoEncoderParams` give the advanced profile, GOPs of 12 and four B pictures
-    /// between anchors. `NotInitialized` for an unknown profile, or a size that is odd or above 8192.
+    /// between anchors. `InvalidParameter` for an unknown profile, or a size that is odd or above 8192.
     Status Init(BaseCodecParams* params) override;
     /// Takes a 4:2:0 frame, and appends at most one picture with its type and its frame's time. After `NoBufferSpace`
     /// that picture is lost, and every call fails until `Reset`.

@@ -1,5 +1,7 @@
 #include "foundation/io/file_stream.h"
 
+#include <cerrno>
+
 #include "foundation/io/directory.h"
 #include "foundation/io/path.h"
 #include "foundation/io/system_call.h"
@@ -16,10 +18,8 @@ void checkArguments(const std::u16string& name, FileMode mode, FileAccess access
         throw ArgumentOutOfRangeException(u"mode", kIllegalValue);
     if (access < FileAccess::Read || access > FileAccess::ReadWrite)
         throw ArgumentOutOfRangeException(u"access", kIllegalValue);
-    if (Directory::exists(name)) {
-        throw UnauthorizedAccessException(
-            formatString(u"Access to the path '%s' is denied.", {Path::getFullPath(name)}));
-    }
+    // The system's own cause, not a refusal of access: nothing would be allowed to read a directory as a file.
+    if (Directory::exists(name)) throw makeIOException(Path::getFullPath(name), EISDIR);
     if (mode == FileMode::Append && access != FileAccess::Write) {
         throw ArgumentException(u"Append access can be requested only in write-only mode.");
     }

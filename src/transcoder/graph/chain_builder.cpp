@@ -48,11 +48,24 @@ void askSpeechCodecForOutput(Filter& filter) {
     filter.outputInfo = reported;
 }
 
+// A container that could not read a stream's headers describes pictures of no size. Its decoder is asked first, so
+// that its refusal of those headers, and not a chain built for such pictures, is what the caller learns.
+void requireDecoderToAccept(Filter& filter) {
+    const VideoStreamInfo* coded = asVideo(filter.inputInfo.get());
+    if (!coded || !filter.component || (coded->frameWidth() > 0 && coded->frameHeight() > 0)) return;
+    Codec& codec = *filter.component;
+    if (!codec.open(filter.inputInfo.get(), filter.outputInfo.get(), filter.params.get())) {
+        throw Failure(errorFromCodec(codec));
+    }
+    codec.close();
+}
+
 Filter createDecoderFilter(const Reader& reader, const ParameterList* params) {
     const StreamInfo& coded = *reader.info;
     Filter decoder = makeFilter(codecKindOf(coded), createDecoder(coded, params), coded, *describeUncompressed(coded));
     if (isSpeechStreamType(coded.streamType())) askSpeechCodecForOutput(decoder);
     passDecoderConfig(decoder, reader);
+    requireDecoderToAccept(decoder);
     return decoder;
 }
 

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "codecs/mpeg2_systems/push_demuxer_adapter.h"
 #include "codecs/params/container_params.h"
 #include "support/compare.h"
 #include "support/corpus.h"
@@ -93,6 +94,26 @@ TEST(Mpeg2PushDemuxerThread, GivesTheFilesSamplesWhateverThePieceSize) {
             EXPECT_EQ(demuxer->splitterInfo()->streams()->size(), std::ssize(expected));
         }
     }
+}
+
+// The worker waits for as many bytes as it reads, whatever the size of the pushes that bring them: a push of one byte
+// must not cost a round trip between the threads.
+TEST(Mpeg2PushDemuxerThread, WaitsForPushedBytesAsOftenWhateverThePieceSize) {
+    const Bytes file = Clip("push.ts", "-c:v libx264 -c:a aac");
+    std::map<size_t, size_t> waits;
+    std::map<size_t, Streams> delivered;
+    for (const size_t step : {1, 1000}) {
+        const auto demuxer = makeRef<PushDemuxerAdapter>(createMpeg2Demuxer());
+        ASSERT_TRUE(demuxer->open(nullptr, nullptr));
+        delivered[step] = Push(*demuxer, file, step);
+        waits[step] = demuxer->inputWaits();
+    }
+    EXPECT_TRUE(delivered[1] == delivered[1000]);
+    EXPECT_FALSE(delivered[1].empty());
+    // The inner demultiplexer reads no less than a transport packet at a time; a wait for every pushed byte was the
+    // fault.
+    EXPECT_LT(waits[1], file.size() / 100) << file.size();
+    EXPECT_LT(waits[1000], file.size() / 500) << file.size();
 }
 
 TEST(Mpeg2PushDemuxerThread, RefusesBytesWhileItsSamplesAreNotRead) {

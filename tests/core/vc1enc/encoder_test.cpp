@@ -1020,10 +1020,10 @@ TEST(Vc1Encoder, ThreadsDoNotDisturbEachOther) {
 
 TEST(Vc1Encoder, RefusesWhatItCannotCode) {
     const std::pair<void (*)(Params&), Status> cases[] = {
-        {[](Params& p) { p.info.width = 17; }, Status::NotInitialized},
-        {[](Params& p) { p.info.height = 0; }, Status::NotInitialized},
-        {[](Params& p) { p.info.width = 8194; }, Status::NotInitialized},
-        {[](Params& p) { p.profile = 8; }, Status::NotInitialized},
+        {[](Params& p) { p.info.width = 17; }, Status::InvalidParameter},
+        {[](Params& p) { p.info.height = 0; }, Status::InvalidParameter},
+        {[](Params& p) { p.info.width = 8194; }, Status::InvalidParameter},
+        {[](Params& p) { p.profile = 8; }, Status::InvalidParameter},
         {[](Params& p) { p.info.bitrate = 100; }, Status::NoBufferSpace},
         {[](Params& p) { p.ConstQuantization = 63; }, Status::OutOfMemory},
 

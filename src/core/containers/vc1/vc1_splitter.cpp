@@ -33,7 +33,9 @@ Status VC1Splitter::Init(SplitterParams* params) {
 
 Status VC1Splitter::ReadFirstUnit(DataReader& reader) {
     VC1Input& input = input_.emplace(reader);
-    if (Failed(input.Fill(kWordSize)) || input.Bytes().size() < kWordSize) return Status::Failed;
+    if (Failed(input.Fill(kWordSize))) return Status::Failed;
+    // Too short to hold a sequence header or an RCV record.
+    if (input.Bytes().size() < kWordSize) return Status::InvalidStream;
     hasStartCodes_ = LoadLittleEndian<uint32_t>(input.Bytes().data()) == StartCodeValue(vc1::kSequenceHeaderCode);
     if (hasStartCodes_) {
         constructor_ = std::make_unique<vc1_frame_constructor_vc1>();

@@ -116,6 +116,11 @@ std::optional<h264::NalUnit> H264FrameConstructor::UnitAtScan(size_t limit) cons
 H264FrameConstructor::Verdict H264FrameConstructor::ExamineParameterSet(h264::NalUnit unit) {
     const bool stored =
         unit.Type() == NalType::Sps ? parameterSets_.AddSps(unit) != nullptr : parameterSets_.AddPps(unit) != nullptr;
+    if (!stored && unit.Type() == NalType::Sps && !described_ && track_.decoderConfig.empty()) {
+        track_.decoderConfig.assign(kLongStartCode.begin(), kLongStartCode.end());
+        track_.decoderConfig.insert(track_.decoderConfig.end(), unit.bytes.begin(), unit.bytes.end());
+        configRefused_ = true;
+    }
     if (!stored) return Verdict::Unusable;
 
     unitSets_.insert(unitSets_.end(), kLongStartCode.begin(), kLongStartCode.end());
@@ -151,7 +156,10 @@ std::optional<Frame> H264FrameConstructor::FinishAccessUnit(Frame frame) {
     open_ = false;
     if (!shown) return std::nullopt;
 
-    if (!described_ && track_.decoderConfig.empty()) track_.decoderConfig = ExtractH264DecoderConfig(frame.bytes);
+    if (!described_ && (track_.decoderConfig.empty() || configRefused_)) {
+        track_.decoderConfig = ExtractH264DecoderConfig(frame.bytes);
+        configRefused_ = false;
+    }
     described_ = true;
     return frame;
 }

@@ -38,6 +38,9 @@ private:
     std::vector<uint8_t> unitSets_;      // The parameter sets of the open access unit, with start codes.
     std::vector<uint8_t> orphanedSets_;  // Those of dropped access units, which go in front of the next frame.
     bool described_ = false;
+    // The decoder configuration is a sequence parameter set that could not be read, kept so that the decoder can say
+    // why it refuses the stream; the first usable one replaces it.
+    bool configRefused_ = false;
 };
 
 }  // namespace qre

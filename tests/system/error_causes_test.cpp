@@ -1,0 +1,254 @@
+// Each failure names its own cause and the component that found it, not a symptom further down the job.
+#include <bit>
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+const Error kInvalidStream = Error::Codec(KST_CODEC_ERROR_INVALID_STREAM);
+
+/// What `MediaInfo` reports when it cannot describe `socket`'s input.
+Error ProbeError(const Socket& socket) {
+    const auto info = Adopt(kst_create_media_info());
+    KstMediaSocket* input = MediaSocketList_at(MediaInfo_inputs(info.get()), 0);
+    EXPECT_TRUE(MediaSocket_setFile(input, MediaSocket_file(socket.Get())));
+    EXPECT_TRUE(MediaSocket_setStreamType(input, MediaSocket_streamType(socket.Get())));
+    if (MediaInfo_open(info.get())) return {};
+    return Error::Of(MediaInfo_error(info.get()));
+}
+
+TEST(ErrorCauses, AnEmptyInputIsAnInvalidStreamOfItsDemultiplexer) {
+    const struct {
+        const char* name;
+        int32_t type;  // Beside the name's extension, for the types that have none.
+    } cases[] = {
+        {"empty.h264"},
+        {"empty.m2v"},
+        {"empty.aac"},
+        {"empty.ac3"},
+        {"empty.dts"},
+        {"empty.mp3"},
+        {"empty.ts"},
+        {"empty.mpg"},
+        {"empty.avi"},
+        {"empty.wav"},
+        {"empty.mp4"},
+        {"empty.m4a"},
+        {"empty.ogg"},
+        {"empty.webm"},
+        {"empty.wmv"},
+        {"empty.vc1", KST_STREAM_TYPE_VC1},
+        {"empty.m4v", KST_STREAM_TYPE_MPEG4_VIDEO},
+        {"empty.263", KST_STREAM_TYPE_H263},
+        {"empty.261", KST_STREAM_TYPE_H261},
+        {"empty.ps", KST_STREAM_TYPE_MPEG_PS},
+        {"empty.pes", KST_STREAM_TYPE_MPEG_PES},
+    };
+    for (const auto& c : cases) {
+        Socket input = Socket::File(TempFile(c.name, {}));
+        if (c.type != 0) input.Type(c.type);
+        const Error probed = ProbeError(input);
+        EXPECT_EQ(probed, kInvalidStream) << c.name;
+        EXPECT_EQ(probed.hint, "The input is empty.") << c.name;
+        EXPECT_NE(probed.block, "") << c.name;
+
+        const Error job = ErrorOf(input, Socket::NewFile("out.wav").Add(Audio()));
+        EXPECT_EQ(job, kInvalidStream) << c.name;
+        EXPECT_EQ(job.hint, "The input is empty.") << c.name;
+    }
+
+    // An application's stream may give 0 for a size that it does not know; its bytes are read all the same.
+    struct SizeUnknown : AppStream {
+        using AppStream::AppStream;
+        int64_t size() override { return 0; }
+    };
+    for (const auto& [type, file] : {std::pair{KST_STREAM_TYPE_WAVE, "tone.wav"},
+                                     {KST_STREAM_TYPE_MPEG_TS, "tone.ts"},
+                                     {KST_STREAM_TYPE_MPEG_AUDIO, "tone.mp3"},
+                                     {KST_STREAM_TYPE_OGG, "tone.ogg"}}) {
+        SizeUnknown stream(ReadFile(referee::Fixture(file, "-f lavfi -i sine=d=0.5")));
+        const Error error = ErrorOf(Socket::Stream(type, stream), Socket::NewFile("out.wav").Add(Audio()));
+        EXPECT_NE(error.hint, "The input is empty.") << file;
+    }
+}
+
+TEST(ErrorCauses, AFolderIsNotAFile) {
+    const Path folder = TempPath("folder.mp4");
+    std::filesystem::create_directory(folder);
+    const Error expected{KST_FACILITY_C_RUNTIME, EISDIR};
+
+    const Error probed = ProbeError(Socket::File(folder));
+    EXPECT_EQ(probed, expected);
+    EXPECT_EQ(probed.message, "Is a directory");
+    EXPECT_NE(probed.hint.find("folder.mp4"), std::string::npos);
+
+    EXPECT_EQ(ErrorOf(Socket::File(folder), Socket::NewFile("out.wav").Add(Audio())), expected);
+    const Path outputFolder = TempPath("folder.wav");
+    std::filesystem::create_directory(outputFolder);
+    const Path tone = referee::Fixture("tone.wav", "-f lavfi -i sine=d=0.1");
+    EXPECT_EQ(ErrorOf(Socket::File(tone), Socket::File(outputFolder).Add(Audio())), expected);
+}
+
+// The sequence parameter set of a small stream, rewritten with one field changed. H.264 7.3.2.1.1.
+class SpsEditor {
+public:
+    explicit SpsEditor(ByteSpan stream) : stream_(stream.begin(), stream.end()) {
+        begin_ = FindUnit(7);
+        end_ = NextStartCode(begin_);
+        for (size_t i = begin_ + 1; i < end_; ++i) {
+            // Drops emulation_prevention_three_byte.
+            if (i >= begin_ + 3 && stream_[i] == 3 && stream_[i - 1] == 0 && stream_[i - 2] == 0) continue;
+            for (int bit = 7; bit >= 0; --bit) bits_.push_back((stream_[i] >> bit) & 1);
+        }
+        ReadFields();
+    }
+
+    /// The stream with the ue(v) field `name` set to `value`.
+    Bytes With(const std::string& name, uint32_t value) const {
+        const auto [first, last] = fields_.at(name);
+        std::vector<uint8_t> bits(bits_.begin(), bits_.begin() + static_cast<ptrdiff_t>(first));
+        const int length = std::bit_width(value + 1);
+        for (int bit = 2 * length - 2; bit >= 0; --bit) bits.push_back(bit < length ? ((value + 1) >> bit) & 1 : 0);
+        bits.insert(bits.end(), bits_.begin() + static_cast<ptrdiff_t>(last), bits_.end());
+        // The old trailing bits go; rbsp_trailing_bits() follow the last 1, which is the stop bit.
+        while (!bits.empty() && bits.back() == 0) bits.pop_back();
+        while (bits.size() % 8 != 0) bits.push_back(0);
+
+        Bytes unit{stream_[begin_]};
+        int zeros = 0;
+        for (size_t i = 0; i < bits.size(); i += 8) {
+            uint8_t byte = 0;
+            for (size_t bit = 0; bit < 8; ++bit) byte = static_cast<uint8_t>(byte << 1 | bits[i + bit]);
+            if (zeros >= 2 && byte <= 3) {
+                unit.push_back(3);
+                zeros = 0;
+            }
+            unit.push_back(byte);
+            zeros = byte == 0 ? zeros + 1 : 0;
+        }
+        Bytes edited(stream_.begin(), stream_.begin() + static_cast<ptrdiff_t>(begin_));
+        edited.insert(edited.end(), unit.begin(), unit.end());
+        edited.insert(edited.end(), stream_.begin() + static_cast<ptrdiff_t>(end_), stream_.end());
+        return edited;
+    }
+
+private:
+    size_t NextStartCode(size_t from) const {
+        for (size_t i = from; i + 3 <= stream_.size(); ++i) {
+            if (stream_[i] == 0 && stream_[i + 1] == 0 && stream_[i + 2] == 1) return i;
+        }
+        return stream_.size();
+    }
+
+    size_t FindUnit(int type) const {
+        for (size_t i = NextStartCode(0); i < stream_.size(); i = NextStartCode(i + 3)) {
+            if (i + 3 < stream_.size() && (stream_[i + 3] & 0x1F) == type) return i + 3;
+        }
+        throw std::runtime_error("no such NAL unit");
+    }
+
+    uint32_t Bits(int count) {
+        uint32_t value = 0;
+        while (count-- > 0) value = value << 1 | bits_.at(position_++);
+        return value;
+    }
+
+    uint32_t Ue(const std::string& name = "") {
+        const size_t first = position_;
+        int zeros = 0;
+        while (bits_.at(position_) == 0) ++zeros, ++position_;
+        const uint32_t value = Bits(zeros + 1) - 1;
+        if (!name.empty()) fields_[name] = {first, position_};
+        return value;
+    }
+
+    void ReadFields() {
+        const uint32_t profile = Bits(8);
+        Bits(16);
+        Ue();
+        if (profile == 100) {
+            if (Ue() == 3) Bits(1);
+            Ue("bit_depth_luma_minus8");
+            Ue();
+            Bits(1);
+            if (Bits(1) != 0) throw std::runtime_error("scaling matrices are not expected");
+        }
+        Ue();
+        if (Ue() == 0) Ue();
+        Ue("max_num_ref_frames");
+        Bits(1);
+        Ue("pic_width_in_mbs_minus1");
+    }
+
+    Bytes stream_;
+    size_t begin_ = 0;
+    size_t end_ = 0;
+    std::vector<uint8_t> bits_;
+    size_t position_ = 0;
+    std::map<std::string, std::pair<size_t, size_t>> fields_;
+};
+
+TEST(ErrorCauses, AnH264HeaderThatTheDecoderRefusesIsItsError) {
+    const Path source =
+        referee::Fixture("small_high.h264", referee::VideoSource(64, 64, 5) + " -c:v libx264 -profile:v high -bf 0");
+    const SpsEditor editor(ReadFile(source));
+    // Each is outside what the standard allows: 14 bits a sample at most, 16 reference frames, and a picture of
+    // 139,264 macroblocks at level 6.2 (so at most sqrt(8 * 139264) = 1055 macroblocks wide).
+    const struct {
+        const char* name;
+        const char* field;
+        uint32_t value;
+    } cases[] = {
+        {"18 bits a sample", "bit_depth_luma_minus8", 10},
+        {"1000 reference frames", "max_num_ref_frames", 1000},
+        {"2000 macroblocks wide", "pic_width_in_mbs_minus1", 1999},
+    };
+    for (const auto& c : cases) {
+        const Path file = TempFile(std::string(c.field) + ".h264", editor.With(c.field, c.value));
+        for (const Pin& target : {Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO), Yuv(32, 32, 30)}) {
+            const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.yuv").Add(target));
+            EXPECT_EQ(error, kInvalidStream) << c.name;
+            EXPECT_EQ(error.block, "h264-dec") << c.name;
+        }
+    }
+    // The editor itself changes nothing else: the same value gives the same pictures.
+    EXPECT_EQ(DecodeVideo(TempFile("same.h264", editor.With("bit_depth_luma_minus8", 0))), DecodeVideo(source));
+}
+
+TEST(ErrorCauses, AnEncoderNamesThePictureSizeThatItRefuses) {
+    const Error invalid = Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER);
+    const struct {
+        int32_t type;
+        int32_t width;
+        int32_t height;
+        const char* block;
+    } cases[] = {
+        {KST_STREAM_TYPE_VC1, 65, 49, "vc1-enc"},
+        {KST_STREAM_TYPE_VC1, 8194, 16, "vc1-enc"},
+        {KST_STREAM_TYPE_MPEG4_VIDEO, 65, 49, "mpeg4visual-enc"},
+        {KST_STREAM_TYPE_MPEG4_VIDEO, 9000, 16, "mpeg4visual-enc"},
+        {KST_STREAM_TYPE_H264, 65, 49, "h264-enc"},
+        {KST_STREAM_TYPE_H263, 66, 50, "h263-enc"},
+        {KST_STREAM_TYPE_H261, 64, 48, "h261-enc"},
+        {KST_STREAM_TYPE_MPEG2_VIDEO, 4096, 4096, "mpeg2video-enc"},
+    };
+    for (const auto& c : cases) {
+        const Error error = ErrorOf(Socket::Bare().Add(Yuv(c.width, c.height)), Socket::Bare().Add(Video(c.type)));
+        EXPECT_EQ(error, invalid) << c.block << " " << c.width << "x" << c.height;
+        EXPECT_EQ(error.block, c.block) << c.width << "x" << c.height;
+    }
+    // Sizes that they take, so that the job goes on to wait for pictures.
+    for (const int32_t type : {KST_STREAM_TYPE_VC1, KST_STREAM_TYPE_MPEG4_VIDEO}) {
+        EXPECT_EQ(ErrorOf(Socket::Bare().Add(Yuv(66, 50)), Socket::Bare().Add(Video(type))),
+                  Error::Transcoder(KST_TRANSCODER_ERROR_INPUT_NEEDED));
+    }
+}
+
+}  // namespace
+}  // namespace test
