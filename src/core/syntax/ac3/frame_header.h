@@ -38,6 +38,8 @@ struct FrameHeader {
     uint32_t FrameBytes() const;
     uint32_t FullBandChannels() const;
     uint32_t Channels() const { return FullBandChannels() + (lfeon ? 1 : 0); }
+    /// The speakers of acmod and lfeon, as WAVE speaker bits; the surrounds of 2/2 and 3/2 are the back pair.
+    uint32_t ChannelLayout() const;
 };
 
 /// The header at the start of `data`; nothing when it is cut short or holds a reserved code.
