@@ -45,7 +45,11 @@ uint32_t FrameHeader::FullBandChannels() const {
 }
 
 uint32_t FrameHeader::ChannelLayout() const {
-    return kLayouts[acmod] | (lfeon ? speaker::kLowFrequency : 0);
+    return ChannelLayoutOf(acmod, lfeon);
+}
+
+uint32_t ChannelLayoutOf(uint32_t acmod, bool lfe) {
+    return kLayouts[acmod & 7] | (lfe ? speaker::kLowFrequency : 0);
 }
 
 std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> data) {
