@@ -174,9 +174,6 @@ constexpr Exception kExceptions[] = {
      "has no SSR filter bank, decodes it as LC"},
     {"ac3/count-english.ac3", Expect::Refused,
      "AC-3 at half the sample rate (bsid 9): the decoder takes the A/52 syntax, bsid 0 to 8, only"},
-    {"ac3/millers_crossing_4.0.ac3", Expect::Differs,
-     "4.0 AC-3: the decoder's default output is a stereo downmix, which the transcoder spreads over the stream's "
-     "four channels"},
     {"vc1/valid_niceday.wmv", Expect::Differs,
      "the pictures are ffmpeg's, repeated as the other WMV3 files' are; its 34.8 s are the header's Duration, as for "
      "every ASF file, where 6.7 s are there"},
@@ -218,8 +215,6 @@ constexpr Exception kExceptions[] = {
     {"mpegps/pcm_aud.vob", Expect::Differs,
      "DVD LPCM in an MPEG-1 system stream: there private stream 1 keeps the stream id 0xBD, which names no track, so "
      "no stream is listed"},
-    {"mpegps/sample_ac3.mpg", Expect::Differs,
-     "AC-3 in a program stream is described as 2 channels, as the AC-3 decoder's stereo output has"},
     {"mpegts/dts.ts", Expect::Differs,
      "DTS under stream type 6 without an AC-3 or teletext descriptor: the programme map gives it no track"},
     {"mpegts/sample_h264_dts_audio.ts", Expect::Differs,
@@ -241,7 +236,8 @@ constexpr Exception kExceptions[] = {
      "the whole file, so the later map's streams are not listed; no PES packet of the first map's streams starts after "
      "the map, so they have no rate, channels or size"},
     {"mpegts/sample_ac3.ts", Expect::Differs,
-     "AC-3 in a transport stream is described as 2 channels, as the AC-3 decoder's stereo output has"},
+     "the last AC-3 frame is cut short by the end of the stream: the reader does not deliver it, ffmpeg decodes what "
+     "is there"},
     {"mpegts/test.ts", Expect::Differs,
      "every stream is given the file's duration, the span of its PCRs (6.2 s); ffprobe measures the audio by its own "
      "time stamps (7.3 s)"},

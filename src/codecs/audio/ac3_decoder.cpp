@@ -16,10 +16,13 @@ public:
 private:
     std::unique_ptr<qre::AudioCodec> createCore() const override { return std::make_unique<qre::AC3Decoder>(); }
 
+    // Up to two channels are the Lt/Rt downmix; more are the stream's own, as each frame has them.
     std::unique_ptr<qre::AudioCodecParams> configureParams(const AudioStreamInfo& /*input*/,
-                                                           const AudioStreamInfo& /*output*/,
+                                                           const AudioStreamInfo& output,
                                                            CodecParams* /*params*/) override {
-        return std::make_unique<qre::AudioCodecParams>();
+        auto coreParams = std::make_unique<qre::AC3DecoderParams>();
+        if (output.channels() > 2) coreParams->outputMode = qre::ac3::kOwnChannels;
+        return coreParams;
     }
 };
 

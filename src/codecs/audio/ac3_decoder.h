@@ -5,7 +5,8 @@
 
 namespace dazud::codecs {
 
-/// "ac3-dec": to 16-bit stereo PCM, by the Lt/Rt downmix.
+/// "ac3-dec": to 16-bit PCM. An output described with one or two channels gets the Lt/Rt stereo downmix; one with
+/// more gets the stream's own channels, LFE included, in speaker-mask order.
 RefPtr<Codec> createAc3Decoder();
 
 }  // namespace dazud::codecs

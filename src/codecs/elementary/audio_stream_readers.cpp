@@ -49,8 +49,12 @@ std::optional<AudioHeader> parseMpegAudio(Bytes bytes) {
 std::optional<AudioHeader> parseAc3(Bytes bytes) {
     const auto header = qre::ac3::ParseFrameHeader(bytes);
     if (!header) return std::nullopt;
-    return AudioHeader{header->FrameBytes(), qre::ac3::kSamplesPerFrame, header->SampleRate(), header->Channels(),
-                       header->BitRate()};
+    return AudioHeader{.frameBytes = header->FrameBytes(),
+                       .samples = qre::ac3::kSamplesPerFrame,
+                       .sampleRate = header->SampleRate(),
+                       .channels = header->Channels(),
+                       .bitRate = header->BitRate(),
+                       .channelLayout = header->ChannelLayout()};
 }
 
 std::optional<AudioHeader> parseDts(Bytes bytes) {

@@ -15,7 +15,6 @@ constexpr uint32_t kSpeakers[kRoles] = {speaker::kFrontLeft,    speaker::kFrontR
                                         speaker::kLowFrequency, speaker::kBackLeft,   speaker::kBackRight,
                                         speaker::kBackCentre};
 // By acmod.
-constexpr uint32_t kMasks[] = {0x003, 0x004, 0x003, 0x007, 0x103, 0x107, 0x033, 0x037};
 constexpr int kFronts[] = {2, 1, 2, 3, 2, 3, 2, 3};
 constexpr int kRears[] = {0, 0, 0, 0, 1, 1, 2, 2};
 
@@ -43,7 +42,7 @@ Mixes StreamRoles(const Bsi& bsi) {
     Mixes roles{};
     size_t channel = 0;
     for (const Role role : {kL, kC, kR, kS, kLs, kRs}) {
-        if ((kMasks[bsi.acmod] & kSpeakers[role]) != 0) roles[role][channel++] = 1;
+        if ((ChannelLayoutOf(bsi.acmod, false) & kSpeakers[role]) != 0) roles[role][channel++] = 1;
     }
     if (bsi.lfeon) roles[kLfe][kLfeChannel] = 1;
     return roles;
@@ -130,7 +129,7 @@ float DynamicRangeGain(const Settings& settings, const Bsi::Programme& programme
 }  // namespace
 
 uint32_t OutputLayout::ChannelMask() const {
-    return kMasks[mode] | (lfe ? speaker::kLowFrequency : 0);
+    return ChannelLayoutOf(mode, lfe);
 }
 
 int OutputLayout::Channels() const {

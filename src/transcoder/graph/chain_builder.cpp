@@ -101,8 +101,11 @@ void buildTranscodingChain(Chain& chain, const ParameterList* params) {
     FilterList encoder;
     if (!isUncompressed(chain.writer.info->streamType())) encoder.push_back(createEncoderFilter(chain.writer, params));
 
-    const StreamInfo& source = filters.empty() ? *chain.reader.info : *filters.back().outputInfo;
     const StreamInfo& target = encoder.empty() ? *chain.writer.info : *encoder.front().inputInfo;
+    if (!filters.empty() && filters.back().inputInfo->streamType() == StreamType::AC3 && asAudio(&target)) {
+        planDownmixedChannels(*asAudio(filters.back().outputInfo.get()), *asAudio(&target));
+    }
+    const StreamInfo& source = filters.empty() ? *chain.reader.info : *filters.back().outputInfo;
     filters.splice(filters.end(), buildConverters(source, target, params));
     filters.splice(filters.end(), encoder);
 }

@@ -67,8 +67,10 @@ void inheritBitrate(StreamInfo& target, const StreamInfo& source) {
     target.setBitrateMode(orElse(target.bitrateMode(), source.bitrateMode()));
 }
 
+// A target that leaves its channels open takes the source's speakers with their count.
 void inheritAudio(AudioStreamInfo& target, const AudioStreamInfo& source) {
     target.setSampleRate(orElse(target.sampleRate(), source.sampleRate()));
+    if (target.channels() == 0 && target.channelLayout() == 0) target.setChannelLayout(source.channelLayout());
     target.setChannels(orElse(target.channels(), source.channels()));
     applyDefaultChannelLayout(target);
     if (target.streamType() == source.streamType()) inheritBitrate(target, source);
@@ -151,6 +153,13 @@ RefPtr<StreamInfo> describeUncompressed(const StreamInfo& coded) {
         video->setStride(0);
     }
     return raw;
+}
+
+void planDownmixedChannels(AudioStreamInfo& decoded, const AudioStreamInfo& target) {
+    if (target.channels() < 1 || target.channels() > 2) return;
+    decoded.setChannels(2);
+    decoded.setChannelLayout(static_cast<int32_t>(qre::DefaultChannelLayout(2)));
+    refreshBytesPerFrame(decoded);
 }
 
 void applyDefaultChannelLayout(AudioStreamInfo& audio) {

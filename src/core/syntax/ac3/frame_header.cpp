@@ -3,6 +3,7 @@
 #include <array>
 
 #include "bitstream/bit_reader.h"
+#include "core/syntax/channel_layout.h"
 
 namespace qre::ac3 {
 namespace {
@@ -10,6 +11,17 @@ namespace {
 // A/52 Tables 5.6, 5.18 and 5.8.
 constexpr std::array<uint32_t, 3> kSampleRates = {48000, 44100, 32000};
 constexpr std::array<uint8_t, 8> kFullBandChannels = {2, 1, 2, 3, 3, 4, 4, 5};
+// By acmod: 1+1, 1/0, 2/0, 3/0, 2/1, 3/1, 2/2, 3/2.
+constexpr std::array<uint32_t, 8> kLayouts = {
+    speaker::kFrontPair,
+    speaker::kFrontCentre,
+    speaker::kFrontPair,
+    speaker::kFrontPair | speaker::kFrontCentre,
+    speaker::kFrontPair | speaker::kBackCentre,
+    speaker::kFrontPair | speaker::kFrontCentre | speaker::kBackCentre,
+    speaker::kFrontPair | speaker::kBackPair,
+    speaker::kFrontPair | speaker::kFrontCentre | speaker::kBackPair,
+};
 
 }  // namespace
 
@@ -30,6 +42,14 @@ uint32_t FrameHeader::FrameBytes() const {
 
 uint32_t FrameHeader::FullBandChannels() const {
     return kFullBandChannels[acmod];
+}
+
+uint32_t FrameHeader::ChannelLayout() const {
+    return ChannelLayoutOf(acmod, lfeon);
+}
+
+uint32_t ChannelLayoutOf(uint32_t acmod, bool lfe) {
+    return kLayouts[acmod & 7] | (lfe ? speaker::kLowFrequency : 0);
 }
 
 std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> data) {

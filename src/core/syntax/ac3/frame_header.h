@@ -38,7 +38,13 @@ struct FrameHeader {
     uint32_t FrameBytes() const;
     uint32_t FullBandChannels() const;
     uint32_t Channels() const { return FullBandChannels() + (lfeon ? 1 : 0); }
+    /// The speakers of acmod and lfeon, as WAVE speaker bits.
+    uint32_t ChannelLayout() const;
 };
+
+/// The WAVE speaker bits of an arrangement of channels numbered as acmod (0 to 7), with or without the LFE. The
+/// surrounds of 2/2 and 3/2 are the back pair, and the single surround is the back centre.
+uint32_t ChannelLayoutOf(uint32_t acmod, bool lfe);
 
 /// The header at the start of `data`; nothing when it is cut short or holds a reserved code.
 std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> data);

@@ -33,7 +33,8 @@ std::optional<Candidate> ReadAc3(Bytes data, AudioStreamInfo audio) {
     const auto header = ac3::ParseFrameHeader(data);
     if (!header) return std::nullopt;
 
-    audio.channels = 2;
+    audio.channels = static_cast<int>(header->Channels());
+    audio.channelMask = header->ChannelLayout();
     audio.sampleFrequency = static_cast<int>(header->SampleRate());
     audio.bitrate = static_cast<int>(header->BitRate());
     return Candidate{audio};
