@@ -420,6 +420,8 @@ TEST(Mpeg2Corpus, EveryFileReadsAsTheRefereeReadsIt) {
         {"mpegts/sample_h264_dts_audio.ts", 1},  // The same.
         {"mpegts/mp3ac325-4864-small.ts", 2},    // The map lists its AC-3 as MPEG audio: no frame header is found.
         {"mpegts/pmtchange.ts", 4},              // No PES packet starts on the PIDs of the first map.
+        {"mpegts/latm_000000001180bc60.ts", 1},  // AAC in LATM is not read.
+        {"mpegts/latm_stereo_to_51.ts", 1},      // The same.
     };
     for (const char* folder : {"mpegps/", "mpegts/"}) {
         for (const corpus::Entry& entry : corpus::Entries(folder)) {

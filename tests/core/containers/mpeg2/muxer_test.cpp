@@ -226,7 +226,9 @@ TEST(Mpeg2Muxer, CutsPcmPayloadsAtWholeSamplesAndPointsAtTheFirstFrameInThem) {
             while (frameStart(nextFrame) < end) ++nextFrame;
             EXPECT_EQ(payload.frames, static_cast<int>((nextFrame - first) & 0xFF)) << i;
             EXPECT_EQ(payload.frameNumber, static_cast<int>(first % 20)) << i;
-            if (nextFrame > first) EXPECT_EQ(payload.pointer, 4 + (frameStart(first) - samples) * sampleSize) << i;
+            if (nextFrame > first) {
+                EXPECT_EQ(payload.pointer, 4 + (frameStart(first) - samples) * sampleSize) << i;
+            }
             samples = end;
             total += payload.size;
         }
