@@ -158,7 +158,8 @@ TEST(HardwareEncoders, RefuseMisuse) {
 }
 
 // A device that never finishes a picture is given up after a minute, with the call that it was left in. The waits
-// that poll pause between their questions; NVENC's is a single wait for its event.
+// that poll pause between their questions; NVENC's is a single wait for its event, and Media Foundation's one for the
+// transform's thread, which here never hears from the transform once it drains.
 TEST(HardwareEncoders, GiveUpOnAHungDeviceAfterAMinute) {
     using namespace std::chrono_literals;
     const struct {
@@ -172,6 +173,7 @@ TEST(HardwareEncoders, GiveUpOnAHungDeviceAfterAMinute) {
         {createNvH264Encoder, "EncodePicture", "nvEncEncodePicture: the picture was not done after 60000 ms", false},
         {createAmdH264Encoder, "OVEncodeQueryTaskDescription",
          "OVEncodeQueryTaskDescription: the task was still running after 60000 ms"},
+        {createMftAsyncEncoder, "GetEvent", "IMFMediaEventGenerator::GetEvent: no output after 60000 ms", false},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.call);
