@@ -170,6 +170,7 @@ TEST(HardwareEncoders, GiveUpOnAHungDeviceAfterAMinute) {
     } cases[] = {
         {createQSVEncoder, "EncodeFrame", "MFXVideoENCODE_EncodeFrameAsync() failed. mfxStatus=2"},
         {createQSVEncoder, "Synchronize", "MFXVideoCORE_SyncOperation() failed. mfxStatus=1"},
+        {createQSVEncoder, "Map", "frameAllocator->Lock() sts=-7"},
         {createNvH264Encoder, "EncodePicture", "nvEncEncodePicture: the picture was not done after 60000 ms", false},
         {createAmdH264Encoder, "OVEncodeQueryTaskDescription",
          "OVEncodeQueryTaskDescription: the task was still running after 60000 ms"},

@@ -74,8 +74,9 @@ public:
     std::deque<Bytes> replay;      ///< Access units to deliver in place of the engine's own.
     std::string failingCall;       ///< Fails the time that it is made after `failAfter` successes.
     ptrdiff_t failAfter = 0;
-    /// A call that answers "not yet" for ever: "EncodeFrame" and "Synchronize" of Quick Sync, NVENC's "EncodePicture"
-    /// (its event never comes), "OVEncodeQueryTaskDescription", and the transform's "GetEvent" once it drains.
+    /// A call that answers "not yet" for ever: "EncodeFrame" and "Synchronize" of Quick Sync, the "Map" of a texture
+    /// (still drawing), NVENC's "EncodePicture" (its event never comes), "OVEncodeQueryTaskDescription", and the
+    /// transform's "GetEvent" once it drains.
     std::string hangingCall;
     VirtualClock clock;
 
