@@ -174,6 +174,8 @@ TEST(HardwareEncoders, GiveUpOnAHungDeviceAfterAMinute) {
         {createNvH264Encoder, "EncodePicture", "nvEncEncodePicture: the picture was not done after 60000 ms", false},
         {createAmdH264Encoder, "OVEncodeQueryTaskDescription",
          "OVEncodeQueryTaskDescription: the task was still running after 60000 ms"},
+        {createAmdH264Encoder, "clWaitForEvents", "clWaitForEvents: the command was still running after 60000 ms"},
+        {createAmdH264Encoder, "OVEncodeTask", "clWaitForEvents: the command was still running after 60000 ms"},
         {createMftAsyncEncoder, "GetEvent", "IMFMediaEventGenerator::GetEvent: no output after 60000 ms", false},
     };
     for (const auto& each : cases) {
@@ -279,6 +281,7 @@ TEST(FailingCalls, OpenVideo) {
     FailEachCall(createAmdH264Encoder,
                  {{"HasExtensionFunction", {AmdVceNotFound, "Graphics driver is incompatible with AMD OpenVideo."}},
                   {"TaskOutcome", {Failed, "Encode task status:2"}},
+                  {"clGetEventInfo", {None}},  // clWaitForEvents, which then waits, has the last word.
                   {"ReleaseTaskEvent", {None}}},
                  [](const std::string& call) {
                      if (call.starts_with("cl")) return Outcome{Failed, call + ":-99"};

@@ -75,8 +75,9 @@ public:
     std::string failingCall;       ///< Fails the time that it is made after `failAfter` successes.
     ptrdiff_t failAfter = 0;
     /// A call that answers "not yet" for ever: "EncodeFrame" and "Synchronize" of Quick Sync, the "Map" of a texture
-    /// (still drawing), NVENC's "EncodePicture" (its event never comes), "OVEncodeQueryTaskDescription", and the
-    /// transform's "GetEvent" once it drains.
+    /// (still drawing), NVENC's "EncodePicture" (its event never comes), OpenCL's "clWaitForEvents" (every command's
+    /// event, or "OVEncodeTask" for the task's alone), "OVEncodeQueryTaskDescription", and the transform's "GetEvent"
+    /// once it drains.
     std::string hangingCall;
     VirtualClock clock;
 
