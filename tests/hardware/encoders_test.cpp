@@ -158,7 +158,8 @@ TEST(HardwareEncoders, RefuseMisuse) {
 }
 
 // A device that never finishes a picture is given up after a minute, with the call that it was left in. The waits
-// that poll pause between their questions; NVENC's is a single wait for its event.
+// that poll pause between their questions; NVENC's is a single wait for its event, and Media Foundation's one for the
+// transform's thread, which here never hears from the transform once it drains.
 TEST(HardwareEncoders, GiveUpOnAHungDeviceAfterAMinute) {
     using namespace std::chrono_literals;
     const struct {
@@ -169,9 +170,13 @@ TEST(HardwareEncoders, GiveUpOnAHungDeviceAfterAMinute) {
     } cases[] = {
         {createQSVEncoder, "EncodeFrame", "MFXVideoENCODE_EncodeFrameAsync() failed. mfxStatus=2"},
         {createQSVEncoder, "Synchronize", "MFXVideoCORE_SyncOperation() failed. mfxStatus=1"},
+        {createQSVEncoder, "Map", "frameAllocator->Lock() sts=-7"},
         {createNvH264Encoder, "EncodePicture", "nvEncEncodePicture: the picture was not done after 60000 ms", false},
         {createAmdH264Encoder, "OVEncodeQueryTaskDescription",
          "OVEncodeQueryTaskDescription: the task was still running after 60000 ms"},
+        {createAmdH264Encoder, "clWaitForEvents", "clWaitForEvents: the command was still running after 60000 ms"},
+        {createAmdH264Encoder, "OVEncodeTask", "clWaitForEvents: the command was still running after 60000 ms"},
+        {createMftAsyncEncoder, "GetEvent", "IMFMediaEventGenerator::GetEvent: no output after 60000 ms", false},
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.call);
@@ -276,6 +281,7 @@ TEST(FailingCalls, OpenVideo) {
     FailEachCall(createAmdH264Encoder,
                  {{"HasExtensionFunction", {AmdVceNotFound, "Graphics driver is incompatible with AMD OpenVideo."}},
                   {"TaskOutcome", {Failed, "Encode task status:2"}},
+                  {"clGetEventInfo", {None}},  // clWaitForEvents, which then waits, has the last word.
                   {"ReleaseTaskEvent", {None}}},
                  [](const std::string& call) {
                      if (call.starts_with("cl")) return Outcome{Failed, call + ":-99"};

@@ -34,9 +34,21 @@ struct FirstFailure {
         if (failed && !step) *this = {call, result};
     }
     void noteStatus(Status result, const char* call) { note(result != 0, call, result); }
+    void noteHang(const char* call) {
+        note(true, call);
+        hung = true;
+    }
     void raise() const {
+        if (hung) throw stillRunning(step);
         if (step) throw DeviceError(CodecError::Failed, step, status);
     }
+
+    static DeviceError stillRunning(const char* call) {
+        return {CodecError::Failed, std::string(call) + ": the command was still running after " +
+                                        std::to_string(kDevicePatience.count()) + " ms"};
+    }
+
+    bool hung = false;
 };
 
 // Encodes one frame at a time, and waits for it.
@@ -70,8 +82,10 @@ public:
         Handle event = 0;
         checkCall(ov().StartTask(session_, buffer, framesEncoded_ == 0, event), "OVEncodeTask");
         ++framesEncoded_;
-        const Status waited = cl().Wait(event);
+        const bool ended = commandEnded(event);
+        const Status waited = ended ? cl().Wait(event) : 0;
         cl().ReleaseEvent(event);
+        if (!ended) throw FirstFailure::stillRunning("clWaitForEvents");
         checkStep(waited, "clWaitForEvents");
 
         collect(output);
@@ -87,9 +101,20 @@ private:
     gpu::OpenCl& cl() const { return *services_.openCl; }
     gpu::OpenVideo& ov() const { return *services_.openVideo; }
 
+    // clWaitForEvents has no limit of its own, so the event is asked first, pausing between questions. True once its
+    // command is no longer on its way, or the question fails, so that clWaitForEvents can say why; false after a
+    // minute.
+    bool commandEnded(Handle event) {
+        return pollDevice(*services_.clock, kQueryPause, [&] {
+            int32_t execution = 0;
+            return cl().QueryEvent(event, execution) != 0 || execution <= 0;
+        });
+    }
+
     // Waits for a command of the queue, and releases its event whatever happens.
     void finish(Handle event, FirstFailure& failure) {
         failure.noteStatus(cl().Flush(queue_), "clFlush");
+        if (!failure.step && !commandEnded(event)) failure.noteHang("clWaitForEvents");
         if (!failure.step) failure.noteStatus(cl().Wait(event), "clWaitForEvents");
         failure.noteStatus(cl().ReleaseEvent(event), "clReleaseEvent");
     }

@@ -1,5 +1,6 @@
 #include "hardware/mft/event_thread.h"
 
+#include "hardware/device_wait.h"
 #include "hardware/mft/configured_transform.h"
 
 namespace dazud::codecs {
@@ -44,8 +45,13 @@ void MftEventThread::endInput() {
 
 std::optional<Sample> MftEventThread::pop() {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock,
-                  [&] { return !outputs_.empty() || state_ != State::Running || (inputs_.empty() && !inputEnded_); });
+    const bool answered = clock_.Wait(changed_, lock, kDevicePatience, [&] {
+        return !outputs_.empty() || state_ != State::Running || (inputs_.empty() && !inputEnded_);
+    });
+    if (!answered) {
+        throw DeviceError(CodecError::Failed, "IMFMediaEventGenerator::GetEvent: no output after " +
+                                                  std::to_string(kDevicePatience.count()) + " ms");
+    }
     if (failure_) std::rethrow_exception(failure_);
     if (outputs_.empty()) return std::nullopt;
 

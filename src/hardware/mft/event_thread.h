@@ -27,7 +27,7 @@ public:
     void endInput();
 
     /// The next output. There is none when the transform has taken all input and wants more or, after `endInput`,
-    /// when it is drained.
+    /// when it is drained. Throws when the transform has given neither for `kDevicePatience`.
     std::optional<Sample> pop();
 
 private:
@@ -48,6 +48,7 @@ private:
     void notify(gpu::mf::Message message);
 
     gpu::mf::Transform& transform_;
+    gpu::Clock& clock_ = *gpu::InstalledServices().clock;
     const bool pairFields_;
     std::optional<Sample> firstField_;  // The thread's own, like the next.
     bool drainRequested_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "hardware/device_wait.h"
 #include "hardware/graphics_device.h"
 
 namespace dazud::codecs {
@@ -11,6 +12,9 @@ using gpu::TextureFormat;
 using gpu::TextureUse;
 
 namespace {
+
+// The copy into the staging texture has usually finished by the second question.
+constexpr std::chrono::milliseconds kDrawingPause(1);
 
 std::optional<TextureFormat> toTextureFormat(SurfaceFormat format) {
     switch (format) {
@@ -85,7 +89,13 @@ Status D3D11SurfaceAllocator::Lock(SurfaceId id, FrameData& data) {
 
     gpu::Mapping mapping;
     gpu::HResult result = surface.staging->Map(mapping);
-    while (surface.texture && result == gpu::kStillDrawing) result = surface.staging->Map(mapping);
+    if (surface.texture && result == gpu::kStillDrawing) {
+        // A device that is still drawing after a minute is hung, and the lock fails.
+        pollDevice(clock_, kDrawingPause, [&] {
+            result = surface.staging->Map(mapping);
+            return result != gpu::kStillDrawing;
+        });
+    }
     if (result < 0) return kLockFailed;
     data = locateComponents(surface.description, mapping);
     return 0;

@@ -43,6 +43,7 @@ private:
     Status createSurfaces(const gpu::qsv::SurfaceRequest& request, Allocation& allocation);
 
     std::shared_ptr<gpu::GraphicsDevice> device_;
+    gpu::Clock& clock_ = *gpu::InstalledServices().clock;
     std::list<Allocation> allocations_;
 };
 

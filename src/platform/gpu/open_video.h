@@ -98,6 +98,10 @@ public:
     virtual ov::Status Map(ov::Handle queue, ov::Handle buffer, uint8_t*& memory, ov::Handle& event) = 0;
     virtual ov::Status Unmap(ov::Handle queue, ov::Handle buffer, ov::Handle& event) = 0;
     virtual ov::Status Flush(ov::Handle queue) = 0;
+    /// How far the event's command has come (`CL_EVENT_COMMAND_EXECUTION_STATUS`): 0 once it is complete, negative
+    /// once it has failed, positive while it is queued, submitted or running.
+    virtual ov::Status QueryEvent(ov::Handle event, int32_t& executionStatus) = 0;
+    /// Has no time limit.
     virtual ov::Status Wait(ov::Handle event) = 0;
 
     virtual ov::Status ReleaseEvent(ov::Handle event) = 0;

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 
 namespace platform::gpu {
 
@@ -21,6 +24,9 @@ public:
     virtual ~Clock() = default;
     virtual std::chrono::steady_clock::time_point Now() = 0;
     virtual void Sleep(std::chrono::milliseconds pause) = 0;
+    /// Waits on `changed`, whose mutex `lock` holds, until `ready` answers true. False once `limit` has passed first.
+    virtual bool Wait(std::condition_variable& changed, std::unique_lock<std::mutex>& lock,
+                      std::chrono::milliseconds limit, const std::function<bool()>& ready) = 0;
 };
 
 /// The system's steady clock.

@@ -14,7 +14,7 @@ struct FakeTexture : Counted<Texture> {
     ~FakeTexture() override { EXPECT_FALSE(mapped); }
 
     HResult Map(Mapping& mapping) override {
-        if (std::exchange(drawing, false)) return kStillDrawing;
+        if (std::exchange(drawing, false) || Machine::Current().hangingCall == "Map") return kStillDrawing;
         mapping = {bytes.data(), pitch};
         mapped = Call("Map") == 0;
         return mapped ? kOk : kFailure;

@@ -34,9 +34,22 @@ struct VirtualClock final : Clock {
         elapsed += pause;
         ++pauses;
     }
+    // The wait takes what it takes in real time, unless a device has stalled: then its whole limit passes at once.
+    bool Wait(std::condition_variable& changed, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds limit,
+              const std::function<bool()>& ready) override {
+        while (!ready()) {
+            if (stalled) {
+                elapsed += limit;
+                return false;
+            }
+            changed.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        return true;
+    }
 
     std::chrono::milliseconds elapsed{0};
     ptrdiff_t pauses = 0;
+    std::atomic<bool> stalled = false;  ///< Set, from any thread, by a device that will never answer.
 };
 
 /// Destruction checks that everything the devices made was given back.
@@ -61,8 +74,10 @@ public:
     std::deque<Bytes> replay;      ///< Access units to deliver in place of the engine's own.
     std::string failingCall;       ///< Fails the time that it is made after `failAfter` successes.
     ptrdiff_t failAfter = 0;
-    /// A call that answers "not yet" for ever: "EncodeFrame" and "Synchronize" of Quick Sync, NVENC's "EncodePicture"
-    /// (its event never comes), "OVEncodeQueryTaskDescription".
+    /// A call that answers "not yet" for ever: "EncodeFrame" and "Synchronize" of Quick Sync, the "Map" of a texture
+    /// (still drawing), NVENC's "EncodePicture" (its event never comes), OpenCL's "clWaitForEvents" (every command's
+    /// event, or "OVEncodeTask" for the task's alone), "OVEncodeQueryTaskDescription", and the transform's "GetEvent"
+    /// once it drains.
     std::string hangingCall;
     VirtualClock clock;
 

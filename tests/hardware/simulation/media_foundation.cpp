@@ -49,7 +49,8 @@ struct FakeTransform : Counted<Transform> {
     }
 
     HResult GetEvent(Event& event) override {
-        if (Call("Silence")) {
+        if (Call("Silence") || (draining && machine.hangingCall == "GetEvent")) {
+            machine.clock.stalled = true;
             interrupted.acquire();
             return kFail;
         }

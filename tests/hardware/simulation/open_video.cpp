@@ -1,4 +1,6 @@
 // Simulated OpenCL and OpenVideo. Every handle that must be released is the address of a `Memory`.
+#include <gtest/gtest.h>
+
 #include "hardware/simulation/machine.h"
 
 namespace test::simulation {
@@ -31,6 +33,12 @@ Status Release(const char* call, Handle handle) {
     return Call(call);
 }
 
+// Every command, or only the encoding task, whose event has a byte.
+bool Stalls(Handle event) {
+    const std::string& call = Machine::Current().hangingCall;
+    return call == "clWaitForEvents" || (call == "OVEncodeTask" && !At(event).bytes.empty());
+}
+
 struct FakeOpenCl : OpenCl {
     Status ListPlatforms(std::vector<Platform>& platforms) override {
         platforms = {{1, "Advanced Micro Devices"}, {kAmdPlatform, "Advanced Micro Devices, Inc."}};
@@ -56,7 +64,14 @@ struct FakeOpenCl : OpenCl {
     }
     Status Unmap(Handle, Handle, Handle& event) override { return Create("clEnqueueUnmapMemObject", event); }
     Status Flush(Handle) override { return Call("clFlush"); }
-    Status Wait(Handle) override { return Call("clWaitForEvents"); }
+    Status QueryEvent(Handle event, int32_t& executionStatus) override {
+        executionStatus = Stalls(event) ? 2 : 0;  // CL_SUBMITTED, CL_COMPLETE
+        return Call("clGetEventInfo");
+    }
+    Status Wait(Handle event) override {
+        EXPECT_FALSE(Stalls(event)) << "This wait would never end.";
+        return Call("clWaitForEvents");
+    }
     Status ReleaseEvent(Handle event) override {
         return Release(At(event).bytes.empty() ? "clReleaseEvent" : "ReleaseTaskEvent", event);
     }
