@@ -2,6 +2,7 @@
 // anything is opened, and not a format that some component happens to reject.
 #pragma once
 
+#include "api/media_socket.h"
 #include "codecs/media/stream_info.h"
 
 namespace dazud::kestrune {
@@ -16,9 +17,13 @@ inline constexpr int32_t kMaxSampleRate = 768'000;
 /// WAVE and MP4 count channels in 16 bits.
 inline constexpr int32_t kMaxChannels = 65'535;
 
+/// True for an input socket of raw pictures or PCM, or of samples that the application pushes: its pins alone say
+/// what its data is.
+bool hasNoContainer(const MediaSocket& socket);
+
 /// Throws "Invalid parameter", with a hint that names the field, for a description of an input pin that no reader
-/// can deliver: negative values anywhere, and pictures or samples that the pin alone must describe but does not.
-void requireSoundInput(const codecs::StreamInfo& description);
+/// can deliver: negative values anywhere and, where `describesAlone`, pictures or samples that it does not describe.
+void requireSoundInput(const codecs::StreamInfo& description, bool describesAlone);
 
 /// The same for an output pin, where 0 means "as the input". Rates and sizes must also stay within the maxima above.
 void requireSoundOutput(const codecs::StreamInfo& description);
