@@ -109,7 +109,7 @@ KST_API KstBool MediaSocket_setParams(KstMediaSocket* socket, KstParameterList* 
 /** The pins, borrowed. */
 KST_API KstMediaPinList* MediaSocket_pins(const KstMediaSocket* socket);
 
-/** The media time at which an input starts, in seconds. */
+/** The media time at which an input starts, in seconds. Samples that the application pushes keep their own times. */
 KST_API double MediaSocket_timePosition(const KstMediaSocket* socket);
 KST_API KstBool MediaSocket_setTimePosition(KstMediaSocket* socket, double seconds);
 

@@ -35,8 +35,9 @@ KST_API void Transcoder_setAutoConnect(KstTranscoder* transcoder, KstBool autoCo
 KST_API KstBool Transcoder_open(KstTranscoder* transcoder);
 
 /** Moves all data and finishes the outputs. A run that the continue callback has stopped succeeds too. When a run
-    fails, an output file that `Transcoder_open` created and that has had no sample yet is deleted; the others keep
-    what they hold, finished as far as they can be when the transcoder is closed. */
+    fails, other than by waiting for the application to push or pull, an output file that `Transcoder_open` created and
+    that has had no sample yet is deleted; the others keep what they hold, finished as far as they can be when the
+    transcoder is closed. */
 KST_API KstBool Transcoder_run(KstTranscoder* transcoder);
 
 /** Feeds an input: one frame or some PCM if it has pins of a bare stream, else any number of a container's bytes. Null

@@ -103,6 +103,35 @@ TEST(ElementaryStreams, ResumeAtTheFrameOrTheGroupThatHoldsTheStart) {
               group->data);
 }
 
+// A demultiplexer can only guess where a time lies in a stream without times, so a decoded one is read from its first
+// picture, and the pictures before the start position are dropped.
+TEST(ElementaryVideo, DecodesAStreamWithoutTimesFromItsStartPosition) {
+    const struct {
+        const char* file;
+        int32_t type;
+        const char* options;
+    } cases[] = {
+        {"start.h264", KST_STREAM_TYPE_H264, " -c:v libx264 -g 8 -bf 2"},
+        {"start.cmp", KST_STREAM_TYPE_MPEG4_VIDEO, " -c:v mpeg4 -g 8 -bf 1 -f m4v"},
+    };
+    for (const auto& c : cases) {
+        const Path clip = referee::Fixture(c.file, referee::VideoSource(64, 48, 25) + c.options);
+        const auto pictures = [&](double start) {
+            return PullAll(Socket::File(clip).Type(c.type).StartAt(start), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO));
+        };
+        const auto all = pictures(0);
+        const auto late = pictures(0.4);
+        // The VOL that ffmpeg writes gives no rate, so MPEG-4 is timed at 30 Hz.
+        const auto first =
+            std::ranges::find_if(all, [](const Packet& packet) { return packet.startTime >= 0.4 - 1e-9; });
+        ASSERT_EQ(all.size(), 25) << c.file;
+        ASSERT_EQ(late.size(), all.end() - first) << c.file;
+        EXPECT_EQ(late[0].data, first->data) << c.file;
+        EXPECT_EQ(late[0].startTime, 0) << c.file;
+        EXPECT_NEAR(late.back().startTime, all.back().startTime - first->startTime, 1e-9) << c.file;
+    }
+}
+
 // The times, in fields, of a 25 Hz MPEG-2 stream of empty pictures.
 struct EmptyPicture {
     int temporalReference;

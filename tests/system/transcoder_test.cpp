@@ -262,8 +262,9 @@ TEST(Transcoder, RemovesTheFilesOfAJobThatFailsBeforeItsFirstSample) {
     }
 }
 
+// Outputs that are pulled, so that a description taken by mistake fails soon and fills no disk.
 TEST(Transcoder, RefusesAbsurdDescriptionsAndNamesTheField) {
-    const auto rawOutput = [](const Pin& pin) { return Socket::NewFile("out.yuv").Add(pin); };
+    const auto pulled = [](const Pin& pin) { return Socket::Bare().Add(pin); };
     const auto rawInput = [](const Pin& pin) { return Socket::File(Pictures()).Add(pin); };
     const auto wave = [] { return Socket::File(Wave()); };
     const struct {
@@ -271,28 +272,27 @@ TEST(Transcoder, RefusesAbsurdDescriptionsAndNamesTheField) {
         Socket input;
         Socket output;
     } cases[] = {
-        {"frame rate", PicturesInput(), rawOutput(Video().FrameRate(1e9))},
-        {"frame rate", PicturesInput(), rawOutput(Video().FrameRate(-25))},
-        {"frame rate", PicturesInput(), rawOutput(Video().FrameRate(std::numeric_limits<double>::quiet_NaN()))},
-        {"frame rate", rawInput(Yuv(kWidth, kHeight, -5)), rawOutput(Video())},
-        {"frame width", rawInput(Yuv(0, 0)), rawOutput(Video())},
-        {"frame height", rawInput(Yuv(kWidth, -kHeight)), rawOutput(Video())},
-        {"color format", rawInput(Yuv(kWidth, kHeight).Color(KST_COLOR_FORMAT_UNKNOWN)), rawOutput(Video())},
-        {"frame width", PicturesInput(), rawOutput(Video().Size(-kWidth, kHeight))},
-        {"frame height", PicturesInput(), rawOutput(Video().Size(kWidth, 100'000))},
-        {"sample rate", wave(), WaveOutput(Audio().SampleRate(-8000))},
-        {"sample rate", wave(), WaveOutput(Audio().SampleRate(1'000'000'000))},
-        {"sample rate", Socket::Bare().Add(Pcm(0, 1)), WaveOutput()},
-        {"channels", wave(), WaveOutput(Audio().Channels(-2))},
-        {"channels", Socket::Bare().Add(Pcm(8000, 0)), WaveOutput()},
-        {"bits per sample", wave(), WaveOutput(Audio().Bits(-16))},
-        {"bit rate", wave(), Socket::NewFile("out.mp3").Add(Audio(KST_STREAM_TYPE_MPEG_AUDIO).Bitrate(-128000))},
+        {"frame rate", PicturesInput(), pulled(Video().FrameRate(1e9))},
+        {"frame rate", PicturesInput(), pulled(Video().FrameRate(-25))},
+        {"frame rate", PicturesInput(), pulled(Video().FrameRate(std::numeric_limits<double>::quiet_NaN()))},
+        {"frame rate", rawInput(Yuv(kWidth, kHeight, -5)), pulled(Video())},
+        {"frame width", rawInput(Yuv(0, 0)), pulled(Video())},
+        {"frame height", rawInput(Yuv(kWidth, -kHeight)), pulled(Video())},
+        {"color format", rawInput(Yuv(kWidth, kHeight).Color(KST_COLOR_FORMAT_UNKNOWN)), pulled(Video())},
+        {"frame width", PicturesInput(), pulled(Video().Size(-kWidth, kHeight))},
+        {"frame height", PicturesInput(), pulled(Video().Size(kWidth, 100'000))},
+        {"sample rate", wave(), pulled(Audio().SampleRate(-8000))},
+        {"sample rate", wave(), pulled(Audio().SampleRate(1'000'000'000))},
+        {"sample rate", Socket::Bare().Add(Pcm(0, 1)), pulled(Audio())},
+        {"channels", wave(), pulled(Audio().Channels(-2))},
+        {"channels", Socket::Bare().Add(Pcm(8000, 0)), pulled(Audio())},
+        {"bits per sample", wave(), pulled(Audio().Bits(-16))},
+        {"bit rate", wave(), pulled(Audio(KST_STREAM_TYPE_MPEG_AUDIO).Bitrate(-128000))},
     };
     for (const auto& c : cases) {
         const Error error = ErrorOf(c.input, c.output);
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER)) << c.field << ": " << error;
         EXPECT_THAT(error.hint, HasSubstr(c.field));
-        EXPECT_FALSE(std::filesystem::exists(c.output.FilePath()));
     }
 }
 

@@ -67,7 +67,7 @@ void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketLi
     const auto connections = findConnections(inputs, outputs);
     if (connections.empty()) throw Failure(TranscoderError::NoChain);
     for (const auto& [from, to] : connections) {
-        if (from.pin->streamInfo()) requireSoundInput(*from.pin->streamInfo());
+        if (from.pin->streamInfo()) requireSoundInput(*from.pin->streamInfo(), hasNoContainer(*from.socket));
         if (to.pin->streamInfo()) requireSoundOutput(*to.pin->streamInfo());
     }
 

@@ -130,6 +130,18 @@ void findSeekTime(Input& input, std::span<const Reader* const> readers) {
     seekToStartPosition(input);
 }
 
+// Elementary video of these standards carries no times, so a demultiplexer can only guess where a time lies, and the
+// pictures that it delivers from there are timed as if they began the stream.
+bool hasNoTimes(StreamType type) {
+    return type == StreamType::MPEG4_Video || type == StreamType::H261 || type == StreamType::H263 ||
+           type == StreamType::H264 || type == StreamType::VC1;
+}
+
+bool decodes(const Chain& chain) {
+    return std::ranges::any_of(chain.filters,
+                               [](const Filter& filter) { return isUncompressed(filter.outputInfo->streamType()); });
+}
+
 void enableOnly(Demuxer& demuxer, std::span<const Reader* const> readers) {
     const auto enable = [&](int32_t index, bool on) {
         if (!demuxer.enableStream(index, on)) throw Failure(errorFromDemuxer(demuxer, index));
@@ -200,7 +212,8 @@ Input openInput(MediaSocket& socket, const StreamInfo& firstStream, TransportDel
         const bool rawPcm = type == StreamType::LPCM || type == StreamType::ALAW_PCM || type == StreamType::MULAW_PCM;
         openDemuxer(input, (rawPcm ? makePcmParams(firstStream) : makeTransportParams(type, delivery)).get());
         input.startPosition = std::max(0.0, socket.timePosition());
-        seekToStartPosition(input);
+        // Where a stream without times goes depends on whether its chains decode it.
+        if (!hasNoTimes(type)) seekToStartPosition(input);
     } else if (type == StreamType::UncompressedVideo && socket.timePosition() > 0) {
         // Raw pictures are read from the first, and those before the start position are dropped as they come.
         input.startPosition = socket.timePosition();
@@ -230,12 +243,20 @@ Reader createReader(Input& input, int32_t pinIndex, RefPtr<StreamInfo> descripti
 void prepareDemuxers(Graph& graph) {
     for (auto& [index, input] : graph.inputs) {
         std::vector<const Reader*> readers;
+        bool allDecode = true;
         for (const Chain& chain : graph.chains) {
-            if (chain.reader.input == &input && chain.reader.streamIndex != kAnyStream)
-                readers.push_back(&chain.reader);
+            if (chain.reader.input != &input || chain.reader.streamIndex == kAnyStream) continue;
+            readers.push_back(&chain.reader);
+            allDecode = allDecode && decodes(chain);
         }
         if (!input.demuxer || readers.empty()) continue;
-        if (input.startPosition > 0) findSeekTime(input, readers);
+        if (input.startPosition > 0 && hasNoTimes(input.streamType) && allDecode) {
+            // Decoded pictures are timed from the first of the stream: those before the start position are dropped.
+            input.seekTime = 0.0;
+        } else if (input.startPosition > 0) {
+            if (hasNoTimes(input.streamType)) seekToStartPosition(input);
+            findSeekTime(input, readers);
+        }
         if (!input.deliversInOwnOrder()) enableOnly(*input.demuxer, readers);
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "api/component_errors.h"
+#include "api/file_extensions.h"
 #include "codecs/media/stream_classes.h"
 #include "codecs/media/video_frame.h"
 
@@ -39,15 +40,10 @@ void require(double value, Range range, const char* field, const char* pin) {
     throw Failure({CodecError::InvalidParameter, hint});
 }
 
-// Without a container, the pin alone says how large a picture or a sample is.
-bool isDescribedByPinAlone(const StreamInfo& description) {
-    return description.streamType() == StreamType::UncompressedVideo || description.streamType() == StreamType::LPCM;
-}
-
-void requireSoundInputVideo(const VideoStreamInfo& video) {
+void requireSoundInputVideo(const VideoStreamInfo& video, bool describesAlone) {
     constexpr const char* kPin = "input";
     require(video.frameRate(), {}, "frame rate", kPin);
-    if (!isDescribedByPinAlone(video)) {
+    if (!describesAlone || video.streamType() != StreamType::UncompressedVideo) {
         require(video.frameWidth(), {}, "frame width", kPin);
         require(video.frameHeight(), {}, "frame height", kPin);
         return;
@@ -62,21 +58,29 @@ void requireSoundInputVideo(const VideoStreamInfo& video) {
     }
 }
 
-void requireSoundInputAudio(const AudioStreamInfo& audio) {
+void requireSoundInputAudio(const AudioStreamInfo& audio, bool describesAlone) {
     constexpr const char* kPin = "input";
     require(audio.bitsPerSample(), {}, "bits per sample", kPin);
     // Files may hold any rate (radio receivers record millions of samples a second), so only the sign is checked.
-    const double fewest = isDescribedByPinAlone(audio) ? 1.0 : 0.0;
+    const double fewest = describesAlone && audio.streamType() == StreamType::LPCM ? 1.0 : 0.0;
     require(audio.sampleRate(), {fewest, kUnbounded}, "sample rate", kPin);
     require(audio.channels(), {fewest, kMaxChannels}, "number of channels", kPin);
 }
 
 }  // namespace
 
-void requireSoundInput(const StreamInfo& description) {
+bool hasNoContainer(const MediaSocket& socket) {
+    StreamType type = socket.streamType();
+    if (!socket.file() && !socket.stream()) return !isContainerStreamType(type);
+    if (type == StreamType::Unknown && !socket.stream()) type = streamTypeFromFileExtension(socket.file()).type;
+    return type == StreamType::UncompressedVideo || type == StreamType::LPCM || type == StreamType::ALAW_PCM ||
+           type == StreamType::MULAW_PCM;
+}
+
+void requireSoundInput(const StreamInfo& description, bool describesAlone) {
     require(description.bitrate(), {}, "bit rate", "input");
-    if (const auto* video = asVideo(&description)) requireSoundInputVideo(*video);
-    if (const auto* audio = asAudio(&description)) requireSoundInputAudio(*audio);
+    if (const auto* video = asVideo(&description)) requireSoundInputVideo(*video, describesAlone);
+    if (const auto* audio = asAudio(&description)) requireSoundInputAudio(*audio, describesAlone);
 }
 
 void requireSoundOutput(const StreamInfo& description) {
