@@ -53,8 +53,8 @@ Path Tones(const Layout& layout) {
 
 // A pin that leaves the channels open gets the stream's own, in WAVE order, which is also ffmpeg's order for these
 // layouts. Each channel is held against ffmpeg's: pure tones, whose mantissas of no bits are too quiet for the
-// decoders' different dither to show, agree closely; the corpus's sample.ac3 agrees to about 50 dB, and the nearly
-// silent monsters_inc file, whose loudest sample is 6, to a difference of 2 at most.
+// decoders' different dither to show, agree closely; the corpus's sample.ac3, whose dynrng both apply, agrees to about
+// 50 dB, and the nearly silent monsters_inc file, whose loudest sample is 6, to a difference of 2 at most.
 TEST(Ac3System, KeepsEveryChannelWhenThePinLeavesThemOpen) {
     struct Case {
         Path file;
