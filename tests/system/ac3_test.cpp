@@ -94,6 +94,20 @@ TEST(Ac3System, KeepsEveryChannelWhenThePinLeavesThemOpen) {
     }
 }
 
+// The rear pair of 2/2 stays apart in Blu-ray PCM, whose header has a code for it.
+TEST(Ac3System, KeepsTheSpeakersOfTwoTwoInBluRayPcm) {
+    const Path file = Tones(kLayouts[1]);
+    const Path m2ts =
+        Convert(Socket::File(file), Socket::NewFile("quad.m2ts").Add(Audio(KST_STREAM_TYPE_LPCM).Bits(16)));
+    EXPECT_EQ(referee::Probe(m2ts).at(0).at("channel_layout"), "quad(side)");
+    const auto pcm = referee::DecodeAudio(m2ts);
+    const auto expected = referee::DecodeAudio(file);
+    const size_t frames = std::min(pcm.size(), expected.size()) / 4;
+    for (size_t channel = 0; channel < 4; ++channel) {
+        EXPECT_GT(Snr(ChannelOf(pcm, channel, 4, frames), ChannelOf(expected, channel, 4, frames)), 70) << channel;
+    }
+}
+
 // What MediaInfo says of a stream does not depend on its container.
 TEST(Ac3System, DescribesTheStreamsChannelsInEveryContainer) {
     for (const Layout& layout : kLayouts) {
