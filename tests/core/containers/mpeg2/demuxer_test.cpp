@@ -145,7 +145,8 @@ TEST(Mpeg2Demuxer, RecoversFromJunkAndRefusesPlainGarbage) {
 /// The 188-byte packets of a transport stream, each a copy.
 std::vector<Bytes> TransportPackets(const Bytes& stream) {
     std::vector<Bytes> packets;
-    for (size_t at = 0; at + 188 <= stream.size(); at += 188) packets.emplace_back(&stream[at], &stream[at + 188]);
+    for (size_t at = 0; at + 188 <= stream.size(); at += 188)
+        packets.emplace_back(stream.begin() + at, stream.begin() + at + 188);
     return packets;
 }
 
