@@ -1,5 +1,6 @@
 // AC-3 through the C interface, judged by ffmpeg.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 
@@ -91,6 +92,25 @@ TEST(Ac3System, KeepsEveryChannelWhenThePinLeavesThemOpen) {
             EXPECT_EQ(silent(ours), silent(theirs)) << "channel " << channel;
             EXPECT_TRUE(snr > minSnr || MaxDifference(ours, theirs) <= 2) << "channel " << channel << ": " << snr;
         }
+    }
+}
+
+// An AAC pin that leaves the channels open gets all six, each with its own tone at its own level.
+TEST(Ac3System, EncodesEveryChannelToAacWhenThePinLeavesThemOpen) {
+    const Path file = Tones(kLayouts[0]);
+    const Path aac = Convert(Socket::File(file), Socket::NewFile("open.aac").Add(Audio(KST_STREAM_TYPE_AAC)));
+    ASSERT_EQ(referee::Probe(aac).at(0).at("channels"), "6");
+    const auto pcm = referee::DecodeAudio(aac);
+    const auto expected = referee::DecodeAudio(file);
+    const size_t frames = std::min(pcm.size(), expected.size()) / 6;
+    const auto level = [](const std::vector<int16_t>& samples) {
+        double sum = 0;
+        for (const int16_t sample : samples) sum += double(sample) * sample;
+        return 10 * std::log10(sum / double(samples.size()) + 1);
+    };
+    for (size_t channel = 0; channel < 6; ++channel) {
+        EXPECT_NEAR(level(ChannelOf(pcm, channel, 6, frames)), level(ChannelOf(expected, channel, 6, frames)), 1)
+            << channel;
     }
 }
 
