@@ -1,5 +1,6 @@
 // AC-3 through the C interface, judged by ffmpeg.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 
@@ -53,8 +54,8 @@ Path Tones(const Layout& layout) {
 
 // A pin that leaves the channels open gets the stream's own, in WAVE order, which is also ffmpeg's order for these
 // layouts. Each channel is held against ffmpeg's: pure tones, whose mantissas of no bits are too quiet for the
-// decoders' different dither to show, agree closely; the corpus's sample.ac3 agrees to about 50 dB, and the nearly
-// silent monsters_inc file, whose loudest sample is 6, to a difference of 2 at most.
+// decoders' different dither to show, agree closely; the corpus's sample.ac3, whose dynrng both apply, agrees to about
+// 50 dB, and the nearly silent monsters_inc file, whose loudest sample is 6, to a difference of 2 at most.
 TEST(Ac3System, KeepsEveryChannelWhenThePinLeavesThemOpen) {
     struct Case {
         Path file;
@@ -91,6 +92,39 @@ TEST(Ac3System, KeepsEveryChannelWhenThePinLeavesThemOpen) {
             EXPECT_EQ(silent(ours), silent(theirs)) << "channel " << channel;
             EXPECT_TRUE(snr > minSnr || MaxDifference(ours, theirs) <= 2) << "channel " << channel << ": " << snr;
         }
+    }
+}
+
+// An AAC pin that leaves the channels open gets all six, each with its own tone at its own level.
+TEST(Ac3System, EncodesEveryChannelToAacWhenThePinLeavesThemOpen) {
+    const Path file = Tones(kLayouts[0]);
+    const Path aac = Convert(Socket::File(file), Socket::NewFile("open.aac").Add(Audio(KST_STREAM_TYPE_AAC)));
+    ASSERT_EQ(referee::Probe(aac).at(0).at("channels"), "6");
+    const auto pcm = referee::DecodeAudio(aac);
+    const auto expected = referee::DecodeAudio(file);
+    const size_t frames = std::min(pcm.size(), expected.size()) / 6;
+    const auto level = [](const std::vector<int16_t>& samples) {
+        double sum = 0;
+        for (const int16_t sample : samples) sum += double(sample) * sample;
+        return 10 * std::log10(sum / double(samples.size()) + 1);
+    };
+    for (size_t channel = 0; channel < 6; ++channel) {
+        EXPECT_NEAR(level(ChannelOf(pcm, channel, 6, frames)), level(ChannelOf(expected, channel, 6, frames)), 1)
+            << channel;
+    }
+}
+
+// The rear pair of 2/2 stays apart in Blu-ray PCM, whose header has a code for it.
+TEST(Ac3System, KeepsTheSpeakersOfTwoTwoInBluRayPcm) {
+    const Path file = Tones(kLayouts[1]);
+    const Path m2ts =
+        Convert(Socket::File(file), Socket::NewFile("quad.m2ts").Add(Audio(KST_STREAM_TYPE_LPCM).Bits(16)));
+    EXPECT_EQ(referee::Probe(m2ts).at(0).at("channel_layout"), "quad(side)");
+    const auto pcm = referee::DecodeAudio(m2ts);
+    const auto expected = referee::DecodeAudio(file);
+    const size_t frames = std::min(pcm.size(), expected.size()) / 4;
+    for (size_t channel = 0; channel < 4; ++channel) {
+        EXPECT_GT(Snr(ChannelOf(pcm, channel, 4, frames), ChannelOf(expected, channel, 4, frames)), 70) << channel;
     }
 }
 

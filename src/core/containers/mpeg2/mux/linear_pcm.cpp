@@ -22,7 +22,7 @@ int BluRayChannelCode(const AudioStreamInfo& audio) {
         case 1: return 1;
         case 2: return 3;
         case 3: return audio.channelMask == kLayoutThreeZero ? 4 : audio.channelMask == kLayoutTwoOne ? 5 : 0;
-        case 4: return audio.channelMask == kLayoutThreeOne ? 6 : audio.channelMask == kLayoutTwoTwo ? 7 : 0;
+        case 4: return audio.channelMask == kLayoutThreeOne ? 6 : IsTwoTwoLayout(audio.channelMask) ? 7 : 0;
         case 5: return 8;
         case 6: return 9;
         case 7: return highestRate ? 0 : 10;

@@ -15,6 +15,12 @@ inline constexpr uint32_t kLayoutThreeZero = 0x007;
 inline constexpr uint32_t kLayoutTwoOne = 0x103;
 inline constexpr uint32_t kLayoutThreeOne = 0x107;
 inline constexpr uint32_t kLayoutTwoTwo = 0x603;
+/// 2/2 as an AC-3 decoder describes it, with the back pair for the rear.
+inline constexpr uint32_t kLayoutTwoTwoBack = 0x033;
+
+constexpr bool IsTwoTwoLayout(uint32_t mask) {
+    return mask == kLayoutTwoTwo || mask == kLayoutTwoTwoBack;
+}
 
 /// Whether the header of `type`, one of the two kinds of PCM, has codes for `audio`.
 bool CanCarryPcm(CodingType type, const AudioStreamInfo& audio);

@@ -84,7 +84,7 @@ int Ac3ChannelCode(const AudioStreamInfo& audio) {
     if (audio.channels == 3 && audio.channelMask == kLayoutThreeZero) return 3;
     if (audio.channels == 3 && audio.channelMask == kLayoutTwoOne) return 4;
     if (audio.channels == 4 && audio.channelMask == kLayoutThreeOne) return 5;
-    if (audio.channels == 4 && audio.channelMask == kLayoutTwoTwo) return 6;
+    if (audio.channels == 4 && IsTwoTwoLayout(audio.channelMask)) return 6;
     return audio.channels == 5 ? 7 : 15;
 }
 
