@@ -58,9 +58,9 @@ std::vector<size_t> AdtsFrameLengths(ByteSpan stream) {
     return lengths;
 }
 
-// The stream with fill elements (ISO/IEC 14496-3 fill_element) put ahead of the elements of its longest frame, so that
-// the frame's channel ends beyond the 7680 bytes that ten channels of 6144 bits would take.
-Bytes WithLongestFramePadded(const Bytes& stream) {
+// The stream with fill elements (ISO/IEC 14496-3 fill_element) put ahead of the elements of one frame, which grows by
+// 6908 bytes: more than the 7680 bytes that ten channels of 6144 bits would take, with a channel of some 800 bytes.
+Bytes WithFramePadded(const Bytes& stream, size_t index) {
     Bytes fill;
     size_t bitCount = 0;
     const auto put = [&](uint32_t value, int width) {
@@ -79,29 +79,55 @@ Bytes WithLongestFramePadded(const Bytes& stream) {
     }
 
     const std::vector<size_t> lengths = AdtsFrameLengths(stream);
-    const auto longest = std::ranges::max_element(lengths);
-    const size_t start = std::accumulate(lengths.begin(), longest, size_t{0});
+    const size_t start = std::accumulate(lengths.begin(), lengths.begin() + index, size_t{0});
     Bytes padded(stream.begin(), stream.begin() + start + 7);
     padded.insert(padded.end(), fill.begin(), fill.end());
     padded.insert(padded.end(), stream.begin() + start + 7, stream.end());
-    const size_t length = *longest + fill.size();
+    const size_t length = lengths[index] + fill.size();
     padded[start + 3] = (padded[start + 3] & 0xFC) | length >> 11;
     padded[start + 4] = length >> 3 & 0xFF;
     padded[start + 5] = (padded[start + 5] & 0x1F) | (length & 7) << 5;
     return padded;
 }
 
-TEST(AacDecoding, FramesAboveTheDecoderBufferPlayToTheEndAlsoInATransportStream) {
+// An MPEG-2 program stream of one ADTS stream (ISO/IEC 13818-1, 2.5), which a stream map announces as such: neither
+// ffmpeg nor our multiplexer puts AAC in a program stream.
+Bytes ProgramStream(const Bytes& adts) {
+    constexpr uint8_t kPack[] = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};  // SCR 0, 2.5 Mbit/s
+    constexpr uint8_t kMap[] = {0, 0, 1, 0xBC, 0, 14, 0xE0, 0xFF, 0, 0, 0, 4, 0x0F, 0xC0, 0, 0, 1, 2, 3, 4};
+    constexpr uint8_t kFirstHeader[] = {0x80, 0x80, 5, 0x21, 0, 0x01, 0x46, 0x51};  // PTS 0.1 s
+    constexpr uint8_t kHeader[] = {0x80, 0, 0};
+    Bytes stream(std::begin(kMap), std::end(kMap));
+    stream.insert(stream.begin(), std::begin(kPack), std::end(kPack));
+    for (size_t at = 0; at < adts.size(); at += 2000) {
+        const ByteSpan header = at == 0 ? ByteSpan(kFirstHeader) : ByteSpan(kHeader);
+        const ByteSpan payload = ByteSpan(adts).subspan(at, std::min<size_t>(2000, adts.size() - at));
+        const size_t length = header.size() + payload.size();
+        stream.insert(stream.end(), std::begin(kPack), std::end(kPack));
+        stream.insert(stream.end(), {0, 0, 1, 0xC0, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        stream.insert(stream.end(), header.begin(), header.end());
+        stream.insert(stream.end(), payload.begin(), payload.end());
+    }
+    stream.insert(stream.end(), {0, 0, 1, 0xB9});
+    return stream;
+}
+
+TEST(AacDecoding, FramesAboveTheDecoderBufferPlayToTheEndAlsoInSystemsStreams) {
     for (const int rate : {8000, 11025}) {
         const Path adts = Bursts(rate);
-        ASSERT_GT(std::ranges::max(AdtsFrameLengths(ReadFile(adts))), 7U + 6144 / 8) << rate;
-        const Path ts = referee::Fixture("bursts.ts", "-i " + Quote(adts) + " -c copy");
-        const Bytes padded = WithLongestFramePadded(ReadFile(adts));
+        const Bytes stream = ReadFile(adts);
+        const std::vector<size_t> lengths = AdtsFrameLengths(stream);
+        const size_t longest = std::ranges::max_element(lengths) - lengths.begin();
+        ASSERT_GT(lengths[longest], 7U + 6144 / 8) << rate;
+        const Bytes padded = WithFramePadded(stream, longest);
         ASSERT_THAT(std::ranges::max(AdtsFrameLengths(padded)), testing::AllOf(testing::Gt(7700), testing::Lt(8192)));
-        const Path longest = TempFile("longest.aac", padded);
-        for (const Path& file : {adts, ts, longest}) {
+
+        // In the systems streams the first frame has to be taken as the description's.
+        const Path ts = referee::Fixture("bursts.ts", "-i " + Quote(adts) + " -c copy");
+        const Path ps = TempFile("bursts.mpg", ProgramStream(WithFramePadded(stream, 0)));
+        const auto theirs = referee::DecodeAudio(adts);
+        for (const Path& file : {adts, TempFile("padded.aac", padded), ts, ps}) {
             const auto ours = DecodeAudio(file);
-            const auto theirs = referee::DecodeAudio(file);
             EXPECT_EQ(ours.size(), theirs.size()) << file;
             EXPECT_LE(MaxDifference(ours, theirs), 1) << file;
         }
@@ -116,11 +142,12 @@ TEST(AacDecoding, AdtsWithAProgramConfigurationHasItsChannels) {
         const Path adts =
             referee::Fixture("program.aac", referee::AudioSource(48000, channels) +
                                                 "-af 'channelmap=channel_layout=" + layout + "' -c:a aac -aac_pns 0");
-        const Bytes header = ReadFile(adts);
-        ASSERT_EQ((header[2] & 1) << 2 | header[3] >> 6, 0) << layout;
+        const Bytes stream = ReadFile(adts);
+        ASSERT_EQ((stream[2] & 1) << 2 | stream[3] >> 6, 0) << layout;
         const Path ts = referee::Fixture("program.ts", "-i " + Quote(adts) + " -c copy");
+        const Path ps = TempFile(std::to_string(channels) + ".mpg", ProgramStream(stream));
         const auto theirs = referee::DecodeAudio(adts);
-        for (const Path& file : {adts, ts}) {
+        for (const Path& file : {adts, ts, ps}) {
             EXPECT_EQ(AudioStreamInfo_channels(Probe(file).PinAt(0).Info()), channels) << layout << file;
             const Path wav =
                 Convert(Socket::File(file),
