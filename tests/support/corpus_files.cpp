@@ -195,14 +195,90 @@ bool AsfCutShort(const Path& file) {
     return !error && Le64(bytes, at + 40) > fileSize;
 }
 
+namespace {
+
+size_t Id3v2Size(ByteSpan bytes) {
+    if (bytes.size() < 10 || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3') return 0;
+    // ID3v2: a syncsafe size after the flags, and a footer of 10 bytes if the flags say so.
+    return 10 + (size_t{bytes[6]} << 21 | bytes[7] << 14 | bytes[8] << 7 | bytes[9]) + (bytes[5] & 0x10 ? 10 : 0);
+}
+
+/// The length of the AC-3 syncframe at `at` (ATSC A/52, 5.3.1 and table 5.18); 0 if none starts there.
+size_t Ac3FrameLength(ByteSpan bytes, size_t at) {
+    if (at + 6 > bytes.size() || bytes[at] != 0x0B || bytes[at + 1] != 0x77 || (bytes[at + 5] >> 3) > 10) return 0;
+    static constexpr int kKbps[] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
+                                    192, 224, 256, 320, 384, 448, 512, 576, 640};
+    const int rateCode = bytes[at + 4] >> 6;
+    const int sizeCode = bytes[at + 4] & 0x3F;
+    if (rateCode == 3 || sizeCode >= 38) return 0;
+    const int kbps = kKbps[sizeCode / 2];
+    // 1536 samples a frame, in 16-bit words: 2 a kbit/s at 48 kHz, 3 at 32 kHz, and at 44.1 kHz a word more in every
+    // other size code.
+    const int words = rateCode == 0   ? 2 * kbps
+                      : rateCode == 2 ? 3 * kbps
+                                      : kbps * 1536000 / 44100 / 16 + (sizeCode & 1);
+    return 2 * static_cast<size_t>(words);
+}
+
+// ISO/IEC 11172-3, 2.4.2.3; ISO/IEC 13818-3, 2.4.2.3.
+size_t MpegAudioFrameLengthAt(ByteSpan bytes, size_t at) {
+    if (at + 4 > bytes.size() || bytes[at] != 0xFF || (bytes[at + 1] & 0xE0) != 0xE0) return 0;
+    const int version = bytes[at + 1] >> 3 & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int layer = 4 - (bytes[at + 1] >> 1 & 3);
+    const int bitrateIndex = bytes[at + 2] >> 4;
+    const int rateIndex = bytes[at + 2] >> 2 & 3;
+    const int padding = bytes[at + 2] >> 1 & 1;
+    if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return 0;
+    static constexpr int kKbps[5][15] = {
+        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 layer I
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 layer II
+        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 layer III
+        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2 layer I
+        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2 layers II and III
+    };
+    const bool mpeg1 = version == 3;
+    const int bitrate = 1000 * kKbps[mpeg1 ? layer - 1 : layer == 1 ? 3 : 4][bitrateIndex];
+    const int rate = std::array{44100, 48000, 32000}[static_cast<size_t>(rateIndex)] >> (mpeg1          ? 0
+                                                                                         : version == 2 ? 1
+                                                                                                        : 2);
+    if (layer == 1) return static_cast<size_t>(12 * bitrate / rate + padding) * 4;
+    const int perSecond = layer == 3 && !mpeg1 ? 72 : 144;
+    return static_cast<size_t>(perSecond * bitrate / rate + padding);
+}
+
+}  // namespace
+
+size_t MpegAudioFrameLength(ByteSpan frame) {
+    return MpegAudioFrameLengthAt(frame, 0);
+}
+
+AudioFrames WalkAudioFrames(const Path& file) {
+    AudioFrames frames;
+    const std::string extension = file.extension().string();
+    const bool ac3 = extension == ".ac3";
+    if (!ac3 && extension != ".mp3" && extension != ".mp2" && extension != ".mpa") return frames;
+    const Bytes bytes = Head(file, size_t{64} << 20);
+    size_t end = bytes.size();
+    if (end >= 128 && bytes[end - 128] == 'T' && bytes[end - 127] == 'A' && bytes[end - 126] == 'G') end -= 128;
+    size_t at = Id3v2Size(bytes);
+    // The first frame may follow other bytes; the walk then takes each frame where the last one ended.
+    while (at < end && (ac3 ? Ac3FrameLength(bytes, at) : MpegAudioFrameLengthAt(bytes, at)) == 0) ++at;
+    while (at < end) {
+        const size_t length = ac3 ? Ac3FrameLength(bytes, at) : MpegAudioFrameLengthAt(bytes, at);
+        if (length == 0) break;
+        if (at + length > end) {
+            frames.cutShort = true;
+            break;
+        }
+        ++frames.whole;
+        at += length;
+    }
+    return frames;
+}
+
 std::optional<int> MpegAudioBitrateIndex(const Path& file) {
     const Bytes bytes = Head(file, kHeaderBytes);
-    size_t at = 0;
-    if (bytes.size() >= 10 && bytes[0] == 'I' && bytes[1] == 'D' && bytes[2] == '3') {
-        // ID3v2: a syncsafe size after the flags, and a footer of 10 bytes if the flags say so.
-        at = 10 + (size_t{bytes[6]} << 21 | bytes[7] << 14 | bytes[8] << 7 | bytes[9]) + (bytes[5] & 0x10 ? 10 : 0);
-    }
-    for (; at + 3 < bytes.size(); ++at) {
+    for (size_t at = Id3v2Size(bytes); at + 3 < bytes.size(); ++at) {
         // ISO/IEC 11172-3, 2.4.1.3: a syncword, a layer other than 0 and a sampling frequency other than 3.
         if (bytes[at] == 0xFF && (bytes[at + 1] & 0xE0) == 0xE0 && (bytes[at + 1] & 0x06) != 0 &&
             (bytes[at + 2] & 0x0C) != 0x0C && (bytes[at + 2] & 0xF0) != 0xF0) {

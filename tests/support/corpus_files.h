@@ -64,6 +64,18 @@ bool AsfCutShort(const Path& file);
 /// The bit rate index of the first MPEG audio frame header, after any ID3v2 tag; none if no header is found.
 std::optional<int> MpegAudioBitrateIndex(const Path& file);
 
+/// The frames of an AC-3 or MPEG audio elementary stream, walked from the first by the lengths that their headers
+/// give, after any ID3v2 tag and up to an ID3v1 tag at the end or the first place that holds no header.
+struct AudioFrames {
+    int whole = 0;          ///< Frames that end within the stream.
+    bool cutShort = false;  ///< The last frame runs past the end of the file, or into its ID3v1 tag.
+};
+AudioFrames WalkAudioFrames(const Path& file);
+
+/// The length of the MPEG audio frame whose header opens `frame`, by its bit rate; 0 if none does, or if it is of free
+/// format.
+size_t MpegAudioFrameLength(ByteSpan frame);
+
 /// A JPEG image's first frame header.
 struct JpegFrame {
     int precision = 0;  ///< Bits a sample; 0 if no frame header is found.

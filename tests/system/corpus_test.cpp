@@ -1,9 +1,11 @@
 // Every file of the corpus through MediaInfo and a short transcode, held against ffprobe and ffmpeg's own decode.
 //
-// One case per folder. Each file is probed, then its first video stream is decoded to 4:2:0 pictures and its first
-// audio stream to 16-bit samples, through the transcoder, for its first pictures and seconds. A file is right when what
-// MediaInfo says agrees with ffprobe and what the transcoder delivers resembles ffmpeg's decode; it may instead be
-// refused with an error when the table below says why. Damaged files need only end without a crash, hang or leak.
+// One case per folder of the manifest. Each file is probed, then its first video stream is decoded to 4:2:0 pictures
+// and its first audio stream to 16-bit samples, through the transcoder, for its first pictures and seconds. A file is
+// right when what MediaInfo says agrees with ffprobe and what the transcoder delivers resembles ffmpeg's decode; it may
+// instead be refused with an error, or differ, when a rule below says why. The rules judge a file by what it shows (its
+// manifest line, its headers, what ffprobe finds), so that the test runs on any corpus. Damaged files need only end
+// without a crash, hang or leak.
 #include <kestrune/components.h>
 
 #include <algorithm>
@@ -119,26 +121,39 @@ std::string Field(const referee::Record& record, const std::string& key) {
     return found == record.end() ? "" : found->second;
 }
 
-/// The channels of the first audio stream's MPEG-4 AudioSpecificConfig: those of its channel configuration, or of
-/// its program config element; 0 if it has none or does not say.
-int ConfiguredChannels(const Path& file) {
-    const ProcessResult dump =
-        Run("ffprobe -v error -select_streams a:0 -show_entries stream=extradata -show_data " + Quote(file));
-    Bytes config;
-    for (const std::string& line : Split(dump.output, '\n')) {
-        // "00000000: 1400 0604 0000 ...  text": the hexadecimal groups lie between the colon and two spaces.
+/// The bytes of the hexadecimal dumps in ffprobe's output, such as "00000000: 1400 0604 0000  ....".
+Bytes DumpedBytes(const std::string& output) {
+    Bytes bytes;
+    for (const std::string& line : Split(output, '\n')) {
+        // The hexadecimal groups lie between the colon and two spaces.
         const size_t colon = line.find(": ");
-        if (colon == std::string::npos) continue;
+        if (colon != 8 || line.find_first_not_of("0123456789abcdef") != colon) continue;
         const std::string groups = line.substr(colon + 2, line.find("  ", colon + 2) - colon - 2);
         for (size_t at = 0; at + 1 < groups.size(); ++at) {
             if (std::isxdigit(static_cast<unsigned char>(groups[at])) &&
                 std::isxdigit(static_cast<unsigned char>(groups[at + 1]))) {
-                config.push_back(static_cast<uint8_t>(std::stoi(groups.substr(at, 2), nullptr, 16)));
+                bytes.push_back(static_cast<uint8_t>(std::stoi(groups.substr(at, 2), nullptr, 16)));
                 ++at;
             }
         }
     }
-    return corpus::AacConfigChannels(config);
+    return bytes;
+}
+
+/// The channels of the first audio stream's MPEG-4 AudioSpecificConfig: those of its channel configuration, or of
+/// its program config element; 0 if it has none or does not say.
+int ConfiguredChannels(const Path& file) {
+    return corpus::AacConfigChannels(DumpedBytes(
+        Run("ffprobe -v error -select_streams a:0 -show_entries stream=extradata -show_data " + Quote(file)).output));
+}
+
+/// Whether the first packet of the first audio stream is shorter than the MPEG audio frame that its header describes.
+bool MpegAudioPacketShort(const Path& file) {
+    const Bytes packet = DumpedBytes(
+        Run("ffprobe -v error -select_streams a:0 -show_entries packet=data -show_data -read_intervals %+#1 " +
+            Quote(file))
+            .output);
+    return packet.size() < corpus::MpegAudioFrameLength(packet);
 }
 
 /// Whether the AVI reader knows a video four-character code, by its lists.
@@ -357,6 +372,18 @@ const Rule kRules[] = {
     {Expect::Refused,
      "reduced-resolution VOPs (Advanced Real Time Simple): the MPEG-4 decoder refuses them; ffmpeg drops them too",
      [](const Facts& file) { return file.ListsProfile("mpeg4/Advanced Real Time Simple Profile"); }},
+    {Expect::Differs,
+     "the last frame is cut short by the end of the file, or by the ID3v1 tag after it: the reader does not deliver "
+     "it, ffmpeg decodes what is there, and of fewer than ten frames that is more than the tenth that the comparison "
+     "leaves",
+     [](const Facts& file) {
+         const corpus::AudioFrames frames = corpus::WalkAudioFrames(file.entry.path);
+         return frames.cutShort && frames.whole < 9;
+     }},
+    {Expect::Differs,
+     "MP3 samples shorter than their headers' bit rate makes their frames: the decoder takes the samples as one stream "
+     "and cuts frames at the headers' length, as the standard defines it; ffmpeg decodes sample by sample",
+     [](const Facts& file) { return file.Mp4() && file.Lists("mp3") && MpegAudioPacketShort(file.entry.path); }},
     {Expect::Refused, "a JPEG of more than 8 bits: the image decoder takes 8 bits",
      [](const Facts& file) {
          return file.In({".jpg", ".jpeg"}) &&
@@ -379,14 +406,6 @@ const Quirk kQuirks[] = {
     {"avi/sample-with-large-length.avi", Expect::Differs,
      "the audio stream header gives each MP3 chunk 32/122500 s, so the audio lasts 0.02 s, as ffmpeg's time stamps "
      "say too; ffprobe gives the stream no duration, and the file's 1.97 s is compared"},
-    {"ac3/sample.ac3", Expect::Differs,
-     "the last frame is cut short by the end of the file: the reader does not deliver it, ffmpeg decodes what is "
-     "there"},
-    {"tags/id3v1v2-combined.mp3", Expect::Differs,
-     "the ID3v1 tag cuts the last frame short: the reader does not deliver it, ffmpeg decodes what is there"},
-    {"tags/id3v22-test.mp3", Expect::Differs,
-     "the last frame is cut short by the end of the file: the reader does not deliver it, ffmpeg decodes what is "
-     "there"},
     {"aac/adts_CBR88_8s.aac", Expect::Differs,
      "perceptual noise substitution in most frames: each frame has the energy of ffmpeg's, but the noise bands' "
      "random values are the decoder's own"},
@@ -397,10 +416,6 @@ const Quirk kQuirks[] = {
     {"mpegaudio/l3-he_mode.mp3", Expect::Differs,
      "the mode changes from mono to stereo and back: the conformance output keeps each frame's channels, while the "
      "library, as ffmpeg does, mixes every frame to the first frame's one channel"},
-    {"mp4/packed_maindata_mp3.mp4", Expect::Differs,
-     "MP3 frames shorter than their headers' bit rate makes them (36 bytes where 104 are due): the decoder takes "
-     "the samples as one stream and cuts frames at the headers' length, as the standard defines it, so it delivers "
-     "180 frames of 288; ffmpeg decodes sample by sample and itself reports errors on 127 of them"},
     {"mp4/sample_sef_slow_motion.mp4", Expect::Refused,
      "each sample is one length-prefixed unit of type 14 (a prefix unit, which H.264 decoders pass over) that holds "
      "Annex B start codes: no picture is decoded, which the decoder reports"},
@@ -847,6 +862,8 @@ TEST_P(Corpus, EveryFileIsRightOrRefusedForAReason) {
         }
         const auto expectation = ExpectationFor(Facts(entry));
         const Expect expect = expectation ? expectation->first : Expect::Right;
+        std::cout << "[expect] " << entry.name << "\t" << int(expect) << "\t"
+                  << (expectation ? expectation->second : "") << "\n";  // TEMP
         if (expect == Expect::Differs) continue;
         if (expect == Expect::KnownFailure) {
             if (outcome.faults.empty() && !outcome.refusal) {
