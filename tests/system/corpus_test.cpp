@@ -1,12 +1,15 @@
 // Every file of the corpus through MediaInfo and a short transcode, held against ffprobe and ffmpeg's own decode.
 //
-// One case per folder. Each file is probed, then its first video stream is decoded to 4:2:0 pictures and its first
-// audio stream to 16-bit samples, through the transcoder, for its first pictures and seconds. A file is right when what
-// MediaInfo says agrees with ffprobe and what the transcoder delivers resembles ffmpeg's decode; it may instead be
-// refused with an error when the table below says why. Damaged files need only end without a crash, hang or leak.
+// One case per folder of the manifest. Each file is probed, then its first video stream is decoded to 4:2:0 pictures
+// and its first audio stream to 16-bit samples, through the transcoder, for its first pictures and seconds. A file is
+// right when what MediaInfo says agrees with ffprobe and what the transcoder delivers resembles ffmpeg's decode; it may
+// instead be refused with an error, or differ, when a rule below says why. The rules judge a file by what it shows (its
+// manifest line, its headers, what ffprobe finds), so that the test runs on any corpus. Damaged files need only end
+// without a crash, hang or leak.
 #include <kestrune/components.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +22,7 @@
 
 #include "support/compare.h"
 #include "support/corpus.h"
+#include "support/corpus_files.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -41,209 +45,389 @@ enum class Expect {
     KnownFailure,  ///< Wrong, for a fault not yet mended; the reason gives the cause or quotes the finding.
 };
 
-struct Exception {
+/// A corpus file, with what its manifest line, its headers and ffprobe show of it, read when first asked for.
+class Facts {
+public:
+    explicit Facts(const corpus::Entry& entry) : entry(entry), extension(entry.path.extension().string()) {
+        codecs_ = corpus::Listed(entry.codecs);
+        dimensions_ = corpus::Listed(entry.dimensions);
+    }
+
+    const corpus::Entry& entry;
+    const std::string extension;
+
+    bool In(std::initializer_list<const char*> extensions) const {
+        return std::ranges::any_of(extensions, [&](const char* listed) { return extension == listed; });
+    }
+    bool Mp4() const { return In({".mp4", ".m4a", ".m4v", ".mov", ".mpeg4"}); }
+    bool Asf() const { return In({".asf", ".wmv", ".wma"}); }
+    bool ProgramOrTransport() const { return In({".mpg", ".mpeg", ".vob", ".ts", ".m2ts", ".mts"}); }
+    bool Transport() const { return In({".ts", ".m2ts", ".mts"}); }
+    bool NotesSay(std::string_view text) const { return entry.notes.find(text) != std::string::npos; }
+
+    /// The manifest's "codec/profile" of each stream, and its "size or rate/channels".
+    const std::vector<std::string>& Codecs() const { return codecs_; }
+    std::string Dimensions(size_t stream) const { return stream < dimensions_.size() ? dimensions_[stream] : ""; }
+    static std::string CodecOf(const std::string& stream) { return stream.substr(0, stream.find('/')); }
+    bool Lists(std::string_view codec) const {
+        return std::ranges::any_of(codecs_, [&](const std::string& stream) { return CodecOf(stream) == codec; });
+    }
+    bool ListsProfile(std::string_view codecAndProfile) const {
+        return std::ranges::any_of(codecs_, [&](const std::string& stream) { return stream == codecAndProfile; });
+    }
+    bool ListsProfileStart(std::string_view start) const {
+        return std::ranges::any_of(codecs_, [&](const std::string& stream) { return stream.starts_with(start); });
+    }
+
+    /// ffprobe's audio and video streams; none if ffprobe cannot read the file.
+    const std::vector<referee::Record>& Streams() const {
+        if (!streams_) streams_ = Probe(entry.path, "-show_streams");
+        return *streams_;
+    }
+    const corpus::WaveHeader& Wave() const {
+        if (!wave_) wave_ = corpus::ReadWaveHeader(entry.path);
+        return *wave_;
+    }
+
+    /// ffprobe's audio and video streams of `file`; none if ffprobe cannot read it.
+    static std::vector<referee::Record> Probe(const Path& file, const std::string& arguments) {
+        try {
+            std::vector<referee::Record> streams;
+            for (auto& stream : referee::Probe(file, arguments)) {
+                const auto type = stream.find("codec_type");
+                // A programme's section holds its streams again; cover pictures are not streams.
+                const bool cover =
+                    stream.contains("DISPOSITION:attached_pic") && stream.at("DISPOSITION:attached_pic") == "1";
+                if (type != stream.end() && (type->second == "audio" || type->second == "video") &&
+                    !stream.contains("program_id") && !cover) {
+                    streams.push_back(std::move(stream));
+                }
+            }
+            return streams;
+        } catch (const std::exception&) {
+            return {};
+        }
+    }
+
+private:
+    std::vector<std::string> codecs_;
+    std::vector<std::string> dimensions_;
+    mutable std::optional<std::vector<referee::Record>> streams_;
+    mutable std::optional<corpus::WaveHeader> wave_;
+};
+
+std::string Field(const referee::Record& record, const std::string& key) {
+    const auto found = record.find(key);
+    return found == record.end() ? "" : found->second;
+}
+
+/// The bytes of the hexadecimal dumps in ffprobe's output, such as "00000000: 1400 0604 0000  ....".
+Bytes DumpedBytes(const std::string& output) {
+    Bytes bytes;
+    for (const std::string& line : Split(output, '\n')) {
+        // The hexadecimal groups lie between the colon and two spaces.
+        const size_t colon = line.find(": ");
+        if (colon != 8 || line.find_first_not_of("0123456789abcdef") != colon) continue;
+        const std::string groups = line.substr(colon + 2, line.find("  ", colon + 2) - colon - 2);
+        for (size_t at = 0; at + 1 < groups.size(); ++at) {
+            if (std::isxdigit(static_cast<unsigned char>(groups[at])) &&
+                std::isxdigit(static_cast<unsigned char>(groups[at + 1]))) {
+                bytes.push_back(static_cast<uint8_t>(std::stoi(groups.substr(at, 2), nullptr, 16)));
+                ++at;
+            }
+        }
+    }
+    return bytes;
+}
+
+/// The channels of the first audio stream's MPEG-4 AudioSpecificConfig: those of its channel configuration, or of
+/// its program config element; 0 if it has none or does not say.
+int ConfiguredChannels(const Path& file) {
+    return corpus::AacConfigChannels(DumpedBytes(
+        Run("ffprobe -v error -select_streams a:0 -show_entries stream=extradata -show_data " + Quote(file)).output));
+}
+
+/// Whether the first packet of the first audio stream is shorter than the MPEG audio frame that its header describes.
+bool MpegAudioPacketShort(const Path& file) {
+    const Bytes packet = DumpedBytes(
+        Run("ffprobe -v error -select_streams a:0 -show_entries packet=data -show_data -read_intervals %+#1 " +
+            Quote(file))
+            .output);
+    return packet.size() < corpus::MpegAudioFrameLength(packet);
+}
+
+/// Whether the AVI reader knows a video four-character code, by its lists.
+bool KnownAviVideoCode(const std::string& code) {
+    static const std::set<std::string> kCodes = [] {
+        std::set<std::string> codes = {std::string("\x04\0\0\0", 4), "DIB "};
+        const std::string lists =
+            // MPEG-4 Part 2
+            "3IV2 BLZ0 DCOD DIGI DIV1 DIV3 DIV4 DIV5 DIVX DM4V DMK2 DX50 DXGM DYM4 DreX EM4A EPHV FFDS FMP4 FVFW "
+            "G264 GEOV GEOX GLV4 GMP4 HDX4 M4CC M4S2 M4T3 MNM4 MP4S MP4V MVXM PLV1 PM4V QMP4 RMP4 SEDG SIPP SM4V "
+            "SMP4 SN40 ULDX UMP4 VIDM VSPX WAWV WV1F XVID XVIX ZMP4 div3 div4 div5 divx dx50 mp4v xvid "
+            // DV, WMV, H.263, H.261, Motion JPEG
+            "DVH1 dvh1 DVHD DVHP dvhd dvhp DV50 dv50 DVSD DSVD DVSL VIDV SLDV dvsd dsvd dvsl vidv sldv WMV3 "
+            "H263 I263 M263 h263 i263 m263 VIVO vivo H261 h261 MJPG mjpg MJPX mjpx dmb1 "
+            // H.264
+            "avc1 DAVC GAVC H264 h264 ILV4 ilv4 INMC Q264 SMV2 tshd UMSV V264 VSSH vssh X264 x264 ";
+        for (size_t at = 0; at + 4 <= lists.size(); at += 5) codes.insert(lists.substr(at, 4));
+        return codes;
+    }();
+    return kCodes.contains(code);
+}
+
+/// How a file is expected to end, and why, when that is not `Expect::Right`.
+struct Rule {
+    Expect expect;
+    const char* reason;
+    bool (*applies)(const Facts&);
+};
+
+// What the library's design makes of files that show these properties, judged in order: the first that holds gives a
+// file's expectation, and a file that none holds must be right. A file that ffmpeg cannot decode either (its manifest
+// line has no codec) may be refused whatever the rules say.
+const Rule kRules[] = {
+    {Expect::Differs,
+     "ER AAC LD and ELD are not among the decoded object types, so the decoder refuses them; the MP4 reader takes rate "
+     "and channels from a configuration only of a type it reads, so MediaInfo gives the sample entry's 2 channels",
+     [](const Facts& file) { return file.ListsProfile("aac/LD") || file.ListsProfile("aac/ELD"); }},
+    {Expect::Differs,
+     "DTS in a transport stream, under stream type 6 without an AC-3 or teletext descriptor or under 0x82, has no "
+     "track, as the stream types say",
+     [](const Facts& file) { return file.Transport() && file.Lists("dts"); }},
+    {Expect::Differs,
+     "no DTS decoder, so the job has no codec; the DTS reader counts the core's channels (AMODE and LFE), and not "
+     "those that an extension adds",
+     [](const Facts& file) { return file.Lists("dts"); }},
+    {Expect::Refused, "WMA Voice (format tag 0xA): the Windows Media decoder refuses it",
+     [](const Facts& file) { return file.Lists("wmavoice"); }},
+    {Expect::Differs,
+     "a video codec other than Windows Media in ASF: the Windows Media decoder refuses it, and ASF reports every video "
+     "codec as WMV",
+     [](const Facts& file) {
+         return file.Asf() && std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
+                    const std::string codec = Field(stream, "codec_name");
+                    return Field(stream, "codec_type") == "video" && !codec.starts_with("wmv") && codec != "vc1";
+                });
+     }},
+    {Expect::Differs, "ASF reports VC-1 Advanced (WVC1) as WMV",
+     [](const Facts& file) { return file.Asf() && file.ListsProfile("vc1/Advanced"); }},
+    {Expect::Differs, "cut short: ASF gives every stream the header's Duration, not the time that the file holds",
+     [](const Facts& file) { return file.Asf() && corpus::AsfCutShort(file.entry.path); }},
+    {Expect::Differs,
+     "frames left out by the encoder (ffprobe finds no constant rate): the Windows Media decoder repeats a picture "
+     "whose time span covers several frame periods, ffmpeg gives it once; the pictures themselves are ffmpeg's",
+     [](const Facts& file) {
+         return file.Asf() && std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
+                    return Field(stream, "codec_name") == "wmv3" && Field(stream, "avg_frame_rate") == "0/0";
+                });
+     }},
+    {Expect::Refused, "4:4:4 H.264: the decoder takes 4:2:0 only",
+     [](const Facts& file) { return file.ListsProfileStart("h264/High 4:4:4"); }},
+    {Expect::Refused, "an MPEG-4 elementary stream named .m4v, which means MP4",
+     [](const Facts& file) { return file.extension == ".m4v" && !corpus::ReadMp4Layout(file.entry.path).boxes; }},
+    {Expect::Refused, "free-format MPEG audio has no frame length",
+     [](const Facts& file) {
+         return file.In({".mp1", ".mp2", ".mp3", ".mpa"}) && corpus::MpegAudioBitrateIndex(file.entry.path) == 0;
+     }},
+    {Expect::Refused, "RF64, not RIFF WAVE", [](const Facts& file) { return file.Wave().form == "RF64"; }},
+    {Expect::Refused, "RIFX, not RIFF WAVE", [](const Facts& file) { return file.Wave().form == "RIFX"; }},
+    // WAVE gives stream type 0 to every format tag but 1, 3, 6, 7 and 69, the extensible one among them.
+    {Expect::Differs, "a format tag that WAVE gives stream type 0: no codec",
+     [](const Facts& file) {
+         return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::NoStreamType;
+     }},
+    {Expect::Refused, "a data chunk of size 0",
+     [](const Facts& file) {
+         return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::EmptyData;
+     }},
+    {Expect::Refused, "64-bit float PCM: the PCM converter takes up to 32 bits",
+     [](const Facts& file) {
+         return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::Float64;
+     }},
+    {Expect::Refused, "G.711 at another rate than 8000 Hz or in stereo: the speech codecs take 8000 Hz mono only",
+     [](const Facts& file) {
+         return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::G711NotSpeechRate;
+     }},
+    {Expect::Differs,
+     "fewer bits than their containers hold (24 in 4 bytes): PCM goes by bytes per frame, so the samples are read as "
+     "wider ones; ffmpeg reads them otherwise",
+     [](const Facts& file) {
+         return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::WideContainer;
+     }},
+    {Expect::Differs, "another codec inside format tag 1: WAVE reports it as the PCM it claims to be",
+     [](const Facts& file) {
+         return file.extension == ".wav" && file.Wave().formatTag == 1 && !file.Codecs().empty() &&
+                !file.Codecs()[0].starts_with("pcm_");
+     }},
+    {Expect::Differs, "HE-AAC in ADTS: parametric stereo stays off for ADTS, and ADTS gives the core's rate",
+     [](const Facts& file) { return file.extension == ".aac" && file.ListsProfileStart("aac/HE-AAC"); }},
+    {Expect::Differs,
+     "HE-AAC v2 (so named, or a one-channel configuration that ffprobe hears as two): parametric stereo is off unless "
+     "the PS mode parameter turns it on, so the output is mono",
+     [](const Facts& file) {
+         if (file.ListsProfile("aac/HE-AACv2")) return true;
+         return !file.Codecs().empty() && file.Codecs()[0] == "aac/HE-AAC" && file.Dimensions(0).ends_with("/2") &&
+                ConfiguredChannels(file.entry.path) == 1;
+     }},
+    {Expect::Differs, "AAC SSR is decoded with the SSR filter bank; ffmpeg, which has none, decodes it as LC",
+     [](const Facts& file) { return file.ListsProfile("aac/SSR"); }},
+    {Expect::Differs, "a track without samples is not listed",
+     [](const Facts& file) {
+         if (!file.Mp4()) return false;
+         const auto counted = Facts::Probe(file.entry.path, "-count_packets -show_streams");
+         return std::ranges::any_of(counted, [](const auto& stream) {
+             // ffprobe counts no packets of a track without samples: "0", or "N/A" when it has no sample table.
+             const std::string packets = Field(stream, "nb_read_packets");
+             return packets == "0" || packets == "N/A";
+         });
+     }},
+    {Expect::Differs, "a compressed movie box (cmov) is not read, so no track is found",
+     [](const Facts& file) { return file.Mp4() && corpus::ReadMp4Layout(file.entry.path).compressedMovie; }},
+    // The MP4 reader knows the sample entries mp4a, sowt, twos, samr, mp4v, avs2, mp4s, drms, s263 and avc1; a
+    // track of another entry has no stream type.
+    {Expect::Differs, "a sample entry that the MP4 reader does not know: the track has no stream type",
+     [](const Facts& file) {
+         static const std::set<std::string> kKnown = {"mp4a", "sowt", "twos", "samr", "mp4v",
+                                                      "avs2", "mp4s", "drms", "s263", "avc1"};
+         return file.Mp4() && std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
+                    return !kKnown.contains(Field(stream, "codec_tag_string"));
+                });
+     }},
+    {Expect::Refused,
+     "cut short inside the media data: the MP4 reader's Init answers 1, which the codec layer takes as a failure",
+     [](const Facts& file) {
+         if (!file.Mp4()) return false;
+         const corpus::Mp4Layout layout = corpus::ReadMp4Layout(file.entry.path);
+         return layout.cutShort && !layout.fragments;
+     }},
+    {Expect::Differs, "edit lists are not read: a stream lasts its track's time, not the time that the edits show",
+     [](const Facts& file) {
+         if (!file.Mp4()) return false;
+         const auto edited = file.Streams();
+         const auto whole = Facts::Probe(file.entry.path, "-ignore_editlist 1 -show_streams");
+         for (size_t i = 0; i < std::min(edited.size(), whole.size()); ++i) {
+             const double a = std::atof(Field(edited[i], "duration").c_str());
+             const double b = std::atof(Field(whole[i], "duration").c_str());
+             if (std::abs(a - b) > std::max(0.2, 0.05 * a)) return true;
+         }
+         return false;
+     }},
+    {Expect::Differs,
+     "the picture size changes: the transcoder scales every picture to the first size, and an MP4 track's first "
+     "sample description serves all its pictures; ffmpeg does neither",
+     [](const Facts& file) { return file.NotesSay("picture size changes"); }},
+    // AVI takes a video codec from the stream header's handler, and the bitmap's compression code only when the
+    // handler is 0; audio by the format tags 1, 6, 7, 0x55, 0x2000 and those of AAC.
+    {Expect::Differs, "an AVI handler or format tag that has no stream type",
+     [](const Facts& file) {
+         if (file.extension != ".avi") return false;
+         return std::ranges::any_of(corpus::ReadAviStreams(file.entry.path), [](const corpus::AviStream& stream) {
+             if (stream.type == "auds") {
+                 static const std::set<int> kTags = {0x1,    0x6,    0x7,    0x55,   0x2000, 0xFF,
+                                                     0x1600, 0x1602, 0x4143, 0x5473, 0x706D, 0xA106};
+                 return !kTags.contains(stream.formatTag);
+             }
+             if (stream.type != "vids") return false;
+             const std::string code = stream.handler != std::string(4, '\0') ? stream.handler : stream.compression;
+             return !KnownAviVideoCode(code);
+         });
+     }},
+    {Expect::Differs,
+     "Theora: there is no Theora decoder, and Ogg describes the coded frame, not the picture inside it, without a "
+     "duration",
+     [](const Facts& file) { return file.Lists("theora"); }},
+    {Expect::Refused,
+     "AC-3 at half the sample rate or lower (bsid 9 or 10): the decoder takes the A/52 syntax, bsid 0 to 8, only",
+     [](const Facts& file) {
+         for (size_t i = 0; i < file.Codecs().size(); ++i) {
+             const std::string rate = file.Dimensions(i).substr(0, file.Dimensions(i).find(' '));
+             if (file.Codecs()[i] == "ac3" && (rate == "24000" || rate == "22050" || rate == "16000" ||
+                                               rate == "12000" || rate == "11025" || rate == "8000"))
+                 return true;
+         }
+         return false;
+     }},
+    {Expect::Differs,
+     "the programme map changes: without change detection, which the demultiplexer leaves off, the first map holds for "
+     "the whole file, so the later map's streams are not listed, and those of the first may have no PES packet",
+     [](const Facts& file) { return file.NotesSay("the PMT changes"); }},
+    {Expect::Differs,
+     "AC-3 under stream type 3 or 4, which mean MPEG audio: read as MPEG audio, in which no frame header is found, so "
+     "it has no rate or channels",
+     [](const Facts& file) {
+         if (!file.Transport()) return false;
+         const std::vector<int> types = corpus::TransportStreamTypes(file.entry.path);
+         for (size_t i = 0; i < std::min(types.size(), file.Codecs().size()); ++i) {
+             if (file.Codecs()[i] == "ac3" && (types[i] == 3 || types[i] == 4)) return true;
+         }
+         return false;
+     }},
+    {Expect::Differs, "AAC in LATM (stream type 0x11) is not read, so it has no track, and no stream is listed",
+     [](const Facts& file) { return file.Lists("aac_latm"); }},
+    {Expect::Differs,
+     "DVD LPCM in an MPEG-1 system stream: there private stream 1 keeps the stream id 0xBD, which names no track, so "
+     "no stream is listed",
+     [](const Facts& file) { return file.Lists("pcm_dvd") && file.NotesSay("MPEG-1 packs"); }},
+    {Expect::Refused,
+     "reduced-resolution VOPs (Advanced Real Time Simple): the MPEG-4 decoder refuses them; ffmpeg drops them too",
+     [](const Facts& file) { return file.ListsProfile("mpeg4/Advanced Real Time Simple Profile"); }},
+    {Expect::Differs,
+     "the last frame is cut short by the end of the file, or by the ID3v1 tag after it: the reader does not deliver "
+     "it, ffmpeg decodes what is there, and of fewer than ten frames that is more than the tenth that the comparison "
+     "leaves",
+     [](const Facts& file) {
+         const corpus::AudioFrames frames = corpus::WalkAudioFrames(file.entry.path);
+         return frames.cutShort && frames.whole < 9;
+     }},
+    {Expect::Differs,
+     "MP3 samples shorter than their headers' bit rate makes their frames: the decoder takes the samples as one stream "
+     "and cuts frames at the headers' length, as the standard defines it; ffmpeg decodes sample by sample",
+     [](const Facts& file) { return file.Mp4() && file.Lists("mp3") && MpegAudioPacketShort(file.entry.path); }},
+    {Expect::Refused, "a JPEG of more than 8 bits: the image decoder takes 8 bits",
+     [](const Facts& file) {
+         return file.In({".jpg", ".jpeg"}) &&
+                corpus::ReadJpegFrame(corpus::Head(file.entry.path, 1 << 20)).precision > 8;
+     }},
+};
+
+/// Files whose result turns on a quirk of their content that neither their headers nor their manifest line shows,
+/// and so are named.
+struct Quirk {
     const char* file;
     Expect expect;
     const char* reason;
 };
 
-// Files that do not give the right result, and why. A file that ffmpeg cannot decode either (its manifest line has
-// no codec) may be refused without a row here.
-constexpr Exception kExceptions[] = {
-    // Refused with an error, for a reason that the library's design gives.
-    {"aac/er_ad6000np_44_ep0.mp4", Expect::Differs,
-     "ER AAC LD is not among the decoded object types, so the decoder refuses it; the MP4 reader takes rate and "
-     "channels from a configuration only of a type it reads, so MediaInfo gives the sample entry's 2 channels"},
-    {"aac/er_eld1001np_44_ep0.mp4", Expect::Differs,
-     "ER AAC ELD is not among the decoded object types, so the decoder refuses it; the MP4 reader takes rate and "
-     "channels from a configuration only of a type it reads, so MediaInfo gives the sample entry's 2 channels"},
-    {"ac3/dts_es.dts", Expect::Differs,
-     "no DTS decoder, so the job has no codec; the DTS reader counts the core's channels (AMODE and LFE), 6, and "
-     "not the seventh that the extended-surround extension adds"},
-    {"asf/elephant.asf", Expect::Differs,
-     "MS-MPEG-4 v3 in ASF: the Windows Media decoder refuses it, and ASF reports every video codec as WMV"},
-    {"asf/timecode-short-mpeg4.wmv", Expect::Differs,
-     "MPEG-4 in ASF: the Windows Media decoder refuses it, and ASF reports every video codec as WMV"},
-    {"asf/streaming_CBR-7K.wma", Expect::Refused, "WMA version 1: the Windows Media decoder refuses it"},
-    {"tags/wma.wma", Expect::Refused, "WMA version 1: the Windows Media decoder refuses it"},
-    {"asf/big-streamed-markers.wmv", Expect::Differs, "ASF reports VC-1 Advanced (WVC1) as WMV"},
-    {"asf/Windows_Movie_Maker_2_Sample_File.wmv", Expect::Differs,
-     "frames left out by the encoder: the Windows Media decoder repeats a picture whose time span covers several frame "
-     "periods, ffmpeg gives it once; the pictures themselves are ffmpeg's"},
-    {"vc1/timecode-long-with-audio.wmv", Expect::Differs,
-     "frames left out by the encoder: the Windows Media decoder repeats a picture whose time span covers several frame "
-     "periods, ffmpeg gives it once; the pictures themselves are ffmpeg's"},
-    {"vc1/timecode-short-vc1-adv.wmv", Expect::Differs, "ASF reports VC-1 Advanced (WVC1) as WMV"},
-    {"h264/anim_444.h264", Expect::Refused, "4:4:4 H.264: the decoder takes 4:2:0 only"},
-    {"mp4/empty_edit_5s.mp4", Expect::Refused, "4:4:4 H.264: the decoder takes 4:2:0 only"},
-    {"mp4/test_iibbibb_neg_ctts.mp4", Expect::Refused, "4:4:4 H.264: the decoder takes 4:2:0 only"},
-    {"mpeg4/count_video.m4v", Expect::Refused, "an MPEG-4 elementary stream named .m4v, which means MP4"},
-    {"mpeg4/qpel_frame0123.m4v", Expect::Refused, "an MPEG-4 elementary stream named .m4v, which means MP4"},
-    {"mpeg4/quicktime_320x240.m4v", Expect::Refused, "an MPEG-4 elementary stream named .m4v, which means MP4"},
-    {"mpegaudio/l2-nonstandard-free_format.mp2", Expect::Refused, "free-format MPEG audio has no frame length"},
-    {"mpegaudio/l3-he_free.mp3", Expect::Refused, "free-format MPEG audio has no frame length"},
-    {"speech/alaw.wav", Expect::Refused, "G.711 at 44100 Hz or in stereo: the speech codecs take 8000 Hz mono only"},
-    {"wav/test4.wav", Expect::Refused, "G.711 at 44100 Hz or in stereo: the speech codecs take 8000 Hz mono only"},
-    {"wav/test5.wav", Expect::Refused, "G.711 at 44100 Hz or in stereo: the speech codecs take 8000 Hz mono only"},
-    {"wav/cortissimo.wav", Expect::Refused, "RF64, not RIFF WAVE"},
-    {"wav/sample_rf64.wav", Expect::Refused, "RF64, not RIFF WAVE"},
-    {"wav/rifx.wav", Expect::Refused, "RIFX, not RIFF WAVE"},
-    {"wav/zero-length-data.wav", Expect::Refused, "a data chunk of size 0"},
-    {"wav/float64.wav", Expect::Refused, "64-bit float PCM: the PCM converter takes up to 32 bits"},
-    // WAVE gives stream type 0 to every format tag but 1, 3, 6, 7 and 69, the extensible one among them.
-    {"wav/sample_ima_adpcm.wav", Expect::Differs, "format tag 0x11: stream type 0, no codec"},
-    {"wav/test3.wav", Expect::Differs, "format tag 0x2: stream type 0, no codec"},
-    {"wav/short2.wav", Expect::Differs, "format tag 0x50: stream type 0, no codec"},
-    {"wav/test6.wav", Expect::Differs, "format tag 0x55: stream type 0, no codec"},
-    {"wav/sample_wav_format_extensible.wav", Expect::Differs, "format tag 0xFFFE: stream type 0, no codec"},
-    {"wav/uint8we.wav", Expect::Differs, "format tag 0xFFFE: stream type 0, no codec"},
-    {"wav/waveformatextensible-24bit-192kHz-mono.wav", Expect::Differs, "format tag 0xFFFE: stream type 0, no codec"},
-    {"wav/waveformatextensible-24bit-4byte-48kHz-stereo.wav", Expect::Differs,
-     "format tag 0xFFFE: stream type 0, no codec"},
-    {"wav/waveformatextensible-32bit-48kHz-stereo.wav", Expect::Differs, "format tag 0xFFFE: stream type 0, no codec"},
-    {"wav/waveformatextensible-ieeefloat-44100Hz-mono.wav", Expect::Differs,
-     "format tag 0xFFFE: stream type 0, no codec"},
-    {"wav/yo.raw-short.wav", Expect::Differs, "format tag 0xFFFE: stream type 0, no codec"},
-    {"ac3/diatonis_invisible_order_anfos_ac3-small.wav", Expect::Differs,
-     "AC-3 inside format tag 1: WAVE reports it as the PCM it claims to be"},
-    {"aac/tones_afconvert_44100_mono_aac_he.aac", Expect::Differs,
-     "HE-AAC v2 in ADTS: parametric stereo stays off for ADTS, and ADTS gives the core's rate"},
-    {"aac/tones_afconvert_44100_stereo_aac_he2.m4a", Expect::Differs,
-     "HE-AAC v2: parametric stereo is off unless the PS mode parameter turns it on, so the output is mono"},
-    {"aac/tones_dolby_44100_stereo_aac_he2.m4a", Expect::Differs,
-     "HE-AAC v2: parametric stereo is off unless the PS mode parameter turns it on, so the output is mono"},
-    {"aac/tones_nero_44100_stereo_aac_he2.m4a", Expect::Differs,
-     "HE-AAC v2: parametric stereo is off unless the PS mode parameter turns it on, so the output is mono"},
-    {"aac/al_sbr_ps_04_new.mp4", Expect::Differs,
-     "HE-AAC v2: parametric stereo is off unless the PS mode parameter turns it on, so the output is mono"},
-    {"mp4/sample_empty_track.mp4", Expect::Differs, "a video track without samples is not listed"},
+const Quirk kQuirks[] = {
     {"h264/xavc_422_10bit_fields.h264", Expect::Differs,
      "cut at the end inside a lone top field: the decoder fills the missing field with grey and puts the frame out, "
      "as H.264 outputs an unpaired field, a seventh picture where ffmpeg drops it"},
-    {"mp4/mov-2elist-elist1-ends-bframe.mp4", Expect::Differs,
-     "edit lists are not read: the duration is the track's 2.0 s, not the 1.75 s that the edits show"},
-    // The MP4 reader knows the sample entries mp4a, sowt, twos, samr, mp4v, avs2, mp4s, drms, s263 and avc1; a
-    // track of another entry has no stream type, and only a track's first sample description is used.
-    {"mp4/sample_ac3.mp4", Expect::Differs, "sample entry ac-3: the track has no stream type"},
-    {"mp4/frag_overlap.mp4", Expect::Differs, "sample entry avc3: the video track has no stream type"},
-    {"mp4/xdcam-ex-720p30.mov", Expect::Differs, "sample entry xdv1: the video track has no stream type"},
-    {"mjpeg/avidmeridianntsc.mov", Expect::Differs, "sample entry AVDJ: the video track has no stream type"},
-    {"mjpeg/photo-jpeg.mov", Expect::Differs, "sample entry jpeg: the video track has no stream type"},
-    {"mpeg4/3ivx_120x80.mov", Expect::Differs,
-     "sample entry 3IV2: the video track has no stream type; the audio lasts its track's 0.37 s, as edit lists are "
-     "not read"},
-    {"mp4/extradata-reload-multi-stsd.mp4", Expect::Differs,
-     "two sample descriptions in one track: only the first is used, so the pictures of the second are decoded with "
-     "the first one's parameter sets"},
-    {"mp4/compressed_header.mov", Expect::Differs, "a compressed movie box (cmov) is not read, so no track is found"},
-    // AVI takes a video codec from the stream header's handler, and the bitmap's compression code only when the
-    // handler is 0; audio by the format tags 1, 6, 7, 0x55, 0x2000 and those of AAC.
-    {"avi/ref_10.avi", Expect::Differs, "handler smv2, which is not among the H.264 codes: no stream type"},
-    {"mpeg4/Divx4.12-noaudio.avi", Expect::Differs,
-     "handler divf, which is not among the MPEG-4 codes: no stream type"},
-    {"avi/fixture.avi", Expect::Differs, "handler MP42 and format tag 0x2 (MS ADPCM): neither has a stream type"},
-    {"avi/clock-vbr.avi", Expect::Differs, "format tag 0x22 (TrueSpeech): the audio has no stream type"},
     {"avi/sample-with-large-length.avi", Expect::Differs,
      "the audio stream header gives each MP3 chunk 32/122500 s, so the audio lasts 0.02 s, as ffmpeg's time stamps "
      "say too; ffprobe gives the stream no duration, and the file's 1.97 s is compared"},
-    // ASF gives every stream the header's Duration attribute.
-    {"asf/Beethovens_9th-1_small.wma", Expect::Differs, "cut short: the header's 75.6 s, not the 2.6 s there"},
-    {"asf/luckynight-partial.wma", Expect::Differs, "cut short: the header's 60.5 s, not the 9.6 s there"},
-    {"ogg/multiplex.ogg", Expect::Differs,
-     "Theora: there is no Theora decoder, and Ogg describes the coded frame (512x512), not the 500x500 picture "
-     "inside it, without a duration"},
-    {"wav/pcmwaveformat-24bit-4byte-48kHz-stereo.wav", Expect::Differs,
-     "24 bits in 4-byte containers: PCM goes by bytes per frame, so the samples are read as 32-bit; ffmpeg reads "
-     "them as 24-bit float"},
-    {"webm/frame_size_change.webm", Expect::Differs,
-     "the picture size changes: the transcoder scales every picture to the first size, ffmpeg does not"},
-    {"ac3/sample.ac3", Expect::Differs,
-     "the last frame is cut short by the end of the file: the reader does not deliver it, ffmpeg decodes what is "
-     "there"},
-    {"tags/id3v1v2-combined.mp3", Expect::Differs,
-     "the ID3v1 tag cuts the last frame short: the reader does not deliver it, ffmpeg decodes what is there"},
-    {"tags/id3v22-test.mp3", Expect::Differs,
-     "the last frame is cut short by the end of the file: the reader does not deliver it, ffmpeg decodes what is "
-     "there"},
-    // Wrong, and not yet mended. The cause is given where it was found.
     {"aac/adts_CBR88_8s.aac", Expect::Differs,
      "perceptual noise substitution in most frames: each frame has the energy of ffmpeg's, but the noise bands' "
      "random values are the decoder's own"},
-    {"aac/bbb_1ch_8kHz_aac_lc.aac", Expect::Differs,
-     "its ADTS header says SSR, so it is decoded with the SSR filter bank; it was written as LC, and ffmpeg, which "
-     "has no SSR filter bank, decodes it as LC"},
-    {"ac3/count-english.ac3", Expect::Refused,
-     "AC-3 at half the sample rate (bsid 9): the decoder takes the A/52 syntax, bsid 0 to 8, only"},
-    {"vc1/valid_niceday.wmv", Expect::Differs,
-     "the pictures are ffmpeg's, repeated as the other WMV3 files' are; its 34.8 s are the header's Duration, as for "
-     "every ASF file, where 6.7 s are there"},
-    {"mpeg4/xvid_subtitle_long.avi", Expect::Refused,
-     "reduced-resolution VOPs (Advanced Real Time Simple): the MPEG-4 decoder refuses them; ffmpeg drops them too"},
-    {"mjpeg/12bpp.jpg", Expect::Refused, "a 12-bit JPEG: the image decoder takes 8 bits"},
     {"mjpeg/mjpeg_field_order.avi", Expect::Differs,
      "the pictures keep the full range that JPEG codes, where ffmpeg scales them to studio range for yuv420p (24 dB); "
      "its AC-3 stream has no chunk, so it is not listed, as an empty stream is not; ffmpeg finds no packet in it "
      "either"},
-    {"mp4/displaymatrix.mp4", Expect::Refused,
-     "cut short inside the media data: the MP4 reader's Init answers 1, which the codec layer takes as a failure"},
     {"mpegaudio/l3-he_mode.mp3", Expect::Differs,
      "the mode changes from mono to stereo and back: the conformance output keeps each frame's channels, while the "
      "library, as ffmpeg does, mixes every frame to the first frame's one channel"},
-    {"mp4/packed_maindata_mp3.mp4", Expect::Differs,
-     "MP3 frames shorter than their headers' bit rate makes them (36 bytes where 104 are due): the decoder takes "
-     "the samples as one stream and cuts frames at the headers' length, as the standard defines it, so it delivers "
-     "180 frames of 288; ffmpeg decodes sample by sample and itself reports errors on 127 of them"},
     {"mp4/sample_sef_slow_motion.mp4", Expect::Refused,
      "each sample is one length-prefixed unit of type 14 (a prefix unit, which H.264 decoders pass over) that holds "
      "Annex B start codes: no picture is decoded, which the decoder reports"},
     {"mpegps/roundup997.mpg", Expect::Differs,
      "the audio starts mid-frame: ffmpeg drops the first whole frame after the partial one (\"Header missing\"), which "
      "the library decodes; from there on the two agree"},
-    {"mpegps/Turning_Lime.mpg", Expect::Differs,
-     "program stream: every stream is given the file's duration, the span of its pack clock references (1.39 s); "
-     "ffprobe measures each stream by its own time stamps (1.12 s)"},
-    {"mpegps/coolitnow-partial.vob", Expect::Differs,
-     "program stream: every stream is given the file's duration, the span of its pack clock references (0.85 s); "
-     "ffprobe measures each stream by its own time stamps (0.37 s); DVD LPCM is delivered unpacked, as plain 16-bit "
-     "LPCM, and so described as LPCM"},
-    {"mpegps/mpeg1.mpg", Expect::Differs,
-     "program stream: every stream is given the file's duration, the span of its pack clock references (3.79 s); "
-     "ffprobe measures each stream by its own time stamps (3.44 s)"},
-    {"mpegps/mvc-839w.mpg", Expect::Differs,
-     "program stream: every stream is given the file's duration, the span of its pack clock references (4.68 s); "
-     "ffprobe measures each stream by its own time stamps (4.96 s)"},
-    {"mpegps/pcm_aud.vob", Expect::Differs,
-     "DVD LPCM in an MPEG-1 system stream: there private stream 1 keeps the stream id 0xBD, which names no track, so "
-     "no stream is listed"},
-    {"mpegts/dts.ts", Expect::Differs,
-     "DTS under stream type 6 without an AC-3 or teletext descriptor: the programme map gives it no track"},
-    {"mpegts/sample_h264_dts_audio.ts", Expect::Differs,
-     "DTS under stream type 0x82 has no track, as the stream types say; the file holds one PCR, so no time range is "
-     "measured, and the three pictures read before the streams are described are too few to estimate one from: the "
-     "duration is unknown (-1)"},
-    {"mpegts/h264_intra_first-small.ts", Expect::Differs,
-     "the first PES packet of each MPEG audio stream comes before the programme map, and a stream's packets before its "
-     "map are passed over: 37 frames where ffmpeg, which keeps them and decodes the cut last frame, gives 43"},
-    {"mpegts/latm_000000001180bc60.ts", Expect::Differs,
-     "AAC in LATM (stream type 0x11) is not read, so it has no track, and no stream is listed"},
-    {"mpegts/latm_stereo_to_51.ts", Expect::Differs,
-     "AAC in LATM (stream type 0x11) is not read, so it has no track, and no stream is listed"},
-    {"mpegts/mp3ac325-4864-small.ts", Expect::Differs,
-     "AC-3 under stream type 4, which means MPEG-2 audio: read as MPEG audio, in which no frame header is found, so "
-     "it has no rate or channels"},
-    {"mpegts/pmtchange.ts", Expect::Differs,
-     "the programme map changes: without change detection, which the demultiplexer leaves off, the first map holds for "
-     "the whole file, so the later map's streams are not listed; no PES packet of the first map's streams starts after "
-     "the map, so they have no rate, channels or size"},
     {"mpegts/sample_ac3.ts", Expect::Differs,
      "the last AC-3 frame is cut short by the end of the stream: the reader does not deliver it, ffmpeg decodes what "
      "is there"},
-    {"mpegts/test.ts", Expect::Differs,
-     "every stream is given the file's duration, the span of its PCRs (6.2 s); ffprobe measures the audio by its own "
-     "time stamps (7.3 s)"},
-    {"mpegts/xdcam8mp2-1s_small.ts", Expect::Differs,
-     "every stream is given the file's duration, the span of its PCRs (0.63 s); ffprobe measures the MPEG audio by its "
-     "own time stamps (0.98 s)"},
+    {"mpegts/h264_intra_first-small.ts", Expect::Differs,
+     "the first PES packet of each MPEG audio stream comes before the programme map, and a stream's packets before its "
+     "map are passed over: 37 frames where ffmpeg, which keeps them and decodes the cut last frame, gives 43"},
 };
 
 /// Extensions that have no stream type, and so give codec error 5 at once.
@@ -254,11 +438,15 @@ bool UnlistedExtension(const Path& file) {
     return kUnlisted.contains(file.extension().string());
 }
 
-const Exception* ExceptionFor(const std::string& name) {
-    for (const Exception& exception : kExceptions) {
-        if (name == exception.file) return &exception;
+/// The expectation for a file, and its reason; none if it must be right.
+std::optional<std::pair<Expect, std::string>> ExpectationFor(const Facts& file) {
+    for (const Quirk& quirk : kQuirks) {
+        if (file.entry.name == quirk.file) return std::pair(quirk.expect, std::string(quirk.reason));
     }
-    return nullptr;
+    for (const Rule& rule : kRules) {
+        if (rule.applies(file)) return std::pair(rule.expect, std::string(rule.reason));
+    }
+    return std::nullopt;
 }
 
 std::string StreamTypeName(int32_t type) {
@@ -308,8 +496,10 @@ bool SameCodec(int32_t type, const std::string& codec) {
     if (type == KST_STREAM_TYPE_WMV && codec == "wmv3") return true;
     if (type == KST_STREAM_TYPE_AC3 && codec == "eac3") return true;
     if (type == KST_STREAM_TYPE_AAC && codec == "mp4als") return true;
+    // DVD LPCM is delivered unpacked, as plain LPCM, and so described.
     if (type == KST_STREAM_TYPE_LPCM)
-        return codec.starts_with("pcm_s") || codec.starts_with("pcm_u") || codec.starts_with("pcm_f");
+        return codec.starts_with("pcm_s") || codec.starts_with("pcm_u") || codec.starts_with("pcm_f") ||
+               codec == "pcm_dvd";
     if (type == KST_STREAM_TYPE_G726_ADPCM && codec.starts_with("adpcm_g726")) return true;
     return codec.starts_with(name);
 }
@@ -407,6 +597,8 @@ void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector
         fault("container " + std::to_string(MediaSocket_streamType(info.Get())) + " where ffprobe sees " +
               container->first);
     }
+    const bool clockSpan = MediaSocket_streamType(info.Get()) == KST_STREAM_TYPE_MPEG_PS ||
+                           MediaSocket_streamType(info.Get()) == KST_STREAM_TYPE_MPEG_TS;
     for (const auto& [kind, mediaType] : {std::pair{"video", KST_MEDIA_TYPE_VIDEO}, {"audio", KST_MEDIA_TYPE_AUDIO}}) {
         const auto expected = RefereeStreams(streams, kind);
         const auto pins = PinsOf(info, mediaType);
@@ -439,6 +631,9 @@ void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector
                           std::to_string(ToInt(stream, "channels")));
                 }
             }
+            // A program or transport stream gives every stream the span of its clock references, which ffprobe
+            // does not report: it measures each stream by its own time stamps.
+            if (clockSpan) continue;
             const double duration = StreamInfo_duration(pin);
             const double expectedDuration =
                 ToDouble(stream, "duration") > 0 ? ToDouble(stream, "duration") : ToDouble(format, "duration");
@@ -624,27 +819,51 @@ Outcome Check(const corpus::Entry& entry, bool damaged) {
     return outcome;
 }
 
-class Corpus : public testing::TestWithParam<const char*> {};
+/// The folders of the corpus's manifest, such as "aac/"; one that says there is no corpus if there is none.
+std::vector<std::string> Folders() {
+    std::set<std::string> folders;
+    for (const corpus::Entry& entry : corpus::Entries()) {
+        if (const size_t slash = entry.name.find('/'); slash != std::string::npos) {
+            folders.insert(entry.name.substr(0, slash + 1));
+        }
+    }
+    if (folders.empty()) return {"no_corpus"};
+    return {folders.begin(), folders.end()};
+}
+
+/// Whether a file was damaged on purpose: it lies in "damaged/", or its manifest line says that it is one of its
+/// origin's malformed, truncated or crash-provoking inputs.
+bool Damaged(const corpus::Entry& entry) {
+    return entry.name.starts_with("damaged/") ||
+           entry.notes.find("malformed, truncated or crash-provoking") != std::string::npos;
+}
+
+class Corpus : public testing::TestWithParam<std::string> {};
 
 TEST_P(Corpus, EveryFileIsRightOrRefusedForAReason) {
     SKIP_WITHOUT_CORPUS();
-    const std::string folder = GetParam();
-    const bool damaged = folder == "damaged/";
-    for (const corpus::Entry& entry : corpus::Entries(folder)) {
+    for (const corpus::Entry& entry : corpus::Entries(GetParam())) {
+        const bool damaged = Damaged(entry);
         Outcome outcome;
         try {
             outcome = Check(entry, damaged);
         } catch (const std::exception& error) {
             outcome.faults.push_back(std::string("referee: ") + error.what());
         }
-        const Exception* exception = ExceptionFor(entry.name);
-        const Expect expect = exception ? exception->expect : Expect::Right;
         std::cout << "[corpus] " << entry.name << "\t" << outcome.Summary() << "\n";
         if (UnlistedExtension(entry.path)) {
             // Input sockets and MediaInfo take a file's type from its extension alone.
             EXPECT_EQ(outcome.refusal, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << entry.name;
             continue;
         }
+        if (damaged) {
+            EXPECT_TRUE(outcome.faults.empty()) << entry.name << ": " << outcome.Summary();
+            continue;
+        }
+        const auto expectation = ExpectationFor(Facts(entry));
+        const Expect expect = expectation ? expectation->first : Expect::Right;
+        std::cout << "[expect] " << entry.name << "\t" << int(expect) << "\t"
+                  << (expectation ? expectation->second : "") << "\n";  // TEMP
         if (expect == Expect::Differs) continue;
         if (expect == Expect::KnownFailure) {
             if (outcome.faults.empty() && !outcome.refusal) {
@@ -653,16 +872,13 @@ TEST_P(Corpus, EveryFileIsRightOrRefusedForAReason) {
             continue;
         }
         EXPECT_TRUE(outcome.faults.empty()) << entry.name << ": " << outcome.Summary();
-        if (outcome.refusal && expect == Expect::Right && RefereeDecodes(entry) && !damaged) {
+        if (outcome.refusal && expect == Expect::Right && RefereeDecodes(entry)) {
             ADD_FAILURE() << entry.name << " " << outcome.Summary();
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, Corpus,
-                         testing::Values("aac/", "ac3/", "asf/", "avi/", "damaged/", "h263/", "h264/", "mjpeg/", "mp4/",
-                                         "mpeg2/", "mpeg4/", "mpegaudio/", "mpegps/", "mpegts/", "ogg/", "sources/",
-                                         "speech/", "tags/", "vc1/", "wav/", "webm/"),
+INSTANTIATE_TEST_SUITE_P(Folders, Corpus, testing::ValuesIn(Folders()),
                          [](const auto& info) { return corpus::TestName(info.param); });
 
 }  // namespace

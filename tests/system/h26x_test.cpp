@@ -1,9 +1,11 @@
 // H.261, H.263 and Motion JPEG through the C interface.
 #include "support/compare.h"
 #include "support/corpus.h"
+#include "support/corpus_files.h"
 #include "support/job.h"
 #include "support/referee.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace test {
@@ -132,10 +134,16 @@ TEST(MotionJpeg, DecodesTheBaselineFilesOfTheCorpus) {
         const int width = std::stoi(stream.at("width"));
         const int height = std::stoi(stream.at("height"));
         ++tested;
-        if (entry.name == "mjpeg/avidmeridianntsc.mov") {
-            // Its images have 245 lines where the container states 240: the referee delivers them whole, the library
-            // resizes them to the stated size. The decoder's own output is held to the referee's in the core's tests.
-            const Bytes expected = referee::DecodeVideo(movie, "-vf scale=320:240 -pix_fmt yuvj420p");
+        const auto streams = corpus::ReadAviStreams(movie);
+        const auto video = std::ranges::find(streams, "vids", &corpus::AviStream::type);
+        ASSERT_NE(video, streams.end());
+        if (video->width != width || video->height != height) {
+            // Its images are of another size than the container states: the referee delivers them whole, the
+            // library resizes them to the stated size. The decoder's own output is held to the referee's in the core's
+            // tests.
+            const Bytes expected =
+                referee::DecodeVideo(movie, "-vf scale=" + std::to_string(video->width) + ":" +
+                                                std::to_string(video->height) + " -pix_fmt yuvj420p");
             EXPECT_GE(Psnr(DecodeVideo(movie), expected), 35);
             continue;
         }
@@ -146,7 +154,7 @@ TEST(MotionJpeg, DecodesTheBaselineFilesOfTheCorpus) {
             EXPECT_GE(Psnr(DecodeVideo(movie), referee::DecodeVideo(movie, "-pix_fmt yuv420p")), 35);
         }
     }
-    EXPECT_EQ(tested, 6);
+    if (tested == 0) GTEST_SKIP() << "the corpus has no Baseline Motion JPEG";
 }
 
 }  // namespace

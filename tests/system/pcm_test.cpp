@@ -7,6 +7,7 @@
 
 #include "support/compare.h"
 #include "support/corpus.h"
+#include "support/corpus_files.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -177,17 +178,18 @@ TEST(Wav, TheExtensibleFormatEndsInAClearError) {
               Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
 }
 
-// Why a file of the corpus cannot be read, if it cannot.
-Error ExpectedRefusal(const corpus::Entry& entry) {
-    const auto among = [&](std::initializer_list<const char*> names) {
-        return std::ranges::find(names, entry.path.stem().string()) != names.end();
-    };
-    if (among({"rifx", "sample_rf64", "cortissimo", "zero-length-data"}))
-        return Error::Codec(KST_CODEC_ERROR_INVALID_STREAM);
-    if (among({"float64"})) return Error::Codec(KST_CODEC_ERROR_UNSUPPORTED);
-    if (among({"alaw", "test4", "test5"})) return Error::Codec(KST_CODEC_ERROR_FAILED);  // G.711 in stereo
-    const bool unknownTag = !entry.codecs.starts_with("pcm_") || entry.notes.find("0xfffe") != std::string::npos;
-    return unknownTag ? Error::Transcoder(KST_TRANSCODER_ERROR_NO_CODEC) : Error();
+// Why a WAVE file of the corpus cannot be read, if it cannot, judged by its header.
+Error ExpectedRefusal(const corpus::WaveHeader& header) {
+    switch (corpus::QuirkOf(header)) {
+        case corpus::WaveQuirk::NotRiff:
+        case corpus::WaveQuirk::EmptyData: return Error::Codec(KST_CODEC_ERROR_INVALID_STREAM);
+        case corpus::WaveQuirk::Float64: return Error::Codec(KST_CODEC_ERROR_UNSUPPORTED);
+        case corpus::WaveQuirk::G711NotSpeechRate: return Error::Codec(KST_CODEC_ERROR_FAILED);
+        case corpus::WaveQuirk::NoStreamType: return Error::Transcoder(KST_TRANSCODER_ERROR_NO_CODEC);
+        case corpus::WaveQuirk::WideContainer:
+        case corpus::WaveQuirk::None: break;
+    }
+    return Error();
 }
 
 TEST(Wav, ReadsOtherWritersFilesAsTheRefereeDoesOrRefusesThem) {
@@ -199,13 +201,16 @@ TEST(Wav, ReadsOtherWritersFilesAsTheRefereeDoesOrRefusesThem) {
             const Socket output =
                 RawOutput(KST_STREAM_TYPE_LPCM).Add(Audio(KST_STREAM_TYPE_LPCM).Bits(32, KST_PCM_FLOAT));
             const Error error = ErrorOf(Socket::File(entry.path), output);
-            EXPECT_EQ(error, ExpectedRefusal(entry));
+            const corpus::WaveHeader header = corpus::ReadWaveHeader(entry.path);
+            EXPECT_EQ(error, ExpectedRefusal(header));
             if (error != Error()) continue;
 
             // The referee takes 24 bits in 4 bytes for a float format; they are integers.
-            const std::string reading = entry.codecs == "pcm_f24le" ? "-c:a pcm_s32le " : "";
+            const bool wide = corpus::QuirkOf(header) == corpus::WaveQuirk::WideContainer;
+            const std::string reading = wide && header.blockAlign == 4 * header.channels ? "-c:a pcm_s32le " : "";
             Bytes expected = referee::Ffmpeg(reading + "-i " + Quote(entry.path) + " -f f32le -");
-            if (entry.codecs.ends_with("law")) expected.insert(expected.begin(), kG711Delay * sizeof(float), 0);
+            if (header.formatTag == 0x6 || header.formatTag == 0x7)
+                expected.insert(expected.begin(), kG711Delay * sizeof(float), 0);
             EXPECT_TRUE(SameBytes(ReadFile(output.FilePath()), expected));
         }
     }

@@ -1,5 +1,8 @@
+#include <iostream>
 #include "decoding.h"
+
 #include "support/corpus.h"
+#include "support/corpus_files.h"
 #include "support/referee.h"
 
 namespace test {
@@ -56,10 +59,14 @@ INSTANTIATE_TEST_SUITE_P(Tools, Mpeg4Decoding, testing::ValuesIn(kCases),
 TEST(Mpeg4Decoder, MatchesTheRefereeOnTheCorpus) {
     SKIP_WITHOUT_CORPUS();
     for (const auto& entry : corpus::Entries("mpeg4/")) {
-        // The referee ignores the overlapped compensation that this file asks for, and repeats one of its pictures.
-        if (entry.md5.empty() || entry.name == "mpeg4/qpel_frame0123.m4v") continue;
+        if (entry.md5.empty()) continue;
         const Bytes stream =
             referee::Ffmpeg("-i " + Quote(entry.path) + " -an -c copy -frames:v 150 -bsf:v dump_extra -f m4v -");
+        // The referee ignores overlapped block motion compensation, which a layer may ask for.
+        if (corpus::Mpeg4AsksForObmc(stream)) {
+            std::cout << "[corpus] " << entry.name << " asks for overlapped compensation: not compared\n";
+            continue;
+        }
         const Decoded decoded = DecodeMpeg4(stream);
         const Bytes expected = referee::DecodeVideo(TempFile("corpus.m4v", stream), "", kRefereeTransform + " -f m4v");
         EXPECT_EQ(decoded.damaged, 0) << entry.name;

@@ -2,11 +2,13 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include "fixtures.h"
 #include "support/corpus.h"
+#include "support/corpus_files.h"
 
 namespace test::mpeg2 {
 namespace {
@@ -411,27 +413,48 @@ void ExpectTheRefereesAudio(const Track& track, const Path& file, size_t skipped
     EXPECT_TRUE(SameBytes(track.Joined(), ByteSpan(expected).subspan(skipped)));
 }
 
+/// Of the streams that a file's manifest line lists, how many have no track, by what the file shows; none if that
+/// cannot be told.
+std::optional<size_t> MissingStreams(const corpus::Entry& entry) {
+    // Without change detection the first map holds for the whole file: the later map's streams are not listed, and
+    // which of the first map's have a PES packet after it depends on the file's content. In this one none has.
+    if (entry.name == "mpegts/pmtchange.ts") return 4;
+    if (entry.notes.find("the PMT changes") != std::string::npos) return std::nullopt;
+    const std::string extension = entry.path.extension().string();
+    const bool transport = extension == ".ts" || extension == ".m2ts" || extension == ".mts";
+    const std::vector<int> types = transport ? corpus::TransportStreamTypes(entry.path) : std::vector<int>{};
+    const std::vector<std::string> listed = corpus::Listed(entry.codecs);
+    size_t missing = 0;
+    for (size_t i = 0; i < listed.size(); ++i) {
+        const std::string codec = listed[i].substr(0, listed[i].find('/'));
+        // DTS has no stream_type in a transport stream.
+        if (transport && codec == "dts") ++missing;
+        // A map that lists AC-3 as MPEG audio: no frame header is found.
+        if (transport && codec == "ac3" && i < types.size() && (types[i] == 3 || types[i] == 4)) ++missing;
+        // AAC in LATM is not read.
+        if (transport && codec == "aac_latm") ++missing;
+        // Private stream 1 in MPEG-1 syntax.
+        if (!transport && codec == "pcm_dvd" && entry.notes.find("MPEG-1 packs") != std::string::npos) ++missing;
+    }
+    return missing;
+}
+
 TEST(Mpeg2Corpus, EveryFileReadsAsTheRefereeReadsIt) {
     SKIP_WITHOUT_CORPUS();
-    // How many of the streams that the manifest lists are not delivered.
-    const std::map<std::string, size_t> kMissingStreams = {
-        {"mpegps/pcm_aud.vob", 1},               // Private stream 1 in MPEG-1 syntax.
-        {"mpegts/dts.ts", 1},                    // DTS has no stream_type here.
-        {"mpegts/sample_h264_dts_audio.ts", 1},  // The same.
-        {"mpegts/mp3ac325-4864-small.ts", 2},    // The map lists its AC-3 as MPEG audio: no frame header is found.
-        {"mpegts/pmtchange.ts", 4},              // No PES packet starts on the PIDs of the first map.
-        {"mpegts/latm_000000001180bc60.ts", 1},  // AAC in LATM is not read.
-        {"mpegts/latm_stereo_to_51.ts", 1},      // The same.
-    };
     for (const char* folder : {"mpegps/", "mpegts/"}) {
         for (const corpus::Entry& entry : corpus::Entries(folder)) {
             SCOPED_TRACE(entry.name);
             const auto tracks = Demultiplex(ReadFile(entry.path));
-            const size_t missing = kMissingStreams.contains(entry.name) ? kMissingStreams.at(entry.name) : 0;
-            EXPECT_EQ(tracks.size() + missing, Split(entry.codecs, '+').size());
+            const size_t listed = corpus::Listed(entry.codecs).size();
+            if (const auto missing = MissingStreams(entry)) {
+                EXPECT_EQ(tracks.size() + *missing, listed);
+            } else {
+                EXPECT_LE(tracks.size(), listed);
+            }
 
             // Bytes of the referee's audio that are not delivered: they come before the map, or
-            // before the first frame header, which the reader looks for again when it goes back to the start.
+            // before the first frame header, which the reader looks for again when it goes back to the start. How many
+            // turns on each file's content, so the files are named.
             const std::map<std::string, size_t> kBytesNotDelivered = {
                 {"mpegts/h264_intra_first-small.ts", 3360},  // Before the map.
                 {"mpegps/roundup997.mpg", 425},              // The end of a frame.
