@@ -132,6 +132,61 @@ TEST(ElementaryVideo, DecodesAStreamWithoutTimesFromItsStartPosition) {
     }
 }
 
+// From a start position a decoded elementary audio file gives what the referee decodes of the whole file, less the
+// samples before the position, to the sample: each decoder begins early enough to fill its bit reservoir, overlap and
+// synthesis filter, and ADTS, which cannot seek, is decoded from its first frame.
+TEST(ElementaryAudio, DecodesFromItsStartPositionWhatTheWholeFileGivesThere) {
+    const struct {
+        const char* file;
+        std::string options;
+        const char* decoder;  // The referee's decoder of the whole file.
+        int32_t type = KST_STREAM_TYPE_UNKNOWN;
+        int maxDifference = 1;
+        double minSnr = 0;  // Instead of the largest difference, for a decoder that dithers.
+    } cases[] = {
+        {"start.mp3", "-write_xing 0", "-c:a mp3float"},
+        {"start.mp3", "-ar 22050 -b:a 32k -write_xing 0", "-c:a mp3float"},
+        {"start.mp2", "", "-c:a mp2float"},
+        {"start.ac3", "", "", KST_STREAM_TYPE_UNKNOWN, 0, 35},
+        {"start.wav", "", "", KST_STREAM_TYPE_UNKNOWN, 0},
+        {"start.raw", "-f s16le", "-f s16le -ar 44100 -ac 2", KST_STREAM_TYPE_LPCM, 0},
+        {"start.aac", "-aac_pns 0", ""},  // Without the random noise of noise substitution.
+    };
+    constexpr double kStart = 1.0;
+    for (const auto& c : cases) {
+        const int rate = c.options.find("22050") != std::string::npos ? 22050 : 44100;
+        const Path clip = referee::Fixture(c.file, referee::AudioSource(rate, 2, 3.0) + c.options);
+        const bool raw = c.type == KST_STREAM_TYPE_LPCM;
+        const auto whole = referee::DecodeAudio(clip, "", c.decoder);
+        Socket input = Socket::File(clip).StartAt(kStart);
+        if (raw) input = input.Type(c.type).Add(Pcm(rate, 2));
+        const auto late = AsSamples<int16_t>(Join(PullAll(input, Audio(KST_STREAM_TYPE_LPCM).Bits(16))));
+
+        const std::string name = std::string(c.file) + " " + c.options;
+        const auto expected = std::span(whole).subspan(static_cast<size_t>(kStart * rate) * 2);
+        EXPECT_EQ(late.size(), expected.size()) << name;
+        if (late.size() != expected.size()) continue;
+        const auto firstFrame = [](std::span<const int16_t> samples) { return samples.first(2 * 1536); };
+        if (c.minSnr > 0) {
+            EXPECT_GT(Snr(late, expected), c.minSnr) << name;
+            EXPECT_GT(Snr(firstFrame(late), firstFrame(expected)), c.minSnr) << name;
+        } else {
+            EXPECT_LE(MaxDifference(late, expected), c.maxDifference) << name;
+        }
+    }
+}
+
+// A copy of ADTS, which cannot seek, begins with the frame that holds the start position.
+TEST(ElementaryAudio, CopiesAdtsFromTheFrameThatHoldsTheStart) {
+    const Path clip = referee::Fixture("start.aac", referee::AudioSource(44100, 2, 3.0) + "-aac_pns 0");
+    const auto frames = RefereePackets(clip, "a");
+    const auto late = PullAll(Socket::File(clip).StartAt(1.0), Audio());
+    const auto holds = frames.begin() + 44100 / 1024;  // 1024 samples a frame
+    ASSERT_EQ(late.size(), frames.end() - holds);
+    EXPECT_EQ(late.front().data, holds->data);
+    EXPECT_EQ(late.back().data, frames.back().data);
+}
+
 // The times, in fields, of a 25 Hz MPEG-2 stream of empty pictures.
 struct EmptyPicture {
     int temporalReference;
