@@ -143,27 +143,28 @@ TEST(ElementaryAudio, DecodesFromItsStartPositionWhatTheWholeFileGivesThere) {
         int32_t type = KST_STREAM_TYPE_UNKNOWN;
         int maxDifference = 1;
         double minSnr = 0;  // Instead of the largest difference, for a decoder that dithers.
+        double start = 1.0;
     } cases[] = {
         {"start.mp3", "-write_xing 0", "-c:a mp3float"},
         {"start.mp3", "-ar 22050 -b:a 32k -write_xing 0", "-c:a mp3float"},
         {"start.mp2", "", "-c:a mp2float"},
         {"start.ac3", "", "", KST_STREAM_TYPE_UNKNOWN, 0, 35},
+        {"start.ac3", "", "", KST_STREAM_TYPE_UNKNOWN, 0, 35, 29 * 1536 / 44100.0 + 0.0002},  // in a first block
         {"start.wav", "", "", KST_STREAM_TYPE_UNKNOWN, 0},
         {"start.raw", "-f s16le", "-f s16le -ar 44100 -ac 2", KST_STREAM_TYPE_LPCM, 0},
         {"start.aac", "-aac_pns 0", ""},  // Without the random noise of noise substitution.
     };
-    constexpr double kStart = 1.0;
     for (const auto& c : cases) {
         const int rate = c.options.find("22050") != std::string::npos ? 22050 : 44100;
         const Path clip = referee::Fixture(c.file, referee::AudioSource(rate, 2, 3.0) + c.options);
         const bool raw = c.type == KST_STREAM_TYPE_LPCM;
         const auto whole = referee::DecodeAudio(clip, "", c.decoder);
-        Socket input = Socket::File(clip).StartAt(kStart);
+        Socket input = Socket::File(clip).StartAt(c.start);
         if (raw) input = input.Type(c.type).Add(Pcm(rate, 2));
         const auto late = AsSamples<int16_t>(Join(PullAll(input, Audio(KST_STREAM_TYPE_LPCM).Bits(16))));
 
-        const std::string name = std::string(c.file) + " " + c.options;
-        const auto expected = std::span(whole).subspan(static_cast<size_t>(kStart * rate) * 2);
+        const std::string name = std::string(c.file) + " " + c.options + " from " + std::to_string(c.start);
+        const auto expected = std::span(whole).subspan(static_cast<size_t>(c.start * rate) * 2);
         EXPECT_EQ(late.size(), expected.size()) << name;
         if (late.size() != expected.size()) continue;
         const auto firstFrame = [](std::span<const int16_t> samples) { return samples.first(2 * 1536); };
