@@ -165,10 +165,15 @@ double warmUpOf(const StreamInfo& info) {
         // ATSC A/52 7.9.4: the first block of a frame overlaps the last block of the one before.
         return 1536 / rate;
     }
+    if (info.streamType() == StreamType::AAC) {
+        // ISO/IEC 14496-3 4.6.11: a frame's second half is overlapped with the next one; SBR delays its output further.
+        return 2048 / rate;
+    }
     if (info.streamType() != StreamType::MPEG_Audio) return 0;
-    // ISO/IEC 11172-3 2.4.3: the synthesis filter holds 480 samples of the frames before.
+    // ISO/IEC 11172-3 2.4.3: the synthesis filter holds 480 samples of the frames before. A stream of an unknown layer
+    // is taken for layer III, which needs most.
     if (info.streamSubType() == StreamSubType::MPEG_Audio_Layer1) return 2 * 384 / rate;
-    if (info.streamSubType() != StreamSubType::MPEG_Audio_Layer3) return 1152 / rate;
+    if (info.streamSubType() == StreamSubType::MPEG_Audio_Layer2) return 1152 / rate;
 
     // Layer III: main_data_begin reaches back 511 bytes (255 at the low rates of ISO/IEC 13818-3) into the main data
     // of the frames before, fewest a frame at the lowest bit rate. Two more frames fill the overlap of the hybrid
