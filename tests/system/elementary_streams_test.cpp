@@ -132,6 +132,64 @@ TEST(ElementaryVideo, DecodesAStreamWithoutTimesFromItsStartPosition) {
     }
 }
 
+// From a start position a decoded elementary audio file gives what the referee decodes of the whole file, less the
+// samples before the position, to the sample: each decoder begins early enough to fill its bit reservoir, overlap and
+// synthesis filter, and ADTS, which cannot seek, is decoded from its first frame. MP4 holds two of the decoders behind
+// a demultiplexer that seeks; its priming samples stay, as they do here.
+TEST(ElementaryAudio, DecodesFromItsStartPositionWhatTheWholeFileGivesThere) {
+    const struct {
+        const char* file;
+        std::string options;
+        const char* referee;  // How the referee reads the whole file.
+        int maxDifference = 1;
+        double minSnr = 0;  // Instead of the largest difference, for a decoder that dithers.
+        double start = 1.0;
+        int32_t type = KST_STREAM_TYPE_UNKNOWN;
+    } cases[] = {
+        {"start.mp3", "-write_xing 0", "-c:a mp3float"},
+        {"start.mp3", "-ar 22050 -b:a 32k -write_xing 0", "-c:a mp3float"},
+        {"start.mp2", "", "-c:a mp2float"},
+        {"start.ac3", "", "", 0, 35},
+        {"start.ac3", "", "", 0, 35, 29 * 1536 / 44100.0 + 0.0002},  // in the first block of a frame
+        {"start.aac", "-aac_pns 0", ""},                             // without the random noise of noise substitution
+        {"start.mp4", "-aac_pns 0", "-ignore_editlist 1"},
+        {"start-mp3.mp4", "-c:a libmp3lame", "-ignore_editlist 1"},
+        {"start.wav", "", "", 0},
+        {"start.raw", "-f s16le", "-f s16le -ar 44100 -ac 2", 0, 0, 1.0, KST_STREAM_TYPE_LPCM},
+    };
+    for (const auto& c : cases) {
+        const int rate = c.options.find("22050") != std::string::npos ? 22050 : 44100;
+        const Path clip = referee::Fixture(c.file, referee::AudioSource(rate, 2, 3.0) + c.options);
+        const auto whole = referee::DecodeAudio(clip, "", c.referee);
+        Socket input = Socket::File(clip).StartAt(c.start);
+        if (c.type == KST_STREAM_TYPE_LPCM) input = input.Type(c.type).Add(Pcm(rate, 2));
+        const auto late = AsSamples<int16_t>(Join(PullAll(input, Audio(KST_STREAM_TYPE_LPCM).Bits(16))));
+
+        const std::string name = std::string(c.file) + " " + c.options + " from " + std::to_string(c.start);
+        const auto expected = std::span(whole).subspan(static_cast<size_t>(c.start * rate) * 2);
+        EXPECT_EQ(late.size(), expected.size()) << name;
+        if (late.size() != expected.size()) continue;
+        const auto firstFrame = [](std::span<const int16_t> samples) { return samples.first(2 * 1536); };
+        if (c.minSnr > 0) {
+            EXPECT_GT(Snr(late, expected), c.minSnr) << name;
+            EXPECT_GT(Snr(firstFrame(late), firstFrame(expected)), c.minSnr) << name;
+        } else {
+            EXPECT_LE(MaxDifference(late, expected), c.maxDifference) << name;
+        }
+    }
+}
+
+// A copy of ADTS, which cannot seek, begins with the frame that holds the start position.
+TEST(ElementaryAudio, CopiesAdtsFromTheFrameThatHoldsTheStart) {
+    const Path clip = referee::Fixture("start.aac", referee::AudioSource(44100, 2, 3.0) + "-aac_pns 0");
+    const auto frames = RefereePackets(clip, "a");
+    const auto late = PullAll(Socket::File(clip).StartAt(1.0), Audio());
+    const auto holds = frames.begin() + 44100 / 1024;  // 1024 samples a frame
+    ASSERT_EQ(late.size(), frames.end() - holds);
+    EXPECT_EQ(late.front().data, holds->data);
+    EXPECT_EQ(late.back().data, frames.back().data);
+}
+
 // The times, in fields, of a 25 Hz MPEG-2 stream of empty pictures.
 struct EmptyPicture {
     int temporalReference;

@@ -109,7 +109,7 @@ Status AC3Decoder::GetFrame(MediaData* in, MediaData* out) {
     }
 
     const double start = in->GetStartTime() < 0 ? nextTime_ : in->GetStartTime();
-    nextTime_ = start + static_cast<float>(kSamplesPerFrame) / static_cast<float>(bsi_.SampleRate());
+    nextTime_ = start + static_cast<double>(kSamplesPerFrame) / bsi_.SampleRate();
     in->SetTime(nextTime_, 0);
     out->SetTime(start, nextTime_);
     if (auto* audio = DynamicCast<AudioData>(out); audio && status == Status::Ok) audio->info = DescribeOutput();

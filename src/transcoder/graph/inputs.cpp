@@ -41,10 +41,18 @@ void openDemuxer(Input& input, DemuxerParams* params) {
     if (!input.demuxer->open(input.stream.get(), params)) throw Failure(errorFromDemuxer(*input.demuxer, kNoStreams));
 }
 
+void seekTo(Input& input, double position) {
+    if (!input.demuxer->seek(position)) throw Failure(errorFromDemuxer(*input.demuxer, kAllStreams));
+}
+
 void seekToStartPosition(Input& input) {
-    if (input.startPosition > 0 && !input.demuxer->seek(input.startPosition)) {
-        throw Failure(errorFromDemuxer(*input.demuxer, kAllStreams));
-    }
+    if (input.startPosition > 0) seekTo(input, input.startPosition);
+}
+
+void reopenDemuxer(Input& input) {
+    input.demuxer->close();
+    rewindStream(*input.stream);
+    openDemuxer(input, nullptr);
 }
 
 RefPtr<MediaBuffer> findDecoderConfig(Demuxer& demuxer, int32_t streamIndex) {
@@ -116,18 +124,69 @@ double readFirstTime(const Reader& reader) {
     return sample->startTime();
 }
 
-void findSeekTime(Input& input, std::span<const Reader* const> readers) {
+// `position` is where the demultiplexer has been sought to: the start position, or before it by a decoder's warm-up.
+void findSeekTime(Input& input, std::span<const Reader* const> readers, double position) {
     for (const Reader* reader : readers) {
         const double time = readFirstTime(*reader);
         if (time >= 0 && (input.seekTime < 0 || time < input.seekTime)) input.seekTime = time;
     }
     // These two demultiplexers go back by being opened again.
-    if (input.streamType == StreamType::OGG || input.streamType == StreamType::WebM) {
-        input.demuxer->close();
-        rewindStream(*input.stream);
-        openDemuxer(input, nullptr);
+    if (input.streamType == StreamType::OGG || input.streamType == StreamType::WebM) reopenDemuxer(input);
+    seekTo(input, position);
+}
+
+// The ADTS splitter cannot seek: its frames are read from the first, and a copy skips those that end before the start
+// position, so that it begins with the frame that holds it.
+bool cannotSeek(StreamType type) {
+    return type == StreamType::AAC;
+}
+
+void skipToStartPosition(Input& input, const Reader& reader) {
+    const auto sample = createMediaSample();
+    const auto readFrame = [&] {
+        if (!input.demuxer->read(sample.get(), reader.streamIndex)) {
+            throw Failure(errorFromDemuxer(*input.demuxer, reader.streamIndex));
+        }
+    };
+    int64_t before = 0;
+    for (readFrame(); sample->endTime() <= input.startPosition; readFrame()) ++before;
+    input.seekTime = sample->startTime();
+    reopenDemuxer(input);
+    for (; before > 0; --before) readFrame();
+}
+
+// How far before the start position a decoder must begin for the first sample kept to be what a decode of the whole
+// stream gives there. The demultiplexer then goes to the frame at or before that time.
+double warmUpOf(const StreamInfo& info) {
+    const auto* audio = asAudio(&info);
+    if (!audio || audio->sampleRate() <= 0) return 0;
+    const double rate = audio->sampleRate();
+    if (info.streamType() == StreamType::AC3) {
+        // ATSC A/52 7.9.4: the first block of a frame overlaps the last block of the one before.
+        return 1536 / rate;
     }
-    seekToStartPosition(input);
+    if (info.streamType() == StreamType::AAC) {
+        // ISO/IEC 14496-3 4.6.11: a frame's second half is overlapped with the next one; SBR delays its output further.
+        return 2048 / rate;
+    }
+    if (info.streamType() != StreamType::MPEG_Audio) return 0;
+    // ISO/IEC 11172-3 2.4.3: the synthesis filter holds 480 samples of the frames before. A stream of an unknown layer
+    // is taken for layer III, which needs most.
+    if (info.streamSubType() == StreamSubType::MPEG_Audio_Layer1) return 2 * 384 / rate;
+    if (info.streamSubType() == StreamSubType::MPEG_Audio_Layer2) return 1152 / rate;
+
+    // Layer III: main_data_begin reaches back 511 bytes (255 at the low rates of ISO/IEC 13818-3) into the main data
+    // of the frames before, fewest a frame at the lowest bit rate. Two more frames fill the overlap of the hybrid
+    // filter bank and the synthesis filter.
+    const bool mpeg1 = rate >= 32000;
+    const bool mono = audio->channels() == 1;
+    const double samplesPerFrame = mpeg1 ? 1152 : 576;
+    const int reservoir = mpeg1 ? 511 : 255;
+    const int frameBytes = static_cast<int>((mpeg1 ? 144 * 32000 : 72 * 8000) / rate);
+    const int sideInfoBytes = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    const int mainDataBytes = std::max(1, frameBytes - 4 - 2 - sideInfoBytes);  // less the header and a CRC
+    const int frames = (reservoir + mainDataBytes - 1) / mainDataBytes + 2;
+    return frames * samplesPerFrame / rate;
 }
 
 // Elementary video of these standards carries no times, so a demultiplexer can only guess where a time lies, and the
@@ -213,7 +272,7 @@ Input openInput(MediaSocket& socket, const StreamInfo& firstStream, TransportDel
         openDemuxer(input, (rawPcm ? makePcmParams(firstStream) : makeTransportParams(type, delivery)).get());
         input.startPosition = std::max(0.0, socket.timePosition());
         // Where a stream without times goes depends on whether its chains decode it.
-        if (!hasNoTimes(type)) seekToStartPosition(input);
+        if (!hasNoTimes(type) && !cannotSeek(type)) seekToStartPosition(input);
     } else if (type == StreamType::UncompressedVideo && socket.timePosition() > 0) {
         // Raw pictures are read from the first, and those before the start position are dropped as they come.
         input.startPosition = socket.timePosition();
@@ -250,12 +309,21 @@ void prepareDemuxers(Graph& graph) {
             allDecode = allDecode && decodes(chain);
         }
         if (!input.demuxer || readers.empty()) continue;
-        if (input.startPosition > 0 && hasNoTimes(input.streamType) && allDecode) {
-            // Decoded pictures are timed from the first of the stream: those before the start position are dropped.
+        const StreamType type = input.streamType;
+        if (input.startPosition > 0 && (hasNoTimes(type) || cannotSeek(type)) && allDecode) {
+            // Decoded from the first frame or picture: those before the start position are dropped.
             input.seekTime = 0.0;
+        } else if (input.startPosition > 0 && cannotSeek(type)) {
+            skipToStartPosition(input, *readers.front());
         } else if (input.startPosition > 0) {
-            if (hasNoTimes(input.streamType)) seekToStartPosition(input);
-            findSeekTime(input, readers);
+            double position = input.startPosition;
+            if (allDecode) {
+                for (const Reader* reader : readers)
+                    position = std::min(position, input.startPosition - warmUpOf(*reader->info));
+                position = std::max(0.0, position);
+            }
+            if (hasNoTimes(type) || position != input.startPosition) seekTo(input, position);
+            findSeekTime(input, readers, position);
         }
         if (!input.deliversInOwnOrder()) enableOnly(*input.demuxer, readers);
     }

@@ -44,6 +44,7 @@ struct MP3DecoderState {
     size_t tagBytesLeft = 0;
     int64_t frames = 0;
     double endTime = 0;
+    double droppedTime = 0;  // of the layer III frames dropped since the last output
 };
 
 MP3Decoder::MP3Decoder() = default;
@@ -71,7 +72,9 @@ Status MP3Decoder::GetFrame(MediaData* in, MediaData* out) {
     if (size > room.size()) return Status::NoBufferSpace;
     if (status == Status::InvalidStream) std::ranges::fill(room.first(size), 0);
 
-    const double start = in->GetStartTime() < 0 ? state_->endTime : in->GetStartTime();
+    // A frame dropped for want of main data still took its time: what follows it plays later by as much.
+    const double start = (in->GetStartTime() < 0 ? state_->endTime : in->GetStartTime()) + state_->droppedTime;
+    state_->droppedTime = 0;
     state_->endTime = start + static_cast<double>(header_->SamplesPerFrame()) / header_->SampleRate();
     in->SetTime(state_->endTime, 0);
     out->SetTime(start, state_->endTime);
@@ -109,6 +112,9 @@ Status MP3Decoder::DecodeFrame(MediaData& in, std::span<uint8_t> room) {
         ++state_->frames;
         // A layer II frame that fails its CRC may have been no frame at all.
         in.Consume(!status && found.header.layer == 2 ? 1 : found.size);
+        if (!status && found.header.layer == 3) {
+            state_->droppedTime += static_cast<double>(found.header.SamplesPerFrame()) / found.header.SampleRate();
+        }
         if (!status) continue;
         header_ = found.header;
         return *status;
