@@ -180,9 +180,48 @@ void Mpeg4FrameConstructor::Reset() {
 void Mpeg4FrameConstructor::SoftReset() {
     VideoFrameConstructor::SoftReset();
     state_ = state_ >= State::BetweenFrames ? State::BetweenFrames : State::SeekingHeaders;
+    references_ = 0;
+    bidirectionals_ = 0;
+    clock_.Clear();
 }
 
 std::optional<Frame> Mpeg4FrameConstructor::GetFrame() {
+    while (true) {
+        if (auto frame = clock_.Take()) return frame;
+        std::optional<Frame> frame = NextPlane();
+        if (!frame && Ended()) {
+            clock_.Flush();
+            return clock_.Take();
+        }
+        if (!frame || !timesPlanes_ || !InputFromStart() || Rate() < 0 || Rate() > 1) return frame;
+        Time(std::move(*frame));
+    }
+}
+
+// ISO/IEC 14496-2, 6.3.5: a B-VOP is shown before the reference plane that was decoded last, and after the one before
+// that. A plane's order is the count of reference planes before it in that order, spaced widely enough for the B-VOPs
+// between two of them.
+void Mpeg4FrameConstructor::Time(Frame frame) {
+    constexpr int64_t kOrderSpacing = int64_t{1} << 40;
+    // Without fixed_vop_rate the layer states no rate; the MP4 writer takes this one then, too.
+    constexpr double kDefaultFrameRate = 30.0;
+    int64_t order = 0;
+    if (frame.type == FrameType::B) {
+        order = (references_ - 2) * kOrderSpacing + 1 + std::min(bidirectionals_++, kOrderSpacing - 2);
+    } else {
+        order = references_++ * kOrderSpacing;
+        bidirectionals_ = 0;
+    }
+    // One reference plane at a time waits for the B-VOPs that are shown before it.
+    clock_.SetReorderLimit(1);
+    const double rate = track_.video->frameRate;
+    clock_.SetFramePeriod(1.0 / (rate > 0 ? rate : kDefaultFrameRate));
+    std::vector<PresentationClock::Part> parts;
+    parts.push_back({std::move(frame), order});
+    clock_.Add(std::move(parts), false);
+}
+
+std::optional<Frame> Mpeg4FrameConstructor::NextPlane() {
     while (state_ == State::InPlane || FindPlane()) {
         const bool complete = FindCode(EndsMpeg4Frame);
         if (!complete && !Ended()) break;

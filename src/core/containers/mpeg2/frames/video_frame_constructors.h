@@ -3,6 +3,7 @@
 
 #include "core/containers/base/track_info.h"
 #include "core/containers/mpeg2/frames/frame_constructor.h"
+#include "core/containers/mpeg2/frames/presentation_clock.h"
 
 namespace qre {
 
@@ -59,7 +60,11 @@ private:
 /// A frame runs from one video object plane to the next; the headers of a sequence go with its first plane.
 class Mpeg4FrameConstructor : public VideoFrameConstructor {
 public:
-    using VideoFrameConstructor::VideoFrameConstructor;
+    /// With `timesPlanes`, for a stream that carries no times, planes read from the start of the source at a play rate
+    /// of 0 to 1 are given presentation times one frame period apart in the order in which they are shown (ISO/IEC
+    /// 14496-2, 6.3.5): each B-VOP before the reference plane decoded ahead of it. They have no decoding times.
+    explicit Mpeg4FrameConstructor(TrackInfo& track, bool timesPlanes = false)
+        : VideoFrameConstructor(track), timesPlanes_(timesPlanes) {}
 
     void Reset() override;
     void SoftReset() override;
@@ -68,9 +73,15 @@ private:
     enum class State { SeekingHeaders, InHeaders, BetweenFrames, InPlane };
 
     std::optional<Frame> GetFrame() override;
+    std::optional<Frame> NextPlane();
     bool FindPlane();
+    void Time(Frame frame);
 
     State state_ = State::SeekingHeaders;
+    bool timesPlanes_ = false;
+    int64_t references_ = 0;      // Reference planes timed since the reset.
+    int64_t bidirectionals_ = 0;  // B-VOPs since the last of them.
+    PresentationClock clock_;
 };
 
 /// H.261 and H.263: a frame runs from one byte-aligned picture start code to the next, and has no type.
