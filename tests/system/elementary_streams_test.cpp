@@ -265,14 +265,16 @@ ShownPictures Show(const Path& file, const std::string& inputOptions = "") {
 }
 
 // The copy shows what the stream shows, and ffmpeg finds nothing in it to complain of that it does not find in the
-// stream. Without an edit list a file starts, in ffmpeg, at the time of its first sample in decoding order, so its
-// times are taken as stored: a picture shown before that one would otherwise be dropped.
-void ExpectSamePictures(const Path& stream, const Path& copy) {
+// stream, unless it is told to `tolerate` the message. Without an edit list a file starts, in ffmpeg, at the time of
+// its first sample in decoding order, so its times are taken as stored: a picture shown before that one would otherwise
+// be dropped.
+void ExpectSamePictures(const Path& stream, const Path& copy, const std::string& tolerated = "") {
     const ShownPictures expected = Show(stream);
     const ShownPictures actual = Show(copy, "-copyts");
     EXPECT_EQ(actual.checksums, expected.checksums);
     std::vector<std::string> news;
     std::ranges::set_difference(actual.messages, expected.messages, std::back_inserter(news));
+    std::erase(news, tolerated);
     EXPECT_THAT(news, testing::IsEmpty());
 }
 
@@ -301,8 +303,14 @@ TEST(BareVideo, CopiedShowsEachPictureOnceInOrder) {
     }
 
     const Path planes = referee::Fixture("b.m4v", referee::VideoSource(96, 64, 30) + " -c:v mpeg4 -bf 2 -f m4v");
-    const Socket input = Socket::File(planes).Type(KST_STREAM_TYPE_MPEG4_VIDEO);
-    ExpectSamePictures(planes, Convert(input, Socket::NewFile("planes.mp4").Add(Video())));
+    for (const std::string name : {"planes.mp4", "planes.ts"}) {
+        SCOPED_TRACE(name);
+        const Socket input = Socket::File(planes).Type(KST_STREAM_TYPE_MPEG4_VIDEO);
+        // ffmpeg finds B-VOPs in a transport stream, whose decoding time is their presentation time, out of order; its
+        // own copy of the stream into one draws other complaints.
+        ExpectSamePictures(planes, Convert(input, Socket::NewFile(name).Add(Video())),
+                           name.ends_with(".ts") ? "DTS  <  out of order" : "");
+    }
 }
 
 TEST(Id3, ReadsTheRefereesTagsInEveryVersion) {

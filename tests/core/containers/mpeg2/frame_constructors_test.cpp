@@ -83,12 +83,12 @@ std::vector<qre::Frame> ConstructBare(qre::FrameConstructor& constructor, ByteSp
     return frames;
 }
 
-/// Each frame's presentation time in frame periods, from the first picture shown.
-std::vector<int64_t> PeriodsOf(const std::vector<qre::Frame>& frames, double frameRate) {
+/// Each frame's presentation time in frame periods, or its decoding time.
+std::vector<int64_t> PeriodsOf(const std::vector<qre::Frame>& frames, double frameRate, bool decoding = false) {
     std::vector<int64_t> periods;
     for (const qre::Frame& frame : frames) {
-        EXPECT_EQ(frame.times.end, qre::kUnknownTime);
-        periods.push_back(frame.times.Known() ? std::llround(frame.times.start * frameRate) : -1);
+        const double time = decoding ? frame.times.end : frame.times.start;
+        periods.push_back(time >= 0 ? std::llround(time * frameRate) : -1);
     }
     return periods;
 }
@@ -124,6 +124,7 @@ TEST(H264FrameConstructor, TimesABareStreamByTheOrderInWhichItsPicturesAreShown)
             qre::H264FrameConstructor constructor(track, true);
             const auto frames = ConstructBare(constructor, stream, step);
             EXPECT_EQ(PeriodsOf(frames, 25), ShownPeriods(file));
+            EXPECT_THAT(PeriodsOf(frames, 25, true), testing::Each(-1));
 
             ASSERT_LT(secondKey, frames.size());
             Bytes cut;
@@ -147,16 +148,31 @@ TEST(H264FrameConstructor, TimesABareStreamByTheOrderInWhichItsPicturesAreShown)
     }
 }
 
-// ISO/IEC 14496-2 6.3.5: the B-VOPs between two reference planes are shown before the second. ffmpeg's times are the
-// referee.
-TEST(Mpeg4FrameConstructor, TimesABareStreamByTheOrderInWhichItsPlanesAreShown) {
+// ISO/IEC 14496-2, 6.3.5: the planes' own times, which ffmpeg's agree with; a reference plane is decoded when the one
+// before it is shown.
+TEST(Mpeg4FrameConstructor, TimesABareStreamByItsPlanesOwnTimes) {
     const Path file = referee::Fixture(
-        "planes.mp4", referee::VideoSource(96, 64, 20) + " -c:v mpeg4 -bf 2 -g 8 -video_track_timescale 25");
+        "planes.mp4", referee::VideoSource(96, 64, 60) + " -c:v mpeg4 -bf 2 -g 8 -video_track_timescale 25");
     const Bytes stream = referee::Ffmpeg("-i " + Quote(file) + " -c copy -bsf:v dump_extra -f m4v -");
-    qre::Mpeg2TrackInfo track(TrackType::Mpeg4Video, 0);
-    qre::Mpeg4FrameConstructor constructor(track, true);
-    // Without a fixed rate the layer states none, and planes are taken to be 1/30 s apart.
-    EXPECT_EQ(PeriodsOf(ConstructBare(constructor, stream, 5), 30), ShownPeriods(file));
+    for (const size_t step : {size_t{5}, stream.size()}) {
+        qre::Mpeg2TrackInfo track(TrackType::Mpeg4Video, 0);
+        qre::Mpeg4FrameConstructor constructor(track, true);
+        const auto frames = ConstructBare(constructor, stream, step);
+        std::vector<int64_t> shown = PeriodsOf(frames, 25);
+        const std::vector<int64_t> decoded = PeriodsOf(frames, 25, true);
+        ASSERT_EQ(frames.size(), size_t{60});
+        EXPECT_EQ(decoded.front(), 0);
+        int64_t lastReference = shown.front();
+        for (size_t index = 1; index < frames.size(); ++index) {
+            const bool bidirectional = frames[index].type == qre::FrameType::B;
+            EXPECT_EQ(decoded[index], bidirectional ? shown[index] : std::exchange(lastReference, shown[index]))
+                << index;
+            EXPECT_GE(decoded[index], decoded[index - 1]) << index;
+        }
+        const int64_t start = std::ranges::min(shown);
+        for (int64_t& time : shown) time -= start;
+        EXPECT_EQ(shown, ShownPeriods(file));
+    }
 }
 
 // A picture is placed once more pictures wait than the stream may reorder, and the fields of a frame half a period

@@ -10,6 +10,7 @@
 #include "core/syntax/mpeg2video/description.h"
 #include "core/syntax/mpeg2video/headers.h"
 #include "core/syntax/mpeg4/description.h"
+#include "core/syntax/mpeg4/video_object_layer.h"
 
 namespace qre {
 namespace {
@@ -66,6 +67,47 @@ bool IsVopHeader(Bytes unit) {
 
 bool EndsMpeg4Frame(Bytes unit) {
     return IsVopHeader(unit) || unit[3] == kVisualSequenceStartCode;
+}
+
+/// Where the VOP of a frame begins; its size if it has none.
+size_t VopOffset(Bytes frame) {
+    size_t at = FindStartCode(frame);
+    while (at + kPrefixSize < frame.size() && frame[at + kPrefixSize] != kVopStartCode) {
+        at = FindStartCode(frame, at + kPrefixSize);
+    }
+    return std::min(at, frame.size());
+}
+
+// ISO/IEC 14496-2, 6.2.5: the start of a VOP header, as far as its time.
+struct VopTime {
+    bool bidirectional = false;
+    uint32_t moduloTimeBase = 0;
+    uint32_t timeIncrement = 0;
+};
+
+std::optional<VopTime> ReadVopTime(Bytes plane, int incrementBits) {
+    // More seconds than this since the last reference plane are damage.
+    constexpr uint32_t kMostSeconds = 3600;
+    const auto header = AfterStartCode(plane, kVopStartCode);
+    if (!header) return std::nullopt;
+    BitReader bits(*header);
+    VopTime time{.bidirectional = bits.Read(2) == static_cast<uint32_t>(mpeg4::VopType::B)};
+    while (time.moduloTimeBase <= kMostSeconds && bits.ReadFlag()) ++time.moduloTimeBase;
+    const bool marked = bits.ReadFlag();
+    time.timeIncrement = bits.Read(incrementBits);
+    if (time.moduloTimeBase > kMostSeconds || !marked || !bits.ReadFlag() || bits.Overrun()) return std::nullopt;
+    return time;
+}
+
+// 6.2.4: the seconds of a group of VOPs' time_code; nothing if it is damaged.
+std::optional<uint32_t> ReadGroupSeconds(Bytes group) {
+    BitReader bits(group);
+    const uint32_t hours = bits.Read(5);
+    const uint32_t minutes = bits.Read(6);
+    const bool marked = bits.ReadFlag();
+    const uint32_t seconds = bits.Read(6);
+    if (!marked || bits.Overrun()) return std::nullopt;
+    return 3600 * hours + 60 * minutes + seconds;
 }
 
 }  // namespace
@@ -180,45 +222,84 @@ void Mpeg4FrameConstructor::Reset() {
 void Mpeg4FrameConstructor::SoftReset() {
     VideoFrameConstructor::SoftReset();
     state_ = state_ >= State::BetweenFrames ? State::BetweenFrames : State::SeekingHeaders;
-    references_ = 0;
-    bidirectionals_ = 0;
-    clock_.Clear();
+    resolution_ = 0;
+    secondsBase_ = bSecondsBase_ = 0;
+    origin_.reset();
+    lastReferenceTime_.reset();
+    planes_.clear();
 }
 
 std::optional<Frame> Mpeg4FrameConstructor::GetFrame() {
     while (true) {
-        if (auto frame = clock_.Take()) return frame;
+        if (auto frame = TakeTimed()) return frame;
         std::optional<Frame> frame = NextPlane();
-        if (!frame && Ended()) {
-            clock_.Flush();
-            return clock_.Take();
+        if (!frame && Ended() && !planes_.empty()) {
+            // A lone plane is decoded at 0 and shown a tick later.
+            if (!origin_) origin_ = planes_.front().time.value_or(0) - 1;
+            return TakeTimed();
         }
         if (!frame || !timesPlanes_ || !InputFromStart() || Rate() < 0 || Rate() > 1) return frame;
         Time(std::move(*frame));
     }
 }
 
-// ISO/IEC 14496-2, 6.3.5: a B-VOP is shown before the reference plane that was decoded last, and after the one before
-// that. A plane's order is the count of reference planes before it in that order, spaced widely enough for the B-VOPs
-// between two of them.
+// 6.3.5: a reference plane's modulo_time_base counts from the time base of the reference plane before it, or from the
+// time code of a group of VOPs between them; a B-VOP's from the time base of the reference plane before that one.
 void Mpeg4FrameConstructor::Time(Frame frame) {
-    constexpr int64_t kOrderSpacing = int64_t{1} << 40;
-    // Without fixed_vop_rate the layer states no rate; the MP4 writer takes this one then, too.
-    constexpr double kDefaultFrameRate = 30.0;
-    int64_t order = 0;
-    if (frame.type == FrameType::B) {
-        order = (references_ - 2) * kOrderSpacing + 1 + std::min(bidirectionals_++, kOrderSpacing - 2);
-    } else {
-        order = references_++ * kOrderSpacing;
-        bidirectionals_ = 0;
+    const Bytes bytes = frame.bytes;
+    const size_t plane = VopOffset(bytes);
+    const Bytes head = bytes.first(plane);
+    const Bytes tail = bytes.subspan(std::min(bytes.size(), plane + kStartCodeSize));
+    if (const auto layer = AfterStartCodeIf(head, mpeg4::IsLayerStartCode)) {
+        BitReader bits(*layer);
+        mpeg4::LayerFormat format;
+        if (mpeg4::ReadLayerFormat(bits, {}, format) == Status::Ok) {
+            resolution_ = format.timeIncrementResolution;
+            incrementBits_ = format.timeIncrementBits;
+        }
     }
-    // One reference plane at a time waits for the B-VOPs that are shown before it.
-    clock_.SetReorderLimit(1);
-    const double rate = track_.video->frameRate;
-    clock_.SetFramePeriod(1.0 / (rate > 0 ? rate : kDefaultFrameRate));
-    std::vector<PresentationClock::Part> parts;
-    parts.push_back({std::move(frame), order});
-    clock_.Add(std::move(parts), false);
+    StartGroup(head);
+
+    const auto vop = resolution_ > 0 ? ReadVopTime(bytes.subspan(plane), incrementBits_) : std::nullopt;
+    TimedPlane timed{std::move(frame), std::nullopt, vop && !vop->bidirectional};
+    if (vop) {
+        const int64_t base = vop->bidirectional ? bSecondsBase_ : secondsBase_;
+        timed.time = base + int64_t{vop->moduloTimeBase} * resolution_ + vop->timeIncrement;
+        if (!vop->bidirectional) {
+            bSecondsBase_ = secondsBase_;
+            secondsBase_ = *timed.time - vop->timeIncrement;
+        }
+    }
+    // A group that follows the plane starts the next one's time base.
+    StartGroup(tail);
+    planes_.push_back(std::move(timed));
+    // The first decoding time is 0: the time of the first plane less its distance from the second.
+    if (!origin_ && planes_.size() > 1 && planes_[0].time && planes_[1].time) {
+        origin_ = *planes_[0].time - std::max<int64_t>(1, std::abs(*planes_[1].time - *planes_[0].time));
+    }
+}
+
+void Mpeg4FrameConstructor::StartGroup(Bytes headers) {
+    const auto group = AfterStartCode(headers, mpeg4::kGroupOfVopStartCode);
+    const auto seconds = group && resolution_ > 0 ? ReadGroupSeconds(*group) : std::nullopt;
+    if (seconds) secondsBase_ = std::max(secondsBase_, int64_t{*seconds} * resolution_);
+}
+
+std::optional<Frame> Mpeg4FrameConstructor::TakeTimed() {
+    if (planes_.empty() || (!origin_ && planes_.front().time && !Ended())) return std::nullopt;
+    TimedPlane plane = std::move(planes_.front());
+    planes_.pop_front();
+    if (!plane.time || !origin_ || *plane.time < *origin_) return std::move(plane.frame);
+
+    const auto seconds = [&](int64_t ticks) { return static_cast<double>(ticks - *origin_) / resolution_; };
+    const double shown = seconds(*plane.time);
+    double decoded = shown;
+    if (plane.reference) {
+        decoded = lastReferenceTime_ ? seconds(*lastReferenceTime_) : 0.0;
+        lastReferenceTime_ = plane.time;
+    }
+    plane.frame.times = {.start = shown, .end = std::min(decoded, shown)};
+    return std::move(plane.frame);
 }
 
 std::optional<Frame> Mpeg4FrameConstructor::NextPlane() {

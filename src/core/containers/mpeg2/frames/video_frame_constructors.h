@@ -1,9 +1,10 @@
 // Cut MPEG-1, MPEG-2, MPEG-4, H.261 and H.263 video into pictures, and describe the track from its first headers.
 #pragma once
 
+#include <deque>
+
 #include "core/containers/base/track_info.h"
 #include "core/containers/mpeg2/frames/frame_constructor.h"
-#include "core/containers/mpeg2/frames/presentation_clock.h"
 
 namespace qre {
 
@@ -61,8 +62,9 @@ private:
 class Mpeg4FrameConstructor : public VideoFrameConstructor {
 public:
     /// With `timesPlanes`, for a stream that carries no times, planes read from the start of the source at a play rate
-    /// of 0 to 1 are given presentation times one frame period apart in the order in which they are shown (ISO/IEC
-    /// 14496-2, 6.3.5): each B-VOP before the reference plane decoded ahead of it. They have no decoding times.
+    /// of 0 to 1 are timed by their own modulo_time_base and vop_time_increment (ISO/IEC 14496-2, 6.3.5), from the
+    /// decoding time 0 of the first. A reference plane is decoded when the one before it is shown, a B-VOP when it is
+    /// shown.
     explicit Mpeg4FrameConstructor(TrackInfo& track, bool timesPlanes = false)
         : VideoFrameConstructor(track), timesPlanes_(timesPlanes) {}
 
@@ -72,16 +74,30 @@ public:
 private:
     enum class State { SeekingHeaders, InHeaders, BetweenFrames, InPlane };
 
+    /// A plane and its time in ticks of the layer's vop_time_increment_resolution; none if its header is damaged.
+    struct TimedPlane {
+        Frame frame;
+        std::optional<int64_t> time;
+        bool reference = false;
+    };
+
     std::optional<Frame> GetFrame() override;
     std::optional<Frame> NextPlane();
     bool FindPlane();
     void Time(Frame frame);
+    /// Takes the time code of a group of VOPs among `headers`.
+    void StartGroup(std::span<const uint8_t> headers);
+    std::optional<Frame> TakeTimed();
 
     State state_ = State::SeekingHeaders;
     bool timesPlanes_ = false;
-    int64_t references_ = 0;      // Reference planes timed since the reset.
-    int64_t bidirectionals_ = 0;  // B-VOPs since the last of them.
-    PresentationClock clock_;
+    uint32_t resolution_ = 0;  // vop_time_increment_resolution; 0 before a layer header.
+    int incrementBits_ = 0;
+    int64_t secondsBase_ = 0;   // The time base of the next reference plane, in ticks.
+    int64_t bSecondsBase_ = 0;  // That of the next B-VOP.
+    std::optional<int64_t> origin_;
+    std::optional<int64_t> lastReferenceTime_;
+    std::deque<TimedPlane> planes_;
 };
 
 /// H.261 and H.263: a frame runs from one byte-aligned picture start code to the next, and has no type.
