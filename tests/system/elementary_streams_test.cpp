@@ -123,7 +123,7 @@ TEST(ElementaryVideo, DecodesAStreamWithoutTimesFromItsStartPosition) {
         };
         const auto all = pictures(0);
         const auto late = pictures(0.4);
-        // The VOL that ffmpeg writes gives no rate, so MPEG-4 is timed at 30 Hz.
+        // MPEG-4 planes come at their own times, the first of them a plane or more after 0.
         const auto first =
             std::ranges::find_if(all, [](const Packet& packet) { return packet.startTime >= 0.4 - 1e-9; });
         ASSERT_EQ(all.size(), 25) << c.file;
