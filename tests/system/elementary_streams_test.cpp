@@ -249,9 +249,9 @@ struct ShownPictures {
     std::set<std::string> messages;
 };
 
-ShownPictures Show(const Path& file, const std::string& inputOptions = "") {
+ShownPictures Show(const Path& file, const std::string& inputOptions = "", const std::string& outputOptions = "") {
     const ProcessResult result = Run("ffmpeg -nostdin -v warning -threads 1 " + inputOptions + " -i " + Quote(file) +
-                                     " -map 0:v:0 -f framemd5 -");
+                                     " -map 0:v:0 " + outputOptions + " -f framemd5 -");
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     ShownPictures shown;
     for (const std::string& line : Split(result.output, '\n')) {
@@ -268,8 +268,9 @@ ShownPictures Show(const Path& file, const std::string& inputOptions = "") {
 // stream, unless it is told to `tolerate` the message. Without an edit list a file starts, in ffmpeg, at the time of
 // its first sample in decoding order, so its times are taken as stored: a picture shown before that one would otherwise
 // be dropped.
-void ExpectSamePictures(const Path& stream, const Path& copy, const std::string& tolerated = "") {
-    const ShownPictures expected = Show(stream);
+void ExpectSamePictures(const Path& stream, const Path& copy, const std::string& tolerated = "",
+                        const std::string& streamOptions = "") {
+    const ShownPictures expected = Show(stream, "", streamOptions);
     const ShownPictures actual = Show(copy, "-copyts");
     EXPECT_EQ(actual.checksums, expected.checksums);
     std::vector<std::string> news;
@@ -289,6 +290,23 @@ TEST(BareVideo, CopiedIntoMp4ShowsEachPictureOfTheCorpusH264StreamsOnceInOrder) 
         const Path copy =
             Convert(Socket::File(entry.path), Socket::NewFile(corpus::TestName(entry.name) + ".mp4").Add(Video()));
         ExpectSamePictures(entry.path, copy);
+    }
+}
+
+// Bare MPEG-4 of the corpus, with B-VOPs, or cut from several streams so that its clock starts again at each layer
+// header. ffmpeg times such a stream by its planes, and drops those whose time goes back, so all of its pictures are
+// the reference.
+TEST(BareVideo, CopiedIntoMp4ShowsEachPictureOfTheCorpusMpeg4StreamsOnceInOrder) {
+    SKIP_WITHOUT_CORPUS();
+    for (const corpus::Entry& entry : corpus::Entries("mpeg4/")) {
+        // One whose headers ffmpeg doubts gives some pictures twice.
+        if (!entry.name.ends_with(".m4v") || entry.notes.find("ffmpeg reports") != std::string::npos ||
+            !exists(entry.path))
+            continue;
+        SCOPED_TRACE(entry.name);
+        const Socket input = Socket::File(entry.path).Type(KST_STREAM_TYPE_MPEG4_VIDEO);
+        const Path copy = Convert(input, Socket::NewFile(corpus::TestName(entry.name) + ".mp4").Add(Video()));
+        ExpectSamePictures(entry.path, copy, "", "-fps_mode passthrough");
     }
 }
 

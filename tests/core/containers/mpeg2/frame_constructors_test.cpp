@@ -173,6 +173,17 @@ TEST(Mpeg4FrameConstructor, TimesABareStreamByItsPlanesOwnTimes) {
         for (int64_t& time : shown) time -= start;
         EXPECT_EQ(shown, ShownPeriods(file));
     }
+
+    // Two such streams one after the other, whose clock starts again with the second's layer header: the second goes
+    // on a frame after the first.
+    Bytes twice = stream;
+    twice.insert(twice.end(), stream.begin(), stream.end());
+    qre::Mpeg2TrackInfo track(TrackType::Mpeg4Video, 0);
+    qre::Mpeg4FrameConstructor constructor(track, true);
+    const std::vector<int64_t> shown = PeriodsOf(ConstructBare(constructor, twice, twice.size()), 25);
+    ASSERT_EQ(shown.size(), size_t{120});
+    const int64_t firstEnd = std::ranges::max(std::span(shown).first(60));
+    for (size_t index = 0; index < 60; ++index) EXPECT_EQ(shown[60 + index], shown[index] + firstEnd) << index;
 }
 
 // A picture is placed once more pictures wait than the stream may reorder, and the fields of a frame half a period

@@ -224,6 +224,10 @@ void Mpeg4FrameConstructor::SoftReset() {
     state_ = state_ >= State::BetweenFrames ? State::BetweenFrames : State::SeekingHeaders;
     resolution_ = 0;
     secondsBase_ = bSecondsBase_ = 0;
+    shift_ = 0;
+    latest_.reset();
+    previous_.reset();
+    step_.reset();
     origin_.reset();
     lastReferenceTime_.reset();
     planes_.clear();
@@ -264,11 +268,22 @@ void Mpeg4FrameConstructor::Time(Frame frame) {
     TimedPlane timed{std::move(frame), std::nullopt, vop && !vop->bidirectional};
     if (vop) {
         const int64_t base = vop->bidirectional ? bSecondsBase_ : secondsBase_;
-        timed.time = base + int64_t{vop->moduloTimeBase} * resolution_ + vop->timeIncrement;
+        int64_t time = base + int64_t{vop->moduloTimeBase} * resolution_ + vop->timeIncrement;
         if (!vop->bidirectional) {
             bSecondsBase_ = secondsBase_;
-            secondsBase_ = *timed.time - vop->timeIncrement;
+            secondsBase_ = time - vop->timeIncrement;
         }
+        // A reference plane that is not later than every plane before it starts the clock again, as the layer headers
+        // of streams cut from several do: it goes on a step after the latest.
+        time += shift_;
+        if (!vop->bidirectional && latest_ && time <= *latest_) {
+            shift_ += *latest_ + step_.value_or(1) - time;
+            time = *latest_ + step_.value_or(1);
+        }
+        if (previous_ && time > *previous_) step_ = std::min(step_.value_or(INT64_MAX), time - *previous_);
+        previous_ = time;
+        latest_ = std::max(latest_.value_or(time), time);
+        timed.time = time;
     }
     // A group that follows the plane starts the next one's time base.
     StartGroup(tail);

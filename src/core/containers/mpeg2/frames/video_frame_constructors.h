@@ -93,8 +93,12 @@ private:
     bool timesPlanes_ = false;
     uint32_t resolution_ = 0;  // vop_time_increment_resolution; 0 before a layer header.
     int incrementBits_ = 0;
-    int64_t secondsBase_ = 0;   // The time base of the next reference plane, in ticks.
-    int64_t bSecondsBase_ = 0;  // That of the next B-VOP.
+    int64_t secondsBase_ = 0;          // The time base of the next reference plane, in ticks.
+    int64_t bSecondsBase_ = 0;         // That of the next B-VOP.
+    int64_t shift_ = 0;                // Added to every time after the clock has gone back.
+    std::optional<int64_t> latest_;    // The latest time so far.
+    std::optional<int64_t> previous_;  // That of the plane before.
+    std::optional<int64_t> step_;      // The least step forward from one plane to the next.
     std::optional<int64_t> origin_;
     std::optional<int64_t> lastReferenceTime_;
     std::deque<TimedPlane> planes_;
