@@ -183,7 +183,9 @@ TEST(Mpeg4FrameConstructor, TimesABareStreamByItsPlanesOwnTimes) {
     const std::vector<int64_t> shown = PeriodsOf(ConstructBare(constructor, twice, twice.size()), 25);
     ASSERT_EQ(shown.size(), size_t{120});
     const int64_t firstEnd = std::ranges::max(std::span(shown).first(60));
-    for (size_t index = 0; index < 60; ++index) EXPECT_EQ(shown[60 + index], shown[index] + firstEnd) << index;
+    for (size_t index = 0; index < 60; ++index) {
+        EXPECT_EQ(shown[60 + index], shown[index] - shown[0] + firstEnd + 1) << index;
+    }
 }
 
 // A picture is placed once more pictures wait than the stream may reorder, and the fields of a frame half a period

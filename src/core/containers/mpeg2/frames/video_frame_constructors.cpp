@@ -224,6 +224,7 @@ void Mpeg4FrameConstructor::SoftReset() {
     state_ = state_ >= State::BetweenFrames ? State::BetweenFrames : State::SeekingHeaders;
     resolution_ = 0;
     secondsBase_ = bSecondsBase_ = 0;
+    group_.reset();
     shift_ = 0;
     latest_.reset();
     previous_.reset();
@@ -262,31 +263,37 @@ void Mpeg4FrameConstructor::Time(Frame frame) {
             incrementBits_ = format.timeIncrementBits;
         }
     }
-    StartGroup(head);
+    if (const auto seconds = GroupSeconds(head)) group_ = seconds;
 
     const auto vop = resolution_ > 0 ? ReadVopTime(bytes.subspan(plane), incrementBits_) : std::nullopt;
     TimedPlane timed{std::move(frame), std::nullopt, vop && !vop->bidirectional};
     if (vop) {
-        const int64_t base = vop->bidirectional ? bSecondsBase_ : secondsBase_;
-        int64_t time = base + int64_t{vop->moduloTimeBase} * resolution_ + vop->timeIncrement;
-        if (!vop->bidirectional) {
+        const int64_t seconds = int64_t{vop->moduloTimeBase} * resolution_;
+        if (group_ && timed.reference) secondsBase_ = std::max(secondsBase_, *group_ * resolution_);
+        int64_t time = (timed.reference ? secondsBase_ : bSecondsBase_) + seconds + vop->timeIncrement;
+        if (timed.reference) {
             bSecondsBase_ = secondsBase_;
             secondsBase_ = time - vop->timeIncrement;
         }
         // A reference plane that is not later than every plane before it starts the clock again, as the layer headers
-        // of streams cut from several do: it goes on a step after the latest.
+        // of streams cut from several do: it counts from its group's time code, or from 0, and goes on a step after
+        // the latest plane.
         time += shift_;
-        if (!vop->bidirectional && latest_ && time <= *latest_) {
-            shift_ += *latest_ + step_.value_or(1) - time;
-            time = *latest_ + step_.value_or(1);
+        if (timed.reference && latest_ && time <= *latest_) {
+            bSecondsBase_ = group_.value_or(0) * resolution_;
+            secondsBase_ = bSecondsBase_ + seconds;
+            const int64_t restart = *latest_ + step_.value_or(1);
+            shift_ = restart - (secondsBase_ + vop->timeIncrement);
+            time = restart;
         }
+        if (timed.reference) group_.reset();
         if (previous_ && time > *previous_) step_ = std::min(step_.value_or(INT64_MAX), time - *previous_);
         previous_ = time;
         latest_ = std::max(latest_.value_or(time), time);
         timed.time = time;
     }
     // A group that follows the plane starts the next one's time base.
-    StartGroup(tail);
+    if (const auto seconds = GroupSeconds(tail)) group_ = seconds;
     planes_.push_back(std::move(timed));
     // The first decoding time is 0: the time of the first plane less its distance from the second.
     if (!origin_ && planes_.size() > 1 && planes_[0].time && planes_[1].time) {
@@ -294,10 +301,9 @@ void Mpeg4FrameConstructor::Time(Frame frame) {
     }
 }
 
-void Mpeg4FrameConstructor::StartGroup(Bytes headers) {
+std::optional<int64_t> Mpeg4FrameConstructor::GroupSeconds(Bytes headers) const {
     const auto group = AfterStartCode(headers, mpeg4::kGroupOfVopStartCode);
-    const auto seconds = group && resolution_ > 0 ? ReadGroupSeconds(*group) : std::nullopt;
-    if (seconds) secondsBase_ = std::max(secondsBase_, int64_t{*seconds} * resolution_);
+    return group && resolution_ > 0 ? ReadGroupSeconds(*group) : std::nullopt;
 }
 
 std::optional<Frame> Mpeg4FrameConstructor::TakeTimed() {

@@ -85,8 +85,8 @@ private:
     std::optional<Frame> NextPlane();
     bool FindPlane();
     void Time(Frame frame);
-    /// Takes the time code of a group of VOPs among `headers`.
-    void StartGroup(std::span<const uint8_t> headers);
+    /// The seconds of the time code of a group of VOPs among `headers`.
+    std::optional<int64_t> GroupSeconds(std::span<const uint8_t> headers) const;
     std::optional<Frame> TakeTimed();
 
     State state_ = State::SeekingHeaders;
@@ -95,6 +95,7 @@ private:
     int incrementBits_ = 0;
     int64_t secondsBase_ = 0;          // The time base of the next reference plane, in ticks.
     int64_t bSecondsBase_ = 0;         // That of the next B-VOP.
+    std::optional<int64_t> group_;     // The time code of a group of VOPs that the next reference plane counts from.
     int64_t shift_ = 0;                // Added to every time after the clock has gone back.
     std::optional<int64_t> latest_;    // The latest time so far.
     std::optional<int64_t> previous_;  // That of the plane before.
