@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <regex>
+#include <set>
 
 #include "support/corpus.h"
 #include "support/packets.h"
@@ -121,7 +123,7 @@ TEST(ElementaryVideo, DecodesAStreamWithoutTimesFromItsStartPosition) {
         };
         const auto all = pictures(0);
         const auto late = pictures(0.4);
-        // The VOL that ffmpeg writes gives no rate, so MPEG-4 is timed at 30 Hz.
+        // MPEG-4 planes come at their own times, the first of them a plane or more after 0.
         const auto first =
             std::ranges::find_if(all, [](const Packet& packet) { return packet.startTime >= 0.4 - 1e-9; });
         ASSERT_EQ(all.size(), 25) << c.file;
@@ -238,6 +240,95 @@ TEST(ElementaryVideo, TimesFramesFieldsAndPulldown) {
     EXPECT_EQ(PresentationFields({{0, 1}, {3, 2}, {1, 3}, {2, 3}, {4, 1}}), (Fields{2, 8, 4, 6, 10}));
     EXPECT_EQ(PresentationFields({{0, 1, 1}, {0, 1, 2}, {1, 2}, {2, 2, 2}, {2, 2, 1}}), (Fields{2, 3, 4, 6, 7}));
     EXPECT_EQ(PresentationFields({{0, 1, 3, true}, {1, 2}, {2, 2, 3, true}, {3, 2}}), (Fields{2, 5, 7, 10}));
+}
+
+// The checksum of each picture that ffmpeg shows of a file, in the order shown, and what it says at the level of
+// warnings, without the numbers in it.
+struct ShownPictures {
+    std::vector<std::string> checksums;
+    std::set<std::string> messages;
+};
+
+ShownPictures Show(const Path& file, const std::string& inputOptions = "", const std::string& outputOptions = "") {
+    const ProcessResult result = Run("ffmpeg -nostdin -v warning -threads 1 " + inputOptions + " -i " + Quote(file) +
+                                     " -map 0:v:0 " + outputOptions + " -f framemd5 -");
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    ShownPictures shown;
+    for (const std::string& line : Split(result.output, '\n')) {
+        if (!line.empty() && line[0] != '#') shown.checksums.push_back(line.substr(line.rfind(',') + 1));
+    }
+    for (std::string line : Split(result.errors, '\n')) {
+        line = std::regex_replace(line, std::regex(R"(^\[[^\]]* @ 0x[0-9a-f]+\] |^.*: |[0-9]+)"), "");
+        if (!line.empty()) shown.messages.insert(line);
+    }
+    return shown;
+}
+
+// The copy shows what the stream shows, and ffmpeg finds nothing in it to complain of that it does not find in the
+// stream, unless it is told to `tolerate` the message. Without an edit list a file starts, in ffmpeg, at the time of
+// its first sample in decoding order, so its times are taken as stored: a picture shown before that one would otherwise
+// be dropped.
+void ExpectSamePictures(const Path& stream, const Path& copy, const std::string& tolerated = "",
+                        const std::string& streamOptions = "") {
+    const ShownPictures expected = Show(stream, "", streamOptions);
+    const ShownPictures actual = Show(copy, "-copyts");
+    EXPECT_EQ(actual.checksums, expected.checksums);
+    std::vector<std::string> news;
+    std::ranges::set_difference(actual.messages, expected.messages, std::back_inserter(news));
+    std::erase(news, tolerated);
+    EXPECT_THAT(news, testing::IsEmpty());
+}
+
+// The times of a bare stream come from the order in which its pictures are shown: B pictures, pyramids, field pairs,
+// memory management operation 5 and every type of picture order count among them.
+TEST(BareVideo, CopiedIntoMp4ShowsEachPictureOfTheCorpusH264StreamsOnceInOrder) {
+    SKIP_WITHOUT_CORPUS();
+    for (const corpus::Entry& entry : corpus::Entries("h264/")) {
+        // Without a checksum ffmpeg cannot decode it; one picture alone has no duration to tell ffmpeg its rate.
+        if (entry.md5.empty() || entry.frames < 2 || !exists(entry.path)) continue;
+        SCOPED_TRACE(entry.name);
+        const Path copy =
+            Convert(Socket::File(entry.path), Socket::NewFile(corpus::TestName(entry.name) + ".mp4").Add(Video()));
+        ExpectSamePictures(entry.path, copy);
+    }
+}
+
+// Bare MPEG-4 of the corpus, with B-VOPs, or cut from several streams so that its clock starts again at each layer
+// header. ffmpeg times such a stream by its planes, and drops those whose time goes back, so all of its pictures are
+// the reference.
+TEST(BareVideo, CopiedIntoMp4ShowsEachPictureOfTheCorpusMpeg4StreamsOnceInOrder) {
+    SKIP_WITHOUT_CORPUS();
+    for (const corpus::Entry& entry : corpus::Entries("mpeg4/")) {
+        // One whose headers ffmpeg doubts gives some pictures twice.
+        if (!entry.name.ends_with(".m4v") || entry.notes.find("ffmpeg reports") != std::string::npos ||
+            !exists(entry.path))
+            continue;
+        SCOPED_TRACE(entry.name);
+        const Socket input = Socket::File(entry.path).Type(KST_STREAM_TYPE_MPEG4_VIDEO);
+        const Path copy = Convert(input, Socket::NewFile(corpus::TestName(entry.name) + ".mp4").Add(Video()));
+        ExpectSamePictures(entry.path, copy, "", "-fps_mode passthrough");
+    }
+}
+
+// Pyramids of B pictures in open groups, into MP4 and into a transport stream; and MPEG-4 Part 2 with B-VOPs.
+TEST(BareVideo, CopiedShowsEachPictureOnceInOrder) {
+    const Path pyramids = referee::Fixture(
+        "pyramids.h264", referee::VideoSource(96, 64, 40) +
+                             " -c:v libx264 -bf 3 -g 12 -sc_threshold 0 -x264-params open-gop=1:b-pyramid=2");
+    for (const char* name : {"pyramids.mp4", "pyramids.ts"}) {
+        SCOPED_TRACE(name);
+        ExpectSamePictures(pyramids, Convert(Socket::File(pyramids), Socket::NewFile(name).Add(Video())));
+    }
+
+    const Path planes = referee::Fixture("b.m4v", referee::VideoSource(96, 64, 30) + " -c:v mpeg4 -bf 2 -f m4v");
+    for (const std::string name : {"planes.mp4", "planes.ts"}) {
+        SCOPED_TRACE(name);
+        const Socket input = Socket::File(planes).Type(KST_STREAM_TYPE_MPEG4_VIDEO);
+        // ffmpeg finds B-VOPs in a transport stream, whose decoding time is their presentation time, out of order; its
+        // own copy of the stream into one draws other complaints.
+        ExpectSamePictures(planes, Convert(input, Socket::NewFile(name).Add(Video())),
+                           name.ends_with(".ts") ? "DTS  <  out of order" : "");
+    }
 }
 
 TEST(Id3, ReadsTheRefereesTagsInEveryVersion) {

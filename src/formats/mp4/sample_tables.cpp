@@ -51,7 +51,11 @@ std::optional<TimeTables> buildTimeTables(const TrackRecord& track) {
     if (track.reordered) std::ranges::sort(times);
     TimeTables tables;
     tables.duration = trackDuration(track, times);
+    const int64_t firstShown = times.empty() ? 0 : times.front();
     turnIntoDecodingTimes(track, times);
+    // Without an edit list the track is shown from time 0, and the first decoding time is 0: it lasts until its last
+    // sample ends, the composition offset of its earliest one included.
+    if (!times.empty()) tables.duration += firstShown - times.front();
 
     std::vector<Run>& deltas = tables.decodingDeltas;
     std::vector<Run>& offsets = tables.compositionOffsets;

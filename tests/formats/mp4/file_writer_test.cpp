@@ -135,6 +135,24 @@ TEST(Mp4Writer, BuildsTheTimeTables) {
     EXPECT_THAT(TableOf(ReadFile(WriteMp4({sound})), "stts"), ElementsAre(1, 1024, 1, 1, 1, 3776, 1, 3776));
 }
 
+// Without an edit list a track is shown from 0, so its duration reaches the end of the sample shown last.
+TEST(Mp4Writer, LastsUntilItsLastPictureEnds) {
+    for (const auto& [times, duration] :
+         {std::pair{std::vector{0.0, 0.12, 0.04, 0.08}, 0.2}, std::pair{std::vector{0.5, 0.54, 0.58}, 0.62}}) {
+        MuxerInput pictures = {VideoInfo(StreamType::MJPEG), {}};
+        for (const double time : times) pictures.packets.push_back(PacketOf(Bytes{1}, time));
+        const Bytes file = ReadFile(WriteMp4({pictures}));
+        // ISO/IEC 14496-12, 8.2.2, 8.3.2 and 8.4.2: version 0 puts each duration after four or five 32-bit fields.
+        const auto durationIn = [&](std::string_view box, size_t offset) {
+            return qre::LoadBigEndian<uint32_t>(BoxPayload(file, box).data() + offset) / 48000.0;
+        };
+        SCOPED_TRACE(times.front());
+        EXPECT_DOUBLE_EQ(durationIn("mvhd", 16), duration);
+        EXPECT_DOUBLE_EQ(durationIn("tkhd", 20), duration);
+        EXPECT_DOUBLE_EQ(durationIn("mdhd", 16), duration);
+    }
+}
+
 TEST(Mp4Writer, CountsTimeBeyondADay) {
     constexpr double kHour = 3600;
     const Path file = WriteMp4({Pictures({0, 10 * kHour, 20 * kHour, 30 * kHour})});

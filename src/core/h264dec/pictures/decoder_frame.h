@@ -3,11 +3,9 @@
 
 #include "core/base/video_data.h"
 #include "core/h264dec/pictures/picture_buffer.h"
+#include "core/syntax/h264/poc_decoder.h"
 
 namespace qre::h264 {
-
-/// TopFieldOrderCnt and BottomFieldOrderCnt.
-using FieldOrder = std::array<int, 2>;
 
 /// 8.2.1: PicOrderCnt() of some of the fields of a frame.
 constexpr int OrderOf(const FieldOrder& order, Fields fields) {

@@ -5,9 +5,9 @@
 #include "core/h264dec/pictures/frame_info.h"
 #include "core/h264dec/pictures/list_construction.h"
 #include "core/h264dec/pictures/output_queue.h"
-#include "core/h264dec/pictures/poc_decoder.h"
 #include "core/h264dec/pictures/skipping.h"
 #include "core/h264dec/stream/sei.h"
+#include "core/syntax/h264/poc_decoder.h"
 
 namespace qre::h264 {
 

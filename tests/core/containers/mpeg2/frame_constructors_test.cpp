@@ -2,6 +2,7 @@
 
 #include "core/containers/mpeg2/frames/audio_frame_constructors.h"
 #include "core/containers/mpeg2/frames/h264_frame_constructor.h"
+#include "core/containers/mpeg2/frames/presentation_clock.h"
 #include "core/containers/mpeg2/parsers/program_map.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 #include "fixtures.h"
@@ -65,6 +66,157 @@ TEST(H264FrameConstructor, StartsAPictureAtAnIdrSliceWithTheSameFrameNumber) {
     qre::H264FrameConstructor constructor(track);
     EXPECT_EQ(Construct(constructor, {{stream, 1.0}}).size(), 2u);
     EXPECT_EQ(track.video->frameRate, 15);
+}
+
+/// The frames of a bare stream that begins at `position` of its source, fed `step` bytes at a time.
+std::vector<qre::Frame> ConstructBare(qre::FrameConstructor& constructor, ByteSpan stream, size_t step,
+                                      uint64_t position = 0) {
+    std::vector<qre::Frame> frames;
+    for (size_t offset = 0; offset < stream.size(); offset += step) {
+        const qre::InputChunk chunk{.position = position + offset, .verbatim = true};
+        EXPECT_EQ(constructor.PutInput(stream.subspan(offset, std::min(step, stream.size() - offset)), chunk),
+                  Status::Ok);
+        while (auto frame = constructor.NextFrame()) frames.push_back(std::move(*frame));
+    }
+    constructor.PutEndOfStream();
+    while (auto frame = constructor.NextFrame()) frames.push_back(std::move(*frame));
+    return frames;
+}
+
+/// Each frame's presentation time in frame periods, or its decoding time.
+std::vector<int64_t> PeriodsOf(const std::vector<qre::Frame>& frames, double frameRate, bool decoding = false) {
+    std::vector<int64_t> periods;
+    for (const qre::Frame& frame : frames) {
+        const double time = decoding ? frame.times.end : frame.times.start;
+        periods.push_back(time >= 0 ? std::llround(time * frameRate) : -1);
+    }
+    return periods;
+}
+
+/// The presentation times that the referee reads from a file of `file` whose time base is a frame period, from the
+/// first picture shown, for the pictures from the `first`th in decoding order on.
+std::vector<int64_t> ShownPeriods(const Path& file, size_t first = 0) {
+    std::vector<int64_t> times = PacketField(file, "v", "pts");
+    times.erase(times.begin(), times.begin() + static_cast<ptrdiff_t>(first));
+    const int64_t start = std::ranges::min(times);
+    for (int64_t& time : times) time -= start;
+    return times;
+}
+
+// Pyramids of B pictures in open groups (picture order count type 0), and P pictures only (type 2); each stream whole,
+// and cut so that it begins at the I picture of the second group, which in an open group is not IDR and is followed by
+// B pictures that refer to the group that was cut away. x264's own times are the referee.
+TEST(H264FrameConstructor, TimesABareStreamByTheOrderInWhichItsPicturesAreShown) {
+    for (const char* options : {"-bf 3 -x264-params open-gop=1:b-pyramid=2", "-bf 0"}) {
+        SCOPED_TRACE(options);
+        const Path file = referee::Fixture("pyramids.mp4", referee::VideoSource(96, 64, 40) +
+                                                               " -c:v libx264 -g 12 -keyint_min 12 -sc_threshold 0 " +
+                                                               options + " -video_track_timescale 25");
+        // The parameter sets go in front of every key picture.
+        const Bytes stream = referee::Ffmpeg("-i " + Quote(file) +
+                                             " -c copy -bsf:v h264_mp4toannexb,dump_extra=freq=keyframe -f h264 -");
+        const auto packets = referee::Probe(file, "-select_streams v -show_entries packet=flags");
+        const auto isKey = [](const referee::Record& packet) { return packet.at("flags").starts_with('K'); };
+        const auto secondKey =
+            static_cast<size_t>(std::find_if(packets.begin() + 1, packets.end(), isKey) - packets.begin());
+        for (const size_t step : {size_t{7}, stream.size()}) {
+            qre::Mpeg2TrackInfo track(TrackType::H264, 0);
+            qre::H264FrameConstructor constructor(track, true);
+            const auto frames = ConstructBare(constructor, stream, step);
+            EXPECT_EQ(PeriodsOf(frames, 25), ShownPeriods(file));
+            EXPECT_THAT(PeriodsOf(frames, 25, true), testing::Each(-1));
+
+            ASSERT_LT(secondKey, frames.size());
+            Bytes cut;
+            for (size_t index = secondKey; index < frames.size(); ++index) {
+                cut.insert(cut.end(), frames[index].bytes.begin(), frames[index].bytes.end());
+            }
+            qre::Mpeg2TrackInfo cutTrack(TrackType::H264, 0);
+            qre::H264FrameConstructor cutConstructor(cutTrack, true);
+            EXPECT_EQ(PeriodsOf(ConstructBare(cutConstructor, cut, step), 25), ShownPeriods(file, secondKey));
+        }
+        // Read from elsewhere, or at another rate, the stream keeps the times that it carries: none.
+        qre::Mpeg2TrackInfo track(TrackType::H264, 0);
+        qre::H264FrameConstructor constructor(track, true);
+        EXPECT_THAT(PeriodsOf(ConstructBare(constructor, stream, stream.size(), 188), 25), testing::Each(-1));
+        constructor.Reset();
+        constructor.SetRate(0.5);
+        EXPECT_EQ(PeriodsOf(ConstructBare(constructor, stream, stream.size()), 25), ShownPeriods(file));
+        constructor.Reset();
+        constructor.SetRate(2);
+        EXPECT_THAT(PeriodsOf(ConstructBare(constructor, stream, stream.size()), 25), testing::Each(-1));
+    }
+}
+
+// ISO/IEC 14496-2, 6.3.5: the planes' own times, which ffmpeg's agree with; a reference plane is decoded when the one
+// before it is shown.
+TEST(Mpeg4FrameConstructor, TimesABareStreamByItsPlanesOwnTimes) {
+    const Path file = referee::Fixture(
+        "planes.mp4", referee::VideoSource(96, 64, 60) + " -c:v mpeg4 -bf 2 -g 8 -video_track_timescale 25");
+    const Bytes stream = referee::Ffmpeg("-i " + Quote(file) + " -c copy -bsf:v dump_extra -f m4v -");
+    for (const size_t step : {size_t{5}, stream.size()}) {
+        qre::Mpeg2TrackInfo track(TrackType::Mpeg4Video, 0);
+        qre::Mpeg4FrameConstructor constructor(track, true);
+        const auto frames = ConstructBare(constructor, stream, step);
+        std::vector<int64_t> shown = PeriodsOf(frames, 25);
+        const std::vector<int64_t> decoded = PeriodsOf(frames, 25, true);
+        ASSERT_EQ(frames.size(), size_t{60});
+        EXPECT_EQ(decoded.front(), 0);
+        int64_t lastReference = shown.front();
+        for (size_t index = 1; index < frames.size(); ++index) {
+            const bool bidirectional = frames[index].type == qre::FrameType::B;
+            EXPECT_EQ(decoded[index], bidirectional ? shown[index] : std::exchange(lastReference, shown[index]))
+                << index;
+            EXPECT_GE(decoded[index], decoded[index - 1]) << index;
+        }
+        const int64_t start = std::ranges::min(shown);
+        for (int64_t& time : shown) time -= start;
+        EXPECT_EQ(shown, ShownPeriods(file));
+    }
+
+    // Two such streams one after the other, whose clock starts again with the second's layer header: the second goes
+    // on a frame after the first.
+    Bytes twice = stream;
+    twice.insert(twice.end(), stream.begin(), stream.end());
+    qre::Mpeg2TrackInfo track(TrackType::Mpeg4Video, 0);
+    qre::Mpeg4FrameConstructor constructor(track, true);
+    const std::vector<int64_t> shown = PeriodsOf(ConstructBare(constructor, twice, twice.size()), 25);
+    ASSERT_EQ(shown.size(), size_t{120});
+    const int64_t firstEnd = std::ranges::max(std::span(shown).first(60));
+    for (size_t index = 0; index < 60; ++index) {
+        EXPECT_EQ(shown[60 + index], shown[index] - shown[0] + firstEnd + 1) << index;
+    }
+}
+
+// A picture is placed once more pictures wait than the stream may reorder, and the fields of a frame half a period
+// apart.
+TEST(PresentationClock, PlacesPicturesInTheOrderShownAsSoonAsThatIsCertain) {
+    qre::PresentationClock clock;
+    clock.SetReorderLimit(2);
+    clock.SetFramePeriod(1);
+    const auto add = [&](std::vector<int64_t> orders, bool beginsPeriod = false) {
+        std::vector<qre::PresentationClock::Part> parts;
+        for (const int64_t order : orders) parts.push_back({qre::Frame{.bytes = {static_cast<uint8_t>(order)}}, order});
+        clock.Add(std::move(parts), beginsPeriod);
+    };
+    std::vector<double> times;
+    const auto take = [&] {
+        while (auto frame = clock.Take()) times.push_back(frame->times.start);
+    };
+    add({0});
+    add({8});
+    take();
+    EXPECT_TRUE(times.empty());
+    add({4});
+    add({2});
+    take();
+    EXPECT_THAT(times, ElementsAre(0));
+    add({7, 6});  // A field pair whose second field is shown first.
+    add({0}, true);
+    take();
+    clock.Flush();
+    take();
+    EXPECT_THAT(times, ElementsAre(0, 4, 2, 1, 3.5, 3, 5));
 }
 
 TEST(Mpeg2FrameConstructor, WaitsForASequenceHeaderAndRefusesAnEndlessPicture) {

@@ -34,10 +34,11 @@ std::unique_ptr<FrameConstructor> MakeConstructor(Mpeg2TrackInfo& track, SystemS
         case TrackType::Unknown: return nullptr;
         case TrackType::Mpeg1Video:
         case TrackType::Mpeg2Video: return std::make_unique<Mpeg2FrameConstructor>(track);
-        case TrackType::Mpeg4Video: return std::make_unique<Mpeg4FrameConstructor>(track);
+        case TrackType::Mpeg4Video:
+            return std::make_unique<Mpeg4FrameConstructor>(track, system == SystemStreamType::Mpeg4Video);
         case TrackType::H261:
         case TrackType::H263: return std::make_unique<H26xFrameConstructor>(track);
-        case TrackType::H264: return std::make_unique<H264FrameConstructor>(track);
+        case TrackType::H264: return std::make_unique<H264FrameConstructor>(track, system == SystemStreamType::H264);
         case TrackType::Aac:
         case TrackType::Teletext:
         case TrackType::VbiData: return std::make_unique<TimeStampedAudioFrameConstructor>(track);

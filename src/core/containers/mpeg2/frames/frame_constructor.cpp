@@ -10,6 +10,7 @@ namespace qre {
 
 Status FrameConstructor::PutInput(std::span<const uint8_t> bytes, const InputChunk& chunk) {
     if (input_.Size() + chunks_.size() * sizeof(HeldChunk) > kMaxFrameSize) return Status::InvalidStream;
+    if (!firstPosition_) firstPosition_ = chunk.position;
 
     if (chunks_.empty() || chunks_.back().position != chunk.position) {
         chunks_.push_back({chunk, consumed_ + input_.Size()});
@@ -38,6 +39,7 @@ void FrameConstructor::SoftReset() {
     input_.Clear();
     chunks_.clear();
     ended_ = false;
+    firstPosition_.reset();
 }
 
 std::optional<Frame> FrameConstructor::GetFrame() {

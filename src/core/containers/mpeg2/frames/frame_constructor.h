@@ -73,6 +73,8 @@ protected:
     size_t OffsetOf(const HeldChunk& chunk) const { return chunk.begin > consumed_ ? chunk.begin - consumed_ : 0; }
     bool Ended() const { return ended_; }
     double Rate() const { return rate_; }
+    /// Whether the input since the last reset began at the start of the source.
+    bool InputFromStart() const { return firstPosition_ == 0; }
 
     /// The times of the chunk that holds the byte at `offset`. Only the first to ask gets them.
     FrameTimes TakeTimes(size_t offset);
@@ -87,6 +89,7 @@ private:
     double lastFrameTime_ = kUnknownTime;
     double rate_ = 1.0;
     bool ended_ = false;
+    std::optional<uint64_t> firstPosition_;  // Of the first input since the last reset.
 };
 
 /// Hands out each chunk whole, once the next has begun.

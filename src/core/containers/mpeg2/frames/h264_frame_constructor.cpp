@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
+#include <utility>
 
 #include "bitstream/start_code.h"
 
@@ -44,6 +46,33 @@ std::vector<uint8_t> ExtractH264DecoderConfig(Bytes frame) {
     return config;
 }
 
+/// The whole header of the first slice of `frame`, which holds its memory management operations. Nothing if the frame
+/// has no slice whose header can be read as far as its picture order count.
+std::optional<h264::H264SliceHeader> ReadFirstSliceHeader(Bytes frame, const h264::ParameterSets& sets) {
+    // More than the longest header, with every list modification and weight that it can hold.
+    constexpr size_t kLongestHeader = 4096;
+    while (const auto unit = h264::TakeAnnexBUnit(frame)) {
+        if (!unit->IsSlice()) continue;
+        const auto rbsp = h264::NalUnit{unit->bytes.first(std::min(unit->bytes.size(), kLongestHeader))}.Rbsp();
+        BitReader bits(rbsp);
+        h264::H264SliceHeader header{.idrPicFlag = unit->Type() == NalType::IdrSlice, .nal_ref_idc = unit->RefIdc()};
+        if (!h264::ReadSliceHeaderStart(bits, sets, header)) return std::nullopt;
+        const auto& pps = *sets.Pps(header.pic_parameter_set_id);
+        // A damaged rest leaves the picture without operations, as a decoder would take it.
+        if (!h264::ReadSliceHeaderRest(bits, *sets.Sps(pps.seq_parameter_set_id), pps, header)) {
+            header.markingOperations.clear();
+        }
+        return header;
+    }
+    return std::nullopt;
+}
+
+bool ResetsPictureOrder(const h264::H264SliceHeader& header) {
+    return header.nal_ref_idc != 0 && std::ranges::any_of(header.markingOperations, [](const auto& operation) {
+               return operation.kind == h264::MarkingOperation::Kind::UnmarkAll;
+           });
+}
+
 }  // namespace
 
 void H264FrameConstructor::Reset() {
@@ -57,9 +86,94 @@ void H264FrameConstructor::SoftReset() {
     open_ = false;
     firstSlice_.reset();
     unitSets_.clear();
+    pictureOrder_ = {};
+    openField_.reset();
+    clock_.Clear();
 }
 
 std::optional<Frame> H264FrameConstructor::GetFrame() {
+    while (true) {
+        if (auto frame = clock_.Take()) return frame;
+        std::optional<Frame> frame = NextAccessUnit();
+        if (!frame && Ended()) {
+            CloseOpenField();
+            clock_.Flush();
+            return clock_.Take();
+        }
+        if (!frame || !TimesPictures()) return frame;
+        Time(std::move(*frame));
+    }
+}
+
+bool H264FrameConstructor::TimesPictures() const {
+    return timesPictures_ && InputFromStart() && Rate() >= 0 && Rate() <= 1;
+}
+
+void H264FrameConstructor::Time(Frame frame) {
+    const auto header = ReadFirstSliceHeader(frame.bytes, parameterSets_);
+    if (!header) {
+        // Only a frame that holds a slice is handed out, so this does not happen; it is shown in decoding order.
+        CloseOpenField();
+        clock_.Flush();
+        clock_.Add({{std::move(frame), 0}}, true);
+        return;
+    }
+    const auto& pps = *parameterSets_.Pps(header->pic_parameter_set_id);
+    const h264::H264SeqParamSet& sps = *parameterSets_.Sps(pps.seq_parameter_set_id);
+    const bool secondField = openField_ && header->field_pic_flag && header->bottom_field_flag != openField_->bottom &&
+                             header->frame_num == openField_->frameNum && !header->idrPicFlag &&
+                             (header->nal_ref_idc != 0) == openField_->reference;
+    if (!secondField) {
+        CloseOpenField();
+        // 8.2.5.2: the frames that fill a gap in frame_num advance the counts, but are not shown.
+        const int gap = std::min(pictureOrder_.GetFrameNumGap(sps, *header), h264::kMaxReferenceFrames);
+        for (int missing = gap; missing > 0; --missing) {
+            std::ignore = pictureOrder_.SkipFrame(sps, (header->frame_num - missing) & (sps.MaxFrameNum() - 1));
+        }
+    }
+
+    h264::FieldOrder order = pictureOrder_.DecodePictureOrderCount(sps, *header);
+    const bool restarts = ResetsPictureOrder(*header);
+    if (restarts) {
+        // 8.2.1: after memory management operation 5 the picture counts as the first of its period.
+        const int origin = std::min(order[0], order[1]);
+        for (int& count : order) count -= origin;
+        pictureOrder_.Restart(header->bottom_field_flag ? 0 : order[0]);
+    }
+    // C.4.5.3: a decoder holds no more pictures back than its buffer has room for.
+    const bool bounded = sps.vui.bitstream_restriction_flag;
+    clock_.SetReorderLimit(bounded ? sps.vui.max_dec_frame_buffering : h264::kMaxReferenceFrames);
+    clock_.SetFramePeriod(1.0 / (track_.video->frameRate > 0 ? track_.video->frameRate : kDefaultFrameRate));
+
+    PresentationClock::Part part{std::move(frame), std::min(order[0], order[1])};
+    const bool beginsPeriod = header->idrPicFlag || restarts;
+    if (secondField) {
+        OpenField first = std::move(*openField_);
+        openField_.reset();
+        std::vector<PresentationClock::Part> parts;
+        parts.push_back(std::move(first.part));
+        parts.push_back(std::move(part));
+        clock_.Add(std::move(parts), first.beginsPeriod || restarts);
+    } else if (header->field_pic_flag) {
+        openField_ = OpenField{std::move(part), header->frame_num, header->bottom_field_flag, header->nal_ref_idc != 0,
+                               beginsPeriod};
+    } else {
+        std::vector<PresentationClock::Part> parts;
+        parts.push_back(std::move(part));
+        clock_.Add(std::move(parts), beginsPeriod);
+    }
+}
+
+void H264FrameConstructor::CloseOpenField() {
+    if (!openField_) return;
+    OpenField field = std::move(*openField_);
+    openField_.reset();
+    std::vector<PresentationClock::Part> parts;
+    parts.push_back(std::move(field.part));
+    clock_.Add(std::move(parts), field.beginsPeriod);
+}
+
+std::optional<Frame> H264FrameConstructor::NextAccessUnit() {
     while (true) {
         const bool found = FindCode([](Bytes) { return true; });
         if (!open_) {

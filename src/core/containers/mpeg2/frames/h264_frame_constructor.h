@@ -3,7 +3,9 @@
 
 #include <vector>
 
+#include "core/containers/mpeg2/frames/presentation_clock.h"
 #include "core/containers/mpeg2/frames/video_frame_constructors.h"
+#include "core/syntax/h264/poc_decoder.h"
 #include "core/syntax/h264/slice_header.h"
 
 namespace qre {
@@ -12,16 +14,30 @@ namespace qre {
 /// to 1 only intra pictures are handed out.
 class H264FrameConstructor : public VideoFrameConstructor {
 public:
-    using VideoFrameConstructor::VideoFrameConstructor;
+    /// With `timesPictures`, for a stream that carries no times, frames read from the start of the source at a play
+    /// rate of 0 to 1 are given presentation times from their picture order counts (H.264 8.2.1): the frames and
+    /// field pairs are shown one frame period apart, in that order, from 0. They have no decoding times.
+    explicit H264FrameConstructor(TrackInfo& track, bool timesPictures = false)
+        : VideoFrameConstructor(track), timesPictures_(timesPictures) {}
 
     void Reset() override;
     void SoftReset() override;
 
 private:
+    /// A first field that waits for its second.
+    struct OpenField {
+        PresentationClock::Part part;
+        int frameNum = 0;
+        bool bottom = false;
+        bool reference = false;
+        bool beginsPeriod = false;
+    };
+
     /// What the NAL unit at the scan position means for the access unit.
     enum class Verdict { NeedsMoreInput, Continues, Unusable, BeginsNext };
 
     std::optional<Frame> GetFrame() override;
+    std::optional<Frame> NextAccessUnit();
     Verdict ExamineUnit();
     Verdict ExamineSlice(h264::NalUnit unit);
     Verdict ExamineParameterSet(h264::NalUnit unit);
@@ -31,6 +47,10 @@ private:
     size_t UnitBegin() const;
     std::optional<Frame> FinishAccessUnit(Frame frame);
     void Describe(const h264::H264SliceHeader& slice);
+    bool TimesPictures() const;
+    /// Passes `frame` to the clock, with the first field before it if that is not its pair.
+    void Time(Frame frame);
+    void CloseOpenField();
 
     h264::ParameterSets parameterSets_;
     bool open_ = false;  // An access unit begins at the start of the input.
@@ -41,6 +61,11 @@ private:
     // The decoder configuration is a sequence parameter set that could not be read, kept so that the decoder can say
     // why it refuses the stream; the first usable one replaces it.
     bool configRefused_ = false;
+
+    bool timesPictures_ = false;
+    h264::POCDecoder pictureOrder_;
+    std::optional<OpenField> openField_;
+    PresentationClock clock_;
 };
 
 }  // namespace qre

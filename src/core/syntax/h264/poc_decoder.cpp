@@ -1,4 +1,4 @@
-#include "core/h264dec/pictures/poc_decoder.h"
+#include "core/syntax/h264/poc_decoder.h"
 
 #include <numeric>
 

@@ -1,9 +1,15 @@
-// H.264 8.2.1: picture order counts; and 8.2.5.2: the detection of gaps in frame_num.
+// H.264 8.2.1: picture order counts; and 8.2.5.2: the detection of gaps in frame_num. The decoder and the readers
+// of bare streams, which time pictures by them, share it.
 #pragma once
 
-#include "core/h264dec/pictures/decoder_frame.h"
+#include <array>
+
+#include "core/syntax/h264/slice_header.h"
 
 namespace qre::h264 {
+
+/// TopFieldOrderCnt and BottomFieldOrderCnt.
+using FieldOrder = std::array<int, 2>;
 
 class POCDecoder {
 public:
