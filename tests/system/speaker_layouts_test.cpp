@@ -135,5 +135,39 @@ TEST(SpeakerLayouts, WavNamesTheSpeakersOfEveryChannel) {
     }
 }
 
+// A layout that has a channel configuration is written with it, side speakers standing for the surround pair as
+// other encoders have them; one that has none is refused at open, not written to the wrong speakers.
+TEST(SpeakerLayouts, AacPutsEveryChannelWhereItCameFromOrRefusesTheLayout) {
+    struct Case {
+        Layout layout;
+        const char* seen;  ///< ffmpeg's name for the AAC stream; null for a layout that AAC cannot carry
+    };
+    const Case kCases[] = {
+        {{"3.0", 0x07, "ac3"}, "3.0"},           {{"4.0", 0x107, "ac3"}, "4.0"},
+        {{"5.0", 0x37, "ac3"}, "5.0"},           {{"5.1", 0x3F, "ac3"}, "5.1"},
+        {{"quad", 0x33, "ac3"}, nullptr},        {{"3.0(back)", 0x103, "ac3"}, nullptr},
+        {{"mono", 0x04, "wav"}, "mono"},         {{"stereo", 0x03, "wav"}, "stereo"},
+        {{"5.1(side)", 0x60F, "wav"}, "5.1"},    {{"7.1", 0x63F, "wav"}, "7.1"},
+        {{"quad(side)", 0x603, "wav"}, nullptr},
+    };
+    for (const auto& [layout, seen] : kCases) {
+        // ADTS states the channel configuration in every header, MP4 in its AudioSpecificConfig.
+        for (const char* name : {"speakers.aac", "speakers.mp4"}) {
+            SCOPED_TRACE(std::string(layout.name) + " from " + layout.source + " to " + name);
+            const Socket input = Socket::File(Tones(layout));
+            const Socket output = Socket::NewFile(name).Add(Audio(KST_STREAM_TYPE_AAC));
+            if (!seen) {
+                const Error error = ErrorOf(input, output);
+                EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
+                EXPECT_NE(error.hint.find("channel configuration"), std::string::npos) << error;
+                continue;
+            }
+            const Path aac = Convert(input, output);
+            EXPECT_EQ(referee::Probe(aac).at(0).at("channel_layout"), seen);
+            ExpectEveryChannelInPlace(aac, layout);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace test
