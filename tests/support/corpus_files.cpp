@@ -91,6 +91,14 @@ WaveHeader ReadWaveHeader(const Path& file) {
             header.sampleRate = static_cast<int>(bigEndian ? Be32(bytes, at + 4) : Le32(bytes, at + 4));
             header.blockAlign = u16(at + 12);
             header.bitsPerSample = u16(at + 14);
+            // WAVE_FORMAT_EXTENSIBLE: the SubFormat GUID opens with the tag, then the tail that every tag shares.
+            static const Bytes kGuidTail = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+            const bool extensible = !bigEndian && header.formatTag == 0xFFFE && size >= 40 && at + 40 <= bytes.size();
+            if (extensible && u16(at + 16) >= 22 && u16(at + 26) == 0 &&
+                std::equal(kGuidTail.begin(), kGuidTail.end(), bytes.begin() + static_cast<ptrdiff_t>(at + 28))) {
+                header.formatTag = u16(at + 24);
+                if (u16(at + 18) != 0) header.bitsPerSample = u16(at + 18);  // wValidBitsPerSample
+            }
         } else if (id == "data") {
             header.dataSize = size;
             return false;

@@ -16,12 +16,12 @@ Bytes Head(const Path& file, size_t count);
 
 /// The format chunk and the data chunk's size of a WAVE file, in the RIFF, RF64 or RIFX form.
 struct WaveHeader {
-    std::string form;  ///< "RIFF", "RF64" or "RIFX"; empty if the file is not WAVE.
-    int formatTag = -1;
+    std::string form;    ///< "RIFF", "RF64" or "RIFX"; empty if the file is not WAVE.
+    int formatTag = -1;  ///< Of WAVE_FORMAT_EXTENSIBLE, the tag in its SubFormat GUID when it has one.
     int channels = 0;
     int sampleRate = 0;
     int blockAlign = 0;
-    int bitsPerSample = 0;
+    int bitsPerSample = 0;             ///< Of WAVE_FORMAT_EXTENSIBLE, its valid bits.
     std::optional<uint64_t> dataSize;  ///< As the data chunk's header states it; none without a data chunk.
 };
 WaveHeader ReadWaveHeader(const Path& file);
@@ -29,10 +29,10 @@ WaveHeader ReadWaveHeader(const Path& file);
 /// What keeps the library's WAVE reader from reading a file as other readers do, judged from its header alone.
 enum class WaveQuirk {
     None,
-    NotRiff,       ///< RF64 or RIFX: the reader takes the RIFF form only.
-    NoStreamType,  ///< A format tag without a stream type: all but 1, 3, 6, 7 and 0x45 (WAVE_FORMAT_EXTENSIBLE too).
-    EmptyData,     ///< A data chunk of size 0.
-    Float64,       ///< 64-bit float PCM, wider than the PCM converter takes.
+    NotRiff,            ///< RF64 or RIFX: the reader takes the RIFF form only.
+    NoStreamType,       ///< A format tag without a stream type: all but 1, 3, 6, 7 and 0x45.
+    EmptyData,          ///< A data chunk of size 0.
+    Float64,            ///< 64-bit float PCM, wider than the PCM converter takes.
     G711NotSpeechRate,  ///< G.711 at a rate other than 8000 Hz or in more than one channel.
     WideContainer,      ///< Integer PCM with fewer bits than its bytes hold (24 in 4), read by bytes per frame.
 };

@@ -1,5 +1,6 @@
 // WAV, raw PCM, G.711 and G.726 through the C interface, against the referee.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -170,11 +171,25 @@ TEST(Wav, CarriesInfoTagsBothWays) {
     }
 }
 
-TEST(Wav, TheExtensibleFormatEndsInAClearError) {
+// WAVE_FORMAT_EXTENSIBLE gives its sample format by the tag in its SubFormat GUID, and its speakers by its mask; a
+// GUID of another family is no format that the reader knows.
+TEST(Wav, TheExtensibleFormatIsReadByItsSubFormat) {
     const Path wav = referee::Fixture("extensible.wav", referee::AudioSource(8000, 6, 0.1));
-    EXPECT_EQ(ErrorOf(Socket::File(wav), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))),
+    const Pin pin = Probe(wav).PinAt(0);
+    EXPECT_EQ(StreamInfo_streamType(pin.Info()), KST_STREAM_TYPE_LPCM);
+    EXPECT_EQ(AudioStreamInfo_channelLayout(pin.Info()), KST_CHANNEL_LAYOUT_5_1);
+    const Path copy = Convert(Socket::File(wav), Socket::NewFile("copy.wav").Add(Audio()));
+    EXPECT_TRUE(SameBytes(referee::Ffmpeg("-i " + Quote(copy) + " -f s16le -"),
+                          referee::Ffmpeg("-i " + Quote(wav) + " -f s16le -")));
+
+    Bytes bytes = ReadFile(wav);
+    const auto guid = std::ranges::search(bytes, std::array<uint8_t, 4>{0x80, 0x00, 0x00, 0xAA});
+    ASSERT_FALSE(guid.empty());
+    guid[3] = 0xAB;
+    const Path foreign = TempFile("foreign_guid.wav", bytes);
+    EXPECT_EQ(ErrorOf(Socket::File(foreign), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))),
               Error::Transcoder(KST_TRANSCODER_ERROR_NO_CODEC));
-    EXPECT_EQ(ErrorOf(Socket::File(wav), Socket::NewFile("copy.wav").Add(Audio())),
+    EXPECT_EQ(ErrorOf(Socket::File(foreign), Socket::NewFile("copy.wav").Add(Audio())),
               Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
 }
 

@@ -1,6 +1,7 @@
 #include "audio/wav/wav_demuxer.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "audio/wav/wav_header.h"
 #include "audio/wav/wav_info.h"
@@ -33,6 +34,12 @@ void describeCoding(const WavFormat& format, AudioStreamInfo& audio) {
     }
 }
 
+// The speakers that an extensible format gives for every channel, else those that the count implies.
+int32_t layoutOf(const WavFormat& format) {
+    const bool named = format.channelMask != 0 && std::popcount(format.channelMask) == format.channels;
+    return static_cast<int32_t>(named ? format.channelMask : qre::DefaultChannelLayout(format.channels));
+}
+
 RefPtr<AudioStreamInfo> describeAudio(const WavHeader& header) {
     const WavFormat& format = header.format;
     const bool counted = format.tag != WavTag::Pcm && header.sampleCount != 0;
@@ -42,7 +49,7 @@ RefPtr<AudioStreamInfo> describeAudio(const WavHeader& header) {
     audio->setBitrate(static_cast<int32_t>(std::min<int64_t>(int64_t{format.averageBytesPerSecond} * 8, INT32_MAX)));
     audio->setBitsPerSample(format.bitsPerSample);
     audio->setChannels(format.channels);
-    audio->setChannelLayout(static_cast<int32_t>(qre::DefaultChannelLayout(format.channels)));
+    audio->setChannelLayout(layoutOf(format));
     audio->setBytesPerFrame(format.blockAlign);
     audio->setSampleRate(static_cast<int32_t>(format.sampleRate));
     audio->setDuration(static_cast<double>(frames) / format.sampleRate);

@@ -17,6 +17,13 @@ using riff::kChunkHeaderBytes;
 using riff::kIdBytes;
 
 constexpr size_t kFormatBytes = 16;
+// WAVE_FORMAT_EXTENSIBLE: cbSize, wValidBitsPerSample, dwChannelMask and the SubFormat GUID, whose first four bytes
+// are the tag that the format would otherwise have.
+constexpr uint16_t kExtensibleTag = 0xFFFE;
+constexpr size_t kExtensionBytes = 24;
+constexpr uint16_t kExtensionSize = 22;
+constexpr std::array<uint8_t, 12> kSubFormatTail = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                    0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr size_t kFactBytes = 4;
 constexpr int64_t kMostInfoBytes = 16 << 20;
 
@@ -26,7 +33,21 @@ CodecError readExactly(Stream& stream, std::span<uint8_t> bytes) {
     return *count == bytes.size() ? CodecError::None : CodecError::InvalidStream;
 }
 
-CodecError readFormat(Stream& stream, WavFormat& format) {
+// An extension that is short, or names a subformat without a tag, leaves the tag 0xFFFE, which has no stream type.
+CodecError readExtension(Stream& stream, WavFormat& format) {
+    std::array<uint8_t, kExtensionBytes> bytes{};
+    if (const CodecError error = readExactly(stream, bytes); error != CodecError::None) return error;
+    if (LoadLittleEndian<uint16_t>(&bytes[0]) < kExtensionSize) return CodecError::None;
+    if (LoadLittleEndian<uint16_t>(&bytes[10]) != 0) return CodecError::None;
+    if (!std::ranges::equal(std::span(bytes).last(kSubFormatTail.size()), kSubFormatTail)) return CodecError::None;
+
+    format.tag = WavTag{LoadLittleEndian<uint16_t>(&bytes[8])};
+    format.extensible = true;
+    format.channelMask = LoadLittleEndian<uint32_t>(&bytes[4]);
+    return CodecError::None;
+}
+
+CodecError readFormat(Stream& stream, int64_t size, WavFormat& format) {
     std::array<uint8_t, kFormatBytes> bytes{};
     const CodecError error = readExactly(stream, bytes);
     format = {.tag = WavTag{LoadLittleEndian<uint16_t>(&bytes[0])},
@@ -35,7 +56,9 @@ CodecError readFormat(Stream& stream, WavFormat& format) {
               .averageBytesPerSecond = LoadLittleEndian<uint32_t>(&bytes[8]),
               .blockAlign = LoadLittleEndian<uint16_t>(&bytes[12]),
               .bitsPerSample = LoadLittleEndian<uint16_t>(&bytes[14])};
-    return error;
+    const bool extended = static_cast<uint16_t>(format.tag) == kExtensibleTag &&
+                          size >= static_cast<int64_t>(kFormatBytes + kExtensionBytes);
+    return error == CodecError::None && extended ? readExtension(stream, format) : error;
 }
 
 CodecError readFact(Stream& stream, uint32_t& sampleCount) {
@@ -70,7 +93,7 @@ CodecError readChunks(Stream& stream, WavHeader& header) {
         position += kChunkHeaderBytes;
         const int64_t size = std::clamp<int64_t>(streamEnd - position, 0, chunk.size);
         switch (chunk.id) {
-            case FourCc("fmt "): error = readFormat(stream, header.format); break;
+            case FourCc("fmt "): error = readFormat(stream, size, header.format); break;
             case FourCc("fact"): error = readFact(stream, header.sampleCount); break;
             case FourCc("LIST"): error = readList(stream, size, header.info); break;
             case FourCc("data"):
@@ -127,13 +150,20 @@ std::vector<uint8_t> WavHeader::serialize(bool finished) const {
         bytes.insert(bytes.end(), info.begin(), info.end());
     }
 
-    riff::appendChunkHeader(bytes, FourCc("fmt "), kFormatBytes);
-    riff::appendNumber(bytes, static_cast<uint16_t>(format.tag));
+    riff::appendChunkHeader(bytes, FourCc("fmt "), kFormatBytes + (format.extensible ? kExtensionBytes : 0));
+    riff::appendNumber(bytes, format.extensible ? kExtensibleTag : static_cast<uint16_t>(format.tag));
     riff::appendNumber(bytes, format.channels);
     riff::appendNumber(bytes, format.sampleRate);
     riff::appendNumber(bytes, format.averageBytesPerSecond);
     riff::appendNumber(bytes, format.blockAlign);
     riff::appendNumber(bytes, format.bitsPerSample);
+    if (format.extensible) {
+        riff::appendNumber(bytes, kExtensionSize);
+        riff::appendNumber(bytes, format.bitsPerSample);
+        riff::appendNumber(bytes, format.channelMask);
+        riff::appendNumber(bytes, uint32_t{static_cast<uint16_t>(format.tag)});
+        bytes.insert(bytes.end(), kSubFormatTail.begin(), kSubFormatTail.end());
+    }
 
     const uint32_t size = finished ? dataSize : 0;
     if (format.tag != WavTag::Pcm) {

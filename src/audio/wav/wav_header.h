@@ -13,7 +13,7 @@ namespace dazud::codecs {
 /// The format tags that have a stream type. A file may hold any other value.
 enum class WavTag : uint16_t { None = 0, Pcm = 1, Float = 3, ALaw = 6, MuLaw = 7, G726 = 0x45 };
 
-/// The first 16 bytes of the "fmt " chunk.
+/// The "fmt " chunk. Of WAVE_FORMAT_EXTENSIBLE, `tag` is that of its subformat, and the file's own tag is 0xFFFE.
 struct WavFormat {
     WavTag tag = WavTag::None;
     uint16_t channels = 0;
@@ -21,6 +21,8 @@ struct WavFormat {
     uint32_t averageBytesPerSecond = 0;
     uint16_t blockAlign = 0;
     uint16_t bitsPerSample = 0;
+    bool extensible = false;
+    uint32_t channelMask = 0;  ///< of an extensible format; 0 when its speakers are not given
 
     /// True when a block is one sample of every channel.
     [[nodiscard]] bool isPcmFamily() const;

@@ -1,10 +1,12 @@
 #include "audio/wav/wav_muxer.h"
 
+#include <bit>
 #include <optional>
 #include <utility>
 
 #include "audio/wav/riff.h"
 #include "audio/wav/wav_info.h"
+#include "core/syntax/channel_layout.h"
 #include "foundation/streams/stream_io.h"
 
 namespace dazud::codecs {
@@ -23,6 +25,22 @@ WavTag tagOf(const AudioStreamInfo& audio) {
     }
 }
 
+// The speakers, when the layout names one for each channel.
+uint32_t channelMaskOf(const AudioStreamInfo& audio) {
+    const auto mask = static_cast<uint32_t>(audio.channelLayout());
+    return std::popcount(mask) == audio.channels() ? mask : 0;
+}
+
+// Microsoft's rules for WAVE_FORMAT_EXTENSIBLE: more than two channels, or speakers other than those that the count
+// implies, or more than 16 bits, need it, so that the speakers and the sample format are not left to a guess. Mono
+// and stereo 16-bit files keep the plain format that every reader knows.
+bool needsExtensible(const WavFormat& format) {
+    if (!format.isPcmFamily()) return false;
+    const bool usualSpeakers =
+        format.channelMask == 0 || format.channelMask == qre::DefaultChannelLayout(format.channels);
+    return format.channels > 2 || format.bitsPerSample > 16 || !usualSpeakers;
+}
+
 // Nothing when a value has no sense or does not fit its field.
 std::optional<WavFormat> formatOf(const AudioStreamInfo& audio) {
     const int32_t bits = audio.bitsPerSample();
@@ -36,12 +54,14 @@ std::optional<WavFormat> formatOf(const AudioStreamInfo& audio) {
         coded && audio.bitrate() != 0 ? audio.bitrate() / 8 : blockAlign * audio.sampleRate();
     if (!std::in_range<uint16_t>(blockAlign) || !std::in_range<uint32_t>(bytesPerSecond)) return {};
 
-    const WavFormat format{.tag = tagOf(audio),
-                           .channels = static_cast<uint16_t>(audio.channels()),
-                           .sampleRate = static_cast<uint32_t>(audio.sampleRate()),
-                           .averageBytesPerSecond = static_cast<uint32_t>(bytesPerSecond),
-                           .blockAlign = static_cast<uint16_t>(blockAlign),
-                           .bitsPerSample = static_cast<uint16_t>(bits)};
+    WavFormat format{.tag = tagOf(audio),
+                     .channels = static_cast<uint16_t>(audio.channels()),
+                     .sampleRate = static_cast<uint32_t>(audio.sampleRate()),
+                     .averageBytesPerSecond = static_cast<uint32_t>(bytesPerSecond),
+                     .blockAlign = static_cast<uint16_t>(blockAlign),
+                     .bitsPerSample = static_cast<uint16_t>(bits),
+                     .channelMask = channelMaskOf(audio)};
+    format.extensible = needsExtensible(format);
     return format.isUsable() ? std::optional(format) : std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include "codecs/core/qre_audio_codec.h"
 #include "codecs/params/audio_params.h"
 #include "core/aac/encoder/aac_encoder.h"
+#include "core/aac/encoder/stream_plan.h"
 
 namespace dazud::codecs {
 namespace {
@@ -34,6 +35,12 @@ private:
                                                            CodecParams* params) override {
         auto coreParams = std::make_unique<qre::AACEncoderParams>();
         if (!describeEncoderStreams(input, output, *coreParams)) return nullptr;
+        if (!qre::aac::encoder::CanPlaceSpeakers(input.channels(), coreParams->inputInfo.channelMask)) {
+            fail(CodecError::Unsupported,
+                 u"AAC has no channel configuration for these speakers. Ask for mono, stereo, 3.0, 4.0, 5.0, 5.1 or "
+                 u"7.1.");
+            return nullptr;
+        }
         int& bitrate = coreParams->outputInfo.bitrate;
         bitrate = static_cast<int>(
             std::min<double>(bitrate, highestBitrate(input.channels(), std::max(input.sampleRate(), 0))));

@@ -156,6 +156,66 @@ TEST(WavMuxer, WritesTheExactLayout) {
     EXPECT_TRUE(test::SameBytes(empty->bytes, Wave(kStereo + Chunk("data", ""))));
 }
 
+// WAVE_FORMAT_EXTENSIBLE as Microsoft defines it: cbSize 22, the valid bits, dwChannelMask, and a SubFormat GUID
+// that opens with the tag of the plain format.
+std::string Extensible(int tag, int channels, uint32_t rate, int bits, uint32_t mask) {
+    const int blockAlign = channels * bits / 8;
+    const std::string guidTail = "\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71"s;
+    return Chunk("fmt ", Number(0xFFFE, 2) + Number(channels, 2) + Number(rate) + Number(rate * blockAlign) +
+                             Number(blockAlign, 2) + Number(bits, 2) + Number(22, 2) + Number(bits, 2) + Number(mask) +
+                             Number(tag) + guidTail);
+}
+
+// More than two channels, more than 16 bits, or speakers other than the count's own take the extensible format;
+// the reader takes back tag and speakers. A mask that does not name every channel leaves the count's speakers.
+TEST(WavMuxer, WritesTheSpeakersAndWideSamplesInTheExtensibleFormat) {
+    const struct {
+        AudioDescription description;
+        std::string format;
+        bool fact;
+        int32_t layoutRead;
+    } kCases[] = {
+        {{.channels = 6, .layout = 0x60F, .bits = 24}, Extensible(1, 6, 8000, 24, 0x60F), false, 0x60F},
+        {{.channels = 2, .layout = 0x3, .bits = 32, .flags = kPcmFloat}, Extensible(3, 2, 8000, 32, 0x3), true, 0x3},
+        {{.channels = 1, .layout = 0x1}, Extensible(1, 1, 8000, 16, 0x1), false, 0x1},
+        {{.channels = 4, .layout = 0x7}, Extensible(1, 4, 8000, 16, 0), false, 0x107},
+        {{.channels = 2, .layout = 0x3}, kStereo, false, 0x3},
+    };
+    for (const auto& [description, format, fact, layoutRead] : kCases) {
+        SCOPED_TRACE(description.channels);
+        const auto stream = makeRef<FakeStream>();
+        const RefPtr<Muxer> muxer = MuxerFor(description);
+        ASSERT_TRUE(muxer->open(stream.get(), nullptr, nullptr));
+        const std::string data(description.channels * description.bits / 8 * 2, 'x');
+        ASSERT_TRUE(muxer->push(SampleOf(test::Bytes(data.begin(), data.end())).get(), 0));
+        ASSERT_TRUE(muxer->endOfStream(0));
+        const uint32_t frames = 2;
+        EXPECT_TRUE(test::SameBytes(stream->bytes,
+                                    Wave(format + (fact ? Chunk("fact", Number(frames)) : "") + Chunk("data", data))));
+
+        stream->seek(0);
+        const RefPtr<Demuxer> demuxer = createWavDemuxer();
+        ASSERT_TRUE(demuxer->open(stream.get(), nullptr));
+        EXPECT_EQ(AudioOf(demuxer).streamType(), StreamType::LPCM);
+        EXPECT_EQ(AudioOf(demuxer).pcmFlags(), description.flags);
+        EXPECT_EQ(AudioOf(demuxer).channelLayout(), layoutRead);
+    }
+}
+
+TEST(WavDemuxer, TakesNoStreamTypeFromAShortOrForeignExtension) {
+    std::string foreign = Extensible(1, 6, 8000, 16, 0x3F);
+    foreign[foreign.size() - 1] ^= 1;
+    std::string shortExtension = Extensible(1, 6, 8000, 16, 0x3F);
+    shortExtension[24] = 21;  // cbSize
+    for (const std::string& format : {foreign, shortExtension}) {
+        const auto stream = makeRef<FakeStream>(Wave(format + Chunk("data", std::string(24, 'x'))));
+        const RefPtr<Demuxer> demuxer = createWavDemuxer();
+        ASSERT_TRUE(demuxer->open(stream.get(), nullptr));
+        EXPECT_EQ(AudioOf(demuxer).streamType(), StreamType::Unknown);
+        EXPECT_EQ(AudioOf(demuxer).channelLayout(), 0x3F);
+    }
+}
+
 TEST(WavMuxer, RefusesWhatWaveCannotHold) {
     const RefPtr<Muxer> twoInputs = MuxerFor({});
     twoInputs->inputs()->add(Describe({}).get());

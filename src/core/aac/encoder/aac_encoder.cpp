@@ -25,6 +25,7 @@ Settings ToSettings(const AudioCodecParams& audio, const AACEncoderParams& optio
     const bool sbr = sbrByType || options.extObjectType == ObjectType::SBR;
     return {.sampleRate = audio.inputInfo.sampleFrequency / (sbr ? 2 : 1),
             .channels = audio.inputInfo.channels,
+            .channelMask = audio.inputInfo.channelMask,
             .bitRate = audio.outputInfo.bitrate,
             .objectType = sbrByType ? ObjectType::LC : options.objectType,
             .sbr = sbr,

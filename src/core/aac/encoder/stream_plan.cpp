@@ -126,10 +126,19 @@ void PlanBands(double bandwidth, int bitsPerChannel, StreamPlan& plan) {
 
 }  // namespace
 
+bool CanPlaceSpeakers(int channels, uint32_t mask) {
+    // The speakers that a count implies cannot be told from those of a stream that gave only its count. Three such
+    // channels are taken as the channel configuration's, as they always were.
+    if (mask == 0 || (channels == 3 && mask == DefaultChannelLayout(channels))) return true;
+    const int configuration = ConfigurationOfChannelCount(channels);
+    return configuration != 0 && ConfigurationOfSpeakers(mask) == configuration;
+}
+
 std::optional<StreamPlan> PlanStream(const Settings& settings) {
     StreamPlan plan = {.settings = settings, .rateIndex = SamplingFrequencyIndex(settings.sampleRate)};
     if (plan.rateIndex == kExplicitFrequencyIndex || settings.sampleRate < kLowestSampleRate) return std::nullopt;
     if (settings.channels < 1 || settings.channels > kMaxChannels || settings.bitRate < 1) return std::nullopt;
+    if (!CanPlaceSpeakers(settings.channels, settings.channelMask)) return std::nullopt;
 
     plan.elements = LayOutElements(settings.channels);
     AssignSpeakers(settings.channels, plan.elements);

@@ -22,6 +22,7 @@ enum class StereoMode {
 struct Settings {
     int sampleRate = 0;  ///< of the core: half the input's with SBR
     int channels = 0;
+    uint32_t channelMask = 0;  ///< the speakers of the input's channels; 0 for those of the channel configuration
     int bitRate = 0;
     ObjectType objectType = ObjectType::LC;
     bool sbr = false;
@@ -60,6 +61,10 @@ struct StreamPlan {
     std::optional<SbrSetup> sbr;
     float attackRatio = 0;  ///< the rise in energy that calls for short windows
 };
+
+/// True when the channels, fed to those speakers, are those of the channel configuration of their count, in the
+/// order of the speaker mask. The elements are laid out by the configuration, so other speakers would be misplaced.
+bool CanPlaceSpeakers(int channels, uint32_t mask);
 
 /// Empty for settings that cannot be coded.
 std::optional<StreamPlan> PlanStream(const Settings& settings);

@@ -105,4 +105,15 @@ uint32_t SpeakerMask(std::span<const PlacedChannel> layout) {
     return mask;
 }
 
+int ConfigurationOfSpeakers(uint32_t mask) {
+    // Moving the side pair to the back keeps the order of the channels, since both pairs follow the LFE.
+    if ((mask & kSidePair) == kSidePair && (mask & kBackPair) == 0 && (mask & kBackCentre) == 0) {
+        mask = (mask & ~kSidePair) | kBackPair;
+    }
+    for (int configuration = 1; configuration <= 7; ++configuration) {
+        if (SpeakerMask(BuildLayoutFromConfig(configuration)) == mask) return configuration;
+    }
+    return 0;
+}
+
 }  // namespace qre::aac

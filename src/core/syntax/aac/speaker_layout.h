@@ -31,4 +31,8 @@ SpeakerLayout BuildLayoutFromPce(const ProgramConfig& program);
 
 uint32_t SpeakerMask(std::span<const PlacedChannel> layout);
 
+/// The channel configuration (1 to 7) whose channels feed those speakers, in the same order; 0 when none does. As
+/// encoders do, a side pair without a back pair stands for the surround pair of configurations 5 and 6.
+int ConfigurationOfSpeakers(uint32_t mask);
+
 }  // namespace qre::aac

@@ -1,0 +1,173 @@
+// Every channel reaches the speaker that it came from, in the files that other programs read: ffprobe names the
+// layout that it sees, and ffmpeg's decode of each channel holds that channel's own tone.
+#include <cmath>
+#include <numbers>
+
+#include "support/compare.h"
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+struct Layout {
+    const char* name;  ///< ffmpeg's
+    int32_t mask;
+    const char* source;  ///< the extension of the fixture, and so its format: AC-3 or WAVE
+};
+
+constexpr int kRate = 48000;
+// One tone for each channel in WAVE order, far enough apart to tell; an LFE's lies below 120 Hz.
+constexpr int kTones[] = {330, 500, 670, 840, 1010, 1180, 1350, 1520};
+constexpr int kLfeTone = 60;
+
+int ToneOf(const Layout& layout, int channel) {
+    // The LFE's place among the channels is the number of speaker bits below its own.
+    const bool lfe = (layout.mask & KST_SPEAKER_LFE) != 0 && std::popcount(uint32_t(layout.mask) & 0x7U) == channel;
+    return lfe ? kLfeTone : kTones[channel];
+}
+
+int Channels(const Layout& layout) {
+    return std::popcount(uint32_t(layout.mask));
+}
+
+Path Tones(const Layout& layout) {
+    std::string signals;
+    for (int channel = 0; channel < Channels(layout); ++channel) {
+        signals +=
+            (channel == 0 ? "" : "|") + std::string("0.4*sin(2*PI*") + std::to_string(ToneOf(layout, channel)) + "*t)";
+    }
+    const std::string codec = std::string(layout.source) == "ac3" ? "-b:a 448k" : "-c:a pcm_s16le";
+    return referee::Fixture(
+        std::string("speakers_") + layout.name + "." + layout.source,
+        "-f lavfi -i 'aevalsrc=" + signals + ":c=" + layout.name + ":s=" + std::to_string(kRate) + ":d=1' " + codec);
+}
+
+// Goertzel: the power of one frequency in one channel.
+double PowerAt(std::span<const int16_t> interleaved, int channel, int channels, int hertz) {
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * hertz / kRate);
+    double previous = 0;
+    double beforePrevious = 0;
+    for (size_t i = channel; i < interleaved.size(); i += channels) {
+        const double next = interleaved[i] + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = next;
+    }
+    return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+}
+
+// Each channel of ffmpeg's decode holds its own tone, some 20 dB above any other channel's.
+void ExpectEveryChannelInPlace(const Path& file, const Layout& layout) {
+    const auto pcm = referee::DecodeAudio(file);
+    const int channels = Channels(layout);
+    ASSERT_FALSE(pcm.empty());
+    for (int channel = 0; channel < channels; ++channel) {
+        const double own = PowerAt(pcm, channel, channels, ToneOf(layout, channel));
+        for (int other = 0; other < channels; ++other) {
+            if (other == channel) continue;
+            EXPECT_GT(own, 100 * PowerAt(pcm, channel, channels, ToneOf(layout, other)))
+                << "channel " << channel << " holds the tone of channel " << other;
+        }
+    }
+}
+
+struct FormatChunk {
+    uint32_t size = 0;
+    uint16_t tag = 0;
+};
+
+// The first "fmt " chunk, whatever chunks precede it.
+FormatChunk FormatOf(const Path& wav) {
+    const Bytes bytes = ReadFile(wav);
+    const auto number = [&](size_t at, size_t count) {
+        uint32_t value = 0;
+        for (size_t i = count; i-- > 0;) value = value << 8 | bytes[at + i];
+        return value;
+    };
+    for (size_t at = 12; at + 10 <= bytes.size(); at += 8 + number(at + 4, 4) + number(at + 4, 4) % 2) {
+        if (std::string(bytes.begin() + at, bytes.begin() + at + 4) == "fmt ") {
+            return {number(at + 4, 4), uint16_t(number(at + 8, 2))};
+        }
+    }
+    return {};
+}
+
+// Of more than two channels, or more than 16 bits, a WAVE file says what it holds in WAVE_FORMAT_EXTENSIBLE, whose
+// channel mask our reader also takes. Mono and stereo of 16 bits keep the plain 44-byte header.
+TEST(SpeakerLayouts, WavNamesTheSpeakersOfEveryChannel) {
+    struct Case {
+        Layout layout;
+        int32_t bits;
+        uint16_t tag;
+    };
+    const Case kCases[] = {
+        {{"mono", 0x04, "wav"}, 16, 1},
+        {{"stereo", 0x03, "wav"}, 16, 1},
+        {{"stereo", 0x03, "wav"}, 24, 0xFFFE},
+        {{"2.1", 0x0B, "ac3"}, 16, 0xFFFE},
+        {{"3.0", 0x07, "ac3"}, 16, 0xFFFE},
+        {{"4.0", 0x107, "ac3"}, 16, 0xFFFE},
+        {{"quad", 0x33, "ac3"}, 16, 0xFFFE},
+        {{"5.1", 0x3F, "ac3"}, 16, 0xFFFE},
+        {{"5.1(side)", 0x60F, "wav"}, 16, 0xFFFE},
+        {{"7.1", 0x63F, "wav"}, 16, 0xFFFE},
+        {{"quad(side)", 0x603, "wav"}, 32, 0xFFFE},
+    };
+    for (const auto& [layout, bits, tag] : kCases) {
+        SCOPED_TRACE(std::string(layout.name) + " from " + layout.source + ", " + std::to_string(bits) + " bits");
+        const Path wav = Convert(Socket::File(Tones(layout)),
+                                 Socket::NewFile("speakers.wav").Add(Audio(KST_STREAM_TYPE_LPCM).Bits(bits)));
+        const FormatChunk format = FormatOf(wav);
+        EXPECT_EQ(format.tag, tag);
+        EXPECT_EQ(format.size, tag == 1 ? 16U : 40U);
+        const auto probed = referee::Probe(wav).at(0);
+        // ffprobe leaves the speakers of a plain header to the player, who takes the usual ones of the count.
+        if (tag != 1) {
+            EXPECT_EQ(probed.at("channel_layout"), layout.name);
+        }
+        EXPECT_EQ(probed.at("bits_per_sample"), std::to_string(bits));
+        ExpectEveryChannelInPlace(wav, layout);
+
+        const Pin pin = Probe(wav).PinAt(0);
+        EXPECT_EQ(AudioStreamInfo_channelLayout(pin.Info()), layout.mask);
+        EXPECT_EQ(AudioStreamInfo_bitsPerSample(pin.Info()), bits);
+        EXPECT_EQ(StreamInfo_streamType(pin.Info()), KST_STREAM_TYPE_LPCM);
+    }
+}
+
+// A layout that has a channel configuration is written with it, side speakers standing for the surround pair as
+// other encoders have them; one that has none is refused at open, not written to the wrong speakers.
+TEST(SpeakerLayouts, AacPutsEveryChannelWhereItCameFromOrRefusesTheLayout) {
+    struct Case {
+        Layout layout;
+        const char* seen;  ///< ffmpeg's name for the AAC stream; null for a layout that AAC cannot carry
+    };
+    const Case kCases[] = {
+        {{"3.0", 0x07, "ac3"}, "3.0"},           {{"4.0", 0x107, "ac3"}, "4.0"},
+        {{"5.0", 0x37, "ac3"}, "5.0"},           {{"5.1", 0x3F, "ac3"}, "5.1"},
+        {{"quad", 0x33, "ac3"}, nullptr},        {{"3.0(back)", 0x103, "ac3"}, nullptr},
+        {{"mono", 0x04, "wav"}, "mono"},         {{"stereo", 0x03, "wav"}, "stereo"},
+        {{"5.1(side)", 0x60F, "wav"}, "5.1"},    {{"7.1", 0x63F, "wav"}, "7.1"},
+        {{"quad(side)", 0x603, "wav"}, nullptr},
+    };
+    for (const auto& [layout, seen] : kCases) {
+        // ADTS states the channel configuration in every header, MP4 in its AudioSpecificConfig.
+        for (const char* name : {"speakers.aac", "speakers.mp4"}) {
+            SCOPED_TRACE(std::string(layout.name) + " from " + layout.source + " to " + name);
+            const Socket input = Socket::File(Tones(layout));
+            const Socket output = Socket::NewFile(name).Add(Audio(KST_STREAM_TYPE_AAC));
+            if (!seen) {
+                const Error error = ErrorOf(input, output);
+                EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
+                EXPECT_NE(error.hint.find("channel configuration"), std::string::npos) << error;
+                continue;
+            }
+            const Path aac = Convert(input, output);
+            EXPECT_EQ(referee::Probe(aac).at(0).at("channel_layout"), seen);
+            ExpectEveryChannelInPlace(aac, layout);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace test
