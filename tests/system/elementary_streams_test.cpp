@@ -340,6 +340,23 @@ TEST(BareVideo, CopiedShowsEachPictureOnceInOrder) {
     }
 }
 
+// An open group of pictures cut at its I picture, which is not IDR: only its recovery point message tells a reader of
+// the copy that decoding may start there.
+TEST(BareVideo, CopiedIntoMp4FromARecoveryPointShowsEachPicture) {
+    const Bytes stream = ReadFile(referee::Fixture(
+        "open_groups.h264",
+        referee::VideoSource(96, 64, 40) + " -c:v libx264 -bf 3 -g 12 -sc_threshold 0 -x264-params open-gop=1"));
+    constexpr uint8_t kSei[] = {0, 0, 1, 6};
+    constexpr uint8_t kRecoveryPoint[] = {0, 0, 1, 6, 6};  // H.264 D.1.8: the message of payload type 6 first.
+    const auto headersEnd = std::ranges::search(stream, kSei).begin();
+    const auto recoveryPoint = std::ranges::search(stream, kRecoveryPoint).begin();
+    ASSERT_NE(recoveryPoint, stream.end());
+    Bytes cut(stream.begin(), headersEnd);
+    cut.insert(cut.end(), recoveryPoint, stream.end());
+    const Path bare = TempFile("recovery_point.h264", cut);
+    ExpectSamePictures(bare, Convert(Socket::File(bare), Socket::NewFile("recovery_point.mp4").Add(Video())));
+}
+
 TEST(Id3, ReadsTheRefereesTagsInEveryVersion) {
     const Path cover = referee::Fixture("cover.png", "-f lavfi -i testsrc=size=16x16 -frames:v 1");
     for (const std::string version : {"3", "4"}) {
