@@ -265,18 +265,27 @@ ShownPictures Show(const Path& file, const std::string& inputOptions = "", const
 }
 
 // The copy shows what the stream shows, and ffmpeg finds nothing in it to complain of that it does not find in the
-// stream, unless it is told to `tolerate` the message. Without an edit list a file starts, in ffmpeg, at the time of
-// its first sample in decoding order, so its times are taken as stored: a picture shown before that one would otherwise
-// be dropped.
+// stream, unless it is told to `tolerate` the message: with its times as stored, and with ffmpeg's own handling of
+// them, which starts the file where its edit list says or else at its first sample in decoding order.
 void ExpectSamePictures(const Path& stream, const Path& copy, const std::string& tolerated = "",
                         const std::string& streamOptions = "") {
     const ShownPictures expected = Show(stream, "", streamOptions);
-    const ShownPictures actual = Show(copy, "-copyts");
-    EXPECT_EQ(actual.checksums, expected.checksums);
-    std::vector<std::string> news;
-    std::ranges::set_difference(actual.messages, expected.messages, std::back_inserter(news));
-    std::erase(news, tolerated);
-    EXPECT_THAT(news, testing::IsEmpty());
+    for (const char* copyOptions : {"-copyts", ""}) {
+        SCOPED_TRACE(copyOptions);
+        const ShownPictures actual = Show(copy, copyOptions);
+        EXPECT_EQ(actual.checksums, expected.checksums);
+        std::vector<std::string> news;
+        std::ranges::set_difference(actual.messages, expected.messages, std::back_inserter(news));
+        std::erase(news, tolerated);
+        // A stream that shows pictures before its first key frame can only be started there by an edit list, and
+        // ffmpeg, which looks for a key frame shown no later than the edit's start, says that it found none.
+        std::erase_if(news, [](const std::string& message) {
+            return message.find("edit list") != std::string::npos &&
+                   (message.find("Missing key frame while searching for timestamp") != std::string::npos ||
+                    message.find("Cannot find an index entry before timestamp") != std::string::npos);
+        });
+        EXPECT_THAT(news, testing::IsEmpty());
+    }
 }
 
 // The times of a bare stream come from the order in which its pictures are shown: B pictures, pyramids, field pairs,
@@ -329,6 +338,23 @@ TEST(BareVideo, CopiedShowsEachPictureOnceInOrder) {
         ExpectSamePictures(planes, Convert(input, Socket::NewFile(name).Add(Video())),
                            name.ends_with(".ts") ? "DTS  <  out of order" : "");
     }
+}
+
+// An open group of pictures cut at its I picture, which is not IDR: only its recovery point message tells a reader of
+// the copy that decoding may start there.
+TEST(BareVideo, CopiedIntoMp4FromARecoveryPointShowsEachPicture) {
+    const Bytes stream = ReadFile(referee::Fixture(
+        "open_groups.h264",
+        referee::VideoSource(96, 64, 40) + " -c:v libx264 -bf 3 -g 12 -sc_threshold 0 -x264-params open-gop=1"));
+    constexpr uint8_t kSei[] = {0, 0, 1, 6};
+    constexpr uint8_t kRecoveryPoint[] = {0, 0, 1, 6, 6};  // H.264 D.1.8: the message of payload type 6 first.
+    const auto headersEnd = std::ranges::search(stream, kSei).begin();
+    const auto recoveryPoint = std::ranges::search(stream, kRecoveryPoint).begin();
+    ASSERT_NE(recoveryPoint, stream.end());
+    Bytes cut(stream.begin(), headersEnd);
+    cut.insert(cut.end(), recoveryPoint, stream.end());
+    const Path bare = TempFile("recovery_point.h264", cut);
+    ExpectSamePictures(bare, Convert(Socket::File(bare), Socket::NewFile("recovery_point.mp4").Add(Video())));
 }
 
 TEST(Id3, ReadsTheRefereesTagsInEveryVersion) {

@@ -5,6 +5,7 @@
 
 #include "bitstream/bit_reader.h"
 #include "core/syntax/h264/configuration_record.h"
+#include "core/syntax/h264/sei_messages.h"
 #include "core/syntax/h264/sps.h"
 
 namespace dazud::codecs::mp4 {
@@ -29,6 +30,13 @@ void writeRecordExtension(BoxWriter& out, const Bytes& firstSps, const std::vect
         out.put16(unit.size());
         out.putBytes(unit);
     }
+}
+
+// A picture that is not IDR may still be a point to start decoding from (H.264 D.2.8); readers learn that from its
+// recovery point message alone, so that is the one kind of SEI that the samples keep.
+bool carriesRecoveryPoint(h264::NalUnit unit) {
+    return std::ranges::any_of(h264::SplitSeiMessages(unit.Rbsp()),
+                               [](const h264::SeiMessage& message) { return message.type == h264::kSeiRecoveryPoint; });
 }
 
 }  // namespace
@@ -63,6 +71,9 @@ qre::Status AvcSampleConverter::convert(std::span<const uint8_t> input, double t
             case NalType::Sps: takeParameterSet(*unit, sps_); break;
             case NalType::Pps: takeParameterSet(*unit, pps_); break;
             case NalType::SpsExtension: takeParameterSet(*unit, spsExtensions_); break;
+            case NalType::Sei:
+                if (carriesRecoveryPoint(*unit)) appendNalUnit(sample_, unit->bytes);
+                break;
             case NalType::Slice:
             case NalType::IdrSlice:
             case NalType::PartitionA:

@@ -21,7 +21,10 @@ class MovieWriter {
 public:
     MovieWriter(std::span<const TrackRecord> tracks, std::span<const TimeTables> times, ChunkLayout layout)
         : tracks_(tracks), times_(times), layout_(layout) {
-        for (const TimeTables& tables : times) duration_ = std::max(duration_, tables.duration);
+        for (const TimeTables& tables : times) {
+            duration_ = std::max({duration_, tables.duration, tables.presentationDuration});
+            movieDuration_ = std::max(movieDuration_, tables.presentationDuration);
+        }
     }
 
     Bytes write() {
@@ -51,6 +54,7 @@ private:
     void writeObjectDescriptor();
     void writeTrack(size_t index);
     void writeTrackHeader(size_t index);
+    void writeEditList(size_t index);
     void writeMediaHeaderAndHandler(size_t index);
     void writeMediaInformation(size_t index);
     void writeRuns(std::string_view type, std::span<const Run> runs);
@@ -61,7 +65,8 @@ private:
     std::span<const TimeTables> times_;
     ChunkLayout layout_;
     uint64_t now_ = DateTime::now().toPosixTimeUtc() + kSecondsFrom1904To1970;
-    uint64_t duration_ = 0;
+    uint64_t duration_ = 0;  // The longest of all, which sets the version of the headers.
+    uint64_t movieDuration_ = 0;
     BoxWriter out_;
 };
 
@@ -69,7 +74,7 @@ void MovieWriter::writeMovieHeader() {
     out_.fullBox("mvhd", headerVersion(), 0, [&] {
         putCreationAndModificationTimes();
         out_.put32(kTimeScale);
-        putTime(duration_);
+        putTime(movieDuration_);
         out_.put32(kOne);  // rate
         out_.put16(kFullVolume);
         out_.putZeros(10);
@@ -93,6 +98,7 @@ void MovieWriter::writeObjectDescriptor() {
 void MovieWriter::writeTrack(size_t index) {
     out_.box("trak", [&] {
         writeTrackHeader(index);
+        writeEditList(index);
         out_.box("mdia", [&] {
             writeMediaHeaderAndHandler(index);
             out_.box("minf", [&] { writeMediaInformation(index); });
@@ -107,13 +113,28 @@ void MovieWriter::writeTrackHeader(size_t index) {
         putCreationAndModificationTimes();
         out_.put32(index + 1);  // track_ID
         out_.putZeros(4);
-        putTime(times_[index].duration);
+        putTime(times_[index].presentationDuration);
         out_.putZeros(8 + 2 + 2);  // reserved, layer, alternate_group
         out_.put16(entry.isAudio() ? kFullVolume : 0);
         out_.putZeros(2);
         putUnityMatrix();
         out_.put32(entry.video.width * kOne);
         out_.put32(entry.video.height * kOne);
+    });
+}
+
+// ISO/IEC 14496-12, 8.6.6: one edit that shows the media from the earliest composition time to its end.
+void MovieWriter::writeEditList(size_t index) {
+    const TimeTables& times = times_[index];
+    if (!times.presentationStart) return;
+    out_.box("edts", [&] {
+        out_.fullBox("elst", headerVersion(), 0, [&] {
+            out_.put32(1);  // entry_count
+            putTime(times.presentationDuration);
+            putTime(*times.presentationStart);  // media_time
+            out_.put16(1);                      // media_rate_integer
+            out_.put16(0);                      // media_rate_fraction
+        });
     });
 }
 

@@ -52,10 +52,21 @@ std::optional<TimeTables> buildTimeTables(const TrackRecord& track) {
     TimeTables tables;
     tables.duration = trackDuration(track, times);
     const int64_t firstShown = times.empty() ? 0 : times.front();
+    const uint64_t shownLength = tables.duration;
     turnIntoDecodingTimes(track, times);
     // Without an edit list the track is shown from time 0, and the first decoding time is 0: it lasts until its last
     // sample ends, the composition offset of its earliest one included.
     if (!times.empty()) tables.duration += firstShown - times.front();
+    tables.presentationDuration = tables.duration;
+    // ISO/IEC 14496-12, 8.6.6: players start a track without an edit list at its first sample, and may drop what is
+    // shown before that one. The edit starts the presentation at the earliest composition time instead, when the track
+    // starts at a sync sample: ahead of any other first sample, what is shown earlier refers to pictures before the
+    // stream began, and readers look for a sync sample at the start of the edit.
+    if (!times.empty() && samples.front().sync && firstShown < samples.front().timestamp) {
+        if (firstShown - times.front() > INT32_MAX) return std::nullopt;
+        tables.presentationStart = static_cast<uint32_t>(firstShown - times.front());
+        tables.presentationDuration = shownLength;
+    }
 
     std::vector<Run>& deltas = tables.decodingDeltas;
     std::vector<Run>& offsets = tables.compositionOffsets;

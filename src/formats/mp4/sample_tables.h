@@ -35,10 +35,15 @@ struct Run {
 struct TimeTables {
     std::vector<Run> decodingDeltas;
     std::vector<Run> compositionOffsets;  ///< Empty when they are all 0.
-    uint64_t duration = 0;
+    uint64_t duration = 0;                ///< Of the media, from the first decoding time.
+    /// Where the presentation starts in the media, when an edit list must say so: the first sample in decoding order is
+    /// a sync sample, and another is shown before it. It then starts at the earliest composition time.
+    std::optional<uint32_t> presentationStart;
+    uint64_t presentationDuration = 0;  ///< Of the track in the movie, the edit list's segment included.
 };
 
-/// No edit list is written, so a late start becomes a composition offset, and reordering delays the whole track.
+/// A late start becomes a composition offset, and reordering delays the whole track. An edit list is written only for
+/// a track that starts at a sync sample and shows another before it, and makes it start at its earliest sample.
 /// Nothing when a gap between two samples, or the start time, is too long for a table entry (over 12 hours).
 std::optional<TimeTables> buildTimeTables(const TrackRecord& track);
 

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "codecs/containers/file_demuxers.h"
+#include "formats/mp4/movie_box.h"
 #include "muxer_support.h"
 
 namespace dazud::codecs {
@@ -150,6 +151,34 @@ TEST(Mp4Writer, LastsUntilItsLastPictureEnds) {
         EXPECT_DOUBLE_EQ(durationIn("mvhd", 16), duration);
         EXPECT_DOUBLE_EQ(durationIn("tkhd", 20), duration);
         EXPECT_DOUBLE_EQ(durationIn("mdhd", 16), duration);
+    }
+}
+
+// A track that starts at a sync sample and shows pictures before it starts, by an edit list, at the earliest. One that
+// shows its first picture first, or starts elsewhere (the leading pictures of an open group cut at its I picture),
+// keeps the tables that it had without one.
+TEST(Mp4Writer, StartsATrackThatShowsPicturesBeforeItsFirstAtTheEarliest) {
+    const auto movieOf = [](std::initializer_list<int64_t> times, bool firstIsSync) {
+        mp4::TrackRecord track{.entry = {.kind = mp4::SampleEntry::Kind::Video}, .reordered = true};
+        for (const int64_t time : times) track.samples.push_back({.timestamp = time, .size = 1});
+        track.samples.front().sync = firstIsSync;
+        return mp4::buildMovieBox({&track, 1}, false).value();
+    };
+    const auto durationIn = [](const Bytes& movie, std::string_view box, size_t offset) {
+        return qre::LoadBigEndian<uint32_t>(BoxPayload(movie, box).data() + offset);
+    };
+
+    const Bytes movie = movieOf({5760, 1920, 3840, 9600, 7680}, true);
+    EXPECT_THAT(TableOf(movie, "ctts"), ElementsAre(1, 5760, 2, 0, 1, 3840, 1, 0));
+    // ISO/IEC 14496-12, 8.6.6: segment_duration, media_time, media_rate 1.0.
+    EXPECT_THAT(TableOf(movie, "elst"), ElementsAre(9600, 1920, 0x10000));
+    EXPECT_EQ(durationIn(movie, "mvhd", 16), 9600U);
+    EXPECT_EQ(durationIn(movie, "tkhd", 20), 9600U);
+    EXPECT_EQ(durationIn(movie, "mdhd", 16), 11520U);
+
+    for (const Bytes& other : {movieOf({0, 5760, 1920, 3840}, true), movieOf({5760, 1920, 3840, 9600}, false)}) {
+        EXPECT_TRUE(std::ranges::search(other, std::string_view("elst")).empty());
+        EXPECT_EQ(durationIn(other, "tkhd", 20), durationIn(other, "mdhd", 16));
     }
 }
 

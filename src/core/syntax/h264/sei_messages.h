@@ -1,0 +1,23 @@
+// H.264 7.3.2.3: how an SEI unit is cut into its messages.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qre::h264 {
+
+/// Annex D, payloadType.
+inline constexpr uint64_t kSeiPicTiming = 1;
+inline constexpr uint64_t kSeiUserDataRegistered = 4;
+inline constexpr uint64_t kSeiRecoveryPoint = 6;
+
+struct SeiMessage {
+    uint64_t type = 0;
+    std::span<const uint8_t> payload;  ///< A view of the RBSP it was cut from.
+};
+
+/// The messages of the RBSP of an SEI unit, up to its stop bit or the first message that does not fit in it.
+std::vector<SeiMessage> SplitSeiMessages(std::span<const uint8_t> rbsp);
+
+}  // namespace qre::h264
