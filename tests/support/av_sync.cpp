@@ -49,8 +49,8 @@ std::optional<double> ValueAfter(const std::string& line, std::string_view key) 
 }
 
 std::vector<double> FindFlashes(const Path& file) {
-    const ProcessResult result = RunOrThrow(kFfmpeg + "-i " + Quote(file) +
-                                            " -map 0:v:0 -vf scale=8:8,format=gray,showinfo -f null -");
+    const ProcessResult result =
+        RunOrThrow(kFfmpeg + "-i " + Quote(file) + " -map 0:v:0 -vf scale=8:8,format=gray,showinfo -f null -");
     std::vector<double> flashes;
     std::optional<bool> lastWasWhite;
     for (const std::string& line : Split(result.errors, '\n')) {
@@ -69,12 +69,12 @@ std::vector<double> FindFlashes(const Path& file) {
 // that follows the stamps would place it.
 std::vector<double> FindBeeps(const Path& file) {
     const std::string output =
-        RunOrThrow(kFfmpeg + "-v error -i " + Quote(file) + " -map 0:a:0 -af aresample=" +
-                   std::to_string(kAnalysisRate) +
+        RunOrThrow(kFfmpeg + "-v error -i " + Quote(file) +
+                   " -map 0:a:0 -af aresample=" + std::to_string(kAnalysisRate) +
                    ":async=1:first_pts=0,aformat=sample_fmts=s16:channel_layouts=mono -f s16le -")
             .output;
-    const std::vector<int16_t> samples = AsSamples<int16_t>(ByteSpan(
-        reinterpret_cast<const uint8_t*>(output.data()), output.size()));
+    const std::vector<int16_t> samples =
+        AsSamples<int16_t>(ByteSpan(reinterpret_cast<const uint8_t*>(output.data()), output.size()));
     std::vector<double> beeps;
     const auto quietNeeded = static_cast<size_t>(kQuietBeforeBeep * kAnalysisRate);
     size_t quiet = 0;
@@ -127,8 +127,8 @@ std::string Presentation::Describe() const {
 Presentation Present(const Path& file) {
     Presentation presentation{.flashes = FindFlashes(file), .beeps = FindBeeps(file)};
     for (const double flash : presentation.flashes) {
-        const auto nearest = std::ranges::min_element(
-            presentation.beeps, {}, [flash](double beep) { return std::abs(beep - flash); });
+        const auto nearest =
+            std::ranges::min_element(presentation.beeps, {}, [flash](double beep) { return std::abs(beep - flash); });
         if (nearest != presentation.beeps.end() && std::abs(*nearest - flash) < kPairingWindow) {
             presentation.offsets.push_back(*nearest - flash);
         }
