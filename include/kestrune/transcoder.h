@@ -24,7 +24,8 @@ KST_API KstMediaSocket* kst_create_media_socket_from_preset(const char* name);
 KST_API KstMediaSocketList* Transcoder_inputs(const KstTranscoder* transcoder);
 KST_API KstMediaSocketList* Transcoder_outputs(const KstTranscoder* transcoder);
 
-/** Whether opening pairs the unconnected pins of each media type, in order. At first it does. */
+/** Whether opening pairs the unconnected pins of each media type, in order. At first it does. The ids that it
+    chooses are the transcoder's own: the pins keep 0, so that one socket can serve several transcoders. */
 KST_API KstBool Transcoder_autoConnect(const KstTranscoder* transcoder);
 KST_API void Transcoder_setAutoConnect(KstTranscoder* transcoder, KstBool autoConnect);
 
@@ -45,10 +46,12 @@ KST_API KstBool Transcoder_run(KstTranscoder* transcoder);
 KST_API KstBool Transcoder_push(KstTranscoder* transcoder, int32_t inputIndex, KstMediaSample* sample);
 
 /** Fills `sample` with the next output, in a buffer that is the caller's to keep, and stores the index of its socket.
-    Fails with `KST_CODEC_ERROR_END_OF_STREAM` when everything has been pulled. */
+    Fails with `KST_CODEC_ERROR_END_OF_STREAM` when everything has been pulled. A pulled socket gives one elementary
+    stream per pin: `Transcoder_open` refuses one whose type is a container. */
 KST_API KstBool Transcoder_pull(KstTranscoder* transcoder, int32_t* outputIndex, KstMediaSample* sample);
 
-/** Ends one input; the following pulls, or a flush, drain it. */
+/** Ends one input; the following pulls, or a flush, drain it. A push into it then fails with
+    `KST_CODEC_ERROR_END_OF_STREAM`. */
 KST_API KstBool Transcoder_endOfStream(KstTranscoder* transcoder, int32_t inputIndex);
 
 /** Ends all inputs, drains the chains and finishes the outputs, which must be files or streams. */

@@ -86,7 +86,7 @@ Transcoder::~Transcoder() = default;
 bool Transcoder::open() {
     if (!isInitialized()) return report(LibraryError::NotInitialized);
     if (job_) return report(CodecError::InvalidOperation);
-    if (inputs()->empty()) return report(TranscoderError::NoChain);
+    if (inputs()->empty()) return report({TranscoderError::NoChain, "The transcoder has no input socket."});
 
     const bool opened = attempt([this] {
         job_ = std::make_unique<Job>();
@@ -147,8 +147,7 @@ bool Transcoder::flush() {
 
 bool Transcoder::endOfStream(int32_t inputIndex) {
     if (!job_) return report(CodecError::InvalidOperation);
-    const ErrorInfo earlier = job_->isProbing() ? ErrorInfo() : *error();
-    const bool ended = attempt([&] {
+    return attempt([&] {
         if (job_->isProbing()) {
             endWhileProbing(inputIndex);
         } else if (Input& input = job_->inputAt(inputIndex); input.isPushedContainer()) {
@@ -158,8 +157,6 @@ bool Transcoder::endOfStream(int32_t inputIndex) {
         }
         return ErrorInfo();
     });
-    if (ended) report(earlier);
-    return ended;
 }
 
 void Transcoder::close() {

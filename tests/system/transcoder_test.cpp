@@ -309,8 +309,9 @@ TEST(Transcoder, ConnectsSeveralInputsAndOutputsByTheirIds) {
     EXPECT_EQ(referee::DecodeAudio(outputs[0].FilePath()), referee::DecodeAudio(mono));
     EXPECT_EQ(ReadFile(outputs[1].FilePath()), ReadFile(Pictures()));
     EXPECT_EQ(referee::DecodeAudio(outputs[2].FilePath()), referee::DecodeAudio(Wave()));
-    EXPECT_EQ(MediaPin_connection(monoInput.PinAt(0).Get()), 2);
-    EXPECT_EQ(MediaPin_connection(pictures.PinAt(0).Get()), 3);
+    // The ids that the job chose are its own; the application's pins keep theirs.
+    EXPECT_EQ(MediaPin_connection(monoInput.PinAt(0).Get()), 0);
+    EXPECT_EQ(MediaPin_connection(pictures.PinAt(0).Get()), 0);
 }
 
 TEST(Transcoder, PullsItsOutputsInTheOrderOfTime) {

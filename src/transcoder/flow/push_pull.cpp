@@ -18,7 +18,9 @@ bool pumpPushDemuxer(Scheduler& scheduler, const Input& input) {
 }  // namespace
 
 ErrorInfo pushSample(Scheduler& scheduler, Chain& chain, MediaSample* sample) {
-    if (chain.writer.ended) return sample ? CodecError::EndOfStream : CodecError::None;
+    // An input that has been ended takes nothing more, as a pushed container does not.
+    if (chain.writer.ended || (sample && chain.reader.ended))
+        return sample ? CodecError::EndOfStream : CodecError::None;
     if (!sample) chain.reader.ended = true;
     if (chain.writer.parked || deliverPending(chain) != Flow::Moved || chain.writer.parked)
         return TranscoderError::InputFull;

@@ -63,9 +63,9 @@ void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketLi
     requireNoNullEntries(inputs);
     requireNoNullEntries(outputs);
     addPacketPins(inputs, outputs);
-    if (autoConnect) autoConnectPins(inputs, outputs);
-    const auto connections = findConnections(inputs, outputs);
-    if (connections.empty()) throw Failure(TranscoderError::NoChain);
+    const PinWiring wiring = autoConnect ? autoConnectPins(inputs, outputs) : PinWiring();
+    const auto connections = findConnections(inputs, outputs, wiring);
+    if (connections.empty()) throw Failure(unpairedPinsError(inputs, outputs, wiring));
     for (const auto& [from, to] : connections) {
         if (from.pin->streamInfo()) requireSoundInput(*from.pin->streamInfo(), hasNoContainer(*from.socket));
         if (to.pin->streamInfo()) requireSoundOutput(*to.pin->streamInfo());

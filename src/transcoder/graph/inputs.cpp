@@ -110,7 +110,9 @@ int64_t prepareRawReader(Reader& reader) {
     if (info.streamType() == StreamType::LPCM) return pcmReadSizeOf(info);
     if (isImageStreamType(info.streamType())) return probeImageInput(reader);
     // Compressed video cannot be cut into pictures without a demultiplexer.
-    if (info.mediaType() == MediaType::Video) throw Failure(TranscoderError::NoChain);
+    if (info.mediaType() == MediaType::Video) {
+        throw Failure({TranscoderError::NoChain, "Compressed video without a container cannot be cut into pictures."});
+    }
     return probeRawAudioInput(reader);
 }
 

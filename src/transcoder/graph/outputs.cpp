@@ -15,6 +15,11 @@ using namespace codecs;
 
 namespace {
 
+// The range of the container types, bare PES and FLV among them.
+bool namesAContainer(StreamType type) {
+    return type >= StreamType::AVI && type <= StreamType::WebM;
+}
+
 FileType typeOf(const MediaSocket& socket) {
     if (socket.streamType() != StreamType::Unknown) return {socket.streamType(), socket.streamSubType()};
     if (socket.stream()) throw Failure(TranscoderError::UndefinedSocketType);
@@ -68,7 +73,15 @@ void sendDecoderConfig(const Chain& chain) {
 Output createOutput(const MediaSocket& socket, int32_t socketIndex) {
     Output output;
     output.socketIndex = socketIndex;
-    if (isServedByApplication(socket)) return output;
+    if (isServedByApplication(socket)) {
+        // A pulled sample is one pin's frame, and says only its socket: a container's streams could not be told apart.
+        if (namesAContainer(socket.streamType())) {
+            throw Failure({CodecError::Unsupported, "Output #" + std::to_string(socketIndex) +
+                                                        " has neither file nor stream but the type of " +
+                                                        "a container; pulls take one elementary pin per socket."});
+        }
+        return output;
+    }
 
     const FileType file = typeOf(socket);
     output.streamType = file.type;

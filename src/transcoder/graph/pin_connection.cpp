@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 
 #include "api/component_errors.h"
 #include "api/file_extensions.h"
@@ -59,8 +60,23 @@ bool isSelected(const PinRef& from, const PinRef& to) {
            std::ranges::count(selection->pids, static_cast<uint32_t>(stream->ID())) != 0;
 }
 
-bool isFree(const PinRef& ref, MediaType type) {
-    return ref.pin->connection() == 0 && ref.pin->streamInfo() && ref.pin->streamInfo()->mediaType() == type;
+using Assigned = std::map<PinWiring::Place, int32_t>;
+
+int32_t connectionOf(const PinRef& ref, const Assigned& assigned) {
+    const auto found = assigned.find({ref.socketIndex, ref.pinIndex});
+    return ref.pin->connection() == 0 && found != assigned.end() ? found->second : ref.pin->connection();
+}
+
+bool isFree(const PinRef& ref, MediaType type, const Assigned& assigned) {
+    return connectionOf(ref, assigned) == 0 && ref.pin->streamInfo() && ref.pin->streamInfo()->mediaType() == type;
+}
+
+void describePins(std::string& hint, const char* side, const MediaSocketList& sockets, const Assigned& assigned) {
+    for (const PinRef& ref : collectPins(sockets)) {
+        hint += hint.empty() ? "" : ", ";
+        hint += std::string(side) + " #" + std::to_string(ref.socketIndex) + " pin #" + std::to_string(ref.pinIndex) +
+                " (connection " + std::to_string(connectionOf(ref, assigned)) + ")";
+    }
 }
 
 }  // namespace
@@ -79,7 +95,8 @@ void addPacketPins(const MediaSocketList& inputs, const MediaSocketList& outputs
     }
 }
 
-void autoConnectPins(const MediaSocketList& inputs, const MediaSocketList& outputs) {
+PinWiring autoConnectPins(const MediaSocketList& inputs, const MediaSocketList& outputs) {
+    PinWiring wiring;
     const auto sources = collectPins(inputs);
     const auto targets = collectPins(outputs);
     std::set<int32_t> usedIds;
@@ -89,28 +106,40 @@ void autoConnectPins(const MediaSocketList& inputs, const MediaSocketList& outpu
     int32_t id = 1;
     for (const MediaType type : {MediaType::Audio, MediaType::Video, MediaType::Text, MediaType::Data}) {
         for (const PinRef& to : targets) {
-            if (!isFree(to, type)) continue;
-            const auto from = std::ranges::find_if(
-                sources, [&](const PinRef& candidate) { return isFree(candidate, type) && isSelected(candidate, to); });
+            if (!isFree(to, type, wiring.outputs)) continue;
+            const auto from = std::ranges::find_if(sources, [&](const PinRef& candidate) {
+                return isFree(candidate, type, wiring.inputs) && isSelected(candidate, to);
+            });
             if (from == sources.end()) continue;
             while (usedIds.contains(id)) ++id;
-            from->pin->setConnection(id);
-            to.pin->setConnection(id);
+            wiring.inputs[{from->socketIndex, from->pinIndex}] = id;
+            wiring.outputs[{to.socketIndex, to.pinIndex}] = id;
             ++id;
         }
     }
+    return wiring;
 }
 
-std::vector<Connection> findConnections(const MediaSocketList& inputs, const MediaSocketList& outputs) {
+std::vector<Connection> findConnections(const MediaSocketList& inputs, const MediaSocketList& outputs,
+                                        const PinWiring& wiring) {
     const auto targets = collectPins(outputs);
     std::vector<Connection> connections;
     for (const PinRef& from : collectPins(inputs)) {
-        const int32_t id = from.pin->connection();
+        const int32_t id = connectionOf(from, wiring.inputs);
         if (id <= 0) continue;
-        const auto to = std::ranges::find(targets, id, [](const PinRef& ref) { return ref.pin->connection(); });
+        const auto to =
+            std::ranges::find(targets, id, [&](const PinRef& ref) { return connectionOf(ref, wiring.outputs); });
         if (to != targets.end() && isSelected(from, *to)) connections.push_back({from, *to});
     }
     return connections;
+}
+
+ErrorInfo unpairedPinsError(const MediaSocketList& inputs, const MediaSocketList& outputs, const PinWiring& wiring) {
+    std::string pins;
+    describePins(pins, "input", inputs, wiring.inputs);
+    describePins(pins, "output", outputs, wiring.outputs);
+    if (pins.empty()) return {TranscoderError::NoChain, "No socket has a pin."};
+    return {TranscoderError::NoChain, "No input pin shares a positive connection id with an output pin: " + pins + "."};
 }
 
 }  // namespace dazud::kestrune

@@ -1,9 +1,11 @@
 // Which input pin feeds which output pin.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "api/media_socket.h"
+#include "foundation/error_info.h"
 
 namespace dazud::kestrune {
 
@@ -26,11 +28,24 @@ void requireNoNullEntries(const MediaSocketList& sockets);
 /// Gives every output of whole transport packets a data pin, and then every transport-stream input one to match.
 void addPacketPins(const MediaSocketList& inputs, const MediaSocketList& outputs);
 
-/// Pairs the unconnected pins of each media type in order, and gives each pair an id that no other pin has.
-void autoConnectPins(const MediaSocketList& inputs, const MediaSocketList& outputs);
+/// The ids that automatic connection gives to pins that the application left at 0, by the place of each pin. They
+/// belong to one opening of one transcoder: the application's pins keep their own, so that one socket may serve
+/// several transcoders, or one transcoder twice.
+struct PinWiring {
+    using Place = std::pair<int32_t, int32_t>;  ///< Socket index, pin index.
+    std::map<Place, int32_t> inputs;
+    std::map<Place, int32_t> outputs;
+};
 
-/// The pairs of pins that share a positive id, in the order of the input pins. An output that selects programs or
-/// packet ids of a transport stream is connected to those only.
-std::vector<Connection> findConnections(const MediaSocketList& inputs, const MediaSocketList& outputs);
+/// Pairs the unconnected pins of each media type in order, and gives each pair an id that no other pin has.
+PinWiring autoConnectPins(const MediaSocketList& inputs, const MediaSocketList& outputs);
+
+/// The pairs of pins that share a positive id, their own or one of `wiring`, in the order of the input pins. An
+/// output that selects programs or packet ids of a transport stream is connected to those only.
+std::vector<Connection> findConnections(const MediaSocketList& inputs, const MediaSocketList& outputs,
+                                        const PinWiring& wiring);
+
+/// "No chain", with a hint that names every pin and the id that it carries.
+ErrorInfo unpairedPinsError(const MediaSocketList& inputs, const MediaSocketList& outputs, const PinWiring& wiring);
 
 }  // namespace dazud::kestrune

@@ -1,0 +1,151 @@
+// The C interface as an application uses it: shared sockets, one file name twice, pulls, the end of an input and the
+// error record after a success.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+using testing::HasSubstr;
+
+const Error kEndOfStream = Error::Codec(KST_CODEC_ERROR_END_OF_STREAM);
+const Error kInputNeeded = Error::Transcoder(KST_TRANSCODER_ERROR_INPUT_NEEDED);
+
+Path Tone() {
+    return referee::Fixture("shared_tone.wav", referee::AudioSource(44100, 2, 1.0));
+}
+
+Path VideoWithSound() {
+    return referee::Fixture(
+        "shared_av.mp4", referee::VideoSource(320, 240, 25) + referee::AudioSource(48000) + " -c:v libx264 -c:a aac");
+}
+
+// What a preset makes of the tone when its job is the only one that has seen the input.
+Bytes Alone(const char* preset, const char* name) {
+    return ReadFile(Convert(Probe(Tone()), Socket::Preset(preset, name)));
+}
+
+TEST(ApplicationUse, OneInputSocketServesOneJobAfterAnother) {
+    const Socket input = Probe(Tone());
+    const Socket mp3 = Socket::Preset("mp3.44100hz.128kbps", "first.mp3");
+    const Socket aac = Socket::Preset("aac", "second.aac");
+    ASSERT_TRUE(Job(input, mp3).Run());
+    ASSERT_TRUE(Job(input, aac).Run());
+    EXPECT_EQ(ReadFile(mp3.FilePath()), Alone("mp3.44100hz.128kbps", "alone.mp3"));
+    EXPECT_EQ(ReadFile(aac.FilePath()), Alone("aac", "alone.aac"));
+    // The pairing is the job's own: the application's pins stay as it left them.
+    EXPECT_EQ(MediaPin_connection(input.PinAt(0).Get()), 0);
+}
+
+TEST(ApplicationUse, OneInputSocketServesTwoOpenJobs) {
+    const Socket input = Probe(Tone());
+    const Socket mp3 = Socket::Preset("mp3.44100hz.128kbps", "both.mp3");
+    const Socket aac = Socket::Preset("aac", "both.aac");
+    Job first(input, mp3);
+    Job second(input, aac);
+    ASSERT_TRUE(first.Open());
+    ASSERT_TRUE(second.Open());
+    EXPECT_TRUE(Transcoder_run(second.Get())) << second.LastError();
+    EXPECT_TRUE(Transcoder_run(first.Get())) << first.LastError();
+    Transcoder_close(first.Get());
+    Transcoder_close(second.Get());
+    EXPECT_EQ(ReadFile(mp3.FilePath()), Alone("mp3.44100hz.128kbps", "alone.mp3"));
+    EXPECT_EQ(ReadFile(aac.FilePath()), Alone("aac", "alone.aac"));
+}
+
+TEST(ApplicationUse, NoChainNamesThePinsThatItCouldNotPair) {
+    const Socket input = Probe(Tone());
+    input.PinAt(0).Connection(3);
+    Job job(input, Socket::NewFile("unpaired.wav").Add(Audio().Connection(4)));
+    Transcoder_setAutoConnect(job.Get(), false);
+    ASSERT_FALSE(job.Open());
+    const Error error = job.LastError();
+    EXPECT_EQ(error, Error::Transcoder(KST_TRANSCODER_ERROR_NO_CHAIN));
+    EXPECT_THAT(error.hint, HasSubstr("input #0 pin #0 (connection 3)"));
+    EXPECT_THAT(error.hint, HasSubstr("output #0 pin #0 (connection 4)"));
+}
+
+TEST(ApplicationUse, TwoOutputsOfOneFileNameFailWithFileExists) {
+    const struct {
+        const char* first;
+        const char* second;
+        const char* name;
+    } cases[] = {
+        {"ipod.mp4.h264.240p", "mp4.h264.aac", "twice.mp4"},
+        {"wifi.h264.640x480.30p.1200k.aac.96k", "wifi.h264.640x480.30p.1200k.aac.96k", "twice.ts"},
+    };
+    for (const auto& c : cases) {
+        const Path file = TempPath(c.name);
+        const Socket first = Socket::Preset(c.first, "unused");
+        const Socket second = Socket::Preset(c.second, "unused");
+        for (const Socket& socket : {first, second}) MediaSocket_setFile(socket.Get(), file.u16string().c_str());
+
+        // One socket in both places of the input list, as the application may give it.
+        const Socket input = Probe(VideoWithSound());
+        Job job({input, input}, {first, second});
+        ASSERT_FALSE(job.Open()) << c.name;
+        const Error error = job.LastError();
+        EXPECT_EQ(error, (Error{KST_FACILITY_SYSTEM, KST_SYSTEM_ERROR_FILE_EXISTS})) << error;
+        EXPECT_THAT(error.hint, HasSubstr(c.name));
+        // The job made the file and, having failed, takes it away again.
+        EXPECT_FALSE(std::filesystem::exists(file)) << c.name;
+    }
+}
+
+TEST(ApplicationUse, PullsTakeOneElementaryPinPerSocket) {
+    for (const int32_t container : {KST_STREAM_TYPE_MPEG_TS, KST_STREAM_TYPE_MP4}) {
+        Job job(Socket::File(VideoWithSound()), Socket::Bare(container).Add(Video()).Add(Audio()));
+        ASSERT_FALSE(job.Open()) << container;
+        const Error error = job.LastError();
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << error;
+        EXPECT_THAT(error.hint, HasSubstr("one elementary pin per socket"));
+    }
+    // An elementary stream is pulled as it always was.
+    EXPECT_EQ(PullAll(Socket::File(VideoWithSound()), Video()).size(), 25u);
+}
+
+TEST(ApplicationUse, AnEndedInputTakesNoMorePushes) {
+    const Bytes picture(176 * 144 * 3 / 2, 0x80);
+    std::vector<Packet> pictures;
+    for (int i = 0; i < 10; ++i) pictures.push_back({picture, i * 0.04, (i + 1) * 0.04});
+
+    Job job(Socket::Bare().Add(Yuv(176, 144)), Socket::Bare().Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+    ASSERT_TRUE(job.Open());
+    std::vector<Packet> pulled = job.Push(pictures, 0, false);
+    ASSERT_TRUE(Transcoder_endOfStream(job.Get(), 0));
+    const auto late = MakeSample({picture, 0.4, 0.44});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Transcoder_push(job.Get(), 0, late.get()));
+        EXPECT_EQ(job.LastError(), kEndOfStream) << job.LastError();
+    }
+    const std::vector<Packet> rest = job.Pull();
+    pulled.insert(pulled.end(), rest.begin(), rest.end());
+    EXPECT_EQ(pulled.size(), 10u);
+    EXPECT_EQ(job.LastError(), kEndOfStream);
+}
+
+TEST(ApplicationUse, ASuccessClearsTheErrorRecord) {
+    const Bytes picture(176 * 144 * 3 / 2, 0x80);
+    Job job(Socket::Bare().Add(Yuv(176, 144)), Socket::Bare().Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+    ASSERT_TRUE(job.Open());
+    const auto sample = Adopt(kst_create_media_sample());
+    int32_t output = -1;
+
+    ASSERT_FALSE(Transcoder_pull(job.Get(), &output, sample.get()));
+    ASSERT_EQ(job.LastError(), kInputNeeded);
+    EXPECT_TRUE(Transcoder_push(job.Get(), 0, MakeSample({picture, 0, 0.04}).get()));
+    EXPECT_EQ(job.LastError(), Error()) << job.LastError();
+
+    ASSERT_TRUE(Transcoder_pull(job.Get(), &output, sample.get()));
+    ASSERT_FALSE(Transcoder_pull(job.Get(), &output, sample.get()));
+    ASSERT_EQ(job.LastError(), kInputNeeded);
+    EXPECT_TRUE(Transcoder_endOfStream(job.Get(), 0));
+    EXPECT_EQ(job.LastError(), Error()) << job.LastError();
+}
+
+}  // namespace
+}  // namespace test
