@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "support/corpus.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -248,6 +249,64 @@ TEST(ErrorCauses, AnEncoderNamesThePictureSizeThatItRefuses) {
         EXPECT_EQ(ErrorOf(Socket::Bare().Add(Yuv(66, 50)), Socket::Bare().Add(Video(type))),
                   Error::Transcoder(KST_TRANSCODER_ERROR_INPUT_NEEDED));
     }
+}
+
+// An MPEG-2 stream whose sequence headers and extensions claim 16383x16383, as the 14 bits of each side allow.
+Bytes ClaimingMpeg2(const Path& source) {
+    Bytes file = ReadFile(source);
+    for (size_t at = 0; at + 8 < file.size(); ++at) {
+        if (file[at] != 0 || file[at + 1] != 0 || file[at + 2] != 1) continue;
+        if (file[at + 3] == 0xB3) {
+            std::fill_n(file.begin() + static_cast<ptrdiff_t>(at) + 4, 3, 0xFF);
+        } else if (file[at + 3] == 0xB5 && file[at + 4] >> 4 == 1) {  // horizontal and vertical_size_extension
+            file[at + 5] |= 0x01;
+            file[at + 6] |= 0xE0;
+        }
+    }
+    return file;
+}
+
+// The corpus's main-profile stream with the size in its RCV header changed.
+Bytes ClaimingVc1(uint32_t side) {
+    Bytes file = ReadFile(corpus::File("vc1/SMM0005.rcv"));
+    for (const size_t at : {13, 17}) {  // HEIGHT and WIDTH, after NUMFRAMES, the signature and a STRUCT_C of 5 bytes
+        for (int byte = 0; byte < 4; ++byte) file[at + byte] = static_cast<uint8_t>(side >> (8 * byte));
+    }
+    return file;
+}
+
+int32_t ProbedWidth(const Socket& input) {
+    const auto info = Adopt(kst_create_media_info());
+    KstMediaSocket* probed = MediaSocketList_at(MediaInfo_inputs(info.get()), 0);
+    MediaSocket_setFile(probed, MediaSocket_file(input.Get()));
+    MediaSocket_setStreamType(probed, MediaSocket_streamType(input.Get()));
+    if (!MediaInfo_open(info.get())) return 0;
+    const Socket found(Adopt(kst_create_media_socket_from_media_info(info.get())));
+    return VideoStreamInfo_frameWidth(found.PinAt(0).Info());
+}
+
+// A picture larger than its decoder takes is refused before anything is decoded, since a few kilobytes that claim
+// it would otherwise cost gigabytes; the description tells the size that the decoder sees.
+TEST(ErrorCauses, APictureLargerThanItsDecoderTakesIsRefusedWithItsSize) {
+    const Path mpeg2 =
+        TempFile("claiming.m2v",
+                 ClaimingMpeg2(referee::Fixture("small.m2v", referee::VideoSource(176, 144, 25) + " -c:v mpeg2video")));
+    const Socket input = Socket::File(mpeg2);
+    EXPECT_EQ(ProbedWidth(input), 16383);
+    const Error error = ErrorOf(input, Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
+    EXPECT_EQ(error.block, "mpeg2video-dec");
+    EXPECT_EQ(error.hint, "The pictures are 16383x16383, larger than mpeg2-dec decodes: at most 8192x8192.");
+
+    SKIP_WITHOUT_CORPUS_FILES("vc1/SMM0005.rcv");
+    // The reader refuses what the decoder would, and says so to the description and to the job.
+    const Socket vc1 = Socket::File(TempFile("claiming.rcv", ClaimingVc1(65535))).Type(KST_STREAM_TYPE_VC1);
+    const std::string refusal = "The pictures are 65535x65535, larger than VC-1 is read: at most 8192x8192.";
+    EXPECT_EQ(ProbeError(vc1).hint, refusal);
+    const Error vc1Error = ErrorOf(vc1, Socket::Preset("generic.mp4.h264.240p", "vc1.mp4"));
+    EXPECT_EQ(vc1Error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
+    EXPECT_EQ(vc1Error.hint, refusal);
+    EXPECT_EQ(ProbedWidth(Socket::File(TempFile("largest.rcv", ClaimingVc1(8192))).Type(KST_STREAM_TYPE_VC1)), 8192);
 }
 
 }  // namespace

@@ -102,6 +102,25 @@ TEST(Mp4, AFailureWhileFinishingFailsTheRun) {
     EXPECT_EQ(error.block, "mp4-muxer");
 }
 
+// A size that no sample can have, in the table of sizes or as the size of every sample: the job is refused, since it
+// could only go on without the track.
+TEST(Mp4, RefusesASampleThatReachesPastTheFile) {
+    const Bytes intact = ReadFile(Clip("h264.mp4", "-c:v libx264 -c:a aac"));
+    for (const int distance : {16, 8}) {
+        Bytes file = intact;
+        const size_t sizes = OffsetOf(file, "stsz");
+        std::ranges::fill(std::span(file).subspan(sizes + distance, 4), 0xFF);
+        const Path source = TempFile("claiming.mp4", file);
+        for (const Socket& output : {Copy(), Socket::Preset("generic.mp4.h264.240p", "preset.mp4")}) {
+            const Error error = ErrorOf(Socket::File(source), output);
+            EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << distance;
+            EXPECT_THAT(error.hint, testing::HasSubstr("Sample 1 of track 1 claims 4294967295 bytes")) << distance;
+            EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << distance;
+        }
+        std::filesystem::remove(source);
+    }
+}
+
 TEST(Mp4, DescribesAnAvcTrackAtTheRateOfItsBitRateBox) {
     const Path source = Clip("btrt.mp4", "-c:v libx264 -b:v 300k -c:a aac");
     const auto info = Adopt(kst_create_media_info());

@@ -36,6 +36,9 @@ bool QreDemuxerBase::attach(Stream* input) {
     const Status status = initSplitter();
     if (status != Status::Ok && isEmptyInput(*input)) return fail(CodecError::InvalidStream, kEmptyInputHint);
     if (status == Status::Warning) return fail(CodecError::Failed, kCutShort);
+    if (const std::string why = splitter_->DescribeFailure(); Failed(status) && !why.empty()) {
+        return fail(codecErrorFromStatus(status), why);
+    }
     return setStatus(status) && setStatus(splitterInfoFromCore(*splitter_, info_));
 }
 

@@ -1,5 +1,6 @@
 #include "codecs/core/qre_video_decoder.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include "codecs/core/core_types.h"
@@ -46,7 +47,16 @@ bool QreVideoDecoder::open(StreamInfo* input, StreamInfo* output, CodecParams* p
     return false;
 }
 
+bool QreVideoDecoder::refuseLargerPictures(const VideoStreamInfo& input) {
+    const int32_t largest = largestSide();
+    if (largest == 0 || std::max(input.frameWidth(), input.frameHeight()) <= largest) return false;
+    return !fail(CodecError::Unsupported,
+                 formatString(u"The pictures are %dx%d, larger than %s decodes: at most %dx%d.",
+                              {input.frameWidth(), input.frameHeight(), fromUtf8(shortName()), largest, largest}));
+}
+
 bool QreVideoDecoder::openCore(StreamInfo* input, StreamInfo* output, const CodecParams* params) {
+    if (asVideo(input) && refuseLargerPictures(*asVideo(input))) return false;
     const auto coreParams = createCoreParams(params);
     if (asVideo(input)) coreParams->info = videoInfoToCore(*asVideo(input));
     coreParams->flags |= qre::VideoDecoderParams::kReorder;

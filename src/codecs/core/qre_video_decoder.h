@@ -28,6 +28,8 @@ public:
 
 protected:
     virtual std::unique_ptr<qre::BaseCodec> createCore() const = 0;
+    /// The widest and highest picture that the core decodes, or 0 to leave the check to the core alone.
+    virtual int32_t largestSide() const { return 0; }
     /// The core's parameters, with what is peculiar to it; the fields of the base class are filled in afterwards.
     virtual std::unique_ptr<qre::VideoDecoderParams> createCoreParams(const CodecParams* /*params*/) const {
         return std::make_unique<qre::VideoDecoderParams>();
@@ -35,6 +37,7 @@ protected:
 
 private:
     bool openCore(StreamInfo* input, StreamInfo* output, const CodecParams* params);
+    bool refuseLargerPictures(const VideoStreamInfo& input);
     bool decode(MediaSample* input, MediaSample& output);
     bool deliverPicture(MediaSample& output);
     bool describePicture();

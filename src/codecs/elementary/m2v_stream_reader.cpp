@@ -36,8 +36,8 @@ StartCode findStartCode(ByteWindow& input, size_t from) {
 }
 
 std::optional<Rational> displayRatio(const Sequence& sequence) {
-    const auto width = static_cast<int32_t>(sequence.header.horizontalSize);
-    const auto height = static_cast<int32_t>(sequence.header.verticalSize);
+    const auto width = static_cast<int32_t>(sequence.Width());
+    const auto height = static_cast<int32_t>(sequence.Height());
     const uint32_t code = sequence.header.aspectRatioInformation;
     if (code == 0 || (sequence.extension && code > 4)) return std::nullopt;
     if (!sequence.extension) {
@@ -60,8 +60,8 @@ RefPtr<VideoStreamInfo> describe(Bytes bytes) {
     auto video = createVideoStreamInfo();
     video->setStreamType(extension ? StreamType::MPEG2_Video : StreamType::MPEG1_Video);
     video->setStreamSubType(StreamSubType::None);
-    video->setFrameWidth(static_cast<int32_t>(header.horizontalSize));
-    video->setFrameHeight(static_cast<int32_t>(header.verticalSize));
+    video->setFrameWidth(static_cast<int32_t>(sequence.Width()));
+    video->setFrameHeight(static_cast<int32_t>(sequence.Height()));
     video->setFrameRate(FrameRateOf(header.frameRateCode));
     video->setBitrate(static_cast<int32_t>(header.bitRateValue * 400));
     video->setScanType(!extension || extension->progressiveSequence ? ScanType::Progressive : ScanType::TopFieldFirst);

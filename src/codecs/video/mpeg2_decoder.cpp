@@ -13,6 +13,7 @@ public:
 
 private:
     std::unique_ptr<qre::BaseCodec> createCore() const override { return qre::CreateMPEG2VideoDecoder(); }
+    int32_t largestSide() const override { return qre::kMPEG2DecoderLargestSide; }
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ public:
 
 private:
     std::unique_ptr<qre::BaseCodec> createCore() const override { return qre::CreateMPEG4VideoDecoder(); }
+    int32_t largestSide() const override { return qre::kMPEG4DecoderLargestSide; }
 };
 
 class Mpeg4Encoder : public QreVideoEncoder {

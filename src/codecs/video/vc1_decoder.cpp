@@ -13,6 +13,7 @@ public:
 
 private:
     std::unique_ptr<qre::BaseCodec> createCore() const override { return qre::CreateVC1VideoDecoder(); }
+    int32_t largestSide() const override { return qre::vc1::kLargestSide; }
 };
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace {
 constexpr int kMostRequestedThreads = 8;
 // Each thread holds a frame in flight, and delays the display by one.
 constexpr int kMostDefaultThreads = 16;
-constexpr uint32_t kLargestSide = 8192;
+// The frames in flight may take this much memory, however many threads could fill more.
+constexpr uint64_t kFramesInFlightBytes = uint64_t{256} << 20;
 constexpr double kDefaultFrameRate = 24;
 constexpr int kRangeExpansion = 7;  // The range mapping that undoes range reduction.
 
@@ -38,13 +39,20 @@ Status VC1VideoDecoder::Init(BaseCodecParams* baseParams) {
     info_ = params->info;
     wmvPackaging_ = info_.streamType == VideoStreamType::Wmv;
     swappedWords_ = (params->flags & VideoDecoderParams::kSwappedWords) != 0;
-    threadCount_ = params->numThreads > 0 ? std::min(params->numThreads, kMostRequestedThreads)
-                                          : platform::DefaultThreadCount(kMostDefaultThreads);
-    framesInFlight_ = threadCount_ + (threadCount_ < 2 ? 1 : 2);
-    tasks_ = std::make_unique<vc1::TaskStore>(threadCount_, framesInFlight_);
+    requestedThreads_ = params->numThreads > 0 ? std::min(params->numThreads, kMostRequestedThreads)
+                                               : platform::DefaultThreadCount(kMostDefaultThreads);
+    StartThreads(requestedThreads_);
 
     MediaData* headerData = params->initialData;
     return headerData != nullptr && headerData->GetDataSize() > 0 ? ProcessHeaderData(*headerData) : Status::Ok;
+}
+
+// No frame may be in flight.
+void VC1VideoDecoder::StartThreads(int count) {
+    tasks_.reset();
+    threadCount_ = count;
+    framesInFlight_ = threadCount_ + (threadCount_ < 2 ? 1 : 2);
+    tasks_ = std::make_unique<vc1::TaskStore>(threadCount_, framesInFlight_);
 }
 
 Status VC1VideoDecoder::Close() {
@@ -105,9 +113,14 @@ bool VC1VideoDecoder::EndSequence(bool mayPause) {
 
 Status VC1VideoDecoder::StartSequence(const vc1::SequenceHeader& header) {
     if (header.width < 2 || header.height < 2) return Status::SyncNotFound;
-    if (header.width > kLargestSide || header.height > kLargestSide) return Status::InvalidStream;
+    if (header.width > vc1::kLargestSide || header.height > vc1::kLargestSide) return Status::InvalidStream;
     stream_.emplace(header);
     carried_ = {};
+
+    // Each frame in flight holds a picture, and takes a thread.
+    const uint64_t affordable = kFramesInFlightBytes / (uint64_t{header.width} * header.height * 3 / 2);
+    const auto threads = static_cast<int>(std::clamp<uint64_t>(affordable, 3, requestedThreads_ + 2) - 2);
+    if (threads != threadCount_) StartThreads(threads);
 
     info_.width = static_cast<int>(header.width) & ~1;
     info_.height = static_cast<int>(header.height) & ~1;

@@ -52,7 +52,10 @@ private:
     Status OutputFrame(VideoData& out);
     void MapRange(int index, int coefficient);
 
-    int threadCount_ = 0;
+    void StartThreads(int count);
+
+    int requestedThreads_ = 0;
+    int threadCount_ = 0;  // Fewer than requested where the pictures are so large that their frames would not fit.
     size_t framesInFlight_ = 0;
     bool wmvPackaging_ = false;
     bool swappedWords_ = false;

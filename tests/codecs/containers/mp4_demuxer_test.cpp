@@ -173,6 +173,8 @@ TEST(Mp4Demuxer, RefusesDamagedFiles) {
         {"a box beyond its parent", [](Bytes& file) { Patch(file, "stsc", -4, 0x7000); }, InvalidStream},
         {"more samples than bytes", [](Bytes& file) { Patch(file, "stsz", 8, 1), Patch(file, "stsz", 12, ~0U); },
          InvalidStream},
+        {"a sample beyond the file", [](Bytes& file) { Patch(file, "stsz", 16, ~0U); }, InvalidStream},
+        {"every sample beyond the file", [](Bytes& file) { Patch(file, "stsz", 8, ~0U); }, InvalidStream},
         {"no clock", [](Bytes& file) { Patch(file, "mdhd", 16, 0); }, Failed},
         {"sound description 2", [](Bytes& file) { Patch(file, "mp4a", 12, 2 << 16); }, Unsupported},
     };
@@ -187,6 +189,10 @@ TEST(Mp4Demuxer, RefusesDamagedFiles) {
     Bytes cut = intact;
     cut.pop_back();
     EXPECT_EQ(std::u16string_view(OpenMp4(cut)->error()->hint()), u"The file is cut short inside its media data.");
+    Bytes claiming = intact;
+    Patch(claiming, "stsz", 16, ~0U);
+    EXPECT_THAT(toUtf8(OpenMp4(claiming)->error()->hint()),
+                testing::StartsWith("Sample 1 of track 1 claims 4294967295 bytes at byte "));
 }
 
 TEST(Mp4Demuxer, EndsATrackByWhatHappenedToItsFragments) {

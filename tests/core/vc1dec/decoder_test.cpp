@@ -238,6 +238,28 @@ TEST(Vc1Decoder, HoldsAFrameForEachThreadAndTakesAtMostSixteenByDefault) {
     }
 }
 
+// A frame of 8192x8192 takes 100 MB: of those, only two are in flight at a time, and so one thread decodes.
+TEST(Vc1Decoder, KeepsFewerFramesInFlightWhereThePicturesAreLarge) {
+    const auto threadsFor = [](int side) {
+        const Samples samples = WriteStream({.width = side, .height = side}, "HIP");
+        DataPointersCopy passThrough;
+        VideoDecoderParams params;
+        params.postProcessing = &passThrough;
+        params.numThreads = 8;
+        VC1VideoDecoder decoder;
+        EXPECT_EQ(decoder.Init(&params), Status::Ok);
+        VideoData picture;
+        for (const Bytes& sample : samples) {
+            MediaData in(sample);
+            while (in.GetDataSize() > 0) std::ignore = decoder.GetFrame(&in, &picture);
+        }
+        EXPECT_EQ(decoder.GetInfo(&params), Status::Ok);
+        return params.numThreads;
+    };
+    EXPECT_EQ(threadsFor(8192), 1);
+    EXPECT_EQ(threadsFor(4096), 8);
+}
+
 // The referee rounds the backward chroma vector of an interpolated macroblock away from zero, so there are no B frames.
 // The loop filter compares the vectors of chroma blocks as they were before the rounding.
 TEST(Vc1Decoder, RoundsChromaVectorsToHalfSamples) {

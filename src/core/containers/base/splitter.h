@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/base/media_data.h"
@@ -46,6 +47,8 @@ public:
 
     /// Reads the structure of the source. `Warning` when the source ends early.
     virtual Status Init(SplitterParams* params) = 0;
+    /// Why the last `Init` failed, in words for the user, where its status alone does not say; empty otherwise.
+    virtual std::string DescribeFailure() const { return {}; }
     virtual Status Close() = 0;
 
     /// Points `out` at the track's next frame, which stays valid until the next call for that track. `NotEnoughData`

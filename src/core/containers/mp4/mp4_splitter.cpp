@@ -26,6 +26,7 @@ Status MP4Splitter::Init(SplitterParams* params) {
     if (params == nullptr) return Status::NullArgument;
     if (params->dataReader == nullptr) return Status::NotEnoughData;
     static_cast<void>(Close());
+    failure_.clear();
     bigEndianSampleSizes_.clear();
     if (const Status status = Attach(*params, SystemStreamType::Mp4); Failed(status)) return status;
 
@@ -34,7 +35,10 @@ Status MP4Splitter::Init(SplitterParams* params) {
     const Status status = Failed(scanned) ? scanned : ReadTracks(movieBox);
     if (!Failed(status)) return scanned;
     static_cast<void>(Close());
-    return status;
+    // A file cut short has samples beyond its end too, and that is the better reason to give.
+    if (scanned != Status::Warning || failure_.empty()) return status;
+    failure_.clear();
+    return Status::Warning;
 }
 
 Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox) {
@@ -47,7 +51,11 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox) {
     for (const mp4::Track& track : movie.tracks) {
         mp4::TrackTimeline& timeline = timelines.emplace_back(track.timing);
         if (!track.hasSoundHeader && !track.hasVideoHeader) continue;
-        if (const Status status = mp4::IndexSampleTables(track, budget, timeline); Failed(status)) return status;
+        mp4::SampleOutsideFile outside;
+        if (const Status status = mp4::IndexSampleTables(track, budget, timeline, outside); Failed(status)) {
+            if (outside.number != 0) DescribeSampleOutsideFile(track, outside);
+            return status;
+        }
     }
     const bool fragmented = !movie.trackExtends.empty();
     const Status fragments = fragmented ? mp4::IndexFragments(*reader_, movie, budget, timelines) : Status::Ok;
@@ -85,6 +93,12 @@ Status MP4Splitter::DescribeTrack(const mp4::Track& track, mp4::TrackTimeline& t
     if (!track.hasSoundHeader) return mp4::DescribeVideoTrack(track, firstSample, description);
     mp4::DescribeAudioTrack(track, firstSample, description);
     return Status::Ok;
+}
+
+void MP4Splitter::DescribeSampleOutsideFile(const mp4::Track& track, const mp4::SampleOutsideFile& outside) {
+    failure_ = "Sample " + std::to_string(outside.number) + " of track " + std::to_string(track.id) + " claims " +
+               std::to_string(outside.size) + " bytes at byte " + std::to_string(outside.position) +
+               ", which reach past the end of the file (" + std::to_string(reader_->GetSize()) + " bytes).";
 }
 
 // The movie box of a fragmented file counts only its own samples, and it may have none.

@@ -7,6 +7,7 @@ namespace qre {
 
 namespace mp4 {
 struct Track;
+struct SampleOutsideFile;
 class TrackTimeline;
 }  // namespace mp4
 
@@ -18,15 +19,19 @@ struct MP4TrackInfo : TrackInfo {
 /// disabled. The tracks of a file with a damaged fragment end with `InvalidStream` after the samples before it.
 class MP4Splitter : public IndexSplitter {
 public:
-    /// `Warning` when the file ends inside its media data.
+    /// `Warning` when the file ends inside its media data; `InvalidStream` when a track's tables place a sample
+    /// beyond the end of the file.
     Status Init(SplitterParams* params) override;
+    std::string DescribeFailure() const override { return failure_; }
 
 private:
     Status ReadTracks(std::span<const uint8_t> movieBox);
     Status DescribeTrack(const mp4::Track& track, mp4::TrackTimeline& timeline, TrackInfo& description);
+    void DescribeSampleOutsideFile(const mp4::Track& track, const mp4::SampleOutsideFile& outside);
     void ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline, TrackInfo& description);
     void PostProcessSample(uint32_t track, std::span<uint8_t> sample) override;
 
+    std::string failure_;
     std::vector<size_t> bigEndianSampleSizes_;  // By track: the bytes of one PCM sample to reverse, else 0.
 };
 

@@ -64,7 +64,16 @@ std::vector<bool> KeyFrames(const SampleTables& tables) {
     return keyFrames;
 }
 
-void IndexSamples(const SampleTables& tables, TrackTimeline& timeline) {
+bool ReachesPast(uint64_t fileSize, const IndexEntry& entry) {
+    return entry.position > fileSize || entry.size > fileSize - entry.position;
+}
+
+SampleOutsideFile Outside(uint32_t number, const IndexEntry& entry) {
+    return {number, entry.position, entry.size};
+}
+
+// Stops at the first sample that reaches past `fileSize`, and says which.
+SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, TrackTimeline& timeline) {
     const std::vector<bool> keyFrames = KeyFrames(tables);
     const bool reordered = tables.compositionOffsets.Rows() > 0;
     ChunkWalk chunks(tables);
@@ -79,13 +88,15 @@ void IndexSamples(const SampleTables& tables, TrackTimeline& timeline) {
         for (uint32_t inChunk = 0; inChunk < chunk->sampleCount; ++inChunk, ++sample) {
             const auto duration = durations.Next();
             const auto compositionOffset = compositionOffsets.Next();
-            if (sample == tables.sampleCount || !duration || (reordered && !compositionOffset)) return;
+            if (sample == tables.sampleCount || !duration || (reordered && !compositionOffset)) return {};
             entry.size = tables.constantSampleSize != 0 ? tables.constantSampleSize : tables.sampleSizes.At(sample);
+            if (ReachesPast(fileSize, entry)) return Outside(sample + 1, entry);
             entry.keyFrame = keyFrames[sample];
             timeline.Append(entry, *duration, compositionOffset);
             entry.position += entry.size;
         }
     }
+    return {};
 }
 
 // QuickTime counts each frame of PCM as a sample of one tick, and need not state its true size.
@@ -94,7 +105,8 @@ bool CountsPcmFrames(const Track& track) {
     return track.hasSoundHeader && track.tables.constantSampleSize != 0 && times.Rows() == 1 && times.At(0, 1) == 1;
 }
 
-void IndexPcmFrames(const SampleTables& tables, uint32_t frameSize, TrackTimeline& timeline) {
+SampleOutsideFile IndexPcmFrames(const SampleTables& tables, uint32_t frameSize, uint64_t fileSize,
+                                 TrackTimeline& timeline) {
     ChunkWalk chunks(tables);
     uint32_t framesLeft = tables.sampleCount;
     while (const auto chunk = chunks.Next()) {
@@ -106,11 +118,13 @@ void IndexPcmFrames(const SampleTables& tables, uint32_t frameSize, TrackTimelin
         while (leftInChunk > 0) {
             const uint32_t frames = std::min(leftInChunk, kPcmFramesPerEntry);
             entry.size = frames * frameSize;
+            if (ReachesPast(fileSize, entry)) return Outside(tables.sampleCount - framesLeft - leftInChunk + 1, entry);
             timeline.Append(entry, frames);
             entry.position += entry.size;
             leftInChunk -= frames;
         }
     }
+    return {};
 }
 
 }  // namespace
@@ -129,7 +143,8 @@ void TrackTimeline::Append(IndexEntry entry, uint32_t duration, std::optional<in
     if (firstDuration_ == 0) firstDuration_ = duration;
 }
 
-Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline& timeline) {
+Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline& timeline,
+                         SampleOutsideFile& outside) {
     const SampleTables& tables = track.tables;
     if (tables.sampleCount == 0) return Status::Ok;
 
@@ -138,12 +153,13 @@ Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline
         if (!budget.Take(tables.sampleCount / kPcmFramesPerEntry)) return Status::InvalidStream;
         const uint32_t frameSize = track.sampleEntry.sampleSize / 8U * track.sampleEntry.channelCount;
         if (frameSize > UINT32_MAX / kPcmFramesPerEntry) return Status::InvalidStream;
-        IndexPcmFrames(tables, frameSize, timeline);
-        return Status::Ok;
+        outside = IndexPcmFrames(tables, frameSize, budget.FileSize(), timeline);
+        return outside.number == 0 ? Status::Ok : Status::InvalidStream;
     }
     if (track.timing.timescale == 0) return Status::Failed;
     if (!budget.Take(tables.sampleCount)) return Status::InvalidStream;
-    IndexSamples(tables, timeline);
+    outside = IndexSamples(tables, budget.FileSize(), timeline);
+    if (outside.number != 0) return Status::InvalidStream;
     return timeline.index.GetTotalEntries() > 0 ? Status::Ok : Status::Failed;
 }
 

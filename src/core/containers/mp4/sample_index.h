@@ -10,12 +10,14 @@ namespace qre::mp4 {
 /// indexes in proportion to the file: no sample can do without a byte of its own, in a table or in the media data.
 class SampleBudget {
 public:
-    explicit SampleBudget(uint64_t fileSize) : left_(fileSize) {}
+    explicit SampleBudget(uint64_t fileSize) : fileSize_(fileSize), left_(fileSize) {}
 
     /// False when the file cannot hold `count` more samples.
     bool Take(uint32_t count);
+    uint64_t FileSize() const { return fileSize_; }
 
 private:
+    uint64_t fileSize_;
     uint64_t left_;
 };
 
@@ -41,8 +43,16 @@ private:
     uint32_t firstDuration_ = 0;
 };
 
+/// A sample that the tables of a track place, wholly or in part, beyond the end of the file.
+struct SampleOutsideFile {
+    uint32_t number = 0;  ///< Counted from 1, as the tables count; 0 while there is none.
+    uint64_t position = 0;
+    uint64_t size = 0;
+};
+
 /// Appends the samples that the tables give a size, a position and a time. `Failed` when the track has samples but
-/// none of them has all three.
-Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline& timeline);
+/// none of them has all three; `InvalidStream` when one of them reaches past the end of the file, and `outside` then
+/// says which.
+Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline& timeline, SampleOutsideFile& outside);
 
 }  // namespace qre::mp4

@@ -23,6 +23,7 @@ void PadToWords(std::vector<uint8_t>& bytes) {
 
 Status VC1Splitter::Init(SplitterParams* params) {
     static_cast<void>(Close());
+    failure_.clear();
     if (params == nullptr || params->dataReader == nullptr) return Status::NullArgument;
     info_.flags = params->flags & ~kSplitAudio;
     info_.systemStreamType = SystemStreamType::Vc1;
@@ -46,6 +47,12 @@ Status VC1Splitter::ReadFirstUnit(DataReader& reader) {
     vc1::SequenceHeader header;
     if (Failed(constructor_->GetNextFrame(input, unit_))) return Status::InitFailed;
     if (Failed(constructor_->ParseSeqHeader(unit_, header))) return Status::InitFailed;
+    if (header.width > vc1::kLargestSide || header.height > vc1::kLargestSide) {
+        failure_ = "The pictures are " + std::to_string(header.width) + "x" + std::to_string(header.height) +
+                   ", larger than VC-1 is read: at most " + std::to_string(vc1::kLargestSide) + "x" +
+                   std::to_string(vc1::kLargestSide) + ".";
+        return Status::Unsupported;
+    }
     TrackInfo& track = *info_.tracks.emplace_back(std::make_unique<TrackInfo>());
     track.type = TrackType::Vc1;
     track.enabled = true;

@@ -17,8 +17,10 @@ inline constexpr uint32_t kSplitIntoWords = 0x100;
 /// without emulation prevention.
 class VC1Splitter : public Splitter {
 public:
-    /// `Failed` when nothing can be read, `InitFailed` when the source does not start with a sequence header.
+    /// `Failed` when nothing can be read, `InitFailed` when the source does not start with a sequence header,
+    /// `Unsupported` when its pictures are larger than `vc1::kLargestSide`.
     Status Init(SplitterParams* params) override;
+    std::string DescribeFailure() const override { return failure_; }
     Status Close() override;
     Status GetNextData(MediaData* out, uint32_t track) override;
     Status CheckNextData(MediaData* out, uint32_t track) override;
@@ -36,6 +38,7 @@ private:
     void CopyDataUnits(bool indexed);
 
     SplitterInfo info_;
+    std::string failure_;
     bool hasStartCodes_ = false;
     std::optional<VC1Input> input_;
     std::unique_ptr<vc1_frame_constructor> constructor_;

@@ -14,7 +14,6 @@ namespace {
 using mpeg2::PictureCodingType;
 
 constexpr int kMaxThreads = 8;
-constexpr int kMaxDimension = 65535;
 constexpr double kDefaultFrameRate = 30;
 constexpr int kMainProfile = 4;
 constexpr int kMainLevel = 8;
@@ -54,8 +53,6 @@ BitReader ExtensionBits(std::span<const uint8_t> data) {
 void DescribeMpeg2(const mpeg2::SequenceHeader& header, const mpeg2::SequenceExtension& extension,
                    VideoStreamInfo& info) {
     info.streamType = VideoStreamType::Mpeg2;
-    info.width |= static_cast<int>(extension.horizontalSizeExtension << 12);
-    info.height |= static_cast<int>(extension.verticalSizeExtension << 12);
     if (extension.chromaFormat == mpeg2::ChromaFormat::Yuv422) info.colorFormat = ColorFormat::YUV422;
     const int64_t bitRate = (int64_t{extension.bitRateExtension} << 18 | header.bitRateValue) * 400;
     info.bitrate = bitRate > std::numeric_limits<int>::max() ? -1 : static_cast<int>(bitRate);
@@ -72,8 +69,8 @@ void DescribeMpeg2(const mpeg2::SequenceHeader& header, const mpeg2::SequenceExt
 void Describe(const mpeg2::Sequence& sequence, VideoStreamInfo& info) {
     const mpeg2::SequenceHeader& header = sequence.header;
     info.streamType = VideoStreamType::Mpeg1;
-    info.width = static_cast<int>(header.horizontalSize);
-    info.height = static_cast<int>(header.verticalSize);
+    info.width = static_cast<int>(sequence.Width());
+    info.height = static_cast<int>(sequence.Height());
     info.colorFormat = ColorFormat::YUV420;
     info.bitrate = static_cast<int>(header.bitRateValue * 400);
     info.frameRate = mpeg2::FrameRateOf(header.frameRateCode);
@@ -139,7 +136,7 @@ Status MPEG2VideoDecoder::Start(const VideoDecoderParams& params) {
         if (info_.frameRate <= 0) info_.frameRate = kDefaultFrameRate;
         if (info_.colorFormat != ColorFormat::YUV422) info_.colorFormat = ColorFormat::YUV420;
         const bool sized =
-            std::min(info_.width, info_.height) > 0 && std::max(info_.width, info_.height) <= kMaxDimension;
+            std::min(info_.width, info_.height) > 0 && std::max(info_.width, info_.height) <= kMPEG2DecoderLargestSide;
         return sized && info_.streamType != VideoStreamType::Unknown ? Status::Ok : Status::InvalidParameter;
     }
     const auto payload = AfterStartCode(headers->Data(), mpeg2::kSequenceHeaderCode);
@@ -209,6 +206,7 @@ Status MPEG2VideoDecoder::DecodeSequenceHeader(Bytes& data, MediaData* out) {
 
     Status status = Status::Ok;
     if (info.width == 0 || info.height == 0) status = Status::InvalidParameter;
+    if (std::max(info.width, info.height) > kMPEG2DecoderLargestSide) status = Status::Unsupported;
     if (extension && extension->chromaFormat == mpeg2::ChromaFormat::Yuv444) status = Status::Unsupported;
     if (info_.streamType != VideoStreamType::Unknown && info_.streamType != info.streamType)
         status = Status::InvalidStream;

@@ -97,6 +97,10 @@ private:
     std::optional<State> state_;
 };
 
+/// The widest and highest picture decoded. MPEG-2 allows 16383, but its highest level stops at 1920x1152, and a
+/// larger claim is far likelier damage than a picture: one of 16383x16383 costs 400 MB a frame.
+inline constexpr int kMPEG2DecoderLargestSide = 8192;
+
 std::unique_ptr<VideoDecoder> CreateMPEG2VideoDecoder();
 
 }  // namespace qre

@@ -65,6 +65,9 @@ private:
     const mpeg4::Frame* lastDelivered_ = nullptr;
 };
 
+/// The widest and highest picture decoded: a layer header has 13 bits for each side.
+inline constexpr int kMPEG4DecoderLargestSide = 8191;
+
 std::unique_ptr<VideoDecoder> CreateMPEG4VideoDecoder();
 
 }  // namespace qre

@@ -79,8 +79,8 @@ Status ParseMpeg2SequenceHeader(std::span<const uint8_t> data, VideoStreamInfo& 
         if (aspectCode == 0 || aspectCode > kPelAspectRatios.size()) return Status::Failed;
         DescribeMpeg1(header, info);
     }
-    info.width = header.horizontalSize;
-    info.height = header.verticalSize;
+    info.width = static_cast<int>(sequence.Width());
+    info.height = static_cast<int>(sequence.Height());
     info.bitrate = header.bitRateValue * kBitRateUnit;
     info.frameRate = frameRate;
     return Status::Ok;

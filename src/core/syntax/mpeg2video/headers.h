@@ -65,6 +65,12 @@ struct SequenceExtension {
 struct Sequence {
     SequenceHeader header;
     std::optional<SequenceExtension> extension;
+
+    /// The picture's size: the extension gives each side's two high bits (6.3.5).
+    uint32_t Width() const {
+        return header.horizontalSize | (extension ? extension->horizontalSizeExtension << 12 : 0);
+    }
+    uint32_t Height() const { return header.verticalSize | (extension ? extension->verticalSizeExtension << 12 : 0); }
 };
 
 /// 6.2.3. The arrays hold the forward value, then the backward one.

@@ -26,6 +26,9 @@ inline constexpr uint8_t kFrameUserDataCode = 0x1D;
 
 /// The fourth byte of an RCV file.
 inline constexpr uint8_t kRcvSignature = 0xC5;
+/// The widest and highest picture that is read or decoded. The advanced profile codes each side in 12 bits, at most
+/// 8192 pixels; an RCV header has 32 bits for it, and the simple and main profiles no limit of their own.
+inline constexpr uint32_t kLargestSide = 8192;
 /// Each frame of an RCV file comes after a word with its size and one with its time.
 inline constexpr size_t kRcvFrameHeaderBytes = 8;
 
