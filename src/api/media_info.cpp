@@ -29,7 +29,8 @@ MediaInfo::MediaInfo() {
 }
 
 bool MediaInfo::open() {
-    return attempt([this]() -> ErrorInfo {
+    forgetStreamFailures(*inputs());
+    const bool opened = attempt([this]() -> ErrorInfo {
         MediaSocket* input = inputs()->at(0);
         if (inputs()->size() != 1 || !input) return {CodecError::InvalidParameter, "Inputs count must be 1."};
         close();
@@ -47,6 +48,8 @@ bool MediaInfo::open() {
         }
         return {};
     });
+    if (!opened) error()->assign(withStreamCause(*error(), *inputs()));
+    return opened;
 }
 
 bool MediaInfo::push(int32_t inputIndex, MediaSample* sample) {

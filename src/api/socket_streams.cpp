@@ -1,10 +1,15 @@
 #include "api/socket_streams.h"
 
+#include <algorithm>
 #include <limits>
+#include <string>
+#include <string_view>
 
 #include "api/component_errors.h"
 #include "api/file_extensions.h"
+#include "api/stream_text.h"
 #include "foundation/streams/file_stream.h"
+#include "foundation/streams/stream_failure.h"
 #include "foundation/streams/stream_io.h"
 
 namespace dazud::kestrune {
@@ -40,6 +45,65 @@ RefPtr<MediaBuffer> readWholeStream(Stream& stream) {
     if (!count) throw Failure(errorFromStream(CodecError::StreamRead, &stream));
     buffer->commit(static_cast<int32_t>(*count));
     return buffer;
+}
+
+namespace {
+
+RecordsFailures* recorderOf(const MediaSocket* socket) {
+    return socket ? dynamic_cast<RecordsFailures*>(socket->stream()) : nullptr;
+}
+
+// The containers whose readers need to seek. The MPEG systems and the elementary video streams are read forwards.
+bool readingSeeks(StreamType type) {
+    using enum StreamType;
+    constexpr StreamType kSeeking[] = {MP4,        AVI, WAVE, WebM, OGG,         ASF,
+                                       MPEG_Audio, AC3, DTS,  AAC,  MPEG1_Video, MPEG2_Video};
+    return std::ranges::count(kSeeking, type) != 0;
+}
+
+// The writers that go back to fill in sizes and tables.
+bool writingSeeks(StreamType type) {
+    return type == StreamType::MP4 || type == StreamType::WAVE || type == StreamType::WebM;
+}
+
+// A failure that says nothing of its cause.
+bool isCauseless(const ErrorInfo& error) {
+    return error.is(CodecError::Failed) || error.is(CodecError::InvalidStream);
+}
+
+}  // namespace
+
+void requireSeekingFor(StreamType type, Stream* stream, const char* role) {
+    if (!stream || stream->canSeek()) return;
+    if (!(role == std::string_view("input") ? readingSeeks(type) : writingSeeks(type))) return;
+    throw Failure({CodecError::StreamSeek,
+                   std::string("The ") + streamTypeName(type) + " " + role + " needs a stream that can seek."});
+}
+
+void forgetStreamFailures(const MediaSocketList& sockets) {
+    for (const auto& socket : sockets) {
+        if (RecordsFailures* recorder = recorderOf(socket.get())) recorder->forgetFailure();
+    }
+}
+
+ErrorInfo withStreamCause(ErrorInfo error, const MediaSocketList& sockets) {
+    if (!isCauseless(error)) return error;
+    for (const auto& socket : sockets) {
+        const RecordsFailures* recorder = recorderOf(socket.get());
+        if (!recorder || !recorder->lastFailure().failed()) continue;
+        ErrorInfo cause = recorder->lastFailure();
+        cause.setBlock(error.block());
+        return cause;
+    }
+    return error;
+}
+
+ErrorInfo readFailureOf(const MediaSocketList& sockets) {
+    for (const auto& socket : sockets) {
+        const RecordsFailures* recorder = recorderOf(socket.get());
+        if (recorder && recorder->lastFailure().is(CodecError::StreamRead)) return recorder->lastFailure();
+    }
+    return {};
 }
 
 }  // namespace dazud::kestrune

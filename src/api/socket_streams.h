@@ -3,6 +3,7 @@
 
 #include "api/media_socket.h"
 #include "codecs/media/media_sample.h"
+#include "foundation/error_info.h"
 
 namespace dazud::kestrune {
 
@@ -22,5 +23,18 @@ void openStream(Stream& stream);
 void rewindStream(Stream& stream);
 /// The rest of an open stream that knows its size, in a buffer of that size.
 RefPtr<codecs::MediaBuffer> readWholeStream(Stream& stream);
+
+/// Throws "Failed to seek in a user stream", before anything is read or written, when `stream` cannot seek and the
+/// container `type` of an input (`role` "input") or an output ("output") needs it to.
+void requireSeekingFor(codecs::StreamType type, Stream* stream, const char* role);
+
+/// Clears what the application's streams of `sockets` remember of their failures, before a new use of them.
+void forgetStreamFailures(const MediaSocketList& sockets);
+/// The last failure of an application's stream of `sockets`, if there is one and `error` gives no cause of its own:
+/// a component that gives up on a stream that has failed often says no more than that it failed. The component stays
+/// the block.
+ErrorInfo withStreamCause(ErrorInfo error, const MediaSocketList& sockets);
+/// The last failure to read of an application's stream of `sockets`, which a reader may have taken for the end.
+ErrorInfo readFailureOf(const MediaSocketList& sockets);
 
 }  // namespace dazud::kestrune

@@ -88,12 +88,14 @@ bool Transcoder::open() {
     if (job_) return report(CodecError::InvalidOperation);
     if (inputs()->empty()) return report({TranscoderError::NoChain, "The transcoder has no input socket."});
 
-    const bool opened = attempt([this] {
+    forgetStreamFailures(*inputs());
+    forgetStreamFailures(*outputs());
+    const bool opened = withCause(attempt([this] {
         job_ = std::make_unique<Job>();
         openInputs();
         if (job_->graph.inputs.empty()) build();
         return ErrorInfo();
-    });
+    }));
     if (!opened) discard();
     return opened;
 }
@@ -101,11 +103,13 @@ bool Transcoder::open() {
 bool Transcoder::run() {
     if (!job_ || job_->isProbing()) return report(CodecError::InvalidOperation);
     const bool finishedBefore = job_->scheduler.finished();
-    const bool ran = attempt([this] {
-        const ErrorInfo outcome = runLoop();
+    const bool ran = withCause(attempt([this] {
+        // A reader may take a stream that fails for one that ends.
+        ErrorInfo outcome = runLoop();
+        if (!outcome.failed()) outcome = readFailureOf(*inputs());
         if (report(outcome) && callback_) callback_->onStatus(0);
         return outcome;
-    });
+    }));
     // A file that a failed run has not written a sample to holds nothing of the job.
     if (!ran && !finishedBefore && !isStandstill(*error())) {
         for (const auto& file : filesCreatedFor(job_->graph, WhichOutputs::Unwritten)) file->removeCreatedFile();
@@ -115,20 +119,20 @@ bool Transcoder::run() {
 
 bool Transcoder::push(int32_t inputIndex, MediaSample* sample) {
     if (!job_) return report(CodecError::InvalidOperation);
-    return attempt(
-        [&] { return job_->isProbing() ? pushWhileProbing(inputIndex, sample) : job_->push(inputIndex, sample); });
+    return withCause(attempt(
+        [&] { return job_->isProbing() ? pushWhileProbing(inputIndex, sample) : job_->push(inputIndex, sample); }));
 }
 
 bool Transcoder::pull(int32_t* outputIndex, MediaSample* sample) {
     if (!job_) return report(CodecError::InvalidOperation);
     if (job_->isProbing()) return report(TranscoderError::InputNeeded);
     if (!sample) return report(CodecError::NullPointer);
-    return attempt([&] { return pullSample(job_->scheduler, outputIndex, *sample); });
+    return withCause(attempt([&] { return pullSample(job_->scheduler, outputIndex, *sample); }));
 }
 
 bool Transcoder::flush() {
     if (!job_) return report(CodecError::InvalidOperation);
-    return attempt([this]() -> ErrorInfo {
+    return withCause(attempt([this]() -> ErrorInfo {
         if (job_->isProbing()) {
             for (int32_t index = 0; index < inputs()->size(); ++index) endWhileProbing(index);
             if (job_->isProbing() || job_->scheduler.finished()) return {};
@@ -142,7 +146,7 @@ bool Transcoder::flush() {
             }
         }
         return runLoop();
-    });
+    }));
 }
 
 bool Transcoder::endOfStream(int32_t inputIndex) {
@@ -157,6 +161,11 @@ bool Transcoder::endOfStream(int32_t inputIndex) {
         }
         return ErrorInfo();
     });
+}
+
+bool Transcoder::withCause(bool succeeded) {
+    if (!succeeded) error()->assign(withStreamCause(withStreamCause(*error(), *inputs()), *outputs()));
+    return succeeded;
 }
 
 void Transcoder::close() {
@@ -176,7 +185,7 @@ void Transcoder::openInputs() {
     requireNoNullEntries(*inputs());
     for (int32_t index = 0; index < inputs()->size(); ++index) {
         MediaSocket& socket = *inputs()->at(index);
-        probeInput(socket);
+        if (auto probed = probeInput(socket)) job_->graph.probedStreams[index] = std::move(probed);
         if (!socket.pins()->empty()) continue;
         if (!isServedByApplication(socket))
             throw Failure({CodecError::InvalidParameter, "An input socket has no pins."});

@@ -42,6 +42,8 @@ private:
     ErrorInfo pushWhileProbing(int32_t inputIndex, codecs::MediaSample* sample);
     void endWhileProbing(int32_t inputIndex);
     ErrorInfo runLoop();
+    /// Gives a failure that names no cause the failure of an application's stream, if one has failed.
+    bool withCause(bool succeeded);
     void reportProgress();
 
     RefPtr<TranscoderCallback> callback_;

@@ -98,7 +98,7 @@ TEST(Mp4, AFailureWhileFinishingFailsTheRun) {
     disk.failsFrom = std::ssize(ReadFile(Convert(Socket::File(Mpeg4Clip()), Copy()))) - 1;
     const Error error =
         ErrorOf(Socket::File(Mpeg4Clip()), Socket::Stream(KST_STREAM_TYPE_MP4, disk).Add(Video()).Add(Audio()));
-    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_FAILED));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_STREAM_WRITE));
     EXPECT_EQ(error.block, "mp4-muxer");
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/io/file.h"
+#include "foundation/streams/stream_failure.h"
 
 namespace dazud {
 
@@ -44,8 +45,12 @@ RefPtr<FileStream> createFileStream(NullableString name, io::FileMode mode, io::
 }
 
 ErrorInfo errorFromStream(CodecError fallback, const Stream* stream) {
-    const auto* file = dynamic_cast<const FileStream*>(stream);
-    return file && file->error().failed() ? file->error() : ErrorInfo(fallback);
+    if (const auto* file = dynamic_cast<const FileStream*>(stream); file && file->error().failed())
+        return file->error();
+    if (const auto* own = dynamic_cast<const RecordsFailures*>(stream); own && own->lastFailure().failed()) {
+        return own->lastFailure();
+    }
+    return fallback;
 }
 
 }  // namespace dazud

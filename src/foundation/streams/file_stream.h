@@ -35,7 +35,8 @@ private:
 /// A closed stream whose file is already set.
 RefPtr<FileStream> createFileStream(NullableString name, io::FileMode mode, io::FileAccess access);
 
-/// Why `stream` has just failed: a file stream's own error, or `fallback` for any other stream.
+/// Why `stream` has just failed: a file stream's own error, the last failure of a stream that records its failures
+/// (an application's), or else `fallback`.
 ErrorInfo errorFromStream(CodecError fallback, const Stream* stream);
 
 }  // namespace dazud

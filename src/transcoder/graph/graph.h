@@ -102,6 +102,8 @@ struct Graph {
     std::map<int32_t, Output> outputs;
     std::list<Chain> chains;
     double progressOrigin = 0.0;  ///< The media time from which progress is counted.
+    /// By input socket index: what to read in place of a stream that cannot seek, once it has been probed.
+    std::map<int32_t, RefPtr<Stream>> probedStreams;
 };
 
 }  // namespace dazud::kestrune

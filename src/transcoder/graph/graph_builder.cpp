@@ -43,8 +43,10 @@ Reader addReader(Graph& graph, const PinRef& from, Connections connections) {
         throw Failure({CodecError::InvalidParameter, "A connected input pin has no stream info."});
     auto description = describeSource(*from.pin->streamInfo());
     if (!graph.inputs.contains(from.socketIndex)) {
+        const auto probed = graph.probedStreams.find(from.socketIndex);
         graph.inputs[from.socketIndex] =
-            openInput(*from.socket, *description, deliveryFor(from.socketIndex, connections));
+            openInput(*from.socket, *description, deliveryFor(from.socketIndex, connections),
+                      probed == graph.probedStreams.end() ? nullptr : probed->second.get());
     }
     return createReader(graph.inputs.at(from.socketIndex), from.pinIndex, std::move(description));
 }

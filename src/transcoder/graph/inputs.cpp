@@ -6,6 +6,7 @@
 
 #include "api/demuxers.h"
 #include "api/media_info.h"
+#include "api/rewindable_stream.h"
 #include "api/socket_streams.h"
 #include "api/still_image.h"
 #include "codecs/media/stream_classes.h"
@@ -217,18 +218,26 @@ void enableOnly(Demuxer& demuxer, std::span<const Reader* const> readers) {
 
 }  // namespace
 
-void probeInput(MediaSocket& socket) {
-    Stream* stream = socket.stream();
-    if (!socket.pins()->empty() || isServedByApplication(socket) || (stream && !stream->canSeek())) return;
+RefPtr<Stream> probeInput(MediaSocket& socket) {
+    const RefPtr<Stream> own = socket.stream();
+    RefPtr<Stream> stream = own;
+    const bool forwardOnly = stream && !stream->canSeek();
+    requireSeekingFor(socket.streamType(), stream.get(), "input");
+    if (!socket.pins()->empty() || isServedByApplication(socket)) return nullptr;
 
+    // A stream that cannot seek is read again from what the probe has kept of it.
+    if (forwardOnly) stream = createRewindableStream(*stream);
     const auto info = makeRef<MediaInfo>();
     MediaSocket& probed = *info->inputs()->at(0);
     probed.setFile(socket.file());
-    probed.setStream(stream);
+    probed.setStream(stream.get());
     probed.setStreamType(socket.streamType());
     if (!info->open()) throw Failure(*info->error());
     if (stream) rewindStream(*stream);
     fillSocketFromMediaInfo(*info, socket);
+    if (!forwardOnly) return nullptr;
+    socket.setStream(own.get());  // The application's, not the one that keeps its bytes.
+    return stream;
 }
 
 Input openPushedContainer(const MediaSocket& socket, TransportDelivery delivery) {
@@ -254,12 +263,12 @@ void addPinsFromDemuxer(Input& input, MediaSocket& socket) {
     input.metadata = found->metadata();
 }
 
-Input openInput(MediaSocket& socket, const StreamInfo& firstStream, TransportDelivery delivery) {
+Input openInput(MediaSocket& socket, const StreamInfo& firstStream, TransportDelivery delivery, Stream* probed) {
     if (isServedByApplication(socket)) {
         return isContainerStreamType(socket.streamType()) ? openPushedContainer(socket, delivery) : Input{};
     }
     Input input;
-    input.stream = inputStreamOf(socket);
+    input.stream = probed ? RefPtr<Stream>(probed) : inputStreamOf(socket);
     input.metadata = socket.metadata();
     const StreamType type = input.streamType = socket.streamType();
     if (type == StreamType::Unknown) {

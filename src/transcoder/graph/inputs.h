@@ -6,8 +6,10 @@
 
 namespace dazud::kestrune {
 
-/// Gives a socket that has no pins, but a file or a stream that can seek, a pin for each stream in it.
-void probeInput(MediaSocket& socket);
+/// Gives a socket that has no pins, but a file or a stream, a pin for each stream in it. An application's stream that
+/// cannot seek is probed only in the containers that are read forward; the result is then the stream to read it
+/// through, which gives the probed bytes again. Throws "Failed to seek" for an input that needs seeking.
+RefPtr<Stream> probeInput(MediaSocket& socket);
 
 /// What the outputs want of a transport stream.
 struct TransportDelivery {
@@ -22,7 +24,9 @@ Input openPushedContainer(const MediaSocket& socket, TransportDelivery delivery)
 void addPinsFromDemuxer(Input& input, MediaSocket& socket);
 
 /// The input of a socket with pins, open and at its start position. Raw PCM is read as `firstStream` describes it.
-Input openInput(MediaSocket& socket, const codecs::StreamInfo& firstStream, TransportDelivery delivery);
+/// `probed`, when it is given, is read in place of the socket's stream.
+Input openInput(MediaSocket& socket, const codecs::StreamInfo& firstStream, TransportDelivery delivery,
+                Stream* probed = nullptr);
 
 /// The reader of the stream at `pinIndex` of an open input.
 Reader createReader(Input& input, int32_t pinIndex, RefPtr<codecs::StreamInfo> description);

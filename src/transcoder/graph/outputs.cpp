@@ -84,6 +84,7 @@ Output createOutput(const MediaSocket& socket, int32_t socketIndex) {
     }
 
     const FileType file = typeOf(socket);
+    requireSeekingFor(file.type, socket.stream(), "output");
     output.streamType = file.type;
     output.stream = outputStreamOf(socket);
     output.metadata = socket.metadata();
