@@ -8,6 +8,7 @@
 #include "core/syntax/mpeg4/description.h"
 #include "core/syntax/mpeg4/vop_header.h"
 #include "core/syntax/mpegaudio/frame_header.h"
+#include "core/syntax/mpegaudio/vbr_header.h"
 
 namespace {
 
@@ -35,6 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (const auto header = mpegaudio::ParseFrameHeader(bytes)) {
         if (header->bitRateIndex != 0 && header->FrameBytes() <= mpegaudio::kHeaderBytes) __builtin_trap();
+    }
+    if (const auto vbr = mpegaudio::FindVbrHeader(bytes)) {
+        if (vbr->offset + 4 > bytes.size()) __builtin_trap();
     }
     if (const auto header = ac3::ParseFrameHeader(bytes)) {
         if (header->FrameBytes() <= ac3::kHeaderBytes || header->Channels() == 0) __builtin_trap();

@@ -1,5 +1,6 @@
 // MPEG audio through the C interface, judged by ffmpeg.
 #include "support/compare.h"
+#include "support/corpus.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -69,6 +70,30 @@ TEST(MpegAudioSystem, StartsWithTheTagOfItsMetadata) {
     EXPECT_EQ(referee::Probe(file, "-show_format").at(0).at("TAG:title"), "Overture");
     EXPECT_EQ(referee::Probe(file).at(0).at("bit_rate"), "96000");
     EXPECT_TRUE(Adopt(kst_ds_create_mpeg_audio_encoder()));
+}
+
+// The "Xing" or "Info" frame in front of a stream is passed over, as players do: the file decodes as the same stream
+// without it. The referee reports the first frame of sound at the header frame's end.
+TEST(MpegAudioSystem, PassesOverTheEncodersHeaderFrame) {
+    for (const auto& [name, options] : {std::pair{"xing.mp3", "-q:a 4"}, {"info.mp3", "-b:a 128k"}}) {
+        const Path file = referee::Fixture(name, referee::AudioSource() + " " + options);
+        const Bytes bytes = ReadFile(file);
+        const size_t audioStart = std::stoul(referee::Probe(file, "-show_packets").at(0).at("pos"));
+        ASSERT_GT(audioStart, 0U) << options;
+        const Path bare = TempFile("bare.mp3", ByteSpan(bytes).subspan(audioStart));
+        const auto decoded = DecodeAudio(file);
+        EXPECT_EQ(decoded.size(), DecodeAudio(bare).size()) << options;
+        EXPECT_TRUE(decoded == DecodeAudio(bare)) << options;
+    }
+}
+
+// mpg123 --no-gapless gives so many samples a channel.
+TEST(MpegAudioSystem, DecodesCorpusFilesWithAHeaderFrameToTheirLength) {
+    SKIP_WITHOUT_CORPUS_FILES("mpegaudio/gapless.mp3", "mpegaudio/bear-vbr-xing-header.mp3");
+    for (const auto& [name, frames] :
+         {std::pair{"mpegaudio/gapless.mp3", 685440}, {"mpegaudio/bear-vbr-xing-header.mp3", 134784}}) {
+        EXPECT_EQ(DecodeAudio(corpus::File(name)).size(), size_t{2} * frames) << name;
+    }
 }
 
 }  // namespace

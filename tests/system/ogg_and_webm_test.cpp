@@ -127,6 +127,24 @@ TEST(Ogg, EndsOnTheLastPacketOfASourceCutShort) {
     }
 }
 
+// From a start position the decode gives the whole decode's samples from round(t x rate) on: the packet that a seek
+// lands on only primes the decoder, and its samples come before the position.
+TEST(Ogg, DecodesVorbisFromAStartPositionOnTheSample) {
+    for (const char* name : {"nine.ogg"}) {
+        const Path clip = referee::Fixture(name, referee::AudioSource(kRate, 2, 9) + "-c:a libvorbis");
+        const auto decode = [&](double start) {
+            return AsSamples<int16_t>(Join(PullAll(Socket::File(clip).StartAt(start), Audio(KST_STREAM_TYPE_LPCM))));
+        };
+        const auto whole = decode(0);
+        for (const double start : {0.01, 3.3, 7.77}) {
+            const auto late = decode(start);
+            const auto expected = std::span(whole).subspan(std::lround(start * kRate) * 2);
+            ASSERT_EQ(late.size(), expected.size()) << name << " from " << start;
+            EXPECT_TRUE(std::ranges::equal(late, expected)) << name << " from " << start;
+        }
+    }
+}
+
 TEST(Ogg, KeepsTwoStreamsApartAndSeeks) {
     const Path mono = Vorbis("ogg", 1);
     const Path stereo = Vorbis("ogg", 2);

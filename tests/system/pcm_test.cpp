@@ -193,6 +193,25 @@ TEST(Wav, TheExtensibleFormatIsReadByItsSubFormat) {
               Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
 }
 
+// Samples of 24 bits in 4 bytes under a plain header are read as 32 bits; their copy is written as such, and lasts as
+// long as the source.
+TEST(Wav, CopiesTwentyFourBitsInFourBytesAsTheyStand) {
+    Bytes samples =
+        ReadFile(referee::Fixture("second.s32le", "-f lavfi -i 'aevalsrc=2*random(0)-1|sin(n):s=8000:d=1' -f s32le"));
+    for (size_t at = 0; at < samples.size(); at += 4) samples[at] = 0;
+    Bytes file = ReadFile(PlainWav({"s32le", 32, 0}, 2, samples));
+    file[34] = 24;  // bits per sample, under a block of 8 bytes
+    const Path source = TempFile("wide.wav", file);
+
+    const Path copy = Convert(Socket::File(source), Socket::NewFile("copy.wav").Add(Audio()));
+    const auto stream = referee::Probe(copy).at(0);
+    EXPECT_EQ(stream.at("duration"), "1.000000");
+    EXPECT_EQ(stream.at("bits_per_sample"), "32");
+    EXPECT_TRUE(SameBytes(referee::Ffmpeg("-i " + Quote(copy) + " -f s32le -"), samples));
+    EXPECT_EQ(ReadFile(copy)[38], 32);  // wValidBitsPerSample
+    EXPECT_EQ(DecodeAudio(copy), DecodeAudio(source));
+}
+
 // Why a WAVE file of the corpus cannot be read, if it cannot, judged by its header.
 Error ExpectedRefusal(const corpus::WaveHeader& header) {
     switch (corpus::QuirkOf(header)) {

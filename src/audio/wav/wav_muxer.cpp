@@ -41,12 +41,22 @@ bool needsExtensible(const WavFormat& format) {
     return format.channels > 2 || format.bitsPerSample > 16 || !usualSpeakers;
 }
 
+// The bits that each sample takes in the data: more than it holds when the samples come in wider containers, as 24
+// bits in 4 bytes do, and its own size otherwise. Such samples are written as the wider ones that they are read as:
+// common readers take a container wider than its valid bits for packed samples, or refuse it.
+int32_t containerBitsOf(const AudioStreamInfo& audio) {
+    const int64_t frameBytes = audio.bytesPerFrame();
+    const int64_t sampleBytes = frameBytes % audio.channels() == 0 ? frameBytes / audio.channels() : 0;
+    const bool wider = audio.bitsPerSample() > 8 && sampleBytes * 8 > audio.bitsPerSample() && sampleBytes <= 4;
+    return wider ? static_cast<int32_t>(sampleBytes * 8) : audio.bitsPerSample();
+}
+
 // Nothing when a value has no sense or does not fit its field.
 std::optional<WavFormat> formatOf(const AudioStreamInfo& audio) {
-    const int32_t bits = audio.bitsPerSample();
     const bool coded = tagOf(audio) == WavTag::G726;
-    if (bits < 0 || bits > 32 || (!coded && bits % 8 != 0)) return {};
     if (audio.channels() < 1 || audio.channels() > kMostChannels) return {};
+    const int32_t bits = coded ? audio.bitsPerSample() : containerBitsOf(audio);
+    if (bits < 0 || bits > 32 || (!coded && (bits % 8 != 0 || audio.bitsPerSample() % 8 != 0))) return {};
 
     const int64_t blockAlign =
         coded && audio.bytesPerFrame() != 0 ? audio.bytesPerFrame() : (audio.channels() * bits + 7) / 8;

@@ -6,6 +6,7 @@
 #include "core/syntax/channel_layout.h"
 #include "core/syntax/dts/frame_header.h"
 #include "core/syntax/mpegaudio/frame_header.h"
+#include "core/syntax/mpegaudio/vbr_header.h"
 
 namespace dazud::codecs {
 namespace {
@@ -35,6 +36,7 @@ struct AudioFormat {
     int framesToSynchronise;  // So many valid headers in a row end a search.
     bool searchesAtStart;
     void (*describeFromFrame)(Bytes frame, AudioHeader& header) = nullptr;  // What the first frame adds to its header.
+    bool (*carriesNoSound)(Bytes frame) = nullptr;  // Of the first frame: one that an encoder put there for players.
 };
 
 std::optional<AudioHeader> parseMpegAudio(Bytes bytes) {
@@ -89,8 +91,15 @@ void describeAdtsProgram(Bytes frame, AudioHeader& header) {
     header.channelLayout = qre::aac::SpeakerMask(qre::aac::BuildLayoutFromPce(*program));
 }
 
+// The "Xing", "Info" or "VBRI" frame in front of layer III is silent; players pass over it. Its own fields, such as
+// the encoder's delay and padding, are not read.
+bool isMpegAudioHeaderFrame(Bytes frame) {
+    return qre::mpegaudio::FindVbrHeader(frame).has_value();
+}
+
 constexpr AudioFormat kMpegAudio = {StreamType::MPEG_Audio, 0xFFE0, 0xFFE0, qre::mpegaudio::kHeaderBytes,
-                                    parseMpegAudio,         5,      true};
+                                    parseMpegAudio,         5,      true,   nullptr,
+                                    isMpegAudioHeaderFrame};
 constexpr AudioFormat kAc3 = {StreamType::AC3, qre::ac3::kSyncWord, 0xFFFF, qre::ac3::kHeaderBytes, parseAc3, 2, false};
 constexpr AudioFormat kDts = {
     StreamType::DTS, qre::dts::kSyncWord >> 16, 0xFFFF, qre::dts::kHeaderBytes, parseDts, 1, false};
@@ -107,7 +116,14 @@ public:
         const std::optional<AudioHeader> header = headerAt(input, 0);
         if (!header || input.peek(header->frameBytes).size() < header->frameBytes) return std::nullopt;
 
-        if (!streamInfo_) describe(*header, input.peek(header->frameBytes));
+        if (!streamInfo_) {
+            const Bytes frame = input.peek(header->frameBytes);
+            describe(*header, frame);
+            if (format_.carriesNoSound && format_.carriesNoSound(frame)) {
+                input.skip(header->frameBytes);
+                return next(input);
+            }
+        }
         if (header->sampleRate != sampleRate_) {
             timeAtRateChange_ = now();
             sampleRate_ = header->sampleRate;

@@ -23,6 +23,7 @@ struct DecoderSession {
     bool initialised = false;
     int64_t packets = kVorbisHeaderCount;
     int64_t samplesDelivered = 0;
+    double origin = 0;  // The time of the first sample, in seconds.
 };
 
 class VorbisDecoder final : public LibraryCodec<DecoderSession> {
@@ -59,9 +60,15 @@ public:
             return true;
         }
 
-        output->setStartTime(static_cast<double>(session.samplesDelivered) /
-                             static_cast<double>(session.headers.info.rate));
+        output->setStartTime(session.origin + static_cast<double>(session.samplesDelivered) /
+                                                  static_cast<double>(session.headers.info.rate));
         if (!movePcm(*output->buffer()) || isEmpty(input)) return true;
+        // Vorbis I, A.2: the first packet only primes the overlap, so the first sample is the one at its end. From
+        // the start of a stream that end is its start; from a position within it, the packet's samples come before.
+        if (session.packets == kVorbisHeaderCount && input->endTime() >= 0) {
+            session.origin = input->endTime();
+            output->setStartTime(session.origin);
+        }
         ogg_packet packet = packetOver(input->bytes(), session.packets++);
         if (vorbis_synthesis(&session.state.block, &packet) != 0 ||
             vorbis_synthesis_blockin(&session.state.dsp, &session.state.block) != 0) {

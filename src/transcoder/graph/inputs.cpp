@@ -172,6 +172,11 @@ double warmUpOf(const StreamInfo& info) {
         // ISO/IEC 14496-3 4.6.11: a frame's second half is overlapped with the next one; SBR delays its output further.
         return 2048 / rate;
     }
+    if (info.streamType() == StreamType::Vorbis) {
+        // Vorbis I, 1.3.2: a packet only completes the overlap with the one before it, so decoding begins a packet
+        // early. No packet spans more than half the longest block, of 8192 samples.
+        return 4096 / rate;
+    }
     if (info.streamType() != StreamType::MPEG_Audio) return 0;
     // ISO/IEC 11172-3 2.4.3: the synthesis filter holds 480 samples of the frames before. A stream of an unknown layer
     // is taken for layer III, which needs most.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 
 #include "bitstream/bit_writer.h"
 #include "bitstream/start_code.h"
@@ -14,6 +15,7 @@
 #include "core/syntax/mpeg4/description.h"
 #include "core/syntax/mpeg4/vop_header.h"
 #include "core/syntax/mpegaudio/frame_header.h"
+#include "core/syntax/mpegaudio/vbr_header.h"
 #include "core/syntax/vc1/sequence_header.h"
 #include "support/referee.h"
 
@@ -222,6 +224,67 @@ TEST(AudioFrameHeaders, GiveTheRefereesFrames) {
         }
         EXPECT_EQ(position, stream.size());
     }
+}
+
+// The encoder's header frame is found in front of each kind of stream, at the offset that its side information
+// gives, and no frame of sound is taken for one.
+TEST(AudioFrameHeaders, FindTheHeaderFrameOfLayerThree) {
+    using mpegaudio::VbrHeaderKind;
+    const struct {
+        const char* file;
+        int rate, channels;
+        const char* options;
+        std::optional<VbrHeaderKind> kind;
+        size_t offset = 0;
+    } cases[] = {
+        {"xing.mp3", 44100, 2, "-q:a 4", VbrHeaderKind::Xing, 4 + 32},
+        {"info.mp3", 44100, 1, "-b:a 96k", VbrHeaderKind::Info, 4 + 17},
+        {"xing-low.mp3", 22050, 1, "-q:a 6", VbrHeaderKind::Xing, 4 + 9},
+        {"xing-low-stereo.mp3", 24000, 2, "-q:a 6", VbrHeaderKind::Xing, 4 + 17},
+        {"plain.mp3", 44100, 2, "-b:a 128k -write_xing 0", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Path file = referee::Fixture(
+            c.file, referee::AudioSource(c.rate, c.channels, 0.5) + " -c:a libmp3lame -id3v2_version 0 " + c.options);
+        const Bytes stream = ReadFile(file);
+        const auto packets = referee::Probe(file, "-show_packets");
+        ASSERT_FALSE(packets.empty());
+        for (const auto& packet : packets)
+            EXPECT_FALSE(mpegaudio::FindVbrHeader(ByteSpan(stream).subspan(std::stoul(packet.at("pos")))));
+        // The referee does not report the header frame as a packet: it lies in front of the first.
+        const size_t audioStart = std::stoul(packets.front().at("pos"));
+        const auto first = mpegaudio::FindVbrHeader(stream);
+        ASSERT_EQ(first.has_value(), c.kind.has_value());
+        EXPECT_EQ(audioStart != 0, c.kind.has_value());
+        if (!c.kind) continue;
+        EXPECT_EQ(first->kind, *c.kind);
+        EXPECT_EQ(first->offset, c.offset);
+        EXPECT_EQ(audioStart, mpegaudio::ParseFrameHeader(stream)->FrameBytes());
+    }
+}
+
+// The Fraunhofer record stands 32 bytes behind the frame header, whatever the side information; a tag behind side
+// information that codes sound is no header frame.
+TEST(AudioFrameHeaders, FindAVbriRecordAndNoTagInAFrameOfSound) {
+    // MPEG-1 layer III, no CRC, 128 kbit/s, 44100 Hz, single channel: 417 bytes.
+    const auto frame = [](size_t offset, std::string_view tag, uint8_t sideInfo) {
+        Bytes bytes(417, 0);
+        const uint8_t header[] = {0xFF, 0xFB, 0x90, 0xC0};
+        std::ranges::copy(header, bytes.begin());
+        bytes[4 + 16] = sideInfo;
+        std::ranges::copy(tag, bytes.begin() + static_cast<ptrdiff_t>(offset));
+        return bytes;
+    };
+    const auto vbri = mpegaudio::FindVbrHeader(frame(36, "VBRI", 0));
+    ASSERT_TRUE(vbri);
+    EXPECT_EQ(vbri->kind, mpegaudio::VbrHeaderKind::Vbri);
+    EXPECT_EQ(vbri->offset, 36U);
+    EXPECT_TRUE(mpegaudio::FindVbrHeader(frame(21, "Info", 0)));
+    EXPECT_FALSE(mpegaudio::FindVbrHeader(frame(21, "Info", 1)));
+    EXPECT_FALSE(mpegaudio::FindVbrHeader(frame(36, "VBRI", 1)));
+    EXPECT_FALSE(mpegaudio::FindVbrHeader(frame(22, "Info", 0)));
+    EXPECT_FALSE(mpegaudio::FindVbrHeader(ByteSpan(frame(21, "Info", 0)).first(24)));
 }
 
 }  // namespace
