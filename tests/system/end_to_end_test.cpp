@@ -39,7 +39,6 @@ struct Container {
     double codingDelay = 0;  ///< In seconds, between sound and pictures, of the referee's audio encoder and ours.
     bool clockStartsAtZero = true;
     bool namesItsType = false;  ///< Its extension is not in the table of file types, so the socket names the type.
-    int uncountedFrames = 0;    ///< Decoded, though the referee counts them as no packets.
     const char* noFrameRate = nullptr;
     const char* complaint = "";        ///< What the referee says of every file of the type, its own too.
     const char* cancelComplaint = "";  ///< What it says of a file whose job was cancelled.
@@ -171,9 +170,7 @@ constexpr Container kContainers[] = {
      .codecs = "-c:a libmp3lame",
      .durationTolerance = kFrame,
      .samplesPerFrame = 1152,
-     .soundFromPackets = true,
-     // The encoder's tag frame, which ffmpeg reads as gapless information, is decoded as a frame of silence.
-     .uncountedFrames = 1},
+     .soundFromPackets = true},
     {.name = "aac",
      .type = KST_STREAM_TYPE_AAC,
      .videoType = 0,
@@ -400,8 +397,7 @@ TEST_P(EndToEnd, FilesAndRaggedStreamsGiveTheSamePackets) {
     if (container.audioType) {
         const size_t samples = Join({sound, fromFile.end()}).size() / 4;
         if (container.soundFromPackets) {
-            const size_t frames =
-                referee::Probe(clip, "-show_packets -select_streams a").size() + container.uncountedFrames;
+            const size_t frames = referee::Probe(clip, "-show_packets -select_streams a").size();
             EXPECT_EQ(samples, frames * container.samplesPerFrame);
         } else {
             // Decoded Vorbis is not trimmed at its end.
