@@ -19,11 +19,12 @@ struct ChunkLayout {
 
 class MovieWriter {
 public:
-    MovieWriter(std::span<const TrackRecord> tracks, std::span<const TimeTables> times, ChunkLayout layout)
-        : tracks_(tracks), times_(times), layout_(layout) {
-        for (const TimeTables& tables : times) {
-            duration_ = std::max({duration_, tables.duration, tables.presentationDuration});
-            movieDuration_ = std::max(movieDuration_, tables.presentationDuration);
+    MovieWriter(std::span<const TrackRecord> tracks, std::span<const TimeTables> times,
+                std::span<const TrackPlacement> placements, ChunkLayout layout)
+        : tracks_(tracks), times_(times), placements_(placements), layout_(layout) {
+        for (size_t track = 0; track < tracks.size(); ++track) {
+            duration_ = std::max({duration_, times[track].duration, placements[track].end()});
+            movieDuration_ = std::max(movieDuration_, placements[track].end());
         }
     }
 
@@ -63,6 +64,7 @@ private:
 
     std::span<const TrackRecord> tracks_;
     std::span<const TimeTables> times_;
+    std::span<const TrackPlacement> placements_;
     ChunkLayout layout_;
     uint64_t now_ = DateTime::now().toPosixTimeUtc() + kSecondsFrom1904To1970;
     uint64_t duration_ = 0;  // The longest of all, which sets the version of the headers.
@@ -73,7 +75,7 @@ private:
 void MovieWriter::writeMovieHeader() {
     out_.fullBox("mvhd", headerVersion(), 0, [&] {
         putCreationAndModificationTimes();
-        out_.put32(kTimeScale);
+        out_.put32(kMovieTimeScale);
         putTime(movieDuration_);
         out_.put32(kOne);  // rate
         out_.put16(kFullVolume);
@@ -113,7 +115,7 @@ void MovieWriter::writeTrackHeader(size_t index) {
         putCreationAndModificationTimes();
         out_.put32(index + 1);  // track_ID
         out_.putZeros(4);
-        putTime(times_[index].presentationDuration);
+        putTime(placements_[index].end());
         out_.putZeros(8 + 2 + 2);  // reserved, layer, alternate_group
         out_.put16(entry.isAudio() ? kFullVolume : 0);
         out_.putZeros(2);
@@ -123,17 +125,24 @@ void MovieWriter::writeTrackHeader(size_t index) {
     });
 }
 
-// ISO/IEC 14496-12, 8.6.6: one edit that shows the media from the earliest composition time to its end.
+// ISO/IEC 14496-12, 8.6.6: a track that starts after the movie does waits in an empty edit, and the media is shown
+// from its earliest composition time to its end. Players start a track without an edit list at its first sample, so
+// only a track that starts at once with a sample that is shown first needs none.
 void MovieWriter::writeEditList(size_t index) {
     const TimeTables& times = times_[index];
-    if (!times.presentationStart) return;
+    const TrackPlacement& placement = placements_[index];
+    if (placement.delay == 0 && times.presentationStart == 0) return;
+    const auto putEdit = [&](uint64_t duration, int64_t mediaTime) {
+        putTime(duration);  // segment_duration
+        putTime(static_cast<uint64_t>(mediaTime));
+        out_.put16(1);  // media_rate_integer
+        out_.put16(0);  // media_rate_fraction
+    };
     out_.box("edts", [&] {
         out_.fullBox("elst", headerVersion(), 0, [&] {
-            out_.put32(1);  // entry_count
-            putTime(times.presentationDuration);
-            putTime(*times.presentationStart);  // media_time
-            out_.put16(1);                      // media_rate_integer
-            out_.put16(0);                      // media_rate_fraction
+            out_.put32(placement.delay > 0 ? 2 : 1);  // entry_count
+            if (placement.delay > 0) putEdit(placement.delay, -1);
+            putEdit(placement.duration, times.presentationStart);
         });
     });
 }
@@ -142,7 +151,7 @@ void MovieWriter::writeMediaHeaderAndHandler(size_t index) {
     constexpr size_t kNameFieldSize = 26;
     out_.fullBox("mdhd", headerVersion(), 0, [&] {
         putCreationAndModificationTimes();
-        out_.put32(kTimeScale);
+        out_.put32(tracks_[index].timeScale);
         putTime(times_[index].duration);
         out_.putZeros(4);  // language, pre_defined
     });
@@ -266,15 +275,17 @@ std::optional<Bytes> buildMovieBox(std::span<const TrackRecord> tracks, bool fas
         if (!track.samples.empty()) lastOffset = std::max(lastOffset, track.samples.back().offset);
     }
 
+    const std::vector<TrackPlacement> placements = placeTracks(tracks, times);
+
     // The size of the box depends on the width of the offsets, but not on their values.
     const auto layoutWith = [&](bool wide) {
         ChunkLayout layout{.wide = wide};
-        if (fastStart) layout.mediaDataStart += MovieWriter(tracks, times, layout).write().size();
+        if (fastStart) layout.mediaDataStart += MovieWriter(tracks, times, placements, layout).write().size();
         return layout;
     };
     ChunkLayout layout = layoutWith(false);
     if (layout.mediaDataStart + lastOffset > UINT32_MAX) layout = layoutWith(true);
-    return MovieWriter(tracks, times, layout).write();
+    return MovieWriter(tracks, times, placements, layout).write();
 }
 
 }  // namespace dazud::codecs::mp4

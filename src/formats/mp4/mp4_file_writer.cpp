@@ -19,6 +19,13 @@ constexpr double kMaxQueuedSeconds = 20.0;
 // Far beyond any real time, and far below what would overflow a count of ticks.
 constexpr double kMaxSeconds = 1e12;
 
+constexpr std::u16string_view kGapTooLong =
+    u"Two samples of a track lie further apart than an MP4 time table can say: 2^31 ticks of its time scale, about 6.6 "
+    u"hours for pictures and 12.4 hours for sound at 48 kHz. Cut the input before the gap, or write a transport "
+    u"stream.";
+constexpr std::u16string_view kMovieBoxTooLarge =
+    u"The tables of the samples do not fit in an MP4 movie box of 4 GB. Write the input as several files.";
+
 bool isFull(const mp4::SampleQueue& queue) {
     return queue.size() > kMaxQueuedSamples && queue.back().time - queue.front().time > kMaxQueuedSeconds;
 }
@@ -103,10 +110,20 @@ Status MP4Muxer::writeQueuedSamples() {
 Status MP4Muxer::writeSample(size_t track, const mp4::PreparedSample& sample) {
     if (sample.time > kMaxSeconds) return Status::InvalidParameter;
     mp4::TrackRecord& record = tracks_[track];
-    int64_t timestamp = std::llround(sample.time * mp4::kTimeScale);
-    const int64_t previous = record.samples.empty() ? 0 : record.samples.back().timestamp;
+    if (record.samples.empty()) {
+        // The converter has seen the stream by now, and knows its rate.
+        inputs_[track].converter->describe(record.entry);
+        record.timeScale = mp4::mediaTimeScale(record.entry);
+    }
+    int64_t timestamp = std::llround(sample.time * record.timeScale);
+    const int64_t previous = record.samples.empty() ? timestamp : record.samples.back().timestamp;
     // Sound is never out of order, whatever its times say.
     if (record.entry.isAudio()) timestamp = std::max(timestamp, previous);
+    // Found before the media data grows any further.
+    if (std::abs(timestamp - previous) > mp4::kMaxTableTicks) {
+        failureHint_ = kGapTooLong;
+        return Status::Unsupported;
+    }
     record.reordered |= timestamp < previous || sample.syncClass == mp4::SyncClass::Bidirectional;
     record.samples.push_back({.offset = layout_->mediaDataSize(),
                               .timestamp = timestamp,
@@ -118,7 +135,10 @@ Status MP4Muxer::writeSample(size_t track, const mp4::PreparedSample& sample) {
 Status MP4Muxer::finish() {
     for (size_t track = 0; track < tracks_.size(); ++track) inputs_[track].converter->describe(tracks_[track].entry);
     const auto movieBox = mp4::buildMovieBox(tracks_, layout_->fastStart());
-    if (!movieBox || movieBox->size() > UINT32_MAX) return Status::Unsupported;
+    if (!movieBox || movieBox->size() > UINT32_MAX) {
+        failureHint_ = movieBox ? kMovieBoxTooLarge : kGapTooLong;
+        return Status::Unsupported;
+    }
     finished_ = true;
     return layout_->finish(*movieBox);
 }

@@ -1,6 +1,8 @@
 // Writes one MP4 file (ISO/IEC 14496-12 and -14) from the samples of its tracks.
 #pragma once
 
+#include <string_view>
+
 #include "formats/mp4/file_layout.h"
 #include "formats/mp4/sample_converter.h"
 #include "formats/mp4/sample_tables.h"
@@ -26,6 +28,8 @@ public:
     size_t trackCount() const { return inputs_.size(); }
     bool hasEnded(size_t track) const { return inputs_[track].ended; }
     bool finished() const { return finished_; }
+    /// What a user can do about the failure, when the writer knows more than its status says; else empty.
+    std::u16string_view failureHint() const { return failureHint_; }
 
 private:
     struct Input {
@@ -48,6 +52,7 @@ private:
     qre::Status outcome_ = qre::Status::NotInitialized;
     bool headWritten_ = false;
     bool finished_ = false;
+    std::u16string_view failureHint_;
 };
 
 }  // namespace dazud::codecs

@@ -35,7 +35,7 @@ public:
         if (!checkInput(inputIndex)) return false;
         if (!sample) return fail(CodecError::InvalidParameter);
         if (writer_->hasEnded(inputIndex)) return fail(CodecError::InvalidOperation);
-        return guarded([&] { return setStatus(writer_->push(sample->bytes(), sample->startTime(), inputIndex)); });
+        return guarded([&] { return answer(writer_->push(sample->bytes(), sample->startTime(), inputIndex)); });
     }
 
     bool endOfStream(int32_t inputIndex) override {
@@ -68,9 +68,15 @@ private:
         return (index >= 0 && static_cast<size_t>(index) < writer_->trackCount()) || fail(CodecError::InvalidParameter);
     }
 
+    bool answer(qre::Status status) {
+        const std::u16string_view hint = writer_->failureHint();
+        if (!qre::Failed(status) || hint.empty()) return setStatus(status);
+        return fail(codecErrorFromStatus(status), std::u16string(hint));
+    }
+
     // Reports the outcome of a call that may have finished the file, which then must leave the stream's buffer.
     bool conclude(qre::Status status) {
-        if (!setStatus(status)) return false;
+        if (!answer(status)) return false;
         if (!writer_->finished() || flushed_) return true;
         flushed_ = stream_->flush();
         return flushed_ || fail(CodecError::Failed);

@@ -1,13 +1,21 @@
 #include "formats/mp4/sample_tables.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 
 namespace dazud::codecs::mp4 {
 namespace {
 
+constexpr uint32_t kSystemClock = 90000;
+// Pictures whose times do not follow their rate keep them to a tenth of a millisecond.
+constexpr int64_t kMinVideoTimeScale = 10000;
+// Beyond this a rate is taken for unknown.
+constexpr int64_t kMaxTimeScale = 1000000;
+
 // Readers take the entries of both tables for signed numbers.
 [[nodiscard]] bool extendRuns(std::vector<Run>& runs, int64_t value) {
-    if (value > INT32_MAX) return false;
+    if (value > kMaxTableTicks || value < 0) return false;
     if (runs.empty() || runs.back().value != value) runs.push_back({0, static_cast<uint32_t>(value)});
     ++runs.back().count;
     return true;
@@ -23,21 +31,40 @@ uint64_t trackDuration(const TrackRecord& track, const std::vector<int64_t>& sor
     } else if (track.entry.isAudio()) {
         if (count > 2) lastDuration = sortedTimes[1] - sortedTimes[0];
     } else {
-        lastDuration = static_cast<int64_t>(std::min<double>(framePeriod(track.entry.video) * kTimeScale, INT32_MAX));
+        lastDuration =
+            static_cast<int64_t>(std::min<double>(framePeriod(track.entry.video) * track.timeScale, kMaxTableTicks));
     }
     return sortedTimes.back() - sortedTimes.front() + lastDuration;
 }
 
-// Moves the sorted presentation times so that no sample is decoded after it is presented, and the first at 0 or before.
-void turnIntoDecodingTimes(const TrackRecord& track, std::vector<int64_t>& times) {
-    if (times.empty()) return;
-    int64_t shift = track.reordered ? 0 : -times.front();
-    for (size_t i = 0; i < times.size(); ++i) shift = std::min(shift, track.samples[i].timestamp - times[i]);
-    for (int64_t& time : times) time += shift;
-    times.front() = std::min<int64_t>(times.front(), 0);
+// A rate of `numerator` / `denominator` frames a second, for the two denominators that rates have.
+std::optional<std::pair<int64_t, int64_t>> rationalRate(double frameRate) {
+    constexpr double kTolerance = 1e-4;  // Hz: a rate written with two decimals, as 29.97, still finds 30000/1001.
+    for (const int64_t denominator : {1, 1001}) {
+        const double numerator = std::round(frameRate * static_cast<double>(denominator));
+        if (numerator >= 1 && numerator <= kMaxTimeScale &&
+            std::abs(numerator / static_cast<double>(denominator) - frameRate) < kTolerance) {
+            return std::pair{static_cast<int64_t>(numerator), denominator};
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
+
+uint32_t mediaTimeScale(const SampleEntry& entry) {
+    if (entry.isAudio()) {
+        const int rate = entry.audio.sampleFrequency;
+        return rate > 0 && rate <= kMaxTimeScale ? static_cast<uint32_t>(rate) : kMovieTimeScale;
+    }
+    const auto rate = rationalRate(entry.video.frameRate);
+    if (!rate) return kSystemClock;
+    // A frame lasts denominator / numerator seconds, a whole number of ticks of any multiple of this.
+    const auto [numerator, denominator] = *rate;
+    int64_t scale = numerator / std::gcd(numerator, denominator);
+    while (scale < kMinVideoTimeScale) scale *= 2;
+    return static_cast<uint32_t>(scale);
+}
 
 double framePeriod(const qre::VideoStreamInfo& video) {
     constexpr double kDefaultFrameRate = 30;
@@ -46,39 +73,64 @@ double framePeriod(const qre::VideoStreamInfo& video) {
 
 std::optional<TimeTables> buildTimeTables(const TrackRecord& track) {
     const std::vector<SampleRecord>& samples = track.samples;
+    TimeTables tables;
+    if (samples.empty()) {
+        tables.decodingDeltas.push_back({0, 0});
+        return tables;
+    }
+    // Decoding times: the presentation times in their order, moved back just so far that no sample is shown before
+    // it is decoded. That move is the delay of reordering; the media then starts at 0.
     std::vector<int64_t> times(samples.size());
     std::ranges::transform(samples, times.begin(), &SampleRecord::timestamp);
     if (track.reordered) std::ranges::sort(times);
-    TimeTables tables;
-    tables.duration = trackDuration(track, times);
-    const int64_t firstShown = times.empty() ? 0 : times.front();
-    const uint64_t shownLength = tables.duration;
-    turnIntoDecodingTimes(track, times);
-    // Without an edit list the track is shown from time 0, and the first decoding time is 0: it lasts until its last
-    // sample ends, the composition offset of its earliest one included.
-    if (!times.empty()) tables.duration += firstShown - times.front();
-    tables.presentationDuration = tables.duration;
-    // ISO/IEC 14496-12, 8.6.6: players start a track without an edit list at its first sample, and may drop what is
-    // shown before that one. The edit starts the presentation at the earliest composition time instead, when the track
-    // starts at a sync sample: ahead of any other first sample, what is shown earlier refers to pictures before the
-    // stream began, and readers look for a sync sample at the start of the edit.
-    if (!times.empty() && samples.front().sync && firstShown < samples.front().timestamp) {
-        if (firstShown - times.front() > INT32_MAX) return std::nullopt;
-        tables.presentationStart = static_cast<uint32_t>(firstShown - times.front());
-        tables.presentationDuration = shownLength;
+    tables.firstShown = times.front();
+    tables.shownDuration = trackDuration(track, times);
+    int64_t shift = 0;
+    for (size_t i = 0; i < samples.size(); ++i) shift = std::min(shift, samples[i].timestamp - times[i]);
+    if (-shift > kMaxTableTicks) return std::nullopt;
+    const int64_t firstDecoded = times.front() + shift;
+    tables.duration = tables.shownDuration - shift;
+    // Readers look for a sync sample at the start of the edit, and drop what comes before the next one when there is
+    // none: a track that starts elsewhere (the leading pictures of an open group cut at its I picture, which refer
+    // to pictures before the stream began) is shown from its first decoding time, delay and all.
+    if (samples.front().sync) {
+        tables.presentationStart = static_cast<uint32_t>(-shift);
+    } else {
+        tables.firstShown = firstDecoded;
+        tables.shownDuration = tables.duration;
     }
+    for (int64_t& time : times) time += shift - firstDecoded;
 
     std::vector<Run>& deltas = tables.decodingDeltas;
     std::vector<Run>& offsets = tables.compositionOffsets;
     for (size_t i = 0; i < samples.size(); ++i) {
         if (i > 0 && !extendRuns(deltas, times[i] - times[i - 1])) return std::nullopt;
-        if (!extendRuns(offsets, samples[i].timestamp - times[i])) return std::nullopt;
+        if (!extendRuns(offsets, samples[i].timestamp - firstDecoded - times[i])) return std::nullopt;
     }
     // No two samples may share a decoding time. The last one is taken to last as long as the one before it.
     for (Run& run : deltas) run.value = std::max(run.value, 1U);
-    deltas.push_back({samples.empty() ? 0U : 1U, deltas.empty() ? 0 : deltas.back().value});
+    deltas.push_back({1U, deltas.empty() ? 0 : deltas.back().value});
     if (offsets.size() == 1 && offsets.front().value == 0) offsets.clear();
     return tables;
+}
+
+std::vector<TrackPlacement> placeTracks(std::span<const TrackRecord> tracks, std::span<const TimeTables> times) {
+    // The start of a track in seconds, as the input's times had it.
+    const auto startOf = [&](size_t track) {
+        return static_cast<double>(times[track].firstShown) / tracks[track].timeScale;
+    };
+    std::optional<double> movieStart;
+    for (size_t track = 0; track < tracks.size(); ++track) {
+        if (!tracks[track].samples.empty()) movieStart = std::min(movieStart.value_or(startOf(track)), startOf(track));
+    }
+    std::vector<TrackPlacement> placements(tracks.size());
+    for (size_t track = 0; track < tracks.size(); ++track) {
+        if (tracks[track].samples.empty()) continue;
+        const double scale = static_cast<double>(kMovieTimeScale) / tracks[track].timeScale;
+        placements[track].delay = std::llround((startOf(track) - *movieStart) * kMovieTimeScale);
+        placements[track].duration = std::llround(static_cast<double>(times[track].shownDuration) * scale);
+    }
+    return placements;
 }
 
 }  // namespace dazud::codecs::mp4

@@ -3,19 +3,28 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "formats/mp4/sample_entry.h"
 
 namespace dazud::codecs::mp4 {
 
-/// Ticks a second, for the movie and for every track.
-inline constexpr uint32_t kTimeScale = 48000;
+/// Ticks a second of the movie's own clock, in which edit lists and track durations are counted.
+inline constexpr uint32_t kMovieTimeScale = 48000;
+
+/// The largest value of a time table's entry, and so the longest gap between two samples of a track.
+inline constexpr int64_t kMaxTableTicks = INT32_MAX;
+
+/// Ticks a second of a track's media, chosen so that its samples last a whole number of ticks: the sample rate for
+/// sound; for pictures the numerator of the rate in lowest terms, doubled until it reaches 10000 (12800 for 25 Hz,
+/// 30000 for 30000/1001), and 90000, the MPEG systems clock, when the rate is not known.
+uint32_t mediaTimeScale(const SampleEntry& entry);
 
 /// A sample that has been written, as a chunk of its own.
 struct SampleRecord {
     uint64_t offset = 0;    ///< From the start of the media data.
-    int64_t timestamp = 0;  ///< Of presentation, in ticks.
+    int64_t timestamp = 0;  ///< Of presentation, in ticks of the track's time scale, on the input's time line.
     uint32_t size = 0;
     bool sync = false;
 };
@@ -24,6 +33,7 @@ struct TrackRecord {
     SampleEntry entry;
     std::vector<SampleRecord> samples;  ///< In decoding order.
     bool reordered = false;             ///< Presentation order may differ from that.
+    uint32_t timeScale = kMovieTimeScale;
 };
 
 /// An entry of "stts" or "ctts".
@@ -32,20 +42,33 @@ struct Run {
     uint32_t value = 0;
 };
 
+/// A track's media, in ticks of its time scale. It is decoded from time 0.
 struct TimeTables {
     std::vector<Run> decodingDeltas;
     std::vector<Run> compositionOffsets;  ///< Empty when they are all 0.
     uint64_t duration = 0;                ///< Of the media, from the first decoding time.
-    /// Where the presentation starts in the media, when an edit list must say so: the first sample in decoding order is
-    /// a sync sample, and another is shown before it. It then starts at the earliest composition time.
-    std::optional<uint32_t> presentationStart;
-    uint64_t presentationDuration = 0;  ///< Of the track in the movie, the edit list's segment included.
+    int64_t firstShown = 0;               ///< The recorded timestamp at which the presentation starts.
+    /// The composition time at which the presentation starts: the delay of reordering, by which composition offsets
+    /// keep every picture from being shown before it is decoded, when the track starts at a sync sample; else 0.
+    uint32_t presentationStart = 0;
+    uint64_t shownDuration = 0;  ///< From that composition time to the end.
 };
 
-/// A late start becomes a composition offset, and reordering delays the whole track. An edit list is written only for
-/// a track that starts at a sync sample and shows another before it, and makes it start at its earliest sample.
-/// Nothing when a gap between two samples, or the start time, is too long for a table entry (over 12 hours).
+/// Nothing when a gap between two samples, or the delay of reordering, is too long for a table entry.
 std::optional<TimeTables> buildTimeTables(const TrackRecord& track);
+
+/// Where a track lies in the movie, in ticks of the movie's time scale. ISO/IEC 14496-12, 8.6.6: an empty edit of
+/// `delay` before a segment that shows the media from `TimeTables::presentationStart` for `duration`.
+struct TrackPlacement {
+    uint64_t delay = 0;
+    uint64_t duration = 0;
+
+    /// The track's length in the movie.
+    uint64_t end() const { return delay + duration; }
+};
+
+/// The tracks keep the distances between their starts; the movie starts with the earliest of them.
+std::vector<TrackPlacement> placeTracks(std::span<const TrackRecord> tracks, std::span<const TimeTables> times);
 
 /// How long a picture lasts when nothing else tells, in seconds.
 double framePeriod(const qre::VideoStreamInfo& video);

@@ -122,64 +122,108 @@ TEST(Mp4Writer, HoldsBackATrackThatRunsAheadAndFinishesOnClose) {
         108U + 24 + 2 * (8 + 92 + 8 + 32 + 58 + 8 + 20 + 36 + 8 + 16 + 86 + 41 + 16 + 16 + 20 + 16) + 3 * 8 + 163 * 20);
 }
 
-TEST(Mp4Writer, BuildsTheTimeTables) {
-    Bytes file = ReadFile(WriteMp4({Pictures({0.5, 0.54, kNoTime, 0.58, 0.6})}));
-    EXPECT_THAT(TableOf(file, "stts"), ElementsAre(2, 1920, 1, 1, 1, 960, 1, 960));
-    EXPECT_THAT(TableOf(file, "ctts"), ElementsAre(5, 24000));
-
-    file = ReadFile(WriteMp4({Pictures({0, 0.12, 0.04, 0.08})}));
-    EXPECT_THAT(TableOf(file, "stts"), ElementsAre(3, 1920, 1, 1920));
-    EXPECT_THAT(TableOf(file, "ctts"), ElementsAre(1, 1920, 1, 5760, 2, 0));
-
-    MuxerInput sound = {AudioInfo(StreamType::AAC), {PacketOf(Bytes{0x11, 0x90}, kNoTime)}};
-    for (const double time : {kNoTime, kNoTime, 0.01, 0.1}) sound.packets.push_back(PacketOf(Bytes{1}, time));
-    EXPECT_THAT(TableOf(ReadFile(WriteMp4({sound})), "stts"), ElementsAre(1, 1024, 1, 1, 1, 3776, 1, 3776));
+size_t CountOf(const Bytes& file, std::string_view type) {
+    size_t count = 0;
+    for (auto rest = std::ranges::subrange(file); !rest.empty(); ++count) {
+        const auto found = std::ranges::search(rest, type);
+        if (found.empty()) break;
+        rest = {found.end(), file.end()};
+    }
+    return count;
 }
 
-// Without an edit list a track is shown from 0, so its duration reaches the end of the sample shown last.
+// ISO/IEC 14496-12, 8.2.2, 8.3.2 and 8.4.2: in version 0, a time scale or a duration after three or four 32-bit fields.
+uint32_t FieldOf(const Bytes& file, std::string_view box, size_t offset, int index = 0) {
+    return qre::LoadBigEndian<uint32_t>(BoxPayload(file, box, index).data() + offset);
+}
+
+// Pictures at 25 Hz count 12800 ticks a second; the sound's description says 44100 Hz, as its configuration does.
+TEST(Mp4Writer, BuildsTheTimeTables) {
+    Bytes file = ReadFile(WriteMp4({Pictures({0.5, 0.54, kNoTime, 0.58, 0.6})}));
+    EXPECT_EQ(FieldOf(file, "mdhd", 12), 12800U);
+    EXPECT_THAT(TableOf(file, "stts"), ElementsAre(2, 512, 1, 1, 1, 256, 1, 256));
+    EXPECT_EQ(CountOf(file, "ctts"), 0U);
+
+    file = ReadFile(WriteMp4({Pictures({0, 0.12, 0.04, 0.08})}));
+    EXPECT_THAT(TableOf(file, "stts"), ElementsAre(3, 512, 1, 512));
+    EXPECT_THAT(TableOf(file, "ctts"), ElementsAre(1, 512, 1, 1536, 2, 0));
+
+    MuxerInput sound = {AudioInfo(StreamType::AAC), {PacketOf(Bytes{0x12, 0x10}, kNoTime)}};
+    for (const double time : {kNoTime, kNoTime, 0.01, 0.1}) sound.packets.push_back(PacketOf(Bytes{1}, time));
+    file = ReadFile(WriteMp4({sound}));
+    EXPECT_EQ(FieldOf(file, "mdhd", 12), 44100U);
+    EXPECT_THAT(TableOf(file, "stts"), ElementsAre(1, 1024, 1, 1, 1, 3386, 1, 3386));
+}
+
+// Each track counts in a time scale that holds its rate, so that pictures of NTSC rates all last alike.
+TEST(Mp4Writer, ChoosesATimeScaleThatHoldsTheRate) {
+    const struct {
+        double frameRate;
+        uint32_t timeScale;
+    } kCases[] = {{25, 12800},
+                  {50, 12800},
+                  {24, 12288},
+                  {30000.0 / 1001, 30000},
+                  {29.97, 30000},
+                  {60000.0 / 1001, 60000},
+                  {24000.0 / 1001, 24000},
+                  {0, 90000},
+                  {12.5, 90000}};
+    for (const auto& [frameRate, timeScale] : kCases) {
+        mp4::SampleEntry entry{.kind = mp4::SampleEntry::Kind::Avc};
+        entry.video.frameRate = frameRate;
+        EXPECT_EQ(mp4::mediaTimeScale(entry), timeScale) << frameRate;
+    }
+    mp4::SampleEntry sound;
+    for (const auto& [rate, timeScale] : {std::pair{44100, 44100U}, {8000, 8000U}, {0, 48000U}}) {
+        sound.audio.sampleFrequency = rate;
+        EXPECT_EQ(mp4::mediaTimeScale(sound), timeScale) << rate;
+    }
+}
+
+// The movie starts where its tracks start, and a track lasts until its last picture has been shown. These pictures
+// are no sync samples, so the delay of reordering is shown (an edit list skips it only before a sync sample).
 TEST(Mp4Writer, LastsUntilItsLastPictureEnds) {
-    for (const auto& [times, duration] :
-         {std::pair{std::vector{0.0, 0.12, 0.04, 0.08}, 0.2}, std::pair{std::vector{0.5, 0.54, 0.58}, 0.62}}) {
+    const struct {
+        std::vector<double> times;
+        double shown;
+        double media;
+    } kCases[] = {{{0.0, 0.12, 0.04, 0.08}, 0.2, 0.2}, {{0.5, 0.54, 0.58}, 0.12, 0.12}};
+    for (const auto& [times, shown, media] : kCases) {
         MuxerInput pictures = {VideoInfo(StreamType::MJPEG), {}};
         for (const double time : times) pictures.packets.push_back(PacketOf(Bytes{1}, time));
         const Bytes file = ReadFile(WriteMp4({pictures}));
-        // ISO/IEC 14496-12, 8.2.2, 8.3.2 and 8.4.2: version 0 puts each duration after four or five 32-bit fields.
-        const auto durationIn = [&](std::string_view box, size_t offset) {
-            return qre::LoadBigEndian<uint32_t>(BoxPayload(file, box).data() + offset) / 48000.0;
-        };
         SCOPED_TRACE(times.front());
-        EXPECT_DOUBLE_EQ(durationIn("mvhd", 16), duration);
-        EXPECT_DOUBLE_EQ(durationIn("tkhd", 20), duration);
-        EXPECT_DOUBLE_EQ(durationIn("mdhd", 16), duration);
+        EXPECT_DOUBLE_EQ(FieldOf(file, "mvhd", 16) / 48000.0, shown);
+        EXPECT_DOUBLE_EQ(FieldOf(file, "tkhd", 20) / 48000.0, shown);
+        EXPECT_DOUBLE_EQ(FieldOf(file, "mdhd", 16) / 12800.0, media);
     }
 }
 
-// A track that starts at a sync sample and shows pictures before it starts, by an edit list, at the earliest. One that
-// shows its first picture first, or starts elsewhere (the leading pictures of an open group cut at its I picture),
-// keeps the tables that it had without one.
-TEST(Mp4Writer, StartsATrackThatShowsPicturesBeforeItsFirstAtTheEarliest) {
-    const auto movieOf = [](std::initializer_list<int64_t> times, bool firstIsSync) {
-        mp4::TrackRecord track{.entry = {.kind = mp4::SampleEntry::Kind::Video}, .reordered = true};
-        for (const int64_t time : times) track.samples.push_back({.timestamp = time, .size = 1});
-        track.samples.front().sync = firstIsSync;
-        return mp4::buildMovieBox({&track, 1}, false).value();
-    };
-    const auto durationIn = [](const Bytes& movie, std::string_view box, size_t offset) {
-        return qre::LoadBigEndian<uint32_t>(BoxPayload(movie, box).data() + offset);
-    };
+// A track keeps its start relative to the others: a late one waits in an empty edit (its first sample lasts no
+// longer for it), and the edit after that skips only the delay of reordering.
+TEST(Mp4Writer, KeepsTheTracksStartsApart) {
+    mp4::TrackRecord video{.entry = {.kind = mp4::SampleEntry::Kind::Avc}, .reordered = true, .timeScale = 90000};
+    // I P B B, shown from 2.40 s.
+    for (const int64_t time : {216000, 226800, 219600, 223200}) video.samples.push_back({.timestamp = time, .size = 1});
+    video.samples.front().sync = true;
+    mp4::TrackRecord sound{.entry = {.kind = mp4::SampleEntry::Kind::Audio}, .timeScale = 48000};
+    // From 1.91 s.
+    for (const int64_t time : {91680, 92704, 93728}) sound.samples.push_back({.timestamp = time, .size = 1});
 
-    const Bytes movie = movieOf({5760, 1920, 3840, 9600, 7680}, true);
-    EXPECT_THAT(TableOf(movie, "ctts"), ElementsAre(1, 5760, 2, 0, 1, 3840, 1, 0));
-    // ISO/IEC 14496-12, 8.6.6: segment_duration, media_time, media_rate 1.0.
-    EXPECT_THAT(TableOf(movie, "elst"), ElementsAre(9600, 1920, 0x10000));
-    EXPECT_EQ(durationIn(movie, "mvhd", 16), 9600U);
-    EXPECT_EQ(durationIn(movie, "tkhd", 20), 9600U);
-    EXPECT_EQ(durationIn(movie, "mdhd", 16), 11520U);
-
-    for (const Bytes& other : {movieOf({0, 5760, 1920, 3840}, true), movieOf({5760, 1920, 3840, 9600}, false)}) {
-        EXPECT_TRUE(std::ranges::search(other, std::string_view("elst")).empty());
-        EXPECT_EQ(durationIn(other, "tkhd", 20), durationIn(other, "mdhd", 16));
-    }
+    const Bytes movie = mp4::buildMovieBox(std::vector{video, sound}, false).value();
+    EXPECT_THAT(TableOf(movie, "stts"), ElementsAre(3, 3600, 1, 3600));
+    EXPECT_THAT(TableOf(movie, "ctts"), ElementsAre(1, 3600, 1, 10800, 2, 0));
+    // ISO/IEC 14496-12, 8.6.6: segment_duration, media_time, media_rate 1.0; an empty edit has media_time -1. The
+    // pictures wait 0.49 s, and are shown for 0.16 s from their earliest composition time.
+    EXPECT_THAT(TableOf(movie, "elst"), ElementsAre(23520, 0xFFFFFFFF, 0x10000, 7680, 3600, 0x10000));
+    EXPECT_EQ(CountOf(movie, "elst"), 1U);  // The sound starts the movie.
+    EXPECT_EQ(FieldOf(movie, "mvhd", 16), 23520U + 7680);
+    EXPECT_EQ(FieldOf(movie, "tkhd", 20), 23520U + 7680);
+    EXPECT_EQ(FieldOf(movie, "tkhd", 20, 1), 3072U);
+    EXPECT_EQ(FieldOf(movie, "mdhd", 12), 90000U);
+    EXPECT_EQ(FieldOf(movie, "mdhd", 16), 3600U + 14400);
+    EXPECT_EQ(FieldOf(movie, "mdhd", 12, 1), 48000U);
 }
 
 TEST(Mp4Writer, CountsTimeBeyondADay) {
@@ -189,7 +233,24 @@ TEST(Mp4Writer, CountsTimeBeyondADay) {
     ASSERT_TRUE(demuxer->open(makeRef<FakeStream>(ReadFile(file)).get(), nullptr));
     EXPECT_EQ(ReadPackets(*demuxer, 0).back().time, 30 * kHour);
     EXPECT_DOUBLE_EQ(std::stod(referee::Probe(file).at(0).at("duration")), 30 * kHour + 0.04);
-    EXPECT_EQ(Multiplex({Pictures({0, 13 * kHour})}, *makeRef<FakeStream>()), CodecError::Unsupported);
+}
+
+// A transport stream's clock may start anywhere: the movie starts with the first picture. A gap that no table entry
+// can hold (2^31 ticks of 12800 a second, 46.6 hours) is refused at the sample after it, with what to do instead.
+TEST(Mp4Writer, StartsAtTheFirstTimeAndRefusesAGapTooLongBeforeWritingOn) {
+    constexpr double kHour = 3600;
+    const Bytes file = ReadFile(WriteMp4({Pictures({50000, 50000.04, 50000.08})}));
+    EXPECT_EQ(FieldOf(file, "mvhd", 16), 48000U * 12 / 100);
+    EXPECT_EQ(CountOf(file, "elst"), 0U);
+
+    const auto output = makeRef<FakeStream>();
+    const auto muxer = OpenMuxer({Pictures({})}, *output);
+    ASSERT_TRUE(Push(*muxer, PacketOf(Bytes{1}, 0), 0));
+    ASSERT_TRUE(Push(*muxer, PacketOf(Bytes{1}, 0.04), 0));
+    EXPECT_FALSE(Push(*muxer, PacketOf(Bytes{1}, 47 * kHour), 0));
+    EXPECT_EQ(ErrorOf(*muxer), CodecError::Unsupported);
+    EXPECT_THAT(toUtf8(muxer->error()->hint()), testing::HasSubstr("further apart than an MP4 time table"));
+    EXPECT_FALSE(muxer->close());
 }
 
 // Counts its bytes, and stores only the pages that are not all zeros.
