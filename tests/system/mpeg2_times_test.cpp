@@ -76,8 +76,8 @@ std::vector<std::pair<double, bool>> TablesAndClock(const Bytes& stream) {
         const int pid = (packet[1] & 0x1F) << 8 | packet[2];
         const bool hasAdaptation = packet[3] & 0x20;
         if (hasAdaptation && packet[4] >= 7 && (packet[5] & 0x10)) {
-            const uint64_t base = uint64_t{packet[6]} << 25 | packet[7] << 17 | packet[8] << 9 | packet[9] << 1 |
-                                  packet[10] >> 7;
+            const uint64_t base =
+                uint64_t{packet[6]} << 25 | packet[7] << 17 | packet[8] << 9 | packet[9] << 1 | packet[10] >> 7;
             clock = static_cast<double>(base) / 90000;
         }
         packets.emplace_back(clock, pid == 0);
@@ -117,12 +117,9 @@ Path JumpsAhead(const Path& clip, const std::string& name) {
 }
 
 const DamageCase kDamageCases[] = {
-    {"h264_wrap", "h264", ClockWraps},
-    {"mpeg2_wrap", "mpeg2", ClockWraps},
-    {"h264_gap", "h264", LosesPackets},
-    {"mpeg2_gap", "mpeg2", LosesPackets},
-    {"h264_jump", "h264", JumpsAhead},
-    {"mpeg2_jump", "mpeg2", JumpsAhead},
+    {"h264_wrap", "h264", ClockWraps},          {"mpeg2_wrap", "mpeg2", ClockWraps},
+    {"h264_gap", "h264", LosesPackets},         {"mpeg2_gap", "mpeg2", LosesPackets},
+    {"h264_jump", "h264", JumpsAhead},          {"mpeg2_jump", "mpeg2", JumpsAhead},
     {"mpeg2_cut", "mpeg2", StartsMidStream, 2},
 };
 
@@ -178,7 +175,8 @@ TEST(Mpeg2Times, ContinuesTheTimeLineWhereTheClockStartsAgain) {
     const auto sound = referee::Probe(copy, "-select_streams a -show_packets");
     ASSERT_GT(sound.size(), 300u);
     size_t cut = 0;
-    for (size_t i = 0; i + 1 < sound.size(); ++i) cut += std::abs(std::stod(sound[i].at("duration_time")) - 0.024) > 1e-3;
+    for (size_t i = 0; i + 1 < sound.size(); ++i)
+        cut += std::abs(std::stod(sound[i].at("duration_time")) - 0.024) > 1e-3;
     EXPECT_EQ(cut, 0u);
 }
 
