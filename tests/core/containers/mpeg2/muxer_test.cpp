@@ -261,7 +261,11 @@ TEST(Mpeg2Muxer, WritesTheTablesAndRisingArrivalStamps) {
     EXPECT_THAT(ByteSpan(plain).first(17),
                 ElementsAreArray({0x47, 0x40, 0, 0x10, 0, 0, 0xB0, 0x0D, 0, 0, 0xC1, 0, 0, 0, 1, 0xE1, 0}));
     EXPECT_THAT(ByteSpan(plain).subspan(188 + 13, 9), ElementsAreArray({0xE1, 1, 0xF0, 0, 0x1B, 0xE1, 1, 0xF0, 0}));
-    EXPECT_EQ(plain.size(), (2 + 60 * 6) * 188u);
+    // ETSI TR 101 290, 5.2.1: the PAT and the PMT come at least every 0.5 s; these 2.4 s hold 360 packets of video.
+    size_t tables = 0;
+    for (size_t at = 0; at < plain.size(); at += 188) tables += plain[at + 1] == 0x40 && plain[at + 2] == 0;
+    EXPECT_GE(tables, 5u);
+    EXPECT_EQ(plain.size(), (2 * tables + 60 * 6) * 188u);
 
     const Bytes stamped = Multiplex(SystemStreamType::Mpeg2TransportTts, {video, audio});
     std::map<int, int> packets;
@@ -352,6 +356,7 @@ TEST_F(Mpeg2MuxerFlow, ReportsAFullDisk) {
     sink_.capacity = 1000;
     Open(SystemStreamType::Mpeg2Transport);
     EXPECT_EQ(Put(0, 5000, 1.0), Status::Ok);
+    EXPECT_EQ(Put(0, 100, 1.04), Status::Ok);  // The first anchor waits for the picture after it.
     EXPECT_EQ(Put(1, 100, 2.0), Status::Failed);
     EXPECT_EQ(muxer_.PutEndOfStream(0), Status::Failed);
     EXPECT_EQ(muxer_.Close(), Status::Failed);

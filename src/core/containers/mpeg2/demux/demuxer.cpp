@@ -51,6 +51,13 @@ std::unique_ptr<FrameConstructor> MakeConstructor(Mpeg2TrackInfo& track, SystemS
     }
 }
 
+/// Whether the source's chunks carry the times of PES headers.
+bool HasTimeStamps(SystemStreamType type) {
+    using enum SystemStreamType;
+    return type == Mpeg1System || type == Mpeg2Program || type == Mpeg2Pes || type == Mpeg2Transport ||
+           type == Mpeg2TransportTts;
+}
+
 }  // namespace
 
 Status Demuxer::Init(SplitterParams* params) {
@@ -93,6 +100,7 @@ Status Demuxer::Close() {
     DropTracks();
     progress_ = {};
     info_ = {};
+    clock_.Restart(true);
     timeLine_.reset();
     parser_.reset();
     return Status::Ok;
@@ -178,7 +186,9 @@ Status Demuxer::Feed(const PacketRecord& packet) {
     if (!IsWanted(packet.track) || (packetsOnly && GetTrackInfo(packet.track).outputIndex >= 0)) return Status::Ok;
 
     progress_.currentTrack = packet.track;
-    return ConstructorOf(packet.track)->PutInput(packet.payload, packet.chunk);
+    InputChunk chunk = packet.chunk;
+    if (HasTimeStamps(parser_->GetSystemStreamType())) chunk.times = clock_.Map(packet.track, chunk.times);
+    return ConstructorOf(packet.track)->PutInput(packet.payload, chunk);
 }
 
 /// Takes a frame of the track that was last fed or, at an ending, of each track in turn.

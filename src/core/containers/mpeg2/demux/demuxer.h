@@ -10,6 +10,7 @@
 #include "core/containers/base/splitter.h"
 #include "core/containers/mpeg2/demux/frame_queue.h"
 #include "core/containers/mpeg2/demux/reverse_reader.h"
+#include "core/containers/mpeg2/demux/source_clock.h"
 #include "core/containers/mpeg2/demux/time_line.h"
 #include "core/containers/mpeg2/demux/track_selection.h"
 #include "platform/event.h"
@@ -105,6 +106,7 @@ private:
     std::optional<BufferedReader> reader_;
     std::unique_ptr<StreamParser> parser_;
     std::optional<TimeLine> timeLine_;
+    SourceClock clock_;
     ReverseReader reverseReader_;
     SplitterInfo info_;
 

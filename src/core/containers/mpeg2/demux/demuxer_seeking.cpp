@@ -68,6 +68,7 @@ Status Demuxer::SeekToPosition(uint64_t position) {
 
     const Status status = parser_->SetPosition(position);
     ResetTracks();
+    clock_.Restart(position == 0);
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include "core/containers/mpeg2/mux/chunk_writer.h"
 
+#include <algorithm>
 #include <array>
 
 #include "bitstream/start_code.h"
@@ -71,6 +72,14 @@ void MPEG2ChunkWriter::PutPicture(std::span<const uint8_t> bytes, PesTimes times
 
     const bool hasAnchors = plan_.codingType == CodingType::Mpeg1Video || plan_.codingType == CodingType::Mpeg2Video;
     if (hasAnchors && times.decoding < 0 && (sample.frameType & (Sample::kIntra | Sample::kPredicted))) {
+        // The pictures that followed the first anchor in decoding order are known now.
+        if (!decodingClock_) ReleaseFirstAnchor();
+        if (!firstAnchorSeen_ && times.presentation >= 0) {
+            firstAnchorSeen_ = true;
+            lastAnchorTime_ = times.presentation;
+            heldPictures_.push_back(sample);
+            return;
+        }
         sample.times.decoding = AnchorDecodingTime(times.presentation, sample.duration);
         lastAnchorTime_ = times.presentation;
     }
@@ -78,7 +87,7 @@ void MPEG2ChunkWriter::PutPicture(std::span<const uint8_t> bytes, PesTimes times
     if (plan_.codingType == CodingType::H264 && !started_ && times.decoding < 0) {
         decodingClock_.emplace(times.presentation, sample.duration);
     }
-    if (!decodingClock_) {
+    if (!decodingClock_ && heldPictures_.empty()) {
         buffer_.AddSample(sample);
         return;
     }
@@ -86,12 +95,29 @@ void MPEG2ChunkWriter::PutPicture(std::span<const uint8_t> bytes, PesTimes times
     if (heldPictures_.size() > DecodingClock::kLookAhead) ReleaseHeldPicture();
 }
 
-// ISO/IEC 13818-1, 2.7.5: an anchor picture is decoded when the one before it is shown. Where that came without a time,
-// as pictures from a program stream may, it is when the picture before it is over.
+// ISO/IEC 13818-1, 2.7.5: an anchor picture is decoded when the one before it is shown, and not before the pictures
+// decoded ahead of it are over: after a gap in the source the anchor before it lies far back. Where that came without
+// a time, as pictures from a program stream may, it is when the picture before it is over.
 double MPEG2ChunkWriter::AnchorDecodingTime(double presentationTime, double duration) const {
-    const double time = lastAnchorTime_ >= 0 ? lastAnchorTime_ : buffer_.NextTime();
+    const double time = lastAnchorTime_ >= 0 ? std::max(lastAnchorTime_, buffer_.NextTime()) : buffer_.NextTime();
     const double latest = lastAnchorTime_ >= 0 ? presentationTime : presentationTime - duration;
     return time >= 0 && (presentationTime < 0 || time <= latest) ? time : presentationTime - duration;
+}
+
+// The first anchor, of the stream or of a copy that begins in the middle of one, is decoded one frame before the
+// first of the pictures that follow it in decoding order and are shown before it, as every B picture of its group.
+bool MPEG2ChunkWriter::ReleaseFirstAnchor() {
+    if (heldPictures_.empty()) return false;
+
+    Sample& anchor = heldPictures_.front();
+    double earliest = anchor.times.presentation;
+    for (const Sample& picture : heldPictures_) {
+        if (picture.times.presentation >= 0) earliest = std::min(earliest, picture.times.presentation);
+    }
+    anchor.times.decoding = earliest - anchor.duration;
+    for (const Sample& picture : heldPictures_) buffer_.AddSample(picture);
+    heldPictures_.clear();
+    return true;
 }
 
 void MPEG2ChunkWriter::PutAudio(std::span<const uint8_t> bytes, double time) {
@@ -108,6 +134,7 @@ void MPEG2ChunkWriter::PutAudio(std::span<const uint8_t> bytes, double time) {
 
 bool MPEG2ChunkWriter::ReleaseHeldPicture() {
     if (heldPictures_.empty()) return false;
+    if (!decodingClock_) return ReleaseFirstAnchor();
 
     heldPictures_.front().times.decoding = decodingClock_->Next(heldPictures_);
     buffer_.AddSample(heldPictures_.front());

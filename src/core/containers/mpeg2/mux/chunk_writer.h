@@ -47,9 +47,11 @@ protected:
 private:
     void PutPicture(std::span<const uint8_t> bytes, mpeg2systems::PesTimes times);
     double AnchorDecodingTime(double presentationTime, double duration) const;
+    bool ReleaseFirstAnchor();
 
     bool started_ = false;
     double lastAnchorTime_ = -1.0;
+    bool firstAnchorSeen_ = false;
     std::optional<mpeg2systems::DecodingClock> decodingClock_;
     std::deque<MPEG2MuxerSampleInfo> heldPictures_;
     std::optional<mpeg2systems::PcmPacker> pcmPacker_;

@@ -1,6 +1,7 @@
 #include "core/containers/mpeg2/mux/decoding_clock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qre::mpeg2systems {
 namespace {
@@ -15,12 +16,23 @@ DecodingClock::DecodingClock(double firstPresentationTime, double frameDuration)
     : frameDuration_(frameDuration), start_(firstPresentationTime - kLeadFrames * frameDuration) {}
 
 double DecodingClock::Next(const std::deque<MPEG2MuxerSampleInfo>& upcoming) {
-    double time = static_cast<double>(count_++) * frameDuration_ + start_;
+    const double counted = static_cast<double>(count_++) * frameDuration_ + start_;
+    double time = counted;
+    double earliestShown = HUGE_VAL;
     double margin = 0;
     for (const MPEG2MuxerSampleInfo& picture : upcoming) {
-        if (picture.times.presentation >= 0) time = std::min(time, picture.times.presentation - margin);
+        if (picture.times.presentation >= 0) {
+            time = std::min(time, picture.times.presentation - margin);
+            earliestShown = std::min(earliestShown, picture.times.presentation);
+        }
         margin += kSmallestStep;
     }
+    // Where the presentation times leap ahead, as at a gap in a damaged recording, the count goes with them, so that
+    // no picture waits longer to be shown than the first one did.
+    if (time < earliestShown - kLeadFrames * frameDuration_) time = earliestShown - kLeadFrames * frameDuration_;
+    // The count goes on from here, so that it does not creep along below presentation times that fell back, or
+    // trail those that leapt ahead.
+    start_ += time - counted;
     time = std::max(time, last_ + kSmallestStep);
 
     // Presentation times that jump back take the clock with them.

@@ -48,10 +48,16 @@ Status MPEG2Muxer::Init(MuxerParams* params) {
     static_cast<MuxerParams&>(params_) = *params;
     form_ = FormOf(params_.systemStreamType);
 
-    // Each is due at once.
+    // Each is due at once. ETSI TR 101 290, 5.2.1: a transport stream repeats its PAT and PMT at least every 0.5 s, so
+    // that a receiver that joins it late soon finds its programs. A program stream's system header is repeated seldom.
     const bool bluRay = form_ == OutputForm::BluRayTransport;
-    programRepetition_ =
-        bluRay ? Repetition{.interval = 0.05, .last = -0.1} : Repetition{.interval = 4.9, .last = -5.0};
+    if (bluRay) {
+        programRepetition_ = {.interval = 0.05, .last = -0.1};
+    } else if (IsTransport(form_)) {
+        programRepetition_ = {.interval = 0.1, .last = -0.2};
+    } else {
+        programRepetition_ = {.interval = 4.9, .last = -5.0};
+    }
     selectionRepetition_ = {.interval = 0.8, .last = -1.0};
     lastReferenceTime_ = 0;
 

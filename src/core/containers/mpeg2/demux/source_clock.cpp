@@ -1,0 +1,50 @@
+#include "core/containers/mpeg2/demux/source_clock.h"
+
+#include <cmath>
+
+#include "core/containers/mpeg2/systems_syntax.h"
+
+namespace qre {
+namespace {
+
+// ISO/IEC 13818-1, 2.4.3.7: PTS and DTS count 90 kHz ticks modulo 2^33.
+constexpr double kClockRange = 0x1p33 / mpeg2systems::kTimeStampRate;
+/// What a track's next time is taken to be after a jump, when its own steps do not tell.
+constexpr double kDefaultStep = 0.04;
+
+}  // namespace
+
+double SourceClock::Unwrap(double time, double near) const {
+    if (!(near >= 0)) return time;
+    return time + std::round((near - time) / kClockRange) * kClockRange;
+}
+
+FrameTimes SourceClock::Map(int track, FrameTimes times) {
+    if (!times.Known() || track < 0) return times;
+
+    const double presentation = Unwrap(times.start, reference_);
+    const double decoding = times.end >= 0 ? Unwrap(times.end, presentation) : kUnknownTime;
+    const double reading = decoding >= 0 ? decoding : presentation;
+    reference_ = reading;
+
+    if (static_cast<size_t>(track) >= tracks_.size()) tracks_.resize(track + 1);
+    TrackTimes& own = tracks_[track];
+    double time = reading + shift_;
+    if (own.last >= 0 && (time < own.last - kLongestStepBack || time > own.last + kLongestGap)) {
+        const double step = own.step > 0 ? own.step : kDefaultStep;
+        shift_ += own.last + step - time;
+        time = own.last + step;
+    }
+    if (own.last >= 0 && time > own.last && time - own.last < kLongestStepBack) own.step = time - own.last;
+    own.last = time;
+    return {presentation + shift_, decoding >= 0 ? decoding + shift_ : kUnknownTime};
+}
+
+void SourceClock::Restart(bool atStart) {
+    tracks_.clear();
+    if (!atStart) return;
+    reference_ = kUnknownTime;
+    shift_ = 0;
+}
+
+}  // namespace qre

@@ -1,0 +1,39 @@
+// One rising time line for the time stamps of a program or transport stream, whose 33-bit clock wraps and may start
+// again.
+#pragma once
+
+#include <vector>
+
+#include "core/containers/mpeg2/frames/frame_constructor.h"
+
+namespace qre {
+
+/// Unwraps the 90 kHz clock of the PES headers, and where a track's times fall back or leap ahead, as when a recorder
+/// starts again or files are joined, lets every track go on from where it was. Gaps of less than `kLongestGap`, as a
+/// damaged recording has, are kept.
+class SourceClock {
+public:
+    /// A track's decoding order times may fall back by less than this, and leap ahead by less than `kLongestGap`.
+    static constexpr double kLongestStepBack = 1.0;
+    static constexpr double kLongestGap = 10.0;
+
+    /// The times of a chunk of `track`, in the order of the source.
+    FrameTimes Map(int track, FrameTimes times);
+    /// After a seek: the tracks start again. At the start of the source, so does the time line.
+    void Restart(bool atStart);
+
+private:
+    struct TrackTimes {
+        double last = kUnknownTime;  // On the time line, in decoding order.
+        double step = 0;             // From the time before it.
+    };
+
+    /// The reading of the clock nearest to the last, which `time` shows modulo the clock's range.
+    double Unwrap(double time, double near) const;
+
+    std::vector<TrackTimes> tracks_;
+    double reference_ = kUnknownTime;  // The last reading, unwrapped.
+    double shift_ = 0;                 // From readings to the time line.
+};
+
+}  // namespace qre

@@ -1,0 +1,47 @@
+#include <gmock/gmock.h>
+
+#include "core/containers/mpeg2/demux/source_clock.h"
+
+namespace test::mpeg2 {
+namespace {
+
+using qre::FrameTimes;
+using qre::SourceClock;
+
+constexpr double kClockRange = 0x1p33 / 90000;
+
+TEST(SourceClock, UnwrapsTheClockAndKeepsShortGaps) {
+    SourceClock clock;
+    // Video with decoding times, and audio; the clock wraps between them and the video's decoding time.
+    EXPECT_DOUBLE_EQ(clock.Map(0, {kClockRange - 0.1, kClockRange - 0.2}).start, kClockRange - 0.1);
+    const FrameTimes audio = clock.Map(1, {0.05});
+    EXPECT_DOUBLE_EQ(audio.start, kClockRange + 0.05);
+    const FrameTimes video = clock.Map(0, {0.02, kClockRange - 0.16});
+    EXPECT_DOUBLE_EQ(video.start, kClockRange + 0.02);
+    EXPECT_DOUBLE_EQ(video.end, kClockRange - 0.16);
+    // A gap of 2.5 s, as in a damaged recording, is kept.
+    EXPECT_DOUBLE_EQ(clock.Map(1, {2.55}).start, kClockRange + 2.55);
+    EXPECT_DOUBLE_EQ(clock.Map(0, {-1.0}).start, -1.0);
+}
+
+TEST(SourceClock, GoesOnWhereTheClockStartsAgainOrLeapsAhead) {
+    SourceClock clock;
+    for (int i = 0; i < 100; ++i) clock.Map(0, {1.0 + i * 0.04});
+    clock.Map(1, {4.9});
+    // The recorder starts again at 1.0 s: the video goes on one step after its last time, 4.96 s, and the audio with
+    // it.
+    EXPECT_NEAR(clock.Map(0, {1.0}).start, 5.0, 1e-9);
+    EXPECT_NEAR(clock.Map(1, {1.1}).start, 5.1, 1e-9);
+    // 100 s ahead.
+    EXPECT_NEAR(clock.Map(0, {101.04}).start, 5.04, 1e-9);
+    EXPECT_NEAR(clock.Map(0, {101.08}).start, 5.08, 1e-9);
+
+    // At the start of the source all is as it was; elsewhere only the tracks start again.
+    clock.Restart(false);
+    EXPECT_NEAR(clock.Map(0, {102.0}).start, 6.0, 1e-9);
+    clock.Restart(true);
+    EXPECT_DOUBLE_EQ(clock.Map(0, {1.0}).start, 1.0);
+}
+
+}  // namespace
+}  // namespace test::mpeg2

@@ -1,0 +1,201 @@
+// The times that copies out of and into MPEG program and transport streams give their pictures and sound, where the
+// source's clock wraps, jumps, starts again or begins in the middle of a group of pictures.
+#include <gmock/gmock.h>
+
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+constexpr size_t kPacketSize = 188;
+
+Socket CopyTo(std::string_view name) {
+    return Socket::NewFile(name).Add(Video()).Add(Audio());
+}
+
+/// A clip of moving pictures and a tone, made by ffmpeg with `options` (codecs and the like).
+Path Clip(const std::string& name, const std::string& options, int seconds) {
+    return referee::Fixture(name, referee::VideoSource(176, 144, 25 * seconds) + " " +
+                                      referee::AudioSource(48000, 2, seconds) + " " + options);
+}
+
+const std::string kH264 = "-c:v libx264 -preset veryfast -bf 3 -g 25 -c:a mp2";
+const std::string kMpeg2 = "-c:v mpeg2video -bf 2 -g 12 -c:a mp2";
+
+/// The source's transport packets without `count` of them from `first` on, as a damaged recording loses them.
+Path WithoutPackets(const Path& source, std::string_view name, size_t first, size_t count) {
+    Bytes bytes = ReadFile(source);
+    const auto from = bytes.begin() + static_cast<ptrdiff_t>(std::min(first * kPacketSize, bytes.size()));
+    bytes.erase(from, from + static_cast<ptrdiff_t>(std::min(count * kPacketSize, size_t(bytes.end() - from))));
+    return TempFile(name, bytes);
+}
+
+struct PacketTimes {
+    double presentation = -1;  ///< -1 if the packet has none, as a program stream's may.
+    double decoding = -1;
+    bool key = false;
+};
+
+/// As ffprobe reads them, in the order of the file.
+std::vector<PacketTimes> TimesOf(const Path& file, const std::string& stream, const std::string& options = "") {
+    std::vector<PacketTimes> times;
+    for (const auto& packet : referee::Probe(file, options + " -select_streams " + stream + " -show_packets")) {
+        const auto read = [&](const char* field) {
+            return packet.contains(field) && packet.at(field) != "N/A" ? std::stod(packet.at(field)) : -1.0;
+        };
+        times.push_back({read("pts_time"), read("dts_time"), packet.at("flags").starts_with('K')});
+    }
+    return times;
+}
+
+/// Every decoding time rises, and no picture is shown more than 0.5 s after it is decoded.
+testing::AssertionResult DecodingTimesRise(const std::vector<PacketTimes>& pictures) {
+    constexpr double kLongestWait = 0.5;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const PacketTimes& picture = pictures[i];
+        if (i > 0 && !(picture.decoding > pictures[i - 1].decoding)) {
+            return testing::AssertionFailure() << "picture " << i << " is decoded at " << picture.decoding
+                                               << ", the one before it at " << pictures[i - 1].decoding;
+        }
+        if (picture.presentation < 0) continue;
+        if (picture.presentation < picture.decoding || picture.presentation - picture.decoding > kLongestWait) {
+            return testing::AssertionFailure() << "picture " << i << " is decoded at " << picture.decoding
+                                               << " and shown at " << picture.presentation;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+/// The program clock of each packet, and whether it carries the PAT. A packet before the first clock gets -1.
+std::vector<std::pair<double, bool>> TablesAndClock(const Bytes& stream) {
+    std::vector<std::pair<double, bool>> packets;
+    double clock = -1;
+    for (size_t at = 0; at + kPacketSize <= stream.size(); at += kPacketSize) {
+        const uint8_t* packet = &stream[at];
+        const int pid = (packet[1] & 0x1F) << 8 | packet[2];
+        const bool hasAdaptation = packet[3] & 0x20;
+        if (hasAdaptation && packet[4] >= 7 && (packet[5] & 0x10)) {
+            const uint64_t base =
+                uint64_t{packet[6]} << 25 | packet[7] << 17 | packet[8] << 9 | packet[9] << 1 | packet[10] >> 7;
+            clock = static_cast<double>(base) / 90000;
+        }
+        packets.emplace_back(clock, pid == 0);
+    }
+    return packets;
+}
+
+struct DamageCase {
+    const char* name;
+    const char* codecs;
+    /// Makes the damaged source from a 10 s transport stream.
+    Path (*damage)(const Path& clip, const std::string& name);
+    /// Pictures that a copy may leave out beside those before the first key frame: the B pictures that follow it in
+    /// an open group of pictures, whose references are cut off.
+    size_t mayLose = 0;
+};
+
+Path ClockWraps(const Path& clip, const std::string& name) {
+    // The 33-bit clock wraps at 95443.7 s, 2.3 s into the clip.
+    return referee::Fixture(name, "-i " + Quote(clip) + " -map 0 -c copy -output_ts_offset 95440");
+}
+
+Path LosesPackets(const Path& clip, const std::string& name) {
+    return WithoutPackets(clip, name, 1500, 600);
+}
+
+Path StartsMidStream(const Path& clip, const std::string& name) {
+    return WithoutPackets(clip, name, 0, 1500);
+}
+
+// A second recording whose clock runs 100 s ahead of the first's follows it.
+Path JumpsAhead(const Path& clip, const std::string& name) {
+    Bytes bytes = ReadFile(clip);
+    const Bytes later = ReadFile(referee::Fixture(name, "-i " + Quote(clip) + " -map 0 -c copy -output_ts_offset 100"));
+    bytes.insert(bytes.end(), later.begin(), later.end());
+    return TempFile("joined." + name, bytes);
+}
+
+const DamageCase kDamageCases[] = {
+    {"h264_wrap", "h264", ClockWraps},          {"mpeg2_wrap", "mpeg2", ClockWraps},
+    {"h264_gap", "h264", LosesPackets},         {"mpeg2_gap", "mpeg2", LosesPackets},
+    {"h264_jump", "h264", JumpsAhead},          {"mpeg2_jump", "mpeg2", JumpsAhead},
+    {"mpeg2_cut", "mpeg2", StartsMidStream, 2},
+};
+
+void PrintTo(const DamageCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class DamagedClock : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedClock, CopiesWithRisingDecodingTimes) {
+    const DamageCase& row = GetParam();
+    const bool h264 = std::string_view(row.codecs) == "h264";
+    const Path clip = Clip(std::string(row.codecs) + ".ten.ts", h264 ? kH264 : kMpeg2, 10);
+    const Path source = row.damage(clip, std::string(row.name) + ".ts");
+    const auto original = TimesOf(source, "v");
+    const size_t pictures = original.size();
+    const size_t unusable = std::ranges::find(original, true, &PacketTimes::key) - original.begin() + row.mayLose;
+
+    std::vector<std::string> outputs = {std::string(row.name) + ".copy.ts"};
+    if (!h264) outputs.push_back(std::string(row.name) + ".copy.mpg");
+    for (const std::string& output : outputs) {
+        const Path copy = Convert(Socket::File(source), CopyTo(output));
+        const auto times = TimesOf(copy, "v");
+        EXPECT_TRUE(DecodingTimesRise(times)) << output;
+        EXPECT_LE(times.size(), pictures) << output;
+        EXPECT_GE(times.size() + unusable, pictures) << output;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, DamagedClock, testing::ValuesIn(kDamageCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Two files, each of whose clocks starts at 1.4 s, joined as a recorder that starts again would write them.
+TEST(Mpeg2Times, ContinuesTheTimeLineWhereTheClockStartsAgain) {
+    const Bytes part = ReadFile(Clip("four.ts", kH264, 4));
+    Bytes joined = part;
+    joined.insert(joined.end(), part.begin(), part.end());
+    const Path copy = Convert(Socket::File(TempFile("joined.ts", joined)), CopyTo("joined.mp4"));
+
+    const auto pictures = TimesOf(copy, "v", "-ignore_editlist 1");
+    ASSERT_EQ(pictures.size(), 200u);
+    std::vector<double> shown;
+    for (const PacketTimes& picture : pictures) shown.push_back(picture.presentation);
+    const double firstEnds = *std::max_element(shown.begin(), shown.begin() + 100);
+    const double secondBegins = *std::min_element(shown.begin() + 100, shown.end());
+    EXPECT_GT(secondBegins, firstEnds);
+    std::ranges::sort(shown);
+    size_t uneven = 0;
+    for (size_t i = 1; i < shown.size(); ++i) uneven += std::abs(shown[i] - shown[i - 1] - 0.04) > 0.002;
+    EXPECT_EQ(uneven, 0u);
+
+    // MPEG audio frames of 1152 samples at 48 kHz, the last aside.
+    const auto sound = referee::Probe(copy, "-select_streams a -show_packets");
+    ASSERT_GT(sound.size(), 300u);
+    size_t cut = 0;
+    for (size_t i = 0; i + 1 < sound.size(); ++i)
+        cut += std::abs(std::stod(sound[i].at("duration_time")) - 0.024) > 1e-3;
+    EXPECT_EQ(cut, 0u);
+}
+
+TEST(Mpeg2Times, RepeatsTheProgramTablesOfATransportStreamWithinHalfASecond) {
+    const Path copy = Convert(Socket::File(Clip("four.ts", kH264, 4)), CopyTo("tables.ts"));
+    const auto packets = TablesAndClock(ReadFile(copy));
+    ASSERT_FALSE(packets.empty());
+    EXPECT_TRUE(packets.front().second);
+    double lastTable = packets.front().first;
+    double lastClock = lastTable;
+    for (const auto& [clock, isTable] : packets) {
+        if (clock < 0) continue;
+        if (lastTable < 0) lastTable = clock;
+        EXPECT_LE(clock - lastTable, 0.5);
+        if (isTable) lastTable = clock;
+        lastClock = clock;
+    }
+    EXPECT_GT(lastClock, 3.5);
+}
+
+}  // namespace
+}  // namespace test
