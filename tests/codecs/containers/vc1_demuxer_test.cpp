@@ -69,6 +69,19 @@ TEST(Vc1Demuxer, CutsAnRcvFile) {
     EXPECT_EQ(ErrorOf(*OpenOn(createVc1Demuxer(), header)), CodecError::InitFailed);
 }
 
+// A frame lasts its period whether it is coded or skipped (of size 0), so the duration counts the records, whatever
+// the bit rate that the header hints at.
+TEST(Vc1Demuxer, GivesAnRcvFileTheDurationOfItsFrames) {
+    const Bytes header = {2, 0, 0,  0xC5, 4, 0, 0, 0, 0x4E, 0x29, 0x1A, 0x01, 144, 0, 0,  0, 176, 0,
+                          0, 0, 12, 0,    0, 0, 0, 0, 0,    0,    0,    0,    0,   0, 24, 0, 0,   0};
+    Bytes file = header + Bytes{16, 0, 0, 0x80, 0, 0, 0, 0} + Bytes(16, 7);
+    for (int skipped = 0; skipped < 1000; ++skipped) file = file + Bytes{0, 0, 0, 0, 0, 0, 0, 0};
+
+    const auto demuxer = OpenOn(createVc1Demuxer(), file);
+    EXPECT_DOUBLE_EQ(InfoOf(*demuxer, 0)->duration(), 1001 / 24.0);
+    EXPECT_EQ(ReadUnits(*demuxer).size(), 1002U);
+}
+
 TEST(Vc1Demuxer, DeliversEveryPictureOfTheCorpus) {
     SKIP_WITHOUT_CORPUS_FILES("vc1/SMM0005.rcv", "vc1/SMM0015.rcv", "vc1/elephants_dream_320x180.vc1");
     for (const char* name : {"vc1/SMM0005.rcv", "vc1/SMM0015.rcv", "vc1/elephants_dream_320x180.vc1"}) {

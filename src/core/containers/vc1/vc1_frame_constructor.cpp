@@ -9,7 +9,6 @@ namespace {
 
 constexpr size_t kReadSize = 16 * 1024;
 constexpr size_t kMaxRcvHeaderSize = 1024;
-constexpr uint32_t kRcvFrameSizeMask = 0x0FFFFFFF;
 constexpr size_t kStartCodeSize = 4;
 
 bool ContinuesUnit(uint8_t firstCode, uint8_t code) {
@@ -60,7 +59,7 @@ Status vc1_frame_constructor_rcv::GetNextFrame(VC1Input& input, std::span<const 
     } else {
         if (const Status status = input.Fill(vc1::kRcvFrameHeaderBytes); Failed(status)) return status;
         if (input.Bytes().size() < vc1::kRcvFrameHeaderBytes) return Status::EndOfStream;
-        size = vc1::kRcvFrameHeaderBytes + (LoadLittleEndian<uint32_t>(input.Bytes().data()) & kRcvFrameSizeMask);
+        size = vc1::kRcvFrameHeaderBytes + (LoadLittleEndian<uint32_t>(input.Bytes().data()) & vc1::kRcvFrameSizeMask);
         if (const Status status = input.Fill(size); Failed(status)) return status;
     }
     unit = input.Bytes().first(std::min(size, input.Bytes().size()));

@@ -1,7 +1,10 @@
 #include "core/containers/vc1/vc1_splitter.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
+#include "bitstream/byte_order.h"
 #include "bitstream/start_code.h"
 
 namespace qre {
@@ -9,6 +12,8 @@ namespace {
 
 constexpr size_t kWordSize = 4;
 constexpr double kDurationWithoutBitrate = 10800.0;
+// Past so many frames of an RCV file, the rest are estimated by the average size of those counted.
+constexpr uint64_t kMostCountedFrames = uint64_t{1} << 20;
 
 // The four bytes of a start code, read as a little-endian number.
 constexpr uint32_t StartCodeValue(uint8_t code) {
@@ -17,6 +22,24 @@ constexpr uint32_t StartCodeValue(uint8_t code) {
 
 void PadToWords(std::vector<uint8_t>& bytes) {
     bytes.resize((bytes.size() + kWordSize - 1) / kWordSize * kWordSize);
+}
+
+// The frames of an RCV file from `firstFrame` on, each of which lasts a frame period whether it is coded or skipped
+// (SMPTE 421M Annex L), by their size words. Nothing when the source cannot be read at will; it is left where it was.
+std::optional<uint64_t> CountRcvFrames(DataReader& reader, uint64_t firstFrame) {
+    const uint64_t size = reader.GetSize();
+    const uint64_t resume = reader.GetPosition();
+    uint64_t frames = 0;
+    uint64_t at = firstFrame;
+    for (; frames < kMostCountedFrames && size >= vc1::kRcvFrameHeaderBytes && at <= size - vc1::kRcvFrameHeaderBytes;
+         ++frames) {
+        std::array<uint8_t, kWordSize> word{};
+        if (Failed(ReadDataAt(reader, at, word))) break;
+        at += vc1::kRcvFrameHeaderBytes + (LoadLittleEndian<uint32_t>(word.data()) & vc1::kRcvFrameSizeMask);
+    }
+    if (Failed(reader.SetBytePosition(resume)) || frames == 0) return std::nullopt;
+    if (frames == kMostCountedFrames && at < size) frames += (size - at) / ((at - firstFrame) / frames);
+    return frames;
 }
 
 }  // namespace
@@ -59,8 +82,13 @@ Status VC1Splitter::ReadFirstUnit(DataReader& reader) {
     track.video.emplace();
     Describe(header);
     const double bits = 8.0 * static_cast<double>(reader.GetSize());
-    track.video->duration =
-        bits != 0 && track.video->bitrate != 0 ? bits / track.video->bitrate : kDurationWithoutBitrate;
+    const std::optional<uint64_t> frames = hasStartCodes_ ? std::nullopt : CountRcvFrames(reader, unit_.size());
+    if (frames && track.video->frameRate > 0) {
+        track.video->duration = static_cast<double>(*frames) / track.video->frameRate;
+    } else {
+        track.video->duration =
+            bits != 0 && track.video->bitrate != 0 ? bits / track.video->bitrate : kDurationWithoutBitrate;
+    }
     return Status::Ok;
 }
 

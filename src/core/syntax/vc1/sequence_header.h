@@ -31,6 +31,8 @@ inline constexpr uint8_t kRcvSignature = 0xC5;
 inline constexpr uint32_t kLargestSide = 8192;
 /// Each frame of an RCV file comes after a word with its size and one with its time.
 inline constexpr size_t kRcvFrameHeaderBytes = 8;
+/// The bits of the first word that give the size; the top one marks a key frame.
+inline constexpr uint32_t kRcvFrameSizeMask = 0x0FFFFFFF;
 
 /// By FRAMERATENR; FRAMERATEDR divides them by 1000 or 1001.
 inline constexpr std::array<double, 8> kFrameRateNumerators = {0, 24000, 25000, 30000, 50000, 60000, 48000, 72000};
