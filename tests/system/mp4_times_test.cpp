@@ -25,9 +25,9 @@ TEST(Mp4Times, EveryPictureOfAnNtscRateLastsTheSame) {
     constexpr double kTolerance = 5e-6;
     for (const std::string rate : {"30000/1001", "60000/1001", "24000/1001"}) {
         SCOPED_TRACE(rate);
-        const Path source = referee::Fixture("ntsc.mp4", referee::VideoSource(96, 64, 40, rate) + " " +
-                                                             referee::AudioSource(44100, 2, 1.5) +
-                                                             " -c:v libx264 -bf 3 -c:a aac");
+        const Path source =
+            referee::Fixture("ntsc.mp4", referee::VideoSource(96, 64, 40, rate) + " " +
+                                             referee::AudioSource(44100, 2, 1.5) + " -c:v libx264 -bf 3 -c:a aac");
         const Path copy = Convert(Socket::File(source), Copy());
         const size_t slash = rate.find('/');
         const double period = std::stod(rate.substr(slash + 1)) / std::stod(rate.substr(0, slash));
