@@ -171,13 +171,18 @@ TEST(Mpeg2Times, ContinuesTheTimeLineWhereTheClockStartsAgain) {
     for (size_t i = 1; i < shown.size(); ++i) uneven += std::abs(shown[i] - shown[i - 1] - 0.04) > 0.002;
     EXPECT_EQ(uneven, 0u);
 
-    // MPEG audio frames of 1152 samples at 48 kHz, the last aside.
+    // MPEG audio frames of 1152 samples at 48 kHz, the last aside. One time line serves both streams, and the first
+    // part's sound ends 8 ms after its pictures, so the frame before the join is cut short by that much; none may
+    // shrink to nothing.
     const auto sound = referee::Probe(copy, "-select_streams a -show_packets");
     ASSERT_GT(sound.size(), 300u);
     size_t cut = 0;
-    for (size_t i = 0; i + 1 < sound.size(); ++i)
-        cut += std::abs(std::stod(sound[i].at("duration_time")) - 0.024) > 1e-3;
-    EXPECT_EQ(cut, 0u);
+    for (size_t i = 0; i + 1 < sound.size(); ++i) {
+        const double duration = std::stod(sound[i].at("duration_time"));
+        EXPECT_GT(duration, 0.015) << i;
+        cut += std::abs(duration - 0.024) > 1e-3;
+    }
+    EXPECT_LE(cut, 1u);
 }
 
 TEST(Mpeg2Times, RepeatsTheProgramTablesOfATransportStreamWithinHalfASecond) {
