@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include "bitstream/bit_writer.h"
+#include "bitstream/start_code.h"
 #include "core/containers/mpeg2/frames/audio_frame_constructors.h"
 #include "core/containers/mpeg2/frames/h264_frame_constructor.h"
 #include "core/containers/mpeg2/frames/presentation_clock.h"
@@ -66,6 +68,91 @@ TEST(H264FrameConstructor, StartsAPictureAtAnIdrSliceWithTheSameFrameNumber) {
     qre::H264FrameConstructor constructor(track);
     EXPECT_EQ(Construct(constructor, {{stream, 1.0}}).size(), 2u);
     EXPECT_EQ(track.video->frameRate, 15);
+}
+
+/// One NAL unit with a four-byte start code, whose payload `write` puts down before the stop bit.
+template <class Write>
+void AppendUnit(Bytes& stream, uint8_t header, Write write) {
+    std::vector<uint8_t> buffer(64);
+    qre::BitWriter bits(buffer);
+    write(bits);
+    bits.WriteFlag(true);
+    bits.AlignToByte();
+    const auto payload = bits.Flush();
+    stream.insert(stream.end(), {0, 0, 0, 1, header});
+    qre::AppendWithEmulationPrevention(payload, stream);
+}
+
+/// A baseline stream of 16 x 16 frames whose order counts are of type 1 (H.264 8.2.1.2), the bottom field's
+/// `bottomOffset` from the top's; each slice with its frame_num, delta_pic_order_cnt and whether it ends with memory
+/// management operation 5.
+struct CountedSlice {
+    int frameNum = 0;
+    std::array<int32_t, 2> deltas{};
+    bool unmarksAll = false;
+};
+
+Bytes CountedStream(int32_t bottomOffset, std::span<const CountedSlice> slices) {
+    Bytes stream;
+    AppendUnit(stream, 0x67, [&](qre::BitWriter& bits) {
+        bits.Write(66, 8);  // profile_idc
+        bits.Write(0, 8);
+        bits.Write(10, 8);  // level_idc
+        bits.WriteUe(0);    // seq_parameter_set_id
+        bits.WriteUe(0);    // log2_max_frame_num_minus4
+        bits.WriteUe(1);    // pic_order_cnt_type
+        bits.WriteFlag(false);
+        bits.WriteSe(0);  // offset_for_non_ref_pic
+        bits.WriteSe(bottomOffset);
+        bits.WriteUe(0);  // num_ref_frames_in_pic_order_cnt_cycle
+        bits.WriteUe(1);  // max_num_ref_frames
+        bits.WriteFlag(false);
+        bits.WriteUe(0);  // pic_width_in_mbs_minus1
+        bits.WriteUe(0);
+        bits.WriteFlag(true);  // frame_mbs_only_flag
+        bits.WriteFlag(true);
+        bits.WriteFlag(false);
+        bits.WriteFlag(false);
+    });
+    AppendUnit(stream, 0x68, [](qre::BitWriter& bits) {
+        bits.WriteUe(0);
+        bits.WriteUe(0);
+        bits.WriteFlag(false);  // entropy_coding_mode_flag
+        bits.WriteFlag(true);   // bottom_field_pic_order_in_frame_present_flag
+        bits.WriteUe(0);
+        bits.WriteUe(0);
+        bits.WriteUe(0);
+        bits.Write(0, 3);  // weighted_pred_flag, weighted_bipred_idc
+        bits.WriteSe(0);
+        bits.WriteSe(0);
+        bits.WriteSe(0);
+        bits.Write(0, 3);
+    });
+    for (const CountedSlice& slice : slices) {
+        const bool idr = slice.frameNum == 0 && !slice.unmarksAll;
+        AppendUnit(stream, idr ? 0x65 : 0x41, [&](qre::BitWriter& bits) {
+            bits.WriteUe(0);            // first_mb_in_slice
+            bits.WriteUe(idr ? 7 : 5);  // slice_type: I or P
+            bits.WriteUe(0);
+            bits.Write(slice.frameNum, 4);
+            if (idr) bits.WriteUe(0);  // idr_pic_id
+            bits.WriteSe(slice.deltas[0]);
+            bits.WriteSe(slice.deltas[1]);
+            if (!idr) bits.Write(0, 2);  // num_ref_idx_active_override_flag, ref_pic_list_modification_flag_l0
+            if (idr) {
+                bits.Write(0, 2);
+            } else {
+                bits.WriteFlag(slice.unmarksAll);  // adaptive_ref_pic_marking_mode_flag
+                if (slice.unmarksAll) {
+                    bits.WriteUe(5);
+                    bits.WriteUe(0);
+                }
+            }
+            bits.WriteSe(0);  // slice_qp_delta
+            bits.Write(0xA5, 8);
+        });
+    }
+    return stream;
 }
 
 /// The frames of a bare stream that begins at `position` of its source, fed `step` bytes at a time.
@@ -146,6 +233,17 @@ TEST(H264FrameConstructor, TimesABareStreamByTheOrderInWhichItsPicturesAreShown)
         constructor.SetRate(2);
         EXPECT_THAT(PeriodsOf(ConstructBare(constructor, stream, stream.size()), 25), testing::Each(-1));
     }
+}
+
+// 8.2.1: memory management operation 5 takes the lesser of the two counts from both, whose difference may be as large
+// as the counts' whole range; the picture that follows is still shown after it.
+TEST(H264FrameConstructor, RestartsTheOrderOfCountsAsFarApartAsTheyMayBe) {
+    constexpr int32_t kFar = INT32_MAX;
+    const CountedSlice slices[] = {{0, {0, kFar}}, {1, {kFar, -kFar}, true}, {1, {2, kFar}}, {2, {4, kFar}}};
+    const Bytes stream = CountedStream(-kFar, slices);
+    qre::Mpeg2TrackInfo track(TrackType::H264, 0);
+    qre::H264FrameConstructor constructor(track, true);
+    EXPECT_THAT(PeriodsOf(ConstructBare(constructor, stream, stream.size()), 15), ElementsAre(0, 1, 2, 3));
 }
 
 // ISO/IEC 14496-2, 6.3.5: the planes' own times, which ffmpeg's agree with; a reference plane is decoded when the one
