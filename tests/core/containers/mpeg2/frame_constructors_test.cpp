@@ -286,6 +286,92 @@ TEST(Mpeg4FrameConstructor, TimesABareStreamByItsPlanesOwnTimes) {
     }
 }
 
+/// A bare MPEG-4 stream of `frames` planes at `rate`, with B-VOPs.
+Bytes BarePlanes(const std::string& rate, int frames) {
+    return ReadFile(referee::Fixture("planes-" + std::to_string(frames) + ".m4v",
+                                     referee::VideoSource(96, 64, frames, rate) + " -c:v mpeg4 -bf 2 -g 8 -f m4v"));
+}
+
+std::vector<double> ShownSeconds(const std::vector<qre::Frame>& frames) {
+    std::vector<double> times;
+    for (const qre::Frame& frame : frames) times.push_back(frame.times.start);
+    return times;
+}
+
+// Streams of other vop_time_increment_resolutions joined one after another: every plane once, and each stream's planes
+// at their own distances, after all of the stream before.
+TEST(Mpeg4FrameConstructor, TimesJoinedStreamsOfOtherRatesInOneClock) {
+    for (const auto& [firstRate, secondRate] : {std::pair("25", "25"), {"25", "30000/1001"}, {"30000/1001", "25"}}) {
+        SCOPED_TRACE(std::string(firstRate) + " + " + secondRate);
+        const Bytes first = BarePlanes(firstRate, 60);
+        const Bytes second = BarePlanes(secondRate, 50);
+        Bytes joined = first;
+        joined.insert(joined.end(), second.begin(), second.end());
+        const auto alone = [](const Bytes& stream) {
+            qre::Mpeg2TrackInfo track(TrackType::Mpeg4Video, 0);
+            qre::Mpeg4FrameConstructor constructor(track, true);
+            return ShownSeconds(ConstructBare(constructor, stream, stream.size()));
+        };
+        const std::vector<double> firstShown = alone(first);
+        const std::vector<double> secondShown = alone(second);
+        qre::Mpeg2TrackInfo track(TrackType::Mpeg4Video, 0);
+        qre::Mpeg4FrameConstructor constructor(track, true);
+        const std::vector<double> shown = ShownSeconds(ConstructBare(constructor, joined, 4096));
+        ASSERT_EQ(shown.size(), 110U);
+        const double firstEnd = std::ranges::max(firstShown);
+        for (size_t index = 0; index < 60; ++index) EXPECT_NEAR(shown[index], firstShown[index], 1e-6) << index;
+        for (size_t index = 0; index < 50; ++index) {
+            EXPECT_GT(shown[60 + index], firstEnd) << index;
+            EXPECT_NEAR(shown[60 + index] - shown[60], secondShown[index] - secondShown[0], 1e-6) << index;
+        }
+    }
+}
+
+// A second plane whose header is damaged (its marker bit after vop_time_increment cleared) gives no time: the planes
+// are not held for want of it, those after it keep their distances, and the decoding times still rise.
+TEST(Mpeg4FrameConstructor, TimesThePlanesAfterOneWhoseHeaderIsDamaged) {
+    const Bytes stream = BarePlanes("25", 200);
+    Bytes damaged = stream;
+    // The second VOP: 2 bits of type, modulo_time_base, a marker, 5 bits of increment (a resolution of 25), a marker.
+    const Bytes vopCode = {0, 0, 1, 0xB6};
+    const auto firstVop = std::ranges::search(damaged, vopCode).begin();
+    const auto secondVop = std::search(firstVop + 4, damaged.end(), vopCode.begin(), vopCode.end());
+    ASSERT_LT(secondVop + 8, damaged.end());
+    const auto vop = static_cast<size_t>(secondVop - damaged.begin());
+    size_t bit = (vop + 4) * 8 + 2;
+    while ((damaged[bit / 8] >> (7 - bit % 8) & 1) != 0) ++bit;
+    bit += 1 + 1 + 5;
+    damaged[bit / 8] &= static_cast<uint8_t>(~(0x80 >> bit % 8));
+
+    qre::Mpeg2TrackInfo whole(TrackType::Mpeg4Video, 0);
+    qre::Mpeg4FrameConstructor reference(whole, true);
+    const std::vector<double> expected = ShownSeconds(ConstructBare(reference, stream, stream.size()));
+
+    qre::Mpeg2TrackInfo track(TrackType::Mpeg4Video, 0);
+    qre::Mpeg4FrameConstructor constructor(track, true);
+    std::vector<qre::Frame> frames;
+    for (size_t offset = 0; offset < damaged.size(); offset += 512) {
+        const qre::InputChunk chunk{.position = offset, .verbatim = true};
+        const ByteSpan piece = ByteSpan(damaged).subspan(offset, std::min<size_t>(512, damaged.size() - offset));
+        ASSERT_EQ(constructor.PutInput(piece, chunk), Status::Ok);
+        while (auto frame = constructor.NextFrame()) frames.push_back(std::move(*frame));
+    }
+    EXPECT_GE(frames.size(), expected.size() - 20) << "planes held until the end";
+    constructor.PutEndOfStream();
+    while (auto frame = constructor.NextFrame()) frames.push_back(std::move(*frame));
+
+    ASSERT_EQ(frames.size(), expected.size());
+    EXPECT_LT(frames[1].times.start, 0) << "the damaged plane has a time";
+    const double shift = frames[0].times.start - expected[0];
+    double decoded = 0;
+    for (size_t index = 0; index < frames.size(); ++index) {
+        if (index == 1) continue;
+        EXPECT_NEAR(frames[index].times.start - shift, expected[index], 1e-6) << index;
+        EXPECT_GE(frames[index].times.end, decoded) << index;
+        decoded = frames[index].times.end;
+    }
+}
+
 // A picture is placed once more pictures wait than the stream may reorder, and the fields of a frame half a period
 // apart.
 TEST(PresentationClock, PlacesPicturesInTheOrderShownAsSoonAsThatIsCertain) {
