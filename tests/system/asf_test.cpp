@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gmock/gmock.h>
 
+#include "support/av_sync.h"
 #include "support/corpus.h"
 #include "support/packets.h"
 
@@ -96,6 +97,37 @@ TEST(Asf, RepeatsAPictureThatLastsSeveralPeriods) {
     ASSERT_EQ(pictures.size(), 110u);
     EXPECT_EQ(pictures[106].data, pictures[104].data);
     EXPECT_NEAR(pictures[106].startTime, 106 / 25.0, 1e-6);
+}
+
+// ffmpeg's WMV, whose header asks players to wait 3.1 s: its pictures begin a frame after the sound, and the WMA
+// decoder gives nothing for the first packets, so the sound it makes begins two packets after the stream's first time.
+// The decoded pictures and sound begin where the referee shows them, and through these presets the flashes stay on
+// their beeps within what viewers cannot detect (ITU-R BT.1359: sound at most 45 ms before the picture and 125 ms
+// after it).
+TEST(Asf, KeepsPictureAndSoundInStepThroughTranscodes) {
+    const Path source = referee::Fixture("flash-and-beep.wmv", sync::FlashAndBeepSource() + "-c:v wmv2 -c:a wmav2");
+    for (const auto& [kind, pin] : {std::pair("v", Pictures()), {"a", Audio(KST_STREAM_TYPE_LPCM)}}) {
+        const auto frames = referee::Probe(source, std::string("-show_entries frame=pts_time -select_streams ") + kind);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_NEAR(PullAll(Socket::File(source), pin).at(0).startTime, std::stod(frames[0].at("pts_time")), 0.001)
+            << kind;
+    }
+
+    const struct {
+        const char* preset;
+        const char* extension;
+    } kPresets[] = {{"mp4.h264.aac", "mp4"},
+                    {"webm.vp8.vorbis", "webm"},
+                    {"appletv.mpeg4.480p", "mp4"},
+                    {"dvd.ntsc.4x3.pcm", "mpg"}};
+    for (const auto& [preset, extension] : kPresets) {
+        SCOPED_TRACE(preset);
+        const Path file = Convert(Socket::File(source), Socket::Preset(preset, std::string("out.") + extension));
+        const sync::Presentation presentation = sync::Present(file);
+        EXPECT_GE(presentation.offsets.size(), 3U) << presentation.Describe();
+        EXPECT_GE(presentation.Earliest(), -0.045) << presentation.Describe();
+        EXPECT_LE(presentation.Latest(), 0.125) << presentation.Describe();
+    }
 }
 
 TEST(AsfCorpus, HasTheRefereesStreams) {

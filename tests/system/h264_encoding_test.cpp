@@ -3,9 +3,12 @@
 #include <map>
 #include <regex>
 
+#include <kestrune/presets.h>
+
 #include "support/compare.h"
 #include "support/corpus.h"
 #include "support/job.h"
+#include "support/processors.h"
 #include "support/referee.h"
 
 namespace test {
@@ -205,6 +208,46 @@ TEST_F(H264Efficiency, EverySearchMethodFindsTheMotionAndEveryToolPays) {
     EXPECT_LT(RelativeSize({{"QUALITY_SPEED", 3}, {"ME_SPLIT_MODE", 2}}), plain);
     EXPECT_LT(RelativeSize({{"QUALITY_SPEED", 3}, {"TRANSFORM8X8", 1}, {"PROFILE_IDC", 100}}), plain);
     EXPECT_LT(RelativeSize({{"QUALITY_SPEED", 3}, {"NUM_B_FRAMES", 1}, {"DIRECT_PRED_MODE", 2}}), plain);
+}
+
+// The slices of each picture, by the macroblock that each begins with.
+std::vector<std::vector<int>> SlicesOfPictures(const Path& file) {
+    std::vector<std::vector<int>> pictures;
+    for (const std::string& first : Split(Headers(file)["first_mb_in_slice"], ' ')) {
+        const int macroblock = std::stoi(first);
+        if (macroblock == 0) pictures.emplace_back();
+        if (!pictures.empty()) pictures.back().push_back(macroblock);
+    }
+    return pictures;
+}
+
+// Without a count the slices follow the processors, but at most 16 and none of fewer than two macroblock rows, so that
+// a machine with many processors does not cut the pictures into slivers; a count asked for holds.
+TEST(H264Encoding, TakesAtMostSixteenSlicesOfTwoRowsOrMoreByDefault) {
+    const test::SimulatedProcessors machine(64);
+    struct Case {
+        Socket output;
+        int width;
+        int height;
+        size_t slices;
+    };
+    const Case cases[] = {
+        {Socket::Preset(KST_PRESET_IPAD_MP4_H264_720P, "preset.mp4"), 1280, 720, 16},
+        {Socket::NewFile("small.h264").Add(H264()), kWidth, kHeight, 4},
+        {Socket::NewFile("asked.h264").Add(H264({{"NUM_SLICES", 30}})), kWidth, kHeight, 30},
+    };
+    for (const auto& [output, width, height, slices] : cases) {
+        SCOPED_TRACE(width);
+        const Path coded = Convert(Socket::File(Clip(3, width, height)).Add(Yuv(width, height)), output);
+        const auto pictures = SlicesOfPictures(coded);
+        ASSERT_EQ(pictures.size(), 3u);
+        for (const std::vector<int>& picture : pictures) {
+            EXPECT_EQ(picture.size(), slices);
+            for (size_t index = 1; index < picture.size() && slices != 30; ++index) {
+                EXPECT_GE(picture[index] - picture[index - 1], 2 * (width / 16)) << index;
+            }
+        }
+    }
 }
 
 TEST(H264Encoding, RefusesAnOddWidth) {

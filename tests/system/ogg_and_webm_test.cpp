@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "support/av_sync.h"
 #include "support/corpus.h"
 #include "support/packets.h"
 
@@ -190,6 +191,24 @@ TEST(Webm, EncodesAtTheAskedBitRateWhateverTheFrameRate) {
                                   Socket::NewFile("out.webm").Add(Video(KST_STREAM_TYPE_VP8).Bitrate(kBitrate)));
         EXPECT_NEAR(8.0 * static_cast<double>(file_size(file)) / kSeconds, kBitrate, 0.15 * kBitrate) << rate;
         EXPECT_GT(Psnr(referee::DecodeVideo(file), ReadFile(pictures)), 28) << rate;
+    }
+}
+
+// A stream that says 29.97 Hz but carries 25 pictures a second, as phones and screen captures give: the encoders keep
+// each picture at its own time, so the flashes stay on their beeps to the end, within what viewers cannot detect
+// (ITU-R BT.1359: sound at most 45 ms before the picture and 125 ms after it).
+TEST(Webm, KeepsEachPictureAtItsOwnTimeFromAStreamOfVariableRate) {
+    const Path source = referee::Fixture("variable-rate.ts",
+                                         sync::FlashAndBeepSource({.seconds = 10}) +
+                                             "-c:v libx264 -bf 0 -bsf:v h264_metadata=tick_rate=60000/1001 -c:a mp2");
+    for (const auto& [preset, extension] : {std::pair("webm.vp8.vorbis", "webm"), {"mp4.h264.aac", "mp4"}}) {
+        SCOPED_TRACE(preset);
+        const Path file = Convert(Socket::File(source), Socket::Preset(preset, std::string("out.") + extension));
+        const sync::Presentation presentation = sync::Present(file);
+        ASSERT_EQ(presentation.offsets.size(), 4U) << presentation.Describe();
+        EXPECT_NEAR(presentation.flashes.back(), 8, 0.05) << presentation.Describe();
+        EXPECT_GE(presentation.Earliest(), -0.045) << presentation.Describe();
+        EXPECT_LE(presentation.Latest(), 0.125) << presentation.Describe();
     }
 }
 

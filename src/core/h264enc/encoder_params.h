@@ -28,7 +28,7 @@ struct H264EncoderParams : VideoEncoderParams {
     int bit_depth_luma = 8;  ///< Up to 12.
     int bit_depth_chroma = 8;
     int pic_coding_type = 0;  ///< 0: frames, unless the input is interlaced; 1: fields.
-    int num_slices = 0;       ///< Of a frame or field; 0: one for each thread.
+    int num_slices = 0;       ///< Of a frame or field; 0: one for each thread, up to 16 and one for every two rows.
     RateControls rate_controls;
 
     KeyFrameControls key_frame_controls;

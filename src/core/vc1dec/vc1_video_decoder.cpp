@@ -11,9 +11,9 @@
 namespace qre {
 namespace {
 
-constexpr int kMostRequestedThreads = 8;
-// Each thread holds a frame in flight, and delays the display by one.
-constexpr int kMostDefaultThreads = 16;
+// Each thread holds a frame in flight, and delays the display by one: whether asked for or by default, the count
+// follows the request or the processors only so far.
+constexpr int kMostThreads = 16;
 // The frames in flight may take this much memory, however many threads could fill more.
 constexpr uint64_t kFramesInFlightBytes = uint64_t{256} << 20;
 constexpr double kDefaultFrameRate = 24;
@@ -39,8 +39,8 @@ Status VC1VideoDecoder::Init(BaseCodecParams* baseParams) {
     info_ = params->info;
     wmvPackaging_ = info_.streamType == VideoStreamType::Wmv;
     swappedWords_ = (params->flags & VideoDecoderParams::kSwappedWords) != 0;
-    requestedThreads_ = params->numThreads > 0 ? std::min(params->numThreads, kMostRequestedThreads)
-                                               : platform::DefaultThreadCount(kMostDefaultThreads);
+    requestedThreads_ = params->numThreads > 0 ? std::min(params->numThreads, kMostThreads)
+                                               : platform::DefaultThreadCount(kMostThreads);
     StartThreads(requestedThreads_);
 
     MediaData* headerData = params->initialData;

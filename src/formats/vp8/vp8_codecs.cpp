@@ -6,14 +6,19 @@
 #include <vpx/vpx_encoder.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "codecs/params/video_params.h"
-#include "codecs/rational.h"
 #include "codecs/video_filters/video_filter.h"
 #include "formats/library_codec.h"
 
 namespace dazud::codecs {
 namespace {
+
+// The encoder's time base: fine enough for the pictures of any common rate to keep their own times.
+constexpr int kTicksPerSecond = 90000;
+constexpr double kDefaultFrameRate = 30;
 
 struct VpxSession {
     VpxSession() = default;
@@ -33,6 +38,8 @@ struct VpxSession {
     vpx_codec_ctx_t context{};
     vpx_codec_iter_t iterator = nullptr;
     int64_t frameCount = 0;
+    std::optional<int64_t> lastTicks;  // The encoder's time of the last picture.
+    std::optional<double> origin;      // The own time of the first picture, in seconds.
 };
 
 class VP8Decoder final : public LibraryCodec<VpxSession> {
@@ -109,9 +116,8 @@ vpx_codec_err_t configure(const VideoStreamInfo& pictures, int32_t bitrate, cons
     config.g_h = pictures.frameHeight();
     config.kf_min_dist = params.keyFrameMinDistance;
     config.kf_max_dist = params.keyFrameMaxDistance;
-    // A frame lasts one tick, and libvpx shares the bit rate out by time.
-    if (const Rational rate = frameRateToRational(pictures.frameRate()); rate.num > 0 && rate.den > 0)
-        config.g_timebase = {rate.den, rate.num};
+    // libvpx shares the bit rate out by the pictures' times.
+    config.g_timebase = {1, kTicksPerSecond};
     return VPX_CODEC_OK;
 }
 
@@ -146,7 +152,7 @@ public:
         if (!prepareOutput(output)) return false;
         const vpx_codec_cx_pkt_t* packet = nextFramePacket();
         if (!packet && !isEmpty(input)) {
-            if (!encode(*input->buffer())) return false;
+            if (!encode(*input)) return false;
             packet = nextFramePacket();
         }
         if (!packet) return true;
@@ -154,7 +160,7 @@ public:
         const auto& coded = packet->data.frame;
         if (!output->buffer()->append({static_cast<const uint8_t*>(coded.buf), coded.sz}))
             return fail(CodecError::NotEnoughBuffer);
-        output->setStartTime(session_->timeOf(coded.pts));
+        output->setStartTime(static_cast<double>(coded.pts) / kTicksPerSecond);
         output->setFlags(coded.flags & VPX_FRAME_IS_KEY ? kSampleKeyFrame : 0);
         return true;
     }
@@ -167,7 +173,26 @@ private:
         return nullptr;
     }
 
-    bool encode(MediaBuffer& pictures) {
+    /// The picture's time in ticks from the first, which is at 0 as the sound's first sample is in the Vorbis encoder;
+    /// one that has no time of its own, or one not later than the last, goes a frame period after the last. And the
+    /// period, in ticks.
+    std::pair<int64_t, unsigned long> ticksOf(const MediaSample& input) {
+        VpxSession& session = *session_;
+        const double rate = session.pictures->frameRate() > 0 ? session.pictures->frameRate() : kDefaultFrameRate;
+        const auto period = std::max<unsigned long>(1, std::lround(kTicksPerSecond / rate));
+        const std::optional<int64_t> last = session.lastTicks;
+        const double time = input.startTime();
+        if (time >= 0 && !session.origin && !last) session.origin = time;
+        const double sinceOrigin = time - session.origin.value_or(0);
+        if (time >= 0 && sinceOrigin >= 0 && sinceOrigin * kTicksPerSecond < 0x1p62) {
+            const int64_t ticks = std::llround(sinceOrigin * kTicksPerSecond);
+            if (!last || ticks > *last) return {ticks, period};
+        }
+        return {last ? *last + static_cast<int64_t>(period) : 0, period};
+    }
+
+    bool encode(MediaSample& input) {
+        MediaBuffer& pictures = *input.buffer();
         VideoFrame& frame = session_->frame;
         if (!bindFrameToData(pictures, frame)) return fail(CodecError::NoOutput);
         vpx_image_t image{};
@@ -177,8 +202,10 @@ private:
             image.stride[i] = frame.plane(i)->stride;
         }
         session_->iterator = nullptr;
-        if (vpx_codec_encode(&session_->context, &image, session_->frameCount++, 1, 0, VPX_DL_REALTIME) != VPX_CODEC_OK)
+        const auto [ticks, duration] = ticksOf(input);
+        if (vpx_codec_encode(&session_->context, &image, ticks, duration, 0, VPX_DL_REALTIME) != VPX_CODEC_OK)
             return fail(CodecError::InitFailed);
+        session_->lastTicks = ticks;
         consumeFrameData(pictures, frame);
         return true;
     }

@@ -207,9 +207,9 @@ TEST(Vc1Decoder, GivesOneFrameForEachPictureHoweverItIsFed) {
     }
 }
 
-// Each thread holds a frame in flight, which delays the display by one; a default count follows the processors only
-// so far, so that memory and delay do not grow with the machine.
-TEST(Vc1Decoder, HoldsAFrameForEachThreadAndTakesAtMostSixteenByDefault) {
+// Each thread holds a frame in flight, which delays the display by one; a count asked for and one that follows the
+// processors are cut to the same sixteen, so that memory and delay do not grow with the machine.
+TEST(Vc1Decoder, HoldsAFrameForEachThreadAndTakesAtMostSixteen) {
     const Samples samples = WriteStream({}, "HI" + std::string(40, 'P'));
     // The frames delivered before the end of the stream, and the threads that the decoder reports.
     const auto decode = [&](int threads) {
@@ -231,7 +231,7 @@ TEST(Vc1Decoder, HoldsAFrameForEachThreadAndTakesAtMostSixteenByDefault) {
     const auto [unthreaded, one] = decode(1);
     ASSERT_EQ(one, 1);
     const int byDefault = std::min(platform::ProcessorCount(), 16);
-    for (const auto& [asked, expected] : {std::pair(3, 3), {64, 8}, {0, byDefault}}) {
+    for (const auto& [asked, expected] : {std::pair(3, 3), {15, 15}, {16, 16}, {64, 16}, {0, byDefault}}) {
         const auto [early, threads] = decode(asked);
         EXPECT_EQ(threads, expected) << asked;
         EXPECT_EQ(unthreaded - early, size_t(expected > 1 ? expected : 0)) << asked;

@@ -49,10 +49,19 @@ void CheckPictureTypes(H264EncoderParams& params) {
     params.num_ref_frames = std::max(params.num_ref_frames, params.num_backward_refs + 1);
 }
 
+// Every slice costs its header and the predictions that stop at its edges, so the slices that follow the threads when
+// the caller names no count are few and tall enough that the stream hardly depends on the machine.
+constexpr int kMostDefaultSlices = 16;
+constexpr int kLeastDefaultSliceRows = 2;
+
 void CheckSlices(H264EncoderParams& params) {
     if (params.numThreads < 1) params.numThreads = platform::ProcessorCount();
-    if (params.num_slices < 1) params.num_slices = params.numThreads;
-    const int macroblocksOfPicture = WidthInMbs(params) * (FrameHeightInMbs(params) >> params.pic_coding_type);
+    const int rowsOfPicture = FrameHeightInMbs(params) >> params.pic_coding_type;
+    if (params.num_slices < 1) {
+        const int most = std::clamp(rowsOfPicture / kLeastDefaultSliceRows, 1, kMostDefaultSlices);
+        params.num_slices = std::min(params.numThreads, most);
+    }
+    const int macroblocksOfPicture = WidthInMbs(params) * rowsOfPicture;
     params.num_slices = std::min({params.num_slices, macroblocksOfPicture, kMaxSlices});
     params.numThreads = std::min(params.numThreads, params.num_slices);
 }

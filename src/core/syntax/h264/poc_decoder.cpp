@@ -31,7 +31,7 @@ FieldOrder POCDecoder::SkipFrame(const H264SeqParamSet& sps, int frameNum) {
     return {};
 }
 
-void POCDecoder::Restart(int topFieldOrderCnt) {
+void POCDecoder::Restart(int64_t topFieldOrderCnt) {
     *this = {};
     prevPicOrderCntLsb_ = topFieldOrderCnt;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 #include "core/syntax/h264/slice_header.h"
 
@@ -18,7 +19,7 @@ public:
     /// The same for a frame that fills a gap.
     FieldOrder SkipFrame(const H264SeqParamSet& sps, int frameNum);
     /// After memory management operation 5, with what is left of the picture's top count (0 for a bottom field).
-    void Restart(int topFieldOrderCnt);
+    void Restart(int64_t topFieldOrderCnt);
 
     /// The number of values of frame_num that the stream has left out before `header`, where it is allowed to.
     int GetFrameNumGap(const H264SeqParamSet& sps, const H264SliceHeader& header) const;

@@ -38,6 +38,7 @@ public:
         av_packet_unref(packet_.get());
         if (av_new_packet(packet_.get(), static_cast<int>(bytes.size())) < 0) throw std::bad_alloc();
         std::ranges::copy(bytes, packet_->data);
+        packet_->pts = time ? time->count() : AV_NOPTS_VALUE;
         Decode(packet_.get());
     }
 
@@ -49,6 +50,7 @@ protected:
         if (context_->extradata == nullptr) throw std::bad_alloc();
         context_->extradata_size = static_cast<int>(codecData.size());
         std::ranges::copy(codecData, context_->extradata);
+        context_->pkt_timebase = {1, Ticks::period::den};
         if (avcodec_open2(context_.get(), nullptr, nullptr) < 0) throw Failure{Result::UnsupportedFormat};
     }
 
@@ -88,7 +90,7 @@ public:
 private:
     static constexpr int kSamplesPerOutput = 8192;
 
-    void NoteTime(Ticks time, std::optional<Ticks> /*duration*/) override { soundStart_ = soundStart_.value_or(time); }
+    void NoteTime(Ticks time, std::optional<Ticks> /*duration*/) override { firstTime_ = firstTime_.value_or(time); }
 
     int32_t SampleAt(const AVFrame& frame, int channel, int index) const {
         const uint8_t* plane = frame.extended_data[channel];
@@ -105,6 +107,12 @@ private:
         const bool known = frame.format == AV_SAMPLE_FMT_S16P || frame.format == AV_SAMPLE_FMT_S32P ||
                            frame.format == AV_SAMPLE_FMT_FLTP;
         if (!known || frame.ch_layout.nb_channels != pcm_.channels) throw Failure{Result::UnsupportedFormat};
+        // The sound starts at the time of the packet that its first frame came from: a decoder that holds back the
+        // frames of its first packets (WMA's overlapping transforms) begins later than the stream's first time.
+        if (!soundStart_) {
+            const int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+            soundStart_ = pts != AV_NOPTS_VALUE ? Ticks(pts) : firstTime_;
+        }
         const size_t sampleBytes = pcm_.bitsPerSample / 8;
         for (int first = 0; first < frame.nb_samples; first += kSamplesPerOutput) {
             const int count = std::min(frame.nb_samples - first, kSamplesPerOutput);
@@ -123,6 +131,7 @@ private:
 
     size_t blockAlign_;
     AudioFormat pcm_;
+    std::optional<Ticks> firstTime_;  // That of the first input.
 };
 
 class VideoDecoder final : public Decoder {

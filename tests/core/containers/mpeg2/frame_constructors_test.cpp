@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include "bitstream/bit_writer.h"
+#include "bitstream/start_code.h"
 #include "core/containers/mpeg2/frames/audio_frame_constructors.h"
 #include "core/containers/mpeg2/frames/h264_frame_constructor.h"
 #include "core/containers/mpeg2/frames/presentation_clock.h"
@@ -66,6 +68,91 @@ TEST(H264FrameConstructor, StartsAPictureAtAnIdrSliceWithTheSameFrameNumber) {
     qre::H264FrameConstructor constructor(track);
     EXPECT_EQ(Construct(constructor, {{stream, 1.0}}).size(), 2u);
     EXPECT_EQ(track.video->frameRate, 15);
+}
+
+/// One NAL unit with a four-byte start code, whose payload `write` puts down before the stop bit.
+template <class Write>
+void AppendUnit(Bytes& stream, uint8_t header, Write write) {
+    std::vector<uint8_t> buffer(64);
+    qre::BitWriter bits(buffer);
+    write(bits);
+    bits.WriteFlag(true);
+    bits.AlignToByte();
+    const auto payload = bits.Flush();
+    stream.insert(stream.end(), {0, 0, 0, 1, header});
+    qre::AppendWithEmulationPrevention(payload, stream);
+}
+
+/// A baseline stream of 16 x 16 frames whose order counts are of type 1 (H.264 8.2.1.2), the bottom field's
+/// `bottomOffset` from the top's; each slice with its frame_num, delta_pic_order_cnt and whether it ends with memory
+/// management operation 5.
+struct CountedSlice {
+    int frameNum = 0;
+    std::array<int32_t, 2> deltas{};
+    bool unmarksAll = false;
+};
+
+Bytes CountedStream(int32_t bottomOffset, std::span<const CountedSlice> slices) {
+    Bytes stream;
+    AppendUnit(stream, 0x67, [&](qre::BitWriter& bits) {
+        bits.Write(66, 8);  // profile_idc
+        bits.Write(0, 8);
+        bits.Write(10, 8);  // level_idc
+        bits.WriteUe(0);    // seq_parameter_set_id
+        bits.WriteUe(0);    // log2_max_frame_num_minus4
+        bits.WriteUe(1);    // pic_order_cnt_type
+        bits.WriteFlag(false);
+        bits.WriteSe(0);  // offset_for_non_ref_pic
+        bits.WriteSe(bottomOffset);
+        bits.WriteUe(0);  // num_ref_frames_in_pic_order_cnt_cycle
+        bits.WriteUe(1);  // max_num_ref_frames
+        bits.WriteFlag(false);
+        bits.WriteUe(0);  // pic_width_in_mbs_minus1
+        bits.WriteUe(0);
+        bits.WriteFlag(true);  // frame_mbs_only_flag
+        bits.WriteFlag(true);
+        bits.WriteFlag(false);
+        bits.WriteFlag(false);
+    });
+    AppendUnit(stream, 0x68, [](qre::BitWriter& bits) {
+        bits.WriteUe(0);
+        bits.WriteUe(0);
+        bits.WriteFlag(false);  // entropy_coding_mode_flag
+        bits.WriteFlag(true);   // bottom_field_pic_order_in_frame_present_flag
+        bits.WriteUe(0);
+        bits.WriteUe(0);
+        bits.WriteUe(0);
+        bits.Write(0, 3);  // weighted_pred_flag, weighted_bipred_idc
+        bits.WriteSe(0);
+        bits.WriteSe(0);
+        bits.WriteSe(0);
+        bits.Write(0, 3);
+    });
+    for (const CountedSlice& slice : slices) {
+        const bool idr = slice.frameNum == 0 && !slice.unmarksAll;
+        AppendUnit(stream, idr ? 0x65 : 0x41, [&](qre::BitWriter& bits) {
+            bits.WriteUe(0);            // first_mb_in_slice
+            bits.WriteUe(idr ? 7 : 5);  // slice_type: I or P
+            bits.WriteUe(0);
+            bits.Write(slice.frameNum, 4);
+            if (idr) bits.WriteUe(0);  // idr_pic_id
+            bits.WriteSe(slice.deltas[0]);
+            bits.WriteSe(slice.deltas[1]);
+            if (!idr) bits.Write(0, 2);  // num_ref_idx_active_override_flag, ref_pic_list_modification_flag_l0
+            if (idr) {
+                bits.Write(0, 2);
+            } else {
+                bits.WriteFlag(slice.unmarksAll);  // adaptive_ref_pic_marking_mode_flag
+                if (slice.unmarksAll) {
+                    bits.WriteUe(5);
+                    bits.WriteUe(0);
+                }
+            }
+            bits.WriteSe(0);  // slice_qp_delta
+            bits.Write(0xA5, 8);
+        });
+    }
+    return stream;
 }
 
 /// The frames of a bare stream that begins at `position` of its source, fed `step` bytes at a time.
@@ -148,6 +235,17 @@ TEST(H264FrameConstructor, TimesABareStreamByTheOrderInWhichItsPicturesAreShown)
     }
 }
 
+// 8.2.1: memory management operation 5 takes the lesser of the two counts from both, whose difference may be as large
+// as the counts' whole range; the picture that follows is still shown after it.
+TEST(H264FrameConstructor, RestartsTheOrderOfCountsAsFarApartAsTheyMayBe) {
+    constexpr int32_t kFar = INT32_MAX;
+    const CountedSlice slices[] = {{0, {0, kFar}}, {1, {kFar, -kFar}, true}, {1, {2, kFar}}, {2, {4, kFar}}};
+    const Bytes stream = CountedStream(-kFar, slices);
+    qre::Mpeg2TrackInfo track(TrackType::H264, 0);
+    qre::H264FrameConstructor constructor(track, true);
+    EXPECT_THAT(PeriodsOf(ConstructBare(constructor, stream, stream.size()), 15), ElementsAre(0, 1, 2, 3));
+}
+
 // ISO/IEC 14496-2, 6.3.5: the planes' own times, which ffmpeg's agree with; a reference plane is decoded when the one
 // before it is shown.
 TEST(Mpeg4FrameConstructor, TimesABareStreamByItsPlanesOwnTimes) {
@@ -185,6 +283,92 @@ TEST(Mpeg4FrameConstructor, TimesABareStreamByItsPlanesOwnTimes) {
     const int64_t firstEnd = std::ranges::max(std::span(shown).first(60));
     for (size_t index = 0; index < 60; ++index) {
         EXPECT_EQ(shown[60 + index], shown[index] - shown[0] + firstEnd + 1) << index;
+    }
+}
+
+/// A bare MPEG-4 stream of `frames` planes at `rate`, with B-VOPs.
+Bytes BarePlanes(const std::string& rate, int frames) {
+    return ReadFile(referee::Fixture("planes-" + std::to_string(frames) + ".m4v",
+                                     referee::VideoSource(96, 64, frames, rate) + " -c:v mpeg4 -bf 2 -g 8 -f m4v"));
+}
+
+std::vector<double> ShownSeconds(const std::vector<qre::Frame>& frames) {
+    std::vector<double> times;
+    for (const qre::Frame& frame : frames) times.push_back(frame.times.start);
+    return times;
+}
+
+// Streams of other vop_time_increment_resolutions joined one after another: every plane once, and each stream's planes
+// at their own distances, after all of the stream before.
+TEST(Mpeg4FrameConstructor, TimesJoinedStreamsOfOtherRatesInOneClock) {
+    for (const auto& [firstRate, secondRate] : {std::pair("25", "25"), {"25", "30000/1001"}, {"30000/1001", "25"}}) {
+        SCOPED_TRACE(std::string(firstRate) + " + " + secondRate);
+        const Bytes first = BarePlanes(firstRate, 60);
+        const Bytes second = BarePlanes(secondRate, 50);
+        Bytes joined = first;
+        joined.insert(joined.end(), second.begin(), second.end());
+        const auto alone = [](const Bytes& stream) {
+            qre::Mpeg2TrackInfo track(TrackType::Mpeg4Video, 0);
+            qre::Mpeg4FrameConstructor constructor(track, true);
+            return ShownSeconds(ConstructBare(constructor, stream, stream.size()));
+        };
+        const std::vector<double> firstShown = alone(first);
+        const std::vector<double> secondShown = alone(second);
+        qre::Mpeg2TrackInfo track(TrackType::Mpeg4Video, 0);
+        qre::Mpeg4FrameConstructor constructor(track, true);
+        const std::vector<double> shown = ShownSeconds(ConstructBare(constructor, joined, 4096));
+        ASSERT_EQ(shown.size(), 110U);
+        const double firstEnd = std::ranges::max(firstShown);
+        for (size_t index = 0; index < 60; ++index) EXPECT_NEAR(shown[index], firstShown[index], 1e-6) << index;
+        for (size_t index = 0; index < 50; ++index) {
+            EXPECT_GT(shown[60 + index], firstEnd) << index;
+            EXPECT_NEAR(shown[60 + index] - shown[60], secondShown[index] - secondShown[0], 1e-6) << index;
+        }
+    }
+}
+
+// A second plane whose header is damaged (its marker bit after vop_time_increment cleared) gives no time: the planes
+// are not held for want of it, those after it keep their distances, and the decoding times still rise.
+TEST(Mpeg4FrameConstructor, TimesThePlanesAfterOneWhoseHeaderIsDamaged) {
+    const Bytes stream = BarePlanes("25", 200);
+    Bytes damaged = stream;
+    // The second VOP: 2 bits of type, modulo_time_base, a marker, 5 bits of increment (a resolution of 25), a marker.
+    const Bytes vopCode = {0, 0, 1, 0xB6};
+    const auto firstVop = std::ranges::search(damaged, vopCode).begin();
+    const auto secondVop = std::search(firstVop + 4, damaged.end(), vopCode.begin(), vopCode.end());
+    ASSERT_LT(secondVop + 8, damaged.end());
+    const auto vop = static_cast<size_t>(secondVop - damaged.begin());
+    size_t bit = (vop + 4) * 8 + 2;
+    while ((damaged[bit / 8] >> (7 - bit % 8) & 1) != 0) ++bit;
+    bit += 1 + 1 + 5;
+    damaged[bit / 8] &= static_cast<uint8_t>(~(0x80 >> bit % 8));
+
+    qre::Mpeg2TrackInfo whole(TrackType::Mpeg4Video, 0);
+    qre::Mpeg4FrameConstructor reference(whole, true);
+    const std::vector<double> expected = ShownSeconds(ConstructBare(reference, stream, stream.size()));
+
+    qre::Mpeg2TrackInfo track(TrackType::Mpeg4Video, 0);
+    qre::Mpeg4FrameConstructor constructor(track, true);
+    std::vector<qre::Frame> frames;
+    for (size_t offset = 0; offset < damaged.size(); offset += 512) {
+        const qre::InputChunk chunk{.position = offset, .verbatim = true};
+        const ByteSpan piece = ByteSpan(damaged).subspan(offset, std::min<size_t>(512, damaged.size() - offset));
+        ASSERT_EQ(constructor.PutInput(piece, chunk), Status::Ok);
+        while (auto frame = constructor.NextFrame()) frames.push_back(std::move(*frame));
+    }
+    EXPECT_GE(frames.size(), expected.size() - 20) << "planes held until the end";
+    constructor.PutEndOfStream();
+    while (auto frame = constructor.NextFrame()) frames.push_back(std::move(*frame));
+
+    ASSERT_EQ(frames.size(), expected.size());
+    EXPECT_LT(frames[1].times.start, 0) << "the damaged plane has a time";
+    const double shift = frames[0].times.start - expected[0];
+    double decoded = 0;
+    for (size_t index = 0; index < frames.size(); ++index) {
+        if (index == 1) continue;
+        EXPECT_NEAR(frames[index].times.start - shift, expected[index], 1e-6) << index;
+        EXPECT_GE(frames[index].times.end, decoded) << index;
+        decoded = frames[index].times.end;
     }
 }
 

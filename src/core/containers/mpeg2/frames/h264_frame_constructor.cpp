@@ -132,12 +132,14 @@ void H264FrameConstructor::Time(Frame frame) {
         }
     }
 
-    h264::FieldOrder order = pictureOrder_.DecodePictureOrderCount(sps, *header);
+    const h264::FieldOrder counts = pictureOrder_.DecodePictureOrderCount(sps, *header);
+    // The two counts may lie the whole range of an int apart, so their differences are taken in 64 bits.
+    std::array<int64_t, 2> order = {counts[0], counts[1]};
     const bool restarts = ResetsPictureOrder(*header);
     if (restarts) {
         // 8.2.1: after memory management operation 5 the picture counts as the first of its period.
-        const int origin = std::min(order[0], order[1]);
-        for (int& count : order) count -= origin;
+        const int64_t origin = std::min(order[0], order[1]);
+        for (int64_t& count : order) count -= origin;
         pictureOrder_.Restart(header->bottom_field_flag ? 0 : order[0]);
     }
     // C.4.5.3: a decoder holds no more pictures back than its buffer has room for.

@@ -78,13 +78,7 @@ size_t VopOffset(Bytes frame) {
     return std::min(at, frame.size());
 }
 
-// ISO/IEC 14496-2, 6.2.5: the start of a VOP header, as far as its time.
-struct VopTime {
-    bool bidirectional = false;
-    uint32_t moduloTimeBase = 0;
-    uint32_t timeIncrement = 0;
-};
-
+// ISO/IEC 14496-2, 6.2.5.
 std::optional<VopTime> ReadVopTime(Bytes plane, int incrementBits) {
     // More seconds than this since the last reference plane are damage.
     constexpr uint32_t kMostSeconds = 3600;
@@ -222,34 +216,20 @@ void Mpeg4FrameConstructor::Reset() {
 void Mpeg4FrameConstructor::SoftReset() {
     VideoFrameConstructor::SoftReset();
     state_ = state_ >= State::BetweenFrames ? State::BetweenFrames : State::SeekingHeaders;
-    resolution_ = 0;
-    secondsBase_ = bSecondsBase_ = 0;
-    group_.reset();
-    shift_ = 0;
-    latest_.reset();
-    previous_.reset();
-    step_.reset();
-    origin_.reset();
-    lastReferenceTime_.reset();
-    planes_.clear();
+    incrementBits_ = 0;
+    clock_.Clear();
 }
 
 std::optional<Frame> Mpeg4FrameConstructor::GetFrame() {
     while (true) {
-        if (auto frame = TakeTimed()) return frame;
+        if (auto timed = clock_.Take(false)) return timed;
         std::optional<Frame> frame = NextPlane();
-        if (!frame && Ended() && !planes_.empty()) {
-            // A lone plane is decoded at 0 and shown a tick later.
-            if (!origin_) origin_ = planes_.front().time.value_or(0) - 1;
-            return TakeTimed();
-        }
-        if (!frame || !timesPlanes_ || !InputFromStart() || Rate() < 0 || Rate() > 1) return frame;
+        if (!frame) return clock_.Take(Ended());
+        if (!timesPlanes_ || !InputFromStart() || Rate() < 0 || Rate() > 1) return frame;
         Time(std::move(*frame));
     }
 }
 
-// 6.3.5: a reference plane's modulo_time_base counts from the time base of the reference plane before it, or from the
-// time code of a group of VOPs between them; a B-VOP's from the time base of the reference plane before that one.
 void Mpeg4FrameConstructor::Time(Frame frame) {
     const Bytes bytes = frame.bytes;
     const size_t plane = VopOffset(bytes);
@@ -258,69 +238,20 @@ void Mpeg4FrameConstructor::Time(Frame frame) {
     if (const auto layer = AfterStartCodeIf(head, mpeg4::IsLayerStartCode)) {
         BitReader bits(*layer);
         mpeg4::LayerFormat format;
-        if (mpeg4::ReadLayerFormat(bits, {}, format) == Status::Ok) {
-            resolution_ = format.timeIncrementResolution;
+        if (mpeg4::ReadLayerFormat(bits, {}, format) == Status::Ok && format.timeIncrementResolution > 0) {
+            clock_.SetLayer(format.timeIncrementResolution);
             incrementBits_ = format.timeIncrementBits;
         }
     }
-    if (const auto seconds = GroupSeconds(head)) group_ = seconds;
-
-    const auto vop = resolution_ > 0 ? ReadVopTime(bytes.subspan(plane), incrementBits_) : std::nullopt;
-    TimedPlane timed{std::move(frame), std::nullopt, vop && !vop->bidirectional};
-    if (vop) {
-        const int64_t seconds = int64_t{vop->moduloTimeBase} * resolution_;
-        if (group_ && timed.reference) secondsBase_ = std::max(secondsBase_, *group_ * resolution_);
-        int64_t time = (timed.reference ? secondsBase_ : bSecondsBase_) + seconds + vop->timeIncrement;
-        if (timed.reference) {
-            bSecondsBase_ = secondsBase_;
-            secondsBase_ = time - vop->timeIncrement;
-        }
-        // A reference plane that is not later than every plane before it starts the clock again, as the layer headers
-        // of streams cut from several do: it counts from its group's time code, or from 0, and goes on a step after
-        // the latest plane.
-        time += shift_;
-        if (timed.reference && latest_ && time <= *latest_) {
-            bSecondsBase_ = group_.value_or(0) * resolution_;
-            secondsBase_ = bSecondsBase_ + seconds;
-            const int64_t restart = *latest_ + step_.value_or(1);
-            shift_ = restart - (secondsBase_ + vop->timeIncrement);
-            time = restart;
-        }
-        if (timed.reference) group_.reset();
-        if (previous_ && time > *previous_) step_ = std::min(step_.value_or(INT64_MAX), time - *previous_);
-        previous_ = time;
-        latest_ = std::max(latest_.value_or(time), time);
-        timed.time = time;
-    }
+    if (const auto seconds = GroupSeconds(head)) clock_.SetGroup(*seconds);
+    clock_.Add(std::move(frame), clock_.HasLayer() ? ReadVopTime(bytes.subspan(plane), incrementBits_) : std::nullopt);
     // A group that follows the plane starts the next one's time base.
-    if (const auto seconds = GroupSeconds(tail)) group_ = seconds;
-    planes_.push_back(std::move(timed));
-    // The first decoding time is 0: the time of the first plane less its distance from the second.
-    if (!origin_ && planes_.size() > 1 && planes_[0].time && planes_[1].time) {
-        origin_ = *planes_[0].time - std::max<int64_t>(1, std::abs(*planes_[1].time - *planes_[0].time));
-    }
+    if (const auto seconds = GroupSeconds(tail)) clock_.SetGroup(*seconds);
 }
 
 std::optional<int64_t> Mpeg4FrameConstructor::GroupSeconds(Bytes headers) const {
     const auto group = AfterStartCode(headers, mpeg4::kGroupOfVopStartCode);
-    return group && resolution_ > 0 ? ReadGroupSeconds(*group) : std::nullopt;
-}
-
-std::optional<Frame> Mpeg4FrameConstructor::TakeTimed() {
-    if (planes_.empty() || (!origin_ && planes_.front().time && !Ended())) return std::nullopt;
-    TimedPlane plane = std::move(planes_.front());
-    planes_.pop_front();
-    if (!plane.time || !origin_ || *plane.time < *origin_) return std::move(plane.frame);
-
-    const auto seconds = [&](int64_t ticks) { return static_cast<double>(ticks - *origin_) / resolution_; };
-    const double shown = seconds(*plane.time);
-    double decoded = shown;
-    if (plane.reference) {
-        decoded = lastReferenceTime_ ? seconds(*lastReferenceTime_) : 0.0;
-        lastReferenceTime_ = plane.time;
-    }
-    plane.frame.times = {.start = shown, .end = std::min(decoded, shown)};
-    return std::move(plane.frame);
+    return group && clock_.HasLayer() ? ReadGroupSeconds(*group) : std::nullopt;
 }
 
 std::optional<Frame> Mpeg4FrameConstructor::NextPlane() {

@@ -5,6 +5,7 @@
 
 #include "core/containers/base/track_info.h"
 #include "core/containers/mpeg2/frames/frame_constructor.h"
+#include "core/containers/mpeg2/frames/plane_clock.h"
 
 namespace qre {
 
@@ -62,9 +63,7 @@ private:
 class Mpeg4FrameConstructor : public VideoFrameConstructor {
 public:
     /// With `timesPlanes`, for a stream that carries no times, planes read from the start of the source at a play rate
-    /// of 0 to 1 are timed by their own modulo_time_base and vop_time_increment (ISO/IEC 14496-2, 6.3.5), from the
-    /// decoding time 0 of the first. A reference plane is decoded when the one before it is shown, a B-VOP when it is
-    /// shown.
+    /// of 0 to 1 are timed by their own headers, as `PlaneClock` says.
     explicit Mpeg4FrameConstructor(TrackInfo& track, bool timesPlanes = false)
         : VideoFrameConstructor(track), timesPlanes_(timesPlanes) {}
 
@@ -74,35 +73,18 @@ public:
 private:
     enum class State { SeekingHeaders, InHeaders, BetweenFrames, InPlane };
 
-    /// A plane and its time in ticks of the layer's vop_time_increment_resolution; none if its header is damaged.
-    struct TimedPlane {
-        Frame frame;
-        std::optional<int64_t> time;
-        bool reference = false;
-    };
-
     std::optional<Frame> GetFrame() override;
     std::optional<Frame> NextPlane();
     bool FindPlane();
+    /// Reads the plane's time and the headers before and after it, and passes it to the clock.
     void Time(Frame frame);
     /// The seconds of the time code of a group of VOPs among `headers`.
     std::optional<int64_t> GroupSeconds(std::span<const uint8_t> headers) const;
-    std::optional<Frame> TakeTimed();
 
     State state_ = State::SeekingHeaders;
     bool timesPlanes_ = false;
-    uint32_t resolution_ = 0;  // vop_time_increment_resolution; 0 before a layer header.
-    int incrementBits_ = 0;
-    int64_t secondsBase_ = 0;          // The time base of the next reference plane, in ticks.
-    int64_t bSecondsBase_ = 0;         // That of the next B-VOP.
-    std::optional<int64_t> group_;     // The time code of a group of VOPs that the next reference plane counts from.
-    int64_t shift_ = 0;                // Added to every time after the clock has gone back.
-    std::optional<int64_t> latest_;    // The latest time so far.
-    std::optional<int64_t> previous_;  // That of the plane before.
-    std::optional<int64_t> step_;      // The least step forward from one plane to the next.
-    std::optional<int64_t> origin_;
-    std::optional<int64_t> lastReferenceTime_;
-    std::deque<TimedPlane> planes_;
+    int incrementBits_ = 0;  // Of vop_time_increment, in the last layer header.
+    PlaneClock clock_;
 };
 
 /// H.261 and H.263: a frame runs from one byte-aligned picture start code to the next, and has no type.
