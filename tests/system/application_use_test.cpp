@@ -220,5 +220,24 @@ TEST(ApplicationUse, ProgressRisesFromTheStartOfTheInputToItsLongestStream) {
     }
 }
 
+// The frame in front of layer III that holds the "Info" or "Xing" tag is coded at whatever rate holds the tag.
+TEST(ApplicationUse, AnMp3IsDescribedAtTheRateOfItsFramesOfSound) {
+    const struct {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"low_cbr.mp3", "-ar 48000 -ac 1 -b:a 32k"},  // An "Info" frame at 64 kbit/s in front of 32 kbit/s.
+        {"cbr.mp3", "-ar 44100 -ac 2 -b:a 128k"},
+        {"vbr.mp3", "-ar 44100 -ac 2 -q:a 4"},  // A "Xing" frame in front of frames of many rates.
+    };
+    for (const auto& c : cases) {
+        const Path file =
+            referee::Fixture(c.name, std::string("-f lavfi -i sine=d=3 ") + c.options + " -c:a libmp3lame");
+        const double expected = std::stod(referee::Probe(file).at(0).at("bit_rate"));
+        const double bitRate = StreamInfo_bitrate(Probe(file).PinAt(0).Info());
+        EXPECT_NEAR(bitRate, expected, 0.02 * expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace test
