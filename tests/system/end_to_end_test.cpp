@@ -171,9 +171,8 @@ constexpr Container kContainers[] = {
      .codecs = "-c:a libmp3lame",
      .durationTolerance = kFrame,
      .samplesPerFrame = 1152,
-     .soundFromPackets = true,
-     // The encoder's tag frame, which ffmpeg reads as gapless information, is decoded as a frame of silence.
-     .uncountedFrames = 1},
+     // The encoder's tag frame, which ffmpeg reads as gapless information, is passed over as ffmpeg does.
+     .soundFromPackets = true},
     {.name = "aac",
      .type = KST_STREAM_TYPE_AAC,
      .videoType = 0,
