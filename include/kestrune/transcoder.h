@@ -69,7 +69,8 @@ KST_API KstErrorInfo* Transcoder_error(const KstTranscoder* transcoder);
 /* A callback must not call the transcoder that calls it. Null turns one off. A getter also stores the function's user
    data, unless `userData` is null. */
 
-/** Called by a run or a flush after every half second of media time. */
+/** Called by a run or a flush after every half second of media time, with the time since the start of the inputs
+    (their first sample, or their start position) and the duration of the longest stream, in seconds. */
 typedef void (*KstProgressCallback)(double currentTime, double totalTime, void* userData);
 KST_API KstProgressCallback Transcoder_progressCallback(KstTranscoder* transcoder, void** userData);
 KST_API void Transcoder_setProgressCallback(KstTranscoder* transcoder, KstProgressCallback callback, void* userData);

@@ -1,6 +1,7 @@
 #include "transcoder/transcoder.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "api/library.h"
 #include "api/socket_streams.h"
@@ -251,7 +252,9 @@ ErrorInfo Transcoder::runLoop() {
 void Transcoder::reportProgress() {
     Job& job = *job_;
     const double time = job.scheduler.currentTime();
-    const double elapsed = time - job.graph.progressOrigin;
+    // Counted from where the input begins: a transport stream's clock does not start at 0.
+    const double origin = std::max(job.graph.progressOrigin, job.scheduler.earliestTime());
+    const double elapsed = time - (std::isfinite(origin) ? origin : job.graph.progressOrigin);
     if (elapsed < 0) return;
 
     if (time - job.lastReportedTime >= kProgressInterval) {

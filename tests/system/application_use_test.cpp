@@ -2,8 +2,11 @@
 // error record after a success.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 
+#include "support/corpus.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -145,6 +148,95 @@ TEST(ApplicationUse, ASuccessClearsTheErrorRecord) {
     ASSERT_EQ(job.LastError(), kInputNeeded);
     EXPECT_TRUE(Transcoder_endOfStream(job.Get(), 0));
     EXPECT_EQ(job.LastError(), Error()) << job.LastError();
+}
+
+// Transport streams of ffmpeg, whose clocks begin at 1.4 s: one whose video is much shorter than its sound, and one
+// whose streams last alike. With the corpus, also one of another multiplexer.
+std::vector<Path> TransportStreams() {
+    std::vector<Path> files = {
+        referee::Fixture("uneven.ts",
+                         referee::VideoSource(320, 240, 50) + " -f lavfi -i sine=d=6:r=48000 -c:v libx264 -c:a aac"),
+        referee::Fixture("even.ts", referee::VideoSource(320, 240, 100) + referee::AudioSource(48000, 2, 4.0) +
+                                        " -c:v libx264 -c:a aac"),
+    };
+    if (corpus::Missing({"mpegts/test.ts"}).empty()) files.push_back(corpus::File("mpegts/test.ts"));
+    return files;
+}
+
+// Of each media type, what ffprobe gives as the duration of the first stream.
+std::map<std::string, double> RefereeDurations(const Path& file) {
+    std::map<std::string, double> durations;
+    for (const referee::Record& stream : referee::Probe(file)) {
+        durations.try_emplace(stream.at("codec_type"), std::stod(stream.at("duration")));
+    }
+    return durations;
+}
+
+TEST(ApplicationUse, EachStreamOfATransportStreamHasItsOwnDuration) {
+    for (const Path& file : TransportStreams()) {
+        const std::map<std::string, double> expected = RefereeDurations(file);
+        const Socket socket = Probe(file);
+        ASSERT_EQ(socket.PinCount(), 2) << file;
+        for (int32_t i = 0; i < socket.PinCount(); ++i) {
+            KstStreamInfo* info = socket.PinAt(i).Info();
+            const char* type = StreamInfo_mediaType(info) == KST_MEDIA_TYPE_VIDEO ? "video" : "audio";
+            EXPECT_NEAR(StreamInfo_duration(info), expected.at(type), 0.1) << file << " " << type;
+        }
+    }
+}
+
+TEST(ApplicationUse, ProgressRisesFromTheStartOfTheInputToItsLongestStream) {
+    struct Record {
+        std::vector<double> times;
+        double total = -1;
+        double last = -1;
+    };
+    for (const Path& file : TransportStreams()) {
+        Record record;
+        Job job(Socket::File(file), Socket::NewFile("progress.ts").Add(Video()).Add(Audio()));
+        Transcoder_setProgressCallback(
+            job.Get(),
+            [](double time, double total, void* self) {
+                static_cast<Record*>(self)->times.push_back(time);
+                static_cast<Record*>(self)->total = total;
+            },
+            &record);
+        Transcoder_setContinueCallback(
+            job.Get(),
+            [](double time, void* self) -> KstBool {
+                static_cast<Record*>(self)->last = time;
+                return true;
+            },
+            &record);
+        ASSERT_TRUE(job.Run()) << file;
+
+        const std::map<std::string, double> durations = RefereeDurations(file);
+        const double longest = std::max(durations.at("video"), durations.at("audio"));
+        ASSERT_FALSE(record.times.empty()) << file;
+        EXPECT_NEAR(record.times.front(), 0, 0.05) << file;
+        EXPECT_TRUE(std::ranges::is_sorted(record.times)) << file;
+        EXPECT_NEAR(record.total, longest, 0.1) << file;
+        EXPECT_NEAR(record.last, record.total, 0.02 * record.total) << file;
+    }
+}
+
+// The frame in front of layer III that holds the "Info" or "Xing" tag is coded at whatever rate holds the tag.
+TEST(ApplicationUse, AnMp3IsDescribedAtTheRateOfItsFramesOfSound) {
+    const struct {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {"low_cbr.mp3", "-ar 48000 -ac 1 -b:a 32k"},  // An "Info" frame at 64 kbit/s in front of 32 kbit/s.
+        {"cbr.mp3", "-ar 44100 -ac 2 -b:a 128k"},
+        {"vbr.mp3", "-ar 44100 -ac 2 -q:a 4"},  // A "Xing" frame in front of frames of many rates.
+    };
+    for (const auto& c : cases) {
+        const Path file =
+            referee::Fixture(c.name, std::string("-f lavfi -i sine=d=3 ") + c.options + " -c:a libmp3lame");
+        const double expected = std::stod(referee::Probe(file).at(0).at("bit_rate"));
+        const double bitRate = StreamInfo_bitrate(Probe(file).PinAt(0).Info());
+        EXPECT_NEAR(bitRate, expected, 0.02 * expected) << c.name;
+    }
 }
 
 }  // namespace

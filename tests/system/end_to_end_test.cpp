@@ -170,6 +170,7 @@ constexpr Container kContainers[] = {
      .codecs = "-c:a libmp3lame",
      .durationTolerance = kFrame,
      .samplesPerFrame = 1152,
+     // The encoder's tag frame, which ffmpeg reads as gapless information, is passed over as ffmpeg does.
      .soundFromPackets = true},
     {.name = "aac",
      .type = KST_STREAM_TYPE_AAC,

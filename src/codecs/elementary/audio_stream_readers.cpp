@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
 #include "bitstream/byte_order.h"
 #include "codecs/elementary/elementary_stream_reader.h"
 #include "core/syntax/aac/adts.h"
@@ -117,12 +121,13 @@ public:
         if (!header || input.peek(header->frameBytes).size() < header->frameBytes) return std::nullopt;
 
         if (!streamInfo_) {
+            // The stream is described by its first frame of sound: a header frame may be coded at any rate.
             const Bytes frame = input.peek(header->frameBytes);
-            describe(*header, frame);
             if (format_.carriesNoSound && format_.carriesNoSound(frame)) {
                 input.skip(header->frameBytes);
                 return next(input);
             }
+            describe(*header, frame);
         }
         if (header->sampleRate != sampleRate_) {
             timeAtRateChange_ = now();
@@ -131,6 +136,7 @@ public:
         }
         const double startTime = now();
         samples_ += header->samples;
+        noteBitRate(*header);
         return Frame{header->frameBytes, startTime, now()};
     }
 
@@ -170,6 +176,17 @@ private:
         return false;
     }
 
+    // A stream whose frames differ in bit rate is described by their average so far.
+    void noteBitRate(const AudioHeader& header) {
+        bytes_ += header.frameBytes;
+        if (bytes_ == header.frameBytes) firstBitRate_ = header.bitRate;
+        variable_ = variable_ || header.bitRate != firstBitRate_;
+        if (variable_ && now() > 0) {
+            const double average = std::round(8.0 * static_cast<double>(bytes_) / now());
+            streamInfo_->setBitrate(static_cast<int32_t>(std::min<double>(average, INT32_MAX)));
+        }
+    }
+
     void describe(AudioHeader header, Bytes frame) {
         if (format_.describeFromFrame) format_.describeFromFrame(frame, header);
         const auto audio = createAudioStreamInfo();
@@ -187,6 +204,9 @@ private:
     double timeAtRateChange_ = 0;
     uint32_t sampleRate_ = 1;
     uint64_t samples_ = 0;
+    uint64_t bytes_ = 0;  // Of the frames of sound.
+    uint32_t firstBitRate_ = 0;
+    bool variable_ = false;
 };
 
 }  // namespace

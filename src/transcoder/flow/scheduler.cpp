@@ -180,6 +180,7 @@ void Scheduler::noteTime(Chain& chain, const MediaSample& sample) {
     if (chain.reader.streamIndex == kAnyStream) return;
     chain.time = sample.startTime();
     currentTime_ = std::max(currentTime_, sample.startTime());
+    if (sample.startTime() >= 0) earliestTime_ = std::min(earliestTime_, sample.startTime());
 }
 
 }  // namespace dazud::kestrune

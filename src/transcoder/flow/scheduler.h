@@ -1,6 +1,7 @@
 // Deciding which chain moves next, and reading the inputs for it.
 #pragma once
 
+#include <limits>
 #include <vector>
 
 #include "transcoder/flow/chain_flow.h"
@@ -30,6 +31,8 @@ public:
     const Writer& blockedWriter() const { return *blockedWriter_; }
     /// The latest start time read so far.
     double currentTime() const { return currentTime_; }
+    /// The earliest start time read so far, where an input begins on its own clock; infinite before the first.
+    double earliestTime() const { return earliestTime_; }
 
 private:
     Chain* takeNextCandidate();
@@ -46,6 +49,7 @@ private:
     std::vector<Chain*> candidates_;
     const Writer* blockedWriter_ = nullptr;
     double currentTime_ = 0.0;
+    double earliestTime_ = std::numeric_limits<double>::infinity();
 };
 
 }  // namespace dazud::kestrune

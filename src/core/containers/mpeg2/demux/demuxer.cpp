@@ -75,6 +75,7 @@ Status Demuxer::Init(SplitterParams* params) {
         const uint64_t start = parser_->GetPosition();
         timeLine_ = TimeLine::MeasureTimeRange(*parser_);
         if (timeLine_) progress_.byteRate = timeLine_->ByteRate();
+        MeasurePesSpans();
         status = reader_->Seek(start);
     }
     if (status != Status::Ok) {
@@ -102,6 +103,7 @@ Status Demuxer::Close() {
     info_ = {};
     clock_.Restart(true);
     timeLine_.reset();
+    pesSpans_.clear();
     parser_.reset();
     return Status::Ok;
 }
@@ -281,8 +283,8 @@ Status Demuxer::GetInfo(const SplitterInfo*& info) {
     info_.tracks.clear();
     for (int index = 0; index < std::ssize(tracks_); ++index) {
         auto track = std::make_unique<Mpeg2TrackInfo>(GetTrackInfo(index));
-        if (track->audio) track->audio->duration = info_.duration;
-        if (track->video) track->video->duration = info_.duration;
+        if (track->audio) track->audio->duration = TrackDuration(*track);
+        if (track->video) track->video->duration = TrackDuration(*track);
         if (info_.systemStreamType == SystemStreamType::Mpeg2Video && track->type == TrackType::Mpeg1Video) {
             info_.systemStreamType = SystemStreamType::Mpeg1Video;
         }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -101,12 +102,17 @@ private:
     void ChooseMainTrack();
     double MainFrameRate() const;
     double EstimateDuration();
+    /// Measures how long each PID's PES packets run, from the first ones of the source to the last ones.
+    void MeasurePesSpans();
+    /// A track's own duration where its PES times tell it, else the source's.
+    double TrackDuration(const Mpeg2TrackInfo& track) const;
 
     DemuxerParams params_;
     std::optional<BufferedReader> reader_;
     std::unique_ptr<StreamParser> parser_;
     std::optional<TimeLine> timeLine_;
     SourceClock clock_;
+    std::map<uint32_t, double> pesSpans_;  // By PID: from the first presentation time to the last, in seconds.
     ReverseReader reverseReader_;
     SplitterInfo info_;
 

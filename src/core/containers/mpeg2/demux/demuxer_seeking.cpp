@@ -1,6 +1,7 @@
 // The demultiplexer's duration, seeking and play rates.
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "core/containers/mpeg2/demux/demuxer.h"
 
@@ -21,6 +22,23 @@ uint64_t ClampPosition(double position, uint64_t size) {
 bool HasClock(SystemStreamType type) {
     using enum SystemStreamType;
     return type == Mpeg1System || type == Mpeg2Program || type == Mpeg2Transport || type == Mpeg2TransportTts;
+}
+
+// The samples of one frame: ISO/IEC 14496-3 1.5.2 for AAC, ATSC A/52 for AC-3, ISO/IEC 11172-3 and 13818-3 for MPEG
+// audio. 0 where the frame's length is not fixed by the format.
+int AudioFrameSamples(const Mpeg2TrackInfo& track) {
+    switch (track.type) {
+        case TrackType::Aac: return 1024;
+        case TrackType::Ac3: return 1536;
+        case TrackType::MpegAudio: {
+            const uint32_t header = track.audio->mpegHeader;
+            const uint32_t layer = header >> 17 & 3;
+            const bool lowRate = (header >> 19 & 3) != 3;
+            if (header == 0) return 1152;
+            return layer == 3 ? 384 : layer == 1 && lowRate ? 576 : 1152;
+        }
+        default: return 0;
+    }
 }
 
 }  // namespace
@@ -50,6 +68,47 @@ double Demuxer::EstimateDuration() {
     }
     if (duration > 0) progress_.byteRate = size / duration;
     return duration;
+}
+
+// ISO/IEC 13818-1, 2.4.3.7: a PES packet's PTS is the time of the first access unit that begins in it. A stream lasts
+// from its first PTS to the last, plus the frame that the last one opens, as players and ffprobe count it.
+void Demuxer::MeasurePesSpans() {
+    constexpr uint64_t kHeadWindow = uint64_t{1} << 20;
+    constexpr uint64_t kFirstTailWindow = uint64_t{256} << 10;
+    constexpr uint64_t kLastTailWindow = uint64_t{8} << 20;
+    const uint64_t size = parser_->GetSize();
+
+    std::map<uint32_t, PesTimeRange> head;
+    parser_->CollectPesTimes(0, std::min(size, kHeadWindow), head);
+    if (head.empty()) return;
+    std::map<uint32_t, PesTimeRange> tail;
+    for (uint64_t window = kFirstTailWindow;; window *= 2) {
+        tail.clear();
+        const uint64_t from = size - std::min(window, size);
+        parser_->CollectPesTimes(from, size, tail);
+        const bool complete = std::ranges::all_of(head, [&](const auto& entry) { return tail.contains(entry.first); });
+        if (complete || from == 0 || window >= kLastTailWindow) break;
+    }
+    // A clock that wraps or jumps makes the span meaningless; the source's duration serves then.
+    const double longest = timeLine_ ? timeLine_->Duration() * 2 + 10 : HUGE_VAL;
+    for (const auto& [pid, range] : head) {
+        const auto found = tail.find(pid);
+        if (found == tail.end()) continue;
+        const double span = found->second.last - range.first;
+        if (span > 0 && span < longest) pesSpans_[pid] = span;
+    }
+}
+
+double Demuxer::TrackDuration(const Mpeg2TrackInfo& track) const {
+    const auto found = pesSpans_.find(track.streamId);
+    if (found == pesSpans_.end()) return info_.duration;
+
+    double frame = 0;
+    if (track.video && track.video->frameRate > 0) frame = 1 / track.video->frameRate;
+    if (track.audio && track.audio->sampleFrequency > 0) {
+        frame = AudioFrameSamples(track) / static_cast<double>(track.audio->sampleFrequency);
+    }
+    return found->second + frame;
 }
 
 void Demuxer::ResetTracks() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <span>
 
 #include "core/containers/base/splitter.h"
@@ -29,6 +30,12 @@ struct TimeStamp {
     uint64_t position = 0;
 };
 
+/// The earliest and the latest presentation time of the PES packets of one PID, in seconds.
+struct PesTimeRange {
+    double first = kUnknownTime;
+    double last = kUnknownTime;
+};
+
 /// By itself it parses an elementary stream: one track, in blocks of a fixed size.
 class StreamParser {
 public:
@@ -47,6 +54,9 @@ public:
     virtual Status SetPosition(uint64_t position);
     /// The next clock reading before the position `limit`; a failure when there is none.
     virtual Status GetTimeStamp(TimeStamp& /*stamp*/, uint64_t /*limit*/) { return Status::Failed; }
+    /// Widens `ranges`, by PID, with the PES packets that begin between `from` and `limit`, and leaves the parser
+    /// anywhere. Only a transport stream has any.
+    virtual void CollectPesTimes(uint64_t /*from*/, uint64_t /*limit*/, std::map<uint32_t, PesTimeRange>& /*ranges*/) {}
     /// Whether tracks that nothing has announced are still likely to turn up.
     virtual bool ExpectsMoreTracks() const { return false; }
 

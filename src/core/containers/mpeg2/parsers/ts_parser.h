@@ -22,6 +22,7 @@ public:
     Status SetPosition(uint64_t position) override;
     /// The PCRs of the first program that has them, or else the PES times of its audio or video.
     Status GetTimeStamp(TimeStamp& stamp, uint64_t limit) override;
+    void CollectPesTimes(uint64_t from, uint64_t limit, std::map<uint32_t, PesTimeRange>& ranges) override;
 
 private:
     struct Packet {
