@@ -114,9 +114,9 @@ std::string FrameRateRefusal(double rate, bool mpeg1) {
     if (!mpeg1) return reason + "It takes rates from 0.525 to 357.";
     reason +=
         "It takes 23.976, 24, 25, 29.97, 30, 50, 59.94 and 60: give the output one of them, and the frame-rate "
-        "filter converts the pictures, as the VCD presets do; MPEG-2 video also takes " +
-        Decimal(rate) + ".";
-    return reason;
+        "filter converts the pictures, as the VCD presets do";
+    SequenceSetup mpeg2;
+    return reason + (FindFrameRateCode(rate, mpeg2) ? "; MPEG-2 video also takes " + Decimal(rate) + "." : ".");
 }
 
 const LevelLimits& ChooseProfileAndLevel(Params& params) {
