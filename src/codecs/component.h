@@ -1,6 +1,8 @@
 // What every codec, demultiplexer and multiplexer is built on: counting and an error record.
 #pragma once
 
+#include <string>
+
 #include "core/base/status.h"
 #include "foundation/error_info.h"
 
@@ -40,6 +42,11 @@ protected:
         return outcome == CodecError::None;
     }
     bool setStatus(qre::Status status) { return report(codecErrorFromStatus(status)); }
+    /// Gives a failure that has no hint the reason that a core gave for it. Returns false.
+    bool explain(const std::string& reason) {
+        if (!reason.empty() && *error_->hint() == u'\0') error_->setHint(reason);
+        return false;
+    }
 
     /// Starts an operation that needs an open component: clears the error, or fails with "Not initialized".
     bool requireOpen() { return report(this->isOpen() ? CodecError::None : CodecError::NotInitialized); }

@@ -1,6 +1,7 @@
 #include "codecs/h264_encoder_input.h"
 
 #include <algorithm>
+#include <string>
 
 #include "codecs/params/video_params.h"
 
@@ -10,17 +11,20 @@ namespace {
 constexpr double kLowestFrameRate = 0.0001;
 constexpr double kDefaultFrameRate = 30.0;
 
-// Null when there is no objection.
-const char* findObjection(const VideoStreamInfo& info, const H264EncoderParams* params) {
+// Empty when there is no objection.
+std::string findObjection(const VideoStreamInfo& info, const H264EncoderParams* params) {
+    const std::string size = std::to_string(info.frameWidth()) + "x" + std::to_string(info.frameHeight());
     if (info.streamType() != StreamType::UncompressedVideo) {
         return "H264 encoder supports only input stream type StreamType::UncompressedVideo.";
     }
-    if (info.frameWidth() <= 0 || info.frameHeight() <= 0) return "Frame width and height must be positive.";
-    if (info.frameWidth() % 2 != 0 || info.frameHeight() % 2 != 0) return "Frame width and height must be even.";
+    if (info.frameWidth() <= 0 || info.frameHeight() <= 0)
+        return "Frame width and height must be positive, not " + size + ".";
+    if (info.frameWidth() % 2 != 0 || info.frameHeight() % 2 != 0)
+        return "Frame width and height must be even, not " + size + ".";
     if (params && params->profile == kH264Baseline && info.scanType() != ScanType::Progressive) {
         return "Baseline profile does not support interlaced video.";
     }
-    return nullptr;
+    return {};
 }
 
 }  // namespace
@@ -36,9 +40,9 @@ void setDefaultVideoStreamInfo(VideoStreamInfo& info) {
 }
 
 bool checkH264EncoderInput(const VideoStreamInfo& info, const CodecParams* params, ErrorInfo& error) {
-    const char* objection = findObjection(info, dynamic_cast<const H264EncoderParams*>(params));
-    error.assign(objection ? ErrorInfo(CodecError::InvalidParameter, objection) : ErrorInfo());
-    return !objection;
+    const std::string objection = findObjection(info, dynamic_cast<const H264EncoderParams*>(params));
+    error.assign(objection.empty() ? ErrorInfo() : ErrorInfo(CodecError::InvalidParameter, objection));
+    return objection.empty();
 }
 
 }  // namespace dazud::codecs

@@ -14,6 +14,10 @@ namespace {
 
 const Error kInvalidStream = Error::Codec(KST_CODEC_ERROR_INVALID_STREAM);
 
+Pin MpegAudio(int32_t layer, int32_t bitrate) {
+    return Audio(KST_STREAM_TYPE_MPEG_AUDIO).SubType(layer).Bitrate(bitrate);
+}
+
 /// What `MediaInfo` reports when it cannot describe `socket`'s input.
 Error ProbeError(const Socket& socket) {
     const auto info = Adopt(kst_create_media_info());
@@ -236,13 +240,19 @@ TEST(ErrorCauses, AnEncoderNamesThePictureSizeThatItRefuses) {
         {KST_STREAM_TYPE_MPEG4_VIDEO, 9000, 16, "mpeg4visual-enc"},
         {KST_STREAM_TYPE_H264, 65, 49, "h264-enc"},
         {KST_STREAM_TYPE_H263, 66, 50, "h263-enc"},
+        {KST_STREAM_TYPE_H263, 354, 290, "h263-enc"},
+        {KST_STREAM_TYPE_H263, 2, 2, "h263-enc"},
         {KST_STREAM_TYPE_H261, 64, 48, "h261-enc"},
         {KST_STREAM_TYPE_MPEG2_VIDEO, 4096, 4096, "mpeg2video-enc"},
+        {KST_STREAM_TYPE_MPEG2_VIDEO, 4096, 2304, "mpeg2video-enc"},
+        {KST_STREAM_TYPE_MPEG1_VIDEO, 4096, 2304, "mpeg2video-enc"},
     };
     for (const auto& c : cases) {
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
         const Error error = ErrorOf(Socket::Bare().Add(Yuv(c.width, c.height)), Socket::Bare().Add(Video(c.type)));
-        EXPECT_EQ(error, invalid) << c.block << " " << c.width << "x" << c.height;
-        EXPECT_EQ(error.block, c.block) << c.width << "x" << c.height;
+        EXPECT_EQ(error, invalid) << c.block << " " << size;
+        EXPECT_EQ(error.block, c.block) << size;
+        EXPECT_NE(error.hint.find(size), std::string::npos) << c.block << ": " << error.hint;
     }
     // Sizes that they take, so that the job goes on to wait for pictures.
     for (const int32_t type : {KST_STREAM_TYPE_VC1, KST_STREAM_TYPE_MPEG4_VIDEO}) {
@@ -307,6 +317,50 @@ TEST(ErrorCauses, APictureLargerThanItsDecoderTakesIsRefusedWithItsSize) {
     EXPECT_EQ(vc1Error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
     EXPECT_EQ(vc1Error.hint, refusal);
     EXPECT_EQ(ProbedWidth(Socket::File(TempFile("largest.rcv", ClaimingVc1(8192))).Type(KST_STREAM_TYPE_VC1)), 8192);
+}
+
+// Each refusal names what it was given, and the hint goes on to say what the encoder takes.
+TEST(ErrorCauses, AnEncoderNamesTheSoundThatItRefuses) {
+    const struct {
+        int32_t rate;
+        int32_t channels;
+        Pin output;
+        const char* named;  ///< The refused value, as the hint names it.
+        const char* taken;  ///< A value that the encoder takes.
+    } cases[] = {
+        {64000, 2, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 128000), "64000 Hz", "48000"},
+        {88200, 2, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 128000), "88200 Hz", "48000"},
+        {96000, 2, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 128000), "96000 Hz", "48000"},
+        {192000, 2, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 128000), "192000 Hz", "48000"},
+        {7350, 1, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 64000), "7350 Hz", "8000"},
+        {7350, 2, Audio(KST_STREAM_TYPE_AAC).Bitrate(64000), "7350 Hz", "8000"},
+        {192000, 2, Audio(KST_STREAM_TYPE_AAC).Bitrate(128000), "192000 Hz", "96000"},
+        {48000, 2, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 100000), "100 kbit/s", "96, 112"},
+        {48000, 2, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 8000), "8 kbit/s", "32, 40"},
+        {48000, 1, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 320000), "320 kbit/s", "192"},
+        {48000, 8, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 384000), "8 channels", "1 to 6"},
+        {48000, 8, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 384000), "8 channels", "1 or 2"},
+        {44100, 2, Audio(KST_STREAM_TYPE_MULAW_PCM), "44100 Hz", "8000 Hz"},
+    };
+    for (const auto& c : cases) {
+        const Error error = ErrorOf(Socket::Bare().Add(Pcm(c.rate, c.channels)), Socket::Bare().Add(c.output));
+        SCOPED_TRACE(std::string(c.named) + ": " + error.hint);
+        EXPECT_EQ(error.facility, KST_FACILITY_CODEC);
+        EXPECT_NE(error.hint.find(c.named), std::string::npos);
+        EXPECT_NE(error.hint.find(c.taken), std::string::npos);
+    }
+}
+
+TEST(ErrorCauses, AResizeThatKeepsNothingOfThePictureSaysSo) {
+    const Path clip = referee::Fixture("source.yuv", referee::VideoSource(352, 288, 2));
+    for (const int32_t type : {KST_STREAM_TYPE_MPEG1_VIDEO, KST_STREAM_TYPE_MPEG2_VIDEO, KST_STREAM_TYPE_VP8}) {
+        const Error error = ErrorOf(
+            Socket::File(clip).Add(Yuv(352, 288)),
+            Socket::NewFile(type == KST_STREAM_TYPE_VP8 ? "narrow.webm" : "narrow.mpg").Add(Video(type).Size(1, 288)));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER)) << type;
+        EXPECT_NE(error.hint.find("352x288 picture"), std::string::npos) << error.hint;
+        EXPECT_NE(error.hint.find("1x288 output"), std::string::npos) << error.hint;
+    }
 }
 
 }  // namespace

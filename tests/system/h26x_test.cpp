@@ -81,6 +81,24 @@ TEST(H26x, EncodersHoldTheirBitRate) {
     }
 }
 
+// Above 30 Hz a picture's share of the bits is small, but the output may run over for as long as at 30 Hz before
+// pictures are dropped, and only once the quantiser is at 31.
+TEST(H26x, AFastH263StreamKeepsItsPictures) {
+    constexpr int kPictures = 60;
+    constexpr int kBitRate = 500'000;
+    const Path source = referee::Fixture("cif60.yuv", referee::VideoSource(352, 288, kPictures));
+    for (const int rate : {90, 120}) {
+        SCOPED_TRACE(std::to_string(rate) + " Hz");
+        const Path file = Convert(
+            Socket::File(source).Add(Yuv(352, 288, rate)),
+            Socket::NewFile("fast.h263").Type(KST_STREAM_TYPE_H263).Add(Video(KST_STREAM_TYPE_H263).Bitrate(kBitRate)));
+        EXPECT_EQ(referee::Probe(file, "-count_frames -show_streams").at(0).at("nb_read_frames"),
+                  std::to_string(kPictures));
+        const double seconds = static_cast<double>(kPictures) / rate;
+        EXPECT_LE(ReadFile(file).size() * 8.0, kBitRate * (seconds + 1.0 / 3));
+    }
+}
+
 TEST(H26x, ACustomSizeKeepsItsPixelShapeAndFrameRate) {
     const Path source = referee::Fixture("h26x_source.mp4", referee::VideoSource(320, 240, 4));
     const Path file = Convert(Socket::File(source),

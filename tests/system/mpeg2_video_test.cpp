@@ -1,6 +1,8 @@
 // MPEG-1 and MPEG-2 video through the C interface, judged by ffmpeg.
 #include <kestrune/components.h>
 
+#include <sstream>
+
 #include "support/compare.h"
 #include "support/corpus.h"
 #include "support/job.h"
@@ -189,6 +191,41 @@ TEST(Mpeg2Encoding, RefusesAnIPDistanceBelowOne) {
     EXPECT_EQ(
         referee::Complaints(Convert(Socket::File(clip).Add(Yuv(176, 144, 25)), Socket::NewFile("one.m2v").Add(one))),
         "");
+}
+
+double RateOf(const std::string& fraction) {
+    const size_t slash = fraction.find('/');
+    return std::stod(fraction.substr(0, slash)) / std::stod(fraction.substr(slash + 1));
+}
+
+// MPEG-1 signals only the rates of frame_rate_code; MPEG-2 reaches others through its extension.
+TEST(Mpeg2Encoding, PicturesLastAsLongAsTheirRateSays) {
+    constexpr int kPictures = 60;
+    const Path clip = referee::Fixture("cif.yuv", referee::VideoSource(352, 288, kPictures));
+    for (const double rate : {15.0, 12.5, 1.0, 120.0}) {
+        std::ostringstream named;
+        named << rate << " frames per second";
+        SCOPED_TRACE(named.str());
+        const auto input = [&] { return Socket::File(clip).Add(Yuv(352, 288, rate)); };
+        const Error refused = ErrorOf(input(), Socket::NewFile("one.mpg").Add(Video(KST_STREAM_TYPE_MPEG1_VIDEO)));
+        EXPECT_EQ(refused, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER));
+        EXPECT_NE(refused.hint.find(named.str()), std::string::npos) << refused.hint;
+        EXPECT_NE(refused.hint.find("25, 29.97"), std::string::npos) << refused.hint;
+
+        for (const char* name : {"two.m2v", "two.mpg"}) {
+            const Path file = Convert(input(), Socket::NewFile(name).Add(Video(KST_STREAM_TYPE_MPEG2_VIDEO)));
+            const referee::Record stream = referee::Probe(file, "-count_frames -show_streams").at(0);
+            EXPECT_EQ(stream.at("nb_read_frames"), std::to_string(kPictures)) << name;
+            EXPECT_NEAR(RateOf(stream.at("r_frame_rate")), rate, 1e-6) << name;
+        }
+    }
+    // Given a rate that it has, the frame-rate filter converts the pictures.
+    const Path file = Convert(Socket::File(clip).Add(Yuv(352, 288, 15)),
+                              Socket::NewFile("converted.m2v").Add(Video(KST_STREAM_TYPE_MPEG1_VIDEO).FrameRate(25)));
+    const referee::Record stream = referee::Probe(file, "-count_frames -show_streams").at(0);
+    EXPECT_EQ(stream.at("codec_name"), "mpeg1video");
+    EXPECT_EQ(stream.at("r_frame_rate"), "25/1");
+    EXPECT_NEAR(std::stod(stream.at("nb_read_frames")), kPictures * 25 / 15, 1);
 }
 
 TEST(Mpeg2Encoding, TheEncoderIsHandedOut) {

@@ -46,6 +46,40 @@ TEST(MpegAudioSystem, EncodesFilesThatHoldTheSource) {
     }
 }
 
+// Twenty seconds of a few voices, each moving by steps and shared in part between the channels.
+std::string ChordSource() {
+    const std::string voices =
+        "0.22*sin(2*PI*220*pow(2,floor(mod(t*2,5))*2/12)*t)*(0.5+0.5*exp(-mod(t,0.5)*6))"
+        "+0.08*sin(4*PI*220*pow(2,floor(mod(t*2,5))*2/12)*t)+0.12*sin(2*PI*440*pow(2,floor(mod(t*3,7))/12)*t)";
+    return "-f lavfi -i \"aevalsrc='" + voices +
+           "+0.1*sin(2*PI*660*pow(2,floor(mod(t*4,6))/12)*t)+0.02*(random(0)-0.5)|" + voices +
+           "*0.8+0.12*sin(2*PI*330*pow(2,floor(mod(t*5,4))/12)*t)+0.02*(random(1)-0.5)':s=48000:d=20\" ";
+}
+
+// At 32 kbit/s two channels leave each granule about 120 bits, too few to follow the masking thresholds; the noise
+// must not then swamp the sound. Each stream is measured at the lag that lines it up.
+TEST(MpegAudioSystem, StereoAtALowRateKeepsUpWithTheReferee) {
+    std::vector<std::pair<std::string, std::string>> sources = {{"chords.wav", ChordSource()}};
+    if (corpus::Missing({"sources/music_44k_stereo.flac"}).empty()) {
+        sources.emplace_back("music48.wav",
+                             "-i " + Quote(corpus::File("sources/music_44k_stereo.flac")) + " -t 20 -ar 48000 ");
+    }
+    constexpr int kMostLag = 2000;
+    for (const auto& [name, arguments] : sources) {
+        SCOPED_TRACE(name);
+        const Path source = referee::Fixture(name, arguments + "-c:a pcm_s16le");
+        const auto pcm = referee::DecodeAudio(source);
+        const Path ours = Encode(source, "low.mp3", MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 32000));
+        const Path theirs = referee::Fixture("lame_" + name + ".mp3",
+                                             "-i " + Quote(source) + " -c:a libmp3lame -b:a 32k -write_xing 0");
+        const auto ourPcm = referee::DecodeAudio(ours);
+        const auto theirPcm = referee::DecodeAudio(theirs);
+        const double ourSnr = Snr(ourPcm, pcm, BestLag(ourPcm, pcm, 2, kMostLag));
+        const double theirSnr = Snr(theirPcm, pcm, BestLag(theirPcm, pcm, 2, kMostLag));
+        EXPECT_GT(ourSnr, theirSnr - 4) << "ffmpeg's LAME: " << theirSnr << " dB";
+    }
+}
+
 TEST(MpegAudioSystem, TellsTheMultiplexerOfUpsampling) {
     const Path file = Encode(Source(8000, 1), "low.mp4", MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 160000));
     const auto stream = referee::Probe(file).at(0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 #include "audio/speech/concealment.h"
 
@@ -13,7 +14,12 @@ using namespace speech;
 
 constexpr int32_t kDefaultBitrate = 32000;  // G.711 has no choice
 constexpr int64_t kG726GroupSamples = 8;
-constexpr const char16_t* kFormatHint = u"G.711 and G.726 take only 8000 Hz, 16-bit mono audio.";
+// What the codecs take, and what they were given.
+std::string formatHint(const PcmFormat& format) {
+    return "G.711 and G.726 take only 8000 Hz, 16-bit mono audio, not " + std::to_string(format.sampleRate) + " Hz, " +
+           std::to_string(format.bitsPerSample) + "-bit audio in " + std::to_string(format.channels) +
+           (format.channels == 1 ? " channel." : " channels.");
+}
 
 const SpeechCodecFunctions* tableFor(StreamType type, const AudioStreamInfo& coded) {
     if (type == StreamType::ALAW_PCM) return &g711ALawFunctions;
@@ -108,7 +114,7 @@ bool QvxCodecBase::startCodec(Direction direction, const PcmFormat& format, Audi
 
     // With the options above, only the PCM format can be at fault.
     return codecTable_->Init(&options, banks.data(), &handle_) == SpeechStatus::Ok ||
-           fail(CodecError::Failed, kFormatHint);
+           fail(CodecError::Failed, formatHint(format));
 }
 
 bool QvxCodecBase::fill(MediaSample& input, MediaBuffer& output) {
@@ -194,7 +200,7 @@ bool QvxEncoder::configure(AudioStreamInfo& input, AudioStreamInfo& output) {
     const PcmFormat format{
         .sampleRate = input.sampleRate(), .bitsPerSample = input.bitsPerSample(), .channels = input.channels()};
     const std::span accepted(codecInfo().pcmFormats, codecInfo().pcmFormatCount);
-    if (std::ranges::find(accepted, format) == accepted.end()) return fail(CodecError::Unsupported, kFormatHint);
+    if (std::ranges::find(accepted, format) == accepted.end()) return fail(CodecError::Unsupported, formatHint(format));
     if (!startCodec(Direction::Encode, format, output)) return false;
 
     describeFormat(format, input, output);

@@ -35,7 +35,7 @@ bool QreAudioCodec::openCore(const AudioStreamInfo& input, const AudioStreamInfo
     const auto coreParams = configureParams(input, output, params);
     if (!coreParams) return false;
     core_ = createCore();
-    if (!setStatus(core_->Init(coreParams.get()))) return false;
+    if (!setStatus(core_->Init(coreParams.get()))) return explain(core_->Refusal());
 
     // A decoder suggests its sizes before it knows anything else.
     qre::AudioCodecParams sizes;

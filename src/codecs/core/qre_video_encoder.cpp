@@ -38,7 +38,8 @@ bool QreVideoEncoder::openCore(const VideoStreamInfo& input, const VideoStreamIn
 
     core_ = createCore();
     qre::VideoEncoderParams report;
-    if (!setStatus(core_->Init(coreParams.get())) || !setStatus(core_->GetInfo(&report))) return false;
+    if (!setStatus(core_->Init(coreParams.get()))) return explain(core_->Refusal());
+    if (!setStatus(core_->GetInfo(&report))) return false;
     const auto outputInfo = createVideoStreamInfo();
     if (!videoInfoFromCore(report.info, *outputInfo)) return fail(CodecError::Failed);
 

@@ -1,5 +1,7 @@
 #include "codecs/video/mpeg4_codecs.h"
 
+#include <string>
+
 #include "codecs/core/qre_video_decoder.h"
 #include "codecs/core/qre_video_encoder.h"
 #include "core/mpeg4/decoder/mpeg4_video_decoder.h"
@@ -31,7 +33,9 @@ private:
         constexpr int32_t kLargestSide = 8190;
         const auto fits = [](int32_t side) { return side > 0 && side <= kLargestSide && side % 2 == 0; };
         if (fits(input.frameWidth()) && fits(input.frameHeight())) return true;
-        return fail(CodecError::InvalidParameter, "Frame width and height must be even and at most 8190.");
+        return fail(CodecError::InvalidParameter, "Frame width and height must be even and at most 8190, not " +
+                                                      std::to_string(input.frameWidth()) + "x" +
+                                                      std::to_string(input.frameHeight()) + ".");
     }
 
     std::unique_ptr<qre::VideoEncoderParams> createCoreParams(const VideoStreamInfo& input,

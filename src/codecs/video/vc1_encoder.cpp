@@ -1,5 +1,7 @@
 #include "codecs/video/vc1_encoder.h"
 
+#include <string>
+
 #include "codecs/core/qre_video_encoder.h"
 #include "core/vc1enc/vc1_video_encoder.h"
 
@@ -17,7 +19,9 @@ private:
     bool checkInput(VideoStreamInfo& input, const CodecParams* /*params*/) override {
         const auto fits = [](int32_t side) { return side > 0 && side <= qre::kVC1EncoderMaxSide && side % 2 == 0; };
         if (fits(input.frameWidth()) && fits(input.frameHeight())) return true;
-        return fail(CodecError::InvalidParameter, "Frame width and height must be even and at most 8192.");
+        return fail(CodecError::InvalidParameter, "Frame width and height must be even and at most 8192, not " +
+                                                      std::to_string(input.frameWidth()) + "x" +
+                                                      std::to_string(input.frameHeight()) + ".");
     }
 };
 

@@ -3,6 +3,7 @@
 namespace qre {
 
 Status BaseCodec::Init(BaseCodecParams* params) {
+    refusal_.clear();
     if (params == nullptr) return Status::NullArgument;
     if (allocator_ != nullptr) {
         const MemoryAllocator* borrowed = ownAllocator_ ? nullptr : allocator_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/base/media_data.h"
 #include "core/base/memory_allocator.h"
@@ -43,11 +44,21 @@ public:
     /// Changes parameters after `Init`; `NotImplemented` unless the codec can.
     virtual Status SetParams(BaseCodecParams* params);
 
+    /// Why `Init` last refused its parameters, in English: the value refused and the values taken. Empty when it gave
+    /// no reason.
+    const std::string& Refusal() const { return refusal_; }
+
 protected:
     /// Null before `Init`.
     MemoryAllocator* Allocator() const { return allocator_; }
+    /// Keeps `reason` for `Refusal` and returns `status`, for `Init` to return.
+    Status Refuse(Status status, std::string reason) {
+        refusal_ = std::move(reason);
+        return status;
+    }
 
 private:
+    std::string refusal_;
     MemoryAllocator* allocator_ = nullptr;
     std::unique_ptr<MemoryAllocator> ownAllocator_;
 };

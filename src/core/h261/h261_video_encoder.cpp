@@ -1,5 +1,7 @@
 #include "core/h261/h261_video_encoder.h"
 
+#include <string>
+
 #include "core/h261/gob_encoder.h"
 
 namespace qre {
@@ -36,7 +38,12 @@ Status H261VideoEncoder::Init(BaseCodecParams* params) {
     params_ = own != nullptr ? *own : H261EncoderParams();
 
     const Vector size{given->info.width, given->info.height};
-    if (!params_.Adopt(given->info) || (size != kQcif && size != kCif)) return Status::InvalidParameter;
+    if (size != kQcif && size != kCif) {
+        return Refuse(Status::InvalidParameter, "H.261 cannot code " + std::to_string(size.x) + "x" +
+                                                    std::to_string(size.y) +
+                                                    " pictures. It takes 176x144 and 352x288.");
+    }
+    if (!params_.Adopt(given->info)) return Status::InvalidParameter;
     if (std::max(params_.SearchRangeX, params_.SearchRangeY) > kLongestVector) return Status::InvalidParameter;
 
     const double rate = given->info.frameRate > 0 ? std::max(given->info.frameRate, kLowestRate) : kPictureClock;

@@ -1,6 +1,9 @@
 #include "core/h263/h263_video_encoder.h"
 
+#include <string>
+
 #include "core/h263/encoder/picture_encoder.h"
+#include "core/syntax/h263/source_format.h"
 
 namespace qre {
 
@@ -15,6 +18,15 @@ int MaxPictureBits(int samples) {
     return (samples < 405'520 ? 512 : 1024) * 1024;
 }
 
+// 5.1.5: a custom picture format counts in units of 4 samples.
+std::string SizeRefusal(int width, int height) {
+    const bool fits = width >= 4 && width <= 2048 && height >= 4 && height <= kLargestCustomHeight;
+    if (fits && width % 4 == 0 && height % 4 == 0) return {};
+    return "H.263 cannot code " + std::to_string(width) + "x" + std::to_string(height) +
+           " pictures. It takes widths from 4 to 2048 and heights from 4 to " + std::to_string(kLargestCustomHeight) +
+           " that are multiples of 4.";
+}
+
 }  // namespace
 
 Status H263VideoEncoder::Init(BaseCodecParams* params) {
@@ -22,7 +34,7 @@ Status H263VideoEncoder::Init(BaseCodecParams* params) {
     if (given == nullptr) return Status::NullArgument;
     static_cast<void>(Close());
     const auto setup = EncoderSetup::From(*given);
-    if (!setup) return Status::InvalidParameter;
+    if (!setup) return Refuse(Status::InvalidParameter, SizeRefusal(given->info.width, given->info.height));
     setup_ = *setup;
     rounding_ = 0;
     const int64_t targetBits = int64_t{setup_.BitRate} * setup_.ClockIncrement / setup_.PictureClock;

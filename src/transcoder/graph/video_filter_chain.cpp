@@ -1,6 +1,7 @@
 #include "transcoder/graph/video_filter_chain.h"
 
 #include <cmath>
+#include <string>
 
 #include "api/component_errors.h"
 #include "api/still_image.h"
@@ -26,6 +27,10 @@ double aspectRatioOf(const VideoStreamInfo& video) {
 int32_t uncovered(int32_t extent, double share) {
     // The tolerance keeps a whole number that was computed a hair too small from losing a pixel.
     return extent - static_cast<int32_t>(extent * share + kRatioTolerance);
+}
+
+std::string sizeText(const VideoStreamInfo& video) {
+    return std::to_string(video.frameWidth()) + "x" + std::to_string(video.frameHeight());
 }
 
 // Appends filters, keeping the description of what the last one delivers.
@@ -96,6 +101,13 @@ private:
         const auto settings = buildResizeParams(params_);
         if (!hasCropOrPadParams(params_)) {
             const Padding padding = computeLetterboxPadding(*current_, target_);
+            if (padding.horizontal >= target_.frameWidth() || padding.vertical >= target_.frameHeight()) {
+                throw Failure({CodecError::InvalidParameter,
+                               "A " + sizeText(*current_) + " picture kept in its shape fills no line of a " +
+                                   sizeText(target_) +
+                                   " output. Ask for an output nearer its shape, or place it with the CROP_ and PAD_ "
+                                   "parameters."});
+            }
             settings->padLeft = settings->padRight = padding.horizontal / 2;
             settings->padTop = settings->padBottom = padding.vertical / 2;
         }

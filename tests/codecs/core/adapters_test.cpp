@@ -293,8 +293,8 @@ TEST(H264EncoderInput, SaysWhatItObjectsTo) {
     baseline->profile = kH264Baseline;
     const std::pair<RefPtr<VideoStreamInfo>, const char*> cases[] = {
         {Pictures(1920, 1080), ""},
-        {Pictures(-3, 480), "Frame width and height must be positive."},
-        {Pictures(721, 480), "Frame width and height must be even."},
+        {Pictures(-3, 480), "Frame width and height must be positive, not 0x480."},
+        {Pictures(721, 480), "Frame width and height must be even, not 721x480."},
         {Pictures(720, 480, ScanType::TopFieldFirst), "Baseline profile does not support interlaced video."},
     };
     for (const auto& [info, hint] : cases) {

@@ -407,6 +407,17 @@ TEST(Mpeg2Encoder, SettingsAreMadeCodableOrRefused) {
     params.info.streamType = VideoStreamType::Mpeg1;
     EXPECT_EQ(encoder.Init(&params), Status::InvalidParameter);
 
+    // MPEG-1 has only the rates of frame_rate_code; the hint points to MPEG-2 only where its extension reaches.
+    for (const auto& [rate, mpeg2Takes] : {std::pair{15.0, true}, {1000.0, false}}) {
+        params = FixedQuantisers(352, 288);
+        params.info.streamType = VideoStreamType::Mpeg1;
+        params.info.frameRate = rate;
+        EXPECT_EQ(encoder.Init(&params), Status::InvalidParameter) << rate;
+        EXPECT_EQ(encoder.Refusal().find("MPEG-2 video also takes") != std::string::npos, mpeg2Takes) << rate;
+        params.info.streamType = VideoStreamType::Mpeg2;
+        EXPECT_EQ(encoder.Init(&params), mpeg2Takes ? Status::Ok : Status::InvalidParameter) << rate;
+    }
+
     params = FixedQuantisers(1920, 1080);
     params.info.frameRate = 15;
     mpeg2::SequenceSetup setup;

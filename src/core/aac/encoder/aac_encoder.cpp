@@ -1,5 +1,7 @@
 #include "core/aac/encoder/aac_encoder.h"
 
+#include <string>
+
 #include "bitstream/crc.h"
 #include "core/aac/encoder/frame_encoder.h"
 #include "core/syntax/aac/adts.h"
@@ -74,7 +76,11 @@ Status AACEncoder::Init(BaseCodecParams* params) {
     const Settings settings = ToSettings(*audio, options);
     if (settings.objectType != ObjectType::LC && settings.objectType != ObjectType::LTP) return Status::InitFailed;
     std::optional<StreamPlan> plan = PlanStream(settings);
-    if (!plan || !CanCarry(options.outputFormat, settings.channels)) return Status::InitFailed;
+    if (!plan) return Refuse(Status::InitFailed, RefusalOf(settings));
+    if (!CanCarry(options.outputFormat, settings.channels)) {
+        return Refuse(Status::InitFailed, "ADTS cannot carry " + std::to_string(settings.channels) +
+                                              " channels. It takes 1 to 6 and 8; ADIF and raw AAC take more.");
+    }
     if (Failed(AudioCodec::Init(params))) return Status::OutOfMemory;
 
     encoder_ = std::make_unique<FrameEncoder>(std::move(*plan));

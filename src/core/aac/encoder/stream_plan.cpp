@@ -156,6 +156,26 @@ std::optional<StreamPlan> PlanStream(const Settings& settings) {
     return plan;
 }
 
+std::string RefusalOf(const Settings& settings) {
+    const int rate = settings.sampleRate;
+    if (SamplingFrequencyIndex(rate) == kExplicitFrequencyIndex || rate < kLowestSampleRate) {
+        const int factor = settings.sbr ? 2 : 1;
+        std::string taken;
+        for (int index = 0; index < kExplicitFrequencyIndex; ++index) {
+            const int frequency = SamplingFrequency(index);
+            if (frequency < kLowestSampleRate) continue;
+            taken += (taken.empty() ? "" : ", ") + std::to_string(factor * frequency);
+        }
+        return std::string(settings.sbr ? "AAC with SBR" : "AAC") + " cannot code " + std::to_string(factor * rate) +
+               " Hz. It takes " + taken + " Hz.";
+    }
+    if (settings.channels < 1 || settings.channels > kMaxChannels) {
+        return "AAC cannot carry " + std::to_string(settings.channels) + " channels. It takes 1 to " +
+               std::to_string(kMaxChannels) + ".";
+    }
+    return {};
+}
+
 ProgramConfig DescribeProgram(const StreamPlan& plan) {
     constexpr size_t kMaxListLength = 15;
     ProgramConfig program = {.profile = static_cast<int>(plan.settings.objectType) - 1,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/aac/encoder/channel_stream.h"
@@ -68,6 +69,8 @@ bool CanPlaceSpeakers(int channels, uint32_t mask);
 
 /// Empty for settings that cannot be coded.
 std::optional<StreamPlan> PlanStream(const Settings& settings);
+/// Why `PlanStream` refuses a sample rate or channel count, with the values that it takes; empty if it does not.
+std::string RefusalOf(const Settings& settings);
 
 /// The stream's elements as a program_config_element lists them.
 ProgramConfig DescribeProgram(const StreamPlan& plan);

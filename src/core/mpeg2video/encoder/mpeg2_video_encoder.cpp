@@ -19,7 +19,7 @@ Status MPEG2VideoEncoder::Init(BaseCodecParams* params) {
     } else {
         static_cast<BaseCodecParams&>(setup.params) = *params;
     }
-    if (const Status status = SetUpSequence(setup); status != Status::Ok) return status;
+    if (const Status status = SetUpSequence(setup); status != Status::Ok) return Refuse(status, setup.refusal);
     if (const Status status = BaseCodec::Init(params); status != Status::Ok) return status;
 
     // Frames that wait were laid out and ordered for the old settings.

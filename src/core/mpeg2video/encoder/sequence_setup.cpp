@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <numeric>
+#include <string>
 
 #include "core/syntax/mpeg2video/tables.h"
 #include "platform/processor.h"
@@ -61,15 +63,17 @@ int FindPelAspectRatio(const VideoStreamInfo& info) {
     return distance(*nearest) < 1 ? static_cast<int>(nearest - kPelAspectRatios.begin()) + 1 : 1;
 }
 
-// A rate that cannot be expressed becomes 30, or in MPEG-1 25.
-void FindFrameRateCode(double rate, SequenceSetup& setup) {
+// Table 6-4; MPEG-2 also multiplies a rate by the extension's (n + 1) / (d + 1). False for a rate that neither can
+// express; an unknown one (0) becomes 30, or in MPEG-1 25.
+bool FindFrameRateCode(double rate, SequenceSetup& setup) {
     setup.frameRateExtensionN = 0;
     setup.frameRateExtensionD = 0;
     for (setup.frameRateCode = 1; setup.frameRateCode <= kFrameRateCodes; ++setup.frameRateCode) {
-        if (std::round(rate * 1001) == std::round(FrameRateOf(setup.frameRateCode) * 1001)) return;
+        if (std::round(rate * 1001) == std::round(FrameRateOf(setup.frameRateCode) * 1001)) return true;
     }
     setup.frameRateCode = setup.mpeg1 ? 3 : 5;
-    if (setup.mpeg1 || rate < 525.0 / 1001) return;
+    if (!(rate > 0)) return true;
+    if (setup.mpeg1 || rate < 525.0 / 1001) return false;
 
     double bestError = 1.49;
     for (int code = 1; code <= kFrameRateCodes; ++code) {
@@ -85,6 +89,34 @@ void FindFrameRateCode(double rate, SequenceSetup& setup) {
             }
         }
     }
+    return bestError < 1.49;
+}
+
+std::string Decimal(double value) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.6g", value);
+    return text.data();
+}
+
+std::string SizeRefusal(int width, int height, bool mpeg1) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    if (mpeg1) {
+        return "MPEG-1 video cannot code " + size + " pictures. It takes widths from 1 to 4095 and heights from 1 to " +
+               std::to_string(kMaxHeightWithoutExtension) + ".";
+    }
+    return "MPEG-2 video cannot code " + size +
+           " pictures. It takes widths and heights from 1 to 16383 that are not multiples of 4096.";
+}
+
+std::string FrameRateRefusal(double rate, bool mpeg1) {
+    std::string reason = (mpeg1 ? "MPEG-1 video cannot signal " : "MPEG-2 video cannot signal ") + Decimal(rate) +
+                         " frames per second. ";
+    if (!mpeg1) return reason + "It takes rates from 0.525 to 357.";
+    reason +=
+        "It takes 23.976, 24, 25, 29.97, 30, 50, 59.94 and 60: give the output one of them, and the frame-rate "
+        "filter converts the pictures, as the VCD presets do";
+    SequenceSetup mpeg2;
+    return reason + (FindFrameRateCode(rate, mpeg2) ? "; MPEG-2 video also takes " + Decimal(rate) + "." : ".");
 }
 
 const LevelLimits& ChooseProfileAndLevel(Params& params) {
@@ -179,7 +211,10 @@ Status SetUpSequence(SequenceSetup& setup) {
     Params& params = setup.params;
     VideoStreamInfo& info = params.info;
     setup.mpeg1 = info.streamType == VideoStreamType::Mpeg1;
-    if (!IsCodable(info.width, info.height, setup.mpeg1)) return Status::InvalidParameter;
+    if (!IsCodable(info.width, info.height, setup.mpeg1)) {
+        setup.refusal = SizeRefusal(info.width, info.height, setup.mpeg1);
+        return Status::InvalidParameter;
+    }
     if (params.profile > Params::kHighProfile && params.profile < Params::kMainProfile) return Status::Failed;
     CheckSettings(params, setup.mpeg1);
     if (std::min(std::ranges::min(params.intraMatrix), std::ranges::min(params.nonIntraMatrix)) == 0) {
@@ -188,7 +223,10 @@ Status SetUpSequence(SequenceSetup& setup) {
 
     setup.geometry = {info.width, info.height, info.colorFormat, info.interlaceType == InterlaceType::Progressive};
     setup.aspectCode = setup.mpeg1 ? FindPelAspectRatio(info) : FindAspectRatioInformation(info);
-    FindFrameRateCode(info.frameRate, setup);
+    if (!FindFrameRateCode(info.frameRate, setup)) {
+        setup.refusal = FrameRateRefusal(info.frameRate, setup.mpeg1);
+        return Status::InvalidParameter;
+    }
     info.frameRate =
         (setup.frameRateExtensionN + 1) * FrameRateOf(setup.frameRateCode) / (setup.frameRateExtensionD + 1);
 

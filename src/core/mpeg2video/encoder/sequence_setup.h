@@ -1,6 +1,7 @@
 // What the encoder derives from its settings: the sequence header's codes, profile and level, and search ranges.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/mpeg2video/encoder/encoder_params.h"
@@ -28,10 +29,11 @@ struct SequenceSetup {
     int frameRateExtensionD = 0;
     int largestVbvBufferSize = 0;      ///< What the syntax and, for MPEG-2, the level allow, in units of 16384 bits.
     std::vector<MotionRanges> ranges;  ///< By distance from the earlier anchor; 0 is for P pictures.
+    std::string refusal;               ///< Why `SetUpSequence` refused, naming the value and those taken.
 };
 
-/// Completes `setup` from its `params`. `InvalidParameter` for a size that the syntax cannot carry, `Failed` for a
-/// scalable profile.
+/// Completes `setup` from its `params`. `InvalidParameter` for a size or a frame rate that the syntax cannot carry,
+/// `Failed` for a scalable profile. An unknown frame rate (0) becomes 25 in MPEG-1 and 30 in MPEG-2.
 Status SetUpSequence(SequenceSetup& setup);
 
 }  // namespace qre::mpeg2

@@ -40,6 +40,7 @@ public:
         granule_.values.fill(0);
         granule_.scaleFactors.fill(0);
         for (int band = 0; band < searched_; ++band) SearchBandStep(band);
+        FlattenSteps();
         const int coarsest = ChooseScalefactorRange();
         Amplify(coarsest);
         ChooseScalefacCompress();
@@ -69,6 +70,7 @@ private:
     int StepsPerScaleFactor() const { return 2 << info_.scalefacScale; }
 
     void SearchBandStep(int band);
+    void FlattenSteps();
     GainBounds CodedSteps(int pretabWeight) const;
     bool PretabHelps(int pretabWeight, int span, int coarsest) const;
     int ChooseScalefactorRange();
@@ -109,6 +111,20 @@ void ChannelQuantizer::SearchBandStep(int band) {
         step = candidate;
     }
     steps_[band] = {.step = step, .lowest = bounds.lowest, .largest = noise.largest};
+}
+
+// Draws the steps of the coded bands towards the coarsest, as far as the setup's noise shaping says.
+void ChannelQuantizer::FlattenSteps() {
+    const float shaping = setup_.noiseShaping;
+    if (shaping >= 1) return;
+    const int coarsest = CodedSteps(0).highest;
+    for (int band = 0; band < searched_; ++band) {
+        BandStep& bandStep = steps_[band];
+        if (bandStep.largest == 0) continue;
+        bandStep.step =
+            coarsest - static_cast<int>(std::lround(shaping * static_cast<float>(coarsest - bandStep.step)));
+        bandStep.largest = MeasureBandNoise(band, bandStep.step).largest;
+    }
 }
 
 // The finest and the coarsest step of the coded bands, each with `pretabWeight` x pretab added; crossed without any.

@@ -11,6 +11,10 @@ namespace qre::mpegaudio {
 namespace {
 
 constexpr double kReferenceRate = 44100;
+// Per channel, as at the reference rate. Below the first, a granule's bits fall so far short of the masking
+// thresholds that shaping the noise to them costs more in scale factors than it saves; above the second it pays.
+constexpr float kKilobitsWithoutShaping = 12;
+constexpr float kKilobitsWithFullShaping = 28;
 
 // In Hz, at the reference rate.
 double BandwidthFor(double channelKilobits) {
@@ -51,6 +55,8 @@ Layer3Setup::Layer3Setup(const EncoderSetup& setup) : EncoderSetup(setup), layou
     const double rate = header.SampleRate();
     const uint32_t kilobits = header.BitRate() / 1000 / header.Channels();
     channelKilobits = static_cast<float>(kilobits * kReferenceRate / rate);
+    noiseShaping = std::clamp(
+        (channelKilobits - kKilobitsWithoutShaping) / (kKilobitsWithFullShaping - kKilobitsWithoutShaping), 0.0F, 1.0F);
     const double share = std::min(1.0, 2 * BandwidthFor(channelKilobits) / kReferenceRate);
     subbands = static_cast<int>(std::ceil(share * kSubbands));
     longLines = static_cast<int>(share * kGranuleLines);

@@ -18,6 +18,8 @@ struct Layer3Setup : EncoderSetup {
 
     BandLayout layout;
     float channelKilobits = 0;  ///< as at 44.1 kHz
+    /// How far the band steps follow the masking thresholds, from 0 (one step for every band) to 1.
+    float noiseShaping = 1;
     // Within the bandwidth:
     int subbands = 0;
     int longLines = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "core/mpegaudio/encoder/layer12_encoder.h"
 #include "core/mpegaudio/encoder/layer3_encoder.h"
@@ -61,22 +62,61 @@ std::optional<McConfiguration> ChooseExtension(int channels, uint32_t mask) {
     return extension;
 }
 
+std::string VersionName(const FrameHeader& header) {
+    const char* version = header.version == Version::Mpeg1 ? "MPEG-1" : "MPEG-2";
+    const char* layers[] = {"", "I", "II", "III"};
+    return std::string(version) + " layer " + layers[header.layer];
+}
+
+std::string SampleRateRefusal(int sampleRate) {
+    return "MPEG audio cannot code " + std::to_string(sampleRate) +
+           " Hz. It takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 and 48000 Hz.";
+}
+
+std::string ChannelRefusal(int channels, int layer) {
+    const std::string count = std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+    if (layer != 2)
+        return "MPEG audio layers I and III cannot carry " + count + ". They take 1 or 2; layer II takes 1 to 6.";
+    return "MPEG audio layer II cannot carry " + count + " in these positions. It takes 1 to " +
+           std::to_string(kMaxChannels) +
+           " channels, with front left and right and at most a centre, one or two "
+           "surround channels and a low-frequency channel.";
+}
+
+std::string BitRateRefusal(FrameHeader header, int channels, int bitRate) {
+    std::string taken;
+    const int kilobits = bitRate / 1000;
+    for (header.bitRateIndex = 1; header.bitRateIndex <= kHighestBitRateIndex; ++header.bitRateIndex) {
+        FrameHeader trial = header;
+        if (!FindBitrateIndex(trial, channels, static_cast<int>(header.BitRate()))) continue;
+        taken += (taken.empty() ? "" : ", ") + std::to_string(header.BitRate() / 1000);
+    }
+    return VersionName(header) + " at " + std::to_string(header.SampleRate()) + " Hz has no rate of " +
+           std::to_string(kilobits) + " kbit/s for " +
+           (channels == 1 ? "one channel" : std::to_string(channels) + " channels") + ". It takes " + taken +
+           " kbit/s.";
+}
+
 StereoMode StereoModeOf(int mode, int channels) {
     if (channels == 1) return StereoMode::Single;
     return mode == 2 || mode == 3 ? static_cast<StereoMode>(mode) : StereoMode::Stereo;
 }
 
-Status MakeSetup(const MP3EncoderParams& params, EncoderSetup& setup) {
+Status MakeSetup(const MP3EncoderParams& params, EncoderSetup& setup, std::string& refusal) {
     const int channels = params.inputInfo.channels;
     auto header = HeaderFor(params.inputInfo.sampleFrequency, params.layer);
+    if (!header && params.layer >= 1 && params.layer <= 3)
+        refusal = SampleRateRefusal(params.inputInfo.sampleFrequency);
     if (!header || params.fullHuffmanSearch > 1 || params.lfeDecimationMode > 1 || params.variableBitrate > 1) {
         return Status::InitFailed;
     }
     if (channels < 1 || channels > 2) {
+        refusal = ChannelRefusal(channels, params.layer);
         if (params.layer != 2) return Status::Unsupported;
         const auto extension = channels > 2 ? ChooseExtension(channels, params.inputInfo.channelMask) : std::nullopt;
-        if (!extension || params.dematrixProcedure < 0 || params.dematrixProcedure > kNoMatrix)
-            return Status::InitFailed;
+        if (!extension) return Status::InitFailed;
+        refusal.clear();
+        if (params.dematrixProcedure < 0 || params.dematrixProcedure > kNoMatrix) return Status::InitFailed;
         setup.extension = *extension;
         setup.extension.dematrixProcedure = params.dematrixProcedure;
     }
@@ -90,7 +130,10 @@ Status MakeSetup(const MP3EncoderParams& params, EncoderSetup& setup) {
         ++setup.upsampleShift;
     }
     header->mode = channels == 1 ? ChannelMode::SingleChannel : ChannelMode::Stereo;
-    if (!FindBitrateIndex(*header, channels, params.outputInfo.bitrate)) return Status::InitFailed;
+    if (!FindBitrateIndex(*header, channels, params.outputInfo.bitrate)) {
+        refusal = BitRateRefusal(*header, channels, params.outputInfo.bitrate);
+        return Status::InitFailed;
+    }
 
     setup.header = *header;
     setup.stereoMode = StereoModeOf(params.stereoMode, channels);
@@ -113,7 +156,10 @@ Status MP3Encoder::Init(BaseCodecParams* params) {
 
     encoder_.reset();
     setup_ = {};
-    if (const Status status = MakeSetup(own ? *own : defaults, setup_); Failed(status)) return status;
+    std::string refusal;
+    if (const Status status = MakeSetup(own ? *own : defaults, setup_, refusal); Failed(status)) {
+        return Refuse(status, std::move(refusal));
+    }
     if (setup_.header.layer == 3) {
         encoder_ = std::make_unique<Layer3Encoder>(setup_);
     } else {

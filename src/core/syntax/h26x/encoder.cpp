@@ -53,7 +53,8 @@ Status Encoder::Start(BaseCodecParams* params, const EncoderParams& settings, in
     reserve_ = maxPictureBits / 8;
     if (settings.RateControl != 0) {
         const auto target = static_cast<int>(std::clamp<int64_t>(targetBits, 1, maxPictureBits));
-        rateControl_.emplace(target, settings.Width * settings.Height, settings.FrameSkipping != 0);
+        rateControl_.emplace(target, settings.Width * settings.Height, settings.FrameSkipping != 0,
+                             settings.info.frameRate);
         reserve_ = std::min<size_t>(reserve_, target / 4);
     }
     pictureNumber_ = 0;

@@ -14,6 +14,7 @@ using h263::kMaxQuant;
 constexpr int kBitsWindow = 10;
 constexpr int kQuantWindow = 100;
 constexpr int kDeviationWindow = 10;
+constexpr double kStandardPictureRate = 30000.0 / 1001;
 
 constexpr double kLeastInverseQuant = 1.0 / kMaxQuant;
 constexpr double kDeviationToSkip = 1.05;
@@ -21,9 +22,12 @@ constexpr double kDeviationForFinestQuant = -0.05;
 
 }  // namespace
 
-RateControl::RateControl(int target, int samples, bool maySkip)
+// The window that decides a skip spans the same time at any rate above the standard one, so that a fast stream does
+// not drop pictures that a buffer of the same duration would hold.
+RateControl::RateControl(int target, int samples, bool maySkip, double pictureRate)
     : target_(target),
       maySkip_(maySkip),
+      skipWindow_(std::max(1.0, pictureRate / kStandardPictureRate) * kDeviationWindow),
       quant_(std::clamp(samples / target + 1, 2, kMaxQuant)),
       meanInverseQuant_(1.0 / quant_),
       meanBits_(target) {}
@@ -36,7 +40,8 @@ void RateControl::Update(int64_t bits, bool typical) {
         if (typical) meanBits_ += (static_cast<double>(bits) - meanBits_) / kBitsWindow;
     }
     const double deviation = static_cast<double>(excess_) / kDeviationWindow / target_;
-    skipsNext_ = maySkip_ && deviation > kDeviationToSkip && quant_ == kMaxQuant;
+    const double overflow = static_cast<double>(excess_) / skipWindow_ / target_;
+    skipsNext_ = maySkip_ && overflow > kDeviationToSkip && quant_ == kMaxQuant;
     if (skipsNext_) return;
 
     const double model = std::pow(target_ / meanBits_, 1.5) * meanInverseQuant_;

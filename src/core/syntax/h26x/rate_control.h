@@ -7,8 +7,10 @@ namespace qre::h26x {
 
 class RateControl {
 public:
-    /// `target` is the bits of a picture, at least 1; `samples` is its area.
-    RateControl(int target, int samples, bool maySkip);
+    /// `target` is the bits of a picture, at least 1; `samples` is its area, `pictureRate` the pictures a second.
+    /// With `maySkip`, a picture is skipped only when the quantiser is at its largest and the output is still more
+    /// than about a third of a second's bits (ten pictures at 29.97 Hz, ten at lower rates) over the target.
+    RateControl(int target, int samples, bool maySkip, double pictureRate);
 
     int Quant() const { return quant_; }
     bool SkipsNext() const { return skipsNext_; }
@@ -18,6 +20,7 @@ public:
 private:
     int target_;
     bool maySkip_;
+    double skipWindow_;  ///< In pictures.
     int quant_;
     double meanInverseQuant_;
     double meanBits_;
