@@ -84,6 +84,9 @@ Output createOutput(const MediaSocket& socket, int32_t socketIndex) {
     }
 
     const FileType file = typeOf(socket);
+    if (socket.streamType() == StreamType::Unknown && !isWritableFileType(file.type)) {
+        throw Failure(unknownExtensionError(socket.file(), false, isWritableFileType));
+    }
     requireSeekingFor(file.type, socket.stream(), "output");
     output.streamType = file.type;
     output.stream = outputStreamOf(socket);
