@@ -4,6 +4,7 @@
 #include "codecs/containers/qre_data_writer_adapter.h"
 #include "codecs/params/container_params.h"
 #include "formats/mp4/mp4_file_writer.h"
+#include "foundation/streams/file_stream.h"
 
 namespace dazud::codecs {
 namespace {
@@ -35,7 +36,7 @@ public:
         if (!checkInput(inputIndex)) return false;
         if (!sample) return fail(CodecError::InvalidParameter);
         if (writer_->hasEnded(inputIndex)) return fail(CodecError::InvalidOperation);
-        return guarded([&] { return setStatus(writer_->push(sample->bytes(), sample->startTime(), inputIndex)); });
+        return guarded([&] { return settle(writer_->push(sample->bytes(), sample->startTime(), inputIndex)); });
     }
 
     bool endOfStream(int32_t inputIndex) override {
@@ -60,7 +61,7 @@ private:
             settings.tempFileDirectory = options->tempFileDirectory;
         }
         writer_ = std::make_unique<MP4Muxer>();
-        return setStatus(writer_->open(params, std::move(settings)));
+        return settle(writer_->open(params, std::move(settings)));
     }
 
     bool checkInput(int32_t index) {
@@ -70,10 +71,16 @@ private:
 
     // Reports the outcome of a call that may have finished the file, which then must leave the stream's buffer.
     bool conclude(qre::Status status) {
-        if (!setStatus(status)) return false;
+        if (!settle(status)) return false;
         if (!writer_->finished() || flushed_) return true;
         flushed_ = stream_->flush();
-        return flushed_ || fail(CodecError::Failed);
+        return flushed_ || fail(errorFromStream(CodecError::Failed, stream_.get()));
+    }
+
+    // A failure to write is the stream's own, such as the system's "No space left on device" with the file's name.
+    bool settle(qre::Status status) {
+        if (qre::Failed(status) && dataWriter_ && dataWriter_->failure().failed()) return fail(dataWriter_->failure());
+        return setStatus(status);
     }
 
     void releaseOutput() {
