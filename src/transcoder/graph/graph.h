@@ -35,6 +35,7 @@ struct Input {
 struct Output {
     int32_t socketIndex = 0;
     codecs::StreamType streamType = codecs::StreamType::Unknown;
+    NullableString fileName;      ///< Null for an application's stream.
     RefPtr<Stream> stream;        ///< Null when the application pulls.
     RefPtr<codecs::Muxer> muxer;  ///< Null for an elementary stream.
     RefPtr<codecs::MuxerParams> muxerParams;
