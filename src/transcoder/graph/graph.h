@@ -48,6 +48,7 @@ struct Reader {
     int32_t streamIndex = 0;  ///< In the demultiplexer; `kAnyStream` for whole transport packets.
     RefPtr<codecs::StreamInfo> info;
     RefPtr<codecs::MediaBuffer> decoderConfig;  ///< Null rather than empty.
+    bool speakersNamed = false;                 ///< Its pin says which speakers its channels feed.
 
     RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();  ///< Reused for every read.
     std::deque<RefPtr<codecs::MediaSample>> backlog;                   ///< Read, and not yet taken by the chain.
