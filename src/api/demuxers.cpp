@@ -1,9 +1,12 @@
 #include "api/demuxers.h"
 
+#include <algorithm>
+
 #include "audio/wav/pcm_demuxer.h"
 #include "audio/wav/wav_demuxer.h"
 #include "codecs/containers/file_demuxers.h"
 #include "codecs/elementary/elementary_demuxers.h"
+#include "codecs/media/stream_classes.h"
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "formats/asf/asf.h"
 #include "formats/ogg/ogg.h"
@@ -60,6 +63,11 @@ RefPtr<Demuxer> createDemuxer(StreamType type) {
         if (readType == type && create) return announced(create(), type);
     }
     return nullptr;
+}
+
+bool isReadableFileType(StreamType type) {
+    if (isImageStreamType(type)) return true;
+    return std::ranges::any_of(kDemuxers, [&](const auto& row) { return row.first == type && row.second; });
 }
 
 RefPtr<Demuxer> createMpegSystemsReader(MpegSystemsReader reader, StreamType type) {

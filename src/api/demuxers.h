@@ -8,6 +8,9 @@ namespace dazud::kestrune {
 /// A closed demultiplexer for a file or stream of `type`, which it has been told; null when the type has none.
 RefPtr<codecs::Demuxer> createDemuxer(codecs::StreamType type);
 
+/// Whether a file of `type` can be opened and described: it has a demultiplexer, or is a still image.
+bool isReadableFileType(codecs::StreamType type);
+
 /// The demultiplexers of MPEG program and transport streams for special purposes.
 enum class MpegSystemsReader {
     Sequential,  ///< Of a file or stream, in its own order; can deliver whole transport packets.

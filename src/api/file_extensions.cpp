@@ -13,13 +13,13 @@ namespace {
 
 struct ExtensionRow {
     FileType type;
-    std::array<std::u16string_view, 6> extensions;
+    std::array<std::u16string_view, 7> extensions;
 };
 
 constexpr ExtensionRow kExtensions[] = {
     {{StreamType::WAVE}, {u".WAV"}},
-    {{StreamType::MP4}, {u".M4A", u".M4V", u".MP4", u".MPEG4", u".MOV"}},
-    {{StreamType::MPEG_Audio}, {u".MP3", u".MP2", u".MPA", u".M2A"}},
+    {{StreamType::MP4}, {u".M4A", u".M4V", u".MP4", u".MPEG4", u".MOV", u".3GP", u".3G2"}},
+    {{StreamType::MPEG_Audio}, {u".MP3", u".MP2", u".MP1", u".MPA", u".M2A"}},
     {{StreamType::UncompressedVideo}, {u".YUV"}},
     {{StreamType::AAC}, {u".AAC"}},
     {{StreamType::AC3}, {u".AC3"}},
@@ -53,6 +53,22 @@ FileType streamTypeFromFileExtension(std::u16string_view fileName) {
         if (std::ranges::any_of(row.extensions, endsName)) return row.type;
     }
     return {};
+}
+
+ErrorInfo unknownExtensionError(std::u16string_view fileName, bool reading, bool (*handled)(StreamType)) {
+    std::string extensions;
+    for (const auto& row : kExtensions) {
+        if (!handled(row.type.type)) continue;
+        for (const auto extension : row.extensions) {
+            if (extension.empty()) continue;
+            if (!extensions.empty()) extensions += ' ';
+            for (const char16_t unit : extension)
+                extensions += static_cast<char>(unit >= u'A' && unit <= u'Z' ? unit + (u'a' - u'A') : unit);
+        }
+    }
+    const char* verb = reading ? "read" : "written";
+    return {CodecError::Unsupported, "The extension of \"" + toUtf8(fileName) + "\" names no container that is " +
+                                         verb + ". These are " + verb + ": " + extensions + "."};
 }
 
 }  // namespace dazud::kestrune

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/demuxers.h"
+#include "api/file_extensions.h"
 #include "api/socket_streams.h"
 #include "api/still_image.h"
 #include "codecs/media/stream_classes.h"
@@ -39,7 +40,10 @@ bool MediaInfo::open() {
             return {};
         }
 
+        const bool named = input->streamType() == StreamType::Unknown && !input->stream();
         const auto stream = inputStreamOf(*input);
+        if (named && !isReadableFileType(input->streamType()))
+            return unknownExtensionError(input->file(), true, isReadableFileType);
         openStream(*stream);
         if (isImageStreamType(input->streamType())) {
             probeImage(*stream, *input);

@@ -242,4 +242,9 @@ bool isWritableElementaryType(StreamType type) {
     return std::ranges::count(kWritableElementaryTypes, type) != 0;
 }
 
+bool isWritableFileType(StreamType type) {
+    const auto hasMuxer = [&](const auto& row) { return row.first == type && row.second; };
+    return isWritableElementaryType(type) || std::ranges::any_of(kMuxers, hasMuxer);
+}
+
 }  // namespace dazud::kestrune

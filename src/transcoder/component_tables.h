@@ -29,5 +29,7 @@ RefPtr<codecs::Muxer> createMuxer(codecs::StreamType type);
 
 /// True for the streams that can be written to a file without a container.
 bool isWritableElementaryType(codecs::StreamType type);
+/// Whether a file of `type` can be written: it has a multiplexer, or is an elementary stream that is written bare.
+bool isWritableFileType(codecs::StreamType type);
 
 }  // namespace dazud::kestrune

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 namespace test::referee {
@@ -25,11 +26,22 @@ Bytes Ffmpeg(const std::string& arguments) {
 Path Fixture(std::string_view name, const std::string& arguments) {
     const std::string fileName = std::to_string(std::hash<std::string>()(arguments)) + "-" + std::string(name);
     Path path = FixtureDir() / fileName;
-    if (exists(path)) return path;
+    std::error_code ignored;
+    if (is_regular_file(path) && file_size(path, ignored) > 0 && !ignored) return path;
+    remove(path, ignored);  // An empty one, as a full disk leaves, is never given out.
 
     // Another test may be making the same file: it appears whole or not at all.
     const Path partial = FixtureDir() / ("partial-" + std::to_string(gettid()) + "-" + fileName);
-    Ffmpeg(arguments + " -threads 1 " + Quote(partial));
+    try {
+        Ffmpeg(arguments + " -threads 1 " + Quote(partial));
+    } catch (...) {
+        remove(partial, ignored);
+        throw;
+    }
+    if (!is_regular_file(partial) || file_size(partial, ignored) == 0) {
+        remove(partial, ignored);
+        throw std::runtime_error("ffmpeg wrote no fixture " + std::string(name) + " from: " + arguments);
+    }
     rename(partial, path);
     return path;
 }

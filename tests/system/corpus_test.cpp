@@ -59,7 +59,7 @@ public:
     bool In(std::initializer_list<const char*> extensions) const {
         return std::ranges::any_of(extensions, [&](const char* listed) { return extension == listed; });
     }
-    bool Mp4() const { return In({".mp4", ".m4a", ".m4v", ".mov", ".mpeg4"}); }
+    bool Mp4() const { return In({".mp4", ".m4a", ".m4v", ".mov", ".mpeg4", ".3gp", ".3g2"}); }
     bool Asf() const { return In({".asf", ".wmv", ".wma"}); }
     bool ProgramOrTransport() const { return In({".mpg", ".mpeg", ".vob", ".ts", ".m2ts", ".mts"}); }
     bool Transport() const { return In({".ts", ".m2ts", ".mts"}); }
@@ -199,6 +199,8 @@ const Rule kRules[] = {
      "no DTS decoder, so the job has no codec; the DTS reader counts the core's channels (AMODE and LFE), and not "
      "those that an extension adds",
      [](const Facts& file) { return file.Lists("dts"); }},
+    {Expect::Refused, "AMR: the library has no AMR decoder, so the job has no codec",
+     [](const Facts& file) { return file.Lists("amr_nb") || file.Lists("amr_wb"); }},
     {Expect::Refused, "WMA Voice (format tag 0xA): the Windows Media decoder refuses it",
      [](const Facts& file) { return file.Lists("wmavoice"); }},
     {Expect::Differs,
@@ -432,9 +434,8 @@ const Quirk kQuirks[] = {
 
 /// Extensions that have no stream type, and so give codec error 5 at once.
 bool UnlistedExtension(const Path& file) {
-    static const std::set<std::string> kUnlisted = {".3gp", ".adif", ".eac3", ".flac", ".h261", ".h263",
-                                                    ".id3", ".ismv", ".ivf",  ".loas", ".m1v",  ".mka",
-                                                    ".mp1", ".rcv",  ".vc1",  ".w16"};
+    static const std::set<std::string> kUnlisted = {".adif", ".eac3", ".flac", ".h261", ".h263", ".id3", ".ismv",
+                                                    ".ivf",  ".loas", ".m1v",  ".mka",  ".rcv",  ".vc1", ".w16"};
     return kUnlisted.contains(file.extension().string());
 }
 
@@ -548,7 +549,7 @@ double ToDouble(const referee::Record& record, const std::string& key) {
 
 /// MP4 edit lists are not read, so ffmpeg must not apply them either.
 std::string RefereeInputOptions(const Path& file) {
-    static const std::set<std::string> kMp4 = {".mp4", ".m4a", ".m4v", ".mov", ".mpeg4"};
+    static const std::set<std::string> kMp4 = {".mp4", ".m4a", ".m4v", ".mov", ".mpeg4", ".3gp", ".3g2"};
     return kMp4.contains(file.extension().string()) ? "-ignore_editlist 1" : "";
 }
 

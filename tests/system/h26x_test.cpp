@@ -11,12 +11,12 @@
 namespace test {
 namespace {
 
-// The library does not know these files by their extensions.
+// The library does not know bare H.261 and H.263 by their extensions; a 3GP file it knows by its own.
 Bytes Decode(const Path& file) {
-    int32_t type = file.extension() == ".h261" ? KST_STREAM_TYPE_H261 : KST_STREAM_TYPE_H263;
-    if (file.extension() == ".3gp") type = KST_STREAM_TYPE_MP4;
-    return Join(PullAll(Socket::File(file).Type(type),
-                        Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420)));
+    Socket input = Socket::File(file);
+    if (file.extension() != ".3gp")
+        input.Type(file.extension() == ".h261" ? KST_STREAM_TYPE_H261 : KST_STREAM_TYPE_H263);
+    return Join(PullAll(input, Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420)));
 }
 
 TEST(H26x, DecodesTheCorpus) {

@@ -1,5 +1,6 @@
 // Every channel reaches the speaker that it came from, in the files that other programs read: ffprobe names the
 // layout that it sees, and ffmpeg's decode of each channel holds that channel's own tone.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -135,22 +136,65 @@ TEST(SpeakerLayouts, WavNamesTheSpeakersOfEveryChannel) {
     }
 }
 
+// The speaker of each channel of `mask`, in the order of its bits, with the side pair standing for the back pair.
+std::vector<int32_t> Speakers(int32_t mask) {
+    std::vector<int32_t> speakers;
+    const bool sidesForSurround = (mask & (KST_SPEAKER_BACK_LEFT | KST_SPEAKER_BACK_RIGHT)) == 0;
+    for (uint32_t rest = uint32_t(mask); rest != 0; rest &= rest - 1) {
+        int32_t speaker = int32_t(rest & (0U - rest));
+        if (sidesForSurround && speaker == KST_SPEAKER_SIDE_LEFT) speaker = KST_SPEAKER_BACK_LEFT;
+        if (sidesForSurround && speaker == KST_SPEAKER_SIDE_RIGHT) speaker = KST_SPEAKER_BACK_RIGHT;
+        speakers.push_back(speaker);
+    }
+    return speakers;
+}
+
+// In ffmpeg's decode, laid out as `seen`, the channel on each speaker of the source holds that channel's tone, some
+// 20 dB above any other, and the channels on the other speakers are silent.
+void ExpectEverySpeakerInPlace(const Path& file, const Layout& source, int32_t seen) {
+    const auto pcm = referee::DecodeAudio(file);
+    const auto from = Speakers(source.mask);
+    const auto to = Speakers(seen);
+    const int channels = int(to.size());
+    ASSERT_FALSE(pcm.empty());
+    for (int channel = 0; channel < channels; ++channel) {
+        const auto found = std::ranges::find(from, to[channel]);
+        double loudest = 0;
+        for (int other = 0; other < Channels(source); ++other) {
+            if (found != from.end() && other == found - from.begin()) continue;
+            loudest = std::max(loudest, PowerAt(pcm, channel, channels, ToneOf(source, other)));
+        }
+        if (found == from.end()) {
+            // A full-scale tone has a power of about 1e16 here.
+            EXPECT_LT(loudest, 1e9) << "channel " << channel << " is not silent";
+            continue;
+        }
+        const int own = int(found - from.begin());
+        EXPECT_GT(PowerAt(pcm, channel, channels, ToneOf(source, own)), 100 * loudest)
+            << "channel " << channel << " does not hold the tone of channel " << own;
+    }
+}
+
 // A layout that has a channel configuration is written with it, side speakers standing for the surround pair as
-// other encoders have them; one that has none is refused at open, not written to the wrong speakers.
-TEST(SpeakerLayouts, AacPutsEveryChannelWhereItCameFromOrRefusesTheLayout) {
+// other encoders have them; one that has none goes into the smallest configuration that has all its speakers, the
+// others silent. Configurations 1 to 7 have no back centre beside an LFE, so 4.1 is refused, naming its speakers.
+TEST(SpeakerLayouts, AacPutsEveryChannelOnItsOwnSpeaker) {
     struct Case {
         Layout layout;
         const char* seen;  ///< ffmpeg's name for the AAC stream; null for a layout that AAC cannot carry
+        int32_t seenMask;
     };
     const Case kCases[] = {
-        {{"3.0", 0x07, "ac3"}, "3.0"},           {{"4.0", 0x107, "ac3"}, "4.0"},
-        {{"5.0", 0x37, "ac3"}, "5.0"},           {{"5.1", 0x3F, "ac3"}, "5.1"},
-        {{"quad", 0x33, "ac3"}, nullptr},        {{"3.0(back)", 0x103, "ac3"}, nullptr},
-        {{"mono", 0x04, "wav"}, "mono"},         {{"stereo", 0x03, "wav"}, "stereo"},
-        {{"5.1(side)", 0x60F, "wav"}, "5.1"},    {{"7.1", 0x63F, "wav"}, "7.1"},
-        {{"quad(side)", 0x603, "wav"}, nullptr},
+        {{"3.0", 0x07, "ac3"}, "3.0", 0x07},       {{"4.0", 0x107, "ac3"}, "4.0", 0x107},
+        {{"5.0", 0x37, "ac3"}, "5.0", 0x37},       {{"5.1", 0x3F, "ac3"}, "5.1", 0x3F},
+        {{"quad", 0x33, "ac3"}, "5.0", 0x37},      {{"3.0(back)", 0x103, "ac3"}, "4.0", 0x107},
+        {{"2.1", 0x0B, "ac3"}, "5.1", 0x3F},       {{"3.1", 0x0F, "ac3"}, "5.1", 0x3F},
+        {{"4.1", 0x10F, "ac3"}, nullptr, 0},       {{"mono", 0x04, "wav"}, "mono", 0x04},
+        {{"stereo", 0x03, "wav"}, "stereo", 0x03}, {{"2.1", 0x0B, "wav"}, "5.1", 0x3F},
+        {{"quad", 0x33, "wav"}, "5.0", 0x37},      {{"5.1(side)", 0x60F, "wav"}, "5.1", 0x3F},
+        {{"7.1", 0x63F, "wav"}, "7.1", 0x63F},     {{"quad(side)", 0x603, "wav"}, "5.0", 0x37},
     };
-    for (const auto& [layout, seen] : kCases) {
+    for (const auto& [layout, seen, seenMask] : kCases) {
         // ADTS states the channel configuration in every header, MP4 in its AudioSpecificConfig.
         for (const char* name : {"speakers.aac", "speakers.mp4"}) {
             SCOPED_TRACE(std::string(layout.name) + " from " + layout.source + " to " + name);
@@ -159,14 +203,69 @@ TEST(SpeakerLayouts, AacPutsEveryChannelWhereItCameFromOrRefusesTheLayout) {
             if (!seen) {
                 const Error error = ErrorOf(input, output);
                 EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
-                EXPECT_NE(error.hint.find("channel configuration"), std::string::npos) << error;
+                EXPECT_NE(error.hint.find("channel configuration for these speakers (FL FR FC LFE BC)"),
+                          std::string::npos)
+                    << error;
                 continue;
             }
             const Path aac = Convert(input, output);
             EXPECT_EQ(referee::Probe(aac).at(0).at("channel_layout"), seen);
-            ExpectEveryChannelInPlace(aac, layout);
+            ExpectEverySpeakerInPlace(aac, layout, seenMask);
         }
     }
+}
+
+// Three channels that nothing names, as a plain WAVE header has them, are read as 3.0, as encoders have always taken
+// them.
+TEST(SpeakerLayouts, AacCodesThreeUnnamedChannelsAs30) {
+    const Bytes samples = referee::Ffmpeg(
+        "-f lavfi -i 'aevalsrc=0.4*sin(2*PI*330*t)|0.4*sin(2*PI*500*t)|0.4*sin(2*PI*"
+        "670*t):s=48000:d=1' -f s16le -");
+    Bytes wav;
+    const auto put = [&](uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) wav.push_back(uint8_t(value >> (8 * i)));
+    };
+    const auto word = [&](const char* text) { wav.insert(wav.end(), text, text + 4); };
+    word("RIFF"), put(uint32_t(36 + samples.size()), 4), word("WAVE"), word("fmt "), put(16, 4);
+    put(1, 2), put(3, 2), put(48000, 4), put(48000 * 6, 4), put(6, 2), put(16, 2);
+    word("data"), put(uint32_t(samples.size()), 4);
+    wav.insert(wav.end(), samples.begin(), samples.end());
+
+    const Path aac =
+        Convert(Socket::File(TempFile("three.wav", wav)), Socket::NewFile("three.aac").Add(Audio(KST_STREAM_TYPE_AAC)));
+    EXPECT_EQ(referee::Probe(aac).at(0).at("channel_layout"), "3.0");
+    ExpectEverySpeakerInPlace(aac, {"3.0", 0x07, "wav"}, 0x07);
+}
+
+// Vorbis I, 4.3.9 fixes the speakers of each count of channels. Other layouts go into the smallest of those that has
+// all their speakers, the other channels silent.
+TEST(SpeakerLayouts, VorbisPutsEveryChannelOnItsOwnSpeaker) {
+    struct Case {
+        Layout layout;
+        const char* seen;
+        int32_t seenMask;
+    };
+    const Case kCases[] = {
+        {{"mono", 0x04, "wav"}, "mono", 0x04}, {{"stereo", 0x03, "wav"}, "stereo", 0x03},
+        {{"3.0", 0x07, "wav"}, "3.0", 0x07},   {{"4.0", 0x107, "wav"}, "6.1", 0x70F},
+        {{"2.1", 0x0B, "wav"}, "5.1", 0x3F},   {{"quad", 0x33, "wav"}, "quad", 0x33},
+        {{"5.1", 0x3F, "wav"}, "5.1", 0x3F},   {{"5.1(side)", 0x60F, "wav"}, "5.1", 0x3F},
+        {{"7.1", 0x63F, "wav"}, "7.1", 0x63F},
+    };
+    for (const auto& [layout, seen, seenMask] : kCases) {
+        SCOPED_TRACE(std::string(layout.name) + " from " + layout.source);
+        const Path ogg =
+            Convert(Socket::File(Tones(layout)), Socket::NewFile("speakers.ogg").Add(Audio(KST_STREAM_TYPE_VORBIS)));
+        EXPECT_EQ(referee::Probe(ogg).at(0).at("channel_layout"), seen);
+        ExpectEverySpeakerInPlace(ogg, layout, seenMask);
+    }
+
+    // No layout of Vorbis has the speakers beside the front centre.
+    const Error error = ErrorOf(Socket::File(Tones({"FL+FR+FLC+FRC", 0xC3, "wav"})),
+                                Socket::NewFile("inner.ogg").Add(Audio(KST_STREAM_TYPE_VORBIS)));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
+    EXPECT_NE(error.hint.find("Vorbis has no channel order for these speakers (FL FR FLC FRC)"), std::string::npos)
+        << error;
 }
 
 }  // namespace

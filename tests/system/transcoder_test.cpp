@@ -113,13 +113,17 @@ TEST(Transcoder, SaysWhyAJobCannotBeBuilt) {
 }
 
 TEST(Transcoder, NamesTheFailingComponentAndItsStreams) {
-    const Error error = ErrorOf(PicturesInput(), WaveOutput(Video()));
+    const Socket output = WaveOutput(Video());
+    const Error error = ErrorOf(PicturesInput(), output);
     EXPECT_EQ(error.block, "wav-muxer");
     EXPECT_EQ(
         error.hint,
-        "wav-muxer\nstreams:1\nstream { Video, type: UncompressedVideo, subtype: Unknown, frame size: 64x48, display "
-        "ratio: 0:0, frame rate: 25, color format: YUV420, bitrate bps: 0, bitrate mode: Unknown, scan type: "
-        "Progressive };");
+        "UncompressedVideo cannot be written into WAV (\"" + output.FilePath().string() +
+            "\"), which carries only LPCM, ALAW_PCM, MULAW_PCM and G726_ADPCM. The preset \"wav.audiocd\" makes WAV "
+            "from it.\nwav-muxer\nstreams:1\nstream { Video, type: UncompressedVideo, subtype: Unknown, frame size: "
+            "64x48, display "
+            "ratio: 0:0, frame rate: 25, color format: YUV420, bitrate bps: 0, bitrate mode: Unknown, scan type: "
+            "Progressive };");
 }
 
 TEST(Transcoder, ConvertsBetweenKindsOfPcm) {

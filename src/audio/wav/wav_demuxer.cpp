@@ -34,9 +34,11 @@ void describeCoding(const WavFormat& format, AudioStreamInfo& audio) {
     }
 }
 
-// The speakers that an extensible format gives for every channel, else those that the count implies.
+// The speakers that an extensible format gives for every channel, else those that the count implies. Three channels
+// imply none: taken as 2.1 they would be coded with an LFE that nothing named, where encoders read them as 3.0.
 int32_t layoutOf(const WavFormat& format) {
     const bool named = format.channelMask != 0 && std::popcount(format.channelMask) == format.channels;
+    if (!named && format.channels == 3) return 0;
     return static_cast<int32_t>(named ? format.channelMask : qre::DefaultChannelLayout(format.channels));
 }
 

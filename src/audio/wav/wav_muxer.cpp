@@ -7,6 +7,7 @@
 #include "audio/wav/riff.h"
 #include "audio/wav/wav_info.h"
 #include "core/syntax/channel_layout.h"
+#include "foundation/streams/file_stream.h"
 #include "foundation/streams/stream_io.h"
 
 namespace dazud::codecs {
@@ -95,9 +96,10 @@ bool WavMuxer::open(Stream* output, MuxerParams* /*params*/, Metadata* metadata)
 }
 
 bool WavMuxer::close() {
-    const CodecError outcome = isOpen() ? finish() : CodecError::None;
+    clearError();
+    const ErrorInfo outcome = isOpen() ? finish() : ErrorInfo();
     stream_.reset();
-    return report(outcome);
+    return !outcome.failed() || fail(outcome);
 }
 
 bool WavMuxer::push(MediaSample* sample, int32_t /*inputIndex*/) {
@@ -111,18 +113,24 @@ bool WavMuxer::push(MediaSample* sample, int32_t /*inputIndex*/) {
         return fail(CodecError::Failed, u"A WAVE file cannot hold more than 4 GiB.");
     }
     started_ = started_ || writeFully(*stream_, header_.serialize(false));
-    if (!started_ || !writeFully(*stream_, bytes)) return fail(CodecError::Failed, u"The output could not be written.");
+    if (!started_ || !writeFully(*stream_, bytes)) {
+        const ErrorInfo error = errorFromStream(CodecError::Failed, stream_.get());
+        return error.is(CodecError::Failed) ? fail(CodecError::Failed, u"The output could not be written.")
+                                            : fail(error);
+    }
     header_.dataSize = static_cast<uint32_t>(dataSize);
     return true;
 }
 
-CodecError WavMuxer::finish() {
+// A failure is the stream's own, such as the system's "No space left on device" with the file's name.
+ErrorInfo WavMuxer::finish() {
     constexpr uint8_t kPadding[] = {0};
-    if (header_.dataSize % 2 != 0 && !writeFully(*stream_, kPadding)) return CodecError::StreamWrite;
-    if (!stream_->flush()) return CodecError::StreamWrite;
-    if ((started_ || stream_->position() > 0) && !stream_->seek(0)) return CodecError::StreamSeek;
-    return writeFully(*stream_, header_.serialize(true)) && stream_->flush() ? CodecError::None
-                                                                             : CodecError::StreamWrite;
+    const auto failed = [&](CodecError fallback) { return errorFromStream(fallback, stream_.get()); };
+    if (header_.dataSize % 2 != 0 && !writeFully(*stream_, kPadding)) return failed(CodecError::StreamWrite);
+    if (!stream_->flush()) return failed(CodecError::StreamWrite);
+    if ((started_ || stream_->position() > 0) && !stream_->seek(0)) return failed(CodecError::StreamSeek);
+    if (!writeFully(*stream_, header_.serialize(true)) || !stream_->flush()) return failed(CodecError::StreamWrite);
+    return {};
 }
 
 RefPtr<Muxer> createWavMuxer() {

@@ -24,7 +24,7 @@ public:
     const char* name() const override { return "wav-muxer"; }
 
 private:
-    CodecError finish();
+    ErrorInfo finish();
 
     RefPtr<Stream> stream_;
     WavHeader header_;

@@ -6,6 +6,7 @@
 #include "codecs/params/audio_params.h"
 #include "core/aac/encoder/aac_encoder.h"
 #include "core/aac/encoder/stream_plan.h"
+#include "core/syntax/speaker_sets.h"
 
 namespace dazud::codecs {
 namespace {
@@ -36,9 +37,9 @@ private:
         auto coreParams = std::make_unique<qre::AACEncoderParams>();
         if (!describeEncoderStreams(input, output, *coreParams)) return nullptr;
         if (!qre::aac::encoder::CanPlaceSpeakers(input.channels(), coreParams->inputInfo.channelMask)) {
-            fail(CodecError::Unsupported,
-                 u"AAC has no channel configuration for these speakers. Ask for mono, stereo, 3.0, 4.0, 5.0, 5.1 or "
-                 u"7.1.");
+            fail(CodecError::Unsupported, "AAC has no channel configuration for these speakers (" +
+                                              qre::SpeakerNames(coreParams->inputInfo.channelMask) +
+                                              "). Ask for mono, stereo, 3.0, 4.0, 5.0, 5.1 or 7.1.");
             return nullptr;
         }
         int& bitrate = coreParams->outputInfo.bitrate;

@@ -1,5 +1,6 @@
 #include "codecs/containers/qre_data_writer_adapter.h"
 
+#include "foundation/streams/file_stream.h"
 #include "foundation/streams/stream_io.h"
 
 namespace dazud::codecs {
@@ -12,7 +13,7 @@ Status QreDataWriterAdapter::Reset() {
 }
 
 Status QreDataWriterAdapter::PutData(std::span<const uint8_t> bytes) {
-    return writeFully(stream_, bytes) ? Status::Ok : Status::Failed;
+    return writeFully(stream_, bytes) ? Status::Ok : failed();
 }
 
 Status QreDataWriterAdapter::SetPosition(int64_t offset, qre::SeekOrigin origin) {
@@ -20,14 +21,19 @@ Status QreDataWriterAdapter::SetPosition(int64_t offset, qre::SeekOrigin origin)
     if (origin == qre::SeekOrigin::Start) base = 0;
     if (origin == qre::SeekOrigin::Current) base = stream_.position();
     if (origin == qre::SeekOrigin::End) base = stream_.size();
-    return base >= 0 && stream_.seek(base + offset) ? Status::Ok : Status::Failed;
+    return base >= 0 && stream_.seek(base + offset) ? Status::Ok : failed();
 }
 
 Status QreDataWriterAdapter::GetPosition(uint64_t& position) {
     const int64_t current = stream_.position();
-    if (current < 0) return Status::Failed;
+    if (current < 0) return failed();
     position = static_cast<uint64_t>(current);
     return Status::Ok;
+}
+
+Status QreDataWriterAdapter::failed() {
+    if (!failure_.failed()) failure_ = errorFromStream(CodecError::Failed, &stream_);
+    return Status::Failed;
 }
 
 }  // namespace dazud::codecs

@@ -10,6 +10,7 @@
 #include "codecs/core/core_types.h"
 #include "codecs/mpeg2_systems/mpeg2_systems.h"
 #include "codecs/muxer.h"
+#include "foundation/streams/file_stream.h"
 
 namespace dazud::codecs {
 namespace {
@@ -30,7 +31,12 @@ private:
     bool describeInputs(qre::MPEG2MuxerParams& params);
     bool put(MediaBuffer& buffer, size_t size, double start, double end, int32_t inputIndex);
     bool pushPcm(MediaSample& sample, int32_t inputIndex);
-    bool flushStream() { return stream_->flush() || fail(CodecError::StreamWrite); }
+    bool flushStream() { return stream_->flush() || fail(errorFromStream(CodecError::StreamWrite, stream_.get())); }
+    // A failure to write is the stream's own, such as the system's "No space left on device" with the file's name.
+    bool settle(qre::Status status) {
+        if (qre::Failed(status) && writer_ && writer_->failure().failed()) return fail(writer_->failure());
+        return setStatus(status);
+    }
 
     RefPtr<Stream> stream_;
     std::optional<QreDataWriterAdapter> writer_;
@@ -58,7 +64,7 @@ bool Mpeg2Muxer::initMuxer() {
     pcmPieceSize_ = params.packSize / 2;
 
     auto core = std::make_unique<qre::MPEG2Muxer>();
-    if (!describeInputs(params) || !setStatus(core->Init(&params))) return false;
+    if (!describeInputs(params) || !settle(core->Init(&params))) return false;
     core_ = std::move(core);
     return true;
 }
@@ -86,7 +92,7 @@ bool Mpeg2Muxer::describeInputs(qre::MPEG2MuxerParams& params) {
 
 bool Mpeg2Muxer::close() {
     clearError();
-    const bool finished = !core_ || guarded([this] { return setStatus(core_->Close()) && flushStream(); });
+    const bool finished = !core_ || guarded([this] { return settle(core_->Close()) && flushStream(); });
     core_.reset();
     writer_.reset();
     stream_.reset();
@@ -108,7 +114,7 @@ bool Mpeg2Muxer::push(MediaSample* sample, int32_t inputIndex) {
 bool Mpeg2Muxer::put(MediaBuffer& buffer, size_t size, double start, double end, int32_t inputIndex) {
     qre::MediaData data(buffer.bytes().first(size));
     data.SetTime(start + timeOffset_, end >= 0 ? end + timeOffset_ : end);
-    if (!setStatus(core_->PutData(&data, inputIndex))) return false;
+    if (!settle(core_->PutData(&data, inputIndex))) return false;
 
     buffer.remove(static_cast<int32_t>(size));
     return true;
@@ -128,7 +134,7 @@ bool Mpeg2Muxer::pushPcm(MediaSample& sample, int32_t inputIndex) {
 }
 
 bool Mpeg2Muxer::endOfStream(int32_t inputIndex) {
-    return requireOpen() && guarded([&] { return setStatus(core_->PutEndOfStream(inputIndex)) && flushStream(); });
+    return requireOpen() && guarded([&] { return settle(core_->PutEndOfStream(inputIndex)) && flushStream(); });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "codecs/containers/qre_data_writer_adapter.h"
 #include "codecs/params/container_params.h"
 #include "formats/mp4/mp4_file_writer.h"
+#include "foundation/streams/file_stream.h"
 
 namespace dazud::codecs {
 namespace {
@@ -60,7 +61,7 @@ private:
             settings.tempFileDirectory = options->tempFileDirectory;
         }
         writer_ = std::make_unique<MP4Muxer>();
-        return setStatus(writer_->open(params, std::move(settings)));
+        return answer(writer_->open(params, std::move(settings)));
     }
 
     bool checkInput(int32_t index) {
@@ -68,10 +69,13 @@ private:
         return (index >= 0 && static_cast<size_t>(index) < writer_->trackCount()) || fail(CodecError::InvalidParameter);
     }
 
+    // A failure to write is the stream's own, such as the system's "No space left on device" with the file's name;
+    // another may come with words of the writer's.
     bool answer(qre::Status status) {
+        if (!qre::Failed(status)) return setStatus(status);
+        if (dataWriter_ && dataWriter_->failure().failed()) return fail(dataWriter_->failure());
         const std::u16string_view hint = writer_->failureHint();
-        if (!qre::Failed(status) || hint.empty()) return setStatus(status);
-        return fail(codecErrorFromStatus(status), std::u16string(hint));
+        return hint.empty() ? setStatus(status) : fail(codecErrorFromStatus(status), std::u16string(hint));
     }
 
     // Reports the outcome of a call that may have finished the file, which then must leave the stream's buffer.
@@ -79,7 +83,7 @@ private:
         if (!answer(status)) return false;
         if (!writer_->finished() || flushed_) return true;
         flushed_ = stream_->flush();
-        return flushed_ || fail(CodecError::Failed);
+        return flushed_ || fail(errorFromStream(CodecError::Failed, stream_.get()));
     }
 
     void releaseOutput() {

@@ -68,6 +68,11 @@ public:
         close();
         clearError();
         if (inputs()->empty()) return fail(CodecError::InvalidOperation);
+        // Granule positions, and so the pages, are defined here for Vorbis alone.
+        for (const auto& input : *inputs()) {
+            if (!asAudio(input.get()) || input->streamType() != StreamType::Vorbis)
+                return fail(CodecError::Unsupported, u"Ogg is written with Vorbis only.");
+        }
         for (int32_t i = 0; i < inputs()->size(); ++i) streams_.emplace_back(kFirstSerial + i, inputs()->at(i));
         output_ = output;
         return true;

@@ -5,6 +5,7 @@
 
 #include "bitstream/byte_order.h"
 #include "codecs/params/audio_params.h"
+#include "core/syntax/speaker_sets.h"
 #include "formats/library_codec.h"
 #include "formats/vorbis/vorbis_codecs.h"
 #include "formats/vorbis/vorbis_comments.h"
@@ -54,6 +55,14 @@ public:
         auto& [inputSize, outputSize, headers, state, packets, delivered, ended] = *session_;
         if (pcm.bitsPerSample() != 16 || pcm.channels() < 1 || pcm.channels() > UINT8_MAX)
             return fail(CodecError::InitFailed);
+        // Vorbis I, 4.3.9: the order of the channels fixes their speakers, so no others can be carried.
+        const auto layout = static_cast<uint32_t>(pcm.channelLayout());
+        if (!isVorbisChannelLayout(pcm.channels(), layout)) {
+            return fail(CodecError::Unsupported, "Vorbis has no channel order for these speakers (" +
+                                                     qre::SpeakerNames(layout) + "); of " +
+                                                     std::to_string(pcm.channels()) + " channels it carries " +
+                                                     qre::SpeakerNames(vorbisChannelLayout(pcm.channels())) + ".");
+        }
         if (!chooseMode(headers.info, pcm, *asAudio(output), given ? given->quality : VorbisEncoderParams().quality))
             return fail(CodecError::InitFailed);
         if (metadata_) metadataToComments(*metadata_, headers.comment);

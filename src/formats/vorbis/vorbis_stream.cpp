@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "core/syntax/channel_layout.h"
+#include "core/syntax/speaker_sets.h"
 
 namespace dazud::codecs {
 namespace {
@@ -79,6 +79,19 @@ uint32_t vorbisChannelLayout(int channels) {
     uint32_t layout = 0;
     for (const uint32_t speaker : kSpeakers[channels - 1]) layout |= speaker;
     return layout;
+}
+
+uint32_t smallestVorbisLayoutHolding(uint32_t mask) {
+    for (int channels = 1; channels <= kMostNamedChannels; ++channels) {
+        if (qre::HoldsSpeakers(vorbisChannelLayout(channels), mask)) return vorbisChannelLayout(channels);
+    }
+    return 0;
+}
+
+bool isVorbisChannelLayout(int channels, uint32_t layout) {
+    if (layout == 0 || channels > kMostNamedChannels) return true;
+    if (channels == 3 && layout == qre::DefaultChannelLayout(3)) return true;
+    return layout == vorbisChannelLayout(channels);
 }
 
 int vorbisChannelOf(int pcmChannel, int channels) {

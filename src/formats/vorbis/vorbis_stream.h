@@ -49,6 +49,14 @@ struct VorbisState {
 
 /// The speakers of a stream with so many channels (Vorbis I, 4.3.9); 0 above eight.
 uint32_t vorbisChannelLayout(int channels);
+
+/// The layout of fewest channels in which Vorbis has a speaker for each of `mask`'s (as `qre::HoldsSpeakers` takes
+/// them); 0 when it has none.
+uint32_t smallestVorbisLayoutHolding(uint32_t mask);
+
+/// Whether Vorbis codes PCM of `channels` in `layout` in its own order. Three channels in the layout that stands for
+/// an unknown one are taken as its 3.0.
+bool isVorbisChannelLayout(int channels, uint32_t layout);
 /// The Vorbis channel that feeds channel `pcmChannel` of interleaved PCM.
 int vorbisChannelOf(int pcmChannel, int channels);
 

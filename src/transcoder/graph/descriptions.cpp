@@ -1,10 +1,13 @@
 #include "transcoder/graph/descriptions.h"
 
+#include <bit>
 #include <cmath>
 
 #include "api/component_errors.h"
 #include "codecs/media/stream_classes.h"
+#include "core/syntax/aac/speaker_layout.h"
 #include "core/syntax/channel_layout.h"
+#include "formats/vorbis/vorbis_stream.h"
 
 namespace dazud::kestrune {
 
@@ -137,6 +140,31 @@ RefPtr<StreamInfo> describeTarget(const StreamInfo* pinInfo, const StreamInfo& s
     if (auto* audio = asAudio(target.get())) inheritAudio(*audio, *asAudio(&source));
     if (auto* video = asVideo(target.get())) inheritVideo(*video, *asVideo(&source));
     return target;
+}
+
+bool leavesChannelsOpen(const StreamInfo* pinInfo) {
+    const auto* audio = asAudio(pinInfo);
+    return !pinInfo || (audio && audio->channels() == 0 && audio->channelLayout() == 0);
+}
+
+void fitSpeakersToEncoder(StreamInfo& target, const StreamInfo& source) {
+    auto* audio = asAudio(&target);
+    if (!audio || target.streamType() == source.streamType()) return;
+    const int channels = audio->channels();
+    const auto layout = static_cast<uint32_t>(audio->channelLayout());
+    if (layout == 0) return;
+    uint32_t fitted = layout;
+    const int configuration = qre::aac::ConfigurationOfChannelCount(channels);
+    if (target.streamType() == StreamType::AAC &&
+        (configuration == 0 || qre::aac::ConfigurationOfSpeakers(layout) != configuration)) {
+        fitted = qre::aac::SmallestConfigurationHolding(layout);
+    }
+    if (target.streamType() == StreamType::Vorbis && layout != vorbisChannelLayout(channels)) {
+        fitted = smallestVorbisLayoutHolding(layout);
+    }
+    if (fitted == 0 || fitted == layout) return;
+    audio->setChannelLayout(static_cast<int32_t>(fitted));
+    audio->setChannels(std::popcount(fitted));
 }
 
 RefPtr<StreamInfo> describeUncompressed(const StreamInfo& coded) {

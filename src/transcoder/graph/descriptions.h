@@ -15,6 +15,15 @@ RefPtr<codecs::StreamInfo> describeSource(const codecs::StreamInfo& pinInfo);
 /// Throws "Invalid parameter" when the two are of different media types.
 RefPtr<codecs::StreamInfo> describeTarget(const codecs::StreamInfo* pinInfo, const codecs::StreamInfo& source);
 
+/// True for a pin that gives neither a channel count nor speakers, or no description at all.
+bool leavesChannelsOpen(const codecs::StreamInfo* pinInfo);
+
+/// Where `target` is encoded from `source` into AAC or Vorbis in speakers that the codec has no layout of its own for:
+/// the smallest layout of the codec that has each of them, so that every channel stays on its speaker and the others
+/// are silent. Any other target is left as it is, as is one that no layout of the codec holds, which its encoder
+/// refuses.
+void fitSpeakersToEncoder(codecs::StreamInfo& target, const codecs::StreamInfo& source);
+
 /// The uncompressed side of a codec for `coded`: 16-bit PCM or 4:2:0 pictures.
 RefPtr<codecs::StreamInfo> describeUncompressed(const codecs::StreamInfo& coded);
 

@@ -35,6 +35,7 @@ struct Input {
 struct Output {
     int32_t socketIndex = 0;
     codecs::StreamType streamType = codecs::StreamType::Unknown;
+    NullableString fileName;      ///< Null for an application's stream.
     RefPtr<Stream> stream;        ///< Null when the application pulls.
     RefPtr<codecs::Muxer> muxer;  ///< Null for an elementary stream.
     RefPtr<codecs::MuxerParams> muxerParams;
@@ -47,6 +48,7 @@ struct Reader {
     int32_t streamIndex = 0;  ///< In the demultiplexer; `kAnyStream` for whole transport packets.
     RefPtr<codecs::StreamInfo> info;
     RefPtr<codecs::MediaBuffer> decoderConfig;  ///< Null rather than empty.
+    bool speakersNamed = false;                 ///< Its pin says which speakers its channels feed.
 
     RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();  ///< Reused for every read.
     std::deque<RefPtr<codecs::MediaSample>> backlog;                   ///< Read, and not yet taken by the chain.

@@ -48,7 +48,10 @@ Reader addReader(Graph& graph, const PinRef& from, Connections connections) {
             openInput(*from.socket, *description, deliveryFor(from.socketIndex, connections),
                       probed == graph.probedStreams.end() ? nullptr : probed->second.get());
     }
-    return createReader(graph.inputs.at(from.socketIndex), from.pinIndex, std::move(description));
+    Reader reader = createReader(graph.inputs.at(from.socketIndex), from.pinIndex, std::move(description));
+    const auto* audio = asAudio(from.pin->streamInfo());
+    reader.speakersNamed = audio && audio->channelLayout() != 0;
+    return reader;
 }
 
 Writer addWriter(Graph& graph, const PinRef& to, const Reader& reader, Connections connections) {
@@ -56,7 +59,9 @@ Writer addWriter(Graph& graph, const PinRef& to, const Reader& reader, Connectio
         graph.outputs[to.socketIndex] = createOutput(*to.socket, to.socketIndex);
     Output& output = graph.outputs.at(to.socketIndex);
     if (!output.metadata && to.pin->streamInfo()) output.metadata = reader.input->metadata;
-    return createWriter(output, muxerInputOf(to, connections), describeTarget(to.pin->streamInfo(), *reader.info));
+    auto target = describeTarget(to.pin->streamInfo(), *reader.info);
+    if (reader.speakersNamed && leavesChannelsOpen(to.pin->streamInfo())) fitSpeakersToEncoder(*target, *reader.info);
+    return createWriter(output, muxerInputOf(to, connections), std::move(target));
 }
 
 }  // namespace

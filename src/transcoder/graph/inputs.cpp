@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "api/demuxers.h"
+#include "api/file_extensions.h"
 #include "api/media_info.h"
 #include "api/rewindable_stream.h"
 #include "api/socket_streams.h"
@@ -273,11 +274,14 @@ Input openInput(MediaSocket& socket, const StreamInfo& firstStream, TransportDel
         return isContainerStreamType(socket.streamType()) ? openPushedContainer(socket, delivery) : Input{};
     }
     Input input;
+    const bool named = socket.streamType() == StreamType::Unknown && !socket.stream();
     input.stream = probed ? RefPtr<Stream>(probed) : inputStreamOf(socket);
     input.metadata = socket.metadata();
     const StreamType type = input.streamType = socket.streamType();
+    if (type == StreamType::Unknown && socket.stream()) throw Failure(TranscoderError::UndefinedSocketType);
     if (type == StreamType::Unknown) {
-        throw socket.stream() ? Failure(TranscoderError::UndefinedSocketType) : Failure(CodecError::Unsupported);
+        throw Failure(named ? unknownExtensionError(socket.file(), true, isReadableFileType)
+                            : ErrorInfo(CodecError::Unsupported));
     }
     openStream(*input.stream);
 

@@ -5,6 +5,7 @@
 #include "api/component_errors.h"
 #include "api/file_extensions.h"
 #include "api/socket_streams.h"
+#include "transcoder/graph/carriage.h"
 #include "transcoder/graph/descriptions.h"
 #include "transcoder/graph/filters.h"
 #include "transcoder/parameters/parameter_builders.h"
@@ -68,6 +69,17 @@ void sendDecoderConfig(const Chain& chain) {
         throw Failure(errorFromMuxer(muxer, chain.writer.streamIndex));
 }
 
+// Before any file is made. Where there is a multiplexer, the refusal is its own, with the streams that it was given.
+void requireCarried(const Chain& chain) {
+    const Output& output = *chain.writer.output;
+    if (!output.stream) return;
+    const auto refusal = carriageRefusal(output.streamType, *chain.writer.info, output.fileName);
+    if (!refusal) return;
+    if (!output.muxer) throw Failure({CodecError::Unsupported, *refusal});
+    output.muxer->error()->assign(ErrorInfo(CodecError::Unsupported, *refusal));
+    throw Failure(errorFromMuxer(*output.muxer, chain.writer.streamIndex));
+}
+
 }  // namespace
 
 Output createOutput(const MediaSocket& socket, int32_t socketIndex) {
@@ -84,8 +96,12 @@ Output createOutput(const MediaSocket& socket, int32_t socketIndex) {
     }
 
     const FileType file = typeOf(socket);
+    if (socket.streamType() == StreamType::Unknown && !isWritableFileType(file.type)) {
+        throw Failure(unknownExtensionError(socket.file(), false, isWritableFileType));
+    }
     requireSeekingFor(file.type, socket.stream(), "output");
     output.streamType = file.type;
+    if (!socket.stream()) output.fileName = socket.file();
     output.stream = outputStreamOf(socket);
     output.metadata = socket.metadata();
     if (isWritableElementaryType(file.type)) return output;
@@ -114,6 +130,7 @@ void openOutputs(Graph& graph) {
     for (const Chain& chain : graph.chains) {
         if (chain.writer.output->muxer) registerMuxerInput(chain);
     }
+    std::ranges::for_each(graph.chains, requireCarried);
     for (auto& [index, output] : graph.outputs) {
         if (output.stream) openStream(*output.stream);
         if (output.muxer && !output.muxer->open(output.stream.get(), output.muxerParams.get(), output.metadata.get())) {

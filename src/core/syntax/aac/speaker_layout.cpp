@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "core/syntax/channel_layout.h"
+#include "core/syntax/speaker_sets.h"
 
 namespace qre::aac {
 namespace {
@@ -112,6 +112,17 @@ int ConfigurationOfSpeakers(uint32_t mask) {
     }
     for (int configuration = 1; configuration <= 7; ++configuration) {
         if (SpeakerMask(BuildLayoutFromConfig(configuration)) == mask) return configuration;
+    }
+    return 0;
+}
+
+uint32_t SmallestConfigurationHolding(uint32_t mask) {
+    for (int configuration = 1; configuration <= 7; ++configuration) {
+        const uint32_t speakers = SpeakerMask(BuildLayoutFromConfig(configuration));
+        if (!HoldsSpeakers(speakers, mask)) continue;
+        const bool sidesForSurround = (mask & kSidePair) == kSidePair && (mask & kBackPair) == 0;
+        if (sidesForSurround && (speakers & kSidePair) == 0) return (speakers & ~kBackPair) | kSidePair;
+        return speakers;
     }
     return 0;
 }

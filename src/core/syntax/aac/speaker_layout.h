@@ -35,4 +35,8 @@ uint32_t SpeakerMask(std::span<const PlacedChannel> layout);
 /// encoders do, a side pair without a back pair stands for the surround pair of configurations 5 and 6.
 int ConfigurationOfSpeakers(uint32_t mask);
 
+/// The speakers of the channel configuration of fewest channels that has a speaker for each of `mask`'s (as
+/// `HoldsSpeakers` takes them), its back pair made a side pair where `mask` has sides for surround; 0 when none has.
+uint32_t SmallestConfigurationHolding(uint32_t mask);
+
 }  // namespace qre::aac
