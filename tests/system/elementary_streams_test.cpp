@@ -319,6 +319,36 @@ TEST(BareVideo, CopiedIntoMp4ShowsEachPictureOfTheCorpusMpeg4StreamsOnceInOrder)
     }
 }
 
+// Bare MPEG-4 streams of other rates joined one after another, so that the second layer header brings another
+// vop_time_increment_resolution: every picture once, in the order in which ffmpeg decodes the joined stream, at rising
+// times.
+TEST(BareVideo, CopiedIntoMp4ShowsEachPictureOfJoinedMpeg4StreamsOfOtherRatesOnce) {
+    const auto planes = [](const char* rate, int frames) {
+        return ReadFile(referee::Fixture("joined.m4v",
+                                         referee::VideoSource(96, 64, frames, rate) + " -c:v mpeg4 -bf 2 -g 8 -f m4v"));
+    };
+    for (const auto& [first, second] : {std::pair("25", "25"), {"25", "30000/1001"}, {"30000/1001", "25"}}) {
+        SCOPED_TRACE(std::string(first) + " + " + second);
+        Bytes joined = planes(first, 60);
+        const Bytes after = planes(second, 50);
+        joined.insert(joined.end(), after.begin(), after.end());
+        const Path bare = TempFile("joined.m4v", joined);
+        const Socket input = Socket::File(bare).Type(KST_STREAM_TYPE_MPEG4_VIDEO);
+        const Path copy = Convert(input, Socket::NewFile("joined.mp4").Add(Video()));
+        // ffmpeg would show the copy at one rate, dropping pictures of the faster stream.
+        const ShownPictures shown = Show(copy, "", "-fps_mode passthrough");
+        EXPECT_EQ(shown.checksums, Show(bare, "", "-fps_mode passthrough").checksums);
+        EXPECT_THAT(shown.messages, testing::IsEmpty());
+        std::vector<int64_t> times;
+        for (const auto& packet : referee::Probe(copy, "-select_streams v -show_entries packet=pts")) {
+            times.push_back(std::stoll(packet.at("pts")));
+        }
+        ASSERT_EQ(times.size(), 110U);
+        std::ranges::sort(times);
+        EXPECT_EQ(std::ranges::adjacent_find(times), times.end()) << "two pictures at one time";
+    }
+}
+
 // Pyramids of B pictures in open groups, into MP4 and into a transport stream; and MPEG-4 Part 2 with B-VOPs.
 TEST(BareVideo, CopiedShowsEachPictureOnceInOrder) {
     const Path pyramids = referee::Fixture(

@@ -73,6 +73,7 @@ public:
         inputSize = pcm.channels() * kSamplesPerAnalysis * 2;
         outputSize = 2 * inputSize;
         for (const ogg_packet& packet : packets) outputSize = std::max(outputSize, static_cast<int32_t>(packet.bytes));
+        timeBase_ = kNoTime;
         setOpen(input->clone(), output->clone());
         return true;
     }
@@ -80,6 +81,8 @@ public:
     bool process(MediaSample* input, MediaSample* output) override {
         if (!prepareOutput(output)) return false;
         EncoderSession& session = *session_;
+        // The sound goes on from its first sample's own time, so that it keeps its place beside other streams.
+        if (timeBase_ < 0 && !isEmpty(input)) timeBase_ = std::max(0.0, input->startTime());
         vorbis_dsp_state* dsp = &session.state.dsp;
         if (session.headersDelivered < kVorbisHeaderCount)
             return deliver(session.headerPackets[session.headersDelivered++], 0.0, *output);
@@ -96,7 +99,7 @@ public:
             if (count == 0) return true;
             if (vorbis_analysis_wrote(dsp, count) != 0) return fail(CodecError::InitFailed);
         }
-        return deliver(packet, vorbis_granule_time(dsp, packet.granulepos), *output);
+        return deliver(packet, std::max(0.0, timeBase_) + vorbis_granule_time(dsp, packet.granulepos), *output);
     }
 
 private:
@@ -125,6 +128,7 @@ private:
     }
 
     RefPtr<Metadata> metadata_;
+    double timeBase_ = kNoTime;  // The time of the first sample, in seconds.
 };
 
 }  // namespace

@@ -39,7 +39,6 @@ struct VpxSession {
     vpx_codec_iter_t iterator = nullptr;
     int64_t frameCount = 0;
     std::optional<int64_t> lastTicks;  // The encoder's time of the last picture.
-    std::optional<double> origin;      // The own time of the first picture, in seconds.
 };
 
 class VP8Decoder final : public LibraryCodec<VpxSession> {
@@ -173,19 +172,16 @@ private:
         return nullptr;
     }
 
-    /// The picture's time in ticks from the first, which is at 0 as the sound's first sample is in the Vorbis encoder;
-    /// one that has no time of its own, or one not later than the last, goes a frame period after the last. And the
-    /// period, in ticks.
-    std::pair<int64_t, unsigned long> ticksOf(const MediaSample& input) {
-        VpxSession& session = *session_;
+    /// The picture's own time in ticks, and a frame period in ticks. A picture that has no time of its own, or one that
+    /// is not later than the last, goes a period after the last.
+    std::pair<int64_t, unsigned long> ticksOf(const MediaSample& input) const {
+        const VpxSession& session = *session_;
         const double rate = session.pictures->frameRate() > 0 ? session.pictures->frameRate() : kDefaultFrameRate;
         const auto period = std::max<unsigned long>(1, std::lround(kTicksPerSecond / rate));
         const std::optional<int64_t> last = session.lastTicks;
         const double time = input.startTime();
-        if (time >= 0 && !session.origin && !last) session.origin = time;
-        const double sinceOrigin = time - session.origin.value_or(0);
-        if (time >= 0 && sinceOrigin >= 0 && sinceOrigin * kTicksPerSecond < 0x1p62) {
-            const int64_t ticks = std::llround(sinceOrigin * kTicksPerSecond);
+        if (time >= 0 && time * kTicksPerSecond < 0x1p62) {
+            const int64_t ticks = std::llround(time * kTicksPerSecond);
             if (!last || ticks > *last) return {ticks, period};
         }
         return {last ? *last + static_cast<int64_t>(period) : 0, period};
