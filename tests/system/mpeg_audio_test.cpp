@@ -96,8 +96,7 @@ TEST(MpegAudioSystem, DecodesCorpusFilesWithAHeaderFrameToTheirLength) {
     }
 }
 
-// A copy into a bare MPEG audio file keeps the source's tags and cover, as an encode does; a pulled copy delivers the
-// tag ahead of the first frame.
+// A copy into a bare MPEG audio file keeps the source's tags and cover, as an encode does.
 TEST(MpegAudioSystem, CopiesKeepTheTagsAndTheCover) {
     const Path tagged = referee::Fixture(
         "tagged-cover.mp3",
@@ -112,11 +111,6 @@ TEST(MpegAudioSystem, CopiesKeepTheTagsAndTheCover) {
     ASSERT_EQ(streams.size(), 2U);
     EXPECT_EQ(streams.at(1).at("codec_name"), "png");
     EXPECT_EQ(DecodeAudio(copy), DecodeAudio(tagged));
-
-    const auto pulled = PullAll(Socket::File(tagged), Audio());
-    ASSERT_GT(pulled.size(), 1U);
-    EXPECT_TRUE(SameBytes(Join(pulled), ReadFile(copy)));
-    EXPECT_EQ(std::string(pulled.front().data.begin(), pulled.front().data.begin() + 3), "ID3");
 }
 
 TEST(MpegAudioSystem, CopiesACorpusFileWithItsTags) {

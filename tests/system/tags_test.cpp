@@ -29,9 +29,11 @@ std::map<std::string, std::string> TagsThrough(const Path& source, const char* p
 
 // Vorbis comment names are compared without regard to case: ffmpeg writes them in lower case.
 TEST(Tags, LowerCaseVorbisCommentsReachMp3AndWav) {
-    const Path ogg = referee::Fixture(
-        "lower.ogg", referee::AudioSource(44100, 2, 0.5) + " -c:a libvorbis -metadata title=Overture -metadata artist=Orchestra");
-    for (const auto& [preset, name] : {std::pair{KST_PRESET_MP3_44100HZ_128KBPS, "out.mp3"}, {KST_PRESET_WAV_AUDIOCD, "out.wav"}}) {
+    const Path ogg =
+        referee::Fixture("lower.ogg", referee::AudioSource(44100, 2, 0.5) +
+                                          " -c:a libvorbis -metadata title=Overture -metadata artist=Orchestra");
+    for (const auto& [preset, name] :
+         {std::pair{KST_PRESET_MP3_44100HZ_128KBPS, "out.mp3"}, {KST_PRESET_WAV_AUDIOCD, "out.wav"}}) {
         const auto tags = TagsThrough(ogg, preset, name);
         EXPECT_EQ(tags.count("title") ? tags.at("title") : "", "Overture") << preset;
         EXPECT_EQ(tags.count("artist") ? tags.at("artist") : "", "Orchestra") << preset;
@@ -45,15 +47,16 @@ TEST(Tags, DatesKeepTheirPartsBetweenVorbisCommentsAndId3) {
         const char* expected;  // as ffprobe reads the MP3
     } cases[] = {{"2006", "2006"}, {"1991-09-24", "1991-09-24"}};
     for (const auto& c : cases) {
-        const Path ogg = referee::Fixture(std::string("dated-") + c.date + ".ogg",
-                                          referee::AudioSource(44100, 2, 0.5) + " -c:a libvorbis -metadata DATE=" + c.date);
+        const Path ogg =
+            referee::Fixture(std::string("dated-") + c.date + ".ogg",
+                             referee::AudioSource(44100, 2, 0.5) + " -c:a libvorbis -metadata DATE=" + c.date);
         const auto tags = TagsThrough(ogg, KST_PRESET_MP3_44100HZ_128KBPS, "out.mp3");
         EXPECT_EQ(tags.count("date") ? tags.at("date") : "", c.expected) << c.date;
     }
 
     // ffmpeg writes version 2.4, whose recording time TDRC holds the date.
-    const Path mp3 = referee::Fixture(
-        "v24.mp3", referee::AudioSource(44100, 2, 0.5) + " -metadata title=Overture -metadata date=2011 -id3v2_version 4");
+    const Path mp3 = referee::Fixture("v24.mp3", referee::AudioSource(44100, 2, 0.5) +
+                                                     " -metadata title=Overture -metadata date=2011 -id3v2_version 4");
     const auto tags = TagsThrough(mp3, KST_PRESET_OGG_VORBIS_Q4, "out.ogg");
     EXPECT_EQ(tags.count("date") ? tags.at("date") : "", "2011");
     EXPECT_EQ(tags.count("title") ? tags.at("title") : "", "Overture");
@@ -69,7 +72,8 @@ TEST(Tags, Id3Version1GenresAndYearsReachOggAndWavByName) {
     ASSERT_EQ(std::string(both.begin(), both.begin() + 3), "ID3");
     const size_t version2 = 10 + (size_t{both[6]} << 21 | size_t{both[7]} << 14 | size_t{both[8]} << 7 | both[9]);
     const Path mp3 = TempFile("v1.mp3", ByteSpan(both).subspan(version2));
-    for (const auto& [preset, name] : {std::pair{KST_PRESET_OGG_VORBIS_Q4, "out.ogg"}, {KST_PRESET_WAV_AUDIOCD, "out.wav"}}) {
+    for (const auto& [preset, name] :
+         {std::pair{KST_PRESET_OGG_VORBIS_Q4, "out.ogg"}, {KST_PRESET_WAV_AUDIOCD, "out.wav"}}) {
         const auto tags = TagsThrough(mp3, preset, name);
         EXPECT_EQ(tags.count("genre") ? tags.at("genre") : "", "Bluegrass") << preset;
         EXPECT_EQ(tags.count("date") ? tags.at("date") : "", "2006") << preset;

@@ -23,33 +23,15 @@ Flow muxerRefusal(const Writer& writer) {
     throw Failure(errorFromMuxer(muxer, writer.streamIndex));
 }
 
-// Bytes that go ahead of the first sample: written to a file, or pulled as a sample of their own.
-Flow deliverLeadingBytes(Writer& writer) {
-    const Output& output = *writer.output;
-    if (output.stream) {
-        if (!writeFully(*output.stream, writer.leadingBytes)) {
-            throw Failure(errorFromStream(CodecError::StreamWrite, output.stream.get()));
-        }
-        writer.leadingBytes.clear();
-        return Flow::Moved;
-    }
-    if (writer.parked) return Flow::OutputWaiting;
-    const auto sample = createMediaSample();
-    sample->setBuffer(allocated(createMediaBuffer(writer.leadingBytes)));
-    writer.parked = sample;
-    writer.leadingBytes.clear();
-    return Flow::OutputWaiting;
-}
-
 Flow deliverToOutput(Writer& writer, MediaSample& sample) {
     const Output& output = *writer.output;
-    if (!writer.leadingBytes.empty() && !output.muxer) {
-        if (const Flow flow = deliverLeadingBytes(writer); flow != Flow::Moved) return flow;
-    }
     if (output.muxer) {
         if (!output.muxer->push(&sample, writer.streamIndex)) return muxerRefusal(writer);
     } else if (output.stream) {
-        if (!writeFully(*output.stream, sample.bytes())) {
+        const bool written =
+            writeFully(*output.stream, writer.leadingBytes) && writeFully(*output.stream, sample.bytes());
+        writer.leadingBytes.clear();
+        if (!written) {
             throw Failure(errorFromStream(CodecError::StreamWrite, output.stream.get()));
         }
     } else {

@@ -138,9 +138,10 @@ void buildCopyingChain(Chain& chain) {
         const bool keepsFraming = output.muxer && output.streamType == StreamType::MP4 && chain.reader.decoderConfig;
         if (!keepsFraming) reframe(chain, Converter::AacToAdts, StreamSubType::AAC_ADTS);
     }
-    // The encoder puts the tags in front of a bare MPEG audio file; a copy gets them here.
+    // The encoder puts the tags in front of a bare MPEG audio file; a copy into a file or stream gets them here. Pulled
+    // samples stay the frames that were read.
     const Output& output = *chain.writer.output;
-    if (source.streamType() == StreamType::MPEG_Audio && !output.muxer && output.metadata) {
+    if (source.streamType() == StreamType::MPEG_Audio && !output.muxer && output.stream && output.metadata) {
         std::vector<uint8_t> tag = buildId3Tag(*output.metadata);
         if (tag.size() > id3::kHeaderSize) chain.writer.leadingBytes = std::move(tag);
     }
