@@ -130,5 +130,32 @@ TEST(MpegAudioSystem, DecodesCorpusFilesWithAHeaderFrameToTheirLength) {
     }
 }
 
+// A copy into a bare MPEG audio file keeps the source's tags and cover, as an encode does.
+TEST(MpegAudioSystem, CopiesKeepTheTagsAndTheCover) {
+    const Path tagged = referee::Fixture(
+        "tagged-cover.mp3",
+        referee::AudioSource() + " -f lavfi -i testsrc=size=16x16:d=0.04 -map 0 -map 1 -c:v png " +
+            "-metadata title=Overture -metadata artist=Orchestra -metadata album=Suite -id3v2_version 3");
+    const Path copy = Convert(Socket::File(tagged), Socket::NewFile("copy.mp3").Add(Audio()));
+    const auto format = referee::Probe(copy, "-show_format").at(0);
+    EXPECT_EQ(format.at("TAG:title"), "Overture");
+    EXPECT_EQ(format.at("TAG:artist"), "Orchestra");
+    EXPECT_EQ(format.at("TAG:album"), "Suite");
+    const auto streams = referee::Probe(copy);
+    ASSERT_EQ(streams.size(), 2U);
+    EXPECT_EQ(streams.at(1).at("codec_name"), "png");
+    EXPECT_EQ(DecodeAudio(copy), DecodeAudio(tagged));
+}
+
+TEST(MpegAudioSystem, CopiesACorpusFileWithItsTags) {
+    SKIP_WITHOUT_CORPUS_FILES("tags/silence-44-s.mp3");
+    const Path source = corpus::File("tags/silence-44-s.mp3");
+    const Path copy = Convert(Socket::File(source), Socket::NewFile("copy.mp3").Add(Audio()));
+    const auto expected = referee::Probe(source, "-show_format").at(0);
+    const auto format = referee::Probe(copy, "-show_format").at(0);
+    for (const char* tag : {"TAG:title", "TAG:artist", "TAG:album"}) EXPECT_EQ(format.at(tag), expected.at(tag)) << tag;
+    EXPECT_EQ(referee::Probe(copy).size(), referee::Probe(source).size());
+}
+
 }  // namespace
 }  // namespace test

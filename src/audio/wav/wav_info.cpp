@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "audio/wav/riff.h"
+#include "codecs/id3/id3.h"
 #include "foundation/text.h"
 
 namespace dazud::codecs {
@@ -27,12 +28,19 @@ constexpr InfoTag wavInfoTags[] = {
 
 std::vector<uint8_t> metadataToInfo(const Metadata& metadata) {
     std::vector<uint8_t> info;
+    // Without a "Date", the creation date is the year.
+    const bool dated = std::ranges::any_of(*metadata.attributes(), [](const RefPtr<MetaAttribute>& attribute) {
+        return attribute && std::string_view(attribute->name()) == "Date";
+    });
     for (const RefPtr<MetaAttribute>& attribute : *metadata.attributes()) {
         if (!attribute) continue;
-        const auto* tag = std::ranges::find(wavInfoTags, std::string_view(attribute->name()), &InfoTag::name);
+        const std::string_view name =
+            !dated && std::string_view(attribute->name()) == "Year" ? "Date" : attribute->name();
+        const auto* tag = std::ranges::find(wavInfoTags, name, &InfoTag::name);
         if (tag == std::end(wavInfoTags)) continue;
 
-        const std::string value = wideToUtf8(attribute->value()) + '\0';
+        const char16_t* text = attribute->value() ? attribute->value() : u"";
+        const std::string value = (name == "Genre" ? toUtf8(id3GenreName(text)) : wideToUtf8(text)) + '\0';
         riff::appendChunkHeader(info, tag->id, value.size());
         info.insert(info.end(), value.begin(), value.end());
     }

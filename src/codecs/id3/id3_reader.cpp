@@ -18,6 +18,8 @@ using qre::ByteReader;
 constexpr int64_t kVersion1Size = 128;
 constexpr uint32_t kMaxFrameSize = 0x1000000;
 constexpr uint8_t kTagUnsynchronised = 0x80;
+// ID3v2.4 4.2.5: the recording time, an ISO 8601 timestamp, in place of TYER, TDAT and TIME.
+constexpr std::string_view kRecordingTime = "TDRC";
 
 std::string_view asText(Bytes bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
@@ -90,10 +92,13 @@ private:
 
     bool readAttribute(std::string_view id, ByteReader& reader) {
         const auto* attribute = std::ranges::find(kAttributes, id, &Attribute::frameId);
-        if (attribute == std::end(kAttributes) || attribute->content == Content::Counter) return true;
-        const auto encoding = attribute->content == Content::Url ? Encoding::Latin1 : Encoding{reader.Read8()};
+        const bool recordingTime = id == kRecordingTime;
+        if (!recordingTime && (attribute == std::end(kAttributes) || attribute->content == Content::Counter))
+            return true;
+        const Content content = recordingTime ? Content::Text : attribute->content;
+        const auto encoding = content == Content::Url ? Encoding::Latin1 : Encoding{reader.Read8()};
         if (encoding > Encoding::Utf8) return false;
-        if (attribute->content == Content::Comment) {
+        if (content == Content::Comment) {
             reader.Skip(3);              // The language,
             readText(reader, encoding);  // and the description.
         }
@@ -135,7 +140,33 @@ void addVersion1(Bytes tag, Texts& texts) {
                                                      : u"Unknown genre");
 }
 
-RefPtr<Metadata> toMetadata(const CID3V2Info& tag) {
+bool isDigits(std::u16string_view text) {
+    return std::ranges::all_of(text, [](char16_t c) { return c >= u'0' && c <= u'9'; });
+}
+
+std::u16string textOf(const Texts& texts, std::string_view id) {
+    const auto text = texts.find(id);
+    return text != texts.end() ? text->second : std::u16string();
+}
+
+// Dates as ISO 8601, as other formats hold them: "Date" is the recording time of version 2.4, or TDAT (DDMM) with
+// the year of TYER ("--MM-DD" without one); "Year" is TYER, or the year of the recording time.
+void addDates(Texts& texts) {
+    const std::u16string recorded = textOf(texts, kRecordingTime);
+    const std::u16string year = textOf(texts, "TYER");
+    const std::u16string dayMonth = textOf(texts, "TDAT");
+    if (year.empty() && recorded.size() >= 4 && isDigits(std::u16string_view(recorded).substr(0, 4)))
+        texts["TYER"] = recorded.substr(0, 4);
+    if (!recorded.empty()) {
+        texts["TDAT"] = recorded;
+    } else if (dayMonth.size() == 4 && isDigits(dayMonth)) {
+        const bool fullYear = year.size() == 4 && isDigits(year);
+        texts["TDAT"] = (fullYear ? year : u"-") + u"-" + dayMonth.substr(2, 2) + u"-" + dayMonth.substr(0, 2);
+    }
+}
+
+RefPtr<Metadata> toMetadata(CID3V2Info& tag) {
+    addDates(tag.texts);
     const auto metadata = createMetadata();
     for (const Attribute& attribute : kAttributes) {
         const auto text = tag.texts.find(attribute.frameId);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "bitstream/byte_reader.h"
+#include "codecs/id3/id3.h"
 #include "foundation/text.h"
 
 namespace dazud::codecs {
@@ -14,7 +15,8 @@ struct CommentName {
     std::string_view field;
 };
 
-// Letter case matters. Any other name is used as it stands.
+// Vorbis I, 5.2.2: field names are compared without regard to the case of ASCII letters. Any other name is used as it
+// stands.
 constexpr CommentName kVorbisCommentNames[] = {
     {"Comment", "COMMENT"},
     {"Popularimeter", "RATING"},
@@ -41,13 +43,28 @@ constexpr CommentName kVorbisCommentNames[] = {
     {"BeatsPerMinute", "BPM"},
 };
 
+std::u16string_view orEmptyText(const char16_t* text) {
+    return text ? text : u"";
+}
+
 constexpr std::string_view kPictureField = "METADATA_BLOCK_PICTURE";
 constexpr size_t kPictureFormatBytes = 16;  // Width, height, depth and number of colours.
 constexpr std::string_view kBase64Digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string translate(std::string_view name, std::string_view CommentName::* from, std::string_view CommentName::* to) {
-    const auto* row = std::ranges::find(kVorbisCommentNames, name, from);
-    return std::string(row != std::end(kVorbisCommentNames) ? row->*to : name);
+bool sameField(std::string_view a, std::string_view b) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return std::ranges::equal(a, b, [&](char x, char y) { return upper(x) == upper(y); });
+}
+
+std::string attributeOf(std::string_view field) {
+    const auto* row =
+        std::ranges::find_if(kVorbisCommentNames, [&](const auto& row) { return sameField(row.field, field); });
+    return std::string(row != std::end(kVorbisCommentNames) ? row->attribute : field);
+}
+
+std::string fieldOf(std::string_view attribute) {
+    const auto* row = std::ranges::find(kVorbisCommentNames, attribute, &CommentName::attribute);
+    return std::string(row != std::end(kVorbisCommentNames) ? row->field : attribute);
 }
 
 // RFC 4648, 4. Decoding ends at the first character that is no digit.
@@ -117,9 +134,8 @@ void commentsToMetadata(const vorbis_comment& comments, Metadata& metadata) {
         const std::string_view name = comment.substr(0, equals);
         const std::string_view value = comment.substr(equals + 1);
 
-        if (toUpper(fromUtf8(name)) != fromUtf8(kPictureField)) {
-            metadata.addAttribute(translate(name, &CommentName::field, &CommentName::attribute).c_str(),
-                                  fromUtf8(value));
+        if (!sameField(name, kPictureField)) {
+            metadata.addAttribute(attributeOf(name).c_str(), fromUtf8(value));
         } else if (const RefPtr<MetaPicture> picture = parsePicture(base64Decode(value))) {
             metadata.pictures()->add(picture.get());
         }
@@ -130,8 +146,19 @@ void metadataToComments(const Metadata& metadata, vorbis_comment& comments) {
     const auto add = [&](const std::string& name, const std::string& value) {
         vorbis_comment_add(&comments, (name.empty() ? value : name + "=" + value).c_str());
     };
+    // Readers take the year from DATE; a "Year" beside a "Date" is in it already.
+    const auto named = [&](std::string_view name) {
+        return std::ranges::any_of(*metadata.attributes(),
+                                   [&](const auto& item) { return item && std::string_view(item->name()) == name; });
+    };
+    const bool dated = named("Date");
     for (const auto& item : *metadata.attributes()) {
-        if (item) add(translate(item->name(), &CommentName::attribute, &CommentName::field), wideToUtf8(item->value()));
+        if (!item) continue;
+        const std::string_view name = item->name();
+        if (name == "Year" && dated) continue;
+        const std::string value =
+            name == "Genre" ? toUtf8(id3GenreName(orEmptyText(item->value()))) : wideToUtf8(item->value());
+        add(name == "Year" ? "DATE" : fieldOf(name), value);
     }
     for (const auto& picture : *metadata.pictures()) {
         if (picture && picture->dataSize() > 0 && *picture->mimeType() != '\0')

@@ -28,7 +28,10 @@ Flow deliverToOutput(Writer& writer, MediaSample& sample) {
     if (output.muxer) {
         if (!output.muxer->push(&sample, writer.streamIndex)) return muxerRefusal(writer);
     } else if (output.stream) {
-        if (!writeFully(*output.stream, sample.bytes())) {
+        const bool written =
+            writeFully(*output.stream, writer.leadingBytes) && writeFully(*output.stream, sample.bytes());
+        writer.leadingBytes.clear();
+        if (!written) {
             throw Failure(errorFromStream(CodecError::StreamWrite, output.stream.get()));
         }
     } else {

@@ -1,6 +1,8 @@
 #include "transcoder/graph/chain_builder.h"
 
 #include "api/component_errors.h"
+#include "codecs/id3/id3.h"
+#include "codecs/id3/id3_tables.h"
 #include "codecs/media/stream_classes.h"
 #include "codecs/params/audio_params.h"
 #include "codecs/params/video_params.h"
@@ -135,6 +137,13 @@ void buildCopyingChain(Chain& chain) {
         const Output& output = *chain.writer.output;
         const bool keepsFraming = output.muxer && output.streamType == StreamType::MP4 && chain.reader.decoderConfig;
         if (!keepsFraming) reframe(chain, Converter::AacToAdts, StreamSubType::AAC_ADTS);
+    }
+    // The encoder puts the tags in front of a bare MPEG audio file; a copy into a file or stream gets them here. Pulled
+    // samples stay the frames that were read.
+    const Output& output = *chain.writer.output;
+    if (source.streamType() == StreamType::MPEG_Audio && !output.muxer && output.stream && output.metadata) {
+        std::vector<uint8_t> tag = buildId3Tag(*output.metadata);
+        if (tag.size() > id3::kHeaderSize) chain.writer.leadingBytes = std::move(tag);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <vector>
 
 #include "codecs/codec.h"
 #include "codecs/demuxer.h"
@@ -87,6 +88,7 @@ struct Writer {
     int32_t streamIndex = 0;  ///< Among the multiplexer's inputs.
     RefPtr<codecs::StreamInfo> info;
     RefPtr<codecs::MediaSample> parked;  ///< Waiting to be pulled.
+    std::vector<uint8_t> leadingBytes;  ///< Delivered before the first sample: the ID3 tag of a copied MPEG audio file.
     int64_t samplesWritten = 0;
     bool ended = false;
 };
