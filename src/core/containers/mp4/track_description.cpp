@@ -107,6 +107,7 @@ Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSamp
     video.height = entry.height;
     video.aspectRatioX = 1;
     video.aspectRatioY = 1;
+    video.displayMatrix = track.displayMatrix;
     video.colorFormat = ColorFormat::YUV420;
     video.bitrate = ClampToInt(entry.averageBitrate);
     video.streamType = VideoTypeOf(entry.objectType);

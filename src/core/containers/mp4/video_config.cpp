@@ -96,6 +96,7 @@ void ParseAvcConfig(std::span<const uint8_t> config, VideoStreamInfo& info) {
     info.aspectRatioY = aspectY;
     info.colorFormat = kColorFormats[sps->chroma_format_idc];
     info.interlaceType = FieldOrder(*sps);
+    info.colour = sps->vui.Colour();
     info.frameRate = static_cast<float>(sps->vui.FrameRate());
 }
 

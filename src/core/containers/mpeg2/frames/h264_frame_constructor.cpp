@@ -337,6 +337,7 @@ void H264FrameConstructor::Describe(const h264::H264SliceHeader& slice) {
     video.frameRate = sps.vui.timing_info_present_flag ? sps.vui.FrameRate() : kDefaultFrameRate;
     video.colorFormat = kColorFormats[sps.chroma_format_idc];
     video.interlaceType = FieldOrder(sps, slice);
+    video.colour = sps.vui.Colour();
 }
 
 }  // namespace qre
