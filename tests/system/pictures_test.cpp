@@ -18,11 +18,12 @@ using testing::HasSubstr;
 // 1080i from x264, coded with adaptive frame and field macroblocks, fields of a 50p source woven two by two.
 Path InterlacedH264(const std::string& fieldOrder) {
     const std::string weave = fieldOrder == "tff" ? "interleave_top" : "interleave_bottom";
-    return referee::Fixture(
-        fieldOrder + "-1080i.h264",
-        "-f lavfi -i testsrc2=size=1920x1080:rate=50,tinterlace=" + weave +
-            ",setfield=" + fieldOrder + ",format=yuv420p -frames:v 6 -c:v libx264 -preset ultrafast -flags "
-            "+ildct+ilme -x264-params " + fieldOrder + "=1 -f h264");
+    return referee::Fixture(fieldOrder + "-1080i.h264",
+                            "-f lavfi -i testsrc2=size=1920x1080:rate=50,tinterlace=" + weave +
+                                ",setfield=" + fieldOrder +
+                                ",format=yuv420p -frames:v 6 -c:v libx264 -preset ultrafast -flags "
+                                "+ildct+ilme -x264-params " +
+                                fieldOrder + "=1 -f h264");
 }
 
 // The same as MPEG-2 video in a transport stream.
@@ -54,7 +55,8 @@ struct FieldCounts {
 };
 
 FieldCounts DetectFields(const Path& file) {
-    const ProcessResult result = Run("ffmpeg -nostdin -hide_banner -i " + Quote(file) + " -map 0:v:0 -vf idet -f null -");
+    const ProcessResult result =
+        Run("ffmpeg -nostdin -hide_banner -i " + Quote(file) + " -map 0:v:0 -vf idet -f null -");
     std::smatch match;
     const std::regex line(R"(Multi frame detection: TFF: *(\d+) BFF: *(\d+) Progressive: *(\d+))");
     if (!std::regex_search(result.errors, match, line)) throw std::runtime_error("idet said nothing: " + result.errors);
@@ -64,6 +66,11 @@ FieldCounts DetectFields(const Path& file) {
 TEST(FieldOrder, AdaptiveFrameFieldH264IsDescribedAsInterlaced) {
     EXPECT_EQ(ScanTypeOf(InterlacedH264("tff")), KST_SCAN_TYPE_TOP_FIELD_FIRST);
     EXPECT_EQ(ScanTypeOf(InterlacedH264("bff")), KST_SCAN_TYPE_BOTTOM_FIELD_FIRST);
+    // In MP4 the order comes from the first sample, since the configuration record alone cannot tell.
+    for (const std::string order : {"tff", "bff"}) {
+        const Path mp4 = referee::Fixture(order + "-1080i.mp4", "-i " + Quote(InterlacedH264(order)) + " -c copy");
+        EXPECT_EQ(ScanTypeOf(mp4), order == "tff" ? KST_SCAN_TYPE_TOP_FIELD_FIRST : KST_SCAN_TYPE_BOTTOM_FIELD_FIRST);
+    }
 
     if (!corpus::Available()) return;
     for (const char* name : {"h264/HCAMFF1_HHI.h264", "h264/interlaced_crop.h264", "h264/HCAFF1_HHI.h264"}) {
@@ -159,17 +166,18 @@ TEST(TrackHeader, GivesTheDisplayWidthAndTheCodedHeight) {
 
 // ffprobe's rotation of the first video stream's display matrix, in degrees; 0 without one.
 int RotationOf(const Path& file) {
-    const ProcessResult result = Run("ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation "
-                                     "-of default=nw=1:nk=1 " +
-                                     Quote(file));
+    const ProcessResult result =
+        Run("ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation "
+            "-of default=nw=1:nk=1 " +
+            Quote(file));
     return result.output.empty() ? 0 : std::stoi(result.output);
 }
 
 // The size at which ffmpeg shows the first picture, turned as the file asks unless `turned` is false.
 std::pair<int, int> ShownSize(const Path& file, bool turned = true) {
-    const ProcessResult result = Run(std::string("ffmpeg -nostdin -hide_banner ") + (turned ? "" : "-noautorotate ") +
-                                     "-i " + Quote(file) +
-                                     " -frames:v 1 -vf \"scale=iw*sar:ih,showinfo\" -f null - 2>&1");
+    const ProcessResult result =
+        Run(std::string("ffmpeg -nostdin -hide_banner ") + (turned ? "" : "-noautorotate ") + "-i " + Quote(file) +
+            " -frames:v 1 -vf \"scale=iw*sar:ih,showinfo\" -f null - 2>&1");
     std::smatch match;
     const std::regex size(R"( s:(\d+)x(\d+) )");
     if (!std::regex_search(result.output, match, size)) throw std::runtime_error("no picture: " + result.output);
@@ -177,12 +185,13 @@ std::pair<int, int> ShownSize(const Path& file, bool turned = true) {
 }
 
 TEST(Rotation, IsKeptWhenCopiedAndWhenEncoded) {
-    const Path plain = referee::Fixture("360p.mp4", referee::VideoSource(640, 360, 5) + "-c:v libx264 -preset ultrafast");
+    const Path plain =
+        referee::Fixture("360p.mp4", referee::VideoSource(640, 360, 5) + "-c:v libx264 -preset ultrafast");
     const Path turned = referee::Fixture("turned.mp4", "-i " + Quote(plain) + " -c copy -metadata:s:v:0 rotate=90");
     std::vector<std::pair<Path, Path>> outputs;  // source, output
     auto both = [&](const Path& source, const char* preset, const std::string& name) {
-        outputs.emplace_back(source, Convert(Socket::File(source), Socket::NewFile(name + "-copied.mp4")
-                                                                       .Add(Video(KST_STREAM_TYPE_H264))));
+        outputs.emplace_back(source, Convert(Socket::File(source),
+                                             Socket::NewFile(name + "-copied.mp4").Add(Video(KST_STREAM_TYPE_H264))));
         outputs.emplace_back(source, Convert(Socket::File(source), Socket::Preset(preset, name + "-encoded.mp4")));
     };
     both(turned, KST_PRESET_GENERIC_MP4_H264_480P, "turned");
@@ -217,9 +226,9 @@ struct Bars {
 Path MakeBars(const Bars& bars) {
     const std::string size = std::to_string(bars.width) + "x" + std::to_string(bars.height);
     return referee::Fixture(std::string(bars.name) + "." + bars.extension,
-                            "-f lavfi -i smptehdbars=size=" + size + ":rate=25 -frames:v 5 -vf scale=out_color_matrix=" +
-                                bars.matrix + ":out_range=" + bars.range + ",format=yuv420p,setsar=" + bars.sar + " " +
-                                bars.tags +
+                            "-f lavfi -i smptehdbars=size=" + size +
+                                ":rate=25 -frames:v 5 -vf scale=out_color_matrix=" + bars.matrix +
+                                ":out_range=" + bars.range + ",format=yuv420p,setsar=" + bars.sar + " " + bars.tags +
                                 " -color_range " + bars.range + " " + bars.codec);
 }
 
@@ -263,8 +272,8 @@ TEST(Colours, EncodersKeepTheSourcesDescription) {
     for (const Case& row : kCases) {
         SCOPED_TRACE(std::string(row.bars.name) + " through " + row.preset);
         const Path source = MakeBars(row.bars);
-        const Path output = Convert(Socket::File(source),
-                                    Socket::Preset(row.preset, std::string(row.bars.name) + "." + row.extension));
+        const Path output =
+            Convert(Socket::File(source), Socket::Preset(row.preset, std::string(row.bars.name) + "." + row.extension));
         const referee::Record theirs = referee::Probe(source, "-show_streams -select_streams v:0").at(0);
         const referee::Record ours = referee::Probe(output, "-show_streams -select_streams v:0").at(0);
         EXPECT_EQ(ours.at("color_space"), theirs.at("color_space"));
@@ -276,8 +285,10 @@ TEST(Colours, EncodersKeepTheSourcesDescription) {
 }
 
 TEST(Colours, MpegVideoWithoutADescriptionIsDescribedByItsSize) {
-    const Path hd = referee::Fixture("untagged-720p.mp4", referee::VideoSource(1280, 720, 3) + "-c:v libx264 -preset ultrafast");
-    const Path sd = referee::Fixture("untagged-480p.mp4", referee::VideoSource(720, 480, 3, "30000/1001") + "-c:v libx264 -preset ultrafast");
+    const Path hd =
+        referee::Fixture("untagged-720p.mp4", referee::VideoSource(1280, 720, 3) + "-c:v libx264 -preset ultrafast");
+    const Path sd = referee::Fixture(
+        "untagged-480p.mp4", referee::VideoSource(720, 480, 3, "30000/1001") + "-c:v libx264 -preset ultrafast");
     const Path hdOutput = Convert(Socket::File(hd), Socket::Preset(KST_PRESET_HDV_M2T_720P_25P, "untagged.m2t"));
     const Path sdOutput = Convert(Socket::File(sd), Socket::Preset(KST_PRESET_DVD_NTSC_4X3_MP2, "untagged.mpg"));
     const referee::Record hdStream = referee::Probe(hdOutput, "-show_streams -select_streams v:0").at(0);

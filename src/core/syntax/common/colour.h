@@ -7,7 +7,7 @@ namespace qre {
 
 /// ITU-T H.273 code points.
 inline constexpr int kColourBt709 = 1;
-inline constexpr int kColourBt470Bg = 5;  ///< Primaries and matrix of 625-line systems (BT.601 625).
+inline constexpr int kColourBt470Bg = 5;    ///< Primaries and matrix of 625-line systems (BT.601 625).
 inline constexpr int kColourSmpte170M = 6;  ///< Primaries, transfer and matrix of 525-line systems (BT.601 525).
 
 /// What players assume for an untagged picture: BT.709 above standard definition, else BT.601 with the primaries

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "bitstream/start_code.h"
+#include "core/syntax/h264/field_order.h"
 #include "core/syntax/h264/sei_messages.h"
 
 namespace qre {
@@ -294,34 +295,6 @@ void H264FrameConstructor::KeepPictureTiming(h264::NalUnit unit) {
     }
 }
 
-// A sequence that allows fields is interlaced, in the order that the first picture shows its fields: by pic_struct
-// (H.264 Table D-1) when a picture timing message gives it, else by the first field, else by the order counts of the
-// frame's two fields (8.2.1), top first when they do not say otherwise.
-InterlaceType H264FrameConstructor::FieldOrder(const h264::H264SeqParamSet& sps,
-                                               const h264::H264SliceHeader& slice) const {
-    if (sps.frame_mbs_only_flag) return InterlaceType::Progressive;
-    if (const auto picStruct = h264::ReadPicStruct(pictureTiming_, sps.vui)) {
-        switch (*picStruct) {
-            case 1:
-            case 3:
-            case 5: return InterlaceType::TopFieldFirst;
-            case 2:
-            case 4:
-            case 6: return InterlaceType::BottomFieldFirst;
-            default: return InterlaceType::Progressive;  // A frame, shown once, twice or three times.
-        }
-    }
-    if (slice.field_pic_flag) {
-        return slice.bottom_field_flag ? InterlaceType::BottomFieldFirst : InterlaceType::TopFieldFirst;
-    }
-    int64_t bottomAfterTop = 0;
-    if (sps.pic_order_cnt_type == 0) bottomAfterTop = slice.delta_pic_order_cnt_bottom;
-    if (sps.pic_order_cnt_type == 1) {
-        bottomAfterTop = int64_t{sps.offset_for_top_to_bottom_field} + slice.delta_pic_order_cnt[1];
-    }
-    return bottomAfterTop < 0 ? InterlaceType::BottomFieldFirst : InterlaceType::TopFieldFirst;
-}
-
 void H264FrameConstructor::Describe(const h264::H264SliceHeader& slice) {
     constexpr std::array kColorFormats = {ColorFormat::GRAY, ColorFormat::YUV420, ColorFormat::YUV422,
                                           ColorFormat::YUV444};
@@ -336,7 +309,7 @@ void H264FrameConstructor::Describe(const h264::H264SliceHeader& slice) {
     video.aspectRatioY = aspectY;
     video.frameRate = sps.vui.timing_info_present_flag ? sps.vui.FrameRate() : kDefaultFrameRate;
     video.colorFormat = kColorFormats[sps.chroma_format_idc];
-    video.interlaceType = FieldOrder(sps, slice);
+    video.interlaceType = h264::FieldOrderOf(sps, slice, pictureTiming_);
     video.colour = sps.vui.Colour();
 }
 

@@ -47,7 +47,6 @@ private:
     size_t UnitBegin() const;
     std::optional<Frame> FinishAccessUnit(Frame frame);
     void KeepPictureTiming(h264::NalUnit unit);
-    InterlaceType FieldOrder(const h264::H264SeqParamSet& sps, const h264::H264SliceHeader& slice) const;
     void Describe(const h264::H264SliceHeader& slice);
     bool TimesPictures() const;
     /// Passes `frame` to the clock, with the first field before it if that is not its pair.
