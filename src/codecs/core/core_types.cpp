@@ -129,6 +129,16 @@ qre::InterlaceType scanTypeToCore(ScanType type) {
     }
 }
 
+qre::ColourDescription colourToCore(const VideoStreamInfo& info) {
+    qre::ColourDescription colour{.fullRange = info.fullRange()};
+    if (info.colourDescribed()) {
+        colour.colourPrimaries = info.colourPrimaries();
+        colour.transferCharacteristics = info.transferCharacteristics();
+        colour.matrixCoefficients = info.matrixCoefficients();
+    }
+    return colour;
+}
+
 bool setIdentity(StreamInfo& info, std::optional<FullStreamType> type, uint32_t id) {
     if (!type) return false;
     info.setStreamType(type->type);
@@ -234,6 +244,12 @@ bool videoInfoFromCore(const qre::VideoStreamInfo& core, VideoStreamInfo& info) 
     info.setFrameRate(core.frameRate);
     info.setDuration(core.duration);
     info.setScanType(scanTypeFromCore(core.interlaceType));
+    info.setColourDescribed(core.colour.Described());
+    info.setColourPrimaries(core.colour.colourPrimaries);
+    info.setTransferCharacteristics(core.colour.transferCharacteristics);
+    info.setMatrixCoefficients(core.colour.matrixCoefficients);
+    info.setFullRange(core.colour.fullRange);
+    info.setDisplayMatrix(core.displayMatrix == qre::kIdentityDisplay ? std::array<int32_t, 4>{} : core.displayMatrix);
     return setIdentity(info, videoTypeFromCore({core.streamType, core.streamSubType}), core.streamId);
 }
 
@@ -265,6 +281,9 @@ qre::VideoStreamInfo videoInfoToCore(const VideoStreamInfo& info) {
         .interlaceType = scanTypeToCore(info.scanType()),
         .streamType = type.type,
         .streamSubType = type.subType,
+        .colour = colourToCore(info),
+        .displayMatrix =
+            info.displayMatrix() == std::array<int32_t, 4>{} ? qre::kIdentityDisplay : info.displayMatrix(),
     };
 }
 

@@ -125,6 +125,13 @@ qre::VideoStreamInfo fillEncoderStreamInfo(const VideoStreamInfo& input, const V
     wanted->setBitrate(std::max(0, wanted->bitrate()));
     if (wanted->frameRate() <= 0) wanted->setFrameRate(input.frameRate());
     if (wanted->scanType() == ScanType::Unknown) wanted->setScanType(input.scanType());
+    if (!wanted->colourDescribed() && input.colourDescribed()) {
+        wanted->setColourDescribed(true);
+        wanted->setColourPrimaries(input.colourPrimaries());
+        wanted->setTransferCharacteristics(input.transferCharacteristics());
+        wanted->setMatrixCoefficients(input.matrixCoefficients());
+    }
+    wanted->setFullRange(wanted->fullRange() || input.fullRange());
 
     const Rational display = encoderDisplayRatio(input, output);
     const bool shaped = display.num > 0 && display.den > 0;

@@ -1,6 +1,8 @@
 // What an elementary stream is: its type and bit rate and, for audio and video, its format.
 #pragma once
 
+#include <array>
+
 #include <kestrune/cxx/media_types.h>
 #include <kestrune/cxx/reference.h>
 
@@ -148,6 +150,25 @@ public:
     bool frameBottomUp() const { return video_.frameBottomUp; }
     bool setFrameBottomUp(bool value) { return set(video_.frameBottomUp, value); }
 
+    /// How the samples become colours, in the code points of ITU-T H.273; the three codes mean something only when
+    /// `colourDescribed` is set.
+    bool colourDescribed() const { return video_.colourDescribed; }
+    bool setColourDescribed(bool value) { return set(video_.colourDescribed, value); }
+    int32_t colourPrimaries() const { return video_.colourPrimaries; }
+    bool setColourPrimaries(int32_t value) { return set(video_.colourPrimaries, value); }
+    int32_t transferCharacteristics() const { return video_.transferCharacteristics; }
+    bool setTransferCharacteristics(int32_t value) { return set(video_.transferCharacteristics, value); }
+    int32_t matrixCoefficients() const { return video_.matrixCoefficients; }
+    bool setMatrixCoefficients(int32_t value) { return set(video_.matrixCoefficients, value); }
+    /// True when the samples use 0 to 255 rather than 16 to 235.
+    bool fullRange() const { return video_.fullRange; }
+    bool setFullRange(bool value) { return set(video_.fullRange, value); }
+
+    /// How the picture is turned or mirrored when it is shown: a, b, c and d of a display matrix (ISO/IEC 14496-12,
+    /// 6.2.2) in 16.16 fixed point. All zero when the source says nothing, which means no turn.
+    std::array<int32_t, 4> displayMatrix() const { return video_.displayMatrix; }
+    bool setDisplayMatrix(std::array<int32_t, 4> value) { return set(video_.displayMatrix, value); }
+
     RefPtr<VideoStreamInfo> clone() const { return makeRef<VideoStreamInfo>(*this); }
     bool copyTo(StreamInfo* target) const override;
     bool reset() override { return StreamInfo::reset() && set(video_, Fields{}); }
@@ -163,6 +184,12 @@ private:
         int32_t stride = 0;
         ScanType scanType = ScanType::Unknown;
         bool frameBottomUp = false;
+        bool colourDescribed = false;
+        int32_t colourPrimaries = 0;
+        int32_t transferCharacteristics = 0;
+        int32_t matrixCoefficients = 0;
+        bool fullRange = false;
+        std::array<int32_t, 4> displayMatrix{};
     };
 
     RefPtr<StreamInfo> cloneAsBase() const override { return clone(); }

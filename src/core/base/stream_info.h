@@ -1,6 +1,7 @@
 // The codec core's descriptions of audio and video streams. Its codes differ from the public interface's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "primitives/pixel_format.h"
@@ -84,6 +85,28 @@ struct AudioStreamInfo {
     bool isFloat = false;      ///< PCM of IEEE 754 samples.
 };
 
+/// How samples become colours: the code points of ITU-T H.273 (the same in H.262, H.264 and ISO/IEC 14496-2), 2
+/// where the stream does not say.
+struct ColourDescription {
+    static constexpr int kUnspecified = 2;
+
+    int colourPrimaries = kUnspecified;
+    int transferCharacteristics = kUnspecified;
+    int matrixCoefficients = kUnspecified;
+    bool fullRange = false;  ///< Samples use 0 to 255 rather than 16 to 235 (240 for chroma).
+
+    bool Described() const {
+        return colourPrimaries != kUnspecified || transferCharacteristics != kUnspecified ||
+               matrixCoefficients != kUnspecified;
+    }
+    bool operator==(const ColourDescription&) const = default;
+};
+
+/// The first two columns of a display matrix (ISO/IEC 14496-12, 6.2.2) in 16.16 fixed point: a, b, c and d, which
+/// turn or mirror the picture when it is shown.
+using DisplayMatrix = std::array<int32_t, 4>;
+inline constexpr DisplayMatrix kIdentityDisplay = {0x10000, 0, 0, 0x10000};
+
 struct VideoStreamInfo {
     int width = 0;
     int height = 0;
@@ -99,6 +122,8 @@ struct VideoStreamInfo {
     uint32_t streamId = 0;
     int profile = 0;
     int level = 0;
+    ColourDescription colour;
+    DisplayMatrix displayMatrix = kIdentityDisplay;
 };
 
 }  // namespace qre

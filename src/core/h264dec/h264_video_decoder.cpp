@@ -96,6 +96,7 @@ void DescribeStream(const H264SeqParamSet& sps, bool bottomFieldFirst, VideoStre
     info.aspectRatioY = sps.SampleAspect().height;
     info.interlaceType = bottomFieldFirst ? InterlaceType::BottomFieldFirst : InterlaceType::TopFieldFirst;
     if (sps.frame_mbs_only_flag) info.interlaceType = InterlaceType::Progressive;
+    info.colour = sps.vui.Colour();
     info.streamType = VideoStreamType::H264;
     info.profile = sps.profile_idc;
     info.level = sps.level_idc;

@@ -58,6 +58,19 @@ void WriteFrameRate(double frameRate, BitWriter& bits) {
     bits.Write(static_cast<uint32_t>(std::clamp(std::round(32 * frameRate), 1.0, 65536.0)) - 1, 16);
 }
 
+// SMPTE 421M, 6.1.14.4: the source's colours, where it states them in codes that Tables 9 to 11 define.
+void WriteColourFormat(const ColourDescription& colour, BitWriter& bits) {
+    const auto defined = [](int code, std::initializer_list<int> codes) { return std::ranges::count(codes, code) > 0; };
+    const bool fits = colour.Described() && defined(colour.colourPrimaries, {1, 2, 4, 5, 6, 7}) &&
+                      defined(colour.transferCharacteristics, {1, 2, 4, 5, 6, 7, 8}) &&
+                      defined(colour.matrixCoefficients, {1, 2, 6, 7});
+    bits.WriteFlag(fits);  // COLOR_FORMAT_FLAG
+    if (!fits) return;
+    bits.Write(colour.colourPrimaries, 8);
+    bits.Write(colour.transferCharacteristics, 8);
+    bits.Write(colour.matrixCoefficients, 8);
+}
+
 void WriteAdvancedSequenceHeader(const SequenceHeader& sequence, std::vector<uint8_t>& out) {
     HeaderBuffer buffer;
     BitWriter bits(buffer);
@@ -78,7 +91,8 @@ void WriteAdvancedSequenceHeader(const SequenceHeader& sequence, std::vector<uin
     bits.WriteFlag(false);  // ASPECT_RATIO_FLAG
     bits.WriteFlag(true);   // FRAMERATE_FLAG
     WriteFrameRate(sequence.frameRate, bits);
-    bits.Write(0, 2);  // COLOR_FORMAT_FLAG, HRD_PARAM_FLAG
+    WriteColourFormat(sequence.colour, bits);
+    bits.WriteFlag(false);  // HRD_PARAM_FLAG
     FlushUnit(kSequenceHeaderCode, bits, out);
 }
 

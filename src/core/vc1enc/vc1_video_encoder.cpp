@@ -61,6 +61,7 @@ Status StreamOf(const VC1EncoderParams& params, const vc1::RateController::Setti
     sequence.frameRate = params.info.frameRate > 0 ? params.info.frameRate : rate.frameRate;
     sequence.maxBFrames = params.BFramesLength;
     sequence.interlace = params.InterlaceField;
+    sequence.colour = params.info.colour;
     sequence.tools = {.loopFilter = params.Deblocking,
                       .fastUvMc = params.FastUVMC,
                       .variableSizeTransform = params.VSTtransform,

@@ -11,6 +11,18 @@ constexpr uint64_t kSecondsFrom1904To1970 = 2082844800;
 constexpr uint32_t kOne = 0x00010000;  // In 16.16 fixed point.
 constexpr uint32_t kFullVolume = 0x0100;
 
+// ISO/IEC 14496-12, 8.3.2: a visual track's width is that of its presentation, the coded width stretched by the
+// pixel aspect ratio; its height stays the coded height.
+uint32_t displayWidth(const qre::VideoStreamInfo& video) {
+    if (video.width <= 0) return 0;
+    if (video.aspectRatioX <= 0 || video.aspectRatioY <= 0) return static_cast<uint32_t>(video.width);
+    const uint64_t stretched =
+        (uint64_t{static_cast<uint32_t>(video.width)} * static_cast<uint32_t>(video.aspectRatioX) +
+         static_cast<uint32_t>(video.aspectRatioY) / 2) /
+        static_cast<uint32_t>(video.aspectRatioY);
+    return static_cast<uint32_t>(std::clamp<uint64_t>(stretched, 1, UINT16_MAX));
+}
+
 // Where the media data will lie in the file, and the width of the offsets into it.
 struct ChunkLayout {
     uint64_t mediaDataStart = kFileTypeBoxSize + kMediaDataHeaderSize;
@@ -49,6 +61,24 @@ private:
 
     void putUnityMatrix() {
         for (const uint32_t element : {kOne, 0U, 0U, 0U, kOne, 0U, 0U, 0U, 0x40000000U}) out_.put32(element);
+    }
+
+    // ISO/IEC 14496-12, 6.2.2: the source's turn or mirror, moved so that the picture stays where x and y are not
+    // negative, as players that place tracks by their matrix expect.
+    void putDisplayMatrix(const qre::VideoStreamInfo& video) {
+        const auto [a, b, c, d] = video.displayMatrix;
+        const int64_t width = displayWidth(video);
+        const int64_t height = std::max(video.height, 0);
+        auto shift = [&](int64_t alongWidth, int64_t alongHeight) {
+            const int64_t lowest = std::min(
+                {int64_t{0}, alongWidth * width, alongHeight * height, alongWidth * width + alongHeight * height});
+            return static_cast<uint32_t>(std::clamp<int64_t>(-lowest, INT32_MIN, INT32_MAX));
+        };
+        for (const int32_t element : {a, b, 0}) out_.put32(static_cast<uint32_t>(element));
+        for (const int32_t element : {c, d, 0}) out_.put32(static_cast<uint32_t>(element));
+        out_.put32(shift(a, c));
+        out_.put32(shift(b, d));
+        out_.put32(0x40000000U);
     }
 
     void writeMovieHeader();
@@ -119,8 +149,8 @@ void MovieWriter::writeTrackHeader(size_t index) {
         out_.putZeros(8 + 2 + 2);  // reserved, layer, alternate_group
         out_.put16(entry.isAudio() ? kFullVolume : 0);
         out_.putZeros(2);
-        putUnityMatrix();
-        out_.put32(entry.video.width * kOne);
+        putDisplayMatrix(entry.video);
+        out_.put32(displayWidth(entry.video) * kOne);
         out_.put32(entry.video.height * kOne);
     });
 }

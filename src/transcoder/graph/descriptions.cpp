@@ -89,6 +89,15 @@ void inheritVideo(VideoStreamInfo& target, const VideoStreamInfo& source) {
     target.setFrameHeight(orElse(target.frameHeight(), source.frameHeight()));
     target.setFrameRate(orElse(target.frameRate(), source.frameRate()));
     target.setScanType(orElse(target.scanType(), source.scanType()));
+    if (!target.colourDescribed() && source.colourDescribed()) {
+        target.setColourDescribed(true);
+        target.setColourPrimaries(source.colourPrimaries());
+        target.setTransferCharacteristics(source.transferCharacteristics());
+        target.setMatrixCoefficients(source.matrixCoefficients());
+    }
+    target.setFullRange(target.fullRange() || source.fullRange());
+    // The picture is shown turned as the source asks; where the output cannot say so, it is shown as coded.
+    if (target.displayMatrix() == std::array<int32_t, 4>{}) target.setDisplayMatrix(source.displayMatrix());
 }
 
 bool namesLayer(StreamSubType subType) {

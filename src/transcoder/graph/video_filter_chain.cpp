@@ -60,10 +60,23 @@ private:
         append(Converter::FrameRate, buildFrameRateParams(params_), next);
     }
 
+    static const char* fieldOrderName(ScanType scan) {
+        return scan == ScanType::TopFieldFirst ? "top field first" : "bottom field first";
+    }
+
     void convertScanType() {
         const ScanType scan = current_->scanType();
         if (scan == target_.scanType()) return;
         const bool interlaced = scan == ScanType::TopFieldFirst || scan == ScanType::BottomFieldFirst;
+        const bool targetInterlaced =
+            target_.scanType() == ScanType::TopFieldFirst || target_.scanType() == ScanType::BottomFieldFirst;
+        if (interlaced && targetInterlaced) {
+            // Turning one field order into the other would need a filter of its own, which there is not.
+            throw Failure({TranscoderError::UnsupportedInterlacedConversion,
+                           std::string("The field order differs: the source is ") + fieldOrderName(scan) +
+                               " and the output " + fieldOrderName(target_.scanType()) +
+                               ". Field order is not converted."});
+        }
         if (!interlaced || target_.scanType() != ScanType::Progressive) {
             throw Failure(TranscoderError::UnsupportedInterlacedConversion);
         }

@@ -30,6 +30,19 @@ void SkipCreationAndModificationTimes(FullBox& bytes) {
     bytes.Skip(bytes.version == 0 ? 8 : 16);
 }
 
+// ISO/IEC 14496-12, 8.3.2: the matrix behind the track_ID. A header cut short before it leaves the picture unturned.
+void ReadDisplayMatrix(FullBox& bytes, Track& track) {
+    bytes.Skip(4 + (bytes.version == 0 ? 4 : 8) + 8 + 8);  // reserved, duration, reserved, layer to volume
+    const uint32_t a = bytes.ReadBe32();
+    const uint32_t b = bytes.ReadBe32();
+    bytes.Skip(4);  // u
+    const uint32_t c = bytes.ReadBe32();
+    const uint32_t d = bytes.ReadBe32();
+    if (bytes.Overrun()) return;
+    track.displayMatrix = {static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c),
+                           static_cast<int32_t>(d)};
+}
+
 // "mvhd" and "mdhd" open alike.
 Status ReadTiming(std::span<const uint8_t> payload, Timing& timing) {
     FullBox bytes(payload);
@@ -93,7 +106,9 @@ Status ReadTrackChild(const Box& box, Track& track) {
         FullBox bytes(box.payload);
         SkipCreationAndModificationTimes(bytes);
         track.id = bytes.ReadBe32();
-        return Outcome(bytes);
+        if (const Status status = Outcome(bytes); Failed(status)) return status;
+        ReadDisplayMatrix(bytes, track);
+        return Status::Ok;
     }
     if (box.type == FourCc("tref")) {
         const auto dependency = BoxList(box.payload).Find(FourCc("dpnd"));

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "core/base/stream_info.h"
 #include "core/containers/mp4/sample_entry.h"
 
 namespace qre::mp4 {
@@ -51,7 +52,8 @@ struct Track {
     Timing timing;
     bool hasSoundHeader = false;
     bool hasVideoHeader = false;
-    SampleEntry sampleEntry;  ///< The first; any others are ignored.
+    DisplayMatrix displayMatrix = kIdentityDisplay;  ///< From the track header.
+    SampleEntry sampleEntry;                         ///< The first; any others are ignored.
     SampleTables tables;
 };
 

@@ -107,6 +107,7 @@ Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSamp
     video.height = entry.height;
     video.aspectRatioX = 1;
     video.aspectRatioY = 1;
+    video.displayMatrix = track.displayMatrix;
     video.colorFormat = ColorFormat::YUV420;
     video.bitrate = ClampToInt(entry.averageBitrate);
     video.streamType = VideoTypeOf(entry.objectType);
@@ -117,7 +118,7 @@ Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSamp
     Status status = Status::Ok;
     if (description.type == TrackType::H264) {
         video.streamSubType = VideoStreamSubType::Avc1;
-        ParseAvcConfig(config, video);
+        ParseAvcConfig(config, firstSample, video);
     } else if (description.type == TrackType::Mpeg4Video && !config.empty()) {
         status = ParseMpeg4VideoConfig(config, firstSample, video);
     } else if (description.type == TrackType::Mpeg1Video || description.type == TrackType::Mpeg2Video) {

@@ -1,9 +1,14 @@
 #include "core/containers/mp4/video_config.h"
 
 #include <array>
+#include <tuple>
+#include <vector>
 
 #include "bitstream/start_code.h"
 #include "core/syntax/h264/configuration_record.h"
+#include "core/syntax/h264/field_order.h"
+#include "core/syntax/h264/pps.h"
+#include "core/syntax/h264/sei_messages.h"
 #include "core/syntax/h264/sps.h"
 #include "core/syntax/mpeg2video/description.h"
 #include "core/syntax/mpeg2video/headers.h"
@@ -33,6 +38,33 @@ InterlaceType FieldOrder(const h264::H264SeqParamSet& sps) {
     if (sps.frame_mbs_only_flag) return InterlaceType::Progressive;
     const bool bottomFirst = sps.pic_order_cnt_type == 1 && sps.offset_for_top_to_bottom_field < 0;
     return bottomFirst ? InterlaceType::BottomFieldFirst : InterlaceType::TopFieldFirst;
+}
+
+// By the first slice of the first sample and the picture timing message before it, where they can be read; else by
+// the sequence alone.
+InterlaceType FieldOrder(const h264::ConfigurationRecord& record, const h264::H264SeqParamSet& sps,
+                         std::span<const uint8_t> sample) {
+    if (sps.frame_mbs_only_flag) return InterlaceType::Progressive;
+    h264::ParameterSets sets;
+    for (const auto& unit : record.sps) std::ignore = sets.AddSps(h264::NalUnit{unit});
+    for (const auto& unit : record.pps) std::ignore = sets.AddPps(h264::NalUnit{unit});
+    std::vector<uint8_t> pictureTiming;
+    while (const auto unit = h264::TakeLengthPrefixedUnit(sample, record.lengthSize)) {
+        if (unit->Type() == h264::NalType::Sei) {
+            const std::vector<uint8_t> rbsp = unit->Rbsp();
+            for (const h264::SeiMessage& message : h264::SplitSeiMessages(rbsp)) {
+                if (message.type == h264::kSeiPicTiming)
+                    pictureTiming.assign(message.payload.begin(), message.payload.end());
+            }
+        }
+        if (!unit->IsSlice()) continue;
+        const auto slice = h264::ParseSliceHeaderStart(*unit, sets);
+        if (!slice) break;
+        const auto& pps = sets.Pps(slice->pic_parameter_set_id);
+        const auto& sliceSps = pps ? sets.Sps(pps->seq_parameter_set_id) : nullptr;
+        return sliceSps ? h264::FieldOrderOf(*sliceSps, *slice, pictureTiming) : FieldOrder(sps);
+    }
+    return FieldOrder(sps);
 }
 
 }  // namespace
@@ -80,7 +112,7 @@ Status ParseMpeg4VideoConfig(std::span<const uint8_t> config, std::span<const ui
     return Status::Ok;
 }
 
-void ParseAvcConfig(std::span<const uint8_t> config, VideoStreamInfo& info) {
+void ParseAvcConfig(std::span<const uint8_t> config, std::span<const uint8_t> firstSample, VideoStreamInfo& info) {
     constexpr std::array kColorFormats = {ColorFormat::GRAY, ColorFormat::YUV420, ColorFormat::YUV422,
                                           ColorFormat::YUV444};
 
@@ -95,7 +127,8 @@ void ParseAvcConfig(std::span<const uint8_t> config, VideoStreamInfo& info) {
     info.aspectRatioX = aspectX;
     info.aspectRatioY = aspectY;
     info.colorFormat = kColorFormats[sps->chroma_format_idc];
-    info.interlaceType = FieldOrder(*sps);
+    info.interlaceType = FieldOrder(*record, *sps, firstSample);
+    info.colour = sps->vui.Colour();
     info.frameRate = static_cast<float>(sps->vui.FrameRate());
 }
 

@@ -18,7 +18,8 @@ Status ParseMpeg2VideoConfig(std::span<const uint8_t> config, std::span<const ui
 Status ParseMpeg4VideoConfig(std::span<const uint8_t> config, std::span<const uint8_t> firstSample,
                              VideoStreamInfo& info);
 
-/// Reads the first sequence parameter set of an "avcC" box; a missing or damaged one changes nothing.
-void ParseAvcConfig(std::span<const uint8_t> config, VideoStreamInfo& info);
+/// Reads the first sequence parameter set of an "avcC" box, and the field order by the first sample; a missing or
+/// damaged set changes nothing.
+void ParseAvcConfig(std::span<const uint8_t> config, std::span<const uint8_t> firstSample, VideoStreamInfo& info);
 
 }  // namespace qre::mp4

@@ -7,15 +7,6 @@ namespace {
 
 constexpr uint8_t kEscape = 0xFF;
 
-std::optional<int> ReadPicStruct(std::span<const uint8_t> payload, const VuiParameters& vui) {
-    constexpr int kLastPicStruct = 8;
-    BitReader bits(payload);
-    if (const HrdParameters* hrd = vui.Hrd()) bits.Skip(hrd->cpb_removal_delay_length + hrd->dpb_output_delay_length);
-    const int picStruct = static_cast<int>(bits.Read(4));
-    if (!vui.pic_struct_present_flag || bits.Overrun() || picStruct > kLastPicStruct) return std::nullopt;
-    return picStruct;
-}
-
 std::vector<uint8_t> ReadUserData(std::span<const uint8_t> payload) {
     BitReader bits(payload);
     if (bits.Read(8) == kEscape) bits.Skip(8);  // The country code and its extension.

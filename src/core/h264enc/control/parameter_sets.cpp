@@ -41,6 +41,14 @@ VuiParameters MakeVui(const H264EncoderParams& params) {
     const bool hasAspect = params.info.aspectRatioX != 0 && params.info.aspectRatioY != 0;
     vui.sar_width = hasAspect ? params.info.aspectRatioX & 0xFFFF : 1;
     vui.sar_height = hasAspect ? params.info.aspectRatioY & 0xFFFF : 1;
+    // E.2.1: the source's colours and range, which the samples keep; nothing where the source says nothing.
+    const ColourDescription& colour = params.info.colour;
+    vui.video_full_range_flag = colour.fullRange;
+    if (colour.Described()) {
+        vui.colour_primaries = colour.colourPrimaries & 0xFF;
+        vui.transfer_characteristics = colour.transferCharacteristics & 0xFF;
+        vui.matrix_coefficients = colour.matrixCoefficients & 0xFF;
+    }
     if (params.fixed_framerate && params.info.frameRate > 0) {
         vui.timing_info_present_flag = true;
         vui.fixed_frame_rate_flag = true;

@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "bitstream/start_code.h"
+#include "core/syntax/common/colour.h"
 
 namespace qre::mpeg2 {
 namespace {
 
 constexpr uint32_t kSequenceDisplayExtensionId = 2;
-// ITU-R BT.470-2 System B, G: as primaries, transfer characteristics and matrix.
-constexpr uint32_t kColourDescription = 0x050505;
 
 void WriteExtensionStart(BitWriter& bits, uint32_t identifier) {
     WriteStartCode(bits, kExtensionStartCode);
@@ -40,8 +39,12 @@ void WriteSequenceExtensions(BitWriter& bits, const SequenceSetup& setup, uint32
 
     WriteExtensionStart(bits, kSequenceDisplayExtensionId);
     bits.Write(setup.params.videoFormat, 3);
+    // 6.3.6: the source's colours, else those that the picture's size implies.
+    const ColourDescription colour = ColourToWrite(setup.params.info);
     bits.WriteFlag(true);  // colour_description
-    bits.Write(kColourDescription, 24);
+    bits.Write(colour.colourPrimaries, 8);
+    bits.Write(colour.transferCharacteristics, 8);
+    bits.Write(colour.matrixCoefficients, 8);
     bits.Write(geometry.width, 14);
     bits.WriteFlag(true);  // marker_bit
     bits.Write(geometry.height, 14);

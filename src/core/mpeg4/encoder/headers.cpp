@@ -199,6 +199,20 @@ uint32_t SourceFormatOf(int width, int height) {
     return 0;
 }
 
+// 6.2.2: the source's colours and range, where it states them.
+void WriteVideoSignalType(BitWriter& bits, const ColourDescription& colour) {
+    constexpr uint32_t kUnspecifiedFormat = 5;
+    const bool described = colour.Described();
+    bits.WriteFlag(described || colour.fullRange);  // video_signal_type
+    if (!described && !colour.fullRange) return;
+    bits.Write(kUnspecifiedFormat, 3);
+    bits.WriteFlag(colour.fullRange);  // video_range
+    bits.WriteFlag(described);         // colour_description
+    if (!described) return;
+    for (const int code : {colour.colourPrimaries, colour.transferCharacteristics, colour.matrixCoefficients})
+        bits.Write(static_cast<uint32_t>(code) & 0xFF, 8);
+}
+
 void WriteStuffing(BitWriter& bits) {
     bits.WriteFlag(false);
     bits.AlignToByte(true);
@@ -209,8 +223,8 @@ void WriteStreamHeaders(BitWriter& bits, const MPEG4CoreParams& params, const Vi
     bits.Write(ProfileAndLevelOf(params, layer), 8);
     WriteStartCode(bits, kVisualObjectStartCode);
     WriteIdentifier(bits, layer.verid);
-    bits.Write(1, 4);       // visual_object_type: video
-    bits.WriteFlag(false);  // video_signal_type
+    bits.Write(1, 4);  // visual_object_type: video
+    WriteVideoSignalType(bits, params.colour);
     WriteStuffing(bits);
     WriteStartCode(bits, kVideoObjectStartCode);
     WriteVOLHeader(bits, params, layer);

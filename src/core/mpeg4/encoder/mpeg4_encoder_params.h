@@ -21,7 +21,8 @@ struct MPEG4CoreParams {
 
     int width = 0;  ///< Even and at most 8191, as is the height.
     int height = 0;
-    int framesToEncode = 0;  ///< Only carried: the drain ends the sequence.
+    int framesToEncode = 0;    ///< Only carried: the drain ends the sequence.
+    ColourDescription colour;  ///< Written in the visual object header when it says anything.
     int timeResolution = 30;
     int frameTicks = 1;
     int short_video_header = 0;

@@ -36,6 +36,7 @@ void MPEG4VideoEncoder::ApplyStreamInfo() {
     MPEG4CoreParams& core = params_.core;
     info.width = core.width = info.width != 0 ? info.width : core.width;
     info.height = core.height = info.height != 0 ? info.height : core.height;
+    core.colour = info.colour;
     if (info.frameRate > 0 && info.frameRate <= UINT16_MAX && info.frameRate == std::floor(info.frameRate)) {
         core.timeResolution = static_cast<int>(info.frameRate);
         core.frameTicks = 1;

@@ -29,4 +29,14 @@ std::vector<SeiMessage> SplitSeiMessages(std::span<const uint8_t> rbsp) {
     return messages;
 }
 
+std::optional<int> ReadPicStruct(std::span<const uint8_t> payload, const VuiParameters& vui) {
+    constexpr int kLastPicStruct = 8;
+    if (!vui.pic_struct_present_flag) return std::nullopt;
+    BitReader bits(payload);
+    if (const HrdParameters* hrd = vui.Hrd()) bits.Skip(hrd->cpb_removal_delay_length + hrd->dpb_output_delay_length);
+    const int picStruct = static_cast<int>(bits.Read(4));
+    if (bits.Overrun() || picStruct > kLastPicStruct) return std::nullopt;
+    return picStruct;
+}
+
 }  // namespace qre::h264

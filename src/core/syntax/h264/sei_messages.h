@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "core/syntax/h264/sps.h"
 
 namespace qre::h264 {
 
@@ -19,5 +22,9 @@ struct SeiMessage {
 
 /// The messages of the RBSP of an SEI unit, up to its stop bit or the first message that does not fit in it.
 std::vector<SeiMessage> SplitSeiMessages(std::span<const uint8_t> rbsp);
+
+/// D.1.3: the pic_struct of a picture timing message, when the sequence's VUI says that it is there and it names one
+/// of Table D-1's structures.
+std::optional<int> ReadPicStruct(std::span<const uint8_t> payload, const VuiParameters& vui);
 
 }  // namespace qre::h264

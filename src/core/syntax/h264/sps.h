@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/stream_info.h"
 #include "core/syntax/h264/nal_unit.h"
 #include "core/syntax/h264/scaling_lists.h"
 #include "core/syntax/h264/tables.h"
@@ -67,6 +68,10 @@ struct VuiParameters {
     int num_reorder_frames = 0;
     int max_dec_frame_buffering = 0;
 
+    /// E.2.1: the colour description and range; unspecified without one.
+    ColourDescription Colour() const {
+        return {colour_primaries, transfer_characteristics, matrix_coefficients, video_full_range_flag};
+    }
     /// The VCL parameters, else those of the NAL, else null.
     const HrdParameters* Hrd() const { return vclHrd ? &*vclHrd : nalHrd ? &*nalHrd : nullptr; }
     /// Frames a second; 0 without timing information.

@@ -79,6 +79,11 @@ Status ParseMpeg2SequenceHeader(std::span<const uint8_t> data, VideoStreamInfo& 
         if (aspectCode == 0 || aspectCode > kPelAspectRatios.size()) return Status::Failed;
         DescribeMpeg1(header, info);
     }
+    if (sequence.display) {
+        info.colour.colourPrimaries = static_cast<int>(sequence.display->colourPrimaries);
+        info.colour.transferCharacteristics = static_cast<int>(sequence.display->transferCharacteristics);
+        info.colour.matrixCoefficients = static_cast<int>(sequence.display->matrixCoefficients);
+    }
     info.width = static_cast<int>(sequence.Width());
     info.height = static_cast<int>(sequence.Height());
     info.bitrate = header.bitRateValue * kBitRateUnit;

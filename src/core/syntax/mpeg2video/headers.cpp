@@ -1,10 +1,33 @@
 #include "core/syntax/mpeg2video/headers.h"
 
+#include "bitstream/start_code.h"
+
 namespace qre::mpeg2 {
 namespace {
 
 Status EndOfHeader(const BitReader& bits) {
     return bits.Overrun() ? Status::NotEnoughData : Status::Ok;
+}
+
+// 6.2.2.2: the extensions and user data behind the sequence extension, up to the first other start code. A display
+// extension that is cut short is left out.
+void ReadDisplayExtension(std::span<const uint8_t> data, Sequence& out) {
+    for (size_t at = FindStartCode(data); at + 4 < data.size(); at = FindStartCode(data, at + 3)) {
+        const uint8_t code = data[at + 3];
+        if (code == kUserDataStartCode) continue;
+        if (code != kExtensionStartCode) return;
+        BitReader bits(data.subspan(at + 4));
+        if (bits.Read(4) != kSequenceDisplayExtensionId) continue;
+        SequenceDisplayExtension display;
+        display.videoFormat = bits.Read(3);
+        if (bits.ReadFlag()) {
+            display.colourPrimaries = bits.Read(8);
+            display.transferCharacteristics = bits.Read(8);
+            display.matrixCoefficients = bits.Read(8);
+        }
+        if (!bits.Overrun()) out.display = display;
+        return;
+    }
 }
 
 }  // namespace
@@ -86,6 +109,7 @@ Status ReadSequence(std::span<const uint8_t> data, Sequence& out) {
     BitReader bits(data);
     bits.Skip(32);
     out.extension.reset();
+    out.display.reset();
     if (const Status status = ReadSequenceHeader(bits, out.header); status != Status::Ok) return status;
 
     // Only the start code behind the header tells MPEG-2 from MPEG-1.
@@ -93,7 +117,9 @@ Status ReadSequence(std::span<const uint8_t> data, Sequence& out) {
     const bool extended = bits.Read(32) == 0x100 + kExtensionStartCode;
     const uint32_t identifier = bits.Read(4);
     if (!extended || identifier != kSequenceExtensionId) return EndOfHeader(bits);
-    return ReadSequenceExtension(bits, out.extension.emplace());
+    if (const Status status = ReadSequenceExtension(bits, out.extension.emplace()); status != Status::Ok) return status;
+    ReadDisplayExtension(data.subspan(bits.Position() / 8), out);
+    return Status::Ok;
 }
 
 double FrameRateOf(uint32_t frameRateCode) {

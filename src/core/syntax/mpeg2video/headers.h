@@ -26,6 +26,7 @@ inline constexpr uint8_t kGroupStartCode = 0xB8;
 
 /// extension_start_code_identifier (Table 6-2).
 inline constexpr uint32_t kSequenceExtensionId = 1;
+inline constexpr uint32_t kSequenceDisplayExtensionId = 2;
 inline constexpr uint32_t kPictureCodingExtensionId = 8;
 
 enum class PictureCodingType : uint8_t { Forbidden, I, P, B, D };
@@ -61,10 +62,19 @@ struct SequenceExtension {
     uint32_t frameRateExtensionD = 0;
 };
 
-/// A sequence header and, in MPEG-2, the extension that follows it.
+/// 6.2.2.4, as far as the colour description. Without one, the codes are 2: unspecified.
+struct SequenceDisplayExtension {
+    uint32_t videoFormat = 5;
+    uint32_t colourPrimaries = 2;
+    uint32_t transferCharacteristics = 2;
+    uint32_t matrixCoefficients = 2;
+};
+
+/// A sequence header and, in MPEG-2, the extension that follows it and the display extension among those after it.
 struct Sequence {
     SequenceHeader header;
     std::optional<SequenceExtension> extension;
+    std::optional<SequenceDisplayExtension> display;
 
     /// The picture's size: the extension gives each side's two high bits (6.3.5).
     uint32_t Width() const {

@@ -9,6 +9,7 @@
 
 #include "bitstream/bit_reader.h"
 #include "core/base/status.h"
+#include "core/base/stream_info.h"
 #include "core/syntax/common/aspect_ratio.h"
 
 namespace qre::vc1 {
@@ -61,6 +62,7 @@ struct SequenceHeader {
     uint32_t height = 0;
     double frameRate = 0;  ///< Of the display extension or the RCV header; 0 when not stated.
     bool frameInterpolation = false;
+    ColourDescription colour;  ///< What an encoder writes in the display extension; the range is not carried.
 
     // Simple and main profiles.
     CodingTools tools;

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "bitstream/start_code.h"
+#include "core/syntax/h264/field_order.h"
+#include "core/syntax/h264/sei_messages.h"
 
 namespace qre {
 namespace {
@@ -238,6 +240,11 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineUnit() {
         const auto unit = UnitAtScan(kMaxParameterSetsSize);
         return unit ? ExamineParameterSet(*unit) : Verdict::NeedsMoreInput;
     }
+    if (type == NalType::Sei && !described_) {
+        const auto unit = UnitAtScan(kMaxParameterSetsSize);
+        if (!unit) return Verdict::NeedsMoreInput;
+        KeepPictureTiming(*unit);
+    }
     open_ = true;
     return Verdict::Continues;
 }
@@ -304,6 +311,14 @@ std::optional<Frame> H264FrameConstructor::FinishAccessUnit(Frame frame) {
     return frame;
 }
 
+// The message is read once the slice names its sequence parameter set, which gives the message's field sizes.
+void H264FrameConstructor::KeepPictureTiming(h264::NalUnit unit) {
+    const std::vector<uint8_t> rbsp = unit.Rbsp();
+    for (const h264::SeiMessage& message : h264::SplitSeiMessages(rbsp)) {
+        if (message.type == h264::kSeiPicTiming) pictureTiming_.assign(message.payload.begin(), message.payload.end());
+    }
+}
+
 void H264FrameConstructor::Describe(const h264::H264SliceHeader& slice) {
     constexpr std::array kColorFormats = {ColorFormat::GRAY, ColorFormat::YUV420, ColorFormat::YUV422,
                                           ColorFormat::YUV444};
@@ -318,8 +333,8 @@ void H264FrameConstructor::Describe(const h264::H264SliceHeader& slice) {
     video.aspectRatioY = aspectY;
     video.frameRate = sps.vui.timing_info_present_flag ? sps.vui.FrameRate() : kDefaultFrameRate;
     video.colorFormat = kColorFormats[sps.chroma_format_idc];
-    video.interlaceType = slice.bottom_field_flag ? InterlaceType::BottomFieldFirst : InterlaceType::TopFieldFirst;
-    if (!slice.field_pic_flag) video.interlaceType = InterlaceType::Progressive;
+    video.interlaceType = h264::FieldOrderOf(sps, slice, pictureTiming_);
+    video.colour = sps.vui.Colour();
 }
 
 }  // namespace qre

@@ -1,0 +1,303 @@
+// Pictures as players show them: interlaced sources keep or lose their fields as the output asks, and MP4's track
+// header gives the size at which the picture is shown. ffmpeg judges each output as a player would.
+#include <gmock/gmock.h>
+#include <kestrune/presets.h>
+
+#include <regex>
+
+#include "support/corpus.h"
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+using testing::AllOf;
+using testing::HasSubstr;
+
+// 1080i from x264, coded with adaptive frame and field macroblocks, fields of a 50p source woven two by two.
+Path InterlacedH264(const std::string& fieldOrder) {
+    const std::string weave = fieldOrder == "tff" ? "interleave_top" : "interleave_bottom";
+    return referee::Fixture(fieldOrder + "-1080i.h264",
+                            "-f lavfi -i testsrc2=size=1920x1080:rate=50,tinterlace=" + weave +
+                                ",setfield=" + fieldOrder +
+                                ",format=yuv420p -frames:v 6 -c:v libx264 -preset ultrafast -flags "
+                                "+ildct+ilme -x264-params " +
+                                fieldOrder + "=1 -f h264");
+}
+
+// The same as MPEG-2 video in a transport stream.
+Path InterlacedMpeg2(const std::string& fieldOrder) {
+    const std::string weave = fieldOrder == "tff" ? "interleave_top" : "interleave_bottom";
+    return referee::Fixture(fieldOrder + "-1080i.ts", "-f lavfi -i testsrc2=size=1920x1080:rate=50,tinterlace=" +
+                                                          weave + ",setfield=" + fieldOrder +
+                                                          ",format=yuv420p -frames:v 6 -c:v mpeg2video -flags "
+                                                          "+ildct+ilme -top " +
+                                                          (fieldOrder == "tff" ? "1" : "0") + " -q:v 4");
+}
+
+int32_t ScanTypeOf(const Path& file) {
+    const Socket found = Probe(file);
+    for (int32_t index = 0; index < found.PinCount(); ++index) {
+        KstStreamInfo* info = found.PinAt(index).Info();
+        if (StreamInfo_mediaType(info) == KST_MEDIA_TYPE_VIDEO) {
+            return VideoStreamInfo_scanType(reinterpret_cast<KstVideoStreamInfo*>(info));
+        }
+    }
+    return -1;
+}
+
+// What ffmpeg's interlace detector makes of the pictures, over all of them.
+struct FieldCounts {
+    int topFirst = 0;
+    int bottomFirst = 0;
+    int progressive = 0;
+};
+
+FieldCounts DetectFields(const Path& file) {
+    const ProcessResult result =
+        Run("ffmpeg -nostdin -hide_banner -i " + Quote(file) + " -map 0:v:0 -vf idet -f null -");
+    std::smatch match;
+    const std::regex line(R"(Multi frame detection: TFF: *(\d+) BFF: *(\d+) Progressive: *(\d+))");
+    if (!std::regex_search(result.errors, match, line)) throw std::runtime_error("idet said nothing: " + result.errors);
+    return {std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3])};
+}
+
+TEST(FieldOrder, AdaptiveFrameFieldH264IsDescribedAsInterlaced) {
+    EXPECT_EQ(ScanTypeOf(InterlacedH264("tff")), KST_SCAN_TYPE_TOP_FIELD_FIRST);
+    EXPECT_EQ(ScanTypeOf(InterlacedH264("bff")), KST_SCAN_TYPE_BOTTOM_FIELD_FIRST);
+    // In MP4 the order comes from the first sample, since the configuration record alone cannot tell.
+    for (const std::string order : {"tff", "bff"}) {
+        const Path mp4 = referee::Fixture(order + "-1080i.mp4", "-i " + Quote(InterlacedH264(order)) + " -c copy");
+        EXPECT_EQ(ScanTypeOf(mp4), order == "tff" ? KST_SCAN_TYPE_TOP_FIELD_FIRST : KST_SCAN_TYPE_BOTTOM_FIELD_FIRST);
+    }
+
+    if (!corpus::Available()) return;
+    for (const char* name : {"h264/HCAMFF1_HHI.h264", "h264/interlaced_crop.h264", "h264/HCAFF1_HHI.h264"}) {
+        EXPECT_EQ(ScanTypeOf(corpus::File(name)), KST_SCAN_TYPE_TOP_FIELD_FIRST) << name;
+    }
+}
+
+TEST(FieldOrder, InterlacedH264IsDeinterlacedForAProgressiveOutputAndKeptForAnInterlacedOne) {
+    const Path source = InterlacedH264("tff");
+    const FieldCounts before = DetectFields(source);
+    ASSERT_GT(before.topFirst, before.progressive) << "the fixture is not interlaced";
+
+    const Path progressive =
+        Convert(Socket::File(source), Socket::Preset(KST_PRESET_KINDLEFIREHD8_9_MP4_H264_1080P, "kindle.mp4"));
+    const FieldCounts deinterlaced = DetectFields(progressive);
+    EXPECT_GT(deinterlaced.progressive, deinterlaced.topFirst + deinterlaced.bottomFirst);
+
+    const Path interlaced =
+        Convert(Socket::File(source), Socket::Preset(KST_PRESET_BDAV_H264_1920X1080_50I_PCM, "bdav.m2ts"));
+    const FieldCounts kept = DetectFields(interlaced);
+    EXPECT_GT(kept.topFirst, kept.progressive + kept.bottomFirst);
+}
+
+TEST(FieldOrder, AdaptiveFrameFieldConformanceStreamBecomesProgressive) {
+    SKIP_WITHOUT_CORPUS_FILES("h264/HCAMFF1_HHI.h264");
+    const Path output = Convert(Socket::File(corpus::File("h264/HCAMFF1_HHI.h264")),
+                                Socket::Preset(KST_PRESET_GENERIC_MP4_H264_480P, "generic.mp4"));
+    const FieldCounts counts = DetectFields(output);
+    EXPECT_GT(counts.progressive, counts.topFirst + counts.bottomFirst);
+}
+
+TEST(FieldOrder, BottomFirstIntoATopFirstPresetIsRefusedWithTheOrders) {
+    const Path source = InterlacedMpeg2("bff");
+    ASSERT_EQ(ScanTypeOf(source), KST_SCAN_TYPE_BOTTOM_FIELD_FIRST);
+    for (const char* preset : {KST_PRESET_HDV_M2T_1080I_25P, KST_PRESET_BDAV_H264_1920X1080_50I_PCM}) {
+        const Error error = ErrorOf(Socket::File(source), Socket::Preset(preset, "top-first.ts"));
+        EXPECT_EQ(error, Error::Transcoder(KST_TRANSCODER_ERROR_UNSUPPORTED_INTERLACED_CONVERSION)) << preset;
+        EXPECT_THAT(error.hint, AllOf(HasSubstr("source is bottom field first"), HasSubstr("output top field first"),
+                                      HasSubstr("not converted")))
+            << preset;
+    }
+}
+
+// The width and height of the first video track's header (ISO/IEC 14496-12, 8.3.2), in whole pixels.
+std::pair<double, double> TrackHeaderSize(const Path& file) {
+    const Bytes bytes = ReadFile(file);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    for (size_t at = text.find("tkhd"); at != std::string_view::npos; at = text.find("tkhd", at + 1)) {
+        const size_t box = at - 4;
+        const uint8_t version = bytes.at(at + 4);
+        const size_t width = box + (version == 1 ? 96 : 84);
+        auto fixed = [&](size_t offset) {
+            const uint32_t value = uint32_t{bytes.at(offset)} << 24 | uint32_t{bytes.at(offset + 1)} << 16 |
+                                   uint32_t{bytes.at(offset + 2)} << 8 | bytes.at(offset + 3);
+            return value / 65536.0;
+        };
+        if (fixed(width) > 0) return {fixed(width), fixed(width + 4)};
+    }
+    throw std::runtime_error("no video track header");
+}
+
+// The width at which ffmpeg shows the first video stream: the coded width stretched by the pixel aspect ratio.
+double DisplayWidth(const Path& file) {
+    const referee::Record stream = referee::Probe(file, "-show_streams -select_streams v:0").at(0);
+    const double width = std::stod(stream.at("width"));
+    const std::string ratio = stream.count("sample_aspect_ratio") ? stream.at("sample_aspect_ratio") : "1:1";
+    const size_t colon = ratio.find(':');
+    if (colon == std::string::npos || ratio == "0:1" || ratio == "N/A") return width;
+    return width * std::stod(ratio.substr(0, colon)) / std::stod(ratio.substr(colon + 1));
+}
+
+TEST(TrackHeader, GivesTheDisplayWidthAndTheCodedHeight) {
+    const Path cif = referee::Fixture("cif.mp4", referee::VideoSource(352, 288, 5) + "-c:v libx264 -preset ultrafast");
+    const Path wide = referee::Fixture(
+        "pal-wide.mp4", referee::VideoSource(720, 576, 5) + "-vf setsar=64/45 -c:v libx264 -preset ultrafast");
+    const Path ipad = Convert(Socket::File(cif), Socket::Preset(KST_PRESET_IPAD_MP4_H264_720P, "ipad.mp4"));
+    const Path copied = Convert(Socket::File(wide), Socket::NewFile("copied.mp4").Add(Video(KST_STREAM_TYPE_H264)));
+    const Path hd = referee::Fixture("360p.mp4", referee::VideoSource(640, 360, 5) + "-c:v libx264 -preset ultrafast");
+    const Path ipod = Convert(Socket::File(hd), Socket::Preset(KST_PRESET_IPOD_MP4_MPEG4_240P, "ipod.mp4"));
+
+    struct Case {
+        Path file;
+        double width;
+        double height;
+    };
+    for (const Case& expected : {Case{ipad, 880, 720}, Case{copied, 1024, 576}, Case{ipod, 427, 240}}) {
+        const auto [width, height] = TrackHeaderSize(expected.file);
+        EXPECT_NEAR(width, expected.width, 1) << expected.file;
+        EXPECT_NEAR(width, DisplayWidth(expected.file), 1) << expected.file;
+        EXPECT_EQ(height, expected.height) << expected.file;
+    }
+}
+
+// ffprobe's rotation of the first video stream's display matrix, in degrees; 0 without one.
+int RotationOf(const Path& file) {
+    const ProcessResult result =
+        Run("ffprobe -v error -select_streams v:0 -show_entries stream_side_data=rotation "
+            "-of default=nw=1:nk=1 " +
+            Quote(file));
+    return result.output.empty() ? 0 : std::stoi(result.output);
+}
+
+// The size at which ffmpeg shows the first picture, turned as the file asks unless `turned` is false.
+std::pair<int, int> ShownSize(const Path& file, bool turned = true) {
+    const ProcessResult result =
+        Run(std::string("ffmpeg -nostdin -hide_banner ") + (turned ? "" : "-noautorotate ") + "-i " + Quote(file) +
+            " -frames:v 1 -vf \"scale=iw*sar:ih,showinfo\" -f null - 2>&1");
+    std::smatch match;
+    const std::regex size(R"( s:(\d+)x(\d+) )");
+    if (!std::regex_search(result.output, match, size)) throw std::runtime_error("no picture: " + result.output);
+    return {std::stoi(match[1]), std::stoi(match[2])};
+}
+
+TEST(Rotation, IsKeptWhenCopiedAndWhenEncoded) {
+    const Path plain =
+        referee::Fixture("360p.mp4", referee::VideoSource(640, 360, 5) + "-c:v libx264 -preset ultrafast");
+    const Path turned = referee::Fixture("turned.mp4", "-i " + Quote(plain) + " -c copy -metadata:s:v:0 rotate=90");
+    std::vector<std::pair<Path, Path>> outputs;  // source, output
+    auto both = [&](const Path& source, const char* preset, const std::string& name) {
+        outputs.emplace_back(source, Convert(Socket::File(source),
+                                             Socket::NewFile(name + "-copied.mp4").Add(Video(KST_STREAM_TYPE_H264))));
+        outputs.emplace_back(source, Convert(Socket::File(source), Socket::Preset(preset, name + "-encoded.mp4")));
+    };
+    both(turned, KST_PRESET_GENERIC_MP4_H264_480P, "turned");
+    if (corpus::Available()) both(corpus::File("mp4/with-gps.mov"), KST_PRESET_IPAD_MP4_H264_720P, "with-gps");
+
+    for (const auto& [source, output] : outputs) {
+        ASSERT_NE(RotationOf(source), 0) << source;
+        EXPECT_EQ(RotationOf(output), RotationOf(source)) << output;
+        // Upright as the source is, and turned a quarter: the picture that the preset made, on its side.
+        const auto [sourceWidth, sourceHeight] = ShownSize(source);
+        const auto [width, height] = ShownSize(output);
+        const auto [codedWidth, codedHeight] = ShownSize(output, false);
+        EXPECT_EQ(width < height, sourceWidth < sourceHeight) << output;
+        EXPECT_NEAR(width, codedHeight, 2) << output;  // ffmpeg rounds the stretched side before or after turning
+        EXPECT_NEAR(height, codedWidth, 2) << output;
+    }
+}
+
+// Still colour bars, converted from RGB with `matrix` and tagged with it.
+struct Bars {
+    const char* name;
+    int width;
+    int height;
+    const char* matrix;     ///< As scale's out_color_matrix.
+    const char* tags;       ///< ffmpeg's -colorspace, -color_primaries and -color_trc.
+    const char* range;      ///< "tv" or "pc".
+    const char* sar = "1";  ///< The pixel's shape, so that the picture fills the output.
+    const char* codec = "-c:v libx264 -preset ultrafast -qp 0";
+    const char* extension = "mp4";
+};
+
+Path MakeBars(const Bars& bars) {
+    const std::string size = std::to_string(bars.width) + "x" + std::to_string(bars.height);
+    return referee::Fixture(std::string(bars.name) + "." + bars.extension,
+                            "-f lavfi -i smptehdbars=size=" + size +
+                                ":rate=25 -frames:v 5 -vf scale=out_color_matrix=" + bars.matrix +
+                                ":out_range=" + bars.range + ",format=yuv420p,setsar=" + bars.sar + " " + bars.tags +
+                                " -color_range " + bars.range + " " + bars.codec);
+}
+
+// ffmpeg's RGB of the first picture, as its tags say, at `width` x `height`.
+Bytes ShownColours(const Path& file, int width, int height) {
+    return referee::Ffmpeg("-i " + Quote(file) + " -frames:v 1 -vf scale=" + std::to_string(width) + ":" +
+                           std::to_string(height) + ",format=rgb24 -f rawvideo -");
+}
+
+double MeanDifference(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size() || a.empty()) return 255;
+    double sum = 0;
+    for (size_t index = 0; index < a.size(); ++index) sum += std::abs(int{a[index]} - int{b[index]});
+    return sum / a.size();
+}
+
+TEST(Colours, EncodersKeepTheSourcesDescription) {
+    constexpr const char* k709 = "-colorspace bt709 -color_primaries bt709 -color_trc bt709";
+    constexpr const char* k601 = "-colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m";
+    constexpr const char* k625 = "-colorspace bt470bg -color_primaries bt470bg -color_trc gamma28";
+    struct Case {
+        Bars bars;
+        const char* preset;
+        const char* extension;
+        // MPEG-2 video cannot say that its samples are full range, and nothing squeezes them into studio range, so a
+        // player stretches them once more: the documents say so, and only the description is compared.
+        bool rangeLost = false;
+    };
+    const Case kCases[] = {
+        {{"bars-709", 1280, 720, "bt709", k709, "tv"}, KST_PRESET_HDV_M2T_720P_25P, "m2t"},
+        {{"bars-709", 1280, 720, "bt709", k709, "tv"}, KST_PRESET_GENERIC_MP4_H264_720P, "mp4"},
+        {{"bars-601-hd", 1280, 720, "bt601", k601, "tv"}, KST_PRESET_GENERIC_MP4_H264_720P, "mp4"},
+        {{"bars-601-mpeg2", 1280, 720, "bt601", k601, "tv", "1", "-c:v mpeg2video -q:v 1", "ts"},
+         KST_PRESET_GENERIC_MP4_H264_720P,
+         "mp4"},
+        {{"bars-601", 720, 480, "bt601", k601, "tv", "8/9"}, KST_PRESET_DVD_NTSC_4X3_MP2, "mpg"},
+        {{"bars-full", 640, 480, "bt601", k601, "pc"}, KST_PRESET_GENERIC_MP4_H264_480P, "mp4"},
+        {{"bars-full", 640, 480, "bt601", k601, "pc"}, KST_PRESET_MP4_H264_AAC, "mp4"},
+        {{"bars-full-625", 720, 576, "bt601", k625, "pc", "16/15"}, KST_PRESET_DVD_PAL_4X3_MP2, "mpg", true},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(std::string(row.bars.name) + " through " + row.preset);
+        const Path source = MakeBars(row.bars);
+        const Path output =
+            Convert(Socket::File(source), Socket::Preset(row.preset, std::string(row.bars.name) + "." + row.extension));
+        const referee::Record theirs = referee::Probe(source, "-show_streams -select_streams v:0").at(0);
+        const referee::Record ours = referee::Probe(output, "-show_streams -select_streams v:0").at(0);
+        EXPECT_EQ(ours.at("color_space"), theirs.at("color_space"));
+        EXPECT_EQ(ours.at("color_primaries"), theirs.at("color_primaries"));
+        if (row.rangeLost) continue;
+        const Bytes expected = ShownColours(source, row.bars.width, row.bars.height);
+        EXPECT_LE(MeanDifference(ShownColours(output, row.bars.width, row.bars.height), expected), 4);
+    }
+}
+
+TEST(Colours, MpegVideoWithoutADescriptionIsDescribedByItsSize) {
+    const Path hd =
+        referee::Fixture("untagged-720p.mp4", referee::VideoSource(1280, 720, 3) + "-c:v libx264 -preset ultrafast");
+    const Path sd = referee::Fixture(
+        "untagged-480p.mp4", referee::VideoSource(720, 480, 3, "30000/1001") + "-c:v libx264 -preset ultrafast");
+    const Path hdOutput = Convert(Socket::File(hd), Socket::Preset(KST_PRESET_HDV_M2T_720P_25P, "untagged.m2t"));
+    const Path sdOutput = Convert(Socket::File(sd), Socket::Preset(KST_PRESET_DVD_NTSC_4X3_MP2, "untagged.mpg"));
+    const referee::Record hdStream = referee::Probe(hdOutput, "-show_streams -select_streams v:0").at(0);
+    const referee::Record sdStream = referee::Probe(sdOutput, "-show_streams -select_streams v:0").at(0);
+    EXPECT_EQ(hdStream.at("color_space"), "bt709");
+    EXPECT_EQ(hdStream.at("color_primaries"), "bt709");
+    EXPECT_EQ(sdStream.at("color_space"), "smpte170m");
+    EXPECT_EQ(sdStream.at("color_primaries"), "smpte170m");
+}
+
+}  // namespace
+}  // namespace test
