@@ -58,11 +58,16 @@ TEST(ContainerCodecs, ACopyHoldsOnlyWhatItsContainerCarriesOrIsRefused) {
 TEST(ContainerCodecs, EachContainerRefusesACodecItCannotCarry) {
     const Path movie = referee::Fixture("carried.mp4", referee::VideoSource() + referee::AudioSource(44100, 2, 0.4) +
                                                            "-c:v libx264 -c:a aac -shortest");
-    for (const char* name : {"out.mp3", "out.aac", "out.ogg", "out.wav", "out.webm", "out.pcm", "out.m2v"}) {
-        const Socket output = Socket::NewFile(name).Add(Video());
+    const std::pair<const char*, bool> cases[] = {
+        {"out.mp3", true}, {"out.aac", true}, {"out.ogg", true}, {"out.wav", true},   {"out.webm", true},
+        {"out.pcm", true}, {"out.m2v", true}, {"out.mpg", true}, {"out.m2ts", false},
+    };
+    for (const auto& [name, video] : cases) {
+        const Socket output = Socket::NewFile(name).Add(video ? Video() : Audio());
         const Error error = ErrorOf(Socket::File(movie), output);
+        const std::string codec = video ? "AVC/H.264" : "AAC";
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << name << ": " << error;
-        EXPECT_NE(error.hint.find("AVC/H.264 cannot be written into"), std::string::npos) << name << ": " << error;
+        EXPECT_NE(error.hint.find(codec + " cannot be written into"), std::string::npos) << name << ": " << error;
         EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << name;
     }
 }

@@ -56,6 +56,17 @@ TEST(FullDisk, EveryWriterGivesTheSystemsReasonAndTheFilesName) {
         EXPECT_EQ(error.message, "File too large") << c.preset << ": " << error;
         EXPECT_NE(error.hint.find(output.FilePath().string()), std::string::npos) << c.preset << ": " << error;
     }
+
+    // A fast start keeps the media data in a temporary file, which meets the limit first.
+    const Socket output = Socket::Preset("mp4.h264.aac", "limited_fast.mp4")
+                              .Param(KST_PARAM_MUXER_MP4_FAST_START, 1)
+                              .Param(KST_PARAM_MUXER_MP4_FAST_START_USE_TEMP_FILE, 1);
+    Error error;
+    {
+        const FileSizeLimit limit(1 << 20);
+        error = ErrorOf(Socket::File(movie), output);
+    }
+    EXPECT_EQ(error.message, "File too large") << error;
 }
 
 }  // namespace

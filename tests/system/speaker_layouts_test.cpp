@@ -260,6 +260,15 @@ TEST(SpeakerLayouts, VorbisPutsEveryChannelOnItsOwnSpeaker) {
         ExpectEverySpeakerInPlace(ogg, layout, seenMask);
     }
 
+    // Four channels that nothing names are coded in Vorbis's own order for four, each on its own channel.
+    const Bytes four = referee::Ffmpeg(
+        "-f lavfi -i 'aevalsrc=0.4*sin(2*PI*330*t)|0.4*sin(2*PI*500*t)|0.4*sin(2*PI*"
+        "670*t)|0.4*sin(2*PI*840*t):s=48000:d=1' -f s16le -");
+    const Path unnamed = Convert(Socket::File(TempFile("four.pcm", four)).Add(Pcm(kRate, 4)),
+                                 Socket::NewFile("four.ogg").Add(Audio(KST_STREAM_TYPE_VORBIS)));
+    EXPECT_EQ(referee::Probe(unnamed).at(0).at("channel_layout"), "quad");
+    ExpectEverySpeakerInPlace(unnamed, {"quad", 0x33, "wav"}, 0x33);
+
     // No layout of Vorbis has the speakers beside the front centre.
     const Error error = ErrorOf(Socket::File(Tones({"FL+FR+FLC+FRC", 0xC3, "wav"})),
                                 Socket::NewFile("inner.ogg").Add(Audio(KST_STREAM_TYPE_VORBIS)));

@@ -38,6 +38,7 @@ bool FileLayout::createTempFile() {
         const auto path = io::Path::getTempFileName(directory.empty() ? io::Path::getTempPath() : directory, u"tmppc");
         tempFile_ = createFileStream(path, io::FileMode::Create, io::FileAccess::ReadWrite);
         const bool opened = tempFile_->open();
+        if (!opened) noteTempFileFailure(tempFile_.get());
         // An open file needs no name, and without one it cannot outlive the process.
         io::File::remove(path);
         return opened;
@@ -55,7 +56,13 @@ Status FileLayout::writeHead() {
 Status FileLayout::appendMediaData(std::span<const uint8_t> bytes) {
     mediaDataSize_ += bytes.size();
     if (!tempFile_) return writer_.PutData(bytes);
-    return writeFully(*tempFile_, bytes) ? Status::Ok : Status::Failed;
+    if (writeFully(*tempFile_, bytes)) return Status::Ok;
+    noteTempFileFailure(tempFile_.get());
+    return Status::Failed;
+}
+
+void FileLayout::noteTempFileFailure(const Stream* file) {
+    if (!tempFileFailure_.failed()) tempFileFailure_ = errorFromStream(CodecError::Failed, file);
 }
 
 Status FileLayout::copyTempFile() {
@@ -63,7 +70,10 @@ Status FileLayout::copyTempFile() {
     Bytes storage(kCopyBlockSize);
     for (uint64_t copied = 0; copied < mediaDataSize_;) {
         const auto block = std::span(storage).first(std::min<uint64_t>(storage.size(), mediaDataSize_ - copied));
-        if (!readBlock(*source, copied, block)) return Status::Failed;
+        if (!readBlock(*source, copied, block)) {
+            noteTempFileFailure(source.get());
+            return Status::Failed;
+        }
         if (const Status status = writer_.PutData(block); qre::Failed(status)) return status;
         copied += block.size();
     }

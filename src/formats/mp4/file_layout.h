@@ -7,6 +7,7 @@
 
 #include "core/containers/base/data_writer.h"
 #include "formats/mp4/box_writer.h"
+#include "foundation/error_info.h"
 
 namespace dazud::codecs::mp4 {
 
@@ -31,6 +32,9 @@ public:
     bool fastStart() const { return settings_.fastStart; }
     uint64_t mediaDataSize() const { return mediaDataSize_; }
 
+    /// Why the temporary file of a fast start failed, with the system's reason; none if it has not.
+    const ErrorInfo& tempFileFailure() const { return tempFileFailure_; }
+
     qre::Status writeHead();
     qre::Status appendMediaData(std::span<const uint8_t> bytes);
     qre::Status finish(std::span<const uint8_t> movieBox);
@@ -43,7 +47,10 @@ private:
 
     qre::DataWriter& writer_;
     LayoutSettings settings_;
+    void noteTempFileFailure(const Stream* file);
+
     RefPtr<Stream> tempFile_;
+    ErrorInfo tempFileFailure_;
     uint64_t mediaDataSize_ = 0;
 };
 

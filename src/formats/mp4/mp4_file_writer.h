@@ -30,6 +30,8 @@ public:
     bool finished() const { return finished_; }
     /// What a user can do about the failure, when the writer knows more than its status says; else empty.
     std::u16string_view failureHint() const { return failureHint_; }
+    /// Why the temporary file of a fast start failed; none if it has not, or there is none.
+    const ErrorInfo* tempFileFailure() const { return layout_ ? &layout_->tempFileFailure() : nullptr; }
 
 private:
     struct Input {

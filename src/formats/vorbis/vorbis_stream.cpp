@@ -90,7 +90,7 @@ uint32_t smallestVorbisLayoutHolding(uint32_t mask) {
 
 bool isVorbisChannelLayout(int channels, uint32_t layout) {
     if (layout == 0 || channels > kMostNamedChannels) return true;
-    if (channels == 3 && layout == qre::DefaultChannelLayout(3)) return true;
+    if (layout == qre::DefaultChannelLayout(channels)) return true;
     return layout == vorbisChannelLayout(channels);
 }
 

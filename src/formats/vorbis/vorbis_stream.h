@@ -54,8 +54,8 @@ uint32_t vorbisChannelLayout(int channels);
 /// them); 0 when it has none.
 uint32_t smallestVorbisLayoutHolding(uint32_t mask);
 
-/// Whether Vorbis codes PCM of `channels` in `layout` in its own order. Three channels in the layout that stands for
-/// an unknown one are taken as its 3.0.
+/// Whether Vorbis codes PCM of `channels` in `layout` in its own order. The layout that stands for a count alone
+/// (2.1 for three channels, 4.0 for four) is taken as Vorbis's own for that count.
 bool isVorbisChannelLayout(int channels, uint32_t layout);
 /// The Vorbis channel that feeds channel `pcmChannel` of interleaved PCM.
 int vorbisChannelOf(int pcmChannel, int channels);

@@ -9,10 +9,10 @@
 
 namespace dazud::kestrune {
 
-/// Why a file of `container` cannot carry a stream of `stream`'s type: a hint that names the codec, the container, the
-/// file (`fileName`, if any) and a preset that makes such a file from it. None when it can, and for the containers
-/// whose writers judge their streams alone.
-std::optional<std::string> carriageRefusal(codecs::StreamType container, const codecs::StreamInfo& stream,
-                                           const NullableString& fileName);
+/// Why a file of `container` (in `form`, such as 192-byte transport packets) cannot carry a stream of `stream`'s type:
+/// a hint that names the codec, the container, the file (`fileName`, if any) and a preset that makes such a file from
+/// it. None when it can, and for the containers whose writers judge their streams alone.
+std::optional<std::string> carriageRefusal(codecs::StreamType container, codecs::StreamSubType form,
+                                           const codecs::StreamInfo& stream, const NullableString& fileName);
 
 }  // namespace dazud::kestrune

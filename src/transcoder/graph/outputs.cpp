@@ -73,7 +73,8 @@ void sendDecoderConfig(const Chain& chain) {
 void requireCarried(const Chain& chain) {
     const Output& output = *chain.writer.output;
     if (!output.stream) return;
-    const auto refusal = carriageRefusal(output.streamType, *chain.writer.info, output.fileName);
+    const StreamSubType form = output.muxer ? output.muxer->streamSubType() : StreamSubType::Unknown;
+    const auto refusal = carriageRefusal(output.streamType, form, *chain.writer.info, output.fileName);
     if (!refusal) return;
     if (!output.muxer) throw Failure({CodecError::Unsupported, *refusal});
     output.muxer->error()->assign(ErrorInfo(CodecError::Unsupported, *refusal));
