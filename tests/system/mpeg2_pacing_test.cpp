@@ -18,8 +18,8 @@ uint64_t BigEndian(const Bytes& bytes, size_t at, int count) {
 // second, so the system clock advances 1200 ticks of 90 kHz from pack to pack and mux_rate is 75 x 2324 / 50.
 TEST(Mpeg2Pacing, VideoCdPresetsWriteOnePackForEachSector) {
     constexpr size_t kSector = 2324;
-    const Path clip =
-        referee::Fixture("vcd-source.mp4", referee::VideoSource(352, 288, 50) + " " + referee::AudioSource(44100, 2, 2));
+    const Path clip = referee::Fixture("vcd-source.mp4",
+                                       referee::VideoSource(352, 288, 50) + " " + referee::AudioSource(44100, 2, 2));
     for (const char* preset : {KST_PRESET_VCD_PAL, KST_PRESET_VCD_NTSC}) {
         SCOPED_TRACE(preset);
         const Path output = Convert(Socket::File(clip), Socket::Preset(preset, "vcd.mpg"));
