@@ -61,6 +61,13 @@ bool Mpeg2Muxer::initMuxer() {
     params.systemStreamType = containerTypeToCore({streamType(), streamSubType()});
     params.dataWriter = &*writer_;
     timeOffset_ = params.systemClockDelay;
+    if (params.systemStreamType == qre::SystemStreamType::Mpeg1System) {
+        // Video CD 2.0: an MPEG-1 system stream of one pack in each Mode 2 Form 2 sector, 75 sectors a second.
+        constexpr uint16_t kVideoCdSectorSize = 2324;
+        constexpr uint32_t kVideoCdSectorRate = 75;
+        params.packSize = kVideoCdSectorSize;
+        params.packRate = kVideoCdSectorRate;
+    }
     pcmPieceSize_ = params.packSize / 2;
 
     auto core = std::make_unique<qre::MPEG2Muxer>();

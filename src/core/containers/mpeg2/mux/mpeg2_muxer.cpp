@@ -60,6 +60,7 @@ Status MPEG2Muxer::Init(MuxerParams* params) {
     }
     selectionRepetition_ = {.interval = 0.8, .last = -1.0};
     lastReferenceTime_ = 0;
+    packCount_ = 0;
 
     const Status status = CreateWriters();
     if (Failed(status)) std::ignore = Close();
@@ -74,9 +75,10 @@ Status MPEG2Muxer::CreateWriters() {
     if (const Status status = PlanTracks(form_, tracks_, params_.pmtPid, plans); Failed(status)) return status;
     if (IsTransport(form_)) return CreateTransportWriters(plans);
 
-    const PackLayout layout(form_, std::max<size_t>(params_.packSize, kMinPackSize), plans);
+    const uint32_t packRate = form_ == OutputForm::Pes ? 0 : params_.packRate;
+    packLayout_.emplace(form_, std::max<size_t>(params_.packSize, kMinPackSize), packRate, plans);
     for (const TrackPlan& plan : plans) {
-        writers_.push_back(std::make_unique<MPEG2PSChunkWriter>(plan, params_.frameTypeMask, layout));
+        writers_.push_back(std::make_unique<MPEG2PSChunkWriter>(plan, params_.frameTypeMask, *packLayout_));
     }
     return Status::Ok;
 }
@@ -120,6 +122,7 @@ Status MPEG2Muxer::Close() {
     writers_.clear();
     programTables_.clear();
     selectionTable_.reset();
+    packLayout_.reset();
     writeStatus_ = Status::Ok;
     std::ignore = Muxer::Close();
     return status;
@@ -195,6 +198,7 @@ Status MPEG2Muxer::WritingPass(bool flush) {
 
         double time = orderingTime - params_.systemClockDelay;
         if (!(time > lastReferenceTime_)) time = lastReferenceTime_ + kClockTick;
+        if (packLayout_ && packLayout_->packRate > 0) time = NextPackTime(time);
         if (IsTransport(form_)) {
             time = WriteTables(time);
             BeginPacket(time);
@@ -232,6 +236,26 @@ double MPEG2Muxer::WriteTables(double time) {
         WritePcrPacket(out_, time);
         time += kClockTick;
     }
+    return time;
+}
+
+double MPEG2Muxer::NextPackTime(double dueTime) {
+    // A gap longer than this in the data restarts the schedule at the data, as a jump of the system clock, rather
+    // than filling it with padding.
+    constexpr double kLongestPadding = 1.0;
+    const double packDuration = 1.0 / packLayout_->packRate;
+    const auto packTime = [&] { return firstPackTime_ + static_cast<double>(packCount_) * packDuration; };
+    if (packCount_ == 0 || dueTime - packTime() > kLongestPadding) {
+        firstPackTime_ = dueTime;
+        packCount_ = 0;
+    }
+    while (dueTime >= packTime() + packDuration) {
+        WritePaddingPack(out_, *packLayout_, packTime());
+        ++packCount_;
+        if (out_.Size() >= kWriteBlockSize) WriteOut();
+    }
+    const double time = packTime();
+    ++packCount_;
     return time;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/containers/base/muxer.h"
 #include "core/containers/mpeg2/mux/chunk_writer.h"
+#include "core/containers/mpeg2/mux/ps_chunk_writer.h"
 #include "core/containers/mpeg2/mux/psi_writers.h"
 
 namespace qre {
@@ -18,6 +19,9 @@ struct MPEG2MuxerParams : MuxerParams {
     /// Seconds by which the system clock runs behind the data. Add as much to the samples' times.
     double systemClockDelay = 0.3;
     uint16_t packSize = 2048;  ///< At least 256.
+    /// Packs a second, written at that constant rate with padding packs where no data is due, if the tracks' nominal
+    /// rates fit; 0, or rates that do not fit, let packs come as the data does. Program streams only.
+    uint32_t packRate = 0;
     uint16_t programNumber = 1;
     uint16_t pmtPid = 0x0100;
     uint16_t transportStreamId = 0;
@@ -58,6 +62,8 @@ private:
     Status WritingPass(bool flush);
     /// Writes the tables that are due, and returns the time after them.
     double WriteTables(double time);
+    /// The system time of the next pack at a constant pack rate, after padding packs for as long as no data is due.
+    double NextPackTime(double dueTime);
     void BeginPacket(double time);
     void WriteOut();
 
@@ -70,6 +76,9 @@ private:
     Repetition programRepetition_;  // Of the program tables, or of the system header.
     Repetition selectionRepetition_;
     double lastReferenceTime_ = 0;
+    std::optional<PackLayout> packLayout_;
+    double firstPackTime_ = 0;
+    uint64_t packCount_ = 0;  // Since `firstPackTime_`.
     mpeg2systems::PacketBytes out_;
     Status writeStatus_ = Status::Ok;
 };

@@ -26,7 +26,7 @@ void PutStreamBound(PacketBytes& out, uint8_t streamId, uint64_t bitRate) {
 
 }  // namespace
 
-PackLayout::PackLayout(OutputForm outputForm, size_t size, std::span<const TrackPlan> plans)
+PackLayout::PackLayout(OutputForm outputForm, size_t size, uint32_t rate, std::span<const TrackPlan> plans)
     : form(outputForm), packSize(size) {
     if (form == OutputForm::Pes) return;
 
@@ -46,6 +46,15 @@ PackLayout::PackLayout(OutputForm outputForm, size_t size, std::span<const Track
     }
     if (privateBitRate > 0) PutStreamBound(bounds, kPrivateStream1, privateBitRate);
     muxRate = static_cast<uint32_t>(std::min(byteRate / kMuxRateUnit, kMaxMuxRate));
+
+    // A constant rate must leave room for the headers of every pack, and for a little more than the nominal rates.
+    constexpr uint64_t kHeadersPerPack = 64;
+    constexpr double kMargin = 1.02;
+    const uint64_t packBytes = uint64_t{rate} * size;
+    if (rate > 0 && static_cast<double>(byteRate) * kMargin <= static_cast<double>(rate * (size - kHeadersPerPack))) {
+        packRate = rate;
+        muxRate = static_cast<uint32_t>(std::min((packBytes + kMuxRateUnit - 1) / kMuxRateUnit, kMaxMuxRate));
+    }
 
     // 2.5.3.5. MPEG-2 takes packet_rate_restriction_flag from the reserved byte.
     constexpr size_t kFixedFieldsSize = 6;
@@ -110,7 +119,7 @@ MPEG2PSChunkWriter::Packet MPEG2PSChunkWriter::PrepareChunk() const {
 
 void MPEG2PSChunkWriter::WriteChunk(PacketBytes& out, double referenceTime) {
     const Packet packet = PrepareChunk();
-    if (layout_.form != OutputForm::Pes) WriteChunkHeader(out, referenceTime);
+    if (layout_.form != OutputForm::Pes) WritePackHeader(out, layout_, referenceTime, systemHeaderDue_);
 
     out.PutUnitHeader(plan_.streamId, PesPacketLength() - packet.padding);
     if (IsMpeg1()) {
@@ -130,13 +139,13 @@ void MPEG2PSChunkWriter::WriteChunk(PacketBytes& out, double referenceTime) {
 }
 
 // ISO/IEC 13818-1, 2.5.3.3 and ISO/IEC 11172-1, 2.4.3.2.
-void MPEG2PSChunkWriter::WriteChunkHeader(PacketBytes& out, double referenceTime) const {
+void WritePackHeader(PacketBytes& out, const PackLayout& layout, double referenceTime, bool withSystemHeader) {
     const uint64_t clock = ClockTicks(referenceTime, kSystemClockRate);
     const uint64_t base = clock / kClockExtensionRange;
     out.PutFields({{1, 24}, {kPackStartCode, 8}});
-    if (IsMpeg1()) {
+    if (layout.form == OutputForm::Mpeg1Program) {
         out.PutTimeStamp(0b0010, base);
-        out.PutFields({Ones(1), {layout_.muxRate, 22}, Ones(1)});
+        out.PutFields({Ones(1), {layout.muxRate, 22}, Ones(1)});
     } else {
         const uint64_t extension = clock % kClockExtensionRange;
         out.PutFields({{0b01, 2},
@@ -148,9 +157,17 @@ void MPEG2PSChunkWriter::WriteChunkHeader(PacketBytes& out, double referenceTime
                        Ones(1),
                        {extension, 9},
                        Ones(1)});
-        out.PutFields({{layout_.muxRate, 22}, Ones(7), {0, 3}});
+        out.PutFields({{layout.muxRate, 22}, Ones(7), {0, 3}});
     }
-    if (systemHeaderDue_) out.Put(layout_.systemHeader.Bytes());
+    if (withSystemHeader) out.Put(layout.systemHeader.Bytes());
+}
+
+void WritePaddingPack(PacketBytes& out, const PackLayout& layout, double referenceTime) {
+    const size_t start = out.Size();
+    WritePackHeader(out, layout, referenceTime, false);
+    const size_t padding = layout.packSize - (out.Size() - start) - kUnitHeaderSize;
+    out.PutUnitHeader(kPaddingStream, padding);
+    out.PutStuffing(padding);
 }
 
 void MPEG2PSChunkWriter::WritePrivateHeader(PacketBytes& out, const Packet& packet) {

@@ -11,13 +11,22 @@ namespace qre {
 
 /// What the packs of all tracks have in common.
 struct PackLayout {
-    PackLayout(mpeg2systems::OutputForm outputForm, size_t size, std::span<const mpeg2systems::TrackPlan> plans);
+    /// `rate` packs a second, if they can carry the tracks; else, or if 0, packs come as the data does.
+    PackLayout(mpeg2systems::OutputForm outputForm, size_t size, uint32_t rate,
+               std::span<const mpeg2systems::TrackPlan> plans);
 
     mpeg2systems::OutputForm form;
     size_t packSize;
-    uint32_t muxRate = 0;  ///< In units of 50 bytes a second.
+    uint32_t packRate = 0;  ///< Packs a second at a constant rate; 0 where they follow the data.
+    uint32_t muxRate = 0;   ///< In units of 50 bytes a second.
     mpeg2systems::PacketBytes systemHeader;
 };
+
+/// The pack header, with the system header behind it if `withSystemHeader`.
+void WritePackHeader(mpeg2systems::PacketBytes& out, const PackLayout& layout, double referenceTime,
+                     bool withSystemHeader);
+/// A pack that holds nothing but a padding packet, for a constant pack rate while no data is due.
+void WritePaddingPack(mpeg2systems::PacketBytes& out, const PackLayout& layout, double referenceTime);
 
 /// Each chunk is one pack of exactly the pack size, with one PES packet in it.
 class MPEG2PSChunkWriter : public MPEG2ChunkWriter {
@@ -43,7 +52,6 @@ private:
     size_t PayloadRoom() const;
     size_t ChunkSize() const;
     Packet PrepareChunk() const;
-    void WriteChunkHeader(mpeg2systems::PacketBytes& out, double referenceTime) const;
     void WritePrivateHeader(mpeg2systems::PacketBytes& out, const Packet& packet);
     void WriteAc3Header(mpeg2systems::PacketBytes& out, const Packet& packet);
 
