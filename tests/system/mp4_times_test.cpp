@@ -15,7 +15,8 @@ Socket Copy() {
 // The presentation times of one stream as stored, in their order.
 std::vector<double> ShownTimes(const Path& file, int stream) {
     std::vector<double> times;
-    for (const StoredPacket& packet : ProbePackets(file).at(stream)) times.push_back(packet.time);
+    const auto packets = ProbePackets(file);
+    for (const StoredPacket& packet : packets.at(stream)) times.push_back(packet.time);
     std::ranges::sort(times);
     return times;
 }

@@ -141,9 +141,12 @@ private:
         }
     }
 
+    // A line of a large picture has more bits than one draw of the generator gives.
     void WriteSkipLines(int lines, int length) {
+        constexpr int kBitsADraw = 16;
         for (int line = 0; line < lines; ++line) {
-            if (OneIn(2)) Any(length);
+            if (!OneIn(2)) continue;
+            for (int left = length; left > 0; left -= kBitsADraw) Any(std::min(left, kBitsADraw));
         }
     }
 
