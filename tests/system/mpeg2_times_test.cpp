@@ -2,6 +2,8 @@
 // source's clock wraps, jumps, starts again or begins in the middle of a group of pictures.
 #include <gmock/gmock.h>
 
+#include "support/av_sync.h"
+#include "support/corpus.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -183,6 +185,75 @@ TEST(Mpeg2Times, ContinuesTheTimeLineWhereTheClockStartsAgain) {
         cut += std::abs(duration - 0.024) > 1e-3;
     }
     EXPECT_LE(cut, 1u);
+}
+
+/// How many of `pictures`, in decoding order, a copy from `seconds` on holds when it starts at the key frame before.
+size_t PicturesFromKeyFrameBefore(const std::vector<PacketTimes>& pictures, double seconds) {
+    double origin = HUGE_VAL;
+    for (const PacketTimes& picture : pictures) {
+        if (picture.presentation >= 0) origin = std::min(origin, picture.presentation);
+    }
+    size_t first = 0;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        if (pictures[i].key && pictures[i].presentation <= origin + seconds + 1e-3) first = i;
+    }
+    return pictures.size() - first;
+}
+
+TEST(Mpeg2Times, StartsACopyAtTheKeyFrameBeforeThePosition) {
+    // A key frame every 2 s.
+    const std::pair<const char*, const char*> sources[] = {
+        {"keys.ts", "-c:v libx264 -preset veryfast -bf 3 -g 50 -sc_threshold 0 -c:a mp2"},
+        {"keys.vob", "-c:v mpeg2video -bf 2 -g 50 -sc_threshold 1000000000 -flags +cgop -c:a mp2"},
+    };
+    for (const auto& [name, options] : sources) {
+        const Path source = Clip(name, options, 20);
+        const auto original = TimesOf(source, "v");
+        for (const double position : {1.0, 4.0, 0.01}) {
+            const Path copy = Convert(Socket::File(source).StartAt(position), CopyTo("start.ts"));
+            const auto pictures = TimesOf(copy, "v");
+            const auto sound = TimesOf(copy, "a");
+            ASSERT_FALSE(pictures.empty() || sound.empty()) << name << " " << position;
+            EXPECT_TRUE(pictures.front().key) << name << " " << position;
+            const size_t expected = PicturesFromKeyFrameBefore(original, position);
+            EXPECT_EQ(pictures.size(), expected) << name << " " << position;
+            EXPECT_NEAR(sound.front().presentation, pictures.front().presentation, 0.1) << name << " " << position;
+        }
+    }
+}
+
+// ffmpeg's program streams give a time only to the first picture that begins in a pack; the others are timed from
+// their place in their group of pictures, so that B pictures keep theirs.
+TEST(Mpeg2Times, TimesThePicturesOfAProgramStreamThatComeWithoutTimes) {
+    const Path source =
+        referee::Fixture("flashes.vob", sync::FlashAndBeepSource() + " -c:v mpeg2video -bf 2 -g 12 -c:a mp2 -f vob");
+    ASSERT_GT(std::ranges::count(TimesOf(source, "v", "-fflags +nofillin"), -1.0, &PacketTimes::presentation), 0);
+    const Path copy = Convert(Socket::File(source), CopyTo("flashes.mp4"));
+
+    const auto pictures = TimesOf(copy, "v", "-ignore_editlist 1");
+    std::vector<double> shown;
+    for (const PacketTimes& picture : pictures) shown.push_back(picture.presentation);
+    std::ranges::sort(shown);
+    size_t uneven = 0;
+    for (size_t i = 1; i < shown.size(); ++i) uneven += std::abs(shown[i] - shown[i - 1] - 0.04) > 0.001;
+    EXPECT_EQ(uneven, 0u);
+
+    // Within one picture: MPEG audio's filter bank delays the sound by 481 samples.
+    const sync::Presentation presentation = sync::Present(copy);
+    EXPECT_GE(presentation.offsets.size(), 2u) << presentation.Describe();
+    EXPECT_GE(presentation.Earliest(), -0.04) << presentation.Describe();
+    EXPECT_LE(presentation.Latest(), 0.04) << presentation.Describe();
+}
+
+TEST(Mpeg2Times, GivesEveryPictureOfAProgramStreamATimeOfItsOwn) {
+    SKIP_WITHOUT_CORPUS_FILES("mpegps/10509096_c.mpg");
+    const Path copy = Convert(Socket::File(corpus::File("mpegps/10509096_c.mpg")), CopyTo("pictures.mp4"));
+    std::vector<double> shown;
+    for (const PacketTimes& picture : TimesOf(copy, "v", "-ignore_editlist 1")) shown.push_back(picture.presentation);
+    ASSERT_GT(shown.size(), 20u);
+    std::ranges::sort(shown);
+    // Not a tick of the MP4 time scale apart, as two pictures at one time become.
+    EXPECT_EQ(std::ranges::adjacent_find(shown, [](double a, double b) { return b - a < 0.001; }), shown.end());
 }
 
 TEST(Mpeg2Times, RepeatsTheProgramTablesOfATransportStreamWithinHalfASecond) {

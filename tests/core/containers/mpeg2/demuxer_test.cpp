@@ -64,11 +64,20 @@ TEST_P(Mpeg2Reading, GivesTheRefereesStreamsAndTimes) {
     EXPECT_EQ(video.info.video->width, 176);
     EXPECT_EQ(video.info.video->height, 144);
     EXPECT_TRUE(SameBytes(DecodeTrack(video), referee::DecodeVideo(file)));
+    // A picture whose packet has no time is timed from its group: every picture gets a place of its own, one frame
+    // period (3600 ticks) after the one shown before it.
     const auto times = PacketField(file, "v -fflags +nofillin", "pts");
     ASSERT_EQ(video.samples.size(), times.size());
+    std::vector<int64_t> shown;
     for (size_t i = 0; i < times.size(); ++i) {
-        EXPECT_EQ(video.samples[i].time < 0 ? -1 : Ticks(video.samples[i].time), times[i]) << i;
+        ASSERT_GE(video.samples[i].time, 0) << i;
+        shown.push_back(Ticks(video.samples[i].time));
+        if (times[i] >= 0) {
+            EXPECT_EQ(shown.back(), times[i]) << i;
+        }
     }
+    std::ranges::sort(shown);
+    for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i] - shown[i - 1], 3600) << i;
 
     const Track& audio = tracks[1];
     ASSERT_EQ(audio.info.type, GetParam().audio);

@@ -37,9 +37,9 @@ TEST(SourceClock, GoesOnWhereTheClockStartsAgainOrLeapsAhead) {
     EXPECT_NEAR(clock.Map(0, {101.08}).start, 5.08, 1e-9);
 
     // At the start of the source all is as it was; elsewhere only the tracks start again.
-    clock.Restart(false);
+    clock.Restart(std::nullopt);
     EXPECT_NEAR(clock.Map(0, {102.0}).start, 6.0, 1e-9);
-    clock.Restart(true);
+    clock.Restart(0.0);
     EXPECT_DOUBLE_EQ(clock.Map(0, {1.0}).start, 1.0);
 }
 

@@ -26,6 +26,13 @@ std::unique_ptr<StreamParser> MakeParser(BufferedReader& reader, SystemStreamTyp
     }
 }
 
+/// Whether the source's chunks carry the times of PES headers.
+bool HasTimeStamps(SystemStreamType type) {
+    using enum SystemStreamType;
+    return type == Mpeg1System || type == Mpeg2Program || type == Mpeg2Pes || type == Mpeg2Transport ||
+           type == Mpeg2TransportTts;
+}
+
 std::unique_ptr<FrameConstructor> MakeConstructor(Mpeg2TrackInfo& track, SystemStreamType system, double buffering) {
     if (system == SystemStreamType::MpegAudio || system == SystemStreamType::Wave) {
         return std::make_unique<PureAudioFrameConstructor>(track);
@@ -33,7 +40,7 @@ std::unique_ptr<FrameConstructor> MakeConstructor(Mpeg2TrackInfo& track, SystemS
     switch (track.type) {
         case TrackType::Unknown: return nullptr;
         case TrackType::Mpeg1Video:
-        case TrackType::Mpeg2Video: return std::make_unique<Mpeg2FrameConstructor>(track);
+        case TrackType::Mpeg2Video: return std::make_unique<Mpeg2FrameConstructor>(track, HasTimeStamps(system));
         case TrackType::Mpeg4Video:
             return std::make_unique<Mpeg4FrameConstructor>(track, system == SystemStreamType::Mpeg4Video);
         case TrackType::H261:
@@ -49,13 +56,6 @@ std::unique_ptr<FrameConstructor> MakeConstructor(Mpeg2TrackInfo& track, SystemS
             return std::make_unique<BufferedAudioFrameConstructor>(track, buffering, track.storedBitsPerSample);
         default: return std::make_unique<FrameConstructor>();
     }
-}
-
-/// Whether the source's chunks carry the times of PES headers.
-bool HasTimeStamps(SystemStreamType type) {
-    using enum SystemStreamType;
-    return type == Mpeg1System || type == Mpeg2Program || type == Mpeg2Pes || type == Mpeg2Transport ||
-           type == Mpeg2TransportTts;
 }
 
 }  // namespace
@@ -101,7 +101,9 @@ Status Demuxer::Close() {
     DropTracks();
     progress_ = {};
     info_ = {};
-    clock_.Restart(true);
+    clock_.Restart(0.0);
+    start_.reset();
+    origin_.reset();
     timeLine_.reset();
     pesSpans_.clear();
     parser_.reset();
@@ -202,6 +204,7 @@ bool Demuxer::TakeFinishedFrame(Frame& frame, int& track) {
         if (constructor && flushing) constructor->PutEndOfStream();
 
         if (auto finished = constructor && IsWanted(current) ? constructor->NextFrame() : std::nullopt) {
+            if (DropsBeforeStart(*finished, current)) continue;
             track = current;
             frame = std::move(*finished);
             NoteFrame(frame, track);

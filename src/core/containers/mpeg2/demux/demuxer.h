@@ -100,6 +100,18 @@ private:
     void ResetTracks();
     void DropTracks();
     void ChooseMainTrack();
+    struct KeyFrame {
+        double time = kUnknownTime;
+        uint64_t position = 0;  ///< Of the packet in which it begins.
+    };
+
+    /// Where a copy that starts at `seconds` begins: the last key frame of the main video track at or before it.
+    std::optional<KeyFrame> FindKeyFrame(double seconds);
+    std::optional<double> FindOrigin();
+    /// Reads from `back` seconds before `target` to a little after it, and gives the last key frame of the main track
+    /// at or before it.
+    std::optional<KeyFrame> LastKeyFrameBefore(double target, double back);
+    bool DropsBeforeStart(const Frame& frame, int track);
     double MainFrameRate() const;
     double EstimateDuration();
     /// Measures how long each PID's PES packets run, from the first ones of the source to the last ones.
@@ -133,6 +145,14 @@ private:
         double lastTime = kUnknownTime;
     };
     Progress progress_;
+
+    /// After a seek: what comes before the key frame is dropped.
+    struct StartFilter {
+        KeyFrame key;
+        std::vector<bool> started;  // By track.
+    };
+    std::optional<StartFilter> start_;
+    std::optional<double> origin_;  // The earliest presentation time of the main track, from the start of the source.
 };
 
 }  // namespace qre

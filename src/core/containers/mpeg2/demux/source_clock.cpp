@@ -40,11 +40,11 @@ FrameTimes SourceClock::Map(int track, FrameTimes times) {
     return {presentation + shift_, decoding >= 0 ? decoding + shift_ : kUnknownTime};
 }
 
-void SourceClock::Restart(bool atStart) {
+void SourceClock::Restart(std::optional<double> shift) {
     tracks_.clear();
-    if (!atStart) return;
+    if (!shift) return;
     reference_ = kUnknownTime;
-    shift_ = 0;
+    shift_ = *shift;
 }
 
 }  // namespace qre

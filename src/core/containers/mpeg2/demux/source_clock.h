@@ -2,6 +2,7 @@
 // again.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "core/containers/mpeg2/frames/frame_constructor.h"
@@ -19,8 +20,9 @@ public:
 
     /// The times of a chunk of `track`, in the order of the source.
     FrameTimes Map(int track, FrameTimes times);
-    /// After a seek: the tracks start again. At the start of the source, so does the time line.
-    void Restart(bool atStart);
+    /// After a seek: the tracks start again, and the readings from here on are moved by `shift` seconds, the jumps
+    /// and wraps of the clock before here. Without it they are moved as the readings before the seek were.
+    void Restart(std::optional<double> shift);
 
 private:
     struct TrackTimes {

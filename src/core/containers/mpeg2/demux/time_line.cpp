@@ -134,6 +134,14 @@ std::optional<TimeStamp> TimeLine::FindDiscontinuity(TimeStamp low, TimeStamp hi
     return std::nullopt;
 }
 
+double TimeLine::ShiftAt(uint64_t position) const {
+    double shift = 0;
+    for (const CheckPoint& point : checkPoints_) {
+        if (point.position <= position) shift -= point.shift;
+    }
+    return shift;
+}
+
 Status TimeLine::FindPosition(double seconds, uint64_t& position) {
     const double target = std::clamp(first_.time + seconds, first_.time, last_.time);
     TimeStamp low = first_;

@@ -17,9 +17,13 @@ public:
 
     /// In seconds.
     double Duration() const { return last_.time - first_.time; }
+    /// The first reading of the clock, in seconds.
+    double Start() const { return first_.time; }
     /// In bytes a second.
     double ByteRate() const { return RateBetween(first_, last_); }
 
+    /// What the jumps folded away before `position` add to the clock readings after it, in seconds.
+    double ShiftAt(uint64_t position) const;
     /// Finds a packet whose clock is within 0.6 s of `seconds` after the first, or the best of five tries.
     Status FindPosition(double seconds, uint64_t& position);
 

@@ -156,14 +156,32 @@ bool VideoFrameConstructor::IsFrameOk(FrameType type) const {
 void Mpeg2FrameConstructor::Reset() {
     VideoFrameConstructor::Reset();
     state_ = State::SeekingEntryPoint;
+    groupClock_.Clear();
 }
 
 void Mpeg2FrameConstructor::SoftReset() {
     VideoFrameConstructor::SoftReset();
     state_ = described_ && state_ != State::SeekingEntryPoint ? State::BetweenFrames : State::SeekingEntryPoint;
+    groupClock_.Clear();
 }
 
 std::optional<Frame> Mpeg2FrameConstructor::GetFrame() {
+    if (!timesFromGroups_) return NextPicture();
+    while (true) {
+        if (auto frame = groupClock_.Take()) return frame;
+        std::optional<Frame> frame = NextPicture();
+        if (!frame) {
+            if (!Ended()) return std::nullopt;
+            groupClock_.Flush();
+            return groupClock_.Take();
+        }
+        const double rate = track_.video ? track_.video->frameRate : 0;
+        groupClock_.SetFramePeriod(rate > 0 ? 1 / rate : 0);
+        groupClock_.Add(std::move(*frame));
+    }
+}
+
+std::optional<Frame> Mpeg2FrameConstructor::NextPicture() {
     while (state_ == State::InPicture || FindPicture()) {
         const bool complete = FindCode(EndsMpeg2Frame);
         if (!complete && !Ended()) break;

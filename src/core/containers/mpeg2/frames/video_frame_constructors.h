@@ -5,6 +5,7 @@
 
 #include "core/containers/base/track_info.h"
 #include "core/containers/mpeg2/frames/frame_constructor.h"
+#include "core/containers/mpeg2/frames/group_clock.h"
 #include "core/containers/mpeg2/frames/plane_clock.h"
 
 namespace qre {
@@ -43,7 +44,10 @@ protected:
 /// A frame is one picture, or one field, with the sequence and group headers in front of it.
 class Mpeg2FrameConstructor : public VideoFrameConstructor {
 public:
-    using VideoFrameConstructor::VideoFrameConstructor;
+    /// With `timesFromGroups`, for a source whose packets carry times, a picture without one is timed from another of
+    /// its group.
+    explicit Mpeg2FrameConstructor(TrackInfo& track, bool timesFromGroups = false)
+        : VideoFrameConstructor(track), timesFromGroups_(timesFromGroups) {}
 
     void Reset() override;
     void SoftReset() override;
@@ -52,11 +56,14 @@ private:
     enum class State { SeekingEntryPoint, BetweenFrames, BeforePicture, InPicture };
 
     std::optional<Frame> GetFrame() override;
+    std::optional<Frame> NextPicture();
     bool FindPicture();
     bool Describe(std::span<const uint8_t> frame);
 
     State state_ = State::SeekingEntryPoint;
     bool described_ = false;
+    bool timesFromGroups_ = false;
+    GroupClock groupClock_;
 };
 
 /// A frame runs from one video object plane to the next; the headers of a sequence go with its first plane.
