@@ -256,6 +256,41 @@ TEST(Mpeg2Times, GivesEveryPictureOfAProgramStreamATimeOfItsOwn) {
     EXPECT_EQ(std::ranges::adjacent_find(shown, [](double a, double b) { return b - a < 0.001; }), shown.end());
 }
 
+/// The pictures that ffmpeg decodes from the file's video.
+size_t DecodedPictures(const Path& file) {
+    const Bytes text = referee::Ffmpeg("-i " + Quote(file) + " -map 0:v:0 -f framemd5 -");
+    const auto lines = Split(std::string(text.begin(), text.end()), '\n');
+    return std::ranges::count_if(lines, [](const std::string& line) { return !line.empty() && line[0] != '#'; });
+}
+
+// A camera's interlaced H.264, one PES packet for each pair of fields: the second field of a pair is timed half a
+// frame after the first. (How many pictures ffmpeg shows from the MP4 copy depends on the MP4 writer's first decoding
+// time, which is not held here.)
+TEST(Mpeg2Times, TimesAFieldPairAsOneFrame) {
+    SKIP_WITHOUT_CORPUS_FILES("mpegts/Sony_ILCE-7M3_A7M3.m2ts");
+    const Path source = corpus::File("mpegts/Sony_ILCE-7M3_A7M3.m2ts");
+    const size_t frames = DecodedPictures(source);
+    ASSERT_GT(frames, 10u);
+
+    for (const char* name : {"fields.ts", "fields.m2ts"}) {
+        const Path copy = Convert(Socket::File(source), CopyTo(name));
+        const auto fields = TimesOf(copy, "v");
+        EXPECT_TRUE(DecodingTimesRise(fields)) << name;
+        EXPECT_EQ(TimesOf(copy, "v", "-fflags +nofillin").size(), fields.size());
+        EXPECT_EQ(std::ranges::count(TimesOf(copy, "v", "-fflags +nofillin"), -1.0, &PacketTimes::presentation), 0)
+            << name;
+        EXPECT_EQ(DecodedPictures(copy), frames) << name;
+    }
+
+    const Path copy = Convert(Socket::File(source), Socket::NewFile("fields.mp4").Add(Video()));
+    std::vector<double> shown;
+    for (const PacketTimes& field : TimesOf(copy, "v", "-ignore_editlist 1")) shown.push_back(field.presentation);
+    std::ranges::sort(shown);
+    size_t uneven = 0;
+    for (size_t i = 1; i < shown.size(); ++i) uneven += std::abs(shown[i] - shown[i - 1] - 0.02) > 0.001;
+    EXPECT_EQ(uneven, 0u);
+}
+
 TEST(Mpeg2Times, RepeatsTheProgramTablesOfATransportStreamWithinHalfASecond) {
     const Path copy = Convert(Socket::File(Clip("four.ts", kH264, 4)), CopyTo("tables.ts"));
     const auto packets = TablesAndClock(ReadFile(copy));

@@ -88,6 +88,7 @@ void H264FrameConstructor::SoftReset() {
     unitSets_.clear();
     pictureOrder_ = {};
     openField_.reset();
+    firstField_.reset();
     clock_.Clear();
 }
 
@@ -100,7 +101,8 @@ std::optional<Frame> H264FrameConstructor::GetFrame() {
             clock_.Flush();
             return clock_.Take();
         }
-        if (!frame || !TimesPictures()) return frame;
+        if (!frame) return frame;
+        if (!TimesPictures()) return TimeSecondField(std::move(*frame));
         Time(std::move(*frame));
     }
 }
@@ -164,6 +166,28 @@ void H264FrameConstructor::Time(Frame frame) {
         parts.push_back(std::move(part));
         clock_.Add(std::move(parts), beginsPeriod);
     }
+}
+
+// A field pair is timed as one frame (H.264 C.4.5.3 outputs it at once): a second field that its packet gives no time
+// is shown, and decoded, half a frame after the first, as a packet that holds both fields implies.
+Frame H264FrameConstructor::TimeSecondField(Frame frame) {
+    const auto header = ReadFirstSliceHeader(frame.bytes, parameterSets_);
+    const std::optional<FirstField> first = std::exchange(firstField_, std::nullopt);
+    if (!header || !header->field_pic_flag) return frame;
+
+    const bool second = first && header->bottom_field_flag != first->bottom && header->frame_num == first->frameNum &&
+                        !header->idrPicFlag;
+    if (!second) {
+        firstField_ = FirstField{frame.times, header->frame_num, header->bottom_field_flag};
+        return frame;
+    }
+    const double rate = track_.video ? track_.video->frameRate : 0;
+    if (!frame.times.Known() && first->times.Known() && rate > 0) {
+        const double fieldPeriod = 0.5 / rate;
+        frame.times.start = first->times.start + fieldPeriod;
+        if (first->times.end >= 0) frame.times.end = first->times.end + fieldPeriod;
+    }
+    return frame;
 }
 
 void H264FrameConstructor::CloseOpenField() {

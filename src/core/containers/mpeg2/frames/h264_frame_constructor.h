@@ -50,6 +50,8 @@ private:
     bool TimesPictures() const;
     /// Passes `frame` to the clock, with the first field before it if that is not its pair.
     void Time(Frame frame);
+    /// For a stream with times: the second field of a pair that came without a time gets one from the first.
+    Frame TimeSecondField(Frame frame);
     void CloseOpenField();
 
     h264::ParameterSets parameterSets_;
@@ -65,6 +67,14 @@ private:
     bool timesPictures_ = false;
     h264::POCDecoder pictureOrder_;
     std::optional<OpenField> openField_;
+
+    /// The last field handed out, if it may be the first of a pair.
+    struct FirstField {
+        FrameTimes times;
+        int frameNum = 0;
+        bool bottom = false;
+    };
+    std::optional<FirstField> firstField_;
     PresentationClock clock_;
 };
 
