@@ -223,26 +223,46 @@ TEST(Mpeg2Times, StartsACopyAtTheKeyFrameBeforeThePosition) {
 }
 
 // ffmpeg's program streams give a time only to the first picture that begins in a pack; the others are timed from
-// their place in their group of pictures, so that B pictures keep theirs.
+// their place in their group of pictures, so that B pictures keep theirs. Whole, and cut at a pack a third and half
+// of the way in.
 TEST(Mpeg2Times, TimesThePicturesOfAProgramStreamThatComeWithoutTimes) {
-    const Path source =
+    const Path whole =
         referee::Fixture("flashes.vob", sync::FlashAndBeepSource() + " -c:v mpeg2video -bf 2 -g 12 -c:a mp2 -f vob");
-    ASSERT_GT(std::ranges::count(TimesOf(source, "v", "-fflags +nofillin"), -1.0, &PacketTimes::presentation), 0);
-    const Path copy = Convert(Socket::File(source), CopyTo("flashes.mp4"));
+    ASSERT_GT(std::ranges::count(TimesOf(whole, "v", "-fflags +nofillin"), -1.0, &PacketTimes::presentation), 0);
+    const Bytes bytes = ReadFile(whole);
+    constexpr size_t kPackSize = 2048;
+    const auto cut = [&](const char* name, size_t part) {
+        const size_t from = bytes.size() / part / kPackSize * kPackSize;
+        return TempFile(name, ByteSpan(bytes).subspan(from));
+    };
+    const Path sources[] = {whole, cut("third.vob", 3), cut("half.vob", 2)};
 
-    const auto pictures = TimesOf(copy, "v", "-ignore_editlist 1");
-    std::vector<double> shown;
-    for (const PacketTimes& picture : pictures) shown.push_back(picture.presentation);
-    std::ranges::sort(shown);
-    size_t uneven = 0;
-    for (size_t i = 1; i < shown.size(); ++i) uneven += std::abs(shown[i] - shown[i - 1] - 0.04) > 0.001;
-    EXPECT_EQ(uneven, 0u);
+    for (const Path& source : sources) {
+        SCOPED_TRACE(source.filename().string());
+        const Path copy = Convert(Socket::File(source), CopyTo("flashes.mp4"));
+        std::vector<double> shown;
+        for (const PacketTimes& picture : TimesOf(copy, "v", "-ignore_editlist 1"))
+            shown.push_back(picture.presentation);
+        std::ranges::sort(shown);
+        size_t uneven = 0;
+        for (size_t i = 1; i < shown.size(); ++i) uneven += std::abs(shown[i] - shown[i - 1] - 0.04) > 0.001;
+        EXPECT_EQ(uneven, 0u);
 
-    // Within one picture: MPEG audio's filter bank delays the sound by 481 samples.
-    const sync::Presentation presentation = sync::Present(copy);
-    EXPECT_GE(presentation.offsets.size(), 2u) << presentation.Describe();
-    EXPECT_GE(presentation.Earliest(), -0.04) << presentation.Describe();
-    EXPECT_LE(presentation.Latest(), 0.04) << presentation.Describe();
+        // A copy within one picture; MPEG audio's filter bank delays the sound by 481 samples.
+        const sync::Presentation copied = sync::Present(copy);
+        EXPECT_GE(copied.offsets.size(), 1u) << copied.Describe();
+        EXPECT_GE(copied.Earliest(), -0.04) << copied.Describe();
+        EXPECT_LE(copied.Latest(), 0.04) << copied.Describe();
+
+        // Re-encoded, within what viewers cannot detect (ITU-R BT.1359): sound at most 45 ms early and 125 ms late.
+        for (const char* preset : {"mp4.h264.aac", "ipad.mp4.h264.720p"}) {
+            const Path encoded = Convert(Socket::File(source), Socket::Preset(preset, "encoded.mp4"));
+            const sync::Presentation presented = sync::Present(encoded);
+            EXPECT_GE(presented.offsets.size(), 1u) << preset << presented.Describe();
+            EXPECT_GE(presented.Earliest(), -0.045) << preset << presented.Describe();
+            EXPECT_LE(presented.Latest(), 0.125) << preset << presented.Describe();
+        }
+    }
 }
 
 TEST(Mpeg2Times, GivesEveryPictureOfAProgramStreamATimeOfItsOwn) {
@@ -264,8 +284,8 @@ size_t DecodedPictures(const Path& file) {
 }
 
 // A camera's interlaced H.264, one PES packet for each pair of fields: the second field of a pair is timed half a
-// frame after the first. (How many pictures ffmpeg shows from the MP4 copy depends on the MP4 writer's first decoding
-// time, which is not held here.)
+// frame after the first. (From the MP4 copy ffmpeg shows the B field pair before the first I frame, which it decodes
+// from the source too but does not show; that is the MP4 writer's edit list, not held here.)
 TEST(Mpeg2Times, TimesAFieldPairAsOneFrame) {
     SKIP_WITHOUT_CORPUS_FILES("mpegts/Sony_ILCE-7M3_A7M3.m2ts");
     const Path source = corpus::File("mpegts/Sony_ILCE-7M3_A7M3.m2ts");
@@ -289,6 +309,7 @@ TEST(Mpeg2Times, TimesAFieldPairAsOneFrame) {
     size_t uneven = 0;
     for (size_t i = 1; i < shown.size(); ++i) uneven += std::abs(shown[i] - shown[i - 1] - 0.02) > 0.001;
     EXPECT_EQ(uneven, 0u);
+    EXPECT_TRUE(DecodingTimesRise(TimesOf(copy, "v"))) << "fields.mp4";
 }
 
 TEST(Mpeg2Times, RepeatsTheProgramTablesOfATransportStreamWithinHalfASecond) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ranges>
 #include <tuple>
 #include <utility>
 
@@ -173,6 +174,13 @@ void H264FrameConstructor::Time(Frame frame) {
 // A field pair is timed as one frame (H.264 C.4.5.3 outputs it at once): a second field that its packet gives no time
 // is shown, and decoded, half a frame after the first, as a packet that holds both fields implies.
 Frame H264FrameConstructor::TimeSecondField(Frame frame) {
+    // Only a sequence that is not all frames has fields; most streams skip the slice header.
+    const auto codesFields = [this](int id) {
+        const auto& sps = parameterSets_.Sps(id);
+        return sps && !sps->frame_mbs_only_flag;
+    };
+    if (std::ranges::none_of(std::views::iota(0, h264::kMaxSpsCount), codesFields)) return frame;
+
     const auto header = ReadFirstSliceHeader(frame.bytes, parameterSets_);
     const std::optional<FirstField> first = std::exchange(firstField_, std::nullopt);
     if (!header || !header->field_pic_flag) return frame;

@@ -196,7 +196,14 @@ std::optional<Frame> Mpeg2FrameConstructor::NextPicture() {
 
 bool Mpeg2FrameConstructor::FindPicture() {
     if (state_ == State::SeekingEntryPoint) {
-        if (!SkipToCode(described_ ? IsEntryPoint : IsSequenceHeader, kPictureTypeEnd)) return false;
+        const bool found = FindCode(described_ ? IsEntryPoint : IsSequenceHeader, kPictureTypeEnd);
+        // A packet's time belongs to the first picture that begins in it, even one that is dropped here.
+        const Bytes dropped = Input().first(scan_);
+        for (size_t at = FindStartCode(dropped); at < dropped.size(); at = FindStartCode(dropped, at + kPrefixSize)) {
+            if (at + kPrefixSize < Input().size() && IsPictureHeader(Input().subspan(at))) std::ignore = TakeTimes(at);
+        }
+        DropScanned();
+        if (!found) return false;
     } else if (state_ == State::BetweenFrames) {
         if (!SkipToCode(BeginsMpeg2Frame)) return false;
     }
