@@ -38,7 +38,7 @@ public:
         if (count < 0) return false;
         if (replayAt_ < kept_.size()) {
             const size_t taken = std::min(kept_.size() - replayAt_, static_cast<size_t>(count));
-            std::memcpy(buffer, kept_.data() + replayAt_, taken);
+            if (taken > 0) std::memcpy(buffer, kept_.data() + replayAt_, taken);
             replayAt_ += taken;
             if (replayAt_ == kept_.size()) std::vector<uint8_t>().swap(kept_);
             if (bytesRead) *bytesRead = static_cast<int32_t>(taken);
