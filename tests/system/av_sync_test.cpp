@@ -96,9 +96,6 @@ TEST(AvSync, KeepsSystemStreamsInStepInMp4) {
             if (cut > 0 && !source.packets) continue;
             const Path input = cut > 0 ? CutAt(whole, cut) : whole;
             for (const Output& output : kOutputs) {
-                // The program stream reader has timed pictures whose packet has no time a frame or two off (80 ms
-                // early, 40 ms late), which a copy keeps; that copy is not measured here.
-                if (!output.preset && !source.packets) continue;
                 SCOPED_TRACE(std::string(source.name) + " from " + std::to_string(cut) + " to " + output.Name());
                 const sync::Presentation presentation = Present(Convert(Socket::File(input), output.Make()));
                 EXPECT_GE(presentation.Earliest(), output.earliest) << presentation.Describe();
