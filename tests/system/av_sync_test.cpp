@@ -96,19 +96,10 @@ TEST(AvSync, KeepsSystemStreamsInStepInMp4) {
             if (cut > 0 && !source.packets) continue;
             const Path input = cut > 0 ? CutAt(whole, cut) : whole;
             for (const Output& output : kOutputs) {
-                // The readers of system streams time a few pictures a frame or two off, which a copy keeps: the
-                // first pictures of an H.264 stream cut inside an open group (80 ms early), held here to the bound of
-                // a transcode, and the pictures whose packet has no time in a program stream (80 ms early, 40 ms
-                // late), whose copy is not measured, until those readers are mended.
-                const bool copy = !output.preset;
-                if (copy && !source.packets) continue;
-                const bool cutH264 = cut > 0 && std::string_view(source.name).find("h264") != std::string::npos;
-                const double earliest = copy && cutH264 ? kSoundEarliest : output.earliest;
-                const double latest = copy && cutH264 ? kSoundLatest : output.latest;
                 SCOPED_TRACE(std::string(source.name) + " from " + std::to_string(cut) + " to " + output.Name());
                 const sync::Presentation presentation = Present(Convert(Socket::File(input), output.Make()));
-                EXPECT_GE(presentation.Earliest(), earliest) << presentation.Describe();
-                EXPECT_LE(presentation.Latest(), latest) << presentation.Describe();
+                EXPECT_GE(presentation.Earliest(), output.earliest) << presentation.Describe();
+                EXPECT_LE(presentation.Latest(), output.latest) << presentation.Describe();
             }
         }
     }

@@ -12,6 +12,7 @@ class AvcSampleConverter final : public SampleConverter {
 public:
     qre::Status convert(std::span<const uint8_t> input, double time, SampleQueue& queue) override;
     void describe(SampleEntry& entry) const override;
+    bool findsSyncSamples() const override { return true; }
 
 private:
     struct ParameterSetList {

@@ -90,7 +90,7 @@ private:
     void writeMediaInformation(size_t index);
     void writeRuns(std::string_view type, std::span<const Run> runs);
     void writeSamplePositions(std::span<const SampleRecord> samples);
-    void writeSyncSamples(std::span<const SampleRecord> samples);
+    void writeSyncSamples(const TrackRecord& track);
 
     std::span<const TrackRecord> tracks_;
     std::span<const TimeTables> times_;
@@ -220,7 +220,7 @@ void MovieWriter::writeMediaInformation(size_t index) {
         writeRuns("stts", times.decodingDeltas);
         if (!times.compositionOffsets.empty()) writeRuns("ctts", times.compositionOffsets);
         writeSamplePositions(track.samples);
-        writeSyncSamples(track.samples);
+        writeSyncSamples(track);
     });
 }
 
@@ -257,9 +257,12 @@ void MovieWriter::writeSamplePositions(std::span<const SampleRecord> samples) {
     });
 }
 
-void MovieWriter::writeSyncSamples(std::span<const SampleRecord> samples) {
+// ISO/IEC 14496-12, 8.6.2: without the box every sample is a sync sample, so a track whose samples were looked into
+// has one even when none of them is (H.264 that starts at a recovery point and has no IDR picture).
+void MovieWriter::writeSyncSamples(const TrackRecord& track) {
+    const std::vector<SampleRecord>& samples = track.samples;
     const auto count = std::ranges::count_if(samples, &SampleRecord::sync);
-    if (count == 0) return;
+    if (count == 0 && (!track.syncSamplesFound || samples.empty())) return;
     out_.fullBox("stss", [&] {
         out_.put32(count);
         for (size_t index = 0; index < samples.size(); ++index) {

@@ -46,6 +46,7 @@ Status MP4Muxer::open(const qre::MuxerParams& params, mp4::LayoutSettings settin
         if (description.Audio()) entry.audio = *description.Audio();
         if (description.Video()) entry.video = *description.Video();
         inputs_[track].converter->describe(entry);
+        tracks_[track].syncSamplesFound = inputs_[track].converter->findsSyncSamples();
     }
     outcome_ = Status::Ok;
     return outcome_;

@@ -43,6 +43,8 @@ public:
         return Status::Ok;
     }
 
+    bool findsSyncSamples() const override { return true; }
+
     void describe(SampleEntry& entry) const override {
         entry.kind = SampleEntry::Kind::Video;
         entry.objectType = objectType_;
@@ -84,6 +86,8 @@ public:
         if (!input.empty()) queue.push_back({Bytes(input.begin(), input.end()), time, classify(input)});
         return Status::Ok;
     }
+
+    bool findsSyncSamples() const override { return true; }
 
     void describe(SampleEntry& entry) const override {
         entry.kind = SampleEntry::Kind::Video;

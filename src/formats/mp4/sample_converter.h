@@ -32,6 +32,10 @@ public:
 
     /// Sets the kind of `entry` and what the stream has told so far; it already holds the track's description.
     virtual void describe(SampleEntry& entry) const = 0;
+
+    /// Whether the samples that it prepares say which are sync samples. Those of a converter that does not look
+    /// into them are all taken to be.
+    virtual bool findsSyncSamples() const { return false; }
 };
 
 /// Null for a format that this writer cannot store.

@@ -88,17 +88,9 @@ std::optional<TimeTables> buildTimeTables(const TrackRecord& track) {
     int64_t shift = 0;
     for (size_t i = 0; i < samples.size(); ++i) shift = std::min(shift, samples[i].timestamp - times[i]);
     if (-shift > kMaxTableTicks) return std::nullopt;
+    tables.presentationStart = static_cast<uint32_t>(-shift);
+    tables.duration = tables.shownDuration + tables.presentationStart;
     const int64_t firstDecoded = times.front() + shift;
-    tables.duration = tables.shownDuration - shift;
-    // Readers look for a sync sample at the start of the edit, and drop what comes before the next one when there is
-    // none: a track that starts elsewhere (the leading pictures of an open group cut at its I picture, which refer
-    // to pictures before the stream began) is shown from its first decoding time, delay and all.
-    if (samples.front().sync) {
-        tables.presentationStart = static_cast<uint32_t>(-shift);
-    } else {
-        tables.firstShown = firstDecoded;
-        tables.shownDuration = tables.duration;
-    }
     for (int64_t& time : times) time += shift - firstDecoded;
 
     std::vector<Run>& deltas = tables.decodingDeltas;

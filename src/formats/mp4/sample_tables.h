@@ -34,6 +34,7 @@ struct TrackRecord {
     std::vector<SampleRecord> samples;  ///< In decoding order.
     bool reordered = false;             ///< Presentation order may differ from that.
     uint32_t timeScale = kMovieTimeScale;
+    bool syncSamplesFound = false;  ///< The samples' `sync` was looked for; otherwise every sample is one.
 };
 
 /// An entry of "stts" or "ctts".
@@ -47,11 +48,11 @@ struct TimeTables {
     std::vector<Run> decodingDeltas;
     std::vector<Run> compositionOffsets;  ///< Empty when they are all 0.
     uint64_t duration = 0;                ///< Of the media, from the first decoding time.
-    int64_t firstShown = 0;               ///< The recorded timestamp at which the presentation starts.
-    /// The composition time at which the presentation starts: the delay of reordering, by which composition offsets
-    /// keep every picture from being shown before it is decoded, when the track starts at a sync sample; else 0.
+    int64_t firstShown = 0;               ///< The earliest presentation timestamp, as recorded.
+    /// The earliest composition time, where the presentation starts: the delay of reordering, by which composition
+    /// offsets keep every picture from being shown before it is decoded.
     uint32_t presentationStart = 0;
-    uint64_t shownDuration = 0;  ///< From that composition time to the end.
+    uint64_t shownDuration = 0;  ///< From the earliest composition time to the end.
 };
 
 /// Nothing when a gap between two samples, or the delay of reordering, is too long for a table entry.

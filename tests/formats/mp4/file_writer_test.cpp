@@ -181,14 +181,13 @@ TEST(Mp4Writer, ChoosesATimeScaleThatHoldsTheRate) {
     }
 }
 
-// The movie starts where its tracks start, and a track lasts until its last picture has been shown. These pictures
-// are no sync samples, so the delay of reordering is shown (an edit list skips it only before a sync sample).
+// The movie starts where its tracks start, and a track lasts until its last picture has been shown.
 TEST(Mp4Writer, LastsUntilItsLastPictureEnds) {
     const struct {
         std::vector<double> times;
         double shown;
-        double media;
-    } kCases[] = {{{0.0, 0.12, 0.04, 0.08}, 0.2, 0.2}, {{0.5, 0.54, 0.58}, 0.12, 0.12}};
+        double media;  // With the delay of reordering, which an edit list skips.
+    } kCases[] = {{{0.0, 0.12, 0.04, 0.08}, 0.16, 0.2}, {{0.5, 0.54, 0.58}, 0.12, 0.12}};
     for (const auto& [times, shown, media] : kCases) {
         MuxerInput pictures = {VideoInfo(StreamType::MJPEG), {}};
         for (const double time : times) pictures.packets.push_back(PacketOf(Bytes{1}, time));
@@ -224,6 +223,20 @@ TEST(Mp4Writer, KeepsTheTracksStartsApart) {
     EXPECT_EQ(FieldOf(movie, "mdhd", 12), 90000U);
     EXPECT_EQ(FieldOf(movie, "mdhd", 16), 3600U + 14400);
     EXPECT_EQ(FieldOf(movie, "mdhd", 12, 1), 48000U);
+}
+
+// ISO/IEC 14496-12, 8.6.2: without a sync sample box every sample is one. H.264 cut at a recovery point, without an
+// IDR picture, has none, and says so; a converter that does not look into its samples leaves them all sync samples.
+TEST(Mp4Writer, SaysWhenNoSampleIsASyncSample) {
+    const auto movieOf = [](bool syncSamplesFound) {
+        mp4::TrackRecord track{.entry = {.kind = mp4::SampleEntry::Kind::Avc}, .syncSamplesFound = syncSamplesFound};
+        for (const int64_t time : {0, 512, 1024}) track.samples.push_back({.timestamp = time, .size = 1});
+        return mp4::buildMovieBox({&track, 1}, false).value();
+    };
+    const Bytes cut = movieOf(true);
+    ASSERT_EQ(CountOf(cut, "stss"), 1U);
+    EXPECT_EQ(FieldOf(cut, "stss", 4), 0U);  // entry_count
+    EXPECT_EQ(CountOf(movieOf(false), "stss"), 0U);
 }
 
 TEST(Mp4Writer, CountsTimeBeyondADay) {
