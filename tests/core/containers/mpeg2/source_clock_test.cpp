@@ -36,6 +36,11 @@ TEST(SourceClock, GoesOnWhereTheClockStartsAgainOrLeapsAhead) {
     EXPECT_NEAR(clock.Map(0, {101.04}).start, 5.04, 1e-9);
     EXPECT_NEAR(clock.Map(0, {101.08}).start, 5.08, 1e-9);
 
+    // Subtitles that come 30 s apart move nothing.
+    clock.Map(2, {101.1}, false);
+    EXPECT_NEAR(clock.Map(2, {131.1}, false).start, 35.1, 1e-9);
+    EXPECT_NEAR(clock.Map(0, {101.12}).start, 5.12, 1e-9);
+
     // At the start of the source all is as it was; elsewhere only the tracks start again.
     clock.Restart(std::nullopt);
     EXPECT_NEAR(clock.Map(0, {102.0}).start, 6.0, 1e-9);

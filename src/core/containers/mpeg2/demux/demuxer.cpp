@@ -191,7 +191,10 @@ Status Demuxer::Feed(const PacketRecord& packet) {
 
     progress_.currentTrack = packet.track;
     InputChunk chunk = packet.chunk;
-    if (HasTimeStamps(parser_->GetSystemStreamType())) chunk.times = clock_.Map(packet.track, chunk.times);
+    if (HasTimeStamps(parser_->GetSystemStreamType())) {
+        const TrackType type = GetTrackInfo(packet.track).type;
+        chunk.times = clock_.Map(packet.track, chunk.times, IsVideo(type) || IsAudio(type));
+    }
     return ConstructorOf(packet.track)->PutInput(packet.payload, chunk);
 }
 

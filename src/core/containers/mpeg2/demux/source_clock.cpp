@@ -19,7 +19,7 @@ double SourceClock::Unwrap(double time, double near) const {
     return time + std::round((near - time) / kClockRange) * kClockRange;
 }
 
-FrameTimes SourceClock::Map(int track, FrameTimes times) {
+FrameTimes SourceClock::Map(int track, FrameTimes times, bool continuous) {
     if (!times.Known() || track < 0) return times;
 
     const double presentation = Unwrap(times.start, reference_);
@@ -30,7 +30,7 @@ FrameTimes SourceClock::Map(int track, FrameTimes times) {
     if (static_cast<size_t>(track) >= tracks_.size()) tracks_.resize(track + 1);
     TrackTimes& own = tracks_[track];
     double time = reading + shift_;
-    if (own.last >= 0 && (time < own.last - kLongestStepBack || time > own.last + kLongestGap)) {
+    if (continuous && own.last >= 0 && (time < own.last - kLongestStepBack || time > own.last + kLongestGap)) {
         const double step = own.step > 0 ? own.step : kDefaultStep;
         shift_ += own.last + step - time;
         time = own.last + step;

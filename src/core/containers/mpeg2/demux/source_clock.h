@@ -18,8 +18,9 @@ public:
     static constexpr double kLongestStepBack = 1.0;
     static constexpr double kLongestGap = 10.0;
 
-    /// The times of a chunk of `track`, in the order of the source.
-    FrameTimes Map(int track, FrameTimes times);
+    /// The times of a chunk of `track`, in the order of the source. Only a track that runs without pauses, as sound
+    /// and pictures do, is watched for jumps; others, such as subtitles, may be silent for long.
+    FrameTimes Map(int track, FrameTimes times, bool continuous = true);
     /// After a seek: the tracks start again, and the readings from here on are moved by `shift` seconds, the jumps
     /// and wraps of the clock before here. Without it they are moved as the readings before the seek were.
     void Restart(std::optional<double> shift);
