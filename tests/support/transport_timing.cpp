@@ -20,7 +20,8 @@ uint64_t Field(ByteSpan bytes, size_t at, int count) {
 
 // 2.4.3.7: 33 bits divided by marker bits.
 double TimeStamp(ByteSpan bytes) {
-    const uint64_t value = (uint64_t{bytes[0]} >> 1 & 7) << 30 | Field(bytes, 1, 2) >> 1 << 15 | Field(bytes, 3, 2) >> 1;
+    const uint64_t value =
+        (uint64_t{bytes[0]} >> 1 & 7) << 30 | Field(bytes, 1, 2) >> 1 << 15 | Field(bytes, 3, 2) >> 1;
     return static_cast<double>(value) / 90000;
 }
 

@@ -1,6 +1,7 @@
 #include "core/containers/mpeg2/mux/mpeg2_muxer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <utility>
 
@@ -19,12 +20,16 @@ constexpr size_t kWriteBlockSize = 65536;
 /// Of the multiplex rate over the tracks' nominal rates with their packets' headers. A constant rate pays for its
 /// margin in null packets; a variable one only where the tracks' rates vary.
 constexpr double kConstantRateMargin = 1.1;
-constexpr double kVariableRateMargin = 1.25;
-/// How far data may lag behind its time, as when a track outruns its nominal rate, before its packets come faster:
-/// later, its time stamps would be past before it arrives. A variable rate then doubles; a constant one stays, but for
-/// Blu-ray's, which may rise to what BD-ROM allows.
+constexpr double kVariableRateMargin = 1.5;
+/// How far data may lag behind its time, as when a track outruns its nominal rate or has none, before its packets come
+/// faster: later, its time stamps would be past before it arrives. Each further `kLagScale` of lag raises the rate e
+/// times, so that the lag stays near this whatever the data's rate. A variable rate has no ceiling then, and its
+/// multiplex rate itself rises by `kRateLearning` for each packet sent so late, so that a track whose nominal rate was
+/// unknown or too low soon needs no more; a constant rate stays, but for Blu-ray's, which may rise to what BD-ROM
+/// allows.
 constexpr double kLongestLag = 0.15;
-constexpr double kCatchUpFactor = 2;
+constexpr double kLagScale = 0.02;
+constexpr double kRateLearning = 1.0 / 1024;
 // Bytes a second, arrival stamps included, a little below the 48 Mbit/s so that no 10 ms holds more.
 constexpr double kBluRayLargestRate = 0.99 * 48e6 / 8;
 constexpr double kPayloadPerPacket = kTsPacketSize - kTsHeaderSize;
@@ -137,9 +142,8 @@ Status MPEG2Muxer::CreateTransportWriters(std::span<const TrackPlan> plans) {
     const double packetSize = static_cast<double>(kTsPacketSize + (bluRay ? kArrivalStampSize : 0));
     const double margin = constantRate_ ? kConstantRateMargin : kVariableRateMargin;
     const double rate = byteRate * margin * packetSize / kPayloadPerPacket + 4 * packetSize / 0.05;
-    const double largestRate = bluRay ? kBluRayLargestRate : constantRate_ ? rate : kCatchUpFactor * rate;
-    packetDuration_ = packetSize / std::min(rate, largestRate);
-    shortestPacketDuration_ = packetSize / largestRate;
+    packetDuration_ = packetSize / (bluRay ? std::min(rate, kBluRayLargestRate) : rate);
+    shortestPacketDuration_ = bluRay ? packetSize / kBluRayLargestRate : constantRate_ ? packetDuration_ : kClockTick;
     return Status::Ok;
 }
 
@@ -264,7 +268,12 @@ void MPEG2Muxer::WaitForData(double dueTime) {
 
 double MPEG2Muxer::TakeSlot() {
     const double time = nextSlot_;
-    nextSlot_ += nextSlot_ - dueTime_ > kLongestLag ? shortestPacketDuration_ : packetDuration_;
+    const double lag = nextSlot_ - dueTime_;
+    if (lag > kLongestLag && !constantRate_)
+        packetDuration_ = std::max(packetDuration_ * (1 - kRateLearning), kClockTick);
+    const double step =
+        lag > kLongestLag ? packetDuration_ * std::exp((kLongestLag - lag) / kLagScale) : packetDuration_;
+    nextSlot_ += std::max(step, shortestPacketDuration_);
     lastReferenceTime_ = time;
     return time;
 }
