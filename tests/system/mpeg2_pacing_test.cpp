@@ -4,6 +4,7 @@
 
 #include "support/job.h"
 #include "support/referee.h"
+#include "support/transport_timing.h"
 
 namespace test {
 namespace {
@@ -38,6 +39,49 @@ TEST(Mpeg2Pacing, VideoCdPresetsWriteOnePackForEachSector) {
                 ASSERT_EQ(clock - lastClock, 1200u) << "at " << at;
             }
             lastClock = clock;
+        }
+    }
+}
+
+// A noisy picture, which the encoders spend their whole rate on, and a tone.
+Path NoisyClip() {
+    return referee::Fixture("noisy-1080p.mp4",
+                            "-f lavfi -i \"testsrc2=size=1920x1080:rate=30000/1001,noise=alls=25:allf=t\" "
+                            "-f lavfi -i \"sine=f=440:sample_rate=48000\" -t 2 -c:v libx264 -preset ultrafast -qp 18 "
+                            "-c:a aac");
+}
+
+// ISO/IEC 13818-1, 2.4.2: bytes arrive at the rate that the PCRs around them give, and a decoder's transport buffer of
+// 512 bytes takes no bursts. Each preset's stream stays under a ceiling a little above its nominal rate; HDV and
+// Blu-ray keep a constant one; BD-ROM takes at most 48 Mbit/s.
+TEST(Mpeg2Pacing, TransportStreamPresetsComeAtTheirMultiplexRate) {
+    const struct {
+        const char* preset;
+        const char* file;
+        double ceiling;  ///< Bit/s between any two PCRs.
+        double floor;    ///< Of a constant rate: the streams' nominal rates.
+    } cases[] = {
+        {KST_PRESET_HDV_M2T_1080P_30P, "hdv.m2t", 30e6, 25e6 + 384e3},
+        {KST_PRESET_BDAV_H264_1920X1080_24P_PCM, "bdav.m2ts", 48e6, 25e6 + 1536e3},
+        {KST_PRESET_WIFI_WIDE_H264_1280X720_30P_4500K_AAC_128K, "wifi.ts", 15e6, 0},
+    };
+    const Path clip = NoisyClip();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preset);
+        const Path output = Convert(Socket::File(clip), Socket::Preset(c.preset, c.file));
+        EXPECT_EQ(referee::Complaints(output), "");
+        const TransportTiming timing = ReadTransportTiming(ReadFile(output));
+        ASSERT_GT(timing.pcrs.size(), 20u);
+
+        EXPECT_LE(timing.LargestRateBetweenPcrs(), c.ceiling);
+        EXPECT_LE(timing.LongestPcrInterval(), 0.1);
+        // A constant rate leaves no stretch without packets: null packets fill it.
+        EXPECT_GE(timing.SmallestRateBetweenPcrs(), c.floor);
+        if (!timing.arrivalStamps.empty()) {
+            EXPECT_LE(timing.LargestArrivalRate(0.01), 48e6);
+            for (size_t i = 1; i < timing.arrivalStamps.size(); ++i) {
+                ASSERT_GT(timing.arrivalStamps[i], timing.arrivalStamps[i - 1]) << "packet " << i;
+            }
         }
     }
 }

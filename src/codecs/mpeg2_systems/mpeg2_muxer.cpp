@@ -81,6 +81,9 @@ bool Mpeg2Muxer::describeInputs(qre::MPEG2MuxerParams& params) {
     if (!tracks) return fail(CodecError::InvalidParameter);
 
     params.tracks = std::move(*tracks);
+    // Streams of constant rates make a transport stream of a constant rate.
+    params.constantRate = std::ranges::all_of(
+        *inputs(), [](const auto& input) { return input && input->bitrateMode() == BitrateMode::CBR; });
     pcmByteRates_.assign(params.tracks.size(), 0);
     for (int32_t index = 0; index < std::ssize(params.tracks); ++index) {
         auto* audio = std::get_if<qre::AudioStreamInfo>(&params.tracks[index].info);

@@ -6,6 +6,7 @@
 #include "bitstream/crc.h"
 #include "fixtures.h"
 #include "support/corpus.h"
+#include "support/transport_timing.h"
 
 namespace test::mpeg2 {
 namespace {
@@ -283,9 +284,42 @@ TEST(Mpeg2Muxer, WritesTheTablesAndRisingArrivalStamps) {
     }
     EXPECT_THAT(packets, testing::ElementsAre(testing::Key(0), testing::Pair(0x1F, 4), testing::Pair(0x100, packets[0]),
                                               testing::Pair(0x1001, packets[0]), testing::Pair(0x1011, 360),
-                                              testing::Key(0x1100)));
+                                              testing::Key(0x1100), testing::Key(0x1FFF)));
     EXPECT_EQ(stamped[192 + 11], 57);  // section_length
     EXPECT_THAT(ByteSpan(stamped).subspan(192 + 59, 5), ElementsAreArray({0x81, 4, 4, 48 << 2, 0x1F}));
+}
+
+// ISO/IEC 13818-1, 2.4.2.2: bytes arrive at the rate that the PCRs around them give. Pictures at 5 a second of sizes
+// that swing around a nominal 2 Mbit/s, with sound at 192 kbit/s: no burst between PCRs, none more than 0.1 s apart
+// (2.7.2), and every PES packet in before its time. The 192-byte form keeps a constant rate, its arrival stamps and
+// its PCRs on one clock.
+TEST(Mpeg2Muxer, PacesTransportPacketsAtTheirMultiplexRate) {
+    constexpr double kNominal = 2e6 + 192e3;
+    Track video = VideoTrack(VideoStreamType::H264, 5);
+    video.info.video->bitrate = 2'000'000;
+    Track audio = AudioTrack(AudioStreamType::Ac3);
+    audio.info.audio->bitrate = 192'000;
+    for (int i = 0; i < 25; ++i) video.samples.emplace_back(Bytes(i % 5 == 0 ? 80'000 : 45'000, 1), 1.0 + i / 5.0);
+    for (int i = 0; i < 160; ++i) audio.samples.emplace_back(Bytes(768, 2), 1.0 + i * 0.032);
+
+    for (const SystemStreamType form : {SystemStreamType::Mpeg2Transport, SystemStreamType::Mpeg2TransportTts}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        const Bytes stream = Multiplex(form, {video, audio});
+        const TransportTiming timing = ReadTransportTiming(stream);
+        ASSERT_GT(timing.pcrs.size(), 50u);
+        EXPECT_LE(timing.LargestRateBetweenPcrs(), 3 * kNominal);
+        EXPECT_LE(timing.LongestPcrInterval(), 0.1);
+        EXPECT_GT(timing.LeastSlack(), 0);
+        if (form == SystemStreamType::Mpeg2Transport) continue;
+
+        EXPECT_GE(timing.SmallestRateBetweenPcrs(), kNominal);
+        for (size_t i = 1; i < timing.arrivalStamps.size(); ++i) {
+            ASSERT_GT(timing.arrivalStamps[i], timing.arrivalStamps[i - 1]) << i;
+        }
+        for (const auto& pcr : timing.pcrs) {
+            ASSERT_EQ(pcr.clock % (1u << 30), timing.arrivalStamps[pcr.packet]) << pcr.packet;
+        }
+    }
 }
 
 TEST(Mpeg2Muxer, RefusesWhatAFormCannotCarry) {

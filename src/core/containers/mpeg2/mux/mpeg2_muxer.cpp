@@ -1,6 +1,7 @@
 #include "core/containers/mpeg2/mux/mpeg2_muxer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <utility>
 
@@ -16,6 +17,24 @@ namespace {
 constexpr double kClockTick = 1 / kSystemClockRate;
 constexpr size_t kMinPackSize = 256;
 constexpr size_t kWriteBlockSize = 65536;
+/// Of the multiplex rate over the tracks' nominal rates with their packets' headers. A constant rate pays for its
+/// margin in null packets; a variable one only where the tracks' rates vary.
+constexpr double kConstantRateMargin = 1.1;
+constexpr double kVariableRateMargin = 1.5;
+/// How far data may lag behind its time, as when a track outruns its nominal rate or has none, before its packets come
+/// faster: later, its time stamps would be past before it arrives. Each further `kLagScale` of lag raises the rate e
+/// times, so that the lag stays near this whatever the data's rate. A variable rate has no ceiling then, and its
+/// multiplex rate itself rises by `kRateLearning` for each packet sent so late, so that a track whose nominal rate was
+/// unknown or too low soon needs no more; a constant rate stays, but for Blu-ray's, which may rise to what BD-ROM
+/// allows.
+constexpr double kLongestLag = 0.15;
+constexpr double kLagScale = 0.02;
+constexpr double kRateLearning = 1.0 / 1024;
+// Bytes a second, arrival stamps included, a little below the 48 Mbit/s so that no 10 ms holds more.
+constexpr double kBluRayLargestRate = 0.99 * 48e6 / 8;
+constexpr double kPayloadPerPacket = kTsPacketSize - kTsHeaderSize;
+/// A longer gap in the data is a leap of the clock, not a stretch of null packets.
+constexpr double kLongestNullStretch = 1.0;
 
 OutputForm FormOf(SystemStreamType type) {
     switch (type) {
@@ -47,6 +66,7 @@ Status MPEG2Muxer::Init(MuxerParams* params) {
     params_ = own ? *own : MPEG2MuxerParams();
     static_cast<MuxerParams&>(params_) = *params;
     form_ = FormOf(params_.systemStreamType);
+    constantRate_ = params_.constantRate || form_ == OutputForm::BluRayTransport;
 
     // Each is due at once. ETSI TR 101 290, 5.2.1: a transport stream repeats its PAT and PMT at least every 0.5 s, so
     // that a receiver that joins it late soon finds its programs. A program stream's system header is repeated seldom.
@@ -61,6 +81,8 @@ Status MPEG2Muxer::Init(MuxerParams* params) {
     selectionRepetition_ = {.interval = 0.8, .last = -1.0};
     lastReferenceTime_ = 0;
     packCount_ = 0;
+    nextSlot_ = -1.0;
+    pcrWriter_ = nullptr;
 
     const Status status = CreateWriters();
     if (Failed(status)) std::ignore = Close();
@@ -107,10 +129,21 @@ Status MPEG2Muxer::CreateTransportWriters(std::span<const TrackPlan> plans) {
     if (!std::ranges::all_of(programTables_, &TableWriter::Fits)) return Status::InvalidParameter;
     if (bluRay) selectionTable_.emplace(program);
 
+    double byteRate = 0;
     for (const TrackPlan& plan : plans) {
         const bool carriesPcr = !bluRay && &plan == &clockTrack;
-        writers_.push_back(std::make_unique<MPEG2TSChunkWriter>(plan, carriesPcr, params_.systemClockDelay));
+        auto writer = std::make_unique<MPEG2TSChunkWriter>(plan, carriesPcr, params_.systemClockDelay);
+        if (carriesPcr) pcrWriter_ = writer.get();
+        writers_.push_back(std::move(writer));
+        byteRate += plan.bitRate / 8.0;
     }
+
+    // Each packet carries 184 bytes of a track at most; the tables come every 0.05 s at most, four packets at a time.
+    const double packetSize = static_cast<double>(kTsPacketSize + (bluRay ? kArrivalStampSize : 0));
+    const double margin = constantRate_ ? kConstantRateMargin : kVariableRateMargin;
+    const double rate = byteRate * margin * packetSize / kPayloadPerPacket + 4 * packetSize / 0.05;
+    packetDuration_ = packetSize / (bluRay ? std::min(rate, kBluRayLargestRate) : rate);
+    shortestPacketDuration_ = bluRay ? packetSize / kBluRayLargestRate : constantRate_ ? packetDuration_ : kClockTick;
     return Status::Ok;
 }
 
@@ -197,14 +230,20 @@ Status MPEG2Muxer::WritingPass(bool flush) {
         if (!writer->HasChunk() || Failed(writeStatus_)) break;
 
         double time = orderingTime - params_.systemClockDelay;
-        if (!(time > lastReferenceTime_)) time = lastReferenceTime_ + kClockTick;
-        if (packLayout_ && packLayout_->packRate > 0) time = NextPackTime(time);
         if (IsTransport(form_)) {
-            time = WriteTables(time);
-            BeginPacket(time);
-        } else if (programRepetition_.IsDue(time)) {
-            writer->RequestSystemHeader();
-            programRepetition_.last = time;
+            WaitForData(time);
+            WriteTables();
+            if (pcrWriter_ && writer != pcrWriter_ && pcrWriter_->IsPcrDue(nextSlot_)) {
+                pcrWriter_->WritePcrPacket(out_, BeginPacket());
+            }
+            time = BeginPacket();
+        } else {
+            if (!(time > lastReferenceTime_)) time = lastReferenceTime_ + kClockTick;
+            if (packLayout_ && packLayout_->packRate > 0) time = NextPackTime(time);
+            if (programRepetition_.IsDue(time)) {
+                writer->RequestSystemHeader();
+                programRepetition_.last = time;
+            }
         }
         writer->WriteChunk(out_, time);
         lastReferenceTime_ = time;
@@ -214,29 +253,49 @@ Status MPEG2Muxer::WritingPass(bool flush) {
     return writeStatus_;
 }
 
-double MPEG2Muxer::WriteTables(double time) {
+// ISO/IEC 13818-1, 2.4.2.2: the bytes of a transport stream arrive at the rate that the PCRs around them give, and the
+// transport buffer of the decoder's model, 512 bytes, takes no bursts.
+void MPEG2Muxer::WaitForData(double dueTime) {
+    if (nextSlot_ < 0) nextSlot_ = std::max(dueTime, 0.0);
+    if (dueTime - nextSlot_ > (constantRate_ ? kLongestNullStretch : 0.0)) nextSlot_ = dueTime;
+    while (dueTime >= nextSlot_ + packetDuration_) {
+        BeginPacket();
+        WriteNullPacket(out_);
+        if (out_.Size() >= kWriteBlockSize) WriteOut();
+    }
+    dueTime_ = dueTime;
+}
+
+double MPEG2Muxer::TakeSlot() {
+    const double time = nextSlot_;
+    const double lag = nextSlot_ - dueTime_;
+    if (lag > kLongestLag && !constantRate_)
+        packetDuration_ = std::max(packetDuration_ * (1 - kRateLearning), kClockTick);
+    const double step =
+        lag > kLongestLag ? packetDuration_ * std::exp((kLongestLag - lag) / kLagScale) : packetDuration_;
+    nextSlot_ += std::max(step, shortestPacketDuration_);
+    lastReferenceTime_ = time;
+    return time;
+}
+
+void MPEG2Muxer::WriteTables() {
     const auto write = [&](TableWriter& table) {
-        BeginPacket(time);
+        BeginPacket();
         table.WriteChunk(out_);
-        time += kClockTick;
     };
+    const double time = nextSlot_;
     const bool programDue = programRepetition_.IsDue(time);
     if (programDue) {
         std::ranges::for_each(programTables_, write);
         programRepetition_.last = time;
     }
-    if (form_ != OutputForm::BluRayTransport) return time;
+    if (form_ != OutputForm::BluRayTransport) return;
 
     if (selectionRepetition_.IsDue(time)) {
         write(*selectionTable_);
         selectionRepetition_.last = time;
     }
-    if (programDue) {
-        BeginPacket(time);
-        WritePcrPacket(out_, time);
-        time += kClockTick;
-    }
-    return time;
+    if (programDue) WritePcrPacket(out_, BeginPacket());
 }
 
 double MPEG2Muxer::NextPackTime(double dueTime) {
@@ -259,9 +318,12 @@ double MPEG2Muxer::NextPackTime(double dueTime) {
     return time;
 }
 
-void MPEG2Muxer::BeginPacket(double time) {
-    if (form_ != OutputForm::BluRayTransport) return;
-    out_.PutArrivalStamp(params_.systemStreamType == SystemStreamType::Mpeg2TransportTts0 ? 0 : time);
+double MPEG2Muxer::BeginPacket() {
+    const double time = TakeSlot();
+    if (form_ == OutputForm::BluRayTransport) {
+        out_.PutArrivalStamp(params_.systemStreamType == SystemStreamType::Mpeg2TransportTts0 ? 0 : time);
+    }
+    return time;
 }
 
 void MPEG2Muxer::WriteOut() {

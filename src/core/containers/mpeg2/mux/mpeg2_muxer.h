@@ -10,6 +10,7 @@
 #include "core/containers/mpeg2/mux/chunk_writer.h"
 #include "core/containers/mpeg2/mux/ps_chunk_writer.h"
 #include "core/containers/mpeg2/mux/psi_writers.h"
+#include "core/containers/mpeg2/mux/ts_chunk_writer.h"
 
 namespace qre {
 
@@ -22,6 +23,8 @@ struct MPEG2MuxerParams : MuxerParams {
     /// Packs a second, written at that constant rate with padding packs where no data is due, if the tracks' nominal
     /// rates fit; 0, or rates that do not fit, let packs come as the data does. Program streams only.
     uint32_t packRate = 0;
+    /// Transport streams: whether null packets keep the rate constant where no data is due. Blu-ray's always do.
+    bool constantRate = false;
     uint16_t programNumber = 1;
     uint16_t pmtPid = 0x0100;
     uint16_t transportStreamId = 0;
@@ -29,6 +32,8 @@ struct MPEG2MuxerParams : MuxerParams {
 
 /// Interleaves the tracks by time, and so writes only while every track that has not ended has data. It never seeks.
 /// For a system stream type that is no multiplex, it passes track 0 through. A failed write fails every later call.
+/// A transport stream's packets follow one another at a multiplex rate, a margin above the tracks' nominal rates, and
+/// its PCRs and arrival stamps give each packet's time at that rate.
 class MPEG2Muxer : public Muxer {
 public:
     ~MPEG2Muxer() override;
@@ -60,11 +65,16 @@ private:
     bool ReleaseHeldPictures();
     MPEG2ChunkWriter* ChooseWriter(bool flush, double& orderingTime) const;
     Status WritingPass(bool flush);
-    /// Writes the tables that are due, and returns the time after them.
-    double WriteTables(double time);
+    /// The transport stream's clock for the next packet once data due at `dueTime` is to be sent: null packets, or a
+    /// leap of the clock, fill the time until then.
+    void WaitForData(double dueTime);
+    /// The time of the next transport packet, which is given it.
+    double TakeSlot();
+    void WriteTables();
     /// The system time of the next pack at a constant pack rate, after padding packs for as long as no data is due.
     double NextPackTime(double dueTime);
-    void BeginPacket(double time);
+    /// Opens a transport packet at the next slot, and returns its time.
+    double BeginPacket();
     void WriteOut();
 
     std::mutex mutex_;
@@ -76,6 +86,12 @@ private:
     Repetition programRepetition_;  // Of the program tables, or of the system header.
     Repetition selectionRepetition_;
     double lastReferenceTime_ = 0;
+    bool constantRate_ = false;
+    double packetDuration_ = 0;          // Of one transport packet at the multiplex rate.
+    double shortestPacketDuration_ = 0;  // At the rate that late data may take.
+    double nextSlot_ = -1.0;             // Negative before the first packet.
+    double dueTime_ = 0;                 // Of the data that is being sent.
+    MPEG2TSChunkWriter* pcrWriter_ = nullptr;
     std::optional<PackLayout> packLayout_;
     double firstPackTime_ = 0;
     uint64_t packCount_ = 0;  // Since `firstPackTime_`.

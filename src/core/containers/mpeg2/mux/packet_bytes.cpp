@@ -79,7 +79,7 @@ void PacketBytes::PutPcr(double seconds) {
 }
 
 void PacketBytes::PutArrivalStamp(double seconds) {
-    PutFields({{0, 2}, {ClockTicks(seconds, kSystemClockRate), 30}});
+    PutFields({{0, 2}, {NearestClockTicks(seconds, kSystemClockRate), 30}});
 }
 
 }  // namespace qre::mpeg2systems

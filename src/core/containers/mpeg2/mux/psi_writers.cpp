@@ -181,12 +181,18 @@ PMTTableWriter::PMTTableWriter(const ProgramLayout& program)
 SITTableWriter::SITTableWriter(const ProgramLayout& program)
     : TableWriter(kSitPid, kSitTableId, UINT16_MAX, SelectionBody(program)) {}
 
-void WritePcrPacket(PacketBytes& out, double seconds) {
+void WritePcrPacket(PacketBytes& out, double seconds, uint16_t pid, int continuity) {
     const size_t end = out.Size() + kTsPacketSize;
-    out.PutTransportHeader(kBluRayPcrPid, false, true, false, 0);
+    out.PutTransportHeader(pid, false, true, false, continuity);
     out.Put(kTsPacketSize - kTsHeaderSize - 1);
     out.Put(kPcrFlag);
     out.PutPcr(seconds);
+    out.PutStuffing(end - out.Size());
+}
+
+void WriteNullPacket(PacketBytes& out) {
+    const size_t end = out.Size() + kTsPacketSize;
+    out.PutTransportHeader(kNullPid, false, false, true, 0);
     out.PutStuffing(end - out.Size());
 }
 

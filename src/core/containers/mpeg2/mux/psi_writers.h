@@ -54,7 +54,11 @@ public:
     explicit SITTableWriter(const ProgramLayout& program);
 };
 
-/// A packet on Blu-ray's clock PID that holds nothing but the PCR.
-void WritePcrPacket(mpeg2systems::PacketBytes& out, double seconds);
+/// A packet on `pid`, by default Blu-ray's clock PID, that holds nothing but the PCR. Without payload, it keeps the
+/// continuity counter `continuity` of the packet before it.
+void WritePcrPacket(mpeg2systems::PacketBytes& out, double seconds, uint16_t pid = mpeg2systems::kBluRayPcrPid,
+                    int continuity = 0);
+/// ISO/IEC 13818-1, 2.4.2.2: a null packet, which a constant rate fills its gaps with.
+void WriteNullPacket(mpeg2systems::PacketBytes& out);
 
 }  // namespace qre

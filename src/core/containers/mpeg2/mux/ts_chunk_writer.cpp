@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/containers/mpeg2/mux/psi_writers.h"
+
 namespace qre {
 
 using namespace mpeg2systems;
@@ -12,8 +14,6 @@ namespace {
 constexpr size_t kPayloadRoom = kTsPacketSize - kTsHeaderSize;
 /// The length byte, the flags and the clock.
 constexpr size_t kPcrFieldSize = 8;
-/// Seconds by which the program clock runs behind the data.
-constexpr double kPcrDelay = 0.3;
 constexpr size_t kMaxPesPacketLength = 65535;
 
 }  // namespace
@@ -69,9 +69,9 @@ void MPEG2TSChunkWriter::BeginPesPacket() {
     if (dvdPcmHeader_) dvdPcmHeader_->Write(pesHeader_, pesBytesLeft_);
 }
 
-void MPEG2TSChunkWriter::WriteChunk(PacketBytes& out, double) {
+void MPEG2TSChunkWriter::WriteChunk(PacketBytes& out, double referenceTime) {
     const bool unitStart = pesBytesLeft_ == 0;
-    const bool withPcr = unitStart && carriesPcr_;
+    const bool withPcr = carriesPcr_ && (unitStart || IsPcrDue(referenceTime));
     pesHeader_.Clear();
     if (unitStart) BeginPesPacket();
 
@@ -80,7 +80,7 @@ void MPEG2TSChunkWriter::WriteChunk(PacketBytes& out, double) {
     if (IsBluRayPcm() || dvdPcmHeader_) payloadSize -= payloadSize % 2;
 
     out.PutTransportHeader(plan_.pid, unitStart, payloadSize < room, true, continuity_++);
-    if (payloadSize < room) WriteAdaptationField(out, room - payloadSize, withPcr);
+    if (payloadSize < room) WriteAdaptationField(out, room - payloadSize, withPcr, referenceTime);
     out.Put(pesHeader_.Bytes());
     out.Put(buffer_.GetChunk(payloadSize).bytes);
     buffer_.ReleaseChunk(payloadSize);
@@ -88,15 +88,22 @@ void MPEG2TSChunkWriter::WriteChunk(PacketBytes& out, double) {
 }
 
 // 2.4.3.4: `size` bytes in all, which stuffing makes up.
-void MPEG2TSChunkWriter::WriteAdaptationField(PacketBytes& out, size_t size, bool withPcr) {
+// The PCR is the time at which the packet arrives, so that the clock and the byte positions give the same rate.
+void MPEG2TSChunkWriter::WriteAdaptationField(PacketBytes& out, size_t size, bool withPcr, double time) {
     const size_t end = out.Size() + size;
     out.Put(static_cast<uint8_t>(size - 1));
     if (size > 1) out.Put(withPcr ? kPcrFlag : 0);
     if (withPcr) {
-        lastPcrTime_ = std::max(lastPcrTime_ + 1 / kSystemClockRate, buffer_.Head().orderingTime - kPcrDelay);
-        out.PutPcr(lastPcrTime_);
+        lastPcrTime_ = time;
+        out.PutPcr(time);
     }
     out.PutStuffing(end - out.Size());
+}
+
+void MPEG2TSChunkWriter::WritePcrPacket(PacketBytes& out, double time) {
+    // 2.4.3.3: a packet without payload does not advance the continuity counter.
+    qre::WritePcrPacket(out, time, plan_.pid, (continuity_ + 15) & 15);
+    lastPcrTime_ = time;
 }
 
 }  // namespace qre
