@@ -23,8 +23,10 @@ Socket Copy() {
     return Socket::NewFile("copy.mp4").Add(Video()).Add(Audio());
 }
 
+// As ffmpeg presents them, by the edit lists of both files: the copy may move the whole file, by as much as the
+// source's edits place before 0.
 TEST(Mp4, ACopyHoldsTheSamePacketsInEveryLayout) {
-    auto source = ProbePackets(Mpeg4Clip(), kWithoutEdits);
+    auto source = ProbePackets(Mpeg4Clip());
     const Socket outputs[] = {
         Copy(),
         Copy().Param("MUXER_MP4_FAST_START", 1),
@@ -34,8 +36,10 @@ TEST(Mp4, ACopyHoldsTheSamePacketsInEveryLayout) {
         const Path copy = Convert(Socket::File(Mpeg4Clip()), output);
         EXPECT_EQ(OffsetOf(ReadFile(copy), "moov") == 28, &output != outputs);
         auto packets = ProbePackets(copy);
+        ASSERT_FALSE(packets[1].empty());
+        const double move = packets[1].front().time - source[1].front().time;
         for (int stream = 0; stream < 2; ++stream)
-            EXPECT_TRUE(SamePackets(packets[stream], source[stream], {.timeTolerance = kTick}));
+            EXPECT_TRUE(SamePackets(packets[stream], source[stream], {.timeTolerance = kTick, .delay = move}));
         EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(Mpeg4Clip()));
         EXPECT_EQ(referee::Probe(copy).at(0).at("display_aspect_ratio"), "2:1");
     }
