@@ -72,7 +72,7 @@ TEST(Mp4Demuxer, TakesTheCompositionOffsetsOfFragmentsAsSigned) {
 
 // ISO/IEC 14496-12, 8.6.6: a leading empty edit delays its track, and the first segment's media time is shown at its
 // start. The tracks then lie as ffmpeg places them (the priming of the sound before 0), all moved alike so that no
-// time is negative.
+// time is negative, and the presentation begins where they have moved to.
 TEST(Mp4Demuxer, StartsEachTrackWhereItsEditListSays) {
     const Path files[] = {
         Clip("edits.mp4", "-c:a aac"),
@@ -97,6 +97,8 @@ TEST(Mp4Demuxer, StartsEachTrackWhereItsEditListSays) {
             moves.push_back(start(packets) - start(presented[stream]));
         }
         EXPECT_NEAR(moves[0], moves[1], 1e-4);
+        // The presentation begins where ffmpeg's time 0 lies.
+        EXPECT_NEAR(demuxer->splitterInfo()->presentationStart(), moves[0], 1e-4);
     }
 }
 

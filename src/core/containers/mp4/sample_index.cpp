@@ -147,8 +147,9 @@ int64_t EarliestShownTicks(const SampleTables& tables) {
 
 }  // namespace
 
-std::vector<double> TrackOrigins(const Movie& movie, uint64_t fileSize) {
-    std::vector<double> origins;
+TrackPlacement PlaceTracks(const Movie& movie, uint64_t fileSize) {
+    TrackPlacement placement;
+    std::vector<double>& origins = placement.origins;
     double earliest = 0;
     for (const Track& track : movie.tracks) {
         double origin = 0;
@@ -171,7 +172,8 @@ std::vector<double> TrackOrigins(const Movie& movie, uint64_t fileSize) {
         earliest = std::min(earliest, origin + media.Seconds(static_cast<double>(EarliestShownTicks(track.tables))));
     }
     for (double& origin : origins) origin -= earliest;
-    return origins;
+    placement.presentationStart = -earliest;
+    return placement;
 }
 
 bool SampleBudget::Take(uint32_t count) {

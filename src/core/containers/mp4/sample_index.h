@@ -51,10 +51,19 @@ struct SampleOutsideFile {
     uint64_t size = 0;
 };
 
-/// Where each track's media time 0 lies in the presentation, in seconds: each track's edit list moves it so that the
-/// track starts where the list says, and all of them together so that no time falls before 0. A delay beyond the
-/// movie's duration, or a media time beyond the track's, is not followed, unless the file is fragmented.
-std::vector<double> TrackOrigins(const Movie& movie, uint64_t fileSize);
+/// Where the tracks lie on the time line of their samples, in seconds.
+struct TrackPlacement {
+    /// By track: where its media time 0 lies. Each track's edit list moves it so that the track starts where the list
+    /// says, and all of them move together so that no time falls before 0.
+    std::vector<double> origins;
+    /// Where the movie's time 0 lies, which is where its presentation begins: how far they all moved. What comes before
+    /// it (the sound's priming, pictures that only serve to decode others) is decoded but not shown.
+    double presentationStart = 0;
+};
+
+/// A delay beyond the movie's duration, or a media time beyond the track's, is not followed, unless the file is
+/// fragmented.
+TrackPlacement PlaceTracks(const Movie& movie, uint64_t fileSize);
 
 /// Appends the samples that the tables give a size, a position and a time. `Failed` when the track has samples but
 /// none of them has all three; `InvalidStream` when one of them reaches past the end of the file, and `outside` then
