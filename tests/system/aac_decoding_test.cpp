@@ -11,8 +11,6 @@
 namespace test {
 namespace {
 
-const std::string kUntrimmed = "-ignore_editlist 1";
-
 Path Encoded(const std::string& name, int channels) {
     return referee::Fixture(name, referee::AudioSource(48000, channels) + " -c:a aac -aac_pns 0");
 }
@@ -20,7 +18,8 @@ Path Encoded(const std::string& name, int channels) {
 TEST(AacDecoding, FilesMatchTheRefereeInSpeakerOrder) {
     for (const int channels : {1, 2, 6}) {
         const Path mp4 = Encoded("clip.m4a", channels);
-        EXPECT_LE(MaxDifference(DecodeAudio(mp4), referee::DecodeAudio(mp4, "", kUntrimmed)), 1) << channels;
+        // Both skip the priming that the edit list skips.
+        EXPECT_LE(MaxDifference(DecodeAudio(mp4), referee::DecodeAudio(mp4)), 1) << channels;
     }
     for (const Path& file : {Encoded("clip.ts", 2), Encoded("clip.aac", 2), Encoded("clip.aac", 6)}) {
         EXPECT_LE(MaxDifference(DecodeAudio(file), referee::DecodeAudio(file)), 1) << file;

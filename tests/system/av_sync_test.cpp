@@ -16,7 +16,8 @@ constexpr double kPicture = 0.040;
 constexpr double kSoundEarliest = -0.045;
 constexpr double kSoundLatest = 0.125;
 
-constexpr size_t kPacketSize = 188;
+constexpr size_t kTransportPacket = 188;
+constexpr size_t kProgramPack = 2048;  // As ffmpeg writes them for DVD.
 
 sync::Presentation Present(const Path& file) {
     sync::Presentation presentation = sync::Present(file);
@@ -50,10 +51,10 @@ TEST(AvSync, FindsTheSourceInStepAsFfmpegWritesIt) {
     }
 }
 
-// The packets of a transport stream from `fraction` of the way in, as a recording that starts late has them.
-Path CutAt(const Path& stream, double fraction) {
+// The packets of a system stream from `fraction` of the way in, as a recording that starts late has them.
+Path CutAt(const Path& stream, double fraction, size_t packetSize) {
     const Bytes bytes = ReadFile(stream);
-    const size_t first = static_cast<size_t>(fraction * static_cast<double>(bytes.size() / kPacketSize)) * kPacketSize;
+    const size_t first = static_cast<size_t>(fraction * static_cast<double>(bytes.size() / packetSize)) * packetSize;
     return TempFile("cut-" + stream.filename().string(), ByteSpan(bytes).subspan(first));
 }
 
@@ -72,18 +73,20 @@ struct Output {
     std::string Name() const { return preset ? preset : file; }
 };
 
-constexpr double kTen = 10;
+// Long enough for two flashes away from either end after a cut half way in.
+constexpr double kSystemStreamSeconds = 12;
 
 // Transport and program streams, whole and cut, into MP4.
 TEST(AvSync, KeepsSystemStreamsInStepInMp4) {
     const struct {
         const char* name;
         const char* options;
-        bool packets;
+        size_t packetSize;
     } kSources[] = {
-        {"sync-mpeg2-open.ts", "-c:v mpeg2video -bf 2 -g 12 -b:v 1M -c:a mp2", true},
-        {"sync-h264-open.ts", "-c:v libx264 -bf 3 -g 24 -x264-params open-gop=1:repeat-headers=1 -c:a aac", true},
-        {"sync-mpeg2-open.mpg", "-c:v mpeg2video -bf 2 -g 12 -b:v 1M -c:a mp2 -f vob", false},
+        {"sync-mpeg2-open.ts", "-c:v mpeg2video -bf 2 -g 12 -b:v 1M -c:a mp2", kTransportPacket},
+        {"sync-h264-open.ts", "-c:v libx264 -bf 3 -g 24 -x264-params open-gop=1:repeat-headers=1 -c:a aac",
+         kTransportPacket},
+        {"sync-mpeg2-open.mpg", "-c:v mpeg2video -bf 2 -g 12 -b:v 1M -c:a mp2 -f vob", kProgramPack},
     };
     const Output kOutputs[] = {
         {nullptr, "copy.mp4", -kPicture, kPicture},
@@ -91,16 +94,74 @@ TEST(AvSync, KeepsSystemStreamsInStepInMp4) {
         {KST_PRESET_IPAD_MP4_H264_720P, "out.mp4", kSoundEarliest, kSoundLatest},
     };
     for (const auto& source : kSources) {
-        const Path whole = referee::Fixture(source.name, sync::FlashAndBeepSource({.seconds = kTen}) + source.options);
+        const Path whole =
+            referee::Fixture(source.name, sync::FlashAndBeepSource({.seconds = kSystemStreamSeconds}) + source.options);
         for (const double cut : {0.0, 1.0 / 3, 0.5}) {
-            if (cut > 0 && !source.packets) continue;
-            const Path input = cut > 0 ? CutAt(whole, cut) : whole;
+            const Path input = cut > 0 ? CutAt(whole, cut, source.packetSize) : whole;
             for (const Output& output : kOutputs) {
                 SCOPED_TRACE(std::string(source.name) + " from " + std::to_string(cut) + " to " + output.Name());
                 const sync::Presentation presentation = Present(Convert(Socket::File(input), output.Make()));
                 EXPECT_GE(presentation.Earliest(), output.earliest) << presentation.Describe();
                 EXPECT_LE(presentation.Latest(), output.latest) << presentation.Describe();
             }
+        }
+    }
+}
+
+// MP4 files as ffmpeg writes them, with edit lists that skip the B-picture delay and the sound's priming.
+TEST(AvSync, KeepsMp4InStep) {
+    const struct {
+        const char* name;
+        sync::ClipOptions clip;
+    } kSources[] = {
+        {"sync-h264-25.mp4", {.seconds = 6}},
+        {"sync-h264-2997.mp4", {.seconds = 6, .rate = "30000/1001", .sampleRate = 44100}},
+    };
+    const Output kOutputs[] = {
+        {nullptr, "copy.mp4", -kPicture, kPicture},
+        {nullptr, "copy.ts", -kPicture, kPicture},
+        {KST_PRESET_MP4_H264_AAC, "out.mp4", kSoundEarliest, kSoundLatest},
+        {KST_PRESET_DVD_PAL_4X3_MP2, "out.mpg", kSoundEarliest, kSoundLatest},
+        {KST_PRESET_HDV_M2T_720P_25P, "out.m2t", kSoundEarliest, kSoundLatest},
+        {KST_PRESET_BDAV_H264_1280X720_50P_PCM, "out.m2ts", kSoundEarliest, kSoundLatest},
+    };
+    for (const auto& source : kSources) {
+        const Path input =
+            referee::Fixture(source.name, sync::FlashAndBeepSource(source.clip) + "-c:v libx264 -bf 3 -c:a aac");
+        for (const Output& output : kOutputs) {
+            SCOPED_TRACE(std::string(source.name) + " to " + output.Name());
+            const sync::Presentation presentation = Present(Convert(Socket::File(input), output.Make()));
+            EXPECT_GE(presentation.Earliest(), output.earliest) << presentation.Describe();
+            EXPECT_LE(presentation.Latest(), output.latest) << presentation.Describe();
+        }
+    }
+}
+
+// From a start position, re-encoded, the flashes come where ffmpeg's "-ss" puts them, in step with their beeps; a copy
+// (as mp4.h264.aac makes of this file) starts at a key frame before it, in step. The presets that re-encode decode the
+// sound's priming and the pictures before the presentation, and cut them off.
+TEST(AvSync, KeepsMp4InStepFromAStartPosition) {
+    constexpr double kStart = 1.0;
+    const Path input =
+        referee::Fixture("sync-h264-25.mp4", sync::FlashAndBeepSource({.seconds = 6}) + "-c:v libx264 -bf 3 -c:a aac");
+    const Path theirs = referee::Fixture(
+        "sync-h264-25-late.mp4", "-ss " + std::to_string(kStart) + " -i " + Quote(input) + " -c:v libx264 -c:a aac");
+    const sync::Presentation expected = Present(theirs);
+    const Output kOutputs[] = {
+        {nullptr, "copy.mp4", -kPicture, kPicture},
+        {KST_PRESET_MP4_H264_AAC, "out.mp4", -kPicture, kPicture},
+        {KST_PRESET_DVD_PAL_4X3_MP2, "out.mpg", kSoundEarliest, kSoundLatest},
+        {KST_PRESET_BDAV_H264_1280X720_50P_PCM, "out.m2ts", kSoundEarliest, kSoundLatest},
+    };
+    for (const Output& output : kOutputs) {
+        SCOPED_TRACE(output.Name());
+        const sync::Presentation presentation = Present(Convert(Socket::File(input).StartAt(kStart), output.Make()));
+        EXPECT_GE(presentation.Earliest(), output.earliest) << presentation.Describe();
+        EXPECT_LE(presentation.Latest(), output.latest) << presentation.Describe();
+        if (output.earliest == -kPicture) continue;
+        ASSERT_EQ(presentation.flashes.size(), expected.flashes.size()) << presentation.Describe();
+        for (size_t flash = 0; flash < expected.flashes.size(); ++flash) {
+            EXPECT_NEAR(presentation.flashes[flash], expected.flashes[flash], kPicture) << presentation.Describe();
         }
     }
 }

@@ -303,7 +303,8 @@ const Rule kRules[] = {
          const corpus::Mp4Layout layout = corpus::ReadMp4Layout(file.entry.path);
          return layout.cutShort && !layout.fragments;
      }},
-    {Expect::Differs, "edit lists are not read: a stream lasts its track's time, not the time that the edits show",
+    {Expect::Differs,
+     "only the start of an edit list is followed: a stream lasts its track's time, not the time that the edits show",
      [](const Facts& file) {
          if (!file.Mp4()) return false;
          const auto edited = file.Streams();
@@ -547,10 +548,9 @@ double ToDouble(const referee::Record& record, const std::string& key) {
     return found == record.end() || found->second == "N/A" ? 0 : std::atof(found->second.c_str());
 }
 
-/// MP4 edit lists are not read, so ffmpeg must not apply them either.
-std::string RefereeInputOptions(const Path& file) {
-    static const std::set<std::string> kMp4 = {".mp4", ".m4a", ".m4v", ".mov", ".mpeg4", ".3gp", ".3g2"};
-    return kMp4.contains(file.extension().string()) ? "-ignore_editlist 1" : "";
+/// Of an MP4 edit list only the start is followed, which ffmpeg applies as well.
+std::string RefereeInputOptions(const Path& /*file*/) {
+    return "";
 }
 
 /// Pulls from an open job until `enough` bytes have come or the output ends.

@@ -137,7 +137,7 @@ TEST(ElementaryVideo, DecodesAStreamWithoutTimesFromItsStartPosition) {
 // From a start position a decoded elementary audio file gives what the referee decodes of the whole file, less the
 // samples before the position, to the sample: each decoder begins early enough to fill its bit reservoir, overlap and
 // synthesis filter, and ADTS, which cannot seek, is decoded from its first frame. MP4 holds two of the decoders behind
-// a demultiplexer that seeks; its priming samples stay, as they do here.
+// a demultiplexer that seeks; its edit lists skip the priming samples, here as in the referee.
 TEST(ElementaryAudio, DecodesFromItsStartPositionWhatTheWholeFileGivesThere) {
     const struct {
         const char* file;
@@ -154,8 +154,8 @@ TEST(ElementaryAudio, DecodesFromItsStartPositionWhatTheWholeFileGivesThere) {
         {"start.ac3", "", "", 0, 35},
         {"start.ac3", "", "", 0, 35, 29 * 1536 / 44100.0 + 0.0002},  // in the first block of a frame
         {"start.aac", "-aac_pns 0", ""},                             // without the random noise of noise substitution
-        {"start.mp4", "-aac_pns 0", "-ignore_editlist 1"},
-        {"start-mp3.mp4", "-c:a libmp3lame", "-ignore_editlist 1"},
+        {"start.mp4", "-aac_pns 0", ""},
+        {"start-mp3.mp4", "-c:a libmp3lame", ""},
         {"start.wav", "", "", 0},
         {"start.raw", "-f s16le", "-f s16le -ar 44100 -ac 2", 0, 0, 1.0, KST_STREAM_TYPE_LPCM},
     };

@@ -1,6 +1,7 @@
 // MP4 in and out, and AVI and VC-1 files in, through the C interface.
 #include <gmock/gmock.h>
 
+#include "support/compare.h"
 #include "support/job.h"
 #include "support/stored_packets.h"
 
@@ -23,8 +24,10 @@ Socket Copy() {
     return Socket::NewFile("copy.mp4").Add(Video()).Add(Audio());
 }
 
+// As ffmpeg presents them, by the edit lists of both files: the copy may move the whole file, by as much as the
+// source's edits place before 0.
 TEST(Mp4, ACopyHoldsTheSamePacketsInEveryLayout) {
-    auto source = ProbePackets(Mpeg4Clip(), kWithoutEdits);
+    auto source = ProbePackets(Mpeg4Clip());
     const Socket outputs[] = {
         Copy(),
         Copy().Param("MUXER_MP4_FAST_START", 1),
@@ -34,8 +37,10 @@ TEST(Mp4, ACopyHoldsTheSamePacketsInEveryLayout) {
         const Path copy = Convert(Socket::File(Mpeg4Clip()), output);
         EXPECT_EQ(OffsetOf(ReadFile(copy), "moov") == 28, &output != outputs);
         auto packets = ProbePackets(copy);
+        ASSERT_FALSE(packets[1].empty());
+        const double move = packets[1].front().time - source[1].front().time;
         for (int stream = 0; stream < 2; ++stream)
-            EXPECT_TRUE(SamePackets(packets[stream], source[stream], {.timeTolerance = kTick}));
+            EXPECT_TRUE(SamePackets(packets[stream], source[stream], {.timeTolerance = kTick, .delay = move}));
         EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(Mpeg4Clip()));
         EXPECT_EQ(referee::Probe(copy).at(0).at("display_aspect_ratio"), "2:1");
     }
@@ -66,6 +71,36 @@ TEST(Mp4, DecodingBeginsAtTheStartPosition) {
     const Bytes all = referee::DecodeVideo(source);
     const Bytes pictures = Join(PullAll(Socket::File(source).StartAt(0.6), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
     EXPECT_TRUE(pictures == Bytes(all.begin() + 15 * kPictureSize, all.end())) << pictures.size() / kPictureSize;
+}
+
+// ffmpeg's edit lists start the presentation after two pictures of reordering delay and after the sound's 1024
+// samples of priming. Decoded, the file gives what ffmpeg presents, from its start and from a start position, with the
+// first picture at 0.
+TEST(Mp4, DecodesWhatItsEditListsPresent) {
+    constexpr int kRate = 48000;
+    constexpr size_t kPictureSize = 96 * 64 * 3 / 2;
+    const Path source =
+        referee::Fixture("edited.mp4", referee::VideoSource(96, 64, 50) + " " + referee::AudioSource(kRate, 2, 2.0) +
+                                           " -c:v libx264 -bf 3 -c:a aac -aac_pns 0");
+    const Bytes pictures = referee::DecodeVideo(source);
+    const std::vector<int16_t> sound = referee::DecodeAudio(source);
+    for (const double start : {0.0, 1.0}) {
+        SCOPED_TRACE(start);
+        const auto input = [&] { return start > 0 ? Socket::File(source).StartAt(start) : Socket::File(source); };
+        const auto video = PullAll(input(), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO));
+        ASSERT_FALSE(video.empty());
+        EXPECT_NEAR(video.front().startTime, 0, 1e-6);
+        const auto shown = static_cast<ptrdiff_t>(start * 25) * static_cast<ptrdiff_t>(kPictureSize);
+        EXPECT_TRUE(Join(video) == Bytes(pictures.begin() + shown, pictures.end()))
+            << Join(video).size() / kPictureSize;
+
+        const auto audio = AsSamples<int16_t>(Join(PullAll(input(), Audio(KST_STREAM_TYPE_LPCM).Bits(16))));
+        const auto expected = std::span(sound).subspan(static_cast<size_t>(start * kRate) * 2);
+        // ffmpeg keeps the last frame's padding as it comes; the length may differ by that.
+        const size_t common = std::min(audio.size(), expected.size());
+        EXPECT_LE(std::max(audio.size(), expected.size()) - common, 2 * 1024U);
+        EXPECT_LE(MaxDifference(std::span(audio).first(common), expected.first(common)), 1);
+    }
 }
 
 TEST(Mp4, AnAviFileCanBeCopiedIntoIt) {

@@ -21,9 +21,11 @@ Socket CopyTo(std::string_view name) {
     return Socket::NewFile(name).Add(Video()).Add(Audio());
 }
 
-std::vector<double> Times(const Path& file, const std::string& stream) {
+// As stored, or with `edited` as ffmpeg presents them, by the edit lists of an MP4 file.
+std::vector<double> Times(const Path& file, const std::string& stream, bool edited = false) {
     std::vector<double> times;
-    for (const auto& packet : referee::Probe(file, "-ignore_editlist 1 -select_streams " + stream + " -show_packets")) {
+    const std::string options = edited ? "" : "-ignore_editlist 1 ";
+    for (const auto& packet : referee::Probe(file, options + "-select_streams " + stream + " -show_packets")) {
         if (packet.contains("pts_time")) times.push_back(std::stod(packet.at("pts_time")));
     }
     return times;
@@ -40,9 +42,13 @@ TEST(Mpeg2Systems, CopiesMp4IntoATransportStream) {
     const Path source = Clip("h264.mp4", kH264Aac);
     const Path copy = Convert(Socket::File(source), CopyTo("copy.ts"));
     ExpectSameMedia(copy, source);
+    // The picture and the sound keep the places that the MP4 file's edit lists give them: all moved alike, by the
+    // writer's 0.3 s and by as much as the edits place before 0.
+    const double move = Times(copy, "a").at(0) - Times(source, "a", true).at(0);
+    EXPECT_GE(move, 0.3);
     for (const char* stream : {"v", "a"}) {
-        auto expected = Times(source, stream);
-        for (double& time : expected) time += 0.3;
+        auto expected = Times(source, stream, true);
+        for (double& time : expected) time += move;
         EXPECT_THAT(Times(copy, stream), testing::Pointwise(testing::DoubleNear(2e-5), expected));
     }
 }

@@ -271,7 +271,7 @@ Path MakeClip(const Clip& clip) {
     const std::string beep = "0.7*sin(2*PI*1000*t)*" + event;
     const std::string sound = "-f lavfi -i \"aevalsrc='0.1*sin(2*PI*330*t)+" + beep + "|0.1*sin(2*PI*500*t)+" + beep +
                               "':s=" + std::to_string(kClipSampleRate) + ":d=1\" ";
-    // Without B-pictures, since edit lists are not read: one would hold the delay that they bring.
+    // Without B-pictures, so that no delay of reordering comes between the pictures and the sound.
     const std::string coding =
         clip.interlaced ? "-c:v libx264 -bf 0 -flags +ildct+ilme -x264opts tff=1 -g 10 " : "-c:v libx264 -bf 0 -g 10 ";
     return referee::Fixture(clip.interlaced ? "presets-interlaced.mp4" : "presets.mp4",

@@ -48,6 +48,7 @@ qre::Status splitterInfoFromCore(qre::Splitter& splitter, RefPtr<SplitterInfo>& 
     const FullStreamType container = containerTypeFromCore(core->systemStreamType).value_or(FullStreamType{});
     info->setStreamType(container.type);
     info->setStreamSubType(container.subType);
+    info->setPresentationStart(core->presentationStart);
     for (const auto& track : core->tracks) {
         RefPtr<StreamInfo> description = describeTrack(*track);
         RefPtr<MediaBuffer> config;

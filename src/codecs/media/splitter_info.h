@@ -53,11 +53,17 @@ public:
     Metadata* metadata() const { return metadata_.get(); }
     void setMetadata(RefPtr<Metadata> metadata) { metadata_ = std::move(metadata); }
 
+    /// The sample time, in seconds, at which the container's presentation begins; 0 for most. What lies before it is
+    /// there to be decoded and not shown: the priming of a sound, or pictures that an MP4 edit list skips.
+    double presentationStart() const { return presentationStart_; }
+    void setPresentationStart(double seconds) { presentationStart_ = seconds; }
+
 private:
     StreamType streamType_ = StreamType::Unknown;
     StreamSubType streamSubType_ = StreamSubType::Unknown;
     RefPtr<SplitterStreamInfoEnum> streams_ = makeRef<SplitterStreamInfoEnum>();
     RefPtr<Metadata> metadata_;
+    double presentationStart_ = 0;
 };
 
 inline RefPtr<SplitterInfo> createSplitterInfo() {

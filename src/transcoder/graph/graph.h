@@ -20,12 +20,18 @@ struct Input {
     RefPtr<codecs::Metadata> metadata;
     RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();  ///< Read and not yet given to a chain.
 
-    double startPosition = 0.0;         ///< Where the application wants to start, in seconds.
-    double seekTime = codecs::kNoTime;  ///< Where the demultiplexer really starts, when there is a start position.
+    double startPosition = 0.0;  ///< Where the application wants to start, in seconds of the presentation.
+    /// Where the demultiplexer's presentation begins in its own times. Decoded streams are cut there, as at a start
+    /// position; copies keep what lies before it.
+    double presentationStart = 0.0;
+    /// Where the demultiplexer really starts, when there is a start position or a late presentation start.
+    double seekTime = codecs::kNoTime;
 
     bool pushStarted = false;  ///< A pushed container has had bytes,
     bool pushEnded = false;    ///< and has been told that there are no more.
 
+    /// Where output is to begin, in the demultiplexer's times.
+    double startTime() const { return startPosition + presentationStart; }
     bool isPushed() const { return !stream; }
     bool isPushedContainer() const { return demuxer && !stream; }
     /// True when the demultiplexer decides which stream comes next.

@@ -1,6 +1,7 @@
 #include "transcoder/graph/inputs.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,17 @@ void seekTo(Input& input, double position) {
 }
 
 void seekToStartPosition(Input& input) {
-    if (input.startPosition > 0) seekTo(input, input.startPosition);
+    if (input.startPosition > 0) seekTo(input, input.startTime());
+}
+
+// Without a start position the demultiplexer is read from its first sample, and what lies before its presentation
+// start is cut off as if it had been sought there.
+void findPresentationStart(Input& input) {
+    const SplitterInfo* found = input.demuxer->splitterInfo();
+    const double start = found ? found->presentationStart() : 0.0;
+    if (!(start > 0) || !std::isfinite(start)) return;
+    input.presentationStart = start;
+    if (input.startPosition <= 0) input.seekTime = 0.0;
 }
 
 void reopenDemuxer(Input& input) {
@@ -153,7 +164,7 @@ void skipToStartPosition(Input& input, const Reader& reader) {
         }
     };
     int64_t before = 0;
-    for (readFrame(); sample->endTime() <= input.startPosition; readFrame()) ++before;
+    for (readFrame(); sample->endTime() <= input.startTime(); readFrame()) ++before;
     input.seekTime = sample->startTime();
     reopenDemuxer(input);
     for (; before > 0; --before) readFrame();
@@ -291,6 +302,7 @@ Input openInput(MediaSocket& socket, const StreamInfo& firstStream, TransportDel
         const bool rawPcm = type == StreamType::LPCM || type == StreamType::ALAW_PCM || type == StreamType::MULAW_PCM;
         openDemuxer(input, (rawPcm ? makePcmParams(firstStream) : makeTransportParams(type, delivery)).get());
         input.startPosition = std::max(0.0, socket.timePosition());
+        findPresentationStart(input);
         // Where a stream without times goes depends on whether its chains decode it.
         if (!hasNoTimes(type) && !cannotSeek(type)) seekToStartPosition(input);
     } else if (type == StreamType::UncompressedVideo && socket.timePosition() > 0) {
@@ -336,13 +348,13 @@ void prepareDemuxers(Graph& graph) {
         } else if (input.startPosition > 0 && cannotSeek(type)) {
             skipToStartPosition(input, *readers.front());
         } else if (input.startPosition > 0) {
-            double position = input.startPosition;
+            double position = input.startTime();
             if (allDecode) {
                 for (const Reader* reader : readers)
-                    position = std::min(position, input.startPosition - warmUpOf(*reader->info));
+                    position = std::min(position, input.startTime() - warmUpOf(*reader->info));
                 position = std::max(0.0, position);
             }
-            if (hasNoTimes(type) || position != input.startPosition) seekTo(input, position);
+            if (hasNoTimes(type) || position != input.startTime()) seekTo(input, position);
             findSeekTime(input, readers, position);
         }
         if (!input.deliversInOwnOrder()) enableOnly(*input.demuxer, readers);

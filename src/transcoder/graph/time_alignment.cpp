@@ -23,8 +23,8 @@ double* findDecodingPoint(Chain& chain) {
 // How much the chain's input delivers before its start position.
 double earlySpanOf(const Chain& chain) {
     const Input& input = *chain.reader.input;
-    const bool sought = input.startPosition > 0 && chain.reader.streamIndex != kAnyStream;
-    return sought ? input.startPosition - input.seekTime : 0.0;
+    const bool sought = input.startTime() > 0 && chain.reader.streamIndex != kAnyStream;
+    return sought ? input.startTime() - input.seekTime : 0.0;
 }
 
 // Makes the start position come out at the time `preRoll`. Returns how much is read before output begins.
@@ -33,7 +33,7 @@ double alignChain(Chain& chain, double preRoll) {
     const Input& input = *reader.input;
     const double earlySpan = earlySpanOf(chain);
     if (earlySpan <= preRoll) {
-        reader.timeOffset = input.startPosition - preRoll;
+        reader.timeOffset = input.startTime() - preRoll;
         return 0.0;
     }
     reader.timeOffset = input.seekTime;

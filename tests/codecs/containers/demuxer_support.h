@@ -25,8 +25,9 @@ inline StreamInfo* InfoOf(Demuxer& demuxer, int stream) {
 
 /// Expects every stream of a known type to hold the referee's packets. PCM may be grouped otherwise. The referee also
 /// gives a last sample that the end of the file cuts short, which we do not.
+/// With `movedAsWholes`, each stream may start elsewhere than the referee's, as an edit list moves it.
 inline void ExpectRefereesPackets(Demuxer& demuxer, const test::Path& file, const std::string& options,
-                                  bool endsInsideASample = false) {
+                                  bool endsInsideASample = false, bool movedAsWholes = false) {
     auto expected = test::ProbePackets(file, test::kAsStored + " " + options);
     if (endsInsideASample) expected[0].pop_back();
     for (int stream = 0; stream < demuxer.splitterInfo()->streams()->size(); ++stream) {
@@ -40,7 +41,10 @@ inline void ExpectRefereesPackets(Demuxer& demuxer, const test::Path& file, cons
             const std::string output = " -map 0:" + std::to_string(stream) + " -f s" + std::to_string(bits) + "le -";
             EXPECT_TRUE(test::Joined(packets) == test::referee::Ffmpeg(options + " -i " + test::Quote(file) + output));
         } else {
-            EXPECT_TRUE(test::SamePackets(packets, expected[stream], {.keyFlags = asVideo(info) != nullptr}));
+            const bool moved = movedAsWholes && !packets.empty() && !expected[stream].empty();
+            const double delay = moved ? packets.front().time - expected[stream].front().time : 0;
+            EXPECT_TRUE(
+                test::SamePackets(packets, expected[stream], {.keyFlags = asVideo(info) != nullptr, .delay = delay}));
         }
     }
 }

@@ -53,7 +53,7 @@ TEST(Mp4Demuxer, DeliversTheRefereesPackets) {
         const auto demuxer = OpenMp4(ReadFile(file));
         ASSERT_TRUE(demuxer->isOpen());
         ASSERT_EQ(InfoOf(*demuxer, 0)->streamType(), StreamType::H264);
-        ExpectRefereesPackets(*demuxer, file, kIgnoreEditList);
+        ExpectRefereesPackets(*demuxer, file, kIgnoreEditList, false, true);
     }
     EXPECT_GT(ReadPackets(*OpenMp4(ReadFile(files[std::size(files) - 1])), 0).at(0).size, 1U << 20);
 }
@@ -62,8 +62,62 @@ TEST(Mp4Demuxer, DeliversTheRefereesPackets) {
 TEST(Mp4Demuxer, TakesTheCompositionOffsetsOfFragmentsAsSigned) {
     const Path fragments = Clip("signed.mp4", "-movflags frag_keyframe+empty_moov+negative_cts_offsets");
     const Path movie = Clip("movie_first.mp4", "-movflags faststart+negative_cts_offsets");
-    EXPECT_TRUE(SamePackets(ReadPackets(*OpenMp4(ReadFile(fragments)), 0), ReadPackets(*OpenMp4(ReadFile(movie)), 0),
-                            {.data = false}));
+    // The movie's edit lists skip the sound's priming, which moves the whole file; the fragments have none.
+    const StoredPackets fromFragments = ReadPackets(*OpenMp4(ReadFile(fragments)), 0);
+    const StoredPackets fromMovie = ReadPackets(*OpenMp4(ReadFile(movie)), 0);
+    ASSERT_FALSE(fromFragments.empty() || fromMovie.empty());
+    EXPECT_TRUE(SamePackets(fromFragments, fromMovie,
+                            {.data = false, .delay = fromFragments.front().time - fromMovie.front().time}));
+}
+
+// ISO/IEC 14496-12, 8.6.6: a leading empty edit delays its track, and the first segment's media time is shown at its
+// start. The tracks then lie as ffmpeg places them (the priming of the sound before 0), all moved alike so that no
+// time is negative, and the presentation begins where they have moved to.
+TEST(Mp4Demuxer, StartsEachTrackWhereItsEditListSays) {
+    const Path files[] = {
+        Clip("edits.mp4", "-c:a aac"),
+        // ffmpeg keeps the video's late start as an empty edit.
+        referee::Fixture("late_video.mp4", referee::AudioSource(48000, 2, 1.2) + " -itsoffset 0.5 " +
+                                               referee::VideoSource(96, 64, 20) +
+                                               " -copyts -map 1:v -map 0:a -c:v libx264 -bf 3 -c:a aac"),
+    };
+    for (const Path& file : files) {
+        SCOPED_TRACE(file);
+        const auto demuxer = OpenMp4(ReadFile(file));
+        ASSERT_TRUE(demuxer->isOpen());
+        auto presented = ProbePackets(file, "");
+        std::vector<double> moves;
+        for (int stream = 0; stream < 2; ++stream) {
+            const StoredPackets packets = ReadPackets(*demuxer, stream);
+            ASSERT_EQ(packets.size(), presented[stream].size());
+            const auto start = [](const StoredPackets& all) {
+                return std::ranges::min(all, {}, &StoredPacket::time).time;
+            };
+            EXPECT_GE(start(packets), 0);
+            moves.push_back(start(packets) - start(presented[stream]));
+        }
+        EXPECT_NEAR(moves[0], moves[1], 1e-4);
+        // The presentation begins where ffmpeg's time 0 lies.
+        EXPECT_NEAR(demuxer->splitterInfo()->presentationStart(), moves[0], 1e-4);
+    }
+}
+
+// An edit whose media time is neither -1 nor within the media is not followed: the track is read as if its edit
+// started at media time 0.
+TEST(Mp4Demuxer, DoesNotFollowAnEditItCannotShow) {
+    const Bytes file = ReadFile(Clip("edits.mp4", "-c:a aac"));
+    // ISO/IEC 14496-12, 8.6.6, version 0: the first entry's media_time, 16 bytes after the type of the pictures' list.
+    const auto withMediaTime = [&](uint32_t value) {
+        Bytes patched = file;
+        Patch(patched, "elst", 16, value);
+        return ReadPackets(*OpenMp4(patched), 0);
+    };
+    const StoredPackets fromStart = withMediaTime(0);
+    ASSERT_GT(fromStart.size(), 1U);
+    EXPECT_NE(ReadPackets(*OpenMp4(file), 0).front().time, fromStart.front().time);
+    for (const uint32_t value : {0x7FFFFFFFU, 0xFFFFFFFEU}) {
+        EXPECT_TRUE(SamePackets(withMediaTime(value), fromStart)) << value;
+    }
 }
 
 TEST(Mp4Demuxer, ReadsTheCorpusAsTheRefereeDoes) {
@@ -74,7 +128,7 @@ TEST(Mp4Demuxer, ReadsTheCorpusAsTheRefereeDoes) {
         const bool cutInsideMediaData = entry.name == "mp4/displaymatrix.mp4";
         EXPECT_EQ(demuxer->isOpen(), !cutInsideMediaData);
         if (demuxer->isOpen())
-            ExpectRefereesPackets(*demuxer, entry.path, kIgnoreEditList, entry.name == "mp4/fragmented.mp4");
+            ExpectRefereesPackets(*demuxer, entry.path, kIgnoreEditList, entry.name == "mp4/fragmented.mp4", true);
     }
 }
 
@@ -237,6 +291,8 @@ TEST(Mp4Demuxer, SeeksToTheKeyFrameAtOrBeforeTheTime) {
     for (const Path& file : {Clip("movie_last.mp4"), FragmentedClip()}) {
         const auto demuxer = OpenMp4(ReadFile(file));
         const StoredPackets video = ReadPackets(*demuxer, 0);
+        // The sound's first frame may come after the first picture is decoded: there the sound starts with it.
+        const double soundStart = ReadPackets(*demuxer, 1).at(0).time;
         for (const auto& [seconds, picture] :
              {std::pair(0.79, 10), {0.8, 20}, {0.4, 10}, {0.0, 0}, {0.39, 0}, {9.0, 30}}) {
             SCOPED_TRACE(seconds);
@@ -245,8 +301,9 @@ TEST(Mp4Demuxer, SeeksToTheKeyFrameAtOrBeforeTheTime) {
             const StoredPackets audio = ReadPackets(*demuxer, 1);
             ASSERT_EQ(audio.empty(), picture == 30);
             if (audio.empty()) continue;
-            EXPECT_LE(audio.at(0).time, picture / 25.0);
-            EXPECT_GT(audio.at(1).time, picture / 25.0);
+            const double decoded = std::max(picture / 25.0, soundStart);
+            EXPECT_LE(audio.at(0).time, decoded);
+            EXPECT_GT(audio.at(1).time, decoded);
         }
     }
 }
@@ -295,7 +352,9 @@ TEST_F(Mp4Splitter, LetsATrackRejoinWhereTheOthersAre) {
     ASSERT_EQ(splitter.EnableTrack(1, true), qre::Status::Ok);
     for (int look = 0; look < 2; ++look) {
         ASSERT_EQ(splitter.CheckNextData(&frame, 1), qre::Status::Ok);
-        EXPECT_DOUBLE_EQ(frame.GetStartTime(), 34 * 1024 / 44100.0);
+        // ffmpeg's edit lists skip two pictures of reordering delay and 1024 samples of the sound's priming: the
+        // sound starts that much before the first picture is shown, which is 2 / 25 s after it is decoded.
+        EXPECT_DOUBLE_EQ(frame.GetStartTime(), 2 / 25.0 + 33 * 1024 / 44100.0);
     }
 }
 

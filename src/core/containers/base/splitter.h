@@ -34,6 +34,9 @@ struct SplitterInfo {
     double rate = 1.0;
     double duration = kUnknownTime;  ///< Seconds.
     std::vector<std::unique_ptr<TrackInfo>> tracks;
+    /// The time of the frames, in seconds, at which the container's presentation begins. What lies before it is there
+    /// to be decoded and not shown, such as the priming of a sound that an edit list skips.
+    double presentationStart = 0;
 };
 
 /// The order of calls: `Init`, `GetInfo`, `Run`, then `GetNextData` until every enabled track has ended. To seek:

@@ -101,7 +101,32 @@ Status ReadMediaChild(const Box& box, Track& track) {
     return box.type == FourCc("minf") ? ReadChildren(box.payload, track, ReadMediaInformationChild) : Status::Ok;
 }
 
+// ISO/IEC 14496-12, 8.6.6. A list that is damaged, or whose first segment is neither empty nor starts at a media
+// time, is not followed.
+std::optional<EditStart> ReadEditList(std::span<const uint8_t> editBox) {
+    const auto list = BoxList(editBox).Find(FourCc("elst"));
+    if (!list) return std::nullopt;
+    FullBox bytes(*list);
+    const uint32_t count = bytes.ReadBe32();
+    EditStart start;
+    for (uint32_t entry = 0; entry < count; ++entry) {
+        const uint64_t duration = bytes.version == 1 ? bytes.ReadBe64() : bytes.ReadBe32();
+        const int64_t mediaTime =
+            bytes.version == 1 ? static_cast<int64_t>(bytes.ReadBe64()) : static_cast<int32_t>(bytes.ReadBe32());
+        bytes.Skip(4);  // media_rate
+        if (bytes.Overrun() || mediaTime < -1) return std::nullopt;
+        if (mediaTime >= 0) {
+            start.mediaTime = mediaTime;
+            return start;
+        }
+        if (duration > UINT64_MAX - start.delay) return std::nullopt;
+        start.delay += duration;
+    }
+    return start;
+}
+
 Status ReadTrackChild(const Box& box, Track& track) {
+    if (box.type == FourCc("edts")) track.edits = ReadEditList(box.payload);
     if (box.type == FourCc("tkhd")) {
         FullBox bytes(box.payload);
         SkipCreationAndModificationTimes(bytes);

@@ -46,10 +46,18 @@ struct Timing {
     double DurationInSeconds() const { return Seconds(static_cast<double>(duration)); }
 };
 
+/// Where a track's edit list (ISO/IEC 14496-12, 8.6.6) starts its presentation. Of several segments, only the first
+/// is followed: the track is shown from there to its end.
+struct EditStart {
+    uint64_t delay = 0;     ///< Of the leading empty edits, in ticks of the movie.
+    int64_t mediaTime = 0;  ///< Of the first segment, in ticks of the media: the time shown first.
+};
+
 struct Track {
     uint32_t id = 0;
     uint32_t dependencyTrackId = 0;
     Timing timing;
+    std::optional<EditStart> edits;  ///< None without an edit list, or with one that cannot be followed.
     bool hasSoundHeader = false;
     bool hasVideoHeader = false;
     DisplayMatrix displayMatrix = kIdentityDisplay;  ///< From the track header.
@@ -75,7 +83,7 @@ struct Movie {
 /// media data after that box.
 Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox);
 
-/// `movie` keeps views of `movieBox`. Edit lists are not read.
+/// `movie` keeps views of `movieBox`. Of each edit list, only the start is read.
 Status ReadMovie(std::span<const uint8_t> movieBox, Movie& movie);
 
 }  // namespace qre::mp4

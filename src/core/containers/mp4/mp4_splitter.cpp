@@ -48,8 +48,11 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox) {
 
     mp4::SampleBudget budget(reader_->GetSize());
     std::vector<mp4::TrackTimeline> timelines;
-    for (const mp4::Track& track : movie.tracks) {
-        mp4::TrackTimeline& timeline = timelines.emplace_back(track.timing);
+    const mp4::TrackPlacement placement = mp4::PlaceTracks(movie, reader_->GetSize());
+    info_.presentationStart = placement.presentationStart;
+    for (size_t number = 0; number < movie.tracks.size(); ++number) {
+        const mp4::Track& track = movie.tracks[number];
+        mp4::TrackTimeline& timeline = timelines.emplace_back(track.timing, placement.origins[number]);
         if (!track.hasSoundHeader && !track.hasVideoHeader) continue;
         mp4::SampleOutsideFile outside;
         if (const Status status = mp4::IndexSampleTables(track, budget, timeline, outside); Failed(status)) {

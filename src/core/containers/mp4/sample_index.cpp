@@ -127,7 +127,54 @@ SampleOutsideFile IndexPcmFrames(const SampleTables& tables, uint32_t frameSize,
     return {};
 }
 
+// The earliest time at which a sample is shown, when it is before the first decoding time (a composition offset below
+// 0); else 0.
+int64_t EarliestShownTicks(const SampleTables& tables) {
+    if (tables.compositionOffsets.Rows() == 0) return 0;
+    RunWalk durations(tables.timeToSample);
+    RunWalk offsets(tables.compositionOffsets);
+    int64_t earliest = 0;
+    int64_t ticks = 0;
+    for (uint32_t sample = 0; sample < tables.sampleCount; ++sample) {
+        const auto duration = durations.Next();
+        const auto offset = offsets.Next();
+        if (!duration || !offset) break;
+        earliest = std::min(earliest, ticks + static_cast<int32_t>(*offset));
+        ticks += *duration;
+    }
+    return earliest;
+}
+
 }  // namespace
+
+TrackPlacement PlaceTracks(const Movie& movie, uint64_t fileSize) {
+    TrackPlacement placement;
+    std::vector<double>& origins = placement.origins;
+    double earliest = 0;
+    for (const Track& track : movie.tracks) {
+        double origin = 0;
+        const Timing& media = track.timing;
+        // The headers of a fragmented file need not count what its fragments hold.
+        const bool fragmented = !movie.trackExtends.empty();
+        if (track.edits && media.timescale != 0) {
+            if (track.edits->delay <= movie.timing.duration || fragmented) {
+                origin = movie.timing.Seconds(static_cast<double>(track.edits->delay));
+            }
+            if (static_cast<uint64_t>(track.edits->mediaTime) <= media.duration || fragmented) {
+                origin -= media.Seconds(static_cast<double>(track.edits->mediaTime));
+            }
+        }
+        origins.push_back(origin);
+        const bool delivered = track.hasSoundHeader || track.hasVideoHeader;
+        if (!delivered || (track.tables.sampleCount == 0 && !fragmented)) continue;
+        // No sample can do without a byte of the file: a count beyond that makes the index fail later.
+        if (track.tables.sampleCount > fileSize) continue;
+        earliest = std::min(earliest, origin + media.Seconds(static_cast<double>(EarliestShownTicks(track.tables))));
+    }
+    for (double& origin : origins) origin -= earliest;
+    placement.presentationStart = -earliest;
+    return placement;
+}
 
 bool SampleBudget::Take(uint32_t count) {
     if (count > left_) return false;
@@ -136,8 +183,8 @@ bool SampleBudget::Take(uint32_t count) {
 }
 
 void TrackTimeline::Append(IndexEntry entry, uint32_t duration, std::optional<int32_t> compositionOffset) {
-    entry.presentationTime = timing_.Seconds(ticks_ + compositionOffset.value_or(0));
-    if (compositionOffset) entry.decodeTime = timing_.Seconds(ticks_);
+    entry.presentationTime = origin_ + timing_.Seconds(ticks_ + compositionOffset.value_or(0));
+    if (compositionOffset) entry.decodeTime = origin_ + timing_.Seconds(ticks_);
     index.Add(entry);
     ticks_ += duration;
     if (firstDuration_ == 0) firstDuration_ = duration;

@@ -21,10 +21,10 @@ private:
     uint64_t left_;
 };
 
-/// The index of a track while it grows. Times count from 0; no edit list shifts them.
+/// The index of a track while it grows. The media's times count from 0, and are shown from `origin` on.
 class TrackTimeline {
 public:
-    explicit TrackTimeline(const Timing& timing) : timing_(timing) {}
+    explicit TrackTimeline(const Timing& timing, double origin = 0) : timing_(timing), origin_(origin) {}
 
     /// Appends `entry` at the end of the time line, which grows by `duration` ticks. Only a sample with a composition
     /// offset gets a decoding time of its own.
@@ -39,7 +39,8 @@ public:
 
 private:
     Timing timing_;
-    double ticks_ = 0;  // Exact up to 2^53, and without a wrap beyond.
+    double origin_ = 0;  // In seconds.
+    double ticks_ = 0;   // Exact up to 2^53, and without a wrap beyond.
     uint32_t firstDuration_ = 0;
 };
 
@@ -49,6 +50,20 @@ struct SampleOutsideFile {
     uint64_t position = 0;
     uint64_t size = 0;
 };
+
+/// Where the tracks lie on the time line of their samples, in seconds.
+struct TrackPlacement {
+    /// By track: where its media time 0 lies. Each track's edit list moves it so that the track starts where the list
+    /// says, and all of them move together so that no time falls before 0.
+    std::vector<double> origins;
+    /// Where the movie's time 0 lies, which is where its presentation begins: how far they all moved. What comes before
+    /// it (the sound's priming, pictures that only serve to decode others) is decoded but not shown.
+    double presentationStart = 0;
+};
+
+/// A delay beyond the movie's duration, or a media time beyond the track's, is not followed, unless the file is
+/// fragmented.
+TrackPlacement PlaceTracks(const Movie& movie, uint64_t fileSize);
 
 /// Appends the samples that the tables give a size, a position and a time. `Failed` when the track has samples but
 /// none of them has all three; `InvalidStream` when one of them reaches past the end of the file, and `outside` then
