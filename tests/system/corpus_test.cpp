@@ -548,11 +548,6 @@ double ToDouble(const referee::Record& record, const std::string& key) {
     return found == record.end() || found->second == "N/A" ? 0 : std::atof(found->second.c_str());
 }
 
-/// Of an MP4 edit list only the start is followed, which ffmpeg applies as well.
-std::string RefereeInputOptions(const Path& /*file*/) {
-    return "";
-}
-
 /// Pulls from an open job until `enough` bytes have come or the output ends.
 std::optional<Error> PullSome(Job& job, size_t enough, Bytes& out) {
     const auto sample = Adopt(kst_create_media_sample());
@@ -667,9 +662,9 @@ void CheckVideo(const Path& file, const Pin& info, bool compare, Outcome& outcom
     if (!compare) return;
     // Pictures are delivered as stored: a rotation in the container's display matrix is metadata.
     // Without "unaligned", ffmpeg does not apply a left crop that is not a multiple of its alignment.
-    const Bytes expected = referee::Ffmpeg(RefereeInputOptions(file) + " -flags unaligned -noautorotate -i " +
-                                           Quote(file) + " -map 0:v:0 -fps_mode passthrough -frames:v " +
-                                           std::to_string(kPictures) + " -pix_fmt yuv420p -f rawvideo -");
+    const Bytes expected = referee::Ffmpeg("-flags unaligned -noautorotate -i " + Quote(file) +
+                                           " -map 0:v:0 -fps_mode passthrough -frames:v " + std::to_string(kPictures) +
+                                           " -pix_fmt yuv420p -f rawvideo -");
     const size_t count = std::min(ours.size() / frameSize, size_t{kPictures});
     if (ours.empty() || ours.size() % frameSize != 0) {
         return outcome.faults.push_back("video: " + std::to_string(ours.size()) + " bytes, not whole pictures of " +
@@ -747,9 +742,8 @@ void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcom
     // The MPEG audio conformance streams come with the reference decoder's output, which outranks ffmpeg's.
     const Path reference = Path(file).replace_extension(".ref.pcm");
     const bool conformance = std::filesystem::exists(reference);
-    auto expected = conformance
-                        ? AsSamples<int16_t>(ReadFile(reference))
-                        : referee::DecodeAudio(file, "-t " + std::to_string(kSeconds + 0.5), RefereeInputOptions(file));
+    auto expected = conformance ? AsSamples<int16_t>(ReadFile(reference))
+                                : referee::DecodeAudio(file, "-t " + std::to_string(kSeconds + 0.5));
     expected.resize(std::min(expected.size(), static_cast<size_t>((kSeconds + 0.5) * rate) * channels));
     if (ours.empty()) return outcome.faults.push_back("audio: no samples");
     const size_t length = std::min(ours.size(), wanted);
