@@ -77,6 +77,13 @@ RefPtr<MediaBuffer> findDecoderConfig(Demuxer& demuxer, int32_t streamIndex) {
     return config && config->dataSize() > 0 ? config : nullptr;
 }
 
+RefPtr<MediaBuffer> findLeadingFrame(Demuxer& demuxer, int32_t streamIndex) {
+    const SplitterInfo* found = demuxer.splitterInfo();
+    const SplitterStreamInfo* stream = found ? found->streams()->at(streamIndex) : nullptr;
+    MediaBuffer* frame = stream ? stream->leadingFrame() : nullptr;
+    return frame && frame->dataSize() > 0 ? frame : nullptr;
+}
+
 int64_t pictureSizeOf(const StreamInfo& info) {
     VideoFrame frame;
     return frame.init(asVideo(&info)) ? frame.sizeInBytes() : 0;
@@ -345,7 +352,10 @@ Reader createReader(Input& input, int32_t pinIndex, RefPtr<StreamInfo> descripti
         reader.streamIndex = packets ? kAnyStream : pinIndex;
         // A pushed container whose pins the application gave has not seen its streams yet.
         const bool streamsKnown = !input.isPushed() || input.pushStarted;
-        if (!packets && streamsKnown) reader.decoderConfig = findDecoderConfig(*input.demuxer, pinIndex);
+        if (!packets && streamsKnown) {
+            reader.decoderConfig = findDecoderConfig(*input.demuxer, pinIndex);
+            reader.leadingFrame = findLeadingFrame(*input.demuxer, pinIndex);
+        }
     } else if (input.stream) {
         const int64_t readSize = prepareRawReader(reader);
         if (readSize < 1 || !std::in_range<int32_t>(readSize)) throw Failure(CodecError::OutOfMemory);
