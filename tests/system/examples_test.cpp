@@ -73,6 +73,24 @@ TEST(Examples, MinimalConvertsInTsToOutMp4) {
     EXPECT_EQ(referee::Complaints(folder / "out.mp4"), "");
 }
 
+// A FIFO cannot seek: the job reads it once, probing from the bytes that it keeps, as it does an application's
+// stream, and makes what it makes of the file.
+TEST(Examples, MinimalReadsInTsFromAFifo) {
+    const Path fromFile = FolderWithClip("minimal_file");
+    ASSERT_EQ(RunExampleIn(fromFile, "minimal").exitCode, 0);
+    const Path folder = FolderWithClip("minimal_fifo");
+    std::filesystem::rename(folder / "in.ts", folder / "clip.ts");
+    ASSERT_EQ(test::Run("mkfifo " + Quote(folder / "in.ts")).exitCode, 0);
+    // Both sides give up in time, so that a job that opens the FIFO again fails here rather than hangs.
+    const Path program = std::filesystem::canonical("/proc/self/exe").replace_filename("minimal");
+    const ProcessResult result =
+        test::Run("cd " + Quote(folder) + " && (timeout 60 cat clip.ts > in.ts &) && timeout 60 " + Quote(program));
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(referee::Probe(folder / "out.mp4").size(), 2U);
+    EXPECT_TRUE(referee::DecodeVideo(folder / "out.mp4") == referee::DecodeVideo(fromFile / "out.mp4"));
+    EXPECT_TRUE(referee::DecodeAudio(folder / "out.mp4") == referee::DecodeAudio(fromFile / "out.mp4"));
+}
+
 TEST(Examples, CustomPinsFollowTheirDescriptionsAndParameters) {
     const Path folder = FolderWithClip("custom_pins");
     ASSERT_EQ(RunExampleIn(folder, "custom_pins").exitCode, 0);

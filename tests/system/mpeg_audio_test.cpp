@@ -15,6 +15,14 @@ Pin MpegAudio(int32_t layer, int bitrate) {
     return Audio(KST_STREAM_TYPE_MPEG_AUDIO).SubType(layer).Bitrate(bitrate);
 }
 
+// A file's bytes after its ID3v2 tag, if it has one.
+Bytes AudioBytes(const Bytes& file) {
+    if (file.size() < 10 || std::string(file.begin(), file.begin() + 3) != "ID3") return file;
+    size_t size = 10 + ((file[5] & 0x10) ? 10 : 0);
+    for (int i = 6; i < 10; ++i) size += static_cast<size_t>(file[i] & 0x7F) << (7 * (9 - i));
+    return Bytes(file.begin() + static_cast<ptrdiff_t>(std::min(size, file.size())), file.end());
+}
+
 Path Encode(const Path& source, const char* name, const Pin& output) {
     return Convert(Socket::File(source), Socket::NewFile(name).Add(output));
 }
@@ -144,7 +152,22 @@ TEST(MpegAudioSystem, CopiesKeepTheTagsAndTheCover) {
     const auto streams = referee::Probe(copy);
     ASSERT_EQ(streams.size(), 2U);
     EXPECT_EQ(streams.at(1).at("codec_name"), "png");
-    EXPECT_EQ(DecodeAudio(copy), DecodeAudio(tagged));
+    // A decode passes over the encoder's header frame; the bytes show that the copy keeps it with every other frame.
+    EXPECT_TRUE(AudioBytes(ReadFile(copy)) == AudioBytes(ReadFile(tagged)));
+}
+
+// The Xing frame of a VBR file counts its frames, so that players know its length, and gives the encoder's delay
+// and padding: a whole copy keeps it, and ffprobe finds the length of the source.
+TEST(MpegAudioSystem, ACopyKeepsTheHeaderFrameOfAVbrFile) {
+    const Path source =
+        referee::Fixture("lame-vbr.mp3", referee::AudioSource(44100, 2, 10.0) + " -c:a libmp3lame -q:a 4");
+    const Path copy = Convert(Socket::File(source), Socket::NewFile("vbr-copy.mp3").Add(Audio()));
+    const Bytes audio = AudioBytes(ReadFile(copy));
+    ASSERT_GE(audio.size(), 40U);
+    EXPECT_EQ(std::string(audio.begin() + 36, audio.begin() + 40), "Xing");
+    EXPECT_TRUE(audio == AudioBytes(ReadFile(source)));
+    EXPECT_EQ(referee::Probe(copy, "-show_format").at(0).at("duration"),
+              referee::Probe(source, "-show_format").at(0).at("duration"));
 }
 
 TEST(MpegAudioSystem, CopiesACorpusFileWithItsTags) {

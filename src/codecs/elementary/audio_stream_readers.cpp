@@ -95,8 +95,8 @@ void describeAdtsProgram(Bytes frame, AudioHeader& header) {
     header.channelLayout = qre::aac::SpeakerMask(qre::aac::BuildLayoutFromPce(*program));
 }
 
-// The "Xing", "Info" or "VBRI" frame in front of layer III is silent; players pass over it. Its own fields, such as
-// the encoder's delay and padding, are not read.
+// The "Xing", "Info" or "VBRI" frame in front of layer III is silent; players pass over it, and a copy into a file
+// of its own keeps it. Its own fields, such as the encoder's delay and padding, are not read.
 bool isMpegAudioHeaderFrame(Bytes frame) {
     return qre::mpegaudio::FindVbrHeader(frame).has_value();
 }
@@ -122,8 +122,9 @@ public:
 
         if (!streamInfo_) {
             // The stream is described by its first frame of sound: a header frame may be coded at any rate.
-            const Bytes frame = input.peek(header->frameBytes);
+            const Bytes frame = input.peek(header->frameBytes).first(header->frameBytes);
             if (format_.carriesNoSound && format_.carriesNoSound(frame)) {
+                headerFrame_.assign(frame.begin(), frame.end());
                 input.skip(header->frameBytes);
                 return next(input);
             }

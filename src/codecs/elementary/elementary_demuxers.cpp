@@ -89,13 +89,16 @@ protected:
             framesEnd_ = input_->position();
         }
         const RefPtr<StreamInfo> description = reader_->streamInfo();
+        const std::vector<uint8_t> headerFrame = reader_->headerFrame();
         if (!description || input_->failed()) return failWithoutFrame(CodecError::InvalidStream);
         if (!restart()) return false;
 
         description->setDuration(duration);
         info_ = createSplitterInfo();
         info_->setStreamType(description->streamType());
-        info_->addStream(description)->setEnabled(true);
+        SplitterStreamInfo* found = info_->addStream(description);
+        found->setEnabled(true);
+        if (!headerFrame.empty()) found->setLeadingFrame(createMediaBuffer(headerFrame));
         return true;
     }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "codecs/byte_window.h"
 #include "codecs/media/stream_info.h"
@@ -25,9 +26,13 @@ public:
     virtual std::optional<Frame> next(ByteWindow& input) = 0;
     /// What the first frame says of the stream; null before it is found.
     RefPtr<StreamInfo> streamInfo() const { return streamInfo_; }
+    /// The frame that the encoder put in front of the stream for players and that carries no sound (the Xing, Info or
+    /// VBRI frame of MPEG audio layer III), which `next` passed over; empty when there was none.
+    const std::vector<uint8_t>& headerFrame() const { return headerFrame_; }
 
 protected:
     RefPtr<StreamInfo> streamInfo_;
+    std::vector<uint8_t> headerFrame_;
 };
 
 std::unique_ptr<ElementaryStreamReader> createMpaStreamReader();

@@ -17,6 +17,12 @@ public:
     MediaBuffer* decoderConfig() const { return decoderConfig_.get(); }
     void setDecoderConfig(RefPtr<MediaBuffer> config) { decoderConfig_ = std::move(config); }
 
+    /// A frame in front of the first sample that `Demuxer::read` does not deliver, since it holds no media, and that a
+    /// whole copy into a bare file of the same format keeps: the encoder's Xing, Info or VBRI frame of an MP3 file,
+    /// with its table of contents and the encoder's delay and padding. Borrowed; null when there is none.
+    MediaBuffer* leadingFrame() const { return leadingFrame_.get(); }
+    void setLeadingFrame(RefPtr<MediaBuffer> frame) { leadingFrame_ = std::move(frame); }
+
     /// Whether `Demuxer::read` delivers this stream.
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled) { enabled_ = enabled; }
@@ -24,6 +30,7 @@ public:
 private:
     RefPtr<StreamInfo> streamInfo_;
     RefPtr<MediaBuffer> decoderConfig_;
+    RefPtr<MediaBuffer> leadingFrame_;
     bool enabled_ = false;
 };
 

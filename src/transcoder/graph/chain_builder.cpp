@@ -141,9 +141,17 @@ void buildCopyingChain(Chain& chain) {
     // The encoder puts the tags in front of a bare MPEG audio file; a copy into a file or stream gets them here. Pulled
     // samples stay the frames that were read.
     const Output& output = *chain.writer.output;
-    if (source.streamType() == StreamType::MPEG_Audio && !output.muxer && output.stream && output.metadata) {
+    if (source.streamType() != StreamType::MPEG_Audio || output.muxer || !output.stream) return;
+    std::vector<uint8_t>& leading = chain.writer.leadingBytes;
+    if (output.metadata) {
         std::vector<uint8_t> tag = buildId3Tag(*output.metadata);
-        if (tag.size() > id3::kHeaderSize) chain.writer.leadingBytes = std::move(tag);
+        if (tag.size() > id3::kHeaderSize) leading = std::move(tag);
+    }
+    // The encoder's header frame counts the frames and bytes of the whole file, and gives its delay and padding: a
+    // whole copy keeps it, where players look for it; a copy from a start position would make it false.
+    if (chain.reader.leadingFrame && chain.reader.input->startPosition <= 0) {
+        const auto frame = chain.reader.leadingFrame->bytes();
+        leading.insert(leading.end(), frame.begin(), frame.end());
     }
 }
 

@@ -55,6 +55,7 @@ struct Reader {
     int32_t streamIndex = 0;  ///< In the demultiplexer; `kAnyStream` for whole transport packets.
     RefPtr<codecs::StreamInfo> info;
     RefPtr<codecs::MediaBuffer> decoderConfig;  ///< Null rather than empty.
+    RefPtr<codecs::MediaBuffer> leadingFrame;   ///< What a whole copy into a bare file keeps in front; may be null.
     bool speakersNamed = false;                 ///< Its pin says which speakers its channels feed.
 
     RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();  ///< Reused for every read.
@@ -94,7 +95,8 @@ struct Writer {
     int32_t streamIndex = 0;  ///< Among the multiplexer's inputs.
     RefPtr<codecs::StreamInfo> info;
     RefPtr<codecs::MediaSample> parked;  ///< Waiting to be pulled.
-    std::vector<uint8_t> leadingBytes;  ///< Delivered before the first sample: the ID3 tag of a copied MPEG audio file.
+    /// Delivered before the first sample: the ID3 tag and the encoder's header frame of a copied MPEG audio file.
+    std::vector<uint8_t> leadingBytes;
     int64_t samplesWritten = 0;
     bool ended = false;
 };

@@ -14,6 +14,7 @@
 #include "codecs/media/stream_classes.h"
 #include "codecs/media/video_frame.h"
 #include "codecs/params/container_params.h"
+#include "foundation/streams/file_stream.h"
 #include "transcoder/component_tables.h"
 #include "transcoder/graph/descriptions.h"
 
@@ -74,6 +75,13 @@ RefPtr<MediaBuffer> findDecoderConfig(Demuxer& demuxer, int32_t streamIndex) {
     if (!stream) throw Failure({CodecError::Failed, "Stream not found in demuxer"});
     MediaBuffer* config = stream->decoderConfig();
     return config && config->dataSize() > 0 ? config : nullptr;
+}
+
+RefPtr<MediaBuffer> findLeadingFrame(Demuxer& demuxer, int32_t streamIndex) {
+    const SplitterInfo* found = demuxer.splitterInfo();
+    const SplitterStreamInfo* stream = found ? found->streams()->at(streamIndex) : nullptr;
+    MediaBuffer* frame = stream ? stream->leadingFrame() : nullptr;
+    return frame && frame->dataSize() > 0 ? frame : nullptr;
 }
 
 int64_t pictureSizeOf(const StreamInfo& info) {
@@ -233,14 +241,36 @@ void enableOnly(Demuxer& demuxer, std::span<const Reader* const> readers) {
     for (const Reader* reader : readers) enable(reader->streamIndex, true);
 }
 
+// A named file that cannot seek, such as a FIFO, opened here so that it is read once; null for any other file, which
+// the probe and the reader open by name, each for itself.
+RefPtr<Stream> openForwardOnlyFile(MediaSocket& socket) {
+    if (socket.stream() || !socket.file()) return nullptr;
+    // Its bytes go to the probe as a stream, whose type is the one that its name gives; the probe explains a name
+    // that gives none, and a file that does not open.
+    const StreamType type = socket.streamType() != StreamType::Unknown
+                                ? socket.streamType()
+                                : streamTypeFromFileExtension(socket.file()).type;
+    if (!isReadableFileType(type)) return nullptr;
+    const RefPtr<Stream> file = createFileStream(socket.file(), io::FileMode::Open, io::FileAccess::Read);
+    if (!file->open()) return nullptr;
+    if (file->canSeek()) {
+        file->close();
+        return nullptr;
+    }
+    socket.setStreamType(type);
+    return file;
+}
+
 }  // namespace
 
 RefPtr<Stream> probeInput(MediaSocket& socket) {
+    const bool probes = socket.pins()->empty() && !isServedByApplication(socket);
     const RefPtr<Stream> own = socket.stream();
-    RefPtr<Stream> stream = own;
+    const RefPtr<Stream> forwardFile = probes ? openForwardOnlyFile(socket) : nullptr;
+    RefPtr<Stream> stream = own ? own : forwardFile;
     const bool forwardOnly = stream && !stream->canSeek();
     requireSeekingFor(socket.streamType(), stream.get(), "input");
-    if (!socket.pins()->empty() || isServedByApplication(socket)) return nullptr;
+    if (!probes) return nullptr;
 
     // A stream that cannot seek is read again from what the probe has kept of it.
     if (forwardOnly) stream = createRewindableStream(*stream);
@@ -322,7 +352,10 @@ Reader createReader(Input& input, int32_t pinIndex, RefPtr<StreamInfo> descripti
         reader.streamIndex = packets ? kAnyStream : pinIndex;
         // A pushed container whose pins the application gave has not seen its streams yet.
         const bool streamsKnown = !input.isPushed() || input.pushStarted;
-        if (!packets && streamsKnown) reader.decoderConfig = findDecoderConfig(*input.demuxer, pinIndex);
+        if (!packets && streamsKnown) {
+            reader.decoderConfig = findDecoderConfig(*input.demuxer, pinIndex);
+            reader.leadingFrame = findLeadingFrame(*input.demuxer, pinIndex);
+        }
     } else if (input.stream) {
         const int64_t readSize = prepareRawReader(reader);
         if (readSize < 1 || !std::in_range<int32_t>(readSize)) throw Failure(CodecError::OutOfMemory);
