@@ -1,5 +1,10 @@
 // Files with one header or table field damaged, as a damaged download or a fuzzer gives them: each is read as ffmpeg
 // reads it, or refused with its cause, and never read in part with success.
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "support/damage.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -21,6 +26,31 @@ TEST(DamagedFiles, ACopyOfAStreamOfAWildRateStaysNearItsSize) {
         EXPECT_EQ(ErrorOf(Socket::File(input), copy.Add(Video())), Error{}) << subType;
         EXPECT_GT(output.bytes.size(), 0u) << subType;
     }
+}
+
+Path H264AacMp4() {
+    return referee::Fixture("damage.mp4", referee::VideoSource(176, 144, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                              " -c:v libx264 -preset veryfast -g 12 -c:a aac");
+}
+
+/// A damaged copy of `file`: `field` written at `offset` from the start of the box or chunk along `path`.
+struct Field {
+    std::string_view path;
+    size_t offset;
+    Bytes value;
+    int nth = 0;
+};
+
+Path DamagedMp4(const Path& file, const Field& field) {
+    const Bytes bytes = ReadFile(file);
+    const auto box = FindBox(bytes, field.path, field.nth);
+    if (!box) throw std::runtime_error("no box " + std::string(field.path));
+    return TempFile("damaged" + file.extension().string(), Damage(bytes, *box + field.offset, field.value));
+}
+
+// Samples that "ctts" leaves out are shown when they are decoded, as ffmpeg shows them.
+TEST(DamagedFiles, ReadsAnMp4WhoseCompositionOffsetsEndEarly) {
+    EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/ctts", 12, Be32(1)})), "");
 }
 
 }  // namespace
