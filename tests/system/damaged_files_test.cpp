@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <tuple>
 
 #include "support/damage.h"
 #include "support/job.h"
@@ -33,6 +34,11 @@ Path H264AacMp4() {
                                               " -c:v libx264 -preset veryfast -g 12 -c:a aac");
 }
 
+Path Mpeg4Mp3Avi() {
+    return referee::Fixture("damage.avi", referee::VideoSource(320, 240, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                              " -c:v mpeg4 -c:a libmp3lame");
+}
+
 /// A damaged copy of `file`: `field` written at `offset` from the start of the box or chunk along `path`.
 struct Field {
     std::string_view path;
@@ -51,6 +57,23 @@ Path DamagedMp4(const Path& file, const Field& field) {
 // Samples that "ctts" leaves out are shown when they are decoded, as ffmpeg shows them.
 TEST(DamagedFiles, ReadsAnMp4WhoseCompositionOffsetsEndEarly) {
     EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/ctts", 12, Be32(1)})), "");
+}
+
+Path DamagedAvi(const Path& file, const Field& field) {
+    const Bytes bytes = ReadFile(file);
+    const auto chunk = FindChunk(bytes, field.path, field.nth);
+    if (!chunk) throw std::runtime_error("no chunk " + std::string(field.path));
+    return TempFile("damaged.avi", Damage(bytes, *chunk + field.offset, field.value));
+}
+
+// An entry of "idx1" whose chunk lies outside the file is found by its own header, or left out.
+TEST(DamagedFiles, ReadsAnAviPastADamagedIndexEntry) {
+    constexpr size_t kEntries = 8;  // "idx1", its size, then 16 bytes an entry: id, flags, offset and size.
+    for (const auto& [entry, field, value] :
+         {std::tuple{2, 8, 0xFFFFFFF0U}, {3, 8, 0xFFFFFFF0U}, {5, 12, 0x7FFFFFFFU}}) {
+        const Path damaged = DamagedAvi(Mpeg4Mp3Avi(), {"idx1", kEntries + 16 * entry + field, Le32(value)});
+        EXPECT_EQ(JudgeRead(damaged), "") << "entry " << entry << ", field at " << field;
+    }
 }
 
 }  // namespace
