@@ -1,6 +1,7 @@
 #include "core/containers/avi/avi_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <optional>
 
@@ -16,6 +17,8 @@ constexpr size_t kLegacyEntrySize = 16;
 constexpr uint32_t kLegacyKeyFrame = 0x10;
 // How many audio chunks of "idx1" decide whether the rate is variable.
 constexpr int kRateCheckChunks = 101;
+// How many entries of "idx1" are looked for in the file to tell where their offsets count from.
+constexpr int kBaseCheckEntries = 8;
 
 // bIndexType.
 constexpr uint8_t kIndexOfIndexes = 0;
@@ -25,6 +28,7 @@ constexpr uint32_t kOpenDmlDeltaFrame = 0x80000000;
 constexpr int kMaxIndexDepth = 4;
 
 struct LegacyEntry {
+    std::array<uint8_t, 4> id{};
     size_t stream = 0;
     bool audio = false;
     bool keyFrame = false;
@@ -41,6 +45,7 @@ public:
         while (bytes_.BytesLeft() >= kLegacyEntrySize) {
             const auto id = bytes_.ReadBytes(4);
             LegacyEntry entry;
+            std::ranges::copy(id, entry.id.begin());
             entry.keyFrame = (bytes_.ReadLe32() & kLegacyKeyFrame) != 0;
             entry.offset = bytes_.ReadLe32();
             entry.size = bytes_.ReadLe32();
@@ -112,6 +117,8 @@ public:
 
 private:
     void AddLegacyIndex(std::span<const uint8_t> chunk, uint64_t moviPosition);
+    std::optional<uint32_t> ChunkSizeAt(uint64_t position, const LegacyEntry& entry);
+    std::optional<IndexEntry> LocateChunk(uint64_t base, const LegacyEntry& entry);
     Status ReadIndexOfIndexes(size_t stream, const OpenDmlIndex& index, int depth);
     void AddIndexOfChunks(size_t stream, const OpenDmlIndex& index);
     void AddChunk(size_t stream, IndexEntry entry, bool audio);
@@ -157,15 +164,50 @@ void Indexer::AddLegacyIndex(std::span<const uint8_t> chunk, uint64_t moviPositi
         }
     }
 
-    // Offsets count from the "movi" type or from the start of the file; only the first one tells which.
+    // Offsets count from the "movi" type or from the start of the file. The first entry whose chunk is found at one
+    // of the two tells which; failing that, the first one's size against the list's position.
     const auto first = LegacyEntries(all).Next();
-    const uint64_t base = first && first->offset > moviPosition ? 0 : moviPosition;
+    uint64_t base = first && first->offset > moviPosition ? 0 : moviPosition;
+    LegacyEntries candidates = all;
+    for (int checked = 0; checked < kBaseCheckEntries; ++checked) {
+        const auto entry = candidates.Next();
+        if (!entry) break;
+        const bool fromList = ChunkSizeAt(moviPosition + entry->offset, *entry).has_value();
+        if (fromList || ChunkSizeAt(entry->offset, *entry)) {
+            base = fromList ? moviPosition : 0;
+            break;
+        }
+    }
     LegacyEntries entries = all;
     while (const auto entry = entries.Next()) {
-        const IndexEntry sample = {
-            .position = base + entry->offset + kChunkHeaderSize, .size = entry->size, .keyFrame = entry->keyFrame};
-        AddChunk(entry->stream, sample, entry->audio);
+        if (const auto sample = LocateChunk(base, *entry)) AddChunk(entry->stream, *sample, entry->audio);
     }
+}
+
+// The size in the header of the chunk at `position`, if it is the one that `entry` names and lies within the file.
+std::optional<uint32_t> Indexer::ChunkSizeAt(uint64_t position, const LegacyEntry& entry) {
+    std::array<uint8_t, kChunkHeaderSize> header{};
+    const uint64_t fileSize = reader_.GetSize();
+    if (position > fileSize || kChunkHeaderSize > fileSize - position) return std::nullopt;
+    if (Failed(ReadDataAt(reader_, position, header))) return std::nullopt;
+    if (!std::equal(entry.id.begin(), entry.id.end(), header.begin())) return std::nullopt;
+    ByteReader bytes(std::span<const uint8_t>(header).subspan(4));
+    const uint32_t size = bytes.ReadLe32();
+    if (size > fileSize - position - kChunkHeaderSize) return std::nullopt;
+    return size;
+}
+
+// An entry whose chunk would reach past the end of the file is damaged: where the chunk that it names begins at its
+// offset, its own header gives the size, as when the "movi" list is read without the index; else it is left out.
+std::optional<IndexEntry> Indexer::LocateChunk(uint64_t base, const LegacyEntry& entry) {
+    const uint64_t position = base + entry.offset + kChunkHeaderSize;
+    IndexEntry sample = {.position = position, .size = entry.size, .keyFrame = entry.keyFrame};
+    const uint64_t fileSize = reader_.GetSize();
+    if (fileSize == 0 || (position <= fileSize && entry.size <= fileSize - position)) return sample;
+    const auto size = ChunkSizeAt(position - kChunkHeaderSize, entry);
+    if (!size) return std::nullopt;
+    sample.size = *size;
+    return sample;
 }
 
 Status Indexer::ReadLegacyIndexes() {
@@ -195,6 +237,9 @@ void Indexer::AddIndexOfChunks(size_t stream, const OpenDmlIndex& index) {
         sample.position = index.baseOffset + index.Entry(number).ReadLe32();
         sample.size = index.SizeField(number) & ~kOpenDmlDeltaFrame;
         sample.keyFrame = (index.SizeField(number) & kOpenDmlDeltaFrame) == 0;
+        // An entry that reaches past the end of the file is damaged, and left out.
+        const uint64_t fileSize = reader_.GetSize();
+        if (fileSize != 0 && (sample.position > fileSize || sample.size > fileSize - sample.position)) continue;
         AddChunk(stream, sample, header.IsAudio());
     }
 }

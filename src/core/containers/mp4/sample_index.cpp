@@ -87,8 +87,11 @@ SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, Tr
         entry.position = chunk->offset;
         for (uint32_t inChunk = 0; inChunk < chunk->sampleCount; ++inChunk, ++sample) {
             const auto duration = durations.Next();
-            const auto compositionOffset = compositionOffsets.Next();
-            if (sample == tables.sampleCount || !duration || (reordered && !compositionOffset)) return {};
+            // ISO/IEC 14496-12, 8.6.1.3: "ctts" covers every sample. Those that it leaves out are shown when they are
+            // decoded, as ffmpeg shows them, rather than lost.
+            auto compositionOffset = compositionOffsets.Next();
+            if (reordered && !compositionOffset) compositionOffset = 0;
+            if (sample == tables.sampleCount || !duration) return {};
             entry.size = tables.constantSampleSize != 0 ? tables.constantSampleSize : tables.sampleSizes.At(sample);
             if (ReachesPast(fileSize, entry)) return Outside(sample + 1, entry);
             entry.keyFrame = keyFrames[sample];

@@ -28,8 +28,9 @@ double DecodingClock::Next(const std::deque<MPEG2MuxerSampleInfo>& upcoming) {
         margin += kSmallestStep;
     }
     // Where the presentation times leap ahead, as at a gap in a damaged recording, the count goes with them, so that
-    // no picture waits longer to be shown than the first one did.
-    if (time < earliestShown - kLeadFrames * frameDuration_) time = earliestShown - kLeadFrames * frameDuration_;
+    // no picture waits longer to be shown than the first one did. Pictures that came without times say nothing of it.
+    const double latestStart = earliestShown - kLeadFrames * frameDuration_;
+    if (std::isfinite(latestStart) && time < latestStart) time = latestStart;
     // The count goes on from here, so that it does not creep along below presentation times that fell back, or
     // trail those that leapt ahead.
     start_ += time - counted;

@@ -256,9 +256,11 @@ Status MPEG2Muxer::WritingPass(bool flush) {
 // ISO/IEC 13818-1, 2.4.2.2: the bytes of a transport stream arrive at the rate that the PCRs around them give, and the
 // transport buffer of the decoder's model, 512 bytes, takes no bursts.
 void MPEG2Muxer::WaitForData(double dueTime) {
+    // A time that no clock can reach, or one so far out that a packet's duration no longer moves it, waits for nothing.
+    if (!std::isfinite(dueTime) || dueTime + packetDuration_ == dueTime) dueTime = std::max(nextSlot_, 0.0);
     if (nextSlot_ < 0) nextSlot_ = std::max(dueTime, 0.0);
     if (dueTime - nextSlot_ > (constantRate_ ? kLongestNullStretch : 0.0)) nextSlot_ = dueTime;
-    while (dueTime >= nextSlot_ + packetDuration_) {
+    while (dueTime >= nextSlot_ + packetDuration_ && !Failed(writeStatus_)) {
         BeginPacket();
         WriteNullPacket(out_);
         if (out_.Size() >= kWriteBlockSize) WriteOut();

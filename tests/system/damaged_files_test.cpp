@@ -1,0 +1,80 @@
+// Files with one header or table field damaged, as a damaged download or a fuzzer gives them: each is read as ffmpeg
+// reads it, or refused with its cause, and never read in part with success.
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <tuple>
+
+#include "support/damage.h"
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+/// An output stream that refuses to grow past `limit` bytes, so that a job that writes without bound fails.
+struct BoundedOutput : AppStream {
+    explicit BoundedOutput(int64_t limit) { failsFrom = limit; }
+};
+
+// Two pictures of 32x32 whose timing claims 262,176 pictures a second, and the second without a time of its own.
+TEST(DamagedFiles, ACopyOfAStreamOfAWildRateStaysNearItsSize) {
+    const Path input = SourceDir() / "fuzz/regressions/mpeg2_systems/h264-wild-rate.h264";
+    const auto size = static_cast<int64_t>(ReadFile(input).size());
+    for (const int32_t subType : {KST_STREAM_SUBTYPE_UNKNOWN, KST_STREAM_SUBTYPE_MPEG_TS_BDAV}) {
+        BoundedOutput output(16 * size);
+        const Socket copy = Socket::Stream(KST_STREAM_TYPE_MPEG_TS, output).Type(KST_STREAM_TYPE_MPEG_TS, subType);
+        EXPECT_EQ(ErrorOf(Socket::File(input), copy.Add(Video())), Error{}) << subType;
+        EXPECT_GT(output.bytes.size(), 0u) << subType;
+    }
+}
+
+Path H264AacMp4() {
+    return referee::Fixture("damage.mp4", referee::VideoSource(176, 144, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                              " -c:v libx264 -preset veryfast -g 12 -c:a aac");
+}
+
+Path Mpeg4Mp3Avi() {
+    return referee::Fixture("damage.avi", referee::VideoSource(320, 240, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                              " -c:v mpeg4 -c:a libmp3lame");
+}
+
+/// A damaged copy of `file`: `field` written at `offset` from the start of the box or chunk along `path`.
+struct Field {
+    std::string_view path;
+    size_t offset;
+    Bytes value;
+    int nth = 0;
+};
+
+Path DamagedMp4(const Path& file, const Field& field) {
+    const Bytes bytes = ReadFile(file);
+    const auto box = FindBox(bytes, field.path, field.nth);
+    if (!box) throw std::runtime_error("no box " + std::string(field.path));
+    return TempFile("damaged" + file.extension().string(), Damage(bytes, *box + field.offset, field.value));
+}
+
+// Samples that "ctts" leaves out are shown when they are decoded, as ffmpeg shows them.
+TEST(DamagedFiles, ReadsAnMp4WhoseCompositionOffsetsEndEarly) {
+    EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/ctts", 12, Be32(1)})), "");
+}
+
+Path DamagedAvi(const Path& file, const Field& field) {
+    const Bytes bytes = ReadFile(file);
+    const auto chunk = FindChunk(bytes, field.path, field.nth);
+    if (!chunk) throw std::runtime_error("no chunk " + std::string(field.path));
+    return TempFile("damaged.avi", Damage(bytes, *chunk + field.offset, field.value));
+}
+
+// An entry of "idx1" whose chunk lies outside the file is found by its own header, or left out.
+TEST(DamagedFiles, ReadsAnAviPastADamagedIndexEntry) {
+    constexpr size_t kEntries = 8;  // "idx1", its size, then 16 bytes an entry: id, flags, offset and size.
+    for (const auto& [entry, field, value] :
+         {std::tuple{2, 8, 0xFFFFFFF0U}, {3, 8, 0xFFFFFFF0U}, {5, 12, 0x7FFFFFFFU}}) {
+        const Path damaged = DamagedAvi(Mpeg4Mp3Avi(), {"idx1", kEntries + 16 * entry + field, Le32(value)});
+        EXPECT_EQ(JudgeRead(damaged), "") << "entry " << entry << ", field at " << field;
+    }
+}
+
+}  // namespace
+}  // namespace test

@@ -1,0 +1,51 @@
+// Damaging one field of a file, and judging a job on the result against ffmpeg's decode of it.
+//
+//     const Bytes damaged = Damage(ReadFile(clip), Box(ReadFile(clip), "moov/trak/mdia/minf/stbl/ctts") + 12, Be32(1));
+//     EXPECT_EQ(Judge(TempFile("ctts.mp4", damaged)), "");
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "job.h"
+
+namespace test {
+
+/// Where a box begins: the first one found along `path` ("moov/trak/mdia/mdhd"), its `nth` when there are several of
+/// that name beside each other (for tracks), or nothing. Sample entries are found under "stsd".
+std::optional<size_t> FindBox(ByteSpan file, std::string_view path, int nth = 0);
+/// Where a RIFF chunk or list begins ("hdrl/strl/strf", "idx1"), its `nth` of that name anywhere along the path.
+std::optional<size_t> FindChunk(ByteSpan file, std::string_view path, int nth = 0);
+
+/// `bytes` with `field` written at `offset`.
+Bytes Damage(ByteSpan bytes, size_t offset, ByteSpan field);
+Bytes Be16(uint16_t value);
+Bytes Be32(uint32_t value);
+Bytes Le16(uint16_t value);
+Bytes Le32(uint32_t value);
+
+/// What a decode of a file's first video and audio streams gives.
+struct Decoded {
+    bool hasVideo = false;
+    bool hasAudio = false;
+    int pictures = 0;
+    int width = 0;  ///< As ffmpeg sees the stream: of its pictures.
+    int height = 0;
+    double seconds = 0;  ///< Of sound.
+};
+
+/// ffmpeg's decode, from which a job is judged.
+Decoded RefereeDecoded(const Path& file);
+
+/// How a job on `file` went: empty when it decoded at least nine tenths of every stream that the referee decodes, at
+/// the size that ffmpeg gives the pictures, or failed with a cause ("Unknown failure" is none) and a hint beyond the
+/// component's name; ended within 30 s; and wrote a copy of no more than a few times the input. Else what was wrong.
+/// With `mustRead`, a failure is wrong too.
+std::string Judge(const Path& file, const Decoded& referee, bool mustRead = false);
+inline std::string Judge(const Path& file) {
+    return Judge(file, RefereeDecoded(file));
+}
+/// `Judge` of a file that ffmpeg reads whole, and so must this library.
+std::string JudgeRead(const Path& file);
+
+}  // namespace test
