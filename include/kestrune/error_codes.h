@@ -5,7 +5,7 @@
 enum KstFacility {
     KST_FACILITY_NONE = 0,       /**< No error. */
     KST_FACILITY_SYSTEM = 1,     /**< The code is a `KstSystemError`. */
-    KST_FACILITY_C_RUNTIME = 4,  /**< The code is an `errno` value. */
+    KST_FACILITY_C_RUNTIME = 4,  /**< The code is an `errno` value: `EISDIR` for a directory named as a file. */
     KST_FACILITY_LIBRARY = 5,    /**< The code is a `KstLibraryError`. */
     KST_FACILITY_TRANSCODER = 6, /**< The code is a `KstTranscoderError`. */
     KST_FACILITY_CODEC = 9,      /**< The code is a `KstCodecError`. */
@@ -15,8 +15,8 @@ enum KstFacility {
 enum KstSystemError {
     KST_SYSTEM_ERROR_FILE_NOT_FOUND = 2,
     KST_SYSTEM_ERROR_DIRECTORY_NOT_FOUND = 3,
-    KST_SYSTEM_ERROR_ACCESS_DENIED = 5, /**< Also a directory given as a file. */
-    KST_SYSTEM_ERROR_FILE_EXISTS = 80,  /**< Output files are never overwritten. */
+    KST_SYSTEM_ERROR_ACCESS_DENIED = 5,
+    KST_SYSTEM_ERROR_FILE_EXISTS = 80, /**< Output files are never overwritten. */
     KST_SYSTEM_ERROR_DISK_FULL = 112,
     KST_SYSTEM_ERROR_LIBRARY_NOT_FOUND = 126,
     KST_SYSTEM_ERROR_SYMBOL_NOT_FOUND = 127,

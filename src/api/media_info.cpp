@@ -40,6 +40,7 @@ bool MediaInfo::open() {
             return {};
         }
 
+        requireFileName(*input, "Input #0");
         const bool named = input->streamType() == StreamType::Unknown && !input->stream();
         const auto stream = inputStreamOf(*input);
         if (named && !isReadableFileType(input->streamType()))

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "api/component_errors.h"
 #include "api/file_extensions.h"
 #include "api/stream_text.h"
+#include "foundation/io/path.h"
 #include "foundation/streams/file_stream.h"
 #include "foundation/streams/stream_failure.h"
 #include "foundation/streams/stream_io.h"
@@ -15,6 +17,28 @@
 namespace dazud::kestrune {
 
 using namespace codecs;
+
+void requireFileName(const MediaSocket& socket, const std::string& role) {
+    if (socket.stream() || !socket.file() || *socket.file() != 0) return;
+    throw Failure({CodecError::InvalidParameter, role + " has an empty file name."});
+}
+
+void requireDistinctFiles(const MediaSocketList& outputs) {
+    const auto fullPath = [](const char16_t* name) -> std::u16string {
+        try {
+            return io::Path::getFullPath(name);
+        } catch (...) {
+            return name;  // A blank name, which the system is given as it stands.
+        }
+    };
+    std::set<std::u16string> named;
+    for (const auto& socket : outputs) {
+        if (!socket || socket->stream() || !socket->file() || *socket->file() == 0) continue;
+        if (!named.insert(fullPath(socket->file())).second) {
+            throw Failure({Facility::System, static_cast<uint32_t>(SystemError::FileExists), socket->file()});
+        }
+    }
+}
 
 RefPtr<Stream> inputStreamOf(MediaSocket& socket) {
     if (socket.stream()) return socket.stream();

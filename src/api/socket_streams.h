@@ -1,6 +1,8 @@
 // Getting at the bytes that a socket names. Failures are thrown as `Failure`.
 #pragma once
 
+#include <string>
+
 #include "api/media_socket.h"
 #include "codecs/media/media_sample.h"
 #include "foundation/error_info.h"
@@ -11,6 +13,13 @@ namespace dazud::kestrune {
 inline bool isServedByApplication(const MediaSocket& socket) {
     return !socket.file() && !socket.stream();
 }
+
+/// Throws "Invalid parameter" for a socket that names its file with the empty text and has no stream. `role` begins
+/// the hint: "Input #0".
+void requireFileName(const MediaSocket& socket, const std::string& role);
+/// Throws "File exists", with the name, when a later output socket names the file of an earlier one, however it spells
+/// the way there: the first output would create it, and the second could not.
+void requireDistinctFiles(const MediaSocketList& outputs);
 
 /// The socket's stream, or else a closed stream over its file. An input of unknown type takes its file's.
 RefPtr<Stream> inputStreamOf(MediaSocket& socket);

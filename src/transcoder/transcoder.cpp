@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "api/library.h"
 #include "api/socket_streams.h"
@@ -74,6 +75,14 @@ bool isStandstill(const ErrorInfo& error) {
            error.is(CodecError::BuffersFull);
 }
 
+// Before any input is probed or any file is made, whatever the inputs are.
+void requireOutputFiles(const MediaSocketList& outputs) {
+    for (int32_t index = 0; index < outputs.size(); ++index) {
+        if (const MediaSocket* socket = outputs.at(index)) requireFileName(*socket, "Output #" + std::to_string(index));
+    }
+    requireDistinctFiles(outputs);
+}
+
 bool anyTakesPackets(const MediaSocketList& outputs) {
     return std::ranges::any_of(outputs,
                                [](const auto& socket) { return socket && isPacketStreamType(socket->streamType()); });
@@ -93,6 +102,7 @@ bool Transcoder::open() {
     forgetStreamFailures(*outputs());
     const bool opened = withCause(attempt([this] {
         job_ = std::make_unique<Job>();
+        requireOutputFiles(*outputs());
         openInputs();
         if (job_->graph.inputs.empty()) build();
         return ErrorInfo();
@@ -186,6 +196,7 @@ void Transcoder::openInputs() {
     requireNoNullEntries(*inputs());
     for (int32_t index = 0; index < inputs()->size(); ++index) {
         MediaSocket& socket = *inputs()->at(index);
+        requireFileName(socket, "Input #" + std::to_string(index));
         if (auto probed = probeInput(socket)) job_->graph.probedStreams[index] = std::move(probed);
         if (!socket.pins()->empty()) continue;
         if (!isServedByApplication(socket))
