@@ -3,7 +3,8 @@
  * They are read from the list of the OUTPUT pin (MediaPin_params), decoders' included, except those marked as
  * belonging to the output socket (MediaSocket_params). Names are case-sensitive, and unknown names are ignored.
  * An integer may also be given as a string parameter that holds a decimal number, and so may a float.
- * Values in brackets are the defaults. */
+ * When a list holds a name more than once, the last entry counts: a parameter that the application appends to a
+ * preset's pin (ParameterList_add) replaces the preset's own of that name. Values in brackets are the defaults. */
 #pragma once
 
 /** 1 decodes and encodes a stream that would otherwise be copied [0]. */

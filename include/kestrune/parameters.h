@@ -95,7 +95,8 @@ KST_API int32_t ParameterList_count(const KstParameterList* list);
 /** The item at `index`, borrowed; null when there is no such entry. */
 KST_API KstParameter* ParameterList_at(const KstParameterList* list, int32_t index);
 
-/** The first item whose name agrees with `name` in its first 64 bytes, borrowed; null when there is none. */
+/** The first item whose name agrees with `name` in its first 64 bytes, borrowed; null when there is none. Of a named
+    parameter given more than once, the library reads the last entry (see <kestrune/named_parameters.h>). */
 KST_API KstParameter* ParameterList_itemByName(const KstParameterList* list, const char* name);
 
 /** Appends `item`. */

@@ -1,5 +1,8 @@
 #include "api/parameter.h"
 
+#include <cstring>
+#include <iterator>
+
 #include "foundation/clone.h"
 
 namespace dazud::kestrune {
@@ -38,6 +41,15 @@ bool ParameterList::addMediaBuffer(const char* name, codecs::MediaBuffer* buffer
 
 bool ParameterList::addVideoStreamInfo(const char* name, codecs::VideoStreamInfo* info) {
     return !isFrozen(info) && addNew(name, &VideoStreamInfoParameter::setVideoStreamInfo, info);
+}
+
+Parameter* ParameterList::lastByName(const char* name) const {
+    constexpr size_t kSignificantBytes = 64;
+    if (!name) return nullptr;
+    for (auto item = std::make_reverse_iterator(end()); item != std::make_reverse_iterator(begin()); ++item) {
+        if (*item && std::strncmp((*item)->name(), name, kSignificantBytes) == 0) return item->get();
+    }
+    return nullptr;
 }
 
 RefPtr<ParameterList> ParameterList::clone() const {

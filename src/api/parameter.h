@@ -108,6 +108,10 @@ public:
     /// An unfrozen deep copy. Null when memory runs out.
     RefPtr<ParameterList> clone() const;
 
+    /// The last item whose name agrees with `name` in its first 64 bytes, borrowed, or null. This is the one that the
+    /// library reads, so that a setting appended to a list (a preset's, say) replaces an earlier one of its name.
+    Parameter* lastByName(const char* name) const;
+
 private:
     template <class Typed, class Value>
     bool addNew(const char* name, bool (Typed::*setValue)(Value), Value value);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <stdexcept>
 
 namespace test::referee {
@@ -97,6 +99,36 @@ std::vector<Record> Probe(const Path& file, const std::string& arguments) {
         }
     }
     return records;
+}
+
+std::map<std::string, std::string> TraceHeaders(const Path& file) {
+    const std::string trace =
+        RunOrThrow("ffmpeg -nostdin -i " + Quote(file) + " -map 0:v:0 -c copy -bsf:v trace_headers -f null -").errors;
+    const auto elements = [](const std::string& text) {
+        const std::regex element(R"(\] \d+ +(\w+) +[01]+ = (-?\d+))");
+        std::map<std::string, std::string> values;
+        for (const std::string& line : Split(text, '\n')) {
+            std::smatch match;
+            if (!std::regex_search(line, match, element)) continue;
+            std::string& list = values[match[1]];
+            list += (list.empty() ? "" : " ") + match[2].str();
+        }
+        return values;
+    };
+    // The extradata repeats the parameter sets of a stream that carries them, and is where MP4 alone has them.
+    const size_t packets = std::min(trace.find("Packet:"), trace.size());
+    auto values = elements(trace.substr(packets));
+    values.merge(elements(trace.substr(0, packets)));
+    return values;
+}
+
+std::string PictureTypes(const Path& file) {
+    std::string types;
+    for (const Record& frame : Probe(file, "-select_streams v:0 -show_entries frame=pict_type")) {
+        const auto found = frame.find("pict_type");
+        types += found != frame.end() && !found->second.empty() ? found->second.front() : '?';
+    }
+    return types;
 }
 
 }  // namespace test::referee

@@ -40,4 +40,12 @@ using Record = std::map<std::string, std::string>;
 /// The sections that ffprobe prints for `arguments`, such as "-show_packets -select_streams v".
 std::vector<Record> Probe(const Path& file, const std::string& arguments = "-show_streams");
 
+/// The values of each syntax element that ffmpeg's trace of the first video stream's headers shows (H.264, MPEG-2), in
+/// stream order and separated by blanks: `TraceHeaders(file)["slice_qp_delta"]`. The packets' values count; an element
+/// that only the extradata holds, as the parameter sets of MP4, has the extradata's.
+std::map<std::string, std::string> TraceHeaders(const Path& file);
+
+/// The types of the first video stream's pictures in presentation order, one letter each ("IPBB...").
+std::string PictureTypes(const Path& file);
+
 }  // namespace test::referee

@@ -1,7 +1,6 @@
 // The H.264 encoder through the C interface, judged by ffmpeg.
 #include <cmath>
 #include <map>
-#include <regex>
 
 #include <kestrune/presets.h>
 
@@ -43,21 +42,6 @@ Path Encode(const Path& clip, const Pin& input, const Pin& output, const char* n
     return Convert(Socket::File(clip).Add(input), Socket::NewFile(name).Add(output));
 }
 
-// The values of each syntax element of the headers, in stream order and separated by blanks.
-std::map<std::string, std::string> Headers(const Path& file) {
-    const std::string trace =
-        Run("ffmpeg -nostdin -i " + Quote(file) + " -c copy -bsf:v trace_headers -f null -").errors;
-    const std::regex element(R"(\] \d+ +(\w+) +[01]+ = (-?\d+))");
-    std::map<std::string, std::string> values;
-    for (const std::string& line : Split(trace.substr(trace.find("Packet:")), '\n')) {
-        std::smatch match;
-        if (!std::regex_search(line, match, element)) continue;
-        std::string& list = values[match[1]];
-        list += (list.empty() ? "" : " ") + match[2].str();
-    }
-    return values;
-}
-
 TEST(H264Encoding, HeadersSayWhatWasAsked) {
     struct Case {
         Pin input;
@@ -97,7 +81,9 @@ TEST(H264Encoding, HeadersSayWhatWasAsked) {
          {{"profile_idc", "100"},
           {"constraint_set1_flag", "0"},
           {"transform_8x8_mode_flag", "1"},
-          {"timing_info_present_flag", "0"},
+          {"timing_info_present_flag", "1"},
+          {"fixed_frame_rate_flag", "0"},
+          {"time_scale", "50"},
           {"slice_type", "2 0 1 1 0 1"},
           {"pic_order_cnt_lsb", "0 6 2 4 10 8"},
           {"slice_alpha_c0_offset_div2", "-3 -3 -3 -3 -3 -3"}}},
@@ -112,7 +98,7 @@ TEST(H264Encoding, HeadersSayWhatWasAsked) {
           {"pic_order_cnt_lsb", "0 1 2 3 4 5 6 7 8 9 10 11"}}},
     };
     for (const auto& [input, output, expected] : cases) {
-        auto headers = Headers(Encode(Clip(6, 180, 100), input, output));
+        auto headers = referee::TraceHeaders(Encode(Clip(6, 180, 100), input, output));
         for (const auto& [name, values] : expected) EXPECT_EQ(headers[name], values) << name;
     }
 }
@@ -213,7 +199,7 @@ TEST_F(H264Efficiency, EverySearchMethodFindsTheMotionAndEveryToolPays) {
 // The slices of each picture, by the macroblock that each begins with.
 std::vector<std::vector<int>> SlicesOfPictures(const Path& file) {
     std::vector<std::vector<int>> pictures;
-    for (const std::string& first : Split(Headers(file)["first_mb_in_slice"], ' ')) {
+    for (const std::string& first : Split(referee::TraceHeaders(file)["first_mb_in_slice"], ' ')) {
         const int macroblock = std::stoi(first);
         if (macroblock == 0) pictures.emplace_back();
         if (!pictures.empty()) pictures.back().push_back(macroblock);

@@ -55,7 +55,7 @@ TEST(NamedParameters, ReachTheSettingsByTheirOwnRules) {
 
     const auto built = buildH264EncoderParams(list.get());
     const auto& h264 = dynamic_cast<H264EncoderParams&>(*built);
-    EXPECT_EQ(h264.numBFrames, 1);
+    EXPECT_EQ(h264.numBFrames, 5);
     EXPECT_FALSE(h264.fixedFramerate);
     EXPECT_EQ(h264.numRefFrames, 3);
     EXPECT_EQ(h264.hardwareDevice, kBit32 + 1);

@@ -62,7 +62,7 @@ struct H264EncoderParams : VideoEncoderParams {
     int deblocking_filter_beta = 0;   ///< FilterOffsetB.
 
     bool access_unit_delimiters = false;
-    bool fixed_framerate = true;  ///< The stream carries its frame rate.
+    bool fixed_framerate = true;  ///< fixed_frame_rate_flag: every picture lasts one frame period.
 
     // For the extension of the sequence parameter set.
     int aux_format_idc = 0;

@@ -1,5 +1,5 @@
 // Reading one named value from a parameter list. The list may be null; a missing list, a missing name and a parameter
-// of a type that the reader does not accept all count as absent.
+// of a type that the reader does not accept all count as absent. Of two entries of one name, the later is read.
 #pragma once
 
 #include <kestrune/named_parameters.h>
@@ -11,10 +11,11 @@
 
 namespace dazud::kestrune {
 
-/// The first parameter of that name if it is a `Typed`, borrowed; else null.
+/// The last parameter of that name if it is a `Typed`, borrowed; else null. A later entry of a name replaces an
+/// earlier one, whatever the types of the two.
 template <class Typed = Parameter>
 Typed* findParameter(const ParameterList* list, const char* name) {
-    return list ? dynamic_cast<Typed*>(list->itemByName(name)) : nullptr;
+    return list ? dynamic_cast<Typed*>(list->lastByName(name)) : nullptr;
 }
 
 /// An integer, or the decimal number at the start of a string: 0 if there is none, and clamped to 32 bits.

@@ -49,9 +49,11 @@ VuiParameters MakeVui(const H264EncoderParams& params) {
         vui.transfer_characteristics = colour.transferCharacteristics & 0xFF;
         vui.matrix_coefficients = colour.matrixCoefficients & 0xFF;
     }
-    if (params.fixed_framerate && params.info.frameRate > 0) {
+    // E.2.1: the timing is there whenever the rate is known; fixed_frame_rate_flag alone says whether it holds for
+    // every picture.
+    if (params.info.frameRate > 0) {
         vui.timing_info_present_flag = true;
-        vui.fixed_frame_rate_flag = true;
+        vui.fixed_frame_rate_flag = params.fixed_framerate;
         FrameRateToTiming(params.info.frameRate, vui);
     }
     return vui;
