@@ -2,6 +2,7 @@
 #include <cmath>
 #include <map>
 
+#include <gmock/gmock.h>
 #include <kestrune/presets.h>
 
 #include "support/compare.h"
@@ -234,6 +235,52 @@ TEST(H264Encoding, TakesAtMostSixteenSlicesOfTwoRowsOrMoreByDefault) {
             }
         }
     }
+}
+
+// True when an access unit of the byte stream holds a slice of an IDR picture (H.264 7.4.1.2.4).
+bool HasIdrSlice(ByteSpan unit) {
+    constexpr uint8_t kIdrSlice = 5;
+    for (size_t at = 0; at + 3 < unit.size(); ++at) {
+        if (unit[at] == 0 && unit[at + 1] == 0 && unit[at + 2] == 1 && (unit[at + 3] & 31) == kIdrSlice) return true;
+    }
+    return false;
+}
+
+// Pictures that change at once every two seconds, as at a cut, make the encoder code I pictures there. A
+// receiver that joins the stream late still finds an IDR picture every 90 pictures, and only those are key frames.
+TEST(H264Encoding, KeepsItsIdrCadenceThroughSceneChanges) {
+    constexpr int kPictures = 360;
+    constexpr int kKeyFrameInterval = 90;
+    const Path clip = referee::Fixture(
+        "cuts-30p.yuv", "-f lavfi -i testsrc2=s=176x144:r=30:d=12,negate=enable='lt(mod(t\\,4)\\,2)' -pix_fmt yuv420p");
+    const Socket input = Socket::File(clip).Add(Yuv(kWidth, kHeight, 30));
+    const Path coded = Convert(input, Socket::NewFile("out.ts").Add(H264()));
+
+    const auto frames = referee::Probe(coded, "-show_frames -select_streams v:0");
+    ASSERT_EQ(frames.size(), size_t{kPictures});
+    EXPECT_GT(std::ranges::count_if(frames, [](const auto& frame) { return frame.at("pict_type") == "I"; }), 4)
+        << "the cuts are no scene changes";
+
+    // A recording that starts at 40% begins with its first IDR picture after that.
+    const Bytes stream = ReadFile(coded);
+    constexpr size_t kPacket = 188;
+    const size_t cut = stream.size() / kPacket * 2 / 5 * kPacket;
+    const Path late = TempFile("late.ts", ByteSpan(stream).subspan(cut));
+    const auto decoded = referee::Probe(late, "-count_frames -show_streams -select_streams v:0");
+    ASSERT_EQ(decoded.size(), 1U);
+    // ffprobe says "N/A" where it finds no picture at all.
+    EXPECT_GE(std::atoi(decoded[0].at("nb_read_frames").c_str()), kPictures - 2 * kKeyFrameInterval - 1);
+
+    // Pulled, exactly the IDR pictures carry the key-frame flag.
+    const std::vector<Packet> samples = PullAll(Socket::File(clip).Add(Yuv(kWidth, kHeight, 30)), H264());
+    ASSERT_EQ(samples.size(), size_t{kPictures});
+    std::vector<long> idrPictures;
+    for (const Packet& sample : samples) {
+        const bool idr = HasIdrSlice(sample.data);
+        EXPECT_EQ((sample.flags & KST_SAMPLE_KEY_FRAME) != 0, idr) << sample.startTime;
+        if (idr) idrPictures.push_back(std::lround(sample.startTime * 30));
+    }
+    EXPECT_THAT(idrPictures, testing::ElementsAre(0, 90, 180, 270));
 }
 
 TEST(H264Encoding, RefusesAnOddWidth) {

@@ -42,7 +42,8 @@ void copyPropertiesFromCore(const qre::MediaData& data, MediaSample& sample) {
     sample.setStartTime(data.GetStartTime());
     sample.setEndTime(data.GetEndTime());
     sample.setPictureType(type <= qre::FrameType::D ? static_cast<PictureType>(type) : PictureType::None);
-    sample.setFlags(type == qre::FrameType::I ? kSampleKeyFrame : type == kEndOfStreamFrame ? kSampleEndOfStream : 0);
+    const bool isKeyFrame = type == qre::FrameType::I && !data.notRandomAccess;
+    sample.setFlags(isKeyFrame ? kSampleKeyFrame : type == kEndOfStreamFrame ? kSampleEndOfStream : 0);
 }
 
 }  // namespace dazud::codecs

@@ -23,6 +23,7 @@ MediaData& MediaData::operator=(const MediaData& other) {
     SetTime(other.startTime_, other.endTime_);
     frameType = other.frameType;
     invalid = other.invalid;
+    notRandomAccess = other.notRandomAccess;
     flags = other.flags;
     return *this;
 }
@@ -66,6 +67,7 @@ void MediaData::Reset() {
     SetTime(kUnknownTime, kUnknownTime);
     frameType = FrameType::None;
     invalid = false;
+    notRandomAccess = false;
     flags = 0;
 }
 
@@ -102,6 +104,7 @@ Status MediaData::MoveDataTo(MediaData* destination) {
     destination->SetTime(startTime_, endTime_);
     destination->frameType = frameType;
     destination->invalid = invalid;
+    destination->notRandomAccess = notRandomAccess;
     return destination->Append(moved);
 }
 

@@ -65,7 +65,10 @@ public:
 
     FrameType frameType = FrameType::None;
     bool invalid = false;  ///< Holds no valid picture or sample.
-    uint32_t flags = 0;    ///< Each codec's own; copies carry it along.
+    /// An intra picture where decoding cannot start, since pictures after it may refer to pictures before it (an
+    /// H.264 I picture that is not an IDR picture and has no recovery point).
+    bool notRandomAccess = false;
+    uint32_t flags = 0;  ///< Each codec's own; copies carry it along.
 
 protected:
     void Borrow(std::span<uint8_t> buffer, std::span<uint8_t> data);

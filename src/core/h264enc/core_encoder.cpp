@@ -32,6 +32,8 @@ Status H264CoreEncoder::EncodeFrame(const VideoData* input, MediaData& output) {
     output.SetTime(current_->startTime, current_->endTime);
     if (const Status status = compressor_.CompressFrame(*current_, output); Failed(status)) return status;
     output.frameType = current_->type;
+    // H.264 7.4.1.2.4: only an IDR picture lets a decoder start, since no recovery point is written.
+    output.notRandomAccess = current_->type == FrameType::I && !current_->isIdr;
     current_->isCoded = true;
     ++stream_.params.numEncodedFrames;
     return Status::Ok;

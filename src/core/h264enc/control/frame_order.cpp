@@ -70,8 +70,8 @@ FrameType FrameOrder::KeyFrameType() {
 void FrameOrder::Promote(FrameType type) {
     waiting_.back()->type = type;
     waiting_.back()->isReference = true;
+    // An I picture at a scene change is one more intra picture: the key frames and IDR pictures keep their cadence.
     patternPosition_ = type == FrameType::I ? 0 : 1 % patternLength_;
-    if (type == FrameType::I) framesToKeyFrame_ = params_.key_frame_controls.interval;
 }
 
 void FrameOrder::Drain() {
