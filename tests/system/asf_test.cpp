@@ -139,7 +139,9 @@ TEST(AsfCorpus, HasTheRefereesStreams) {
 
 TEST(AsfCorpus, DecodesAsTheRefereeDoes) {
     SKIP_WITHOUT_CORPUS();
-    for (const corpus::Entry& entry : corpus::Entries("asf/")) {
+    const auto entries = corpus::Entries("asf/");
+    if (entries.empty()) GTEST_SKIP() << "the corpus has no ASF files";
+    for (const corpus::Entry& entry : entries) {
         const bool damaged = entry.notes.find("ffmpeg reports") != std::string::npos;
         if (entry.codecs.starts_with("wmv") || entry.codecs.starts_with("vc1")) {
             // Less our repeats, and any picture that the stream itself repeats.

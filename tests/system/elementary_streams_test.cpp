@@ -292,14 +292,17 @@ void ExpectSamePictures(const Path& stream, const Path& copy, const std::string&
 // memory management operation 5 and every type of picture order count among them.
 TEST(BareVideo, CopiedIntoMp4ShowsEachPictureOfTheCorpusH264StreamsOnceInOrder) {
     SKIP_WITHOUT_CORPUS();
+    int tested = 0;
     for (const corpus::Entry& entry : corpus::Entries("h264/")) {
         // Without a checksum ffmpeg cannot decode it; one picture alone has no duration to tell ffmpeg its rate.
         if (entry.md5.empty() || entry.frames < 2 || !exists(entry.path)) continue;
         SCOPED_TRACE(entry.name);
+        ++tested;
         const Path copy =
             Convert(Socket::File(entry.path), Socket::NewFile(corpus::TestName(entry.name) + ".mp4").Add(Video()));
         ExpectSamePictures(entry.path, copy);
     }
+    if (tested == 0) GTEST_SKIP() << "the corpus has no H.264 stream that ffmpeg decodes";
 }
 
 // Bare MPEG-4 of the corpus, with B-VOPs, or cut from several streams so that its clock starts again at each layer
@@ -307,16 +310,19 @@ TEST(BareVideo, CopiedIntoMp4ShowsEachPictureOfTheCorpusH264StreamsOnceInOrder) 
 // the reference.
 TEST(BareVideo, CopiedIntoMp4ShowsEachPictureOfTheCorpusMpeg4StreamsOnceInOrder) {
     SKIP_WITHOUT_CORPUS();
+    int tested = 0;
     for (const corpus::Entry& entry : corpus::Entries("mpeg4/")) {
         // One whose headers ffmpeg doubts gives some pictures twice.
         if (!entry.name.ends_with(".m4v") || entry.notes.find("ffmpeg reports") != std::string::npos ||
             !exists(entry.path))
             continue;
         SCOPED_TRACE(entry.name);
+        ++tested;
         const Socket input = Socket::File(entry.path).Type(KST_STREAM_TYPE_MPEG4_VIDEO);
         const Path copy = Convert(input, Socket::NewFile(corpus::TestName(entry.name) + ".mp4").Add(Video()));
         ExpectSamePictures(entry.path, copy, "", "-fps_mode passthrough");
     }
+    if (tested == 0) GTEST_SKIP() << "the corpus has no bare MPEG-4 stream";
 }
 
 // Bare MPEG-4 streams of other rates joined one after another, so that the second layer header brings another

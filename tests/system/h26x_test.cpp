@@ -21,11 +21,14 @@ Bytes Decode(const Path& file) {
 
 TEST(H26x, DecodesTheCorpus) {
     SKIP_WITHOUT_CORPUS();
+    int tested = 0;
     for (const corpus::Entry& entry : corpus::Entries("h263/")) {
         if (entry.codecs == "h261") continue;
+        ++tested;
         const Bytes expected = referee::DecodeVideo(entry.path);
         EXPECT_GE(WorstFramePsnr(Decode(entry.path), expected, expected.size() / entry.frames), 55) << entry.name;
     }
+    if (tested == 0) GTEST_SKIP() << "the corpus has no H.263 stream";
 }
 
 // Its pictures start inside bytes and have only ten GOBs, and the last has none. The referee leaves those gaps

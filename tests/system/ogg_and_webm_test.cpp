@@ -232,8 +232,10 @@ TEST(OggAndWebm, ReportFailingStreams) {
 
 TEST(Vp8Corpus, DecodesBitExactly) {
     SKIP_WITHOUT_CORPUS();
+    int tested = 0;
     for (const corpus::Entry& entry : corpus::Entries("webm/")) {
         if (!entry.codecs.starts_with("vp8") || entry.dimensions.starts_with("1920")) continue;
+        ++tested;
         const Path file = entry.path.extension() == ".ivf"
                               ? referee::Fixture("vector.webm", "-i " + Quote(entry.path) + " -c copy")
                               : entry.path;
@@ -243,15 +245,20 @@ TEST(Vp8Corpus, DecodesBitExactly) {
             entry.md5)
             << entry.name;
     }
+    if (tested == 0) GTEST_SKIP() << "the corpus has no VP8 stream";
 }
 
 TEST(VorbisCorpus, DecodesAsTheRefereeDoes) {
     SKIP_WITHOUT_CORPUS();
+    int tested = 0;
     for (const char* folder : {"ogg/", "webm/"}) {
         for (const corpus::Entry& entry : corpus::Entries(folder)) {
-            if (entry.codecs.ends_with("vorbis") && entry.path.extension() != ".mka") ExpectRefereesSound(entry.path);
+            if (!entry.codecs.ends_with("vorbis") || entry.path.extension() == ".mka") continue;
+            ExpectRefereesSound(entry.path);
+            ++tested;
         }
     }
+    if (tested == 0) GTEST_SKIP() << "the corpus has no Vorbis in Ogg or WebM";
 }
 
 }  // namespace

@@ -228,10 +228,12 @@ Error ExpectedRefusal(const corpus::WaveHeader& header) {
 
 TEST(Wav, ReadsOtherWritersFilesAsTheRefereeDoesOrRefusesThem) {
     SKIP_WITHOUT_CORPUS();
+    int tested = 0;
     for (const char* folder : {"wav/", "speech/"}) {
         for (const corpus::Entry& entry : corpus::Entries(folder)) {
             if (entry.path.extension() != ".wav") continue;
             SCOPED_TRACE(entry.name);
+            ++tested;
             const Socket output =
                 RawOutput(KST_STREAM_TYPE_LPCM).Add(Audio(KST_STREAM_TYPE_LPCM).Bits(32, KST_PCM_FLOAT));
             const Error error = ErrorOf(Socket::File(entry.path), output);
@@ -248,6 +250,7 @@ TEST(Wav, ReadsOtherWritersFilesAsTheRefereeDoesOrRefusesThem) {
             EXPECT_TRUE(SameBytes(ReadFile(output.FilePath()), expected));
         }
     }
+    if (tested == 0) GTEST_SKIP() << "the corpus has no WAVE files";
 }
 
 struct Law {

@@ -71,8 +71,10 @@ TEST(FieldOrder, AdaptiveFrameFieldH264IsDescribedAsInterlaced) {
         const Path mp4 = referee::Fixture(order + "-1080i.mp4", "-i " + Quote(InterlacedH264(order)) + " -c copy");
         EXPECT_EQ(ScanTypeOf(mp4), order == "tff" ? KST_SCAN_TYPE_TOP_FIELD_FIRST : KST_SCAN_TYPE_BOTTOM_FIELD_FIRST);
     }
+}
 
-    if (!corpus::Available()) return;
+TEST(FieldOrder, AdaptiveFrameFieldConformanceStreamsAreDescribedAsInterlaced) {
+    SKIP_WITHOUT_CORPUS_FILES("h264/HCAMFF1_HHI.h264", "h264/interlaced_crop.h264", "h264/HCAFF1_HHI.h264");
     for (const char* name : {"h264/HCAMFF1_HHI.h264", "h264/interlaced_crop.h264", "h264/HCAFF1_HHI.h264"}) {
         EXPECT_EQ(ScanTypeOf(corpus::File(name)), KST_SCAN_TYPE_TOP_FIELD_FIRST) << name;
     }
@@ -184,23 +186,15 @@ std::pair<int, int> ShownSize(const Path& file, bool turned = true) {
     return {std::stoi(match[1]), std::stoi(match[2])};
 }
 
-TEST(Rotation, IsKeptWhenCopiedAndWhenEncoded) {
-    const Path plain =
-        referee::Fixture("360p.mp4", referee::VideoSource(640, 360, 5) + "-c:v libx264 -preset ultrafast");
-    const Path turned = referee::Fixture("turned.mp4", "-i " + Quote(plain) + " -c copy -metadata:s:v:0 rotate=90");
-    std::vector<std::pair<Path, Path>> outputs;  // source, output
-    auto both = [&](const Path& source, const char* preset, const std::string& name) {
-        outputs.emplace_back(source, Convert(Socket::File(source),
-                                             Socket::NewFile(name + "-copied.mp4").Add(Video(KST_STREAM_TYPE_H264))));
-        outputs.emplace_back(source, Convert(Socket::File(source), Socket::Preset(preset, name + "-encoded.mp4")));
-    };
-    both(turned, KST_PRESET_GENERIC_MP4_H264_480P, "turned");
-    if (corpus::Available()) both(corpus::File("mp4/with-gps.mov"), KST_PRESET_IPAD_MP4_H264_720P, "with-gps");
-
-    for (const auto& [source, output] : outputs) {
-        ASSERT_NE(RotationOf(source), 0) << source;
+// A copy and an encode of `source` keep its rotation: upright as the source is, and turned a quarter, the picture that
+// the preset made, on its side.
+void ExpectTheRotationKept(const Path& source, const char* preset, const std::string& name) {
+    ASSERT_NE(RotationOf(source), 0) << source;
+    const Path copied =
+        Convert(Socket::File(source), Socket::NewFile(name + "-copied.mp4").Add(Video(KST_STREAM_TYPE_H264)));
+    const Path encoded = Convert(Socket::File(source), Socket::Preset(preset, name + "-encoded.mp4"));
+    for (const Path& output : {copied, encoded}) {
         EXPECT_EQ(RotationOf(output), RotationOf(source)) << output;
-        // Upright as the source is, and turned a quarter: the picture that the preset made, on its side.
         const auto [sourceWidth, sourceHeight] = ShownSize(source);
         const auto [width, height] = ShownSize(output);
         const auto [codedWidth, codedHeight] = ShownSize(output, false);
@@ -208,6 +202,18 @@ TEST(Rotation, IsKeptWhenCopiedAndWhenEncoded) {
         EXPECT_NEAR(width, codedHeight, 2) << output;  // ffmpeg rounds the stretched side before or after turning
         EXPECT_NEAR(height, codedWidth, 2) << output;
     }
+}
+
+TEST(Rotation, IsKeptWhenCopiedAndWhenEncoded) {
+    const Path plain =
+        referee::Fixture("360p.mp4", referee::VideoSource(640, 360, 5) + "-c:v libx264 -preset ultrafast");
+    const Path turned = referee::Fixture("turned.mp4", "-i " + Quote(plain) + " -c copy -metadata:s:v:0 rotate=90");
+    ExpectTheRotationKept(turned, KST_PRESET_GENERIC_MP4_H264_480P, "turned");
+}
+
+TEST(Rotation, OfAPhoneRecordingIsKeptWhenCopiedAndWhenEncoded) {
+    SKIP_WITHOUT_CORPUS_FILES("mp4/with-gps.mov");
+    ExpectTheRotationKept(corpus::File("mp4/with-gps.mov"), KST_PRESET_IPAD_MP4_H264_720P, "with-gps");
 }
 
 // Still colour bars, converted from RGB with `matrix` and tagged with it.

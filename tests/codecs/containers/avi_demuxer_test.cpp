@@ -100,7 +100,9 @@ TEST(AviDemuxer, DeliversTheRefereesPackets) {
 
 TEST(AviDemuxer, ReadsTheCorpusAsTheRefereeDoes) {
     SKIP_WITHOUT_CORPUS();
-    for (const auto& entry : corpus::Entries("avi/")) {
+    const auto entries = corpus::Entries("avi/");
+    if (entries.empty()) GTEST_SKIP() << "the corpus has no AVI files";
+    for (const auto& entry : entries) {
         SCOPED_TRACE(entry.name);
         const auto demuxer = OpenAvi(ReadFile(entry.path));
         EXPECT_TRUE(demuxer->isOpen()) << demuxer->error()->code();

@@ -122,7 +122,9 @@ TEST(Mp4Demuxer, DoesNotFollowAnEditItCannotShow) {
 
 TEST(Mp4Demuxer, ReadsTheCorpusAsTheRefereeDoes) {
     SKIP_WITHOUT_CORPUS();
-    for (const auto& entry : corpus::Entries("mp4/")) {
+    const auto entries = corpus::Entries("mp4/");
+    if (entries.empty()) GTEST_SKIP() << "the corpus has no MP4 files";
+    for (const auto& entry : entries) {
         SCOPED_TRACE(entry.name);
         const auto demuxer = OpenMp4(ReadFile(entry.path));
         const bool cutInsideMediaData = entry.name == "mp4/displaymatrix.mp4";

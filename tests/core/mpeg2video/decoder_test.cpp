@@ -46,7 +46,9 @@ TEST(Mpeg2Decoder, AgreesWithTheRefereeOnAnyNumberOfThreads) {
 
 TEST(Mpeg2Decoder, DecodesTheCorpus) {
     SKIP_WITHOUT_CORPUS();
-    for (const corpus::Entry& entry : corpus::Entries("mpeg2/")) {
+    const auto entries = corpus::Entries("mpeg2/");
+    if (entries.empty()) GTEST_SKIP() << "the corpus has no MPEG-2 video";
+    for (const corpus::Entry& entry : entries) {
         // Rounding flat blocks down takes this one to 52.6 dB.
         const bool shortcuts = !entry.name.ends_with("field_encoding.m2v");
         ExpectAgreement(entry.path, entry.name, entry.notes.find("damaged") != std::string::npos, shortcuts);

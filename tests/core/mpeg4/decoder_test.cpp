@@ -58,6 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, Mpeg4Decoding, testing::ValuesIn(kCases),
 
 TEST(Mpeg4Decoder, MatchesTheRefereeOnTheCorpus) {
     SKIP_WITHOUT_CORPUS();
+    int tested = 0;
     for (const auto& entry : corpus::Entries("mpeg4/")) {
         if (entry.md5.empty()) continue;
         const Bytes stream =
@@ -67,12 +68,14 @@ TEST(Mpeg4Decoder, MatchesTheRefereeOnTheCorpus) {
             std::cout << "[corpus] " << entry.name << " asks for overlapped compensation: not compared\n";
             continue;
         }
+        ++tested;
         const Decoded decoded = DecodeMpeg4(stream);
         const Bytes expected = referee::DecodeVideo(TempFile("corpus.m4v", stream), "", kRefereeTransform + " -f m4v");
         EXPECT_EQ(decoded.damaged, 0) << entry.name;
         EXPECT_EQ(decoded.pictures.size(), expected.size()) << entry.name;
         EXPECT_GE(WorstFramePsnr(decoded.pictures, expected, decoded.frameSize), 55) << entry.name;
     }
+    if (tested == 0) GTEST_SKIP() << "the corpus has no MPEG-4 stream that ffmpeg decodes";
 }
 
 TEST(Mpeg4Decoder, ResumesAtThePacketAfterDamage) {

@@ -101,11 +101,13 @@ TEST(MpegAudioDecoder, PassesOverATagAndMeasuresFreeFormatFrames) {
 // The references may be padded, or lack the last frame.
 TEST(MpegAudioDecoder, MeetsTheConformanceReferences) {
     SKIP_WITHOUT_CORPUS();
+    int tested = 0;
     for (const auto& entry : corpus::Entries("mpegaudio/")) {
         const Path referencePath = Path(entry.path).replace_extension(".ref.pcm");
         if (!exists(referencePath) || entry.name.find("ILL2_") != std::string::npos) continue;
         // Its headers were rewritten, so that every frame fails its CRC.
         if (entry.name.ends_with("l2-nonstandard-free_format.mp2")) continue;
+        ++tested;
         const auto reference = AsSamples<int16_t>(ReadFile(referencePath));
         const auto pcm = DecodeMpegAudio(ReadFile(entry.path));
 
@@ -114,6 +116,7 @@ TEST(MpegAudioDecoder, MeetsTheConformanceReferences) {
         EXPECT_LE(difference, 1) << entry.name;
         EXPECT_GT(compared, reference.size() / 2) << entry.name;
     }
+    if (tested == 0) GTEST_SKIP() << "the corpus has no conformance stream with its reference output";
 }
 
 // A grouped codeword at or past L^3 overloads its last sample; the digit is read as sent, not wrapped to the other

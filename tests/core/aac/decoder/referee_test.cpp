@@ -195,7 +195,9 @@ TEST(AacDecoder, AdifInAnyChunksSoundsLikeItsAdtsTwin) {
 
 TEST(AacDecoder, AlsIsBitExact) {
     SKIP_WITHOUT_CORPUS();
-    for (const auto& entry : test::corpus::Entries("aac/als_")) {
+    const auto entries = test::corpus::Entries("aac/als_");
+    if (entries.empty()) GTEST_SKIP() << "the corpus has no ALS conformance stream";
+    for (const auto& entry : entries) {
         const Decoded decoded = DecodeTrack(ReadTrack(entry.path), {.samplesOnly = true});
         EXPECT_EQ(decoded.failure, Status::Ok) << entry.name;
         EXPECT_EQ(test::Md5(decoded.bytes), entry.md5) << entry.name;

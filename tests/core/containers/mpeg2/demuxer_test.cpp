@@ -450,14 +450,18 @@ std::optional<size_t> MissingStreams(const corpus::Entry& entry) {
 
 TEST(Mpeg2Corpus, EveryFileReadsAsTheRefereeReadsIt) {
     SKIP_WITHOUT_CORPUS();
+    int tested = 0;
     for (const char* folder : {"mpegps/", "mpegts/"}) {
         for (const corpus::Entry& entry : corpus::Entries(folder)) {
             SCOPED_TRACE(entry.name);
+            ++tested;
             const auto tracks = Demultiplex(ReadFile(entry.path));
             const size_t listed = corpus::Listed(entry.codecs).size();
             if (const auto missing = MissingStreams(entry)) {
                 EXPECT_EQ(tracks.size() + *missing, listed);
             } else {
+                // The first map's streams, or some of them.
+                EXPECT_GE(tracks.size(), 1u);
                 EXPECT_LE(tracks.size(), listed);
             }
 
@@ -480,6 +484,7 @@ TEST(Mpeg2Corpus, EveryFileReadsAsTheRefereeReadsIt) {
             }
         }
     }
+    if (tested == 0) GTEST_SKIP() << "the corpus has no program or transport streams";
 }
 
 }  // namespace
