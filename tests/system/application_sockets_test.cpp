@@ -17,8 +17,8 @@ const Error kFileExists{KST_FACILITY_SYSTEM, KST_SYSTEM_ERROR_FILE_EXISTS};
 
 // A transport stream of H.264 and AAC.
 Path AacTransport() {
-    return referee::Fixture("sockets_aac.ts", referee::VideoSource(320, 240, 25) + referee::AudioSource(48000) +
-                                                  " -c:v libx264 -c:a aac");
+    return referee::Fixture(
+        "sockets_aac.ts", referee::VideoSource(320, 240, 25) + referee::AudioSource(48000) + " -c:v libx264 -c:a aac");
 }
 
 Path Tone() {
@@ -36,7 +36,8 @@ TEST(ApplicationSockets, TwoOutputsOfOneFileNameFailWithFileExistsWhateverTheInp
         const Path file = TempPath("same.mp4");
         const Path folder = file.parent_path();
         // The second output names the file as the first does, or by another way to it.
-        const Path other[] = {file, folder / "." / file.filename(), folder / ".." / folder.filename() / file.filename()};
+        const Path other[] = {file, folder / "." / file.filename(),
+                              folder / ".." / folder.filename() / file.filename()};
         const Socket one = Socket::Preset(first, "unused");
         const Socket two = Socket::Preset(second, "unused");
         MediaSocket_setFile(one.Get(), file.u16string().c_str());
