@@ -48,9 +48,13 @@ std::optional<double> ValueAfter(const std::string& line, std::string_view key) 
     return end == start ? std::nullopt : std::optional(value);
 }
 
-std::vector<double> FindFlashes(const Path& file) {
+std::string InputOf(const Path& file, bool ownTimes) {
+    return (ownTimes ? "-copyts -i " : "-i ") + Quote(file);
+}
+
+std::vector<double> FindFlashes(const Path& file, bool ownTimes) {
     const ProcessResult result =
-        RunOrThrow(kFfmpeg + "-i " + Quote(file) + " -map 0:v:0 -vf scale=8:8,format=gray,showinfo -f null -");
+        RunOrThrow(kFfmpeg + InputOf(file, ownTimes) + " -map 0:v:0 -vf scale=8:8,format=gray,showinfo -f null -");
     std::vector<double> flashes;
     std::optional<bool> lastWasWhite;
     for (const std::string& line : Split(result.errors, '\n')) {
@@ -67,9 +71,9 @@ std::vector<double> FindFlashes(const Path& file) {
 
 // The sound is resampled and, by its time stamps, padded or cut so that its first sample lies at time 0, as a player
 // that follows the stamps would place it.
-std::vector<double> FindBeeps(const Path& file) {
+std::vector<double> FindBeeps(const Path& file, bool ownTimes) {
     const std::string output =
-        RunOrThrow(kFfmpeg + "-v error -i " + Quote(file) +
+        RunOrThrow(kFfmpeg + "-v error " + InputOf(file, ownTimes) +
                    " -map 0:a:0 -af aresample=" + std::to_string(kAnalysisRate) +
                    ":async=1:first_pts=0,aformat=sample_fmts=s16:channel_layouts=mono -f s16le -")
             .output;
@@ -124,8 +128,12 @@ std::string Presentation::Describe() const {
     return text.str();
 }
 
-Presentation Present(const Path& file) {
-    Presentation presentation{.flashes = FindFlashes(file), .beeps = FindBeeps(file)};
+std::vector<double> PresentBeeps(const Path& file, bool ownTimes) {
+    return FindBeeps(file, ownTimes);
+}
+
+Presentation Present(const Path& file, bool ownTimes) {
+    Presentation presentation{.flashes = FindFlashes(file, ownTimes), .beeps = FindBeeps(file, ownTimes)};
     for (const double flash : presentation.flashes) {
         const auto nearest =
             std::ranges::min_element(presentation.beeps, {}, [flash](double beep) { return std::abs(beep - flash); });

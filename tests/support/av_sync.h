@@ -39,7 +39,10 @@ struct Presentation {
 
 /// Decodes the file's first video and audio streams with ffmpeg as it plays them (edit lists applied, both streams on
 /// the file's time line, sound placed by its time stamps), and finds the flashes and beeps. A flash or a beep at the
-/// very start of its stream is not counted, since what came before it is unknown. Throws when ffmpeg fails.
-Presentation Present(const Path& file);
+/// very start of its stream is not counted, since what came before it is unknown. With `ownTimes` the events keep
+/// the file's own times ("-copyts"), else ffmpeg counts from the start of the file. Throws when ffmpeg fails.
+Presentation Present(const Path& file, bool ownTimes = false);
+/// The beeps alone, for a file of sound.
+std::vector<double> PresentBeeps(const Path& file, bool ownTimes = false);
 
 }  // namespace test::sync

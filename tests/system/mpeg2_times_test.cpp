@@ -187,6 +187,47 @@ TEST(Mpeg2Times, ContinuesTheTimeLineWhereTheClockStartsAgain) {
     EXPECT_LE(cut, 1u);
 }
 
+// Sound that is not sent from 5 s to 17 s, its times kept, while the pictures go on: the pause is the sound's own, and
+// moves nothing.
+TEST(Mpeg2Times, KeepsThePauseOfOneTrack) {
+    const Path source =
+        referee::Fixture("pause.ts", sync::FlashAndBeepSource({.seconds = 30}) +
+                                         "-c:v mpeg2video -bf 2 -g 12 -c:a mp2 -af \"aselect='not(between(t,5,17))'\"");
+    const sync::Presentation original = sync::Present(source, true);
+    ASSERT_GE(original.offsets.size(), 8U) << original.Describe();
+    const struct {
+        Socket output;
+        double earliest;
+        double latest;
+    } kOutputs[] = {
+        {CopyTo("pause.mp4"), original.Earliest() - 0.04, original.Latest() + 0.04},
+        {CopyTo("pause.ts"), original.Earliest() - 0.04, original.Latest() + 0.04},
+    };
+    for (const auto& [output, earliest, latest] : kOutputs) {
+        SCOPED_TRACE(output.FilePath().filename().string());
+        const sync::Presentation presented = sync::Present(Convert(Socket::File(source), output), true);
+        EXPECT_EQ(presented.offsets.size(), original.offsets.size()) << presented.Describe();
+        EXPECT_GE(presented.Earliest(), earliest) << presented.Describe();
+        EXPECT_LE(presented.Latest(), latest) << presented.Describe();
+        // Each beep as far from the first flash as in the source.
+        const auto fromFirstFlash = [](const sync::Presentation& events) {
+            std::vector<double> beeps;
+            for (const double beep : events.beeps) {
+                if (!events.flashes.empty() && beep > events.flashes.front() - 0.5) {
+                    beeps.push_back(beep - events.flashes.front());
+                }
+            }
+            return beeps;
+        };
+        const std::vector<double> expected = fromFirstFlash(original);
+        const std::vector<double> beeps = fromFirstFlash(presented);
+        ASSERT_EQ(beeps.size(), expected.size()) << presented.Describe();
+        for (size_t beep = 0; beep < expected.size(); ++beep) {
+            EXPECT_NEAR(beeps[beep], expected[beep], latest - earliest) << presented.Describe();
+        }
+    }
+}
+
 /// How many of `pictures`, in decoding order, a copy from `seconds` on holds when it starts at the key frame before.
 size_t PicturesFromKeyFrameBefore(const std::vector<PacketTimes>& pictures, double seconds) {
     double origin = HUGE_VAL;

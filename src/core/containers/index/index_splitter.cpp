@@ -12,6 +12,20 @@ const IndexEntry* SeekKeyFrame(TrackIndex& index, double time) {
     return entry == nullptr || entry->keyFrame ? entry : index.GetPrevKeyEntry();
 }
 
+// Positions `index` on the last key frame that is shown at or before `time`; null when there is none. The index is in
+// decoding order, and a picture is shown no earlier than it is decoded, so the search starts from the decoding time.
+const IndexEntry* SeekKeyFrameShownBy(TrackIndex& index, double time) {
+    constexpr double kRoundingSlack = 1e-9;
+    const IndexEntry* entry = SeekKeyFrame(index, time);
+    while (entry != nullptr && entry->presentationTime > time + kRoundingSlack) {
+        const IndexEntry* earlier = index.GetPrevKeyEntry();
+        // None is shown so early: the first key frame stays.
+        if (earlier == nullptr) return SeekKeyFrame(index, time);
+        entry = earlier;
+    }
+    return entry;
+}
+
 }  // namespace
 
 Status IndexSplitter::Attach(const SplitterParams& params, SystemStreamType type) {
@@ -101,7 +115,10 @@ Status IndexSplitter::SetTimePosition(double seconds) {
     Track* master = FirstEnabledTrack(TrackType::AnyVideo);
     if (master != nullptr) {
         if (const IndexEntry* first = master->index.GetFirstEntry()) target += first->Time();
-        if (const IndexEntry* key = SeekKeyFrame(master->index, target)) target = key->Time();
+        // The other tracks begin with the sample that is playing when the key frame is shown.
+        if (const IndexEntry* key = SeekKeyFrameShownBy(master->index, target)) {
+            target = key->presentationTime >= 0 ? key->presentationTime : key->Time();
+        }
     }
     for (Track& track : tracks_) {
         if (!track.description->enabled) continue;

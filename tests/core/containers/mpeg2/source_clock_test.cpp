@@ -48,5 +48,19 @@ TEST(SourceClock, GoesOnWhereTheClockStartsAgainOrLeapsAhead) {
     EXPECT_DOUBLE_EQ(clock.Map(0, {1.0}).start, 1.0);
 }
 
+TEST(SourceClock, KeepsThePauseOfOneTrack) {
+    SourceClock clock;
+    // Sound that is not sent from 5 s to 17 s, while the pictures go on: only a leap of every track moves the clock.
+    for (int i = 0; i < 125; ++i) clock.Map(0, {i * 0.04});
+    clock.Map(1, {4.976});
+    for (int i = 125; i < 425; ++i) clock.Map(0, {i * 0.04});
+    EXPECT_NEAR(clock.Map(1, {17.0}).start, 17.0, 1e-9);
+    EXPECT_NEAR(clock.Map(0, {17.0}).start, 17.0, 1e-9);
+
+    // When both leap, as after a join, both go on where they were.
+    EXPECT_NEAR(clock.Map(0, {200.0}).start, 17.04, 1e-9);
+    EXPECT_NEAR(clock.Map(1, {200.05}).start, 17.09, 1e-9);
+}
+
 }  // namespace
 }  // namespace test::mpeg2

@@ -103,6 +103,7 @@ private:
     struct KeyFrame {
         double time = kUnknownTime;
         uint64_t position = 0;  ///< Of the packet in which it begins.
+        uint64_t scanned = 0;   ///< Where the reading began that found it.
     };
 
     /// Where a copy that starts at `seconds` begins: the last key frame of the main video track at or before it.
@@ -111,7 +112,16 @@ private:
     /// Reads from `back` seconds before `target` to a little after it, and gives the last key frame of the main track
     /// at or before it.
     std::optional<KeyFrame> LastKeyFrameBefore(double target, double back);
-    bool DropsBeforeStart(const Frame& frame, int track);
+    /// After a seek: whether `frame` comes before the start of its track. The first H.264 picture kept gets the
+    /// parameter sets of those dropped when it lacks its own.
+    bool DropsBeforeStart(Frame& frame, int track);
+    bool StartsWithKeyFrame(Frame& frame, int track);
+    struct CodedFrame {
+        size_t bytes = 0;
+        double seconds = 0;
+    };
+    /// The frame of sound at the start of `bytes`, if the track's format is one whose frames are read here.
+    static std::optional<CodedFrame> ReadCodedFrame(const Mpeg2TrackInfo& track, std::span<const uint8_t> bytes);
     double MainFrameRate() const;
     double EstimateDuration();
     /// Measures how long each PID's PES packets run, from the first ones of the source to the last ones.
@@ -146,10 +156,17 @@ private:
     };
     Progress progress_;
 
+    /// Where the frames of a track of sound stand after the pieces dropped so far.
+    struct SoundStart {
+        size_t carried = 0;              // The bytes of the next piece that end a frame begun before it.
+        double nextTime = kUnknownTime;  // The time of the next frame that begins.
+    };
     /// After a seek: what comes before the key frame is dropped.
     struct StartFilter {
         KeyFrame key;
-        std::vector<bool> started;  // By track.
+        std::vector<bool> started;           // By track.
+        std::vector<uint8_t> parameterSets;  // H.264's, from the frames dropped before the key frame.
+        std::vector<SoundStart> sound;       // By track.
     };
     std::optional<StartFilter> start_;
     std::optional<double> origin_;  // The earliest presentation time of the main track, from the start of the source.

@@ -1,9 +1,16 @@
 // The demultiplexer's duration, seeking and play rates.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
+#include <utility>
 
 #include "core/containers/mpeg2/demux/demuxer.h"
+#include "core/syntax/aac/adts.h"
+#include "core/syntax/aac/constants.h"
+#include "core/syntax/ac3/frame_header.h"
+#include "core/syntax/h264/nal_unit.h"
+#include "core/syntax/mpegaudio/frame_header.h"
 
 namespace qre {
 namespace {
@@ -21,7 +28,7 @@ constexpr double kReorderSpan = 1.0;
 constexpr double kFirstLookBack = 1.0;
 constexpr double kTimeTolerance = 0.0005;
 constexpr int kMostScannedFrames = 400;
-/// Sound may begin this much before the first picture.
+/// Sound whose frames' length is not known may begin this much before the first picture.
 constexpr double kSoundLead = 0.05;
 
 /// `position` as a byte offset into a source of `size` bytes.
@@ -51,7 +58,69 @@ int AudioFrameSamples(const Mpeg2TrackInfo& track) {
     }
 }
 
+constexpr std::array<uint8_t, 4> kStartCode = {0, 0, 0, 1};
+
+bool IsParameterSet(h264::NalType type) {
+    return type == h264::NalType::Sps || type == h264::NalType::Pps;
+}
+
+// The SPS and PPS units of an H.264 access unit that a copy from a start position leaves out, to go before its first
+// picture when that does not carry them: a recovery point, say, whose sets came with the IDR picture before it.
+void KeepParameterSets(std::span<const uint8_t> frame, std::vector<uint8_t>& sets) {
+    bool first = true;
+    while (const auto unit = h264::TakeAnnexBUnit(frame)) {
+        if (!IsParameterSet(unit->Type())) continue;
+        if (std::exchange(first, false)) sets.clear();
+        sets.insert(sets.end(), kStartCode.begin(), kStartCode.end());
+        sets.insert(sets.end(), unit->bytes.begin(), unit->bytes.end());
+    }
+}
+
+// H.264 7.4.1.2.3: the sets go after an access unit delimiter, before everything else.
+void PutParameterSets(std::span<const uint8_t> sets, std::vector<uint8_t>& frame) {
+    if (sets.empty()) return;
+    std::span<const uint8_t> rest(frame);
+    bool sps = false;
+    bool pps = false;
+    size_t afterDelimiter = 0;
+    for (bool first = true; const auto unit = h264::TakeAnnexBUnit(rest); first = false) {
+        sps = sps || unit->Type() == h264::NalType::Sps;
+        pps = pps || unit->Type() == h264::NalType::Pps;
+        if (first && unit->Type() == h264::NalType::AccessUnitDelimiter) afterDelimiter = frame.size() - rest.size();
+    }
+    if (sps && pps) return;
+    frame.insert(frame.begin() + static_cast<ptrdiff_t>(afterDelimiter), sets.begin(), sets.end());
+}
+
 }  // namespace
+
+// The frames of sound whose headers give their length: ADTS (ISO/IEC 13818-7, 6.2), MPEG audio (ISO/IEC 11172-3,
+// 2.4.2.3) and AC-3 (ATSC A/52, 5.4.1.4).
+std::optional<Demuxer::CodedFrame> Demuxer::ReadCodedFrame(const Mpeg2TrackInfo& track,
+                                                           std::span<const uint8_t> bytes) {
+    switch (track.type) {
+        case TrackType::Aac: {
+            const auto header = aac::ParseAdtsHeader(bytes);
+            // The core's rate, which SBR doubles in the output only.
+            const int rate = header ? aac::SamplingFrequency(header->fixed.samplingFrequencyIndex) : 0;
+            if (!header || rate == 0 || header->variable.frameLength <= 0) return std::nullopt;
+            return CodedFrame{static_cast<size_t>(header->variable.frameLength),
+                              1024.0 * header->variable.rawDataBlocks / rate};
+        }
+        case TrackType::MpegAudio: {
+            const auto header = mpegaudio::ParseFrameHeader(bytes);
+            if (!header || header->FrameBytes() == 0 || header->SampleRate() == 0) return std::nullopt;
+            return CodedFrame{header->FrameBytes(),
+                              static_cast<double>(header->SamplesPerFrame()) / header->SampleRate()};
+        }
+        case TrackType::Ac3: {
+            const auto header = ac3::ParseFrameHeader(bytes);
+            if (!header || header->FrameBytes() == 0 || header->SampleRate() == 0) return std::nullopt;
+            return CodedFrame{header->FrameBytes(), static_cast<double>(ac3::kSamplesPerFrame) / header->SampleRate()};
+        }
+        default: return std::nullopt;
+    }
+}
 
 double Demuxer::MainFrameRate() const {
     const auto& video = GetTrackInfo(progress_.mainTrack).video;
@@ -163,7 +232,9 @@ Status Demuxer::SetTimePosition(double seconds) {
             }
         }
         if (key) {
-            const Status status = SeekToPosition(position);
+            // Where a multiplexer sends its packets far ahead of their clock, the lead-in may land after the key
+            // frame; reading from where the key frame was found reaches it, and the sound that begins with it.
+            const Status status = SeekToPosition(std::min(position, key->scanned));
             start_ = StartFilter{.key = *key, .started = std::vector<bool>(tracks_.size())};
             return status;
         }
@@ -215,28 +286,63 @@ std::optional<Demuxer::KeyFrame> Demuxer::LastKeyFrameBefore(double target, doub
     for (int count = 0; count < kMostScannedFrames * 16 && ReadNextFrame(frame, track) == Status::Ok; ++count) {
         if (track == kNoTrack || track != progress_.mainTrack || !frame.times.Known()) continue;
         if (frame.times.start > target + kReorderSpan) break;
-        if (frame.type == FrameType::I && frame.times.start <= target && (!key || frame.times.start > key->time)) {
-            key = KeyFrame{frame.times.start, frame.position};
+        if (frame.entryPoint && frame.times.start <= target && (!key || frame.times.start > key->time)) {
+            key = KeyFrame{frame.times.start, frame.position, position};
         }
     }
     return key;
 }
 
-bool Demuxer::DropsBeforeStart(const Frame& frame, int track) {
+bool Demuxer::DropsBeforeStart(Frame& frame, int track) {
     if (!start_ || track == kNoTrack) return false;
     std::vector<bool>& started = start_->started;
     if (track >= std::ssize(started)) started.resize(track + 1);
     if (started[track]) return false;
 
-    // The key frame is known by where it begins, since a frame of a program stream gets a time only if it is the
-    // first to begin in its packet, which depends on where reading began.
+    // The key frame is known by where it begins too, since a frame of a program stream gets a time only if it is
+    // the first to begin in its packet, which depends on where reading began.
     const KeyFrame& key = start_->key;
-    const bool keep = track == progress_.mainTrack
-                          ? frame.type == FrameType::I &&
-                                (frame.position >= key.position || frame.times.start >= key.time - kTimeTolerance)
-                          : frame.times.start >= key.time - kSoundLead;
+    const bool main = track == progress_.mainTrack;
+    const bool h264 = main && GetTrackInfo(track).type == TrackType::H264;
+    // A picture that begins in the key frame's packet but shows earlier is one before it; one without a time cannot
+    // start a copy.
+    const bool keep = main ? frame.entryPoint && frame.times.Known() &&
+                                 (frame.position > key.position || frame.times.start >= key.time - kTimeTolerance)
+                           : StartsWithKeyFrame(frame, track);
     started[track] = keep;
+    if (h264 && !keep) KeepParameterSets(frame.bytes, start_->parameterSets);
+    if (h264 && keep) PutParameterSets(start_->parameterSets, frame.bytes);
     return !keep;
+}
+
+// The other tracks begin with the frame of sound that is playing when the key frame is shown, so that sound and
+// picture begin together. A piece of sound holds several frames and need not begin or end with one, so the frames of
+// the pieces before are followed, and the first piece kept is cut where that frame begins.
+bool Demuxer::StartsWithKeyFrame(Frame& frame, int track) {
+    const Mpeg2TrackInfo& info = GetTrackInfo(track);
+    const double keyTime = start_->key.time;
+    if (track >= std::ssize(start_->sound)) start_->sound.resize(track + 1);
+    SoundStart& sound = start_->sound[track];
+    double time = frame.times.Known() ? frame.times.start : sound.nextTime;
+    size_t offset = std::exchange(sound.carried, 0);
+    sound.nextTime = kUnknownTime;
+    if (!(time >= 0)) return false;
+
+    for (const std::span<const uint8_t> bytes(frame.bytes); offset < bytes.size();) {
+        const std::optional<CodedFrame> coded = ReadCodedFrame(info, bytes.subspan(offset));
+        // Of a format whose frames are not read here, whole pieces are kept from shortly before the key frame.
+        if (!coded) return offset == 0 && time >= keyTime - kSoundLead;
+        if (time + coded->seconds > keyTime + kTimeTolerance) {
+            frame.bytes.erase(frame.bytes.begin(), frame.bytes.begin() + static_cast<ptrdiff_t>(offset));
+            frame.times = {time, frame.times.end >= 0 ? time : kUnknownTime};
+            return true;
+        }
+        time += coded->seconds;
+        offset += coded->bytes;
+    }
+    sound.carried = offset - frame.bytes.size();
+    sound.nextTime = time;
+    return false;
 }
 
 Status Demuxer::SetRate(double rate) {

@@ -1,5 +1,6 @@
 #include "core/containers/mpeg2/demux/source_clock.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/containers/mpeg2/systems_syntax.h"
@@ -19,6 +20,27 @@ double SourceClock::Unwrap(double time, double near) const {
     return time + std::round((near - time) / kClockRange) * kClockRange;
 }
 
+bool SourceClock::Leaps(double last, double time) {
+    return time < last - kLongestStepBack || time > last + kLongestGap;
+}
+
+// A track that pauses, as sound that is silent for a while without being sent, goes on where the other tracks are; a
+// recorder that starts again moves all of them. Only tracks that are still running count: one that ended long before
+// the latest reading says nothing about the clock.
+bool SourceClock::FollowsAnotherTrack(int track, double time) const {
+    double latest = kUnknownTime;
+    for (const TrackTimes& other : tracks_) {
+        if (other.continuous) latest = std::max(latest, other.last);
+    }
+    for (size_t index = 0; index < tracks_.size(); ++index) {
+        const TrackTimes& other = tracks_[index];
+        const bool running = other.continuous && other.last >= 0 && other.last >= latest - kLongestGap;
+        if (static_cast<int>(index) == track || !running) continue;
+        if (!Leaps(other.last, time)) return true;
+    }
+    return false;
+}
+
 FrameTimes SourceClock::Map(int track, FrameTimes times, bool continuous) {
     if (!times.Known() || track < 0) return times;
 
@@ -30,13 +52,14 @@ FrameTimes SourceClock::Map(int track, FrameTimes times, bool continuous) {
     if (static_cast<size_t>(track) >= tracks_.size()) tracks_.resize(track + 1);
     TrackTimes& own = tracks_[track];
     double time = reading + shift_;
-    if (continuous && own.last >= 0 && (time < own.last - kLongestStepBack || time > own.last + kLongestGap)) {
+    if (continuous && own.last >= 0 && Leaps(own.last, time) && !FollowsAnotherTrack(track, time)) {
         const double step = own.step > 0 ? own.step : kDefaultStep;
         shift_ += own.last + step - time;
         time = own.last + step;
     }
     if (own.last >= 0 && time > own.last && time - own.last < kLongestStepBack) own.step = time - own.last;
     own.last = time;
+    own.continuous = continuous;
     return {presentation + shift_, decoding >= 0 ? decoding + shift_ : kUnknownTime};
 }
 

@@ -9,9 +9,10 @@
 
 namespace qre {
 
-/// Unwraps the 90 kHz clock of the PES headers, and where a track's times fall back or leap ahead, as when a recorder
-/// starts again or files are joined, lets every track go on from where it was. Gaps of less than `kLongestGap`, as a
-/// damaged recording has, are kept.
+/// Unwraps the 90 kHz clock of the PES headers, and where the times of every running track fall back or leap ahead
+/// together, as when a recorder starts again or files are joined, lets every track go on from where it was. A leap of
+/// one track that the others do not make is that track's own pause, and is kept, as are gaps of less than
+/// `kLongestGap` in all of them, as a damaged recording has.
 class SourceClock {
 public:
     /// A track's decoding order times may fall back by less than this, and leap ahead by less than `kLongestGap`.
@@ -29,8 +30,13 @@ private:
     struct TrackTimes {
         double last = kUnknownTime;  // On the time line, in decoding order.
         double step = 0;             // From the time before it.
+        bool continuous = true;
     };
 
+    /// Whether `time` falls back or leaps ahead from a track's `last`.
+    static bool Leaps(double last, double time);
+    /// Whether `time` carries on from where another running track is.
+    bool FollowsAnotherTrack(int track, double time) const;
     /// The reading of the clock nearest to the last, which `time` shows modulo the clock's range.
     double Unwrap(double time, double near) const;
 

@@ -55,7 +55,7 @@ FrameTimes FrameConstructor::TakeTimes(size_t offset) {
 Frame FrameConstructor::Cut(size_t size, FrameTimes times, FrameType type) {
     const HeldChunk& chunk = chunks_.front();
     const auto bytes = Input().first(size);
-    Frame frame{{bytes.begin(), bytes.end()}, times, type, chunk.position};
+    Frame frame{{bytes.begin(), bytes.end()}, times, type, chunk.position, type == FrameType::I};
     if (chunk.verbatim) frame.position += consumed_ - chunk.begin;
     Drop(size);
     return frame;

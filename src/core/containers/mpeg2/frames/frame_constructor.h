@@ -33,6 +33,9 @@ struct Frame {
     FrameTimes times;
     FrameType type = FrameType::None;
     uint64_t position = 0;  ///< Of the chunk in which it begins, or its own in an elementary stream.
+    /// A picture from which decoding can start. An intra picture, but in H.264 only an IDR picture, one with a
+    /// recovery point, or one that carries its own parameter sets.
+    bool entryPoint = false;
 };
 
 /// By itself it hands out whatever has arrived, as one frame. Take all frames after each input.

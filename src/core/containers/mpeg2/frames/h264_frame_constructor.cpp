@@ -89,6 +89,7 @@ void H264FrameConstructor::SoftReset() {
     open_ = false;
     firstSlice_.reset();
     unitSets_.clear();
+    entry_ = {};
     pictureOrder_ = {};
     openField_.reset();
     firstField_.reset();
@@ -248,10 +249,10 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineUnit() {
         const auto unit = UnitAtScan(kMaxParameterSetsSize);
         return unit ? ExamineParameterSet(*unit) : Verdict::NeedsMoreInput;
     }
-    if (type == NalType::Sei && !described_) {
+    if (type == NalType::Sei) {
         const auto unit = UnitAtScan(kMaxParameterSetsSize);
         if (!unit) return Verdict::NeedsMoreInput;
-        KeepPictureTiming(*unit);
+        ReadMessages(*unit);
     }
     open_ = true;
     return Verdict::Continues;
@@ -280,6 +281,7 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineParameterSet(h264::Na
 
     unitSets_.insert(unitSets_.end(), kLongStartCode.begin(), kLongStartCode.end());
     unitSets_.insert(unitSets_.end(), unit.bytes.begin(), unit.bytes.end());
+    (unit.Type() == NalType::Sps ? entry_.sps : entry_.pps) = true;
     open_ = true;
     return Verdict::Continues;
 }
@@ -295,6 +297,7 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineSlice(h264::NalUnit u
     }
     if (!described_) Describe(*slice);
     type_ = FrameTypeOf(slice->slice_type);
+    entry_.idr = unit.Type() == NalType::IdrSlice;
     times_ = TakeTimes(scan_);
     firstSlice_ = std::move(slice);
     open_ = true;
@@ -302,6 +305,10 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineSlice(h264::NalUnit u
 }
 
 std::optional<Frame> H264FrameConstructor::FinishAccessUnit(Frame frame) {
+    // 7.4.1.2.4 and D.2.8: decoding can start at an IDR picture or a recovery point; an intra picture that repeats
+    // the parameter sets is taken for one too, as a recorder writes them at each place where a player may start.
+    const EntryMarks entry = std::exchange(entry_, {});
+    frame.entryPoint = frame.type == FrameType::I && (entry.idr || entry.recoveryPoint || (entry.sps && entry.pps));
     const bool shown = firstSlice_ && (frame.type == FrameType::I || (Rate() >= 0 && Rate() <= 1));
     if (shown) frame.bytes.insert(frame.bytes.begin(), orphanedSets_.begin(), orphanedSets_.end());
     if (shown || orphanedSets_.size() > kMaxParameterSetsSize) orphanedSets_.clear();
@@ -319,11 +326,15 @@ std::optional<Frame> H264FrameConstructor::FinishAccessUnit(Frame frame) {
     return frame;
 }
 
-// The message is read once the slice names its sequence parameter set, which gives the message's field sizes.
-void H264FrameConstructor::KeepPictureTiming(h264::NalUnit unit) {
+// Before the first picture the picture timing message is kept, to be read once the slice names its sequence parameter
+// set, which gives the message's field sizes.
+void H264FrameConstructor::ReadMessages(h264::NalUnit unit) {
     const std::vector<uint8_t> rbsp = unit.Rbsp();
     for (const h264::SeiMessage& message : h264::SplitSeiMessages(rbsp)) {
-        if (message.type == h264::kSeiPicTiming) pictureTiming_.assign(message.payload.begin(), message.payload.end());
+        if (message.type == h264::kSeiRecoveryPoint) entry_.recoveryPoint = true;
+        if (message.type == h264::kSeiPicTiming && !described_) {
+            pictureTiming_.assign(message.payload.begin(), message.payload.end());
+        }
     }
 }
 

@@ -46,7 +46,7 @@ private:
     /// The scan position, less the zero_byte of a four-byte start code.
     size_t UnitBegin() const;
     std::optional<Frame> FinishAccessUnit(Frame frame);
-    void KeepPictureTiming(h264::NalUnit unit);
+    void ReadMessages(h264::NalUnit unit);
     void Describe(const h264::H264SliceHeader& slice);
     bool TimesPictures() const;
     /// Passes `frame` to the clock, with the first field before it if that is not its pair.
@@ -60,6 +60,14 @@ private:
     std::optional<h264::H264SliceHeader> firstSlice_;
     std::vector<uint8_t> unitSets_;      // The parameter sets of the open access unit, with start codes.
     std::vector<uint8_t> orphanedSets_;  // Those of dropped access units, which go in front of the next frame.
+    /// What the open access unit holds that lets decoding start there.
+    struct EntryMarks {
+        bool idr = false;
+        bool recoveryPoint = false;
+        bool sps = false;
+        bool pps = false;
+    };
+    EntryMarks entry_;
     bool described_ = false;
     std::vector<uint8_t> pictureTiming_;  // The payload of the last picture timing message before the first picture.
     // The decoder configuration is a sequence parameter set that could not be read, kept so that the decoder can say
