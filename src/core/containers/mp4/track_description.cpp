@@ -1,5 +1,7 @@
 #include "core/containers/mp4/track_description.h"
 
+#include <array>
+
 #include "core/containers/mp4/video_config.h"
 #include "core/syntax/aac/audio_specific_config.h"
 #include "core/syntax/mpegaudio/frame_header.h"
@@ -50,13 +52,41 @@ void DescribeAmr(const SampleEntry& entry, TrackInfo& description) {
     description.audio->channels = 1;
 }
 
-void ApplyAudioSpecificConfig(std::span<const uint8_t> bytes, AudioStreamInfo& audio) {
+// False when the configuration is missing or damaged.
+bool ApplyAudioSpecificConfig(std::span<const uint8_t> bytes, AudioStreamInfo& audio) {
     BitReader bits(bytes);
     aac::AudioSpecificConfig config;
-    if (!aac::DecodeAudioSpecificConfig(bits, config)) return;
+    if (bytes.empty() || !aac::DecodeAudioSpecificConfig(bits, config)) return false;
     const int sampleRate = config.sbrPresent.value_or(false) ? config.ExtensionSampleRate() : config.CoreSampleRate();
     if (sampleRate != 0) audio.sampleFrequency = sampleRate;
     if (const int channels = aac::GetChannelCountFromConfig(config); channels != 0) audio.channels = channels;
+    return true;
+}
+
+// ISO/IEC 14496-3, 1.6.2.1: the configuration of Low Complexity AAC at the sample entry's rate and channels, as a
+// decoder assumes it for raw frames that come without one. Empty where the entry's values fit no configuration.
+std::vector<uint8_t> AssumedAudioSpecificConfig(const SampleEntry& entry) {
+    constexpr int kLargestChannelConfiguration = 2;  // Beyond stereo, the channels' order is not known.
+    if (entry.sampleRate == 0 || entry.channelCount == 0 || entry.channelCount > kLargestChannelConfiguration) {
+        return {};
+    }
+    aac::AudioSpecificConfig config;
+    config.audioObjectType = aac::ObjectType::LC;
+    config.samplingFrequencyIndex = aac::SamplingFrequencyIndex(entry.sampleRate);
+    config.samplingFrequency = entry.sampleRate;
+    config.channelConfiguration = entry.channelCount;
+    std::array<uint8_t, 16> storage{};
+    BitWriter bits(storage);
+    if (!aac::EncodeAudioSpecificConfig(bits, config)) return {};
+    const auto written = bits.Flush();
+    return {written.begin(), written.end()};
+}
+
+// ISO/IEC 14496-14, 5.6: "mp4a" holds MPEG-4 or MPEG-1/2 audio, as its "esds" says. Where that is damaged, the first
+// sample tells MPEG audio by its frame header, and anything else is taken for AAC, as ffmpeg takes it.
+AudioStreamType GuessedAudioType(std::span<const uint8_t> firstSample) {
+    const auto header = mpegaudio::ParseFrameHeader(firstSample);
+    return header ? mpegaudio::StreamTypeOf(*header) : AudioStreamType::AacMp4;
 }
 
 void ApplyFirstMpegAudioHeader(std::span<const uint8_t> sample, AudioStreamInfo& audio) {
@@ -83,6 +113,8 @@ void DescribeAudioTrack(const Track& track, std::span<const uint8_t> firstSample
     audio.bitrate = ClampToInt(entry.averageBitrate);
     audio.isProtected = entry.format == FourCc("drms");
     audio.streamType = AudioTypeOf(entry.objectType);
+    const bool guessed = audio.streamType == AudioStreamType::Unknown && entry.format == FourCc("mp4a");
+    if (guessed) audio.streamType = GuessedAudioType(firstSample);
     description.type = TrackTypeOf(audio.streamType);
     description.decoderConfig.assign(entry.decoderSpecificInfo.begin(), entry.decoderSpecificInfo.end());
 
@@ -91,7 +123,12 @@ void DescribeAudioTrack(const Track& track, std::span<const uint8_t> firstSample
     } else if (entry.IsPcm()) {
         DescribePcm(entry, description);
     } else if (description.type == TrackType::Aac) {
-        ApplyAudioSpecificConfig(entry.decoderSpecificInfo, audio);
+        // A configuration that the damage to "esds" may have shifted is not trusted; one that is merely of a kind not
+        // read is left for the decoder to refuse.
+        const bool read = ApplyAudioSpecificConfig(entry.decoderSpecificInfo, audio);
+        if (entry.decoderSpecificInfo.empty() || (guessed && !read)) {
+            description.decoderConfig = AssumedAudioSpecificConfig(entry);
+        }
     } else if (description.type == TrackType::MpegAudio) {
         ApplyFirstMpegAudioHeader(firstSample, audio);
     }
