@@ -86,5 +86,38 @@ TEST(DamagedFiles, ReadsTheSoundOfAnMp4WhoseEsdsIsDamaged) {
     }
 }
 
+/// `count` bytes of noise, the same on every run.
+Bytes Noise(size_t count) {
+    Bytes bytes(count);
+    uint32_t state = 12345;
+    for (uint8_t& byte : bytes) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<uint8_t>(state >> 16);
+    }
+    return bytes;
+}
+
+Path H264AacTs() {
+    return referee::Fixture("damage.ts", referee::VideoSource(176, 144, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                             " -c:v libx264 -preset veryfast -g 12 -c:a aac");
+}
+
+// Up to 3 KiB of zeros or noise before the first packet, as a recording begun in the middle of one has.
+TEST(DamagedFiles, ReadsATransportStreamBehindJunk) {
+    const Bytes stream = ReadFile(H264AacTs());
+    for (const size_t size : {188, 1000, 3000}) {
+        for (const bool noise : {false, true}) {
+            Bytes junk = noise ? Noise(size) : Bytes(size);
+            junk.insert(junk.end(), stream.begin(), stream.end());
+            EXPECT_EQ(JudgeRead(TempFile("junk.ts", junk)), "") << size << (noise ? " bytes of noise" : " zeros");
+        }
+    }
+    Bytes junk = Bytes(4000);
+    junk.insert(junk.end(), stream.begin(), stream.end());
+    const Error error = ErrorOf(Socket::File(TempFile("junk.ts", junk)), Socket::NewFile("out.ts").Add(Video()));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_EQ(error.hint, "No transport packet begins in the first 3072 bytes.");
+}
+
 }  // namespace
 }  // namespace test
