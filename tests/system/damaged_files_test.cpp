@@ -1,5 +1,6 @@
 // Files with one header or table field damaged, as a damaged download or a fuzzer gives them: each is read as ffmpeg
 // reads it, or refused with its cause, and never read in part with success.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -117,6 +118,18 @@ TEST(DamagedFiles, ReadsATransportStreamBehindJunk) {
     const Error error = ErrorOf(Socket::File(TempFile("junk.ts", junk)), Socket::NewFile("out.ts").Add(Video()));
     EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
     EXPECT_EQ(error.hint, "No transport packet begins in the first 3072 bytes.");
+}
+
+// The length of a unit that the next start code does not follow is damaged, and not followed.
+TEST(DamagedFiles, ReadsAProgramStreamWhoseSystemHeaderClaimsTooMuch) {
+    const Path clip =
+        referee::Fixture("damage.mpg", referee::VideoSource(176, 144, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                           " -c:v mpeg2video -c:a mp2 -f vob");
+    const Bytes bytes = ReadFile(clip);
+    constexpr uint8_t kSystemHeader[] = {0, 0, 1, 0xBB};
+    const auto header = std::ranges::search(bytes, kSystemHeader).begin() - bytes.begin();
+    ASSERT_LT(header, std::ssize(bytes));
+    EXPECT_EQ(JudgeRead(TempFile("damaged.mpg", Damage(bytes, header + 4, Be16(0xFFFF)))), "");
 }
 
 }  // namespace
