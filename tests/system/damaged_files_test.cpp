@@ -132,5 +132,23 @@ TEST(DamagedFiles, ReadsAProgramStreamWhoseSystemHeaderClaimsTooMuch) {
     EXPECT_EQ(JudgeRead(TempFile("damaged.mpg", Damage(bytes, header + 4, Be16(0xFFFF)))), "");
 }
 
+// The stream's own headers decide the picture size over a container's damaged claim.
+TEST(DamagedFiles, DecodesPicturesAtTheSizeThatTheStreamCodes) {
+    const Path h263 = referee::Fixture("damage.3gp", referee::VideoSource(176, 144, 50) + " -c:v h263");
+    EXPECT_EQ(JudgeRead(DamagedMp4(h263, {"moov/trak/mdia/minf/stbl/stsd/s263", 34, Be16(1)})), "") << "s263 height";
+
+    // BITMAPINFOHEADER's height, 8 bytes into "strf" after the chunk's header.
+    EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), {"strf", 16, Le32(0xFFFFFFFF)})), "") << "biHeight";
+
+    const Path vp8 =
+        referee::Fixture("damage.webm", referee::VideoSource(320, 240, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                            " -c:v libvpx -c:a libvorbis");
+    const Bytes webm = ReadFile(vp8);
+    constexpr uint8_t kPixelWidth[] = {0xB0, 0x82, 0x01, 0x40};  // Its ID, a size of 2 and 320.
+    const auto width = std::ranges::search(webm, kPixelWidth).begin() - webm.begin();
+    ASSERT_LT(width, std::ssize(webm));
+    EXPECT_EQ(JudgeRead(TempFile("damaged.webm", Damage(webm, width + 2, Be16(0xFFFF)))), "") << "PixelWidth";
+}
+
 }  // namespace
 }  // namespace test

@@ -151,6 +151,14 @@ Decoded RefereeDecoded(const Path& file) {
             decoded.hasAudio = channels > 0 && rate > 0;
         }
     }
+    if (decoded.hasVideo) {
+        // The size at which ffmpeg decodes the pictures, which is the stream's even where the container claims another.
+        const auto frames = referee::Probe(file, "-select_streams v:0 -show_frames -read_intervals %+#1");
+        if (!frames.empty() && frames[0].contains("width") && frames[0].contains("height")) {
+            decoded.width = std::atoi(frames[0].at("width").c_str());
+            decoded.height = std::atoi(frames[0].at("height").c_str());
+        }
+    }
     if (decoded.hasAudio) {
         const auto samples = referee::DecodeAudio(file);
         decoded.seconds = static_cast<double>(samples.size()) / channels / rate;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/containers/base/coded_size.h"
 #include "core/containers/mp4/video_config.h"
 #include "core/syntax/aac/audio_specific_config.h"
 #include "core/syntax/mpegaudio/frame_header.h"
@@ -160,6 +161,15 @@ Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSamp
         status = ParseMpeg4VideoConfig(config, firstSample, video);
     } else if (description.type == TrackType::Mpeg1Video || description.type == TrackType::Mpeg2Video) {
         status = ParseMpeg2VideoConfig(config, firstSample, video);
+    }
+    // Where the decoder configuration says nothing of the size, the stream's own first header does, over the sample
+    // entry's (H.263 has no configuration; MPEG-4 may carry its layer in the first sample).
+    const bool unconfigured = description.type == TrackType::Mpeg4Video && config.empty();
+    if (unconfigured || description.type == TrackType::H263) {
+        if (const auto coded = FindCodedSize(description.type, firstSample)) {
+            video.width = coded->width;
+            video.height = coded->height;
+        }
     }
     const bool rateIsStated = description.type == TrackType::Mpeg2Video && video.frameRate > 0;
     if (!rateIsStated && video.duration != 0) video.frameRate = track.tables.sampleCount / video.duration;
