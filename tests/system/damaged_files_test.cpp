@@ -150,5 +150,40 @@ TEST(DamagedFiles, DecodesPicturesAtTheSizeThatTheStreamCodes) {
     EXPECT_EQ(JudgeRead(TempFile("damaged.webm", Damage(webm, width + 2, Be16(0xFFFF)))), "") << "PixelWidth";
 }
 
+/// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
+Error RefusalOf(const Path& file) {
+    const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+    EXPECT_NE(error, Error{}) << file;
+    EXPECT_NE(error, Error::Codec(KST_CODEC_ERROR_FAILED)) << error;
+    EXPECT_NE(error.hint, "") << error;
+    EXPECT_NE(error.hint, error.block) << error;
+    return error;
+}
+
+// Damage that leaves nothing to read is refused with what is wrong and where.
+TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
+    const struct {
+        const char* name;
+        Field field;
+        const char* hint;
+    } cases[] = {
+        {"mdhd time scale 0", {"moov/trak/mdia/mdhd", 20, Be32(0)}, "Track 1 has a time scale of 0 (\"mdhd\")."},
+        {"stts empty", {"moov/trak/mdia/minf/stbl/stts", 12, Be32(0)}, "\"stts\" 0,"},
+        {"stsc empty", {"moov/trak/mdia/minf/stbl/stsc", 12, Be32(0)}, "\"stsc\" 0,"},
+        {"stco empty", {"moov/trak/mdia/minf/stbl/stco", 12, Be32(0)}, "\"stco\" 0."},
+        {"moov named free", {"moov", 4, {'f', 'r', 'e', 'e'}}, "No movie box (\"moov\")"},
+    };
+    for (const auto& c : cases) {
+        const Error error = RefusalOf(DamagedMp4(H264AacMp4(), c.field));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << c.name;
+        EXPECT_NE(error.hint.find(c.hint), std::string::npos) << c.name << ": " << error;
+    }
+    const Bytes mp4 = ReadFile(H264AacMp4());
+    EXPECT_NE(RefusalOf(TempFile("cut.mp4", ByteSpan(mp4).first(4))).hint.find("No movie box"), std::string::npos);
+
+    const Error avi = RefusalOf(DamagedAvi(Mpeg4Mp3Avi(), {"strf", 4, Le32(0)}));
+    EXPECT_EQ(avi.hint, "Stream 0 has an empty format chunk (\"strf\").");
+}
+
 }  // namespace
 }  // namespace test
