@@ -79,12 +79,16 @@ TEST(DamagedFiles, ReadsAnAviPastADamagedIndexEntry) {
 
 // "mp4a" holds AAC unless its first sample is MPEG audio; without a configuration that can be trusted, its sample entry
 // gives the rate and channels. The esds: its header, then tags and lengths of 4 bytes, the ES_ID and its flags.
-TEST(DamagedFiles, ReadsTheSoundOfAnMp4WhoseEsdsIsDamaged) {
+TEST(DamagedFiles, ReadsAnMp4WhoseEsdsIsDamaged) {
     constexpr size_t kDecoderConfigTag = 12 + 5 + 3;
     for (const size_t offset : {size_t{12}, kDecoderConfigTag, kDecoderConfigTag + 4, kDecoderConfigTag + 5}) {
         const Path damaged = DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/mp4a/esds", offset, {0}});
         EXPECT_EQ(JudgeRead(damaged), "") << "byte " << offset;
     }
+    // "mp4v" whose object type is lost holds MPEG-4 Visual, configured by the headers left in the box.
+    const Path mpeg4 = referee::Fixture("damage.m4v.mp4", referee::VideoSource(176, 144, 50) + " -c:v mpeg4");
+    EXPECT_EQ(JudgeRead(DamagedMp4(mpeg4, {"moov/trak/mdia/minf/stbl/stsd/mp4v/esds", kDecoderConfigTag + 5, {0}})),
+              "");
 }
 
 /// `count` bytes of noise, the same on every run.

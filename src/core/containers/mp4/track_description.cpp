@@ -2,9 +2,11 @@
 
 #include <array>
 
+#include "bitstream/start_code.h"
 #include "core/containers/base/coded_size.h"
 #include "core/containers/mp4/video_config.h"
 #include "core/syntax/aac/audio_specific_config.h"
+#include "core/syntax/mpeg4/video_object_layer.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 
 namespace qre::mp4 {
@@ -101,6 +103,15 @@ void ApplyFirstMpegAudioHeader(std::span<const uint8_t> sample, AudioStreamInfo&
     }
 }
 
+// ISO/IEC 14496-2, 6.2.2: the visual object sequence or video object layer that opens the headers among `bytes`, to
+// their end.
+std::span<const uint8_t> HeadersIn(std::span<const uint8_t> bytes) {
+    constexpr uint8_t kSequenceStart = 0xB0;
+    const auto rest =
+        AfterStartCodeIf(bytes, [](uint8_t code) { return code == kSequenceStart || mpeg4::IsLayerStartCode(code); });
+    return rest ? bytes.last(rest->size() + 4) : std::span<const uint8_t>();
+}
+
 }  // namespace
 
 void DescribeAudioTrack(const Track& track, std::span<const uint8_t> firstSample, TrackInfo& description) {
@@ -149,8 +160,14 @@ Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSamp
     video.colorFormat = ColorFormat::YUV420;
     video.bitrate = ClampToInt(entry.averageBitrate);
     video.streamType = VideoTypeOf(entry.objectType);
+    // ISO/IEC 14496-14, 5.6: "mp4v" holds MPEG-4 Visual unless its "esds" says otherwise; where that is damaged, it is
+    // taken for MPEG-4 Visual, as ffmpeg takes it, and configured by the headers that the box still holds.
+    const bool guessed = video.streamType == VideoStreamType::Unknown && entry.format == FourCc("mp4v");
+    if (guessed) video.streamType = VideoStreamType::Mpeg4;
     description.type = TrackTypeOf(video.streamType);
-    const auto config = description.type == TrackType::H264 ? entry.avcConfig : entry.decoderSpecificInfo;
+    auto config = description.type == TrackType::H264 ? entry.avcConfig : entry.decoderSpecificInfo;
+    if (guessed && Failed(ParseMpeg4VideoConfig(config, firstSample, video)))
+        config = HeadersIn(entry.elementaryStreamBox);
     description.decoderConfig.assign(config.begin(), config.end());
 
     Status status = Status::Ok;
