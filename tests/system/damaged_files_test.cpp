@@ -1,5 +1,6 @@
 // Files with one header or table field damaged, as a damaged download or a fuzzer gives them: each is read as ffmpeg
 // reads it, or refused with its cause, and never read in part with success.
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -74,6 +75,118 @@ TEST(DamagedFiles, ReadsAnAviPastADamagedIndexEntry) {
         const Path damaged = DamagedAvi(Mpeg4Mp3Avi(), {"idx1", kEntries + 16 * entry + field, Le32(value)});
         EXPECT_EQ(JudgeRead(damaged), "") << "entry " << entry << ", field at " << field;
     }
+}
+
+// "mp4a" holds AAC unless its first sample is MPEG audio; without a configuration that can be trusted, its sample entry
+// gives the rate and channels. The esds: its header, then tags and lengths of 4 bytes, the ES_ID and its flags.
+TEST(DamagedFiles, ReadsAnMp4WhoseEsdsIsDamaged) {
+    constexpr size_t kDecoderConfigTag = 12 + 5 + 3;
+    for (const size_t offset : {size_t{12}, kDecoderConfigTag, kDecoderConfigTag + 4, kDecoderConfigTag + 5}) {
+        const Path damaged = DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/mp4a/esds", offset, {0}});
+        EXPECT_EQ(JudgeRead(damaged), "") << "byte " << offset;
+    }
+    // "mp4v" whose object type is lost holds MPEG-4 Visual, configured by the headers left in the box.
+    const Path mpeg4 = referee::Fixture("damage.m4v.mp4", referee::VideoSource(176, 144, 50) + " -c:v mpeg4");
+    EXPECT_EQ(JudgeRead(DamagedMp4(mpeg4, {"moov/trak/mdia/minf/stbl/stsd/mp4v/esds", kDecoderConfigTag + 5, {0}})),
+              "");
+}
+
+/// `count` bytes of noise, the same on every run.
+Bytes Noise(size_t count) {
+    Bytes bytes(count);
+    uint32_t state = 12345;
+    for (uint8_t& byte : bytes) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<uint8_t>(state >> 16);
+    }
+    return bytes;
+}
+
+Path H264AacTs() {
+    return referee::Fixture("damage.ts", referee::VideoSource(176, 144, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                             " -c:v libx264 -preset veryfast -g 12 -c:a aac");
+}
+
+// Up to 3 KiB of zeros or noise before the first packet, as a recording begun in the middle of one has.
+TEST(DamagedFiles, ReadsATransportStreamBehindJunk) {
+    const Bytes stream = ReadFile(H264AacTs());
+    for (const size_t size : {188, 1000, 3000}) {
+        for (const bool noise : {false, true}) {
+            Bytes junk = noise ? Noise(size) : Bytes(size);
+            junk.insert(junk.end(), stream.begin(), stream.end());
+            EXPECT_EQ(JudgeRead(TempFile("junk.ts", junk)), "") << size << (noise ? " bytes of noise" : " zeros");
+        }
+    }
+    Bytes junk = Bytes(4000);
+    junk.insert(junk.end(), stream.begin(), stream.end());
+    const Error error = ErrorOf(Socket::File(TempFile("junk.ts", junk)), Socket::NewFile("out.ts").Add(Video()));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_EQ(error.hint, "No transport packet begins in the first 3072 bytes.");
+}
+
+// The length of a unit that the next start code does not follow is damaged, and not followed.
+TEST(DamagedFiles, ReadsAProgramStreamWhoseSystemHeaderClaimsTooMuch) {
+    const Path clip =
+        referee::Fixture("damage.mpg", referee::VideoSource(176, 144, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                           " -c:v mpeg2video -c:a mp2 -f vob");
+    const Bytes bytes = ReadFile(clip);
+    constexpr uint8_t kSystemHeader[] = {0, 0, 1, 0xBB};
+    const auto header = std::ranges::search(bytes, kSystemHeader).begin() - bytes.begin();
+    ASSERT_LT(header, std::ssize(bytes));
+    EXPECT_EQ(JudgeRead(TempFile("damaged.mpg", Damage(bytes, header + 4, Be16(0xFFFF)))), "");
+}
+
+// The stream's own headers decide the picture size over a container's damaged claim.
+TEST(DamagedFiles, DecodesPicturesAtTheSizeThatTheStreamCodes) {
+    const Path h263 = referee::Fixture("damage.3gp", referee::VideoSource(176, 144, 50) + " -c:v h263");
+    EXPECT_EQ(JudgeRead(DamagedMp4(h263, {"moov/trak/mdia/minf/stbl/stsd/s263", 34, Be16(1)})), "") << "s263 height";
+
+    // BITMAPINFOHEADER's height, 8 bytes into "strf" after the chunk's header.
+    EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), {"strf", 16, Le32(0xFFFFFFFF)})), "") << "biHeight";
+
+    const Path vp8 =
+        referee::Fixture("damage.webm", referee::VideoSource(320, 240, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                            " -c:v libvpx -c:a libvorbis");
+    const Bytes webm = ReadFile(vp8);
+    constexpr uint8_t kPixelWidth[] = {0xB0, 0x82, 0x01, 0x40};  // Its ID, a size of 2 and 320.
+    const auto width = std::ranges::search(webm, kPixelWidth).begin() - webm.begin();
+    ASSERT_LT(width, std::ssize(webm));
+    EXPECT_EQ(JudgeRead(TempFile("damaged.webm", Damage(webm, width + 2, Be16(0xFFFF)))), "") << "PixelWidth";
+}
+
+/// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
+Error RefusalOf(const Path& file) {
+    const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+    EXPECT_NE(error, Error{}) << file;
+    EXPECT_NE(error, Error::Codec(KST_CODEC_ERROR_FAILED)) << error;
+    EXPECT_NE(error.hint, "") << error;
+    EXPECT_NE(error.hint, error.block) << error;
+    return error;
+}
+
+// Damage that leaves nothing to read is refused with what is wrong and where.
+TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
+    const struct {
+        const char* name;
+        Field field;
+        const char* hint;
+    } cases[] = {
+        {"mdhd time scale 0", {"moov/trak/mdia/mdhd", 20, Be32(0)}, "Track 1 has a time scale of 0 (\"mdhd\")."},
+        {"stts empty", {"moov/trak/mdia/minf/stbl/stts", 12, Be32(0)}, "\"stts\" 0,"},
+        {"stsc empty", {"moov/trak/mdia/minf/stbl/stsc", 12, Be32(0)}, "\"stsc\" 0,"},
+        {"stco empty", {"moov/trak/mdia/minf/stbl/stco", 12, Be32(0)}, "\"stco\" 0."},
+        {"moov named free", {"moov", 4, {'f', 'r', 'e', 'e'}}, "No movie box (\"moov\")"},
+    };
+    for (const auto& c : cases) {
+        const Error error = RefusalOf(DamagedMp4(H264AacMp4(), c.field));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << c.name;
+        EXPECT_NE(error.hint.find(c.hint), std::string::npos) << c.name << ": " << error;
+    }
+    const Bytes mp4 = ReadFile(H264AacMp4());
+    EXPECT_NE(RefusalOf(TempFile("cut.mp4", ByteSpan(mp4).first(4))).hint.find("No movie box"), std::string::npos);
+
+    const Error avi = RefusalOf(DamagedAvi(Mpeg4Mp3Avi(), {"strf", 4, Le32(0)}));
+    EXPECT_EQ(avi.hint, "Stream 0 has an empty format chunk (\"strf\").");
 }
 
 }  // namespace

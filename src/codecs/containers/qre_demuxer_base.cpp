@@ -35,7 +35,7 @@ bool QreDemuxerBase::attach(Stream* input) {
     reader_ = std::make_unique<QreStreamReader>(*input);
     const Status status = initSplitter();
     if (status != Status::Ok && isEmptyInput(*input)) return fail(CodecError::InvalidStream, kEmptyInputHint);
-    if (status == Status::Warning) return fail(CodecError::Failed, kCutShort);
+    if (status == Status::Warning) return fail(CodecError::InvalidStream, kCutShort);
     if (const std::string why = splitter_->DescribeFailure(); Failed(status) && !why.empty()) {
         return fail(codecErrorFromStatus(status), why);
     }

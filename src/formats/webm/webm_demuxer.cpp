@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <numeric>
 
 #include "bitstream/byte_reader.h"
+#include "core/containers/base/coded_size.h"
 #include "formats/described_demuxer.h"
 #include "formats/vorbis/vorbis_stream.h"
 #include "formats/webm/webm.h"
@@ -19,6 +21,7 @@ using Bytes = std::span<const uint8_t>;
 // Rates are estimated from so many frames, or seconds, at the start.
 constexpr size_t kEstimateFrames = 50;
 constexpr double kEstimateSeconds = 2.0;
+constexpr size_t kVp8KeyFrameHeaderSize = 10;
 
 int32_t clampToInt(double value) {
     return static_cast<int32_t>(std::min<double>(value, INT32_MAX));
@@ -39,9 +42,22 @@ void estimateRates(const WebmTrack& track, VideoStreamInfo& video) {
     video.setBitrate(span > 0 ? clampToInt(bytes * 8 / span) : 0);
 }
 
-RefPtr<StreamInfo> describeVp8(const WebmTrack& track) {
-    const int32_t width = clampToInt(static_cast<double>(track.entry.video.value().pixel_width.value()));
-    const int32_t height = clampToInt(static_cast<double>(track.entry.video.value().pixel_height.value()));
+// RFC 6386, 9.1: the first key frame codes the size, which the track's "PixelWidth" and "PixelHeight" only repeat;
+// where they are damaged, the frame's holds, as for ffmpeg.
+RefPtr<StreamInfo> describeVp8(const WebmTrack& track, Stream& input) {
+    int32_t width = clampToInt(static_cast<double>(track.entry.video.value().pixel_width.value()));
+    int32_t height = clampToInt(static_cast<double>(track.entry.video.value().pixel_height.value()));
+    if (!track.frames.empty()) {
+        std::array<uint8_t, kVp8KeyFrameHeaderSize> header{};
+        const WebmFrame& first = track.frames.front();
+        if (first.size >= std::ssize(header) && input.seek(first.position) &&
+            readFully(input, header) == header.size()) {
+            if (const auto coded = qre::Vp8KeyFrameSize(header)) {
+                width = coded->width;
+                height = coded->height;
+            }
+        }
+    }
     const int32_t divisor = std::max(std::gcd(width, height), 1);
     const auto video = createVideoStreamInfo();
     video->setStreamType(StreamType::VP8);
@@ -74,8 +90,8 @@ struct TrackReader {
         if (!isVideo) headers = splitVorbisHeaders(source.entry.codec_private.value());
     }
 
-    RefPtr<StreamInfo> describe() const {
-        if (isVideo) return describeVp8(*track);
+    RefPtr<StreamInfo> describe(Stream& input) const {
+        if (isVideo) return describeVp8(*track, input);
         VorbisHeaders vorbis;
         if (headers.empty() || !vorbis.add(headers[0])) return nullptr;
         const auto audio = vorbis.describe();
@@ -109,7 +125,7 @@ public:
 
         const auto info = describeFile(StreamType::WebM);
         for (const WebmTrack& track : index_.tracks) {
-            const RefPtr<StreamInfo> description = readers_.emplace_back(track).describe();
+            const RefPtr<StreamInfo> description = readers_.emplace_back(track).describe(*input);
             if (!description) return fail(CodecError::Unsupported);
             description->setDuration(index_.duration);
             info->addStream(description);

@@ -221,8 +221,8 @@ TEST(Mp4Demuxer, RefusesDamagedFiles) {
     };
     using enum CodecError;
     const Case cases[] = {
-        {"cut in the media data", [](Bytes& file) { file.pop_back(); }, Failed},
-        {"nothing after the movie", [](Bytes& file) { file.resize(OffsetOf(file, "mdat") - 4); }, Failed},
+        {"cut in the media data", [](Bytes& file) { file.pop_back(); }, InvalidStream},
+        {"nothing after the movie", [](Bytes& file) { file.resize(OffsetOf(file, "mdat") - 4); }, InvalidStream},
         {"cut in the movie", [](Bytes& file) { file.resize(OffsetOf(file, "stsz")); }, InvalidStream},
         {"a foreign box first", [](Bytes& file) { Patch(file, "ftyp", 0, qre::FourCc("what")); }, InvalidStream},
         {"a table beyond its box", [](Bytes& file) { Patch(file, "stts", 8, 0x20000000); }, InvalidStream},
@@ -231,7 +231,7 @@ TEST(Mp4Demuxer, RefusesDamagedFiles) {
          InvalidStream},
         {"a sample beyond the file", [](Bytes& file) { Patch(file, "stsz", 16, ~0U); }, InvalidStream},
         {"every sample beyond the file", [](Bytes& file) { Patch(file, "stsz", 8, ~0U); }, InvalidStream},
-        {"no clock", [](Bytes& file) { Patch(file, "mdhd", 16, 0); }, Failed},
+        {"no clock", [](Bytes& file) { Patch(file, "mdhd", 16, 0); }, InvalidStream},
         {"sound description 2", [](Bytes& file) { Patch(file, "mp4a", 12, 2 << 16); }, Unsupported},
     };
     const Bytes intact = ReadFile(Clip("movie_first.mp4", "-movflags faststart+negative_cts_offsets"));

@@ -31,7 +31,14 @@ std::pair<std::string, std::string_view> Head(std::string_view path) {
 }
 
 // ISO/IEC 14496-12, 4.2: the boxes from `begin` to `end`; those of a sample description follow its count.
-std::optional<size_t> FindBoxIn(ByteSpan file, size_t begin, size_t end, std::string_view path, int nth) {
+/// Bytes of a sample entry before its boxes: ISO/IEC 14496-12, 12.1.3 and 12.2.3.
+size_t SampleEntryFields(const std::string& type) {
+    if (type == "mp4a" || type == "samr" || type == "sowt" || type == "twos") return 28;
+    if (type == "avc1" || type == "mp4v" || type == "s263") return 78;
+    return 0;
+}
+
+std::optional<size_t> FindBoxIn(ByteSpan file, size_t begin, size_t end, std::string_view path, int& nth) {
     const auto [name, rest] = Head(path);
     for (size_t at = begin; at + 8 <= end;) {
         uint64_t size = ReadBe32(file, at);
@@ -44,7 +51,7 @@ std::optional<size_t> FindBoxIn(ByteSpan file, size_t begin, size_t end, std::st
         if (size < header || size > end - at) return std::nullopt;
         if (TypeAt(file, at + 4) == name && (!rest.empty() || nth-- == 0)) {
             if (rest.empty()) return at;
-            const size_t children = at + header + (name == "stsd" ? 8 : 0);
+            const size_t children = at + header + (name == "stsd" ? 8 : SampleEntryFields(name));
             if (auto found = FindBoxIn(file, children, at + size, rest, nth)) return found;
         }
         at += size;
@@ -142,6 +149,14 @@ Decoded RefereeDecoded(const Path& file) {
             channels = value("channels");
             rate = value("sample_rate");
             decoded.hasAudio = channels > 0 && rate > 0;
+        }
+    }
+    if (decoded.hasVideo) {
+        // The size at which ffmpeg decodes the pictures, which is the stream's even where the container claims another.
+        const auto frames = referee::Probe(file, "-select_streams v:0 -show_frames -read_intervals %+#1");
+        if (!frames.empty() && frames[0].contains("width") && frames[0].contains("height")) {
+            decoded.width = std::atoi(frames[0].at("width").c_str());
+            decoded.height = std::atoi(frames[0].at("height").c_str());
         }
     }
     if (decoded.hasAudio) {

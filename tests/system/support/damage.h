@@ -11,8 +11,8 @@
 
 namespace test {
 
-/// Where a box begins: the first one found along `path` ("moov/trak/mdia/mdhd"), its `nth` when there are several of
-/// that name beside each other (for tracks), or nothing. Sample entries are found under "stsd".
+/// Where a box begins: the `nth` found along `path` ("moov/trak/mdia/mdhd"), in the order of the file, or nothing.
+/// Sample entries are found under "stsd" ("stsd/mp4a/esds").
 std::optional<size_t> FindBox(ByteSpan file, std::string_view path, int nth = 0);
 /// Where a RIFF chunk or list begins ("hdrl/strl/strf", "idx1"), its `nth` of that name anywhere along the path.
 std::optional<size_t> FindChunk(ByteSpan file, std::string_view path, int nth = 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/containers/avi/stream_description.h"
+#include "core/containers/base/coded_size.h"
 
 namespace qre {
 
@@ -23,6 +24,23 @@ Status AVISplitter::Init(SplitterParams* params) {
     return status;
 }
 
+// The stream's own headers, after the bitmap header or in its first chunk, code the size that BITMAPINFOHEADER only
+// repeats; where the two differ, the stream's holds, as for ffmpeg.
+void AVISplitter::TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& index, TrackInfo& description) {
+    constexpr size_t kBitmapHeaderSize = 40;
+    constexpr uint32_t kLargestLook = 1 << 20;
+    const std::span<const uint8_t> format(stream.format);
+    auto coded = FindCodedSize(description.type, format.subspan(std::min(format.size(), kBitmapHeaderSize)));
+    const IndexEntry* first = index.index.GetFirstEntry();
+    std::vector<uint8_t> chunk;
+    if (!coded && first && !Failed(LoadBytes(*reader_, first->position, std::min(first->size, kLargestLook), chunk))) {
+        coded = FindCodedSize(description.type, chunk);
+    }
+    if (!coded) return;
+    description.video->width = coded->width;
+    description.video->height = coded->height;
+}
+
 Status AVISplitter::ReadTracks() {
     avi::Headers headers;
     std::vector<avi::StreamIndex> indexes;
@@ -35,8 +53,13 @@ Status AVISplitter::ReadTracks() {
         auto description = std::make_unique<TrackInfo>();
         description->streamId = number;
         description->enabled = true;
+        if (headers.streams[number].IsMedia() && headers.streams[number].format.empty()) {
+            failure_ = "Stream " + std::to_string(number) + " has an empty format chunk (\"strf\").";
+            return Status::InvalidStream;
+        }
         const Status status = avi::DescribeStream(headers, headers.streams[number], index, *description);
         if (Failed(status)) return status;
+        if (description->video) TakeCodedSize(headers.streams[number], index, *description);
         if (index.largestChunk == 0) {
             // Writers declare streams that they then give no data (an audio stream of a silent capture): such a
             // stream has nothing to describe and is left for the caller to ignore, as an unknown one is.

@@ -32,9 +32,16 @@ Status MP4Splitter::Init(SplitterParams* params) {
 
     std::vector<uint8_t> movieBox;
     const Status scanned = mp4::ParseFileStructure(*reader_, movieBox);
-    const Status status = Failed(scanned) ? scanned : ReadTracks(movieBox);
+    if (Failed(scanned) && scanned != Status::Warning && failure_.empty()) {
+        failure_ = movieBox.empty() ? "No movie box (\"moov\") is found among the top-level boxes of the file."
+                                    : "The file's top-level boxes are damaged after the movie box (\"moov\").";
+    }
+    Status status = Failed(scanned) ? scanned : ReadTracks(movieBox);
     if (!Failed(status)) return scanned;
     static_cast<void>(Close());
+    if (failure_.empty()) failure_ = "The movie box (\"moov\") is damaged.";
+    // What the reason describes is damage to the file, not a failure of the reader.
+    if (status == Status::Failed) status = Status::InvalidStream;
     // A file cut short has samples beyond its end too, and that is the better reason to give.
     if (scanned != Status::Warning || failure_.empty()) return status;
     failure_.clear();
@@ -56,7 +63,11 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox) {
         if (!track.hasSoundHeader && !track.hasVideoHeader) continue;
         mp4::SampleOutsideFile outside;
         if (const Status status = mp4::IndexSampleTables(track, budget, timeline, outside); Failed(status)) {
-            if (outside.number != 0) DescribeSampleOutsideFile(track, outside);
+            if (outside.number != 0) {
+                DescribeSampleOutsideFile(track, outside);
+            } else {
+                DescribeUnplacedSamples(track);
+            }
             return status;
         }
     }
@@ -102,6 +113,24 @@ void MP4Splitter::DescribeSampleOutsideFile(const mp4::Track& track, const mp4::
     failure_ = "Sample " + std::to_string(outside.number) + " of track " + std::to_string(track.id) + " claims " +
                std::to_string(outside.size) + " bytes at byte " + std::to_string(outside.position) +
                ", which reach past the end of the file (" + std::to_string(reader_->GetSize()) + " bytes).";
+}
+
+void MP4Splitter::DescribeUnplacedSamples(const mp4::Track& track) {
+    const mp4::SampleTables& tables = track.tables;
+    const std::string name = "Track " + std::to_string(track.id);
+    if (track.timing.timescale == 0) {
+        failure_ = name + " has a time scale of 0 (\"mdhd\").";
+        return;
+    }
+    const auto rows = [](const char* box, const mp4::Table& table) {
+        return std::string(" \"") + box + "\" " + std::to_string(table.Rows()) + ",";
+    };
+    const bool large = tables.chunkOffsets.Rows() == 0 && tables.largeChunkOffsets.Rows() > 0;
+    failure_ = name + " counts " + std::to_string(tables.sampleCount) +
+               " samples (\"stsz\"), which its tables do not place, or whose number is beyond the file; entries:" +
+               rows("stts", tables.timeToSample) + rows("stsc", tables.sampleToChunk) +
+               rows(large ? "co64" : "stco", large ? tables.largeChunkOffsets : tables.chunkOffsets);
+    failure_.back() = '.';
 }
 
 // The movie box of a fragmented file counts only its own samples, and it may have none.

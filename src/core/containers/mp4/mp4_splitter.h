@@ -28,6 +28,7 @@ private:
     Status ReadTracks(std::span<const uint8_t> movieBox);
     Status DescribeTrack(const mp4::Track& track, mp4::TrackTimeline& timeline, TrackInfo& description);
     void DescribeSampleOutsideFile(const mp4::Track& track, const mp4::SampleOutsideFile& outside);
+    void DescribeUnplacedSamples(const mp4::Track& track);
     void ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline, TrackInfo& description);
     void PostProcessSample(uint32_t track, std::span<uint8_t> sample) override;
 

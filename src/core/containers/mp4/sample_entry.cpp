@@ -31,6 +31,7 @@ void SkipEsFields(ByteReader& bytes) {
 
 // Writers get the lengths of the two enclosing descriptors wrong, so only the box bounds them.
 void ReadElementaryStream(std::span<const uint8_t> payload, SampleEntry& entry) {
+    entry.elementaryStreamBox = payload;
     FullBox bytes(payload);
     if (bytes.Read8() != kEsDescriptorTag) return;
     ReadDescriptorLength(bytes);

@@ -17,6 +17,7 @@ struct SampleEntry {
     ObjectType objectType = ObjectType::None;
     uint32_t averageBitrate = 0;
     std::span<const uint8_t> decoderSpecificInfo;  ///< From "esds".
+    std::span<const uint8_t> elementaryStreamBox;  ///< The payload of "esds", whole.
     std::span<const uint8_t> amrConfig;            ///< The payload of "damr".
     std::span<const uint8_t> avcConfig;            ///< The payload of "avcC".
 

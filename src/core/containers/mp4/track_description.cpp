@@ -1,7 +1,12 @@
 #include "core/containers/mp4/track_description.h"
 
+#include <array>
+
+#include "bitstream/start_code.h"
+#include "core/containers/base/coded_size.h"
 #include "core/containers/mp4/video_config.h"
 #include "core/syntax/aac/audio_specific_config.h"
+#include "core/syntax/mpeg4/video_object_layer.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 
 namespace qre::mp4 {
@@ -50,13 +55,41 @@ void DescribeAmr(const SampleEntry& entry, TrackInfo& description) {
     description.audio->channels = 1;
 }
 
-void ApplyAudioSpecificConfig(std::span<const uint8_t> bytes, AudioStreamInfo& audio) {
+// False when the configuration is missing or damaged.
+bool ApplyAudioSpecificConfig(std::span<const uint8_t> bytes, AudioStreamInfo& audio) {
     BitReader bits(bytes);
     aac::AudioSpecificConfig config;
-    if (!aac::DecodeAudioSpecificConfig(bits, config)) return;
+    if (bytes.empty() || !aac::DecodeAudioSpecificConfig(bits, config)) return false;
     const int sampleRate = config.sbrPresent.value_or(false) ? config.ExtensionSampleRate() : config.CoreSampleRate();
     if (sampleRate != 0) audio.sampleFrequency = sampleRate;
     if (const int channels = aac::GetChannelCountFromConfig(config); channels != 0) audio.channels = channels;
+    return true;
+}
+
+// ISO/IEC 14496-3, 1.6.2.1: the configuration of Low Complexity AAC at the sample entry's rate and channels, as a
+// decoder assumes it for raw frames that come without one. Empty where the entry's values fit no configuration.
+std::vector<uint8_t> AssumedAudioSpecificConfig(const SampleEntry& entry) {
+    constexpr int kLargestChannelConfiguration = 2;  // Beyond stereo, the channels' order is not known.
+    if (entry.sampleRate == 0 || entry.channelCount == 0 || entry.channelCount > kLargestChannelConfiguration) {
+        return {};
+    }
+    aac::AudioSpecificConfig config;
+    config.audioObjectType = aac::ObjectType::LC;
+    config.samplingFrequencyIndex = aac::SamplingFrequencyIndex(entry.sampleRate);
+    config.samplingFrequency = entry.sampleRate;
+    config.channelConfiguration = entry.channelCount;
+    std::array<uint8_t, 16> storage{};
+    BitWriter bits(storage);
+    if (!aac::EncodeAudioSpecificConfig(bits, config)) return {};
+    const auto written = bits.Flush();
+    return {written.begin(), written.end()};
+}
+
+// ISO/IEC 14496-14, 5.6: "mp4a" holds MPEG-4 or MPEG-1/2 audio, as its "esds" says. Where that is damaged, the first
+// sample tells MPEG audio by its frame header, and anything else is taken for AAC, as ffmpeg takes it.
+AudioStreamType GuessedAudioType(std::span<const uint8_t> firstSample) {
+    const auto header = mpegaudio::ParseFrameHeader(firstSample);
+    return header ? mpegaudio::StreamTypeOf(*header) : AudioStreamType::AacMp4;
 }
 
 void ApplyFirstMpegAudioHeader(std::span<const uint8_t> sample, AudioStreamInfo& audio) {
@@ -68,6 +101,15 @@ void ApplyFirstMpegAudioHeader(std::span<const uint8_t> sample, AudioStreamInfo&
         audio.streamType = mpegaudio::StreamTypeOf(*header);
         return;
     }
+}
+
+// ISO/IEC 14496-2, 6.2.2: the visual object sequence or video object layer that opens the headers among `bytes`, to
+// their end.
+std::span<const uint8_t> HeadersIn(std::span<const uint8_t> bytes) {
+    constexpr uint8_t kSequenceStart = 0xB0;
+    const auto rest =
+        AfterStartCodeIf(bytes, [](uint8_t code) { return code == kSequenceStart || mpeg4::IsLayerStartCode(code); });
+    return rest ? bytes.last(rest->size() + 4) : std::span<const uint8_t>();
 }
 
 }  // namespace
@@ -83,6 +125,8 @@ void DescribeAudioTrack(const Track& track, std::span<const uint8_t> firstSample
     audio.bitrate = ClampToInt(entry.averageBitrate);
     audio.isProtected = entry.format == FourCc("drms");
     audio.streamType = AudioTypeOf(entry.objectType);
+    const bool guessed = audio.streamType == AudioStreamType::Unknown && entry.format == FourCc("mp4a");
+    if (guessed) audio.streamType = GuessedAudioType(firstSample);
     description.type = TrackTypeOf(audio.streamType);
     description.decoderConfig.assign(entry.decoderSpecificInfo.begin(), entry.decoderSpecificInfo.end());
 
@@ -91,7 +135,12 @@ void DescribeAudioTrack(const Track& track, std::span<const uint8_t> firstSample
     } else if (entry.IsPcm()) {
         DescribePcm(entry, description);
     } else if (description.type == TrackType::Aac) {
-        ApplyAudioSpecificConfig(entry.decoderSpecificInfo, audio);
+        // A configuration that the damage to "esds" may have shifted is not trusted; one that is merely of a kind not
+        // read is left for the decoder to refuse.
+        const bool read = ApplyAudioSpecificConfig(entry.decoderSpecificInfo, audio);
+        if (entry.decoderSpecificInfo.empty() || (guessed && !read)) {
+            description.decoderConfig = AssumedAudioSpecificConfig(entry);
+        }
     } else if (description.type == TrackType::MpegAudio) {
         ApplyFirstMpegAudioHeader(firstSample, audio);
     }
@@ -111,8 +160,14 @@ Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSamp
     video.colorFormat = ColorFormat::YUV420;
     video.bitrate = ClampToInt(entry.averageBitrate);
     video.streamType = VideoTypeOf(entry.objectType);
+    // ISO/IEC 14496-14, 5.6: "mp4v" holds MPEG-4 Visual unless its "esds" says otherwise; where that is damaged, it is
+    // taken for MPEG-4 Visual, as ffmpeg takes it, and configured by the headers that the box still holds.
+    const bool guessed = video.streamType == VideoStreamType::Unknown && entry.format == FourCc("mp4v");
+    if (guessed) video.streamType = VideoStreamType::Mpeg4;
     description.type = TrackTypeOf(video.streamType);
-    const auto config = description.type == TrackType::H264 ? entry.avcConfig : entry.decoderSpecificInfo;
+    auto config = description.type == TrackType::H264 ? entry.avcConfig : entry.decoderSpecificInfo;
+    if (guessed && Failed(ParseMpeg4VideoConfig(config, firstSample, video)))
+        config = HeadersIn(entry.elementaryStreamBox);
     description.decoderConfig.assign(config.begin(), config.end());
 
     Status status = Status::Ok;
@@ -123,6 +178,15 @@ Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSamp
         status = ParseMpeg4VideoConfig(config, firstSample, video);
     } else if (description.type == TrackType::Mpeg1Video || description.type == TrackType::Mpeg2Video) {
         status = ParseMpeg2VideoConfig(config, firstSample, video);
+    }
+    // Where the decoder configuration says nothing of the size, the stream's own first header does, over the sample
+    // entry's (H.263 has no configuration; MPEG-4 may carry its layer in the first sample).
+    const bool unconfigured = description.type == TrackType::Mpeg4Video && config.empty();
+    if (unconfigured || description.type == TrackType::H263) {
+        if (const auto coded = FindCodedSize(description.type, firstSample)) {
+            video.width = coded->width;
+            video.height = coded->height;
+        }
     }
     const bool rateIsStated = description.type == TrackType::Mpeg2Video && video.frameRate > 0;
     if (!rateIsStated && video.duration != 0) video.frameRate = track.tables.sampleCount / video.duration;

@@ -65,6 +65,7 @@ Status Demuxer::Init(SplitterParams* params) {
     if (params == nullptr || params->dataReader == nullptr) return Status::NullArgument;
 
     const auto* own = DynamicCast<DemuxerParams>(params);
+    failure_.clear();
     params_ = own ? *own : DemuxerParams();
     params_.flags = params->flags;
     reader_.emplace(*params->dataReader);
@@ -79,6 +80,7 @@ Status Demuxer::Init(SplitterParams* params) {
         status = reader_->Seek(start);
     }
     if (status != Status::Ok) {
+        if (parser_) failure_ = parser_->DescribeFailure();
         timeLine_.reset();
         parser_.reset();
     }
@@ -89,7 +91,16 @@ Status Demuxer::CreateStreamParser(const SplitterParams& params) {
     const SystemStreamType type = params.flags & kSplitRawPes
                                       ? SystemStreamType::Mpeg2Transport
                                       : DetectSystemStreamType(*reader_, params.systemStreamType);
-    if (type == SystemStreamType::Unknown) return Status::InvalidStream;
+    if (type == SystemStreamType::Unknown) {
+        using enum SystemStreamType;
+        const SystemStreamType expected = params.systemStreamType;
+        const bool transport =
+            expected == Mpeg2Transport || expected == Mpeg2TransportTts || expected == Mpeg2TransportTts0;
+        failure_ = transport ? "No transport packet begins in the first " +
+                                   std::to_string(Mpeg2TsParser::kLongestJunk) + " bytes."
+                             : "The data begins with no MPEG system or elementary stream that is read.";
+        return Status::InvalidStream;
+    }
 
     parser_ = MakeParser(*reader_, type, params_.detectProgramChanges);
     return parser_->Init();

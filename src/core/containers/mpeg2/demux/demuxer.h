@@ -54,6 +54,7 @@ public:
     /// Fails for a track of which no packet has been read yet.
     Status EnableTrack(uint32_t track, bool enable) override;
     Status Run() override { return parser_ ? Status::Ok : Status::NotInitialized; }
+    std::string DescribeFailure() const override { return failure_; }
     Status Stop() override { return Run(); }
 
     /// Reads on to the next frame of any track, or packet of `kNoTrack`, and shows it; it also stays queued.
@@ -133,6 +134,7 @@ private:
     std::optional<BufferedReader> reader_;
     std::unique_ptr<StreamParser> parser_;
     std::optional<TimeLine> timeLine_;
+    std::string failure_;  // What `Init` found wrong.
     SourceClock clock_;
     std::map<uint32_t, double> pesSpans_;  // By PID: from the first presentation time to the last, in seconds.
     ReverseReader reverseReader_;

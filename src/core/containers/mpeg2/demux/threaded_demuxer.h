@@ -42,6 +42,7 @@ public:
     Status EnableTrack(uint32_t track, bool enable) override;
     Status Run() override;
     Status Stop() override;
+    std::string DescribeFailure() const override { return demuxer_.DescribeFailure(); }
     void UpdateLastTime(double time);
 
 private:

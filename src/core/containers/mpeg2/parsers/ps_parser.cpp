@@ -71,8 +71,15 @@ bool Mpeg2PsParser::Resync() {
 
 Status Mpeg2PsParser::GetNextData(PacketRecord& packet) {
     while (IsUnitStart(reader_.Peek(kStartCodeSize)) || Resync()) {
-        const Bytes unit = reader_.Peek(UnitSize(reader_.Peek(kMpeg2PackHeaderSize)));
-        const Outcome outcome = unit.empty() ? Outcome::Malformed : ParseUnit(unit, packet);
+        // ISO/IEC 13818-1, 2.5.3.5: a system header comes right after its pack header, and the next unit right after
+        // it. One whose length says otherwise is damaged, and reading resumes at the next unit that it overlaps, as
+        // ffmpeg's does; it would otherwise pass over whatever its length covers.
+        const size_t size = UnitSize(reader_.Peek(kMpeg2PackHeaderSize));
+        const Bytes withNext = reader_.Peek(size + kStartCodeSize);
+        const bool followed = withNext.size() < size + kStartCodeSize || IsUnitStart(withNext.subspan(size));
+        const Bytes unit = withNext.first(std::min(size, withNext.size()));
+        const bool damaged = unit.empty() || (unit.size() > 3 && unit[3] == kSystemHeaderStartCode && !followed);
+        const Outcome outcome = damaged ? Outcome::Malformed : ParseUnit(unit, packet);
         reader_.Skip(outcome == Outcome::Malformed ? 1 : unit.size());
         if (outcome == Outcome::Delivered) return Status::Ok;
     }

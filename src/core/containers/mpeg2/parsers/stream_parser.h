@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <span>
+#include <string>
 
 #include "core/containers/base/splitter.h"
 #include "core/containers/mpeg2/frames/frame_constructor.h"
@@ -59,6 +60,8 @@ public:
     virtual void CollectPesTimes(uint64_t /*from*/, uint64_t /*limit*/, std::map<uint32_t, PesTimeRange>& /*ranges*/) {}
     /// Whether tracks that nothing has announced are still likely to turn up.
     virtual bool ExpectsMoreTracks() const { return false; }
+    /// What is wrong with the stream, after a failure that can say; else empty.
+    const std::string& DescribeFailure() const { return failure_; }
 
     /// In order of discovery. References stay valid as tracks are added.
     std::deque<Mpeg2TrackInfo>& Tracks() { return tracks_; }
@@ -82,6 +85,7 @@ protected:
     SystemStreamType type_;
     std::deque<Mpeg2TrackInfo> tracks_;
     double duration_ = -1.0;
+    std::string failure_;
 };
 
 }  // namespace qre

@@ -45,8 +45,14 @@ Mpeg2TsParser::Mpeg2TsParser(BufferedReader& reader, SystemStreamType type, bool
       packetSize_(prefixSize_ + kTsPacketSize),
       detectProgramChanges_(detectProgramChanges) {}
 
-Status Mpeg2TsParser::Synchronise() {
-    for (size_t offset = 0; offset < packetSize_; ++offset) {
+Status Mpeg2TsParser::Init() {
+    if (Synchronise(kLongestJunk + packetSize_) == Status::Ok) return Status::Ok;
+    failure_ = "No transport packet begins in the first " + std::to_string(kLongestJunk) + " bytes.";
+    return Status::InvalidStream;
+}
+
+Status Mpeg2TsParser::Synchronise(size_t range) {
+    for (size_t offset = 0; offset < std::max(range, packetSize_); ++offset) {
         const size_t first = offset + prefixSize_;
         const Bytes bytes = reader_.Peek(first + (kSyncPackets - 1) * packetSize_ + 1);
         if (bytes.size() < offset + packetSize_) return Status::EndOfStream;

@@ -14,10 +14,14 @@ namespace qre {
 /// unnoticed.
 class Mpeg2TsParser : public StreamParser {
 public:
+    /// Of bytes before the first packet, as a recording that was started or cut in the middle of a packet has them.
+    static constexpr size_t kLongestJunk = 3072;
+
     /// Without `detectProgramChanges` the first tables hold for the whole stream.
     Mpeg2TsParser(BufferedReader& reader, SystemStreamType type, bool detectProgramChanges);
 
-    Status Init() override { return Synchronise(); }
+    /// `InvalidStream` when no packet begins in the first `kLongestJunk` bytes.
+    Status Init() override;
     Status GetNextData(PacketRecord& packet) override;
     Status SetPosition(uint64_t position) override;
     /// The PCRs of the first program that has them, or else the PES times of its audio or video.
@@ -51,7 +55,8 @@ private:
     };
     enum class Outcome { Delivered, PassedOver, ProgramsChanged };
 
-    Status Synchronise();
+    /// Moves to where `kSyncPackets` packets in a row begin, within `range` bytes.
+    Status Synchronise(size_t range = 0);
     /// The next valid packet that begins before `limit`.
     std::optional<Packet> ReadPacket(uint64_t limit = kNoLimit);
     std::optional<Packet> ParsePacket(std::span<const uint8_t> whole) const;

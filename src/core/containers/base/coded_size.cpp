@@ -1,0 +1,84 @@
+#include "core/containers/base/coded_size.h"
+
+#include "bitstream/bit_reader.h"
+#include "bitstream/start_code.h"
+#include "core/syntax/h263/description.h"
+#include "core/syntax/h264/nal_unit.h"
+#include "core/syntax/h264/sps.h"
+#include "core/syntax/mpeg2video/description.h"
+#include "core/syntax/mpeg2video/headers.h"
+#include "core/syntax/mpeg4/video_object_layer.h"
+
+namespace qre {
+namespace {
+
+constexpr int kLargestSide = 65535;
+
+std::optional<CodedSize> Checked(int width, int height) {
+    if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return std::nullopt;
+    return CodedSize{width, height};
+}
+
+// ISO/IEC 14496-2, 6.2.3: the first rectangular video object layer, with its visual object where one comes first.
+std::optional<CodedSize> Mpeg4LayerSize(std::span<const uint8_t> bytes) {
+    const auto layerBytes = AfterStartCodeIf(bytes, mpeg4::IsLayerStartCode);
+    if (!layerBytes) return std::nullopt;
+    mpeg4::VisualObject object;
+    const auto beforeLayer = bytes.first(bytes.size() - layerBytes->size());
+    if (const auto objectBytes = AfterStartCode(beforeLayer, mpeg4::kVisualObjectStartCode)) {
+        BitReader bits(*objectBytes);
+        if (Failed(mpeg4::ReadVisualObject(bits, object))) return std::nullopt;
+    }
+    BitReader bits(*layerBytes);
+    mpeg4::VideoObjectLayer layer;
+    if (Failed(mpeg4::ReadVideoObjectLayer(bits, object, layer)) || !layer.rectangular) return std::nullopt;
+    return Checked(static_cast<int>(layer.width), static_cast<int>(layer.height));
+}
+
+std::optional<CodedSize> H264SequenceSize(std::span<const uint8_t> bytes) {
+    while (const auto unit = h264::TakeAnnexBUnit(bytes)) {
+        if (unit->Type() != h264::NalType::Sps) continue;
+        const auto sps = h264::ParseSps(*unit);
+        return sps ? Checked(sps->Width(), sps->Height()) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<CodedSize> H263PictureSize(std::span<const uint8_t> bytes) {
+    VideoStreamInfo info;
+    if (ParseH263PictureHeader(bytes, info) != Status::Ok) return std::nullopt;
+    return Checked(info.width, info.height);
+}
+
+std::optional<CodedSize> Mpeg2SequenceSize(std::span<const uint8_t> bytes) {
+    const auto payload = AfterStartCode(bytes, mpeg2::kSequenceHeaderCode);
+    VideoStreamInfo info;
+    if (!payload || Failed(ParseMpeg2SequenceHeader(bytes.last(payload->size() + 4), info))) return std::nullopt;
+    return Checked(info.width, info.height);
+}
+
+}  // namespace
+
+std::optional<CodedSize> FindCodedSize(TrackType type, std::span<const uint8_t> bytes) {
+    switch (type) {
+        case TrackType::Mpeg4Video: return Mpeg4LayerSize(bytes);
+        case TrackType::H264: return H264SequenceSize(bytes);
+        case TrackType::H263: return H263PictureSize(bytes);
+        case TrackType::Mpeg1Video:
+        case TrackType::Mpeg2Video: return Mpeg2SequenceSize(bytes);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<CodedSize> Vp8KeyFrameSize(std::span<const uint8_t> frame) {
+    constexpr size_t kKeyFrameHeaderSize = 10;
+    constexpr uint8_t kStartCode[] = {0x9D, 0x01, 0x2A};
+    if (frame.size() < kKeyFrameHeaderSize || (frame[0] & 1) != 0) return std::nullopt;  // frame_type 0: a key frame
+    if (!std::equal(std::begin(kStartCode), std::end(kStartCode), frame.begin() + 3)) return std::nullopt;
+    // 14 bits of size, then 2 of scaling, which the decoder applies after decoding.
+    const int width = (frame[6] | frame[7] << 8) & 0x3FFF;
+    const int height = (frame[8] | frame[9] << 8) & 0x3FFF;
+    return Checked(width, height);
+}
+
+}  // namespace qre
