@@ -11,6 +11,18 @@
 
    Freezing. What the library has found in a file it hands out frozen: setters refuse, and a clone is changeable again.
 
+   Sockets that the library fills in. Opening gives an input socket that has no pins a pin for each stream found, and
+   the container's type and metadata, and an input of unknown type the type that its file's extension names. These
+   stay in the socket until it is given another file or stream, even the same one again: that forgets them, and
+   gives back the type, subtype and metadata that the application had set. Pins that the application adds are its
+   own and stay; `Transcoder_open` refuses one that does not describe the stream at its place in the input, naming
+   it.
+
+   Application streams. The library calls a stream's `open` only when its `isOpen` answers false, and then `close`
+   once for that open: `MediaInfo_open` before it returns, and a transcoder, whose probe and job share one open, when
+   it is closed (`Transcoder_close`, a failed `Transcoder_open`, or its last release). A stream that was open already
+   is left open.
+
    Lists. Entries may be null. A change answers false and does nothing when the list or the new item is frozen, or the
    index is out of range.
 

@@ -61,6 +61,7 @@ KST_API KstBool MediaPinList_immutable(const KstMediaPinList* list);
 /** A byte stream of the application's. Every function gets `context` last. One that is null counts as failing. */
 typedef struct KstStreamCallbacks {
     void* context;
+    /** Called only when `isOpen` answers false; each open is closed once, as <kestrune/kestrune.h> says when. */
     KstBool (*open)(void* context);
     void (*close)(void* context);
     KstBool (*isOpen)(void* context);
@@ -83,7 +84,9 @@ typedef struct KstStreamCallbacks {
 /** A new socket without file, stream, type or metadata, and with empty lists of pins and parameters. */
 KST_API KstMediaSocket* kst_create_media_socket(void);
 
-/** The name of the file; may be null. An output file must not exist yet. */
+/** The name of the file; may be null. An output file must not exist yet, and no two outputs of a transcoder may name
+    one file. Setting a file, or a stream, forgets what the library found in the last one: the pins that it added,
+    and the type, subtype and metadata that it set give way to what the application had set before. */
 KST_API const KstChar16* MediaSocket_file(const KstMediaSocket* socket);
 KST_API KstBool MediaSocket_setFile(KstMediaSocket* socket, const KstChar16* file);
 
@@ -94,7 +97,8 @@ KST_API const KstStreamCallbacks* MediaSocket_streamCallback(const KstMediaSocke
     last as long as the socket, and any transcoder that has opened it. */
 KST_API KstBool MediaSocket_setStreamCallback(KstMediaSocket* socket, const KstStreamCallbacks* callbacks);
 
-/** The `KstStreamType` of the container or bare stream. While it is unknown, the file's extension decides. */
+/** The `KstStreamType` of the container or bare stream. While it is unknown, the file's extension decides, and opening
+    stores the type that it names, until the socket gets another file. */
 KST_API int32_t MediaSocket_streamType(const KstMediaSocket* socket);
 KST_API KstBool MediaSocket_setStreamType(KstMediaSocket* socket, int32_t type);
 
@@ -109,7 +113,8 @@ KST_API KstBool MediaSocket_setParams(KstMediaSocket* socket, KstParameterList* 
 /** The pins, borrowed. */
 KST_API KstMediaPinList* MediaSocket_pins(const KstMediaSocket* socket);
 
-/** The media time at which an input starts, in seconds. Samples that the application pushes keep their own times. */
+/** The media time at which an input starts, in seconds. Samples that the application pushes keep their own times.
+    `Transcoder_open` refuses a time past the input's end with `KST_CODEC_ERROR_INVALID_PARAMETER`. */
 KST_API double MediaSocket_timePosition(const KstMediaSocket* socket);
 KST_API KstBool MediaSocket_setTimePosition(KstMediaSocket* socket, double seconds);
 

@@ -31,8 +31,11 @@ KST_API void Transcoder_setAutoConnect(KstTranscoder* transcoder, KstBool autoCo
 
 /** Probes the inputs that have no pins, builds the chains and creates the output files. A pushed input without pins
     must be an MPEG program or transport stream or H.264; the chains are then built by the push that reveals its
-   streams. After a failure the transcoder is closed, and the output files that it had created are deleted; a file
-   that was there before is never touched. */
+   streams. A second output that names the file of an earlier one fails with `KST_SYSTEM_ERROR_FILE_EXISTS` and the
+   name, whatever the inputs; an empty file name, an input pin that does not describe the stream at its place, and a
+   start position past an input's end fail with `KST_CODEC_ERROR_INVALID_PARAMETER` and a hint that says which.
+   After a failure the transcoder is closed, and the output files that it had created are deleted; a file that was
+   there before is never touched. */
 KST_API KstBool Transcoder_open(KstTranscoder* transcoder);
 
 /** Moves all data and finishes the outputs. A run that the continue callback has stopped succeeds too. When a run
@@ -42,7 +45,8 @@ KST_API KstBool Transcoder_open(KstTranscoder* transcoder);
 KST_API KstBool Transcoder_run(KstTranscoder* transcoder);
 
 /** Feeds an input: one frame or some PCM if it has pins of a bare stream, else any number of a container's bytes. Null
-    ends the input. What was taken is removed from the sample's buffer; push the rest again after pulling. */
+    ends the input. What was taken is removed from the sample's buffer; push the rest again after pulling. A picture
+    shorter than its pin's description takes is refused with `KST_CODEC_ERROR_INVALID_PARAMETER`. */
 KST_API KstBool Transcoder_push(KstTranscoder* transcoder, int32_t inputIndex, KstMediaSample* sample);
 
 /** Fills `sample` with the next output, in a buffer that is the caller's to keep, and stores the index of its socket.
@@ -51,14 +55,17 @@ KST_API KstBool Transcoder_push(KstTranscoder* transcoder, int32_t inputIndex, K
 KST_API KstBool Transcoder_pull(KstTranscoder* transcoder, int32_t* outputIndex, KstMediaSample* sample);
 
 /** Ends one input; the following pulls, or a flush, drain it. A push into it then fails with
-    `KST_CODEC_ERROR_END_OF_STREAM`. */
+    `KST_CODEC_ERROR_END_OF_STREAM`. A container that ends before its streams are known fails as the same bytes in a
+    file would, with `KST_CODEC_ERROR_INVALID_STREAM`: "The input is empty." when it has had no byte, else "The input
+    ended before a stream was found.". */
 KST_API KstBool Transcoder_endOfStream(KstTranscoder* transcoder, int32_t inputIndex);
 
-/** Ends all inputs, drains the chains and finishes the outputs, which must be files or streams. */
+/** Ends all inputs, as `Transcoder_endOfStream` does, drains the chains and finishes the outputs, which must be files
+   or streams. */
 KST_API KstBool Transcoder_flush(KstTranscoder* transcoder);
 
-/** Releases the chains and closes the files. What codecs still hold is lost. The sockets and the error record stay,
-    and the transcoder can be opened again. */
+/** Releases the chains and closes the files, and the application's streams that the transcoder opened. What codecs
+    still hold is lost. The sockets and the error record stay, and the transcoder can be opened again. */
 KST_API void Transcoder_close(KstTranscoder* transcoder);
 
 /** Why the last operation failed; borrowed. */
@@ -112,7 +119,8 @@ KST_API KstMediaSocketList* MediaInfo_inputs(const KstMediaInfo* info);
 KST_API KstMediaSocketList* MediaInfo_outputs(const KstMediaInfo* info);
 
 /** Probes a file or stream, or gets ready for the bytes of an MPEG program, transport, audio or video stream or H.264.
- */
+    The type that a file's extension names is stored in the input socket until it gets another file, so that one
+    object can probe one file after another. A stream that it opens it closes before it returns. */
 KST_API KstBool MediaInfo_open(KstMediaInfo* info);
 
 /** True when the outputs describe the input. */

@@ -45,7 +45,7 @@ bool MediaInfo::open() {
         const auto stream = inputStreamOf(*input);
         if (named && !isReadableFileType(input->streamType()))
             return unknownExtensionError(input->file(), true, isReadableFileType);
-        openStream(*stream);
+        const StreamOpening opening(*stream);  // Closed again before the answer.
         if (isImageStreamType(input->streamType())) {
             probeImage(*stream, *input);
         } else {
@@ -179,10 +179,31 @@ void fillSocketFromMediaInfo(const MediaInfo& info, MediaSocket& socket) {
     for (const auto& pin : *found->pins()) addPin(socket, *pin->streamInfo());
 }
 
-void addPin(MediaSocket& socket, const StreamInfo& description) {
+void addFindingsOfMediaInfo(const MediaInfo& info, MediaSocket& socket) {
+    const MediaSocket* found = info.outputs()->at(0);
+    if (info.outputs()->size() != 1 || !found) return;
+
+    socket.setFoundType(found->streamType(), socket.streamSubType());
+    if (found->metadata()) socket.setFoundMetadata(allocated(found->metadata()->clone()).get());
+    for (const auto& pin : *found->pins()) addFoundPin(socket, *pin->streamInfo());
+}
+
+namespace {
+
+RefPtr<MediaPin> pinWithCopyOf(const StreamInfo& description) {
     const auto pin = makeRef<MediaPin>();
     pin->setStreamInfo(description.clone().get());
-    socket.pins()->add(pin.get());
+    return pin;
+}
+
+}  // namespace
+
+void addPin(MediaSocket& socket, const StreamInfo& description) {
+    socket.pins()->add(pinWithCopyOf(description).get());
+}
+
+void addFoundPin(MediaSocket& socket, const StreamInfo& description) {
+    socket.addFoundPin(pinWithCopyOf(description).get());
 }
 
 }  // namespace dazud::kestrune

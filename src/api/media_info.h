@@ -39,8 +39,12 @@ private:
 
 /// Gives `socket` the type, file, stream, metadata and pins that `info` has found, as copies that can be changed.
 void fillSocketFromMediaInfo(const MediaInfo& info, MediaSocket& socket);
+/// Gives the socket that `info` has probed what was found in its file or stream, as findings that setting another
+/// file or stream forgets.
+void addFindingsOfMediaInfo(const MediaInfo& info, MediaSocket& socket);
 
-/// Appends an unconnected pin with a copy of `description`.
+/// Appends an unconnected pin with a copy of `description`, as the socket's own or as a finding.
 void addPin(MediaSocket& socket, const codecs::StreamInfo& description);
+void addFoundPin(MediaSocket& socket, const codecs::StreamInfo& description);
 
 }  // namespace dazud::kestrune

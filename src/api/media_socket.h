@@ -3,6 +3,9 @@
 
 #include <kestrune/cxx/stream.h>
 
+#include <optional>
+#include <vector>
+
 #include "api/media_pin.h"
 #include "codecs/media/metadata.h"
 
@@ -13,17 +16,18 @@ namespace dazud::kestrune {
 /// may answer null.
 class MediaSocket final : public ReferenceImp<>, public Immutable {
 public:
+    /// Setting a file or a stream, even the same one again, forgets what the library found in the last one.
     const char16_t* file() const { return file_.wide(); }
-    bool setFile(const char16_t* file) { return set(file_, file); }
+    bool setFile(const char16_t* file);
 
     Stream* stream() const { return stream_.get(); }
-    bool setStream(Stream* stream) { return set(stream_, stream); }
+    bool setStream(Stream* stream);
 
     codecs::StreamType streamType() const { return streamType_; }
-    bool setStreamType(codecs::StreamType type) { return set(streamType_, type); }
+    bool setStreamType(codecs::StreamType type);
 
     codecs::StreamSubType streamSubType() const { return streamSubType_; }
-    bool setStreamSubType(codecs::StreamSubType subType) { return set(streamSubType_, subType); }
+    bool setStreamSubType(codecs::StreamSubType subType);
 
     ParameterList* params() const { return params_.get(); }
     bool setParams(ParameterList* params) { return !isFrozen(params) && set(params_, params); }
@@ -35,13 +39,29 @@ public:
     bool setTimePosition(double seconds) { return set(timePosition_, seconds); }
 
     codecs::Metadata* metadata() const { return metadata_.get(); }
-    bool setMetadata(codecs::Metadata* metadata) { return !isFrozen(metadata) && set(metadata_, metadata); }
+    bool setMetadata(codecs::Metadata* metadata);
+
+    /// For the library: what it has found in the file or the stream, or guessed from the file's name. They count as
+    /// the application's own until it sets another file or stream, which takes the found pins away again and gives
+    /// back the type, subtype and metadata that the socket had before. False when the socket is frozen.
+    bool setFoundType(codecs::StreamType type, codecs::StreamSubType subType);
+    bool setFoundMetadata(codecs::Metadata* metadata);
+    bool addFoundPin(MediaPin* pin);
 
     /// An unfrozen deep copy that shares the stream. Null when memory runs out.
     RefPtr<MediaSocket> clone() const;
 
 private:
+    /// What the socket held before the library changed it, and the pins that the library added.
+    struct Findings {
+        std::optional<codecs::StreamType> type;
+        std::optional<codecs::StreamSubType> subType;
+        std::optional<RefPtr<codecs::Metadata>> metadata;
+        std::vector<RefPtr<MediaPin>> pins;
+    };
+
     void setMembersImmutable(bool frozen) override;
+    void forgetFindings();
 
     NullableString file_;
     RefPtr<Stream> stream_;
@@ -51,6 +71,7 @@ private:
     RefPtr<ParameterList> params_ = makeRef<ParameterList>();
     RefPtr<codecs::Metadata> metadata_;
     double timePosition_ = 0.0;
+    Findings findings_;
 };
 
 class MediaSocketList final : public GenericList<MediaSocket> {};

@@ -10,11 +10,11 @@ namespace dazud::kestrune {
 
 namespace {
 
-class RewindableStream final : public ReferenceImp<Stream>, public RecordsFailures {
+// A stream over an open one, whose failures are those of the one that it reads.
+class OpenView : public ReferenceImp<Stream>, public RecordsFailures {
 public:
-    explicit RewindableStream(Stream& inner) : inner_(&inner) {}
+    explicit OpenView(Stream& inner) : inner_(&inner) {}
 
-    // Its failures are those of the stream that it reads.
     const ErrorInfo& lastFailure() const override {
         static const ErrorInfo kNone;
         const auto* recorder = dynamic_cast<const RecordsFailures*>(inner_.get());
@@ -24,14 +24,31 @@ public:
         if (auto* recorder = dynamic_cast<RecordsFailures*>(inner_.get())) recorder->forgetFailure();
     }
 
-    bool open() override { return inner_->isOpen() || inner_->open(); }
-    void close() override { inner_->close(); }
-    bool isOpen() override { return inner_->isOpen(); }
+    bool open() override { return true; }
+    void close() override {}
+    bool isOpen() override { return true; }
     bool canRead() override { return inner_->canRead(); }
+    bool canWrite() override { return inner_->canWrite(); }
+    bool canSeek() override { return inner_->canSeek(); }
+    bool read(void* buffer, int32_t count, int32_t* bytesRead) override {
+        return inner_->read(buffer, count, bytesRead);
+    }
+    bool write(const void* buffer, int32_t count) override { return inner_->write(buffer, count); }
+    int64_t size() override { return inner_->size(); }
+    int64_t position() override { return inner_->position(); }
+    bool seek(int64_t position) override { return inner_->seek(position); }
+
+protected:
+    RefPtr<Stream> inner_;
+};
+
+class RewindableStream final : public OpenView {
+public:
+    using OpenView::OpenView;
+
     bool canWrite() override { return false; }
     bool canSeek() override { return false; }
     bool write(const void* /*buffer*/, int32_t /*count*/) override { return false; }
-    int64_t size() override { return inner_->size(); }
     int64_t position() override { return -1; }
 
     bool read(void* buffer, int32_t count, int32_t* bytesRead) override {
@@ -67,7 +84,6 @@ public:
     }
 
 private:
-    RefPtr<Stream> inner_;
     std::vector<uint8_t> kept_;
     size_t replayAt_ = SIZE_MAX;
     bool keeping_ = true;
@@ -77,6 +93,10 @@ private:
 
 RefPtr<Stream> createRewindableStream(Stream& stream) {
     return makeRef<RewindableStream>(stream);
+}
+
+RefPtr<Stream> createOpenView(Stream& stream) {
+    return makeRef<OpenView>(stream);
 }
 
 }  // namespace dazud::kestrune

@@ -42,8 +42,9 @@ void requireDistinctFiles(const MediaSocketList& outputs) {
 
 RefPtr<Stream> inputStreamOf(MediaSocket& socket) {
     if (socket.stream()) return socket.stream();
+    // A guess, which another file's name makes again.
     if (socket.streamType() == StreamType::Unknown)
-        socket.setStreamType(streamTypeFromFileExtension(socket.file()).type);
+        socket.setFoundType(streamTypeFromFileExtension(socket.file()).type, socket.streamSubType());
     return createFileStream(socket.file(), io::FileMode::Open, io::FileAccess::Read);
 }
 
@@ -54,6 +55,24 @@ RefPtr<Stream> outputStreamOf(const MediaSocket& socket) {
 
 void openStream(Stream& stream) {
     if (!stream.isOpen() && !stream.open()) throw Failure(errorFromStream(CodecError::StreamOpen, &stream));
+}
+
+StreamOpening::StreamOpening(Stream& stream) {
+    if (stream.isOpen()) return;
+    openStream(stream);
+    opened_ = &stream;
+}
+
+StreamOpening& StreamOpening::operator=(StreamOpening&& other) noexcept {
+    if (this != &other) {
+        close();
+        opened_ = std::exchange(other.opened_, nullptr);
+    }
+    return *this;
+}
+
+void StreamOpening::close() {
+    if (const RefPtr<Stream> stream = std::exchange(opened_, nullptr)) stream->close();
 }
 
 void rewindStream(Stream& stream) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "api/media_socket.h"
 #include "codecs/media/media_sample.h"
@@ -21,13 +22,31 @@ void requireFileName(const MediaSocket& socket, const std::string& role);
 /// the way there: the first output would create it, and the second could not.
 void requireDistinctFiles(const MediaSocketList& outputs);
 
-/// The socket's stream, or else a closed stream over its file. An input of unknown type takes its file's.
+/// The socket's stream, or else a closed stream over its file. An input of unknown type takes its file's, as a guess
+/// that another file forgets.
 RefPtr<Stream> inputStreamOf(MediaSocket& socket);
 /// The same for an output, whose file must not exist yet when the stream is opened.
 RefPtr<Stream> outputStreamOf(const MediaSocket& socket);
 
 /// Opens the stream unless it is open.
 void openStream(Stream& stream);
+
+/// Opens a stream unless it says that it is open, and closes it again when it goes if it opened it: the library
+/// closes what it opens, once for each open. Throws as `openStream` does.
+class StreamOpening {
+public:
+    StreamOpening() = default;
+    explicit StreamOpening(Stream& stream);
+    StreamOpening(StreamOpening&& other) noexcept : opened_(std::exchange(other.opened_, nullptr)) {}
+    StreamOpening& operator=(StreamOpening&& other) noexcept;
+    ~StreamOpening() { close(); }
+
+    /// Closes the stream now, if this opened it.
+    void close();
+
+private:
+    RefPtr<Stream> opened_;
+};
 /// Moves an open stream to its first byte.
 void rewindStream(Stream& stream);
 /// The rest of an open stream that knows its size, in a buffer of that size.

@@ -56,6 +56,9 @@ public:
         Chain& chain = firstChainOf(input);
         if (input.isPushedContainer()) return pushContainerBytes(scheduler, input, sample);
         if (input.demuxer) return CodecError::InvalidOperation;
+        if (sample) {
+            if (ErrorInfo refusal = checkPushedPicture(chain, *sample, inputIndex); refusal.failed()) return refusal;
+        }
         return pushSample(scheduler, chain, sample);
     }
 };
@@ -81,6 +84,13 @@ void requireOutputFiles(const MediaSocketList& outputs) {
         if (const MediaSocket* socket = outputs.at(index)) requireFileName(*socket, "Output #" + std::to_string(index));
     }
     requireDistinctFiles(outputs);
+}
+
+// What a probe of the same bytes in a file, or of the same pushes, says when it finds no stream.
+ErrorInfo noStreamError(const Input& input) {
+    ErrorInfo error(CodecError::InvalidStream, "The input ended before a stream was found.");
+    error.setBlock(input.demuxer->name());
+    return error;
 }
 
 bool anyTakesPackets(const MediaSocketList& outputs) {
@@ -197,7 +207,9 @@ void Transcoder::openInputs() {
     for (int32_t index = 0; index < inputs()->size(); ++index) {
         MediaSocket& socket = *inputs()->at(index);
         requireFileName(socket, "Input #" + std::to_string(index));
-        if (auto probed = probeInput(socket)) job_->graph.probedStreams[index] = std::move(probed);
+        if (ProbedStream probed = probeInput(socket); probed.stream) {
+            job_->graph.probedStreams[index] = std::move(probed);
+        }
         if (!socket.pins()->empty()) continue;
         if (!isServedByApplication(socket))
             throw Failure({CodecError::InvalidParameter, "An input socket has no pins."});
@@ -228,9 +240,10 @@ ErrorInfo Transcoder::pushWhileProbing(int32_t inputIndex, MediaSample* sample) 
         if (moreToCome) return {};
         const bool ranDry =
             input.demuxer->error()->is(CodecError::NoOutput) || input.demuxer->error()->is(CodecError::EndOfStream);
-        return ranDry ? ErrorInfo(CodecError::InvalidStream, "The input ended before its streams were known.")
-                      : ownError(*input.demuxer);
+        return ranDry ? noStreamError(input) : ownError(*input.demuxer);
     }
+    const SplitterInfo* found = input.demuxer->splitterInfo();
+    if (found && found->streams()->empty()) return noStreamError(input);
 
     MediaSocket* socket = inputs()->at(inputIndex);
     if (!socket) return CodecError::InvalidParameter;
@@ -243,10 +256,15 @@ ErrorInfo Transcoder::pushWhileProbing(int32_t inputIndex, MediaSample* sample) 
     return job_->push(inputIndex, sample);
 }
 
-// A short input reveals its streams only at its end. One that has had no bytes is left as it is.
+// A short input reveals its streams only at its end. One that has had no bytes is empty, as a file would be.
 void Transcoder::endWhileProbing(int32_t inputIndex) {
     const auto found = job_->graph.inputs.find(inputIndex);
-    if (!job_->isProbing() || found == job_->graph.inputs.end() || !found->second.pushStarted) return;
+    if (!job_->isProbing() || found == job_->graph.inputs.end()) return;
+    if (!found->second.pushStarted) {
+        ErrorInfo empty(CodecError::InvalidStream, kEmptyInputHint);
+        empty.setBlock(found->second.demuxer->name());
+        throw Failure(empty);
+    }
     const ErrorInfo outcome = pushWhileProbing(inputIndex, nullptr);
     if (outcome.failed() && !outcome.is(TranscoderError::InputFull)) throw Failure(outcome);
 }

@@ -107,5 +107,103 @@ TEST(ApplicationUse, AFailedWriteOfAnOutputStreamSaysSo) {
     }
 }
 
+// A stream that counts the library's calls of `open` and `close`, and says that it is open only in between, or never.
+struct CountedStream : AppStream {
+    using AppStream::AppStream;
+
+    bool answersClosed = false;  ///< `isOpen` always answers false.
+    bool opened = false;
+    int opens = 0;
+    int closes = 0;
+};
+
+CountedStream& CountedOf(void* context) {
+    return *static_cast<CountedStream*>(context);
+}
+
+Socket CountedSocket(int32_t type, CountedStream& stream) {
+    const KstStreamCallbacks callbacks{
+        .context = &stream,
+        .open = [](void* self) -> KstBool {
+            ++CountedOf(self).opens;
+            return CountedOf(self).opened = true;
+        },
+        .close =
+            [](void* self) {
+                ++CountedOf(self).closes;
+                CountedOf(self).opened = false;
+            },
+        .isOpen = [](void* self) -> KstBool { return CountedOf(self).opened && !CountedOf(self).answersClosed; },
+        .canRead = [](void*) -> KstBool { return true; },
+        .canWrite = [](void*) -> KstBool { return true; },
+        .canSeek = [](void* self) -> KstBool { return CountedOf(self).canSeek(); },
+        .read = [](void* buffer, int32_t size, int32_t* count, void* self) -> KstBool {
+            return CountedOf(self).opened && CountedOf(self).read(buffer, size, count);
+        },
+        .write = [](const void* buffer, int32_t size, void* self) -> KstBool {
+            return CountedOf(self).opened && CountedOf(self).write(buffer, size);
+        },
+        .size = [](void* self) { return CountedOf(self).size(); },
+        .position = [](void* self) { return CountedOf(self).position(); },
+        .seek = [](int64_t position, void* self) -> KstBool { return CountedOf(self).seek(position); },
+    };
+    Socket socket = Socket::Bare(type);
+    MediaSocket_setStreamCallback(socket.Get(), &callbacks);
+    return socket;
+}
+
+TEST(ApplicationUse, WhatTheLibraryOpensItClosesOnceForEachOpen) {
+    const struct {
+        const char* name;
+        bool seekable;
+        bool answersClosed;
+        int64_t failsFrom;  // A failing read makes the run fail.
+    } cases[] = {
+        {"seekable", true, false, INT64_MAX},      {"always closed", true, true, INT64_MAX},
+        {"forward only", false, false, INT64_MAX}, {"forward, always closed", false, true, INT64_MAX},
+        {"failing read", true, false, 150'000},    {"failing forward read", false, true, 150'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountedStream input(LongSound("long.ts"));
+        input.seekable = c.seekable;
+        input.answersClosed = c.answersClosed;
+        input.failsFrom = c.failsFrom;
+        CountedStream output;
+        output.answersClosed = c.answersClosed;
+        Job job(CountedSocket(KST_STREAM_TYPE_MPEG_TS, input), CountedSocket(KST_STREAM_TYPE_MP4, output).Add(Audio()));
+
+        ASSERT_TRUE(job.Open());
+        // The probe and the job share one open, which lasts until the transcoder is closed.
+        EXPECT_EQ(input.opens, 1);
+        EXPECT_EQ(input.closes, 0);
+        EXPECT_EQ(output.opens, 1);
+        EXPECT_EQ(output.closes, 0);
+        EXPECT_EQ(Transcoder_run(job.Get()) != 0, c.failsFrom == INT64_MAX) << job.LastError();
+        EXPECT_EQ(output.closes, 0);
+        Transcoder_close(job.Get());
+        EXPECT_EQ(input.closes, input.opens);
+        EXPECT_EQ(output.closes, output.opens);
+        if (c.failsFrom == INT64_MAX) {
+            EXPECT_FALSE(DecodeAudio(TempFile("counted.mp4", output.bytes)).empty());
+        }
+    }
+
+    // A job that fails to open, and a probe.
+    CountedStream input(LongSound("long.wav"));
+    input.answersClosed = true;
+    Job refused(CountedSocket(KST_STREAM_TYPE_WAVE, input), Socket::NewFile("no_video.mp4").Add(Video()));
+    ASSERT_FALSE(refused.Open());
+    EXPECT_EQ(input.opens, 1);
+    EXPECT_EQ(input.closes, 1);
+
+    CountedStream probed(LongSound("long.wav"));
+    const auto info = Adopt(kst_create_media_info());
+    MediaSocketList_setAt(MediaInfo_inputs(info.get()), 0, CountedSocket(KST_STREAM_TYPE_WAVE, probed).Get());
+    ASSERT_TRUE(MediaInfo_open(info.get())) << Error::Of(MediaInfo_error(info.get()));
+    EXPECT_EQ(probed.opens, 1);
+    EXPECT_EQ(probed.closes, 1);
+}
+
 }  // namespace
 }  // namespace test

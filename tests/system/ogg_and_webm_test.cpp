@@ -157,7 +157,10 @@ TEST(Ogg, KeepsTwoStreamsApartAndSeeks) {
 
     const auto holdsTheTime = std::ranges::find_if(whole, [](const Packet& packet) { return packet.endTime > 1.0; });
     EXPECT_EQ(PullAll(Socket::File(mono).StartAt(1.0), Audio()).at(kHeaderCount).data, holdsTheTime->data);
-    EXPECT_EQ(PullAll(Socket::File(mono).StartAt(9.0), Audio()).size(), whole.size());
+    // The demultiplexer goes back to the start for a time past the end, but a job refuses to start there.
+    Job late(Socket::File(mono).StartAt(9.0), Socket::Bare().Add(Audio()));
+    EXPECT_FALSE(late.Open());
+    EXPECT_EQ(late.LastError(), Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER));
 }
 
 TEST(Webm, CopiesWithTheSamePacketsAndCuesThatTheRefereeSeeksBy) {

@@ -1,6 +1,11 @@
 #include "transcoder/flow/push_pull.h"
 
+#include <string>
+
 #include "api/component_errors.h"
+#include "api/stream_text.h"
+#include "codecs/media/stream_classes.h"
+#include "codecs/media/video_frame.h"
 
 namespace dazud::kestrune {
 
@@ -31,6 +36,20 @@ ErrorInfo pushSample(Scheduler& scheduler, Chain& chain, MediaSample* sample) {
     const size_t offered = sample->bytes().size();
     const bool refused = scheduler.push(chain, *sample) != Flow::Moved && sample->bytes().size() == offered;
     return refused ? TranscoderError::InputFull : ErrorInfo();
+}
+
+ErrorInfo checkPushedPicture(const Chain& chain, const MediaSample& sample, int32_t inputIndex) {
+    const auto* video = asVideo(chain.reader.info.get());
+    if (!video || video->streamType() != StreamType::UncompressedVideo || isEmpty(&sample)) return {};
+    VideoFrame picture;
+    if (!picture.init(video)) return {};
+    const size_t size = sample.bytes().size();
+    if (size >= static_cast<size_t>(picture.sizeInBytes())) return {};
+    return {CodecError::InvalidParameter,
+            "A picture pushed into input #" + std::to_string(inputIndex) + " has " + std::to_string(size) +
+                " bytes, where its pin's " + std::to_string(video->frameWidth()) + "x" +
+                std::to_string(video->frameHeight()) + " " + colorFormatName(video->colorFormat()) + " takes " +
+                std::to_string(picture.sizeInBytes()) + "."};
 }
 
 ErrorInfo pushContainerBytes(Scheduler& scheduler, Input& input, MediaSample* bytes) {

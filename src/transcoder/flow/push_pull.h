@@ -9,6 +9,10 @@ namespace dazud::kestrune {
 /// Gives a sample, or with null the end, to the chain of an input that has no demultiplexer.
 ErrorInfo pushSample(Scheduler& scheduler, Chain& chain, codecs::MediaSample* sample);
 
+/// "Invalid parameter", with both sizes, for a pushed picture that holds fewer bytes than its pin's description takes;
+/// nothing for any other sample.
+ErrorInfo checkPushedPicture(const Chain& chain, const codecs::MediaSample& sample, int32_t inputIndex);
+
 /// Gives bytes, or with null the end, to a pushed container, and moves on whatever it can demultiplex.
 ErrorInfo pushContainerBytes(Scheduler& scheduler, Input& input, codecs::MediaSample* bytes);
 

@@ -6,14 +6,23 @@
 #include <map>
 #include <vector>
 
+#include "api/socket_streams.h"
 #include "codecs/codec.h"
 #include "codecs/demuxer.h"
 #include "codecs/muxer.h"
 
 namespace dazud::kestrune {
 
+/// A stream as the job reads it once it has been probed (for one that cannot seek, through what gives the probed bytes
+/// again), and the probe's opening of an application's stream, which the job takes over.
+struct ProbedStream {
+    RefPtr<Stream> stream;
+    StreamOpening opening;
+};
+
 /// What the readers of one input socket share.
 struct Input {
+    StreamOpening opening;  ///< Closes the stream last, if the job opened it.
     codecs::StreamType streamType = codecs::StreamType::Unknown;
     RefPtr<Stream> stream;            ///< Null when the application pushes.
     RefPtr<codecs::Demuxer> demuxer;  ///< Null for raw data and for pushed samples.
@@ -40,6 +49,7 @@ struct Input {
 
 /// What the writers of one output socket share.
 struct Output {
+    StreamOpening opening;  ///< Closes the stream last, if the job opened it.
     int32_t socketIndex = 0;
     codecs::StreamType streamType = codecs::StreamType::Unknown;
     NullableString fileName;      ///< Null for an application's stream.
@@ -110,12 +120,13 @@ struct Chain {
 
 /// Readers and writers point into the maps, whose keys are socket indexes.
 struct Graph {
+    /// By input socket index: the application's streams, and the named files that cannot seek, that have been probed.
+    /// They go last, since they may hold the opening of a stream.
+    std::map<int32_t, ProbedStream> probedStreams;
     std::map<int32_t, Input> inputs;
     std::map<int32_t, Output> outputs;
     std::list<Chain> chains;
     double progressOrigin = 0.0;  ///< The media time from which progress is counted.
-    /// By input socket index: what to read in place of a stream that cannot seek, once it has been probed.
-    std::map<int32_t, RefPtr<Stream>> probedStreams;
 };
 
 }  // namespace dazud::kestrune

@@ -45,10 +45,11 @@ Reader addReader(Graph& graph, const PinRef& from, Connections connections) {
     if (!graph.inputs.contains(from.socketIndex)) {
         const auto probed = graph.probedStreams.find(from.socketIndex);
         graph.inputs[from.socketIndex] =
-            openInput(*from.socket, *description, deliveryFor(from.socketIndex, connections),
-                      probed == graph.probedStreams.end() ? nullptr : probed->second.get());
+            openInput(*from.socket, from.socketIndex, *description, deliveryFor(from.socketIndex, connections),
+                      probed == graph.probedStreams.end() ? nullptr : &probed->second);
     }
-    Reader reader = createReader(graph.inputs.at(from.socketIndex), from.pinIndex, std::move(description));
+    Reader reader =
+        createReader(graph.inputs.at(from.socketIndex), from.socketIndex, from.pinIndex, std::move(description));
     const auto* audio = asAudio(from.pin->streamInfo());
     reader.speakersNamed = audio && audio->channelLayout() != 0;
     return reader;

@@ -1,7 +1,10 @@
 #include "transcoder/graph/inputs.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "api/rewindable_stream.h"
 #include "api/socket_streams.h"
 #include "api/still_image.h"
+#include "api/stream_text.h"
 #include "codecs/media/stream_classes.h"
 #include "codecs/media/video_frame.h"
 #include "codecs/params/container_params.h"
@@ -45,12 +49,51 @@ void openDemuxer(Input& input, DemuxerParams* params) {
     if (!input.demuxer->open(input.stream.get(), params)) throw Failure(errorFromDemuxer(*input.demuxer, kNoStreams));
 }
 
+// Seconds as a person reads them, to the millisecond, whatever the locale.
+std::string secondsText(double seconds) {
+    std::array<char, 32> digits{};
+    const double rounded = std::round(seconds * 1000) / 1000;
+    return {digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), rounded).ptr};
+}
+
+// The longest stream's duration, counted as start positions are; 0 when the demultiplexer does not know it.
+double endOf(Demuxer& demuxer) {
+    const SplitterInfo* found = demuxer.splitterInfo();
+    double end = 0;
+    if (!found) return end;
+    for (const auto& stream : *found->streams()) {
+        const double duration = stream && stream->streamInfo() ? stream->streamInfo()->duration() : 0;
+        if (std::isfinite(duration)) end = std::max(end, duration);
+    }
+    return end;
+}
+
+ErrorInfo startPastTheEnd(const Input& input, int32_t socketIndex, double end) {
+    std::string hint = "The start position of input #" + std::to_string(socketIndex) + ", " +
+                       secondsText(input.startPosition) + " s, lies past its end";
+    hint += end > 0 ? ": it ends at " + secondsText(end) + " s." : ".";
+    return {CodecError::InvalidParameter, hint};
+}
+
+// A start position past the end would leave nothing to deliver. Where the demultiplexer does not know the end, its
+// seek says so.
+void requireStartWithin(Input& input, int32_t socketIndex) {
+    const double end = endOf(*input.demuxer);
+    if (input.startPosition > 0 && end > 0 && input.startPosition > end) {
+        throw Failure(startPastTheEnd(input, socketIndex, end));
+    }
+}
+
 void seekTo(Input& input, double position) {
     if (!input.demuxer->seek(position)) throw Failure(errorFromDemuxer(*input.demuxer, kAllStreams));
 }
 
-void seekToStartPosition(Input& input) {
-    if (input.startPosition > 0) seekTo(input, input.startTime());
+void seekToStartPosition(Input& input, int32_t socketIndex) {
+    if (input.startPosition <= 0) return;
+    if (!input.demuxer->seek(input.startTime())) {
+        if (input.demuxer->error()->is(CodecError::EndOfStream)) throw Failure(startPastTheEnd(input, socketIndex, 0));
+        throw Failure(errorFromDemuxer(*input.demuxer, kAllStreams));
+    }
 }
 
 // Without a start position the demultiplexer is read from its first sample, and what lies before its presentation
@@ -67,6 +110,25 @@ void reopenDemuxer(Input& input) {
     input.demuxer->close();
     rewindStream(*input.stream);
     openDemuxer(input, nullptr);
+}
+
+// A pin of the application's, which it may have found in another file, must describe the stream at its place.
+void requireDescribedStream(Demuxer& demuxer, int32_t socketIndex, int32_t pinIndex, const StreamInfo& pin) {
+    const SplitterInfo* found = demuxer.splitterInfo();
+    const int32_t count = found ? found->streams()->size() : 0;
+    const std::string which = "Input #" + std::to_string(socketIndex) + " pin #" + std::to_string(pinIndex);
+    if (pinIndex >= count) {
+        throw Failure({CodecError::InvalidParameter,
+                       which + " has no stream: the input holds " + std::to_string(count) + " stream(s)."});
+    }
+    const SplitterStreamInfo* entry = found->streams()->at(pinIndex);
+    const StreamInfo* stream = entry ? entry->streamInfo() : nullptr;
+    if (!stream) return;
+    const bool sameType = pin.streamType() == StreamType::Unknown || pin.streamType() == stream->streamType();
+    if (sameType && pin.mediaType() == stream->mediaType()) return;
+    throw Failure({CodecError::InvalidParameter, which + " describes " + streamTypeName(pin.streamType()) +
+                                                     ", but stream #" + std::to_string(pinIndex) + " of the input is " +
+                                                     streamTypeName(stream->streamType()) + "."});
 }
 
 RefPtr<MediaBuffer> findDecoderConfig(Demuxer& demuxer, int32_t streamIndex) {
@@ -257,34 +319,39 @@ RefPtr<Stream> openForwardOnlyFile(MediaSocket& socket) {
         file->close();
         return nullptr;
     }
-    socket.setStreamType(type);
+    socket.setFoundType(type, socket.streamSubType());
     return file;
 }
 
 }  // namespace
 
-RefPtr<Stream> probeInput(MediaSocket& socket) {
+ProbedStream probeInput(MediaSocket& socket) {
     const bool probes = socket.pins()->empty() && !isServedByApplication(socket);
-    const RefPtr<Stream> own = socket.stream();
+    Stream* own = socket.stream();
     const RefPtr<Stream> forwardFile = probes ? openForwardOnlyFile(socket) : nullptr;
-    RefPtr<Stream> stream = own ? own : forwardFile;
+    const RefPtr<Stream> stream = own ? RefPtr<Stream>(own) : forwardFile;
     const bool forwardOnly = stream && !stream->canSeek();
     requireSeekingFor(socket.streamType(), stream.get(), "input");
-    if (!probes) return nullptr;
+    if (!probes) return {};
 
-    // A stream that cannot seek is read again from what the probe has kept of it.
-    if (forwardOnly) stream = createRewindableStream(*stream);
+    // An application's stream is opened once, for the probe and the job, as a named file that cannot seek is. One
+    // that cannot seek is read again from what the probe has kept of it.
+    ProbedStream result;
+    RefPtr<Stream> seen;
+    if (stream) {
+        if (own) result.opening = StreamOpening(*own);
+        result.stream = forwardOnly ? createRewindableStream(*stream) : stream;
+        seen = createOpenView(*result.stream);
+    }
     const auto info = makeRef<MediaInfo>();
     MediaSocket& probed = *info->inputs()->at(0);
     probed.setFile(socket.file());
-    probed.setStream(stream.get());
+    probed.setStream(seen.get());
     probed.setStreamType(socket.streamType());
     if (!info->open()) throw Failure(*info->error());
-    if (stream) rewindStream(*stream);
-    fillSocketFromMediaInfo(*info, socket);
-    if (!forwardOnly) return nullptr;
-    socket.setStream(own.get());  // The application's, not the one that keeps its bytes.
-    return stream;
+    if (seen) rewindStream(*seen);
+    addFindingsOfMediaInfo(*info, socket);
+    return result;
 }
 
 Input openPushedContainer(const MediaSocket& socket, TransportDelivery delivery) {
@@ -303,20 +370,20 @@ Input openPushedContainer(const MediaSocket& socket, TransportDelivery delivery)
 void addPinsFromDemuxer(Input& input, MediaSocket& socket) {
     const SplitterInfo* found = input.demuxer->splitterInfo();
     if (!found) throw Failure(errorFromDemuxer(*input.demuxer, kNoStreams));
-    for (const auto& stream : *found->streams()) addPin(socket, *stream->streamInfo());
-    socket.setStreamType(found->streamType());
-    socket.setStreamSubType(found->streamSubType());
-    socket.setMetadata(found->metadata());
+    for (const auto& stream : *found->streams()) addFoundPin(socket, *stream->streamInfo());
+    socket.setFoundType(found->streamType(), found->streamSubType());
+    socket.setFoundMetadata(found->metadata());
     input.metadata = found->metadata();
 }
 
-Input openInput(MediaSocket& socket, const StreamInfo& firstStream, TransportDelivery delivery, Stream* probed) {
+Input openInput(MediaSocket& socket, int32_t socketIndex, const StreamInfo& firstStream, TransportDelivery delivery,
+                ProbedStream* probed) {
     if (isServedByApplication(socket)) {
         return isContainerStreamType(socket.streamType()) ? openPushedContainer(socket, delivery) : Input{};
     }
     Input input;
     const bool named = socket.streamType() == StreamType::Unknown && !socket.stream();
-    input.stream = probed ? RefPtr<Stream>(probed) : inputStreamOf(socket);
+    input.stream = probed ? probed->stream : inputStreamOf(socket);
     input.metadata = socket.metadata();
     const StreamType type = input.streamType = socket.streamType();
     if (type == StreamType::Unknown && socket.stream()) throw Failure(TranscoderError::UndefinedSocketType);
@@ -324,7 +391,7 @@ Input openInput(MediaSocket& socket, const StreamInfo& firstStream, TransportDel
         throw Failure(named ? unknownExtensionError(socket.file(), true, isReadableFileType)
                             : ErrorInfo(CodecError::Unsupported));
     }
-    openStream(*input.stream);
+    input.opening = probed ? std::move(probed->opening) : StreamOpening(*input.stream);
 
     const bool wantsPackets = type == StreamType::MPEG_TS && delivery.packets;
     input.demuxer = wantsPackets ? createMpegSystemsReader(MpegSystemsReader::Sequential, type) : createDemuxer(type);
@@ -333,8 +400,9 @@ Input openInput(MediaSocket& socket, const StreamInfo& firstStream, TransportDel
         openDemuxer(input, (rawPcm ? makePcmParams(firstStream) : makeTransportParams(type, delivery)).get());
         input.startPosition = std::max(0.0, socket.timePosition());
         findPresentationStart(input);
+        requireStartWithin(input, socketIndex);
         // Where a stream without times goes depends on whether its chains decode it.
-        if (!hasNoTimes(type) && !cannotSeek(type)) seekToStartPosition(input);
+        if (!hasNoTimes(type) && !cannotSeek(type)) seekToStartPosition(input, socketIndex);
     } else if (type == StreamType::UncompressedVideo && socket.timePosition() > 0) {
         // Raw pictures are read from the first, and those before the start position are dropped as they come.
         input.startPosition = socket.timePosition();
@@ -343,7 +411,7 @@ Input openInput(MediaSocket& socket, const StreamInfo& firstStream, TransportDel
     return input;
 }
 
-Reader createReader(Input& input, int32_t pinIndex, RefPtr<StreamInfo> description) {
+Reader createReader(Input& input, int32_t socketIndex, int32_t pinIndex, RefPtr<StreamInfo> description) {
     Reader reader;
     reader.input = &input;
     reader.info = std::move(description);
@@ -353,6 +421,7 @@ Reader createReader(Input& input, int32_t pinIndex, RefPtr<StreamInfo> descripti
         // A pushed container whose pins the application gave has not seen its streams yet.
         const bool streamsKnown = !input.isPushed() || input.pushStarted;
         if (!packets && streamsKnown) {
+            requireDescribedStream(*input.demuxer, socketIndex, pinIndex, *reader.info);
             reader.decoderConfig = findDecoderConfig(*input.demuxer, pinIndex);
             reader.leadingFrame = findLeadingFrame(*input.demuxer, pinIndex);
         }

@@ -133,7 +133,7 @@ void openOutputs(Graph& graph) {
     }
     std::ranges::for_each(graph.chains, requireCarried);
     for (auto& [index, output] : graph.outputs) {
-        if (output.stream) openStream(*output.stream);
+        if (output.stream) output.opening = StreamOpening(*output.stream);
         if (output.muxer && !output.muxer->open(output.stream.get(), output.muxerParams.get(), output.metadata.get())) {
             throw Failure(errorFromMuxer(*output.muxer, kAllStreams));
         }
