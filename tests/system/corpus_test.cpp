@@ -336,8 +336,8 @@ const Rule kRules[] = {
                     return !kKnown.contains(Field(stream, "codec_tag_string"));
                 });
      }},
-    {Refused(Error::Codec(KST_CODEC_ERROR_FAILED), "mp4-demuxer"),
-     "cut short inside the media data: the MP4 reader's Init answers 1, which the codec layer takes as a failure",
+    {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "cut short inside its media data"),
+     "cut short inside the media data, which the MP4 reader refuses as such",
      [](const Facts& file) {
          if (!file.Mp4()) return false;
          const corpus::Mp4Layout layout = corpus::ReadMp4Layout(file.entry.path);
@@ -356,9 +356,10 @@ const Rule kRules[] = {
          }
          return false;
      }},
-    {Differs(kPictures),
-     "the picture size changes: the transcoder scales every picture to the first size, and an MP4 track's first "
-     "sample description serves all its pictures; ffmpeg does neither",
+    {Differs(kDescription | kPictures),
+     "the picture size changes: the stream is described by its first picture's size, where ffprobe may give the "
+     "container's; the transcoder scales every picture to the first size, and an MP4 track's first sample "
+     "description serves all its pictures; ffmpeg does neither",
      [](const Facts& file) { return file.NotesSay("picture size changes"); }},
     // AVI takes a video codec from the stream header's handler, and the bitmap's compression code only when the
     // handler is 0; audio by the format tags 1, 6, 7, 0x55, 0x2000 and those of AAC.

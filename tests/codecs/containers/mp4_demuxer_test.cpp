@@ -289,23 +289,26 @@ TEST(Mp4Demuxer, ReportsEveryFailureWithACode) {
     EXPECT_EQ(ErrorOf(*demuxer), CodecError::Unsupported);
 }
 
-TEST(Mp4Demuxer, SeeksToTheKeyFrameAtOrBeforeTheTime) {
+// Key frames come every ten pictures, and each picture is shown two frame periods after it is decoded (B pictures):
+// the key frame at or before a time is the last one shown by then.
+TEST(Mp4Demuxer, SeeksToTheKeyFrameShownAtOrBeforeTheTime) {
     for (const Path& file : {Clip("movie_last.mp4"), FragmentedClip()}) {
         const auto demuxer = OpenMp4(ReadFile(file));
         const StoredPackets video = ReadPackets(*demuxer, 0);
-        // The sound's first frame may come after the first picture is decoded: there the sound starts with it.
+        // The sound begins with the frame that plays when the key frame is shown, or with its first frame where that
+        // comes later.
         const double soundStart = ReadPackets(*demuxer, 1).at(0).time;
         for (const auto& [seconds, picture] :
-             {std::pair(0.79, 10), {0.8, 20}, {0.4, 10}, {0.0, 0}, {0.39, 0}, {9.0, 30}}) {
+             {std::pair(0.79, 10), {0.8, 10}, {0.9, 20}, {0.4, 0}, {0.0, 0}, {0.39, 0}, {9.0, 30}}) {
             SCOPED_TRACE(seconds);
             ASSERT_TRUE(demuxer->seek(seconds));
             EXPECT_TRUE(SamePackets(ReadPackets(*demuxer, 0), StoredPackets(video.begin() + picture, video.end())));
             const StoredPackets audio = ReadPackets(*demuxer, 1);
             ASSERT_EQ(audio.empty(), picture == 30);
             if (audio.empty()) continue;
-            const double decoded = std::max(picture / 25.0, soundStart);
-            EXPECT_LE(audio.at(0).time, decoded);
-            EXPECT_GT(audio.at(1).time, decoded);
+            const double shown = std::max(video.at(picture).time, soundStart);
+            EXPECT_LE(audio.at(0).time, shown);
+            EXPECT_GE(audio.at(1).time, shown);
         }
     }
 }
