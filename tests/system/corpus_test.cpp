@@ -445,6 +445,12 @@ struct Quirk {
 };
 
 const Quirk kQuirks[] = {
+    {"mpeg2/fixture.m1v", Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "mpeg2-video-demuxer"),
+     "its sequence header gives frame_rate_code 9, which ISO/IEC 11172-2 reserves (ffmpeg takes it as 15 frames a "
+     "second, an extension of one encoder): the elementary reader refuses the stream as invalid"},
+    {"mpeg2/144x112-nosound.m1v", Differs(kLength),
+     "its sequence header gives the bit rate 0x3FFFF (variable), from which ffprobe estimates 0.004 s; the library "
+     "times its pictures at 30 a second and gives 2.8 s (ffprobe -count_frames finds 85 pictures)"},
     {"h264/xavc_422_10bit_fields.h264", Differs(kPictures),
      "cut at the end inside a lone top field: the decoder fills the missing field with grey and puts the frame out, "
      "as H.264 outputs an unpaired field, a seventh picture where ffmpeg drops it"},
@@ -483,7 +489,7 @@ const Quirk kQuirks[] = {
 /// Extensions that have no stream type, and so give codec error 5 at once.
 bool UnlistedExtension(const Path& file) {
     static const std::set<std::string> kUnlisted = {".adif", ".eac3", ".flac", ".h261", ".h263", ".id3", ".ismv",
-                                                    ".ivf",  ".loas", ".m1v",  ".mka",  ".rcv",  ".vc1", ".w16"};
+                                                    ".ivf",  ".loas", ".mka",  ".rcv",  ".vc1",  ".w16"};
     return kUnlisted.contains(file.extension().string());
 }
 
