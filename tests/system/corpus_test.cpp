@@ -361,8 +361,8 @@ const Rule kRules[] = {
      "container's; the transcoder scales every picture to the first size, and an MP4 track's first sample "
      "description serves all its pictures; ffmpeg does neither",
      [](const Facts& file) { return file.NotesSay("picture size changes"); }},
-    // AVI takes a video codec from the stream header's handler, and the bitmap's compression code only when the
-    // handler is 0; audio by the format tags 1, 6, 7, 0x55, 0x2000 and those of AAC.
+    // AVI takes a video codec from the bitmap's compression code, and from the stream header's handler where that
+    // code is unknown; audio by the format tags 1, 6, 7, 0x55, 0x2000 and those of AAC.
     {Differs(kStreams), "an AVI handler or format tag that has no stream type",
      [](const Facts& file) {
          if (file.extension != ".avi") return false;
@@ -373,8 +373,7 @@ const Rule kRules[] = {
                  return !kTags.contains(stream.formatTag);
              }
              if (stream.type != "vids") return false;
-             const std::string code = stream.handler != std::string(4, '\0') ? stream.handler : stream.compression;
-             return !KnownAviVideoCode(code);
+             return !KnownAviVideoCode(stream.compression) && !KnownAviVideoCode(stream.handler);
          });
      }},
     {Differs(kDescription | kLength | kPictures),
