@@ -31,6 +31,7 @@ constexpr ExtensionRow kExtensions[] = {
     {{StreamType::MPEG_PS}, {u".MPG", u".MPEG", u".MPE", u".DAT", u".MOD", u".VOB"}},
     {{StreamType::MPEG_TS}, {u".TS", u".M2T", u".TOD"}},
     {{StreamType::MPEG_TS, StreamSubType::MPEG_TS_BDAV}, {u".M2TS", u".MTS"}},
+    {{StreamType::MPEG1_Video}, {u".M1V"}},
     {{StreamType::MPEG2_Video}, {u".M2V", u".MPV"}},
     {{StreamType::ASF}, {u".WMV", u".WMA", u".ASF"}},
     {{StreamType::H264, StreamSubType::AVC_Annex_B}, {u".H264"}},

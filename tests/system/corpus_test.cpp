@@ -361,8 +361,8 @@ const Rule kRules[] = {
      "container's; the transcoder scales every picture to the first size, and an MP4 track's first sample "
      "description serves all its pictures; ffmpeg does neither",
      [](const Facts& file) { return file.NotesSay("picture size changes"); }},
-    // AVI takes a video codec from the stream header's handler, and the bitmap's compression code only when the
-    // handler is 0; audio by the format tags 1, 6, 7, 0x55, 0x2000 and those of AAC.
+    // AVI takes a video codec from the bitmap's compression code, and from the stream header's handler where that
+    // code is unknown; audio by the format tags 1, 6, 7, 0x55, 0x2000 and those of AAC.
     {Differs(kStreams), "an AVI handler or format tag that has no stream type",
      [](const Facts& file) {
          if (file.extension != ".avi") return false;
@@ -373,8 +373,7 @@ const Rule kRules[] = {
                  return !kTags.contains(stream.formatTag);
              }
              if (stream.type != "vids") return false;
-             const std::string code = stream.handler != std::string(4, '\0') ? stream.handler : stream.compression;
-             return !KnownAviVideoCode(code);
+             return !KnownAviVideoCode(stream.compression) && !KnownAviVideoCode(stream.handler);
          });
      }},
     {Differs(kDescription | kLength | kPictures),
@@ -445,6 +444,12 @@ struct Quirk {
 };
 
 const Quirk kQuirks[] = {
+    {"mpeg2/fixture.m1v", Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "mpeg2-video-demuxer"),
+     "its sequence header gives frame_rate_code 9, which ISO/IEC 11172-2 reserves (ffmpeg takes it as 15 frames a "
+     "second, an extension of one encoder): the elementary reader refuses the stream as invalid"},
+    {"mpeg2/144x112-nosound.m1v", Differs(kLength),
+     "its sequence header gives the bit rate 0x3FFFF (variable), from which ffprobe estimates 0.004 s; the library "
+     "times its pictures at 30 a second and gives 2.8 s (ffprobe -count_frames finds 85 pictures)"},
     {"h264/xavc_422_10bit_fields.h264", Differs(kPictures),
      "cut at the end inside a lone top field: the decoder fills the missing field with grey and puts the frame out, "
      "as H.264 outputs an unpaired field, a seventh picture where ffmpeg drops it"},
@@ -483,7 +488,7 @@ const Quirk kQuirks[] = {
 /// Extensions that have no stream type, and so give codec error 5 at once.
 bool UnlistedExtension(const Path& file) {
     static const std::set<std::string> kUnlisted = {".adif", ".eac3", ".flac", ".h261", ".h263", ".id3", ".ismv",
-                                                    ".ivf",  ".loas", ".m1v",  ".mka",  ".rcv",  ".vc1", ".w16"};
+                                                    ".ivf",  ".loas", ".mka",  ".rcv",  ".vc1",  ".w16"};
     return kUnlisted.contains(file.extension().string());
 }
 

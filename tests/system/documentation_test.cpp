@@ -1,7 +1,9 @@
 // The references of docs/ against the library and its headers, so that neither drifts from the other.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <map>
+#include <ranges>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -113,6 +115,124 @@ TEST(Documentation, ListsEveryPresetAsTheLibraryMakesIt) {
         EXPECT_TRUE(rows.contains(row)) << "docs/presets.md lacks " << row;
     }
     kst_shutdown();
+}
+
+// A name against a family of docs/presets.md, such as `dvd.*.16x9.*`, ignoring case as the lookup does.
+bool MatchesFamily(std::string_view name, std::string_view pattern) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (pattern.empty()) return name.empty();
+    if (pattern[0] == '*') {
+        for (size_t skipped = 0; skipped <= name.size(); ++skipped) {
+            if (MatchesFamily(name.substr(skipped), pattern.substr(1))) return true;
+        }
+        return false;
+    }
+    return !name.empty() && lower(name[0]) == lower(pattern[0]) && MatchesFamily(name.substr(1), pattern.substr(1));
+}
+
+struct ShapeRow {
+    std::vector<std::string> families;
+    std::string behaviour;  ///< The first word of the second cell: "Squeezes", "Letterboxes" or "Neither".
+};
+
+std::vector<ShapeRow> ShapeRows() {
+    const std::string page = ReadText(SourceDir() / "docs/presets.md");
+    const size_t section = page.find("## Pictures of another shape");
+    std::vector<ShapeRow> rows;
+    if (section == std::string::npos) return rows;
+    std::istringstream lines(page.substr(section));
+    const std::regex row(R"(^\| (.*) \| (\S+) .*\|$)");
+    const std::regex family("`([^`]+)`");
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch cells;
+        if (!std::regex_match(line, cells, row) || cells[1] == "Family") continue;
+        std::string behaviour = cells[2];
+        while (!behaviour.empty() && std::ispunct(static_cast<unsigned char>(behaviour.back()))) behaviour.pop_back();
+        ShapeRow shape{.behaviour = behaviour};
+        const std::string first = cells[1];
+        for (auto it = std::sregex_iterator(first.begin(), first.end(), family); it != std::sregex_iterator(); ++it)
+            shape.families.push_back((*it)[1]);
+        rows.push_back(shape);
+    }
+    return rows;
+}
+
+// The output's display aspect ratio, and whether a bar of black lies along its top or its left edge.
+struct Shown {
+    int width = 0;
+    int height = 0;
+    double aspect = 0;
+    bool bars = false;
+};
+
+Shown ShownOf(const Path& file) {
+    const referee::Record video = referee::Probe(file, "-show_streams -select_streams v").at(0);
+    Shown shown{std::stoi(video.at("width")), std::stoi(video.at("height"))};
+    double pixel = 1;
+    const std::string sample = video.contains("sample_aspect_ratio") ? video.at("sample_aspect_ratio") : "N/A";
+    if (const size_t colon = sample.find(':'); colon != std::string::npos && sample.substr(0, colon) != "0")
+        pixel = std::stod(sample.substr(0, colon)) / std::stod(sample.substr(colon + 1));
+    shown.aspect = pixel * shown.width / shown.height;
+    for (const char* edge : {"crop=iw:2:0:0", "crop=2:ih:0:0"}) {
+        const Bytes level = referee::Ffmpeg("-i " + Quote(file) + " -frames:v 1 -vf " + edge +
+                                            ",scale=1:1:flags=area,format=gray -f rawvideo -");
+        shown.bars = shown.bars || (level.size() == 1 && level[0] < 64);
+    }
+    return shown;
+}
+
+// Each family's row is held against what one of its presets makes of a white 16:9 and a white 4:3 source.
+TEST(Documentation, SaysForEveryFamilyWhetherAnotherShapeIsLetterboxedOrSqueezed) {
+    const std::vector<ShapeRow> rows = ShapeRows();
+    ASSERT_FALSE(rows.empty()) << "docs/presets.md has no section \"Pictures of another shape\"";
+    std::map<size_t, std::string> tried;  // A preset of each row.
+    for (const std::string& name : MacroValues("presets.h", "KST_PRESET_")) {
+        const Socket preset = Socket::Preset(name.c_str(), "unused");
+        const bool video = std::ranges::any_of(std::views::iota(0, preset.PinCount()), [&](int32_t index) {
+            return StreamInfo_mediaType(preset.PinAt(index).Info()) == KST_MEDIA_TYPE_VIDEO;
+        });
+        if (!video) continue;
+        const auto row = std::ranges::find_if(rows, [&](const ShapeRow& shape) {
+            return std::ranges::any_of(shape.families, [&](const std::string& f) { return MatchesFamily(name, f); });
+        });
+        ASSERT_NE(row, rows.end()) << name << " is in no family of docs/presets.md";
+        tried.emplace(row - rows.begin(), name);
+    }
+
+    const struct {
+        int width, height;
+    } sources[] = {{640, 360}, {480, 360}};
+    for (const auto& [index, name] : tried) {
+        const std::string& behaviour = rows[index].behaviour;
+        SCOPED_TRACE(name + ": " + behaviour);
+        bool anyBars = false;
+        double firstAspect = 0;
+        for (const auto& source : sources) {
+            const std::string size = std::to_string(source.width) + "x" + std::to_string(source.height);
+            const Path clip =
+                referee::Fixture("white-" + size + ".mp4",
+                                 "-f lavfi -i color=c=white:s=" + size + ":r=25:d=0.2 -c:v libx264 -pix_fmt yuv420p");
+            const Shown shown = ShownOf(Convert(Socket::File(clip), Socket::Preset(name.c_str(), "out")));
+            const double sourceAspect = static_cast<double>(source.width) / source.height;
+            anyBars = anyBars || shown.bars;
+            if (behaviour == "Letterboxes") {
+                if (firstAspect == 0) firstAspect = shown.aspect;
+                EXPECT_NEAR(shown.aspect, firstAspect, 0.02) << size << ": the preset's own ratio";
+            } else {
+                EXPECT_FALSE(shown.bars) << size;
+                EXPECT_NEAR(shown.aspect, sourceAspect, 0.02) << size;
+            }
+            if (behaviour == "Neither") {
+                EXPECT_EQ(shown.width, source.width);
+                EXPECT_EQ(shown.height, source.height);
+            }
+        }
+        if (behaviour == "Letterboxes") {
+            EXPECT_TRUE(anyBars);
+        } else {
+            EXPECT_THAT(behaviour, testing::AnyOf("Squeezes", "Neither"));
+        }
+    }
 }
 
 TEST(Documentation, ExplainsEveryNamedParameter) {

@@ -117,6 +117,23 @@ TEST(MotionJpeg, DecodesAnAviAtFullRange) {
     EXPECT_LE(MaxDifference(DecodeVideo(clip), referee::DecodeVideo(clip)), 2);
 }
 
+// A camera's AVI names another program in the stream header's handler and Motion JPEG in the bitmap's compression code:
+// the compression code types the stream, as the referee reads it.
+TEST(MotionJpeg, IsTypedByTheBitmapsCompressionCodeWhateverTheHandler) {
+    Bytes avi = ReadFile(
+        referee::Fixture("mjpeg_handler.avi", referee::VideoSource(96, 64, 3) + " -c:v mjpeg -pix_fmt yuvj420p"));
+    // The stream header's fccType, followed by its fccHandler.
+    const auto type = std::ranges::search(avi, std::string_view("vids"));
+    ASSERT_FALSE(type.empty());
+    const auto handler = avi.begin() + (type.end() - avi.begin());
+    ASSERT_TRUE(std::equal(handler, handler + 4, "MJPG"));
+    std::copy_n("SPMP", 4, handler);
+    const Path clip = TempFile("spmp.avi", avi);
+
+    EXPECT_EQ(StreamInfo_streamType(Probe(clip).PinAt(0).Info()), KST_STREAM_TYPE_MJPEG);
+    EXPECT_LE(MaxDifference(DecodeVideo(clip), referee::DecodeVideo(clip)), 2);
+}
+
 // 4:2:2 planes, as the referee writes them, packed as the decoder delivers them.
 Bytes PackedAsYuy2(ByteSpan planar, int width, int height) {
     const int pairs = (width + 1) / 2;

@@ -14,7 +14,8 @@ namespace {
 constexpr size_t kFrameSize = 176 * 144 * 3 / 2;
 
 TEST(Mpeg2Decoding, FramesComeOutInOrderAndOnTime) {
-    for (const std::string name : {"clip.m2v", "clip.mpg", "clip.vob", "clip.ts"}) {
+    // An ".m1v" file is MPEG-1 video.
+    for (const std::string name : {"clip.m1v", "clip.m2v", "clip.mpg", "clip.vob", "clip.ts"}) {
         const Path clip = referee::Fixture(name, referee::VideoSource(176, 144, 20) + " -bf 2 -q:v 4");
         const auto pictures = PullAll(Socket::File(clip), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO));
         EXPECT_GE(WorstFramePsnr(Join(pictures), referee::DecodeVideo(clip), kFrameSize), 55) << name;

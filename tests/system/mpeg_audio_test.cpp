@@ -1,4 +1,6 @@
 // MPEG audio through the C interface, judged by ffmpeg.
+#include <gmock/gmock.h>
+
 #include "support/compare.h"
 #include "support/corpus.h"
 #include "support/job.h"
@@ -34,6 +36,22 @@ TEST(MpegAudioSystem, DecodesEveryFrameOfAFile) {
         const std::string decoder = options.empty() ? "-c:a mp2float" : "-c:a mp3float";
         EXPECT_LE(MaxDifference(DecodeAudio(file), referee::DecodeAudio(file, "", decoder)), 1) << name;
     }
+}
+
+// Layer II at 48 kHz and 192 kbit/s has frames of 576 bytes; with bitrate_index 0 in every header the same frames are
+// free format, whose length no header states (ISO/IEC 11172-3, 2.4.2.3). Such a file is refused, and the hint says
+// why.
+TEST(MpegAudioSystem, RefusesAFreeFormatFileAndSaysWhy) {
+    Bytes frames = ReadFile(referee::Fixture("fixed.mp2", referee::AudioSource(48000, 2, 0.5) + "-b:a 192k"));
+    constexpr size_t kFrameBytes = 576;
+    ASSERT_EQ(frames.size() % kFrameBytes, 0u);
+    for (size_t at = 0; at < frames.size(); at += kFrameBytes) {
+        ASSERT_EQ(frames[at], 0xFF);
+        frames[at + 2] &= 0x0F;
+    }
+    const Error error = ErrorOf(Socket::File(TempFile("free.mp2", frames)), Socket::Preset("wav.audiocd", "out.wav"));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_THAT(error.hint, testing::HasSubstr("Free-format MPEG audio"));
 }
 
 TEST(MpegAudioSystem, EncodesFilesThatHoldTheSource) {

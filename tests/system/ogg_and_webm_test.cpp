@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "support/av_sync.h"
 #include "support/corpus.h"
@@ -109,6 +111,63 @@ TEST(Ogg, CarriesTagsAndCoverArtBothWays) {
     const Tags tags(Probe(Convert(Socket::File(webm), Socket::NewFile("again.ogg").Add(Audio()))));
     EXPECT_THAT(tags.texts, Contains(Pair("LeadArtist", "Sömeone")));
     EXPECT_THAT(tags.pictures, testing::ElementsAre(cover));
+}
+
+// RFC 9639, 8.8, as Vorbis comments carry it (base64 of the block): every string has its length before it and no
+// terminator.
+struct PictureBlock {
+    uint32_t type = 0;
+    std::string mimeType;
+    std::string description;
+    Bytes data;
+};
+
+std::optional<PictureBlock> ReadPictureComment(const Bytes& file) {
+    constexpr std::string_view kField = "METADATA_BLOCK_PICTURE=";
+    constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const auto at = std::ranges::search(file, kField);
+    if (at.empty()) return std::nullopt;
+    Bytes block;
+    uint32_t pending = 0;
+    int bits = 0;
+    for (auto digit = at.end(); digit != file.end() && kDigits.find(static_cast<char>(*digit)) != kDigits.npos;
+         ++digit) {
+        pending = pending << 6 | static_cast<uint32_t>(kDigits.find(static_cast<char>(*digit)));
+        if ((bits += 6) >= 8) block.push_back(static_cast<uint8_t>(pending >> (bits -= 8)));
+    }
+    size_t offset = 0;
+    const auto number = [&] {
+        uint32_t value = 0;
+        for (int i = 0; i < 4 && offset < block.size(); ++i) value = value << 8 | block[offset++];
+        return value;
+    };
+    const auto bytes = [&](uint32_t count) {
+        const size_t end = std::min(block.size(), offset + count);
+        Bytes taken(block.begin() + static_cast<ptrdiff_t>(offset), block.begin() + static_cast<ptrdiff_t>(end));
+        offset = end;
+        return taken;
+    };
+    PictureBlock picture;
+    picture.type = number();
+    const Bytes mime = bytes(number());
+    picture.mimeType.assign(mime.begin(), mime.end());
+    const Bytes description = bytes(number());
+    picture.description.assign(description.begin(), description.end());
+    offset += 16;  // Width, height, depth, colours.
+    picture.data = bytes(number());
+    return picture;
+}
+
+TEST(Ogg, WritesTheCoverPictureWithCountedStringsAndNoTerminators) {
+    const Path cover = referee::Fixture("cover-small.png", "-f lavfi -i testsrc=size=16x16 -frames:v 1");
+    const Path mp3 = referee::Fixture("covered.mp3", referee::AudioSource() + "-i " + Quote(cover) +
+                                                         " -map 0 -map 1 -c:a libmp3lame -c:v copy -id3v2_version 3");
+    const auto picture =
+        ReadPictureComment(ReadFile(Convert(Socket::File(mp3), Socket::Preset("ogg.vorbis.q4", "c.ogg"))));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->mimeType, "image/png");
+    EXPECT_EQ(picture->description, "");
+    EXPECT_EQ(picture->data, ReadFile(cover));
 }
 
 // A file cut short has no end-of-stream page. The end flag then goes on the last real packet, whose granule position

@@ -113,6 +113,24 @@ TEST(Wav, BecomesRawPcmOfEveryFormat) {
     }
 }
 
+// Writers that stream leave the sizes of the RIFF and data chunks at 0, or at 0xFFFFFFFF; the data then runs to the end
+// of the file, as the referee reads it.
+TEST(Wav, ReadsDataOfUnwrittenSizeToTheEndOfTheFile) {
+    const Bytes whole = ReadFile(referee::Fixture("streamed.wav", referee::AudioSource(8000, 2, 0.5)));
+    const auto data = std::ranges::search(whole, std::string_view("data"));
+    ASSERT_FALSE(data.empty());
+    for (const uint8_t size : {0x00, 0xFF}) {
+        Bytes streamed = whole;
+        std::fill_n(streamed.begin() + 4, 4, size);
+        std::fill_n(streamed.begin() + (data.end() - whole.begin()), 4, size);
+        const Path wav = TempFile("streamed.wav", streamed);
+        const Path raw = Convert(Socket::File(wav), RawOutput(KST_STREAM_TYPE_LPCM).Add(Audio()));
+        const Bytes expected = referee::Ffmpeg("-i " + Quote(wav) + " -f s16le -");
+        EXPECT_EQ(expected.size(), 8000u * 2 * 2 / 2);
+        EXPECT_TRUE(SameBytes(ReadFile(raw), expected)) << int{size};
+    }
+}
+
 TEST(Wav, HoldsRawPcmOfEveryFormatWithoutLoss) {
     for (const RawFormat& format : kFormats) {
         const Path raw = RawNoise(format);

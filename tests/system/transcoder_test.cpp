@@ -211,6 +211,58 @@ TEST(Transcoder, DrawsAnImageOverEveryOutputThatNamesIt) {
     EXPECT_EQ(PullAll(PicturesInput(), pin.Connection(0)).at(0).data, first);
 }
 
+// An image of odd size is drawn whole, as ffmpeg's overlay draws it: the last column and row too, at an even or an odd
+// place, their chroma mixed with the picture's where a 4:2:0 sample is covered in part. ffmpeg overlays in 4:4:4 here,
+// since in 4:2:0 it moves an image at an odd place to the even one before it.
+TEST(Transcoder, DrawsAnImageOfOddSizeWholeAsTheRefereeDoes) {
+    constexpr int kBackWidth = 320;
+    constexpr int kBackHeight = 240;
+    const Path back = referee::Fixture(
+        "overlay-back.yuv", referee::VideoSource(kBackWidth, kBackHeight, 1) + "-f rawvideo -pix_fmt yuv420p");
+    const struct {
+        const char* name;
+        int32_t type;
+        std::string arguments;
+    } images[] = {
+        {"odd.png", KST_STREAM_TYPE_PNG, "-f lavfi -i testsrc=size=61x37 -frames:v 1"},
+        {"odd.jpg", KST_STREAM_TYPE_JPEG, "-f lavfi -i testsrc=size=61x37 -frames:v 1 -q:v 2"},
+        {"odd.bmp", KST_STREAM_TYPE_BMP, "-f lavfi -i testsrc=size=45x29 -frames:v 1"},
+        // Half transparent but for the last column.
+        {"odd-alpha.png", KST_STREAM_TYPE_PNG,
+         "-f lavfi -i testsrc=size=61x37 -frames:v 1 -vf \"format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':"
+         "a='if(eq(X,W-1),255,128)'\""},
+    };
+    for (const auto& image : images) {
+        const Path file = referee::Fixture(image.name, image.arguments);
+        const int width = std::stoi(referee::Probe(file).at(0).at("width"));
+        const int height = std::stoi(referee::Probe(file).at(0).at("height"));
+        for (const auto& [left, top] : {std::pair{100, 50}, std::pair{101, 51}}) {
+            SCOPED_TRACE(std::string(image.name) + " at " + std::to_string(left) + "," + std::to_string(top));
+            const Pin pin = Video()
+                                .BufferParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER, ReadFile(file))
+                                .Param(KST_PARAM_OVERLAY_LOCATION_X, left)
+                                .Param(KST_PARAM_OVERLAY_LOCATION_Y, top);
+            pin.FormatParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT, Video(image.type));
+            const Bytes ours = PullAll(Socket::File(back).Add(Yuv(kBackWidth, kBackHeight)), pin).at(0).data;
+            const Bytes theirs =
+                referee::Ffmpeg("-f rawvideo -pix_fmt yuv420p -s 320x240 -i " + Quote(back) + " -i " + Quote(file) +
+                                " -filter_complex \"[0][1]overlay=" + std::to_string(left) + ":" + std::to_string(top) +
+                                ":format=yuv444\" -f rawvideo -pix_fmt yuv420p -");
+            ASSERT_EQ(ours.size(), theirs.size());
+            const auto luma = [&](const Bytes& picture, int x, int y) { return picture[y * kBackWidth + x]; };
+            const int right = left + width - 1;
+            const int bottom = top + height - 1;
+            for (int y = top; y <= bottom; ++y) ASSERT_NEAR(luma(ours, right, y), luma(theirs, right, y), 6) << y;
+            for (int x = left; x <= right; ++x) ASSERT_NEAR(luma(ours, x, bottom), luma(theirs, x, bottom), 6) << x;
+            // Beyond the image, the picture is as it was.
+            const Bytes before = ReadFile(back);
+            EXPECT_EQ(luma(ours, right + 1, top), luma(before, right + 1, top));
+            EXPECT_EQ(luma(ours, right, bottom + 1), luma(before, right, bottom + 1));
+            EXPECT_GE(Psnr(ours, theirs), 38);
+        }
+    }
+}
+
 TEST(Transcoder, TurnsAnImageIntoAPicture) {
     const Path png = referee::Fixture("picture.png", referee::VideoSource(kWidth, kHeight, 1));
     EXPECT_GT(Psnr(DecodeVideo(png), referee::DecodeVideo(png, "-pix_fmt yuv420p")), 35);

@@ -91,7 +91,10 @@ CodecError readChunks(Stream& stream, WavHeader& header) {
         if (error != CodecError::None || chunk.id == 0) break;
 
         position += kChunkHeaderBytes;
-        const int64_t size = std::clamp<int64_t>(streamEnd - position, 0, chunk.size);
+        // A writer that streams leaves the data's size at 0 or 0xFFFFFFFF: the data then runs to the end.
+        const bool openEnded = chunk.id == FourCc("data") && chunk.size == 0;
+        const int64_t declared = openEnded ? std::numeric_limits<uint32_t>::max() : chunk.size;
+        const int64_t size = std::clamp<int64_t>(streamEnd - position, 0, declared);
         switch (chunk.id) {
             case FourCc("fmt "): error = readFormat(stream, size, header.format); break;
             case FourCc("fact"): error = readFact(stream, header.sampleCount); break;
@@ -99,7 +102,7 @@ CodecError readChunks(Stream& stream, WavHeader& header) {
             case FourCc("data"):
                 header.dataOffset = position;
                 header.dataSize = static_cast<uint32_t>(size);
-                dataCutShort = size < chunk.size;
+                dataCutShort = size < declared;
                 break;
             default: break;
         }

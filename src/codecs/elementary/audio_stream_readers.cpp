@@ -41,6 +41,7 @@ struct AudioFormat {
     bool searchesAtStart;
     void (*describeFromFrame)(Bytes frame, AudioHeader& header) = nullptr;  // What the first frame adds to its header.
     bool (*carriesNoSound)(Bytes frame) = nullptr;  // Of the first frame: one that an encoder put there for players.
+    const char* (*unread)(Bytes header) = nullptr;  // Why a sound header of a kind that is not read is passed over.
 };
 
 std::optional<AudioHeader> parseMpegAudio(Bytes bytes) {
@@ -101,9 +102,23 @@ bool isMpegAudioHeaderFrame(Bytes frame) {
     return qre::mpegaudio::FindVbrHeader(frame).has_value();
 }
 
-constexpr AudioFormat kMpegAudio = {StreamType::MPEG_Audio, 0xFFE0, 0xFFE0, qre::mpegaudio::kHeaderBytes,
-                                    parseMpegAudio,         5,      true,   nullptr,
-                                    isMpegAudioHeaderFrame};
+// ISO/IEC 11172-3, 2.4.2.3: a bitrate_index of 0 is the free format, whose frames do not state their length.
+const char* whyMpegAudioIsUnread(Bytes bytes) {
+    const auto header = qre::mpegaudio::ParseFrameHeader(bytes);
+    if (!header || header->bitRateIndex != 0 || header->SampleRate() == 0) return nullptr;
+    return "Free-format MPEG audio (bitrate_index 0) is not read from an elementary stream: its frames do not state "
+           "their length.";
+}
+
+constexpr AudioFormat kMpegAudio = {.type = StreamType::MPEG_Audio,
+                                    .syncWord = 0xFFE0,
+                                    .syncMask = 0xFFE0,
+                                    .headerBytes = qre::mpegaudio::kHeaderBytes,
+                                    .parse = parseMpegAudio,
+                                    .framesToSynchronise = 5,
+                                    .searchesAtStart = true,
+                                    .carriesNoSound = isMpegAudioHeaderFrame,
+                                    .unread = whyMpegAudioIsUnread};
 constexpr AudioFormat kAc3 = {StreamType::AC3, qre::ac3::kSyncWord, 0xFFFF, qre::ac3::kHeaderBytes, parseAc3, 2, false};
 constexpr AudioFormat kDts = {
     StreamType::DTS, qre::dts::kSyncWord >> 16, 0xFFFF, qre::dts::kHeaderBytes, parseDts, 1, false};
@@ -164,13 +179,17 @@ private:
         return true;
     }
 
-    bool synchronise(ByteWindow& input) const {
+    bool synchronise(ByteWindow& input) {
         size_t withoutSync = 0;
         for (size_t skipped = 0; skipped < kMaxSkippedBytes && withoutSync < kMaxBytesWithoutSync; ++skipped) {
             const Bytes bytes = input.peek(2);
             if (bytes.size() < 2) return false;
             const bool sync = (qre::LoadBigEndian<uint16_t>(bytes.data()) & format_.syncMask) == format_.syncWord;
             if (sync && startsRunOfFrames(input)) return true;
+            if (sync && !refusal_ && format_.unread) {
+                const Bytes header = input.peek(format_.headerBytes);
+                if (header.size() >= format_.headerBytes) refusal_ = format_.unread(header.first(format_.headerBytes));
+            }
             withoutSync = sync ? 0 : withoutSync + 1;
             input.skip(1);
         }

@@ -90,7 +90,7 @@ protected:
         }
         const RefPtr<StreamInfo> description = reader_->streamInfo();
         const std::vector<uint8_t> headerFrame = reader_->headerFrame();
-        if (!description || input_->failed()) return failWithoutFrame(CodecError::InvalidStream);
+        if (!description || input_->failed()) return failWithoutFrame(CodecError::InvalidStream, reader_->refusal());
         if (!restart()) return false;
 
         description->setDuration(duration);
@@ -116,9 +116,9 @@ private:
         return frame;
     }
 
-    bool failWithoutFrame(CodecError unlessTheStreamFailed) {
+    bool failWithoutFrame(CodecError unlessTheStreamFailed, const char* hint = nullptr) {
         return input_->failed() ? fail(errorFromStream(CodecError::StreamRead, input_->stream()))
-                                : fail(unlessTheStreamFailed);
+                                : fail(unlessTheStreamFailed, hint);
     }
 
     const char* name_;

@@ -29,10 +29,13 @@ public:
     /// The frame that the encoder put in front of the stream for players and that carries no sound (the Xing, Info or
     /// VBRI frame of MPEG audio layer III), which `next` passed over; empty when there was none.
     const std::vector<uint8_t>& headerFrame() const { return headerFrame_; }
+    /// Why no frame was found, where the stream is of a kind that is not read; null otherwise.
+    const char* refusal() const { return refusal_; }
 
 protected:
     RefPtr<StreamInfo> streamInfo_;
     std::vector<uint8_t> headerFrame_;
+    const char* refusal_ = nullptr;
 };
 
 std::unique_ptr<ElementaryStreamReader> createMpaStreamReader();

@@ -5,8 +5,11 @@
 
 namespace dazud::codecs {
 
-/// Converts between colour formats, and between strides, at one size.
+/// Converts between colour formats, and between strides, at one size; brings full-range samples into studio range
+/// where `narrowsRange` holds for its input and output.
 RefPtr<Codec> createColorFormatConverter();
+/// Whether `from` is full range, `to` studio range, and both YCbCr.
+bool narrowsRange(const VideoStreamInfo& from, const VideoStreamInfo& to);
 /// Crops, scales and pads, in one colour format.
 RefPtr<Codec> createVideoResizer();
 /// Makes one progressive picture from each interlaced one.

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <numeric>
 
 #include "codecs/params/filter_params.h"
 #include "codecs/video_filters/video_filter.h"
@@ -62,34 +63,57 @@ private:
         ApplyOpacity(whole.planes[0], clampOpacity(settings_.foregroundAlpha),
                      frame.colorFormat() == ColorFormat::BGRA32);
 
-        int width = frame.width();
-        int height = frame.height();
-        for (const PlaneInfo& plane : in_.frame.planes()) {
-            width -= width % plane.subsamplingX;
-            height -= height % plane.subsamplingY;
-        }
-        if (width == 0 || height == 0) return fail(CodecError::Failed);
+        if (frame.width() == 0 || frame.height() == 0) return fail(CodecError::Failed);
         covered_ = {std::max(settings_.locationX, 0), std::max(settings_.locationY, 0),
-                    visibleSize(settings_.locationX, width, in_.frame.width()),
-                    visibleSize(settings_.locationY, height, in_.frame.height())};
+                    visibleSize(settings_.locationX, frame.width(), in_.frame.width()),
+                    visibleSize(settings_.locationY, frame.height(), in_.frame.height())};
+        touched_ = touchedBy(covered_);
         prepared_ = true;
         return true;
+    }
+
+    // The pixels whose samples the foreground reaches: a chroma sample that it covers in part is mixed from the
+    // pixels that it covers and those that it leaves.
+    Rect touchedBy(const Rect& rect) const {
+        int alignX = 1;
+        int alignY = 1;
+        for (const PlaneInfo& plane : in_.frame.planes()) {
+            alignX = std::lcm(alignX, plane.subsamplingX);
+            alignY = std::lcm(alignY, plane.subsamplingY);
+        }
+        const auto roundUp = [](int value, int step) { return (value + step - 1) / step * step; };
+        const int left = rect.x / alignX * alignX;
+        const int top = rect.y / alignY * alignY;
+        const int right = std::min(roundUp(rect.x + rect.width, alignX), in_.frame.width());
+        const int bottom = std::min(roundUp(rect.y + rect.height, alignY), in_.frame.height());
+        return {left, top, right - left, bottom - top};
     }
 
     bool draw(const PictureView& picture) {
         if (!prepared_ && !prepareForeground()) return false;
         if (covered_.width == 0 || covered_.height == 0) return true;
 
-        const PictureView region = picture.Region(covered_);
+        const PictureView region = picture.Region(touched_);
         const PictureView& background = background_.Reshape(PixelFormat::BGRA32, region.width, region.height);
         if (!convert(region, background)) return false;
-        ApplyOpacity(background.planes[0], clampOpacity(settings_.backgroundAlpha),
-                     picture.format == PixelFormat::BGRA32);
-        const Rect visible{covered_.x - settings_.locationX, covered_.y - settings_.locationY, region.width,
-                           region.height};
-        Composite(foreground_.View().planes[0].Region(visible), background.planes[0],
-                  static_cast<CompositeMode>(settings_.mode));
-        return convert(background, region);
+        const Rect inside{covered_.x - touched_.x, covered_.y - touched_.y, covered_.width, covered_.height};
+        const PlaneView under = background.planes[0].Region(inside);
+        ApplyOpacity(under, clampOpacity(settings_.backgroundAlpha), picture.format == PixelFormat::BGRA32);
+        const Rect visible{covered_.x - settings_.locationX, covered_.y - settings_.locationY, covered_.width,
+                           covered_.height};
+        Composite(foreground_.View().planes[0].Region(visible), under, static_cast<CompositeMode>(settings_.mode));
+        if (touched_ == covered_) return convert(background, region);
+
+        // Samples of one pixel each change under the foreground only; shared ones wherever it reaches them.
+        const PictureView& result = result_.Reshape(region.format, region.width, region.height);
+        if (!convert(background, result)) return false;
+        const primitives::PixelLayout& layout = *primitives::FindPixelLayout(region.format);
+        for (int i = 0; i < region.planeCount; ++i) {
+            const bool ownPixel = layout.planes[i].widthDivisor == 1 && layout.planes[i].heightDivisor == 1;
+            CopyPlane(ownPixel ? result.planes[i].Region(inside) : result.planes[i],
+                      ownPixel ? region.planes[i].Region(inside) : region.planes[i]);
+        }
+        return true;
     }
 
     bool convert(const PictureView& source, const PictureView& target) {
@@ -98,9 +122,11 @@ private:
 
     VideoOverlayParams settings_;
     bool prepared_ = false;
-    Rect covered_;
+    Rect covered_;  ///< The pixels under the foreground.
+    Rect touched_;  ///< Those, widened to whole samples of every plane.
     WorkPicture foreground_;
     WorkPicture background_;
+    WorkPicture result_;
     ColorConverter converter_;
 };
 

@@ -44,6 +44,7 @@ Status MJPEGVideoDecoder::Init(BaseCodecParams* params) {
     static_cast<void>(Close());
     if (Failed(BaseCodec::Init(params))) return Status::InitFailed;
     info_ = settings->info;
+    info_.colour.fullRange = true;  // JFIF (ITU-T T.871) codes YCbCr over the whole 0 to 255.
     declaredHeight_ = info_.height;
     SetPostProcessing(settings->postProcessing);
     jpeg_ = std::make_unique<JpegPlaneDecoder>();

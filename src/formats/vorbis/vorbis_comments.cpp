@@ -117,9 +117,10 @@ std::string buildPicture(const MetaPicture& picture) {
         qre::StoreBigEndian(reinterpret_cast<uint8_t*>(bytes.data()), static_cast<uint32_t>(value));
         return bytes;
     };
-    const auto terminated = [&](const std::string& text) { return number(text.size() + 1) + text + '\0'; };
-    std::string block = number(picture.pictureType()) + terminated(picture.mimeType()) +
-                        terminated(wideToUtf8(picture.description())) + std::string(kPictureFormatBytes, '\0') +
+    // Each string is counted, without a terminator, as in the FLAC picture block.
+    const auto counted = [&](const std::string& text) { return number(text.size()) + text; };
+    std::string block = number(picture.pictureType()) + counted(picture.mimeType()) +
+                        counted(wideToUtf8(picture.description())) + std::string(kPictureFormatBytes, '\0') +
                         number(picture.dataSize());
     return block.append(picture.data(), picture.data() + picture.dataSize());
 }

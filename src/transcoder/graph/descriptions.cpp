@@ -80,6 +80,19 @@ void inheritAudio(AudioStreamInfo& target, const AudioStreamInfo& source) {
     if (target.streamType() == StreamType::LPCM) inheritPcmFormat(target, source);
 }
 
+// H.264 (E.2.1 video_full_range_flag) and MPEG-4 Visual (6.3.2 video_range) signal the range; JPEG is always full
+// range. MPEG-1 and MPEG-2 video, H.261, H.263, VC-1 and VP8 have no such field, and are read as studio range.
+bool signalsFullRange(StreamType type) {
+    switch (type) {
+        case StreamType::UncompressedVideo:
+        case StreamType::H264:
+        case StreamType::HEVC:
+        case StreamType::MPEG4_Video:
+        case StreamType::MJPEG: return true;
+        default: return false;
+    }
+}
+
 void inheritVideo(VideoStreamInfo& target, const VideoStreamInfo& source) {
     inheritBitrate(target, source);
     if (target.colorFormat() == ColorFormat::Unknown) copyColorFormat(target, source);
@@ -95,7 +108,9 @@ void inheritVideo(VideoStreamInfo& target, const VideoStreamInfo& source) {
         target.setTransferCharacteristics(source.transferCharacteristics());
         target.setMatrixCoefficients(source.matrixCoefficients());
     }
-    target.setFullRange(target.fullRange() || source.fullRange());
+    // Where the output cannot say that its samples are full range, they are brought into studio range, as its
+    // decoders read them.
+    target.setFullRange(target.fullRange() || (source.fullRange() && signalsFullRange(target.streamType())));
     // The picture is shown turned as the source asks; where the output cannot say so, it is shown as coded.
     if (target.displayMatrix() == std::array<int32_t, 4>{}) target.setDisplayMatrix(source.displayMatrix());
 }
@@ -135,7 +150,11 @@ RefPtr<StreamInfo> describeSource(const StreamInfo& pinInfo) {
             audio->setBitsPerSample(kDecodedBits);
         }
     }
-    if (auto* video = asVideo(source.get())) video->setFrameRate(orElse(video->frameRate(), kDefaultFrameRate));
+    if (auto* video = asVideo(source.get())) {
+        video->setFrameRate(orElse(video->frameRate(), kDefaultFrameRate));
+        // JPEG codes samples in full range (JFIF, ITU-T T.871), whatever the container says.
+        if (video->streamType() == StreamType::MJPEG) video->setFullRange(true);
+    }
     return source;
 }
 

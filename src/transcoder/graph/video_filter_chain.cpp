@@ -6,6 +6,7 @@
 #include "api/component_errors.h"
 #include "api/still_image.h"
 #include "codecs/media/stream_classes.h"
+#include "codecs/video_filters/video_filters.h"
 #include "transcoder/graph/descriptions.h"
 #include "transcoder/graph/filters.h"
 #include "transcoder/parameters/named_parameters.h"
@@ -88,8 +89,8 @@ private:
     void convertPicture() {
         const bool resizes = !frameSizesEqual(*current_, target_) || !displayRatiosEqual(*current_, target_) ||
                              hasCropOrPadParams(params_);
-        const bool converts =
-            !colorFormatsEqual(*current_, target_) || (!resizes && current_->stride() != target_.stride());
+        const bool converts = !colorFormatsEqual(*current_, target_) ||
+                              (!resizes && current_->stride() != target_.stride()) || narrowsRange(*current_, target_);
         const bool colorFirst =
             pictureSize(*current_, target_.colorFormat()) <= pictureSize(target_, current_->colorFormat());
 
@@ -105,6 +106,7 @@ private:
     void convertColor(bool last) {
         const auto next = current_->clone();
         copyColorFormat(*next, target_);
+        if (narrowsRange(*current_, target_)) next->setFullRange(false);
         next->setStride(last ? target_.stride() : 0);
         append(Converter::ColorFormat, nullptr, next);
         filters_.back().replaceable = true;

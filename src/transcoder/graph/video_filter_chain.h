@@ -6,8 +6,9 @@
 
 namespace dazud::kestrune {
 
-/// Closed filters in the order of processing: frame rate, deinterlacing, then colour conversion and resizing in the
-/// order that makes the picture between them smaller, then the overlay. None when nothing differs and `params`, an
+/// Closed filters in the order of processing: frame rate, deinterlacing, then colour conversion (which also brings a
+/// full-range source into a studio-range target) and resizing in the order that makes the picture between them
+/// smaller, then the overlay. None when nothing differs and `params`, an
 /// output pin's list or null, asks for nothing. Throws a `Failure` for a difference that no filter removes.
 FilterList buildVideoFilterChain(const codecs::VideoStreamInfo& source, const codecs::VideoStreamInfo& target,
                                  const ParameterList* params);

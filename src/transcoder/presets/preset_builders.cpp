@@ -107,7 +107,8 @@ RefPtr<MediaPin> makeDeviceVideoPin(StreamType type, const DevicePreset& preset)
                          .width = preset.width,
                          .height = preset.height,
                          .frameRate = preset.frameRate,
-                         .kbps = preset.videoKbps});
+                         .kbps = preset.videoKbps,
+                         .scanType = ScanType::Progressive});
 }
 
 RefPtr<MediaSocket> makeDeviceSocket(const RefPtr<MediaPin>& video, const DevicePreset& preset, int32_t channels = 2) {
@@ -245,7 +246,10 @@ RefPtr<MediaSocket> buildMp4H264AacSocket() {
 }
 
 RefPtr<MediaSocket> buildFastMp4H264AacSocket() {
-    const auto video = withBaselineParams(makeBareH264Pin(), /*keyFrameInterval=*/15);
+    // Baseline codes frames only, so an interlaced source is deinterlaced rather than refused.
+    const auto video = withBaselineParams(
+        makeVideoPin({.type = StreamType::H264, .subType = StreamSubType::AVC1, .scanType = ScanType::Progressive}),
+        /*keyFrameInterval=*/15);
     withParams(video, {{KST_PARAM_ENCODER_H264_QUALITY_SPEED, 0},
                        {KST_PARAM_ENCODER_H264_RATE_CONTROL_METHOD, 3},
                        {KST_PARAM_ENCODER_H264_RATE_CONTROL_QUANT_I, 26},
@@ -313,7 +317,8 @@ RefPtr<MediaSocket> buildVcdSocket(TvSystem system) {
                                      .height = ntsc ? 240 : 288,
                                      .ratio = {4, 3},
                                      .frameRate = ntsc ? kNtscRate : 25,
-                                     .kbps = 1100});
+                                     .kbps = 1100,
+                                     .scanType = ScanType::Progressive});
     return makeSocket(StreamType::MPEG_PS, {video, makeMp2Pin(kCdRate, 192)}, StreamSubType::MPEG1_System);
 }
 

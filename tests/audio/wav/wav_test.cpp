@@ -94,6 +94,8 @@ TEST(WavDemuxer, BelievesSizesOnlyAsFarAsTheFileGoes) {
         {kStereo + Chunk("fact", Number(1)) + data, 0.125},
         {counted + data, 0.25},
         {counted + "data" + Number(0xFFFFFFFF) + std::string(800, 'x'), 0.1},
+        {counted + "data" + Number(0) + std::string(800, 'x'), 0.1},
+        {kStereo + "data" + Number(0) + std::string(800, 'x'), 0.025},
         {kStereo + data + "LIST" + Number(0xFFFFFFF0) + "INFOINAM" + Number(0xFFFFFFFF) + "ab", 0.125},
         {Format(0x45, 1, 8000, 4000, 40, 4) + data, 1},
         {kStereo, 0},

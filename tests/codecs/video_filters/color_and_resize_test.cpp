@@ -111,6 +111,42 @@ TEST(ColorConversion, FollowsTheBt601Formulas) {
     EXPECT_LE(test::MaxDifference(convert(BGR24, YUV420, bgr).picture, rounded), 1);
 }
 
+// A full-range source into a studio-range target is brought into 16 to 235 (chroma 16 to 240), as ffmpeg's scaler
+// does it; between two pictures of one range, or to and from BGR, the samples are only converted.
+TEST(ColorConversion, BringsFullRangeIntoStudioRangeAsTheRefereeDoes) {
+    const auto ranged = [](ColorFormat format, bool full) {
+        auto info = describe(format, kWidth, kHeight);
+        info->setFullRange(full);
+        return info;
+    };
+    const struct {
+        ColorFormat from, to;
+        const char* target;
+    } cases[] = {
+        {YUV420, YUV420, "yuv420p"},
+        {YUY2, YUV420, "yuv420p"},
+        {YUV420, NV12, "nv12"},
+        {YUV422, UYVY, "uyvy422"},
+    };
+    for (const auto& c : cases) {
+        const Bytes picture = noiseIn(c.from);
+        const Bytes narrowed =
+            run(createColorFormatConverter(), ranged(c.from, true), ranged(c.to, false), picture).picture;
+        // The formats' own rules for chroma are held elsewhere: the referee only narrows the converted picture.
+        const Bytes converted = convert(c.from, c.to, picture).picture;
+        const Bytes expected = refereeFilter(converted, c.target, kWidth, kHeight,
+                                             std::string("scale=in_range=full:out_range=tv,format=") + c.target);
+        EXPECT_LE(test::MaxDifference(narrowed, expected), 1) << c.target;
+        EXPECT_FALSE(SameBytes(narrowed, converted));
+    }
+    const Bytes bgr = noiseIn(BGR24);
+    EXPECT_TRUE(SameBytes(run(createColorFormatConverter(), ranged(BGR24, true), ranged(YUV420, false), bgr).picture,
+                          convert(BGR24, YUV420, bgr).picture));
+    const Bytes yuv = noiseIn(YUV420);
+    EXPECT_TRUE(
+        SameBytes(run(createColorFormatConverter(), ranged(YUV420, true), ranged(YUV420, true), yuv).picture, yuv));
+}
+
 TEST(ColorConversion, WritesEveryByteOfAnOddPictureOrHasNoRoute) {
     int routes = 0;
     for (int from = 1; from <= 21; ++from) {

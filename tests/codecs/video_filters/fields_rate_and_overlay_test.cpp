@@ -128,7 +128,7 @@ TEST(Overlay, FollowsEachOperatorsFormula) {
     EXPECT_EQ(params.foregroundBuffer->dataSize(), std::ssize(front));
 }
 
-TEST(Overlay, IsCutToTheSubsamplingAndClippedToThePicture) {
+TEST(Overlay, IsDrawnWholeAndClippedToThePicture) {
     const auto video = describe(YUV420, 4, 4);
     Bytes black(24, 128);
     std::fill_n(black.begin(), 16, 16);
@@ -137,7 +137,12 @@ TEST(Overlay, IsCutToTheSubsamplingAndClippedToThePicture) {
     const struct {
         int x, y;
         std::vector<int> covered;
-    } cases[] = {{2, 0, {2, 3, 6, 7}}, {3, 3, {15}}, {-1, -1, {0}}, {4, 0, {}}, {INT_MIN, INT_MAX, {}}};
+    } cases[] = {{2, 0, {2, 3, 6, 7, 10, 11}},
+                 {1, 1, {5, 6, 7, 9, 10, 11, 13, 14, 15}},
+                 {3, 3, {15}},
+                 {-1, -1, {0, 1, 4, 5}},
+                 {4, 0, {}},
+                 {INT_MIN, INT_MAX, {}}};
     for (const auto& c : cases) {
         white.locationX = c.x, white.locationY = c.y;
         Bytes expected = black;
@@ -149,6 +154,21 @@ TEST(Overlay, IsCutToTheSubsamplingAndClippedToThePicture) {
         EXPECT_TRUE(filter->process(inPlace.get(), nullptr));
         EXPECT_TRUE(test::SameBytes(inPlace->bytes(), expected));
     }
+}
+
+// A chroma sample that the foreground covers in part takes the mean of the chroma of its four pixels (ITU-R BT.601:
+// red has Cb 90.3 and Cr 240, black 128 and 128); the luma of the three that it leaves keeps its value.
+TEST(Overlay, MixesAChromaSampleThatItCoversInPart) {
+    const auto video = describe(YUV420, 2, 2);
+    const Bytes black = {16, 16, 16, 16, 128, 128};
+    VideoOverlayParams red = overlayOf(describe(BGR32, 1, 1), Bytes{0, 0, 255, 0});
+    red.locationX = red.locationY = 1;
+    const Bytes drawn = run(createVideoOverlay(), video, video, black, &red).picture;
+    ASSERT_EQ(drawn.size(), 6u);
+    EXPECT_EQ(Bytes(drawn.begin(), drawn.begin() + 3), Bytes(3, 16));
+    EXPECT_NEAR(drawn[3], 81, 1);  // 0.257 x 255 + 16
+    EXPECT_NEAR(drawn[4], (90.3 + 3 * 128) / 4, 1);
+    EXPECT_NEAR(drawn[5], (240 + 3 * 128) / 4.0, 1);
 }
 
 TEST(ImageDecoder, DescribesThePictureAndPadsItsRows) {

@@ -90,7 +90,9 @@ void DescribeVideo(const Stream& stream, TrackInfo& description) {
     format.Skip(4);  // biPlanes, biBitCount
     const uint32_t compression = format.ReadBe32();
 
-    description.type = TrackTypeOfCode(stream.handler != 0 ? stream.handler : compression);
+    // The compression code says what the data is; some writers put another program's code in the handler.
+    description.type = TrackTypeOfCode(compression);
+    if (description.type == TrackType::Unknown) description.type = TrackTypeOfCode(stream.handler);
     const bool planar = compression == FourCc("IYUV");
     if (description.type == TrackType::Unknown && planar) description.type = TrackType::Uncompressed;
     if (description.type == TrackType::H264) video.streamSubType = VideoStreamSubType::AnnexB;
