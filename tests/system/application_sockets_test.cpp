@@ -186,6 +186,14 @@ TEST(ApplicationSockets, AnInputPushedWithoutAByteFailsAsAnEmptyFile) {
             EXPECT_FALSE(std::filesystem::exists(output.FilePath()));
         }
     }
+    // The other containers that are pushed as bytes.
+    for (const int32_t type : {KST_STREAM_TYPE_MPEG_PS, KST_STREAM_TYPE_H264}) {
+        Job job(Socket::Bare(type), CopyOf("pushed.mp4"));
+        ASSERT_TRUE(job.Open());
+        EXPECT_FALSE(Transcoder_endOfStream(job.Get(), 0));
+        EXPECT_EQ(job.LastError(), kInvalidStream) << type;
+        EXPECT_EQ(job.LastError().hint, "The input is empty.") << type;
+    }
 }
 
 TEST(ApplicationSockets, APushedPictureShorterThanItsPinIsRefusedWithBothSizes) {
