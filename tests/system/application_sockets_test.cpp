@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/corpus.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -146,7 +147,7 @@ std::string DescribedAlone(const Path& file) {
 }
 
 TEST(ApplicationSockets, OneMediaInfoProbesOneFileAfterAnother) {
-    const std::vector<Path> files = {
+    std::vector<Path> files = {
         referee::Fixture("sockets.mp4", referee::VideoSource() + referee::AudioSource() + " -c:v libx264 -c:a aac"),
         referee::Fixture("sockets.aac", referee::AudioSource() + " -c:a aac"),
         referee::Fixture("sockets.mp3", referee::AudioSource() + " -c:a libmp3lame"),
@@ -154,6 +155,8 @@ TEST(ApplicationSockets, OneMediaInfoProbesOneFileAfterAnother) {
         Tone(),
         Mp2Transport(),
     };
+    // With the corpus, every file of it in turn.
+    for (const corpus::Entry& entry : corpus::Entries()) files.push_back(entry.path);
     const auto info = Adopt(kst_create_media_info());
     KstMediaSocket* input = MediaSocketList_at(MediaInfo_inputs(info.get()), 0);
     for (const Path& file : files) {
