@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "support/corpus.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -146,7 +147,7 @@ std::string DescribedAlone(const Path& file) {
 }
 
 TEST(ApplicationSockets, OneMediaInfoProbesOneFileAfterAnother) {
-    const std::vector<Path> files = {
+    std::vector<Path> files = {
         referee::Fixture("sockets.mp4", referee::VideoSource() + referee::AudioSource() + " -c:v libx264 -c:a aac"),
         referee::Fixture("sockets.aac", referee::AudioSource() + " -c:a aac"),
         referee::Fixture("sockets.mp3", referee::AudioSource() + " -c:a libmp3lame"),
@@ -154,6 +155,8 @@ TEST(ApplicationSockets, OneMediaInfoProbesOneFileAfterAnother) {
         Tone(),
         Mp2Transport(),
     };
+    // With the corpus, every file of it in turn.
+    for (const corpus::Entry& entry : corpus::Entries()) files.push_back(entry.path);
     const auto info = Adopt(kst_create_media_info());
     KstMediaSocket* input = MediaSocketList_at(MediaInfo_inputs(info.get()), 0);
     for (const Path& file : files) {
@@ -185,6 +188,14 @@ TEST(ApplicationSockets, AnInputPushedWithoutAByteFailsAsAnEmptyFile) {
             EXPECT_THAT(error.block, HasSubstr("demuxer"));
             EXPECT_FALSE(std::filesystem::exists(output.FilePath()));
         }
+    }
+    // The other containers that are pushed as bytes.
+    for (const int32_t type : {KST_STREAM_TYPE_MPEG_PS, KST_STREAM_TYPE_H264}) {
+        Job job(Socket::Bare(type), CopyOf("pushed.mp4"));
+        ASSERT_TRUE(job.Open());
+        EXPECT_FALSE(Transcoder_endOfStream(job.Get(), 0));
+        EXPECT_EQ(job.LastError(), kInvalidStream) << type;
+        EXPECT_EQ(job.LastError().hint, "The input is empty.") << type;
     }
 }
 
