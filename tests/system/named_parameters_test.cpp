@@ -206,6 +206,23 @@ TEST(OutputPins, RefuseFieldsOutsideWhatTheyTakeNamingThem) {
     }
 }
 
+// libvpx's rate control for variable rates spends ever less as the rate asked for rises far above what the pictures
+// need (at 640x360, 10 Mbit/s gives a third of what 2 does); a constant rate asked for is held as such.
+TEST(Vp8Rates, AConstantRateAskedForMoreGivesNoLess) {
+    const Path clip = referee::Fixture("parameters-vp8.yuv", referee::VideoSource(640, 360, 500));
+    const auto kbps = [&](int bitsPerSecond) {
+        const Pin output =
+            Video(KST_STREAM_TYPE_VP8).Bitrate(bitsPerSecond).Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_CBR);
+        const Path out = Convert(Socket::File(clip).Add(Yuv(640, 360)), Socket::NewFile("out.webm").Add(output));
+        const auto format = referee::Probe(out, "-show_entries format=duration,size").at(0);
+        return std::stod(format.at("size")) * 8 / std::stod(format.at("duration")) / 1000;
+    };
+    const double low = kbps(2'000'000);
+    EXPECT_NEAR(low, 2000, 300);
+    EXPECT_GE(kbps(10'000'000), low);
+    EXPECT_GE(kbps(40'000'000), low);
+}
+
 // The outputs that the rows below set parameters on, each fed from a clip of its own kind.
 enum class Output { H264, Mpeg2, Vp8, Aac, Mp3, Mp2, Vorbis, Resized, Deinterlaced, DoubleRate, Mp4 };
 
