@@ -4,7 +4,9 @@
  * belonging to the output socket (MediaSocket_params). Names are case-sensitive, and unknown names are ignored.
  * An integer may also be given as a string parameter that holds a decimal number, and so may a float.
  * When a list holds a name more than once, the last entry counts: a parameter that the application appends to a
- * preset's pin (ParameterList_add) replaces the preset's own of that name. Values in brackets are the defaults. */
+ * preset's pin (ParameterList_add) replaces the preset's own of that name. Transcoder_open refuses a value outside
+ * what its parameter takes, or of a type that cannot be read as it, with KST_CODEC_ERROR_INVALID_PARAMETER and a hint
+ * that names it; docs/parameters.md gives what each takes. Values in brackets are the defaults. */
 #pragma once
 
 /** 1 decodes and encodes a stream that would otherwise be copied [0]. */
@@ -87,7 +89,7 @@ enum KstStereoMode { KST_STEREO_MODE_LEFT_RIGHT = 2, KST_STEREO_MODE_MID_SIDE = 
 #define KST_PARAM_ENCODER_H264_KEY_FRAME_IDR_INTERVAL "ENCODER_H264_KEY_FRAME_IDR_INTERVAL"
 /** Non-zero writes access unit delimiters [0]. */
 #define KST_PARAM_ENCODER_H264_ACCESS_UNIT_DELIMITERS "ENCODER_H264_ACCESS_UNIT_DELIMITERS"
-/** fixed_frame_rate_flag [1]. */
+/** fixed_frame_rate_flag; the timing is written either way [1]. */
 #define KST_PARAM_ENCODER_H264_FIXED_FRAMERATE "ENCODER_H264_FIXED_FRAMERATE"
 
 /* ---- Other video encoders ---- */
@@ -108,7 +110,7 @@ enum KstStereoMode { KST_STEREO_MODE_LEFT_RIGHT = 2, KST_STEREO_MODE_MID_SIDE = 
 #define KST_PARAM_ENCODER_MPEG2VIDEO_VBV_BUFFER_SIZE "ENCODER_MPEG2VIDEO_VBV_BUFFER_SIZE"
 /** Most frames between two key frames [100]. */
 #define KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE "ENCODER_VP8_KEY_FRAME_MAX_DISTANCE"
-/** Fewest frames between two key frames [0]. */
+/** Fewest frames between two key frames: 0, or the greatest distance for key frames at that distance [0]. */
 #define KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE "ENCODER_VP8_KEY_FRAME_MIN_DISTANCE"
 
 /* ---- Hardware encoders (H.264 and HEVC) ---- */

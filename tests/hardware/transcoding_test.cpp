@@ -177,8 +177,7 @@ TEST_F(Simulated, QuickSyncReceivesItsParameters) {
                   testing::Optional(FieldsAre(qsv::BReferences::Pyramid, Off, On, 2))));
 
     machine.qsvVersion = {1, 5};
-    Encode(Intel(),
-           {{"PROFILE_IDC", 66}, {"NUM_B_FRAMES", 2}, {"RATE_CONTROL_METHOD", 3}, {"RATE_CONTROL_QUANT_P", 31}});
+    Encode(Intel(), {{"PROFILE_IDC", 66}, {"RATE_CONTROL_METHOD", 3}, {"RATE_CONTROL_QUANT_P", 31}});
     EXPECT_THAT(std::tie(got.gopReferenceDistance, got.options->cavlc, got.targetUsage, got.qp),
                 FieldsAre(1, On, qsv::TargetUsage::BestSpeed, ElementsAre(20, 31, 20)));
     EXPECT_FALSE(got.options2);
@@ -212,14 +211,13 @@ TEST_F(Simulated, NvencReceivesItsParameters) {
     EXPECT_THAT(got.h264, FieldsAre(EntropyCoding::Cavlc, AdaptiveTransform::Enabled, 1, 3, true, 2));
 
     Encode(Nvidia(), {{"PROFILE_IDC", 66},
-                      {"NUM_B_FRAMES", 3},
                       {"FIXED_FRAMERATE", 0},
-                      {"KEY_FRAME_INTERVAL", 0},
+                      {"KEY_FRAME_INTERVAL", 120},
                       {"RATE_CONTROL_METHOD", 3},
                       {"RATE_CONTROL_QUANT_I", 17}});
     EXPECT_THAT(std::tie(got.frameIntervalP, got.h264.entropyCoding, got.rateNumerator, got.gopLength, got.rateControl,
                          got.qpI),
-                FieldsAre(1, EntropyCoding::Automatic, 30, kInfiniteGop, RateControl::ConstantQp, 17));
+                FieldsAre(1, EntropyCoding::Automatic, 30, 120, RateControl::ConstantQp, 17));
 
     EXPECT_EQ(ErrorOf(Input(), Mp4(Nvidia().Param(KST_PARAM_HARDWARE_ENCODER_DEVICE, 3))).hint, "Invalid Device Id:3");
 }

@@ -4,6 +4,7 @@
 #include <kestrune/presets.h>
 
 #include <functional>
+#include <numeric>
 #include <string>
 
 #include "support/job.h"
@@ -46,35 +47,58 @@ double AudioKbps(const Path& file) {
     return std::stod(format.at("size")) * 8 / std::stod(format.at("duration")) / 1000;
 }
 
-// A value of a named parameter: an integer, or a float where `real` says so.
+// A value of a named parameter: an integer, a float where `real` says so, or a string where there is `text`.
 struct Value {
-    double number;
+    int64_t integer = 0;
+    double number = 0;
     bool real = false;
+    std::u16string text{};
+
+    Value(int64_t value) : integer(value) {}  // NOLINT: a row reads best with bare integers.
 };
 
 Value Real(double number) {
-    return {number, true};
+    Value value(0);
+    value.number = number;
+    value.real = true;
+    return value;
 }
 
-void Add(const Pin& pin, const char* name, Value value) {
+Value Text(std::u16string text) {
+    Value value(0);
+    value.text = std::move(text);
+    return value;
+}
+
+std::string Shown(const Value& value) {
+    if (value.real) return std::to_string(value.number);
+    if (!value.text.empty()) return "\"" + std::string(value.text.begin(), value.text.end()) + "\"";
+    return std::to_string(value.integer);
+}
+
+void Add(const Pin& pin, const char* name, const Value& value) {
     if (value.real) {
         pin.FloatParam(name, value.number);
+    } else if (!value.text.empty()) {
+        pin.TextParam(name, value.text);
     } else {
-        pin.Param(name, static_cast<int64_t>(value.number));
+        pin.Param(name, value.integer);
     }
 }
+
+using Settings = std::vector<std::pair<const char*, Value>>;
 
 struct PresetSetting {
     const char* preset;
     const char* extension;
     int pin;
-    std::vector<std::pair<const char*, Value>> settings;
+    Settings settings;
     std::function<void(const Path&)> check;
 };
 
 void PrintTo(const PresetSetting& setting, std::ostream* stream) {
     *stream << setting.preset;
-    for (const auto& [name, value] : setting.settings) *stream << " " << name << " " << value.number;
+    for (const auto& [name, value] : setting.settings) *stream << " " << name << " " << Shown(value);
 }
 
 const PresetSetting kPresetSettings[] = {
@@ -150,6 +174,371 @@ TEST_P(PresetSettings, AnAddedSettingReplacesThePresetsOwn) {
     const Socket output = Socket::Preset(setting.preset, std::string("out.") + setting.extension);
     for (const auto& [name, value] : setting.settings) Add(output.PinAt(setting.pin), name, value);
     setting.check(Convert(Socket::File(Clip()), output));
+}
+
+TEST(PresetPins, TakeTheUsualSpeakersOfAChannelCountSetOnThem) {
+    for (const int channels : {1, 2}) {
+        const Socket output = Socket::Preset(KST_PRESET_GENERIC_MP4_H264_480P, "out.mp4");
+        output.PinAt(1).Channels(channels);
+        const auto streams = referee::Probe(Convert(Socket::File(Clip()), output), "-select_streams a -show_streams");
+        EXPECT_EQ(streams.at(0).at("channels"), std::to_string(channels));
+    }
+}
+
+Path Pictures();
+
+TEST(OutputPins, RefuseFieldsOutsideWhatTheyTakeNamingThem) {
+    const struct {
+        Pin output;
+        const char* named;
+    } cases[] = {
+        {Video(KST_STREAM_TYPE_H264).DisplayRatio(-4, 3), "display ratio width"},
+        {Video(KST_STREAM_TYPE_H264).DisplayRatio(4, -3), "display ratio height"},
+        {Video(KST_STREAM_TYPE_H264).Scan(7), "scan type"},
+        {Video(KST_STREAM_TYPE_H264).Param(KST_PARAM_CROP_LEFT, 100).Param(KST_PARAM_CROP_RIGHT, 76), "CROP_"},
+        {Video(KST_STREAM_TYPE_H264).Size(176, 144).Param(KST_PARAM_PAD_TOP, 144), "PAD_"},
+    };
+    for (const auto& [output, named] : cases) {
+        const Error error =
+            ErrorOf(Socket::File(Pictures()).Add(Yuv(176, 144)), Socket::NewFile("out.h264").Add(output));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER)) << named << ": " << error;
+        EXPECT_THAT(error.hint, HasSubstr(named)) << error;
+    }
+}
+
+// libvpx's rate control for variable rates spends ever less as the rate asked for rises far above what the pictures
+// need (at 640x360, 10 Mbit/s gives a third of what 2 does); a constant rate asked for is held as such.
+TEST(Vp8Rates, AConstantRateAskedForMoreGivesNoLess) {
+    const Path clip = referee::Fixture("parameters-vp8.yuv", referee::VideoSource(640, 360, 500));
+    const auto kbps = [&](int bitsPerSecond) {
+        const Pin output =
+            Video(KST_STREAM_TYPE_VP8).Bitrate(bitsPerSecond).Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_CBR);
+        const Path out = Convert(Socket::File(clip).Add(Yuv(640, 360)), Socket::NewFile("out.webm").Add(output));
+        const auto format = referee::Probe(out, "-show_entries format=duration,size").at(0);
+        return std::stod(format.at("size")) * 8 / std::stod(format.at("duration")) / 1000;
+    };
+    const double low = kbps(2'000'000);
+    EXPECT_NEAR(low, 2000, 300);
+    EXPECT_GE(kbps(10'000'000), low);
+    EXPECT_GE(kbps(40'000'000), low);
+}
+
+// The outputs that the rows below set parameters on, each fed from a clip of its own kind.
+enum class Output { H264, Mpeg2, Vp8, Aac, Mp3, Mp2, Vorbis, Resized, Deinterlaced, DoubleRate, Mp4 };
+
+constexpr int kFrames = 30;
+
+Path Pictures() {
+    return referee::Fixture("parameters.yuv", referee::VideoSource(176, 144, kFrames));
+}
+
+// Two channels of unrelated noise, which no encoder codes for free.
+Path Noise() {
+    return referee::Fixture("parameters-noise.wav",
+                            "-f lavfi -i \"aevalsrc='0.3*(random(0)-0.5)|0.3*(random(1)-0.5)':s=48000:d=1\"");
+}
+
+Socket InputOf(Output output) {
+    switch (output) {
+        case Output::Aac:
+        case Output::Mp3:
+        case Output::Mp2:
+        case Output::Vorbis: return Socket::File(Noise());
+        case Output::Deinterlaced:
+            return Socket::File(Pictures()).Add(Yuv(176, 144).Scan(KST_SCAN_TYPE_TOP_FIELD_FIRST));
+        default: return Socket::File(Pictures()).Add(Yuv(176, 144));
+    }
+}
+
+Socket OutputOf(Output output, const Settings& settings) {
+    const auto [name, pin] = [output]() -> std::pair<const char*, Pin> {
+        switch (output) {
+            case Output::H264: return {"out.h264", Video(KST_STREAM_TYPE_H264)};
+            case Output::Mpeg2: return {"out.m2v", Video(KST_STREAM_TYPE_MPEG2_VIDEO)};
+            case Output::Vp8: return {"out.webm", Video(KST_STREAM_TYPE_VP8)};
+            case Output::Aac: return {"out.aac", Audio(KST_STREAM_TYPE_AAC)};
+            case Output::Mp3:
+                return {
+                    "out.mp3",
+                    Audio(KST_STREAM_TYPE_MPEG_AUDIO).SubType(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3).Bitrate(128'000)};
+            case Output::Mp2:
+                return {
+                    "out.mp2",
+                    Audio(KST_STREAM_TYPE_MPEG_AUDIO).SubType(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2).Bitrate(128'000)};
+            case Output::Vorbis: return {"out.ogg", Audio(KST_STREAM_TYPE_VORBIS)};
+            case Output::Resized: return {"out.h264", Video(KST_STREAM_TYPE_H264).Size(176, 144)};
+            case Output::Deinterlaced: return {"out.h264", Video(KST_STREAM_TYPE_H264).Scan(KST_SCAN_TYPE_PROGRESSIVE)};
+            case Output::DoubleRate: return {"out.h264", Video(KST_STREAM_TYPE_H264).FrameRate(50)};
+            case Output::Mp4: return {"out.mp4", Video(KST_STREAM_TYPE_H264)};
+        }
+        throw std::invalid_argument("no such output");
+    }();
+    for (const auto& [setting, value] : settings) Add(pin, setting, value);
+    return Socket::NewFile(name).Add(pin);
+}
+
+using Check = std::function<void(const Path&)>;
+
+std::vector<std::string> Values(const Path& file, const std::string& element) {
+    return Split(referee::TraceHeaders(file)[element], ' ');
+}
+
+// Each slice's quantiser, H.264 7.4.3: 26 + pic_init_qp_minus26 + slice_qp_delta.
+std::vector<int> SliceQps(const Path& file) {
+    const int init = 26 + std::stoi(Values(file, "pic_init_qp_minus26").at(0));
+    std::vector<int> qps;
+    for (const std::string& delta : Values(file, "slice_qp_delta")) qps.push_back(init + std::stoi(delta));
+    return qps;
+}
+
+Check Elements(const std::string& element, const testing::Matcher<std::string>& values) {
+    return [=](const Path& out) { EXPECT_THAT(referee::TraceHeaders(out)[element], values) << element; };
+}
+
+Check Clean() {
+    return [](const Path& out) { EXPECT_EQ(referee::Complaints(out), ""); };
+}
+
+Check Types(const testing::Matcher<std::string>& types) {
+    return [=](const Path& out) { EXPECT_THAT(referee::PictureTypes(out), types); };
+}
+
+Check Keys(const testing::Matcher<std::vector<int>>& distances) {
+    return [=](const Path& out) { EXPECT_THAT(KeyDistances(out), distances); };
+}
+
+Check Kbps(const testing::Matcher<double>& rate) {
+    return [=](const Path& out) { EXPECT_THAT(AudioKbps(out), rate); };
+}
+
+// The mean of the luma of the top rows of the first picture.
+Check TopRows(int rows, const testing::Matcher<double>& mean) {
+    return [=](const Path& out) {
+        const Bytes luma = referee::Ffmpeg("-i " + Quote(out) + " -frames:v 1 -pix_fmt gray -f rawvideo -");
+        const auto top = ByteSpan(luma).first(static_cast<size_t>(rows) * 176);
+        EXPECT_THAT(std::accumulate(top.begin(), top.end(), 0.0) / static_cast<double>(top.size()), mean);
+    };
+}
+
+// The modes of the MPEG audio frames, ISO/IEC 11172-3, 2.4.1.3: 0 stereo, 1 joint stereo, 2 dual channel, 3 single.
+std::string AudioModes(const Path& file) {
+    const Bytes bytes = ReadFile(file);
+    const auto frames = referee::Probe(file, "-select_streams a:0 -show_entries packet=pos");
+    std::string modes;
+    for (const auto& frame : frames) {
+        const auto position = std::stoul(frame.at("pos"));
+        if (position + 3 < bytes.size()) modes += static_cast<char>('0' + (bytes[position + 3] >> 6));
+    }
+    return modes;
+}
+
+Check Modes(const testing::Matcher<std::string>& modes) {
+    return [=](const Path& out) { EXPECT_THAT(AudioModes(out), modes); };
+}
+
+struct Row {
+    const char* name;
+    Output output;
+    Value legal;
+    Check check;
+    std::vector<Value> illegal;
+    Settings with{};  ///< Other settings of the same pin, in both runs.
+};
+
+void PrintTo(const Row& row, std::ostream* stream) {
+    *stream << row.name << " " << Shown(row.legal);
+}
+
+using testing::AllOf;
+using testing::Each;
+using testing::Ge;
+using testing::Gt;
+using testing::Le;
+using testing::Lt;
+using testing::Not;
+
+constexpr int64_t k2To32 = int64_t{1} << 32;
+
+// Thirty pictures with a key picture every five and an IDR picture every second key picture: three IDR periods, each
+// an SPS, a PPS, an IDR picture and nine others.
+std::string ThreeIdrPeriods() {
+    std::string period = "7 8 5";
+    for (int i = 0; i < 9; ++i) period += " 1";
+    return period + " " + period + " " + period;
+}
+
+const Settings kConstantQp{{KST_PARAM_ENCODER_H264_RATE_CONTROL_METHOD, 0}, {KST_PARAM_ENCODER_H264_NUM_SLICES, 1}};
+
+Settings With(Settings settings, const Settings& more) {
+    settings.insert(settings.end(), more.begin(), more.end());
+    return settings;
+}
+
+const Row kRows[] = {
+    // H.264.
+    {KST_PARAM_ENCODER_H264_PROFILE_IDC,
+     Output::H264,
+     66,
+     Elements("profile_idc", "66"),
+     {55, Real(66.0), Text(u"abc"), k2To32 + 66}},
+    {KST_PARAM_ENCODER_H264_LEVEL_IDC, Output::H264, 41, Elements("level_idc", "41"), {99, 52, -1}},
+    {KST_PARAM_ENCODER_H264_ENTROPY_CODING_MODE, Output::H264, 0, Elements("entropy_coding_mode_flag", "0"), {2}},
+    {KST_PARAM_ENCODER_H264_NUM_B_FRAMES,
+     Output::H264,
+     Text(u" 3 "),
+     Types(HasSubstr("BBB")),
+     {17, -1, -3, k2To32 + 2, Text(u"3 pictures")}},
+    {KST_PARAM_ENCODER_H264_NUM_REF_FRAMES, Output::H264, 1, Elements("max_num_ref_frames", "1"), {17, 0}},
+    {KST_PARAM_ENCODER_H264_NUM_SLICES,
+     Output::H264,
+     3,
+     [](const Path& out) { EXPECT_EQ(Values(out, "first_mb_in_slice").size(), 3u * kFrames); },
+     {-2}},
+    {KST_PARAM_ENCODER_H264_DEBLOCKING_FILTER_IDC,
+     Output::H264,
+     1,
+     Elements("disable_deblocking_filter_idc", Not(HasSubstr("0"))),
+     {3, -1}},
+    {KST_PARAM_ENCODER_H264_DEBLOCKING_FILTER_ALPHA,
+     Output::H264,
+     -6,
+     [](const Path& out) { EXPECT_THAT(Values(out, "slice_alpha_c0_offset_div2"), Each("-6")); },
+     {-7, -8, 7, 12}},
+    {KST_PARAM_ENCODER_H264_DEBLOCKING_FILTER_BETA,
+     Output::H264,
+     6,
+     [](const Path& out) { EXPECT_THAT(Values(out, "slice_beta_offset_div2"), Each("6")); },
+     {-7, 7, 8}},
+    {KST_PARAM_ENCODER_H264_TRANSFORM8X8,
+     Output::H264,
+     1,
+     Elements("transform_8x8_mode_flag", "1"),
+     {Text(u"yes")},
+     {{KST_PARAM_ENCODER_H264_PROFILE_IDC, 100}}},
+    {KST_PARAM_ENCODER_H264_DIRECT_PRED_MODE,
+     Output::H264,
+     1,
+     Elements("direct_spatial_mv_pred_flag", HasSubstr("1")),
+     {3, -1},
+     {{KST_PARAM_ENCODER_H264_NUM_B_FRAMES, 2}}},
+    {KST_PARAM_ENCODER_H264_QUALITY_SPEED, Output::H264, 6, Clean(), {7, -1}},
+    {KST_PARAM_ENCODER_H264_ME_RANGE_SEARCH_X, Output::H264, 32, Clean(), {-1, 4097}},
+    {KST_PARAM_ENCODER_H264_ME_RANGE_SEARCH_Y, Output::H264, 0, Clean(), {-1}},
+    {KST_PARAM_ENCODER_H264_ME_SPLIT_MODE, Output::H264, 3, Clean(), {4}},
+    {KST_PARAM_ENCODER_H264_ME_METHOD, Output::H264, 31, Clean(), {32}},
+    {KST_PARAM_ENCODER_H264_PIC_CODING_TYPE, Output::H264, 1, Elements("field_pic_flag", HasSubstr("1")), {2}},
+    {KST_PARAM_ENCODER_H264_RATE_CONTROL_METHOD,
+     Output::H264,
+     3,
+     [](const Path& out) { EXPECT_THAT(SliceQps(out), Each(20)); },
+     {6, -1}},
+    {KST_PARAM_ENCODER_H264_RATE_CONTROL_QUANT_I,
+     Output::H264,
+     51,
+     [](const Path& out) { EXPECT_EQ(SliceQps(out).at(0), 51); },
+     {52, 53, 60, 100, -5},
+     kConstantQp},
+    {KST_PARAM_ENCODER_H264_RATE_CONTROL_QUANT_P,
+     Output::H264,
+     0,
+     [](const Path& out) { EXPECT_EQ(SliceQps(out).at(1), 0); },
+     {60, -1},
+     kConstantQp},
+    {KST_PARAM_ENCODER_H264_RATE_CONTROL_QUANT_B,
+     Output::H264,
+     40,
+     [](const Path& out) { EXPECT_THAT(SliceQps(out), testing::Contains(40)); },
+     {52},
+     With(kConstantQp, {{KST_PARAM_ENCODER_H264_NUM_B_FRAMES, 2}})},
+    {KST_PARAM_ENCODER_H264_KEY_FRAME_INTERVAL, Output::H264, 5, Keys(KeysEvery(5)), {0, -5}},
+    {KST_PARAM_ENCODER_H264_KEY_FRAME_IDR_INTERVAL,
+     Output::H264,
+     2,
+     Elements("nal_unit_type", ThreeIdrPeriods()),
+     {-1},
+     With(kConstantQp, {{KST_PARAM_ENCODER_H264_KEY_FRAME_INTERVAL, 5}})},
+    {KST_PARAM_ENCODER_H264_ACCESS_UNIT_DELIMITERS,
+     Output::H264,
+     1,
+     Elements("nal_unit_type", HasSubstr("9")),
+     {Text(u"on"), Real(1)}},
+    {KST_PARAM_ENCODER_H264_FIXED_FRAMERATE,
+     Output::H264,
+     0,
+     [](const Path& out) {
+         auto headers = referee::TraceHeaders(out);
+         EXPECT_EQ(headers["timing_info_present_flag"], "1");
+         EXPECT_EQ(headers["fixed_frame_rate_flag"], "0");
+     },
+     {Text(u"no")}},
+    {KST_PARAM_HARDWARE_ENCODER, Output::H264, KST_HARDWARE_ENCODER_OFF, Clean(), {5, -1}},
+    // MPEG-2 video.
+    {KST_PARAM_ENCODER_MPEG2VIDEO_GOPSIZE, Output::Mpeg2, 6, Keys(KeysEvery(6)), {0, 133}},
+    {KST_PARAM_ENCODER_MPEG2VIDEO_IPDISTANCE,
+     Output::Mpeg2,
+     2,
+     Types(AllOf(HasSubstr("PBP"), Not(HasSubstr("BB")))),
+     {0, -2}},
+    {KST_PARAM_ENCODER_MPEG2VIDEO_VBV_BUFFER_SIZE,
+     Output::Mpeg2,
+     112,
+     [](const Path& out) { EXPECT_THAT(Values(out, "vbv_buffer_size_value"), Each("112")); },
+     {-1, 1 << 18}},
+    // VP8.
+    {KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE,
+     Output::Vp8,
+     10,
+     Keys(AllOf(Not(testing::IsEmpty()), Each(Le(10)))),
+     {-1}},
+    {KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE,
+     Output::Vp8,
+     10,
+     Keys(KeysEvery(10)),
+     {-5, 5, 20},
+     {{KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE, 10}}},
+    // Sound.
+    {KST_PARAM_ENCODER_AAC_STEREOMODE, Output::Aac, KST_STEREO_MODE_MID_SIDE, Clean(), {1, 7, 9}},
+    {KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE, Output::Mp2, KST_STEREO_MODE_JOINT, Modes(HasSubstr("1")), {1, 7, 9}},
+    {KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE, Output::Mp3, KST_STEREO_MODE_MID_SIDE, Modes(Each('1')), {0}},
+    {KST_PARAM_ENCODER_VORBIS_QUALITY,
+     Output::Vorbis,
+     Real(1.0),
+     Kbps(Gt(300)),
+     {Real(-0.5), Real(1.5), Text(u"high")}},
+    {KST_PARAM_ENCODER_VORBIS_QUALITY, Output::Vorbis, Real(-0.1), Kbps(Lt(300)), {2, Real(-0.11)}},
+    // Filters.
+    {KST_PARAM_DEINTERLACING_METHOD, Output::Deinterlaced, KST_DEINTERLACING_MEDIAN, Clean(), {0, 9}},
+    {KST_PARAM_DEINTERLACING_THRESHOLD,
+     Output::Deinterlaced,
+     10,
+     Clean(),
+     {-10, 256},
+     {{KST_PARAM_DEINTERLACING_METHOD, KST_DEINTERLACING_MEDIAN_THRESHOLD}}},
+    {KST_PARAM_VIDEO_FRAME_RATE_FILTER,
+     Output::DoubleRate,
+     KST_FRAME_RATE_FILTER_ON,
+     [](const Path& out) {
+         EXPECT_THAT(referee::PictureTypes(out).size(), AllOf(Ge(2 * kFrames - 1), Le(2 * kFrames)));
+     },
+     {7, -1}},
+    {KST_PARAM_RESIZE_INTERPOLATION_METHOD, Output::Resized, KST_INTERPOLATION_LANCZOS, Clean(), {3, 99, 0}},
+    {KST_PARAM_CROP_LEFT, Output::Resized, 16, Clean(), {-2, 65'536}},
+    {KST_PARAM_PAD_TOP, Output::Resized, 16, TopRows(14, Lt(20)), {-1}},
+    {KST_PARAM_PAD_COLOR, Output::Resized, 0xFFFFFF, TopRows(14, Gt(230)), {-1, 0x1000000}, {{KST_PARAM_PAD_TOP, 16}}},
+};
+
+class NamedParameters : public testing::TestWithParam<Row> {};
+
+INSTANTIATE_TEST_SUITE_P(All, NamedParameters, testing::ValuesIn(kRows));
+
+TEST_P(NamedParameters, TakeAValueAsDocumentedAndRefuseOneOutsideNamingIt) {
+    const Row& row = GetParam();
+    Check(row.check)(Convert(InputOf(row.output), OutputOf(row.output, With(row.with, {{row.name, row.legal}}))));
+    for (const Value& value : row.illegal) {
+        const Error error = ErrorOf(InputOf(row.output), OutputOf(row.output, With(row.with, {{row.name, value}})));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER)) << Shown(value) << ": " << error;
+        EXPECT_THAT(error.hint, HasSubstr(row.name)) << Shown(value);
+    }
 }
 
 }  // namespace

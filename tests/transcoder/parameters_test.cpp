@@ -1,13 +1,18 @@
 #include <gmock/gmock.h>
 
+#include <fstream>
+#include <optional>
+#include <regex>
 #include <set>
 
 #include "api/component_errors.h"
 #include "codecs/params/audio_params.h"
 #include "codecs/params/video_params.h"
+#include "support/files.h"
 #include "transcoder/hardware_choice.h"
 #include "transcoder/parameters/named_parameters.h"
 #include "transcoder/parameters/parameter_builders.h"
+#include "transcoder/parameters/parameter_limits.h"
 
 namespace dazud::kestrune {
 namespace {
@@ -56,17 +61,89 @@ TEST(NamedParameters, ReachTheSettingsByTheirOwnRules) {
     const auto built = buildH264EncoderParams(list.get());
     const auto& h264 = dynamic_cast<H264EncoderParams&>(*built);
     EXPECT_EQ(h264.numBFrames, 5);
-    EXPECT_FALSE(h264.fixedFramerate);
+    EXPECT_TRUE(h264.fixedFramerate);
     EXPECT_EQ(h264.numRefFrames, 3);
     EXPECT_EQ(h264.hardwareDevice, kBit32 + 1);
     EXPECT_TRUE(dynamic_cast<MpegAudioEncoderParams&>(*buildMpegAudioEncoderParams(list.get())).forceMpeg1);
-    EXPECT_EQ(buildVideoOverlayParams(list.get())->foregroundAlpha, 1.0);
+    EXPECT_EQ(buildVideoOverlayParams(list.get())->foregroundAlpha, 0.0);
     EXPECT_FALSE(buildAudioDecoderParams(list.get()));
     EXPECT_THAT(buildMpegTsFilterParams(list.get())->pids, testing::ElementsAre(256, 257));
 
     EXPECT_FALSE(buildH264EncoderParams(nullptr));
     EXPECT_EQ(buildDeinterlaceParams(nullptr)->method, KST_DEINTERLACING_BLEND);
     EXPECT_EQ(buildResizeParams(nullptr)->interpolationMethod, KST_INTERPOLATION_CUBIC);
+}
+
+// The hint with which `list` is refused, or nothing.
+std::optional<std::string> Refusal(void (*check)(const ParameterList*), const ParameterList& list) {
+    try {
+        check(&list);
+        return std::nullopt;
+    } catch (const Failure& failure) {
+        EXPECT_TRUE(failure.error().is(CodecError::InvalidParameter));
+        return toUtf8(failure.error().hint());
+    }
+}
+
+TEST(ParameterLimits, CoverEveryDocumentedName) {
+    std::ifstream document(test::SourceDir() / "docs" / "parameters.md");
+    const std::regex row(R"(^\| `([A-Z0-9_]+)`(.*)\|.*\|$)");
+    const std::regex more(R"(, `([A-Z0-9_]+)`)");
+    int names = 0;
+    for (std::string line; std::getline(document, line);) {
+        std::smatch match;
+        if (!std::regex_match(line, match, row)) continue;
+        std::vector<std::string> found = {match[1]};
+        const std::string rest = match[2];
+        for (std::sregex_iterator it(rest.begin(), rest.end(), more), end; it != end; ++it) found.push_back((*it)[1]);
+        for (const std::string& name : found) {
+            EXPECT_TRUE(hasParameterLimits(name)) << name;
+            ++names;
+        }
+    }
+    EXPECT_GT(names, 60);
+}
+
+TEST(ParameterLimits, LookAtTheEntryThatIsReadAndNameWhatTheyRefuse) {
+    const auto pin = [](auto&&... adds) {
+        auto list = makeRef<ParameterList>();
+        (adds(*list), ...);
+        return list;
+    };
+    const auto add = [](const char* name, int64_t value) {
+        return [=](ParameterList& list) { list.addInt(name, value); };
+    };
+    const auto text = [](const char* name, const char16_t* value) {
+        return [=](ParameterList& list) { list.addString(name, value); };
+    };
+
+    EXPECT_EQ(Refusal(requireValidPinParameters,
+                      *pin(add(KST_PARAM_ENCODER_H264_NUM_B_FRAMES, 17), add(KST_PARAM_ENCODER_H264_NUM_B_FRAMES, 2))),
+              std::nullopt);
+    EXPECT_EQ(Refusal(requireValidPinParameters, *pin(add(KST_PARAM_ENCODER_H264_NUM_B_FRAMES, 2),
+                                                      text(KST_PARAM_ENCODER_H264_NUM_B_FRAMES, u"2.5"))),
+              "ENCODER_H264_NUM_B_FRAMES is the string \"2.5\"; it takes an integer from 0 to 16.");
+    EXPECT_EQ(Refusal(requireValidPinParameters, *pin(text(KST_PARAM_ENCODER_H264_NUM_B_FRAMES, u" +16 "))),
+              std::nullopt);
+    EXPECT_EQ(Refusal(requireValidPinParameters, *pin(add(KST_PARAM_ENCODER_H264_TRANSFORM8X8, 1))),
+              "ENCODER_H264_TRANSFORM8X8 asks for the 8x8 transform, which needs the High profile, but "
+              "ENCODER_H264_PROFILE_IDC is 77 by default.");
+    EXPECT_EQ(Refusal(requireValidPinParameters, *pin(add(KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE, 300),
+                                                      add(KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE, 30))),
+              "ENCODER_VP8_KEY_FRAME_MIN_DISTANCE is 300, but it must be 0 or equal to "
+              "ENCODER_VP8_KEY_FRAME_MAX_DISTANCE, which is 30.");
+    // A socket's names are not looked at on a pin, nor a pin's on a socket.
+    EXPECT_EQ(Refusal(requireValidPinParameters, *pin(add(KST_PARAM_DEMUXER_MPEG_PACKET_ID, -1))), std::nullopt);
+    EXPECT_EQ(Refusal(requireValidSocketParameters, *pin(add(KST_PARAM_ENCODER_H264_NUM_B_FRAMES, -1))), std::nullopt);
+
+    // Every entry of a repeatable name counts, and only integers do.
+    EXPECT_EQ(Refusal(requireValidSocketParameters,
+                      *pin(add(KST_PARAM_DEMUXER_MPEG_PACKET_ID, 9000), add(KST_PARAM_DEMUXER_MPEG_PACKET_ID, 256))),
+              "DEMUXER_MPEG_PACKET_ID is 9000; it takes an integer from 0 to 8191.");
+    EXPECT_EQ(Refusal(requireValidSocketParameters, *pin(text(KST_PARAM_DEMUXER_MPEG_PACKET_ID, u"256"))),
+              "DEMUXER_MPEG_PACKET_ID is the string \"256\"; it takes an integer from 0 to 8191.");
+    EXPECT_EQ(Refusal(requireValidSocketParameters, *pin(add(KST_PARAM_MUXER_MP4_FAST_START, int64_t{1} << 40))),
+              std::nullopt);
 }
 
 using enum EncoderEngine;

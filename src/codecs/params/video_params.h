@@ -12,6 +12,8 @@ namespace dazud::codecs {
 inline constexpr int32_t kH264Baseline = 66;
 inline constexpr int32_t kH264Main = 77;
 inline constexpr int32_t kH264High = 100;
+/// Not profile_idc but a profile of AMD's Media Foundation encoder: constrained High with temporal layers.
+inline constexpr int32_t kH264ConferencingHigh = 257;
 
 struct VideoDecoderParams : ReferenceImp<CodecParams> {
     RefPtr<MediaBuffer> decoderConfig;  ///< Sequence headers or a configuration record. Decoders leave it unchanged.

@@ -74,6 +74,11 @@ private:
             error()->setBlock(name());
             return false;
         }
+        const auto* settings = dynamic_cast<const H264EncoderParams*>(params);
+        if (settings && settings->profile == kH264ConferencingHigh) {
+            return failNamed(CodecError::InvalidParameter,
+                             "ENCODER_H264_PROFILE_IDC 257 is taken only by AMD's Media Foundation encoder.");
+        }
         return input.colorFormat() == ColorFormat::YUV420 ||
                failNamed(CodecError::Unsupported, "Supported input color formats are: YUV420");
     }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "bitstream/byte_order.h"
 #include "codecs/params/filter_params.h"
@@ -52,7 +53,23 @@ private:
         resizer_.reset();
         const int least = std::min({given->cropLeft, given->cropRight, given->cropTop, given->cropBottom,
                                     given->padLeft, given->padRight, given->padTop, given->padBottom});
-        return least >= 0 || fail(CodecError::InvalidParameter);
+        if (least < 0) return fail(CodecError::InvalidParameter, "CROP_ and PAD_ values must not be negative.");
+        return leavesPicture("CROP_LEFT", "CROP_RIGHT", given->cropLeft, given->cropRight, in_.frame.width(),
+                             "input's width") &&
+               leavesPicture("CROP_TOP", "CROP_BOTTOM", given->cropTop, given->cropBottom, in_.frame.height(),
+                             "input's height") &&
+               leavesPicture("PAD_LEFT", "PAD_RIGHT", given->padLeft, given->padRight, out_.frame.width(),
+                             "output's width") &&
+               leavesPicture("PAD_TOP", "PAD_BOTTOM", given->padTop, given->padBottom, out_.frame.height(),
+                             "output's height");
+    }
+
+    // Two borders of one side must leave at least a pixel of it between them.
+    bool leavesPicture(const char* first, const char* second, int64_t a, int64_t b, int64_t side, const char* what) {
+        if (a + b < side) return true;
+        return fail(CodecError::InvalidParameter, std::string(first) + " and " + second + " (" + std::to_string(a) +
+                                                      " and " + std::to_string(b) + ") leave nothing of the " +
+                                                      std::to_string(side) + " pixels of the " + what + ".");
     }
 
     bool filter(const PictureView& source, const PictureView& target) override {

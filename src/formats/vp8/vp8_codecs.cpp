@@ -104,9 +104,12 @@ private:
     RefPtr<MediaBuffer> buffer_;
 };
 
-vpx_codec_err_t configure(const VideoStreamInfo& pictures, int32_t bitrate, const VP8EncoderParams& params,
+vpx_codec_err_t configure(const VideoStreamInfo& pictures, const StreamInfo& output, const VP8EncoderParams& params,
                           vpx_codec_enc_cfg_t& config) {
     if (const vpx_codec_err_t status = vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config, 0)) return status;
+    const int32_t bitrate = output.bitrate();
+    // libvpx's own rate control for a constant rate, which also holds a rate far above what the pictures need.
+    if (output.bitrateMode() == BitrateMode::CBR) config.rc_end_usage = VPX_CBR;
     const uint64_t area = static_cast<uint64_t>(pictures.frameWidth()) * pictures.frameHeight();
     config.rc_target_bitrate = bitrate >= 1000
                                    ? bitrate / 1000
@@ -135,8 +138,7 @@ public:
         session.pictures = asVideo(input)->clone();
         vpx_codec_enc_cfg_t config{};
         if (!session.frame.init(session.pictures.get()) || session.frame.colorFormat() != ColorFormat::YUV420 ||
-            configure(*session.pictures, output->bitrate(), given ? *given : VP8EncoderParams(), config) !=
-                VPX_CODEC_OK ||
+            configure(*session.pictures, *output, given ? *given : VP8EncoderParams(), config) != VPX_CODEC_OK ||
             vpx_codec_enc_init(&session.context, vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK) {
             return fail(CodecError::InitFailed);
         }

@@ -74,6 +74,10 @@ void inheritBitrate(StreamInfo& target, const StreamInfo& source) {
 void inheritAudio(AudioStreamInfo& target, const AudioStreamInfo& source) {
     target.setSampleRate(orElse(target.sampleRate(), source.sampleRate()));
     if (target.channels() == 0 && target.channelLayout() == 0) target.setChannelLayout(source.channelLayout());
+    // A count set on a pin whose speakers are of another count (a preset's stereo pin asked for one channel) takes
+    // the usual speakers of that count.
+    const auto speakers = std::popcount(static_cast<uint32_t>(target.channelLayout()));
+    if (target.channels() > 0 && speakers != 0 && speakers != target.channels()) target.setChannelLayout(0);
     target.setChannels(orElse(target.channels(), source.channels()));
     applyDefaultChannelLayout(target);
     if (target.streamType() == source.streamType()) inheritBitrate(target, source);

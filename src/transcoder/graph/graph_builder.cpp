@@ -12,6 +12,7 @@
 #include "transcoder/graph/pin_connection.h"
 #include "transcoder/graph/pin_limits.h"
 #include "transcoder/graph/time_alignment.h"
+#include "transcoder/parameters/parameter_limits.h"
 
 namespace dazud::kestrune {
 
@@ -77,6 +78,8 @@ void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketLi
     for (const auto& [from, to] : connections) {
         if (from.pin->streamInfo()) requireSoundInput(*from.pin->streamInfo(), hasNoContainer(*from.socket));
         if (to.pin->streamInfo()) requireSoundOutput(*to.pin->streamInfo());
+        requireValidPinParameters(to.pin->params());
+        requireValidSocketParameters(to.socket->params());
     }
 
     for (const auto& [from, to] : connections) {

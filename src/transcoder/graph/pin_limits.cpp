@@ -90,6 +90,10 @@ void requireSoundOutput(const StreamInfo& description) {
         require(video->frameRate(), {0.0, kMaxFrameRate}, "frame rate", kPin);
         require(video->frameWidth(), {0.0, kMaxFrameSide}, "frame width", kPin);
         require(video->frameHeight(), {0.0, kMaxFrameSide}, "frame height", kPin);
+        require(video->displayRatioWidth(), {}, "display ratio width", kPin);
+        require(video->displayRatioHeight(), {}, "display ratio height", kPin);
+        require(static_cast<double>(video->scanType()), {0.0, static_cast<double>(ScanType::BottomFieldFirst)},
+                "scan type", kPin);
     }
     if (const auto* audio = asAudio(&description)) {
         require(audio->sampleRate(), {0.0, kMaxSampleRate}, "sample rate", kPin);

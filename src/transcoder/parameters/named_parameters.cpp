@@ -53,6 +53,7 @@ std::optional<bool> readBoolParameter(const ParameterList* list, const char* nam
 
 std::optional<double> readDoubleParameter(const ParameterList* list, const char* name) {
     if (const auto* number = findParameter<FloatParameter>(list, name)) return number->value();
+    if (const auto* number = findParameter<IntParameter>(list, name)) return static_cast<double>(number->value());
     if (const auto* text = findParameter<StringParameter>(list, name)) return parseDouble(numberText(*text));
     return std::nullopt;
 }

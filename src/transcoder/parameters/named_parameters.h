@@ -24,7 +24,7 @@ std::optional<int64_t> readInt64Parameter(const ParameterList* list, const char*
 std::optional<int32_t> readIntParameter(const ParameterList* list, const char* name);
 /// Whether any of the 64 bits is set.
 std::optional<bool> readBoolParameter(const ParameterList* list, const char* name);
-/// A float, or the decimal number at the start of a string: 0 if there is none. Not an integer.
+/// A float, an integer, or the decimal number at the start of a string: 0 if there is none.
 std::optional<double> readDoubleParameter(const ParameterList* list, const char* name);
 /// The low 32 bits of every integer parameter of that name, in order.
 std::vector<uint32_t> readRepeatedIntParameter(const ParameterList* list, const char* name);

@@ -20,7 +20,7 @@ void read(const ParameterList* list, const char* name, int64_t& field) {
 }
 
 void read(const ParameterList* list, const char* name, bool& field) {
-    field = readIntParameter(list, name).value_or(field) != 0;
+    field = readBoolParameter(list, name).value_or(field);
 }
 
 void read(const ParameterList* list, const char* name, double& field) {

@@ -86,6 +86,13 @@ Pin Pin::FloatParam(const char* name, double value) const {
     return *this;
 }
 
+Pin Pin::TextParam(const char* name, std::u16string_view text) const {
+    const std::u16string value(text);
+    AddParameter(MediaPin_params(Get()), name, kst_create_string_parameter(), StringParameter_setValue,
+                 reinterpret_cast<const KstChar16*>(value.c_str()));
+    return *this;
+}
+
 Pin Pin::BufferParam(const char* name, ByteSpan bytes) const {
     AddParameter(MediaPin_params(Get()), name, kst_create_media_buffer_parameter(), MediaBufferParameter_setBuffer,
                  MakeBuffer(bytes).get());

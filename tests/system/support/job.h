@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/fake_stream.h"
@@ -74,6 +75,7 @@ public:
     /// Each appends a named parameter.
     Pin Param(const char* name, int64_t value) const;
     Pin FloatParam(const char* name, double value) const;
+    Pin TextParam(const char* name, std::u16string_view text) const;
     Pin BufferParam(const char* name, ByteSpan bytes) const;
     Pin FormatParam(const char* name, const Pin& format) const;
 

@@ -11,8 +11,6 @@ constexpr int kLayer1History = 640;
 constexpr int kLayer1FilterStart = 576;
 constexpr int kLayer2History = 480;
 constexpr int kSecondBlockStart = 576;
-constexpr uint32_t kHighestIntensityKilobits = 48;
-
 // The kbit/s of a channel, as at the sampling rates of MPEG-1.
 uint32_t ChannelKilobits(const FrameHeader& header) {
     return header.BitRate() / 1000 / header.Channels() * (header.LowSamplingRate() ? 2 : 1);
@@ -31,8 +29,7 @@ int BandwidthLimit(const FrameHeader& header) {
 Layer12Encoder::Layer12Encoder(const EncoderSetup& setup) : setup_(setup) {
     const FrameHeader& header = setup.header;
     const int fullBand = setup.BaseChannels() + setup.extension.ExtensionChannels();
-    intensityAllowed_ = header.layer == 2 && fullBand == 2 && setup.stereoMode == StereoMode::Joint &&
-                        ChannelKilobits(header) <= kHighestIntensityKilobits;
+    intensityAllowed_ = header.layer == 2 && fullBand == 2 && setup.stereoMode == StereoMode::Joint;
 
     const size_t history = header.layer == 1 ? kLayer1History : kLayer2History;
     buffers_.assign(setup.InputChannels(), std::vector<float>(history + header.SamplesPerFrame()));

@@ -1,0 +1,23 @@
+// What each named parameter takes. A value outside it, or of a type that cannot be read as the parameter's, is a
+// mistake of the caller, refused at open before any component is made, and never changed without a word.
+#pragma once
+
+#include <string_view>
+
+#include "api/parameter.h"
+
+namespace dazud::kestrune {
+
+/// Throws "Invalid parameter", with a hint that names the parameter, its value and what it takes, for the first named
+/// parameter of an output pin's list that the library cannot take as it is. Of a name given more than once only the
+/// last entry is looked at, since only that one is read. Names of the output socket's list, and unknown names, are
+/// not looked at here. The list may be null.
+void requireValidPinParameters(const ParameterList* list);
+
+/// The same for the list of an output socket, and the names that belong there.
+void requireValidSocketParameters(const ParameterList* list);
+
+/// True for a named parameter that this library reads; the test that every documented name has limits uses it.
+bool hasParameterLimits(std::string_view name);
+
+}  // namespace dazud::kestrune
