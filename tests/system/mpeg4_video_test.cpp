@@ -34,6 +34,44 @@ TEST(Mpeg4Video, TimesPackedBVops) {
     ExpectEvenTimes(pictures, VideoStreamInfo_frameRate(Probe(clip).PinAt(0).Info()));
 }
 
+// MP4 keeps the visual object sequence and layer headers in its decoder configuration, and a copy into a transport
+// stream puts them in the stream: before the first VOP and before each I-VOP after others, where a decoder may start.
+TEST(Mpeg4Video, CopiesFromMp4IntoATransportStreamCarryTheLayerHeader) {
+    for (const char* name : {"b_vops_copied.mp4", "b_vops_copied.mov", "b_vops_copied.3gp"}) {
+        SCOPED_TRACE(name);
+        const Path clip =
+            referee::Fixture(name, referee::VideoSource(176, 144, 30) + " -c:v mpeg4 -bf 2 -g 10 -sc_threshold 0");
+        const Path copy = Convert(Socket::File(clip), Socket::NewFile("copied.ts").Add(Video()));
+        EXPECT_EQ(referee::Complaints(copy), "");
+        // Its warnings too: without a DTS on the I- and P-VOPs that B-VOPs follow, ffmpeg finds their DTS "out of
+        // order".
+        EXPECT_EQ(test::Run("ffmpeg -nostdin -v warning -i " + Quote(copy) + " -f null -").errors, "");
+        EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(clip));
+
+        // The stream as ffmpeg takes it out of the copy: of each run of I-VOPs, the first follows a layer header.
+        const Bytes stream = referee::Ffmpeg("-i " + Quote(copy) + " -c:v copy -f m4v -");
+        int startsWithHeader = 0;
+        int starts = 0;
+        bool headerBefore = false;
+        bool lastWasIntra = false;
+        for (size_t at = 0; at + 4 < stream.size(); ++at) {
+            if (stream[at] != 0 || stream[at + 1] != 0 || stream[at + 2] != 1) continue;
+            const uint8_t code = stream[at + 3];
+            if ((code & 0xF0) == 0x20) headerBefore = true;
+            if (code != 0xB6) continue;
+            const bool intra = stream[at + 4] >> 6 == 0;
+            if (intra && !lastWasIntra) {
+                ++starts;
+                startsWithHeader += headerBefore;
+            }
+            headerBefore = false;
+            lastWasIntra = intra;
+        }
+        EXPECT_GE(starts, 3);
+        EXPECT_EQ(startsWithHeader, starts);
+    }
+}
+
 // Fields need the Advanced Simple profile, which a player must be told of; progressive pictures stay Simple.
 TEST(Mpeg4Video, InterlacedPicturesAreSentAsAdvancedSimple) {
     const Path clip = referee::Fixture("fields.yuv", referee::VideoSource(352, 288, 20) + " -vf tinterlace=4");
