@@ -72,6 +72,16 @@ TEST(Mpeg4Video, CopiesFromMp4IntoATransportStreamCarryTheLayerHeader) {
     }
 }
 
+// Without B-VOPs a VOP is decoded when it is shown: its packets carry no decoding time of their own.
+TEST(Mpeg4Video, CopiesWithoutBVopsIntoATransportStreamNeedNoDecodingTimes) {
+    const Path clip = referee::Fixture("p_vops_copied.mp4", referee::VideoSource(176, 144, 30) + " -c:v mpeg4 -g 10");
+    const Path copy = Convert(Socket::File(clip), Socket::NewFile("p_vops.ts").Add(Video()));
+    EXPECT_EQ(test::Run("ffmpeg -nostdin -v warning -i " + Quote(copy) + " -f null -").errors, "");
+    const auto packets = referee::Probe(copy, "-select_streams v -show_packets");
+    ASSERT_EQ(packets.size(), 30U);
+    for (const auto& packet : packets) EXPECT_EQ(packet.at("dts"), packet.at("pts"));
+}
+
 // Fields need the Advanced Simple profile, which a player must be told of; progressive pictures stay Simple.
 TEST(Mpeg4Video, InterlacedPicturesAreSentAsAdvancedSimple) {
     const Path clip = referee::Fixture("fields.yuv", referee::VideoSource(352, 288, 20) + " -vf tinterlace=4");
