@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "support/compare.h"
 #include "support/corpus.h"
 #include "support/job.h"
@@ -80,6 +82,45 @@ TEST(Mpeg4Video, CopiesWithoutBVopsIntoATransportStreamNeedNoDecodingTimes) {
     const auto packets = referee::Probe(copy, "-select_streams v -show_packets");
     ASSERT_EQ(packets.size(), 30U);
     for (const auto& packet : packets) EXPECT_EQ(packet.at("dts"), packet.at("pts"));
+}
+
+// AVI stores pictures in decoding order, each a frame after the one before; a copy into a container of presentation
+// times gives each the time of its place in display order, behind the delay of reordering, as ffmpeg shows the AVI.
+TEST(Mpeg4Video, AviCopiesShowTheirPicturesInDisplayOrder) {
+    const struct {
+        const char* file;
+        const char* codec;
+    } sources[] = {
+        {"reordered-mpeg4.avi", "-c:v mpeg4 -bf 2"},
+        {"reordered-h264.avi", "-c:v libx264 -bf 3"},
+    };
+    const auto times = [](const Path& file, const char* stream) {
+        std::vector<double> found;
+        for (const auto& frame : referee::Probe(
+                 file, std::string("-select_streams ") + stream + " -show_entries frame=best_effort_timestamp_time")) {
+            // ffmpeg gives the last picture of an AVI with B pictures no time.
+            const std::string time = frame.at("best_effort_timestamp_time");
+            found.push_back(time == "N/A" ? std::nan("") : std::stod(time));
+        }
+        return found;
+    };
+    for (const auto& source : sources) {
+        const Path clip =
+            referee::Fixture(source.file, referee::VideoSource(176, 144, 50) + " " +
+                                              referee::AudioSource(44100, 1, 2.0) + " " + source.codec + " -c:a mp3");
+        const std::vector<double> shown = times(clip, "v");
+        const double sourceLead = shown.at(0) - times(clip, "a").at(0);
+        for (const char* name : {"display-order.ts", "display-order.mp4"}) {
+            SCOPED_TRACE(std::string(source.file) + " to " + name);
+            const Path copy = Convert(Socket::File(clip), Socket::NewFile(name).Add(Video()).Add(Audio()));
+            EXPECT_EQ(referee::Complaints(copy), "");
+            const std::vector<double> copied = times(copy, "v");
+            ASSERT_EQ(copied.size(), shown.size());
+            for (size_t i = 1; i < copied.size(); ++i) EXPECT_GT(copied[i], copied[i - 1]) << "picture " << i;
+            EXPECT_NEAR(copied.at(0) - times(copy, "a").at(0), sourceLead, 0.001);
+            EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(clip));
+        }
+    }
 }
 
 // Fields need the Advanced Simple profile, which a player must be told of; progressive pictures stay Simple.

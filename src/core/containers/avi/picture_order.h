@@ -1,0 +1,19 @@
+// AVI has one time for each chunk, its place in the file, which for video is the order in which pictures are decoded.
+// Streams whose B pictures are decoded after pictures shown behind them are given the times of display order here.
+#pragma once
+
+#include "core/containers/base/data_reader.h"
+#include "core/containers/base/track_info.h"
+#include "core/containers/index/track_index.h"
+
+namespace qre::avi {
+
+/// For an MPEG-4 Visual or H.264 track whose pictures come out of display order, gives each picture the time of its
+/// place in display order, one frame apart, as far behind the stream's start as the stream reorders (so that no
+/// picture is shown before it is decoded), and keeps its place in the file as its decoding time; that is how ffmpeg
+/// presents such a file. The headers at the start of every chunk are read for it. Any other track, and one with a
+/// chunk whose picture cannot be placed (no picture, several, unknown headers, fields), keeps its times. Fails only
+/// when reading fails.
+[[nodiscard]] Status TimeInDisplayOrder(DataReader& reader, const TrackInfo& track, TrackIndex& index);
+
+}  // namespace qre::avi
