@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstdlib>
 #include <numeric>
 #include <optional>
 
@@ -17,6 +18,8 @@ namespace {
 
 using Bytes = std::span<const uint8_t>;
 
+/// No decoder holds back more pictures (H.264 A.3.1, 16 frames); an order that moves one further is not believed.
+constexpr int64_t kMostReordered = 16;
 /// Most chunks show their picture's header in this many bytes; the others are read whole, up to `kLongestRead`.
 constexpr uint64_t kHeadBytes = 4096;
 constexpr uint64_t kLongestRead = uint64_t{1} << 20;
@@ -31,7 +34,8 @@ struct DisplayKey {
 
 /// Where each chunk's VOP is shown, from the times of ISO/IEC 14496-2, 6.3.5. A reference VOP counts its
 /// modulo_time_base from the time base of the reference VOP before it, or from a group's time code; a B-VOP from the
-/// time base that the reference VOP after it in display order started from.
+/// time base that the reference VOP after it in display order started from. A reference VOP that is not later than
+/// the one before it, as where two recordings were joined, starts the order again.
 class Mpeg4Order {
 public:
     std::optional<DisplayKey> Next(Bytes chunk) {
@@ -50,15 +54,15 @@ public:
         const auto time = mpeg4::ReadVopTime(chunk, incrementBits_);
         if (!time || time->timeIncrement >= resolution_) return std::nullopt;
 
-        int64_t seconds = 0;
         if (time->bidirectional) {
-            seconds = lastTimeBase_ + time->moduloTimeBase;
-        } else {
-            lastTimeBase_ = timeBase_;
-            timeBase_ += time->moduloTimeBase;
-            seconds = timeBase_;
+            return DisplayKey{period_, (lastTimeBase_ + time->moduloTimeBase) * resolution_ + time->timeIncrement};
         }
-        return DisplayKey{0, seconds * resolution_ + time->timeIncrement};
+        lastTimeBase_ = timeBase_;
+        timeBase_ += time->moduloTimeBase;
+        const int64_t ticks = timeBase_ * resolution_ + time->timeIncrement;
+        if (lastReference_ && ticks <= *lastReference_) ++period_;
+        lastReference_ = ticks;
+        return DisplayKey{period_, ticks};
     }
 
 private:
@@ -74,6 +78,8 @@ private:
     int incrementBits_ = 0;
     int64_t timeBase_ = 0;
     int64_t lastTimeBase_ = 0;
+    std::optional<int64_t> lastReference_;
+    int64_t period_ = 0;
 };
 
 /// Where each chunk's picture is shown, by its picture order count (H.264 8.2.1). An IDR picture, or one with memory
@@ -134,14 +140,15 @@ Status ReadKeys(DataReader& reader, std::span<const IndexEntry> entries, std::ve
     keys.clear();
     for (const IndexEntry& entry : entries) {
         if (entry.size == 0) return Status::Ok;
-        Status status = LoadBytes(reader, entry.position, std::min<uint64_t>(entry.size, kHeadBytes), bytes);
-        if (Failed(status)) return status;
+        // A chunk that cannot be read leaves the times as they are; reading the stream finds the failure again.
+        if (Failed(LoadBytes(reader, entry.position, std::min<uint64_t>(entry.size, kHeadBytes), bytes))) {
+            return Status::Ok;
+        }
         // A copy of the order, so that a header cut off by the first read is not counted twice.
         Order attempt = order;
         std::optional<DisplayKey> key = attempt.Next(bytes);
         if (!key && entry.size > kHeadBytes && entry.size <= kLongestRead) {
-            status = LoadBytes(reader, entry.position, entry.size, bytes);
-            if (Failed(status)) return status;
+            if (Failed(LoadBytes(reader, entry.position, entry.size, bytes))) return Status::Ok;
             attempt = order;
             key = attempt.Next(bytes);
         }
@@ -174,8 +181,9 @@ Status TimeInDisplayOrder(DataReader& reader, const TrackInfo& track, TrackIndex
         place[shown[rank]] = static_cast<int64_t>(rank);
         delay = std::max(delay, static_cast<int64_t>(shown[rank]) - static_cast<int64_t>(rank));
     }
-    if (std::ranges::all_of(shown, [&](size_t chunk) { return place[chunk] == static_cast<int64_t>(chunk); }))
-        return Status::Ok;
+    const auto moved = [&](size_t chunk) { return std::abs(place[chunk] - static_cast<int64_t>(chunk)); };
+    if (std::ranges::all_of(shown, [&](size_t chunk) { return moved(chunk) == 0; })) return Status::Ok;
+    if (std::ranges::any_of(shown, [&](size_t chunk) { return moved(chunk) > kMostReordered; })) return Status::Ok;
 
     const double start = entries.front().presentationTime;
     const double period = 1 / track.video->frameRate;

@@ -12,8 +12,8 @@ namespace qre::avi {
 /// place in display order, one frame apart, as far behind the stream's start as the stream reorders (so that no
 /// picture is shown before it is decoded), and keeps its place in the file as its decoding time; that is how ffmpeg
 /// presents such a file. The headers at the start of every chunk are read for it. Any other track, and one with a
-/// chunk whose picture cannot be placed (no picture, several, unknown headers, fields), keeps its times. Fails only
-/// when reading fails.
+/// chunk whose picture cannot be placed (no picture, several, unknown headers, fields, a chunk that cannot be read),
+/// keeps its times. An order that moves a picture more than 16 places is not believed either.
 [[nodiscard]] Status TimeInDisplayOrder(DataReader& reader, const TrackInfo& track, TrackIndex& index);
 
 }  // namespace qre::avi
