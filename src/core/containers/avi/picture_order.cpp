@@ -50,7 +50,7 @@ public:
                 timeBase_ = *seconds;
             }
         }
-        if (resolution_ == 0 || vops == 0) return std::nullopt;
+        if (resolution_ == 0 || vops == 0 || withoutBVops_) return std::nullopt;
         const auto time = mpeg4::ReadVopTime(chunk, incrementBits_);
         if (!time || time->timeIncrement >= resolution_) return std::nullopt;
 
@@ -72,10 +72,14 @@ private:
         if (mpeg4::ReadLayerFormat(bits, {}, format) != Status::Ok || format.timeIncrementResolution == 0) return;
         resolution_ = format.timeIncrementResolution;
         incrementBits_ = format.timeIncrementBits;
+        // Table 6-10: the Simple object has no B-VOPs, nor has a layer that says it is of low delay (6.3.3).
+        constexpr uint32_t kSimpleObject = 1;
+        withoutBVops_ = format.objectType == kSimpleObject || (format.hasControlParameters && format.lowDelay);
     }
 
     int64_t resolution_ = 0;
     int incrementBits_ = 0;
+    bool withoutBVops_ = false;  // Nothing to reorder: the chunks need not be read.
     int64_t timeBase_ = 0;
     int64_t lastTimeBase_ = 0;
     std::optional<int64_t> lastReference_;
@@ -102,6 +106,8 @@ public:
             const auto& pps = *sets_.Pps(header.pic_parameter_set_id);
             const auto& sps = *sets_.Sps(pps.seq_parameter_set_id);
             if (!h264::ReadSliceHeaderRest(bits, sps, pps, header)) return std::nullopt;
+            // 8.2.1.3: the third type counts pictures in decoding order; nothing to reorder.
+            if (sps.pic_order_cnt_type == 2) return std::nullopt;
             return Place(sps, header);
         }
         return std::nullopt;
