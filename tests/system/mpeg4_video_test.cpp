@@ -85,7 +85,9 @@ TEST(Mpeg4Video, CopiesWithoutBVopsIntoATransportStreamNeedNoDecodingTimes) {
 }
 
 // AVI stores pictures in decoding order, each a frame after the one before; a copy into a container of presentation
-// times gives each the time of its place in display order, behind the delay of reordering, as ffmpeg shows the AVI.
+// times gives each the time of its place in display order, from the stream's start. The first picture decoded is the
+// first shown, so it begins with the sound, as it does in the source (ffmpeg shows the AVI itself as many frames late
+// as the stream reorders, and so one picture or two late in the tests of copies).
 TEST(Mpeg4Video, AviCopiesShowTheirPicturesInDisplayOrder) {
     const struct {
         const char* file;
@@ -109,7 +111,6 @@ TEST(Mpeg4Video, AviCopiesShowTheirPicturesInDisplayOrder) {
             referee::Fixture(source.file, referee::VideoSource(176, 144, 50) + " " +
                                               referee::AudioSource(44100, 1, 2.0) + " " + source.codec + " -c:a mp3");
         const std::vector<double> shown = times(clip, "v");
-        const double sourceLead = shown.at(0) - times(clip, "a").at(0);
         for (const char* name : {"display-order.ts", "display-order.mp4"}) {
             SCOPED_TRACE(std::string(source.file) + " to " + name);
             const Path copy = Convert(Socket::File(clip), Socket::NewFile(name).Add(Video()).Add(Audio()));
@@ -117,7 +118,7 @@ TEST(Mpeg4Video, AviCopiesShowTheirPicturesInDisplayOrder) {
             const std::vector<double> copied = times(copy, "v");
             ASSERT_EQ(copied.size(), shown.size());
             for (size_t i = 1; i < copied.size(); ++i) EXPECT_GT(copied[i], copied[i - 1]) << "picture " << i;
-            EXPECT_NEAR(copied.at(0) - times(copy, "a").at(0), sourceLead, 0.001);
+            EXPECT_NEAR(copied.at(0), times(copy, "a").at(0), 0.001);
             EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(clip));
         }
     }

@@ -31,7 +31,7 @@ inline StreamInfo* InfoOf(Demuxer& demuxer, int stream) {
 /// gives a last sample that the end of the file cuts short, which we do not.
 /// With `movedAsWholes`, each stream may start elsewhere than the referee's, as an edit list moves it. With
 /// `displayOrder`, video that the referee times only in decoding order may come with the times of display order: the
-/// referee's times, each given to another picture, behind a delay.
+/// referee's times, each given to another picture.
 inline void ExpectRefereesPackets(Demuxer& demuxer, const test::Path& file, const std::string& options,
                                   bool endsInsideASample = false, bool movedAsWholes = false,
                                   bool displayOrder = false) {
@@ -56,9 +56,7 @@ inline void ExpectRefereesPackets(Demuxer& demuxer, const test::Path& file, cons
             std::ranges::sort(ours);
             std::ranges::sort(theirs);
             ASSERT_EQ(ours.size(), theirs.size());
-            const double delay = ours.front() - theirs.front();
-            EXPECT_GT(delay, 0);
-            for (size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours[i] - delay, theirs[i], 1e-6) << "picture " << i;
+            for (size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours[i], theirs[i], 1e-6) << "picture " << i;
         } else {
             const bool moved = movedAsWholes && !packets.empty() && !expected[stream].empty();
             const double delay = moved ? packets.front().time - expected[stream].front().time : 0;

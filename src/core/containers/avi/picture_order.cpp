@@ -182,10 +182,8 @@ Status TimeInDisplayOrder(DataReader& reader, const TrackInfo& track, TrackIndex
     std::iota(shown.begin(), shown.end(), size_t{0});
     std::ranges::stable_sort(shown, {}, [&](size_t chunk) { return keys[chunk]; });
     std::vector<int64_t> place(keys.size());
-    int64_t delay = 0;
     for (size_t rank = 0; rank < shown.size(); ++rank) {
         place[shown[rank]] = static_cast<int64_t>(rank);
-        delay = std::max(delay, static_cast<int64_t>(shown[rank]) - static_cast<int64_t>(rank));
     }
     const auto moved = [&](size_t chunk) { return std::abs(place[chunk] - static_cast<int64_t>(chunk)); };
     if (std::ranges::all_of(shown, [&](size_t chunk) { return moved(chunk) == 0; })) return Status::Ok;
@@ -196,7 +194,7 @@ Status TimeInDisplayOrder(DataReader& reader, const TrackInfo& track, TrackIndex
     for (size_t chunk = 0; chunk < entries.size(); ++chunk) {
         IndexEntry& entry = entries[chunk];
         entry.decodeTime = entry.presentationTime;
-        entry.presentationTime = start + static_cast<double>(place[chunk] + delay) * period;
+        entry.presentationTime = start + static_cast<double>(place[chunk]) * period;
     }
     return Status::Ok;
 }

@@ -9,9 +9,10 @@
 namespace qre::avi {
 
 /// For an MPEG-4 Visual or H.264 track whose pictures come out of display order, gives each picture the time of its
-/// place in display order, one frame apart, as far behind the stream's start as the stream reorders (so that no
-/// picture is shown before it is decoded), and keeps its place in the file as its decoding time; that is how ffmpeg
-/// presents such a file. The headers at the start of every chunk are read for it. Any other track, and one with a
+/// place in display order, one frame apart from the stream's start, and keeps its place in the file as the time by
+/// which it is decoded. A writer puts the first picture decoded at the stream's start, and it is also the first shown,
+/// so the pictures keep their distance from the sound (ffmpeg shows such a file as many frames late as the stream
+/// reorders). The headers at the start of every chunk are read for it. Any other track, and one with a
 /// chunk whose picture cannot be placed (no picture, several, unknown headers, fields, a chunk that cannot be read),
 /// keeps its times. An order that moves a picture more than 16 places is not believed either.
 [[nodiscard]] Status TimeInDisplayOrder(DataReader& reader, const TrackInfo& track, TrackIndex& index);
