@@ -1,4 +1,5 @@
-// A configuration and a sample through the H.264 and the AAC filter. The first byte is the configuration's size.
+// A configuration and a sample through the H.264, the MPEG-4 Visual and the AAC filter. The first byte is the
+// configuration's size.
 #include "codecs/bitstream_filters/bitstream_filters.h"
 
 #include <algorithm>
@@ -36,6 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     video->setStreamType(StreamType::H264);
     video->setStreamSubType(StreamSubType::AVC1);
     Run<VideoDecoderParams>(*createH264BitstreamFilterAvc1ToAnnexB(), *video, StreamSubType::AVC_Annex_B, {data, size});
+
+    const auto visual = createVideoStreamInfo();
+    visual->setStreamType(StreamType::MPEG4_Video);
+    Run<VideoDecoderParams>(*createMpeg4VideoConfigInserter(), *visual, StreamSubType::None, {data, size});
 
     const auto audio = createAudioStreamInfo();
     audio->setStreamType(StreamType::AAC);

@@ -149,6 +149,7 @@ constexpr std::pair<Converter, CodecFactory> kConverters[] = {
     {Converter::Overlay, createVideoOverlay},
 
     {Converter::Avc1ToAnnexB, createH264BitstreamFilterAvc1ToAnnexB},
+    {Converter::Mpeg4ConfigInStream, createMpeg4VideoConfigInserter},
     {Converter::AacToAdts, createAacBitstreamFilter},
     {Converter::TsPackets, createMpegTsFilter},
 };

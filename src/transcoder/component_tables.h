@@ -19,7 +19,18 @@ ConfiguredCodec createDecoder(const codecs::StreamInfo& coded, const ParameterLi
 ConfiguredCodec createEncoder(const codecs::StreamInfo& coded, const ParameterList* params);
 
 /// The components that change a stream without decoding or encoding it.
-enum class Converter { Pcm, FrameRate, Deinterlace, ColorFormat, Resize, Overlay, Avc1ToAnnexB, AacToAdts, TsPackets };
+enum class Converter {
+    Pcm,
+    FrameRate,
+    Deinterlace,
+    ColorFormat,
+    Resize,
+    Overlay,
+    Avc1ToAnnexB,
+    Mpeg4ConfigInStream,
+    AacToAdts,
+    TsPackets
+};
 
 /// Throws "No codec" if the library does not have it.
 RefPtr<codecs::Codec> createConverter(Converter converter);

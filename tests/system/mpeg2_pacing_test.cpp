@@ -86,5 +86,32 @@ TEST(Mpeg2Pacing, TransportStreamPresetsComeAtTheirMultiplexRate) {
     }
 }
 
+// ffmpeg writes MPEG-2 without a ceiling on its rate with a bit_rate_value of 0x3FFFF, a variable rate: the stream's
+// rate is unknown then, not 104.9 Mbit/s, and a copy into either form of transport stream is paced by what it carries,
+// with no stretches of null packets.
+TEST(Mpeg2Pacing, VariableRateVideoOfUnknownRateIsPacedByItsData) {
+    const Path vob =
+        referee::Fixture("variable-rate.vob", referee::VideoSource(720, 576, 100) +
+                                                  " -f lavfi -i sine=d=4:sample_rate=48000 -c:v mpeg2video "
+                                                  "-c:a ac3 -f vob");
+    const Socket probed = Probe(vob);
+    EXPECT_EQ(StreamInfo_bitrate(probed.PinAt(0).Info()), 0);
+
+    const auto copy = [&](const char* name) {
+        return Convert(Socket::File(vob), Socket::NewFile(name).Add(Video()).Add(Audio()));
+    };
+    const Bytes ts = ReadFile(copy("unknown-rate.ts"));
+    EXPECT_GE(ReadTransportTiming(ts).LeastSlack(), 0.0);
+    const Path m2ts = copy("unknown-rate.m2ts");
+    EXPECT_EQ(referee::Complaints(m2ts), "");
+    const Bytes bytes = ReadFile(m2ts);
+    // Arrival stamps and the PCR PID's tables cost a few per cent more than the 188-byte form.
+    EXPECT_LT(static_cast<double>(bytes.size()), 1.2 * static_cast<double>(ts.size()));
+    const TransportTiming timing = ReadTransportTiming(bytes);
+    EXPECT_LE(timing.LargestArrivalRate(0.01), 48e6);
+    EXPECT_LE(timing.LongestPcrInterval(), 0.1);
+    EXPECT_GE(timing.LeastSlack(), 0.0);
+}
+
 }  // namespace
 }  // namespace test

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "support/compare.h"
 #include "support/corpus.h"
 #include "support/job.h"
@@ -32,6 +34,94 @@ TEST(Mpeg4Video, TimesPackedBVops) {
     const auto pictures = Pictures(clip);
     EXPECT_GE(pictures.size(), 15U);
     ExpectEvenTimes(pictures, VideoStreamInfo_frameRate(Probe(clip).PinAt(0).Info()));
+}
+
+// MP4 keeps the visual object sequence and layer headers in its decoder configuration, and a copy into a transport
+// stream puts them in the stream: before the first VOP and before each I-VOP after others, where a decoder may start.
+TEST(Mpeg4Video, CopiesFromMp4IntoATransportStreamCarryTheLayerHeader) {
+    for (const char* name : {"b_vops_copied.mp4", "b_vops_copied.mov", "b_vops_copied.3gp"}) {
+        SCOPED_TRACE(name);
+        const Path clip =
+            referee::Fixture(name, referee::VideoSource(176, 144, 30) + " -c:v mpeg4 -bf 2 -g 10 -sc_threshold 0");
+        const Path copy = Convert(Socket::File(clip), Socket::NewFile("copied.ts").Add(Video()));
+        EXPECT_EQ(referee::Complaints(copy), "");
+        // Its warnings too: without a DTS on the I- and P-VOPs that B-VOPs follow, ffmpeg finds their DTS "out of
+        // order".
+        EXPECT_EQ(test::Run("ffmpeg -nostdin -v warning -i " + Quote(copy) + " -f null -").errors, "");
+        EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(clip));
+
+        // The stream as ffmpeg takes it out of the copy: of each run of I-VOPs, the first follows a layer header.
+        const Bytes stream = referee::Ffmpeg("-i " + Quote(copy) + " -c:v copy -f m4v -");
+        int startsWithHeader = 0;
+        int starts = 0;
+        bool headerBefore = false;
+        bool lastWasIntra = false;
+        for (size_t at = 0; at + 4 < stream.size(); ++at) {
+            if (stream[at] != 0 || stream[at + 1] != 0 || stream[at + 2] != 1) continue;
+            const uint8_t code = stream[at + 3];
+            if ((code & 0xF0) == 0x20) headerBefore = true;
+            if (code != 0xB6) continue;
+            const bool intra = stream[at + 4] >> 6 == 0;
+            if (intra && !lastWasIntra) {
+                ++starts;
+                startsWithHeader += headerBefore;
+            }
+            headerBefore = false;
+            lastWasIntra = intra;
+        }
+        EXPECT_GE(starts, 3);
+        EXPECT_EQ(startsWithHeader, starts);
+    }
+}
+
+// Without B-VOPs a VOP is decoded when it is shown: its packets carry no decoding time of their own.
+TEST(Mpeg4Video, CopiesWithoutBVopsIntoATransportStreamNeedNoDecodingTimes) {
+    const Path clip = referee::Fixture("p_vops_copied.mp4", referee::VideoSource(176, 144, 30) + " -c:v mpeg4 -g 10");
+    const Path copy = Convert(Socket::File(clip), Socket::NewFile("p_vops.ts").Add(Video()));
+    EXPECT_EQ(test::Run("ffmpeg -nostdin -v warning -i " + Quote(copy) + " -f null -").errors, "");
+    const auto packets = referee::Probe(copy, "-select_streams v -show_packets");
+    ASSERT_EQ(packets.size(), 30U);
+    for (const auto& packet : packets) EXPECT_EQ(packet.at("dts"), packet.at("pts"));
+}
+
+// AVI stores pictures in decoding order, each a frame after the one before; a copy into a container of presentation
+// times gives each the time of its place in display order, from the stream's start. The first picture decoded is the
+// first shown, so it begins with the sound, as it does in the source (ffmpeg shows the AVI itself as many frames late
+// as the stream reorders, and so one picture or two late in the tests of copies).
+TEST(Mpeg4Video, AviCopiesShowTheirPicturesInDisplayOrder) {
+    const struct {
+        const char* file;
+        const char* codec;
+    } sources[] = {
+        {"reordered-mpeg4.avi", "-c:v mpeg4 -bf 2"},
+        {"reordered-h264.avi", "-c:v libx264 -bf 3"},
+    };
+    const auto times = [](const Path& file, const char* stream) {
+        std::vector<double> found;
+        for (const auto& frame : referee::Probe(
+                 file, std::string("-select_streams ") + stream + " -show_entries frame=best_effort_timestamp_time")) {
+            // ffmpeg gives the last picture of an AVI with B pictures no time.
+            const std::string time = frame.at("best_effort_timestamp_time");
+            found.push_back(time == "N/A" ? std::nan("") : std::stod(time));
+        }
+        return found;
+    };
+    for (const auto& source : sources) {
+        const Path clip =
+            referee::Fixture(source.file, referee::VideoSource(176, 144, 50) + " " +
+                                              referee::AudioSource(44100, 1, 2.0) + " " + source.codec + " -c:a mp3");
+        const std::vector<double> shown = times(clip, "v");
+        for (const char* name : {"display-order.ts", "display-order.mp4"}) {
+            SCOPED_TRACE(std::string(source.file) + " to " + name);
+            const Path copy = Convert(Socket::File(clip), Socket::NewFile(name).Add(Video()).Add(Audio()));
+            EXPECT_EQ(referee::Complaints(copy), "");
+            const std::vector<double> copied = times(copy, "v");
+            ASSERT_EQ(copied.size(), shown.size());
+            for (size_t i = 1; i < copied.size(); ++i) EXPECT_GT(copied[i], copied[i - 1]) << "picture " << i;
+            EXPECT_NEAR(copied.at(0), times(copy, "a").at(0), 0.001);
+            EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(clip));
+        }
+    }
 }
 
 // Fields need the Advanced Simple profile, which a player must be told of; progressive pictures stay Simple.

@@ -63,7 +63,7 @@ RefPtr<VideoStreamInfo> describe(Bytes bytes) {
     video->setFrameWidth(static_cast<int32_t>(sequence.Width()));
     video->setFrameHeight(static_cast<int32_t>(sequence.Height()));
     video->setFrameRate(FrameRateOf(header.frameRateCode));
-    video->setBitrate(static_cast<int32_t>(header.bitRateValue * 400));
+    video->setBitrate(static_cast<int32_t>(std::min<uint64_t>(sequence.BitRate(), INT32_MAX)));
     video->setScanType(!extension || extension->progressiveSequence ? ScanType::Progressive : ScanType::TopFieldFirst);
     video->setColorFormat(extension ? kColorFormats[static_cast<int>(extension->chromaFormat)] : ColorFormat::YUV420);
     video->setDisplayRatioWidth(ratio->num);

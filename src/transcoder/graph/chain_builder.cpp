@@ -133,6 +133,11 @@ void buildCopyingChain(Chain& chain) {
 
     if (source.streamType() == StreamType::H264 && source.streamSubType() == StreamSubType::AVC1) {
         reframe(chain, Converter::Avc1ToAnnexB, StreamSubType::AVC_Annex_B);
+    } else if (source.streamType() == StreamType::MPEG4_Video && chain.reader.decoderConfig &&
+               chain.reader.input->streamType == StreamType::MP4 &&
+               chain.writer.output->streamType != StreamType::MP4) {
+        // Outside MP4 the headers that its decoder configuration holds travel in the stream.
+        reframe(chain, Converter::Mpeg4ConfigInStream, source.streamSubType());
     } else if (source.streamType() == StreamType::AAC && source.streamSubType() == StreamSubType::AAC_MP4) {
         const Output& output = *chain.writer.output;
         const bool keepsFraming = output.muxer && output.streamType == StreamType::MP4 && chain.reader.decoderConfig;

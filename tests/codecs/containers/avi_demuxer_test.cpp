@@ -94,7 +94,7 @@ TEST(AviDemuxer, DeliversTheRefereesPackets) {
         EXPECT_EQ(std::tuple(audio.streamType(), audio.sampleRate(), audio.channelLayout()),
                   std::tuple(c.audio, 44100, 3));
         EXPECT_NEAR(audio.duration(), 1.2, 0.06);
-        ExpectRefereesPackets(*demuxer, c.file, "");
+        ExpectRefereesPackets(*demuxer, c.file, "", false, false, true);
     }
 }
 
@@ -106,7 +106,7 @@ TEST(AviDemuxer, ReadsTheCorpusAsTheRefereeDoes) {
         SCOPED_TRACE(entry.name);
         const auto demuxer = OpenAvi(ReadFile(entry.path));
         EXPECT_TRUE(demuxer->isOpen()) << demuxer->error()->code();
-        if (demuxer->isOpen()) ExpectRefereesPackets(*demuxer, entry.path, "");
+        if (demuxer->isOpen()) ExpectRefereesPackets(*demuxer, entry.path, "", false, false, true);
     }
 }
 

@@ -1,6 +1,10 @@
 // What the tests of the MP4, AVI and VC-1 demultiplexers share.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "codecs/containers/file_demuxers.h"
 #include "support/fake_stream.h"
 #include "support/read_packets.h"
@@ -25,9 +29,12 @@ inline StreamInfo* InfoOf(Demuxer& demuxer, int stream) {
 
 /// Expects every stream of a known type to hold the referee's packets. PCM may be grouped otherwise. The referee also
 /// gives a last sample that the end of the file cuts short, which we do not.
-/// With `movedAsWholes`, each stream may start elsewhere than the referee's, as an edit list moves it.
+/// With `movedAsWholes`, each stream may start elsewhere than the referee's, as an edit list moves it. With
+/// `displayOrder`, video that the referee times only in decoding order may come with the times of display order: the
+/// referee's times, each given to another picture.
 inline void ExpectRefereesPackets(Demuxer& demuxer, const test::Path& file, const std::string& options,
-                                  bool endsInsideASample = false, bool movedAsWholes = false) {
+                                  bool endsInsideASample = false, bool movedAsWholes = false,
+                                  bool displayOrder = false) {
     auto expected = test::ProbePackets(file, test::kAsStored + " " + options);
     if (endsInsideASample) expected[0].pop_back();
     for (int stream = 0; stream < demuxer.splitterInfo()->streams()->size(); ++stream) {
@@ -40,6 +47,16 @@ inline void ExpectRefereesPackets(Demuxer& demuxer, const test::Path& file, cons
             const int bits = asAudio(info)->bitsPerSample();
             const std::string output = " -map 0:" + std::to_string(stream) + " -f s" + std::to_string(bits) + "le -";
             EXPECT_TRUE(test::Joined(packets) == test::referee::Ffmpeg(options + " -i " + test::Quote(file) + output));
+        } else if (displayOrder && asVideo(info) && !std::ranges::is_sorted(packets, {}, &test::StoredPacket::time)) {
+            EXPECT_TRUE(test::SamePackets(packets, expected[stream], {.timeTolerance = HUGE_VAL}));
+            std::vector<double> ours;
+            std::vector<double> theirs;
+            for (const auto& packet : packets) ours.push_back(packet.time);
+            for (const auto& packet : expected[stream]) theirs.push_back(packet.time);
+            std::ranges::sort(ours);
+            std::ranges::sort(theirs);
+            ASSERT_EQ(ours.size(), theirs.size());
+            for (size_t i = 0; i < ours.size(); ++i) EXPECT_NEAR(ours[i], theirs[i], 1e-6) << "picture " << i;
         } else {
             const bool moved = movedAsWholes && !packets.empty() && !expected[stream].empty();
             const double delay = moved ? packets.front().time - expected[stream].front().time : 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/containers/avi/picture_order.h"
 #include "core/containers/avi/stream_description.h"
 #include "core/containers/base/coded_size.h"
 
@@ -57,7 +58,8 @@ Status AVISplitter::ReadTracks() {
             failure_ = "Stream " + std::to_string(number) + " has an empty format chunk (\"strf\").";
             return Status::InvalidStream;
         }
-        const Status status = avi::DescribeStream(headers, headers.streams[number], index, *description);
+        Status status = avi::DescribeStream(headers, headers.streams[number], index, *description);
+        if (!Failed(status)) status = avi::TimeInDisplayOrder(*reader_, *description, index.index);
         if (Failed(status)) return status;
         if (description->video) TakeCodedSize(headers.streams[number], index, *description);
         if (index.largestChunk == 0) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/base/media_data.h"
@@ -26,6 +27,8 @@ public:
     /// Appends an entry, whose time must not be before the last one's.
     void Add(const IndexEntry& entry) { entries_.push_back(entry); }
     size_t GetTotalEntries() const { return entries_.size(); }
+    /// Lends every entry, to be timed again; their order by `Time` must stay.
+    std::span<IndexEntry> Entries() { return entries_; }
 
     /// The current entry.
     const IndexEntry* GetEntry() const { return current_ < entries_.size() ? &entries_[current_] : nullptr; }

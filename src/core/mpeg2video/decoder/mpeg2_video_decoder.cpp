@@ -54,8 +54,6 @@ void DescribeMpeg2(const mpeg2::SequenceHeader& header, const mpeg2::SequenceExt
                    VideoStreamInfo& info) {
     info.streamType = VideoStreamType::Mpeg2;
     if (extension.chromaFormat == mpeg2::ChromaFormat::Yuv422) info.colorFormat = ColorFormat::YUV422;
-    const int64_t bitRate = (int64_t{extension.bitRateExtension} << 18 | header.bitRateValue) * 400;
-    info.bitrate = bitRate > std::numeric_limits<int>::max() ? -1 : static_cast<int>(bitRate);
     info.frameRate = info.frameRate * (extension.frameRateExtensionN + 1) / (extension.frameRateExtensionD + 1);
     info.aspectRatioX = 1;
     info.aspectRatioY = 1;
@@ -72,7 +70,8 @@ void Describe(const mpeg2::Sequence& sequence, VideoStreamInfo& info) {
     info.width = static_cast<int>(sequence.Width());
     info.height = static_cast<int>(sequence.Height());
     info.colorFormat = ColorFormat::YUV420;
-    info.bitrate = static_cast<int>(header.bitRateValue * 400);
+    const uint64_t bitRate = sequence.BitRate();
+    info.bitrate = bitRate > std::numeric_limits<int>::max() ? -1 : static_cast<int>(bitRate);
     info.frameRate = mpeg2::FrameRateOf(header.frameRateCode);
     if (info.frameRate == 0) info.frameRate = kDefaultFrameRate;
     info.aspectRatioX = static_cast<int>(kSampleAspectPairs[header.aspectRatioInformation].x);

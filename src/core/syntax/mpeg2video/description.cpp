@@ -1,6 +1,8 @@
 #include "core/syntax/mpeg2video/description.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 #include "bitstream/start_code.h"
 #include "core/syntax/common/aspect_ratio.h"
@@ -11,8 +13,6 @@ namespace qre {
 namespace {
 
 using namespace mpeg2;
-
-constexpr uint32_t kBitRateUnit = 400;
 
 // ISO/IEC 13818-2, Table 6-3.
 AspectRatio DisplayAspectRatio(const SequenceHeader& header) {
@@ -86,7 +86,7 @@ Status ParseMpeg2SequenceHeader(std::span<const uint8_t> data, VideoStreamInfo& 
     }
     info.width = static_cast<int>(sequence.Width());
     info.height = static_cast<int>(sequence.Height());
-    info.bitrate = header.bitRateValue * kBitRateUnit;
+    info.bitrate = static_cast<int>(std::min<uint64_t>(sequence.BitRate(), std::numeric_limits<int>::max()));
     info.frameRate = frameRate;
     return Status::Ok;
 }

@@ -81,6 +81,17 @@ struct Sequence {
         return header.horizontalSize | (extension ? extension->horizontalSizeExtension << 12 : 0);
     }
     uint32_t Height() const { return header.verticalSize | (extension ? extension->verticalSizeExtension << 12 : 0); }
+
+    /// The bit rate in bit/s, 0 when it is not known. 6.3.3 counts it in units of 400 bit/s, the extension giving
+    /// its 12 high bits; a bit_rate_value of 0x3FFFF without them marks a variable rate (ISO/IEC 11172-2, 2.4.3.2),
+    /// and writers put it in MPEG-2 too when the rate has no ceiling. A value of 0 is forbidden.
+    uint64_t BitRate() const {
+        constexpr uint32_t kVariable = 0x3FFFF;
+        constexpr uint64_t kUnit = 400;
+        const uint64_t high = extension ? extension->bitRateExtension : 0;
+        if (high == 0 && header.bitRateValue == kVariable) return 0;
+        return (high << 18 | header.bitRateValue) * kUnit;
+    }
 };
 
 /// 6.2.3. The arrays hold the forward value, then the backward one.

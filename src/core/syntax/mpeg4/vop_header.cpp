@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "bitstream/start_code.h"
+
 namespace qre::mpeg4 {
 namespace {
 
@@ -92,6 +94,31 @@ Status ReadVopHeader(BitReader& bits, const VideoObjectLayer& layer, VopHeader& 
         if (sprite == SpriteMode::Static) return Status::Ok;
     }
     return ReadQuantAndFcodes(bits, out);
+}
+
+// 6.2.5.
+std::optional<VopTime> ReadVopTime(std::span<const uint8_t> plane, int incrementBits) {
+    // More seconds than this since the last reference plane are damage.
+    constexpr uint32_t kMostSeconds = 3600;
+    const auto header = AfterStartCode(plane, kVopStartCode);
+    if (!header) return std::nullopt;
+    BitReader bits(*header);
+    VopTime time{.bidirectional = bits.Read(2) == static_cast<uint32_t>(VopType::B)};
+    while (time.moduloTimeBase <= kMostSeconds && bits.ReadFlag()) ++time.moduloTimeBase;
+    const bool marked = bits.ReadFlag();
+    time.timeIncrement = bits.Read(incrementBits);
+    if (time.moduloTimeBase > kMostSeconds || !marked || !bits.ReadFlag() || bits.Overrun()) return std::nullopt;
+    return time;
+}
+
+std::optional<uint32_t> ReadGroupSeconds(std::span<const uint8_t> group) {
+    BitReader bits(group);
+    const uint32_t hours = bits.Read(5);
+    const uint32_t minutes = bits.Read(6);
+    const bool marked = bits.ReadFlag();
+    const uint32_t seconds = bits.Read(6);
+    if (!marked || bits.Overrun()) return std::nullopt;
+    return 3600 * hours + 60 * minutes + seconds;
 }
 
 }  // namespace qre::mpeg4

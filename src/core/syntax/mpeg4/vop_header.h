@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 #include "core/syntax/mpeg4/video_object_layer.h"
 
@@ -39,5 +41,19 @@ struct VopHeader {
 
 /// Reads from just after the start code to the first macroblock. InvalidStream for damaged syntax.
 [[nodiscard]] Status ReadVopHeader(BitReader& bits, const VideoObjectLayer& layer, VopHeader& out);
+
+/// A plane's header as far as its time.
+struct VopTime {
+    bool bidirectional = false;
+    uint32_t moduloTimeBase = 0;
+    uint32_t timeIncrement = 0;
+};
+
+/// The time of the first VOP in `plane`, whose layer sends vop_time_increment in `incrementBits`; nothing if there is
+/// no VOP or its header is damaged.
+std::optional<VopTime> ReadVopTime(std::span<const uint8_t> plane, int incrementBits);
+
+/// 6.2.4: the seconds of a group of VOPs' time_code, from just after its start code; nothing if it is damaged.
+std::optional<uint32_t> ReadGroupSeconds(std::span<const uint8_t> group);
 
 }  // namespace qre::mpeg4

@@ -7,15 +7,12 @@
 #include <optional>
 
 #include "core/containers/mpeg2/frames/frame_constructor.h"
+#include "core/syntax/mpeg4/vop_header.h"
 
 namespace qre {
 
 /// ISO/IEC 14496-2, 6.2.5: a plane's header as far as its time.
-struct VopTime {
-    bool bidirectional = false;
-    uint32_t moduloTimeBase = 0;
-    uint32_t timeIncrement = 0;
-};
+using VopTime = mpeg4::VopTime;
 
 /// Times planes in decoding order by their modulo_time_base and vop_time_increment (6.3.5), from the decoding time 0 of
 /// the first: a reference plane is decoded when the one before it is shown, a B-VOP when it is shown. Times are kept in

@@ -11,6 +11,7 @@
 #include "core/syntax/mpeg2video/headers.h"
 #include "core/syntax/mpeg4/description.h"
 #include "core/syntax/mpeg4/video_object_layer.h"
+#include "core/syntax/mpeg4/vop_header.h"
 
 namespace qre {
 namespace {
@@ -76,32 +77,6 @@ size_t VopOffset(Bytes frame) {
         at = FindStartCode(frame, at + kPrefixSize);
     }
     return std::min(at, frame.size());
-}
-
-// ISO/IEC 14496-2, 6.2.5.
-std::optional<VopTime> ReadVopTime(Bytes plane, int incrementBits) {
-    // More seconds than this since the last reference plane are damage.
-    constexpr uint32_t kMostSeconds = 3600;
-    const auto header = AfterStartCode(plane, kVopStartCode);
-    if (!header) return std::nullopt;
-    BitReader bits(*header);
-    VopTime time{.bidirectional = bits.Read(2) == static_cast<uint32_t>(mpeg4::VopType::B)};
-    while (time.moduloTimeBase <= kMostSeconds && bits.ReadFlag()) ++time.moduloTimeBase;
-    const bool marked = bits.ReadFlag();
-    time.timeIncrement = bits.Read(incrementBits);
-    if (time.moduloTimeBase > kMostSeconds || !marked || !bits.ReadFlag() || bits.Overrun()) return std::nullopt;
-    return time;
-}
-
-// 6.2.4: the seconds of a group of VOPs' time_code; nothing if it is damaged.
-std::optional<uint32_t> ReadGroupSeconds(Bytes group) {
-    BitReader bits(group);
-    const uint32_t hours = bits.Read(5);
-    const uint32_t minutes = bits.Read(6);
-    const bool marked = bits.ReadFlag();
-    const uint32_t seconds = bits.Read(6);
-    if (!marked || bits.Overrun()) return std::nullopt;
-    return 3600 * hours + 60 * minutes + seconds;
 }
 
 }  // namespace
@@ -269,14 +244,15 @@ void Mpeg4FrameConstructor::Time(Frame frame) {
         }
     }
     if (const auto seconds = GroupSeconds(head)) clock_.SetGroup(*seconds);
-    clock_.Add(std::move(frame), clock_.HasLayer() ? ReadVopTime(bytes.subspan(plane), incrementBits_) : std::nullopt);
+    clock_.Add(std::move(frame),
+               clock_.HasLayer() ? mpeg4::ReadVopTime(bytes.subspan(plane), incrementBits_) : std::nullopt);
     // A group that follows the plane starts the next one's time base.
     if (const auto seconds = GroupSeconds(tail)) clock_.SetGroup(*seconds);
 }
 
 std::optional<int64_t> Mpeg4FrameConstructor::GroupSeconds(Bytes headers) const {
     const auto group = AfterStartCode(headers, mpeg4::kGroupOfVopStartCode);
-    return group && clock_.HasLayer() ? ReadGroupSeconds(*group) : std::nullopt;
+    return group && clock_.HasLayer() ? mpeg4::ReadGroupSeconds(*group) : std::nullopt;
 }
 
 std::optional<Frame> Mpeg4FrameConstructor::NextPlane() {

@@ -25,7 +25,9 @@ std::optional<uint8_t> PictureType(CodingType type, uint8_t code, uint8_t first,
         if ((code & 31) == kIdrSlice) return Sample::kIntra;
         if ((code & 31) == kSlice) return Sample::kOther;
     } else if (type == CodingType::Mpeg4Video) {
-        if (code == kVopStartCode) return kTypes[first >> 6];
+        // ISO/IEC 14496-2, 6.3.5: an S-VOP is predicted from the VOP before it, as a P-VOP is.
+        constexpr uint8_t kSpriteVop = 3;
+        if (code == kVopStartCode) return (first >> 6) == kSpriteVop ? uint8_t{Sample::kPredicted} : kTypes[first >> 6];
     } else if (code == kPictureStartCode) {
         const int codingType = second >> 3 & 7;
         return codingType >= 1 && codingType <= 3 ? kTypes[codingType - 1] : uint8_t{Sample::kOther};
@@ -70,8 +72,21 @@ void MPEG2ChunkWriter::PutPicture(std::span<const uint8_t> bytes, PesTimes times
     FindPicture(plan_.codingType, bytes, sample);
     buffer_.AddBytes(bytes);
 
-    const bool hasAnchors = plan_.codingType == CodingType::Mpeg1Video || plan_.codingType == CodingType::Mpeg2Video;
+    // MPEG-4 Visual reorders its B-VOPs as MPEG-1 and MPEG-2 their B pictures (ISO/IEC 14496-2, 6.3.5).
+    const bool mpeg4 = plan_.codingType == CodingType::Mpeg4Video;
+    const bool hasAnchors = plan_.codingType == CodingType::Mpeg1Video || plan_.codingType == CodingType::Mpeg2Video ||
+                            (mpeg4 && !lowDelay_);
     if (hasAnchors && times.decoding < 0 && (sample.frameType & (Sample::kIntra | Sample::kPredicted))) {
+        // A stream whose second anchor is shown right after its first has no B-VOPs between them, which nothing else
+        // in MPEG-4 Visual says: it is taken to have none, and its VOPs are decoded when they are shown.
+        if (mpeg4 && firstAnchorSeen_ && !heldPictures_.empty() && lastAnchorTime_ >= 0 && times.presentation >= 0 &&
+            times.presentation - lastAnchorTime_ < 1.5 * sample.duration) {
+            lowDelay_ = true;
+            for (const Sample& picture : heldPictures_) buffer_.AddSample(picture);
+            heldPictures_.clear();
+            buffer_.AddSample(sample);
+            return;
+        }
         // The pictures that followed the first anchor in decoding order are known now.
         if (!decodingClock_) ReleaseFirstAnchor();
         if (!firstAnchorSeen_ && times.presentation >= 0) {

@@ -52,6 +52,7 @@ private:
     bool started_ = false;
     double lastAnchorTime_ = -1.0;
     bool firstAnchorSeen_ = false;
+    bool lowDelay_ = false;  // MPEG-4 Visual without B-VOPs, whose VOPs need no decoding times.
     std::optional<mpeg2systems::DecodingClock> decodingClock_;
     std::deque<MPEG2MuxerSampleInfo> heldPictures_;
     std::optional<mpeg2systems::PcmPacker> pcmPacker_;

@@ -129,6 +129,9 @@ Status MPEG2Muxer::CreateTransportWriters(std::span<const TrackPlan> plans) {
     if (!std::ranges::all_of(programTables_, &TableWriter::Fits)) return Status::InvalidParameter;
     if (bluRay) selectionTable_.emplace(program);
 
+    // A constant rate is a margin above the streams' own: where one gives only its level's ceiling, as MPEG-2 video of
+    // a variable rate does, a constant rate would be mostly null packets, and the data sets the pace instead.
+    if (!params_.constantRate && std::ranges::any_of(plans, &TrackPlan::rateIsCeiling)) constantRate_ = false;
     double byteRate = 0;
     for (const TrackPlan& plan : plans) {
         const bool carriesPcr = !bluRay && &plan == &clockTrack;

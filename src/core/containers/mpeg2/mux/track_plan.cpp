@@ -79,9 +79,22 @@ void PlanAudio(OutputForm form, TrackPlan& plan) {
     }
 }
 
+// ISO/IEC 13818-2, Table 8-13: the most that the Main profile's levels allow, by the largest pictures of each (Table
+// 8-11). A stream of a variable rate without a ceiling says no rate of its own; its level's is the most it can carry.
+uint32_t Mpeg2LevelBitRate(const VideoStreamInfo& video) {
+    if (video.width <= 352 && video.height <= 288) return 4'000'000;
+    if (video.width <= 720 && video.height <= 576) return 15'000'000;
+    if (video.width <= 1440) return 60'000'000;
+    return 80'000'000;
+}
+
 void PlanVideo(OutputForm form, TrackPlan& plan) {
     plan.codingType = VideoCoding(form, plan.video);
-    plan.bitRate = plan.video.bitrate > 0 ? plan.video.bitrate : kDefaultVideoBitRate;
+    const bool mpeg2 = plan.codingType == CodingType::Mpeg1Video || plan.codingType == CodingType::Mpeg2Video;
+    plan.bitRate = plan.video.bitrate > 0 ? plan.video.bitrate
+                   : mpeg2                ? Mpeg2LevelBitRate(plan.video)
+                                          : kDefaultVideoBitRate;
+    plan.rateIsCeiling = mpeg2 && plan.video.bitrate <= 0;
     plan.frameRate = plan.video.frameRate > 0 ? plan.video.frameRate : kDefaultFrameRate;
     plan.streamId = kVideoStreamIds.first;
 }

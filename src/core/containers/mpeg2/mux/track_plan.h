@@ -25,6 +25,8 @@ struct TrackPlan {
     uint8_t subStreamId = 0;  ///< In private stream 1 of a program stream.
     uint16_t pid = 0;
     uint32_t bitRate = 1;  ///< Never 0.
+    /// The stream gives no rate, and `bitRate` is only the most that its level allows: its data sets the pace.
+    bool rateIsCeiling = false;
     double frameRate = 0;  ///< Never 0 for video.
     size_t capacity = 0;   ///< How many bytes may wait for other tracks.
     AudioStreamInfo audio;
