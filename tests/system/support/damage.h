@@ -24,6 +24,20 @@ Bytes Be32(uint32_t value);
 Bytes Le16(uint16_t value);
 Bytes Le32(uint32_t value);
 
+/// A copy of a file with one field changed, and what was changed.
+struct Variant {
+    std::string what;
+    Bytes bytes;
+};
+
+/// The containers whose fields `Variants` knows.
+enum class Container { Mp4, Riff, Transport, Program, WebM, Ogg, Asf, Elementary };
+
+/// Copies of `file` with one field changed in each: the sizes, counts and first fields of every box, chunk, element,
+/// object or page header that the container has before its media data, and the bytes that follow the start codes of
+/// the video headers (sequence header, video object layer, sequence parameter set) and an ADTS header.
+std::vector<Variant> Variants(ByteSpan file, Container container);
+
 /// What a decode of a file's first video and audio streams gives.
 struct Decoded {
     bool hasVideo = false;
