@@ -79,6 +79,13 @@ TEST(DamagedFiles, ReadsAnAviPastADamagedIndexEntry) {
     }
 }
 
+// A box of size 0 runs to the end of the box that holds it.
+TEST(DamagedFiles, ReadsAnMp4BoxOfSizeZeroToTheEndOfItsParent) {
+    for (const char* path : {"moov/trak/mdia", "moov/trak/mdia/minf/stbl"}) {
+        EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {path, 0, Be32(0)})), "") << path;
+    }
+}
+
 // "mp4a" holds AAC unless its first sample is MPEG audio; without a configuration that can be trusted, its sample entry
 // gives the rate and channels. The esds: its header, then tags and lengths of 4 bytes, the ES_ID and its flags.
 TEST(DamagedFiles, ReadsAnMp4WhoseEsdsIsDamaged) {

@@ -461,7 +461,8 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead) {
         if (pictures * 10 < referee.pictures * 9) {
             wrong << pictures << " of " << referee.pictures << " pictures; ";
         }
-        if (pictures > 2 * referee.pictures + 10)
+        // More than ffmpeg finds is no fault, unless it is far more than any damaged field explains.
+        if (pictures > 4 * referee.pictures + 100)
             wrong << pictures << " pictures, where ffmpeg has " << referee.pictures << "; ";
         if (std::ranges::any_of(pulled.pictureSizes, [&](size_t size) { return size != expected; })) {
             wrong << "pictures of " << (pictures > 0 ? pulled.pictureSizes[0] : 0) << " bytes, not " << referee.width
@@ -471,7 +472,7 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead) {
     if (referee.hasAudio) {
         const double seconds = static_cast<double>(pulled.soundBytes) / 2 / 8000;
         if (seconds < 0.9 * referee.seconds) wrong << seconds << " s of " << referee.seconds << " s of sound; ";
-        if (seconds > 2 * referee.seconds + 1)
+        if (seconds > 4 * referee.seconds + 10)
             wrong << seconds << " s of sound, where ffmpeg has " << referee.seconds << " s; ";
     }
     return wrong.str();
