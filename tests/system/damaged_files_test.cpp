@@ -196,6 +196,12 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
 
     const Error avi = RefusalOf(DamagedAvi(Mpeg4Mp3Avi(), {"strf", 4, Le32(0)}));
     EXPECT_EQ(avi.hint, "Stream 0 has an empty format chunk (\"strf\").");
+
+    for (const char* image : {"empty.png", "empty.jpg"}) {
+        const Error error = ErrorOf(Socket::File(TempFile(image, {})), Socket::NewFile("out.mp4").Add(Video()));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << image;
+        EXPECT_EQ(error.hint, "The input is empty.") << image;
+    }
 }
 
 struct Source {
