@@ -210,6 +210,7 @@ struct Source {
     std::string options;  ///< ffmpeg's, after the sources.
     bool sound = true;
     bool pictures = true;
+    bool copied = true;  ///< Into a transport stream, which takes its codecs.
 };
 
 // A small file of each container that is read, with the codecs that it most often holds.
@@ -217,12 +218,12 @@ const Source kSources[] = {
     {"table.mp4", Container::Mp4, "-c:v libx264 -preset veryfast -g 12 -c:a aac"},
     {"table.3gp", Container::Mp4, "-c:v h263 -c:a aac"},
     {"table.avi", Container::Riff, "-c:v mpeg4 -c:a libmp3lame"},
-    {"table.wav", Container::Riff, "-c:a pcm_s16le", true, false},
+    {"table.wav", Container::Riff, "-c:a pcm_s16le", true, false, false},
     {"table.ts", Container::Transport, "-c:v libx264 -preset veryfast -g 12 -c:a aac"},
     {"table.mpg", Container::Program, "-c:v mpeg2video -c:a mp2 -f vob"},
-    {"table.webm", Container::WebM, "-c:v libvpx -c:a libvorbis"},
-    {"table.ogg", Container::Ogg, "-c:a libvorbis", true, false},
-    {"table.wma", Container::Asf, "-c:a wmav2", true, false},
+    {"table.webm", Container::WebM, "-c:v libvpx -c:a libvorbis", true, true, false},
+    {"table.ogg", Container::Ogg, "-c:a libvorbis", true, false, false},
+    {"table.wma", Container::Asf, "-c:a wmav2", true, false, false},
     {"table.aac", Container::Elementary, "-c:a aac", true, false},
 };
 
@@ -263,7 +264,8 @@ TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
         for (size_t number = 0; number < variants.size(); number += all ? 1 : kSampleStep) {
             const Variant& variant = variants[number];
             const Path damaged = TempFile(std::string("damaged-") + source.name, variant.bytes);
-            const std::string wrong = Judge(damaged);
+            const Decoded referee = RefereeDecoded(damaged);
+            const std::string wrong = Judge(damaged, referee) + (source.copied ? JudgeCopy(damaged, referee) : "");
             ++judged;
             if (wrong.empty()) continue;
             if (IsKnownFault(source.name, variant.what)) {

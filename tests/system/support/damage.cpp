@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -474,6 +475,28 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead) {
         if (seconds < 0.9 * referee.seconds) wrong << seconds << " s of " << referee.seconds << " s of sound; ";
         if (seconds > 4 * referee.seconds + 10)
             wrong << seconds << " s of sound, where ffmpeg has " << referee.seconds << " s; ";
+    }
+    return wrong.str();
+}
+
+std::string JudgeCopy(const Path& file, const Decoded& referee) {
+    if (!referee.hasVideo && !referee.hasAudio) return "";
+    const auto limit = static_cast<int64_t>(4 * std::filesystem::file_size(file) + (1 << 20));
+    AppStream output;
+    output.failsFrom = limit;
+    Socket copy = Socket::Stream(KST_STREAM_TYPE_MPEG_TS, output);
+    if (referee.hasVideo) copy.Add(Video());
+    if (referee.hasAudio) copy.Add(Audio());
+
+    std::ostringstream wrong;
+    const auto begin = std::chrono::steady_clock::now();
+    const Error error = ErrorOf(Socket::File(file), copy);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (elapsed > 30) wrong << "the copy took " << elapsed << " s; ";
+    if (std::ssize(output.bytes) + 65536 > limit) wrong << "the copy wrote " << output.bytes.size() << " bytes; ";
+    if (error != Error{}) {
+        if (error == Error::Codec(KST_CODEC_ERROR_FAILED)) wrong << "the copy failed without a cause: " << error;
+        if (error.hint.empty() || error.hint == error.block) wrong << "the copy failed without a hint: " << error;
     }
     return wrong.str();
 }

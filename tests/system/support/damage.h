@@ -59,6 +59,10 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead = fals
 inline std::string Judge(const Path& file) {
     return Judge(file, RefereeDecoded(file));
 }
+/// How a copy of `file`'s streams into a transport stream went: empty when it failed with a cause or succeeded, ended
+/// within 30 s and wrote no more than four times the input and a megabyte. Else what was wrong.
+std::string JudgeCopy(const Path& file, const Decoded& referee);
+
 /// `Judge` of a file that ffmpeg reads whole, and so must this library.
 std::string JudgeRead(const Path& file);
 
