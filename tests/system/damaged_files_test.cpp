@@ -246,15 +246,18 @@ bool IsKnownFault(const char* file, const std::string& what) {
     });
 }
 
-/// Every `kSampleStep`th variant of each file runs in CI; with KESTRUNE_DAMAGE_ALL set, all of them.
+/// Every `kSampleStep`th variant of each file runs in CI; with KESTRUNE_DAMAGE_ALL set, all of them, of the file that
+/// KESTRUNE_DAMAGE_FILE names if it is set.
 constexpr size_t kSampleStep = 50;
 
 // One field at a time of each container, judged against ffmpeg's decode of the damaged file.
 TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
     const bool all = std::getenv("KESTRUNE_DAMAGE_ALL") != nullptr;
+    const char* only = std::getenv("KESTRUNE_DAMAGE_FILE");
     size_t judged = 0;
     size_t failed = 0;
     for (const Source& source : kSources) {
+        if (only && std::string(only) != source.name) continue;
         std::string inputs;
         if (source.pictures) inputs += referee::VideoSource(176, 144, 25) + " ";
         if (source.sound) inputs += referee::AudioSource(44100, 2, 1) + " ";
