@@ -150,6 +150,10 @@ TEST(DamagedFiles, DecodesPicturesAtTheSizeThatTheStreamCodes) {
     const Path h263 = referee::Fixture("damage.3gp", referee::VideoSource(176, 144, 50) + " -c:v h263");
     EXPECT_EQ(JudgeRead(DamagedMp4(h263, {"moov/trak/mdia/minf/stbl/stsd/s263", 34, Be16(1)})), "") << "s263 height";
 
+    // A stream header's handler code that names no codec leaves the bitmap's compression code to tell.
+    EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), {"strh", 12, Le32(0)})), "") << "fccHandler";
+    EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), {"strh", 12, Le32(0xFFFFFFFF)})), "") << "fccHandler";
+
     // BITMAPINFOHEADER's height, 8 bytes into "strf" after the chunk's header.
     EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), {"strf", 16, Le32(0xFFFFFFFF)})), "") << "biHeight";
 

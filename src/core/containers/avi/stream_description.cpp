@@ -90,7 +90,9 @@ void DescribeVideo(const Stream& stream, TrackInfo& description) {
     format.Skip(4);  // biPlanes, biBitCount
     const uint32_t compression = format.ReadBe32();
 
+    // A handler code that names nothing known, as a damaged one, leaves the bitmap's compression code to tell.
     description.type = TrackTypeOfCode(stream.handler != 0 ? stream.handler : compression);
+    if (description.type == TrackType::Unknown && stream.handler != 0) description.type = TrackTypeOfCode(compression);
     const bool planar = compression == FourCc("IYUV");
     if (description.type == TrackType::Unknown && planar) description.type = TrackType::Uncompressed;
     if (description.type == TrackType::H264) video.streamSubType = VideoStreamSubType::AnnexB;
