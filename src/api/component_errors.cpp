@@ -1,5 +1,6 @@
 #include "api/component_errors.h"
 
+#include <string>
 #include <vector>
 
 #include "api/stream_text.h"
@@ -15,9 +16,20 @@ ErrorInfo orElse(const ErrorInfo& error, CodecError fallback) {
     return error.failed() ? error : ErrorInfo(fallback);
 }
 
+// Where a component gave no reason, its code and name say at least what kind of fault it found, and in what.
+std::string defaultHint(const ErrorInfo& error, const char* name) {
+    const std::string who(name);
+    if (error.is(CodecError::InvalidStream)) {
+        return who + " found the stream damaged: its data do not follow the format that " + who + " reads.";
+    }
+    if (error.is(CodecError::Unsupported)) return who + " does not support a feature that the stream uses.";
+    if (error.is(CodecError::Failed)) return who + " could not go on with the stream.";
+    return who;
+}
+
 ErrorInfo named(ErrorInfo error, const char* name) {
     if (*error.block() == u'\0') error.setBlock(name);
-    if (*error.hint() == u'\0') error.setHint(name);
+    if (*error.hint() == u'\0') error.setHint(defaultHint(error, name));
     return error;
 }
 
@@ -26,7 +38,8 @@ ErrorInfo withStreams(ErrorInfo error, const char* name, std::span<const StreamI
     if (error.facility() == Facility::System || error.facility() == Facility::CRuntime) return named(error, name);
 
     // The component's own hint, which says what went wrong, comes first.
-    std::string hint = *error.hint() == u'\0' ? std::string() : toUtf8(error.hint()) + '\n';
+    const std::string own = *error.hint() == u'\0' ? defaultHint(error, name) : toUtf8(error.hint());
+    std::string hint = own == name ? std::string() : own + '\n';
     hint += std::string(name) + "\nstreams:" + std::to_string(streams.size());
     for (int32_t i = 0; i < std::ssize(streams); ++i) {
         if (streams[i] && (index == kAllStreams || index == i)) hint += '\n' + describeStreamInfo(*streams[i]);
@@ -59,6 +72,8 @@ ErrorInfo errorFromMuxer(Muxer& muxer, int32_t streamIndex) {
 ErrorInfo ownError(const Demuxer& demuxer) {
     ErrorInfo error = orElse(*demuxer.error(), CodecError::InvalidStream);
     if (*error.block() == u'\0') error.setBlock(demuxer.name());
+    if (*error.hint() == u'\0' && error.facility() == Facility::Codec)
+        error.setHint(defaultHint(error, demuxer.name()));
     return error;
 }
 

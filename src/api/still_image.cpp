@@ -1,6 +1,7 @@
 #include "api/still_image.h"
 
 #include "api/component_errors.h"
+#include "codecs/demuxer.h"
 #include "codecs/video_filters/video_filters.h"
 
 namespace dazud::kestrune {
@@ -8,6 +9,11 @@ namespace dazud::kestrune {
 using namespace codecs;
 
 StillImage decodeStillImage(const MediaBuffer* file) {
+    if (!file || file->dataSize() == 0) {
+        ErrorInfo empty(CodecError::InvalidStream, kEmptyInputHint);
+        empty.setBlock("image-dec");
+        throw Failure(empty);
+    }
     const auto view = createMediaBuffer();  // The decoder consumes this in place of the caller's buffer.
     if (file) view->attach(file->data(), file->dataSize(), /*filled=*/true);
     const auto input = createMediaSample();

@@ -2,7 +2,9 @@
 // reads it, or refused with its cause, and never read in part with success.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <tuple>
 
@@ -77,6 +79,13 @@ TEST(DamagedFiles, ReadsAnAviPastADamagedIndexEntry) {
     }
 }
 
+// A box of size 0 runs to the end of the box that holds it.
+TEST(DamagedFiles, ReadsAnMp4BoxOfSizeZeroToTheEndOfItsParent) {
+    for (const char* path : {"moov/trak/mdia", "moov/trak/mdia/minf/stbl"}) {
+        EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {path, 0, Be32(0)})), "") << path;
+    }
+}
+
 // "mp4a" holds AAC unless its first sample is MPEG audio; without a configuration that can be trusted, its sample entry
 // gives the rate and channels. The esds: its header, then tags and lengths of 4 bytes, the ES_ID and its flags.
 TEST(DamagedFiles, ReadsAnMp4WhoseEsdsIsDamaged) {
@@ -141,6 +150,10 @@ TEST(DamagedFiles, DecodesPicturesAtTheSizeThatTheStreamCodes) {
     const Path h263 = referee::Fixture("damage.3gp", referee::VideoSource(176, 144, 50) + " -c:v h263");
     EXPECT_EQ(JudgeRead(DamagedMp4(h263, {"moov/trak/mdia/minf/stbl/stsd/s263", 34, Be16(1)})), "") << "s263 height";
 
+    // A stream header's handler code that names no codec leaves the bitmap's compression code to tell.
+    EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), {"strh", 12, Le32(0)})), "") << "fccHandler";
+    EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), {"strh", 12, Le32(0xFFFFFFFF)})), "") << "fccHandler";
+
     // BITMAPINFOHEADER's height, 8 bytes into "strf" after the chunk's header.
     EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), {"strf", 16, Le32(0xFFFFFFFF)})), "") << "biHeight";
 
@@ -187,6 +200,90 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
 
     const Error avi = RefusalOf(DamagedAvi(Mpeg4Mp3Avi(), {"strf", 4, Le32(0)}));
     EXPECT_EQ(avi.hint, "Stream 0 has an empty format chunk (\"strf\").");
+
+    for (const char* image : {"empty.png", "empty.jpg"}) {
+        const Error error = ErrorOf(Socket::File(TempFile(image, {})), Socket::NewFile("out.mp4").Add(Video()));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << image;
+        EXPECT_EQ(error.hint, "The input is empty.") << image;
+    }
+}
+
+struct Source {
+    const char* name;
+    Container container;
+    std::string options;  ///< ffmpeg's, after the sources.
+    bool sound = true;
+    bool pictures = true;
+    bool copied = true;  ///< Into a transport stream, which takes its codecs.
+};
+
+// A small file of each container that is read, with the codecs that it most often holds.
+const Source kSources[] = {
+    {"table.mp4", Container::Mp4, "-c:v libx264 -preset veryfast -g 12 -c:a aac"},
+    {"table.3gp", Container::Mp4, "-c:v h263 -c:a aac"},
+    {"table.avi", Container::Riff, "-c:v mpeg4 -c:a libmp3lame"},
+    {"table.wav", Container::Riff, "-c:a pcm_s16le", true, false, false},
+    {"table.ts", Container::Transport, "-c:v libx264 -preset veryfast -g 12 -c:a aac"},
+    {"table.mpg", Container::Program, "-c:v mpeg2video -c:a mp2 -f vob"},
+    {"table.webm", Container::WebM, "-c:v libvpx -c:a libvorbis", true, true, false},
+    {"table.ogg", Container::Ogg, "-c:a libvorbis", true, false, false},
+    {"table.wma", Container::Asf, "-c:a wmav2", true, false, false},
+    {"table.aac", Container::Elementary, "-c:a aac", true, false},
+};
+
+/// Damage that is still read wrongly, by file and the start of the variant's description: shown, but not failed.
+const struct {
+    const char* file;
+    const char* what;
+    const char* why;
+} kKnownFaults[] = {
+    {"table.ts", "packet 1 (PID 0) byte 2",
+     "the first PAT is lost, and the pictures before the next one with it; ffmpeg keeps them"},
+    {"table.ts", "sequence parameter set",
+     "the size comes from the first SPS, damaged; ffmpeg's from the intact ones that follow"},
+    {"table.avi", "video object layer", "a damaged first VOL gives another size; ffmpeg's comes from a later one"},
+};
+
+bool IsKnownFault(const char* file, const std::string& what) {
+    return std::ranges::any_of(kKnownFaults, [&](const auto& fault) {
+        return fault.file == std::string(file) && what.starts_with(fault.what);
+    });
+}
+
+/// Every `kSampleStep`th variant of each file runs in CI; with KESTRUNE_DAMAGE_ALL set, all of them, of the file that
+/// KESTRUNE_DAMAGE_FILE names if it is set.
+constexpr size_t kSampleStep = 50;
+
+// One field at a time of each container, judged against ffmpeg's decode of the damaged file.
+TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
+    const bool all = std::getenv("KESTRUNE_DAMAGE_ALL") != nullptr;
+    const char* only = std::getenv("KESTRUNE_DAMAGE_FILE");
+    size_t judged = 0;
+    size_t failed = 0;
+    for (const Source& source : kSources) {
+        if (only && std::string(only) != source.name) continue;
+        std::string inputs;
+        if (source.pictures) inputs += referee::VideoSource(176, 144, 25) + " ";
+        if (source.sound) inputs += referee::AudioSource(44100, 2, 1) + " ";
+        const Path clip = referee::Fixture(source.name, inputs + source.options);
+        const Bytes bytes = ReadFile(clip);
+        const std::vector<Variant> variants = Variants(bytes, source.container);
+        for (size_t number = 0; number < variants.size(); number += all ? 1 : kSampleStep) {
+            const Variant& variant = variants[number];
+            const Path damaged = TempFile(std::string("damaged-") + source.name, variant.bytes);
+            const Decoded referee = RefereeDecoded(damaged);
+            const std::string wrong = Judge(damaged, referee) + (source.copied ? JudgeCopy(damaged, referee) : "");
+            ++judged;
+            if (wrong.empty()) continue;
+            if (IsKnownFault(source.name, variant.what)) {
+                std::cout << "known fault: " << source.name << ", " << variant.what << ": " << wrong << "\n";
+                continue;
+            }
+            ++failed;
+            ADD_FAILURE() << source.name << ", " << variant.what << ": " << wrong;
+        }
+    }
+    std::cout << failed << " of " << judged << " damaged files judged wrong\n";
 }
 
 }  // namespace

@@ -170,7 +170,10 @@ TEST(AviDemuxer, RefusesDamagedFiles) {
     const Bytes intact = ReadFile(Mpeg4Clip());
     Bytes noIndex = intact;
     noIndex.resize(OffsetOf(intact, "idx1"));
-    EXPECT_EQ(ErrorOf(*OpenAvi(noIndex)), CodecError::NoOutput);
+    const auto withoutIndex = OpenAvi(noIndex);
+    EXPECT_EQ(ErrorOf(*withoutIndex), CodecError::InvalidStream);
+    EXPECT_EQ(std::u16string_view(withoutIndex->error()->hint()),
+              u"The file's index (\"idx1\", or OpenDML's \"indx\") is damaged or missing.");
 
     Bytes noRate = intact;
     SetWords(noRate, OffsetOf(intact, "vids") + 24, {0});

@@ -1,7 +1,10 @@
 #include "damage.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <sstream>
 
 #include "support/referee.h"
@@ -100,7 +103,243 @@ struct Pulled {
     size_t soundBytes = 0;
 };
 
+/// Collects the variants of one file.
+class VariantMaker {
+public:
+    explicit VariantMaker(ByteSpan file) : file_(file) {}
+
+    /// A field of `size` bytes at `at`, big- or little-endian, set to 0, to all ones, and moved by one either way.
+    void Field(const std::string& what, size_t at, int size, bool bigEndian, bool moved = false) {
+        if (at + size > file_.size()) return;
+        uint64_t value = 0;
+        for (int i = 0; i < size; ++i) {
+            const uint64_t byte = file_[at + i];
+            value |= bigEndian ? byte << (8 * (size - 1 - i)) : byte << (8 * i);
+        }
+        const uint64_t ones = size == 8 ? UINT64_MAX : (uint64_t{1} << (8 * size)) - 1;
+        std::vector<uint64_t> values = {0, ones};
+        if (moved) values.insert(values.end(), {(value + 1) & ones, (value - 1) & ones});
+        for (const uint64_t changed : values) {
+            if (changed == value) continue;
+            Bytes bytes(file_.begin(), file_.end());
+            for (int i = 0; i < size; ++i) {
+                const int shift = bigEndian ? 8 * (size - 1 - i) : 8 * i;
+                bytes[at + i] = static_cast<uint8_t>(changed >> shift);
+            }
+            variants_.push_back({what + " = " + std::to_string(changed), std::move(bytes)});
+        }
+    }
+    /// Each of `count` bytes from `at`.
+    void Bytes1(const std::string& what, size_t at, size_t count) {
+        for (size_t i = 0; i < count; ++i) Field(what + " byte " + std::to_string(i), at + i, 1, true);
+    }
+
+    std::vector<Variant> Take() { return std::move(variants_); }
+
+private:
+    ByteSpan file_;
+    std::vector<Variant> variants_;
+};
+
+bool IsMp4Container(const std::string& type) {
+    static const std::set<std::string> kContainers = {"moov", "trak", "mdia", "minf", "stbl", "edts",
+                                                      "dinf", "udta", "mvex", "moof", "traf"};
+    return kContainers.contains(type);
+}
+
+void Mp4Boxes(ByteSpan file, size_t begin, size_t end, const std::string& path, VariantMaker& maker) {
+    for (size_t at = begin; at + 8 <= end;) {
+        const uint64_t size = ReadBe32(file, at);
+        const std::string type = TypeAt(file, at + 4);
+        if (size < 8 || size > end - at) return;
+        const std::string name = path + "/" + type;
+        maker.Field(name + " size", at, 4, true, true);
+        if (type == "mdat") {
+            at += size;
+            continue;
+        }
+        const size_t fields = std::min<uint64_t>(size - 8, 24);
+        if (IsMp4Container(type)) {
+            Mp4Boxes(file, at + 8, at + size, name, maker);
+        } else if (type == "stsd") {
+            Mp4Boxes(file, at + 16, at + size, name, maker);
+        } else if (const size_t entry = SampleEntryFields(type); entry != 0) {
+            for (size_t field = 8; field + 2 <= entry && field < 40; field += 2) {
+                maker.Field(name + " field " + std::to_string(field), at + 8 + field, 2, true);
+            }
+            Mp4Boxes(file, at + 8 + entry, at + size, name, maker);
+        } else if (type == "esds" || type == "avcC") {
+            maker.Bytes1(name, at + 8, std::min<uint64_t>(size - 8, 48));
+        } else {
+            // A full box's version and flags, then its count and first fields.
+            for (size_t field = 0; field + 4 <= fields; field += 4) {
+                maker.Field(name + " field " + std::to_string(field), at + 8 + field, 4, true, field == 4);
+            }
+        }
+        at += size;
+    }
+}
+
+void RiffChunks(ByteSpan file, size_t begin, size_t end, const std::string& path, VariantMaker& maker) {
+    for (size_t at = begin; at + 8 <= end;) {
+        const uint64_t size = ReadLe32(file, at + 4);
+        const std::string id = TypeAt(file, at);
+        const bool list = id == "RIFF" || id == "LIST";
+        const std::string name = path + "/" + (list ? TypeAt(file, at + 8) : id);
+        maker.Field(name + " size", at + 4, 4, false, true);
+        if (list && TypeAt(file, at + 8) != "movi") {
+            RiffChunks(file, at + 12, std::min<uint64_t>(end, at + 8 + size), name, maker);
+        } else if (id == "idx1") {
+            for (size_t field = 0; field < 16 * 6 && field + 4 <= size; field += 4) {
+                maker.Field(name + " field " + std::to_string(field), at + 8 + field, 4, false);
+            }
+        } else if (!list && id != "JUNK" && size <= 128) {
+            for (size_t field = 0; field + 2 <= size && field < 64; field += 2) {
+                maker.Field(name + " field " + std::to_string(field), at + 8 + field, 2, false);
+            }
+        }
+        at += 8 + size + (size & 1);
+    }
+}
+
+// ISO/IEC 13818-1, 2.4.3: the tables, and the first packet of each PID with a payload start.
+void TransportPackets(ByteSpan file, VariantMaker& maker) {
+    std::set<int> seen;
+    for (size_t at = 0; at + 188 <= file.size() && at < 188 * 4000; at += 188) {
+        const int pid = (file[at + 1] & 0x1F) << 8 | file[at + 2];
+        const bool start = (file[at + 1] & 0x40) != 0;
+        if (!start || pid == 0x1FFF || !seen.insert(pid).second) continue;
+        const std::string name = "packet " + std::to_string(at / 188) + " (PID " + std::to_string(pid) + ")";
+        maker.Bytes1(name, at + 1, 3);
+        const bool adaptation = (file[at + 3] & 0x20) != 0;
+        const size_t payload = at + 4 + (adaptation ? 1 + file[at + 4] : 0);
+        if (adaptation) maker.Bytes1(name + " adaptation field", at + 4, std::min<size_t>(8, file[at + 4] + 1));
+        if (payload < at + 188) maker.Bytes1(name + " payload", payload, std::min<size_t>(at + 188 - payload, 24));
+    }
+}
+
+// ISO/IEC 13818-1, 2.5.3: the first pack, system header, and first PES header of each stream.
+void ProgramUnits(ByteSpan file, VariantMaker& maker) {
+    std::set<int> seen;
+    for (size_t at = 0; at + 16 < file.size() && at < (1 << 20); ++at) {
+        if (file[at] != 0 || file[at + 1] != 0 || file[at + 2] != 1 || file[at + 3] < 0xBA) continue;
+        const int code = file[at + 3];
+        if (!seen.insert(code).second) continue;
+        maker.Bytes1("unit " + std::to_string(code) + " at " + std::to_string(at), at + 4, 12);
+    }
+}
+
+uint64_t EbmlNumber(ByteSpan file, size_t at, int& length, bool keepMarker) {
+    if (at >= file.size() || file[at] == 0) return length = 0;
+    length = std::countl_zero(file[at]) + 1;
+    uint64_t value = keepMarker ? file[at] : file[at] & (0xFF >> length);
+    for (int i = 1; i < length; ++i) value = value << 8 | (at + i < file.size() ? file[at + i] : 0);
+    return value;
+}
+
+// RFC 8794: the elements before the first cluster; their sizes, and the values of the small ones.
+void EbmlElements(ByteSpan file, size_t begin, size_t end, int depth, VariantMaker& maker) {
+    constexpr uint64_t kSegment = 0x18538067;
+    constexpr uint64_t kCluster = 0x1F43B675;
+    static const std::set<uint64_t> kMasters = {0x1A45DFA3, kSegment, 0x1654AE6B, 0xAE,
+                                                0xE0,       0xE1,     0x114D9B74, 0x1549A966};
+    for (size_t at = begin; at < end && depth < 4;) {
+        int idLength = 0;
+        int sizeLength = 0;
+        const uint64_t id = EbmlNumber(file, at, idLength, true);
+        const uint64_t size = EbmlNumber(file, at + idLength, sizeLength, false);
+        if (idLength == 0 || sizeLength == 0 || id == kCluster) return;
+        const std::string name = "element " + std::to_string(id) + " at " + std::to_string(at);
+        maker.Field(name + " size", at + idLength, sizeLength, true, true);
+        const size_t data = at + idLength + sizeLength;
+        const bool unknownSize = size == (uint64_t{1} << (7 * sizeLength)) - 1;
+        if (kMasters.contains(id)) {
+            EbmlElements(file, data, unknownSize ? end : std::min<uint64_t>(end, data + size), depth + 1, maker);
+        } else if (size <= 8) {
+            maker.Bytes1(name, data, size);
+        }
+        if (id == kSegment && unknownSize) return;
+        at = data + size;
+    }
+}
+
+// RFC 3533, 6: the header of each of the first pages, and the start of the packets that they hold.
+void OggPages(ByteSpan file, VariantMaker& maker) {
+    size_t at = 0;
+    for (int page = 0; page < 3 && at + 27 <= file.size(); ++page) {
+        const std::string name = "page " + std::to_string(page);
+        maker.Bytes1(name, at + 4, 2);
+        maker.Field(name + " granule", at + 6, 8, false);
+        maker.Field(name + " sequence", at + 18, 4, false);
+        maker.Field(name + " segments", at + 26, 1, true, true);
+        const size_t segments = file[at + 26];
+        size_t body = 0;
+        for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i) body += file[at + 27 + i];
+        maker.Bytes1(name + " lacing", at + 27, std::min<size_t>(segments, 4));
+        maker.Bytes1(name + " packet", at + 27 + segments, std::min<size_t>(body, 16));
+        at += 27 + segments + body;
+    }
+}
+
+// The objects of the header: their sizes, and the first fields of each.
+void AsfObjects(ByteSpan file, VariantMaker& maker) {
+    constexpr size_t kHeaderObjectSize = 30;
+    if (file.size() < kHeaderObjectSize) return;
+    maker.Field("header object size", 16, 8, false, true);
+    maker.Field("header object count", 24, 4, false, true);
+    const uint64_t headerSize = std::min<uint64_t>(ReadLe32(file, 16), file.size());
+    for (size_t at = kHeaderObjectSize; at + 24 <= headerSize;) {
+        const uint64_t size = ReadLe32(file, at + 16);
+        const std::string name = "object at " + std::to_string(at);
+        maker.Field(name + " size", at + 16, 8, false, true);
+        for (size_t field = 24; field + 4 <= std::min<uint64_t>(size, 96); field += 4) {
+            maker.Field(name + " field " + std::to_string(field), at + field, 4, false);
+        }
+        if (size < 24) return;
+        at += size;
+    }
+}
+
+// The headers that codecs code inside the containers: MPEG-1/2 sequence header, MPEG-4 video object layer, H.264
+// sequence and picture parameter sets, and an ADTS header.
+void CodecHeaders(ByteSpan file, VariantMaker& maker) {
+    std::set<std::string> seen;
+    const size_t end = std::min<size_t>(file.size(), 1 << 20);
+    for (size_t at = 0; at + 16 < end; ++at) {
+        std::string kind;
+        size_t from = at + 4;
+        if (file[at] == 0 && file[at + 1] == 0 && file[at + 2] == 1) {
+            const uint8_t code = file[at + 3];
+            if (code == 0xB3) kind = "sequence header";
+            if (code >= 0x20 && code <= 0x2F) kind = "video object layer";
+            if ((code & 0x1F) == 7 && (code & 0x80) == 0) kind = "sequence parameter set";
+            if ((code & 0x1F) == 8 && (code & 0x80) == 0) kind = "picture parameter set";
+        } else if (file[at] == 0xFF && (file[at + 1] & 0xF6) == 0xF0) {
+            kind = "ADTS header";
+            from = at + 1;
+        }
+        if (kind.empty() || !seen.insert(kind).second) continue;
+        maker.Bytes1(kind + " at " + std::to_string(at), from, 8);
+    }
+}
+
 }  // namespace
+
+std::vector<Variant> Variants(ByteSpan file, Container container) {
+    VariantMaker maker(file);
+    switch (container) {
+        case Container::Mp4: Mp4Boxes(file, 0, file.size(), "", maker); break;
+        case Container::Riff: RiffChunks(file, 0, file.size(), "", maker); break;
+        case Container::Transport: TransportPackets(file, maker); break;
+        case Container::Program: ProgramUnits(file, maker); break;
+        case Container::WebM: EbmlElements(file, 0, file.size(), 0, maker); break;
+        case Container::Ogg: OggPages(file, maker); break;
+        case Container::Asf: AsfObjects(file, maker); break;
+        case Container::Elementary: break;
+    }
+    CodecHeaders(file, maker);
+    return maker.Take();
+}
 
 std::optional<size_t> FindBox(ByteSpan file, std::string_view path, int nth) {
     return FindBoxIn(file, 0, file.size(), path, nth);
@@ -130,11 +369,20 @@ Bytes Le32(uint32_t value) {
     return LittleEndian(value, 4);
 }
 
+// ffprobe's records of `file`, or none where it cannot read the file at all.
+std::vector<referee::Record> ProbeOrNothing(const Path& file, const std::string& arguments) {
+    try {
+        return referee::Probe(file, arguments);
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
 Decoded RefereeDecoded(const Path& file) {
     Decoded decoded;
     int channels = 0;
     int rate = 0;
-    for (const auto& stream : referee::Probe(file, "-count_frames -show_streams")) {
+    for (const auto& stream : ProbeOrNothing(file, "-count_frames -show_streams")) {
         const auto value = [&](const char* key) {
             const auto found = stream.find(key);
             return found == stream.end() ? 0 : std::atoi(found->second.c_str());
@@ -153,14 +401,18 @@ Decoded RefereeDecoded(const Path& file) {
     }
     if (decoded.hasVideo) {
         // The size at which ffmpeg decodes the pictures, which is the stream's even where the container claims another.
-        const auto frames = referee::Probe(file, "-select_streams v:0 -show_frames -read_intervals %+#1");
+        const auto frames = ProbeOrNothing(file, "-select_streams v:0 -show_frames -read_intervals %+#1");
         if (!frames.empty() && frames[0].contains("width") && frames[0].contains("height")) {
             decoded.width = std::atoi(frames[0].at("width").c_str());
             decoded.height = std::atoi(frames[0].at("height").c_str());
         }
     }
     if (decoded.hasAudio) {
-        const auto samples = referee::DecodeAudio(file);
+        std::vector<int16_t> samples;
+        try {
+            samples = referee::DecodeAudio(file);
+        } catch (const std::runtime_error&) {
+        }
         decoded.seconds = static_cast<double>(samples.size()) / channels / rate;
         decoded.hasAudio = !samples.empty();
     }
@@ -210,6 +462,9 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead) {
         if (pictures * 10 < referee.pictures * 9) {
             wrong << pictures << " of " << referee.pictures << " pictures; ";
         }
+        // More than ffmpeg finds is no fault, unless it is far more than any damaged field explains.
+        if (pictures > 4 * referee.pictures + 100)
+            wrong << pictures << " pictures, where ffmpeg has " << referee.pictures << "; ";
         if (std::ranges::any_of(pulled.pictureSizes, [&](size_t size) { return size != expected; })) {
             wrong << "pictures of " << (pictures > 0 ? pulled.pictureSizes[0] : 0) << " bytes, not " << referee.width
                   << "x" << referee.height << "; ";
@@ -218,6 +473,30 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead) {
     if (referee.hasAudio) {
         const double seconds = static_cast<double>(pulled.soundBytes) / 2 / 8000;
         if (seconds < 0.9 * referee.seconds) wrong << seconds << " s of " << referee.seconds << " s of sound; ";
+        if (seconds > 4 * referee.seconds + 10)
+            wrong << seconds << " s of sound, where ffmpeg has " << referee.seconds << " s; ";
+    }
+    return wrong.str();
+}
+
+std::string JudgeCopy(const Path& file, const Decoded& referee) {
+    if (!referee.hasVideo && !referee.hasAudio) return "";
+    const auto limit = static_cast<int64_t>(4 * std::filesystem::file_size(file) + (1 << 20));
+    AppStream output;
+    output.failsFrom = limit;
+    Socket copy = Socket::Stream(KST_STREAM_TYPE_MPEG_TS, output);
+    if (referee.hasVideo) copy.Add(Video());
+    if (referee.hasAudio) copy.Add(Audio());
+
+    std::ostringstream wrong;
+    const auto begin = std::chrono::steady_clock::now();
+    const Error error = ErrorOf(Socket::File(file), copy);
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    if (elapsed > 30) wrong << "the copy took " << elapsed << " s; ";
+    if (std::ssize(output.bytes) + 65536 > limit) wrong << "the copy wrote " << output.bytes.size() << " bytes; ";
+    if (error != Error{}) {
+        if (error == Error::Codec(KST_CODEC_ERROR_FAILED)) wrong << "the copy failed without a cause: " << error;
+        if (error.hint.empty() || error.hint == error.block) wrong << "the copy failed without a hint: " << error;
     }
     return wrong.str();
 }

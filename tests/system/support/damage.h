@@ -24,6 +24,20 @@ Bytes Be32(uint32_t value);
 Bytes Le16(uint16_t value);
 Bytes Le32(uint32_t value);
 
+/// A copy of a file with one field changed, and what was changed.
+struct Variant {
+    std::string what;
+    Bytes bytes;
+};
+
+/// The containers whose fields `Variants` knows.
+enum class Container { Mp4, Riff, Transport, Program, WebM, Ogg, Asf, Elementary };
+
+/// Copies of `file` with one field changed in each: the sizes, counts and first fields of every box, chunk, element,
+/// object or page header that the container has before its media data, and the bytes that follow the start codes of
+/// the video headers (sequence header, video object layer, sequence parameter set) and an ADTS header.
+std::vector<Variant> Variants(ByteSpan file, Container container);
+
 /// What a decode of a file's first video and audio streams gives.
 struct Decoded {
     bool hasVideo = false;
@@ -45,6 +59,10 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead = fals
 inline std::string Judge(const Path& file) {
     return Judge(file, RefereeDecoded(file));
 }
+/// How a copy of `file`'s streams into a transport stream went: empty when it failed with a cause or succeeded, ended
+/// within 30 s and wrote no more than four times the input and a megabyte. Else what was wrong.
+std::string JudgeCopy(const Path& file, const Decoded& referee);
+
 /// `Judge` of a file that ffmpeg reads whole, and so must this library.
 std::string JudgeRead(const Path& file);
 

@@ -11,6 +11,7 @@ namespace qre {
 Status AVISplitter::Init(SplitterParams* params) {
     if (reader_ != nullptr) return Status::Failed;
     if (params == nullptr || params->dataReader == nullptr) return Status::NullArgument;
+    failure_.clear();
     Status status = Attach(*params, SystemStreamType::Avi);
     if (!Failed(status)) status = ReadTracks();
     if (!Failed(status)) status = Run();
@@ -20,8 +21,12 @@ Status AVISplitter::Init(SplitterParams* params) {
         status = CheckNextData(&firstSample, track);
         // A stream that the index gives no chunk is present and empty, not damage.
         if (status == Status::EndOfStream && info_.tracks[track]->type == TrackType::Unknown) status = Status::Ok;
+        if (Failed(status) && failure_.empty()) {
+            failure_ = "Stream " + std::to_string(track) + " has no chunk that can be read where its index places it.";
+        }
     }
     if (Failed(status)) static_cast<void>(Close());
+    if (Failed(status) && !failure_.empty() && status != Status::OutOfMemory) status = Status::InvalidStream;
     return status;
 }
 
@@ -45,8 +50,14 @@ void AVISplitter::TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& ind
 Status AVISplitter::ReadTracks() {
     avi::Headers headers;
     std::vector<avi::StreamIndex> indexes;
-    if (const Status status = avi::ReadHeaders(*reader_, headers); Failed(status)) return status;
-    if (const Status status = avi::BuildIndexes(*reader_, headers, indexes); Failed(status)) return status;
+    if (const Status status = avi::ReadHeaders(*reader_, headers); Failed(status)) {
+        failure_ = "The main header or the header list (\"hdrl\") of the file is damaged, missing or cut short.";
+        return status;
+    }
+    if (const Status status = avi::BuildIndexes(*reader_, headers, indexes); Failed(status)) {
+        failure_ = "The file's index (\"idx1\", or OpenDML's \"indx\") is damaged or missing.";
+        return status;
+    }
 
     info_.duration = 0.0;
     for (uint32_t number = 0; number < headers.streams.size(); ++number) {

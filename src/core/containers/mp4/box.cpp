@@ -14,11 +14,12 @@ struct SizeAndType {
     std::optional<uint64_t> payloadSize;  // Nothing for a size that is less than the header's own.
 };
 
-SizeAndType ReadSizeAndType(ByteReader& bytes) {
+// `rest` is what follows the header of a box of size 0: ISO/IEC 14496-12, 4.2, makes it the last box, which runs to the
+// end of what encloses it (ffmpeg reads one inside another box so too).
+SizeAndType ReadSizeAndType(ByteReader& bytes, std::optional<uint64_t> rest = std::nullopt) {
     uint64_t size = bytes.ReadBe32();
     const uint32_t type = bytes.ReadBe32();
-    // A size of 0 is read as an empty box, not as one that runs to the end.
-    if (size == 0) return {type, 0};
+    if (size == 0) return {type, rest.value_or(0)};
     const size_t headerSize = size == 1 ? kLargeHeaderSize : kCompactHeaderSize;
     if (size == 1) size = bytes.ReadBe64();
     if (size < headerSize) return {type, std::nullopt};
@@ -49,7 +50,7 @@ Status ReadBoxHeader(DataReader& reader, uint64_t position, BoxHeader& header) {
 std::optional<Box> BoxList::Next() {
     // QuickTime may end a list with four zero bytes.
     if (damaged_ || bytes_.BytesLeft() < kCompactHeaderSize) return std::nullopt;
-    const auto [type, payloadSize] = ReadSizeAndType(bytes_);
+    const auto [type, payloadSize] = ReadSizeAndType(bytes_, bytes_.BytesLeft() - kCompactHeaderSize);
     const Box box{type, bytes_.ReadBytes(payloadSize.value_or(0))};
     damaged_ = !payloadSize || bytes_.Overrun();
     if (damaged_) return std::nullopt;
