@@ -221,7 +221,18 @@ TEST(Mp4, WritesLanguagesAndOneEnabledTrackOfAnAlternateGroupOfSound) {
     const Path coded = Convert(Socket::File(fromMp4), Socket::Preset(KST_PRESET_MP4_H264_AAC, "out.mp4"));
     const auto sound = referee::Probe(coded, "-show_streams -select_streams a");
     ASSERT_EQ(sound.size(), 1U);
-    EXPECT_THAT(sound[0].at("TAG:language"), testing::AnyOf("fra", "deu"));
+    EXPECT_EQ(sound[0].at("TAG:language"), "deu");
+}
+
+// Of sound tracks of which only one is wanted, the one that the file plays by default is taken, as ffmpeg takes it.
+TEST(Mp4, TakesTheSoundTrackThatTheFilePlays) {
+    const Path source = AlternateSoundClip("alternates.mp4", "");
+    for (const Path& coded : {Convert(Socket::File(source), Socket::Preset(KST_PRESET_MP4_H264_AAC, "out.mp4")),
+                              Convert(Socket::File(source), Socket::NewFile("copy.mp4").Add(Video()).Add(Audio()))}) {
+        EXPECT_NEAR(ToneFrequency(referee::DecodeAudio(coded, "-ac 1 -ar 48000"), 48000), 1000, 50) << coded;
+    }
+    const Path theirs = referee::Fixture("alternates-theirs.mp4", "-i " + Quote(source) + " -c copy");
+    EXPECT_NEAR(ToneFrequency(referee::DecodeAudio(theirs, "-ac 1 -ar 48000"), 48000), 1000, 50);
 }
 
 TEST(Vc1File, IsReadUnitByUnit) {
