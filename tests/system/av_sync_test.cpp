@@ -115,9 +115,12 @@ TEST(AvSync, KeepsSystemStreamsInStepInMp4) {
 // the gap as silence, so that every beep stays within a picture of where it was on its flash; ffmpeg's own transcode
 // does the same.
 TEST(AvSync, KeepsAGapInTheSoundWhenItIsCodedAgain) {
+    const std::string gap = "-af aselect='not(between(t\\,6.2\\,6.8))' ";
     const Path source = referee::Fixture(
-        "sync-gap.ts", sync::FlashAndBeepSource({.seconds = kSystemStreamSeconds}) +
-                           "-af aselect='not(between(t\\,6.2\\,6.8))' -c:v mpeg2video -bf 2 -g 12 -b:v 1M -c:a mp2");
+        "sync-gap.ts", sync::FlashAndBeepSource({.seconds = kSystemStreamSeconds}) + gap + kMpeg2OpenOptions);
+    // The same with H.264 and AAC, whose decoder is another.
+    const Path aac = referee::Fixture("sync-gap-aac.ts", sync::FlashAndBeepSource({.seconds = kSystemStreamSeconds}) +
+                                                             gap + "-c:v libx264 -bf 3 -g 24 -c:a aac");
     const Output kOutputs[] = {
         {nullptr, "copy.mp4", -kPicture, kPicture},
         {KST_PRESET_MP4_H264_AAC, "out.mp4", kSoundEarliest, kSoundLatest},
@@ -139,7 +142,8 @@ TEST(AvSync, KeepsAGapInTheSoundWhenItIsCodedAgain) {
     }
     const Path lossy = TempFile("lossy.ts", damaged);
 
-    for (const auto& [input, stream] : {std::pair(source, ReadFile(source)), std::pair(lossy, damaged)}) {
+    for (const auto& [input, stream] :
+         {std::pair(source, ReadFile(source)), std::pair(aac, ReadFile(aac)), std::pair(lossy, damaged)}) {
         for (const Output& output : kOutputs) {
             if (input == lossy && !output.preset) continue;
             for (const bool pushed : {false, true}) {
