@@ -186,12 +186,17 @@ void QreAudioCodec::stage(MediaSample& input) {
     }
 }
 
-// PCM that starts later than what was staged reaches: the encoder gets silence for the gap first.
+// PCM that starts later than what was staged reaches: the encoder gets silence for the gap first. A leap longer than
+// `kLongestSoundGap` is a clock that started again, not lost sound: the output's times leap with it.
 void QreAudioCodec::stageGap(MediaSample& input) {
     if (pcmFrameBytes_ == 0 || !(pcmRate_ > 0) || input.startTime() < 0 || !timed_) return;
     const uint64_t framesStaged = (bytesStaged_ + silentBytesOwed_) / static_cast<uint64_t>(pcmFrameBytes_);
     const double gap = input.startTime() - timeBase_ - static_cast<double>(framesStaged) / pcmRate_;
     if (gap <= kSoundGapTolerance) return;
+    if (gap > kLongestSoundGap) {
+        timeBase_ += gap;
+        return;
+    }
     silentBytesOwed_ += static_cast<uint64_t>(std::llround(gap * pcmRate_)) * static_cast<uint64_t>(pcmFrameBytes_);
 }
 
