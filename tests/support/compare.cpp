@@ -5,6 +5,9 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <ranges>
 #include <utility>
 
 namespace test {
@@ -129,6 +132,21 @@ std::string Md5(ByteSpan bytes) {
         for (const int shift : {4, 0}) digest += "0123456789abcdef"[std::to_integer<int>(byte) >> shift & 15];
     }
     return digest;
+}
+
+double ToneFrequency(std::span<const int16_t> samples, int sampleRate) {
+    if (samples.empty() || sampleRate <= 0) return 0;
+    // A sample must pass a quarter of the peak either way to count, so that noise about zero is no crossing.
+    const int peak = std::ranges::max(samples | std::views::transform([](int16_t sample) { return std::abs(sample); }));
+    const int threshold = std::max(1, peak / 4);
+    size_t crossings = 0;
+    std::optional<bool> positive;
+    for (const int16_t sample : samples) {
+        if (std::abs(sample) < threshold) continue;
+        crossings += positive.has_value() && *positive != (sample > 0);
+        positive = sample > 0;
+    }
+    return static_cast<double>(crossings) / 2 * sampleRate / static_cast<double>(samples.size());
 }
 
 }  // namespace test

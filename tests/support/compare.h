@@ -28,6 +28,10 @@ double Snr(std::span<const int16_t> actual, std::span<const int16_t> expected, p
 /// The lag, in elements, of at most `maxFrames` interleaved frames either way, at which the two agree best.
 ptrdiff_t BestLag(std::span<const int16_t> actual, std::span<const int16_t> expected, int channels, int maxFrames);
 
+/// The frequency in Hz of a pure tone in one channel, from its zero crossings over the whole length, to a few percent;
+/// 0 for silence.
+double ToneFrequency(std::span<const int16_t> samples, int sampleRate);
+
 /// The MD5 digest in hexadecimal, as the corpus manifest has it.
 std::string Md5(ByteSpan bytes);
 

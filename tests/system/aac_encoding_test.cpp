@@ -233,5 +233,26 @@ TEST(AacEncoding, KeepsUpWithTheRefereeOnMusic) {
     EXPECT_GT(ours, Snr(referee::DecodeAudio(theirs), pcm, 2 * kFrame) - 1);
 }
 
+// Pushed PCM whose times resume half a second late, as after lost packets, is encoded with half a second of silence in
+// the gap, so that what follows keeps its time; a leap of a minute is a clock that started again, and is not filled.
+TEST(AacEncoding, CodesSilenceForAGapInTheTimesOfItsInput) {
+    constexpr int kRate = 48000;
+    const Samples tone = Noise(2 * kRate, 3000);  // One second of stereo.
+    const auto frames = [&](double resumesAt) {
+        std::vector<Packet> packets = Cut(AsBytes(tone), 4 * 4800);
+        for (size_t index = 0; index < packets.size(); ++index) {
+            packets[index].startTime = 0.1 * static_cast<double>(index) + (index >= 5 ? resumesAt - 0.5 : 0);
+        }
+        Job job(Socket::Bare().Add(Pcm(kRate, 2)), Socket::Bare().Add(Aac(128000)));
+        EXPECT_TRUE(job.Open());
+        return job.Push(packets);
+    };
+    const size_t continuous = frames(0.5).size();
+    EXPECT_NEAR(static_cast<double>(frames(1.0).size() - continuous), 0.5 * kRate / kFrame, 1);
+    const std::vector<Packet> leapt = frames(60.5);
+    EXPECT_EQ(leapt.size(), continuous);
+    EXPECT_NEAR(leapt.back().startTime, 61.0, 0.1);  // Where its input ends, but for the encoder's delay.
+}
+
 }  // namespace
 }  // namespace test

@@ -1,5 +1,7 @@
 // Picture and sound in step through copies and transcodes, as ffmpeg presents the results: on clips whose pictures
 // flash white and whose sound beeps at the same moments.
+#include <random>
+
 #include <gmock/gmock.h>
 #include <kestrune/presets.h>
 
@@ -17,6 +19,7 @@ constexpr double kSoundEarliest = -0.045;
 constexpr double kSoundLatest = 0.125;
 
 constexpr size_t kTransportPacket = 188;
+constexpr const char* kMpeg2OpenOptions = "-c:v mpeg2video -bf 2 -g 12 -b:v 1M -c:a mp2";
 constexpr size_t kProgramPack = 2048;  // As ffmpeg writes them for DVD.
 
 sync::Presentation Present(const Path& file) {
@@ -83,7 +86,7 @@ TEST(AvSync, KeepsSystemStreamsInStepInMp4) {
         const char* options;
         size_t packetSize;
     } kSources[] = {
-        {"sync-mpeg2-open.ts", "-c:v mpeg2video -bf 2 -g 12 -b:v 1M -c:a mp2", kTransportPacket},
+        {"sync-mpeg2-open.ts", kMpeg2OpenOptions, kTransportPacket},
         {"sync-h264-open.ts", "-c:v libx264 -bf 3 -g 24 -x264-params open-gop=1:repeat-headers=1 -c:a aac",
          kTransportPacket},
         {"sync-mpeg2-open.mpg", "-c:v mpeg2video -bf 2 -g 12 -b:v 1M -c:a mp2 -f vob", kProgramPack},
@@ -103,6 +106,62 @@ TEST(AvSync, KeepsSystemStreamsInStepInMp4) {
                 const sync::Presentation presentation = Present(Convert(Socket::File(input), output.Make()));
                 EXPECT_GE(presentation.Earliest(), output.earliest) << presentation.Describe();
                 EXPECT_LE(presentation.Latest(), output.latest) << presentation.Describe();
+            }
+        }
+    }
+}
+
+// Sound that loses 0.6 s at 6.2 s, as after lost packets, with the times of what is left kept. Coded again, it keeps
+// the gap as silence, so that every beep stays within a picture of where it was on its flash; ffmpeg's own transcode
+// does the same.
+TEST(AvSync, KeepsAGapInTheSoundWhenItIsCodedAgain) {
+    const std::string gap = "-af aselect='not(between(t\\,6.2\\,6.8))' ";
+    const Path source = referee::Fixture(
+        "sync-gap.ts", sync::FlashAndBeepSource({.seconds = kSystemStreamSeconds}) + gap + kMpeg2OpenOptions);
+    // The same with H.264 and AAC, whose decoder is another.
+    const Path aac = referee::Fixture("sync-gap-aac.ts", sync::FlashAndBeepSource({.seconds = kSystemStreamSeconds}) +
+                                                             gap + "-c:v libx264 -bf 3 -g 24 -c:a aac");
+    const Output kOutputs[] = {
+        {nullptr, "copy.mp4", -kPicture, kPicture},
+        {KST_PRESET_MP4_H264_AAC, "out.mp4", kSoundEarliest, kSoundLatest},
+        {KST_PRESET_WIFI_WIDE_H264_640X360_30P_600K_AAC_96K, "out.mp4", kSoundEarliest, kSoundLatest},
+        {KST_PRESET_DVD_PAL_4X3_MP2, "out.mpg", kSoundEarliest, kSoundLatest},
+    };
+    // And the whole clip with one packet in a hundred lost at random, but for its tables, coded again.
+    const Path whole =
+        referee::Fixture("sync-mpeg2-open.ts",
+                         sync::FlashAndBeepSource({.seconds = kSystemStreamSeconds}) + std::string(kMpeg2OpenOptions));
+    const Bytes complete = ReadFile(whole);
+    Bytes damaged;
+    std::mt19937 random(49);
+    for (size_t at = 0; at + kTransportPacket <= complete.size(); at += kTransportPacket) {
+        const int pid = (complete[at + 1] & 0x1F) << 8 | complete[at + 2];
+        const bool table = pid == 0 || pid == 0x1000;
+        if (table || random() % 100 != 0)
+            damaged.insert(damaged.end(), &complete[at], &complete[at] + kTransportPacket);
+    }
+    const Path lossy = TempFile("lossy.ts", damaged);
+
+    for (const auto& [input, stream] :
+         {std::pair(source, ReadFile(source)), std::pair(aac, ReadFile(aac)), std::pair(lossy, damaged)}) {
+        for (const Output& output : kOutputs) {
+            if (input == lossy && !output.preset) continue;
+            for (const bool pushed : {false, true}) {
+                SCOPED_TRACE(input.filename().string() + " to " + output.Name() + (pushed ? " pushed" : ""));
+                const Socket target = output.Make();
+                if (pushed) {
+                    Job job(Socket::Bare(KST_STREAM_TYPE_MPEG_TS), target);
+                    ASSERT_TRUE(job.Open());
+                    job.Push(Cut(stream, 4096));
+                } else {
+                    Convert(Socket::File(input), target);
+                }
+                const sync::Presentation presentation = Present(target.FilePath());
+                // A flash every two seconds but at the start, each with its beep.
+                EXPECT_EQ(presentation.offsets.size(), 5U) << presentation.Describe();
+                EXPECT_GE(presentation.Earliest(), output.earliest) << presentation.Describe();
+                EXPECT_LE(presentation.Latest(), output.latest) << presentation.Describe();
+                EXPECT_LE(presentation.Latest() - presentation.Earliest(), kPicture) << presentation.Describe();
             }
         }
     }

@@ -1,5 +1,6 @@
 // MP4 in and out, and AVI and VC-1 files in, through the C interface.
 #include <gmock/gmock.h>
+#include <kestrune/presets.h>
 
 #include "support/compare.h"
 #include "support/job.h"
@@ -166,6 +167,72 @@ TEST(Mp4, DescribesAnAvcTrackAtTheRateOfItsBitRateBox) {
     const int64_t expected = std::stoll(referee::Probe(source, "-show_streams -select_streams v").at(0).at("bit_rate"));
     ASSERT_GT(expected, 0);
     EXPECT_EQ(StreamInfo_bitrate(found.PinAt(0).Info()), expected);
+}
+
+// Three sound tracks, in French, German and a language not given; the German one is the default, the others are off.
+Path AlternateSoundClip(const std::string& name, const std::string& format) {
+    return referee::Fixture(
+        name, referee::VideoSource(96, 64, 30) +
+                  " -f lavfi -i sine=f=300:d=1.2 -f lavfi -i sine=f=1000:d=1.2 -f lavfi -i sine=f=500:d=1.2"
+                  " -map 0 -map 1 -map 2 -map 3 -c:v libx264 -c:a aac -metadata:s:a:0 language=fra"
+                  " -metadata:s:a:1 language=deu -disposition:a:0 0 -disposition:a:1 default -disposition:a:2 0 " +
+                  format);
+}
+
+// ISO/IEC 14496-12, 8.3.2: the flags and alternate_group of each track header, in the order of the tracks.
+std::vector<std::pair<uint32_t, uint16_t>> TrackFlagsAndGroups(const Path& file) {
+    const Bytes bytes = ReadFile(file);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::vector<std::pair<uint32_t, uint16_t>> headers;
+    for (size_t at = text.find("tkhd"); at != std::string_view::npos; at = text.find("tkhd", at + 1)) {
+        const uint32_t flags = uint32_t{bytes.at(at + 5)} << 16 | uint32_t{bytes.at(at + 6)} << 8 | bytes.at(at + 7);
+        const size_t group = at + 8 + (bytes.at(at + 4) == 1 ? 16 + 4 + 4 + 8 : 8 + 4 + 4 + 4) + 8 + 2;
+        headers.emplace_back(flags, static_cast<uint16_t>(bytes.at(group) << 8 | bytes.at(group + 1)));
+    }
+    return headers;
+}
+
+// As ffprobe reads them: each stream's language and whether it is played by default.
+std::vector<std::string> LanguagesAndDefaults(const Path& file) {
+    std::vector<std::string> streams;
+    for (const auto& stream : referee::Probe(file, "-show_streams")) {
+        const auto language = stream.find("TAG:language");
+        streams.push_back((language == stream.end() ? "none" : language->second) + " " +
+                          stream.at("DISPOSITION:default"));
+    }
+    return streams;
+}
+
+// ffmpeg, mediainfo and GStreamer read a language of 0 as English; ISO/IEC 14496-12 gives "und" for one not known.
+// All sound tracks are alternatives, and only one of them is played.
+TEST(Mp4, WritesLanguagesAndOneEnabledTrackOfAnAlternateGroupOfSound) {
+    const Socket copy = Socket::NewFile("copy.mp4").Add(Video()).Add(Audio()).Add(Audio()).Add(Audio());
+    const Path fromMp4 = Convert(Socket::File(AlternateSoundClip("alternates.mp4", "")), copy);
+    EXPECT_THAT(LanguagesAndDefaults(fromMp4), testing::ElementsAre("und 1", "fra 0", "deu 1", "und 0"));
+    EXPECT_THAT(TrackFlagsAndGroups(fromMp4), testing::ElementsAre(testing::Pair(3, 0), testing::Pair(2, 1),
+                                                                   testing::Pair(3, 1), testing::Pair(2, 1)));
+
+    // A transport stream names its languages, and marks no track as the default: the first is played.
+    const Socket again = Socket::NewFile("copy.mp4").Add(Video()).Add(Audio()).Add(Audio()).Add(Audio());
+    const Path fromTs = Convert(Socket::File(AlternateSoundClip("alternates.ts", "-bsf:v h264_mp4toannexb")), again);
+    EXPECT_THAT(LanguagesAndDefaults(fromTs), testing::ElementsAre("und 1", "fra 1", "deu 0", "und 0"));
+
+    // Coded again, the sound keeps its language.
+    const Path coded = Convert(Socket::File(fromMp4), Socket::Preset(KST_PRESET_MP4_H264_AAC, "out.mp4"));
+    const auto sound = referee::Probe(coded, "-show_streams -select_streams a");
+    ASSERT_EQ(sound.size(), 1U);
+    EXPECT_EQ(sound[0].at("TAG:language"), "deu");
+}
+
+// Of sound tracks of which only one is wanted, the one that the file plays by default is taken, as ffmpeg takes it.
+TEST(Mp4, TakesTheSoundTrackThatTheFilePlays) {
+    const Path source = AlternateSoundClip("alternates.mp4", "");
+    for (const Path& coded : {Convert(Socket::File(source), Socket::Preset(KST_PRESET_MP4_H264_AAC, "out.mp4")),
+                              Convert(Socket::File(source), Socket::NewFile("copy.mp4").Add(Video()).Add(Audio()))}) {
+        EXPECT_NEAR(ToneFrequency(referee::DecodeAudio(coded, "-ac 1 -ar 48000"), 48000), 1000, 50) << coded;
+    }
+    const Path theirs = referee::Fixture("alternates-theirs.mp4", "-i " + Quote(source) + " -c copy");
+    EXPECT_NEAR(ToneFrequency(referee::DecodeAudio(theirs, "-ac 1 -ar 48000"), 48000), 1000, 50);
 }
 
 TEST(Vc1File, IsReadUnitByUnit) {

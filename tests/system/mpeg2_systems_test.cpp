@@ -1,6 +1,7 @@
 // MPEG program and transport streams through the transcoder.
 #include <gmock/gmock.h>
 #include <kestrune/components.h>
+#include <kestrune/presets.h>
 #include <numeric>
 
 #include "support/compare.h"
@@ -170,6 +171,17 @@ Path TwoPrograms() {
 TEST(Mpeg2Systems, ConnectsOnlyTheSelectedProgram) {
     const Socket output = Socket::NewFile("six.ts").Add(Audio()).Param("DEMUXER_MPEG_PROGRAM_NUMBER", 6);
     EXPECT_EQ(referee::Probe(Convert(Socket::File(TwoPrograms()), output)).at(0).at("codec_name"), "ac3");
+}
+
+// A radio service listed before a television service: the picture takes the sound of its own program.
+TEST(Mpeg2Systems, PairsThePictureWithTheSoundOfItsProgram) {
+    const Path source = referee::Fixture(
+        "radio-and-tv.ts",
+        referee::VideoSource(176, 144, 50) +
+            " -f lavfi -i sine=f=300:d=2 -f lavfi -i sine=f=1000:d=2 -map 0 -map 1 -map 2"
+            " -program program_num=10:st=1 -program program_num=20:st=0:st=2 -c:v mpeg2video -c:a mp2");
+    const Path coded = Convert(Socket::File(source), Socket::Preset(KST_PRESET_MP4_H264_AAC, "out.mp4"));
+    EXPECT_NEAR(ToneFrequency(referee::DecodeAudio(coded, "-ac 1 -ar 48000"), 48000), 1000, 50);
 }
 
 TEST(Mpeg2Systems, PassesOnlyTheSelectedPackets) {

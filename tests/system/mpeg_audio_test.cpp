@@ -1,5 +1,6 @@
 // MPEG audio through the C interface, judged by ffmpeg.
 #include <gmock/gmock.h>
+#include <kestrune/presets.h>
 
 #include "support/compare.h"
 #include "support/corpus.h"
@@ -52,6 +53,38 @@ TEST(MpegAudioSystem, RefusesAFreeFormatFileAndSaysWhy) {
     const Error error = ErrorOf(Socket::File(TempFile("free.mp2", frames)), Socket::Preset("wav.audiocd", "out.wav"));
     EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
     EXPECT_THAT(error.hint, testing::HasSubstr("Free-format MPEG audio"));
+}
+
+// Two files of 44.1 and 48 kHz joined end to end, as podcasts and audiobooks are: both parts are decoded, the second
+// resampled to the first one's rate, which the output keeps.
+TEST(MpegAudioSystem, DecodesBothPartsOfAStreamWhoseRateChanges) {
+    constexpr double kPartSeconds = 5;
+    const auto part = [&](const char* name, int rate, int tone) {
+        return ReadFile(referee::Fixture(name, "-f lavfi -i sine=f=" + std::to_string(tone) +
+                                                   ":d=5:sample_rate=" + std::to_string(rate) +
+                                                   " -ac 2 -c:a libmp3lame -b:a 128k"
+                                                   " -write_xing 0 -id3v2_version 0"));
+    };
+    Bytes joined = part("part-44100.mp3", 44100, 440);
+    const Bytes second = part("part-48000.mp3", 48000, 1000);
+    joined.insert(joined.end(), second.begin(), second.end());
+    const Path source = TempFile("joined.mp3", joined);
+    const double expectedSeconds = static_cast<double>(referee::DecodeAudio(source, "-ac 1 -ar 44100").size()) / 44100;
+    EXPECT_NEAR(expectedSeconds, 2 * kPartSeconds, 0.2);
+
+    for (const auto& [preset, name] :
+         {std::pair(KST_PRESET_WAV_AUDIOCD, "out.wav"), std::pair(KST_PRESET_MP3_AUDIOCD_192KBPS, "out.mp3")}) {
+        SCOPED_TRACE(preset);
+        const Path output = Convert(Socket::File(source), Socket::Preset(preset, name));
+        const std::vector<int16_t> mono = referee::DecodeAudio(output, "-ac 1 -ar 44100");
+        // As long as ffmpeg decodes the source, but for the priming and padding of an MP3 encoder.
+        EXPECT_NEAR(static_cast<double>(mono.size()) / 44100, expectedSeconds, 0.1);
+        const size_t half = mono.size() / 2;
+        const size_t margin = 44100 / 2;
+        ASSERT_GT(half, margin);
+        EXPECT_NEAR(ToneFrequency(std::span(mono).subspan(margin, half - 2 * margin), 44100), 440, 20);
+        EXPECT_NEAR(ToneFrequency(std::span(mono).subspan(half + margin, half - 2 * margin), 44100), 1000, 40);
+    }
 }
 
 TEST(MpegAudioSystem, EncodesFilesThatHoldTheSource) {

@@ -29,6 +29,9 @@ bool PcmConverter::process(MediaSample* input, MediaSample* output) {
     if (!isOpen()) return fail(CodecError::InvalidOperation);
     if (!output || !output->buffer()) return fail(CodecError::NullPointer);
 
+    if (input && nextInputTime_ && input->startTime() > *nextInputTime_ + kSoundGapTolerance) {
+        gaps_ += input->startTime() - *nextInputTime_;
+    }
     // Whole frames are converted where they lie. One that is split between inputs is put together first.
     const std::span<const uint8_t> bytes = input ? input->bytes() : std::span<uint8_t>();
     const bool split = !bytes.empty() && (!partialFrame_.empty() || bytes.size() < input_.frameBytes);
@@ -55,6 +58,8 @@ bool PcmConverter::close() {
     converter_ = {};
     partialFrame_.clear();
     firstStartTime_.reset();
+    nextInputTime_.reset();
+    gaps_ = 0;
     outputFramesTotal_ = 0;
     return true;
 }
@@ -73,6 +78,8 @@ bool PcmConverter::flush() {
     std::vector<uint8_t> discarded(outputBufferSize());
     converter_.convert(nullptr, 0, discarded.data());
     partialFrame_.clear();
+    nextInputTime_.reset();
+    gaps_ = 0;
     outputFramesTotal_ = 0;
     return true;
 }
@@ -83,11 +90,13 @@ void PcmConverter::consume(MediaSample& input, size_t bytes) {
     if (start < 0) return;
     if (!firstStartTime_) firstStartTime_ = start;
     input.setStartTime(start + static_cast<double>(bytes) / static_cast<double>(input_.frameBytes) / input_.sampleRate);
+    nextInputTime_ = input.startTime();
 }
 
 void PcmConverter::deliver(MediaSample& output, size_t frames) {
     output.buffer()->commit(static_cast<int32_t>(frames * output_.frameBytes));
-    output.setStartTime(firstStartTime_.value_or(0) + static_cast<double>(outputFramesTotal_) / output_.sampleRate);
+    output.setStartTime(firstStartTime_.value_or(0) + gaps_ +
+                        static_cast<double>(outputFramesTotal_) / output_.sampleRate);
     output.setEndTime(kNoTime);
     outputFramesTotal_ += frames;
 }

@@ -10,7 +10,8 @@
 namespace dazud::codecs {
 
 /// One `process` takes at most `inputBufferSize` bytes. The output's times count the delivered frames from the first
-/// input time, whatever later inputs say.
+/// input time; only an input that starts later than the frames before it reach, by more than `kSoundGapTolerance`,
+/// moves them on by the gap, which stays in the output's times.
 class PcmConverter final : public CodecBase {
 public:
     bool open(StreamInfo* input, StreamInfo* output, CodecParams* params) override;
@@ -39,6 +40,8 @@ private:
     Side output_;
     std::vector<uint8_t> partialFrame_;  // the start of a frame that the next input completes
     std::optional<double> firstStartTime_;
+    std::optional<double> nextInputTime_;  // where the input taken so far ends
+    double gaps_ = 0;                      // in the input's times, since the first
     uint64_t outputFramesTotal_ = 0;
 };
 

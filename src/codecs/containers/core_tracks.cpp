@@ -56,6 +56,10 @@ qre::Status splitterInfoFromCore(qre::Splitter& splitter, RefPtr<SplitterInfo>& 
             description = makeRef<GenericStreamInfo>();
         } else {
             description->setProgramNumber(static_cast<int32_t>(track->programNumber));
+            description->setLanguage(track->language);
+            if (track->playedByDefault) {
+                description->setTrackChoice(*track->playedByDefault ? TrackChoice::Default : TrackChoice::NotDefault);
+            }
             if (!track->decoderConfig.empty()) config = createMediaBuffer(track->decoderConfig);
         }
         info->addStream(description, config)->setEnabled(track->enabled);
@@ -88,6 +92,10 @@ std::optional<std::vector<qre::TrackParams>> muxerTracksToCore(const GenericList
             tracks.emplace_back().info = videoInfoToCore(*video);
         } else {
             return std::nullopt;
+        }
+        tracks.back().language = input->language();
+        if (input->trackChoice() != TrackChoice::Unknown) {
+            tracks.back().playedByDefault = input->trackChoice() == TrackChoice::Default;
         }
     }
     return tracks;

@@ -1,6 +1,8 @@
 #include "codecs/core/qre_audio_codec.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <tuple>
 
 #include "codecs/core/core_types.h"
@@ -50,7 +52,15 @@ bool QreAudioCodec::openCore(const AudioStreamInfo& input, const AudioStreamInfo
         if (!staging_->buffer()) return fail(CodecError::OutOfMemory);
     }
     timeBase_ = kNoTime;
+    timed_ = false;
     silentFramesFed_ = 0;
+    inputTimes_.clear();
+    bytesStaged_ = 0;
+    bytesConsumed_ = 0;
+    decodedEnd_ = 0;
+    silentBytesOwed_ = 0;
+    pcmFrameBytes_ = inputType_ == StreamType::LPCM ? input.bytesPerFrame() : 0;
+    pcmRate_ = input.sampleRate();
     refreshOutputInfo();
     setOpen(input.clone(), outputInfo_);
     return report(CodecError::None);
@@ -65,7 +75,10 @@ bool QreAudioCodec::process(MediaSample* input, MediaSample* output) {
     }
     if (!output->buffer() || output->buffer()->freeLinearSpace() < outputFrameSize_)
         return fail(CodecError::NotEnoughBuffer);
-    if (timeBase_ < 0 && !isEmpty(input)) timeBase_ = std::max(0.0, input->startTime());
+    if (timeBase_ < 0 && !isEmpty(input)) {
+        timeBase_ = std::max(0.0, input->startTime());
+        timed_ = input->startTime() >= 0;
+    }
 
     return guarded([&] {
         const Status status = staging_ ? codeStagedFrame(input, *output) : codeFrame(input, *output);
@@ -108,11 +121,16 @@ bool QreAudioCodec::describeEncoderStreams(const AudioStreamInfo& input, const A
 
 Status QreAudioCodec::codeStagedFrame(MediaSample* input, MediaSample& output) {
     if (isEmpty(input)) return drainStaging(output);
-    stage(*input);
+    stageGap(*input);
+    stageOwedSilence();
+    if (silentBytesOwed_ == 0) stage(*input);
     if (staging_->buffer()->freeSpace() > 0) return Status::Ok;
 
     const Status status = codeFrame(staging_.get(), output);
-    if (canGoOn(status)) stage(*input);
+    if (canGoOn(status)) {
+        stageOwedSilence();
+        if (silentBytesOwed_ == 0) stage(*input);
+    }
     return status;
 }
 
@@ -129,11 +147,21 @@ Status QreAudioCodec::drainStaging(MediaSample& output) {
 }
 
 Status QreAudioCodec::codeFrame(MediaSample* input, MediaSample& output) {
-    const bool countsFromZero = !input || input->startTime() < 0;
+    // The staged input carries a time, from `timeBase_`, only where a gap has moved its first frame.
+    const bool staged = input && input == staging_.get();
+    if (staged) input->setStartTime(timeOfNextFrame());
+    const bool countsFromZero = !input || staged || input->startTime() < 0;
+    const size_t bytesBefore = input ? input->bytes().size() : 0;
     SampleReadProxy source(input);
     SampleWriteProxy target(&output);
     const Status status = core_->GetFrame(input ? source.mediaData() : nullptr, target.mediaData());
+    source.release();
     target.release();
+    if (staged) {
+        input->setStartTime(kNoTime);
+        bytesConsumed_ += bytesBefore - input->bytes().size();
+    }
+    if (!isEmpty(&output) && output.endTime() > 0) decodedEnd_ = output.endTime();
 
     if (countsFromZero && timeBase_ > 0) {
         if (output.startTime() >= 0) output.setStartTime(output.startTime() + timeBase_);
@@ -142,11 +170,56 @@ Status QreAudioCodec::codeFrame(MediaSample* input, MediaSample& output) {
     return status;
 }
 
+// A decoder notes the time of each input at its first byte, once. PCM's time moves on with what is taken of it.
 void QreAudioCodec::stage(MediaSample& input) {
+    if (pcmFrameBytes_ == 0 && input.startTime() >= 0 && timed_) {
+        inputTimes_.push_back({bytesStaged_, input.startTime() - timeBase_});
+        input.setStartTime(kNoTime);
+    }
     MediaBuffer& staged = *staging_->buffer();
     const int32_t count = std::min(staged.freeSpace(), input.buffer()->dataSize());
     staged.append(input.bytes().first(count));
     input.buffer()->remove(count);
+    bytesStaged_ += static_cast<uint64_t>(count);
+    if (pcmFrameBytes_ > 0 && pcmRate_ > 0 && input.startTime() >= 0) {
+        input.setStartTime(input.startTime() + static_cast<double>(count) / pcmFrameBytes_ / pcmRate_);
+    }
+}
+
+// PCM that starts later than what was staged reaches: the encoder gets silence for the gap first. A leap longer than
+// `kLongestSoundGap` is a clock that started again, not lost sound: the output's times leap with it.
+void QreAudioCodec::stageGap(MediaSample& input) {
+    if (pcmFrameBytes_ == 0 || !(pcmRate_ > 0) || input.startTime() < 0 || !timed_) return;
+    const uint64_t framesStaged = (bytesStaged_ + silentBytesOwed_) / static_cast<uint64_t>(pcmFrameBytes_);
+    const double gap = input.startTime() - timeBase_ - static_cast<double>(framesStaged) / pcmRate_;
+    if (gap <= kSoundGapTolerance) return;
+    if (gap > kLongestSoundGap) {
+        timeBase_ += gap;
+        return;
+    }
+    silentBytesOwed_ += static_cast<uint64_t>(std::llround(gap * pcmRate_)) * static_cast<uint64_t>(pcmFrameBytes_);
+}
+
+void QreAudioCodec::stageOwedSilence() {
+    MediaBuffer& staged = *staging_->buffer();
+    const auto count = static_cast<int32_t>(std::min<uint64_t>(silentBytesOwed_, staged.freeSpace()));
+    if (count == 0) return;
+    staged.normalize();
+    std::fill_n(staged.freeBytes().begin(), count, uint8_t{0});
+    staged.commit(count);
+    silentBytesOwed_ -= static_cast<uint64_t>(count);
+    bytesStaged_ += static_cast<uint64_t>(count);
+}
+
+// The first frame that starts at or after an input's first byte is at that input's time. Only a later time than the
+// output before it reaches is passed on, so that a stream without gaps is timed by its decoded samples alone.
+double QreAudioCodec::timeOfNextFrame() {
+    std::optional<InputTime> latest;
+    while (!inputTimes_.empty() && inputTimes_.front().offset <= bytesConsumed_) {
+        latest = inputTimes_.front();
+        inputTimes_.pop_front();
+    }
+    return latest && latest->time > decodedEnd_ + kSoundGapTolerance ? latest->time : kNoTime;
 }
 
 // Completes an encoder's last frame with zeros, and after it makes the frames of silence.

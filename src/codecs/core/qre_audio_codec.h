@@ -1,6 +1,7 @@
 // Turns one of the core's audio decoders or encoders into a `Codec`.
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "codecs/codec.h"
@@ -9,8 +10,9 @@
 namespace dazud::codecs {
 
 /// Collects input into the frames that the core wants, pushes out an encoder's delay with silence, puts the output on
-/// the input's time line and keeps the output's description current. A wrapper names itself, makes its core and fills
-/// the core's parameters.
+/// the input's time line and keeps the output's description current. A gap in the input's times stays in the output:
+/// a decoder's output takes the time of the first frame after it, and an encoder codes silence for it. A wrapper names
+/// itself, makes its core and fills the core's parameters.
 class QreAudioCodec : public CodecBase {
 public:
     bool open(StreamInfo* input, StreamInfo* output, CodecParams* params) override;
@@ -56,6 +58,9 @@ private:
     qre::Status codeFrame(MediaSample* input, MediaSample& output);
     void stage(MediaSample& input);
     void stageSilence();
+    void stageGap(MediaSample& input);
+    void stageOwedSilence();
+    double timeOfNextFrame();
     bool refreshOutputInfo();
 
     StreamType inputType_;
@@ -69,7 +74,23 @@ private:
 
     RefPtr<MediaSample> staging_;  ///< Null when the core takes samples as they come.
     double timeBase_ = kNoTime;    ///< The start of the first input.
+    bool timed_ = false;           ///< The first input had a time; only then are gaps looked for.
     int32_t silentFramesFed_ = 0;
+
+    // A decoder's input times, from `timeBase_`, by the offset of the first byte that each applies to.
+    struct InputTime {
+        uint64_t offset = 0;
+        double time = 0;
+    };
+    std::deque<InputTime> inputTimes_;
+    uint64_t bytesStaged_ = 0;
+    uint64_t bytesConsumed_ = 0;
+    double decodedEnd_ = 0;  ///< Of a decoder's last output, from `timeBase_`.
+
+    // An encoder's PCM.
+    int32_t pcmFrameBytes_ = 0;
+    double pcmRate_ = 0;
+    uint64_t silentBytesOwed_ = 0;  ///< For a gap in the input.
 };
 
 /// The cores' number, 1 to 3, for a `KstStereoMode`; their default for any other value, or unless there are two

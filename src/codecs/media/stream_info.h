@@ -10,6 +10,9 @@
 
 namespace dazud::codecs {
 
+/// What a container says of a track among others of its kind: MP4's track_enabled, a default track.
+enum class TrackChoice : int32_t { Unknown = 0, Default = 1, NotDefault = 2 };
+
 /// The description of any stream. Every field starts at zero. A setter stores its value unchecked, or answers false
 /// when the description is frozen.
 class StreamInfo : public ReferenceImp<>, public Immutable {
@@ -33,6 +36,14 @@ public:
     /// The program of a transport stream that the stream belongs to.
     int32_t programNumber() const { return common_.programNumber; }
     bool setProgramNumber(int32_t value) { return set(common_.programNumber, value); }
+
+    /// The ISO 639-2 code of the stream's language in lower case, as its container says; all zero where unknown.
+    std::array<char, 3> language() const { return common_.language; }
+    bool setLanguage(std::array<char, 3> value) { return set(common_.language, value); }
+
+    /// Whether the container marks the stream as one of its kind to play.
+    TrackChoice trackChoice() const { return common_.trackChoice; }
+    bool setTrackChoice(TrackChoice value) { return set(common_.trackChoice, value); }
 
     /// In bits per second.
     int32_t bitrate() const { return common_.bitrate; }
@@ -58,6 +69,8 @@ private:
         double duration = 0.0;
         int32_t id = 0;
         int32_t programNumber = 0;
+        std::array<char, 3> language{};
+        TrackChoice trackChoice = TrackChoice::Unknown;
         int32_t bitrate = 0;
         BitrateMode bitrateMode = BitrateMode::Unknown;
     };

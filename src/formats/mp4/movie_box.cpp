@@ -23,6 +23,27 @@ uint32_t displayWidth(const qre::VideoStreamInfo& video) {
     return static_cast<uint32_t>(std::clamp<uint64_t>(stretched, 1, UINT16_MAX));
 }
 
+// ISO/IEC 14496-12, 8.4.2.3: each letter less 0x60 in five bits; "und" where the language is not known.
+uint16_t packedLanguage(std::array<char, 3> language) {
+    const bool known = std::ranges::all_of(language, [](char letter) { return letter >= 'a' && letter <= 'z'; });
+    if (!known) language = {'u', 'n', 'd'};
+    return static_cast<uint16_t>((language[0] - 0x60) << 10 | (language[1] - 0x60) << 5 | (language[2] - 0x60));
+}
+
+// The sound tracks are alternatives, of which a player plays one: the first that the source marked to be played, else
+// the first that it did not mark off, else the first.
+std::optional<size_t> enabledSoundTrack(std::span<const TrackRecord> tracks) {
+    std::optional<size_t> first;
+    std::optional<size_t> unmarked;
+    for (size_t index = 0; index < tracks.size(); ++index) {
+        if (!tracks[index].entry.isAudio()) continue;
+        if (tracks[index].playedByDefault == true) return index;
+        if (!first) first = index;
+        if (!unmarked && !tracks[index].playedByDefault.has_value()) unmarked = index;
+    }
+    return unmarked ? unmarked : first;
+}
+
 // Where the media data will lie in the file, and the width of the offsets into it.
 struct ChunkLayout {
     uint64_t mediaDataStart = kFileTypeBoxSize + kMediaDataHeaderSize;
@@ -33,7 +54,11 @@ class MovieWriter {
 public:
     MovieWriter(std::span<const TrackRecord> tracks, std::span<const TimeTables> times,
                 std::span<const TrackPlacement> placements, ChunkLayout layout)
-        : tracks_(tracks), times_(times), placements_(placements), layout_(layout) {
+        : tracks_(tracks),
+          times_(times),
+          placements_(placements),
+          layout_(layout),
+          enabledSoundTrack_(enabledSoundTrack(tracks)) {
         for (size_t track = 0; track < tracks.size(); ++track) {
             duration_ = std::max({duration_, times[track].duration, placements[track].end()});
             movieDuration_ = std::max(movieDuration_, placements[track].end());
@@ -96,6 +121,7 @@ private:
     std::span<const TimeTables> times_;
     std::span<const TrackPlacement> placements_;
     ChunkLayout layout_;
+    std::optional<size_t> enabledSoundTrack_;
     uint64_t now_ = DateTime::now().toPosixTimeUtc() + kSecondsFrom1904To1970;
     uint64_t duration_ = 0;  // The longest of all, which sets the version of the headers.
     uint64_t movieDuration_ = 0;
@@ -138,15 +164,21 @@ void MovieWriter::writeTrack(size_t index) {
     });
 }
 
+// ISO/IEC 14496-12, 8.3.2.3: every track is in the movie; of the sound tracks, which share one alternate group, one is
+// enabled.
 void MovieWriter::writeTrackHeader(size_t index) {
     constexpr uint32_t kTrackEnabled = 1;
+    constexpr uint32_t kTrackInMovie = 2;
+    constexpr uint16_t kSoundGroup = 1;
     const SampleEntry& entry = tracks_[index].entry;
-    out_.fullBox("tkhd", headerVersion(), kTrackEnabled, [&] {
+    const bool enabled = !entry.isAudio() || enabledSoundTrack_ == index;
+    out_.fullBox("tkhd", headerVersion(), kTrackInMovie | (enabled ? kTrackEnabled : 0), [&] {
         putCreationAndModificationTimes();
         out_.put32(index + 1);  // track_ID
         out_.putZeros(4);
         putTime(placements_[index].end());
-        out_.putZeros(8 + 2 + 2);  // reserved, layer, alternate_group
+        out_.putZeros(8 + 2);  // reserved, layer
+        out_.put16(entry.isAudio() ? kSoundGroup : 0);
         out_.put16(entry.isAudio() ? kFullVolume : 0);
         out_.putZeros(2);
         putDisplayMatrix(entry.video);
@@ -183,7 +215,8 @@ void MovieWriter::writeMediaHeaderAndHandler(size_t index) {
         putCreationAndModificationTimes();
         out_.put32(tracks_[index].timeScale);
         putTime(times_[index].duration);
-        out_.putZeros(4);  // language, pre_defined
+        out_.put16(packedLanguage(tracks_[index].language));
+        out_.putZeros(2);  // pre_defined
     });
 
     const bool audio = tracks_[index].entry.isAudio();

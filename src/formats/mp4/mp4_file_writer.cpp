@@ -47,6 +47,8 @@ Status MP4Muxer::open(const qre::MuxerParams& params, mp4::LayoutSettings settin
         if (description.Video()) entry.video = *description.Video();
         inputs_[track].converter->describe(entry);
         tracks_[track].syncSamplesFound = inputs_[track].converter->findsSyncSamples();
+        tracks_[track].language = description.language;
+        tracks_[track].playedByDefault = description.playedByDefault;
     }
     outcome_ = Status::Ok;
     return outcome_;

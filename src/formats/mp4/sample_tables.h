@@ -34,7 +34,9 @@ struct TrackRecord {
     std::vector<SampleRecord> samples;  ///< In decoding order.
     bool reordered = false;             ///< Presentation order may differ from that.
     uint32_t timeScale = kMovieTimeScale;
-    bool syncSamplesFound = false;  ///< The samples' `sync` was looked for; otherwise every sample is one.
+    bool syncSamplesFound = false;        ///< The samples' `sync` was looked for; otherwise every sample is one.
+    std::array<char, 3> language{};       ///< ISO 639-2/T in lower case; all zero where unknown.
+    std::optional<bool> playedByDefault;  ///< As the source marked the track, if it did.
 };
 
 /// An entry of "stts" or "ctts".

@@ -169,6 +169,9 @@ RefPtr<StreamInfo> describeTarget(const StreamInfo* pinInfo, const StreamInfo& s
     }
     auto target = pinInfo->clone();
     target->setStreamType(orElse(target->streamType(), source.streamType()));
+    // What the source's container says of the track stays true of it when it is coded again.
+    target->setLanguage(orElse(target->language(), source.language()));
+    target->setTrackChoice(orElse(target->trackChoice(), source.trackChoice()));
     if (auto* audio = asAudio(target.get())) inheritAudio(*audio, *asAudio(&source));
     if (auto* video = asVideo(target.get())) inheritVideo(*video, *asVideo(&source));
     return target;

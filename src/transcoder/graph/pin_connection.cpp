@@ -1,6 +1,7 @@
 #include "transcoder/graph/pin_connection.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -71,6 +72,48 @@ bool isFree(const PinRef& ref, MediaType type, const Assigned& assigned) {
     return connectionOf(ref, assigned) == 0 && ref.pin->streamInfo() && ref.pin->streamInfo()->mediaType() == type;
 }
 
+// The sources that `to` may take, in order.
+std::vector<const PinRef*> candidatesFor(const PinRef& to, MediaType type, const std::vector<PinRef>& sources,
+                                         const Assigned& assigned) {
+    std::vector<const PinRef*> candidates;
+    for (const PinRef& from : sources) {
+        if (isFree(from, type, assigned) && isSelected(from, to)) candidates.push_back(&from);
+    }
+    return candidates;
+}
+
+size_t freeTargetsOfSocket(const PinRef& to, MediaType type, const std::vector<PinRef>& targets,
+                           const Assigned& assigned) {
+    return std::ranges::count_if(targets, [&](const PinRef& other) {
+        return other.socketIndex == to.socketIndex && isFree(other, type, assigned);
+    });
+}
+
+// Where the output takes fewer streams of a kind than there are: those of the program of the output's picture, and
+// of them one that the container marks to be played, rather than one that it marks off. Where it takes them all, or
+// nothing is said, the order of the inputs decides.
+const PinRef* choose(std::vector<const PinRef*> candidates, size_t freeTargets, const PinRef* picture) {
+    if (candidates.empty()) return nullptr;
+    if (freeTargets >= candidates.size()) return candidates.front();
+
+    const int32_t program = picture ? picture->pin->streamInfo()->programNumber() : 0;
+    const auto sameProgram = [&](const PinRef* from) {
+        return from->socketIndex == picture->socketIndex && from->pin->streamInfo()->programNumber() == program;
+    };
+    if (program != 0 && std::ranges::any_of(candidates, sameProgram))
+        std::erase_if(candidates, std::not_fn(sameProgram));
+
+    const auto marked = [&](TrackChoice choice) {
+        return std::ranges::find(candidates, choice,
+                                 [](const PinRef* from) { return from->pin->streamInfo()->trackChoice(); });
+    };
+    if (const auto chosen = marked(TrackChoice::Default); chosen != candidates.end()) return *chosen;
+    const auto notOff = std::ranges::find_if(candidates, [](const PinRef* from) {
+        return from->pin->streamInfo()->trackChoice() != TrackChoice::NotDefault;
+    });
+    return notOff != candidates.end() ? *notOff : candidates.front();
+}
+
 void describePins(std::string& hint, const char* side, const MediaSocketList& sockets, const Assigned& assigned) {
     for (const PinRef& ref : collectPins(sockets)) {
         hint += hint.empty() ? "" : ", ";
@@ -103,14 +146,31 @@ PinWiring autoConnectPins(const MediaSocketList& inputs, const MediaSocketList& 
     for (const PinRef& from : sources) usedIds.insert(from.pin->connection());
     for (const PinRef& to : targets) usedIds.insert(to.pin->connection());
 
+    // The picture of each output, as the pairing of video below will give it, decides the program of its sound.
+    std::map<int32_t, const PinRef*> pictures;
+    {
+        Assigned inputs;
+        Assigned outputs;
+        for (const PinRef& to : targets) {
+            if (!isFree(to, MediaType::Video, outputs)) continue;
+            const PinRef* from = choose(candidatesFor(to, MediaType::Video, sources, inputs),
+                                        freeTargetsOfSocket(to, MediaType::Video, targets, outputs), nullptr);
+            if (!from) continue;
+            inputs[{from->socketIndex, from->pinIndex}] = 1;
+            outputs[{to.socketIndex, to.pinIndex}] = 1;
+            pictures.emplace(to.socketIndex, from);
+        }
+    }
+
     int32_t id = 1;
     for (const MediaType type : {MediaType::Audio, MediaType::Video, MediaType::Text, MediaType::Data}) {
         for (const PinRef& to : targets) {
             if (!isFree(to, type, wiring.outputs)) continue;
-            const auto from = std::ranges::find_if(sources, [&](const PinRef& candidate) {
-                return isFree(candidate, type, wiring.inputs) && isSelected(candidate, to);
-            });
-            if (from == sources.end()) continue;
+            const auto picture = pictures.find(to.socketIndex);
+            const PinRef* from = choose(
+                candidatesFor(to, type, sources, wiring.inputs), freeTargetsOfSocket(to, type, targets, wiring.outputs),
+                type == MediaType::Video || picture == pictures.end() ? nullptr : picture->second);
+            if (!from) continue;
             while (usedIds.contains(id)) ++id;
             wiring.inputs[{from->socketIndex, from->pinIndex}] = id;
             wiring.outputs[{to.socketIndex, to.pinIndex}] = id;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <random>
 
+#include <gmock/gmock.h>
+
 #include "audio/components.h"
 #include "support/compare.h"
 
@@ -57,16 +59,39 @@ TEST(PcmConverter, PutsSplitFramesTogetherAndKeepsTime) {
         for (const int outputRate : {48000, 44100}) {
             const AudioDescription from{.rate = 48000, .channels = inputChannels, .bits = 24};
             const AudioDescription to{.rate = outputRate, .channels = outputChannels};
+            const double inputBytesPerSecond = 3.0 * inputChannels * 48000;
             ASSERT_EQ(Open(converter, from, to), CodecError::None);
-            const CodecOutput whole = RunCodec(*converter, input, input.size());
+            const CodecOutput whole = RunCodec(*converter, input, input.size(), inputBytesPerSecond);
             for (const size_t piece : {5, 1001}) {
                 ASSERT_EQ(Open(converter, from, to), CodecError::None);
-                const CodecOutput pieces = RunCodec(*converter, input, piece);
+                const CodecOutput pieces = RunCodec(*converter, input, piece, inputBytesPerSecond);
                 EXPECT_TRUE(test::SameBytes(pieces.bytes, whole.bytes));
                 ExpectContinuousTimes(pieces, 2.0 * outputChannels * outputRate);
             }
         }
     }
+}
+
+// Sound that resumes later than its samples reach, as after lost packets, keeps the gap in its times; an input that
+// starts a little early, or within the tolerance of rounded time stamps, does not move them.
+TEST(PcmConverter, KeepsAGapInTheInputsTimes) {
+    const RefPtr<Codec> converter = createPcmConverter();
+    ASSERT_EQ(Open(converter, {.rate = 48000, .channels = 2}, {.rate = 48000, .channels = 1}), CodecError::None);
+    const auto output = createMediaSample();
+    output->setBuffer(createMediaBuffer(converter->outputBufferSize()));
+    std::vector<double> starts;  // of the first output of each input
+    for (const double start : {1.0, 1.1, 1.2 - 0.005, 1.3 + 0.004, 2.4}) {
+        const auto input = SampleOf(test::Bytes(4 * 4800), start);
+        bool first = true;
+        while (!isEmpty(input.get())) {
+            output->reset();
+            ASSERT_TRUE(converter->process(input.get(), output.get()));
+            if (first && !isEmpty(output.get())) starts.push_back(output->startTime());
+            first = first && isEmpty(output.get());
+        }
+    }
+    EXPECT_THAT(starts, testing::ElementsAre(testing::DoubleEq(1.0), testing::DoubleEq(1.1), testing::DoubleEq(1.2),
+                                             testing::DoubleEq(1.3), testing::DoubleNear(2.4 - 0.004, 1e-9)));
 }
 
 TEST(PcmConverter, WorksInBlocksAndNeedsRoomForThem) {

@@ -1,6 +1,8 @@
 // The base of the core's multiplexers: the description of their tracks.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -18,6 +20,10 @@ struct TrackParams {
     std::variant<std::monostate, AudioStreamInfo, VideoStreamInfo> info;
     /// Sizes of 0 follow from the bit rate.
     MediaBufferParams buffer;
+    /// ISO 639-2 code in lower case; all zero where it is not known.
+    std::array<char, 3> language{};
+    /// Whether the source marked the track as one to play; empty where it did not say.
+    std::optional<bool> playedByDefault;
 
     /// Null for a track of the other kind.
     const AudioStreamInfo* Audio() const { return std::get_if<AudioStreamInfo>(&info); }

@@ -1,6 +1,7 @@
 // What a splitter says about one track.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -75,9 +76,13 @@ struct TrackInfo {
     virtual ~TrackInfo() = default;
 
     TrackType type = TrackType::Unknown;
-    uint32_t streamId = 0;               ///< The MP4 track_ID, the AVI stream number, the MPEG-2 PID or stream_id.
-    uint32_t programNumber = 0;          ///< In an MPEG-2 transport stream.
-    bool enabled = false;                ///< The splitter delivers this track.
+    uint32_t streamId = 0;       ///< The MP4 track_ID, the AVI stream number, the MPEG-2 PID or stream_id.
+    uint32_t programNumber = 0;  ///< In an MPEG-2 transport stream.
+    bool enabled = false;        ///< The splitter delivers this track.
+    /// ISO 639-2 code in lower case, as the container gives it; all zero when it does not say.
+    std::array<char, 3> language{};
+    /// Whether the container marks the track as one to play (MP4's track_enabled); empty when it does not say.
+    std::optional<bool> playedByDefault;
     std::vector<uint8_t> decoderConfig;  ///< What a decoder needs before the first frame; may be empty.
     std::optional<AudioStreamInfo> audio;
     std::optional<VideoStreamInfo> video;

@@ -26,6 +26,8 @@ Status ReadChildren(std::span<const uint8_t> payload, Record& record, Status (*r
     return children.Damaged() ? Status::InvalidStream : Status::Ok;
 }
 
+constexpr uint32_t kTrackEnabled = 1;  // ISO/IEC 14496-12, 8.3.2.3.
+
 void SkipCreationAndModificationTimes(FullBox& bytes) {
     bytes.Skip(bytes.version == 0 ? 8 : 16);
 }
@@ -96,8 +98,28 @@ Status ReadMediaInformationChild(const Box& box, Track& track) {
     return box.type == FourCc("stbl") ? ReadChildren(box.payload, track, ReadSampleTableChild) : Status::Ok;
 }
 
+// ISO/IEC 14496-12, 8.4.2.3: three letters of ISO 639-2/T, each less 0x60 in five bits. Anything else, "und"
+// included, leaves the language unknown.
+void ReadLanguage(std::span<const uint8_t> payload, Track& track) {
+    FullBox bytes(payload);
+    SkipCreationAndModificationTimes(bytes);
+    bytes.Skip(4 + (bytes.version == 0 ? 4 : 8));  // timescale, duration
+    const uint32_t packed = bytes.ReadBe16();
+    if (bytes.Overrun()) return;
+    std::array<char, 3> letters{};
+    for (size_t index = 0; index < letters.size(); ++index) {
+        const uint32_t letter = (packed >> (10 - 5 * index) & 31) + 0x60;
+        if (letter < 'a' || letter > 'z') return;
+        letters[index] = static_cast<char>(letter);
+    }
+    if (letters != std::array{'u', 'n', 'd'}) track.language = letters;
+}
+
 Status ReadMediaChild(const Box& box, Track& track) {
-    if (box.type == FourCc("mdhd")) return ReadTiming(box.payload, track.timing);
+    if (box.type == FourCc("mdhd")) {
+        ReadLanguage(box.payload, track);
+        return ReadTiming(box.payload, track.timing);
+    }
     return box.type == FourCc("minf") ? ReadChildren(box.payload, track, ReadMediaInformationChild) : Status::Ok;
 }
 
@@ -132,6 +154,7 @@ Status ReadTrackChild(const Box& box, Track& track) {
         SkipCreationAndModificationTimes(bytes);
         track.id = bytes.ReadBe32();
         if (const Status status = Outcome(bytes); Failed(status)) return status;
+        track.enabled = (bytes.flags & kTrackEnabled) != 0;
         ReadDisplayMatrix(bytes, track);
         return Status::Ok;
     }

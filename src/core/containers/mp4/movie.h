@@ -61,6 +61,8 @@ struct Track {
     bool hasSoundHeader = false;
     bool hasVideoHeader = false;
     DisplayMatrix displayMatrix = kIdentityDisplay;  ///< From the track header.
+    bool enabled = true;                             ///< track_enabled of the track header.
+    std::array<char, 3> language{};                  ///< From the media header; all zero for "und" or none.
     SampleEntry sampleEntry;                         ///< The first; any others are ignored.
     SampleTables tables;
 };

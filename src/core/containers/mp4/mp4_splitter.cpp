@@ -104,6 +104,8 @@ Status MP4Splitter::DescribeTrack(const mp4::Track& track, mp4::TrackTimeline& t
     if (Failed(loaded) && loaded != Status::EndOfStream) return loaded;
 
     description.enabled = (info_.flags & (track.hasSoundHeader ? kSplitAudio : kSplitVideo)) != 0;
+    description.language = track.language;
+    description.playedByDefault = track.enabled;
     if (!track.hasSoundHeader) return mp4::DescribeVideoTrack(track, firstSample, description);
     mp4::DescribeAudioTrack(track, firstSample, description);
     return Status::Ok;

@@ -50,15 +50,18 @@ FoundFrame FindFrame(std::span<const uint8_t> data, const std::optional<FrameHea
         const auto rest = data.subspan(offset);
         const auto header = ParseFrameHeader(rest);
         if (!header || header->emphasis == kReservedEmphasis) continue;
-        if (previous && !header->SameStreamAs(*previous)) continue;
+        // A stream of another version, layer or rate, as where two files are joined, starts with a frame of a listed
+        // bit rate that the next header confirms; anything less is junk among the frames of this one.
+        const bool otherStream = previous && !header->SameStreamAs(*previous);
+        if (otherStream && header->bitRateIndex == 0) continue;
 
         const bool freeFormat = header->bitRateIndex == 0;
         if (freeFormat && previous && previous->bitRateIndex != 0) {
             if (!PassesEarlyCrc(rest, *header)) continue;
             return {Outcome::BitRateChange, offset};
         }
-        const auto size =
-            freeFormat ? MeasureFreeFormat(rest, *header) : MeasureListedRate(rest, *header, strictSync || !previous);
+        const bool confirm = strictSync || !previous || otherStream;
+        const auto size = freeFormat ? MeasureFreeFormat(rest, *header) : MeasureListedRate(rest, *header, confirm);
         if (!size) continue;
         if (*size > rest.size()) return {Outcome::Incomplete, offset};
         if (PassesEarlyCrc(rest.first(*size), *header)) return {Outcome::Complete, offset, *size, *header};

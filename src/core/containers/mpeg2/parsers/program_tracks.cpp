@@ -14,6 +14,7 @@ using Bytes = std::span<const uint8_t>;
 // ISO/IEC 13818-1, Table 2-45, and ETSI EN 300 468, Table 12.
 constexpr uint8_t kVideoStreamTag = 0x02;
 constexpr uint8_t kAudioStreamTag = 0x03;
+constexpr uint8_t kLanguageTag = 0x0A;
 constexpr uint8_t kIodTag = 0x1D;
 constexpr uint8_t kFmcTag = 0x1F;
 constexpr uint8_t kVbiDataTag = 0x45;
@@ -148,6 +149,19 @@ TrackType PrivateTrackType(const std::vector<Descriptor>& descriptors) {
     return type;
 }
 
+// ISO/IEC 13818-1, 2.6.18: the first language of an ISO_639_language_descriptor, if it is three letters. "und" says
+// nothing.
+void ApplyLanguageDescriptor(std::span<const uint8_t> body, Mpeg2TrackInfo& track) {
+    if (body.size() < 3) return;
+    std::array<char, 3> letters{};
+    for (size_t index = 0; index < letters.size(); ++index) {
+        const char letter = static_cast<char>(body[index] | 0x20);
+        if (letter < 'a' || letter > 'z') return;
+        letters[index] = letter;
+    }
+    if (letters != std::array{'u', 'n', 'd'}) track.language = letters;
+}
+
 void ApplyDescriptor(const ProgramMap& map, const Descriptor& descriptor, Mpeg2TrackInfo& track) {
     const Bytes body = descriptor.body;
     if (body.empty()) return;
@@ -157,6 +171,8 @@ void ApplyDescriptor(const ProgramMap& map, const Descriptor& descriptor, Mpeg2T
         ApplyVideoStreamDescriptor(body[0], track);
     } else if (descriptor.tag == kAudioStreamTag && track.type == TrackType::MpegAudio) {
         ApplyAudioStreamDescriptor(body[0], track);
+    } else if (descriptor.tag == kLanguageTag && IsAudio(track.type)) {
+        ApplyLanguageDescriptor(body, track);
     } else if (descriptor.tag == kFmcTag && body.size() >= sizeof(uint16_t)) {
         ApplyMpeg4Configuration(map, LoadBigEndian<uint16_t>(body.data()), track);
     } else if (IsTeletext(descriptor)) {
