@@ -3,9 +3,9 @@
 // One case per folder of the manifest. Each file is probed, then its first video stream is decoded to 4:2:0 pictures
 // and its first audio stream to 16-bit samples, through the transcoder, for its first pictures and seconds. A file is
 // right when what MediaInfo says agrees with ffprobe and what the transcoder delivers resembles ffmpeg's decode; it may
-// instead be refused with an error, or differ, when a rule below says why. The rules judge a file by what it shows (its
-// manifest line, its headers, what ffprobe finds), so that the test runs on any corpus. Damaged files need only end
-// without a crash, hang or leak.
+// instead be refused with the error that a rule below names, or differ in the aspects that a rule names and why. The
+// rules judge a file by what it shows (its manifest line, its headers, what ffprobe finds), so that the test runs on
+// any corpus. Damaged files need only end without a crash, hang or leak.
 #include <kestrune/components.h>
 
 #include <algorithm>
@@ -29,10 +29,9 @@
 namespace test {
 namespace {
 
-constexpr int kPictures = 8;       // Decoded from each video stream.
-constexpr double kSeconds = 2.0;   // Decoded from each audio stream.
-constexpr double kMinPsnr = 30.0;  // Between our pictures and ffmpeg's.
-constexpr double kMinSnr = 20.0;   // Between our samples and ffmpeg's.
+constexpr int kPictureCount = 8;  // Decoded from each video stream.
+constexpr double kSeconds = 2.0;  // Decoded from each audio stream.
+constexpr double kMinSnr = 20.0;  // Between our samples and ffmpeg's.
 constexpr int kMaxLagFrames = 8192;
 constexpr double kMaxRmsError =
     16;  // Of 16-bit samples: below it, quiet passages count as equal.  // Decoder delays differ between decoders.
@@ -40,10 +39,41 @@ constexpr double kMaxRmsError =
 /// How a file is expected to end.
 enum class Expect {
     Right,
-    Refused,       ///< With an error, for the reason given.
-    Differs,       ///< Unlike ffmpeg's, as the library's design says it must be; only that it ends is checked.
+    Refused,       ///< With the error that the reason names, and no other fault.
+    Differs,       ///< Unlike ffmpeg's in some aspects, as the library's design says it must be; right in the others.
     KnownFailure,  ///< Wrong, for a fault not yet mended; the reason gives the cause or quotes the finding.
 };
+
+/// What the comparison with ffprobe and ffmpeg looks at, one bit each.
+enum Aspect : unsigned {
+    kStreams = 1,      ///< How many audio and video streams MediaInfo lists.
+    kDescription = 2,  ///< The container, and each stream's codec, picture size, or rate and channels.
+    kLength = 4,       ///< Each stream's duration.
+    kPictures = 8,     ///< The pictures decoded from the first video stream.
+    kSound = 16,       ///< The samples decoded from the first audio stream.
+};
+
+/// An expectation: for `Expect::Differs` the aspects in which the file may differ, for `Expect::Refused` the error,
+/// and a text that the refusal's block or hint holds.
+struct Verdict {
+    Expect expect = Expect::Right;
+    unsigned differs = 0;
+    Error refusal{};
+    const char* says = "";
+};
+
+constexpr Verdict Differs(unsigned aspects) {
+    return {Expect::Differs, aspects};
+}
+Verdict Refused(const Error& error, const char* says) {
+    return {Expect::Refused, 0, error, says};
+}
+
+/// Whether `actual` is the refusal that `expected` names.
+bool SameCause(const Error& actual, const Verdict& expected) {
+    return actual == expected.refusal && (actual.block.find(expected.says) != std::string::npos ||
+                                          actual.hint.find(expected.says) != std::string::npos);
+}
 
 /// A corpus file, with what its manifest line, its headers and ffprobe show of it, read when first asked for.
 class Facts {
@@ -178,32 +208,35 @@ bool KnownAviVideoCode(const std::string& code) {
 
 /// How a file is expected to end, and why, when that is not `Expect::Right`.
 struct Rule {
-    Expect expect;
+    Verdict verdict;
     const char* reason;
     bool (*applies)(const Facts&);
 };
 
 // What the library's design makes of files that show these properties, judged in order: the first that holds gives a
-// file's expectation, and a file that none holds must be right. A file that ffmpeg cannot decode either (its manifest
-// line has no codec) may be refused whatever the rules say.
+// file's expectation; where that says the file differs, each later one that says so too adds the aspects in which it
+// does. A file that none holds must be right. A file that ffmpeg cannot decode either (its manifest line has no codec)
+// may be refused whatever the rules say.
 const Rule kRules[] = {
-    {Expect::Differs,
+    {Differs(kDescription | kSound),
      "ER AAC LD and ELD are not among the decoded object types, so the decoder refuses them; the MP4 reader takes rate "
      "and channels from a configuration only of a type it reads, so MediaInfo gives the sample entry's 2 channels",
      [](const Facts& file) { return file.ListsProfile("aac/LD") || file.ListsProfile("aac/ELD"); }},
-    {Expect::Differs,
+    {Differs(kStreams),
      "DTS in a transport stream, under stream type 6 without an AC-3 or teletext descriptor or under 0x82, has no "
      "track, as the stream types say",
      [](const Facts& file) { return file.Transport() && file.Lists("dts"); }},
-    {Expect::Differs,
+    {Differs(kDescription | kSound),
      "no DTS decoder, so the job has no codec; the DTS reader counts the core's channels (AMODE and LFE), and not "
      "those that an extension adds",
      [](const Facts& file) { return file.Lists("dts"); }},
-    {Expect::Refused, "AMR: the library has no AMR decoder, so the job has no codec",
+    {Refused(Error::Transcoder(KST_TRANSCODER_ERROR_NO_CODEC), ""),
+     "AMR: the library has no AMR decoder, so the job has no codec",
      [](const Facts& file) { return file.Lists("amr_nb") || file.Lists("amr_wb"); }},
-    {Expect::Refused, "WMA Voice (format tag 0xA): the Windows Media decoder refuses it",
+    {Refused(Error::Codec(KST_CODEC_ERROR_UNSUPPORTED), "wma-dec"),
+     "WMA Voice (format tag 0xA): the Windows Media decoder refuses it",
      [](const Facts& file) { return file.Lists("wmavoice"); }},
-    {Expect::Differs,
+    {Differs(kDescription | kPictures),
      "a video codec other than Windows Media in ASF: the Windows Media decoder refuses it, and ASF reports every video "
      "codec as WMV",
      [](const Facts& file) {
@@ -212,59 +245,66 @@ const Rule kRules[] = {
                     return Field(stream, "codec_type") == "video" && !codec.starts_with("wmv") && codec != "vc1";
                 });
      }},
-    {Expect::Differs, "ASF reports VC-1 Advanced (WVC1) as WMV",
+    {Differs(kDescription), "ASF reports VC-1 Advanced (WVC1) as WMV",
      [](const Facts& file) { return file.Asf() && file.ListsProfile("vc1/Advanced"); }},
-    {Expect::Differs, "cut short: ASF gives every stream the header's Duration, not the time that the file holds",
+    {Differs(kLength), "cut short: ASF gives every stream the header's Duration, not the time that the file holds",
      [](const Facts& file) { return file.Asf() && corpus::AsfCutShort(file.entry.path); }},
-    {Expect::Differs,
+    {Differs(kPictures),
      "frames left out by the encoder (ffprobe finds no constant rate): the Windows Media decoder repeats a picture "
      "whose time span covers several frame periods, ffmpeg gives it once; the pictures themselves are ffmpeg's",
      [](const Facts& file) {
          return file.Asf() && std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
-                    return Field(stream, "codec_name") == "wmv3" && Field(stream, "avg_frame_rate") == "0/0";
+                    return Field(stream, "codec_name").starts_with("wmv") && Field(stream, "avg_frame_rate") == "0/0";
                 });
      }},
-    {Expect::Refused, "4:4:4 H.264: the decoder takes 4:2:0 only",
+    {Refused(Error::Codec(KST_CODEC_ERROR_UNSUPPORTED), "h264-dec"), "4:4:4 H.264: the decoder takes 4:2:0 only",
      [](const Facts& file) { return file.ListsProfileStart("h264/High 4:4:4"); }},
-    {Expect::Refused, "an MPEG-4 elementary stream named .m4v, which means MP4",
+    {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "mp4-demuxer"),
+     "an MPEG-4 elementary stream named .m4v, which means MP4",
      [](const Facts& file) { return file.extension == ".m4v" && !corpus::ReadMp4Layout(file.entry.path).boxes; }},
-    {Expect::Refused, "free-format MPEG audio has no frame length",
+    {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "mpeg-audio-demuxer"),
+     "free-format MPEG audio has no frame length",
      [](const Facts& file) {
          return file.In({".mp1", ".mp2", ".mp3", ".mpa"}) && corpus::MpegAudioBitrateIndex(file.entry.path) == 0;
      }},
-    {Expect::Refused, "RF64, not RIFF WAVE", [](const Facts& file) { return file.Wave().form == "RF64"; }},
-    {Expect::Refused, "RIFX, not RIFF WAVE", [](const Facts& file) { return file.Wave().form == "RIFX"; }},
+    {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "wav-demuxer"), "RF64, not RIFF WAVE",
+     [](const Facts& file) { return file.Wave().form == "RF64"; }},
+    {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "wav-demuxer"), "RIFX, not RIFF WAVE",
+     [](const Facts& file) { return file.Wave().form == "RIFX"; }},
     // WAVE gives stream type 0 to every format tag but 1, 3, 6, 7 and 69, the extensible one among them.
-    {Expect::Differs, "a format tag that WAVE gives stream type 0: no codec",
+    {Differs(kDescription | kSound), "a format tag that WAVE gives stream type 0: no codec",
      [](const Facts& file) {
          return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::NoStreamType;
      }},
-    {Expect::Refused, "a data chunk of size 0",
+    {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "wav-demuxer"), "a data chunk of size 0",
      [](const Facts& file) {
          return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::EmptyData;
      }},
-    {Expect::Refused, "64-bit float PCM: the PCM converter takes up to 32 bits",
+    {Refused(Error::Codec(KST_CODEC_ERROR_UNSUPPORTED), "lpcm"),
+     "64-bit float PCM: the PCM converter takes up to 32 bits",
      [](const Facts& file) {
          return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::Float64;
      }},
-    {Expect::Refused, "G.711 at another rate than 8000 Hz or in stereo: the speech codecs take 8000 Hz mono only",
+    {Refused(Error::Codec(KST_CODEC_ERROR_FAILED), "pcm-dec"),
+     "G.711 at another rate than 8000 Hz or in stereo: the speech codecs take 8000 Hz mono only",
      [](const Facts& file) {
          return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::G711NotSpeechRate;
      }},
-    {Expect::Differs,
+    {Differs(kSound),
      "fewer bits than their containers hold (24 in 4 bytes): PCM goes by bytes per frame, so the samples are read as "
      "wider ones; ffmpeg reads them otherwise",
      [](const Facts& file) {
          return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::WideContainer;
      }},
-    {Expect::Differs, "another codec inside format tag 1: WAVE reports it as the PCM it claims to be",
+    {Differs(kDescription | kSound), "another codec inside format tag 1: WAVE reports it as the PCM it claims to be",
      [](const Facts& file) {
          return file.extension == ".wav" && file.Wave().formatTag == 1 && !file.Codecs().empty() &&
                 !file.Codecs()[0].starts_with("pcm_");
      }},
-    {Expect::Differs, "HE-AAC in ADTS: parametric stereo stays off for ADTS, and ADTS gives the core's rate",
+    {Differs(kDescription | kSound),
+     "HE-AAC in ADTS: parametric stereo stays off for ADTS, and ADTS gives the core's rate",
      [](const Facts& file) { return file.extension == ".aac" && file.ListsProfileStart("aac/HE-AAC"); }},
-    {Expect::Differs,
+    {Differs(kDescription | kSound),
      "HE-AAC v2 (so named, or a one-channel configuration that ffprobe hears as two): parametric stereo is off unless "
      "the PS mode parameter turns it on, so the output is mono",
      [](const Facts& file) {
@@ -272,9 +312,9 @@ const Rule kRules[] = {
          return !file.Codecs().empty() && file.Codecs()[0] == "aac/HE-AAC" && file.Dimensions(0).ends_with("/2") &&
                 ConfiguredChannels(file.entry.path) == 1;
      }},
-    {Expect::Differs, "AAC SSR is decoded with the SSR filter bank; ffmpeg, which has none, decodes it as LC",
+    {Differs(kSound), "AAC SSR is decoded with the SSR filter bank; ffmpeg, which has none, decodes it as LC",
      [](const Facts& file) { return file.ListsProfile("aac/SSR"); }},
-    {Expect::Differs, "a track without samples is not listed",
+    {Differs(kStreams), "a track without samples is not listed",
      [](const Facts& file) {
          if (!file.Mp4()) return false;
          const auto counted = Facts::Probe(file.entry.path, "-count_packets -show_streams");
@@ -284,11 +324,11 @@ const Rule kRules[] = {
              return packets == "0" || packets == "N/A";
          });
      }},
-    {Expect::Differs, "a compressed movie box (cmov) is not read, so no track is found",
+    {Differs(kStreams), "a compressed movie box (cmov) is not read, so no track is found",
      [](const Facts& file) { return file.Mp4() && corpus::ReadMp4Layout(file.entry.path).compressedMovie; }},
     // The MP4 reader knows the sample entries mp4a, sowt, twos, samr, mp4v, avs2, mp4s, drms, s263 and avc1; a
     // track of another entry has no stream type.
-    {Expect::Differs, "a sample entry that the MP4 reader does not know: the track has no stream type",
+    {Differs(kStreams), "a sample entry that the MP4 reader does not know: the track has no stream type",
      [](const Facts& file) {
          static const std::set<std::string> kKnown = {"mp4a", "sowt", "twos", "samr", "mp4v",
                                                       "avs2", "mp4s", "drms", "s263", "avc1"};
@@ -296,14 +336,14 @@ const Rule kRules[] = {
                     return !kKnown.contains(Field(stream, "codec_tag_string"));
                 });
      }},
-    {Expect::Refused,
+    {Refused(Error::Codec(KST_CODEC_ERROR_FAILED), "mp4-demuxer"),
      "cut short inside the media data: the MP4 reader's Init answers 1, which the codec layer takes as a failure",
      [](const Facts& file) {
          if (!file.Mp4()) return false;
          const corpus::Mp4Layout layout = corpus::ReadMp4Layout(file.entry.path);
          return layout.cutShort && !layout.fragments;
      }},
-    {Expect::Differs,
+    {Differs(kLength),
      "only the start of an edit list is followed: a stream lasts its track's time, not the time that the edits show",
      [](const Facts& file) {
          if (!file.Mp4()) return false;
@@ -316,13 +356,13 @@ const Rule kRules[] = {
          }
          return false;
      }},
-    {Expect::Differs,
+    {Differs(kPictures),
      "the picture size changes: the transcoder scales every picture to the first size, and an MP4 track's first "
      "sample description serves all its pictures; ffmpeg does neither",
      [](const Facts& file) { return file.NotesSay("picture size changes"); }},
     // AVI takes a video codec from the stream header's handler, and the bitmap's compression code only when the
     // handler is 0; audio by the format tags 1, 6, 7, 0x55, 0x2000 and those of AAC.
-    {Expect::Differs, "an AVI handler or format tag that has no stream type",
+    {Differs(kStreams), "an AVI handler or format tag that has no stream type",
      [](const Facts& file) {
          if (file.extension != ".avi") return false;
          return std::ranges::any_of(corpus::ReadAviStreams(file.entry.path), [](const corpus::AviStream& stream) {
@@ -336,11 +376,11 @@ const Rule kRules[] = {
              return !KnownAviVideoCode(code);
          });
      }},
-    {Expect::Differs,
+    {Differs(kDescription | kLength | kPictures),
      "Theora: there is no Theora decoder, and Ogg describes the coded frame, not the picture inside it, without a "
      "duration",
      [](const Facts& file) { return file.Lists("theora"); }},
-    {Expect::Refused,
+    {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "ac3-dec"),
      "AC-3 at half the sample rate or lower (bsid 9 or 10): the decoder takes the A/52 syntax, bsid 0 to 8, only",
      [](const Facts& file) {
          for (size_t i = 0; i < file.Codecs().size(); ++i) {
@@ -351,11 +391,11 @@ const Rule kRules[] = {
          }
          return false;
      }},
-    {Expect::Differs,
+    {Differs(kStreams | kDescription),
      "the programme map changes: without change detection, which the demultiplexer leaves off, the first map holds for "
      "the whole file, so the later map's streams are not listed, and those of the first may have no PES packet",
      [](const Facts& file) { return file.NotesSay("the PMT changes"); }},
-    {Expect::Differs,
+    {Differs(kDescription),
      "AC-3 under stream type 3 or 4, which mean MPEG audio: read as MPEG audio, in which no frame header is found, so "
      "it has no rate or channels",
      [](const Facts& file) {
@@ -366,16 +406,16 @@ const Rule kRules[] = {
          }
          return false;
      }},
-    {Expect::Differs, "AAC in LATM (stream type 0x11) is not read, so it has no track, and no stream is listed",
+    {Differs(kStreams), "AAC in LATM (stream type 0x11) is not read, so it has no track, and no stream is listed",
      [](const Facts& file) { return file.Lists("aac_latm"); }},
-    {Expect::Differs,
+    {Differs(kStreams),
      "DVD LPCM in an MPEG-1 system stream: there private stream 1 keeps the stream id 0xBD, which names no track, so "
      "no stream is listed",
      [](const Facts& file) { return file.Lists("pcm_dvd") && file.NotesSay("MPEG-1 packs"); }},
-    {Expect::Refused,
+    {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "mpeg4visual-dec"),
      "reduced-resolution VOPs (Advanced Real Time Simple): the MPEG-4 decoder refuses them; ffmpeg drops them too",
      [](const Facts& file) { return file.ListsProfile("mpeg4/Advanced Real Time Simple Profile"); }},
-    {Expect::Differs,
+    {Differs(kSound),
      "the last frame is cut short by the end of the file, or by the ID3v1 tag after it: the reader does not deliver "
      "it, ffmpeg decodes what is there, and of fewer than ten frames that is more than the tenth that the comparison "
      "leaves",
@@ -383,11 +423,12 @@ const Rule kRules[] = {
          const corpus::AudioFrames frames = corpus::WalkAudioFrames(file.entry.path);
          return frames.cutShort && frames.whole < 9;
      }},
-    {Expect::Differs,
+    {Differs(kSound),
      "MP3 samples shorter than their headers' bit rate makes their frames: the decoder takes the samples as one stream "
      "and cuts frames at the headers' length, as the standard defines it; ffmpeg decodes sample by sample",
      [](const Facts& file) { return file.Mp4() && file.Lists("mp3") && MpegAudioPacketShort(file.entry.path); }},
-    {Expect::Refused, "a JPEG of more than 8 bits: the image decoder takes 8 bits",
+    {Refused(Error::Codec(KST_CODEC_ERROR_FAILED), "image-dec"),
+     "a JPEG of more than 8 bits: the image decoder takes 8 bits",
      [](const Facts& file) {
          return file.In({".jpg", ".jpeg"}) &&
                 corpus::ReadJpegFrame(corpus::Head(file.entry.path, 1 << 20)).precision > 8;
@@ -398,39 +439,44 @@ const Rule kRules[] = {
 /// and so are named.
 struct Quirk {
     const char* file;
-    Expect expect;
+    Verdict verdict;
     const char* reason;
 };
 
 const Quirk kQuirks[] = {
-    {"h264/xavc_422_10bit_fields.h264", Expect::Differs,
+    {"h264/xavc_422_10bit_fields.h264", Differs(kPictures),
      "cut at the end inside a lone top field: the decoder fills the missing field with grey and puts the frame out, "
      "as H.264 outputs an unpaired field, a seventh picture where ffmpeg drops it"},
-    {"avi/sample-with-large-length.avi", Expect::Differs,
+    {"avi/sample-with-large-length.avi", Differs(kLength),
      "the audio stream header gives each MP3 chunk 32/122500 s, so the audio lasts 0.02 s, as ffmpeg's time stamps "
      "say too; ffprobe gives the stream no duration, and the file's 1.97 s is compared"},
-    {"aac/adts_CBR88_8s.aac", Expect::Differs,
+    {"aac/adts_CBR88_8s.aac", Differs(kSound),
      "perceptual noise substitution in most frames: each frame has the energy of ffmpeg's, but the noise bands' "
      "random values are the decoder's own"},
-    {"mjpeg/mjpeg_field_order.avi", Expect::Differs,
+    {"mjpeg/mjpeg_field_order.avi", Differs(kStreams | kPictures),
      "the pictures keep the full range that JPEG codes, where ffmpeg scales them to studio range for yuv420p (24 dB); "
      "its AC-3 stream has no chunk, so it is not listed, as an empty stream is not; ffmpeg finds no packet in it "
      "either"},
-    {"mpegaudio/l3-he_mode.mp3", Expect::Differs,
+    {"mpegaudio/l3-he_mode.mp3", Differs(kSound),
      "the mode changes from mono to stereo and back: the conformance output keeps each frame's channels, while the "
      "library, as ffmpeg does, mixes every frame to the first frame's one channel"},
-    {"mp4/sample_sef_slow_motion.mp4", Expect::Refused,
+    {"mp4/sample_sef_slow_motion.mp4", Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "h264-dec"),
      "each sample is one length-prefixed unit of type 14 (a prefix unit, which H.264 decoders pass over) that holds "
      "Annex B start codes: no picture is decoded, which the decoder reports"},
-    {"mpegps/roundup997.mpg", Expect::Differs,
+    {"mpegps/roundup997.mpg", Differs(kSound),
      "the audio starts mid-frame: ffmpeg drops the first whole frame after the partial one (\"Header missing\"), which "
      "the library decodes; from there on the two agree"},
-    {"mpegts/sample_ac3.ts", Expect::Differs,
+    {"mpegts/sample_ac3.ts", Differs(kSound),
      "the last AC-3 frame is cut short by the end of the stream: the reader does not deliver it, ffmpeg decodes what "
      "is there"},
-    {"mpegts/h264_intra_first-small.ts", Expect::Differs,
+    {"wav/short2.wav", Differs(kLength),
+     "its fact chunk counts 309888 samples, 7.03 s, which the reader takes for its length; ffprobe reckons 11.8 s "
+     "from the data chunk's size and the byte rate"},
+    {"mpegts/h264_intra_first-small.ts", Differs(kPictures | kSound),
      "the first PES packet of each MPEG audio stream comes before the programme map, and a stream's packets before its "
-     "map are passed over: 37 frames where ffmpeg, which keeps them and decodes the cut last frame, gives 43"},
+     "map are passed over: 37 frames where ffmpeg, which keeps them and decodes the cut last frame, gives 43; the "
+     "video starts without a key picture, and the decoder gives three pictures before the first that ffmpeg gives, "
+     "from which on the two are the same"},
 };
 
 /// Extensions that have no stream type, and so give codec error 5 at once.
@@ -440,15 +486,28 @@ bool UnlistedExtension(const Path& file) {
     return kUnlisted.contains(file.extension().string());
 }
 
-/// The expectation for a file, and its reason; none if it must be right.
-std::optional<std::pair<Expect, std::string>> ExpectationFor(const Facts& file) {
+/// The expectation for a file, and its reason; none if it must be right. The first quirk or rule that holds gives
+/// it; if that says the file differs, so may it in the aspects of every later one that says so.
+std::optional<std::pair<Verdict, std::string>> ExpectationFor(const Facts& file) {
+    std::optional<std::pair<Verdict, std::string>> found;
+    const auto add = [&](const Verdict& verdict, const char* reason) {
+        if (!found) {
+            found = std::pair(verdict, std::string(reason));
+        } else if (found->first.expect == Expect::Differs && verdict.expect == Expect::Differs) {
+            found->first.differs |= verdict.differs;
+            found->second += std::string("; ") + reason;
+        }
+    };
     for (const Quirk& quirk : kQuirks) {
-        if (file.entry.name == quirk.file) return std::pair(quirk.expect, std::string(quirk.reason));
+        if (file.entry.name == quirk.file) add(quirk.verdict, quirk.reason);
     }
     for (const Rule& rule : kRules) {
-        if (rule.applies(file)) return std::pair(rule.expect, std::string(rule.reason));
+        if (found && found->first.expect != Expect::Differs) break;
+        if (rule.verdict.expect == Expect::Differs || !found) {
+            if (rule.applies(file)) add(rule.verdict, rule.reason);
+        }
     }
-    return std::nullopt;
+    return found;
 }
 
 std::string StreamTypeName(int32_t type) {
@@ -506,14 +565,49 @@ bool SameCodec(int32_t type, const std::string& codec) {
     return codec.starts_with(name);
 }
 
+struct Fault {
+    Aspect aspect;
+    std::string text;
+};
+
 struct Outcome {
-    std::vector<std::string> faults;  ///< Wrong results; none if right or refused.
+    std::vector<Fault> faults;  ///< Wrong results; none if right or refused.
     std::optional<Error> refusal;
+    Aspect refused = kStreams;   ///< Where the refusal came.
+    std::optional<double> psnr;  ///< Of the worst picture against ffmpeg's.
+    std::optional<double> snr;   ///< Of the sound against ffmpeg's.
+
+    void Add(Aspect aspect, const std::string& text) { faults.push_back({aspect, text}); }
+    /// Keeps the first refusal; a later one is a fault of its own aspect.
+    void Refuse(Aspect aspect, const Error& error) {
+        if (refusal) return Add(aspect, "refused too: " + ToText(error));
+        refusal = error;
+        refused = aspect;
+    }
+    /// The faults in aspects not among `excused`, and a refusal in one of them.
+    std::string Outside(unsigned excused) const {
+        std::ostringstream text;
+        if (refusal && (refused & excused) == 0) text << "refused: " << *refusal;
+        for (const Fault& fault : faults) {
+            if ((fault.aspect & excused) == 0) text << (text.tellp() > 0 ? "; " : "") << fault.text;
+        }
+        return text.str();
+    }
     std::string Summary() const {
         std::ostringstream text;
         if (refusal) text << "refused: " << *refusal;
-        for (const std::string& fault : faults) text << (text.tellp() > 0 ? "; " : "") << fault;
-        return text.tellp() > 0 ? text.str() : "right";
+        for (const Fault& fault : faults) text << (text.tellp() > 0 ? "; " : "") << fault.text;
+        if (text.tellp() == 0) text << "right";
+        if (psnr) text << " (pictures " << *psnr << " dB)";
+        if (snr) text << " (sound " << *snr << " dB)";
+        return text.str();
+    }
+
+private:
+    static std::string ToText(const Error& error) {
+        std::ostringstream text;
+        text << error;
+        return text.str();
     }
 };
 
@@ -576,7 +670,7 @@ std::optional<Error> Transcode(const Path& file, const Pin& pin, size_t enough, 
 
 void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector<referee::Record>& streams,
                const referee::Record& format, Outcome& outcome) {
-    const auto fault = [&](const std::string& text) { outcome.faults.push_back(text); };
+    const auto fault = [&](Aspect aspect, const std::string& text) { outcome.Add(aspect, text); };
     static const std::map<std::string, int32_t> kContainers = {
         {"mov,mp4,m4a,3gp,3g2,mj2", KST_STREAM_TYPE_MP4},
         {"mpegts", KST_STREAM_TYPE_MPEG_TS},
@@ -590,8 +684,8 @@ void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector
     };
     if (const auto container = kContainers.find(format.count("format_name") ? format.at("format_name") : "");
         container != kContainers.end() && MediaSocket_streamType(info.Get()) != container->second) {
-        fault("container " + std::to_string(MediaSocket_streamType(info.Get())) + " where ffprobe sees " +
-              container->first);
+        fault(kDescription, "container " + std::to_string(MediaSocket_streamType(info.Get())) + " where ffprobe sees " +
+                                container->first);
     }
     const bool clockSpan = MediaSocket_streamType(info.Get()) == KST_STREAM_TYPE_MPEG_PS ||
                            MediaSocket_streamType(info.Get()) == KST_STREAM_TYPE_MPEG_TS;
@@ -599,8 +693,8 @@ void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector
         const auto expected = RefereeStreams(streams, kind);
         const auto pins = PinsOf(info, mediaType);
         if (pins.size() != expected.size()) {
-            fault(std::to_string(pins.size()) + " " + kind + " streams where ffprobe sees " +
-                  std::to_string(expected.size()));
+            fault(kStreams, std::to_string(pins.size()) + " " + kind + " streams where ffprobe sees " +
+                                std::to_string(expected.size()));
             continue;
         }
         for (size_t i = 0; i < pins.size(); ++i) {
@@ -608,23 +702,24 @@ void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector
             const auto& stream = expected[i];
             const std::string where = std::string(kind) + " " + std::to_string(i) + ": ";
             if (!SameCodec(StreamInfo_streamType(pin), stream.at("codec_name"))) {
-                fault(where + StreamTypeName(StreamInfo_streamType(pin)) + " where ffprobe sees " +
-                      stream.at("codec_name"));
+                fault(kDescription, where + StreamTypeName(StreamInfo_streamType(pin)) + " where ffprobe sees " +
+                                        stream.at("codec_name"));
             }
             if (mediaType == KST_MEDIA_TYPE_VIDEO) {
                 const int width = VideoStreamInfo_frameWidth(pin);
                 const int height = VideoStreamInfo_frameHeight(pin);
                 if (width != ToInt(stream, "width") || height != ToInt(stream, "height")) {
-                    fault(where + std::to_string(width) + "x" + std::to_string(height) + " where ffprobe sees " +
-                          std::to_string(ToInt(stream, "width")) + "x" + std::to_string(ToInt(stream, "height")));
+                    fault(kDescription, where + std::to_string(width) + "x" + std::to_string(height) +
+                                            " where ffprobe sees " + std::to_string(ToInt(stream, "width")) + "x" +
+                                            std::to_string(ToInt(stream, "height")));
                 }
             } else {
                 const int rate = AudioStreamInfo_sampleRate(pin);
                 const int channels = AudioStreamInfo_channels(pin);
                 if (rate != ToInt(stream, "sample_rate") || channels != ToInt(stream, "channels")) {
-                    fault(where + std::to_string(rate) + " Hz/" + std::to_string(channels) + " where ffprobe sees " +
-                          std::to_string(ToInt(stream, "sample_rate")) + " Hz/" +
-                          std::to_string(ToInt(stream, "channels")));
+                    fault(kDescription, where + std::to_string(rate) + " Hz/" + std::to_string(channels) +
+                                            " where ffprobe sees " + std::to_string(ToInt(stream, "sample_rate")) +
+                                            " Hz/" + std::to_string(ToInt(stream, "channels")));
                 }
             }
             // A program or transport stream gives every stream the span of its clock references, which ffprobe
@@ -641,42 +736,71 @@ void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector
                 return std::abs(duration - expected) <= std::max(0.2, 0.05 * expected);
             };
             if (expectedDuration > 0 && !near(expectedDuration) && !(decodedDuration > 0 && near(decodedDuration))) {
-                fault(where + "lasts " + std::to_string(duration) + " s where ffprobe says " +
-                      std::to_string(expectedDuration));
+                fault(kLength, where + "lasts " + std::to_string(duration) + " s where ffprobe says " +
+                                   std::to_string(expectedDuration));
             }
         }
     }
 }
 
-void CheckVideo(const Path& file, const Pin& info, bool compare, Outcome& outcome) {
+/// The least PSNR of a picture against ffmpeg's, from what the decoders reach on the corpus, 0 where the pictures must
+/// be ffmpeg's own: a fault gives less. `pixelFormat` is ffprobe's, of the stream.
+double MinPsnr(int32_t streamType, const std::string& pixelFormat) {
+    // JPEG's full range is kept where ffmpeg narrows it to studio range: 31 dB and more, but for a quirk named below.
+    if (pixelFormat.starts_with("yuvj")) return 30;
+    // Other depths and samplings are converted to 8-bit 4:2:0 otherwise than by ffmpeg: 44 dB and more.
+    if (pixelFormat != "yuv420p") return 40;
+    switch (streamType) {
+        case KST_STREAM_TYPE_H264:
+        case KST_STREAM_TYPE_VP8:
+        case KST_STREAM_TYPE_VC1:
+        case KST_STREAM_TYPE_WMV: return 0;
+        // Inverse DCTs within the accuracy of IEEE 1180, which differ in the last bit: 54 dB and more.
+        case KST_STREAM_TYPE_MPEG4_VIDEO:
+        case KST_STREAM_TYPE_H263: return 50;
+        // MPEG-1 and MPEG-2 video, whose errors of the inverse DCT add up over longer groups of pictures: 43 dB and
+        // more.
+        default: return 40;
+    }
+}
+
+void CheckVideo(const Path& file, const Pin& info, const std::string& pixelFormat, bool compare, Outcome& outcome) {
     const size_t width = VideoStreamInfo_frameWidth(info.Info());
     const size_t height = VideoStreamInfo_frameHeight(info.Info());
     const size_t frameSize = width * height + 2 * ((width + 1) / 2) * ((height + 1) / 2);
-    if (frameSize == 0) return outcome.faults.push_back("video without a size");
+    if (frameSize == 0) return outcome.Add(kDescription, "video without a size");
     Bytes ours;
     if (auto error = Transcode(file, Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420),
-                               frameSize * kPictures, ours)) {
-        outcome.refusal = error;
-        return;
+                               frameSize * kPictureCount, ours)) {
+        return outcome.Refuse(kPictures, *error);
     }
     if (!compare) return;
     // Pictures are delivered as stored: a rotation in the container's display matrix is metadata.
     // Without "unaligned", ffmpeg does not apply a left crop that is not a multiple of its alignment.
     const Bytes expected = referee::Ffmpeg("-flags unaligned -noautorotate -i " + Quote(file) +
-                                           " -map 0:v:0 -fps_mode passthrough -frames:v " + std::to_string(kPictures) +
-                                           " -pix_fmt yuv420p -f rawvideo -");
-    const size_t count = std::min(ours.size() / frameSize, size_t{kPictures});
+                                           " -map 0:v:0 -fps_mode passthrough -frames:v " +
+                                           std::to_string(kPictureCount) + " -pix_fmt yuv420p -f rawvideo -");
+    const size_t count = std::min(ours.size() / frameSize, size_t{kPictureCount});
     if (ours.empty() || ours.size() % frameSize != 0) {
-        return outcome.faults.push_back("video: " + std::to_string(ours.size()) + " bytes, not whole pictures of " +
-                                        std::to_string(frameSize));
+        return outcome.Add(kPictures, "video: " + std::to_string(ours.size()) + " bytes, not whole pictures of " +
+                                          std::to_string(frameSize));
     }
-    if (count != std::min(expected.size() / frameSize, size_t{kPictures})) {
-        return outcome.faults.push_back("video: " + std::to_string(count) + " pictures where ffmpeg gives " +
-                                        std::to_string(expected.size() / frameSize));
+    if (count != std::min(expected.size() / frameSize, size_t{kPictureCount})) {
+        return outcome.Add(kPictures, "video: " + std::to_string(count) + " pictures where ffmpeg gives " +
+                                          std::to_string(expected.size() / frameSize));
     }
-    const double psnr =
-        WorstFramePsnr(ByteSpan(ours).first(count * frameSize), ByteSpan(expected).first(count * frameSize), frameSize);
-    if (psnr < kMinPsnr) outcome.faults.push_back("video: a picture at " + std::to_string(psnr) + " dB");
+    const ByteSpan compared = ByteSpan(ours).first(count * frameSize);
+    const ByteSpan reference = ByteSpan(expected).first(count * frameSize);
+    const double psnr = WorstFramePsnr(compared, reference, frameSize);
+    outcome.psnr = psnr;
+    const double least = MinPsnr(StreamInfo_streamType(info.Info()), pixelFormat);
+    if (least == 0) {
+        if (const auto same = SameBytes(compared, reference, frameSize); !same) {
+            outcome.Add(kPictures, std::string("video: not ffmpeg's pictures: ") + same.message());
+        }
+    } else if (psnr < least) {
+        outcome.Add(kPictures, "video: a picture at " + std::to_string(psnr) + " dB");
+    }
 }
 
 /// The root of the mean squared difference where the two overlap, `actual` late by `lag` samples.
@@ -730,12 +854,11 @@ ptrdiff_t Lag(std::span<const int16_t> actual, std::span<const int16_t> expected
 void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcome) {
     const int channels = AudioStreamInfo_channels(info.Info());
     const int rate = AudioStreamInfo_sampleRate(info.Info());
-    if (channels <= 0 || rate <= 0) return outcome.faults.push_back("audio without rate or channels");
+    if (channels <= 0 || rate <= 0) return outcome.Add(kDescription, "audio without rate or channels");
     const size_t wanted = static_cast<size_t>(kSeconds * rate) * channels;
     Bytes bytes;
     if (auto error = Transcode(file, Audio(KST_STREAM_TYPE_LPCM).Bits(16), wanted * 2, bytes)) {
-        outcome.refusal = error;
-        return;
+        return outcome.Refuse(kSound, *error);
     }
     if (!compare) return;
     const auto ours = AsSamples<int16_t>(bytes);
@@ -745,18 +868,19 @@ void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcom
     auto expected = conformance ? AsSamples<int16_t>(ReadFile(reference))
                                 : referee::DecodeAudio(file, "-t " + std::to_string(kSeconds + 0.5));
     expected.resize(std::min(expected.size(), static_cast<size_t>((kSeconds + 0.5) * rate) * channels));
-    if (ours.empty()) return outcome.faults.push_back("audio: no samples");
+    if (ours.empty()) return outcome.Add(kSound, "audio: no samples");
     const size_t length = std::min(ours.size(), wanted);
     if (!conformance && length < std::min(expected.size(), wanted) * 9 / 10) {
-        return outcome.faults.push_back("audio: " + std::to_string(ours.size()) + " samples where ffmpeg gives " +
-                                        std::to_string(expected.size()));
+        return outcome.Add(kSound, "audio: " + std::to_string(ours.size()) + " samples where ffmpeg gives " +
+                                       std::to_string(expected.size()));
     }
     const std::span<const int16_t> head = std::span(ours).first(length);
     const ptrdiff_t lag = Lag(head, expected, channels);
     const double snr = Snr(head, expected, lag);
+    outcome.snr = snr;
     if (snr < kMinSnr && RmsError(head, expected, lag) > kMaxRmsError) {
-        outcome.faults.push_back("audio: " + std::to_string(snr) + " dB against ffmpeg at a lag of " +
-                                 std::to_string(lag / channels) + " frames");
+        outcome.Add(kSound, "audio: " + std::to_string(snr) + " dB against ffmpeg at a lag of " +
+                                std::to_string(lag / channels) + " frames");
     }
 }
 
@@ -772,11 +896,10 @@ void CheckReferencePictures(const corpus::Entry& entry, const Pin& info, Outcome
     Bytes ours;
     if (auto error = Transcode(entry.path, Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420),
                                size, ours)) {
-        outcome.refusal = error;
-        return;
+        return outcome.Refuse(kPictures, *error);
     }
     if (ours.size() < size || Md5(ByteSpan(ours).first(size)) != match[2].str()) {
-        outcome.faults.push_back("video: the first " + match[1].str() + " pictures differ from the origin's");
+        outcome.Add(kPictures, "video: the first " + match[1].str() + " pictures differ from the origin's");
     }
 }
 
@@ -792,25 +915,29 @@ Outcome Check(const corpus::Entry& entry, bool damaged) {
     MediaSocket_setFile(MediaSocketList_at(MediaInfo_inputs(media.get()), 0), entry.path.u16string().c_str());
     const auto socketHandle = Adopt(kst_create_media_socket_from_media_info(media.get()));
     if (!socketHandle) {
-        outcome.refusal = Error::Of(MediaInfo_error(media.get()));
+        outcome.Refuse(kStreams, Error::Of(MediaInfo_error(media.get())));
         return outcome;
     }
     const Socket info(socketHandle);
     const std::vector<Pin> video = PinsOf(info, KST_MEDIA_TYPE_VIDEO);
     const std::vector<Pin> audio = PinsOf(info, KST_MEDIA_TYPE_AUDIO);
     if (damaged || !RefereeDecodes(entry)) {
-        // Only that nothing breaks: there is nothing to compare with.
-        Outcome ignored;
+        // Only that nothing breaks, and whether the streams are refused: there is nothing to compare with.
+        Outcome decoded;
         if (!damaged && !video.empty()) CheckReferencePictures(entry, video[0], outcome);
-        if (!video.empty()) CheckVideo(entry.path, video[0], false, ignored);
-        if (!audio.empty()) CheckAudio(entry.path, audio[0], false, ignored);
+        if (!video.empty()) CheckVideo(entry.path, video[0], "", false, decoded);
+        if (!audio.empty()) CheckAudio(entry.path, audio[0], false, decoded);
+        if (decoded.refusal && !outcome.refusal) outcome.Refuse(decoded.refused, *decoded.refusal);
         return outcome;
     }
-    CheckInfo(entry, info, referee::Probe(entry.path, "-show_streams"),
-              referee::Probe(entry.path, "-show_format").at(0), outcome);
-    if (video.empty() && audio.empty()) outcome.faults.push_back("no streams");
-    if (!video.empty()) CheckVideo(entry.path, video[0], true, outcome);
-    if (!audio.empty() && !outcome.refusal) CheckAudio(entry.path, audio[0], true, outcome);
+    const std::vector<referee::Record> streams = referee::Probe(entry.path, "-show_streams");
+    CheckInfo(entry, info, streams, referee::Probe(entry.path, "-show_format").at(0), outcome);
+    const std::vector<referee::Record> videoStreams = RefereeStreams(streams, "video");
+    if (video.empty() && audio.empty()) outcome.Add(kStreams, "no streams");
+    if (!video.empty()) {
+        CheckVideo(entry.path, video[0], videoStreams.empty() ? "" : Field(videoStreams[0], "pix_fmt"), true, outcome);
+    }
+    if (!audio.empty()) CheckAudio(entry.path, audio[0], true, outcome);
     return outcome;
 }
 
@@ -837,13 +964,15 @@ class Corpus : public testing::TestWithParam<std::string> {};
 
 TEST_P(Corpus, EveryFileIsRightOrRefusedForAReason) {
     SKIP_WITHOUT_CORPUS();
-    for (const corpus::Entry& entry : corpus::Entries(GetParam())) {
+    const std::vector<corpus::Entry> entries = corpus::Entries(GetParam());
+    if (entries.empty()) GTEST_SKIP() << "the corpus lists no file in " << GetParam();
+    for (const corpus::Entry& entry : entries) {
         const bool damaged = Damaged(entry);
         Outcome outcome;
         try {
             outcome = Check(entry, damaged);
         } catch (const std::exception& error) {
-            outcome.faults.push_back(std::string("referee: ") + error.what());
+            outcome.Add(kStreams, std::string("referee: ") + error.what());
         }
         std::cout << "[corpus] " << entry.name << "\t" << outcome.Summary() << "\n";
         if (UnlistedExtension(entry.path)) {
@@ -856,19 +985,27 @@ TEST_P(Corpus, EveryFileIsRightOrRefusedForAReason) {
             continue;
         }
         const auto expectation = ExpectationFor(Facts(entry));
-        const Expect expect = expectation ? expectation->first : Expect::Right;
-        std::cout << "[expect] " << entry.name << "\t" << int(expect) << "\t"
-                  << (expectation ? expectation->second : "") << "\n";  // TEMP
-        if (expect == Expect::Differs) continue;
-        if (expect == Expect::KnownFailure) {
-            if (outcome.faults.empty() && !outcome.refusal) {
-                std::cout << "[corpus] " << entry.name << " is now right: drop its row\n";
-            }
-            continue;
-        }
-        EXPECT_TRUE(outcome.faults.empty()) << entry.name << ": " << outcome.Summary();
-        if (outcome.refusal && expect == Expect::Right && RefereeDecodes(entry)) {
-            ADD_FAILURE() << entry.name << " " << outcome.Summary();
+        const Verdict verdict = expectation ? expectation->first : Verdict{};
+        const std::string reason = expectation ? expectation->second : "";
+        switch (verdict.expect) {
+            case Expect::KnownFailure:
+                if (outcome.faults.empty() && !outcome.refusal) {
+                    std::cout << "[corpus] " << entry.name << " is now right: drop its row\n";
+                }
+                break;
+            case Expect::Differs:
+                // What the difference does not touch still holds.
+                EXPECT_EQ(outcome.Outside(verdict.differs), "") << entry.name << ", which differs as " << reason;
+                break;
+            case Expect::Refused:
+                EXPECT_TRUE(outcome.refusal && SameCause(*outcome.refusal, verdict))
+                    << entry.name << " is not refused as " << reason << ": " << outcome.Summary();
+                EXPECT_TRUE(outcome.faults.empty()) << entry.name << ": " << outcome.Summary();
+                break;
+            case Expect::Right:
+                EXPECT_TRUE(outcome.faults.empty()) << entry.name << ": " << outcome.Summary();
+                if (outcome.refusal && RefereeDecodes(entry)) ADD_FAILURE() << entry.name << " " << outcome.Summary();
+                break;
         }
     }
 }
