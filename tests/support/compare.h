@@ -25,8 +25,14 @@ int MaxDifference(std::span<const int16_t> actual, std::span<const int16_t> expe
 /// 200 when equal, 0 without overlap. Check the lengths separately.
 double Snr(std::span<const int16_t> actual, std::span<const int16_t> expected, ptrdiff_t lag = 0);
 
-/// The lag, in elements, of at most `maxFrames` interleaved frames either way, at which the two agree best.
+/// The lag, in elements, of at most `maxFrames` interleaved frames either way, at which the two agree best around the
+/// loudest stretch of `expected`; of lags that agree equally, the nearest.
 ptrdiff_t BestLag(std::span<const int16_t> actual, std::span<const int16_t> expected, int channels, int maxFrames);
+
+/// The mean power in dB of one channel of interleaved samples between two frequencies, given as fractions of the
+/// sampling rate, measured in Hann-windowed blocks of `blockSize` (a power of 2) that overlap by half.
+double BandLevel(std::span<const int16_t> interleaved, int channels, int channel, double from, double to,
+                 int blockSize = 2048);
 
 /// The MD5 digest in hexadecimal, as the corpus manifest has it.
 std::string Md5(ByteSpan bytes);

@@ -9,7 +9,6 @@
 #include <kestrune/components.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -151,38 +150,15 @@ std::string Field(const referee::Record& record, const std::string& key) {
     return found == record.end() ? "" : found->second;
 }
 
-/// The bytes of the hexadecimal dumps in ffprobe's output, such as "00000000: 1400 0604 0000  ....".
-Bytes DumpedBytes(const std::string& output) {
-    Bytes bytes;
-    for (const std::string& line : Split(output, '\n')) {
-        // The hexadecimal groups lie between the colon and two spaces.
-        const size_t colon = line.find(": ");
-        if (colon != 8 || line.find_first_not_of("0123456789abcdef") != colon) continue;
-        const std::string groups = line.substr(colon + 2, line.find("  ", colon + 2) - colon - 2);
-        for (size_t at = 0; at + 1 < groups.size(); ++at) {
-            if (std::isxdigit(static_cast<unsigned char>(groups[at])) &&
-                std::isxdigit(static_cast<unsigned char>(groups[at + 1]))) {
-                bytes.push_back(static_cast<uint8_t>(std::stoi(groups.substr(at, 2), nullptr, 16)));
-                ++at;
-            }
-        }
-    }
-    return bytes;
-}
-
 /// The channels of the first audio stream's MPEG-4 AudioSpecificConfig: those of its channel configuration, or of
 /// its program config element; 0 if it has none or does not say.
 int ConfiguredChannels(const Path& file) {
-    return corpus::AacConfigChannels(DumpedBytes(
-        Run("ffprobe -v error -select_streams a:0 -show_entries stream=extradata -show_data " + Quote(file)).output));
+    return corpus::AacConfigChannels(referee::Dumped(file, "-select_streams a:0 -show_entries stream=extradata"));
 }
 
 /// Whether the first packet of the first audio stream is shorter than the MPEG audio frame that its header describes.
 bool MpegAudioPacketShort(const Path& file) {
-    const Bytes packet = DumpedBytes(
-        Run("ffprobe -v error -select_streams a:0 -show_entries packet=data -show_data -read_intervals %+#1 " +
-            Quote(file))
-            .output);
+    const Bytes packet = referee::Dumped(file, "-select_streams a:0 -show_entries packet=data -read_intervals %+#1");
     return packet.size() < corpus::MpegAudioFrameLength(packet);
 }
 
@@ -815,42 +791,6 @@ double RmsError(std::span<const int16_t> actual, std::span<const int16_t> expect
     return count == 0 ? INFINITY : std::sqrt(sum / count);
 }
 
-/// The lag of `actual` behind `expected`, in samples, found on the first channel around the loudest stretch of
-/// `expected`: decoders differ in the delay that they leave or trim, and many files begin in silence.
-ptrdiff_t Lag(std::span<const int16_t> actual, std::span<const int16_t> expected, int channels) {
-    constexpr ptrdiff_t kWindow = 2048;
-    const ptrdiff_t frames = std::min(std::ssize(actual), std::ssize(expected)) / channels;
-    if (frames < kWindow) return 0;
-    const auto at = [&](std::span<const int16_t> samples, ptrdiff_t frame) {
-        return static_cast<double>(samples[frame * channels]);
-    };
-    // A stretch too near the end cannot be found again in `actual` at a large positive lag, so where the input is
-    // long enough the stretch is chosen from where every lag fits.
-    const ptrdiff_t lastStart = frames >= kWindow + kMaxLagFrames ? frames - kWindow - kMaxLagFrames : frames - kWindow;
-    ptrdiff_t loudest = 0;
-    double most = -1;
-    for (ptrdiff_t start = 0; start <= lastStart; start += kWindow / 4) {
-        double energy = 0;
-        for (ptrdiff_t i = start; i < start + kWindow; ++i) energy += at(expected, i) * at(expected, i);
-        if (energy > most) std::tie(loudest, most) = std::pair(start, energy);
-    }
-    // Nearer lags first, so that a periodic signal, which matches itself a period away, keeps the nearest match.
-    ptrdiff_t best = 0;
-    double leastError = INFINITY;
-    const ptrdiff_t actualFrames = std::ssize(actual) / channels;
-    for (ptrdiff_t step = 0; step <= 2 * kMaxLagFrames; ++step) {
-        const ptrdiff_t lag = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
-        if (loudest + lag < 0 || loudest + lag + kWindow > actualFrames) continue;
-        double error = 0;
-        for (ptrdiff_t i = loudest; i < loudest + kWindow && error < leastError; ++i) {
-            const double difference = at(actual, i + lag) - at(expected, i);
-            error += difference * difference;
-        }
-        if (error < leastError) std::tie(best, leastError) = std::pair(lag, error);
-    }
-    return best * channels;
-}
-
 void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcome) {
     const int channels = AudioStreamInfo_channels(info.Info());
     const int rate = AudioStreamInfo_sampleRate(info.Info());
@@ -875,7 +815,7 @@ void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcom
                                        std::to_string(expected.size()));
     }
     const std::span<const int16_t> head = std::span(ours).first(length);
-    const ptrdiff_t lag = Lag(head, expected, channels);
+    const ptrdiff_t lag = BestLag(head, expected, channels, kMaxLagFrames);
     const double snr = Snr(head, expected, lag);
     outcome.snr = snr;
     if (snr < kMinSnr && RmsError(head, expected, lag) > kMaxRmsError) {
