@@ -162,24 +162,20 @@ bool MpegAudioPacketShort(const Path& file) {
     return packet.size() < corpus::MpegAudioFrameLength(packet);
 }
 
-/// Whether the AVI reader knows a video four-character code, by its lists.
-bool KnownAviVideoCode(const std::string& code) {
-    static const std::set<std::string> kCodes = [] {
-        std::set<std::string> codes = {std::string("\x04\0\0\0", 4), "DIB "};
-        const std::string lists =
-            // MPEG-4 Part 2
-            "3IV2 BLZ0 DCOD DIGI DIV1 DIV3 DIV4 DIV5 DIVX DM4V DMK2 DX50 DXGM DYM4 DreX EM4A EPHV FFDS FMP4 FVFW "
-            "G264 GEOV GEOX GLV4 GMP4 HDX4 M4CC M4S2 M4T3 MNM4 MP4S MP4V MVXM PLV1 PM4V QMP4 RMP4 SEDG SIPP SM4V "
-            "SMP4 SN40 ULDX UMP4 VIDM VSPX WAWV WV1F XVID XVIX ZMP4 div3 div4 div5 divx dx50 mp4v xvid "
-            // DV, WMV, H.263, H.261, Motion JPEG
-            "DVH1 dvh1 DVHD DVHP dvhd dvhp DV50 dv50 DVSD DSVD DVSL VIDV SLDV dvsd dsvd dvsl vidv sldv WMV3 "
-            "H263 I263 M263 h263 i263 m263 VIVO vivo H261 h261 MJPG mjpg MJPX mjpx dmb1 "
-            // H.264
-            "avc1 DAVC GAVC H264 h264 ILV4 ilv4 INMC Q264 SMV2 tshd UMSV V264 VSSH vssh X264 x264 ";
-        for (size_t at = 0; at + 4 <= lists.size(); at += 5) codes.insert(lists.substr(at, 4));
-        return codes;
-    }();
-    return kCodes.contains(code);
+/// Whether a reader gives a stream type to the codec that ffprobe names, as docs/formats.md says for MP4 and WAVE; for
+/// AVI's video, by the families of codes that the reader knows.
+bool Mp4Reads(const std::string& codec) {
+    static const std::set<std::string> kCodecs = {"h264", "mpeg1video", "mpeg2video", "mpeg4", "h263",   "mjpeg",
+                                                  "aac",  "mp1",        "mp2",        "mp3",   "amr_nb", "amr_wb"};
+    return codec.starts_with("pcm_") || kCodecs.contains(codec);
+}
+bool AviReads(const std::string& codec) {
+    static const std::set<std::string> kCodecs = {"mpeg4",   "h264",     "h263", "h261", "mjpeg", "wmv3",
+                                                  "dvvideo", "rawvideo", "mp3",  "ac3",  "aac"};
+    return codec.starts_with("pcm_") || kCodecs.contains(codec);
+}
+bool WaveReads(const std::string& codec) {
+    return codec.starts_with("pcm_") || codec.starts_with("adpcm_g726");
 }
 
 /// How a file is expected to end, and why, when that is not `Expect::Right`.
@@ -247,10 +243,14 @@ const Rule kRules[] = {
      [](const Facts& file) { return file.Wave().form == "RF64"; }},
     {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "wav-demuxer"), "RIFX, not RIFF WAVE",
      [](const Facts& file) { return file.Wave().form == "RIFX"; }},
-    // WAVE gives stream type 0 to every format tag but 1, 3, 6, 7 and 69, the extensible one among them.
-    {Differs(kDescription | kSound), "a format tag that WAVE gives stream type 0: no codec",
+    {Differs(kDescription | kSound),
+     "a codec that WAVE does not read (it reads PCM, float, G.711 and G.726) under a format tag other than PCM's: the "
+     "stream has type 0, so no codec",
      [](const Facts& file) {
-         return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::NoStreamType;
+         return file.extension == ".wav" && file.Wave().formatTag != 1 &&
+                std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
+                    return !WaveReads(Field(stream, "codec_name"));
+                });
      }},
     {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "wav-demuxer"), "a data chunk of size 0",
      [](const Facts& file) {
@@ -302,14 +302,14 @@ const Rule kRules[] = {
      }},
     {Differs(kStreams), "a compressed movie box (cmov) is not read, so no track is found",
      [](const Facts& file) { return file.Mp4() && corpus::ReadMp4Layout(file.entry.path).compressedMovie; }},
-    // The MP4 reader knows the sample entries mp4a, sowt, twos, samr, mp4v, avs2, mp4s, drms, s263 and avc1; a
-    // track of another entry has no stream type.
-    {Differs(kStreams), "a sample entry that the MP4 reader does not know: the track has no stream type",
+    {Differs(kStreams),
+     "a codec that MP4 does not read, or a sample entry that the reader does not know of one that it reads (\"avc3\", "
+     "\"xdv1\", QuickTime's \"jpeg\" and \"AVDJ\", 3ivx's \"3IV2\"): the track has no stream type",
      [](const Facts& file) {
-         static const std::set<std::string> kKnown = {"mp4a", "sowt", "twos", "samr", "mp4v",
-                                                      "avs2", "mp4s", "drms", "s263", "avc1"};
+         static const std::set<std::string> kUnknownEntries = {"avc3", "xdv1", "jpeg", "AVDJ", "3IV2"};
          return file.Mp4() && std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
-                    return !kKnown.contains(Field(stream, "codec_tag_string"));
+                    return !Mp4Reads(Field(stream, "codec_name")) ||
+                           kUnknownEntries.contains(Field(stream, "codec_tag_string"));
                 });
      }},
     {Refused(Error::Codec(KST_CODEC_ERROR_FAILED), "mp4-demuxer"),
@@ -337,19 +337,17 @@ const Rule kRules[] = {
      "sample description serves all its pictures; ffmpeg does neither",
      [](const Facts& file) { return file.NotesSay("picture size changes"); }},
     // AVI takes a video codec from the stream header's handler, and the bitmap's compression code only when the
-    // handler is 0; audio by the format tags 1, 6, 7, 0x55, 0x2000 and those of AAC.
-    {Differs(kStreams), "an AVI handler or format tag that has no stream type",
+    // handler is 0, by exact codes: these name codecs that it reads, in spellings that it does not know.
+    {Differs(kStreams),
+     "a codec that AVI does not read (its audio: PCM, G.711, MP3, AC-3 and AAC), or a handler that the reader does not "
+     "know (\"smv2\", \"divf\"): the stream has no stream type",
      [](const Facts& file) {
          if (file.extension != ".avi") return false;
+         if (std::ranges::any_of(file.Streams(),
+                                 [](const referee::Record& stream) { return !AviReads(Field(stream, "codec_name")); }))
+             return true;
          return std::ranges::any_of(corpus::ReadAviStreams(file.entry.path), [](const corpus::AviStream& stream) {
-             if (stream.type == "auds") {
-                 static const std::set<int> kTags = {0x1,    0x6,    0x7,    0x55,   0x2000, 0xFF,
-                                                     0x1600, 0x1602, 0x4143, 0x5473, 0x706D, 0xA106};
-                 return !kTags.contains(stream.formatTag);
-             }
-             if (stream.type != "vids") return false;
-             const std::string code = stream.handler != std::string(4, '\0') ? stream.handler : stream.compression;
-             return !KnownAviVideoCode(code);
+             return stream.type == "vids" && (stream.handler == "smv2" || stream.handler == "divf");
          });
      }},
     {Differs(kDescription | kLength | kPictures),
