@@ -32,12 +32,6 @@ double FrameRate(const std::string& rate) {
     return numerator / denominator;
 }
 
-ProcessResult RunOrThrow(const std::string& command) {
-    ProcessResult result = Run(command);
-    if (result.exitCode != 0) throw std::runtime_error(command + "\n" + result.errors);
-    return result;
-}
-
 // The value that follows `key` on `line`, if it is there.
 std::optional<double> ValueAfter(const std::string& line, std::string_view key) {
     const size_t at = line.find(key);

@@ -5,10 +5,13 @@
 #include <bit>
 #include <climits>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
+#include <numbers>
 #include <optional>
 #include <ranges>
 #include <utility>
+#include <vector>
 
 namespace test {
 namespace {
@@ -44,6 +47,28 @@ double SquaredError(std::span<const Sample> a, std::span<const Sample> b) {
     int64_t sum = 0;
     for (size_t i = 0; i < a.size(); ++i) sum += int64_t{a[i] - b[i]} * (a[i] - b[i]);
     return static_cast<double>(sum);
+}
+
+// A radix-2 FFT in place, of a power of 2 of values.
+void Fft(std::vector<std::complex<double>>& values) {
+    const size_t size = values.size();
+    for (size_t i = 1, j = 0; i < size; ++i) {
+        size_t bit = size >> 1;
+        for (; (j & bit) != 0; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(values[i], values[j]);
+    }
+    for (size_t length = 2; length <= size; length <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(length));
+        for (size_t start = 0; start < size; start += length) {
+            std::complex<double> twiddle = 1;
+            for (size_t k = 0; k < length / 2; ++k, twiddle *= step) {
+                const std::complex<double> odd = twiddle * values[start + k + length / 2];
+                values[start + k + length / 2] = values[start + k] - odd;
+                values[start + k] += odd;
+            }
+        }
+    }
 }
 
 template <class Sample>
@@ -103,18 +128,52 @@ double Snr(std::span<const int16_t> actual, std::span<const int16_t> expected, p
 }
 
 ptrdiff_t BestLag(std::span<const int16_t> actual, std::span<const int16_t> expected, int channels, int maxFrames) {
-    // A stretch from the middle is enough, and keeps the search quick.
-    const ptrdiff_t length = std::min<ptrdiff_t>(std::ssize(expected), ptrdiff_t{4096} * channels);
-    const ptrdiff_t start = (std::ssize(expected) - length) / 2;
+    constexpr ptrdiff_t kWindow = 2048;
+    const ptrdiff_t frames = std::min(std::ssize(actual), std::ssize(expected)) / channels;
+    if (frames < kWindow) return 0;
+    // Many sounds begin in silence, where every lag fits. A stretch too near the end cannot be found again at a large
+    // positive lag, so where the input is long enough the stretch is chosen from where every lag fits.
+    const ptrdiff_t lastStart = frames >= kWindow + maxFrames ? frames - kWindow - maxFrames : frames - kWindow;
+    ptrdiff_t loudest = 0;
+    double most = -1;
+    for (ptrdiff_t start = 0; start <= lastStart; start += kWindow / 4) {
+        double energy = 0;
+        for (const int sample : expected.subspan(start * channels, kWindow * channels)) energy += sample * sample;
+        if (energy > most) std::tie(loudest, most) = std::pair(start, energy);
+    }
+    // Nearer lags first, so that a periodic signal, which matches itself a period away, keeps the nearest match.
+    const std::span<const int16_t> stretch = expected.subspan(loudest * channels, kWindow * channels);
+    const ptrdiff_t actualFrames = std::ssize(actual) / channels;
     ptrdiff_t best = 0;
     double leastError = INFINITY;
-    for (ptrdiff_t frames = -maxFrames; frames <= maxFrames; ++frames) {
-        const ptrdiff_t lag = frames * channels;
-        if (start + lag < 0 || start + lag + length > std::ssize(actual)) continue;
-        const double error = SquaredError(actual.subspan(start + lag, length), expected.subspan(start, length));
+    for (ptrdiff_t step = 0; step <= 2 * ptrdiff_t{maxFrames}; ++step) {
+        const ptrdiff_t lag = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
+        if (loudest + lag < 0 || loudest + lag + kWindow > actualFrames) continue;
+        const double error = SquaredError(actual.subspan((loudest + lag) * channels, stretch.size()), stretch);
         if (error < leastError) std::tie(best, leastError) = std::pair(lag, error);
     }
-    return best;
+    return best * channels;
+}
+
+double BandLevel(std::span<const int16_t> interleaved, int channels, int channel, double from, double to,
+                 int blockSize) {
+    const auto size = static_cast<size_t>(blockSize);
+    const size_t frames = interleaved.size() / channels;
+    std::vector<std::complex<double>> block(size);
+    double power = 0;
+    size_t blocks = 0;
+    for (size_t start = 0; start + size <= frames; start += size / 2, ++blocks) {
+        for (size_t n = 0; n < size; ++n) {
+            const double window = std::pow(std::sin(std::numbers::pi * static_cast<double>(n) / blockSize), 2);
+            block[n] = window * interleaved[(start + n) * channels + channel];
+        }
+        Fft(block);
+        for (auto k = static_cast<size_t>(from * blockSize); k < to * blockSize && k < size; ++k) {
+            power += std::norm(block[k]);
+        }
+    }
+    if (blocks == 0) return -INFINITY;
+    return 10 * std::log10(power / static_cast<double>(blocks * size) + 1e-9);
 }
 
 std::string Md5(ByteSpan bytes) {

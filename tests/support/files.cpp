@@ -77,6 +77,12 @@ ProcessResult Run(const std::string& command) {
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TakeText(output), TakeText(errors)};
 }
 
+ProcessResult RunOrThrow(const std::string& command) {
+    ProcessResult result = Run(command);
+    if (result.exitCode != 0) throw std::runtime_error(command + "\n" + result.errors);
+    return result;
+}
+
 std::string Quote(const Path& path) {
     std::string word = "'";
     for (const char c : path.string()) word += c == '\'' ? "'\\''" : std::string(1, c);

@@ -36,6 +36,8 @@ struct ProcessResult {
 
 /// Runs a shell command to its end.
 ProcessResult Run(const std::string& command);
+/// The same, throwing the command and what it wrote to standard error if it fails.
+ProcessResult RunOrThrow(const std::string& command);
 /// `path` as one word of a shell command.
 std::string Quote(const Path& path);
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
@@ -11,12 +12,6 @@ namespace test::referee {
 namespace {
 
 const std::string kFfmpeg = "ffmpeg -nostdin -v error -y -filter_threads 1 -threads 1 ";
-
-ProcessResult RunOrThrow(const std::string& command) {
-    ProcessResult result = Run(command);
-    if (result.exitCode != 0) throw std::runtime_error(command + "\n" + result.errors);
-    return result;
-}
 
 }  // namespace
 
@@ -61,6 +56,15 @@ std::string AudioSource(int sampleRate, int channels, double seconds) {
     }
     return "-f lavfi -i 'aevalsrc=" + signals + ":s=" + std::to_string(sampleRate) + ":d=" + std::to_string(seconds) +
            "' ";
+}
+
+std::string Tones(std::span<const int> hertz, const std::string& layout, int sampleRate, double seconds) {
+    std::string signals;
+    for (const int tone : hertz) {
+        signals += (signals.empty() ? "" : "|") + std::string("0.4*sin(2*PI*") + std::to_string(tone) + "*t)";
+    }
+    return "-f lavfi -i 'aevalsrc=" + signals + ":c=" + layout + ":s=" + std::to_string(sampleRate) +
+           ":d=" + std::to_string(seconds) + "' ";
 }
 
 Bytes DecodeVideo(const Path& file, const std::string& outputOptions, const std::string& inputOptions) {
@@ -129,6 +133,25 @@ std::string PictureTypes(const Path& file) {
         types += found != frame.end() && !found->second.empty() ? found->second.front() : '?';
     }
     return types;
+}
+
+Bytes Dumped(const Path& file, const std::string& arguments) {
+    Bytes bytes;
+    for (const std::string& line :
+         Split(Run("ffprobe -v error -show_data " + arguments + " " + Quote(file)).output, '\n')) {
+        // "00000000: 1400 0604 0000  ....": the hexadecimal groups lie between the colon and two spaces.
+        const size_t colon = line.find(": ");
+        if (colon != 8 || line.find_first_not_of("0123456789abcdef") != colon) continue;
+        const std::string groups = line.substr(colon + 2, line.find("  ", colon + 2) - colon - 2);
+        for (size_t at = 0; at + 1 < groups.size(); ++at) {
+            if (std::isxdigit(static_cast<unsigned char>(groups[at])) &&
+                std::isxdigit(static_cast<unsigned char>(groups[at + 1]))) {
+                bytes.push_back(static_cast<uint8_t>(std::stoi(groups.substr(at, 2), nullptr, 16)));
+                ++at;
+            }
+        }
+    }
+    return bytes;
 }
 
 }  // namespace test::referee

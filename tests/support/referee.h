@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,9 @@ Path Fixture(std::string_view name, const std::string& arguments);
 /// Input arguments for a moving test picture (4:2:0) and for a different tone, with a little noise, in each channel.
 std::string VideoSource(int width = 176, int height = 144, int frames = 10, const std::string& rate = "25");
 std::string AudioSource(int sampleRate = 44100, int channels = 2, double seconds = 1.0);
+/// Input arguments for a pure tone at 0.4 of full scale in each channel of `layout`, ffmpeg's name of its channels
+/// such as "5.1": `hertz[i]` in channel i, in WAVE order.
+std::string Tones(std::span<const int> hertz, const std::string& layout, int sampleRate = 48000, double seconds = 1.0);
 
 /// Every picture of the first video stream, as stored: planes back to back, in the stream's own pixel format unless
 /// `outputOptions` names another.
@@ -47,5 +51,9 @@ std::map<std::string, std::string> TraceHeaders(const Path& file);
 
 /// The types of the first video stream's pictures in presentation order, one letter each ("IPBB...").
 std::string PictureTypes(const Path& file);
+
+/// The bytes that ffprobe dumps for `arguments`, such as "-select_streams a:0 -show_entries stream=extradata", one
+/// dump after the other; none if ffprobe fails.
+Bytes Dumped(const Path& file, const std::string& arguments);
 
 }  // namespace test::referee

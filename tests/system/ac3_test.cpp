@@ -44,12 +44,8 @@ const Layout kLayouts[] = {
 
 /// A different tone in each channel, so that a channel in the wrong place cannot match.
 Path Tones(const Layout& layout) {
-    std::string signals;
-    for (const int tone : layout.tones) {
-        signals += (signals.empty() ? "" : "|") + std::string("0.4*sin(2*PI*") + std::to_string(tone) + "*t)";
-    }
     return referee::Fixture(std::string("tones_") + layout.name + ".ac3",
-                            "-f lavfi -i 'aevalsrc=" + signals + ":c=" + layout.name + ":s=48000:d=1' -b:a 448k");
+                            referee::Tones(layout.tones, layout.name) + "-b:a 448k");
 }
 
 // A pin that leaves the channels open gets the stream's own, in WAVE order, which is also ffmpeg's order for these

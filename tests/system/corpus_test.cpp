@@ -9,7 +9,6 @@
 #include <kestrune/components.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -151,59 +150,32 @@ std::string Field(const referee::Record& record, const std::string& key) {
     return found == record.end() ? "" : found->second;
 }
 
-/// The bytes of the hexadecimal dumps in ffprobe's output, such as "00000000: 1400 0604 0000  ....".
-Bytes DumpedBytes(const std::string& output) {
-    Bytes bytes;
-    for (const std::string& line : Split(output, '\n')) {
-        // The hexadecimal groups lie between the colon and two spaces.
-        const size_t colon = line.find(": ");
-        if (colon != 8 || line.find_first_not_of("0123456789abcdef") != colon) continue;
-        const std::string groups = line.substr(colon + 2, line.find("  ", colon + 2) - colon - 2);
-        for (size_t at = 0; at + 1 < groups.size(); ++at) {
-            if (std::isxdigit(static_cast<unsigned char>(groups[at])) &&
-                std::isxdigit(static_cast<unsigned char>(groups[at + 1]))) {
-                bytes.push_back(static_cast<uint8_t>(std::stoi(groups.substr(at, 2), nullptr, 16)));
-                ++at;
-            }
-        }
-    }
-    return bytes;
-}
-
 /// The channels of the first audio stream's MPEG-4 AudioSpecificConfig: those of its channel configuration, or of
 /// its program config element; 0 if it has none or does not say.
 int ConfiguredChannels(const Path& file) {
-    return corpus::AacConfigChannels(DumpedBytes(
-        Run("ffprobe -v error -select_streams a:0 -show_entries stream=extradata -show_data " + Quote(file)).output));
+    return corpus::AacConfigChannels(referee::Dumped(file, "-select_streams a:0 -show_entries stream=extradata"));
 }
 
 /// Whether the first packet of the first audio stream is shorter than the MPEG audio frame that its header describes.
 bool MpegAudioPacketShort(const Path& file) {
-    const Bytes packet = DumpedBytes(
-        Run("ffprobe -v error -select_streams a:0 -show_entries packet=data -show_data -read_intervals %+#1 " +
-            Quote(file))
-            .output);
+    const Bytes packet = referee::Dumped(file, "-select_streams a:0 -show_entries packet=data -read_intervals %+#1");
     return packet.size() < corpus::MpegAudioFrameLength(packet);
 }
 
-/// Whether the AVI reader knows a video four-character code, by its lists.
-bool KnownAviVideoCode(const std::string& code) {
-    static const std::set<std::string> kCodes = [] {
-        std::set<std::string> codes = {std::string("\x04\0\0\0", 4), "DIB "};
-        const std::string lists =
-            // MPEG-4 Part 2
-            "3IV2 BLZ0 DCOD DIGI DIV1 DIV3 DIV4 DIV5 DIVX DM4V DMK2 DX50 DXGM DYM4 DreX EM4A EPHV FFDS FMP4 FVFW "
-            "G264 GEOV GEOX GLV4 GMP4 HDX4 M4CC M4S2 M4T3 MNM4 MP4S MP4V MVXM PLV1 PM4V QMP4 RMP4 SEDG SIPP SM4V "
-            "SMP4 SN40 ULDX UMP4 VIDM VSPX WAWV WV1F XVID XVIX ZMP4 div3 div4 div5 divx dx50 mp4v xvid "
-            // DV, WMV, H.263, H.261, Motion JPEG
-            "DVH1 dvh1 DVHD DVHP dvhd dvhp DV50 dv50 DVSD DSVD DVSL VIDV SLDV dvsd dsvd dvsl vidv sldv WMV3 "
-            "H263 I263 M263 h263 i263 m263 VIVO vivo H261 h261 MJPG mjpg MJPX mjpx dmb1 "
-            // H.264
-            "avc1 DAVC GAVC H264 h264 ILV4 ilv4 INMC Q264 SMV2 tshd UMSV V264 VSSH vssh X264 x264 ";
-        for (size_t at = 0; at + 4 <= lists.size(); at += 5) codes.insert(lists.substr(at, 4));
-        return codes;
-    }();
-    return kCodes.contains(code);
+/// Whether a reader gives a stream type to the codec that ffprobe names, as docs/formats.md says for MP4 and WAVE; for
+/// AVI's video, by the families of codes that the reader knows.
+bool Mp4Reads(const std::string& codec) {
+    static const std::set<std::string> kCodecs = {"h264", "mpeg1video", "mpeg2video", "mpeg4", "h263",   "mjpeg",
+                                                  "aac",  "mp1",        "mp2",        "mp3",   "amr_nb", "amr_wb"};
+    return codec.starts_with("pcm_") || kCodecs.contains(codec);
+}
+bool AviReads(const std::string& codec) {
+    static const std::set<std::string> kCodecs = {"mpeg4",   "h264",     "h263", "h261", "mjpeg", "wmv3",
+                                                  "dvvideo", "rawvideo", "mp3",  "ac3",  "aac"};
+    return codec.starts_with("pcm_") || kCodecs.contains(codec);
+}
+bool WaveReads(const std::string& codec) {
+    return codec.starts_with("pcm_") || codec.starts_with("adpcm_g726");
 }
 
 /// How a file is expected to end, and why, when that is not `Expect::Right`.
@@ -271,10 +243,14 @@ const Rule kRules[] = {
      [](const Facts& file) { return file.Wave().form == "RF64"; }},
     {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "wav-demuxer"), "RIFX, not RIFF WAVE",
      [](const Facts& file) { return file.Wave().form == "RIFX"; }},
-    // WAVE gives stream type 0 to every format tag but 1, 3, 6, 7 and 69, the extensible one among them.
-    {Differs(kDescription | kSound), "a format tag that WAVE gives stream type 0: no codec",
+    {Differs(kDescription | kSound),
+     "a codec that WAVE does not read (it reads PCM, float, G.711 and G.726) under a format tag other than PCM's: the "
+     "stream has type 0, so no codec",
      [](const Facts& file) {
-         return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::NoStreamType;
+         return file.extension == ".wav" && file.Wave().formatTag != 1 &&
+                std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
+                    return !WaveReads(Field(stream, "codec_name"));
+                });
      }},
     {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "wav-demuxer"), "a data chunk of size 0",
      [](const Facts& file) {
@@ -326,14 +302,14 @@ const Rule kRules[] = {
      }},
     {Differs(kStreams), "a compressed movie box (cmov) is not read, so no track is found",
      [](const Facts& file) { return file.Mp4() && corpus::ReadMp4Layout(file.entry.path).compressedMovie; }},
-    // The MP4 reader knows the sample entries mp4a, sowt, twos, samr, mp4v, avs2, mp4s, drms, s263 and avc1; a
-    // track of another entry has no stream type.
-    {Differs(kStreams), "a sample entry that the MP4 reader does not know: the track has no stream type",
+    {Differs(kStreams),
+     "a codec that MP4 does not read, or a sample entry that the reader does not know of one that it reads (\"avc3\", "
+     "\"xdv1\", QuickTime's \"jpeg\" and \"AVDJ\", 3ivx's \"3IV2\"): the track has no stream type",
      [](const Facts& file) {
-         static const std::set<std::string> kKnown = {"mp4a", "sowt", "twos", "samr", "mp4v",
-                                                      "avs2", "mp4s", "drms", "s263", "avc1"};
+         static const std::set<std::string> kUnknownEntries = {"avc3", "xdv1", "jpeg", "AVDJ", "3IV2"};
          return file.Mp4() && std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
-                    return !kKnown.contains(Field(stream, "codec_tag_string"));
+                    return !Mp4Reads(Field(stream, "codec_name")) ||
+                           kUnknownEntries.contains(Field(stream, "codec_tag_string"));
                 });
      }},
     {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "cut short inside its media data"),
@@ -362,18 +338,17 @@ const Rule kRules[] = {
      "description serves all its pictures; ffmpeg does neither",
      [](const Facts& file) { return file.NotesSay("picture size changes"); }},
     // AVI takes a video codec from the bitmap's compression code, and from the stream header's handler where that
-    // code is unknown; audio by the format tags 1, 6, 7, 0x55, 0x2000 and those of AAC.
-    {Differs(kStreams), "an AVI handler or format tag that has no stream type",
+    // code is unknown, by exact codes: these name codecs that it reads, in spellings that it does not know.
+    {Differs(kStreams),
+     "a codec that AVI does not read (its audio: PCM, G.711, MP3, AC-3 and AAC), or a handler that the reader does not "
+     "know (\"smv2\", \"divf\"): the stream has no stream type",
      [](const Facts& file) {
          if (file.extension != ".avi") return false;
+         if (std::ranges::any_of(file.Streams(),
+                                 [](const referee::Record& stream) { return !AviReads(Field(stream, "codec_name")); }))
+             return true;
          return std::ranges::any_of(corpus::ReadAviStreams(file.entry.path), [](const corpus::AviStream& stream) {
-             if (stream.type == "auds") {
-                 static const std::set<int> kTags = {0x1,    0x6,    0x7,    0x55,   0x2000, 0xFF,
-                                                     0x1600, 0x1602, 0x4143, 0x5473, 0x706D, 0xA106};
-                 return !kTags.contains(stream.formatTag);
-             }
-             if (stream.type != "vids") return false;
-             return !KnownAviVideoCode(stream.compression) && !KnownAviVideoCode(stream.handler);
+             return stream.type == "vids" && (stream.handler == "smv2" || stream.handler == "divf");
          });
      }},
     {Differs(kDescription | kLength | kPictures),
@@ -821,42 +796,6 @@ double RmsError(std::span<const int16_t> actual, std::span<const int16_t> expect
     return count == 0 ? INFINITY : std::sqrt(sum / count);
 }
 
-/// The lag of `actual` behind `expected`, in samples, found on the first channel around the loudest stretch of
-/// `expected`: decoders differ in the delay that they leave or trim, and many files begin in silence.
-ptrdiff_t Lag(std::span<const int16_t> actual, std::span<const int16_t> expected, int channels) {
-    constexpr ptrdiff_t kWindow = 2048;
-    const ptrdiff_t frames = std::min(std::ssize(actual), std::ssize(expected)) / channels;
-    if (frames < kWindow) return 0;
-    const auto at = [&](std::span<const int16_t> samples, ptrdiff_t frame) {
-        return static_cast<double>(samples[frame * channels]);
-    };
-    // A stretch too near the end cannot be found again in `actual` at a large positive lag, so where the input is
-    // long enough the stretch is chosen from where every lag fits.
-    const ptrdiff_t lastStart = frames >= kWindow + kMaxLagFrames ? frames - kWindow - kMaxLagFrames : frames - kWindow;
-    ptrdiff_t loudest = 0;
-    double most = -1;
-    for (ptrdiff_t start = 0; start <= lastStart; start += kWindow / 4) {
-        double energy = 0;
-        for (ptrdiff_t i = start; i < start + kWindow; ++i) energy += at(expected, i) * at(expected, i);
-        if (energy > most) std::tie(loudest, most) = std::pair(start, energy);
-    }
-    // Nearer lags first, so that a periodic signal, which matches itself a period away, keeps the nearest match.
-    ptrdiff_t best = 0;
-    double leastError = INFINITY;
-    const ptrdiff_t actualFrames = std::ssize(actual) / channels;
-    for (ptrdiff_t step = 0; step <= 2 * kMaxLagFrames; ++step) {
-        const ptrdiff_t lag = step % 2 == 0 ? step / 2 : -(step + 1) / 2;
-        if (loudest + lag < 0 || loudest + lag + kWindow > actualFrames) continue;
-        double error = 0;
-        for (ptrdiff_t i = loudest; i < loudest + kWindow && error < leastError; ++i) {
-            const double difference = at(actual, i + lag) - at(expected, i);
-            error += difference * difference;
-        }
-        if (error < leastError) std::tie(best, leastError) = std::pair(lag, error);
-    }
-    return best * channels;
-}
-
 void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcome) {
     const int channels = AudioStreamInfo_channels(info.Info());
     const int rate = AudioStreamInfo_sampleRate(info.Info());
@@ -881,7 +820,7 @@ void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcom
                                        std::to_string(expected.size()));
     }
     const std::span<const int16_t> head = std::span(ours).first(length);
-    const ptrdiff_t lag = Lag(head, expected, channels);
+    const ptrdiff_t lag = BestLag(head, expected, channels, kMaxLagFrames);
     const double snr = Snr(head, expected, lag);
     outcome.snr = snr;
     if (snr < kMinSnr && RmsError(head, expected, lag) > kMaxRmsError) {

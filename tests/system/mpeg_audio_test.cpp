@@ -1,6 +1,7 @@
 // MPEG audio through the C interface, judged by ffmpeg.
 #include <gmock/gmock.h>
 #include <kestrune/presets.h>
+#include <cmath>
 
 #include "support/compare.h"
 #include "support/corpus.h"
@@ -146,15 +147,47 @@ TEST(MpegAudioSystem, TellsTheMultiplexerOfUpsampling) {
     EXPECT_NEAR(std::stod(stream.at("duration")), 1.08, 0.05);
 }
 
+// Six channels in Layer II: a stereo base that any decoder plays, and centre, surrounds and LFE in the multichannel
+// extension (ISO/IEC 13818-3). ffmpeg decodes the base alone, so it judges the base, against the downmix that
+// dematrix procedure 0 asks for (2.5.3.3): Lo = (L + C / sqrt 2 + Ls / sqrt 2) / (1 + sqrt 2), and Ro so. No other
+// decoder at hand reads the extension, so the six channels are judged by this library's decoder alone. Today the base
+// is at 36 dB and each channel at 29 dB or more; a channel lost or in the wrong place falls to 0.
 TEST(MpegAudioSystem, CarriesSixChannelsInLayer2) {
-    const auto pcm = referee::DecodeAudio(Source(48000, 6));
-    Job job(Socket::Bare().Add(Pcm(48000, 6)),
+    constexpr int kChannels = 6;
+    constexpr int kTones[kChannels] = {330, 500, 670, 60, 1010, 1180};  // The LFE's below 120 Hz.
+    const auto pcm = referee::DecodeAudio(referee::Fixture("surround.wav", referee::Tones(kTones, "5.1")));
+    Job job(Socket::Bare().Add(Pcm(48000, kChannels)),
             Socket::Bare().Add(MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 384000)));
     ASSERT_TRUE(job.Open());
     const Path file = TempFile("surround.mp2", Join(job.Push(Cut(AsBytes(pcm), 12000))));
     EXPECT_EQ(referee::Complaints(file), "");
-    const auto decoded = AsSamples<int16_t>(Join(PullAll(Socket::File(file), Pcm(48000, 6))));
-    EXPECT_GT(Snr(decoded, pcm, ptrdiff_t{6} * 481), 5);
+
+    const size_t frames = pcm.size() / kChannels;
+    std::vector<int16_t> downmix;
+    const double share = 1 / std::sqrt(2.0);
+    for (size_t frame = 0; frame < frames; ++frame) {
+        const int16_t* in = &pcm[frame * kChannels];
+        for (const auto& [front, surround] : {std::pair{0, 4}, {1, 5}}) {
+            const double mixed = (in[front] + share * in[2] + share * in[surround]) / (1 + 2 * share);
+            downmix.push_back(static_cast<int16_t>(std::lround(mixed)));
+        }
+    }
+    const auto base = referee::DecodeAudio(file);
+    ASSERT_EQ(referee::Probe(file).at(0).at("channels"), "2");
+    EXPECT_GT(Snr(base, downmix, BestLag(base, downmix, 2, 2000)), 30) << "the base, as ffmpeg decodes it";
+
+    const auto decoded = AsSamples<int16_t>(Join(PullAll(Socket::File(file), Pcm(48000, kChannels))));
+    constexpr ptrdiff_t kDelay = 481;  // Of the encoder and the decoder, in frames.
+    ASSERT_GT(decoded.size(), kDelay * kChannels);
+    for (int channel = 0; channel < kChannels; ++channel) {
+        std::vector<int16_t> ours;
+        std::vector<int16_t> theirs;
+        for (size_t frame = 0; frame + kDelay < std::min(frames, decoded.size() / kChannels); ++frame) {
+            ours.push_back(decoded[(frame + kDelay) * kChannels + channel]);
+            theirs.push_back(pcm[frame * kChannels + channel]);
+        }
+        EXPECT_GT(Snr(ours, theirs), 25) << "channel " << channel << ", as this library decodes it";
+    }
 }
 
 TEST(MpegAudioSystem, StartsWithTheTagOfItsMetadata) {

@@ -83,6 +83,78 @@ TEST_P(VorbisChannels, EncodingKeepsTheLengthAndEachSpeakersTone) {
 
 INSTANTIATE_TEST_SUITE_P(, VorbisChannels, testing::Values(1, 2, 6));
 
+/// What a Vorbis comment header holds (Vorbis I, 5.2.3): its fields, such as "ARTIST=Someone", and the pictures of
+/// its METADATA_BLOCK_PICTURE fields, FLAC picture blocks in base64.
+struct VorbisComment {
+    std::vector<std::string> fields;
+    std::vector<Bytes> pictures;
+};
+
+/// Bytes of `text` in base64 (RFC 4648, 4), up to the first character that is not of its alphabet.
+Bytes FromBase64(std::string_view text) {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    Bytes bytes;
+    uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        const size_t value = kAlphabet.find(c);
+        if (value == std::string_view::npos) break;
+        bits = bits << 6 | static_cast<uint32_t>(value);
+        if ((count += 6) >= 8) bytes.push_back(static_cast<uint8_t>(bits >> (count -= 8)));
+    }
+    return bytes;
+}
+
+/// The comment header of the first Vorbis track of a WebM file, from its CodecPrivate as ffprobe reads it: the
+/// byte 2, the Xiph-laced lengths of the first two headers, then the headers.
+VorbisComment ReadVorbisComment(const Path& webm) {
+    const Bytes data = referee::Dumped(webm, "-select_streams a:0 -show_entries stream=extradata");
+    size_t at = 1;
+    // Each read past the end gives 0, and so ends the loops below.
+    const auto byte = [&](size_t offset) -> uint32_t { return offset < data.size() ? data[offset] : 0; };
+    const auto laced = [&] {
+        size_t length = 0;
+        while (at < data.size() && data[at] == 0xFF) length += data[at++];
+        return length + byte(at++);
+    };
+    const auto word = [&](size_t offset, bool bigEndian) {
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) value |= byte(offset + i) << 8 * (bigEndian ? 3 - i : i);
+        return value;
+    };
+    VorbisComment comment;
+    if (data.empty() || data[0] != 2) return comment;
+    const size_t identification = laced();
+    laced();
+    at += identification + 7;   // The header's type, 3, and "vorbis".
+    at += 4 + word(at, false);  // The vendor.
+    for (uint32_t fields = word(at, false), i = 0; i < fields && at < data.size(); ++i) {
+        const size_t length = std::min<size_t>(word(at + 4, false), data.size() - std::min(data.size(), at + 8));
+        comment.fields.emplace_back(data.begin() + static_cast<ptrdiff_t>(at + 8),
+                                    data.begin() + static_cast<ptrdiff_t>(at + 8 + length));
+        at += 4 + length;
+    }
+    for (const std::string& field : comment.fields) {
+        constexpr std::string_view kPicture = "METADATA_BLOCK_PICTURE=";
+        if (!field.starts_with(kPicture)) continue;
+        // FLAC's METADATA_BLOCK_PICTURE: type, MIME type, description, size, depth and colours, then the data.
+        const Bytes block = FromBase64(std::string_view(field).substr(kPicture.size()));
+        const auto read = [&](size_t offset) {
+            uint32_t value = 0;
+            for (size_t i = offset; i < offset + 4; ++i) value = value << 8 | (i < block.size() ? block[i] : 0);
+            return size_t{value};
+        };
+        size_t offset = 4;
+        offset += 4 + read(offset);  // MIME type
+        offset += 4 + read(offset);  // description
+        offset += 16;
+        const size_t length = read(offset);
+        if (offset + 4 + length <= block.size())
+            comment.pictures.emplace_back(&block[offset + 4], &block[offset + 4] + length);
+    }
+    return comment;
+}
+
 TEST(Ogg, CarriesTagsAndCoverArtBothWays) {
     Bytes cover = ReadFile(referee::Fixture("cover.png", "-f lavfi -i testsrc=size=16x16 -frames:v 1"));
     cover.resize(40'000);  // More than WebM's usual size fields hold.
@@ -108,6 +180,11 @@ TEST(Ogg, CarriesTagsAndCoverArtBothWays) {
 
     const Path webm = Convert(Socket::File(ogg), Socket::NewFile("tagged.webm").Add(Audio()));
     EXPECT_EQ(referee::Complaints(webm), "");
+    // WebM keeps them in the Vorbis comment header, which its track's CodecPrivate carries: the writer adds no Tags
+    // element, so ffprobe names no tag, but it reads the header as stored.
+    const VorbisComment comment = ReadVorbisComment(webm);
+    EXPECT_THAT(comment.fields, Contains("ARTIST=Sömeone"));
+    EXPECT_THAT(comment.pictures, testing::ElementsAre(cover));
     const Tags tags(Probe(Convert(Socket::File(webm), Socket::NewFile("again.ogg").Add(Audio()))));
     EXPECT_THAT(tags.texts, Contains(Pair("LeadArtist", "Sömeone")));
     EXPECT_THAT(tags.pictures, testing::ElementsAre(cover));

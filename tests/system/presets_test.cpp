@@ -422,13 +422,21 @@ TEST_P(Preset, WritesWhatItDescribesAndLooksAndSoundsLikeTheClip) {
     EXPECT_EQ(std::stoi(audio[0].at("sample_rate")), sampleRate);
     EXPECT_EQ(std::stoi(audio[0].at("channels")), sound.channels ? sound.channels : 2);
 
-    // The sound, against the clip's: both mono at a low rate, the output allowed to lag a little.
-    const auto heard = referee::DecodeAudio(file, "-ac 1 -ar 8000");
-    const auto source = referee::DecodeAudio(MakeClip(clip), "-ac 1 -ar 8000");
+    // The sound, against the clip's: both mono, the output allowed to lag a little. The lag is found at 8 kHz, where
+    // the beep's edges fix it, and then to the sample at 48 kHz: at 8 kHz a lag between two samples alone would cost
+    // the beep its SNR, 8 dB at half a sample.
+    const auto heard = referee::DecodeAudio(file, "-ac 1 -ar 48000");
+    const auto source = referee::DecodeAudio(MakeClip(clip), "-ac 1 -ar 48000");
     EXPECT_NEAR(static_cast<double>(heard.size()) / source.size(), 1.0, 0.25);
-    const double snr = Snr(heard, source, BestLag(heard, source, 1, 1600));
+    constexpr int kSteps = 48000 / 8000;
+    const ptrdiff_t coarse = BestLag(referee::DecodeAudio(file, "-ac 1 -ar 8000"),
+                                     referee::DecodeAudio(MakeClip(clip), "-ac 1 -ar 8000"), 1, 1600);
+    double snr = 0;
+    for (ptrdiff_t lag = (coarse - 1) * kSteps; lag <= (coarse + 1) * kSteps; ++lag) {
+        snr = std::max(snr, Snr(heard, source, lag));
+    }
     RecordProperty("snr", std::to_string(snr));
-    EXPECT_GT(snr, 6) << "sound unlike the clip's";
+    EXPECT_GT(snr, 20) << "sound unlike the clip's";  // 24.5 dB and more today (the VCD presets' MP2)
     if (!preset.video.codec) return;
 
     const Picture& asked = preset.video;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "support/compare.h"
 #include "support/job.h"
@@ -33,15 +34,11 @@ int Channels(const Layout& layout) {
 }
 
 Path Tones(const Layout& layout) {
-    std::string signals;
-    for (int channel = 0; channel < Channels(layout); ++channel) {
-        signals +=
-            (channel == 0 ? "" : "|") + std::string("0.4*sin(2*PI*") + std::to_string(ToneOf(layout, channel)) + "*t)";
-    }
+    std::vector<int> tones;
+    for (int channel = 0; channel < Channels(layout); ++channel) tones.push_back(ToneOf(layout, channel));
     const std::string codec = std::string(layout.source) == "ac3" ? "-b:a 448k" : "-c:a pcm_s16le";
-    return referee::Fixture(
-        std::string("speakers_") + layout.name + "." + layout.source,
-        "-f lavfi -i 'aevalsrc=" + signals + ":c=" + layout.name + ":s=" + std::to_string(kRate) + ":d=1' " + codec);
+    return referee::Fixture(std::string("speakers_") + layout.name + "." + layout.source,
+                            referee::Tones(tones, layout.name, kRate) + codec);
 }
 
 // Goertzel: the power of one frequency in one channel.

@@ -4,8 +4,7 @@
 
 #include <cmath>
 
-#include "primitives/audio/fft.h"
-#include "primitives/audio/windows.h"
+#include "support/compare.h"
 #include "support/referee.h"
 
 namespace qre::aac {
@@ -101,20 +100,7 @@ Pcm ChannelOf(const Pcm& pcm, int channel, int channels) {
 }
 
 double BandLevel(const Pcm& mono, double from, double to) {
-    constexpr int kSize = 2048;
-    const primitives::RealFft fft(kSize);
-    const auto window = primitives::KaiserBesselDerivedWindow(kSize, 4);
-    double power = 1e-3;
-    for (size_t start = 0; start + kSize <= mono.size(); start += kSize / 2) {
-        std::array<float, kSize> block;
-        std::array<float, kSize> re;
-        std::array<float, kSize> im;
-        for (int n = 0; n < kSize; ++n) block[n] = mono[start + n] * window[n];
-        fft.Forward(block.data(), re.data(), im.data());
-        for (int k = static_cast<int>(from * kSize); k < to * kSize; ++k)
-            power += double{re[k]} * re[k] + double{im[k]} * im[k];
-    }
-    return 10 * std::log10(power / kSize / static_cast<double>(mono.size()));
+    return test::BandLevel(mono, 1, 0, from, to);
 }
 
 }  // namespace qre::aac

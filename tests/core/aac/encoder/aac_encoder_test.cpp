@@ -6,7 +6,6 @@
 
 #include "core/aac/decoder/aac_decoder.h"
 #include "core/aac/encoder/sbr/setup.h"
-#include "primitives/audio/fft.h"
 #include "support/compare.h"
 #include "support/corpus.h"
 #include "support/referee.h"
@@ -76,26 +75,7 @@ Samples OwnDecode(const Bytes& stream) {
     return test::AsSamples<int16_t>(pcm);
 }
 
-// The mean energy in dB of one channel between two frequencies, given in cycles for each sample.
-double BandLevel(std::span<const int16_t> pcm, int channels, int channel, double low, double high) {
-    constexpr int kSize = 256;
-    const primitives::RealFft fft(kSize);
-    std::array<float, kSize> block;
-    std::array<float, kSize> real;
-    std::array<float, kSize> imaginary;
-    double energy = 1;
-    const size_t blocks = pcm.size() / channels / kSize;
-    for (size_t i = 0; i < blocks; ++i) {
-        for (int n = 0; n < kSize; ++n) {
-            const double window = std::pow(std::sin(std::numbers::pi * n / kSize), 2);
-            block[n] = static_cast<float>(window * pcm[(i * kSize + n) * channels + channel]);
-        }
-        fft.Forward(block.data(), real.data(), imaginary.data());
-        for (auto k = static_cast<int>(low * kSize); k < high * kSize; ++k)
-            energy += real[k] * real[k] + imaginary[k] * imaginary[k];
-    }
-    return 10 * std::log10(energy / static_cast<double>(blocks));
-}
+using test::BandLevel;
 
 TEST(AacEncoder, RefusesSettingsThatItCannotCode) {
     const AACEncoderParams cases[] = {
@@ -328,7 +308,7 @@ TEST(AacEncoder, SbrFollowsOnsetsAndAddsMissingTones) {
     const Samples pcm = Signal("0.02*(random(0)-0.5)+gte(t,0.5)*0.3*sin(2*PI*12200*t)", 48000, 1, 1.2);
     const Samples decoded = RefereeDecode(Encode(Params(48000, 1, 32000, ObjectType::SBR), pcm), 1);
     const auto level = [](const Samples& samples, int start, int count, double lowHertz, double highHertz) {
-        return BandLevel(std::span(samples).subspan(start, count), 1, 0, lowHertz / 48000, highHertz / 48000);
+        return BandLevel(std::span(samples).subspan(start, count), 1, 0, lowHertz / 48000, highHertz / 48000, 256);
     };
 
     const double tone = level(pcm, kOnset, 8192, 11000, 13500);
