@@ -239,6 +239,16 @@ TEST(ApplicationSockets, AStartPositionPastTheEndSaysWhereTheEndIs) {
         {"past.ts", referee::VideoSource(176, 144, 50) + referee::AudioSource(48000, 2, 2.0) + " -c:v libx264"},
         {"past.ogg", referee::AudioSource(44100, 2, 2.0) + " -c:a libvorbis"},
     };
+    // Raw pictures, whose end follows from the file's size: 50 pictures at 25 a second.
+    const Path pictures = referee::Fixture("sockets_past.yuv", referee::VideoSource(176, 144, 50));
+    const Error raw =
+        ErrorOf(Socket::File(pictures).Add(Yuv(176, 144)).StartAt(30), Socket::NewFile("late.yuv").Add(Video()));
+    EXPECT_EQ(raw, kInvalidParameter) << raw;
+    EXPECT_THAT(raw.hint, HasSubstr("it ends at 2 s."));
+    EXPECT_EQ(
+        ErrorOf(Socket::File(pictures).Add(Yuv(176, 144)).StartAt(1.5), Socket::NewFile("later.yuv").Add(Video())),
+        Error());
+
     for (const auto& c : cases) {
         const Path file = referee::Fixture(std::string("sockets_") + c.name, c.arguments);
         const Error error =

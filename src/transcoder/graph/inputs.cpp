@@ -84,6 +84,18 @@ void requireStartWithin(Input& input, int32_t socketIndex) {
     }
 }
 
+// Raw pictures have no index: their file's size and the pin's rate say where they end.
+void requireRawStartWithin(const Input& input, int32_t socketIndex, const StreamInfo& info, int64_t pictureSize) {
+    const auto* video = asVideo(&info);
+    const int64_t size = input.stream->size();
+    if (input.startPosition <= 0 || !video || info.streamType() != StreamType::UncompressedVideo || size <= 0 ||
+        !(video->frameRate() > 0)) {
+        return;
+    }
+    const double end = static_cast<double>(size / pictureSize) / video->frameRate();
+    if (input.startPosition > end) throw Failure(startPastTheEnd(input, socketIndex, end));
+}
+
 void seekTo(Input& input, double position) {
     if (!input.demuxer->seek(position)) throw Failure(errorFromDemuxer(*input.demuxer, kAllStreams));
 }
@@ -428,6 +440,7 @@ Reader createReader(Input& input, int32_t socketIndex, int32_t pinIndex, RefPtr<
     } else if (input.stream) {
         const int64_t readSize = prepareRawReader(reader);
         if (readSize < 1 || !std::in_range<int32_t>(readSize)) throw Failure(CodecError::OutOfMemory);
+        requireRawStartWithin(input, socketIndex, *reader.info, readSize);
         reader.sample->setBuffer(allocated(createMediaBuffer(static_cast<int32_t>(readSize))));
     }
     return reader;
