@@ -41,6 +41,7 @@ const CopyCase kCases[] = {
     {"copies-h264.mp4", "-c:v libx264 -bf 2 -g 25 -c:a aac", {".mp4", ".ts"}},
     {"copies-h264.mov", "-c:v libx264 -bf 2 -g 25 -c:a aac", {".mp4", ".ts"}},
     {"copies-mpeg4.mp4", "-c:v mpeg4 -bf 2 -g 25 -c:a aac", {".mp4", ".ts"}},
+    {"copies-mpeg4.mov", "-c:v mpeg4 -bf 2 -g 25 -c:a aac", {".mp4", ".ts"}},
     {"copies-vp8.webm", "-c:v libvpx -g 50 -c:a libvorbis", {".webm"}},
     {"copies-vorbis.ogg", "-vn -c:a libvorbis", {".ogg"}},
 };
