@@ -133,6 +133,33 @@ TEST(DamagedFiles, ReadsATransportStreamBehindJunk) {
     EXPECT_EQ(error.hint, "No transport packet begins in the first 3072 bytes.");
 }
 
+/// Where the first PES packet of `pid` begins in a transport stream, at its start code.
+size_t FirstPesOf(ByteSpan stream, int pid) {
+    for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
+        const bool unitStart = (stream[at + 1] & 0x40) != 0;
+        if (((stream[at + 1] & 0x1F) << 8 | stream[at + 2]) != pid || !unitStart) continue;
+        const bool adaptation = (stream[at + 3] & 0x20) != 0;
+        return at + 4 + (adaptation ? 1 + stream[at + 4] : 0);
+    }
+    throw std::runtime_error("no PES packet of PID " + std::to_string(pid));
+}
+
+// The program map says what a PID holds: a damaged stream_id or PES_packet_length does not lose its packet.
+TEST(DamagedFiles, ReadsATransportStreamWhoseFirstPesHeadersAreDamaged) {
+    constexpr int kVideoPid = 256;  // ffmpeg's
+    constexpr int kAudioPid = 257;
+    const Bytes stream = ReadFile(H264AacTs());
+    const struct {
+        int pid;
+        size_t offset;
+        Bytes value;
+    } cases[] = {{kVideoPid, 3, {0}}, {kVideoPid, 3, {0xE5}}, {kAudioPid, 3, {0x12}}, {kAudioPid, 4, Be16(1)}};
+    for (const auto& c : cases) {
+        const Bytes damaged = Damage(stream, FirstPesOf(stream, c.pid) + c.offset, c.value);
+        EXPECT_EQ(JudgeRead(TempFile("damaged.ts", damaged)), "") << "PID " << c.pid << ", byte " << c.offset;
+    }
+}
+
 // The length of a unit that the next start code does not follow is damaged, and not followed.
 TEST(DamagedFiles, ReadsAProgramStreamWhoseSystemHeaderClaimsTooMuch) {
     const Path clip =

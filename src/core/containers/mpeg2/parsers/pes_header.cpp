@@ -1,5 +1,7 @@
 #include "core/containers/mpeg2/parsers/pes_header.h"
 
+#include <algorithm>
+
 #include "bitstream/bit_reader.h"
 #include "bitstream/byte_order.h"
 #include "core/containers/mpeg2/systems_syntax.h"
@@ -50,16 +52,34 @@ bool IsPesStreamId(uint8_t streamId) {
            kOtherPesStreamIds.Contains(streamId);
 }
 
-std::optional<PesHeader> ParsePesHeader(Bytes packet) {
-    constexpr size_t kFixedSize = kUnitHeaderSize + kPesFlagsSize;
-    if (packet.size() < kFixedSize || !HasStartCode(packet) || !IsPesStreamId(packet[3])) return std::nullopt;
+namespace {
 
+std::optional<PesHeader> ParseHeader(Bytes packet, bool trustLength) {
+    constexpr size_t kFixedSize = kUnitHeaderSize + kPesFlagsSize;
     const size_t length = LoadBigEndian<uint16_t>(&packet[4]);
     const int flags = packet[7] >> 6;
     const size_t size = kFixedSize + packet[8];
-    if (size > packet.size() || (length != 0 && size > kUnitHeaderSize + length)) return std::nullopt;
+    if (size > packet.size() || (trustLength && length != 0 && size > kUnitHeaderSize + length)) return std::nullopt;
     if (kFixedSize + TimesSize(flags) > size) return std::nullopt;
     return PesHeader{ReadTimes(flags, packet.subspan(kFixedSize)), size};
+}
+
+}  // namespace
+
+std::optional<PesHeader> ParsePesHeader(Bytes packet) {
+    constexpr size_t kFixedSize = kUnitHeaderSize + kPesFlagsSize;
+    if (packet.size() < kFixedSize || !HasStartCode(packet) || !IsPesStreamId(packet[3])) return std::nullopt;
+    return ParseHeader(packet, true);
+}
+
+// Table 2-22: the streams whose packets have no header of flags and times.
+std::optional<PesHeader> ParseTransportPesHeader(Bytes packet) {
+    constexpr size_t kFixedSize = kUnitHeaderSize + kPesFlagsSize;
+    constexpr uint8_t kHeaderless[] = {
+        kProgramStreamMap, kPaddingStream, kPrivateStream2, 0xF0, 0xF1, 0xF2, 0xF8, 0xFF};
+    if (packet.size() < kFixedSize || !HasStartCode(packet)) return std::nullopt;
+    if (std::ranges::find(kHeaderless, packet[3]) != std::end(kHeaderless)) return std::nullopt;
+    return ParseHeader(packet, false);
 }
 
 std::optional<PesHeader> ParseMpeg1PacketHeader(Bytes packet) {

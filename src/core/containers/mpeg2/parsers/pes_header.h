@@ -23,6 +23,10 @@ bool IsPesStreamId(uint8_t streamId);
 /// ISO/IEC 13818-1, 2.4.3.6. Nothing if the header is malformed, or longer than `packet` or than its own length field
 /// allows; a length of 0 allows any.
 std::optional<PesHeader> ParsePesHeader(std::span<const uint8_t> packet);
+/// The same for the PES packet of a transport stream's elementary PID, whose program map already says what it holds:
+/// its stream_id only has to be one that has a header, and its length is not looked at, as ffmpeg reads them, so that
+/// damage to either does not lose the packet.
+std::optional<PesHeader> ParseTransportPesHeader(std::span<const uint8_t> packet);
 /// The same for ISO/IEC 11172-1, 2.4.3.3.
 std::optional<PesHeader> ParseMpeg1PacketHeader(std::span<const uint8_t> packet);
 

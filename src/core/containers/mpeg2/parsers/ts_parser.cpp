@@ -191,7 +191,7 @@ Mpeg2TsParser::Outcome Mpeg2TsParser::ReadTrackPacket(const Packet& source, Pack
     if (state.TakeDuplicate(source)) return Outcome::PassedOver;
     packet.payload = source.payload;
     if (source.unitStart && source.position >= state.announcedAt) {
-        const auto header = ParsePesHeader(source.payload);
+        const auto header = ParseTransportPesHeader(source.payload);
         if (!header) return Outcome::PassedOver;
 
         packet.chunk.times = header->times;
