@@ -206,8 +206,7 @@ TEST(OutputPins, RefuseFieldsOutsideWhatTheyTakeNamingThem) {
     }
 }
 
-// libvpx's rate control for variable rates spends ever less as the rate asked for rises far above what the pictures
-// need (at 640x360, 10 Mbit/s gives a third of what 2 does); a constant rate asked for is held as such.
+// A constant rate asked for is held by libvpx's constant-rate control, far above what the pictures need too.
 TEST(Vp8Rates, AConstantRateAskedForMoreGivesNoLess) {
     const Path clip = referee::Fixture("parameters-vp8.yuv", referee::VideoSource(640, 360, 500));
     const auto kbps = [&](int bitsPerSecond) {
@@ -221,6 +220,21 @@ TEST(Vp8Rates, AConstantRateAskedForMoreGivesNoLess) {
     EXPECT_NEAR(low, 2000, 300);
     EXPECT_GE(kbps(10'000'000), low);
     EXPECT_GE(kbps(40'000'000), low);
+}
+
+// libvpx's variable-rate control falls to a fraction of the rate from a target of 8,948 kbit/s on, the more so the
+// longer the stream: ten seconds of small pictures show it, from one side of that target to the other.
+TEST(Vp8Rates, AVariableRateAskedForMoreGivesNoLess) {
+    const Path clip = referee::Fixture("parameters-vp8-small.yuv", referee::VideoSource(176, 144, 250));
+    const auto bytes = [&](int bitsPerSecond) {
+        const Pin output =
+            Video(KST_STREAM_TYPE_VP8).Bitrate(bitsPerSecond).Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_VBR);
+        return std::filesystem::file_size(
+            Convert(Socket::File(clip).Add(Yuv(176, 144)), Socket::NewFile("out.webm").Add(output)));
+    };
+    const auto below = bytes(8'947'000);
+    EXPECT_GE(bytes(8'948'000), below);
+    EXPECT_GE(bytes(40'000'000), below);
 }
 
 // The outputs that the rows below set parameters on, each fed from a clip of its own kind.

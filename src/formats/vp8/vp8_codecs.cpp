@@ -18,6 +18,8 @@ namespace {
 
 // The encoder's time base: fine enough for the pictures of any common rate to keep their own times.
 constexpr int kTicksPerSecond = 90000;
+// The highest target, in kbit/s, that libvpx's variable-rate control holds.
+constexpr unsigned kMostVariableKbps = 8947;
 constexpr double kDefaultFrameRate = 30;
 
 struct VpxSession {
@@ -120,6 +122,15 @@ vpx_codec_err_t configure(const VideoStreamInfo& pictures, const StreamInfo& out
     config.kf_max_dist = params.keyFrameMaxDistance;
     // libvpx shares the bit rate out by the pictures' times.
     config.g_timebase = {1, kTicksPerSecond};
+    // libvpx 1.12's variable-rate control spends a fraction of what it is asked for once the target passes 8,947
+    // kbit/s (2^31 / 240 bit/s, whatever the picture size, frame rate, timebase or buffer). A higher rate reaches it as
+    // a k-th of the rate on a clock k times slower, which leaves each picture's share of the bits as asked; the
+    // packets still carry the times as given.
+    if (config.rc_end_usage == VPX_VBR && config.rc_target_bitrate > kMostVariableKbps) {
+        const unsigned slower = (config.rc_target_bitrate + kMostVariableKbps - 1) / kMostVariableKbps;
+        config.rc_target_bitrate = (config.rc_target_bitrate + slower / 2) / slower;
+        config.g_timebase.num = static_cast<int>(slower);
+    }
     return VPX_CODEC_OK;
 }
 
