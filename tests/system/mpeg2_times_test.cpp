@@ -202,6 +202,8 @@ TEST(Mpeg2Times, KeepsThePauseOfOneTrack) {
     } kOutputs[] = {
         {CopyTo("pause.mp4"), original.Earliest() - 0.04, original.Latest() + 0.04},
         {CopyTo("pause.ts"), original.Earliest() - 0.04, original.Latest() + 0.04},
+        {Socket::Preset("ipod.mp4.h264.240p", "pause-ipod.mp4"), -0.045, 0.125},
+        {Socket::Preset("mp4.h264.aac", "pause-aac.mp4"), -0.045, 0.125},
     };
     for (const auto& [output, earliest, latest] : kOutputs) {
         SCOPED_TRACE(output.FilePath().filename().string());
