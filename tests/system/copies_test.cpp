@@ -26,6 +26,9 @@ struct CopyCase {
     const char* source;  ///< The fixture, whose extension names its container.
     const char* codecs;  ///< ffmpeg's options for it.
     std::vector<const char*> outputs;
+    /// Where ffmpeg does not present the source by the times that the content has, the container in which the same
+    /// codecs are judged instead.
+    const char* judgedIn = nullptr;
 };
 
 void PrintTo(const CopyCase& row, std::ostream* out) {
@@ -44,6 +47,10 @@ const CopyCase kCases[] = {
     {"copies-mpeg4.mov", "-c:v mpeg4 -bf 2 -g 25 -c:a aac", {".mp4", ".ts"}},
     {"copies-vp8.webm", "-c:v libvpx -g 50 -c:a libvorbis", {".webm"}},
     {"copies-vorbis.ogg", "-vn -c:a libvorbis", {".ogg"}},
+    // ffmpeg shows the pictures of an AVI that B pictures reorder as late as they are reordered, so the beeps of these
+    // sources are judged by the same codecs in MP4.
+    {"copies-mpeg4.avi", "-c:v mpeg4 -bf 2 -g 50 -c:a libmp3lame", {".ts", ".mp4"}, ".mp4"},
+    {"copies-h264.avi", "-c:v libx264 -bf 3 -g 50 -c:a libmp3lame", {".ts", ".mp4"}, ".mp4"},
 };
 
 double TimeOf(const referee::Record& record, const char* field) {
@@ -101,7 +108,11 @@ TEST_P(Copies, PlayAsTheSourceFromTheKeyFrameAtOrBeforeTheStart) {
     const Path source = referee::Fixture(row.source, sync::FlashAndBeepSource({.seconds = kClipSeconds}) + row.codecs);
     const std::vector<Picture> original = ShownPictures(source);
     const bool video = !original.empty();
-    const sync::Presentation played = video ? sync::Present(source, true) : sync::Presentation{};
+    const Path judged = row.judgedIn
+                            ? referee::Fixture(std::string(row.source) + row.judgedIn,
+                                               sync::FlashAndBeepSource({.seconds = kClipSeconds}) + row.codecs)
+                            : source;
+    const sync::Presentation played = video ? sync::Present(judged, true) : sync::Presentation{};
     const std::vector<double> beeps = video ? played.beeps : sync::PresentBeeps(source, true);
     for (const char* extension : row.outputs) {
         for (const double start : kStarts) {
