@@ -338,18 +338,13 @@ const Rule kRules[] = {
      "description serves all its pictures; ffmpeg does neither",
      [](const Facts& file) { return file.NotesSay("picture size changes"); }},
     // AVI takes a video codec from the bitmap's compression code, and from the stream header's handler where that
-    // code is unknown, by exact codes: these name codecs that it reads, in spellings that it does not know.
+    // code is unknown.
     {Differs(kStreams),
-     "a codec that AVI does not read (its audio: PCM, G.711, MP3, AC-3 and AAC), or a handler that the reader does not "
-     "know (\"smv2\", \"divf\"): the stream has no stream type",
+     "a codec that AVI does not read (its audio: PCM, G.711, MP3, AC-3 and AAC): the stream has no stream type",
      [](const Facts& file) {
-         if (file.extension != ".avi") return false;
-         if (std::ranges::any_of(file.Streams(),
-                                 [](const referee::Record& stream) { return !AviReads(Field(stream, "codec_name")); }))
-             return true;
-         return std::ranges::any_of(corpus::ReadAviStreams(file.entry.path), [](const corpus::AviStream& stream) {
-             return stream.type == "vids" && (stream.handler == "smv2" || stream.handler == "divf");
-         });
+         return file.extension == ".avi" && std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
+                    return !AviReads(Field(stream, "codec_name"));
+                });
      }},
     {Differs(kDescription | kLength | kPictures),
      "Theora: there is no Theora decoder, and Ogg describes the coded frame, not the picture inside it, without a "
