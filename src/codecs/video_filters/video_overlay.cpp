@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 #include "codecs/params/filter_params.h"
@@ -75,17 +76,21 @@ private:
     // The pixels whose samples the foreground reaches: a chroma sample that it covers in part is mixed from the
     // pixels that it covers and those that it leaves.
     Rect touchedBy(const Rect& rect) const {
+        if (rect.width == 0 || rect.height == 0) return {};
         int alignX = 1;
         int alignY = 1;
         for (const PlaneInfo& plane : in_.frame.planes()) {
             alignX = std::lcm(alignX, plane.subsamplingX);
             alignY = std::lcm(alignY, plane.subsamplingY);
         }
-        const auto roundUp = [](int value, int step) { return (value + step - 1) / step * step; };
+        // In 64 bits: a place far outside the picture must not overflow.
+        const auto roundUp = [](int64_t value, int step) { return (value + step - 1) / step * step; };
         const int left = rect.x / alignX * alignX;
         const int top = rect.y / alignY * alignY;
-        const int right = std::min(roundUp(rect.x + rect.width, alignX), in_.frame.width());
-        const int bottom = std::min(roundUp(rect.y + rect.height, alignY), in_.frame.height());
+        const auto right =
+            static_cast<int>(std::min<int64_t>(roundUp(int64_t{rect.x} + rect.width, alignX), in_.frame.width()));
+        const auto bottom =
+            static_cast<int>(std::min<int64_t>(roundUp(int64_t{rect.y} + rect.height, alignY), in_.frame.height()));
         return {left, top, right - left, bottom - top};
     }
 
