@@ -22,12 +22,12 @@ struct BoundedOutput : AppStream {
 
 // Two pictures of 32x32 whose timing claims 262,176 pictures a second, and the second without a time of its own.
 TEST(DamagedFiles, ACopyOfAStreamOfAWildRateStaysNearItsSize) {
-    const Path input = SourceDir() / "fuzz/regressions/mpeg2_systems/h264-wild-rate.h264";
+    const Path input = SourceDir() / "fuzz/regressions/mpeg2_systems/h264-wild-rate.bin";
     const auto size = static_cast<int64_t>(ReadFile(input).size());
     for (const int32_t subType : {KST_STREAM_SUBTYPE_UNKNOWN, KST_STREAM_SUBTYPE_MPEG_TS_BDAV}) {
         BoundedOutput output(16 * size);
         const Socket copy = Socket::Stream(KST_STREAM_TYPE_MPEG_TS, output).Type(KST_STREAM_TYPE_MPEG_TS, subType);
-        EXPECT_EQ(ErrorOf(Socket::File(input), copy.Add(Video())), Error{}) << subType;
+        EXPECT_EQ(ErrorOf(Socket::File(input).Type(KST_STREAM_TYPE_H264), copy.Add(Video())), Error{}) << subType;
         EXPECT_GT(output.bytes.size(), 0u) << subType;
     }
 }
