@@ -425,9 +425,10 @@ void ExpectTheRefereesAudio(const Track& track, const Path& file, size_t skipped
 /// Of the streams that a file's manifest line lists, how many have no track, by what the file shows; none if that
 /// cannot be told.
 std::optional<size_t> MissingStreams(const corpus::Entry& entry) {
-    // Without change detection the first map holds for the whole file: the later map's streams are not listed, and
-    // which of the first map's have a PES packet after it depends on the file's content. In this one none has.
-    if (entry.name == "mpegts/pmtchange.ts") return 4;
+    // Without change detection the first map that lists streams holds for the whole file: the later map's streams are
+    // not listed. Of this one's, read with the packets that came before it as ffmpeg reads them, the three AC-3
+    // streams have frames and the video has none.
+    if (entry.name == "mpegts/pmtchange.ts") return 1;
     if (entry.notes.find("the PMT changes") != std::string::npos) return std::nullopt;
     const std::string extension = entry.path.extension().string();
     const bool transport = extension == ".ts" || extension == ".m2ts" || extension == ".mts";
@@ -465,14 +466,13 @@ TEST(Mpeg2Corpus, EveryFileReadsAsTheRefereeReadsIt) {
                 EXPECT_LE(tracks.size(), listed);
             }
 
-            // Bytes of the referee's audio that are not delivered: they come before the map, or
-            // before the first frame header, which the reader looks for again when it goes back to the start. How many
-            // turns on each file's content, so the files are named.
+            // Bytes of the referee's audio that are not delivered: they come before the first frame header, which the
+            // reader looks for again when it goes back to the start. How many turns on each file's content, so the
+            // files are named.
             const std::map<std::string, size_t> kBytesNotDelivered = {
-                {"mpegts/h264_intra_first-small.ts", 3360},  // Before the map.
-                {"mpegps/roundup997.mpg", 425},              // The end of a frame.
-                {"mpegts/sample_ac3.ts", 73},                // An ID3 tag.
-                {"mpegts/test.ts", 149},                     // A raw AAC frame, without an ADTS header.
+                {"mpegps/roundup997.mpg", 425},  // The end of a frame.
+                {"mpegts/sample_ac3.ts", 73},    // An ID3 tag.
+                {"mpegts/test.ts", 149},         // A raw AAC frame, without an ADTS header.
             };
             const size_t skipped = kBytesNotDelivered.contains(entry.name) ? kBytesNotDelivered.at(entry.name) : 0;
             for (const Track& track : tracks) {

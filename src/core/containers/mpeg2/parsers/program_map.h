@@ -46,7 +46,10 @@ struct ProgramTable {
 };
 
 // These take the payload of a transport packet that starts a section. Only a table of one section that lies wholly in
-// the packet is read, and its CRC is not checked.
+// the packet is read; the parsers leave its CRC to `SectionCrcHolds`.
+
+/// 2.4.4.10 and Annex A: whether the section lies wholly in the payload and ends in its own correct CRC_32.
+bool SectionCrcHolds(std::span<const uint8_t> payload);
 
 /// ISO/IEC 13818-1, 2.4.4.3.
 std::optional<ProgramTable> ParseProgramAssociation(std::span<const uint8_t> payload);
