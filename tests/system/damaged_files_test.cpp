@@ -145,19 +145,41 @@ size_t FirstPayloadOf(ByteSpan stream, int pid) {
     throw std::runtime_error("no unit of PID " + std::to_string(pid));
 }
 
-// The program map says what a PID holds: a damaged stream_id or PES_packet_length does not lose its packet.
+// The program map says what a PID holds: a damaged stream_id, PES_packet_length, PTS_DTS_flags or
+// PES_header_data_length does not lose its packet, and neither does a transport_scrambling_control that calls a
+// clear packet scrambled. ffmpeg writes the video with a PTS and a DTS, the sound with a PTS.
 TEST(DamagedFiles, ReadsATransportStreamWhoseFirstPesHeadersAreDamaged) {
     constexpr int kVideoPid = 256;  // ffmpeg's
     constexpr int kAudioPid = 257;
-    const Bytes stream = ReadFile(H264AacTs());
+    constexpr size_t kScrambling = SIZE_MAX;  // Byte 3 of the packet's header.
+    // A second of sound, of which one PES packet is more than a tenth.
+    const Bytes stream = ReadFile(
+        referee::Fixture("damage-1s.ts", referee::VideoSource(176, 144, 25) + " " + referee::AudioSource(44100, 2, 1) +
+                                             " -c:v libx264 -preset veryfast -g 12 -c:a aac"));
     const struct {
         int pid;
         size_t offset;
         Bytes value;
-    } cases[] = {{kVideoPid, 3, {0}}, {kVideoPid, 3, {0xE5}}, {kAudioPid, 3, {0x12}}, {kAudioPid, 4, Be16(1)}};
+    } cases[] = {{kVideoPid, 3, {0}},
+                 {kVideoPid, 3, {0xE5}},
+                 {kAudioPid, 3, {0x12}},
+                 {kAudioPid, 4, Be16(1)},
+                 {kVideoPid, 3, {0xFF}},
+                 {kAudioPid, 3, {0xBF}},
+                 {kVideoPid, 8, {0}},
+                 {kVideoPid, 8, {0xFF}},
+                 {kAudioPid, 8, {0}},
+                 {kAudioPid, 7, {0}},
+                 {kAudioPid, 7, {0xFF}},
+                 {kVideoPid, kScrambling, {0xC0}},
+                 {kAudioPid, kScrambling, {0x80}}};
     for (const auto& c : cases) {
-        const Bytes damaged = Damage(stream, FirstPayloadOf(stream, c.pid) + c.offset, c.value);
-        EXPECT_EQ(JudgeRead(TempFile("damaged.ts", damaged)), "") << "PID " << c.pid << ", byte " << c.offset;
+        const size_t payload = FirstPayloadOf(stream, c.pid);
+        const size_t at = c.offset == kScrambling ? payload / 188 * 188 + 3 : payload + c.offset;
+        Bytes damaged = Damage(stream, at, c.value);
+        if (c.offset == kScrambling) damaged[at] |= stream[at] & 0x3F;  // The rest of the byte as it was.
+        EXPECT_EQ(JudgeRead(TempFile("damaged.ts", damaged)), "")
+            << "PID " << c.pid << (c.offset == kScrambling ? ", scrambled" : ", byte " + std::to_string(c.offset));
     }
 }
 

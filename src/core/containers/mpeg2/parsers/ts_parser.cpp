@@ -92,11 +92,11 @@ std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::ParsePacket(Bytes whole, uin
                   .pid = static_cast<uint16_t>(LoadBigEndian<uint16_t>(&bytes[1]) & kPidMask),
                   .unitStart = (bytes[1] & 0x40) != 0,
                   .hasPayload = (bytes[3] & 0x10) != 0,
+                  .scrambled = (bytes[3] & 0x80) != 0,
                   .continuity = static_cast<uint8_t>(bytes[3] & 0x0F),
                   .whole = whole};
-    const bool scrambled = bytes[3] & 0x80;
     const bool hasAdaptationField = bytes[3] & 0x20;
-    if (scrambled || packet.pid == kNullPid || kIgnoredPids.Contains(packet.pid)) return std::nullopt;
+    if (packet.pid == kNullPid || kIgnoredPids.Contains(packet.pid)) return std::nullopt;
     if (!hasAdaptationField && !packet.hasPayload) return std::nullopt;
 
     Bytes rest = bytes.subspan(kTsHeaderSize);
@@ -265,13 +265,19 @@ bool Mpeg2TsParser::TrackState::TakeDuplicate(const Packet& packet) {
     return duplicate;
 }
 
+// 2.4.3.3: a packet marked scrambled is read only where it shows itself clear, as one whose
+// transport_scrambling_control is damaged does: where it begins a PES packet with a header, or goes on with one.
 Mpeg2TsParser::Outcome Mpeg2TsParser::ReadTrackPacket(const Packet& source, PacketRecord& packet) {
     TrackState& state = trackStates_[packet.track];
+    if (source.scrambled && !source.unitStart && !state.pes) return Outcome::PassedOver;
     if (state.TakeDuplicate(source)) return Outcome::PassedOver;
     packet.payload = source.payload;
     if (source.unitStart && source.position >= state.announcedAt) {
         const auto header = ParseTransportPesHeader(source.payload);
-        if (!header) return Outcome::PassedOver;
+        if (!header) {
+            if (source.scrambled) state.pes.reset();
+            return Outcome::PassedOver;
+        }
 
         packet.chunk.times = header->times;
         packet.payload = packet.payload.subspan(header->size);

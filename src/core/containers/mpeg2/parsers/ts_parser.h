@@ -45,6 +45,7 @@ private:
         bool unitStart = false;
         bool hasPayload = false;
         bool discontinuity = false;
+        bool scrambled = false;
         bool crcWaived = false;  // A section that is read although its CRC fails.
         uint8_t continuity = 0;
         std::span<const uint8_t> pcr;  // Empty without one.
