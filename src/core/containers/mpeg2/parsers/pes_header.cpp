@@ -101,8 +101,7 @@ std::pair<FrameTimes, size_t> FindTimeStamps(Bytes fields) {
 // that a damaged stream_id has one all the same. A header whose PES_header_data_length does not hold the times that
 // its flags announce, or reaches past the packet, has its flags or its length damaged: the times are found by their
 // prefixes and markers, and the payload begins after them. Of flags that announce nothing (the fields behind them can
-// then only be stuffing), a time stamp behind them shows the flags damaged. A time stamp whose prefix or markers are
-// wrong is damaged, and the packet has no time.
+// then only be stuffing), a time stamp behind them shows the flags damaged.
 std::optional<PesHeader> ParseTransportPesHeader(Bytes packet) {
     constexpr size_t kFixedSize = kUnitHeaderSize + kPesFlagsSize;
     constexpr uint8_t kHeaderless[] = {
@@ -119,14 +118,7 @@ std::optional<PesHeader> ParseTransportPesHeader(Bytes packet) {
         return PesHeader{times, std::max(kFixedSize + size, stated <= packet.size() ? stated : 0)};
     }
     if (packet[7] == 0) return PesHeader{FindTimeStamps(fields).first, stated};
-
-    FrameTimes times;
-    const bool ptsIntact = IsTimeStampField(fields, flags == kBothTimes ? kPtsBeforeDtsPrefix : kPtsPrefix);
-    if (TimesSize(flags) > 0 && ptsIntact) times.start = ReadTimeStamp90kHz(fields);
-    if (flags == kBothTimes && ptsIntact && IsTimeStampField(fields.subspan(kTimeStampSize), kDtsPrefix)) {
-        times.end = ReadTimeStamp90kHz(fields.subspan(kTimeStampSize));
-    }
-    return PesHeader{times, stated};
+    return PesHeader{ReadTimes(flags, fields), stated};
 }
 
 std::optional<PesHeader> ParseMpeg1PacketHeader(Bytes packet) {
