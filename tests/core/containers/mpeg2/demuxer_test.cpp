@@ -164,6 +164,19 @@ int PidOf(const Bytes& packet) {
     return (packet[1] & 31) << 8 | packet[2];
 }
 
+// ffmpeg writes AAC into Blu-ray's 192-byte packets as private data (stream_type 0x06) that no descriptor names:
+// its ADTS frames tell what it is. Every frame is read, as ffmpeg reads them.
+TEST(Mpeg2Demuxer, ReadsAdtsThatAnUnnamedPrivateStreamHolds) {
+    const Path clip = Clip("aac.m2ts", "-c:v libx264 -preset veryfast -c:a aac -mpegts_m2ts_mode 1");
+    const auto tracks = Demultiplex(ReadFile(clip));
+    ASSERT_EQ(tracks.size(), 2u);
+    const auto audio = std::ranges::find_if(tracks, [](const Track& track) { return track.info.audio.has_value(); });
+    ASSERT_NE(audio, tracks.end());
+    EXPECT_EQ(audio->info.type, TrackType::Aac);
+    EXPECT_EQ(audio->info.audio->sampleFrequency, 48000);
+    EXPECT_TRUE(SameBytes(audio->Joined(), CopiedStream(clip, "a")));
+}
+
 // ISO/IEC 13818-1, 2.4.3.3: a packet may be sent twice, with the same continuity_counter and a payload; only the
 // program clock reference may differ. A discontinuity indicator lets the counter repeat for another reason.
 TEST(Mpeg2Demuxer, DropsARepeatedTransportPacket) {

@@ -187,6 +187,7 @@ Status Mpeg2TsParser::GetNextData(PacketRecord& packet) {
         std::ranges::fill(maps_, std::nullopt);
         held_.clear();
         replay_.clear();
+        unnamedStreams_.clear();
         programsChanged_ = false;
     }
     while (const auto source = NextPacket()) {
@@ -207,6 +208,7 @@ Mpeg2TsParser::Outcome Mpeg2TsParser::Route(const Packet& source, PacketRecord& 
         if (program < maps_.size()) return ReadMap(source, program);
     }
     packet.track = GetTrackByPid(source.pid);
+    if (packet.track == kNoTrack && IdentifyPrivateStream(source)) packet.track = GetTrackByPid(source.pid);
     if (packet.track != kNoTrack) return ReadTrackPacket(source, packet);
     if (kTablePids.Contains(source.pid) || source.pid == kAtscTablePid) return Outcome::Delivered;
     Hold(source);
@@ -242,6 +244,7 @@ Mpeg2TsParser::Outcome Mpeg2TsParser::ReadMap(const Packet& source, size_t progr
     const uint64_t announcedAt = held_.empty() ? source.position : std::min(source.position, held_.front().position);
     CreateTracksFromProgramMap(*map, table_->programs[program].number, tracks_);
     trackStates_.resize(tracks_.size(), {announcedAt, std::nullopt});
+    for (const uint16_t pid : UnnamedPrivateStreams(*map)) unnamedStreams_.emplace(pid, program);
     known = std::move(map);
     ReplayHeld();
     return Outcome::Delivered;
@@ -263,6 +266,22 @@ bool Mpeg2TsParser::TrackState::TakeDuplicate(const Packet& packet) {
         payload.assign(packet.payload.begin(), packet.payload.end());
     }
     return duplicate;
+}
+
+bool Mpeg2TsParser::IdentifyPrivateStream(const Packet& source) {
+    const auto unnamed = source.unitStart ? unnamedStreams_.find(source.pid) : unnamedStreams_.end();
+    if (unnamed == unnamedStreams_.end() || !maps_[unnamed->second]) return false;
+    const auto header = ParseTransportPesHeader(source.payload);
+    if (!header) return false;
+
+    const size_t program = unnamed->second;
+    if (!CreateTrackFromPayload(*maps_[program], source.pid, table_->programs[program].number,
+                                source.payload.subspan(header->size), tracks_)) {
+        return false;
+    }
+    trackStates_.resize(tracks_.size(), {source.position, std::nullopt});
+    unnamedStreams_.erase(unnamed);
+    return true;
 }
 
 // 2.4.3.3: a packet marked scrambled is read only where it shows itself clear, as one whose

@@ -96,6 +96,9 @@ private:
     Outcome ReadAssociation(const Packet& source);
     Outcome ReadMap(const Packet& source, size_t program);
     Outcome ReadTrackPacket(const Packet& source, PacketRecord& packet);
+    /// Gives a stream of private data that no descriptor names a track, if the PES packet that `source` begins shows
+    /// what it holds.
+    bool IdentifyPrivateStream(const Packet& source);
     std::optional<ClockSource> ChooseClockSource(uint64_t limit);
 
     size_t prefixSize_;
@@ -110,6 +113,7 @@ private:
     std::deque<HeldPacket> replay_;
     HeldPacket replaying_;  // The held packet whose bytes the last one handed out shows.
     RejectedSections rejected_;
+    std::map<uint16_t, size_t> unnamedStreams_;  // By PID: the program of each stream of unnamed private data.
     bool rejectedAdopted_ = false;
 };
 
