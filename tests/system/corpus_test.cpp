@@ -361,9 +361,11 @@ const Rule kRules[] = {
          }
          return false;
      }},
-    {Differs(kStreams | kDescription),
-     "the programme map changes: without change detection, which the demultiplexer leaves off, the first map holds for "
-     "the whole file, so the later map's streams are not listed, and those of the first may have no PES packet",
+    {Differs(kStreams | kDescription | kSound),
+     "the programme map changes: without change detection, which the demultiplexer leaves off, the first map that "
+     "lists streams holds for the whole file, so the later map's streams are not listed; the first's sound is one PES "
+     "packet that the end of the file cuts inside its second AC-3 frame, which ffmpeg decodes in part and this library "
+     "leaves out",
      [](const Facts& file) { return file.NotesSay("the PMT changes"); }},
     {Differs(kDescription),
      "AC-3 under stream type 3 or 4, which mean MPEG audio: read as MPEG audio, in which no frame header is found, so "

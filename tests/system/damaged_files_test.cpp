@@ -133,31 +133,112 @@ TEST(DamagedFiles, ReadsATransportStreamBehindJunk) {
     EXPECT_EQ(error.hint, "No transport packet begins in the first 3072 bytes.");
 }
 
-/// Where the first PES packet of `pid` begins in a transport stream, at its start code.
-size_t FirstPesOf(ByteSpan stream, int pid) {
+/// Where the payload of the first packet of `pid` that starts a unit begins in a transport stream: at a PES packet's
+/// start code, or at a section's pointer_field.
+size_t FirstPayloadOf(ByteSpan stream, int pid) {
     for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
         const bool unitStart = (stream[at + 1] & 0x40) != 0;
         if (((stream[at + 1] & 0x1F) << 8 | stream[at + 2]) != pid || !unitStart) continue;
         const bool adaptation = (stream[at + 3] & 0x20) != 0;
         return at + 4 + (adaptation ? 1 + stream[at + 4] : 0);
     }
-    throw std::runtime_error("no PES packet of PID " + std::to_string(pid));
+    throw std::runtime_error("no unit of PID " + std::to_string(pid));
 }
 
-// The program map says what a PID holds: a damaged stream_id or PES_packet_length does not lose its packet.
+// The program map says what a PID holds: a damaged stream_id, PES_packet_length, PTS_DTS_flags or
+// PES_header_data_length does not lose its packet, and neither does a transport_scrambling_control that calls a
+// clear packet scrambled. ffmpeg writes the video with a PTS and a DTS, the sound with a PTS.
 TEST(DamagedFiles, ReadsATransportStreamWhoseFirstPesHeadersAreDamaged) {
     constexpr int kVideoPid = 256;  // ffmpeg's
     constexpr int kAudioPid = 257;
-    const Bytes stream = ReadFile(H264AacTs());
+    constexpr size_t kScrambling = SIZE_MAX;  // Byte 3 of the packet's header.
+    // A second of sound, of which one PES packet is more than a tenth.
+    const Bytes stream = ReadFile(
+        referee::Fixture("damage-1s.ts", referee::VideoSource(176, 144, 25) + " " + referee::AudioSource(44100, 2, 1) +
+                                             " -c:v libx264 -preset veryfast -g 12 -c:a aac"));
     const struct {
         int pid;
         size_t offset;
         Bytes value;
-    } cases[] = {{kVideoPid, 3, {0}}, {kVideoPid, 3, {0xE5}}, {kAudioPid, 3, {0x12}}, {kAudioPid, 4, Be16(1)}};
+    } cases[] = {{kVideoPid, 3, {0}},
+                 {kVideoPid, 3, {0xE5}},
+                 {kAudioPid, 3, {0x12}},
+                 {kAudioPid, 4, Be16(1)},
+                 {kVideoPid, 3, {0xFF}},
+                 {kAudioPid, 3, {0xBF}},
+                 {kVideoPid, 8, {0}},
+                 {kVideoPid, 8, {0xFF}},
+                 {kAudioPid, 8, {0}},
+                 {kAudioPid, 7, {0}},
+                 {kAudioPid, 7, {0xFF}},
+                 {kVideoPid, kScrambling, {0xC0}},
+                 {kAudioPid, kScrambling, {0x80}}};
     for (const auto& c : cases) {
-        const Bytes damaged = Damage(stream, FirstPesOf(stream, c.pid) + c.offset, c.value);
-        EXPECT_EQ(JudgeRead(TempFile("damaged.ts", damaged)), "") << "PID " << c.pid << ", byte " << c.offset;
+        const size_t payload = FirstPayloadOf(stream, c.pid);
+        const size_t at = c.offset == kScrambling ? payload / 188 * 188 + 3 : payload + c.offset;
+        Bytes damaged = Damage(stream, at, c.value);
+        if (c.offset == kScrambling) damaged[at] |= stream[at] & 0x3F;  // The rest of the byte as it was.
+        EXPECT_EQ(JudgeRead(TempFile("damaged.ts", damaged)), "")
+            << "PID " << c.pid << (c.offset == kScrambling ? ", scrambled" : ", byte " + std::to_string(c.offset));
     }
+}
+
+/// The pictures and the pieces of sound of a transport stream pushed in blocks of 4096 bytes.
+std::pair<size_t, size_t> PushedPacketCounts(ByteSpan stream) {
+    Job job({Socket::Bare(KST_STREAM_TYPE_MPEG_TS)}, {Socket::Bare().Add(Video()), Socket::Bare().Add(Audio())});
+    if (!job.Open()) return {};
+    const std::vector<Packet> packets = job.Push(Cut(stream, 4096));
+    const auto pictures = static_cast<size_t>(std::ranges::count(packets, 0, &Packet::output));
+    return {pictures, packets.size() - pictures};
+}
+
+/// `stream` with its section on `pid`, whose packet begins at `payload` - 4, made to fail its CRC_32.
+void BreakCrc(Bytes& stream, size_t payload) {
+    const size_t section = payload + 1 + stream[payload];
+    const size_t length = (stream[section + 1] & 0x0F) << 8 | stream[section + 2];
+    stream[section + 3 + length - 1] ^= 0x55;
+}
+
+// What comes before the first intact tables is read once they arrive, from a file and from pushed bytes: a lost or
+// damaged table (one whose CRC_32 fails) waits for the next, while the packets of the PIDs that it names are held.
+TEST(DamagedFiles, ReadsATransportStreamWhoseFirstTablesAreDamaged) {
+    constexpr int kMapPid = 4096;  // ffmpeg's
+    const Bytes stream = ReadFile(H264AacTs());
+    const size_t pat = FirstPayloadOf(stream, 0);
+    const size_t pmt = FirstPayloadOf(stream, kMapPid);
+    // The payload's pointer_field, then table_id; the PAT's first program_map_PID at 11, the PMT's first stream_type at
+    // 13 and its second elementary_PID at 19.
+    const struct {
+        const char* name;
+        size_t offset;
+        Bytes value;
+    } cases[] = {{"PAT lost", pat - 3, {0x1F}},      {"PAT table_id", pat + 1, {0xFF}},
+                 {"PAT map PID", pat + 12, {0x01}},  {"PMT lost", pmt - 3, {0x1F}},
+                 {"PMT table_id", pmt + 1, {0xFF}},  {"PMT video stream_type", pmt + 13, {0}},
+                 {"PMT audio PID", pmt + 20, {0x02}}};
+    const auto whole = PushedPacketCounts(stream);
+    EXPECT_EQ(whole.first, 50u);
+    for (const auto& c : cases) {
+        const Bytes damaged = Damage(stream, c.offset, c.value);
+        EXPECT_EQ(JudgeRead(TempFile("damaged.ts", damaged)), "") << c.name;
+        EXPECT_EQ(PushedPacketCounts(damaged), whole) << c.name << ", pushed";
+    }
+
+    // A writer that gets every CRC wrong is still read: its tables repeat, or there is only one.
+    Bytes wrong = stream;
+    Bytes single = stream;
+    for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
+        const int pid = (stream[at + 1] & 0x1F) << 8 | stream[at + 2];
+        if (pid != 0 && pid != kMapPid) continue;
+        BreakCrc(wrong, at + 4);
+        if (at + 4 == pat || at + 4 == pmt) continue;
+        single[at + 1] |= 0x1F;  // A null packet
+        single[at + 2] = 0xFF;
+    }
+    BreakCrc(single, pmt);
+    EXPECT_EQ(JudgeRead(TempFile("crc.ts", wrong)), "") << "every CRC wrong";
+    EXPECT_EQ(JudgeRead(TempFile("crc.ts", single)), "") << "one PMT, its CRC wrong";
+    EXPECT_EQ(PushedPacketCounts(single), whole) << "one PMT, its CRC wrong, pushed";
 }
 
 // The length of a unit that the next start code does not follow is damaged, and not followed.
@@ -264,8 +345,6 @@ const struct {
     const char* what;
     const char* why;
 } kKnownFaults[] = {
-    {"table.ts", "packet 1 (PID 0) byte 2",
-     "the first PAT is lost, and the pictures before the next one with it; ffmpeg keeps them"},
     {"table.ts", "sequence parameter set",
      "the size comes from the first SPS, damaged; ffmpeg's from the intact ones that follow"},
     {"table.avi", "video object layer", "a damaged first VOL gives another size; ffmpeg's comes from a later one"},

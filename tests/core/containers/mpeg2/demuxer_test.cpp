@@ -164,6 +164,19 @@ int PidOf(const Bytes& packet) {
     return (packet[1] & 31) << 8 | packet[2];
 }
 
+// ffmpeg writes AAC into Blu-ray's 192-byte packets as private data (stream_type 0x06) that no descriptor names:
+// its ADTS frames tell what it is. Every frame is read, as ffmpeg reads them.
+TEST(Mpeg2Demuxer, ReadsAdtsThatAnUnnamedPrivateStreamHolds) {
+    const Path clip = Clip("aac.m2ts", "-c:v libx264 -preset veryfast -c:a aac -mpegts_m2ts_mode 1");
+    const auto tracks = Demultiplex(ReadFile(clip));
+    ASSERT_EQ(tracks.size(), 2u);
+    const auto audio = std::ranges::find_if(tracks, [](const Track& track) { return track.info.audio.has_value(); });
+    ASSERT_NE(audio, tracks.end());
+    EXPECT_EQ(audio->info.type, TrackType::Aac);
+    EXPECT_EQ(audio->info.audio->sampleFrequency, 48000);
+    EXPECT_TRUE(SameBytes(audio->Joined(), CopiedStream(clip, "a")));
+}
+
 // ISO/IEC 13818-1, 2.4.3.3: a packet may be sent twice, with the same continuity_counter and a payload; only the
 // program clock reference may differ. A discontinuity indicator lets the counter repeat for another reason.
 TEST(Mpeg2Demuxer, DropsARepeatedTransportPacket) {
@@ -425,9 +438,10 @@ void ExpectTheRefereesAudio(const Track& track, const Path& file, size_t skipped
 /// Of the streams that a file's manifest line lists, how many have no track, by what the file shows; none if that
 /// cannot be told.
 std::optional<size_t> MissingStreams(const corpus::Entry& entry) {
-    // Without change detection the first map holds for the whole file: the later map's streams are not listed, and
-    // which of the first map's have a PES packet after it depends on the file's content. In this one none has.
-    if (entry.name == "mpegts/pmtchange.ts") return 4;
+    // Without change detection the first map that lists streams holds for the whole file: the later map's streams are
+    // not listed. Of this one's, read with the packets that came before it as ffmpeg reads them, the three AC-3
+    // streams have frames and the video has none.
+    if (entry.name == "mpegts/pmtchange.ts") return 1;
     if (entry.notes.find("the PMT changes") != std::string::npos) return std::nullopt;
     const std::string extension = entry.path.extension().string();
     const bool transport = extension == ".ts" || extension == ".m2ts" || extension == ".mts";
@@ -465,14 +479,13 @@ TEST(Mpeg2Corpus, EveryFileReadsAsTheRefereeReadsIt) {
                 EXPECT_LE(tracks.size(), listed);
             }
 
-            // Bytes of the referee's audio that are not delivered: they come before the map, or
-            // before the first frame header, which the reader looks for again when it goes back to the start. How many
-            // turns on each file's content, so the files are named.
+            // Bytes of the referee's audio that are not delivered: they come before the first frame header, which the
+            // reader looks for again when it goes back to the start. How many turns on each file's content, so the
+            // files are named.
             const std::map<std::string, size_t> kBytesNotDelivered = {
-                {"mpegts/h264_intra_first-small.ts", 3360},  // Before the map.
-                {"mpegps/roundup997.mpg", 425},              // The end of a frame.
-                {"mpegts/sample_ac3.ts", 73},                // An ID3 tag.
-                {"mpegts/test.ts", 149},                     // A raw AAC frame, without an ADTS header.
+                {"mpegps/roundup997.mpg", 425},  // The end of a frame.
+                {"mpegts/sample_ac3.ts", 73},    // An ID3 tag.
+                {"mpegts/test.ts", 149},         // A raw AAC frame, without an ADTS header.
             };
             const size_t skipped = kBytesNotDelivered.contains(entry.name) ? kBytesNotDelivered.at(entry.name) : 0;
             for (const Track& track : tracks) {

@@ -34,6 +34,15 @@ size_t TimesSize(int flags) {
     return flags == kPresentationTimeOnly ? kTimeStampSize : 0;
 }
 
+// 2.4.3.7: a time stamp's 33 bits in three parts behind a prefix of 4 bits, each part followed by a marker bit.
+constexpr uint8_t kPtsPrefix = 0b0010;
+constexpr uint8_t kPtsBeforeDtsPrefix = 0b0011;
+constexpr uint8_t kDtsPrefix = 0b0001;
+
+bool IsTimeStampField(Bytes field, uint8_t prefix) {
+    return field.size() >= kTimeStampSize && field[0] >> 4 == prefix && (field[0] & field[2] & field[4] & 1) != 0;
+}
+
 FrameTimes ReadTimes(int flags, Bytes fields) {
     FrameTimes times;
     if (TimesSize(flags) > 0) times.start = ReadTimeStamp90kHz(fields);
@@ -54,12 +63,12 @@ bool IsPesStreamId(uint8_t streamId) {
 
 namespace {
 
-std::optional<PesHeader> ParseHeader(Bytes packet, bool trustLength) {
+std::optional<PesHeader> ParseHeader(Bytes packet) {
     constexpr size_t kFixedSize = kUnitHeaderSize + kPesFlagsSize;
     const size_t length = LoadBigEndian<uint16_t>(&packet[4]);
     const int flags = packet[7] >> 6;
     const size_t size = kFixedSize + packet[8];
-    if (size > packet.size() || (trustLength && length != 0 && size > kUnitHeaderSize + length)) return std::nullopt;
+    if (size > packet.size() || (length != 0 && size > kUnitHeaderSize + length)) return std::nullopt;
     if (kFixedSize + TimesSize(flags) > size) return std::nullopt;
     return PesHeader{ReadTimes(flags, packet.subspan(kFixedSize)), size};
 }
@@ -69,17 +78,47 @@ std::optional<PesHeader> ParseHeader(Bytes packet, bool trustLength) {
 std::optional<PesHeader> ParsePesHeader(Bytes packet) {
     constexpr size_t kFixedSize = kUnitHeaderSize + kPesFlagsSize;
     if (packet.size() < kFixedSize || !HasStartCode(packet) || !IsPesStreamId(packet[3])) return std::nullopt;
-    return ParseHeader(packet, true);
+    return ParseHeader(packet);
 }
 
-// Table 2-22: the streams whose packets have no header of flags and times.
+namespace {
+
+/// The time stamps that begin `fields`, found by their prefixes and markers, and the bytes that they take.
+std::pair<FrameTimes, size_t> FindTimeStamps(Bytes fields) {
+    FrameTimes times;
+    if (!IsTimeStampField(fields, kPtsPrefix) && !IsTimeStampField(fields, kPtsBeforeDtsPrefix)) return {times, 0};
+    times.start = ReadTimeStamp90kHz(fields);
+    if (fields[0] >> 4 != kPtsBeforeDtsPrefix || !IsTimeStampField(fields.subspan(kTimeStampSize), kDtsPrefix)) {
+        return {times, kTimeStampSize};
+    }
+    times.end = ReadTimeStamp90kHz(fields.subspan(kTimeStampSize));
+    return {times, 2 * kTimeStampSize};
+}
+
+}  // namespace
+
+// Table 2-22: the streams whose packets have no header of flags and times; the bits '10' that begin the flags show
+// that a damaged stream_id has one all the same. A header whose PES_header_data_length does not hold the times that
+// its flags announce, or reaches past the packet, has its flags or its length damaged: the times are found by their
+// prefixes and markers, and the payload begins after them. Of flags that announce nothing (the fields behind them can
+// then only be stuffing), a time stamp behind them shows the flags damaged.
 std::optional<PesHeader> ParseTransportPesHeader(Bytes packet) {
     constexpr size_t kFixedSize = kUnitHeaderSize + kPesFlagsSize;
     constexpr uint8_t kHeaderless[] = {
         kProgramStreamMap, kPaddingStream, kPrivateStream2, 0xF0, 0xF1, 0xF2, 0xF8, 0xFF};
     if (packet.size() < kFixedSize || !HasStartCode(packet)) return std::nullopt;
-    if (std::ranges::find(kHeaderless, packet[3]) != std::end(kHeaderless)) return std::nullopt;
-    return ParseHeader(packet, false);
+    const bool headerless = std::ranges::find(kHeaderless, packet[3]) != std::end(kHeaderless);
+    if (headerless && packet[6] >> 6 != 0b10) return std::nullopt;
+
+    const int flags = packet[7] >> 6;
+    const size_t stated = kFixedSize + packet[8];
+    const Bytes fields = packet.subspan(kFixedSize, std::min<size_t>(packet[8], packet.size() - kFixedSize));
+    if (kFixedSize + TimesSize(flags) > stated || stated > packet.size()) {
+        const auto [times, size] = FindTimeStamps(packet.subspan(kFixedSize));
+        return PesHeader{times, std::max(kFixedSize + size, stated <= packet.size() ? stated : 0)};
+    }
+    if (packet[7] == 0) return PesHeader{FindTimeStamps(fields).first, stated};
+    return PesHeader{ReadTimes(flags, fields), stated};
 }
 
 std::optional<PesHeader> ParseMpeg1PacketHeader(Bytes packet) {

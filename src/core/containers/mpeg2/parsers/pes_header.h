@@ -24,8 +24,9 @@ bool IsPesStreamId(uint8_t streamId);
 /// allows; a length of 0 allows any.
 std::optional<PesHeader> ParsePesHeader(std::span<const uint8_t> packet);
 /// The same for the PES packet of a transport stream's elementary PID, whose program map already says what it holds:
-/// its stream_id only has to be one that has a header, and its length is not looked at, as ffmpeg reads them, so that
-/// damage to either does not lose the packet.
+/// its stream_id only has to have a header, or the flags of one behind it, and its length is not looked at, as ffmpeg
+/// reads them, so that damage to either does not lose the packet. Flags or a PES_header_data_length that disagree, or
+/// a length past the packet, are read by the time stamps found behind them, by their prefixes and markers.
 std::optional<PesHeader> ParseTransportPesHeader(std::span<const uint8_t> packet);
 /// The same for ISO/IEC 11172-1, 2.4.3.3.
 std::optional<PesHeader> ParseMpeg1PacketHeader(std::span<const uint8_t> packet);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "bitstream/bit_reader.h"
+#include "bitstream/byte_order.h"
+#include "bitstream/crc.h"
 
 namespace qre::mpeg2systems {
 namespace {
@@ -49,6 +51,15 @@ std::vector<uint8_t> ReadCountedBytes(BitReader& bits, int lengthBits) {
 }
 
 }  // namespace
+
+bool SectionCrcHolds(Bytes payload) {
+    constexpr size_t kLengthEnd = 3;  // table_id and the 16 bits that end in section_length
+    if (payload.empty() || payload[0] >= payload.size()) return false;
+    const Bytes section = payload.subspan(1 + payload[0]);
+    if (section.size() < kLengthEnd) return false;
+    const size_t size = kLengthEnd + (LoadBigEndian<uint16_t>(&section[1]) & 0x0FFF);
+    return size >= kLengthEnd + kCrcSize && size <= section.size() && Crc32(section.first(size)) == 0;
+}
 
 bool ProgramMap::SameLayoutAs(const ProgramMap& other) const {
     const auto same = [](const ElementaryStreamRecord& a, const ElementaryStreamRecord& b) {

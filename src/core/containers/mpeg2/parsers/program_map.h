@@ -46,7 +46,10 @@ struct ProgramTable {
 };
 
 // These take the payload of a transport packet that starts a section. Only a table of one section that lies wholly in
-// the packet is read, and its CRC is not checked.
+// the packet is read; the parsers leave its CRC to `SectionCrcHolds`.
+
+/// 2.4.4.10 and Annex A: whether the section lies wholly in the payload and ends in its own correct CRC_32.
+bool SectionCrcHolds(std::span<const uint8_t> payload);
 
 /// ISO/IEC 13818-1, 2.4.4.3.
 std::optional<ProgramTable> ParseProgramAssociation(std::span<const uint8_t> payload);
@@ -62,5 +65,12 @@ TrackType TrackTypeOfCoding(CodingType type);
 
 /// Appends a track for each stream of `map` that is of a known kind and has none yet.
 void CreateTracksFromProgramMap(const ProgramMap& map, uint16_t programNumber, std::deque<Mpeg2TrackInfo>& tracks);
+
+/// The PIDs of the streams of private data (stream_type 0x06) that no descriptor names, whose payload may tell.
+std::vector<uint16_t> UnnamedPrivateStreams(const ProgramMap& map);
+/// Appends a track for stream `pid` of `map`, one of `UnnamedPrivateStreams`, when its PES payload shows what it holds:
+/// AAC in ADTS, as ffmpeg writes it into Blu-ray's transport streams. Whether it did.
+bool CreateTrackFromPayload(const ProgramMap& map, uint16_t pid, uint16_t programNumber,
+                            std::span<const uint8_t> payload, std::deque<Mpeg2TrackInfo>& tracks);
 
 }  // namespace qre::mpeg2systems

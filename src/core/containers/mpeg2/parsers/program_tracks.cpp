@@ -4,6 +4,7 @@
 #include "bitstream/bit_reader.h"
 #include "bitstream/byte_order.h"
 #include "core/containers/mpeg2/parsers/program_map.h"
+#include "core/syntax/aac/adts.h"
 #include "core/syntax/mpeg2video/headers.h"
 
 namespace qre::mpeg2systems {
@@ -216,6 +217,36 @@ void CreateTracksFromProgramMap(const ProgramMap& map, uint16_t programNumber, s
         if (coding == CodingType::Mpeg2Audio) track.audio->streamType = AudioStreamType::Mpeg2Audio;
         for (const Descriptor& descriptor : descriptors) ApplyDescriptor(map, descriptor, track);
     }
+}
+
+std::vector<uint16_t> UnnamedPrivateStreams(const ProgramMap& map) {
+    std::vector<uint16_t> pids;
+    for (const ElementaryStreamRecord& stream : map.streams) {
+        const bool named = PrivateTrackType(SplitDescriptors(stream.descriptors)) != TrackType::Unknown;
+        if (stream.codingType == CodingType::PrivateData && !named) pids.push_back(stream.id);
+    }
+    return pids;
+}
+
+// ISO/IEC 14496-3, 1.A.2.2: an ADTS frame at the start, and the syncword of the next where the payload reaches it.
+bool CreateTrackFromPayload(const ProgramMap& map, uint16_t pid, uint16_t programNumber, Bytes payload,
+                            std::deque<Mpeg2TrackInfo>& tracks) {
+    constexpr int kAdtsLayer = 0;
+    const auto entry = std::ranges::find(map.streams, pid, &ElementaryStreamRecord::id);
+    const auto header = aac::ParseAdtsHeader(payload);
+    if (entry == map.streams.end() || !header || header->fixed.layer != kAdtsLayer ||
+        aac::SamplingFrequency(header->fixed.samplingFrequencyIndex) == 0 ||
+        header->variable.frameLength < header->Size()) {
+        return false;
+    }
+    const auto next = payload.subspan(std::min<size_t>(header->variable.frameLength, payload.size()));
+    if (next.size() >= 2 && (next[0] != 0xFF || next[1] >> 4 != 0xF)) return false;
+
+    ProgramMap adts{map.version, map.pcrPid, map.descriptors, {*entry}};
+    adts.streams[0].codingType = CodingType::AdtsAudio;
+    const size_t before = tracks.size();
+    CreateTracksFromProgramMap(adts, programNumber, tracks);
+    return tracks.size() > before;
 }
 
 }  // namespace qre::mpeg2systems

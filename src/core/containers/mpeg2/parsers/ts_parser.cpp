@@ -77,7 +77,7 @@ std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::ReadPacket(uint64_t limit) {
             if (Synchronise() != Status::Ok) reader_.Skip(packetSize_);
             continue;
         }
-        const auto packet = ParsePacket(whole);
+        const auto packet = ParsePacket(whole, reader_.Position());
         reader_.Skip(packetSize_);
         if (packet) return packet;
     }
@@ -85,18 +85,18 @@ std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::ReadPacket(uint64_t limit) {
 }
 
 // ISO/IEC 13818-1, 2.4.3.2 and 2.4.3.4.
-std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::ParsePacket(Bytes whole) const {
+std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::ParsePacket(Bytes whole, uint64_t position) const {
     const Bytes bytes = whole.subspan(prefixSize_);
     constexpr uint8_t kDiscontinuityFlag = 0x80;
-    Packet packet{.position = reader_.Position(),
+    Packet packet{.position = position,
                   .pid = static_cast<uint16_t>(LoadBigEndian<uint16_t>(&bytes[1]) & kPidMask),
                   .unitStart = (bytes[1] & 0x40) != 0,
                   .hasPayload = (bytes[3] & 0x10) != 0,
+                  .scrambled = (bytes[3] & 0x80) != 0,
                   .continuity = static_cast<uint8_t>(bytes[3] & 0x0F),
                   .whole = whole};
-    const bool scrambled = bytes[3] & 0x80;
     const bool hasAdaptationField = bytes[3] & 0x20;
-    if (scrambled || packet.pid == kNullPid || kIgnoredPids.Contains(packet.pid)) return std::nullopt;
+    if (packet.pid == kNullPid || kIgnoredPids.Contains(packet.pid)) return std::nullopt;
     if (!hasAdaptationField && !packet.hasPayload) return std::nullopt;
 
     Bytes rest = bytes.subspan(kTsHeaderSize);
@@ -111,14 +111,86 @@ std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::ParsePacket(Bytes whole) con
     return packet;
 }
 
+Mpeg2TsParser::HeldPacket Mpeg2TsParser::Copy(const Packet& packet) const {
+    HeldPacket held{.position = packet.position, .crcWaived = packet.crcWaived};
+    std::ranges::copy(packet.whole.first(packetSize_), held.bytes.begin());
+    return held;
+}
+
+std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::Restore(const HeldPacket& held) const {
+    auto packet = ParsePacket(Bytes(held.bytes).first(packetSize_), held.position);
+    if (packet) packet->crcWaived = held.crcWaived;
+    return packet;
+}
+
+std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::NextPacket() {
+    for (;;) {
+        if (!replay_.empty()) {
+            replaying_ = replay_.front();
+            replay_.pop_front();
+            if (auto packet = Restore(replaying_)) return packet;
+            continue;
+        }
+        if (auto packet = ReadPacket()) return packet;
+        if (!AdoptRejectedSections()) return std::nullopt;
+    }
+}
+
+bool Mpeg2TsParser::TablesIncomplete() const {
+    return !table_ || std::ranges::any_of(maps_, [](const auto& map) { return !map.has_value(); });
+}
+
+void Mpeg2TsParser::Hold(const Packet& source) {
+    if (!TablesIncomplete()) return;
+    held_.push_back(Copy(source));
+    if (held_.size() * packetSize_ <= kMostHeldBytes || AdoptRejectedSections()) return;
+    held_.pop_front();
+}
+
+// Held packets come before those still in the queue, whose routing made them held again.
+void Mpeg2TsParser::ReplayHeld() {
+    replay_.insert(replay_.begin(), held_.begin(), held_.end());
+    held_.clear();
+}
+
+bool Mpeg2TsParser::AcceptsSection(const Packet& source, RejectedSections& rejected) const {
+    if (source.crcWaived || SectionCrcHolds(source.payload)) return true;
+
+    const auto last = rejected.find(source.pid);
+    const auto before = last == rejected.end() ? std::nullopt : Restore(last->second);
+    if (before && std::ranges::equal(before->payload, source.payload)) return true;
+    rejected.insert_or_assign(source.pid, Copy(source));
+    return false;
+}
+
+// They are read in their place among the held packets.
+bool Mpeg2TsParser::AdoptRejectedSections() {
+    if (rejectedAdopted_ || rejected_.empty() || !TablesIncomplete()) return false;
+    rejectedAdopted_ = true;
+
+    std::vector<HeldPacket> packets(held_.begin(), held_.end());
+    for (auto& [pid, section] : rejected_) {
+        section.crcWaived = true;
+        packets.push_back(section);
+    }
+    rejected_.clear();
+    held_.clear();
+    std::ranges::stable_sort(packets, {}, &HeldPacket::position);
+    replay_.insert(replay_.begin(), packets.begin(), packets.end());
+    return true;
+}
+
 Status Mpeg2TsParser::GetNextData(PacketRecord& packet) {
     if (programsChanged_) {
         tracks_.clear();
         trackStates_.clear();
         std::ranges::fill(maps_, std::nullopt);
+        held_.clear();
+        replay_.clear();
+        unnamedStreams_.clear();
         programsChanged_ = false;
     }
-    while (const auto source = ReadPacket()) {
+    while (const auto source = NextPacket()) {
         packet.track = kNoTrack;
         packet.whole = source->whole;
         const Outcome outcome = Route(*source, packet);
@@ -136,35 +208,45 @@ Mpeg2TsParser::Outcome Mpeg2TsParser::Route(const Packet& source, PacketRecord& 
         if (program < maps_.size()) return ReadMap(source, program);
     }
     packet.track = GetTrackByPid(source.pid);
+    if (packet.track == kNoTrack && IdentifyPrivateStream(source)) packet.track = GetTrackByPid(source.pid);
     if (packet.track != kNoTrack) return ReadTrackPacket(source, packet);
-    return kTablePids.Contains(source.pid) || source.pid == kAtscTablePid ? Outcome::Delivered : Outcome::PassedOver;
+    if (kTablePids.Contains(source.pid) || source.pid == kAtscTablePid) return Outcome::Delivered;
+    Hold(source);
+    return Outcome::PassedOver;
 }
 
 Mpeg2TsParser::Outcome Mpeg2TsParser::ReadAssociation(const Packet& source) {
     if (table_ && !detectProgramChanges_) return Outcome::Delivered;
 
-    auto table = source.unitStart ? ParseProgramAssociation(source.payload) : std::nullopt;
+    auto table =
+        source.unitStart && AcceptsSection(source, rejected_) ? ParseProgramAssociation(source.payload) : std::nullopt;
     if (!table) return Outcome::PassedOver;
     if (table == table_) return Outcome::Delivered;
 
     const bool changed = table_.has_value();
     table_ = std::move(table);
     maps_.assign(table_->programs.size(), std::nullopt);
-    return changed ? Outcome::ProgramsChanged : Outcome::Delivered;
+    if (changed) return Outcome::ProgramsChanged;
+    ReplayHeld();  // They may hold the maps.
+    return Outcome::Delivered;
 }
 
 Mpeg2TsParser::Outcome Mpeg2TsParser::ReadMap(const Packet& source, size_t program) {
     std::optional<ProgramMap>& known = maps_[program];
     if (known && !detectProgramChanges_) return Outcome::Delivered;
 
-    auto map = source.unitStart ? ParseProgramMap(source.payload) : std::nullopt;
+    auto map = source.unitStart && AcceptsSection(source, rejected_) ? ParseProgramMap(source.payload) : std::nullopt;
     if (!map) return Outcome::PassedOver;
     if (known) return known->SameLayoutAs(*map) ? Outcome::Delivered : Outcome::ProgramsChanged;
     if (map->streams.empty()) return Outcome::Delivered;
 
+    // The held packets of its streams count from the first of them on.
+    const uint64_t announcedAt = held_.empty() ? source.position : std::min(source.position, held_.front().position);
     CreateTracksFromProgramMap(*map, table_->programs[program].number, tracks_);
-    trackStates_.resize(tracks_.size(), {source.position, std::nullopt});
+    trackStates_.resize(tracks_.size(), {announcedAt, std::nullopt});
+    for (const uint16_t pid : UnnamedPrivateStreams(*map)) unnamedStreams_.emplace(pid, program);
     known = std::move(map);
+    ReplayHeld();
     return Outcome::Delivered;
 }
 
@@ -186,13 +268,35 @@ bool Mpeg2TsParser::TrackState::TakeDuplicate(const Packet& packet) {
     return duplicate;
 }
 
+bool Mpeg2TsParser::IdentifyPrivateStream(const Packet& source) {
+    const auto unnamed = source.unitStart ? unnamedStreams_.find(source.pid) : unnamedStreams_.end();
+    if (unnamed == unnamedStreams_.end() || !maps_[unnamed->second]) return false;
+    const auto header = ParseTransportPesHeader(source.payload);
+    if (!header) return false;
+
+    const size_t program = unnamed->second;
+    if (!CreateTrackFromPayload(*maps_[program], source.pid, table_->programs[program].number,
+                                source.payload.subspan(header->size), tracks_)) {
+        return false;
+    }
+    trackStates_.resize(tracks_.size(), {source.position, std::nullopt});
+    unnamedStreams_.erase(unnamed);
+    return true;
+}
+
+// 2.4.3.3: a packet marked scrambled is read only where it shows itself clear, as one whose
+// transport_scrambling_control is damaged does: where it begins a PES packet with a header, or goes on with one.
 Mpeg2TsParser::Outcome Mpeg2TsParser::ReadTrackPacket(const Packet& source, PacketRecord& packet) {
     TrackState& state = trackStates_[packet.track];
+    if (source.scrambled && !source.unitStart && !state.pes) return Outcome::PassedOver;
     if (state.TakeDuplicate(source)) return Outcome::PassedOver;
     packet.payload = source.payload;
     if (source.unitStart && source.position >= state.announcedAt) {
         const auto header = ParseTransportPesHeader(source.payload);
-        if (!header) return Outcome::PassedOver;
+        if (!header) {
+            if (source.scrambled) state.pes.reset();
+            return Outcome::PassedOver;
+        }
 
         packet.chunk.times = header->times;
         packet.payload = packet.payload.subspan(header->size);
@@ -214,6 +318,10 @@ Status Mpeg2TsParser::SetPosition(uint64_t position) {
         state.pes.reset();
         state.continuity.reset();
     }
+    held_.clear();
+    replay_.clear();
+    rejected_.clear();
+    rejectedAdopted_ = false;
     const Status status = StreamParser::SetPosition(position);
 
     // Reading goes on looking where no packet begins nearby.
@@ -222,11 +330,14 @@ Status Mpeg2TsParser::SetPosition(uint64_t position) {
 }
 
 std::optional<Mpeg2TsParser::ClockSource> Mpeg2TsParser::ChooseClockSource(uint64_t limit) {
+    RejectedSections rejected;
     std::optional<ProgramTable> table;
     while (!table || table->programs.empty()) {
         const auto packet = ReadPacket();
         if (!packet) return std::nullopt;
-        if (packet->pid == kPatPid && packet->unitStart) table = ParseProgramAssociation(packet->payload);
+        if (packet->pid == kPatPid && packet->unitStart && AcceptsSection(*packet, rejected)) {
+            table = ParseProgramAssociation(packet->payload);
+        }
     }
     std::vector<std::optional<ProgramMap>> maps(table->programs.size());
     for (size_t mapsRead = 0; mapsRead < maps.size();) {
@@ -235,6 +346,7 @@ std::optional<Mpeg2TsParser::ClockSource> Mpeg2TsParser::ChooseClockSource(uint6
 
         const size_t program = FindProgram(*table, packet->pid);
         if (program == maps.size() || !packet->unitStart || maps[program]) continue;
+        if (!AcceptsSection(*packet, rejected)) continue;
         maps[program] = ParseProgramMap(packet->payload);
         if (!maps[program]) continue;
         if (maps[program]->pcrPid != kNullPid) return ClockSource{maps[program]->pcrPid, true};

@@ -1,6 +1,9 @@
 // Parses MPEG-2 transport streams of 188-byte packets, or of 192-byte ones with their prefix.
 #pragma once
 
+#include <array>
+#include <deque>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -12,10 +15,17 @@ namespace qre {
 /// A track exists from its program's map on. The packets of one PES packet are one chunk, and those of the tables
 /// belong to no track. Continuity counters serve only to drop a track's duplicate packets; a lost packet goes
 /// unnoticed.
+///
+/// While a table is still to come, as when the first one is lost or damaged, the packets of PIDs that no table names
+/// are held, up to `kMostHeldBytes`, and read once the tables name them. A table whose CRC_32 fails is damaged and
+/// waits for the next; it is read only when the same bytes come again (a writer that gets the CRC wrong), or when
+/// the source ends or the held packets reach their bound without an intact one.
 class Mpeg2TsParser : public StreamParser {
 public:
     /// Of bytes before the first packet, as a recording that was started or cut in the middle of a packet has them.
     static constexpr size_t kLongestJunk = 3072;
+    /// Of the packets held while tables are still to come; beyond it the oldest are dropped.
+    static constexpr size_t kMostHeldBytes = size_t{4} << 20;
 
     /// Without `detectProgramChanges` the first tables hold for the whole stream.
     Mpeg2TsParser(BufferedReader& reader, SystemStreamType type, bool detectProgramChanges);
@@ -35,6 +45,8 @@ private:
         bool unitStart = false;
         bool hasPayload = false;
         bool discontinuity = false;
+        bool scrambled = false;
+        bool crcWaived = false;  // A section that is read although its CRC fails.
         uint8_t continuity = 0;
         std::span<const uint8_t> pcr;  // Empty without one.
         std::span<const uint8_t> payload;
@@ -49,6 +61,13 @@ private:
         std::optional<uint8_t> continuity;  // Of the last packet with a payload, unless a duplicate followed it.
         std::vector<uint8_t> payload;       // Of that packet.
     };
+    /// A packet set aside, with a copy of its bytes.
+    struct HeldPacket {
+        uint64_t position = 0;
+        std::array<uint8_t, mpeg2systems::kArrivalStampSize + mpeg2systems::kTsPacketSize> bytes{};
+        bool crcWaived = false;
+    };
+    using RejectedSections = std::map<uint16_t, HeldPacket>;  // By PID: the last one whose CRC failed.
     struct ClockSource {
         uint16_t pid = 0;
         bool usesPcr = false;
@@ -59,11 +78,27 @@ private:
     Status Synchronise(size_t range = 0);
     /// The next valid packet that begins before `limit`.
     std::optional<Packet> ReadPacket(uint64_t limit = kNoLimit);
-    std::optional<Packet> ParsePacket(std::span<const uint8_t> whole) const;
+    std::optional<Packet> ParsePacket(std::span<const uint8_t> whole, uint64_t position) const;
+    /// The next packet to route: a held one that the tables now name, else the next one read.
+    std::optional<Packet> NextPacket();
+    HeldPacket Copy(const Packet& packet) const;
+    std::optional<Packet> Restore(const HeldPacket& held) const;
+    bool TablesIncomplete() const;
+    void Hold(const Packet& source);
+    /// Routes the held packets again before the next one is read.
+    void ReplayHeld();
+    /// Whether the section that `source` starts is to be read: its CRC holds, or it repeats the last one of its PID
+    /// that `rejected` keeps.
+    bool AcceptsSection(const Packet& source, RejectedSections& rejected) const;
+    /// Queues the sections rejected for their CRC, once, when tables are still missing; false if there are none.
+    bool AdoptRejectedSections();
     Outcome Route(const Packet& source, PacketRecord& packet);
     Outcome ReadAssociation(const Packet& source);
     Outcome ReadMap(const Packet& source, size_t program);
     Outcome ReadTrackPacket(const Packet& source, PacketRecord& packet);
+    /// Gives a stream of private data that no descriptor names a track, if the PES packet that `source` begins shows
+    /// what it holds.
+    bool IdentifyPrivateStream(const Packet& source);
     std::optional<ClockSource> ChooseClockSource(uint64_t limit);
 
     size_t prefixSize_;
@@ -74,6 +109,12 @@ private:
     std::vector<std::optional<mpeg2systems::ProgramMap>> maps_;  // One for each program.
     std::vector<TrackState> trackStates_;
     std::optional<ClockSource> clockSource_;
+    std::deque<HeldPacket> held_;
+    std::deque<HeldPacket> replay_;
+    HeldPacket replaying_;  // The held packet whose bytes the last one handed out shows.
+    RejectedSections rejected_;
+    std::map<uint16_t, size_t> unnamedStreams_;  // By PID: the program of each stream of unnamed private data.
+    bool rejectedAdopted_ = false;
 };
 
 }  // namespace qre
