@@ -69,13 +69,40 @@ Path DamagedAvi(const Path& file, const Field& field) {
     return TempFile("damaged.avi", Damage(bytes, *chunk + field.offset, field.value));
 }
 
-// An entry of "idx1" whose chunk lies outside the file is found by its own header, or left out.
-TEST(DamagedFiles, ReadsAnAviPastADamagedIndexEntry) {
-    constexpr size_t kEntries = 8;  // "idx1", its size, then 16 bytes an entry: id, flags, offset and size.
-    for (const auto& [entry, field, value] :
-         {std::tuple{2, 8, 0xFFFFFFF0U}, {3, 8, 0xFFFFFFF0U}, {5, 12, 0x7FFFFFFFU}}) {
-        const Path damaged = DamagedAvi(Mpeg4Mp3Avi(), {"idx1", kEntries + 16 * entry + field, Le32(value)});
-        EXPECT_EQ(JudgeRead(damaged), "") << "entry " << entry << ", field at " << field;
+// An entry of "idx1" that does not match the chunk that it points at is damaged: the "movi" list shows what it held.
+// Where the list is damaged instead, the index holds. Either way the copy is that of the intact file, chunk for chunk,
+// time for time and key frame for key frame.
+TEST(DamagedFiles, ReadsTheMoviListWhereAnIndexEntryIsDamaged) {
+    // "idx1" and its size, then 16 bytes an entry: id, flags, offset and size. Entry 0 is sound, entry 1 the first
+    // picture, a key frame.
+    const auto entry = [](int number, size_t field) { return size_t{8} + 16 * number + field; };
+    const Field cases[] = {
+        {"idx1", entry(2, 8), Le32(0xFFFFFFF0)},
+        {"idx1", entry(3, 8), Le32(0xFFFFFFF0)},
+        {"idx1", entry(5, 12), Le32(0x7FFFFFFF)},
+        {"idx1", entry(1, 0), Le32(0)},
+        {"idx1", entry(1, 0), Le32(0xFFFFFFFF)},
+        {"idx1", entry(1, 0), {'0', '1', 'w', 'b'}},
+        {"idx1", entry(1, 8), Le32(0)},
+        {"idx1", entry(1, 8), Le32(0xFFFFFFF0)},
+        {"idx1", entry(1, 12), Le32(0)},
+        {"idx1", entry(1, 12), Le32(1)},
+        {"idx1", entry(0, 0), Le32(0)},
+        {"idx1", entry(0, 12), Le32(0)},
+        {"movi/00dc", 0, Le32(0)},
+        {"movi/00dc", 4, Le32(0)},
+        {"movi/01wb", 4, Le32(0xFFFFFFFF)},
+    };
+    const auto copy = [](const Path& file) {
+        return std::pair{PullAll(Socket::File(file), Video()), PullAll(Socket::File(file), Audio())};
+    };
+    const auto intact = copy(Mpeg4Mp3Avi());
+    ASSERT_EQ(intact.first.size(), 50u);
+    ASSERT_FALSE(intact.second.empty());
+    for (const Field& field : cases) {
+        const auto [video, audio] = copy(DamagedAvi(Mpeg4Mp3Avi(), field));
+        EXPECT_TRUE(video == intact.first) << field.path << " byte " << field.offset << ": " << video.size();
+        EXPECT_TRUE(audio == intact.second) << field.path << " byte " << field.offset << ": " << audio.size();
     }
 }
 

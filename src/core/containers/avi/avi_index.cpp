@@ -19,6 +19,8 @@ constexpr uint32_t kLegacyKeyFrame = 0x10;
 constexpr int kRateCheckChunks = 101;
 // How many entries of "idx1" are looked for in the file to tell where their offsets count from.
 constexpr int kBaseCheckEntries = 8;
+// How many damaged entries, from the last one used, may name a chunk that the "movi" list shows in their place.
+constexpr size_t kDamagedEntryLookAhead = 4;
 
 // bIndexType.
 constexpr uint8_t kIndexOfIndexes = 0;
@@ -27,39 +29,57 @@ constexpr uint8_t kIndexOfTimedChunks = 3;
 constexpr uint32_t kOpenDmlDeltaFrame = 0x80000000;
 constexpr int kMaxIndexDepth = 4;
 
+using ChunkId = std::array<uint8_t, 4>;
+
+// The stream that a chunk id names by its first two characters, the stream's number in decimal.
+std::optional<size_t> StreamOf(const ChunkId& id, size_t streamCount) {
+    if (std::isdigit(id[0]) == 0 || std::isdigit(id[1]) == 0) return std::nullopt;
+    const size_t stream = (id[0] - '0') * 10 + (id[1] - '0');
+    return stream < streamCount ? std::optional(stream) : std::nullopt;
+}
+
+bool IsAudioChunk(const ChunkId& id) {
+    return id[2] == 'w' && id[3] == 'b';
+}
+
+// The pictures of one stream match whether compressed ("dc") or not ("db").
+bool SameChunkId(const ChunkId& a, const ChunkId& b) {
+    const auto picture = [](const ChunkId& id) { return id[2] == 'd' && (id[3] == 'c' || id[3] == 'b'); };
+    return a == b || (a[0] == b[0] && a[1] == b[1] && picture(a) && picture(b));
+}
+
+// Four printable characters; an entry whose id is none is damaged, where "rec " and the like merely name no stream.
+bool IsCode(const ChunkId& id) {
+    return std::ranges::all_of(id, [](uint8_t character) { return character >= 0x20 && character <= 0x7E; });
+}
+
 struct LegacyEntry {
-    std::array<uint8_t, 4> id{};
-    size_t stream = 0;
-    bool audio = false;
+    ChunkId id{};
+    std::optional<size_t> stream;  // None when the id names no stream of the file.
     bool keyFrame = false;
     uint32_t offset = 0;
     uint32_t size = 0;
 };
 
-// Gives the entries of "idx1" that belong to a stream.
-class LegacyEntries {
-public:
-    LegacyEntries(std::span<const uint8_t> chunk, size_t streamCount) : bytes_(chunk), streamCount_(streamCount) {}
-
-    std::optional<LegacyEntry> Next() {
-        while (bytes_.BytesLeft() >= kLegacyEntrySize) {
-            const auto id = bytes_.ReadBytes(4);
-            LegacyEntry entry;
-            std::ranges::copy(id, entry.id.begin());
-            entry.keyFrame = (bytes_.ReadLe32() & kLegacyKeyFrame) != 0;
-            entry.offset = bytes_.ReadLe32();
-            entry.size = bytes_.ReadLe32();
-            if (std::isdigit(id[0]) == 0 || std::isdigit(id[1]) == 0) continue;
-            entry.stream = (id[0] - '0') * 10 + (id[1] - '0');
-            entry.audio = id[2] == 'w' && id[3] == 'b';
-            if (entry.stream < streamCount_) return entry;
-        }
-        return std::nullopt;
+std::vector<LegacyEntry> ParseLegacyEntries(std::span<const uint8_t> chunk, size_t streamCount) {
+    ByteReader bytes(chunk);
+    std::vector<LegacyEntry> entries(chunk.size() / kLegacyEntrySize);
+    for (LegacyEntry& entry : entries) {
+        std::ranges::copy(bytes.ReadBytes(4), entry.id.begin());
+        entry.stream = StreamOf(entry.id, streamCount);
+        entry.keyFrame = (bytes.ReadLe32() & kLegacyKeyFrame) != 0;
+        entry.offset = bytes.ReadLe32();
+        entry.size = bytes.ReadLe32();
     }
+    return entries;
+}
 
-private:
-    ByteReader bytes_;
-    size_t streamCount_;
+// A chunk of a stream in the "movi" list, as the index gives it or, where that is damaged, the list itself.
+struct MoviChunk {
+    ChunkId id{};
+    size_t stream = 0;
+    IndexEntry entry;
+    bool flagsKnown = true;  // Else a picture is a key frame when it is its stream's first.
 };
 
 // The header of an OpenDML index, and its entries.
@@ -116,8 +136,14 @@ public:
     Status ReadOpenDmlIndex(size_t stream, std::span<const uint8_t> data, int depth);
 
 private:
-    void AddLegacyIndex(std::span<const uint8_t> chunk, uint64_t moviPosition);
-    std::optional<uint32_t> ChunkSizeAt(uint64_t position, const LegacyEntry& entry);
+    void AddLegacyIndex(std::span<const uint8_t> chunk, const AVIChunk& movi);
+    uint64_t OffsetBase(std::span<const LegacyEntry> entries, uint64_t moviPosition);
+    std::vector<MoviChunk> ResolveLegacyEntries(std::span<const LegacyEntry> entries, uint64_t base,
+                                                const AVIChunk& movi);
+    void FillGap(uint64_t begin, uint64_t end, bool exact, uint64_t base, std::span<const LegacyEntry> damaged,
+                 std::vector<MoviChunk>& chunks);
+    bool ScanList(uint64_t begin, uint64_t end, bool exact, std::vector<MoviChunk>& found);
+    std::optional<uint32_t> ChunkSizeAt(uint64_t position, const ChunkId& id);
     std::optional<IndexEntry> LocateChunk(uint64_t base, const LegacyEntry& entry);
     Status ReadIndexOfIndexes(size_t stream, const OpenDmlIndex& index, int depth);
     void AddIndexOfChunks(size_t stream, const OpenDmlIndex& index);
@@ -151,60 +177,154 @@ void Indexer::AddChunk(size_t stream, IndexEntry entry, bool audio) {
     target.largestChunk = std::max(target.largestChunk, entry.size);
 }
 
-void Indexer::AddLegacyIndex(std::span<const uint8_t> chunk, uint64_t moviPosition) {
-    const LegacyEntries all(chunk, streams_.size());
+void Indexer::AddLegacyIndex(std::span<const uint8_t> chunk, const AVIChunk& movi) {
+    const std::vector<LegacyEntry> entries = ParseLegacyEntries(chunk, streams_.size());
+    const std::vector<MoviChunk> chunks =
+        ResolveLegacyEntries(entries, OffsetBase(entries, movi.DataPosition() - 4), movi);
     if (!variableRateAudio_) {
         variableRateAudio_ = false;
-        LegacyEntries entries = all;
         int checked = 0;
-        for (auto entry = entries.Next(); entry && checked < kRateCheckChunks; entry = entries.Next()) {
-            if (!entry->audio) continue;
-            if (entry->size < streams_[entry->stream].BlockAlign()) variableRateAudio_ = true;
+        for (const MoviChunk& audio : chunks) {
+            if (checked == kRateCheckChunks) break;
+            if (!IsAudioChunk(audio.id)) continue;
+            if (audio.entry.size < streams_[audio.stream].BlockAlign()) variableRateAudio_ = true;
             ++checked;
         }
     }
-
-    // Offsets count from the "movi" type or from the start of the file. The first entry whose chunk is found at one
-    // of the two tells which; failing that, the first one's size against the list's position.
-    const auto first = LegacyEntries(all).Next();
-    uint64_t base = first && first->offset > moviPosition ? 0 : moviPosition;
-    LegacyEntries candidates = all;
-    for (int checked = 0; checked < kBaseCheckEntries; ++checked) {
-        const auto entry = candidates.Next();
-        if (!entry) break;
-        const bool fromList = ChunkSizeAt(moviPosition + entry->offset, *entry).has_value();
-        if (fromList || ChunkSizeAt(entry->offset, *entry)) {
-            base = fromList ? moviPosition : 0;
-            break;
-        }
-    }
-    LegacyEntries entries = all;
-    while (const auto entry = entries.Next()) {
-        if (const auto sample = LocateChunk(base, *entry)) AddChunk(entry->stream, *sample, entry->audio);
+    for (const MoviChunk& found : chunks) {
+        IndexEntry entry = found.entry;
+        const bool audio = IsAudioChunk(found.id);
+        if (!found.flagsKnown) entry.keyFrame = audio || indexes_[found.stream].index.GetTotalEntries() == 0;
+        AddChunk(found.stream, entry, audio);
     }
 }
 
-// The size in the header of the chunk at `position`, if it is the one that `entry` names and lies within the file.
-std::optional<uint32_t> Indexer::ChunkSizeAt(uint64_t position, const LegacyEntry& entry) {
+// Offsets count from the "movi" type or from the start of the file. The first entry whose chunk is found at one of
+// the two tells which; failing that, the first one's offset against the list's position.
+uint64_t Indexer::OffsetBase(std::span<const LegacyEntry> entries, uint64_t moviPosition) {
+    const auto named = std::ranges::find_if(entries, [](const LegacyEntry& entry) { return entry.stream.has_value(); });
+    uint64_t base = named != entries.end() && named->offset > moviPosition ? 0 : moviPosition;
+    int checked = 0;
+    for (auto entry = named; entry != entries.end() && checked < kBaseCheckEntries; ++entry) {
+        if (!entry->stream) continue;
+        ++checked;
+        const bool fromList = ChunkSizeAt(moviPosition + entry->offset, entry->id).has_value();
+        if (fromList || ChunkSizeAt(entry->offset, entry->id)) return fromList ? moviPosition : 0;
+    }
+    return base;
+}
+
+// The chunks of the streams in the order of the index. An entry is trusted where the chunk that it points at has its
+// id and size; between two such entries, damaged ones are replaced by what the "movi" list holds there.
+std::vector<MoviChunk> Indexer::ResolveLegacyEntries(std::span<const LegacyEntry> entries, uint64_t base,
+                                                     const AVIChunk& movi) {
+    std::vector<MoviChunk> chunks;
+    chunks.reserve(entries.size());
+    std::vector<LegacyEntry> damaged;
+    uint64_t gapBegin = movi.DataPosition();
+    for (const LegacyEntry& entry : entries) {
+        const uint64_t header = base + entry.offset;
+        if (!entry.stream) {
+            if (!IsCode(entry.id)) damaged.push_back(entry);
+            continue;
+        }
+        if (ChunkSizeAt(header, entry.id) != entry.size) {
+            damaged.push_back(entry);
+            continue;
+        }
+        if (!damaged.empty()) FillGap(gapBegin, header, true, base, damaged, chunks);
+        damaged.clear();
+        chunks.push_back({entry.id,
+                          *entry.stream,
+                          {.position = header + kChunkHeaderSize, .size = entry.size, .keyFrame = entry.keyFrame}});
+        gapBegin = header + kChunkHeaderSize + entry.size + entry.size % 2;
+    }
+    if (!damaged.empty()) FillGap(gapBegin, movi.EndPosition(), false, base, damaged, chunks);
+    return chunks;
+}
+
+// The chunks that the list holds from `begin` to `end`, where the entries `damaged` should have given them. A chunk
+// keeps the flags of the damaged entry that points at it or has its id and size. Where the list is damaged too, the
+// entries are taken as they are.
+void Indexer::FillGap(uint64_t begin, uint64_t end, bool exact, uint64_t base, std::span<const LegacyEntry> damaged,
+                      std::vector<MoviChunk>& chunks) {
+    std::vector<MoviChunk> found;
+    if (!ScanList(begin, end, exact, found)) {
+        for (const LegacyEntry& entry : damaged) {
+            if (!entry.stream) continue;
+            if (const auto sample = LocateChunk(base, entry)) chunks.push_back({entry.id, *entry.stream, *sample});
+        }
+        return;
+    }
+    size_t next = 0;
+    for (MoviChunk& chunk : found) {
+        const uint64_t header = chunk.entry.position - kChunkHeaderSize;
+        chunk.flagsKnown = false;
+        for (size_t number = next; number < std::min(damaged.size(), next + kDamagedEntryLookAhead); ++number) {
+            const LegacyEntry& entry = damaged[number];
+            const bool named = SameChunkId(entry.id, chunk.id) && entry.size == chunk.entry.size;
+            if (base + entry.offset != header && !named) continue;
+            chunk.entry.keyFrame = entry.keyFrame;
+            chunk.flagsKnown = true;
+            next = number + 1;
+            break;
+        }
+        chunks.push_back(chunk);
+    }
+}
+
+// The chunks of the streams from `begin` to `end` of the "movi" list, read by their headers, stepping into the "rec "
+// lists. False where a header is damaged: its id is no code, its chunk reaches past `end`, or, when `exact`, the last
+// does not end there.
+bool Indexer::ScanList(uint64_t begin, uint64_t end, bool exact, std::vector<MoviChunk>& found) {
+    constexpr size_t kListHeaderSize = kChunkHeaderSize + 4;
+    end = std::min(end, reader_.GetSize());
+    uint64_t at = begin;
+    if (begin > end) return false;
+    while (end - at >= kChunkHeaderSize) {
+        std::array<uint8_t, kChunkHeaderSize> header{};
+        if (Failed(ReadDataAt(reader_, at, header))) return false;
+        ChunkId id{};
+        std::ranges::copy(std::span(header).first(4), id.begin());
+        const uint32_t size = LoadLittleEndian<uint32_t>(&header[4]);
+        if (!IsCode(id)) return false;
+        if (LoadBigEndian<uint32_t>(header.data()) == FourCc("LIST")) {
+            if (size < 4 || end - at < kListHeaderSize) return false;
+            at += kListHeaderSize;
+            continue;
+        }
+        const uint64_t data = at + kChunkHeaderSize;
+        if (size > end - data) return false;
+        if (const auto stream = StreamOf(id, streams_.size())) {
+            found.push_back({id, *stream, {.position = data, .size = size}});
+        }
+        at = std::min<uint64_t>(data + size + size % 2, end);
+    }
+    return !exact || at == end;
+}
+
+// The size in the header of the chunk at `position`, if it has the id `id` and lies within the file.
+std::optional<uint32_t> Indexer::ChunkSizeAt(uint64_t position, const ChunkId& id) {
     std::array<uint8_t, kChunkHeaderSize> header{};
     const uint64_t fileSize = reader_.GetSize();
     if (position > fileSize || kChunkHeaderSize > fileSize - position) return std::nullopt;
     if (Failed(ReadDataAt(reader_, position, header))) return std::nullopt;
-    if (!std::equal(entry.id.begin(), entry.id.end(), header.begin())) return std::nullopt;
-    ByteReader bytes(std::span<const uint8_t>(header).subspan(4));
-    const uint32_t size = bytes.ReadLe32();
+    ChunkId found{};
+    std::ranges::copy(std::span(header).first(4), found.begin());
+    if (!SameChunkId(id, found)) return std::nullopt;
+    const uint32_t size = LoadLittleEndian<uint32_t>(&header[4]);
     if (size > fileSize - position - kChunkHeaderSize) return std::nullopt;
     return size;
 }
 
 // An entry whose chunk would reach past the end of the file is damaged: where the chunk that it names begins at its
-// offset, its own header gives the size, as when the "movi" list is read without the index; else it is left out.
+// offset, its own header gives the size; else it is left out.
 std::optional<IndexEntry> Indexer::LocateChunk(uint64_t base, const LegacyEntry& entry) {
     const uint64_t position = base + entry.offset + kChunkHeaderSize;
     IndexEntry sample = {.position = position, .size = entry.size, .keyFrame = entry.keyFrame};
     const uint64_t fileSize = reader_.GetSize();
     if (fileSize == 0 || (position <= fileSize && entry.size <= fileSize - position)) return sample;
-    const auto size = ChunkSizeAt(position - kChunkHeaderSize, entry);
+    const auto size = ChunkSizeAt(position - kChunkHeaderSize, entry.id);
     if (!size) return std::nullopt;
     sample.size = *size;
     return sample;
@@ -220,7 +340,7 @@ Status Indexer::ReadLegacyIndexes() {
         if (!Failed(status)) status = form.FindList(FourCc("LIST"), FourCc("movi"), movi);
         if (!Failed(status)) status = form.ReadChunk(FourCc("idx1"), chunk);
         if (Failed(status)) return status == Status::SyncNotFound && !first ? Status::Ok : status;
-        AddLegacyIndex(chunk, movi.DataPosition() - 4);
+        AddLegacyIndex(chunk, movi);
     }
 }
 
