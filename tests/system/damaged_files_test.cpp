@@ -262,6 +262,25 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
     }
 }
 
+Path DamagedWav(const Field& field) {
+    const Bytes bytes = ReadFile(referee::Fixture("damage.wav", referee::AudioSource(48000, 2, 2) + " -c:a pcm_s16le"));
+    const auto chunk = FindChunk(bytes, field.path, field.nth);
+    if (!chunk) throw std::runtime_error("no chunk " + std::string(field.path));
+    return TempFile("damaged.wav", Damage(bytes, *chunk + field.offset, field.value));
+}
+
+// A PCM block align that cannot hold one sample of every channel is damaged, and follows from the channels and the
+// sample size, as ffmpeg reads it; what cannot be read is refused with the field that is wrong.
+TEST(DamagedFiles, ReadsAWavWhoseBlockAlignIsDamagedAndRefusesOneWithoutChannels) {
+    constexpr size_t kBlockAlign = 8 + 12;  // After the chunk's header, in WAVEFORMATEX.
+    for (const uint16_t blockAlign : {0, 3, 0xFFFF}) {
+        EXPECT_EQ(JudgeRead(DamagedWav({"fmt ", kBlockAlign, Le16(blockAlign)})), "") << blockAlign;
+    }
+    const Error error = RefusalOf(DamagedWav({"fmt ", 8 + 2, Le16(0)}));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_EQ(error.hint, "The format chunk (\"fmt \") gives 0 channels.");
+}
+
 struct Source {
     const char* name;
     Container container;
