@@ -142,6 +142,7 @@ private:
                                                 const AVIChunk& movi);
     void FillGap(uint64_t begin, uint64_t end, bool exact, uint64_t base, std::span<const LegacyEntry> damaged,
                  std::vector<MoviChunk>& chunks);
+    void TakeAsTheyAre(uint64_t base, std::span<const LegacyEntry> damaged, std::vector<MoviChunk>& chunks);
     bool ScanList(uint64_t begin, uint64_t end, bool exact, std::vector<MoviChunk>& found);
     std::optional<uint32_t> ChunkSizeAt(uint64_t position, const ChunkId& id);
     std::optional<IndexEntry> LocateChunk(uint64_t base, const LegacyEntry& entry);
@@ -215,31 +216,44 @@ uint64_t Indexer::OffsetBase(std::span<const LegacyEntry> entries, uint64_t movi
 }
 
 // The chunks of the streams in the order of the index. An entry is trusted where the chunk that it points at has its
-// id and size; between two such entries, damaged ones are replaced by what the "movi" list holds there.
+// id and size; between two such entries, damaged ones are replaced by what the "movi" list holds there, if the trusted
+// entries follow the order of the file (else the list between them may hold chunks that other entries name).
 std::vector<MoviChunk> Indexer::ResolveLegacyEntries(std::span<const LegacyEntry> entries, uint64_t base,
                                                      const AVIChunk& movi) {
+    std::vector<bool> trusted(entries.size());
+    bool inFileOrder = true;
+    uint64_t last = 0;
+    for (size_t number = 0; number < entries.size(); ++number) {
+        const LegacyEntry& entry = entries[number];
+        trusted[number] = entry.stream && ChunkSizeAt(base + entry.offset, entry.id) == entry.size;
+        if (!trusted[number]) continue;
+        inFileOrder = inFileOrder && base + entry.offset >= last;
+        last = base + entry.offset;
+    }
+
     std::vector<MoviChunk> chunks;
     chunks.reserve(entries.size());
     std::vector<LegacyEntry> damaged;
     uint64_t gapBegin = movi.DataPosition();
-    for (const LegacyEntry& entry : entries) {
-        const uint64_t header = base + entry.offset;
-        if (!entry.stream) {
-            if (!IsCode(entry.id)) damaged.push_back(entry);
-            continue;
-        }
-        if (ChunkSizeAt(header, entry.id) != entry.size) {
-            damaged.push_back(entry);
-            continue;
-        }
-        if (!damaged.empty()) FillGap(gapBegin, header, true, base, damaged, chunks);
+    const auto fill = [&](uint64_t end, bool exact) {
+        if (!damaged.empty() && inFileOrder) FillGap(gapBegin, end, exact, base, damaged, chunks);
+        if (!damaged.empty() && !inFileOrder) TakeAsTheyAre(base, damaged, chunks);
         damaged.clear();
+    };
+    for (size_t number = 0; number < entries.size(); ++number) {
+        const LegacyEntry& entry = entries[number];
+        const uint64_t header = base + entry.offset;
+        if (!trusted[number]) {
+            if (entry.stream || !IsCode(entry.id)) damaged.push_back(entry);
+            continue;
+        }
+        fill(header, true);
         chunks.push_back({entry.id,
                           *entry.stream,
                           {.position = header + kChunkHeaderSize, .size = entry.size, .keyFrame = entry.keyFrame}});
         gapBegin = header + kChunkHeaderSize + entry.size + entry.size % 2;
     }
-    if (!damaged.empty()) FillGap(gapBegin, movi.EndPosition(), false, base, damaged, chunks);
+    fill(movi.EndPosition(), false);
     return chunks;
 }
 
@@ -249,13 +263,7 @@ std::vector<MoviChunk> Indexer::ResolveLegacyEntries(std::span<const LegacyEntry
 void Indexer::FillGap(uint64_t begin, uint64_t end, bool exact, uint64_t base, std::span<const LegacyEntry> damaged,
                       std::vector<MoviChunk>& chunks) {
     std::vector<MoviChunk> found;
-    if (!ScanList(begin, end, exact, found)) {
-        for (const LegacyEntry& entry : damaged) {
-            if (!entry.stream) continue;
-            if (const auto sample = LocateChunk(base, entry)) chunks.push_back({entry.id, *entry.stream, *sample});
-        }
-        return;
-    }
+    if (!ScanList(begin, end, exact, found)) return TakeAsTheyAre(base, damaged, chunks);
     size_t next = 0;
     for (MoviChunk& chunk : found) {
         const uint64_t header = chunk.entry.position - kChunkHeaderSize;
@@ -270,6 +278,14 @@ void Indexer::FillGap(uint64_t begin, uint64_t end, bool exact, uint64_t base, s
             break;
         }
         chunks.push_back(chunk);
+    }
+}
+
+// Damaged entries where the list cannot stand in for them.
+void Indexer::TakeAsTheyAre(uint64_t base, std::span<const LegacyEntry> damaged, std::vector<MoviChunk>& chunks) {
+    for (const LegacyEntry& entry : damaged) {
+        if (!entry.stream) continue;
+        if (const auto sample = LocateChunk(base, entry)) chunks.push_back({entry.id, *entry.stream, *sample});
     }
 }
 
