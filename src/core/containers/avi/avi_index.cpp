@@ -85,6 +85,7 @@ struct MoviChunk {
 // The header of an OpenDML index, and its entries.
 struct OpenDmlIndex {
     uint8_t type = 0;
+    ChunkId chunkId{};
     uint64_t baseOffset = 0;
     size_t entrySize = 0;
     std::span<const uint8_t> entries;
@@ -105,7 +106,7 @@ std::optional<OpenDmlIndex> ParseOpenDmlIndex(std::span<const uint8_t> data) {
     bytes.Skip(1);  // bIndexSubType
     index.type = bytes.Read8();
     const uint32_t entriesInUse = bytes.ReadLe32();
-    bytes.Skip(4);  // dwChunkId
+    std::ranges::copy(bytes.ReadBytes(4), index.chunkId.begin());
 
     size_t defaultWords = 0;
     if (index.type == kIndexOfIndexes) defaultWords = 4;
@@ -121,6 +122,25 @@ std::optional<OpenDmlIndex> ParseOpenDmlIndex(std::span<const uint8_t> data) {
     index.entries =
         bytes.ReadBytes(std::min<size_t>(entriesInUse, bytes.BytesLeft() / index.entrySize) * index.entrySize);
     return index;
+}
+
+// Gives each chunk that the list holds in place of damaged entries the flags of the entry that stood for it, among
+// the next few from the last one used; `keyFrameOf(number, chunk)` answers for damaged entry `number`, if it stood for
+// `chunk`. A chunk that none stood for has no flags known.
+template <class KeyFrameOf>
+void TakeFlags(std::span<MoviChunk> found, size_t damagedCount, KeyFrameOf keyFrameOf) {
+    size_t next = 0;
+    for (MoviChunk& chunk : found) {
+        chunk.flagsKnown = false;
+        for (size_t number = next; number < std::min(damagedCount, next + kDamagedEntryLookAhead); ++number) {
+            const std::optional<bool> keyFrame = keyFrameOf(number, chunk);
+            if (!keyFrame) continue;
+            chunk.entry.keyFrame = *keyFrame;
+            chunk.flagsKnown = true;
+            next = number + 1;
+            break;
+        }
+    }
 }
 
 class Indexer {
@@ -148,6 +168,7 @@ private:
     std::optional<IndexEntry> LocateChunk(uint64_t base, const LegacyEntry& entry);
     Status ReadIndexOfIndexes(size_t stream, const OpenDmlIndex& index, int depth);
     void AddIndexOfChunks(size_t stream, const OpenDmlIndex& index);
+    std::vector<MoviChunk> ResolveOpenDmlEntries(size_t stream, const OpenDmlIndex& index);
     void AddChunk(size_t stream, IndexEntry entry, bool audio);
 
     DataReader& reader_;
@@ -264,21 +285,13 @@ void Indexer::FillGap(uint64_t begin, uint64_t end, bool exact, uint64_t base, s
                       std::vector<MoviChunk>& chunks) {
     std::vector<MoviChunk> found;
     if (!ScanList(begin, end, exact, found)) return TakeAsTheyAre(base, damaged, chunks);
-    size_t next = 0;
-    for (MoviChunk& chunk : found) {
-        const uint64_t header = chunk.entry.position - kChunkHeaderSize;
-        chunk.flagsKnown = false;
-        for (size_t number = next; number < std::min(damaged.size(), next + kDamagedEntryLookAhead); ++number) {
-            const LegacyEntry& entry = damaged[number];
-            const bool named = SameChunkId(entry.id, chunk.id) && entry.size == chunk.entry.size;
-            if (base + entry.offset != header && !named) continue;
-            chunk.entry.keyFrame = entry.keyFrame;
-            chunk.flagsKnown = true;
-            next = number + 1;
-            break;
-        }
-        chunks.push_back(chunk);
-    }
+    TakeFlags(found, damaged.size(), [&](size_t number, const MoviChunk& chunk) -> std::optional<bool> {
+        const LegacyEntry& entry = damaged[number];
+        const bool atChunk = base + entry.offset + kChunkHeaderSize == chunk.entry.position;
+        if (!atChunk && !(SameChunkId(entry.id, chunk.id) && entry.size == chunk.entry.size)) return std::nullopt;
+        return entry.keyFrame;
+    });
+    chunks.insert(chunks.end(), found.begin(), found.end());
 }
 
 // Damaged entries where the list cannot stand in for them.
@@ -362,22 +375,74 @@ Status Indexer::ReadLegacyIndexes() {
 
 void Indexer::AddIndexOfChunks(size_t stream, const OpenDmlIndex& index) {
     const Stream& header = streams_[stream];
+    const std::vector<MoviChunk> chunks = ResolveOpenDmlEntries(stream, index);
     if (header.IsAudio() && !variableRateAudio_) {
-        variableRateAudio_ = false;
-        for (size_t number = 0; number < index.Count(); ++number) {
-            if ((index.SizeField(number) & ~kOpenDmlDeltaFrame) < header.BlockAlign()) variableRateAudio_ = true;
-        }
+        variableRateAudio_ =
+            std::ranges::any_of(chunks, [&](const MoviChunk& chunk) { return chunk.entry.size < header.BlockAlign(); });
     }
-    for (size_t number = 0; number < index.Count(); ++number) {
-        IndexEntry sample;
+    for (const MoviChunk& found : chunks) {
+        IndexEntry entry = found.entry;
+        if (!found.flagsKnown) entry.keyFrame = header.IsAudio() || indexes_[stream].index.GetTotalEntries() == 0;
+        AddChunk(stream, entry, header.IsAudio());
+    }
+}
+
+// As for "idx1": an entry is trusted where the chunk header before its data has the index's chunk id and the entry's
+// size. Between two trusted entries that follow the order of the file, damaged ones are replaced by the stream's
+// chunks that the list holds there; other damaged entries are taken as they are, but for those that reach past the
+// end of the file.
+std::vector<MoviChunk> Indexer::ResolveOpenDmlEntries(size_t stream, const OpenDmlIndex& index) {
+    const uint64_t fileSize = reader_.GetSize();
+    std::vector<MoviChunk> claimed(index.Count());
+    std::vector<bool> trusted(claimed.size());
+    bool inFileOrder = true;
+    uint64_t last = 0;
+    for (size_t number = 0; number < claimed.size(); ++number) {
+        IndexEntry& sample = claimed[number].entry;
+        claimed[number].id = index.chunkId;
+        claimed[number].stream = stream;
         sample.position = index.baseOffset + index.Entry(number).ReadLe32();
         sample.size = index.SizeField(number) & ~kOpenDmlDeltaFrame;
         sample.keyFrame = (index.SizeField(number) & kOpenDmlDeltaFrame) == 0;
-        // An entry that reaches past the end of the file is damaged, and left out.
-        const uint64_t fileSize = reader_.GetSize();
-        if (fileSize != 0 && (sample.position > fileSize || sample.size > fileSize - sample.position)) continue;
-        AddChunk(stream, sample, header.IsAudio());
+        trusted[number] = sample.position >= kChunkHeaderSize &&
+                          ChunkSizeAt(sample.position - kChunkHeaderSize, index.chunkId) == sample.size;
+        if (!trusted[number]) continue;
+        inFileOrder = inFileOrder && sample.position >= last;
+        last = sample.position;
     }
+
+    std::vector<MoviChunk> chunks;
+    std::optional<size_t> previous;  // The last trusted entry.
+    size_t firstDamaged = 0;
+    for (size_t number = 0; number <= claimed.size(); ++number) {
+        if (number < claimed.size() && !trusted[number]) continue;
+        const std::span<const MoviChunk> damaged = std::span(claimed).subspan(firstDamaged, number - firstDamaged);
+        std::vector<MoviChunk> found;
+        bool listed = false;
+        if (!damaged.empty() && inFileOrder && previous && number < claimed.size()) {
+            const IndexEntry& before = claimed[*previous].entry;
+            const uint64_t end = claimed[number].entry.position - kChunkHeaderSize;
+            listed = ScanList(before.position + before.size + before.size % 2, end, true, found);
+            std::erase_if(found, [&](const MoviChunk& chunk) { return !SameChunkId(chunk.id, index.chunkId); });
+        }
+        if (listed) {
+            TakeFlags(found, damaged.size(), [&](size_t entry, const MoviChunk& chunk) -> std::optional<bool> {
+                // The flag shares its word with the size: where the size is damaged, so may the flag be.
+                const IndexEntry& sample = damaged[entry].entry;
+                return sample.size == chunk.entry.size ? std::optional(sample.keyFrame) : std::nullopt;
+            });
+            chunks.insert(chunks.end(), found.begin(), found.end());
+        }
+        for (const MoviChunk& entry : listed ? std::span<const MoviChunk>() : damaged) {
+            const IndexEntry& sample = entry.entry;
+            if (fileSize != 0 && (sample.position > fileSize || sample.size > fileSize - sample.position)) continue;
+            chunks.push_back(entry);
+        }
+        if (number < claimed.size()) chunks.push_back(claimed[number]);
+        previous = number;
+        firstDamaged = number + 1;
+    }
+    return chunks;
 }
 
 Status Indexer::ReadIndexOfIndexes(size_t stream, const OpenDmlIndex& index, int depth) {
