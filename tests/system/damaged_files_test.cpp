@@ -69,13 +69,40 @@ Path DamagedAvi(const Path& file, const Field& field) {
     return TempFile("damaged.avi", Damage(bytes, *chunk + field.offset, field.value));
 }
 
-// An entry of "idx1" whose chunk lies outside the file is found by its own header, or left out.
-TEST(DamagedFiles, ReadsAnAviPastADamagedIndexEntry) {
-    constexpr size_t kEntries = 8;  // "idx1", its size, then 16 bytes an entry: id, flags, offset and size.
-    for (const auto& [entry, field, value] :
-         {std::tuple{2, 8, 0xFFFFFFF0U}, {3, 8, 0xFFFFFFF0U}, {5, 12, 0x7FFFFFFFU}}) {
-        const Path damaged = DamagedAvi(Mpeg4Mp3Avi(), {"idx1", kEntries + 16 * entry + field, Le32(value)});
-        EXPECT_EQ(JudgeRead(damaged), "") << "entry " << entry << ", field at " << field;
+// An entry of "idx1" that does not match the chunk that it points at is damaged: the "movi" list shows what it held.
+// Where the list is damaged instead, the index holds. Either way the copy is that of the intact file, chunk for chunk,
+// time for time and key frame for key frame.
+TEST(DamagedFiles, ReadsTheMoviListWhereAnIndexEntryIsDamaged) {
+    // "idx1" and its size, then 16 bytes an entry: id, flags, offset and size. Entry 0 is sound, entry 1 the first
+    // picture, a key frame.
+    const auto entry = [](int number, size_t field) { return size_t{8} + 16 * number + field; };
+    const Field cases[] = {
+        {"idx1", entry(2, 8), Le32(0xFFFFFFF0)},
+        {"idx1", entry(3, 8), Le32(0xFFFFFFF0)},
+        {"idx1", entry(5, 12), Le32(0x7FFFFFFF)},
+        {"idx1", entry(1, 0), Le32(0)},
+        {"idx1", entry(1, 0), Le32(0xFFFFFFFF)},
+        {"idx1", entry(1, 0), {'0', '1', 'w', 'b'}},
+        {"idx1", entry(1, 8), Le32(0)},
+        {"idx1", entry(1, 8), Le32(0xFFFFFFF0)},
+        {"idx1", entry(1, 12), Le32(0)},
+        {"idx1", entry(1, 12), Le32(1)},
+        {"idx1", entry(0, 0), Le32(0)},
+        {"idx1", entry(0, 12), Le32(0)},
+        {"movi/00dc", 0, Le32(0)},
+        {"movi/00dc", 4, Le32(0)},
+        {"movi/01wb", 4, Le32(0xFFFFFFFF)},
+    };
+    const auto copy = [](const Path& file) {
+        return std::pair{PullAll(Socket::File(file), Video()), PullAll(Socket::File(file), Audio())};
+    };
+    const auto intact = copy(Mpeg4Mp3Avi());
+    ASSERT_EQ(intact.first.size(), 50u);
+    ASSERT_FALSE(intact.second.empty());
+    for (const Field& field : cases) {
+        const auto [video, audio] = copy(DamagedAvi(Mpeg4Mp3Avi(), field));
+        EXPECT_TRUE(video == intact.first) << field.path << " byte " << field.offset << ": " << video.size();
+        EXPECT_TRUE(audio == intact.second) << field.path << " byte " << field.offset << ": " << audio.size();
     }
 }
 
@@ -314,6 +341,25 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << image;
         EXPECT_EQ(error.hint, "The input is empty.") << image;
     }
+}
+
+Path DamagedWav(const Field& field) {
+    const Bytes bytes = ReadFile(referee::Fixture("damage.wav", referee::AudioSource(48000, 2, 2) + " -c:a pcm_s16le"));
+    const auto chunk = FindChunk(bytes, field.path, field.nth);
+    if (!chunk) throw std::runtime_error("no chunk " + std::string(field.path));
+    return TempFile("damaged.wav", Damage(bytes, *chunk + field.offset, field.value));
+}
+
+// A PCM block align that cannot hold one sample of every channel is damaged, and follows from the channels and the
+// sample size, as ffmpeg reads it; what cannot be read is refused with the field that is wrong.
+TEST(DamagedFiles, ReadsAWavWhoseBlockAlignIsDamagedAndRefusesOneWithoutChannels) {
+    constexpr size_t kBlockAlign = 8 + 12;  // After the chunk's header, in WAVEFORMATEX.
+    for (const uint16_t blockAlign : {0, 3, 0xFFFF}) {
+        EXPECT_EQ(JudgeRead(DamagedWav({"fmt ", kBlockAlign, Le16(blockAlign)})), "") << blockAlign;
+    }
+    const Error error = RefusalOf(DamagedWav({"fmt ", 8 + 2, Le16(0)}));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_EQ(error.hint, "The format chunk (\"fmt \") gives 0 channels.");
 }
 
 struct Source {

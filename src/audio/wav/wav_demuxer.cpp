@@ -72,7 +72,8 @@ bool WavDemuxer::open(Stream* input, DemuxerParams* /*params*/) {
     if (isOpen()) return fail(CodecError::InvalidStream);
     if (isEmptyInput(*input)) return fail(CodecError::InvalidStream, kEmptyInputHint);
     WavHeader header;
-    if (!report(header.parse(*input))) return false;
+    std::string cause;
+    if (!report(header.parse(*input, cause))) return explain(cause);
 
     const auto info = createSplitterInfo();
     info->setStreamType(StreamType::WAVE);

@@ -79,8 +79,16 @@ CodecError readList(Stream& stream, int64_t size, std::vector<uint8_t>& info) {
     return count ? CodecError::None : CodecError::StreamRead;
 }
 
+// The chunk whose short body a failed read of `id` means, named as the file names it.
+std::string cutShort(uint32_t id) {
+    const char* name = id == FourCc("fmt ")   ? "format chunk (\"fmt \")"
+                       : id == FourCc("fact") ? "\"fact\" chunk"
+                                              : "\"LIST\" chunk";
+    return std::string("The ") + name + " is cut short by the end of the file.";
+}
+
 // A later chunk replaces an earlier one of its kind, so the walk goes on behind the data.
-CodecError readChunks(Stream& stream, WavHeader& header) {
+CodecError readChunks(Stream& stream, WavHeader& header, bool& formatFound, bool& dataFound, std::string& cause) {
     const int64_t streamEnd = stream.size() >= 0 ? stream.size() : std::numeric_limits<int64_t>::max();
     bool dataCutShort = false;
     for (int64_t position = stream.position(); position >= 0 && position < streamEnd && stream.seek(position);) {
@@ -96,21 +104,58 @@ CodecError readChunks(Stream& stream, WavHeader& header) {
         const int64_t declared = openEnded ? std::numeric_limits<uint32_t>::max() : chunk.size;
         const int64_t size = std::clamp<int64_t>(streamEnd - position, 0, declared);
         switch (chunk.id) {
-            case FourCc("fmt "): error = readFormat(stream, size, header.format); break;
+            case FourCc("fmt "):
+                error = readFormat(stream, size, header.format);
+                formatFound = true;
+                break;
             case FourCc("fact"): error = readFact(stream, header.sampleCount); break;
             case FourCc("LIST"): error = readList(stream, size, header.info); break;
             case FourCc("data"):
                 header.dataOffset = position;
                 header.dataSize = static_cast<uint32_t>(size);
                 dataCutShort = size < declared;
+                dataFound = true;
                 break;
             default: break;
         }
+        if (error == CodecError::InvalidStream) cause = cutShort(chunk.id);
         if (error != CodecError::None) return error;
         position = riff::padded(position + size);
     }
     if (dataCutShort) header.sampleCount = 0;
     return CodecError::None;
+}
+
+// WAVE_FORMAT_PCM and its kin: a block holds one sample of every channel, of (wBitsPerSample + 7) / 8 bytes. A block
+// align that cannot be that (0, or not a whole number of bytes for each channel) is damaged, and follows from the
+// channels and the sample size, by which ffmpeg too reads such a file. One that merely disagrees with the sample size
+// holds, as it does for the samples of 24 bits that some writers put in 4 bytes.
+void mendPcmBlockAlign(WavFormat& format) {
+    constexpr int kLargestSampleBytes = 8;
+    if (!format.isPcmFamily() || format.channels == 0) return;
+    const int sampleBytes = format.blockAlign / format.channels;
+    if (format.blockAlign % format.channels == 0 && sampleBytes >= 1 && sampleBytes <= kLargestSampleBytes) return;
+    if (format.bitsPerSample == 0 || format.bitsPerSample > 8 * kLargestSampleBytes) return;
+    const int blockAlign = format.channels * ((format.bitsPerSample + 7) / 8);
+    if (std::in_range<uint16_t>(blockAlign)) format.blockAlign = static_cast<uint16_t>(blockAlign);
+}
+
+// What makes a format unreadable, in the words of a refusal; empty for one that can be read.
+std::string flawOf(const WavFormat& format) {
+    const std::string chunk = "The format chunk (\"fmt \") gives ";
+    if (format.tag == WavTag::None) return chunk + "the format tag 0.";
+    if (format.sampleRate == 0 || !std::in_range<int32_t>(format.sampleRate)) {
+        return chunk + "a sample rate of " + std::to_string(format.sampleRate) + ".";
+    }
+    if (format.isPcmFamily() && format.channels == 0) return chunk + "0 channels.";
+    if (format.blockAlign == 0 || (format.isPcmFamily() && format.blockAlign % format.channels != 0)) {
+        const std::string channels =
+            std::to_string(format.channels) + (format.channels == 1 ? " channel" : " channels");
+        return chunk + "a block align of " + std::to_string(format.blockAlign) + " bytes for " + channels + " of " +
+               std::to_string(format.bitsPerSample) + " bits.";
+    }
+    if (format.bytesPerSecond() == 0) return chunk + "0 bytes a second.";
+    return {};
 }
 
 }  // namespace
@@ -132,15 +177,35 @@ uint64_t WavFormat::framesIn(uint32_t bytes) const {
     return uint64_t{bytes} * sampleRate / bytesPerSecond();
 }
 
-CodecError WavHeader::parse(Stream& stream) {
+CodecError WavHeader::parse(Stream& stream, std::string& cause) {
     *this = {};
     std::array<uint8_t, kChunkHeaderBytes + kIdBytes> start{};
-    if (const CodecError error = readExactly(stream, start); error != CodecError::None) return error;
-    if (riff::loadChunkHeader(start.data()).id != FourCc("RIFF")) return CodecError::InvalidStream;
-    if (qre::LoadBigEndian<uint32_t>(&start[kChunkHeaderBytes]) != FourCc("WAVE")) return CodecError::InvalidStream;
+    const CodecError error = readExactly(stream, start);
+    const bool riff = error == CodecError::None && riff::loadChunkHeader(start.data()).id == FourCc("RIFF");
+    if (error == CodecError::StreamRead) return error;
+    if (!riff || qre::LoadBigEndian<uint32_t>(&start[kChunkHeaderBytes]) != FourCc("WAVE")) {
+        cause = "The file does not begin with a RIFF header of the form \"WAVE\".";
+        return CodecError::InvalidStream;
+    }
 
-    if (const CodecError error = readChunks(stream, *this); error != CodecError::None) return error;
-    return format.isUsable() && dataSize > 0 && stream.seek(dataOffset) ? CodecError::None : CodecError::InvalidStream;
+    bool formatFound = false;
+    bool dataFound = false;
+    if (const CodecError read = readChunks(stream, *this, formatFound, dataFound, cause); read != CodecError::None) {
+        return read;
+    }
+    mendPcmBlockAlign(format);
+    if (!formatFound) {
+        cause = "The file has no format chunk (\"fmt \"), or a chunk before it has a damaged size.";
+    } else if (const std::string flaw = flawOf(format); !flaw.empty()) {
+        cause = flaw;
+    } else if (!dataFound) {
+        cause = "The file has no data chunk (\"data\"), or a chunk before it has a damaged size.";
+    } else if (dataSize == 0) {
+        cause = "The data chunk (\"data\") holds no samples.";
+    } else if (!stream.seek(dataOffset)) {
+        cause = "The data chunk (\"data\"), at byte " + std::to_string(dataOffset) + ", cannot be reached.";
+    }
+    return cause.empty() ? CodecError::None : CodecError::InvalidStream;
 }
 
 std::vector<uint8_t> WavHeader::serialize(bool finished) const {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <kestrune/cxx/stream.h>
@@ -41,8 +42,10 @@ struct WavHeader {
     uint32_t dataSize = 0;
     int64_t dataOffset = 0;
 
-    /// Reads a whole file's chunks and leaves `stream` at the first sample. Sizes are cut to what the stream holds.
-    [[nodiscard]] CodecError parse(Stream& stream);
+    /// Reads a whole file's chunks and leaves `stream` at the first sample. Sizes are cut to what the stream holds. A
+    /// PCM block align that cannot hold one sample of every channel is taken from the channels and the sample size.
+    /// When the file is refused, `cause` says what is wrong with it, and where.
+    [[nodiscard]] CodecError parse(Stream& stream, std::string& cause);
 
     /// All that precedes the samples. Until the file is `finished`, the sizes that depend on them are 0.
     [[nodiscard]] std::vector<uint8_t> serialize(bool finished) const;

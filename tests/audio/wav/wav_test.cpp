@@ -6,6 +6,7 @@
 #include "audio/wav/wav_demuxer.h"
 #include "audio/wav/wav_muxer.h"
 #include "codecs/params/container_params.h"
+#include "foundation/text.h"
 #include "support/compare.h"
 #include "support/fake_stream.h"
 
@@ -102,7 +103,6 @@ TEST(WavDemuxer, BelievesSizesOnlyAsFarAsTheFileGoes) {
         {kStereo + Chunk("data", ""), 0},
         {data, 0},
         {data + kStereo.substr(0, 20), 0},
-        {Format(1, 2, 8000, 32000, 0, 16) + data, 0},
         {Format(1, 2, 0, 32000, 4, 16) + data, 0},
         {Format(0x45, 1, 8000, 0, 40, 4) + data, 0},
     };
@@ -112,6 +112,47 @@ TEST(WavDemuxer, BelievesSizesOnlyAsFarAsTheFileGoes) {
         const bool opened = demuxer->open(makeRef<FakeStream>(Wave(row.chunks)).get(), nullptr);
         EXPECT_EQ(ErrorOf(demuxer), row.duration > 0 ? CodecError::None : CodecError::InvalidStream);
         EXPECT_DOUBLE_EQ(opened ? AudioOf(demuxer).duration() : 0, row.duration);
+    }
+}
+
+// A PCM block align that cannot hold one sample of every channel follows from the channels and the sample size; one
+// that can holds. The other refusals say which field of which chunk is wrong.
+TEST(WavDemuxer, MendsAnImpossiblePcmBlockAlignAndRefusesWithTheCause) {
+    const std::string data = Chunk("data", std::string(4000, 'x'));
+    const struct {
+        std::string chunks;
+        int bytesPerFrame;  // 0: refused
+        std::string cause;
+    } cases[] = {
+        {Format(1, 2, 8000, 32000, 0, 16) + data, 4, ""},
+        {Format(1, 2, 8000, 32000, 3, 16) + data, 4, ""},
+        {Format(1, 2, 8000, 32000, 0xFFFF, 16) + data, 4, ""},
+        {Format(3, 1, 8000, 32000, 0, 32) + data, 4, ""},
+        {Format(1, 2, 8000, 32000, 8, 16) + data, 8, ""},
+        {Format(1, 2, 8000, 32000, 3, 0) + data, 0, "gives a block align of 3 bytes for 2 channels of 0 bits."},
+        {Format(1, 0, 8000, 32000, 4, 16) + data, 0, "The format chunk (\"fmt \") gives 0 channels."},
+        {Format(1, 2, 0, 32000, 4, 16) + data, 0, "The format chunk (\"fmt \") gives a sample rate of 0."},
+        {Format(0, 2, 8000, 32000, 4, 16) + data, 0, "The format chunk (\"fmt \") gives the format tag 0."},
+        {Format(0x45, 1, 8000, 4000, 0, 4) + data, 0, "gives a block align of 0 bytes for 1 channel of 4 bits."},
+        {Format(0x45, 1, 8000, 0, 40, 4) + data, 0, "The format chunk (\"fmt \") gives 0 bytes a second."},
+        {data, 0, "The file has no format chunk (\"fmt \"), or a chunk before it has a damaged size."},
+        {kStereo + "LIST" + Number(0) + "INFO" + data, 0, "The file has no data chunk (\"data\"), or a chunk before"},
+        {kStereo + Chunk("data", ""), 0, "The data chunk (\"data\") holds no samples."},
+        {kStereo + "fact" + Number(4) + "ab", 0, "The \"fact\" chunk is cut short by the end of the file."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(&row - cases);
+        const RefPtr<Demuxer> demuxer = createWavDemuxer();
+        const bool opened = demuxer->open(makeRef<FakeStream>(Wave(row.chunks)).get(), nullptr);
+        ASSERT_EQ(opened, row.bytesPerFrame != 0);
+        if (opened) {
+            EXPECT_EQ(AudioOf(demuxer).bytesPerFrame(), row.bytesPerFrame);
+            EXPECT_DOUBLE_EQ(AudioOf(demuxer).duration(), 4000.0 / row.bytesPerFrame / 8000);
+        } else {
+            EXPECT_EQ(ErrorOf(demuxer), CodecError::InvalidStream);
+            EXPECT_NE(wideToUtf8(demuxer->error()->hint()).find(row.cause), std::string::npos)
+                << wideToUtf8(demuxer->error()->hint());
+        }
     }
 }
 

@@ -154,6 +154,31 @@ TEST(AviDemuxer, DescribesTopDownPicturesAndInterleavedDv) {
     EXPECT_EQ(describe(file), std::tuple(720, 480, 29.97));
 }
 
+// An OpenDML entry that does not match the chunk header before the data that it points at is damaged: between two
+// intact entries, the stream's chunks in the "movi" list take its place, with its flags where it still names them.
+TEST(AviDemuxer, ReadsTheListWhereAnOpenDmlEntryIsDamaged) {
+    Bytes intact = WithOpenDmlIndexes(ReadFile(Mpeg4Clip()));
+    // Each standard index names its chunks by dwChunkId, 16 bytes into it: two of the pictures, then two of the sound.
+    for (int index = 0; index < 4; ++index) SetWords(intact, OffsetOf(intact, "ix00", index) + 16, {Id("00dc")});
+    for (int index = 2; index < 4; ++index) SetWords(intact, OffsetOf(intact, "ix00", index) + 16, {Id("01wb")});
+    // An entry: dwOffset and dwSize, 8 bytes each from 32 bytes into its index.
+    const auto entry = [&](int index, int number) { return OffsetOf(intact, "ix00", index) + 32 + 8 * number; };
+    const struct {
+        size_t offset;
+        uint32_t value;
+    } cases[] = {
+        {entry(0, 2), 0}, {entry(0, 3) + 4, 0}, {entry(1, 1), 0xFFFFFF00}, {entry(2, 2), 8}, {entry(3, 1) + 4, 1},
+    };
+    for (const auto& c : cases) {
+        Bytes damaged = intact;
+        SetWords(damaged, c.offset, {c.value});
+        for (int stream = 0; stream < 2; ++stream) {
+            EXPECT_TRUE(SamePackets(ReadPackets(*OpenAvi(damaged), stream), ReadPackets(*OpenAvi(intact), stream)))
+                << "byte " << c.offset << " = " << c.value << ", stream " << stream;
+        }
+    }
+}
+
 // A writer may declare a stream and give it no chunk, as the corpus's mjpeg_field_order.avi does with its audio.
 TEST(AviDemuxer, OpensAFileWithAStreamWithoutChunks) {
     const Bytes intact = ReadFile(Mpeg4Clip());

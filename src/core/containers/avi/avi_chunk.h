@@ -23,6 +23,8 @@ public:
 
     /// The position of the data in the file.
     uint64_t DataPosition() const { return start_; }
+    /// Where the data ends: at the chunk's size, or where its parent or the file ends first.
+    uint64_t EndPosition() const { return end_; }
 
 private:
     DataReader* reader_;

@@ -19,6 +19,8 @@ constexpr uint32_t kLegacyKeyFrame = 0x10;
 constexpr int kRateCheckChunks = 101;
 // How many entries of "idx1" are looked for in the file to tell where their offsets count from.
 constexpr int kBaseCheckEntries = 8;
+// How many damaged entries, from the last one used, may name a chunk that the "movi" list shows in their place.
+constexpr size_t kDamagedEntryLookAhead = 4;
 
 // bIndexType.
 constexpr uint8_t kIndexOfIndexes = 0;
@@ -27,44 +29,63 @@ constexpr uint8_t kIndexOfTimedChunks = 3;
 constexpr uint32_t kOpenDmlDeltaFrame = 0x80000000;
 constexpr int kMaxIndexDepth = 4;
 
+using ChunkId = std::array<uint8_t, 4>;
+
+// The stream that a chunk id names by its first two characters, the stream's number in decimal.
+std::optional<size_t> StreamOf(const ChunkId& id, size_t streamCount) {
+    if (std::isdigit(id[0]) == 0 || std::isdigit(id[1]) == 0) return std::nullopt;
+    const size_t stream = (id[0] - '0') * 10 + (id[1] - '0');
+    return stream < streamCount ? std::optional(stream) : std::nullopt;
+}
+
+bool IsAudioChunk(const ChunkId& id) {
+    return id[2] == 'w' && id[3] == 'b';
+}
+
+// The pictures of one stream match whether compressed ("dc") or not ("db").
+bool SameChunkId(const ChunkId& a, const ChunkId& b) {
+    const auto picture = [](const ChunkId& id) { return id[2] == 'd' && (id[3] == 'c' || id[3] == 'b'); };
+    return a == b || (a[0] == b[0] && a[1] == b[1] && picture(a) && picture(b));
+}
+
+// Four printable characters; an entry whose id is none is damaged, where "rec " and the like merely name no stream.
+bool IsCode(const ChunkId& id) {
+    return std::ranges::all_of(id, [](uint8_t character) { return character >= 0x20 && character <= 0x7E; });
+}
+
 struct LegacyEntry {
-    std::array<uint8_t, 4> id{};
-    size_t stream = 0;
-    bool audio = false;
+    ChunkId id{};
+    std::optional<size_t> stream;  // None when the id names no stream of the file.
     bool keyFrame = false;
     uint32_t offset = 0;
     uint32_t size = 0;
 };
 
-// Gives the entries of "idx1" that belong to a stream.
-class LegacyEntries {
-public:
-    LegacyEntries(std::span<const uint8_t> chunk, size_t streamCount) : bytes_(chunk), streamCount_(streamCount) {}
-
-    std::optional<LegacyEntry> Next() {
-        while (bytes_.BytesLeft() >= kLegacyEntrySize) {
-            const auto id = bytes_.ReadBytes(4);
-            LegacyEntry entry;
-            std::ranges::copy(id, entry.id.begin());
-            entry.keyFrame = (bytes_.ReadLe32() & kLegacyKeyFrame) != 0;
-            entry.offset = bytes_.ReadLe32();
-            entry.size = bytes_.ReadLe32();
-            if (std::isdigit(id[0]) == 0 || std::isdigit(id[1]) == 0) continue;
-            entry.stream = (id[0] - '0') * 10 + (id[1] - '0');
-            entry.audio = id[2] == 'w' && id[3] == 'b';
-            if (entry.stream < streamCount_) return entry;
-        }
-        return std::nullopt;
+std::vector<LegacyEntry> ParseLegacyEntries(std::span<const uint8_t> chunk, size_t streamCount) {
+    ByteReader bytes(chunk);
+    std::vector<LegacyEntry> entries(chunk.size() / kLegacyEntrySize);
+    for (LegacyEntry& entry : entries) {
+        std::ranges::copy(bytes.ReadBytes(4), entry.id.begin());
+        entry.stream = StreamOf(entry.id, streamCount);
+        entry.keyFrame = (bytes.ReadLe32() & kLegacyKeyFrame) != 0;
+        entry.offset = bytes.ReadLe32();
+        entry.size = bytes.ReadLe32();
     }
+    return entries;
+}
 
-private:
-    ByteReader bytes_;
-    size_t streamCount_;
+// A chunk of a stream in the "movi" list, as the index gives it or, where that is damaged, the list itself.
+struct MoviChunk {
+    ChunkId id{};
+    size_t stream = 0;
+    IndexEntry entry;
+    bool flagsKnown = true;  // Else a picture is a key frame when it is its stream's first.
 };
 
 // The header of an OpenDML index, and its entries.
 struct OpenDmlIndex {
     uint8_t type = 0;
+    ChunkId chunkId{};
     uint64_t baseOffset = 0;
     size_t entrySize = 0;
     std::span<const uint8_t> entries;
@@ -85,7 +106,7 @@ std::optional<OpenDmlIndex> ParseOpenDmlIndex(std::span<const uint8_t> data) {
     bytes.Skip(1);  // bIndexSubType
     index.type = bytes.Read8();
     const uint32_t entriesInUse = bytes.ReadLe32();
-    bytes.Skip(4);  // dwChunkId
+    std::ranges::copy(bytes.ReadBytes(4), index.chunkId.begin());
 
     size_t defaultWords = 0;
     if (index.type == kIndexOfIndexes) defaultWords = 4;
@@ -103,6 +124,25 @@ std::optional<OpenDmlIndex> ParseOpenDmlIndex(std::span<const uint8_t> data) {
     return index;
 }
 
+// Gives each chunk that the list holds in place of damaged entries the flags of the entry that stood for it, among
+// the next few from the last one used; `keyFrameOf(number, chunk)` answers for damaged entry `number`, if it stood for
+// `chunk`. A chunk that none stood for has no flags known.
+template <class KeyFrameOf>
+void TakeFlags(std::span<MoviChunk> found, size_t damagedCount, KeyFrameOf keyFrameOf) {
+    size_t next = 0;
+    for (MoviChunk& chunk : found) {
+        chunk.flagsKnown = false;
+        for (size_t number = next; number < std::min(damagedCount, next + kDamagedEntryLookAhead); ++number) {
+            const std::optional<bool> keyFrame = keyFrameOf(number, chunk);
+            if (!keyFrame) continue;
+            chunk.entry.keyFrame = *keyFrame;
+            chunk.flagsKnown = true;
+            next = number + 1;
+            break;
+        }
+    }
+}
+
 class Indexer {
 public:
     Indexer(DataReader& reader, const Headers& headers, std::vector<StreamIndex>& indexes)
@@ -116,11 +156,19 @@ public:
     Status ReadOpenDmlIndex(size_t stream, std::span<const uint8_t> data, int depth);
 
 private:
-    void AddLegacyIndex(std::span<const uint8_t> chunk, uint64_t moviPosition);
-    std::optional<uint32_t> ChunkSizeAt(uint64_t position, const LegacyEntry& entry);
+    void AddLegacyIndex(std::span<const uint8_t> chunk, const AVIChunk& movi);
+    uint64_t OffsetBase(std::span<const LegacyEntry> entries, uint64_t moviPosition);
+    std::vector<MoviChunk> ResolveLegacyEntries(std::span<const LegacyEntry> entries, uint64_t base,
+                                                const AVIChunk& movi);
+    void FillGap(uint64_t begin, uint64_t end, bool exact, uint64_t base, std::span<const LegacyEntry> damaged,
+                 std::vector<MoviChunk>& chunks);
+    void TakeAsTheyAre(uint64_t base, std::span<const LegacyEntry> damaged, std::vector<MoviChunk>& chunks);
+    bool ScanList(uint64_t begin, uint64_t end, bool exact, std::vector<MoviChunk>& found);
+    std::optional<uint32_t> ChunkSizeAt(uint64_t position, const ChunkId& id);
     std::optional<IndexEntry> LocateChunk(uint64_t base, const LegacyEntry& entry);
     Status ReadIndexOfIndexes(size_t stream, const OpenDmlIndex& index, int depth);
     void AddIndexOfChunks(size_t stream, const OpenDmlIndex& index);
+    std::vector<MoviChunk> ResolveOpenDmlEntries(size_t stream, const OpenDmlIndex& index);
     void AddChunk(size_t stream, IndexEntry entry, bool audio);
 
     DataReader& reader_;
@@ -151,60 +199,161 @@ void Indexer::AddChunk(size_t stream, IndexEntry entry, bool audio) {
     target.largestChunk = std::max(target.largestChunk, entry.size);
 }
 
-void Indexer::AddLegacyIndex(std::span<const uint8_t> chunk, uint64_t moviPosition) {
-    const LegacyEntries all(chunk, streams_.size());
+void Indexer::AddLegacyIndex(std::span<const uint8_t> chunk, const AVIChunk& movi) {
+    const std::vector<LegacyEntry> entries = ParseLegacyEntries(chunk, streams_.size());
+    const std::vector<MoviChunk> chunks =
+        ResolveLegacyEntries(entries, OffsetBase(entries, movi.DataPosition() - 4), movi);
     if (!variableRateAudio_) {
         variableRateAudio_ = false;
-        LegacyEntries entries = all;
         int checked = 0;
-        for (auto entry = entries.Next(); entry && checked < kRateCheckChunks; entry = entries.Next()) {
-            if (!entry->audio) continue;
-            if (entry->size < streams_[entry->stream].BlockAlign()) variableRateAudio_ = true;
+        for (const MoviChunk& audio : chunks) {
+            if (checked == kRateCheckChunks) break;
+            if (!IsAudioChunk(audio.id)) continue;
+            if (audio.entry.size < streams_[audio.stream].BlockAlign()) variableRateAudio_ = true;
             ++checked;
         }
     }
-
-    // Offsets count from the "movi" type or from the start of the file. The first entry whose chunk is found at one
-    // of the two tells which; failing that, the first one's size against the list's position.
-    const auto first = LegacyEntries(all).Next();
-    uint64_t base = first && first->offset > moviPosition ? 0 : moviPosition;
-    LegacyEntries candidates = all;
-    for (int checked = 0; checked < kBaseCheckEntries; ++checked) {
-        const auto entry = candidates.Next();
-        if (!entry) break;
-        const bool fromList = ChunkSizeAt(moviPosition + entry->offset, *entry).has_value();
-        if (fromList || ChunkSizeAt(entry->offset, *entry)) {
-            base = fromList ? moviPosition : 0;
-            break;
-        }
-    }
-    LegacyEntries entries = all;
-    while (const auto entry = entries.Next()) {
-        if (const auto sample = LocateChunk(base, *entry)) AddChunk(entry->stream, *sample, entry->audio);
+    for (const MoviChunk& found : chunks) {
+        IndexEntry entry = found.entry;
+        const bool audio = IsAudioChunk(found.id);
+        if (!found.flagsKnown) entry.keyFrame = audio || indexes_[found.stream].index.GetTotalEntries() == 0;
+        AddChunk(found.stream, entry, audio);
     }
 }
 
-// The size in the header of the chunk at `position`, if it is the one that `entry` names and lies within the file.
-std::optional<uint32_t> Indexer::ChunkSizeAt(uint64_t position, const LegacyEntry& entry) {
+// Offsets count from the "movi" type or from the start of the file. The first entry whose chunk is found at one of
+// the two tells which; failing that, the first one's offset against the list's position.
+uint64_t Indexer::OffsetBase(std::span<const LegacyEntry> entries, uint64_t moviPosition) {
+    const auto named = std::ranges::find_if(entries, [](const LegacyEntry& entry) { return entry.stream.has_value(); });
+    uint64_t base = named != entries.end() && named->offset > moviPosition ? 0 : moviPosition;
+    int checked = 0;
+    for (auto entry = named; entry != entries.end() && checked < kBaseCheckEntries; ++entry) {
+        if (!entry->stream) continue;
+        ++checked;
+        const bool fromList = ChunkSizeAt(moviPosition + entry->offset, entry->id).has_value();
+        if (fromList || ChunkSizeAt(entry->offset, entry->id)) return fromList ? moviPosition : 0;
+    }
+    return base;
+}
+
+// The chunks of the streams in the order of the index. An entry is trusted where the chunk that it points at has its
+// id and size; between two such entries, damaged ones are replaced by what the "movi" list holds there, if the trusted
+// entries follow the order of the file (else the list between them may hold chunks that other entries name).
+std::vector<MoviChunk> Indexer::ResolveLegacyEntries(std::span<const LegacyEntry> entries, uint64_t base,
+                                                     const AVIChunk& movi) {
+    std::vector<bool> trusted(entries.size());
+    bool inFileOrder = true;
+    uint64_t last = 0;
+    for (size_t number = 0; number < entries.size(); ++number) {
+        const LegacyEntry& entry = entries[number];
+        trusted[number] = entry.stream && ChunkSizeAt(base + entry.offset, entry.id) == entry.size;
+        if (!trusted[number]) continue;
+        inFileOrder = inFileOrder && base + entry.offset >= last;
+        last = base + entry.offset;
+    }
+
+    std::vector<MoviChunk> chunks;
+    chunks.reserve(entries.size());
+    std::vector<LegacyEntry> damaged;
+    uint64_t gapBegin = movi.DataPosition();
+    const auto fill = [&](uint64_t end, bool exact) {
+        if (!damaged.empty() && inFileOrder) FillGap(gapBegin, end, exact, base, damaged, chunks);
+        if (!damaged.empty() && !inFileOrder) TakeAsTheyAre(base, damaged, chunks);
+        damaged.clear();
+    };
+    for (size_t number = 0; number < entries.size(); ++number) {
+        const LegacyEntry& entry = entries[number];
+        const uint64_t header = base + entry.offset;
+        if (!trusted[number]) {
+            if (entry.stream || !IsCode(entry.id)) damaged.push_back(entry);
+            continue;
+        }
+        fill(header, true);
+        chunks.push_back({entry.id,
+                          *entry.stream,
+                          {.position = header + kChunkHeaderSize, .size = entry.size, .keyFrame = entry.keyFrame}});
+        gapBegin = header + kChunkHeaderSize + entry.size + entry.size % 2;
+    }
+    fill(movi.EndPosition(), false);
+    return chunks;
+}
+
+// The chunks that the list holds from `begin` to `end`, where the entries `damaged` should have given them. A chunk
+// keeps the flags of the damaged entry that points at it or has its id and size. Where the list is damaged too, the
+// entries are taken as they are.
+void Indexer::FillGap(uint64_t begin, uint64_t end, bool exact, uint64_t base, std::span<const LegacyEntry> damaged,
+                      std::vector<MoviChunk>& chunks) {
+    std::vector<MoviChunk> found;
+    if (!ScanList(begin, end, exact, found)) return TakeAsTheyAre(base, damaged, chunks);
+    TakeFlags(found, damaged.size(), [&](size_t number, const MoviChunk& chunk) -> std::optional<bool> {
+        const LegacyEntry& entry = damaged[number];
+        const bool atChunk = base + entry.offset + kChunkHeaderSize == chunk.entry.position;
+        if (!atChunk && !(SameChunkId(entry.id, chunk.id) && entry.size == chunk.entry.size)) return std::nullopt;
+        return entry.keyFrame;
+    });
+    chunks.insert(chunks.end(), found.begin(), found.end());
+}
+
+// Damaged entries where the list cannot stand in for them.
+void Indexer::TakeAsTheyAre(uint64_t base, std::span<const LegacyEntry> damaged, std::vector<MoviChunk>& chunks) {
+    for (const LegacyEntry& entry : damaged) {
+        if (!entry.stream) continue;
+        if (const auto sample = LocateChunk(base, entry)) chunks.push_back({entry.id, *entry.stream, *sample});
+    }
+}
+
+// The chunks of the streams from `begin` to `end` of the "movi" list, read by their headers, stepping into the "rec "
+// lists. False where a header is damaged: its id is no code, its chunk reaches past `end`, or, when `exact`, the last
+// does not end there.
+bool Indexer::ScanList(uint64_t begin, uint64_t end, bool exact, std::vector<MoviChunk>& found) {
+    constexpr size_t kListHeaderSize = kChunkHeaderSize + 4;
+    end = std::min(end, reader_.GetSize());
+    uint64_t at = begin;
+    if (begin > end) return false;
+    while (end - at >= kChunkHeaderSize) {
+        std::array<uint8_t, kChunkHeaderSize> header{};
+        if (Failed(ReadDataAt(reader_, at, header))) return false;
+        ChunkId id{};
+        std::ranges::copy(std::span(header).first(4), id.begin());
+        const uint32_t size = LoadLittleEndian<uint32_t>(&header[4]);
+        if (!IsCode(id)) return false;
+        if (LoadBigEndian<uint32_t>(header.data()) == FourCc("LIST")) {
+            if (size < 4 || end - at < kListHeaderSize) return false;
+            at += kListHeaderSize;
+            continue;
+        }
+        const uint64_t data = at + kChunkHeaderSize;
+        if (size > end - data) return false;
+        if (const auto stream = StreamOf(id, streams_.size())) {
+            found.push_back({id, *stream, {.position = data, .size = size}});
+        }
+        at = std::min<uint64_t>(data + size + size % 2, end);
+    }
+    return !exact || at == end;
+}
+
+// The size in the header of the chunk at `position`, if it has the id `id` and lies within the file.
+std::optional<uint32_t> Indexer::ChunkSizeAt(uint64_t position, const ChunkId& id) {
     std::array<uint8_t, kChunkHeaderSize> header{};
     const uint64_t fileSize = reader_.GetSize();
     if (position > fileSize || kChunkHeaderSize > fileSize - position) return std::nullopt;
     if (Failed(ReadDataAt(reader_, position, header))) return std::nullopt;
-    if (!std::equal(entry.id.begin(), entry.id.end(), header.begin())) return std::nullopt;
-    ByteReader bytes(std::span<const uint8_t>(header).subspan(4));
-    const uint32_t size = bytes.ReadLe32();
+    ChunkId found{};
+    std::ranges::copy(std::span(header).first(4), found.begin());
+    if (!SameChunkId(id, found)) return std::nullopt;
+    const uint32_t size = LoadLittleEndian<uint32_t>(&header[4]);
     if (size > fileSize - position - kChunkHeaderSize) return std::nullopt;
     return size;
 }
 
 // An entry whose chunk would reach past the end of the file is damaged: where the chunk that it names begins at its
-// offset, its own header gives the size, as when the "movi" list is read without the index; else it is left out.
+// offset, its own header gives the size; else it is left out.
 std::optional<IndexEntry> Indexer::LocateChunk(uint64_t base, const LegacyEntry& entry) {
     const uint64_t position = base + entry.offset + kChunkHeaderSize;
     IndexEntry sample = {.position = position, .size = entry.size, .keyFrame = entry.keyFrame};
     const uint64_t fileSize = reader_.GetSize();
     if (fileSize == 0 || (position <= fileSize && entry.size <= fileSize - position)) return sample;
-    const auto size = ChunkSizeAt(position - kChunkHeaderSize, entry);
+    const auto size = ChunkSizeAt(position - kChunkHeaderSize, entry.id);
     if (!size) return std::nullopt;
     sample.size = *size;
     return sample;
@@ -220,28 +369,80 @@ Status Indexer::ReadLegacyIndexes() {
         if (!Failed(status)) status = form.FindList(FourCc("LIST"), FourCc("movi"), movi);
         if (!Failed(status)) status = form.ReadChunk(FourCc("idx1"), chunk);
         if (Failed(status)) return status == Status::SyncNotFound && !first ? Status::Ok : status;
-        AddLegacyIndex(chunk, movi.DataPosition() - 4);
+        AddLegacyIndex(chunk, movi);
     }
 }
 
 void Indexer::AddIndexOfChunks(size_t stream, const OpenDmlIndex& index) {
     const Stream& header = streams_[stream];
+    const std::vector<MoviChunk> chunks = ResolveOpenDmlEntries(stream, index);
     if (header.IsAudio() && !variableRateAudio_) {
-        variableRateAudio_ = false;
-        for (size_t number = 0; number < index.Count(); ++number) {
-            if ((index.SizeField(number) & ~kOpenDmlDeltaFrame) < header.BlockAlign()) variableRateAudio_ = true;
-        }
+        variableRateAudio_ =
+            std::ranges::any_of(chunks, [&](const MoviChunk& chunk) { return chunk.entry.size < header.BlockAlign(); });
     }
-    for (size_t number = 0; number < index.Count(); ++number) {
-        IndexEntry sample;
+    for (const MoviChunk& found : chunks) {
+        IndexEntry entry = found.entry;
+        if (!found.flagsKnown) entry.keyFrame = header.IsAudio() || indexes_[stream].index.GetTotalEntries() == 0;
+        AddChunk(stream, entry, header.IsAudio());
+    }
+}
+
+// As for "idx1": an entry is trusted where the chunk header before its data has the index's chunk id and the entry's
+// size. Between two trusted entries that follow the order of the file, damaged ones are replaced by the stream's
+// chunks that the list holds there; other damaged entries are taken as they are, but for those that reach past the
+// end of the file.
+std::vector<MoviChunk> Indexer::ResolveOpenDmlEntries(size_t stream, const OpenDmlIndex& index) {
+    const uint64_t fileSize = reader_.GetSize();
+    std::vector<MoviChunk> claimed(index.Count());
+    std::vector<bool> trusted(claimed.size());
+    bool inFileOrder = true;
+    uint64_t last = 0;
+    for (size_t number = 0; number < claimed.size(); ++number) {
+        IndexEntry& sample = claimed[number].entry;
+        claimed[number].id = index.chunkId;
+        claimed[number].stream = stream;
         sample.position = index.baseOffset + index.Entry(number).ReadLe32();
         sample.size = index.SizeField(number) & ~kOpenDmlDeltaFrame;
         sample.keyFrame = (index.SizeField(number) & kOpenDmlDeltaFrame) == 0;
-        // An entry that reaches past the end of the file is damaged, and left out.
-        const uint64_t fileSize = reader_.GetSize();
-        if (fileSize != 0 && (sample.position > fileSize || sample.size > fileSize - sample.position)) continue;
-        AddChunk(stream, sample, header.IsAudio());
+        trusted[number] = sample.position >= kChunkHeaderSize &&
+                          ChunkSizeAt(sample.position - kChunkHeaderSize, index.chunkId) == sample.size;
+        if (!trusted[number]) continue;
+        inFileOrder = inFileOrder && sample.position >= last;
+        last = sample.position;
     }
+
+    std::vector<MoviChunk> chunks;
+    std::optional<size_t> previous;  // The last trusted entry.
+    size_t firstDamaged = 0;
+    for (size_t number = 0; number <= claimed.size(); ++number) {
+        if (number < claimed.size() && !trusted[number]) continue;
+        const std::span<const MoviChunk> damaged = std::span(claimed).subspan(firstDamaged, number - firstDamaged);
+        std::vector<MoviChunk> found;
+        bool listed = false;
+        if (!damaged.empty() && inFileOrder && previous && number < claimed.size()) {
+            const IndexEntry& before = claimed[*previous].entry;
+            const uint64_t end = claimed[number].entry.position - kChunkHeaderSize;
+            listed = ScanList(before.position + before.size + before.size % 2, end, true, found);
+            std::erase_if(found, [&](const MoviChunk& chunk) { return !SameChunkId(chunk.id, index.chunkId); });
+        }
+        if (listed) {
+            TakeFlags(found, damaged.size(), [&](size_t entry, const MoviChunk& chunk) -> std::optional<bool> {
+                // The flag shares its word with the size: where the size is damaged, so may the flag be.
+                const IndexEntry& sample = damaged[entry].entry;
+                return sample.size == chunk.entry.size ? std::optional(sample.keyFrame) : std::nullopt;
+            });
+            chunks.insert(chunks.end(), found.begin(), found.end());
+        }
+        for (const MoviChunk& entry : listed ? std::span<const MoviChunk>() : damaged) {
+            const IndexEntry& sample = entry.entry;
+            if (fileSize != 0 && (sample.position > fileSize || sample.size > fileSize - sample.position)) continue;
+            chunks.push_back(entry);
+        }
+        if (number < claimed.size()) chunks.push_back(claimed[number]);
+        previous = number;
+        firstDamaged = number + 1;
+    }
+    return chunks;
 }
 
 Status Indexer::ReadIndexOfIndexes(size_t stream, const OpenDmlIndex& index, int depth) {
