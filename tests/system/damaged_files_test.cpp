@@ -79,11 +79,21 @@ TEST(DamagedFiles, ReadsAnAviPastADamagedIndexEntry) {
     }
 }
 
-// A box of size 0 runs to the end of the box that holds it.
+// A box of size 0 runs to the end of the box that holds it, and the boxes that followed it are found inside it.
 TEST(DamagedFiles, ReadsAnMp4BoxOfSizeZeroToTheEndOfItsParent) {
-    for (const char* path : {"moov/trak/mdia", "moov/trak/mdia/minf/stbl"}) {
-        EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {path, 0, Be32(0)})), "") << path;
+    for (const char* path :
+         {"moov/trak/mdia", "moov/trak/mdia/minf/stbl", "moov/trak/edts", "moov/trak/mdia/minf/dinf", "moov/trak"}) {
+        for (const int track : {0, 1}) {
+            EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {path, 0, Be32(0), track})), "") << path << " " << track;
+        }
     }
+}
+
+// A box of a sample entry that claims more than the entry holds ends with it.
+TEST(DamagedFiles, CopiesAnMp4WhoseDecoderConfigurationClaimsTooMuch) {
+    const Path damaged = DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 0, Be32(0xFFFFFFFF)});
+    const Decoded referee = RefereeDecoded(damaged);
+    EXPECT_EQ(Judge(damaged, referee, true) + JudgeCopy(damaged, referee), "");
 }
 
 // "mp4a" holds AAC unless its first sample is MPEG audio; without a configuration that can be trusted, its sample entry
