@@ -89,6 +89,32 @@ TEST(DamagedFiles, ReadsAnMp4BoxOfSizeZeroToTheEndOfItsParent) {
     }
 }
 
+// Tables whose rows break their order, or leave samples out, are read as ffmpeg reads them.
+TEST(DamagedFiles, ReadsAnMp4WhoseSampleTablesAreDamaged) {
+    constexpr int kVideo = 0;
+    constexpr int kSound = 1;
+    const Path h263 = referee::Fixture("damage.aac.3gp", referee::VideoSource(176, 144, 50) + " " +
+                                                             referee::AudioSource(48000, 2, 2) + " -c:v h263 -c:a aac");
+    const struct {
+        const char* name;
+        Path file;
+        Field field;
+    } cases[] = {
+        // "stsc": its header, its count, then rows of first chunk, samples per chunk and description.
+        {"second first chunk past all", H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsc", 28, Be32(0xFFFFFFFF), kVideo}},
+        {"samples per chunk -1", h263, {"moov/trak/mdia/minf/stbl/stsc", 20, Be32(0xFFFFFFFF), kVideo}},
+        {"samples per chunk 0", h263, {"moov/trak/mdia/minf/stbl/stsc", 20, Be32(0), kVideo}},
+        // "stts": its header, its count, then rows of sample count and duration.
+        {"first run of no sample", H264AacMp4(), {"moov/trak/mdia/minf/stbl/stts", 16, Be32(0), kSound}},
+        {"first run shorter", H264AacMp4(), {"moov/trak/mdia/minf/stbl/stts", 16, Be32(10), kSound}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JudgeRead(DamagedMp4(c.file, c.field)), "") << c.name;
+
+    // Sound of no duration shares what the media header's duration leaves, and is read whole; ffmpeg keeps a frame.
+    const Path timeless = DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stts", 20, Be32(0), kSound});
+    EXPECT_EQ(Judge(timeless, RefereeDecoded(H264AacMp4()), true), "");
+}
+
 // A box of a sample entry that claims more than the entry holds ends with it.
 TEST(DamagedFiles, CopiesAnMp4WhoseDecoderConfigurationClaimsTooMuch) {
     const Path damaged = DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 0, Be32(0xFFFFFFFF)});
