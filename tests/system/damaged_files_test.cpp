@@ -104,15 +104,20 @@ TEST(DamagedFiles, ReadsAnMp4WhoseSampleTablesAreDamaged) {
         {"second first chunk past all", H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsc", 28, Be32(0xFFFFFFFF), kVideo}},
         {"samples per chunk -1", h263, {"moov/trak/mdia/minf/stbl/stsc", 20, Be32(0xFFFFFFFF), kVideo}},
         {"samples per chunk 0", h263, {"moov/trak/mdia/minf/stbl/stsc", 20, Be32(0), kVideo}},
-        // "stts": its header, its count, then rows of sample count and duration.
-        {"first run of no sample", H264AacMp4(), {"moov/trak/mdia/minf/stbl/stts", 16, Be32(0), kSound}},
-        {"first run shorter", H264AacMp4(), {"moov/trak/mdia/minf/stbl/stts", 16, Be32(10), kSound}},
     };
     for (const auto& c : cases) EXPECT_EQ(JudgeRead(DamagedMp4(c.file, c.field)), "") << c.name;
 
-    // Sound of no duration shares what the media header's duration leaves, and is read whole; ffmpeg keeps a frame.
-    const Path timeless = DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stts", 20, Be32(0), kSound});
-    EXPECT_EQ(Judge(timeless, RefereeDecoded(H264AacMp4()), true), "");
+    // "stts": its header, its count, then rows of sample count and duration. Sound that it leaves without a duration
+    // shares what the media header's duration leaves, and is read whole, where ffmpeg keeps a frame of it or times it
+    // by the last row. In a file of a second, as the sound's start is cut by its edit.
+    const Path clip =
+        referee::Fixture("damage.1s.mp4", referee::VideoSource(176, 144, 25) + " " + referee::AudioSource(44100, 2, 1) +
+                                              " -c:v libx264 -preset veryfast -g 12 -c:a aac");
+    const Decoded intact = RefereeDecoded(clip);
+    for (const auto& [offset, value] : {std::pair<size_t, uint32_t>{16, 0}, {16, 10}, {20, 0}}) {
+        const Path damaged = DamagedMp4(clip, {"moov/trak/mdia/minf/stbl/stts", offset, Be32(value), kSound});
+        EXPECT_EQ(Judge(damaged, intact, true), "") << "byte " << offset << " = " << value;
+    }
 }
 
 // A box of a sample entry that claims more than the entry holds ends with it.

@@ -110,7 +110,8 @@ SampleOutsideFile Outside(uint32_t number, const IndexEntry& entry) {
 }
 
 // ISO/IEC 14496-12, 8.4.2.3: the media header's duration is the sum of the samples' durations. A sample of sound always
-// lasts, so where "stts" gives some a duration of 0, they share what the others leave of it. 0 where nothing is left.
+// lasts, so those that "stts" gives a duration of 0, or leaves out, share what the others leave of it. 0 where nothing
+// is left.
 uint32_t DurationOfTimelessSound(const Track& track) {
     const SampleTables& tables = track.tables;
     if (!track.hasSoundHeader || tables.timeToSample.Rows() == 0) return 0;
@@ -124,9 +125,7 @@ uint32_t DurationOfTimelessSound(const Track& track) {
         if (delta == 0) timeless += samples;
         ticks += samples * delta;
     }
-    const uint32_t lastDelta = tables.timeToSample.At(tables.timeToSample.Rows() - 1, 1);
-    if (lastDelta == 0) timeless += left;
-    ticks += left * lastDelta;
+    timeless += left;
     if (timeless == 0 || track.timing.duration <= ticks) return 0;
     return static_cast<uint32_t>(std::min<uint64_t>((track.timing.duration - ticks) / timeless, UINT32_MAX));
 }
@@ -147,10 +146,10 @@ SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, ui
         IndexEntry entry;
         entry.position = chunk->offset;
         for (uint32_t inChunk = 0; inChunk < chunk->sampleCount; ++inChunk, ++sample) {
-            // The samples that "stts" leaves out last as long as its last row says, as ffmpeg reads them; "stsz"
-            // counts the samples.
+            // "stsz" counts the samples. Those that "stts" leaves out last as long as its last row says, as ffmpeg
+            // reads them, unless they are sound that the media header times.
             auto duration = durations.Next();
-            if (!duration) duration = durations.Last();
+            if (!duration) duration = timelessDuration != 0 ? timelessDuration : durations.Last();
             if (duration == 0U) duration = timelessDuration;
             // ISO/IEC 14496-12, 8.6.1.3: "ctts" covers every sample. Those that it leaves out are shown when they are
             // decoded, as ffmpeg shows them, rather than lost.
