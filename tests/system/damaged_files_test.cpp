@@ -106,11 +106,52 @@ TEST(DamagedFiles, ReadsTheMoviListWhereAnIndexEntryIsDamaged) {
     }
 }
 
-// A box of size 0 runs to the end of the box that holds it.
+// A box of size 0 runs to the end of the box that holds it, and the boxes that followed it are found inside it.
 TEST(DamagedFiles, ReadsAnMp4BoxOfSizeZeroToTheEndOfItsParent) {
-    for (const char* path : {"moov/trak/mdia", "moov/trak/mdia/minf/stbl"}) {
-        EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {path, 0, Be32(0)})), "") << path;
+    for (const char* path :
+         {"moov/trak/mdia", "moov/trak/mdia/minf/stbl", "moov/trak/edts", "moov/trak/mdia/minf/dinf", "moov/trak"}) {
+        for (const int track : {0, 1}) {
+            EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {path, 0, Be32(0), track})), "") << path << " " << track;
+        }
     }
+}
+
+// Tables whose rows break their order, or leave samples out, are read as ffmpeg reads them.
+TEST(DamagedFiles, ReadsAnMp4WhoseSampleTablesAreDamaged) {
+    constexpr int kVideo = 0;
+    constexpr int kSound = 1;
+    const Path h263 = referee::Fixture("damage.aac.3gp", referee::VideoSource(176, 144, 50) + " " +
+                                                             referee::AudioSource(48000, 2, 2) + " -c:v h263 -c:a aac");
+    const struct {
+        const char* name;
+        Path file;
+        Field field;
+    } cases[] = {
+        // "stsc": its header, its count, then rows of first chunk, samples per chunk and description.
+        {"second first chunk past all", H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsc", 28, Be32(0xFFFFFFFF), kVideo}},
+        {"samples per chunk -1", h263, {"moov/trak/mdia/minf/stbl/stsc", 20, Be32(0xFFFFFFFF), kVideo}},
+        {"samples per chunk 0", h263, {"moov/trak/mdia/minf/stbl/stsc", 20, Be32(0), kVideo}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(JudgeRead(DamagedMp4(c.file, c.field)), "") << c.name;
+
+    // "stts": its header, its count, then rows of sample count and duration. Sound that it leaves without a duration
+    // shares what the media header's duration leaves, and is read whole, where ffmpeg keeps a frame of it or times it
+    // by the last row. In a file of a second, as the sound's start is cut by its edit.
+    const Path clip =
+        referee::Fixture("damage.1s.mp4", referee::VideoSource(176, 144, 25) + " " + referee::AudioSource(44100, 2, 1) +
+                                              " -c:v libx264 -preset veryfast -g 12 -c:a aac");
+    const Decoded intact = RefereeDecoded(clip);
+    for (const auto& [offset, value] : {std::pair<size_t, uint32_t>{16, 0}, {16, 10}, {20, 0}}) {
+        const Path damaged = DamagedMp4(clip, {"moov/trak/mdia/minf/stbl/stts", offset, Be32(value), kSound});
+        EXPECT_EQ(Judge(damaged, intact, true), "") << "byte " << offset << " = " << value;
+    }
+}
+
+// A box of a sample entry that claims more than the entry holds ends with it.
+TEST(DamagedFiles, CopiesAnMp4WhoseDecoderConfigurationClaimsTooMuch) {
+    const Path damaged = DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 0, Be32(0xFFFFFFFF)});
+    const Decoded referee = RefereeDecoded(damaged);
+    EXPECT_EQ(Judge(damaged, referee, true) + JudgeCopy(damaged, referee), "");
 }
 
 // "mp4a" holds AAC unless its first sample is MPEG audio; without a configuration that can be trusted, its sample entry

@@ -50,8 +50,11 @@ Status ReadBoxHeader(DataReader& reader, uint64_t position, BoxHeader& header) {
 std::optional<Box> BoxList::Next() {
     // QuickTime may end a list with four zero bytes.
     if (damaged_ || bytes_.BytesLeft() < kCompactHeaderSize) return std::nullopt;
-    const auto [type, payloadSize] = ReadSizeAndType(bytes_, bytes_.BytesLeft() - kCompactHeaderSize);
-    const Box box{type, bytes_.ReadBytes(payloadSize.value_or(0))};
+    const bool runsToEnd = LoadBigEndian<uint32_t>(bytes_.RemainingBytes().data()) == 0;
+    auto [type, payloadSize] = ReadSizeAndType(bytes_, bytes_.BytesLeft() - kCompactHeaderSize);
+    if (payloadSize && overreach_ == Overreach::Clamp)
+        payloadSize = std::min<uint64_t>(*payloadSize, bytes_.BytesLeft());
+    const Box box{type, bytes_.ReadBytes(payloadSize.value_or(0)), runsToEnd};
     damaged_ = !payloadSize || bytes_.Overrun();
     if (damaged_) return std::nullopt;
     return box;

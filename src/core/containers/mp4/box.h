@@ -28,12 +28,21 @@ Status ReadBoxHeader(DataReader& reader, uint64_t position, BoxHeader& header);
 struct Box {
     uint32_t type = 0;
     std::span<const uint8_t> payload;
+    /// Its size was 0, so it runs to the end of what holds it, and may hold the boxes that followed it there.
+    bool runsToEnd = false;
+};
+
+/// What a walk does with a box that claims more than is left of its container.
+enum class Overreach {
+    Stop,   ///< The walk ends there, damaged.
+    Clamp,  ///< The box ends with its container, as ffmpeg reads it.
 };
 
 /// Walks the boxes of a container's payload.
 class BoxList {
 public:
-    explicit BoxList(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    explicit BoxList(std::span<const uint8_t> bytes, Overreach overreach = Overreach::Stop)
+        : bytes_(bytes), overreach_(overreach) {}
 
     /// Nothing at the end, or at a box that does not fit.
     std::optional<Box> Next();
@@ -44,6 +53,7 @@ public:
 
 private:
     ByteReader bytes_;
+    Overreach overreach_;
     bool damaged_ = false;
 };
 

@@ -16,14 +16,27 @@ Status Outcome(const ByteReader& bytes) {
     return bytes.Overrun() ? Status::InvalidStream : Status::Ok;
 }
 
-// Hands each child of a container to `readChild`, until that fails.
+// The boxes that hold only boxes, of those that the movie is read from.
+constexpr std::array kContainerBoxes = {FourCc("moov"), FourCc("trak"), FourCc("edts"), FourCc("mdia"),
+                                        FourCc("minf"), FourCc("dinf"), FourCc("stbl"), FourCc("mvex")};
+
+// Hands each child of a container to `readChild`, until that fails. A container of size 0 that is not the last of its
+// kind swallows the boxes that followed it, so they are looked for among its own, as ffmpeg finds them. That is done
+// once: a walk costs no more than twice its boxes, however such containers nest.
 template <class Record>
 Status ReadChildren(std::span<const uint8_t> payload, Record& record, Status (*readChild)(const Box&, Record&)) {
-    BoxList children(payload);
-    while (const auto child = children.Next()) {
-        if (const Status status = readChild(*child, record); Failed(status)) return status;
+    for (int walk = 0; walk < 2; ++walk) {
+        BoxList children(payload);
+        std::optional<Box> swallowing;
+        while (const auto child = children.Next()) {
+            if (const Status status = readChild(*child, record); Failed(status)) return status;
+            if (child->runsToEnd && std::ranges::count(kContainerBoxes, child->type) != 0) swallowing = child;
+        }
+        if (children.Damaged()) return Status::InvalidStream;
+        if (!swallowing) break;
+        payload = swallowing->payload;
     }
-    return children.Damaged() ? Status::InvalidStream : Status::Ok;
+    return Status::Ok;
 }
 
 constexpr uint32_t kTrackEnabled = 1;  // ISO/IEC 14496-12, 8.3.2.3.

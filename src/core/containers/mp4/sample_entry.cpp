@@ -61,9 +61,10 @@ void ReadBitRate(std::span<const uint8_t> payload, SampleEntry& entry) {
     if (!bytes.Overrun()) entry.averageBitrate = average;
 }
 
-// What follows a damaged child is often padding, so the damage is ignored.
+// What follows a damaged child is often padding, so the damage is ignored; a child that claims more than the entry
+// holds ends with it, as ffmpeg reads it.
 void ReadChildren(const ByteReader& bytes, SampleEntry& entry) {
-    BoxList children(bytes.RemainingBytes());
+    BoxList children(bytes.RemainingBytes(), Overreach::Clamp);
     while (const auto child = children.Next()) {
         switch (child->type) {
             case FourCc("esds"): ReadElementaryStream(child->payload, entry); break;

@@ -12,26 +12,58 @@ struct Chunk {
     uint32_t sampleCount = 0;
 };
 
+// A row of "stsc": from chunk `first` (counted from 1) on, each chunk holds `samples`.
+struct ChunkRun {
+    int64_t first = 0;
+    int64_t samples = 0;
+};
+
+// ISO/IEC 14496-12, 8.7.4: the rows' first chunks rise, from 1, and every chunk holds a sample. The fields are read as
+// signed, and a row that breaks that order or holds no sample is mended as ffmpeg mends it: the last is moved past the
+// one before it and given a sample; any other takes the place of the chunk before the next row, and that row's count.
+std::vector<ChunkRun> ChunkRuns(const Table& rows) {
+    std::vector<ChunkRun> runs(rows.Rows());
+    for (size_t row = 0; row < runs.size(); ++row) {
+        runs[row] = {static_cast<int32_t>(rows.At(row)), static_cast<int32_t>(rows.At(row, 1))};
+    }
+    for (size_t row = runs.size(); row-- > 0;) {
+        ChunkRun& run = runs[row];
+        const auto lowest = static_cast<int64_t>(row) + 1;
+        const bool last = row + 1 == runs.size();
+        const bool valid = (last || run.first < runs[row + 1].first) && (row == 0 || run.first > runs[row - 1].first) &&
+                           run.first >= lowest && run.samples >= 1;
+        if (valid) continue;
+        if (last) {
+            run.first = std::max(run.first, lowest);
+            if (row > 0 && run.first <= runs[row - 1].first) run.first = runs[row - 1].first + 1;
+            run.samples = std::max<int64_t>(run.samples, 1);
+        } else {
+            run = {runs[row + 1].first - 1, runs[row + 1].samples};
+        }
+    }
+    return runs;
+}
+
 // Gives the chunks of a track one by one.
 class ChunkWalk {
 public:
-    explicit ChunkWalk(const SampleTables& tables) : tables_(tables) {}
+    explicit ChunkWalk(const SampleTables& tables) : tables_(tables), runs_(ChunkRuns(tables.sampleToChunk)) {}
 
     std::optional<Chunk> Next() {
-        const Table& rows = tables_.sampleToChunk;
         const bool compact = tables_.chunkOffsets.Rows() > 0;
         const Table& offsets = compact ? tables_.chunkOffsets : tables_.largeChunkOffsets;
-        if (rows.Rows() == 0 || chunk_ >= offsets.Rows()) return std::nullopt;
+        if (runs_.empty() || chunk_ >= offsets.Rows()) return std::nullopt;
 
         uint64_t offset = offsets.At(chunk_);
         if (!compact) offset = offset << 32 | offsets.At(chunk_, 1);
         ++chunk_;  // Now its number, counted from 1.
-        while (row_ + 1 < rows.Rows() && rows.At(row_ + 1) <= chunk_) ++row_;
-        return Chunk{offset, rows.At(row_, 1)};
+        while (row_ + 1 < runs_.size() && runs_[row_ + 1].first <= static_cast<int64_t>(chunk_)) ++row_;
+        return Chunk{offset, static_cast<uint32_t>(std::max<int64_t>(runs_[row_].samples, 0))};
     }
 
 private:
     const SampleTables& tables_;
+    std::vector<ChunkRun> runs_;
     size_t chunk_ = 0;
     size_t row_ = 0;
 };
@@ -47,6 +79,11 @@ public:
             used_ = 0;
         }
         return std::nullopt;
+    }
+    /// The value of the last row, for what the table leaves out; nothing when it has no row.
+    std::optional<uint32_t> Last() const {
+        if (runs_.Rows() == 0) return std::nullopt;
+        return runs_.At(runs_.Rows() - 1, 1);
     }
 
 private:
@@ -72,8 +109,31 @@ SampleOutsideFile Outside(uint32_t number, const IndexEntry& entry) {
     return {number, entry.position, entry.size};
 }
 
-// Stops at the first sample that reaches past `fileSize`, and says which.
-SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, TrackTimeline& timeline) {
+// ISO/IEC 14496-12, 8.4.2.3: the media header's duration is the sum of the samples' durations. A sample of sound always
+// lasts, so those that "stts" gives a duration of 0, or leaves out, share what the others leave of it. 0 where nothing
+// is left.
+uint32_t DurationOfTimelessSound(const Track& track) {
+    const SampleTables& tables = track.tables;
+    if (!track.hasSoundHeader || tables.timeToSample.Rows() == 0) return 0;
+    uint64_t left = tables.sampleCount;
+    uint64_t timeless = 0;
+    uint64_t ticks = 0;
+    for (size_t row = 0; row < tables.timeToSample.Rows() && left > 0; ++row) {
+        const uint64_t samples = std::min<uint64_t>(tables.timeToSample.At(row), left);
+        const uint32_t delta = tables.timeToSample.At(row, 1);
+        left -= samples;
+        if (delta == 0) timeless += samples;
+        ticks += samples * delta;
+    }
+    timeless += left;
+    if (timeless == 0 || track.timing.duration <= ticks) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>((track.timing.duration - ticks) / timeless, UINT32_MAX));
+}
+
+// Stops at the first sample that reaches past `fileSize`, and says which. Samples of no duration get
+// `timelessDuration`.
+SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, uint32_t timelessDuration,
+                               TrackTimeline& timeline) {
     const std::vector<bool> keyFrames = KeyFrames(tables);
     const bool reordered = tables.compositionOffsets.Rows() > 0;
     ChunkWalk chunks(tables);
@@ -86,7 +146,11 @@ SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, Tr
         IndexEntry entry;
         entry.position = chunk->offset;
         for (uint32_t inChunk = 0; inChunk < chunk->sampleCount; ++inChunk, ++sample) {
-            const auto duration = durations.Next();
+            // "stsz" counts the samples. Those that "stts" leaves out last as long as its last row says, as ffmpeg
+            // reads them, unless they are sound that the media header times.
+            auto duration = durations.Next();
+            if (!duration) duration = timelessDuration != 0 ? timelessDuration : durations.Last();
+            if (duration == 0U) duration = timelessDuration;
             // ISO/IEC 14496-12, 8.6.1.3: "ctts" covers every sample. Those that it leaves out are shown when they are
             // decoded, as ffmpeg shows them, rather than lost.
             auto compositionOffset = compositionOffsets.Next();
@@ -208,7 +272,7 @@ Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline
     }
     if (track.timing.timescale == 0) return Status::Failed;
     if (!budget.Take(tables.sampleCount)) return Status::InvalidStream;
-    outside = IndexSamples(tables, budget.FileSize(), timeline);
+    outside = IndexSamples(tables, budget.FileSize(), DurationOfTimelessSound(track), timeline);
     if (outside.number != 0) return Status::InvalidStream;
     return timeline.index.GetTotalEntries() > 0 ? Status::Ok : Status::Failed;
 }
