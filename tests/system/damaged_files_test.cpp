@@ -194,6 +194,37 @@ TEST(DamagedFiles, DecodesPicturesAtTheSizeThatTheStreamCodes) {
     EXPECT_EQ(JudgeRead(TempFile("damaged.webm", Damage(webm, width + 2, Be16(0xFFFF)))), "") << "PixelWidth";
 }
 
+/// Where the `nth` packet of a file's first stream begins, as ffprobe finds it.
+size_t PacketPosition(const Path& file, size_t nth) {
+    const auto packets = referee::Probe(file, "-select_streams 0 -show_packets");
+    if (nth >= packets.size() || !packets[nth].contains("pos"))
+        throw std::runtime_error("no packet " + std::to_string(nth));
+    return std::stoul(packets[nth].at("pos"));
+}
+
+// A frame whose header claims more bytes than it holds ends where the next run of frames begins, as a decoder that
+// reads the frame's own syntax finds; the frames that the false length covers are kept.
+TEST(DamagedFiles, ReadsElementaryAudioPastAFrameWhoseLengthIsDamaged) {
+    const std::string sound = referee::AudioSource(44100, 2, 1);
+    const struct {
+        const char* name;
+        std::string options;
+        size_t offset;  ///< Of the byte in the frame header that is set to 0xFF.
+    } cases[] = {
+        {"damage.aac", "-c:a aac", 4},                                 // ADTS frame_length, its middle bits
+        {"damage.ac3", "-c:a ac3", 4},                                 // AC-3 fscod and frmsizecod
+        {"damage.mp3", "-c:a libmp3lame -b:a 128k -write_xing 0", 2},  // MPEG audio bitrate_index
+    };
+    for (const auto& c : cases) {
+        const Path clip = referee::Fixture(c.name, sound + c.options);
+        const Bytes bytes = ReadFile(clip);
+        for (const size_t frame : {size_t{0}, size_t{1}, size_t{20}}) {
+            const Bytes damaged = Damage(bytes, PacketPosition(clip, frame) + c.offset, Bytes{0xFF});
+            EXPECT_EQ(JudgeRead(TempFile(c.name, damaged)), "") << c.name << ", frame " << frame;
+        }
+    }
+}
+
 /// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
 Error RefusalOf(const Path& file) {
     const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
