@@ -259,6 +259,17 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
     const Error avi = RefusalOf(DamagedAvi(Mpeg4Mp3Avi(), {"strf", 4, Le32(0)}));
     EXPECT_EQ(avi.hint, "Stream 0 has an empty format chunk (\"strf\").");
 
+    // WAVEFORMATEX's cbSize, 16 bytes into the type-specific data of the stream properties object (78 bytes in).
+    const Path wma = referee::Fixture("damage.wma", referee::AudioSource(44100, 2, 1) + " -c:a wmav2");
+    const Bytes asf = ReadFile(wma);
+    constexpr uint8_t kStreamProperties[] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
+                                             0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    const auto properties = std::ranges::search(asf, kStreamProperties).begin() - asf.begin();
+    ASSERT_LT(properties, std::ssize(asf));
+    const Error lost = RefusalOf(TempFile("damaged.wma", Damage(asf, properties + 78 + 16, Le16(0))));
+    EXPECT_EQ(lost, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_EQ(lost.hint, "The WMA 2 format holds 0 bytes of codec data, where the encoder's flags need 6.");
+
     for (const char* image : {"empty.png", "empty.jpg"}) {
         const Error error = ErrorOf(Socket::File(TempFile(image, {})), Socket::NewFile("out.mp4").Add(Video()));
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << image;
