@@ -225,6 +225,42 @@ TEST(DamagedFiles, ReadsElementaryAudioPastAFrameWhoseLengthIsDamaged) {
     }
 }
 
+/// Where each object of `guid` begins in an ASF file.
+std::vector<size_t> AsfObjectsOf(ByteSpan file, ByteSpan guid) {
+    std::vector<size_t> found;
+    for (auto at = file.begin(); (at = std::search(at, file.end(), guid.begin(), guid.end())) != file.end(); ++at)
+        found.push_back(at - file.begin());
+    return found;
+}
+
+constexpr uint8_t kAsfStreamProperties[] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
+                                            0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+
+// A stream's flags damaged, the flag of encrypted content among them, lose that stream alone: content that is really
+// encrypted comes with an object that says how, and only that refuses the file.
+TEST(DamagedFiles, ReadsAnAsfFileWhoseStreamFlagsAreDamaged) {
+    const Path wmv = referee::Fixture("damage.wmv", referee::VideoSource(176, 144, 25) + " " +
+                                                        referee::AudioSource(44100, 2, 1) + " -c:v wmv2 -c:a wmav2");
+    const Bytes asf = ReadFile(wmv);
+    const std::vector<size_t> streams = AsfObjectsOf(asf, kAsfStreamProperties);
+    ASSERT_EQ(streams.size(), 2u);
+    for (const size_t stream : streams) {
+        constexpr size_t kFlags = 72;  // After the object's header, two GUIDs, the time offset and two lengths.
+        EXPECT_EQ(JudgeRead(TempFile("damaged.wmv", Damage(asf, stream + kFlags, Le16(0xFFFF)))), "") << stream;
+    }
+    // The codec list object made into an advanced content encryption object.
+    constexpr uint8_t kCodecList[] = {0x40, 0x52, 0xD1, 0x86, 0x1D, 0x31, 0xD0, 0x11,
+                                      0xA3, 0xA4, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0xF6};
+    constexpr uint8_t kAdvancedContentEncryption[] = {0x33, 0x85, 0x05, 0x43, 0x81, 0x69, 0xE6, 0x49,
+                                                      0x9B, 0x74, 0xAD, 0x12, 0xCB, 0x86, 0xD5, 0x8C};
+    const std::vector<size_t> list = AsfObjectsOf(asf, kCodecList);
+    ASSERT_EQ(list.size(), 1u);
+    const Path protectedFile = TempFile("protected.wmv", Damage(asf, list[0], kAdvancedContentEncryption));
+    const Error error =
+        ErrorOf(Socket::File(protectedFile), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+    EXPECT_EQ(error.hint, "HRESULT: 0xc00d0bbd: The content is protected.") << error;
+}
+
 /// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
 Error RefusalOf(const Path& file) {
     const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
@@ -262,9 +298,7 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
     // WAVEFORMATEX's cbSize, 16 bytes into the type-specific data of the stream properties object (78 bytes in).
     const Path wma = referee::Fixture("damage.wma", referee::AudioSource(44100, 2, 1) + " -c:a wmav2");
     const Bytes asf = ReadFile(wma);
-    constexpr uint8_t kStreamProperties[] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
-                                             0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-    const auto properties = std::ranges::search(asf, kStreamProperties).begin() - asf.begin();
+    const auto properties = std::ranges::search(asf, kAsfStreamProperties).begin() - asf.begin();
     ASSERT_LT(properties, std::ssize(asf));
     const Error lost = RefusalOf(TempFile("damaged.wma", Damage(asf, properties + 78 + 16, Le16(0))));
     EXPECT_EQ(lost, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
