@@ -332,6 +332,9 @@ const Source kSources[] = {
     {"table.ogg", Container::Ogg, "-c:a libvorbis", true, false, false},
     {"table.wma", Container::Asf, "-c:a wmav2", true, false, false},
     {"table.aac", Container::Elementary, "-c:a aac", true, false},
+    {"table.mp3", Container::Elementary, "-c:a libmp3lame", true, false},
+    {"table.ac3", Container::Elementary, "-c:a ac3", true, false},
+    {"table.wmv", Container::Asf, "-c:v wmv2 -c:a wmav2", true, true, false},
 };
 
 /// Damage that is still read wrongly, by file and the start of the variant's description: shown, but not failed.
