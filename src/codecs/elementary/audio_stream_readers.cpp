@@ -134,9 +134,15 @@ public:
         if (search && !synchronise(input)) return std::nullopt;
         std::optional<AudioHeader> header = framedHeaderAt(input);
         // A stream that begins with a damaged frame begins at the next run of frames, as long as it begins with a
-        // sync word at all.
-        if (!header && !streamInfo_ && startsWithSync(input))
-            header = synchronise(input) ? framedHeaderAt(input) : std::nullopt;
+        // sync word at all; without any run, the first frame is all there is.
+        if (!header && !streamInfo_ && startsWithSync(input)) {
+            const int64_t start = input.position();
+            if (synchronise(input)) {
+                header = framedHeaderAt(input);
+            } else if (input.seek(start)) {
+                header = headerAt(input, 0);
+            }
+        }
         if (!header || input.peek(header->frameBytes).size() < header->frameBytes) return std::nullopt;
 
         if (!streamInfo_) {
