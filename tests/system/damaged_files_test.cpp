@@ -343,6 +343,73 @@ TEST(DamagedFiles, DecodesPicturesAtTheSizeThatTheStreamCodes) {
     EXPECT_EQ(JudgeRead(TempFile("damaged.webm", Damage(webm, width + 2, Be16(0xFFFF)))), "") << "PixelWidth";
 }
 
+/// Where the `nth` packet of a file's first stream begins, as ffprobe finds it.
+size_t PacketPosition(const Path& file, size_t nth) {
+    const auto packets = referee::Probe(file, "-select_streams 0 -show_packets");
+    if (nth >= packets.size() || !packets[nth].contains("pos"))
+        throw std::runtime_error("no packet " + std::to_string(nth));
+    return std::stoul(packets[nth].at("pos"));
+}
+
+// A frame whose header claims more bytes than it holds ends where the next run of frames begins, as a decoder that
+// reads the frame's own syntax finds; the frames that the false length covers are kept.
+TEST(DamagedFiles, ReadsElementaryAudioPastAFrameWhoseLengthIsDamaged) {
+    const std::string sound = referee::AudioSource(44100, 2, 1);
+    const struct {
+        const char* name;
+        std::string options;
+        size_t offset;  ///< Of the byte in the frame header that is set to 0xFF.
+    } cases[] = {
+        {"damage.aac", "-c:a aac", 4},                                 // ADTS frame_length, its middle bits
+        {"damage.ac3", "-c:a ac3", 4},                                 // AC-3 fscod and frmsizecod
+        {"damage.mp3", "-c:a libmp3lame -b:a 128k -write_xing 0", 2},  // MPEG audio bitrate_index
+    };
+    for (const auto& c : cases) {
+        const Path clip = referee::Fixture(c.name, sound + c.options);
+        const Bytes bytes = ReadFile(clip);
+        for (const size_t frame : {size_t{0}, size_t{1}, size_t{20}}) {
+            const Bytes damaged = Damage(bytes, PacketPosition(clip, frame) + c.offset, Bytes{0xFF});
+            EXPECT_EQ(JudgeRead(TempFile(c.name, damaged)), "") << c.name << ", frame " << frame;
+        }
+    }
+}
+
+/// Where each object of `guid` begins in an ASF file.
+std::vector<size_t> AsfObjectsOf(ByteSpan file, ByteSpan guid) {
+    std::vector<size_t> found;
+    for (auto at = file.begin(); (at = std::search(at, file.end(), guid.begin(), guid.end())) != file.end(); ++at)
+        found.push_back(at - file.begin());
+    return found;
+}
+
+constexpr uint8_t kAsfStreamProperties[] = {0x91, 0x07, 0xDC, 0xB7, 0xB7, 0xA9, 0xCF, 0x11,
+                                            0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+
+// A stream's flags damaged, the flag of encrypted content among them, lose that stream alone: content that is really
+// encrypted comes with an object that says how, and only that refuses the file.
+TEST(DamagedFiles, ReadsAnAsfFileWhoseStreamFlagsAreDamaged) {
+    const Path wmv = referee::Fixture("damage.wmv", referee::VideoSource(176, 144, 25) + " " +
+                                                        referee::AudioSource(44100, 2, 1) + " -c:v wmv2 -c:a wmav2");
+    const Bytes asf = ReadFile(wmv);
+    const std::vector<size_t> streams = AsfObjectsOf(asf, kAsfStreamProperties);
+    ASSERT_EQ(streams.size(), 2u);
+    for (const size_t stream : streams) {
+        constexpr size_t kFlags = 72;  // After the object's header, two GUIDs, the time offset and two lengths.
+        EXPECT_EQ(JudgeRead(TempFile("damaged.wmv", Damage(asf, stream + kFlags, Le16(0xFFFF)))), "") << stream;
+    }
+    // The codec list object made into an advanced content encryption object.
+    constexpr uint8_t kCodecList[] = {0x40, 0x52, 0xD1, 0x86, 0x1D, 0x31, 0xD0, 0x11,
+                                      0xA3, 0xA4, 0x00, 0xA0, 0xC9, 0x03, 0x48, 0xF6};
+    constexpr uint8_t kAdvancedContentEncryption[] = {0x33, 0x85, 0x05, 0x43, 0x81, 0x69, 0xE6, 0x49,
+                                                      0x9B, 0x74, 0xAD, 0x12, 0xCB, 0x86, 0xD5, 0x8C};
+    const std::vector<size_t> list = AsfObjectsOf(asf, kCodecList);
+    ASSERT_EQ(list.size(), 1u);
+    const Path protectedFile = TempFile("protected.wmv", Damage(asf, list[0], kAdvancedContentEncryption));
+    const Error error =
+        ErrorOf(Socket::File(protectedFile), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+    EXPECT_EQ(error.hint, "HRESULT: 0xc00d0bbd: The content is protected.") << error;
+}
+
 /// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
 Error RefusalOf(const Path& file) {
     const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
@@ -376,6 +443,15 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
 
     const Error avi = RefusalOf(DamagedAvi(Mpeg4Mp3Avi(), {"strf", 4, Le32(0)}));
     EXPECT_EQ(avi.hint, "Stream 0 has an empty format chunk (\"strf\").");
+
+    // WAVEFORMATEX's cbSize, 16 bytes into the type-specific data of the stream properties object (78 bytes in).
+    const Path wma = referee::Fixture("damage.wma", referee::AudioSource(44100, 2, 1) + " -c:a wmav2");
+    const Bytes asf = ReadFile(wma);
+    const auto properties = std::ranges::search(asf, kAsfStreamProperties).begin() - asf.begin();
+    ASSERT_LT(properties, std::ssize(asf));
+    const Error lost = RefusalOf(TempFile("damaged.wma", Damage(asf, properties + 78 + 16, Le16(0))));
+    EXPECT_EQ(lost, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_EQ(lost.hint, "The WMA 2 format holds 0 bytes of codec data, where the encoder's flags need 6.");
 
     for (const char* image : {"empty.png", "empty.jpg"}) {
         const Error error = ErrorOf(Socket::File(TempFile(image, {})), Socket::NewFile("out.mp4").Add(Video()));
@@ -424,6 +500,9 @@ const Source kSources[] = {
     {"table.ogg", Container::Ogg, "-c:a libvorbis", true, false, false},
     {"table.wma", Container::Asf, "-c:a wmav2", true, false, false},
     {"table.aac", Container::Elementary, "-c:a aac", true, false},
+    {"table.mp3", Container::Elementary, "-c:a libmp3lame", true, false},
+    {"table.ac3", Container::Elementary, "-c:a ac3", true, false},
+    {"table.wmv", Container::Asf, "-c:v wmv2 -c:a wmav2", true, true, false},
 };
 
 /// Damage that is still read wrongly, by file and the start of the variant's description: shown, but not failed.

@@ -132,7 +132,17 @@ public:
     std::optional<Frame> next(ByteWindow& input) override {
         const bool search = streamInfo_ ? !headerAt(input, 0) : format_.searchesAtStart;
         if (search && !synchronise(input)) return std::nullopt;
-        const std::optional<AudioHeader> header = headerAt(input, 0);
+        std::optional<AudioHeader> header = framedHeaderAt(input);
+        // A stream that begins with a damaged frame begins at the next run of frames, as long as it begins with a
+        // sync word at all; without any run, the first frame is all there is.
+        if (!header && !streamInfo_ && startsWithSync(input)) {
+            const int64_t start = input.position();
+            if (synchronise(input)) {
+                header = framedHeaderAt(input);
+            } else if (input.seek(start)) {
+                header = headerAt(input, 0);
+            }
+        }
         if (!header || input.peek(header->frameBytes).size() < header->frameBytes) return std::nullopt;
 
         if (!streamInfo_) {
@@ -166,9 +176,47 @@ private:
         return header && header->frameBytes >= format_.headerBytes && header->sampleRate > 0 ? header : std::nullopt;
     }
 
-    // Whether enough valid frames follow each other from here, or as many as the data holds.
-    bool startsRunOfFrames(ByteWindow& input) const {
-        size_t offset = 0;
+    // The header here, its length mended where a run of frames begins inside the frame that it claims (damage, which a
+    // decoder that reads the frame's own syntax passes over). Where neither the end of the data nor a header follows
+    // the frame, the length stands in a stream under way, and the search after it finds the next frame; the first
+    // frame is not taken.
+    std::optional<AudioHeader> framedHeaderAt(ByteWindow& input) const {
+        std::optional<AudioHeader> header = headerAt(input, 0);
+        if (!header || endsWhereFrameFollows(input, header->frameBytes)) return header;
+        if (const std::optional<size_t> end = runWithin(input, header->frameBytes)) {
+            header->frameBytes = *end;
+            return header;
+        }
+        return streamInfo_ ? header : std::nullopt;
+    }
+
+    bool startsWithSync(ByteWindow& input) const {
+        const Bytes bytes = input.peek(2);
+        return bytes.size() >= 2 && (qre::LoadBigEndian<uint16_t>(bytes.data()) & format_.syncMask) == format_.syncWord;
+    }
+
+    // Whether a frame of `frameBytes` from here fits the data and is followed by a header or by the end of the data.
+    bool endsWhereFrameFollows(ByteWindow& input, size_t frameBytes) const {
+        const size_t available = input.peek(frameBytes + format_.headerBytes).size();
+        if (available < frameBytes) return false;
+        return available < frameBytes + format_.headerBytes || headerAt(input, frameBytes).has_value();
+    }
+
+    // The first offset after this frame's header and before `frameBytes` at which a run of frames begins.
+    std::optional<size_t> runWithin(ByteWindow& input, size_t frameBytes) const {
+        const size_t end = std::min(frameBytes, input.peek(frameBytes).size());
+        for (size_t offset = format_.headerBytes; offset + 2 <= end; ++offset) {
+            const Bytes bytes = input.peek(offset + 2);
+            if (bytes.size() < offset + 2) return std::nullopt;
+            const bool sync =
+                (qre::LoadBigEndian<uint16_t>(bytes.data() + offset) & format_.syncMask) == format_.syncWord;
+            if (sync && startsRunOfFrames(input, offset)) return offset;
+        }
+        return std::nullopt;
+    }
+
+    // Whether enough valid frames follow each other from `offset`, or as many as the data holds.
+    bool startsRunOfFrames(ByteWindow& input, size_t offset = 0) const {
         for (int frames = 0; frames < format_.framesToSynchronise; ++frames) {
             const size_t available = input.peek(offset + format_.headerBytes).size();
             if (available < offset + format_.headerBytes) return frames > 1 || (frames == 1 && available >= offset);

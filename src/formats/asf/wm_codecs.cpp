@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "codecs/params/audio_params.h"
 #include "codecs/params/video_params.h"
@@ -76,6 +78,16 @@ protected:
     }
 };
 
+// WMA 1 and 2 keep the encoder's flags (the coding of exponents, the bit reservoir, the block lengths) in the codec
+// data that follows WAVEFORMATEX, at bytes 2 and 4; without them the packets cannot be decoded.
+std::optional<std::string> missingCodecData(const wm::AudioFormat& format) {
+    const size_t needed = format.tag == wm::FormatTag::Wma1 ? 4 : format.tag == wm::FormatTag::Wma2 ? 6 : 0;
+    if (format.codecData.size() >= needed) return std::nullopt;
+    return "The WMA " + std::string(format.tag == wm::FormatTag::Wma1 ? "1" : "2") + " format holds " +
+           std::to_string(format.codecData.size()) + " bytes of codec data, where the encoder's flags need " +
+           std::to_string(needed) + ".";
+}
+
 class WMADecoder final : public WindowsMediaCodec {
 public:
     const char* name() const override { return "wma-dec"; }
@@ -90,6 +102,12 @@ private:
     bool start(const wm::CodecProvider& provider, StreamInfo& input, StreamInfo* /*output*/,
                CodecParams* params) override {
         if (!asAudio(&input)) return fail(CodecError::InvalidParameter);
+        if (const auto* given = dynamic_cast<AudioDecoderParams*>(params); given && given->decoderConfig) {
+            const wm::MediaType type = parseMediaTypeBlock(given->decoderConfig->bytes());
+            const auto* format = std::get_if<wm::AudioFormat>(&type);
+            if (const auto missing = format ? missingCodecData(*format) : std::nullopt)
+                return fail(CodecError::InvalidStream, *missing);
+        }
         auto object = createDecoder<AudioDecoderParams, wm::AudioFormat>(provider, params);
         if (!object) return false;
         const wm::MediaType pcm = object->OutputTypes().at(0);

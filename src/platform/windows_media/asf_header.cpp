@@ -7,7 +7,6 @@ namespace platform::windows_media {
 namespace {
 
 constexpr uint16_t kStreamNumberMask = 0x7F;
-constexpr uint16_t kEncryptedFlag = 0x8000;
 
 // A count of ticks, cut to a size that no sum of them can overflow.
 Ticks ToTicks(uint64_t count) {
@@ -44,7 +43,8 @@ private:
         while (objects.Rest().size() >= kObjectHeaderSize) {
             const Guid id = objects.ReadGuid();
             FieldReader body(objects.Bytes(objects.Number(8) - kObjectHeaderSize));
-            if (id == guid::kContentEncryption || id == guid::kExtendedContentEncryption)
+            if (id == guid::kContentEncryption || id == guid::kExtendedContentEncryption ||
+                id == guid::kAdvancedContentEncryption)
                 throw Failure{Result::ProtectedContent};
             if (id == guid::kFileProperties) ReadFileProperties(body);
             if (id == guid::kStreamProperties) ReadStreamProperties(body);
@@ -77,7 +77,8 @@ private:
         body.Number(4);  // The size of the error correction data.
         const uint64_t flags = body.Number(2);
         body.Number(4);
-        if (flags & kEncryptedFlag) throw Failure{Result::ProtectedContent};
+        // Encrypted content comes with an object that says how it was encrypted, which refuses the file; without
+        // one, the flag of encrypted content (0x8000) cannot be acted on, and the stream is read as it stands.
 
         StreamConfig stream;
         stream.number = flags & kStreamNumberMask;

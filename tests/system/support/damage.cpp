@@ -300,6 +300,43 @@ void AsfObjects(ByteSpan file, VariantMaker& maker) {
     }
 }
 
+// ASF 5.2: the data object's size and packet count, and the first bytes of its first packets: their error correction
+// and payload parsing information, and the first payload's header.
+void AsfPackets(ByteSpan file, VariantMaker& maker) {
+    constexpr size_t kDataHeaderSize = 50;
+    constexpr uint8_t kFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                           0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    constexpr size_t kPacketSizeField = 92;  // Of the file properties object: its least packet size.
+    const uint64_t headerSize = ReadLe32(file, 16);
+    if (headerSize + kDataHeaderSize > file.size()) return;
+    const auto properties = std::ranges::search(file.first(headerSize), kFileProperties).begin() - file.begin();
+    const uint32_t packet = ReadLe32(file, properties + kPacketSizeField);
+    maker.Field("data object size", headerSize + 16, 8, false, true);
+    maker.Field("data object packet count", headerSize + 40, 8, false, true);
+    for (size_t number = 0; number < 2 && packet > 0; ++number) {
+        const size_t at = headerSize + kDataHeaderSize + number * packet;
+        maker.Bytes1("data packet " + std::to_string(number), at, std::min<size_t>(24, packet));
+    }
+}
+
+// The frames of a bare audio stream: the first, whose header describes the stream, and one in the middle, found by
+// the first two bytes of the first.
+void ElementaryFrames(ByteSpan file, VariantMaker& maker) {
+    const auto isSync = [&](size_t at) {
+        const bool mpeg = file[at] == 0xFF && (file[at + 1] & 0xE0) == 0xE0;
+        return mpeg || (file[at] == 0x0B && file[at + 1] == 0x77);
+    };
+    size_t first = 0;
+    while (first + 8 < file.size() && !isSync(first)) ++first;
+    if (first + 8 >= file.size()) return;
+    if ((file[first + 1] & 0xF6) != 0xF0) maker.Bytes1("first frame header at " + std::to_string(first), first + 1, 7);
+    for (size_t at = std::max(first + 1, file.size() / 2); at + 8 < file.size(); ++at) {
+        if (file[at] != file[first] || file[at + 1] != file[first + 1]) continue;
+        maker.Bytes1("frame header at " + std::to_string(at), at + 1, 7);
+        return;
+    }
+}
+
 // The headers that codecs code inside the containers: MPEG-1/2 sequence header, MPEG-4 video object layer, H.264
 // sequence and picture parameter sets, and an ADTS header.
 void CodecHeaders(ByteSpan file, VariantMaker& maker) {
@@ -334,8 +371,11 @@ std::vector<Variant> Variants(ByteSpan file, Container container) {
         case Container::Program: ProgramUnits(file, maker); break;
         case Container::WebM: EbmlElements(file, 0, file.size(), 0, maker); break;
         case Container::Ogg: OggPages(file, maker); break;
-        case Container::Asf: AsfObjects(file, maker); break;
-        case Container::Elementary: break;
+        case Container::Asf:
+            AsfObjects(file, maker);
+            AsfPackets(file, maker);
+            break;
+        case Container::Elementary: ElementaryFrames(file, maker); break;
     }
     CodecHeaders(file, maker);
     return maker.Take();
@@ -408,12 +448,14 @@ Decoded RefereeDecoded(const Path& file) {
         }
     }
     if (decoded.hasAudio) {
+        // As mono at a rate of its own: a damaged first frame may give the stream other channels than its decode has.
+        constexpr int kRate = 8000;
         std::vector<int16_t> samples;
         try {
-            samples = referee::DecodeAudio(file);
+            samples = referee::DecodeAudio(file, "-ac 1 -ar " + std::to_string(kRate));
         } catch (const std::runtime_error&) {
         }
-        decoded.seconds = static_cast<double>(samples.size()) / channels / rate;
+        decoded.seconds = static_cast<double>(samples.size()) / kRate;
         decoded.hasAudio = !samples.empty();
     }
     return decoded;

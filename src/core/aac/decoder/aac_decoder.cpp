@@ -217,7 +217,7 @@ Status AACDecoder::Stream::DecodeFrame(MediaData& in, MediaData& out) {
 
     size_t used = std::max<size_t>(1, (bits.Position() + 7) / 8);
     if (adts_) {
-        used = adts_->Finish(used, sound);
+        used = adts_->Finish(used, sound, in.Data());
         bytesToSkip_ = used - std::min(used, in.GetDataSize());
     }
     // An access unit of ALS holds all frames up to the next random access frame.

@@ -85,10 +85,15 @@ uint16_t AdtsFramer::ReadCrcWord(BitReader& bits) const {
     return header_.variable.rawDataBlocks == 1 ? headerCrcWord_ : static_cast<uint16_t>(bits.Read(16));
 }
 
-size_t AdtsFramer::Finish(size_t size, bool sound) {
+size_t AdtsFramer::Finish(size_t size, bool sound, std::span<const uint8_t> input) {
     const size_t used = size + (blocksDone_ == 0 ? header_.Size() : 0);
     if (++blocksDone_ == header_.variable.rawDataBlocks || !sound || used >= bytesLeft_) {
         blocksDone_ = 0;
+        // The raw_data_block of a frame of one block ends at the frame's end (ISO/IEC 13818-7, 6.2.1): one that ends
+        // before it, where the input ends or the next header begins, followed a damaged aac_frame_length.
+        const bool nextFrameFollows =
+            used == input.size() || (used + kPatternSize <= input.size() && HeaderPattern(&input[used]) == pattern_);
+        if (sound && used < bytesLeft_ && header_.variable.rawDataBlocks == 1 && nextFrameFollows) return used;
         return bytesLeft_;
     }
     bytesLeft_ -= used;

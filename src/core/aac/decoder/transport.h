@@ -39,9 +39,9 @@ public:
     /// The CRC word of the block found, given a reader at the block's end.
     uint16_t ReadCrcWord(BitReader& bits) const;
 
-    /// The bytes to consume, from the start of the input, after a block of `size` bytes. They may be more than the
+    /// The bytes to consume, from the start of the `input`, after a block of `size` bytes. They may be more than the
     /// input holds. A block that was not `sound` takes the rest of its frame along.
-    size_t Finish(size_t size, bool sound);
+    size_t Finish(size_t size, bool sound, std::span<const uint8_t> input);
 
     /// Looks for a new frame next.
     void Reset() { blocksDone_ = 0; }
