@@ -7,6 +7,7 @@
 
 #include "support/av_sync.h"
 #include "support/corpus.h"
+#include "support/damage.h"
 #include "support/packets.h"
 
 namespace test {
@@ -348,6 +349,18 @@ TEST(Webm, KeepsEachPictureAtItsOwnTimeFromAStreamOfVariableRate) {
         EXPECT_NEAR(presentation.flashes.back(), 8, 0.05) << presentation.Describe();
         EXPECT_GE(presentation.Earliest(), -0.045) << presentation.Describe();
         EXPECT_LE(presentation.Latest(), 0.125) << presentation.Describe();
+    }
+}
+
+// RFC 3533, 6: a page of a version other than 0 is damage though its CRC holds, and is passed over as one whose CRC
+// fails is; ffmpeg decodes the rest.
+TEST(Ogg, PassesOverAPageOfAnotherVersion) {
+    const Bytes whole = ReadFile(referee::Fixture("long.ogg", referee::AudioSource(kRate, 2, 6) + "-c:a libvorbis"));
+    const std::string_view text(reinterpret_cast<const char*>(whole.data()), whole.size());
+    for (const size_t page : {text.find("OggS", whole.size() / 2), text.rfind("OggS")}) {
+        ASSERT_NE(page, std::string_view::npos);
+        const Path damaged = TempFile("version.ogg", WithOggCrcs(Damage(whole, page + 4, Bytes{1})));
+        EXPECT_EQ(JudgeRead(damaged), "") << "page at " << page;
     }
 }
 

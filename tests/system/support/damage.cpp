@@ -281,6 +281,16 @@ void OggPages(ByteSpan file, VariantMaker& maker) {
     }
 }
 
+// RFC 3533, 6: the CRC-32 of a page (polynomial 0x04C11DB7, neither reflected nor inverted), its own field as zeros.
+uint32_t OggCrc(ByteSpan page) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < page.size(); ++i) {
+        crc ^= uint32_t{i >= 22 && i < 26 ? uint8_t{0} : page[i]} << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
 // The objects of the header: their sizes, and the first fields of each.
 void AsfObjects(ByteSpan file, VariantMaker& maker) {
     constexpr size_t kHeaderObjectSize = 30;
@@ -339,6 +349,23 @@ std::vector<Variant> Variants(ByteSpan file, Container container) {
     }
     CodecHeaders(file, maker);
     return maker.Take();
+}
+
+Bytes WithOggCrcs(Bytes file) {
+    for (size_t at = 0; at + 27 <= file.size();) {
+        if (TypeAt(file, at) != "OggS") {
+            ++at;
+            continue;
+        }
+        const size_t segments = file[at + 26];
+        size_t end = at + 27 + segments;
+        for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i) end += file[at + 27 + i];
+        end = std::min(end, file.size());
+        const uint32_t crc = OggCrc(ByteSpan(file).subspan(at, end - at));
+        for (int i = 0; i < 4; ++i) file[at + 22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+        at = std::max(end, at + 1);
+    }
+    return file;
 }
 
 std::optional<size_t> FindBox(ByteSpan file, std::string_view path, int nth) {
