@@ -410,6 +410,39 @@ TEST(Webm, ResumesAtTheNextClusterAfterDamage) {
     }
 }
 
+// Vorbis I, 5.2.1: a comment header whose lengths or signature are damaged loses its tags, not the stream, as ffmpeg
+// reads it; a packet that is no header at all is refused, saying which it is.
+TEST(OggAndWebm, ReadVorbisWhoseCommentHeaderIsDamaged) {
+    for (const char* extension : {"ogg", "webm"}) {
+        const Bytes whole = ReadFile(Vorbis(extension, 2));
+        const std::string_view text(reinterpret_cast<const char*>(whole.data()), whole.size());
+        const size_t header = text.find("\x03vorbis");
+        ASSERT_NE(header, std::string_view::npos) << extension;
+        const size_t vendorLength = whole[header + 7] | whole[header + 8] << 8;
+        const struct {
+            const char* what;
+            size_t offset;  // From the header's start.
+            Bytes value;
+        } damages[] = {
+            {"signature", 1, {'x'}},
+            {"vendor length", 7, {0xFF, 0xFF, 0, 0}},
+            {"comment count", 11 + vendorLength, {0xFF, 0xFF, 0xFF, 0x0F}},
+        };
+        const auto damaged = [&](size_t offset, const Bytes& value) {
+            const Bytes bytes = Damage(whole, header + offset, value);
+            return TempFile(std::string("comment.") + extension,
+                            extension == std::string("ogg") ? WithOggCrcs(bytes) : bytes);
+        };
+        for (const auto& [what, offset, value] : damages) {
+            EXPECT_EQ(JudgeRead(damaged(offset, value)), "") << extension << ", " << what;
+        }
+        if (extension != std::string("ogg")) continue;
+        const Error error = ErrorOf(Socket::File(damaged(0, {5})), Socket::NewFile("copy.ogg").Add(Audio()));
+        EXPECT_THAT(error.hint,
+                    testing::MatchesRegex("Header packet 2 of the stream of serial number [0-9]+ is no .*"));
+    }
+}
+
 TEST(OggAndWebm, ReportFailingStreams) {
     for (const auto& [type, file] :
          {std::pair(KST_STREAM_TYPE_OGG, Vorbis("ogg", 2)), {KST_STREAM_TYPE_WEBM, Vorbis("webm", 2)}}) {

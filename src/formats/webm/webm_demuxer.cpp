@@ -91,10 +91,12 @@ struct TrackReader {
         if (!isVideo) headers = splitVorbisHeaders(source.entry.codec_private.value());
     }
 
-    RefPtr<StreamInfo> describe(Stream& input) const {
+    RefPtr<StreamInfo> describe(Stream& input) {
         if (isVideo) return describeVp8(*track, input);
         VorbisHeaders vorbis;
         if (headers.empty() || !vorbis.add(headers[0])) return nullptr;
+        // The decoder is given what is read here, which may be an empty comment header for a damaged one.
+        if (const auto comment = vorbis.addLeniently(headers[1])) headers[1] = *comment;
         const auto audio = vorbis.describe();
         audio->setBitsPerSample(clampToInt(static_cast<double>(track->entry.audio.value().bit_depth.value())));
         return audio;
