@@ -485,7 +485,9 @@ struct Source {
     std::string options;  ///< ffmpeg's, after the sources.
     bool sound = true;
     bool pictures = true;
-    bool copied = true;  ///< Into a transport stream, which takes its codecs.
+    bool copied = true;     ///< Into a transport stream, which takes its codecs.
+    bool videoRead = true;  ///< False where the library passes over the video's codec, or only describes it.
+    bool soundRead = true;
 };
 
 // A small file of each container that is read, with the codecs that it most often holds.
@@ -503,6 +505,22 @@ const Source kSources[] = {
     {"table.mp3", Container::Elementary, "-c:a libmp3lame", true, false},
     {"table.ac3", Container::Elementary, "-c:a ac3", true, false},
     {"table.wmv", Container::Asf, "-c:v wmv2 -c:a wmav2", true, true, false},
+    // Beside codecs that are not read, the others' streams are read whole.
+    {.name = "table.ogv",
+     .container = Container::Ogg,
+     .options = "-c:v libtheora -c:a libvorbis",
+     .copied = false,
+     .videoRead = false},
+    {.name = "table-vp9.webm",
+     .container = Container::WebM,
+     .options = "-c:v libvpx-vp9 -c:a libvorbis",
+     .copied = false,
+     .videoRead = false},
+    {.name = "table-opus.webm",
+     .container = Container::WebM,
+     .options = "-c:v libvpx -c:a libopus",
+     .copied = false,
+     .soundRead = false},
 };
 
 /// Damage that is still read wrongly, by file and the start of the variant's description: shown, but not failed.
@@ -514,6 +532,10 @@ const struct {
     {"table.ts", "sequence parameter set",
      "the size comes from the first SPS, damaged; ffmpeg's from the intact ones that follow"},
     {"table.avi", "video object layer", "a damaged first VOL gives another size; ffmpeg's comes from a later one"},
+    {"table.webm", "element 163 at 4670 size = 21184",
+     "libvpx refuses the first VP8 frame, one byte short (\"Failed to initialize codec\"); ffmpeg shows it"},
+    {"table-opus.webm", "element 163 at 1084 size = 21184",
+     "libvpx refuses the first VP8 frame, one byte short (\"Failed to initialize codec\"); ffmpeg shows it"},
 };
 
 bool IsKnownFault(const char* file, const std::string& what) {
@@ -543,7 +565,9 @@ TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
         for (size_t number = 0; number < variants.size(); number += all ? 1 : kSampleStep) {
             const Variant& variant = variants[number];
             const Path damaged = TempFile(std::string("damaged-") + source.name, variant.bytes);
-            const Decoded referee = RefereeDecoded(damaged);
+            Decoded referee = RefereeDecoded(damaged);
+            referee.hasVideo = referee.hasVideo && source.videoRead;
+            referee.hasAudio = referee.hasAudio && source.soundRead;
             const std::string wrong = Judge(damaged, referee) + (source.copied ? JudgeCopy(damaged, referee) : "");
             ++judged;
             if (wrong.empty()) continue;

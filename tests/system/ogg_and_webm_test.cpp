@@ -7,6 +7,7 @@
 
 #include "support/av_sync.h"
 #include "support/corpus.h"
+#include "support/damage.h"
 #include "support/packets.h"
 
 namespace test {
@@ -315,8 +316,8 @@ TEST(Webm, CopiesWithTheSamePacketsAndCuesThatTheRefereeSeeksBy) {
         referee::Probe(TempFile("spoilt.webm", spoilt), "-select_streams v -show_packets -read_intervals 1.2%+#1");
     EXPECT_NEAR(std::stod(sought.at(0).at("pts_time")), expected[30].time, 1e-6);
     EXPECT_EQ(PullAll(Socket::File(copy).StartAt(1.2), Video()).at(0).data, expected[30].data);
-    EXPECT_EQ(ErrorOf(Socket::File(TempFile("spoilt.webm", spoilt)), Socket::NewFile("out.webm").Add(Video())),
-              Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    // Reading from the start resumes at the next cluster, as ffmpeg's does.
+    EXPECT_EQ(JudgeRead(TempFile("spoilt.webm", spoilt)), "");
 }
 
 TEST(Webm, EncodesAtTheAskedBitRateWhateverTheFrameRate) {
@@ -348,6 +349,97 @@ TEST(Webm, KeepsEachPictureAtItsOwnTimeFromAStreamOfVariableRate) {
         EXPECT_NEAR(presentation.flashes.back(), 8, 0.05) << presentation.Describe();
         EXPECT_GE(presentation.Earliest(), -0.045) << presentation.Describe();
         EXPECT_LE(presentation.Latest(), 0.125) << presentation.Describe();
+    }
+}
+
+// RFC 3533, 6: a page of a version other than 0 is damage though its CRC holds, and is passed over as one whose CRC
+// fails is; ffmpeg decodes the rest.
+TEST(Ogg, PassesOverAPageOfAnotherVersion) {
+    const Bytes whole = ReadFile(referee::Fixture("long.ogg", referee::AudioSource(kRate, 2, 6) + "-c:a libvorbis"));
+    const std::string_view text(reinterpret_cast<const char*>(whole.data()), whole.size());
+    for (const size_t page : {text.find("OggS", whole.size() / 2), text.rfind("OggS")}) {
+        ASSERT_NE(page, std::string_view::npos);
+        const Path damaged = TempFile("version.ogg", WithOggCrcs(Damage(whole, page + 4, Bytes{1})));
+        EXPECT_EQ(JudgeRead(damaged), "") << "page at " << page;
+    }
+}
+
+// RFC 9559, 10: damage after the track list loses the rest of its cluster, and reading resumes at the next one, as
+// ffmpeg's does. With none to resume at, or where a track may be lost, the file is refused, saying where.
+TEST(Webm, ResumesAtTheNextClusterAfterDamage) {
+    const Bytes whole = ReadFile(referee::Fixture(
+        "clusters.webm",
+        referee::VideoSource(96, 64, 100) + referee::AudioSource(kRate, 2, 4) + "-c:v libvpx -g 25 -c:a libvorbis"));
+    const std::string_view text(reinterpret_cast<const char*>(whole.data()), whole.size());
+    std::vector<size_t> clusters;
+    for (size_t at = text.find("\x1F\x43\xB6\x75"); at != std::string_view::npos;
+         at = text.find("\x1F\x43\xB6\x75", at + 1))
+        clusters.push_back(at);
+    ASSERT_GE(clusters.size(), 4u);
+    // After the cluster's ID, its size of one to eight bytes, then its time code (ID 0xE7, a size of one byte, the
+    // value) and the first block (ID 0xA3, then its size).
+    const auto timeCode = [&](size_t cluster) { return cluster + 4 + std::countl_zero(whole[cluster + 4]) + 1; };
+    const auto blockSize = [&](size_t cluster) {
+        return timeCode(cluster) + 3 + (whole[timeCode(cluster) + 1] & 0x7F);
+    };
+    const size_t soundLacing = text.rfind("\x9C\x81", text.find("A_VORBIS")) + 2;
+    const struct {
+        const char* what;
+        size_t at;
+        uint8_t value;
+        bool read;
+    } cases[] = {
+        {"a block's size that is no number", blockSize(clusters[1]), 0, true},
+        {"a time code's ID", timeCode(clusters[2]), 0, true},
+        {"the last cluster's time code's ID", timeCode(clusters.back()), 0, false},
+        {"the sound track's lacing flag", soundLacing, 0xFF, false},  // ffmpeg reads it, libwebm does not.
+    };
+    for (const auto& [what, at, value, read] : cases) {
+        const Path damaged = TempFile("damaged.webm", Damage(whole, at, Bytes{value}));
+        if (read) {
+            EXPECT_EQ(JudgeRead(damaged), "") << what;
+            continue;
+        }
+        const Error error = ErrorOf(Socket::File(damaged), Socket::NewFile("copy.webm").Add(Video()).Add(Audio()));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << what;
+        const size_t number = error.hint.find("damaged before byte ");
+        ASSERT_NE(number, std::string::npos) << what << ": " << error.hint;
+        const uint64_t where = std::stoull(error.hint.substr(number + 20));
+        EXPECT_GT(where, at) << what << ": " << error.hint;
+        EXPECT_LE(where, at + 8) << what << ": " << error.hint;
+    }
+}
+
+// Vorbis I, 5.2.1: a comment header whose lengths or signature are damaged loses its tags, not the stream, as ffmpeg
+// reads it; a packet that is no header at all is refused, saying which it is.
+TEST(OggAndWebm, ReadVorbisWhoseCommentHeaderIsDamaged) {
+    for (const char* extension : {"ogg", "webm"}) {
+        const Bytes whole = ReadFile(Vorbis(extension, 2));
+        const std::string_view text(reinterpret_cast<const char*>(whole.data()), whole.size());
+        const size_t header = text.find("\x03vorbis");
+        ASSERT_NE(header, std::string_view::npos) << extension;
+        const size_t vendorLength = whole[header + 7] | whole[header + 8] << 8;
+        const struct {
+            const char* what;
+            size_t offset;  // From the header's start.
+            Bytes value;
+        } damages[] = {
+            {"signature", 1, {'x'}},
+            {"vendor length", 7, {0xFF, 0xFF, 0, 0}},
+            {"comment count", 11 + vendorLength, {0xFF, 0xFF, 0xFF, 0x0F}},
+        };
+        const auto damaged = [&](size_t offset, const Bytes& value) {
+            const Bytes bytes = Damage(whole, header + offset, value);
+            return TempFile(std::string("comment.") + extension,
+                            extension == std::string("ogg") ? WithOggCrcs(bytes) : bytes);
+        };
+        for (const auto& [what, offset, value] : damages) {
+            EXPECT_EQ(JudgeRead(damaged(offset, value)), "") << extension << ", " << what;
+        }
+        if (extension != std::string("ogg")) continue;
+        const Error error = ErrorOf(Socket::File(damaged(0, {5})), Socket::NewFile("copy.ogg").Add(Audio()));
+        EXPECT_THAT(error.hint,
+                    testing::MatchesRegex("Header packet 2 of the stream of serial number [0-9]+ is no .*"));
     }
 }
 

@@ -13,8 +13,12 @@ std::optional<ogg_packet> OggLogicalStream::nextPacket() {
 
 CodecError OggPageReader::read(ogg_page& page) {
     constexpr int32_t kBlockSize = 65536;
-    for (int result; (result = ogg_sync_pageout(&sync_, &page)) != 1;) {
-        if (result < 0) continue;  // It has skipped bytes that are no page.
+    for (;;) {
+        const int result = ogg_sync_pageout(&sync_, &page);
+        // RFC 3533, 6: version 0 is the only one. A page of another is damaged though its CRC holds, and is passed
+        // over as a page whose CRC fails is.
+        if (result == 1 && ogg_page_version(&page) == 0) return CodecError::None;
+        if (result != 0) continue;  // A page passed over, or bytes that are no page skipped.
         char* block = ogg_sync_buffer(&sync_, kBlockSize);
         int32_t count = 0;
         if (!block) return CodecError::OutOfMemory;
@@ -24,7 +28,6 @@ CodecError OggPageReader::read(ogg_page& page) {
         if (ogg_sync_wrote(&sync_, count) != 0) return CodecError::Failed;
         position_ += count;
     }
-    return CodecError::None;
 }
 
 }  // namespace dazud::codecs

@@ -1,6 +1,7 @@
 #include "formats/ogg/ogg_headers.h"
 
 #include <algorithm>
+#include <string>
 
 #include "bitstream/bit_reader.h"
 #include "codecs/rational.h"
@@ -80,11 +81,21 @@ bool readSkeletonPacket(const OggStreamRecords& records, Bytes packet) {
 bool readHeader(OggStreamRecord& record, Bytes packet) {
     if (record.headersSeen++ == 0) identify(record, packet);
     if (record.vorbis) {
-        if (!record.vorbis->add(packet)) return false;
-        record.vorbisPackets.emplace_back(packet.begin(), packet.end());
+        const std::optional<Bytes> read = record.vorbis->addLeniently(packet);
+        if (!read) return false;
+        record.vorbisPackets.emplace_back(read->begin(), read->end());
         record.description = record.vorbis->describe();
     }
     return record.description->setID(record.framing.serial());
+}
+
+// Why a header packet that `readHeader` or `readSkeletonPacket` took was refused.
+std::string refusedHeader(const OggStreamRecord& record) {
+    const std::string stream =
+        "the stream of serial number " + std::to_string(static_cast<uint32_t>(record.framing.serial()));
+    if (record.isSkeleton) return "A Skeleton \"fisbone\" packet names no stream before it.";
+    return "Header packet " + std::to_string(record.headersSeen) + " of " + stream +
+           " is no Vorbis header that libvorbis reads.";
 }
 
 bool expectsHeaders(const OggStreamRecords& records) {
@@ -112,13 +123,19 @@ ErrorInfo readOggHeaders(Stream& input, OggStreamRecords& records) {
             const bool isData = !record->isSkeleton && record->headersSeen >= std::max(record->headersExpected, 1u);
             if (isData && !expectsHeaders(records)) return {};
             if (isData) return {CodecError::InvalidStream, u"unexpected packet while parsing headers"};
-            if (!(record->isSkeleton ? readSkeletonPacket(records, bytes) : readHeader(*record, bytes)))
-                return CodecError::Unsupported;
+            if (record->isSkeleton ? !readSkeletonPacket(records, bytes) : !readHeader(*record, bytes))
+                return {CodecError::Unsupported, refusedHeader(*record)};
         }
     }
     if (outcome == CodecError::StreamRead) return errorFromStream(outcome, &input);
-    const bool whole = outcome == CodecError::EndOfStream && !records.empty() && !expectsHeaders(records);
-    return whole ? ErrorInfo() : ErrorInfo(CodecError::Unsupported);
+    if (outcome != CodecError::EndOfStream || records.empty()) return CodecError::Unsupported;
+    const auto unfinished =
+        std::ranges::find_if(records, [](const auto& record) { return record->headersSeen < record->headersExpected; });
+    if (unfinished == records.end()) return {};
+    return {CodecError::Unsupported, "The stream of serial number " +
+                                         std::to_string(static_cast<uint32_t>((*unfinished)->framing.serial())) +
+                                         " ends after " + std::to_string((*unfinished)->headersSeen) + " of its " +
+                                         std::to_string((*unfinished)->headersExpected) + " header packets."};
 }
 
 }  // namespace dazud::codecs

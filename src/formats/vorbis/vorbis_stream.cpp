@@ -58,6 +58,23 @@ bool VorbisHeaders::add(std::span<const uint8_t> packet) {
     return !refused;
 }
 
+std::optional<std::span<const uint8_t>> VorbisHeaders::addLeniently(std::span<const uint8_t> packet) {
+    // Vorbis I, 5.2.1: the packet type and signature, an empty vendor string, no comments, and the framing bit.
+    static constexpr std::array<uint8_t, 16> kEmptyComment = {3, 'v', 'o', 'r', 'b', 'i', 's', 0,
+                                                              0, 0,   0,   0,   0,   0,   0,   1};
+    if (count != 1 || refused || isVorbisHeader(packet, 2)) return add(packet) ? std::optional(packet) : std::nullopt;
+
+    ogg_packet header = packetOver(packet, count);
+    if (isVorbisHeader(packet, 1) && vorbis_synthesis_headerin(&info, &comment, &header) == 0) {
+        ++count;
+        return packet;
+    }
+    // libvorbis has cleared the comments that it had begun to read.
+    vorbis_comment_clear(&comment);
+    vorbis_comment_init(&comment);
+    return add(kEmptyComment) ? std::optional(std::span<const uint8_t>(kEmptyComment)) : std::nullopt;
+}
+
 RefPtr<AudioStreamInfo> VorbisHeaders::describe() const {
     auto audio = createAudioStreamInfo();
     audio->setStreamType(StreamType::Vorbis);

@@ -3,6 +3,7 @@
 
 #include <vorbis/codec.h>
 
+#include <optional>
 #include <span>
 
 #include "codecs/media/stream_info.h"
@@ -26,6 +27,11 @@ struct VorbisHeaders {
 
     /// Reads the next header. After a failure, nothing more is accepted.
     [[nodiscard]] bool add(std::span<const uint8_t> packet);
+    /// As `add`, but a second packet that is no set-up header and does not parse as a comment header (Vorbis I,
+    /// 5.2.1), as damage to its tags or signature leaves it, is read as a comment header without comments, as ffmpeg
+    /// reads it: the tags are lost, not the stream. The packet that was read, which lives as long as `packet` or for
+    /// ever; none after a failure.
+    std::optional<std::span<const uint8_t>> addLeniently(std::span<const uint8_t> packet);
     bool complete() const { return count == kVorbisHeaderCount; }
     /// Known after the first header.
     RefPtr<AudioStreamInfo> describe() const;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <deque>
 #include <numeric>
+#include <string>
 
 #include "bitstream/byte_reader.h"
 #include "core/containers/base/coded_size.h"
@@ -90,10 +91,12 @@ struct TrackReader {
         if (!isVideo) headers = splitVorbisHeaders(source.entry.codec_private.value());
     }
 
-    RefPtr<StreamInfo> describe(Stream& input) const {
+    RefPtr<StreamInfo> describe(Stream& input) {
         if (isVideo) return describeVp8(*track, input);
         VorbisHeaders vorbis;
         if (headers.empty() || !vorbis.add(headers[0])) return nullptr;
+        // The decoder is given what is read here, which may be an empty comment header for a damaged one.
+        if (const auto comment = vorbis.addLeniently(headers[1])) headers[1] = *comment;
         const auto audio = vorbis.describe();
         audio->setBitsPerSample(clampToInt(static_cast<double>(track->entry.audio.value().bit_depth.value())));
         return audio;
@@ -121,6 +124,8 @@ public:
         if (!beginOpen(input)) return false;
         const CodecError outcome = readWebmIndex(*input, index_);
         if (outcome == CodecError::StreamRead) return fail(errorFromStream(outcome, input));
+        if (outcome == CodecError::InvalidStream)
+            return fail(outcome, damageHint() + ", and no track comes before it.");
         if (!report(outcome)) return false;
 
         const auto info = describeFile(StreamType::WebM);
@@ -157,8 +162,10 @@ public:
             reader.headers.pop_front();
             return sample->buffer() || fail(CodecError::OutOfMemory);
         }
-        if (reader.next == reader.track->frames.size())
-            return fail(index_.damaged ? CodecError::InvalidStream : CodecError::EndOfStream);
+        if (reader.next == reader.track->frames.size() && index_.damaged) {
+            return fail(CodecError::InvalidStream, damageHint() + ", where reading stops.");
+        }
+        if (reader.next == reader.track->frames.size()) return fail(CodecError::EndOfStream);
         return readFrame(reader.track->frames[reader.next++], *sample);
     }
 
@@ -194,6 +201,10 @@ private:
         sample.setStartTime(frame.time);
         sample.setFlags(frame.key ? kSampleKeyFrame : 0);
         return true;
+    }
+
+    std::string damageHint() const {
+        return "The WebM elements are damaged before byte " + std::to_string(index_.damagedAt);
     }
 
     RefPtr<Stream> input_;

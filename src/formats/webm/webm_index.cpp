@@ -3,6 +3,7 @@
 #include <webm/webm_parser.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 
@@ -41,6 +42,24 @@ public:
         return window_.failed() ? kInputFailed : outcome(*bytesRead, count);
     }
 
+    /// Moves to the first cluster ID at or after `from`. False when none is found, or the input fails.
+    bool seekCluster(uint64_t from) {
+        constexpr std::array<uint8_t, 4> kClusterId = {0x1F, 0x43, 0xB6, 0x75};
+        constexpr size_t kBlock = 65536;
+        if (!window_.seek(static_cast<int64_t>(from))) return false;
+        for (;;) {
+            const auto bytes = window_.peek(kBlock);
+            if (bytes.size() < kClusterId.size()) return false;
+            const auto found = std::ranges::search(bytes, kClusterId);
+            if (!found.empty()) {
+                window_.skip(found.begin() - bytes.begin());
+                return true;
+            }
+            window_.skip(bytes.size() - kClusterId.size() + 1);
+        }
+    }
+    bool failed() const { return window_.failed(); }
+
     Status Skip(uint64_t count, uint64_t* skipped) override {
         *skipped = std::min(count, BytesLeft());
         return window_.seek(window_.position() + static_cast<int64_t>(*skipped)) ? outcome(*skipped, count)
@@ -61,7 +80,10 @@ class Indexer final : public webm::Callback {
 public:
     Indexer(const MkvReaderAdapter& reader, WebmIndex& index) : reader_(reader), index_(index) {}
 
+    bool isWebm() const { return isWebm_; }
     bool sawTracks() const { return sawTracks_; }
+    /// Whether the track list has been read to its end before `position`, where the clusters may begin.
+    bool tracksEndBefore(uint64_t position) const { return sawTracks_ && tracksEnd_ && *tracksEnd_ <= position; }
 
     // The parser allocates whatever size an element claims, so none that it keeps may reach past the end of the file.
     Status OnElementBegin(const ElementMetadata& element, Action* action) override {
@@ -70,6 +92,9 @@ public:
                             id == Id::kBlockAdditions;
         *action = unused ? Action::kSkip : Action::kRead;
         if (id == Id::kSegment && !isWebm_) return kNotWebm;
+        if (id == Id::kTracks && element.size != webm::kUnknownElementSize)
+            tracksEnd_ = element.position + element.header_size + element.size;
+        if (id == Id::kCluster && !tracksEnd_) tracksEnd_ = element.position;
         const bool mayBeCut = id == Id::kSegment || id == Id::kCluster || element.size == webm::kUnknownElementSize;
         return mayBeCut || element.size <= reader_.BytesLeft() ? kGoOn : kCutShort;
     }
@@ -146,6 +171,7 @@ private:
     WebmIndex& index_;
     bool isWebm_ = false;
     bool sawTracks_ = false;
+    std::optional<uint64_t> tracksEnd_;
     double nanosecondsPerTick_ = 1e6;
     double clusterTicks_ = 0;
     std::optional<size_t> track_;  // Of the block that is being read,
@@ -159,13 +185,27 @@ CodecError readWebmIndex(Stream& input, WebmIndex& index) {
     if (input.size() < 0 || !input.seek(0)) return CodecError::Unsupported;
     MkvReaderAdapter reader(input, input.size());
     Indexer indexer(reader, index);
-    webm::WebmParser parser;
+    uint64_t resumedAt = 0;
     Status status(Status::kOkPartial);
-    while (status.code == Status::kOkPartial) status = parser.Feed(&indexer, &reader);
+    for (bool resumed = false;; resumed = true) {
+        webm::WebmParser parser;
+        if (resumed) parser.DidSeek();
+        while (status.code == Status::kOkPartial) status = parser.Feed(&indexer, &reader);
+        if (!status.is_parsing_error()) break;
+        // Damage after the track list loses the rest of its cluster: reading resumes at the next one, as ffmpeg's
+        // does. Damage before it may have lost a track, and is not passed over. Each search begins past the last
+        // one, so the loop ends.
+        const uint64_t damagedAt = reader.Position();
+        index.damagedAt = static_cast<int64_t>(damagedAt);
+        if (!indexer.tracksEndBefore(damagedAt) || !reader.seekCluster(std::max(damagedAt, resumedAt + 1))) break;
+        resumedAt = reader.Position();
+        status = Status(Status::kOkPartial);
+    }
 
-    if (status.code == kInputFailed.code) return CodecError::StreamRead;
+    if (status.code == kInputFailed.code || reader.failed()) return CodecError::StreamRead;
     index.damaged = status.is_parsing_error();
-    return indexer.sawTracks() ? CodecError::None : CodecError::Unsupported;
+    if (indexer.sawTracks()) return CodecError::None;
+    return index.damaged && indexer.isWebm() ? CodecError::InvalidStream : CodecError::Unsupported;
 }
 
 }  // namespace dazud::codecs

@@ -29,11 +29,13 @@ struct WebmTrack {
 struct WebmIndex {
     std::vector<WebmTrack> tracks;  ///< Those of VP8 and Vorbis.
     std::vector<double> clusterTimes;
-    double duration = 0;   ///< Seconds; negative if the file does not say.
-    bool damaged = false;  ///< The frames end where the file stops making sense. Being cut short is no damage.
+    double duration = 0;     ///< Seconds; negative if the file does not say.
+    bool damaged = false;    ///< The frames end where the file stops making sense. Being cut short is no damage.
+    int64_t damagedAt = -1;  ///< The byte before which the last damage was found, or -1.
 };
 
-/// `Unsupported` for anything but a WebM file with its track list, and `StreamRead` when the input fails.
+/// `Unsupported` for anything but a WebM file with its track list, `InvalidStream` for a WebM file damaged before any
+/// track, and `StreamRead` when the input fails.
 CodecError readWebmIndex(Stream& input, WebmIndex& index);
 
 }  // namespace dazud::codecs

@@ -237,37 +237,61 @@ uint64_t EbmlNumber(ByteSpan file, size_t at, int& length, bool keepMarker) {
     return value;
 }
 
-// RFC 8794: the elements before the first cluster; their sizes, and the values of the small ones.
-void EbmlElements(ByteSpan file, size_t begin, size_t end, int depth, VariantMaker& maker) {
+// RFC 8794: the elements up to the first cluster's first blocks; their sizes, the values of the small ones, the start
+// of the codec's private data, and each block's header (RFC 9559, 10.1: track number, time code and flags).
+struct EbmlWalk {
+    int clusters = 0;
+    int blocks = 0;
+};
+
+void EbmlElements(ByteSpan file, size_t begin, size_t end, int depth, VariantMaker& maker, EbmlWalk& walk) {
     constexpr uint64_t kSegment = 0x18538067;
     constexpr uint64_t kCluster = 0x1F43B675;
-    static const std::set<uint64_t> kMasters = {0x1A45DFA3, kSegment, 0x1654AE6B, 0xAE,
-                                                0xE0,       0xE1,     0x114D9B74, 0x1549A966};
-    for (size_t at = begin; at < end && depth < 4;) {
+    constexpr uint64_t kSimpleBlock = 0xA3;
+    constexpr uint64_t kBlock = 0xA1;
+    constexpr uint64_t kCodecPrivate = 0x63A2;
+    constexpr int kBlocks = 4;
+    static const std::set<uint64_t> kMasters = {0x1A45DFA3, kSegment,   0x1654AE6B, 0xAE,     0xE0,
+                                                0xE1,       0x114D9B74, 0x1549A966, kCluster, 0xA0};
+    for (size_t at = begin; at < end && depth < 5;) {
         int idLength = 0;
         int sizeLength = 0;
         const uint64_t id = EbmlNumber(file, at, idLength, true);
         const uint64_t size = EbmlNumber(file, at + idLength, sizeLength, false);
-        if (idLength == 0 || sizeLength == 0 || id == kCluster) return;
+        if (idLength == 0 || sizeLength == 0) return;
+        if (id == kCluster && walk.clusters++ > 0) return;
+        const bool block = id == kSimpleBlock || id == kBlock;
+        if (block && walk.blocks++ == kBlocks) return;
         const std::string name = "element " + std::to_string(id) + " at " + std::to_string(at);
         maker.Field(name + " size", at + idLength, sizeLength, true, true);
         const size_t data = at + idLength + sizeLength;
         const bool unknownSize = size == (uint64_t{1} << (7 * sizeLength)) - 1;
         if (kMasters.contains(id)) {
-            EbmlElements(file, data, unknownSize ? end : std::min<uint64_t>(end, data + size), depth + 1, maker);
+            EbmlElements(file, data, unknownSize ? end : std::min<uint64_t>(end, data + size), depth + 1, maker, walk);
         } else if (size <= 8) {
             maker.Bytes1(name, data, size);
+        } else if (block || id == kCodecPrivate) {
+            maker.Bytes1(name, data, block ? 4 : 8);
         }
-        if (id == kSegment && unknownSize) return;
+        if (unknownSize && (id == kSegment || id == kCluster)) return;
         at = data + size;
     }
 }
 
-// RFC 3533, 6: the header of each of the first pages, and the start of the packets that they hold.
+// RFC 3533, 6: the header of each of the first pages and of the last, and the start of the packets that they hold.
 void OggPages(ByteSpan file, VariantMaker& maker) {
-    size_t at = 0;
-    for (int page = 0; page < 3 && at + 27 <= file.size(); ++page) {
-        const std::string name = "page " + std::to_string(page);
+    std::vector<size_t> pages;
+    for (size_t at = 0; at + 27 <= file.size() && TypeAt(file, at) == "OggS";) {
+        pages.push_back(at);
+        const size_t segments = file[at + 26];
+        size_t body = 0;
+        for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i) body += file[at + 27 + i];
+        at += 27 + segments + body;
+    }
+    if (pages.size() > 3) pages.erase(pages.begin() + 3, pages.end() - 1);
+    for (size_t page = 0; page < pages.size(); ++page) {
+        const size_t at = pages[page];
+        const std::string name = page < 3 ? "page " + std::to_string(page) : "last page";
         maker.Bytes1(name, at + 4, 2);
         maker.Field(name + " granule", at + 6, 8, false);
         maker.Field(name + " sequence", at + 18, 4, false);
@@ -276,9 +300,19 @@ void OggPages(ByteSpan file, VariantMaker& maker) {
         size_t body = 0;
         for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i) body += file[at + 27 + i];
         maker.Bytes1(name + " lacing", at + 27, std::min<size_t>(segments, 4));
-        maker.Bytes1(name + " packet", at + 27 + segments, std::min<size_t>(body, 16));
-        at += 27 + segments + body;
+        // The first page holds the identification header, whose fields run to its 30th byte (Vorbis I, 4.2.2).
+        maker.Bytes1(name + " packet", at + 27 + segments, std::min<size_t>(body, page == 0 ? 30 : 16));
     }
+}
+
+// RFC 3533, 6: the CRC-32 of a page (polynomial 0x04C11DB7, neither reflected nor inverted), its own field as zeros.
+uint32_t OggCrc(ByteSpan page) {
+    uint32_t crc = 0;
+    for (size_t i = 0; i < page.size(); ++i) {
+        crc ^= uint32_t{i >= 22 && i < 26 ? uint8_t{0} : page[i]} << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
 }
 
 // The objects of the header: their sizes, and the first fields of each.
@@ -369,7 +403,11 @@ std::vector<Variant> Variants(ByteSpan file, Container container) {
         case Container::Riff: RiffChunks(file, 0, file.size(), "", maker); break;
         case Container::Transport: TransportPackets(file, maker); break;
         case Container::Program: ProgramUnits(file, maker); break;
-        case Container::WebM: EbmlElements(file, 0, file.size(), 0, maker); break;
+        case Container::WebM: {
+            EbmlWalk walk;
+            EbmlElements(file, 0, file.size(), 0, maker, walk);
+            break;
+        }
         case Container::Ogg: OggPages(file, maker); break;
         case Container::Asf:
             AsfObjects(file, maker);
@@ -378,7 +416,31 @@ std::vector<Variant> Variants(ByteSpan file, Container container) {
         case Container::Elementary: ElementaryFrames(file, maker); break;
     }
     CodecHeaders(file, maker);
-    return maker.Take();
+    std::vector<Variant> variants = maker.Take();
+    // A page whose CRC fails is left out whatever it holds; the same fields with the CRC made good reach the parsing.
+    if (container == Container::Ogg) {
+        for (size_t i = 0, count = variants.size(); i < count; ++i) {
+            variants.push_back({variants[i].what + ", CRC made good", WithOggCrcs(variants[i].bytes)});
+        }
+    }
+    return variants;
+}
+
+Bytes WithOggCrcs(Bytes file) {
+    for (size_t at = 0; at + 27 <= file.size();) {
+        if (TypeAt(file, at) != "OggS") {
+            ++at;
+            continue;
+        }
+        const size_t segments = file[at + 26];
+        size_t end = at + 27 + segments;
+        for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i) end += file[at + 27 + i];
+        end = std::min(end, file.size());
+        const uint32_t crc = OggCrc(ByteSpan(file).subspan(at, end - at));
+        for (int i = 0; i < 4; ++i) file[at + 22 + i] = static_cast<uint8_t>(crc >> (8 * i));
+        at = std::max(end, at + 1);
+    }
+    return file;
 }
 
 std::optional<size_t> FindBox(ByteSpan file, std::string_view path, int nth) {

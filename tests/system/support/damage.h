@@ -24,6 +24,10 @@ Bytes Be32(uint32_t value);
 Bytes Le16(uint16_t value);
 Bytes Le32(uint32_t value);
 
+/// An Ogg file with the CRC of every page that it begins made to agree with the page, as its writer would have made it
+/// had a field been written wrong.
+Bytes WithOggCrcs(Bytes file);
+
 /// A copy of a file with one field changed, and what was changed.
 struct Variant {
     std::string what;
