@@ -194,6 +194,33 @@ TEST(DamagedFiles, DecodesPicturesAtTheSizeThatTheStreamCodes) {
     EXPECT_EQ(JudgeRead(TempFile("damaged.webm", Damage(webm, width + 2, Be16(0xFFFF)))), "") << "PixelWidth";
 }
 
+/// `stream` with byte `offset` of the payload of its first H.264 unit of `type` (after the unit's header) set to 0.
+Bytes WithFirstUnitDamaged(ByteSpan stream, int type, size_t offset) {
+    for (size_t at = 0; at + 4 + offset < stream.size(); ++at) {
+        if (stream[at] == 0 && stream[at + 1] == 0 && stream[at + 2] == 1 && (stream[at + 3] & 0x1F) == type) {
+            return Damage(stream, at + 4 + offset, Bytes{0});
+        }
+    }
+    throw std::runtime_error("no unit of type " + std::to_string(type));
+}
+
+// A damaged first sequence parameter set that still parses, but codes fields without the direct 8x8 inference that
+// fields require: no slice of its pictures reads with it, so the size comes from the intact ones that follow, in a
+// transport stream as in an elementary one.
+TEST(DamagedFiles, TakesThePictureSizeFromTheFirstParameterSetsThatASliceReads) {
+    constexpr int kSps = 7;
+    const Path h264 =
+        referee::Fixture("damage.h264", referee::VideoSource(176, 144, 50) +
+                                            " -c:v libx264 -preset veryfast -g 12 -bsf:v h264_mp4toannexb");
+    for (const Path& clip : {H264AacTs(), h264}) {
+        for (const size_t offset : {6, 7}) {
+            const Path damaged =
+                TempFile("damaged" + clip.extension().string(), WithFirstUnitDamaged(ReadFile(clip), kSps, offset));
+            EXPECT_EQ(JudgeRead(damaged), "") << clip.extension() << ", byte " << offset;
+        }
+    }
+}
+
 /// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
 Error RefusalOf(const Path& file) {
     const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
@@ -266,8 +293,6 @@ const struct {
 } kKnownFaults[] = {
     {"table.ts", "packet 1 (PID 0) byte 2",
      "the first PAT is lost, and the pictures before the next one with it; ffmpeg keeps them"},
-    {"table.ts", "sequence parameter set",
-     "the size comes from the first SPS, damaged; ffmpeg's from the intact ones that follow"},
     {"table.avi", "video object layer", "a damaged first VOL gives another size; ffmpeg's comes from a later one"},
 };
 
@@ -278,13 +303,14 @@ bool IsKnownFault(const char* file, const std::string& what) {
 }
 
 /// Every `kSampleStep`th variant of each file runs in CI; with KESTRUNE_DAMAGE_ALL set, all of them, of the file that
-/// KESTRUNE_DAMAGE_FILE names if it is set.
+/// KESTRUNE_DAMAGE_FILE names if it is set, and of those whose description holds KESTRUNE_DAMAGE_WHAT if that is set.
 constexpr size_t kSampleStep = 50;
 
 // One field at a time of each container, judged against ffmpeg's decode of the damaged file.
 TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
     const bool all = std::getenv("KESTRUNE_DAMAGE_ALL") != nullptr;
     const char* only = std::getenv("KESTRUNE_DAMAGE_FILE");
+    const char* what = std::getenv("KESTRUNE_DAMAGE_WHAT");
     size_t judged = 0;
     size_t failed = 0;
     for (const Source& source : kSources) {
@@ -297,6 +323,7 @@ TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
         const std::vector<Variant> variants = Variants(bytes, source.container);
         for (size_t number = 0; number < variants.size(); number += all ? 1 : kSampleStep) {
             const Variant& variant = variants[number];
+            if (what && variant.what.find(what) == std::string::npos) continue;
             const Path damaged = TempFile(std::string("damaged-") + source.name, variant.bytes);
             const Decoded referee = RefereeDecoded(damaged);
             const std::string wrong = Judge(damaged, referee) + (source.copied ? JudgeCopy(damaged, referee) : "");
