@@ -221,6 +221,25 @@ TEST(DamagedFiles, TakesThePictureSizeFromTheFirstParameterSetsThatASliceReads) 
     }
 }
 
+// A damaged first video object layer of an AVI whose headers travel in its chunks: the intact one of the next key
+// frame decides the size and decodes the pictures before it, and a damaged one that follows an intact one is passed
+// over. The layer's header follows its start code 00 00 01 2x: object type, then the fields that markers close.
+TEST(DamagedFiles, DecodesMpeg4VisualPastADamagedVideoObjectLayer) {
+    const Path avi = referee::Fixture("damage.m4v.avi", referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -g 12");
+    const Bytes bytes = ReadFile(avi);
+    constexpr uint8_t kLayer[] = {0, 0, 1, 0x20};
+    const auto first = std::ranges::search(bytes, kLayer).begin() - bytes.begin();
+    ASSERT_LT(first, std::ssize(bytes));
+    for (const size_t byte : {1, 3, 5, 7}) {
+        EXPECT_EQ(JudgeRead(TempFile("damaged.avi", Damage(bytes, first + 4 + byte, Bytes{0}))), "") << "byte " << byte;
+    }
+    const auto second =
+        std::ranges::search(bytes.begin() + first + 4, bytes.end(), std::begin(kLayer), std::end(kLayer)).begin() -
+        bytes.begin();
+    ASSERT_LT(second, std::ssize(bytes));
+    EXPECT_EQ(JudgeRead(TempFile("damaged.avi", Damage(bytes, second + 4 + 1, Bytes{0}))), "") << "the second";
+}
+
 /// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
 Error RefusalOf(const Path& file) {
     const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
@@ -293,7 +312,8 @@ const struct {
 } kKnownFaults[] = {
     {"table.ts", "packet 1 (PID 0) byte 2",
      "the first PAT is lost, and the pictures before the next one with it; ffmpeg keeps them"},
-    {"table.avi", "video object layer", "a damaged first VOL gives another size; ffmpeg's comes from a later one"},
+    {"table.avi", "video object layer at 10445 byte 4 = 255",
+     "a time increment resolution of 8185 that reads as intact misreads the pictures of the first group of VOPs"},
 };
 
 bool IsKnownFault(const char* file, const std::string& what) {
