@@ -240,6 +240,14 @@ TEST(DamagedFiles, DecodesMpeg4VisualPastADamagedVideoObjectLayer) {
     EXPECT_EQ(JudgeRead(TempFile("damaged.avi", Damage(bytes, second + 4 + 1, Bytes{0}))), "") << "the second";
 }
 
+// An ADTS frame whose length is damaged runs over the frames after it: it is left out, and reading goes on at them,
+// as ffmpeg goes on. frame_length is 13 bits from the last two bits of the header's byte 3.
+TEST(DamagedFiles, ReadsAdtsPastAFrameOfDamagedLength) {
+    const Path aac = referee::Fixture("damage.aac", referee::AudioSource(44100, 2, 1) + " -c:a aac");
+    const Bytes bytes = ReadFile(aac);
+    EXPECT_EQ(JudgeRead(TempFile("damaged.aac", Damage(bytes, 4, Bytes{0xFF}))), "");
+}
+
 /// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
 Error RefusalOf(const Path& file) {
     const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));

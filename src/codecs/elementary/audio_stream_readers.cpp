@@ -130,10 +130,15 @@ public:
     explicit AudioStreamReader(const AudioFormat& format) : format_(format) {}
 
     std::optional<Frame> next(ByteWindow& input) override {
-        const bool search = streamInfo_ ? !headerAt(input, 0) : format_.searchesAtStart;
-        if (search && !synchronise(input)) return std::nullopt;
-        const std::optional<AudioHeader> header = headerAt(input, 0);
-        if (!header || input.peek(header->frameBytes).size() < header->frameBytes) return std::nullopt;
+        std::optional<AudioHeader> header;
+        for (bool overrun = false;; overrun = true) {
+            const bool search = overrun || (streamInfo_ ? !headerAt(input, 0) : format_.searchesAtStart);
+            if (search && !synchronise(input)) return std::nullopt;
+            header = headerAt(input, 0);
+            if (!header || input.peek(header->frameBytes).size() < header->frameBytes) return std::nullopt;
+            if (!runsOver(input, *header)) break;
+            input.skip(1);  // to the frames that its damaged length covers
+        }
 
         if (!streamInfo_) {
             // The stream is described by its first frame of sound: a header frame may be coded at any rate.
@@ -166,9 +171,23 @@ private:
         return header && header->frameBytes >= format_.headerBytes && header->sampleRate > 0 ? header : std::nullopt;
     }
 
-    // Whether enough valid frames follow each other from here, or as many as the data holds.
-    bool startsRunOfFrames(ByteWindow& input) const {
-        size_t offset = 0;
+    // A frame whose length is damaged runs over the frames that follow it: no header follows it, and a run of frames
+    // begins inside it.
+    bool runsOver(ByteWindow& input, const AudioHeader& header) const {
+        const size_t end = header.frameBytes;
+        if (input.peek(end + format_.headerBytes).size() < end + format_.headerBytes || headerAt(input, end)) {
+            return false;
+        }
+        for (size_t offset = format_.headerBytes; offset + 2 <= end; ++offset) {
+            const Bytes bytes = input.peek(end);  // again, as a search peeks further
+            const bool sync = (qre::LoadBigEndian<uint16_t>(&bytes[offset]) & format_.syncMask) == format_.syncWord;
+            if (sync && startsRunOfFrames(input, offset)) return true;
+        }
+        return false;
+    }
+
+    // Whether enough valid frames follow each other from `offset`, or as many as the data holds.
+    bool startsRunOfFrames(ByteWindow& input, size_t offset = 0) const {
         for (int frames = 0; frames < format_.framesToSynchronise; ++frames) {
             const size_t available = input.peek(offset + format_.headerBytes).size();
             if (available < offset + format_.headerBytes) return frames > 1 || (frames == 1 && available >= offset);
