@@ -240,6 +240,17 @@ TEST(DamagedFiles, DecodesMpeg4VisualPastADamagedVideoObjectLayer) {
     EXPECT_EQ(JudgeRead(TempFile("damaged.avi", Damage(bytes, second + 4 + 1, Bytes{0}))), "") << "the second";
 }
 
+// The only parameter sets of an MP4 damaged in "avcC" (bytes of the SPS's sizes and fields, the PPS's first byte), so
+// that the slice headers read with them hold a log2 weight denominator or a marking operation out of range: such a
+// picture is shown, as ffmpeg shows it, with no weights and with the sliding window.
+TEST(DamagedFiles, ShowsThePicturesOfSliceHeadersThatDamagedParameterSetsMisread) {
+    for (const size_t byte : {14, 15, 16}) {
+        const Path damaged = DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 8 + byte, {0}});
+        EXPECT_EQ(JudgeRead(damaged), "") << "byte " << byte;
+    }
+    EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 8 + 36, {0xFF}})), "");
+}
+
 // An ADTS frame whose length is damaged runs over the frames after it: it is left out, and reading goes on at them,
 // as ffmpeg goes on. frame_length is 13 bits from the last two bits of the header's byte 3.
 TEST(DamagedFiles, ReadsAdtsPastAFrameOfDamagedLength) {
