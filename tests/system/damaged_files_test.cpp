@@ -242,7 +242,7 @@ TEST(DamagedFiles, DecodesMpeg4VisualPastADamagedVideoObjectLayer) {
 
 // The only parameter sets of an MP4 damaged in "avcC" (bytes of the SPS's sizes and fields, the PPS's first byte), so
 // that the slice headers read with them hold a log2 weight denominator or a marking operation out of range: such a
-// picture is shown, as ffmpeg shows it, with no weights and with the sliding window.
+// picture is shown, as ffmpeg shows it, with the denominator taken as 0 and marked by the sliding window.
 TEST(DamagedFiles, ShowsThePicturesOfSliceHeadersThatDamagedParameterSetsMisread) {
     for (const size_t byte : {14, 15, 16}) {
         const Path damaged = DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 8 + byte, {0}});
