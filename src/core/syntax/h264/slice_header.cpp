@@ -46,16 +46,17 @@ bool ReadWeights(SyntaxReader& reader, int log2Denominator, std::span<H264PredWe
 }
 
 // 7.4.3.2: 0 to 7. A damaged one is taken as 0, and the picture shown, as other decoders show it.
-int ReadLog2WeightDenominator(SyntaxReader& reader) {
+int ReadLog2WeightDenominator(SyntaxReader& reader, H264SliceHeader& header) {
     constexpr uint32_t kLargest = 7;
     const uint32_t value = reader.Ue();
+    header.repaired = header.repaired || value > kLargest;
     return value <= kLargest ? static_cast<int>(value) : 0;
 }
 
 void ReadWeightTable(SyntaxReader& reader, bool hasChroma, H264SliceHeader& header) {
     H264PredWeightTable& table = header.weights;
-    table.luma_log2_weight_denom = ReadLog2WeightDenominator(reader);
-    if (hasChroma) table.chroma_log2_weight_denom = ReadLog2WeightDenominator(reader);
+    table.luma_log2_weight_denom = ReadLog2WeightDenominator(reader, header);
+    if (hasChroma) table.chroma_log2_weight_denom = ReadLog2WeightDenominator(reader, header);
     for (int list = 0; list < header.ListCount(); ++list) {
         table.lists[list].resize(header.num_ref_idx_active[list]);
         for (auto& entry : table.lists[list]) {
@@ -114,6 +115,7 @@ void ReadMarking(SyntaxReader& reader, H264SliceHeader& header) {
         if (code > kLastKind) {
             header.markingOperations.clear();
             header.adaptive_ref_pic_marking_mode_flag = false;
+            header.repaired = true;
             break;
         }
         header.markingOperations.push_back(ReadMarkingOperation(reader, static_cast<MarkingOperation::Kind>(code)));

@@ -70,14 +70,14 @@ std::optional<h264::H264SliceHeader> ReadFirstSliceHeader(Bytes frame, const h26
     return std::nullopt;
 }
 
-/// Whether the header of `slice` reads whole with the parameter sets that it names, as a decoder must read it.
+/// Whether the header of `slice` reads whole with the parameter sets that it names, with no field out of range.
 bool ReadsWhole(h264::NalUnit slice, const h264::ParameterSets& sets) {
     const auto rbsp = h264::NalUnit{slice.bytes.first(std::min(slice.bytes.size(), kLongestSliceHeader))}.Rbsp();
     BitReader bits(rbsp);
     h264::H264SliceHeader header{.idrPicFlag = slice.Type() == NalType::IdrSlice, .nal_ref_idc = slice.RefIdc()};
     if (!h264::ReadSliceHeaderStart(bits, sets, header)) return false;
     const auto& pps = *sets.Pps(header.pic_parameter_set_id);
-    return h264::ReadSliceHeaderRest(bits, *sets.Sps(pps.seq_parameter_set_id), pps, header);
+    return h264::ReadSliceHeaderRest(bits, *sets.Sps(pps.seq_parameter_set_id), pps, header) && !header.repaired;
 }
 
 bool ResetsPictureOrder(const h264::H264SliceHeader& header) {
