@@ -374,6 +374,33 @@ TEST(DamagedFiles, ReadsElementaryAudioPastAFrameWhoseLengthIsDamaged) {
     }
 }
 
+/// `stream` with byte `offset` of the payload of its first H.264 unit of `type` (after the unit's header) set to 0.
+Bytes WithFirstUnitDamaged(ByteSpan stream, int type, size_t offset) {
+    for (size_t at = 0; at + 4 + offset < stream.size(); ++at) {
+        if (stream[at] == 0 && stream[at + 1] == 0 && stream[at + 2] == 1 && (stream[at + 3] & 0x1F) == type) {
+            return Damage(stream, at + 4 + offset, Bytes{0});
+        }
+    }
+    throw std::runtime_error("no unit of type " + std::to_string(type));
+}
+
+// A damaged first sequence parameter set that still parses, but codes fields without the direct 8x8 inference that
+// fields require: no slice of its pictures reads with it, so the size comes from the intact ones that follow, in a
+// transport stream as in an elementary one.
+TEST(DamagedFiles, TakesThePictureSizeFromTheFirstParameterSetsThatASliceReads) {
+    constexpr int kSps = 7;
+    const Path h264 =
+        referee::Fixture("damage.h264", referee::VideoSource(176, 144, 50) +
+                                            " -c:v libx264 -preset veryfast -g 12 -bsf:v h264_mp4toannexb");
+    for (const Path& clip : {H264AacTs(), h264}) {
+        for (const size_t offset : {6, 7}) {
+            const Path damaged =
+                TempFile("damaged" + clip.extension().string(), WithFirstUnitDamaged(ReadFile(clip), kSps, offset));
+            EXPECT_EQ(JudgeRead(damaged), "") << clip.extension() << ", byte " << offset;
+        }
+    }
+}
+
 /// Where each object of `guid` begins in an ASF file.
 std::vector<size_t> AsfObjectsOf(ByteSpan file, ByteSpan guid) {
     std::vector<size_t> found;
@@ -408,6 +435,36 @@ TEST(DamagedFiles, ReadsAnAsfFileWhoseStreamFlagsAreDamaged) {
     const Error error =
         ErrorOf(Socket::File(protectedFile), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
     EXPECT_EQ(error.hint, "HRESULT: 0xc00d0bbd: The content is protected.") << error;
+}
+
+// A damaged first video object layer of an AVI whose headers travel in its chunks: the intact one of the next key
+// frame decides the size and decodes the pictures before it, and a damaged one that follows an intact one is passed
+// over. The layer's header follows its start code 00 00 01 2x: object type, then the fields that markers close.
+TEST(DamagedFiles, DecodesMpeg4VisualPastADamagedVideoObjectLayer) {
+    const Path avi = referee::Fixture("damage.m4v.avi", referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -g 12");
+    const Bytes bytes = ReadFile(avi);
+    constexpr uint8_t kLayer[] = {0, 0, 1, 0x20};
+    const auto first = std::ranges::search(bytes, kLayer).begin() - bytes.begin();
+    ASSERT_LT(first, std::ssize(bytes));
+    for (const size_t byte : {1, 3, 5, 7}) {
+        EXPECT_EQ(JudgeRead(TempFile("damaged.avi", Damage(bytes, first + 4 + byte, Bytes{0}))), "") << "byte " << byte;
+    }
+    const auto second =
+        std::ranges::search(bytes.begin() + first + 4, bytes.end(), std::begin(kLayer), std::end(kLayer)).begin() -
+        bytes.begin();
+    ASSERT_LT(second, std::ssize(bytes));
+    EXPECT_EQ(JudgeRead(TempFile("damaged.avi", Damage(bytes, second + 4 + 1, Bytes{0}))), "") << "the second";
+}
+
+// The only parameter sets of an MP4 damaged in "avcC" (bytes of the SPS's sizes and fields, the PPS's first byte), so
+// that the slice headers read with them hold a log2 weight denominator or a marking operation out of range: such a
+// picture is shown, as ffmpeg shows it, with the denominator taken as 0 and marked by the sliding window.
+TEST(DamagedFiles, ShowsThePicturesOfSliceHeadersThatDamagedParameterSetsMisread) {
+    for (const size_t byte : {14, 15, 16}) {
+        const Path damaged = DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 8 + byte, {0}});
+        EXPECT_EQ(JudgeRead(damaged), "") << "byte " << byte;
+    }
+    EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 8 + 36, {0xFF}})), "");
 }
 
 /// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
@@ -529,13 +586,12 @@ const struct {
     const char* what;
     const char* why;
 } kKnownFaults[] = {
-    {"table.ts", "sequence parameter set",
-     "the size comes from the first SPS, damaged; ffmpeg's from the intact ones that follow"},
-    {"table.avi", "video object layer", "a damaged first VOL gives another size; ffmpeg's comes from a later one"},
     {"table.webm", "element 163 at 4670 size = 21184",
      "libvpx refuses the first VP8 frame, one byte short (\"Failed to initialize codec\"); ffmpeg shows it"},
     {"table-opus.webm", "element 163 at 1084 size = 21184",
      "libvpx refuses the first VP8 frame, one byte short (\"Failed to initialize codec\"); ffmpeg shows it"},
+    {"table.avi", "video object layer at 10445 byte 4 = 255",
+     "a time increment resolution of 8185 that reads as intact misreads the pictures of the first group of VOPs"},
 };
 
 bool IsKnownFault(const char* file, const std::string& what) {
@@ -545,13 +601,14 @@ bool IsKnownFault(const char* file, const std::string& what) {
 }
 
 /// Every `kSampleStep`th variant of each file runs in CI; with KESTRUNE_DAMAGE_ALL set, all of them, of the file that
-/// KESTRUNE_DAMAGE_FILE names if it is set.
+/// KESTRUNE_DAMAGE_FILE names if it is set, and of those whose description holds KESTRUNE_DAMAGE_WHAT if that is set.
 constexpr size_t kSampleStep = 50;
 
 // One field at a time of each container, judged against ffmpeg's decode of the damaged file.
 TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
     const bool all = std::getenv("KESTRUNE_DAMAGE_ALL") != nullptr;
     const char* only = std::getenv("KESTRUNE_DAMAGE_FILE");
+    const char* what = std::getenv("KESTRUNE_DAMAGE_WHAT");
     size_t judged = 0;
     size_t failed = 0;
     for (const Source& source : kSources) {
@@ -564,6 +621,7 @@ TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
         const std::vector<Variant> variants = Variants(bytes, source.container);
         for (size_t number = 0; number < variants.size(); number += all ? 1 : kSampleStep) {
             const Variant& variant = variants[number];
+            if (what && variant.what.find(what) == std::string::npos) continue;
             const Path damaged = TempFile(std::string("damaged-") + source.name, variant.bytes);
             Decoded referee = RefereeDecoded(damaged);
             referee.hasVideo = referee.hasVideo && source.videoRead;

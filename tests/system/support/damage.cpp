@@ -503,10 +503,11 @@ Decoded RefereeDecoded(const Path& file) {
     }
     if (decoded.hasVideo) {
         // The size at which ffmpeg decodes the pictures, which is the stream's even where the container claims another.
-        const auto frames = ProbeOrNothing(file, "-select_streams v:0 -show_frames -read_intervals %+#1");
-        if (!frames.empty() && frames[0].contains("width") && frames[0].contains("height")) {
-            decoded.width = std::atoi(frames[0].at("width").c_str());
-            decoded.height = std::atoi(frames[0].at("height").c_str());
+        for (const auto& frame : ProbeOrNothing(file, "-select_streams v:0 -show_frames")) {
+            if (!frame.contains("width") || !frame.contains("height")) continue;
+            const std::pair size(std::atoi(frame.at("width").c_str()), std::atoi(frame.at("height").c_str()));
+            if (decoded.sizes.empty()) std::tie(decoded.width, decoded.height) = size;
+            if (std::ranges::find(decoded.sizes, size) == decoded.sizes.end()) decoded.sizes.push_back(size);
         }
     }
     if (decoded.hasAudio) {
@@ -560,8 +561,11 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead) {
         return wrong.str();
     }
     if (referee.hasVideo) {
-        const size_t expected = static_cast<size_t>(referee.width) * referee.height +
-                                2 * static_cast<size_t>((referee.width + 1) / 2) * ((referee.height + 1) / 2);
+        const auto bytesOf = [](int width, int height) {
+            return static_cast<size_t>(width) * height + 2 * static_cast<size_t>((width + 1) / 2) * ((height + 1) / 2);
+        };
+        std::vector<size_t> expected = {bytesOf(referee.width, referee.height)};
+        for (const auto& [width, height] : referee.sizes) expected.push_back(bytesOf(width, height));
         const auto pictures = std::ssize(pulled.pictureSizes);
         if (pictures * 10 < referee.pictures * 9) {
             wrong << pictures << " of " << referee.pictures << " pictures; ";
@@ -569,7 +573,8 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead) {
         // More than ffmpeg finds is no fault, unless it is far more than any damaged field explains.
         if (pictures > 4 * referee.pictures + 100)
             wrong << pictures << " pictures, where ffmpeg has " << referee.pictures << "; ";
-        if (std::ranges::any_of(pulled.pictureSizes, [&](size_t size) { return size != expected; })) {
+        const auto unexpected = [&](size_t size) { return std::ranges::find(expected, size) == expected.end(); };
+        if (std::ranges::any_of(pulled.pictureSizes, unexpected)) {
             wrong << "pictures of " << (pictures > 0 ? pulled.pictureSizes[0] : 0) << " bytes, not " << referee.width
                   << "x" << referee.height << "; ";
         }

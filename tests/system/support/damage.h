@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "job.h"
 
@@ -48,8 +50,11 @@ struct Decoded {
     bool hasVideo = false;
     bool hasAudio = false;
     int pictures = 0;
-    int width = 0;  ///< As ffmpeg sees the stream: of its pictures.
+    int width = 0;  ///< As ffmpeg sees the stream: of its first picture.
     int height = 0;
+    /// Every size at which ffmpeg decodes pictures, the first one's first: a damaged header that ffmpeg takes gives
+    /// pictures of its size until the intact one that follows restores the stream's.
+    std::vector<std::pair<int, int>> sizes;
     double seconds = 0;  ///< Of sound.
 };
 
@@ -57,7 +62,7 @@ struct Decoded {
 Decoded RefereeDecoded(const Path& file);
 
 /// How a job on `file` went: empty when it decoded at least nine tenths of every stream that the referee decodes, at
-/// the size that ffmpeg gives the pictures, or failed with a cause ("Unknown failure" is none) and a hint beyond the
+/// a size that ffmpeg gives the pictures, or failed with a cause ("Unknown failure" is none) and a hint beyond the
 /// component's name; ended within 30 s; and wrote a copy of no more than a few times the input. Else what was wrong.
 /// With `mustRead`, a failure is wrong too.
 std::string Judge(const Path& file, const Decoded& referee, bool mustRead = false);

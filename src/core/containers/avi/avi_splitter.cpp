@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "bitstream/start_code.h"
 #include "core/containers/avi/picture_order.h"
 #include "core/containers/avi/stream_description.h"
 #include "core/containers/base/coded_size.h"
+#include "core/syntax/mpeg4/video_object_layer.h"
 
 namespace qre {
 
@@ -31,16 +33,27 @@ Status AVISplitter::Init(SplitterParams* params) {
 }
 
 // The stream's own headers, after the bitmap header or in its first chunk, code the size that BITMAPINFOHEADER only
-// repeats; where the two differ, the stream's holds, as for ffmpeg.
+// repeats; where the two differ, the stream's holds, as for ffmpeg. Where the first chunk's headers are damaged, the
+// first intact ones that a later key frame repeats decide, and an MPEG-4 stream that has none before its chunks gets
+// them as its decoder's configuration, so that the pictures before them are decoded too.
 void AVISplitter::TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& index, TrackInfo& description) {
     constexpr size_t kBitmapHeaderSize = 40;
     constexpr uint32_t kLargestLook = 1 << 20;
+    constexpr size_t kKeyFramesLooked = 16;
     const std::span<const uint8_t> format(stream.format);
-    auto coded = FindCodedSize(description.type, format.subspan(std::min(format.size(), kBitmapHeaderSize)));
-    const IndexEntry* first = index.index.GetFirstEntry();
+    const auto extraData = format.subspan(std::min(format.size(), kBitmapHeaderSize));
+    auto coded = FindCodedSize(description.type, extraData);
     std::vector<uint8_t> chunk;
-    if (!coded && first && !Failed(LoadBytes(*reader_, first->position, std::min(first->size, kLargestLook), chunk))) {
+    static_cast<void>(index.index.GetFirstEntry());
+    size_t keyFrames = 0;
+    for (const IndexEntry& entry : index.index.Entries()) {
+        if (coded || keyFrames > kKeyFramesLooked) break;
+        if (keyFrames++ > 0 && !entry.keyFrame) continue;
+        if (Failed(LoadBytes(*reader_, entry.position, std::min(entry.size, kLargestLook), chunk))) continue;
         coded = FindCodedSize(description.type, chunk);
+        if (!coded || keyFrames == 1 || !extraData.empty() || description.type != TrackType::Mpeg4Video) continue;
+        const auto vop = AfterStartCode(chunk, mpeg4::kVopStartCode);
+        description.decoderConfig.assign(chunk.begin(), chunk.end() - (vop ? vop->size() + 4 : 0));
     }
     if (!coded) return;
     description.video->width = coded->width;

@@ -181,8 +181,11 @@ Status MPEG4VideoDecoder::ReadHeader(uint8_t code, BitReader& bits, MediaData* o
         if (!bits.ReadFlag()) return Status::InvalidStream;
         layer_->StartGroup(3600 * hours + 60 * minutes + bits.Read(6));
     } else if (IsLayerStartCode(code)) {
+        // A damaged layer header is passed over: the one before it, if there is one, goes on.
         VideoObjectLayer layer;
-        if (ReadVideoObjectLayer(bits, object_, layer) != Status::Ok) return Status::InvalidStream;
+        if (ReadVideoObjectLayer(bits, object_, layer) != Status::Ok) {
+            return layer_ ? Status::NotEnoughData : Status::InvalidStream;
+        }
         return ChangeLayer(layer, false, out);
     }
     return Status::NotEnoughData;

@@ -45,10 +45,18 @@ bool ReadWeights(SyntaxReader& reader, int log2Denominator, std::span<H264PredWe
     return present;
 }
 
+// 7.4.3.2: 0 to 7. A damaged one is taken as 0, and the picture shown, as other decoders show it.
+int ReadLog2WeightDenominator(SyntaxReader& reader, H264SliceHeader& header) {
+    constexpr uint32_t kLargest = 7;
+    const uint32_t value = reader.Ue();
+    header.repaired = header.repaired || value > kLargest;
+    return value <= kLargest ? static_cast<int>(value) : 0;
+}
+
 void ReadWeightTable(SyntaxReader& reader, bool hasChroma, H264SliceHeader& header) {
     H264PredWeightTable& table = header.weights;
-    table.luma_log2_weight_denom = reader.Ue(7);
-    if (hasChroma) table.chroma_log2_weight_denom = reader.Ue(7);
+    table.luma_log2_weight_denom = ReadLog2WeightDenominator(reader, header);
+    if (hasChroma) table.chroma_log2_weight_denom = ReadLog2WeightDenominator(reader, header);
     for (int list = 0; list < header.ListCount(); ++list) {
         table.lists[list].resize(header.num_ref_idx_active[list]);
         for (auto& entry : table.lists[list]) {
@@ -99,9 +107,17 @@ void ReadMarking(SyntaxReader& reader, H264SliceHeader& header) {
     }
     header.adaptive_ref_pic_marking_mode_flag = reader.Flag();
     if (!header.adaptive_ref_pic_marking_mode_flag) return;
+    constexpr auto kLastKind = static_cast<uint32_t>(MarkingOperation::Kind::CurrentToLongTerm);
     while (reader.Require(header.markingOperations.size() <= kMaxMarkingOperations)) {
-        const int code = reader.Ue(static_cast<int>(MarkingOperation::Kind::CurrentToLongTerm));
+        const uint32_t code = reader.Ue();
         if (code == 0) break;
+        // A damaged operation leaves the picture to the sliding window, as other decoders mark it.
+        if (code > kLastKind) {
+            header.markingOperations.clear();
+            header.adaptive_ref_pic_marking_mode_flag = false;
+            header.repaired = true;
+            break;
+        }
         header.markingOperations.push_back(ReadMarkingOperation(reader, static_cast<MarkingOperation::Kind>(code)));
     }
 }

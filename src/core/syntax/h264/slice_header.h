@@ -83,6 +83,8 @@ struct H264SliceHeader {
     int filterOffsetA = 0;
     int filterOffsetB = 0;
     int slice_group_change_cycle = 0;
+    /// A log2 weight denominator or a marking operation was out of range, and was taken as 0 or as the sliding window.
+    bool repaired = false;
 
     /// The number of reference picture lists that the slice uses.
     int ListCount() const {

@@ -20,6 +20,8 @@ constexpr std::array<uint8_t, 4> kLongStartCode = {0, 0, 0, 1};
 constexpr size_t kPrefixSize = 3;
 /// Holds a slice header as far as its picture order count.
 constexpr size_t kSliceStartSize = 30;
+/// More than the longest slice header, with every list modification and weight that it can hold.
+constexpr size_t kLongestSliceHeader = 4096;
 constexpr size_t kMaxParameterSetsSize = 65536;
 constexpr double kDefaultFrameRate = 15.0;
 
@@ -52,11 +54,9 @@ std::vector<uint8_t> ExtractH264DecoderConfig(Bytes frame) {
 /// The whole header of the first slice of `frame`, which holds its memory management operations. Nothing if the frame
 /// has no slice whose header can be read as far as its picture order count.
 std::optional<h264::H264SliceHeader> ReadFirstSliceHeader(Bytes frame, const h264::ParameterSets& sets) {
-    // More than the longest header, with every list modification and weight that it can hold.
-    constexpr size_t kLongestHeader = 4096;
     while (const auto unit = h264::TakeAnnexBUnit(frame)) {
         if (!unit->IsSlice()) continue;
-        const auto rbsp = h264::NalUnit{unit->bytes.first(std::min(unit->bytes.size(), kLongestHeader))}.Rbsp();
+        const auto rbsp = h264::NalUnit{unit->bytes.first(std::min(unit->bytes.size(), kLongestSliceHeader))}.Rbsp();
         BitReader bits(rbsp);
         h264::H264SliceHeader header{.idrPicFlag = unit->Type() == NalType::IdrSlice, .nal_ref_idc = unit->RefIdc()};
         if (!h264::ReadSliceHeaderStart(bits, sets, header)) return std::nullopt;
@@ -68,6 +68,16 @@ std::optional<h264::H264SliceHeader> ReadFirstSliceHeader(Bytes frame, const h26
         return header;
     }
     return std::nullopt;
+}
+
+/// Whether the header of `slice` reads whole with the parameter sets that it names, with no field out of range.
+bool ReadsWhole(h264::NalUnit slice, const h264::ParameterSets& sets) {
+    const auto rbsp = h264::NalUnit{slice.bytes.first(std::min(slice.bytes.size(), kLongestSliceHeader))}.Rbsp();
+    BitReader bits(rbsp);
+    h264::H264SliceHeader header{.idrPicFlag = slice.Type() == NalType::IdrSlice, .nal_ref_idc = slice.RefIdc()};
+    if (!h264::ReadSliceHeaderStart(bits, sets, header)) return false;
+    const auto& pps = *sets.Pps(header.pic_parameter_set_id);
+    return h264::ReadSliceHeaderRest(bits, *sets.Sps(pps.seq_parameter_set_id), pps, header) && !header.repaired;
 }
 
 bool ResetsPictureOrder(const h264::H264SliceHeader& header) {
@@ -238,7 +248,8 @@ size_t H264FrameConstructor::UnitBegin() const {
 H264FrameConstructor::Verdict H264FrameConstructor::ExamineUnit() {
     const h264::NalUnit header{Input().subspan(scan_ + kPrefixSize, 1)};
     if (header.IsSlice()) {
-        const auto unit = UnitAtScan(kSliceStartSize);
+        // The picture that describes the track must be one that a decoder can read.
+        const auto unit = UnitAtScan(described_ || firstSlice_ ? kSliceStartSize : kLongestSliceHeader);
         return unit ? ExamineSlice(*unit) : Verdict::NeedsMoreInput;
     }
     const NalType type = header.Type();
@@ -290,6 +301,7 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineSlice(h264::NalUnit u
     auto slice = h264::ParseSliceHeaderStart(unit, parameterSets_);
     if (!slice) return Verdict::Unusable;
 
+    if (!firstSlice_ && !described_ && !ReadsWhole(unit, parameterSets_)) return Verdict::Unusable;
     if (firstSlice_) {
         if (h264::BelongToDifferentPictures(*firstSlice_, *slice)) return Verdict::BeginsNext;
         type_ = std::max(type_, FrameTypeOf(slice->slice_type));

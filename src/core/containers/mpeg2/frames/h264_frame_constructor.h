@@ -10,8 +10,10 @@
 
 namespace qre {
 
-/// A frame is one coded frame or field. Slices whose parameter sets are unknown are dropped. At a play rate outside 0
-/// to 1 only intra pictures are handed out.
+/// A frame is one coded frame or field. Slices whose parameter sets are unknown are dropped, and so are the pictures
+/// before the first one whose slice header reads whole with its parameter sets, and with no field out of range, which
+/// describes the track (a damaged parameter set that parses would otherwise give its size). At a play rate outside 0 to
+/// 1 only intra pictures are handed out.
 class H264FrameConstructor : public VideoFrameConstructor {
 public:
     /// With `timesPictures`, for a stream that carries no times, frames read from the start of the source at a play
