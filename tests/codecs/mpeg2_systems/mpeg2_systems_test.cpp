@@ -167,20 +167,15 @@ TEST(Mpeg2DemuxersThread, SeekOnlyWhereTheStreamCan) {
 
 TEST(Mpeg2DemuxersThread, FailAStreamThatTheMapListsButThatDeliversNothing) {
     SKIP_WITHOUT_CORPUS_FILES("mpegts/pmtchange.ts");
-    // The map lists four streams, and no PES packet of theirs starts after it.
+    // The map lists four streams. The packets before it hold a frame of each sound; of the video, whose pictures
+    // begin without a sequence header, nothing can be read.
     const auto demuxer = createMpeg2DemuxerSelective();
     ASSERT_TRUE(demuxer->open(makeRef<FakeStream>(ReadFile(corpus::File("mpegts/pmtchange.ts"))).get(), nullptr));
     ASSERT_EQ(demuxer->splitterInfo()->streams()->size(), 4);
-    const auto expectNothingDelivered = [&] {
-        EXPECT_TRUE(demuxer->error()->is(CodecError::InvalidStream));
-        EXPECT_EQ(std::u16string_view(demuxer->error()->hint()),
-                  u"The input holds no frame of this stream that could be read.");
-    };
-    EXPECT_FALSE(demuxer->read(createMediaSample().get(), 0));
-    expectNothingDelivered();
-    EXPECT_TRUE(demuxer->enableStream(1, false));
-    EXPECT_FALSE(demuxer->enableStream(0, true));
-    expectNothingDelivered();
+    EXPECT_FALSE(demuxer->read(createMediaSample().get(), 3));
+    EXPECT_TRUE(demuxer->error()->is(CodecError::InvalidStream));
+    EXPECT_EQ(std::u16string_view(demuxer->error()->hint()),
+              u"The input holds no frame of this stream that could be read.");
 }
 
 TEST(MpegTsFilterThread, PassesThePacketsOfTheChosenProgramsAndPids) {
