@@ -106,6 +106,11 @@ private:
     RefPtr<MediaBuffer> buffer_;
 };
 
+// At the real-time deadline libvpx picks its speed by how long the pictures before took to code, unless a negative
+// speed fixes it; fixed, the output does not depend on the machine's load. Speed 4 is what it picks where coding keeps
+// up with the pictures, as it does up to 720p on one core.
+constexpr int kFixedSpeed = -4;
+
 vpx_codec_err_t configure(const VideoStreamInfo& pictures, const StreamInfo& output, const VP8EncoderParams& params,
                           vpx_codec_enc_cfg_t& config) {
     if (const vpx_codec_err_t status = vpx_codec_enc_config_default(vpx_codec_vp8_cx(), &config, 0)) return status;
@@ -150,7 +155,8 @@ public:
         vpx_codec_enc_cfg_t config{};
         if (!session.frame.init(session.pictures.get()) || session.frame.colorFormat() != ColorFormat::YUV420 ||
             configure(*session.pictures, *output, given ? *given : VP8EncoderParams(), config) != VPX_CODEC_OK ||
-            vpx_codec_enc_init(&session.context, vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK) {
+            vpx_codec_enc_init(&session.context, vpx_codec_vp8_cx(), &config, 0) != VPX_CODEC_OK ||
+            vpx_codec_control(&session.context, VP8E_SET_CPUUSED, kFixedSpeed) != VPX_CODEC_OK) {
             return fail(CodecError::InitFailed);
         }
         session.outputBufferSize = session.frame.width() * session.frame.height() * 4;

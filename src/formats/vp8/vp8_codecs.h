@@ -7,7 +7,7 @@ namespace dazud::codecs {
 
 /// Supplies its own buffers, and updates its output description when the picture size changes.
 RefPtr<Codec> createVP8Decoder();
-/// Takes `VP8EncoderParams`. It codes at libvpx's real-time deadline.
+/// Takes `VP8EncoderParams`. It codes at libvpx's real-time deadline, at a fixed speed.
 RefPtr<Codec> createVP8Encoder();
 
 }  // namespace dazud::codecs
