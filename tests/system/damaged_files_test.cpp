@@ -215,7 +215,8 @@ size_t FirstPayloadOf(ByteSpan stream, int pid) {
 
 // The program map says what a PID holds: a damaged stream_id, PES_packet_length, PTS_DTS_flags or
 // PES_header_data_length does not lose its packet, and neither does a transport_scrambling_control that calls a
-// clear packet scrambled. ffmpeg writes the video with a PTS and a DTS, the sound with a PTS.
+// clear packet scrambled, or a PTS whose prefix is lost. ffmpeg writes the video with a PTS and a DTS, the sound with
+// a PTS.
 TEST(DamagedFiles, ReadsATransportStreamWhoseFirstPesHeadersAreDamaged) {
     constexpr int kVideoPid = 256;  // ffmpeg's
     constexpr int kAudioPid = 257;
@@ -240,7 +241,8 @@ TEST(DamagedFiles, ReadsATransportStreamWhoseFirstPesHeadersAreDamaged) {
                  {kAudioPid, 7, {0}},
                  {kAudioPid, 7, {0xFF}},
                  {kVideoPid, kScrambling, {0xC0}},
-                 {kAudioPid, kScrambling, {0x80}}};
+                 {kAudioPid, kScrambling, {0x80}},
+                 {kAudioPid, 9, {0xFF}}};
     for (const auto& c : cases) {
         const size_t payload = FirstPayloadOf(stream, c.pid);
         const size_t at = c.offset == kScrambling ? payload / 188 * 188 + 3 : payload + c.offset;

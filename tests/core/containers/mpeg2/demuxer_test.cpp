@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "core/containers/mpeg2/parsers/ts_parser.h"
 #include "fixtures.h"
 #include "support/corpus.h"
 #include "support/corpus_files.h"
@@ -175,6 +176,42 @@ TEST(Mpeg2Demuxer, ReadsAdtsThatAnUnnamedPrivateStreamHolds) {
     EXPECT_EQ(audio->info.type, TrackType::Aac);
     EXPECT_EQ(audio->info.audio->sampleFrequency, 48000);
     EXPECT_TRUE(SameBytes(audio->Joined(), CopiedStream(clip, "a")));
+}
+
+// The packets before a stream's tables are held for them up to a bound: of one whose first intact tables come after
+// more than that, the pictures of the last `kMostHeldBytes` before them are read, and none further back.
+TEST(Mpeg2Demuxer, HoldsThePacketsBeforeTheTablesWithinABound) {
+    constexpr size_t kTablesAfter = size_t{6} << 20;
+    const Bytes clean = ReadFile(
+        referee::Fixture("held.ts", referee::VideoSource(704, 576, 200) + " -c:v mpeg2video -q:v 1 -g 12 -an"));
+    const auto packets = TransportPackets(clean);
+    const auto isTable = [](const Bytes& packet) { return PidOf(packet) == 0 || PidOf(packet) == 0x1000; };
+    const auto pictureStart = [](const Bytes& packet) { return PidOf(packet) == 0x100 && (packet[1] & 0x40) != 0; };
+    const auto tables = std::ranges::find_if(packets.begin() + kTablesAfter / 188, packets.end(), isTable);
+    ASSERT_NE(tables, packets.end());
+    const auto windowStart = tables - qre::Mpeg2TsParser::kMostHeldBytes / 188;
+
+    Bytes stream;
+    for (auto packet = packets.begin(); packet != packets.end(); ++packet) {
+        Bytes copy = *packet;
+        if (packet < tables && isTable(copy)) copy = {0x47, 0x1F, 0xFF, 0x10};  // A null packet.
+        copy.resize(188, 0xFF);
+        stream.insert(stream.end(), copy.begin(), copy.end());
+    }
+    const auto count = [&](auto from, auto to) { return static_cast<size_t>(std::count_if(from, to, pictureStart)); };
+    const size_t all = count(packets.begin(), packets.end());
+    ASSERT_EQ(Demultiplex(clean).at(0).samples.size(), all);
+    for (const bool seekable : {true, false}) {
+        OpenStream input(stream);
+        input.source.seekable = seekable;
+        input.params.systemStreamType = qre::SystemStreamType::Mpeg2Transport;  // Its name says so.
+        ASSERT_EQ(input.Open(), Status::Ok);
+        const size_t read = input.Read(0).size();
+        // The held pictures, but those before the first intra picture among them.
+        EXPECT_LE(read, count(windowStart, packets.end())) << seekable;
+        EXPECT_GE(read, count(windowStart, packets.end()) - 12) << seekable;
+        EXPECT_LT(read, all) << seekable;
+    }
 }
 
 // ISO/IEC 13818-1, 2.4.3.3: a packet may be sent twice, with the same continuity_counter and a payload; only the

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/containers/mpeg2/frames/audio_header.h"
+#include "core/syntax/aac/adts.h"
 
 namespace qre {
 namespace {
@@ -29,6 +30,20 @@ std::vector<uint8_t> UnpackWideSamples(std::span<const uint8_t> bytes, size_t bi
         }
     }
     return unpacked;
+}
+
+// ISO/IEC 14496-3, 1.A.2.2: the seconds of the ADTS frames that fill `bytes`; nothing unless they fill it exactly.
+std::optional<double> AdtsSeconds(std::span<const uint8_t> bytes) {
+    double seconds = 0;
+    while (!bytes.empty()) {
+        const auto header = aac::ParseAdtsHeader(bytes);
+        const int rate = header ? aac::SamplingFrequency(header->fixed.samplingFrequencyIndex) : 0;
+        const auto length = static_cast<size_t>(header ? header->variable.frameLength : 0);
+        if (rate == 0 || length < aac::kAdtsHeaderSize || length > bytes.size()) return std::nullopt;
+        seconds += 1024.0 * header->variable.rawDataBlocks / rate;
+        bytes = bytes.subspan(length);
+    }
+    return seconds;
 }
 
 }  // namespace
@@ -69,18 +84,41 @@ void TimeStampedAudioFrameConstructor::SoftReset() {
     nextChunk_ = 1;
 }
 
+// As when the time of a stream's first PES packet is lost.
+TimeStampedAudioFrameConstructor::Lead TimeStampedAudioFrameConstructor::TimeLeadingInput(FrameTimes& times) {
+    const auto timed = std::ranges::find_if(Chunks(), [](const HeldChunk& chunk) { return chunk.times.Known(); });
+    if (track_.type != TrackType::Aac || (timed == Chunks().end() && (Ended() || Input().size() > kLargePiece))) {
+        Drop(Input().size());
+        return Lead::Dropped;
+    }
+    if (timed == Chunks().end()) return Lead::Waits;
+
+    const size_t size = OffsetOf(*timed);
+    const auto seconds = AdtsSeconds(Input().first(size));
+    if (!seconds || *seconds > timed->times.start) {
+        Drop(size);
+        return Lead::Dropped;
+    }
+    times = {.start = timed->times.start - *seconds};
+    return Lead::Timed;
+}
+
 bool TimeStampedAudioFrameConstructor::FindFirstPiece() {
     if (Input().empty()) return false;
 
     const bool searching = !HeaderFound() && HeaderTimes().Known();
+    std::optional<FrameTimes> leading;
     if (!searching && !Chunks().front().times.Known()) {
-        Drop(Input().size());
-        return false;
+        FrameTimes times;
+        const Lead lead = TimeLeadingInput(times);
+        if (lead == Lead::Waits) return false;
+        if (lead == Lead::Dropped) return !Input().empty() && FindFirstPiece();
+        leading = times;
     }
     if (!FindHeader()) return false;
 
     const HeldChunk& first = Chunks().front();
-    pieceTimes_ = first.times.Known() ? first.times : HeaderTimes();
+    pieceTimes_ = leading ? *leading : first.times.Known() ? first.times : HeaderTimes();
     Drop(std::min(first.firstAudioFrame % BlockSize(), Input().size()));
     return true;
 }

@@ -39,7 +39,8 @@ private:
     std::optional<Frame> GetFrame() override;
 };
 
-/// A piece is a chunk that has a time, with the untimed ones after it. Input before the first time is dropped.
+/// A piece is a chunk that has a time, with the untimed ones after it. Input before the first time is dropped, but AAC
+/// whose ADTS frames fill it up to a chunk with a time, which is timed back from there.
 class TimeStampedAudioFrameConstructor : public AudioFrameConstructor {
 public:
     using AudioFrameConstructor::AudioFrameConstructor;
@@ -54,7 +55,11 @@ protected:
     virtual size_t BlockSize() const { return 1; }
 
 private:
+    enum class Lead { Timed, Waits, Dropped };
+
     bool FindFirstPiece();
+    /// Of untimed input at the start: the times of a piece that it makes, or whether it waits for more or was dropped.
+    Lead TimeLeadingInput(FrameTimes& times);
 
     std::optional<FrameTimes> pieceTimes_;
     size_t nextChunk_ = 1;  // The first that has not been examined.

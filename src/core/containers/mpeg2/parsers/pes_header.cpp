@@ -101,7 +101,7 @@ std::pair<FrameTimes, size_t> FindTimeStamps(Bytes fields) {
 // that a damaged stream_id has one all the same. A header whose PES_header_data_length does not hold the times that
 // its flags announce, or reaches past the packet, has its flags or its length damaged: the times are found by their
 // prefixes and markers, and the payload begins after them. Of flags that announce nothing (the fields behind them can
-// then only be stuffing), a time stamp behind them shows the flags damaged.
+// then only be stuffing), a time stamp behind them shows the flags damaged. A PTS behind another prefix gives no time.
 std::optional<PesHeader> ParseTransportPesHeader(Bytes packet) {
     constexpr size_t kFixedSize = kUnitHeaderSize + kPesFlagsSize;
     constexpr uint8_t kHeaderless[] = {
@@ -118,6 +118,10 @@ std::optional<PesHeader> ParseTransportPesHeader(Bytes packet) {
         return PesHeader{times, std::max(kFixedSize + size, stated <= packet.size() ? stated : 0)};
     }
     if (packet[7] == 0) return PesHeader{FindTimeStamps(fields).first, stated};
+
+    // A PTS whose prefix is lost is damaged; its markers are not judged, as some writers get them wrong.
+    const uint8_t prefix = fields.empty() ? 0 : fields[0] >> 4;
+    if (TimesSize(flags) > 0 && prefix != kPtsPrefix && prefix != kPtsBeforeDtsPrefix) return PesHeader{{}, stated};
     return PesHeader{ReadTimes(flags, fields), stated};
 }
 
