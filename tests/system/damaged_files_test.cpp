@@ -74,9 +74,18 @@ Path DamagedAvi(const Path& file, const Field& field) {
 // time for time and key frame for key frame.
 TEST(DamagedFiles, ReadsTheMoviListWhereAnIndexEntryIsDamaged) {
     // "idx1" and its size, then 16 bytes an entry: id, flags, offset and size. Entry 0 is sound, entry 1 the first
-    // picture, a key frame.
+    // picture, a key frame; `key` the third key frame, at 1 s, from which a copy from 1.1 s starts.
     const auto entry = [](int number, size_t field) { return size_t{8} + 16 * number + field; };
+    const Bytes file = ReadFile(Mpeg4Mp3Avi());
+    const size_t index = *FindChunk(file, "idx1");
+    int key = 0;
+    for (int keys = 0;; ++key) {
+        const bool picture = file[index + entry(key, 2)] == 'd';
+        if (picture && (file[index + entry(key, 4)] & 0x10) != 0 && ++keys == 3) break;
+    }
     const Field cases[] = {
+        {"idx1", entry(key, 0), Le32(0)},
+        {"idx1", entry(key, 8), Le32(0)},
         {"idx1", entry(2, 8), Le32(0xFFFFFFF0)},
         {"idx1", entry(3, 8), Le32(0xFFFFFFF0)},
         {"idx1", entry(5, 12), Le32(0x7FFFFFFF)},
@@ -93,16 +102,20 @@ TEST(DamagedFiles, ReadsTheMoviListWhereAnIndexEntryIsDamaged) {
         {"movi/00dc", 4, Le32(0)},
         {"movi/01wb", 4, Le32(0xFFFFFFFF)},
     };
-    const auto copy = [](const Path& file) {
-        return std::pair{PullAll(Socket::File(file), Video()), PullAll(Socket::File(file), Audio())};
+    // From the start, and from a start position, which the key frames decide.
+    const auto copy = [](const Path& file, double start) {
+        const Socket input = Socket::File(file).StartAt(start);
+        return std::pair{PullAll(input, Video()), PullAll(input, Audio())};
     };
-    const auto intact = copy(Mpeg4Mp3Avi());
-    ASSERT_EQ(intact.first.size(), 50u);
-    ASSERT_FALSE(intact.second.empty());
-    for (const Field& field : cases) {
-        const auto [video, audio] = copy(DamagedAvi(Mpeg4Mp3Avi(), field));
-        EXPECT_TRUE(video == intact.first) << field.path << " byte " << field.offset << ": " << video.size();
-        EXPECT_TRUE(audio == intact.second) << field.path << " byte " << field.offset << ": " << audio.size();
+    for (const double start : {0.0, 1.1}) {
+        const auto intact = copy(Mpeg4Mp3Avi(), start);
+        ASSERT_EQ(intact.first.size(), start == 0 ? 50u : 26u);
+        ASSERT_FALSE(intact.second.empty());
+        for (const Field& field : cases) {
+            const auto [video, audio] = copy(DamagedAvi(Mpeg4Mp3Avi(), field), start);
+            EXPECT_TRUE(video == intact.first) << field.path << " byte " << field.offset << " from " << start;
+            EXPECT_TRUE(audio == intact.second) << field.path << " byte " << field.offset << " from " << start;
+        }
     }
 }
 

@@ -183,9 +183,9 @@ TEST(AviDemuxer, ReadsTheListWhereAnOpenDmlEntryIsDamaged) {
 TEST(AviDemuxer, OpensAFileWithAStreamWithoutChunks) {
     const Bytes intact = ReadFile(Mpeg4Clip());
     Bytes file = intact;
-    ForEachLegacyEntry(file, [&](size_t entry) {
-        if (file[entry + 1] == '1') file[entry] = file[entry + 1] = '9';
-    });
+    for (size_t at = 0; at + 4 <= file.size(); ++at) {
+        if (std::string_view(reinterpret_cast<const char*>(&file[at]), 4) == "01wb") file[at] = file[at + 1] = '9';
+    }
     const auto demuxer = OpenAvi(file);
     ASSERT_TRUE(demuxer->isOpen());
     EXPECT_TRUE(SamePackets(ReadPackets(*demuxer, 0), ReadPackets(*OpenAvi(intact), 0)));

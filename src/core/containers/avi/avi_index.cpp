@@ -48,7 +48,7 @@ bool SameChunkId(const ChunkId& a, const ChunkId& b) {
     return a == b || (a[0] == b[0] && a[1] == b[1] && picture(a) && picture(b));
 }
 
-// Four printable characters; an entry whose id is none is damaged, where "rec " and the like merely name no stream.
+// Four printable characters, as every chunk id is.
 bool IsCode(const ChunkId& id) {
     return std::ranges::all_of(id, [](uint8_t character) { return character >= 0x20 && character <= 0x7E; });
 }
@@ -237,8 +237,9 @@ uint64_t Indexer::OffsetBase(std::span<const LegacyEntry> entries, uint64_t movi
 }
 
 // The chunks of the streams in the order of the index. An entry is trusted where the chunk that it points at has its
-// id and size; between two such entries, damaged ones are replaced by what the "movi" list holds there, if the trusted
-// entries follow the order of the file (else the list between them may hold chunks that other entries name).
+// id and size; between two such entries, the others are replaced by the chunks of the streams that the "movi" list
+// holds there, if the trusted entries follow the order of the file (else the list between them may hold chunks that
+// other entries name). Those that name no chunk of a stream, such as those of "rec " lists, find none there.
 std::vector<MoviChunk> Indexer::ResolveLegacyEntries(std::span<const LegacyEntry> entries, uint64_t base,
                                                      const AVIChunk& movi) {
     std::vector<bool> trusted(entries.size());
@@ -265,7 +266,7 @@ std::vector<MoviChunk> Indexer::ResolveLegacyEntries(std::span<const LegacyEntry
         const LegacyEntry& entry = entries[number];
         const uint64_t header = base + entry.offset;
         if (!trusted[number]) {
-            if (entry.stream || !IsCode(entry.id)) damaged.push_back(entry);
+            damaged.push_back(entry);
             continue;
         }
         fill(header, true);
