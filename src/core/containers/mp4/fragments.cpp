@@ -89,8 +89,15 @@ private:
             entry.keyFrame = (flags & (kIsNonSyncSample | kDependsOnOthers)) == 0;
             const auto compositionOffset = ReadIfPresent(run, kCompositionOffsetPresent);
             if (run.Overrun()) return Status::InvalidStream;
-            timeline.Append(entry, duration, compositionOffset);
             nextData_ += entry.size;
+            // A sample whose size or position is damaged lies past the end of the file, and so do those after it in
+            // its run; they are left out, and the fragments after them, which place their own data, are read.
+            const uint64_t fileSize = budget_.FileSize();
+            if (entry.position > fileSize || entry.size > fileSize - entry.position) {
+                timeline.LeaveOut(duration);
+                continue;
+            }
+            timeline.Append(entry, duration, compositionOffset);
         }
         return Status::Ok;
     }
