@@ -160,6 +160,58 @@ TEST(DamagedFiles, ReadsAnMp4WhoseSampleTablesAreDamaged) {
     }
 }
 
+Path FragmentedMp4() {
+    return referee::Fixture("damage.frag.mp4", referee::VideoSource(176, 144, 50) + " " +
+                                                   referee::AudioSource(48000, 2, 2) +
+                                                   " -c:v libx264 -preset veryfast -g 12 -c:a aac"
+                                                   " -movflags frag_keyframe+empty_moov+default_base_moof");
+}
+
+// A box that holds times gives them 64 bits in version 1 alone; in a fragmented file, the track's number found at the
+// wrong place lost the track.
+TEST(DamagedFiles, ReadsAnMp4TrackHeaderOfAnUnknownVersion) {
+    for (const int track : {0, 1}) {
+        EXPECT_EQ(JudgeRead(DamagedMp4(FragmentedMp4(), {"moov/trak/tkhd", 8, Be32(0xFFFFFFFF), track})), "") << track;
+    }
+}
+
+// A fragment that claims to run to the end of the file, or past it, holds the boxes up to its media data; a track
+// fragment of size 0 swallows the next one.
+TEST(DamagedFiles, ReadsAFragmentedMp4WhoseFragmentSizesAreDamaged) {
+    const struct {
+        const char* path;
+        uint32_t size;
+        int nth;
+    } cases[] = {{"moof", 0, 0}, {"moof", 0xFFFFFFFF, 0}, {"moof", 0, 1}, {"moof/traf", 0, 0}, {"moof/traf", 0, 2}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(JudgeRead(DamagedMp4(FragmentedMp4(), {c.path, 0, Be32(c.size), c.nth})), "")
+            << c.path << " " << c.nth << " size " << c.size;
+    }
+}
+
+// A sample of sound whose size is damaged reaches past the end of the file, and so do those after it in its run: they
+// are left out, and the fragments after them read.
+TEST(DamagedFiles, ReadsAFragmentedMp4WhoseSampleSizeIsDamaged) {
+    constexpr int kSound = 1;
+    // A second of it, in three fragments.
+    const Path clip = referee::Fixture("damage.frag.1s.mp4",
+                                       referee::VideoSource(176, 144, 25) + " " + referee::AudioSource(44100, 2, 1) +
+                                           " -c:v libx264 -preset veryfast -g 12 -c:a aac"
+                                           " -movflags frag_keyframe+empty_moov+default_base_moof");
+    const Bytes bytes = ReadFile(clip);
+    const auto run = FindBox(bytes, "moof/traf/trun", kSound);
+    ASSERT_TRUE(run);
+    // "trun": its header, flags, count and data offset, then a duration and a size a sample, as ffmpeg writes it.
+    ASSERT_EQ(Bytes(bytes.begin() + *run + 8, bytes.begin() + *run + 12), Bytes({0, 0, 3, 1}));
+    const size_t count = bytes[*run + 15];
+    for (const size_t sample : {size_t{2}, count - 1}) {
+        const Bytes damaged = Damage(bytes, *run + 20 + 8 * sample + 5, Bytes{0xFF});
+        EXPECT_EQ(JudgeRead(TempFile("damaged.mp4", damaged)), "") << "sample " << sample;
+    }
+    // So do the samples of a file cut short inside its last fragment's media data.
+    EXPECT_EQ(JudgeRead(TempFile("cut.mp4", ByteSpan(bytes).first(bytes.size() - 2000))), "") << "cut short";
+}
+
 // A box of a sample entry that claims more than the entry holds ends with it.
 TEST(DamagedFiles, CopiesAnMp4WhoseDecoderConfigurationClaimsTooMuch) {
     const Path damaged = DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 0, Be32(0xFFFFFFFF)});
@@ -566,6 +618,8 @@ struct Source {
 const Source kSources[] = {
     {"table.mp4", Container::Mp4, "-c:v libx264 -preset veryfast -g 12 -c:a aac"},
     {"table.3gp", Container::Mp4, "-c:v h263 -c:a aac"},
+    {"table.frag.mp4", Container::Mp4,
+     "-c:v libx264 -preset veryfast -g 12 -c:a aac -movflags frag_keyframe+empty_moov+default_base_moof"},
     {"table.avi", Container::Riff, "-c:v mpeg4 -c:a libmp3lame"},
     {"table.wav", Container::Riff, "-c:a pcm_s16le", true, false, false},
     {"table.ts", Container::Transport, "-c:v libx264 -preset veryfast -g 12 -c:a aac"},

@@ -44,6 +44,7 @@ Status ReadBoxHeader(DataReader& reader, uint64_t position, BoxHeader& header) {
     header.payloadStart = position + bytes.Position();
     header.payloadSize = std::min(*payloadSize, fileSize - header.payloadStart);
     header.cutShort = header.payloadSize != *payloadSize;
+    header.runsToEnd = LoadBigEndian<uint32_t>(available.data()) == 0;
     return Status::Ok;
 }
 

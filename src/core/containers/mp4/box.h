@@ -1,6 +1,7 @@
 // The boxes of an ISO base media file (ISO/IEC 14496-12, 4.2), in the file and in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,7 +17,8 @@ struct BoxHeader {
     uint64_t start = 0;
     uint64_t payloadStart = 0;
     uint64_t payloadSize = 0;
-    bool cutShort = false;  ///< The file ends inside the box, and `payloadSize` counts what is there.
+    bool cutShort = false;   ///< The file ends inside the box, and `payloadSize` counts what is there.
+    bool runsToEnd = false;  ///< Its size is 0, which makes it the last box of the file; `payloadSize` is 0.
 
     uint64_t End() const { return payloadStart + payloadSize; }
 };
@@ -57,12 +59,35 @@ private:
     bool damaged_ = false;
 };
 
+/// Hands each box of `payload` to `visit` (`Status(const Box&)`) until that fails; `InvalidStream` where the walk ends
+/// at a box that does not fit. A box of one of the `containers` types whose size is 0 swallows the boxes that followed
+/// it, so its own are handed on too, as ffmpeg finds them. That is done once: a walk costs no more than twice its
+/// boxes, however such boxes nest.
+template <class Visit>
+Status VisitChildren(std::span<const uint8_t> payload, std::span<const uint32_t> containers, Visit&& visit) {
+    for (int walk = 0; walk < 2; ++walk) {
+        BoxList children(payload);
+        std::optional<Box> swallowing;
+        while (const auto child = children.Next()) {
+            if (const Status status = visit(*child); Failed(status)) return status;
+            if (child->runsToEnd && std::ranges::count(containers, child->type) != 0) swallowing = child;
+        }
+        if (children.Damaged()) return Status::InvalidStream;
+        if (!swallowing) break;
+        payload = swallowing->payload;
+    }
+    return Status::Ok;
+}
+
 /// The payload of a box that opens with a version and flags, positioned after them.
 struct FullBox : ByteReader {
     explicit FullBox(std::span<const uint8_t> payload);
 
     uint32_t version = 0;
     uint32_t flags = 0;
+
+    /// Version 1 of the boxes that hold times gives them 64 bits; any other version is read as 0, as ffmpeg reads it.
+    bool LongTimes() const { return version == 1; }
 };
 
 }  // namespace qre::mp4

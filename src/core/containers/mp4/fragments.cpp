@@ -1,6 +1,7 @@
 #include "core/containers/mp4/fragments.h"
 
 #include <algorithm>
+#include <array>
 
 namespace qre::mp4 {
 namespace {
@@ -37,11 +38,10 @@ public:
         : movie_(movie), budget_(budget), timelines_(timelines), start_(start), nextData_(start) {}
 
     Status Read(std::span<const uint8_t> payload) {
-        BoxList children(payload);
-        while (const auto trackFragment = children.Find(FourCc("traf"))) {
-            if (const Status status = ReadTrackFragment(*trackFragment); Failed(status)) return status;
-        }
-        return children.Damaged() ? Status::InvalidStream : Status::Ok;
+        constexpr std::array kTrackFragment = {FourCc("traf")};
+        return VisitChildren(payload, kTrackFragment, [&](const Box& child) {
+            return child.type == FourCc("traf") ? ReadTrackFragment(child.payload) : Status::Ok;
+        });
     }
 
 private:
@@ -89,8 +89,15 @@ private:
             entry.keyFrame = (flags & (kIsNonSyncSample | kDependsOnOthers)) == 0;
             const auto compositionOffset = ReadIfPresent(run, kCompositionOffsetPresent);
             if (run.Overrun()) return Status::InvalidStream;
-            timeline.Append(entry, duration, compositionOffset);
             nextData_ += entry.size;
+            // A sample whose size or position is damaged lies past the end of the file, and so do those after it in
+            // its run; they are left out, and the fragments after them, which place their own data, are read.
+            const uint64_t fileSize = budget_.FileSize();
+            if (entry.position > fileSize || entry.size > fileSize - entry.position) {
+                timeline.LeaveOut(duration);
+                continue;
+            }
+            timeline.Append(entry, duration, compositionOffset);
         }
         return Status::Ok;
     }
@@ -102,6 +109,21 @@ private:
     uint64_t nextData_;  // Where data lies whose position is not stated: behind the last that was.
 };
 
+// ISO/IEC 14496-12, 8.8.4: what a movie fragment holds.
+constexpr std::array kFragmentBoxes = {FourCc("mfhd"), FourCc("traf"), FourCc("pssh")};
+
+// Where the boxes of a "moof" end that claims to run to the end of the file, or past it: at the first box that a
+// fragment does not hold, as the media data and the next fragment follow it there. Nothing where the file ends first,
+// as it does when it is cut short inside the fragment.
+std::optional<uint64_t> EndOfFragmentBoxes(DataReader& reader, uint64_t position) {
+    for (BoxHeader child; !Failed(ReadBoxHeader(reader, position, child));) {
+        if (std::ranges::count(kFragmentBoxes, child.type) == 0) return position;
+        if (child.cutShort || child.runsToEnd) return std::nullopt;
+        position = child.End();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budget,
@@ -110,7 +132,13 @@ Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budg
     for (BoxHeader box;;) {
         Status status = ReadBoxHeader(reader, box.End(), box);
         if (Failed(status)) return status == Status::EndOfStream ? Status::Ok : status;
-        if (box.type != FourCc("moof") || box.cutShort) continue;
+        if (box.type != FourCc("moof")) continue;
+        if (box.cutShort || box.runsToEnd) {
+            const auto end = EndOfFragmentBoxes(reader, box.payloadStart);
+            if (!end) continue;
+            box.payloadSize = *end - box.payloadStart;
+            box.cutShort = false;
+        }
 
         status = LoadBytes(reader, box.payloadStart, box.payloadSize, payload);
         if (!Failed(status)) status = FragmentReader(movie, budget, timelines, box.start).Read(payload);

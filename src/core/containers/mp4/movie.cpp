@@ -20,34 +20,21 @@ Status Outcome(const ByteReader& bytes) {
 constexpr std::array kContainerBoxes = {FourCc("moov"), FourCc("trak"), FourCc("edts"), FourCc("mdia"),
                                         FourCc("minf"), FourCc("dinf"), FourCc("stbl"), FourCc("mvex")};
 
-// Hands each child of a container to `readChild`, until that fails. A container of size 0 that is not the last of its
-// kind swallows the boxes that followed it, so they are looked for among its own, as ffmpeg finds them. That is done
-// once: a walk costs no more than twice its boxes, however such containers nest.
+// Hands each child of a container to `readChild`, until that fails.
 template <class Record>
 Status ReadChildren(std::span<const uint8_t> payload, Record& record, Status (*readChild)(const Box&, Record&)) {
-    for (int walk = 0; walk < 2; ++walk) {
-        BoxList children(payload);
-        std::optional<Box> swallowing;
-        while (const auto child = children.Next()) {
-            if (const Status status = readChild(*child, record); Failed(status)) return status;
-            if (child->runsToEnd && std::ranges::count(kContainerBoxes, child->type) != 0) swallowing = child;
-        }
-        if (children.Damaged()) return Status::InvalidStream;
-        if (!swallowing) break;
-        payload = swallowing->payload;
-    }
-    return Status::Ok;
+    return VisitChildren(payload, kContainerBoxes, [&](const Box& child) { return readChild(child, record); });
 }
 
 constexpr uint32_t kTrackEnabled = 1;  // ISO/IEC 14496-12, 8.3.2.3.
 
 void SkipCreationAndModificationTimes(FullBox& bytes) {
-    bytes.Skip(bytes.version == 0 ? 8 : 16);
+    bytes.Skip(bytes.LongTimes() ? 16 : 8);
 }
 
 // ISO/IEC 14496-12, 8.3.2: the matrix behind the track_ID. A header cut short before it leaves the picture unturned.
 void ReadDisplayMatrix(FullBox& bytes, Track& track) {
-    bytes.Skip(4 + (bytes.version == 0 ? 4 : 8) + 8 + 8);  // reserved, duration, reserved, layer to volume
+    bytes.Skip(4 + (bytes.LongTimes() ? 8 : 4) + 8 + 8);  // reserved, duration, reserved, layer to volume
     const uint32_t a = bytes.ReadBe32();
     const uint32_t b = bytes.ReadBe32();
     bytes.Skip(4);  // u
@@ -63,7 +50,7 @@ Status ReadTiming(std::span<const uint8_t> payload, Timing& timing) {
     FullBox bytes(payload);
     SkipCreationAndModificationTimes(bytes);
     timing.timescale = bytes.ReadBe32();
-    timing.duration = bytes.version == 0 ? bytes.ReadBe32() : bytes.ReadBe64();
+    timing.duration = bytes.LongTimes() ? bytes.ReadBe64() : bytes.ReadBe32();
     return Outcome(bytes);
 }
 
@@ -116,7 +103,7 @@ Status ReadMediaInformationChild(const Box& box, Track& track) {
 void ReadLanguage(std::span<const uint8_t> payload, Track& track) {
     FullBox bytes(payload);
     SkipCreationAndModificationTimes(bytes);
-    bytes.Skip(4 + (bytes.version == 0 ? 4 : 8));  // timescale, duration
+    bytes.Skip(4 + (bytes.LongTimes() ? 8 : 4));  // timescale, duration
     const uint32_t packed = bytes.ReadBe16();
     if (bytes.Overrun()) return;
     std::array<char, 3> letters{};
@@ -145,9 +132,9 @@ std::optional<EditStart> ReadEditList(std::span<const uint8_t> editBox) {
     const uint32_t count = bytes.ReadBe32();
     EditStart start;
     for (uint32_t entry = 0; entry < count; ++entry) {
-        const uint64_t duration = bytes.version == 1 ? bytes.ReadBe64() : bytes.ReadBe32();
+        const uint64_t duration = bytes.LongTimes() ? bytes.ReadBe64() : bytes.ReadBe32();
         const int64_t mediaTime =
-            bytes.version == 1 ? static_cast<int64_t>(bytes.ReadBe64()) : static_cast<int32_t>(bytes.ReadBe32());
+            bytes.LongTimes() ? static_cast<int64_t>(bytes.ReadBe64()) : static_cast<int32_t>(bytes.ReadBe32());
         bytes.Skip(4);  // media_rate
         if (bytes.Overrun() || mediaTime < -1) return std::nullopt;
         if (mediaTime >= 0) {

@@ -29,6 +29,8 @@ public:
     /// Appends `entry` at the end of the time line, which grows by `duration` ticks. Only a sample with a composition
     /// offset gets a decoding time of its own.
     void Append(IndexEntry entry, uint32_t duration, std::optional<int32_t> compositionOffset = {});
+    /// Passes over a sample that is left out: the time line grows by `duration` ticks all the same.
+    void LeaveOut(uint32_t duration) { ticks_ += duration; }
 
     /// The end of the last sample, in seconds.
     double End() const { return timing_.Seconds(ticks_); }
