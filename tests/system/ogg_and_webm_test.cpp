@@ -458,6 +458,21 @@ TEST(OggAndWebm, ReadVorbisWhoseCommentHeaderIsDamaged) {
     }
 }
 
+// A damaged lacing value that its page's CRC agrees with (a writer's fault) gives the page another length: the next
+// page is then looked for from within it, as ffmpeg looks for it, and not lost.
+TEST(Ogg, FindsThePageAfterOneOfAWrongLength) {
+    const Bytes whole = ReadFile(referee::Fixture("long.ogg", referee::AudioSource(kRate, 2, 6) + "-c:a libvorbis"));
+    const std::string_view text(reinterpret_cast<const char*>(whole.data()), whole.size());
+    const size_t page = text.find("OggS", whole.size() / 2);
+    ASSERT_NE(page, std::string_view::npos);
+    const size_t lastLacing = page + 27 + whole[page + 26] - 1;
+    ASSERT_LT(whole[lastLacing], 254);
+    for (const uint8_t lacing : {whole[lastLacing] + 1, whole[lastLacing] - 1, 255}) {
+        const Path damaged = TempFile("lacing.ogg", WithOggCrcs(Damage(whole, lastLacing, Bytes{lacing})));
+        EXPECT_EQ(JudgeRead(damaged), "") << "lacing " << int{lacing};
+    }
+}
+
 TEST(OggAndWebm, ReportFailingStreams) {
     for (const auto& [type, file] :
          {std::pair(KST_STREAM_TYPE_OGG, Vorbis("ogg", 2)), {KST_STREAM_TYPE_WEBM, Vorbis("webm", 2)}}) {
