@@ -364,9 +364,10 @@ TEST(Ogg, PassesOverAPageOfAnotherVersion) {
     }
 }
 
-// RFC 9559, 10: damage after the track list loses the rest of its cluster, and reading resumes at the next one, as
-// ffmpeg's does. With none to resume at, or where a track may be lost, the file is refused, saying where.
-TEST(Webm, ResumesAtTheNextClusterAfterDamage) {
+// RFC 9559, 10: damage after the track list loses the rest of its block, or where the block's size cannot be trusted
+// the rest of its cluster, and reading resumes after it, as ffmpeg's does. With nothing to resume at, or where a track
+// may be lost, the file is refused, saying where.
+TEST(Webm, ResumesAfterDamage) {
     const Bytes whole = ReadFile(referee::Fixture(
         "clusters.webm",
         referee::VideoSource(96, 64, 100) + referee::AudioSource(kRate, 2, 4) + "-c:v libvpx -g 25 -c:a libvorbis"));
@@ -382,6 +383,19 @@ TEST(Webm, ResumesAtTheNextClusterAfterDamage) {
     const auto blockSize = [&](size_t cluster) {
         return timeCode(cluster) + 3 + (whole[timeCode(cluster) + 1] & 0x7F);
     };
+    // The flags of the first picture's block in a cluster: after the block's ID (0xA3) and size, its track number (of
+    // one byte here, 0x81 for the pictures), its time code, of two bytes, and its flags.
+    const auto pictureFlags = [&](size_t cluster) {
+        for (size_t block = blockSize(cluster) - 1; whole[block] == 0xA3;) {
+            const int sizeLength = std::countl_zero(whole[block + 1]) + 1;
+            size_t size = whole[block + 1] & (0xFF >> sizeLength);
+            for (int i = 1; i < sizeLength; ++i) size = size << 8 | whole[block + 1 + i];
+            const size_t data = block + 1 + sizeLength;
+            if (whole[data] == 0x81) return data + 3;
+            block = data + size;
+        }
+        throw std::runtime_error("no picture in the cluster's first blocks");
+    };
     const size_t soundLacing = text.rfind("\x9C\x81", text.find("A_VORBIS")) + 2;
     const struct {
         const char* what;
@@ -390,6 +404,7 @@ TEST(Webm, ResumesAtTheNextClusterAfterDamage) {
         bool read;
     } cases[] = {
         {"a block's size that is no number", blockSize(clusters[1]), 0, true},
+        {"a block's lacing, which its frame does not follow", pictureFlags(clusters[1]), 0xFF, true},
         {"a time code's ID", timeCode(clusters[2]), 0, true},
         {"the last cluster's time code's ID", timeCode(clusters.back()), 0, false},
         {"the sound track's lacing flag", soundLacing, 0xFF, false},  // ffmpeg reads it, libwebm does not.
@@ -440,6 +455,21 @@ TEST(OggAndWebm, ReadVorbisWhoseCommentHeaderIsDamaged) {
         const Error error = ErrorOf(Socket::File(damaged(0, {5})), Socket::NewFile("copy.ogg").Add(Audio()));
         EXPECT_THAT(error.hint,
                     testing::MatchesRegex("Header packet 2 of the stream of serial number [0-9]+ is no .*"));
+    }
+}
+
+// A damaged lacing value that its page's CRC agrees with (a writer's fault) gives the page another length: the next
+// page is then looked for from within it, as ffmpeg looks for it, and not lost.
+TEST(Ogg, FindsThePageAfterOneOfAWrongLength) {
+    const Bytes whole = ReadFile(referee::Fixture("long.ogg", referee::AudioSource(kRate, 2, 6) + "-c:a libvorbis"));
+    const std::string_view text(reinterpret_cast<const char*>(whole.data()), whole.size());
+    const size_t page = text.find("OggS", whole.size() / 2);
+    ASSERT_NE(page, std::string_view::npos);
+    const size_t lastLacing = page + 27 + whole[page + 26] - 1;
+    ASSERT_LT(whole[lastLacing], 254);
+    for (const uint8_t lacing : {whole[lastLacing] + 1, whole[lastLacing] - 1, 255}) {
+        const Path damaged = TempFile("lacing.ogg", WithOggCrcs(Damage(whole, lastLacing, Bytes{lacing})));
+        EXPECT_EQ(JudgeRead(damaged), "") << "lacing " << int{lacing};
     }
 }
 

@@ -1,5 +1,7 @@
 #include "formats/ogg/ogg_framing.h"
 
+#include <utility>
+
 namespace dazud::codecs {
 
 std::optional<ogg_packet> OggLogicalStream::nextPacket() {
@@ -13,12 +15,27 @@ std::optional<ogg_packet> OggLogicalStream::nextPacket() {
 
 CodecError OggPageReader::read(ogg_page& page) {
     constexpr int32_t kBlockSize = 65536;
+    constexpr int64_t kCapturePatternSize = 4;
     for (;;) {
         const int result = ogg_sync_pageout(&sync_, &page);
         // RFC 3533, 6: version 0 is the only one. A page of another is damaged though its CRC holds, and is passed
         // over as a page whose CRC fails is.
-        if (result == 1 && ogg_page_version(&page) == 0) return CodecError::None;
-        if (result != 0) continue;  // A page passed over, or bytes that are no page skipped.
+        if (result == 1 && ogg_page_version(&page) == 0) {
+            const int64_t end = position_ - (sync_.fill - sync_.returned);
+            lastPageStart_ = end - page.header_len - page.body_len;
+            return CodecError::None;
+        }
+        // A page that no capture pattern follows may have been given a wrong length by a damaged lacing value, and
+        // have taken in the start of the next page: that is looked for again from within it, as ffmpeg looks for it.
+        if (result < 0 && lastPageStart_) {
+            position_ = *std::exchange(lastPageStart_, std::nullopt) + kCapturePatternSize;
+            ogg_sync_reset(&sync_);
+            continue;
+        }
+        if (result != 0) {
+            lastPageStart_.reset();
+            continue;  // A page passed over, or bytes that are no page skipped.
+        }
         char* block = ogg_sync_buffer(&sync_, kBlockSize);
         int32_t count = 0;
         if (!block) return CodecError::OutOfMemory;

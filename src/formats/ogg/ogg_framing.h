@@ -41,7 +41,8 @@ public:
 
 private:
     Stream& input_;
-    int64_t position_ = 0;
+    int64_t position_ = 0;                  // Of the next byte to be read.
+    std::optional<int64_t> lastPageStart_;  // Of the page last read, while the next is not yet found.
     ogg_sync_state sync_{};
 };
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "codecs/byte_window.h"
 
@@ -58,6 +59,11 @@ public:
             window_.skip(bytes.size() - kClusterId.size() + 1);
         }
     }
+    /// Moves to `position`, which must be within the input.
+    bool seekTo(uint64_t position) {
+        return position < static_cast<uint64_t>(size_) && window_.seek(static_cast<int64_t>(position)) &&
+               !window_.failed();
+    }
     bool failed() const { return window_.failed(); }
 
     Status Skip(uint64_t count, uint64_t* skipped) override {
@@ -84,6 +90,11 @@ public:
     bool sawTracks() const { return sawTracks_; }
     /// Whether the track list has been read to its end before `position`, where the clusters may begin.
     bool tracksEndBefore(uint64_t position) const { return sawTracks_ && tracksEnd_ && *tracksEnd_ <= position; }
+    /// The end of the block (SimpleBlock or BlockGroup) of a cluster that holds `position`, if its size is known.
+    std::optional<uint64_t> endOfBlockHolding(uint64_t position) const {
+        if (!block_ || position <= block_->first || position > block_->second) return std::nullopt;
+        return block_->second;
+    }
 
     // The parser allocates whatever size an element claims, so none that it keeps may reach past the end of the file.
     Status OnElementBegin(const ElementMetadata& element, Action* action) override {
@@ -95,6 +106,9 @@ public:
         if (id == Id::kTracks && element.size != webm::kUnknownElementSize)
             tracksEnd_ = element.position + element.header_size + element.size;
         if (id == Id::kCluster && !tracksEnd_) tracksEnd_ = element.position;
+        if (id == Id::kCluster) block_.reset();
+        if ((id == Id::kSimpleBlock || id == Id::kBlockGroup) && element.size != webm::kUnknownElementSize)
+            block_ = {element.position, element.position + element.header_size + element.size};
         const bool mayBeCut = id == Id::kSegment || id == Id::kCluster || element.size == webm::kUnknownElementSize;
         return mayBeCut || element.size <= reader_.BytesLeft() ? kGoOn : kCutShort;
     }
@@ -172,6 +186,7 @@ private:
     bool isWebm_ = false;
     bool sawTracks_ = false;
     std::optional<uint64_t> tracksEnd_;
+    std::optional<std::pair<uint64_t, uint64_t>> block_;  // Where the last block of a cluster begins and ends.
     double nanosecondsPerTick_ = 1e6;
     double clusterTicks_ = 0;
     std::optional<size_t> track_;  // Of the block that is being read,
@@ -186,24 +201,30 @@ CodecError readWebmIndex(Stream& input, WebmIndex& index) {
     MkvReaderAdapter reader(input, input.size());
     Indexer indexer(reader, index);
     uint64_t resumedAt = 0;
+    bool damaged = false;
     Status status(Status::kOkPartial);
     for (bool resumed = false;; resumed = true) {
         webm::WebmParser parser;
         if (resumed) parser.DidSeek();
         while (status.code == Status::kOkPartial) status = parser.Feed(&indexer, &reader);
-        if (!status.is_parsing_error()) break;
-        // Damage after the track list loses the rest of its cluster: reading resumes at the next one, as ffmpeg's
-        // does. Damage before it may have lost a track, and is not passed over. Each search begins past the last
-        // one, so the loop ends.
+        // After a resumption, an element that reaches past the end is more likely damage than a file cut short.
+        damaged = status.is_parsing_error() || (resumed && status.code == kCutShort.code);
+        if (!damaged) break;
+        // Damage after the track list loses the rest of its block, where the block's size holds, else the rest of
+        // its cluster: reading resumes after the block or at the next cluster, as ffmpeg's does. Damage before it may
+        // have lost a track, and is not passed over. Each resumption is past the last, so the loop ends.
         const uint64_t damagedAt = reader.Position();
         index.damagedAt = static_cast<int64_t>(damagedAt);
-        if (!indexer.tracksEndBefore(damagedAt) || !reader.seekCluster(std::max(damagedAt, resumedAt + 1))) break;
+        if (!indexer.tracksEndBefore(damagedAt)) break;
+        const std::optional<uint64_t> blockEnd = indexer.endOfBlockHolding(damagedAt);
+        const bool afterBlock = blockEnd && *blockEnd > resumedAt && reader.seekTo(*blockEnd);
+        if (!afterBlock && !reader.seekCluster(std::max(damagedAt, resumedAt + 1))) break;
         resumedAt = reader.Position();
         status = Status(Status::kOkPartial);
     }
 
     if (status.code == kInputFailed.code || reader.failed()) return CodecError::StreamRead;
-    index.damaged = status.is_parsing_error();
+    index.damaged = damaged;
     if (indexer.sawTracks()) return CodecError::None;
     return index.damaged && indexer.isWebm() ? CodecError::InvalidStream : CodecError::Unsupported;
 }
