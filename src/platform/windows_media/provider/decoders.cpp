@@ -125,9 +125,8 @@ private:
     void FillGap(const AVFrame& frame) {
         const int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
         if (!std::exchange(gap_, false) || !soundStart_ || pts == AV_NOPTS_VALUE) return;
-        const Ticks gap = Ticks(pts) - SoundTime();
-        const int64_t count = std::min<int64_t>(gap.count() * context_->sample_rate / Ticks::period::den,
-                                                int64_t{kLongestGap} * context_->sample_rate);
+        const Ticks gap = std::min<Ticks>(Ticks(pts) - SoundTime(), std::chrono::seconds(kLongestGap));
+        const int64_t count = gap.count() * context_->sample_rate / Ticks::period::den;
         for (int64_t done = 0; done < count; done += kSamplesPerOutput) {
             const int64_t samples = std::min<int64_t>(count - done, kSamplesPerOutput);
             QueueSound(std::vector<uint8_t>(samples * pcm_.blockAlign), samples);
@@ -206,6 +205,8 @@ private:
         lastTime_ = times_.emplace(time, duration);
     }
 
+    // Its time goes with a packet that is passed over; a picture that came of it has taken it already.
+
     void PassOver() override {
         if (lastTime_ != times_.end()) times_.erase(std::exchange(lastTime_, times_.end()));
     }
@@ -223,6 +224,7 @@ private:
         }
         if (times_.empty()) return;
         std::tie(sample.time, sample.duration) = *times_.begin();
+        if (lastTime_ == times_.begin()) lastTime_ = times_.end();
         times_.erase(times_.begin());
     }
 
