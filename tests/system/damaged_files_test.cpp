@@ -603,6 +603,29 @@ TEST(DamagedFiles, ReadsAWavWhoseBlockAlignIsDamagedAndRefusesOneWithoutChannels
     EXPECT_EQ(error.hint, "The format chunk (\"fmt \") gives 0 channels.");
 }
 
+// A WMA packet whose data libavcodec cannot decode is passed over, its time kept by silence, as a player conceals it.
+TEST(DamagedFiles, DecodesWmaPastADamagedPacket) {
+    constexpr size_t kPacketSize = 3200;  // ffmpeg's, after the header and the data object's 50 bytes
+    const Path wma = referee::Fixture("damage.wma", referee::AudioSource(44100, 2, 1) + " -c:a wmav2");
+    const Bytes asf = ReadFile(wma);
+    const size_t data = asf[16] | asf[17] << 8;  // The header object's size, below 64 KiB.
+    const size_t packets = (asf.size() - data - 50) / kPacketSize;
+    ASSERT_GE(packets, 4u);
+    const auto damaged = [&](size_t packet) {
+        const Bytes noise = Noise(60);
+        Bytes bytes = asf;
+        std::ranges::copy(noise, bytes.begin() + static_cast<ptrdiff_t>(data + 50 + packet * kPacketSize + 200));
+        return TempFile("damaged.wma", bytes);
+    };
+    const auto whole = static_cast<double>(referee::DecodeAudio(wma).size());
+    for (const size_t packet : {size_t{2}, packets / 2 + 1}) {
+        const Path file = damaged(packet);
+        EXPECT_EQ(JudgeRead(file), "") << "packet " << packet;
+        // As long as the whole, to the millisecond of ASF's times: the silence stands for what the packet held.
+        EXPECT_NEAR(static_cast<double>(DecodeAudio(file).size()), whole, 2 * 44.1 * 2) << "packet " << packet;
+    }
+}
+
 struct Source {
     const char* name;
     Container container;

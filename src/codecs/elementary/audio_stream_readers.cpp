@@ -132,13 +132,13 @@ public:
     std::optional<Frame> next(ByteWindow& input) override {
         const bool search = streamInfo_ ? !headerAt(input, 0) : format_.searchesAtStart;
         if (search && !synchronise(input)) return std::nullopt;
-        std::optional<AudioHeader> header = framedHeaderAt(input);
         // A stream that begins with a damaged frame begins at the next run of frames, as long as it begins with a
         // sync word at all; without any run, the first frame is all there is.
-        if (!header && !streamInfo_ && startsWithSync(input)) {
+        std::optional<AudioHeader> header = framedHeaderAt(input, !search && !streamInfo_);
+        if (!header && !search && !streamInfo_ && startsWithSync(input)) {
             const int64_t start = input.position();
             if (synchronise(input)) {
-                header = framedHeaderAt(input);
+                header = framedHeaderAt(input, false);
             } else if (input.seek(start)) {
                 header = headerAt(input, 0);
             }
@@ -178,16 +178,16 @@ private:
 
     // The header here, its length mended where a run of frames begins inside the frame that it claims (damage, which a
     // decoder that reads the frame's own syntax passes over). Where neither the end of the data nor a header follows
-    // the frame, the length stands in a stream under way, and the search after it finds the next frame; the first
-    // frame is not taken.
-    std::optional<AudioHeader> framedHeaderAt(ByteWindow& input) const {
+    // the frame, the length stands, and the search after it finds the next frame; but an `unconfirmed` first frame,
+    // which no search has found to begin a run, is not taken.
+    std::optional<AudioHeader> framedHeaderAt(ByteWindow& input, bool unconfirmed) const {
         std::optional<AudioHeader> header = headerAt(input, 0);
         if (!header || endsWhereFrameFollows(input, header->frameBytes)) return header;
         if (const std::optional<size_t> end = runWithin(input, header->frameBytes)) {
             header->frameBytes = *end;
             return header;
         }
-        return streamInfo_ ? header : std::nullopt;
+        return unconfirmed ? std::nullopt : header;
     }
 
     bool startsWithSync(ByteWindow& input) const {
@@ -202,7 +202,8 @@ private:
         return available < frameBytes + format_.headerBytes || headerAt(input, frameBytes).has_value();
     }
 
-    // The first offset after this frame's header and before `frameBytes` at which a run of frames begins.
+    // The first offset after this frame's header and before `frameBytes` at which a run of frames begins, of two at
+    // least, so that a sync word in the frame's data is not taken for one.
     std::optional<size_t> runWithin(ByteWindow& input, size_t frameBytes) const {
         const size_t end = std::min(frameBytes, input.peek(frameBytes).size());
         for (size_t offset = format_.headerBytes; offset + 2 <= end; ++offset) {
@@ -210,14 +211,15 @@ private:
             if (bytes.size() < offset + 2) return std::nullopt;
             const bool sync =
                 (qre::LoadBigEndian<uint16_t>(bytes.data() + offset) & format_.syncMask) == format_.syncWord;
-            if (sync && startsRunOfFrames(input, offset)) return offset;
+            if (sync && startsRunOfFrames(input, offset, std::max(2, format_.framesToSynchronise))) return offset;
         }
         return std::nullopt;
     }
 
-    // Whether enough valid frames follow each other from `offset`, or as many as the data holds.
-    bool startsRunOfFrames(ByteWindow& input, size_t offset = 0) const {
-        for (int frames = 0; frames < format_.framesToSynchronise; ++frames) {
+    // Whether `count` valid frames (by default the format's) follow each other from `offset`, or as many as the data
+    // holds.
+    bool startsRunOfFrames(ByteWindow& input, size_t offset = 0, int count = 0) const {
+        for (int frames = 0; frames < (count > 0 ? count : format_.framesToSynchronise); ++frames) {
             const size_t available = input.peek(offset + format_.headerBytes).size();
             if (available < offset + format_.headerBytes) return frames > 1 || (frames == 1 && available >= offset);
             const std::optional<AudioHeader> header = headerAt(input, offset);

@@ -28,6 +28,7 @@ const char* textOf(wm::Result result) {
     switch (result) {
         case wm::Result::Failed: return "Unspecified error";
         case wm::Result::InvalidArgument: return "The parameter is incorrect.";
+        case wm::Result::InvalidData: return "The data is invalid.";
         case wm::Result::ProtectedContent: return "The content is protected.";
         default: return "Unknown COM error";
     }
@@ -70,6 +71,10 @@ ErrorInfo errorOf(wm::Result result) {
     if (result == wm::Result::UnrecognisedFile || result == wm::Result::UnsupportedFormat)
         return CodecError::Unsupported;
     if (result == wm::Result::ReadFault) return CodecError::StreamRead;
+    if (result == wm::Result::InvalidData) {
+        return {CodecError::InvalidStream,
+                "The Windows Media decoder could decode none of the stream's packets, which are damaged."};
+    }
     std::array<char, 32> number{};
     std::snprintf(number.data(), number.size(), "HRESULT: 0x%08x: ", static_cast<unsigned>(result));
     ErrorInfo error(CodecError::Failed, std::string(number.data()) + textOf(result));

@@ -13,6 +13,7 @@ namespace platform::windows_media {
 enum class Result : uint32_t {
     Failed = 0x80004005,
     InvalidArgument = 0x80070057,
+    InvalidData = 0x8007000D,  ///< Data that cannot be decoded.
     ReadFault = 0x8007001E,
     UnrecognisedFile = 0xC00D0026,
     UnsupportedFormat = 0xC00D002F,

@@ -54,12 +54,14 @@ protected:
 
     /// Queues `count` samples of sound, which follow on from the first input's time.
     void QueueSound(std::vector<uint8_t> bytes, int64_t count) {
-        const auto now = [&] {
-            return soundStart_.value_or(Ticks()) + Ticks(std::chrono::seconds(samples_)) / context_->sample_rate;
-        };
-        const Ticks start = now();
+        const Ticks start = SoundTime();
         samples_ += count;
-        outputs_.push_back({std::move(bytes), start, now() - start, true});
+        outputs_.push_back({std::move(bytes), start, SoundTime() - start, true});
+    }
+
+    /// Where the next sound starts.
+    Ticks SoundTime() const {
+        return soundStart_.value_or(Ticks()) + Ticks(std::chrono::seconds(samples_)) / context_->sample_rate;
     }
 
     AvPointer<AVCodecContext> context_;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "platform/windows_media/provider/av_codec_object.h"
 
@@ -55,13 +56,38 @@ protected:
     }
 
 private:
+    // So many damaged packets in a row, with nothing decoded between them, are a stream that cannot be decoded.
+    static constexpr int kMostDamagedPackets = 64;
+
     virtual void NoteTime(Ticks time, std::optional<Ticks> duration) = 0;
     virtual void Queue(const AVFrame& frame) = 0;
+    /// What a damaged packet that is passed over leaves behind.
+    virtual void PassOver() = 0;
 
+    // A packet that libavcodec finds damaged is passed over, as a player conceals it, unless nothing decodes at all.
     void Decode(const AVPacket* packet) {
-        Check(avcodec_send_packet(context_.get(), packet));
-        while (Check(avcodec_receive_frame(context_.get(), frame_.get()))) Queue(*frame_);
+        const auto damaged = [&](int status) {
+            return packet != nullptr && status < 0 && status != AVERROR(EAGAIN) && status != AVERROR_EOF &&
+                   status != AVERROR(ENOMEM);
+        };
+        int status = avcodec_send_packet(context_.get(), packet);
+        if (!damaged(status)) {
+            Check(status);
+            while (!damaged(status = avcodec_receive_frame(context_.get(), frame_.get())) && Check(status)) {
+                Queue(*frame_);
+                damagedInARow_ = 0;
+                decoded_ = true;
+            }
+        }
+        if (damaged(status)) {
+            PassOver();
+            if (++damagedInARow_ >= kMostDamagedPackets) throw Failure{Result::InvalidData};
+        }
+        if (packet == nullptr && !decoded_ && damagedInARow_ > 0) throw Failure{Result::InvalidData};
     }
+
+    int damagedInARow_ = 0;
+    bool decoded_ = false;
 };
 
 class AudioDecoder final : public Decoder {
@@ -89,8 +115,23 @@ public:
 
 private:
     static constexpr int kSamplesPerOutput = 8192;
+    static constexpr int kLongestGap = 10;  // Seconds of silence for one damaged packet, at most.
 
     void NoteTime(Ticks time, std::optional<Ticks> /*duration*/) override { firstTime_ = firstTime_.value_or(time); }
+
+    void PassOver() override { gap_ = true; }
+
+    // After a damaged packet, silence up to the time of the next frame, so that the sound keeps its place.
+    void FillGap(const AVFrame& frame) {
+        const int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
+        if (!std::exchange(gap_, false) || !soundStart_ || pts == AV_NOPTS_VALUE) return;
+        const Ticks gap = std::min<Ticks>(Ticks(pts) - SoundTime(), std::chrono::seconds(kLongestGap));
+        const int64_t count = gap.count() * context_->sample_rate / Ticks::period::den;
+        for (int64_t done = 0; done < count; done += kSamplesPerOutput) {
+            const int64_t samples = std::min<int64_t>(count - done, kSamplesPerOutput);
+            QueueSound(std::vector<uint8_t>(samples * pcm_.blockAlign), samples);
+        }
+    }
 
     int32_t SampleAt(const AVFrame& frame, int channel, int index) const {
         const uint8_t* plane = frame.extended_data[channel];
@@ -113,6 +154,7 @@ private:
             const int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
             soundStart_ = pts != AV_NOPTS_VALUE ? Ticks(pts) : firstTime_;
         }
+        FillGap(frame);
         const size_t sampleBytes = pcm_.bitsPerSample / 8;
         for (int first = 0; first < frame.nb_samples; first += kSamplesPerOutput) {
             const int count = std::min(frame.nb_samples - first, kSamplesPerOutput);
@@ -132,6 +174,7 @@ private:
     size_t blockAlign_;
     AudioFormat pcm_;
     std::optional<Ticks> firstTime_;  // That of the first input.
+    bool gap_ = false;                // A damaged packet was passed over since the last frame.
 };
 
 class VideoDecoder final : public Decoder {
@@ -159,7 +202,13 @@ private:
     // Pictures come out in the order of time, at most one behind the input.
     void NoteTime(Ticks time, std::optional<Ticks> duration) override {
         if (times_.size() > 1) times_.erase(times_.begin());
-        times_.emplace(time, duration);
+        lastTime_ = times_.emplace(time, duration);
+    }
+
+    // Its time goes with a packet that is passed over; a picture that came of it has taken it already.
+
+    void PassOver() override {
+        if (lastTime_ != times_.end()) times_.erase(std::exchange(lastTime_, times_.end()));
     }
 
     void Queue(const AVFrame& frame) override {
@@ -175,11 +224,13 @@ private:
         }
         if (times_.empty()) return;
         std::tie(sample.time, sample.duration) = *times_.begin();
+        if (lastTime_ == times_.begin()) lastTime_ = times_.end();
         times_.erase(times_.begin());
     }
 
     VideoFormat pictures_;
     std::multimap<Ticks, std::optional<Ticks>> times_;
+    std::multimap<Ticks, std::optional<Ticks>>::iterator lastTime_ = times_.end();  // Of the latest input.
 };
 
 }  // namespace
