@@ -467,6 +467,18 @@ TEST(DamagedFiles, ShowsThePicturesOfSliceHeadersThatDamagedParameterSetsMisread
     EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 8 + 36, {0xFF}})), "");
 }
 
+// An MPEG-2 video elementary stream whose first sequence header is damaged (a size of 0, a forbidden aspect ratio and
+// frame rate, a missing marker bit, quantiser matrices loaded from the extension that follows): it is described by
+// the next intact one, and the pictures that the damaged one leaves undecodable are passed over, as by ffmpeg.
+TEST(DamagedFiles, ReadsMpeg2VideoPastADamagedSequenceHeader) {
+    const Path m2v = referee::Fixture("damage.m2v", referee::VideoSource(176, 144, 50) + " -c:v mpeg2video -g 12");
+    const Bytes bytes = ReadFile(m2v);
+    for (const auto& [byte, value] : {std::pair{0, 0x00}, {2, 0x00}, {3, 0x00}, {3, 0xFF}, {6, 0x00}, {7, 0xFF}}) {
+        const Path damaged = TempFile("damaged.m2v", Damage(bytes, 4 + byte, Bytes{static_cast<uint8_t>(value)}));
+        EXPECT_EQ(JudgeRead(damaged), "") << "byte " << byte << " = " << value;
+    }
+}
+
 /// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
 Error RefusalOf(const Path& file) {
     const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
