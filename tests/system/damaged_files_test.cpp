@@ -479,6 +479,31 @@ TEST(DamagedFiles, ReadsMpeg2VideoPastADamagedSequenceHeader) {
     }
 }
 
+// A damaged first video object layer in a transport stream and in an elementary stream: the planes behind it are held
+// until the intact one of the next key frame, which configures their decoder.
+TEST(DamagedFiles, DecodesMpeg4VisualBehindADamagedFirstLayerHeader) {
+    constexpr uint8_t kLayer[] = {0, 0, 1, 0x20};
+    const std::string source = referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -g 12";
+    const Path ts = referee::Fixture("damage.m4v.ts", source);
+    const Path m4v = referee::Fixture("damage.m4v", source + " -f m4v");
+    for (const size_t byte : {1, 3, 5, 7}) {
+        const Bytes stream = ReadFile(ts);
+        const auto layer = std::ranges::search(stream, kLayer).begin() - stream.begin();
+        ASSERT_LT(layer, std::ssize(stream));
+        EXPECT_EQ(JudgeRead(TempFile("damaged.ts", Damage(stream, layer + 4 + byte, Bytes{0}))), "") << "byte " << byte;
+
+        const Bytes elementary = ReadFile(m4v);
+        const auto first = std::ranges::search(elementary, kLayer).begin() - elementary.begin();
+        const Path damaged = TempFile("damaged.m4v", Damage(elementary, first + 4 + byte, Bytes{0}));
+        const Socket pictures =
+            Socket::Bare().Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420));
+        Job job(Socket::File(damaged).Type(KST_STREAM_TYPE_MPEG4_VIDEO), pictures);
+        ASSERT_TRUE(job.Open());
+        const auto decoded = std::ssize(job.Pull());
+        EXPECT_GE(decoded * 10, RefereeDecoded(damaged).pictures * 9) << "elementary, byte " << byte;
+    }
+}
+
 /// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
 Error RefusalOf(const Path& file) {
     const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
