@@ -441,7 +441,7 @@ TEST(DamagedFiles, ReadsAnAsfFileWhoseStreamFlagsAreDamaged) {
 // frame decides the size and decodes the pictures before it, and a damaged one that follows an intact one is passed
 // over. The layer's header follows its start code 00 00 01 2x: object type, then the fields that markers close.
 TEST(DamagedFiles, DecodesMpeg4VisualPastADamagedVideoObjectLayer) {
-    const Path avi = referee::Fixture("damage.m4v.avi", referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -g 12");
+    const Path avi = referee::Fixture("damage.m4v.avi", referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -g 25");
     const Bytes bytes = ReadFile(avi);
     constexpr uint8_t kLayer[] = {0, 0, 1, 0x20};
     const auto first = std::ranges::search(bytes, kLayer).begin() - bytes.begin();
