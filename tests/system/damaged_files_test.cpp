@@ -508,7 +508,7 @@ TEST(DamagedFiles, ReadsAnAsfFileWhoseStreamFlagsAreDamaged) {
 // frame decides the size and decodes the pictures before it, and a damaged one that follows an intact one is passed
 // over. The layer's header follows its start code 00 00 01 2x: object type, then the fields that markers close.
 TEST(DamagedFiles, DecodesMpeg4VisualPastADamagedVideoObjectLayer) {
-    const Path avi = referee::Fixture("damage.m4v.avi", referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -g 12");
+    const Path avi = referee::Fixture("damage.m4v.avi", referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -g 25");
     const Bytes bytes = ReadFile(avi);
     constexpr uint8_t kLayer[] = {0, 0, 1, 0x20};
     const auto first = std::ranges::search(bytes, kLayer).begin() - bytes.begin();
@@ -532,6 +532,43 @@ TEST(DamagedFiles, ShowsThePicturesOfSliceHeadersThatDamagedParameterSetsMisread
         EXPECT_EQ(JudgeRead(damaged), "") << "byte " << byte;
     }
     EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 8 + 36, {0xFF}})), "");
+}
+
+// An MPEG-2 video elementary stream whose first sequence header is damaged (a size of 0, a forbidden aspect ratio and
+// frame rate, a missing marker bit, quantiser matrices loaded from the extension that follows): it is described by
+// the next intact one, and the pictures that the damaged one leaves undecodable are passed over, as by ffmpeg.
+TEST(DamagedFiles, ReadsMpeg2VideoPastADamagedSequenceHeader) {
+    const Path m2v = referee::Fixture("damage.m2v", referee::VideoSource(176, 144, 50) + " -c:v mpeg2video -g 12");
+    const Bytes bytes = ReadFile(m2v);
+    for (const auto& [byte, value] : {std::pair{0, 0x00}, {2, 0x00}, {3, 0x00}, {3, 0xFF}, {6, 0x00}, {7, 0xFF}}) {
+        const Path damaged = TempFile("damaged.m2v", Damage(bytes, 4 + byte, Bytes{static_cast<uint8_t>(value)}));
+        EXPECT_EQ(JudgeRead(damaged), "") << "byte " << byte << " = " << value;
+    }
+}
+
+// A damaged first video object layer in a transport stream and in an elementary stream: the planes behind it are held
+// until the intact one of the next key frame, which configures their decoder.
+TEST(DamagedFiles, DecodesMpeg4VisualBehindADamagedFirstLayerHeader) {
+    constexpr uint8_t kLayer[] = {0, 0, 1, 0x20};
+    const std::string source = referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -g 12";
+    const Path ts = referee::Fixture("damage.m4v.ts", source);
+    const Path m4v = referee::Fixture("damage.m4v", source + " -f m4v");
+    for (const size_t byte : {1, 3, 5, 7}) {
+        const Bytes stream = ReadFile(ts);
+        const auto layer = std::ranges::search(stream, kLayer).begin() - stream.begin();
+        ASSERT_LT(layer, std::ssize(stream));
+        EXPECT_EQ(JudgeRead(TempFile("damaged.ts", Damage(stream, layer + 4 + byte, Bytes{0}))), "") << "byte " << byte;
+
+        const Bytes elementary = ReadFile(m4v);
+        const auto first = std::ranges::search(elementary, kLayer).begin() - elementary.begin();
+        const Path damaged = TempFile("damaged.m4v", Damage(elementary, first + 4 + byte, Bytes{0}));
+        const Socket pictures =
+            Socket::Bare().Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420));
+        Job job(Socket::File(damaged).Type(KST_STREAM_TYPE_MPEG4_VIDEO), pictures);
+        ASSERT_TRUE(job.Open());
+        const auto decoded = std::ssize(job.Pull());
+        EXPECT_GE(decoded * 10, RefereeDecoded(damaged).pictures * 9) << "elementary, byte " << byte;
+    }
 }
 
 /// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
@@ -684,6 +721,9 @@ const struct {
      "libvpx refuses the first VP8 frame, one byte short (\"Failed to initialize codec\"); ffmpeg shows it"},
     {"table.avi", "video object layer at 10445 byte 4 = 255",
      "a time increment resolution of 8185 that reads as intact misreads the pictures of the first group of VOPs"},
+    {"table.ts", "picture parameter set at 630 byte 2 = 0",
+     "the first PPS loses its last byte to the start code after it; ffmpeg takes the missing fields as 0 and decodes "
+     "the pictures before the next PPS, which we pass over with the PPS"},
 };
 
 bool IsKnownFault(const char* file, const std::string& what) {

@@ -55,6 +55,12 @@ RefPtr<VideoStreamInfo> describe(Bytes bytes) {
     const SequenceHeader& header = sequence.header;
     const std::optional<Rational> ratio = displayRatio(sequence);
     if (!ratio || !header.markerBit || FrameRateOf(header.frameRateCode) == 0) return nullptr;
+    // 6.3.3: no size, and no quantiser matrix value, is 0.
+    const auto holdsZero = [](const std::optional<qre::QuantMatrix>& matrix) {
+        return matrix && std::ranges::find(*matrix, 0) != matrix->end();
+    };
+    if (sequence.Width() == 0 || sequence.Height() == 0) return nullptr;
+    if (holdsZero(header.intraMatrix) || holdsZero(header.nonIntraMatrix)) return nullptr;
 
     const auto& extension = sequence.extension;
     auto video = createVideoStreamInfo();
@@ -192,14 +198,18 @@ public:
     }
 
 private:
+    // The stream is read from its first sequence header, and described by the first that can be read: a damaged one
+    // is left to the decoder, which decodes what it can of the pictures that follow it.
     bool findSequence(ByteWindow& input) {
+        std::optional<size_t> first;
         for (StartCode start = findStartCode(input, 0); start.code && start.offset < kSearchLimit;
              start = findStartCode(input, start.offset + 1)) {
             if (start.code != kSequenceHeaderCode) continue;
-            input.skip(start.offset);
-            video_ = describe(input.peek(kHeaderRoom));
-            break;
+            if (!first) first = start.offset;
+            video_ = describe(input.peek(start.offset + kHeaderRoom).subspan(start.offset));
+            if (video_) break;
         }
+        if (video_) input.skip(*first);
         return static_cast<bool>(video_);
     }
 

@@ -45,13 +45,14 @@ void AVISplitter::TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& ind
     auto coded = FindCodedSize(description.type, extraData);
     std::vector<uint8_t> chunk;
     static_cast<void>(index.index.GetFirstEntry());
-    size_t keyFrames = 0;
+    size_t looked = 0;  // The first chunk, then key frames.
     for (const IndexEntry& entry : index.index.Entries()) {
-        if (coded || keyFrames > kKeyFramesLooked) break;
-        if (keyFrames++ > 0 && !entry.keyFrame) continue;
+        if (coded || looked > kKeyFramesLooked || (looked > 0 && !CodesSize(description.type))) break;
+        if (looked > 0 && !entry.keyFrame) continue;
+        ++looked;
         if (Failed(LoadBytes(*reader_, entry.position, std::min(entry.size, kLargestLook), chunk))) continue;
         coded = FindCodedSize(description.type, chunk);
-        if (!coded || keyFrames == 1 || !extraData.empty() || description.type != TrackType::Mpeg4Video) continue;
+        if (!coded || looked == 1 || !extraData.empty() || description.type != TrackType::Mpeg4Video) continue;
         const auto vop = AfterStartCode(chunk, mpeg4::kVopStartCode);
         description.decoderConfig.assign(chunk.begin(), chunk.end() - (vop ? vop->size() + 4 : 0));
     }

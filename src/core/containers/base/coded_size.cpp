@@ -70,6 +70,11 @@ std::optional<CodedSize> FindCodedSize(TrackType type, std::span<const uint8_t> 
     }
 }
 
+bool CodesSize(TrackType type) {
+    return type == TrackType::Mpeg4Video || type == TrackType::H264 || type == TrackType::H263 ||
+           type == TrackType::Mpeg1Video || type == TrackType::Mpeg2Video;
+}
+
 std::optional<CodedSize> Vp8KeyFrameSize(std::span<const uint8_t> frame) {
     constexpr size_t kKeyFrameHeaderSize = 10;
     constexpr uint8_t kStartCode[] = {0x9D, 0x01, 0x2A};

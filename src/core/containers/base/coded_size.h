@@ -20,6 +20,9 @@ struct CodedSize {
 /// none that can be read, or for another type.
 std::optional<CodedSize> FindCodedSize(TrackType type, std::span<const uint8_t> bytes);
 
+/// Whether `FindCodedSize` reads streams of `type`.
+bool CodesSize(TrackType type);
+
 /// RFC 6386, 9.1: the size in the header of a VP8 key frame; nothing for an inter frame or damaged data.
 std::optional<CodedSize> Vp8KeyFrameSize(std::span<const uint8_t> frame);
 

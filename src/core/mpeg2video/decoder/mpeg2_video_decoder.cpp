@@ -151,6 +151,7 @@ Status MPEG2VideoDecoder::GetFrame(MediaData* in, MediaData* out) {
     if (!state_) return Status::NotInitialized;
     if (out == nullptr) return Status::NullArgument;
     if (in == nullptr || in->GetDataPointer() == nullptr) {
+        if (!state_->sequenceHeaderSeen && state_->damagedSequenceHeader) return Status::InvalidStream;
         return state_->progress.holdingFrame ? OutputHeldFrame(out) : Status::NotEnoughData;
     }
     Bytes data = in->Data();
@@ -166,8 +167,13 @@ Status MPEG2VideoDecoder::Decode(Bytes& data, double time, MediaData* out) {
         if (*code == mpeg2::kSequenceHeaderCode) {
             const size_t before = data.size();
             const Status status = DecodeSequenceHeader(data, out);
-            const bool refused = status == Status::Unsupported || (Failed(status) && !state_->sequenceHeaderSeen);
-            if (refused || data.size() == before) return status;
+            // Before the first one that can be read, a damaged header and the pictures after it are passed over.
+            if (Failed(status) && status != Status::Unsupported && !state_->sequenceHeaderSeen) {
+                state_->damagedSequenceHeader = true;
+                if (data.size() == before) data = data.subspan(std::min<size_t>(data.size(), 4));
+                continue;
+            }
+            if (status == Status::Unsupported || data.size() == before) return status;
         } else if (*code == mpeg2::kPictureStartCode && state_->sequenceHeaderSeen) {
             if (const Status status = DecodePictureHeader(data); status != Status::Ok) return status;
             if (const Status status = DecodePicture(data, time, out); status != Status::NotEnoughData) return status;

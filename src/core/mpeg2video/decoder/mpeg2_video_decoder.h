@@ -70,7 +70,8 @@ private:
         VideoDecoderParams params;
         mpeg2::PictureSyntax picture;
         bool sequenceHeaderSeen = false;
-        std::array<StoredFrame, 3> frames;  ///< Two references and the B frame.
+        bool damagedSequenceHeader = false;  ///< One that could not be read came before any that could.
+        std::array<StoredFrame, 3> frames;   ///< Two references and the B frame.
         int newestReference = 0;
         int picturesSinceGop = -1;
         int pendingSkips = 0;

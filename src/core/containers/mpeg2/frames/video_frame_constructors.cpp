@@ -211,11 +211,13 @@ bool Mpeg2FrameConstructor::Describe(Bytes frame) {
 void Mpeg4FrameConstructor::Reset() {
     VideoFrameConstructor::Reset();
     state_ = State::SeekingHeaders;
+    holdScan_ = 0;
 }
 
 void Mpeg4FrameConstructor::SoftReset() {
     VideoFrameConstructor::SoftReset();
     state_ = state_ >= State::BetweenFrames ? State::BetweenFrames : State::SeekingHeaders;
+    holdScan_ = 0;
     incrementBits_ = 0;
     clock_.Clear();
 }
@@ -235,13 +237,16 @@ void Mpeg4FrameConstructor::Time(Frame frame) {
     const size_t plane = VopOffset(bytes);
     const Bytes head = bytes.first(plane);
     const Bytes tail = bytes.subspan(std::min(bytes.size(), plane + kStartCodeSize));
+    std::optional<mpeg4::LayerFormat> format;
     if (const auto layer = AfterStartCodeIf(head, mpeg4::IsLayerStartCode)) {
         BitReader bits(*layer);
-        mpeg4::LayerFormat format;
-        if (mpeg4::ReadLayerFormat(bits, {}, format) == Status::Ok && format.timeIncrementResolution > 0) {
-            clock_.SetLayer(format.timeIncrementResolution);
-            incrementBits_ = format.timeIncrementBits;
-        }
+        if (mpeg4::LayerFormat read; mpeg4::ReadLayerFormat(bits, {}, read) == Status::Ok) format = read;
+    }
+    // The planes held behind damaged first headers are timed by the intact ones that configure their decoder.
+    if (!format && !clock_.HasLayer()) format = heldLayer_;
+    if (format && format->timeIncrementResolution > 0) {
+        clock_.SetLayer(format->timeIncrementResolution);
+        incrementBits_ = format->timeIncrementBits;
     }
     if (const auto seconds = GroupSeconds(head)) clock_.SetGroup(*seconds);
     clock_.Add(std::move(frame),
@@ -274,9 +279,18 @@ bool Mpeg4FrameConstructor::FindPlane() {
         if (state_ == State::SeekingHeaders && !SkipToCode(BeginsMpeg4Headers)) return false;
         state_ = State::InHeaders;
         if (!FindCode(IsVopHeader, kVopTypeEnd)) return false;
-        if (ParseMpeg4VolHeader(Input().first(scan_), *track_.video) == Status::Ok) break;
+        layerSeen_ = layerSeen_ || ParseMpeg4VolHeader(Input().first(scan_), *track_.video) == Status::Ok;
+        if (layerSeen_) break;
+        // The first headers are damaged: the planes after them are held until intact ones follow, which describe the
+        // track and configure its decoder for them too.
+        if (track_.decoderConfig.empty() && Input().size() <= kLongestHold) {
+            layerSeen_ = TakeLaterHeaders();
+            if (layerSeen_) break;
+            if (!Ended() && Input().size() <= kLongestHold) return false;
+        }
 
         DropScanned();
+        holdScan_ = 0;
         state_ = State::SeekingHeaders;
     }
     times_ = TakeTimes(scan_);
@@ -284,6 +298,35 @@ bool Mpeg4FrameConstructor::FindPlane() {
     scan_ += kStartCodeSize;
     state_ = State::InPlane;
     return true;
+}
+
+bool Mpeg4FrameConstructor::TakeLaterHeaders() {
+    const Bytes input = Input();
+    holdScan_ = std::max(holdScan_, scan_);
+    for (size_t at = FindStartCode(input, holdScan_); at + kVopTypeEnd <= input.size();
+         at = FindStartCode(input, at + kPrefixSize)) {
+        holdScan_ = at;
+        if (!BeginsMpeg4Headers(input.subspan(at))) continue;
+        size_t plane = FindStartCode(input, at + kPrefixSize);
+        while (plane + kVopTypeEnd <= input.size() && !IsVopHeader(input.subspan(plane))) {
+            plane = FindStartCode(input, plane + kPrefixSize);
+        }
+        if (plane + kVopTypeEnd > input.size()) return false;
+
+        const Bytes headers = input.subspan(at, plane - at);
+        VideoStreamInfo video = *track_.video;
+        if (ParseMpeg4VolHeader(headers, video) != Status::Ok) {
+            at = plane;
+            continue;
+        }
+        *track_.video = video;
+        track_.decoderConfig.assign(headers.begin(), headers.end());
+        BitReader bits(*AfterStartCodeIf(headers, mpeg4::IsLayerStartCode));
+        if (mpeg4::LayerFormat format; mpeg4::ReadLayerFormat(bits, {}, format) == Status::Ok) heldLayer_ = format;
+        holdScan_ = 0;
+        return true;
+    }
+    return false;
 }
 
 void H26xFrameConstructor::SoftReset() {

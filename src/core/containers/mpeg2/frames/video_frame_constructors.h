@@ -7,6 +7,7 @@
 #include "core/containers/mpeg2/frames/frame_constructor.h"
 #include "core/containers/mpeg2/frames/group_clock.h"
 #include "core/containers/mpeg2/frames/plane_clock.h"
+#include "core/syntax/mpeg4/video_object_layer.h"
 
 namespace qre {
 
@@ -83,12 +84,21 @@ private:
     std::optional<Frame> GetFrame() override;
     std::optional<Frame> NextPlane();
     bool FindPlane();
+    /// Of planes held behind damaged first headers: the first intact headers that follow them, which then describe
+    /// the track and become its decoder configuration. False until they are there.
+    bool TakeLaterHeaders();
     /// Reads the plane's time and the headers before and after it, and passes it to the clock.
     void Time(Frame frame);
     /// The seconds of the time code of a group of VOPs among `headers`.
     std::optional<int64_t> GroupSeconds(std::span<const uint8_t> headers) const;
 
+    /// The most input that planes behind damaged first headers are held for.
+    static constexpr size_t kLongestHold = size_t{4} << 20;
+
     State state_ = State::SeekingHeaders;
+    size_t holdScan_ = 0;                          // Where the search for intact headers behind damaged ones goes on.
+    bool layerSeen_ = false;                       // A layer header has been read.
+    std::optional<mpeg4::LayerFormat> heldLayer_;  // Of the headers that follow damaged first ones.
     bool timesPlanes_ = false;
     int incrementBits_ = 0;  // Of vop_time_increment, in the last layer header.
     PlaneClock clock_;
