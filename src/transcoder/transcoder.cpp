@@ -213,8 +213,9 @@ void Transcoder::openInputs() {
         if (!socket.pins()->empty()) continue;
         if (!isServedByApplication(socket))
             throw Failure({CodecError::InvalidParameter, "An input socket has no pins."});
-        job_->graph.inputs[index] =
+        Input& input = job_->graph.inputs[index] =
             openPushedContainer(socket, {.packets = anyTakesPackets(*outputs()), .frames = true});
+        input.socketIndex = index;
     }
 }
 

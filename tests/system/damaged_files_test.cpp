@@ -196,9 +196,10 @@ TEST(DamagedFiles, ReadsATransportStreamBehindJunk) {
     }
     Bytes junk = Bytes(4000);
     junk.insert(junk.end(), stream.begin(), stream.end());
-    const Error error = ErrorOf(Socket::File(TempFile("junk.ts", junk)), Socket::NewFile("out.ts").Add(Video()));
+    const Path file = TempFile("junk.ts", junk);
+    const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.ts").Add(Video()));
     EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
-    EXPECT_EQ(error.hint, "No transport packet begins in the first 3072 bytes.");
+    EXPECT_EQ(error.hint, RefusalHint(file, "No transport packet begins in the first 3072 bytes."));
 }
 
 /// Where the payload of the first packet of `pid` that starts a unit begins in a transport stream: at a PES packet's
@@ -467,13 +468,17 @@ TEST(DamagedFiles, ShowsThePicturesOfSliceHeadersThatDamagedParameterSetsMisread
     EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 8 + 36, {0xFF}})), "");
 }
 
-/// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
+/// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed,
+/// and names the file once, in front.
 Error RefusalOf(const Path& file) {
     const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
     EXPECT_NE(error, Error{}) << file;
     EXPECT_NE(error, Error::Codec(KST_CODEC_ERROR_FAILED)) << error;
     EXPECT_NE(error.hint, "") << error;
     EXPECT_NE(error.hint, error.block) << error;
+    const std::string named = RefusalHint(file, "");
+    EXPECT_TRUE(error.hint.starts_with(named)) << error;
+    EXPECT_EQ(error.hint.find(file.string(), named.size()), std::string::npos) << error;
     return error;
 }
 
@@ -498,8 +503,8 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
     const Bytes mp4 = ReadFile(H264AacMp4());
     EXPECT_NE(RefusalOf(TempFile("cut.mp4", ByteSpan(mp4).first(4))).hint.find("No movie box"), std::string::npos);
 
-    const Error avi = RefusalOf(DamagedAvi(Mpeg4Mp3Avi(), {"strf", 4, Le32(0)}));
-    EXPECT_EQ(avi.hint, "Stream 0 has an empty format chunk (\"strf\").");
+    const Path avi = DamagedAvi(Mpeg4Mp3Avi(), {"strf", 4, Le32(0)});
+    EXPECT_EQ(RefusalOf(avi).hint, RefusalHint(avi, "Stream 0 has an empty format chunk (\"strf\")."));
 
     // WAVEFORMATEX's cbSize, 16 bytes into the type-specific data of the stream properties object (78 bytes in).
     const Path wma = referee::Fixture("damage.wma", referee::AudioSource(44100, 2, 1) + " -c:a wmav2");
@@ -623,6 +628,7 @@ TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
             const Variant& variant = variants[number];
             if (what && variant.what.find(what) == std::string::npos) continue;
             const Path damaged = TempFile(std::string("damaged-") + source.name, variant.bytes);
+            if (std::getenv("KESTRUNE_DAMAGE_REFUSALS")) std::cout << "variant: " << variant.what << "\n";
             Decoded referee = RefereeDecoded(damaged);
             referee.hasVideo = referee.hasVideo && source.videoRead;
             referee.hasAudio = referee.hasAudio && source.soundRead;
