@@ -435,7 +435,7 @@ TEST(DamagedFiles, ReadsAnAsfFileWhoseStreamFlagsAreDamaged) {
     const Path protectedFile = TempFile("protected.wmv", Damage(asf, list[0], kAdvancedContentEncryption));
     const Error error =
         ErrorOf(Socket::File(protectedFile), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
-    EXPECT_EQ(error.hint, "HRESULT: 0xc00d0bbd: The content is protected.") << error;
+    EXPECT_EQ(error.hint, RefusalHint(protectedFile, "HRESULT: 0xc00d0bbd: The content is protected.")) << error;
 }
 
 // A damaged first video object layer of an AVI whose headers travel in its chunks: the intact one of the next key
@@ -511,9 +511,11 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
     const Bytes asf = ReadFile(wma);
     const auto properties = std::ranges::search(asf, kAsfStreamProperties).begin() - asf.begin();
     ASSERT_LT(properties, std::ssize(asf));
-    const Error lost = RefusalOf(TempFile("damaged.wma", Damage(asf, properties + 78 + 16, Le16(0))));
+    const Path lostFile = TempFile("damaged.wma", Damage(asf, properties + 78 + 16, Le16(0)));
+    const Error lost = RefusalOf(lostFile);
     EXPECT_EQ(lost, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
-    EXPECT_EQ(lost.hint, "The WMA 2 format holds 0 bytes of codec data, where the encoder's flags need 6.");
+    EXPECT_EQ(lost.hint,
+              RefusalHint(lostFile, "The WMA 2 format holds 0 bytes of codec data, where the encoder's flags need 6."));
 
     for (const char* image : {"empty.png", "empty.jpg"}) {
         const Error error = ErrorOf(Socket::File(TempFile(image, {})), Socket::NewFile("out.mp4").Add(Video()));
@@ -536,9 +538,10 @@ TEST(DamagedFiles, ReadsAWavWhoseBlockAlignIsDamagedAndRefusesOneWithoutChannels
     for (const uint16_t blockAlign : {0, 3, 0xFFFF}) {
         EXPECT_EQ(JudgeRead(DamagedWav({"fmt ", kBlockAlign, Le16(blockAlign)})), "") << blockAlign;
     }
-    const Error error = RefusalOf(DamagedWav({"fmt ", 8 + 2, Le16(0)}));
+    const Path wav = DamagedWav({"fmt ", 8 + 2, Le16(0)});
+    const Error error = RefusalOf(wav);
     EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
-    EXPECT_EQ(error.hint, "The format chunk (\"fmt \") gives 0 channels.");
+    EXPECT_EQ(error.hint, RefusalHint(wav, "The format chunk (\"fmt \") gives 0 channels."));
 }
 
 struct Source {
