@@ -73,9 +73,9 @@ ErrorInfo errorFromMuxer(Muxer& muxer, int32_t streamIndex) {
 
 ErrorInfo withInputName(ErrorInfo error, const MediaSocket* input) {
     if (!input || input->stream() || !input->file() || *input->file() == u'\0') return error;
-    constexpr CodecError kRefusals[] = {CodecError::NoDecoderConfig, CodecError::NoOutput,
-                                        CodecError::Unsupported,     CodecError::Failed,
-                                        CodecError::InvalidStream,   CodecError::NotImplemented};
+    constexpr CodecError kRefusals[] = {
+        CodecError::InitFailed, CodecError::NoDecoderConfig, CodecError::NoOutput,      CodecError::Unsupported,
+        CodecError::Failed,     CodecError::InvalidStream,   CodecError::NotImplemented};
     if (!std::ranges::any_of(kRefusals, [&](CodecError code) { return error.is(code); })) return error;
 
     const std::u16string_view hint = error.hint();

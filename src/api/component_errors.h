@@ -41,8 +41,9 @@ decltype(auto) concerningInput(int32_t inputIndex, Step&& step) {
 }
 
 /// `error`, with the name of the file that `input` reads in front of its hint when it is the file's refusal: a damaged
-/// or unsupported stream, or a component that could not go on with it. Any other error, an input without a file name
-/// and a hint that names the file already, or the one that says that the input is empty, are given back as they are.
+/// or unsupported stream, or a component that could not start or go on with it. Any other error, an input without a
+/// file name and a hint that names the file already, or the one that says that the input is empty, are given back as
+/// they are.
 ErrorInfo withInputName(ErrorInfo error, const MediaSocket* input);
 
 /// `object`, which is null only when memory has run out; throws then.

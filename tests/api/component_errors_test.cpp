@@ -33,6 +33,8 @@ TEST(InputName, StandsInFrontOfTheHintOfAFilesRefusal) {
         {{CodecError::Failed, "h264-dec could not go on with the stream."},
          "\"in/clip.mp4\": h264-dec could not go on with the stream."},
         {{CodecError::NoDecoderConfig}, "\"in/clip.mp4\""},
+        {{CodecError::InitFailed, "Frame 1: its key frame start code is not 9d 01 2a."},
+         "\"in/clip.mp4\": Frame 1: its key frame start code is not 9d 01 2a."},
         // Not refusals of the file, or a hint that the guide gives as it stands, or one that names the file already.
         {{CodecError::InvalidParameter, "Input #0 pin #1 has no stream."}, "Input #0 pin #1 has no stream."},
         {{CodecError::OutOfMemory}, ""},

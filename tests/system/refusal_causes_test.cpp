@@ -69,6 +69,12 @@ const Case kCases[] = {
      "The file is no WebM document with a track list: its EBML header's DocType is not \"webm\", or it has no "
      "\"Tracks\" element.",
      true},
+    {"VP8 key frame", "small.webm", referee::VideoSource() + " -c:v libvpx",
+     [](Bytes& bytes) {
+         constexpr uint8_t kStartCode[] = {0x9D, 0x01, 0x2A};  // RFC 6386 9.1: every key frame's.
+         bytes = EachAfter(bytes, kStartCode, [](Bytes& b, size_t at) { b[at + 2] = 0x2B; });
+     },
+     "Frame 1: its key frame start code is not 9d 01 2a (RFC 6386 9.1).", true},
     {"ADTS sync", "tone.aac", referee::AudioSource(44100, 2, 1) + " -c:a aac",
      [](Bytes& bytes) {
          constexpr uint8_t kSync[] = {0xFF, 0xF1};
