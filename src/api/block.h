@@ -29,13 +29,14 @@ protected:
         return !outcome.failed();
     }
 
-    /// Runs `operation` and records the `ErrorInfo` that it returns, or whatever it throws.
+    /// Runs `operation` and records the `ErrorInfo` that it returns, or whatever it throws. A failure that an input's
+    /// file caused names the file.
     template <class Operation>
     bool attempt(Operation operation) {
         try {
             return report(operation());
         } catch (const Failure& failure) {
-            return report(failure.error());
+            return report(withInputName(failure.error(), inputs_->at(failure.inputIndex())));
         } catch (...) {
             error_->setFromCurrentException();
             return false;

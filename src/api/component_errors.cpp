@@ -1,6 +1,8 @@
 #include "api/component_errors.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/stream_text.h"
@@ -67,6 +69,20 @@ ErrorInfo errorFromMuxer(Muxer& muxer, int32_t streamIndex) {
     std::vector<const StreamInfo*> streams(muxer.inputs()->size());
     for (int32_t i = 0; i < std::ssize(streams); ++i) streams[i] = muxer.inputs()->at(i);
     return withStreams(orElse(*muxer.error(), CodecError::Failed), muxer.name(), streams, streamIndex);
+}
+
+ErrorInfo withInputName(ErrorInfo error, const MediaSocket* input) {
+    if (!input || input->stream() || !input->file() || *input->file() == u'\0') return error;
+    constexpr CodecError kRefusals[] = {
+        CodecError::InitFailed, CodecError::NoDecoderConfig, CodecError::NoOutput,      CodecError::Unsupported,
+        CodecError::Failed,     CodecError::InvalidStream,   CodecError::NotImplemented};
+    if (!std::ranges::any_of(kRefusals, [&](CodecError code) { return error.is(code); })) return error;
+
+    const std::u16string_view hint = error.hint();
+    const std::u16string quoted = u"\"" + std::u16string(input->file()) + u"\"";
+    if (hint == kEmptyInputHint || hint.find(quoted) != std::u16string_view::npos) return error;
+    error.setHint(hint.empty() ? quoted : quoted + u": " + std::u16string(hint));
+    return error;
 }
 
 ErrorInfo ownError(const Demuxer& demuxer) {

@@ -46,11 +46,13 @@ bool MediaInfo::open() {
         if (named && !isReadableFileType(input->streamType()))
             return unknownExtensionError(input->file(), true, isReadableFileType);
         const StreamOpening opening(*stream);  // Closed again before the answer.
-        if (isImageStreamType(input->streamType())) {
-            probeImage(*stream, *input);
-        } else {
-            probeContainer(*stream, input->streamType());
-        }
+        concerningInput(0, [&] {
+            if (isImageStreamType(input->streamType())) {
+                probeImage(*stream, *input);
+            } else {
+                probeContainer(*stream, input->streamType());
+            }
+        });
         return {};
     });
     if (!opened) error()->assign(withStreamCause(*error(), *inputs()));

@@ -211,10 +211,13 @@ void Transcoder::openInputs() {
             job_->graph.probedStreams[index] = std::move(probed);
         }
         if (!socket.pins()->empty()) continue;
-        if (!isServedByApplication(socket))
-            throw Failure({CodecError::InvalidParameter, "An input socket has no pins."});
-        job_->graph.inputs[index] =
+        // A file or stream whose probe found nothing.
+        if (!isServedByApplication(socket)) {
+            throw Failure({CodecError::InvalidStream, "No stream that is read is found in the input."}, index);
+        }
+        Input& input = job_->graph.inputs[index] =
             openPushedContainer(socket, {.packets = anyTakesPackets(*outputs()), .frames = true});
+        input.socketIndex = index;
     }
 }
 

@@ -261,9 +261,10 @@ TEST(DamagedFiles, ReadsATransportStreamBehindJunk) {
     }
     Bytes junk = Bytes(4000);
     junk.insert(junk.end(), stream.begin(), stream.end());
-    const Error error = ErrorOf(Socket::File(TempFile("junk.ts", junk)), Socket::NewFile("out.ts").Add(Video()));
+    const Path file = TempFile("junk.ts", junk);
+    const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.ts").Add(Video()));
     EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
-    EXPECT_EQ(error.hint, "No transport packet begins in the first 3072 bytes.");
+    EXPECT_EQ(error.hint, RefusalHint(file, "No transport packet begins in the first 3072 bytes."));
 }
 
 /// Where the payload of the first packet of `pid` that starts a unit begins in a transport stream: at a PES packet's
@@ -501,7 +502,7 @@ TEST(DamagedFiles, ReadsAnAsfFileWhoseStreamFlagsAreDamaged) {
     const Path protectedFile = TempFile("protected.wmv", Damage(asf, list[0], kAdvancedContentEncryption));
     const Error error =
         ErrorOf(Socket::File(protectedFile), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
-    EXPECT_EQ(error.hint, "HRESULT: 0xc00d0bbd: The content is protected.") << error;
+    EXPECT_EQ(error.hint, RefusalHint(protectedFile, "HRESULT: 0xc00d0bbd: The content is protected.")) << error;
 }
 
 // A damaged first video object layer of an AVI whose headers travel in its chunks: the intact one of the next key
@@ -571,13 +572,17 @@ TEST(DamagedFiles, DecodesMpeg4VisualBehindADamagedFirstLayerHeader) {
     }
 }
 
-/// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed.
+/// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed,
+/// and names the file once, in front.
 Error RefusalOf(const Path& file) {
     const Error error = ErrorOf(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
     EXPECT_NE(error, Error{}) << file;
     EXPECT_NE(error, Error::Codec(KST_CODEC_ERROR_FAILED)) << error;
     EXPECT_NE(error.hint, "") << error;
     EXPECT_NE(error.hint, error.block) << error;
+    const std::string named = RefusalHint(file, "");
+    EXPECT_TRUE(error.hint.starts_with(named)) << error;
+    EXPECT_EQ(error.hint.find(file.string(), named.size()), std::string::npos) << error;
     return error;
 }
 
@@ -602,17 +607,19 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
     const Bytes mp4 = ReadFile(H264AacMp4());
     EXPECT_NE(RefusalOf(TempFile("cut.mp4", ByteSpan(mp4).first(4))).hint.find("No movie box"), std::string::npos);
 
-    const Error avi = RefusalOf(DamagedAvi(Mpeg4Mp3Avi(), {"strf", 4, Le32(0)}));
-    EXPECT_EQ(avi.hint, "Stream 0 has an empty format chunk (\"strf\").");
+    const Path avi = DamagedAvi(Mpeg4Mp3Avi(), {"strf", 4, Le32(0)});
+    EXPECT_EQ(RefusalOf(avi).hint, RefusalHint(avi, "Stream 0 has an empty format chunk (\"strf\")."));
 
     // WAVEFORMATEX's cbSize, 16 bytes into the type-specific data of the stream properties object (78 bytes in).
     const Path wma = referee::Fixture("damage.wma", referee::AudioSource(44100, 2, 1) + " -c:a wmav2");
     const Bytes asf = ReadFile(wma);
     const auto properties = std::ranges::search(asf, kAsfStreamProperties).begin() - asf.begin();
     ASSERT_LT(properties, std::ssize(asf));
-    const Error lost = RefusalOf(TempFile("damaged.wma", Damage(asf, properties + 78 + 16, Le16(0))));
+    const Path lostFile = TempFile("damaged.wma", Damage(asf, properties + 78 + 16, Le16(0)));
+    const Error lost = RefusalOf(lostFile);
     EXPECT_EQ(lost, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
-    EXPECT_EQ(lost.hint, "The WMA 2 format holds 0 bytes of codec data, where the encoder's flags need 6.");
+    EXPECT_EQ(lost.hint,
+              RefusalHint(lostFile, "The WMA 2 format holds 0 bytes of codec data, where the encoder's flags need 6."));
 
     for (const char* image : {"empty.png", "empty.jpg"}) {
         const Error error = ErrorOf(Socket::File(TempFile(image, {})), Socket::NewFile("out.mp4").Add(Video()));
@@ -635,9 +642,10 @@ TEST(DamagedFiles, ReadsAWavWhoseBlockAlignIsDamagedAndRefusesOneWithoutChannels
     for (const uint16_t blockAlign : {0, 3, 0xFFFF}) {
         EXPECT_EQ(JudgeRead(DamagedWav({"fmt ", kBlockAlign, Le16(blockAlign)})), "") << blockAlign;
     }
-    const Error error = RefusalOf(DamagedWav({"fmt ", 8 + 2, Le16(0)}));
+    const Path wav = DamagedWav({"fmt ", 8 + 2, Le16(0)});
+    const Error error = RefusalOf(wav);
     EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
-    EXPECT_EQ(error.hint, "The format chunk (\"fmt \") gives 0 channels.");
+    EXPECT_EQ(error.hint, RefusalHint(wav, "The format chunk (\"fmt \") gives 0 channels."));
 }
 
 // A WMA packet whose data libavcodec cannot decode is passed over, its time kept by silence, as a player conceals it.
@@ -755,6 +763,7 @@ TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
             const Variant& variant = variants[number];
             if (what && variant.what.find(what) == std::string::npos) continue;
             const Path damaged = TempFile(std::string("damaged-") + source.name, variant.bytes);
+            if (std::getenv("KESTRUNE_DAMAGE_REFUSALS")) std::cout << "variant: " << variant.what << "\n";
             Decoded referee = RefereeDecoded(damaged);
             referee.hasVideo = referee.hasVideo && source.videoRead;
             referee.hasAudio = referee.hasAudio && source.soundRead;

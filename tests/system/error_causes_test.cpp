@@ -306,17 +306,40 @@ TEST(ErrorCauses, APictureLargerThanItsDecoderTakesIsRefusedWithItsSize) {
     const Error error = ErrorOf(input, Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
     EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
     EXPECT_EQ(error.block, "mpeg2video-dec");
-    EXPECT_EQ(error.hint, "The pictures are 16383x16383, larger than mpeg2-dec decodes: at most 8192x8192.");
+    EXPECT_EQ(error.hint,
+              RefusalHint(mpeg2, "The pictures are 16383x16383, larger than mpeg2-dec decodes: at most 8192x8192."));
 
     SKIP_WITHOUT_CORPUS_FILES("vc1/SMM0005.rcv");
     // The reader refuses what the decoder would, and says so to the description and to the job.
-    const Socket vc1 = Socket::File(TempFile("claiming.rcv", ClaimingVc1(65535))).Type(KST_STREAM_TYPE_VC1);
-    const std::string refusal = "The pictures are 65535x65535, larger than VC-1 is read: at most 8192x8192.";
+    const Path claiming = TempFile("claiming.rcv", ClaimingVc1(65535));
+    const Socket vc1 = Socket::File(claiming).Type(KST_STREAM_TYPE_VC1);
+    const std::string refusal =
+        RefusalHint(claiming, "The pictures are 65535x65535, larger than VC-1 is read: at most 8192x8192.");
     EXPECT_EQ(ProbeError(vc1).hint, refusal);
     const Error vc1Error = ErrorOf(vc1, Socket::Preset("generic.mp4.h264.240p", "vc1.mp4"));
     EXPECT_EQ(vc1Error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
     EXPECT_EQ(vc1Error.hint, refusal);
     EXPECT_EQ(ProbedWidth(Socket::File(TempFile("largest.rcv", ClaimingVc1(8192))).Type(KST_STREAM_TYPE_VC1)), 8192);
+}
+
+// Of two inputs, the one whose stream its decoder refuses is named, once, whether the job or a probe finds it.
+TEST(ErrorCauses, ARefusalNamesTheInputFileThatCausedIt) {
+    const Path tone = referee::Fixture("tone.wav", "-f lavfi -i sine=d=0.1");
+    const Path mpeg2 =
+        TempFile("claiming.m2v",
+                 ClaimingMpeg2(referee::Fixture("small.m2v", referee::VideoSource(176, 144, 25) + " -c:v mpeg2video")));
+    const std::string cause = "The pictures are 16383x16383, larger than mpeg2-dec decodes: at most 8192x8192.";
+    Job job({Socket::File(tone), Socket::File(mpeg2)},
+            {Socket::NewFile("tone.wav").Add(Audio()), Socket::Preset("generic.mp4.h264.240p", "video.mp4")});
+    ASSERT_FALSE(job.Open());
+    EXPECT_EQ(job.LastError().hint, RefusalHint(mpeg2, cause));
+
+    // The probe of a file that a demultiplexer refuses, and the job that probes it.
+    const Path empty = TempFile("cut.mp4", Bytes{0, 0, 0, 8, 'f', 'r', 'e', 'e'});
+    const Error probed = ProbeError(Socket::File(empty));
+    EXPECT_EQ(probed, kInvalidStream);
+    EXPECT_TRUE(probed.hint.starts_with(RefusalHint(empty, "No movie box"))) << probed;
+    EXPECT_EQ(ErrorOf(Socket::File(empty), Socket::NewFile("out.wav").Add(Audio())).hint, probed.hint);
 }
 
 // Each refusal names what it was given, and the hint goes on to say what the encoder takes.

@@ -452,9 +452,12 @@ TEST(OggAndWebm, ReadVorbisWhoseCommentHeaderIsDamaged) {
             EXPECT_EQ(JudgeRead(damaged(offset, value)), "") << extension << ", " << what;
         }
         if (extension != std::string("ogg")) continue;
-        const Error error = ErrorOf(Socket::File(damaged(0, {5})), Socket::NewFile("copy.ogg").Add(Audio()));
+        const Path file = damaged(0, {5});
+        const Error error = ErrorOf(Socket::File(file), Socket::NewFile("copy.ogg").Add(Audio()));
         EXPECT_THAT(error.hint,
-                    testing::MatchesRegex("Header packet 2 of the stream of serial number [0-9]+ is no .*"));
+                    testing::StartsWith(RefusalHint(file, "Header packet 2 of the stream of serial number ")));
+        EXPECT_THAT(error.hint,
+                    testing::MatchesRegex(".*: Header packet 2 of the stream of serial number [0-9]+ is no .*"));
     }
 }
 

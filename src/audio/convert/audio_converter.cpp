@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <string>
 
 #include "bitstream/byte_order.h"
 #include "core/syntax/channel_layout.h"
@@ -40,6 +41,16 @@ uint32_t mixableLayoutOf(const AudioStreamInfo& info) {
     return fits ? layout : qre::DefaultChannelLayout(info.channels());
 }
 
+// Why `sampleFormatOf` finds no format in `info`.
+std::string pcmRefusal(const char* role, const AudioStreamInfo& info) {
+    if (info.streamType() != StreamType::LPCM) return std::string("The ") + role + " is not PCM.";
+    std::string text = std::string("The ") + role + " is PCM of " + std::to_string(info.channels()) +
+                       " channel(s) and " + std::to_string(info.bytesPerFrame()) + " byte(s) a frame";
+    if ((info.pcmFlags() & kPcmFloat) != 0) text += ", floating-point";
+    if ((info.pcmFlags() & kPcmUnsigned) != 0) text += ", unsigned";
+    return text + ", which is converted only with 1 to 4 bytes a sample (4 for floating point, 1 to 3 unsigned).";
+}
+
 void copyWords(const uint8_t* input, size_t count, bool swapBytes, uint8_t* output) {
     for (size_t at = 0; at < count * sizeof(uint32_t); at += sizeof(uint32_t)) {
         const auto word = qre::LoadLittleEndian<uint32_t>(input + at);
@@ -59,7 +70,8 @@ ErrorInfo AudioConverter::open(const AudioStreamInfo& input, const AudioStreamIn
     *this = {};
     const auto inputFormat = sampleFormatOf(input);
     const auto outputFormat = sampleFormatOf(output);
-    if (!inputFormat || !outputFormat) return CodecError::Unsupported;
+    if (!inputFormat) return {CodecError::Unsupported, pcmRefusal("input", input)};
+    if (!outputFormat) return {CodecError::Unsupported, pcmRefusal("output", output)};
     if (input.sampleRate() < 1 || output.sampleRate() < 1) return CodecError::InvalidParameter;
     input_ = {*inputFormat, static_cast<size_t>(input.channels())};
     output_ = {*outputFormat, static_cast<size_t>(output.channels())};

@@ -37,7 +37,7 @@ bool QreAudioCodec::openCore(const AudioStreamInfo& input, const AudioStreamInfo
     const auto coreParams = configureParams(input, output, params);
     if (!coreParams) return false;
     core_ = createCore();
-    if (!setStatus(core_->Init(coreParams.get()))) return explain(core_->Refusal());
+    if (!setStatus(core_->Init(coreParams.get()))) return explain(core_->TakeRefusal());
 
     // A decoder suggests its sizes before it knows anything else.
     qre::AudioCodecParams sizes;
@@ -82,7 +82,8 @@ bool QreAudioCodec::process(MediaSample* input, MediaSample* output) {
 
     return guarded([&] {
         const Status status = staging_ ? codeStagedFrame(input, *output) : codeFrame(input, *output);
-        return (!canGoOn(status) || refreshOutputInfo()) && setStatus(status);
+        const std::string reason = core_->TakeRefusal();
+        return ((!canGoOn(status) || refreshOutputInfo()) && setStatus(status)) || explain(reason);
     });
 }
 

@@ -72,13 +72,15 @@ bool QreVideoDecoder::openCore(StreamInfo* input, StreamInfo* output, const Code
 
     core_ = createCore();
     const Status status = core_->Init(coreParams.get());
+    const std::string reason = core_->TakeRefusal();
     const bool refusesConfig = status == Status::InvalidStream || status == Status::Unsupported;
     if (refusesConfig && config.GetDataSize() > 0) {
+        if (!reason.empty()) return fail(codecErrorFromStatus(status), "In the decoder configuration: " + reason);
         return fail(codecErrorFromStatus(status),
                     "The stream's headers, as its decoder configuration gives them, "
                     "describe pictures that this decoder cannot decode.");
     }
-    if (!setStatus(status)) return false;
+    if (!setStatus(status)) return explain(reason);
     outputInfo_ = asVideo(output) ? asVideo(output)->clone() : createVideoStreamInfo();
     setOpen(input ? input->clone() : nullptr, outputInfo_);
     return true;
@@ -112,6 +114,7 @@ bool QreVideoDecoder::decode(MediaSample* input, MediaSample& output) {
     output.reset();
     SampleReadProxy source(input);
     const Status status = core_->GetFrame(input ? source.mediaData() : nullptr, &picture_);
+    const std::string reason = core_->TakeRefusal();
 
     fed_ = fed_ || input != nullptr;
     const bool damaged = status == Status::Warning;
@@ -122,7 +125,7 @@ bool QreVideoDecoder::decode(MediaSample* input, MediaSample& output) {
     if (drained && fed_ && !delivered_) {
         return fail(CodecError::InvalidStream, "The stream ended without a picture that could be decoded.");
     }
-    return setStatus(damaged && concealDefects_ ? Status::Ok : status);
+    return setStatus(damaged && concealDefects_ ? Status::Ok : status) || explain(reason);
 }
 
 bool QreVideoDecoder::deliverPicture(MediaSample& output) {

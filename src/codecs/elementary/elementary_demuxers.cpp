@@ -90,7 +90,11 @@ protected:
         }
         const RefPtr<StreamInfo> description = reader_->streamInfo();
         const std::vector<uint8_t> headerFrame = reader_->headerFrame();
-        if (!description || input_->failed()) return failWithoutFrame(CodecError::InvalidStream, reader_->refusal());
+        if (!description || input_->failed()) {
+            const char* refusal = reader_->refusal();
+            return failWithoutFrame(CodecError::InvalidStream,
+                                    refusal ? refusal : "No frame is found: no frame header is followed by the next.");
+        }
         if (!restart()) return false;
 
         description->setDuration(duration);

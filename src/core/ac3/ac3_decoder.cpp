@@ -1,6 +1,7 @@
 #include "core/ac3/ac3_decoder.h"
 
 #include <algorithm>
+#include <string>
 
 #include "bitstream/crc.h"
 #include "core/ac3/synthesis.h"
@@ -127,14 +128,25 @@ Status AC3Decoder::DecodeFrame(MediaData& in, std::span<uint8_t> room) {
         if (data.size() < kSyncBytes || LoadBigEndian<uint16_t>(data.data()) != kSyncWord) return Status::SyncNotFound;
         if (data.size() < kHeaderBytes) return Status::NotEnoughData;
         const auto header = ParseFrameHeader(data);
-        if (!header || (state_->frames == 0 && IsEnhancedAc3(data))) return Status::InvalidStream;
+        const std::string frame = "Frame " + std::to_string(state_->frames + 1) + ": ";
+        if (!header) {
+            return Refuse(Status::InvalidStream,
+                          frame + "its syncinfo or the start of its bsi is damaged (ATSC A/52 5.3.1, 5.3.2).");
+        }
+        if (state_->frames == 0 && IsEnhancedAc3(data)) {
+            return Refuse(Status::InvalidStream, "The stream is Enhanced AC-3 (bsid 11 to 16), which is not decoded.");
+        }
         if (data.size() < header->FrameBytes()) return Status::NotEnoughData;
 
         size_t size = header->FrameBytes();
         BitReader bits(data.first(size));
         const int soundBlocks = CountSoundBlocks(data.first(size));
         if (soundBlocks > 0) {
-            if (header->bsid > kHighestBsid) return Status::InvalidStream;
+            if (header->bsid > kHighestBsid) {
+                return Refuse(Status::InvalidStream, frame + "its bsid is " + std::to_string(header->bsid) +
+                                                         ", beyond the 8 of the streams that are decoded (ATSC A/52 "
+                                                         "5.4.2.1).");
+            }
             bsi_ = ParseBsi(*header, bits);
         } else if (!due) {
             continue;

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/base/media_data.h"
 #include "core/base/memory_allocator.h"
@@ -44,14 +45,16 @@ public:
     /// Changes parameters after `Init`; `NotImplemented` unless the codec can.
     virtual Status SetParams(BaseCodecParams* params);
 
-    /// Why `Init` last refused its parameters, in English: the value refused and the values taken. Empty when it gave
-    /// no reason.
+    /// Why `Init` last refused its parameters, or a decoder its stream, in English: the value refused and the values
+    /// taken, or the header or field found wrong and in which frame. Empty when it gave no reason.
     const std::string& Refusal() const { return refusal_; }
+    /// `Refusal`, which is then forgotten, so that it cannot explain a later failure.
+    std::string TakeRefusal() { return std::exchange(refusal_, {}); }
 
 protected:
     /// Null before `Init`.
     MemoryAllocator* Allocator() const { return allocator_; }
-    /// Keeps `reason` for `Refusal` and returns `status`, for `Init` to return.
+    /// Keeps `reason` for `Refusal` and returns `status`, for `Init` or `GetFrame` to return.
     Status Refuse(Status status, std::string reason) {
         refusal_ = std::move(reason);
         return status;

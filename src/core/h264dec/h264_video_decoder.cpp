@@ -133,7 +133,8 @@ Status H264VideoDecoder::Init(BaseCodecParams* baseParams) {
         const h264::OutputSettings output{params->maxDecFrameBuffering, IsTrickPlay(*params)};
         auto engine = std::make_unique<TaskSupplier>(IsLengthPrefixed(*params), ThreadCount(*params), output);
         const Status status = params->initialData != nullptr ? engine->AddHeaders(*params->initialData) : Status::Ok;
-        if (!Failed(status)) engine_ = std::move(engine);
+        if (Failed(status)) return Refuse(status, engine->TakeRefusal());
+        engine_ = std::move(engine);
         return status;
     };
     return Guarded(start, [] {});
@@ -152,7 +153,7 @@ Status H264VideoDecoder::GetFrame(MediaData* in, MediaData* out) {
 }
 
 Status H264VideoDecoder::Decode(MediaData* in, MediaData* out) {
-    if (const Status status = engine_->AddSource(in); Failed(status)) return status;
+    if (const Status status = engine_->AddSource(in); Failed(status)) return Refuse(status, engine_->TakeRefusal());
     auto frame = engine_->GetFrame(in == nullptr);
     if (!frame) return Status::NotEnoughData;
 

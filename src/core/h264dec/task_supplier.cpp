@@ -24,7 +24,10 @@ Status TaskSupplier::AddHeaders(MediaData& source) {
         if (found && BelongsToPicture(*unit)) return Status::Ok;
         source.Consume(source.GetDataSize() - ahead.GetDataSize());
         if (!IsParameterSet(*unit)) continue;
-        if (const Status status = headers_.Add(*unit); Failed(status)) return status;
+        if (const Status status = headers_.Add(*unit); Failed(status)) {
+            refusal_ = headers_.Refusal();
+            return status;
+        }
         found = true;
     }
     source.Consume(source.GetDataSize());
@@ -77,14 +80,18 @@ bool TaskSupplier::IsFrameDue() {
 
 Status TaskSupplier::AddUnit(NalUnit unit, double time) {
     using enum NalType;
-    if (IsParameterSet(unit)) return headers_.Add(unit);
+    if (IsParameterSet(unit)) {
+        const Status status = headers_.Add(unit);
+        if (Failed(status)) refusal_ = headers_.Refusal();
+        return status;
+    }
     switch (unit.Type()) {
         case Slice:
         case IdrSlice:
         case AuxiliarySlice: return AddSlice(unit, time);
         case PartitionA:
         case PartitionB:
-        case PartitionC: return RefuseExtendedTool();
+        case PartitionC: return RefuseExtendedTool("a slice data partition");
         case Sei:
             if (headers_.ActiveSps()) ReadSei(unit, *headers_.ActiveSps(), sei_);
             break;
@@ -100,7 +107,9 @@ Status TaskSupplier::AddSlice(NalUnit unit, double time) {
     auto slice = headers_.ReadSlice(unit);
     if (!slice) return Status::Ok;
     const SliceType type = slice->header.slice_type;
-    if (type == SliceType::SP || type == SliceType::SI) return RefuseExtendedTool();
+    if (type == SliceType::SP || type == SliceType::SI) {
+        return RefuseExtendedTool(type == SliceType::SP ? "an SP slice" : "an SI slice");
+    }
     if (type != SliceType::I) {
         if (waitForRandomAccess_ && !sei_.recoveryPoint) return Status::Ok;
         sei_.recoveryPoint = false;
@@ -111,9 +120,11 @@ Status TaskSupplier::AddSlice(NalUnit unit, double time) {
 }
 
 // Switching slices and data partitions can be genuine only in the Extended profile; elsewhere they are damage.
-Status TaskSupplier::RefuseExtendedTool() const {
+Status TaskSupplier::RefuseExtendedTool(const char* tool) {
     const auto& sps = headers_.ActiveSps();
-    return sps && sps->profile_idc == kProfileExtended ? Status::Unsupported : Status::Ok;
+    if (!sps || sps->profile_idc != kProfileExtended) return Status::Ok;
+    refusal_ = std::string("The Extended profile's stream holds ") + tool + ", which is not decoded (A.2.3).";
+    return Status::Unsupported;
 }
 
 }  // namespace qre::h264

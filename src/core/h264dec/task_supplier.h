@@ -7,6 +7,9 @@
 //   samples/   those are reconstructed, and then deblocked
 #pragma once
 
+#include <string>
+#include <utility>
+
 #include "core/h264dec/pictures/picture_assembler.h"
 #include "core/h264dec/stream/headers.h"
 #include "core/h264dec/stream/nal_unit_splitter.h"
@@ -33,6 +36,8 @@ public:
     void RestoreAfterError();
 
     const Headers& GetHeaders() const { return headers_; }
+    /// Why the last call that failed with `InvalidStream` or `Unsupported` refused the stream; then forgotten.
+    std::string TakeRefusal() { return std::exchange(refusal_, {}); }
     int ThreadCount() const { return broker_.ThreadCount(); }
     Skipping& Speed() { return skipping_; }
     /// Changes apply from the next frame on.
@@ -41,7 +46,7 @@ public:
 private:
     Status AddUnit(NalUnit unit, double time);
     Status AddSlice(NalUnit unit, double time);
-    Status RefuseExtendedTool() const;
+    Status RefuseExtendedTool(const char* tool);
     bool IsFrameDue();
 
     NALUnitSplitter splitter_;
@@ -53,6 +58,7 @@ private:
     PictureStore store_;
     TaskBroker broker_;
     std::optional<PictureAssembler> assembler_;
+    std::string refusal_;
 };
 
 }  // namespace qre::h264

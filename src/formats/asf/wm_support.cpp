@@ -68,8 +68,14 @@ wm::MediaType parseBlock(wm::FieldReader block) {
 }  // namespace
 
 ErrorInfo errorOf(wm::Result result) {
-    if (result == wm::Result::UnrecognisedFile || result == wm::Result::UnsupportedFormat)
-        return CodecError::Unsupported;
+    if (result == wm::Result::UnrecognisedFile) {
+        return {CodecError::Unsupported,
+                "The file begins with no ASF header object that can be read: its size, "
+                "its object count or an object inside it is damaged, or it is no ASF file."};
+    }
+    if (result == wm::Result::UnsupportedFormat)
+        return {CodecError::Unsupported,
+                "A stream's format, or a decoded frame that departs from it, is not supported."};
     if (result == wm::Result::ReadFault) return CodecError::StreamRead;
     if (result == wm::Result::InvalidData) {
         return {CodecError::InvalidStream,

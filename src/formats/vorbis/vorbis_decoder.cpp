@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "formats/library_codec.h"
 #include "formats/vorbis/vorbis_codecs.h"
@@ -55,7 +56,7 @@ public:
         DecoderSession& session = *session_;
         if (!session.initialised) {
             if (isEmpty(input)) return true;
-            if (!takeHeader(input->bytes())) return fail(CodecError::InitFailed);
+            if (!takeHeader(input->bytes())) return fail(CodecError::InitFailed, headerRefusal());
             input->buffer()->clear();
             return true;
         }
@@ -72,7 +73,10 @@ public:
         ogg_packet packet = packetOver(input->bytes(), session.packets++);
         if (vorbis_synthesis(&session.state.block, &packet) != 0 ||
             vorbis_synthesis_blockin(&session.state.dsp, &session.state.block) != 0) {
-            return fail(CodecError::Unsupported);
+            return fail(CodecError::Unsupported, "Audio packet " +
+                                                     std::to_string(session.packets - kVorbisHeaderCount) +
+                                                     " does not decode: its mode or its floor and residue data are "
+                                                     "damaged (Vorbis I 4.3).");
         }
         input->buffer()->clear();
         movePcm(*output->buffer());
@@ -80,6 +84,20 @@ public:
     }
 
 private:
+    // Why `takeHeader` refused the header that it was given.
+    std::string headerRefusal() const {
+        const DecoderSession& session = *session_;
+        if (!session.headers.complete()) return "A header packet is damaged or out of order (Vorbis I 4.2).";
+        const vorbis_info& info = session.headers.info;
+        if (info.channels != session.announced->channels() || info.rate != session.announced->sampleRate()) {
+            return "The identification header gives " + std::to_string(info.channels) + " channel(s) at " +
+                   std::to_string(info.rate) + " Hz, where the container says " +
+                   std::to_string(session.announced->channels()) + " at " +
+                   std::to_string(session.announced->sampleRate()) + " Hz.";
+        }
+        return "libvorbis refuses the headers' setup (Vorbis I 4.2.4).";
+    }
+
     bool takeHeader(std::span<const uint8_t> packet) {
         DecoderSession& session = *session_;
         if (!session.headers.add(packet)) return false;

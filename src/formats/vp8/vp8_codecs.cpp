@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "codecs/params/video_params.h"
 #include "codecs/video_filters/video_filter.h"
@@ -71,8 +72,10 @@ public:
 
         VpxSession& session = *session_;
         if (vpx_codec_decode(&session.context, input->bytes().data(), input->buffer()->dataSize(), nullptr, 0) !=
-            VPX_CODEC_OK)
-            return fail(CodecError::InitFailed);
+            VPX_CODEC_OK) {
+            return fail(CodecError::InitFailed, "Frame " + std::to_string(session.frameCount + 1) + ": " +
+                                                    refusalOf(input->bytes(), session.context));
+        }
         input->buffer()->clear();
         session.iterator = nullptr;
         const vpx_image_t* image = vpx_codec_get_frame(&session.context, &session.iterator);
@@ -87,6 +90,18 @@ public:
     }
 
 private:
+    // What is wrong with a frame that libvpx refuses. RFC 6386 9.1: a key frame's three bytes of tag are followed by
+    // its start code.
+    static std::string refusalOf(std::span<const uint8_t> frame, vpx_codec_ctx_t& context) {
+        constexpr uint8_t kStartCode[] = {0x9D, 0x01, 0x2A};
+        const bool key = !frame.empty() && (frame[0] & 1) == 0;
+        if (key && frame.size() >= 6 && !std::ranges::equal(frame.subspan(3, 3), kStartCode))
+            return "its key frame start code is not 9d 01 2a (RFC 6386 9.1).";
+        const char* detail = vpx_codec_error_detail(&context);
+        return std::string("libvpx refuses it: ") + vpx_codec_error(&context) +
+               (detail ? std::string(" (") + detail + ")." : std::string("."));
+    }
+
     bool copyPicture(const vpx_image_t& image) {
         VideoFrame& frame = session_->frame;
         session_->pictures->setFrameWidth(static_cast<int32_t>(image.d_w));

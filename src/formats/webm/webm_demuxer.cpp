@@ -126,12 +126,22 @@ public:
         if (outcome == CodecError::StreamRead) return fail(errorFromStream(outcome, input));
         if (outcome == CodecError::InvalidStream)
             return fail(outcome, damageHint() + ", and no track comes before it.");
-        if (!report(outcome)) return false;
+        if (outcome != CodecError::None) {
+            return fail(outcome,
+                        u"The file is no WebM document with a track list: its EBML header's DocType is not "
+                        u"\"webm\", or it has no \"Tracks\" element.");
+        }
 
         const auto info = describeFile(StreamType::WebM);
         for (const WebmTrack& track : index_.tracks) {
             const RefPtr<StreamInfo> description = readers_.emplace_back(track).describe(*input);
-            if (!description) return fail(CodecError::Unsupported);
+            if (!description) {
+                const std::string which = "Track " + std::to_string(track.entry.track_number.value());
+                return fail(CodecError::Unsupported,
+                            readers_.back().isVideo
+                                ? which + " has no VP8 key frame whose header can be read (RFC 6386 9.1)."
+                                : which + "'s Vorbis identification header, in \"CodecPrivate\", cannot be read.");
+            }
             description->setDuration(index_.duration);
             info->addStream(description);
         }

@@ -66,13 +66,17 @@ struct Step {
     bool declined;   ///< The component has asked for other input.
 };
 
-Step process(Filter& filter, MediaSample* input) {
+// A decoder's refusal, or that of a filter that reshapes the stream before it, is the input's.
+Failure failureOf(const Chain& chain, const Filter& filter) {
+    const bool inputs = readsCodedStream(filter);
+    return Failure(errorFromCodec(*filter.component), inputs ? chain.reader.input->socketIndex : Failure::kNoInput);
+}
+
+Step process(const Chain& chain, Filter& filter, MediaSample* input) {
     Codec& component = *filter.component;
     filter.sample->reset();
     const bool succeeded = component.process(input, filter.sample.get());
-    if (!succeeded && isFatalError(filter.kind, *component.error(), input == nullptr)) {
-        throw Failure(errorFromCodec(component));
-    }
+    if (!succeeded && isFatalError(filter.kind, *component.error(), input == nullptr)) throw failureOf(chain, filter);
     const bool delivered = !isEmpty(filter.sample.get());
     if (delivered && filter.trimOffset > 0)
         trimToOffset(*filter.sample, filter.trimOffset, *component.outputStreamInfo());
@@ -87,11 +91,11 @@ Flow feed(Chain& chain, Position position, MediaSample& sample) {
         if (position == chain.filters.end()) return deliverToOutput(chain.writer, sample);
 
         const size_t offered = sample.bytes().size();
-        const Step step = process(*position, &sample);
+        const Step step = process(chain, *position, &sample);
         if (step.delivered) {
             if (const Flow flow = passOn(chain, position); flow != Flow::Moved) return flow;
         } else if (sample.bytes().size() == offered) {
-            if (!step.declined) throw Failure(errorFromCodec(*position->component));
+            if (!step.declined) throw failureOf(chain, *position);
             sample.reset();
         }
     }
@@ -101,7 +105,7 @@ Flow feed(Chain& chain, Position position, MediaSample& sample) {
 Flow drain(Chain& chain, Position first, Position last) {
     for (auto filter = first; filter != last; ++filter) {
         while (!filter->ended) {
-            filter->ended = !process(*filter, nullptr).delivered;
+            filter->ended = !process(chain, *filter, nullptr).delivered;
             if (const Flow flow = passOn(chain, filter); flow != Flow::Moved) return flow;
         }
     }

@@ -36,13 +36,14 @@ int32_t readInto(std::span<uint8_t> space, Stream& stream, bool whole) {
 
 enum class ReadResult { Sample, NothingYet, End };
 
-ReadResult readSample(Demuxer& demuxer, MediaSample& sample, int32_t streamIndex) {
+ReadResult readSample(const Input& input, MediaSample& sample, int32_t streamIndex) {
+    Demuxer& demuxer = *input.demuxer;
     sample.reset();
     if (demuxer.read(&sample, streamIndex)) return ReadResult::Sample;
     sample.reset();
     if (demuxer.error()->is(CodecError::NoOutput)) return ReadResult::NothingYet;
     if (demuxer.error()->is(CodecError::EndOfStream)) return ReadResult::End;
-    throw Failure(errorFromDemuxer(demuxer, streamIndex));
+    throw Failure(errorFromDemuxer(demuxer, streamIndex), input.socketIndex);
 }
 
 }  // namespace
@@ -129,7 +130,7 @@ Flow Scheduler::readRaw(Chain& chain) {
 
 Flow Scheduler::readOwnStream(Chain& chain) {
     Reader& reader = chain.reader;
-    const ReadResult result = readSample(*reader.input->demuxer, *reader.sample, reader.streamIndex);
+    const ReadResult result = readSample(*reader.input, *reader.sample, reader.streamIndex);
     if (result == ReadResult::NothingYet) return Flow::Starved;
     reader.ended = result == ReadResult::End;
     return reader.ended ? resume(chain) : accept(chain, *reader.sample);
@@ -144,7 +145,7 @@ Flow Scheduler::readInInputOrder(Input& input) {
     }
 
     MediaSample& sample = *input.sample;
-    const ReadResult result = isEmpty(&sample) ? readSample(*input.demuxer, sample, kAnyStream) : ReadResult::Sample;
+    const ReadResult result = isEmpty(&sample) ? readSample(input, sample, kAnyStream) : ReadResult::Sample;
     if (result == ReadResult::NothingYet && input.isPushed() && !input.pushEnded) return Flow::InputNeeded;
 
     Flow flow = Flow::Moved;

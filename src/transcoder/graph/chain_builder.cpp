@@ -99,7 +99,10 @@ FilterList buildConverters(const StreamInfo& source, const StreamInfo& target, c
 
 void buildTranscodingChain(Chain& chain, const ParameterList* params) {
     FilterList& filters = chain.filters;
-    if (!isUncompressed(chain.reader.info->streamType())) filters.push_back(createDecoderFilter(chain.reader, params));
+    if (!isUncompressed(chain.reader.info->streamType())) {
+        filters.push_back(concerningInput(chain.reader.input->socketIndex,
+                                          [&] { return createDecoderFilter(chain.reader, params); }));
+    }
     FilterList encoder;
     if (!isUncompressed(chain.writer.info->streamType())) encoder.push_back(createEncoderFilter(chain.writer, params));
 

@@ -40,6 +40,10 @@ bool isDecoder(const Filter& filter) {
     return !isUncompressed(filter.inputInfo->streamType()) && isUncompressed(filter.outputInfo->streamType());
 }
 
+bool readsCodedStream(const Filter& filter) {
+    return !isUncompressed(filter.inputInfo->streamType());
+}
+
 bool isEncoder(const Filter& filter) {
     return isUncompressed(filter.inputInfo->streamType()) && !isUncompressed(filter.outputInfo->streamType());
 }

@@ -17,6 +17,8 @@ Filter createPcmConverterFilter(const codecs::StreamInfo& input, const codecs::S
 void openFilter(Filter& filter);
 
 bool isDecoder(const Filter& filter);
+/// True for a decoder, and for a filter that reshapes a stream without decoding it.
+bool readsCodedStream(const Filter& filter);
 bool isEncoder(const Filter& filter);
 
 }  // namespace dazud::kestrune

@@ -23,6 +23,7 @@ struct ProbedStream {
 /// What the readers of one input socket share.
 struct Input {
     StreamOpening opening;  ///< Closes the stream last, if the job opened it.
+    int32_t socketIndex = -1;
     codecs::StreamType streamType = codecs::StreamType::Unknown;
     RefPtr<Stream> stream;            ///< Null when the application pushes.
     RefPtr<codecs::Demuxer> demuxer;  ///< Null for raw data and for pushed samples.

@@ -43,14 +43,15 @@ Reader addReader(Graph& graph, const PinRef& from, Connections connections) {
     if (!from.pin->streamInfo())
         throw Failure({CodecError::InvalidParameter, "A connected input pin has no stream info."});
     auto description = describeSource(*from.pin->streamInfo());
-    if (!graph.inputs.contains(from.socketIndex)) {
-        const auto probed = graph.probedStreams.find(from.socketIndex);
-        graph.inputs[from.socketIndex] =
-            openInput(*from.socket, from.socketIndex, *description, deliveryFor(from.socketIndex, connections),
-                      probed == graph.probedStreams.end() ? nullptr : &probed->second);
-    }
-    Reader reader =
-        createReader(graph.inputs.at(from.socketIndex), from.socketIndex, from.pinIndex, std::move(description));
+    Reader reader = concerningInput(from.socketIndex, [&] {
+        if (!graph.inputs.contains(from.socketIndex)) {
+            const auto probed = graph.probedStreams.find(from.socketIndex);
+            graph.inputs[from.socketIndex] =
+                openInput(*from.socket, from.socketIndex, *description, deliveryFor(from.socketIndex, connections),
+                          probed == graph.probedStreams.end() ? nullptr : &probed->second);
+        }
+        return createReader(graph.inputs.at(from.socketIndex), from.socketIndex, from.pinIndex, std::move(description));
+    });
     const auto* audio = asAudio(from.pin->streamInfo());
     reader.speakersNamed = audio && audio->channelLayout() != 0;
     return reader;
@@ -88,7 +89,16 @@ void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketLi
         chain.writer = addWriter(graph, to, chain.reader, connections);
         buildChain(chain, *to.pin, *to.socket);
     }
-    for (Chain& chain : graph.chains) std::ranges::for_each(chain.filters, openFilter);
+    for (Chain& chain : graph.chains) {
+        for (Filter& filter : chain.filters) {
+            // What refuses the stream that the input gives refuses the input.
+            if (readsCodedStream(filter)) {
+                concerningInput(chain.reader.input->socketIndex, [&] { openFilter(filter); });
+            } else {
+                openFilter(filter);
+            }
+        }
+    }
     prepareDemuxers(graph);
     openOutputs(graph);
     alignInputTimes(graph);

@@ -391,9 +391,12 @@ void addPinsFromDemuxer(Input& input, MediaSocket& socket) {
 Input openInput(MediaSocket& socket, int32_t socketIndex, const StreamInfo& firstStream, TransportDelivery delivery,
                 ProbedStream* probed) {
     if (isServedByApplication(socket)) {
-        return isContainerStreamType(socket.streamType()) ? openPushedContainer(socket, delivery) : Input{};
+        Input pushed = isContainerStreamType(socket.streamType()) ? openPushedContainer(socket, delivery) : Input{};
+        pushed.socketIndex = socketIndex;
+        return pushed;
     }
     Input input;
+    input.socketIndex = socketIndex;
     const bool named = socket.streamType() == StreamType::Unknown && !socket.stream();
     input.stream = probed ? probed->stream : inputStreamOf(socket);
     input.metadata = socket.metadata();
@@ -446,34 +449,41 @@ Reader createReader(Input& input, int32_t socketIndex, int32_t pinIndex, RefPtr<
     return reader;
 }
 
-void prepareDemuxers(Graph& graph) {
-    for (auto& [index, input] : graph.inputs) {
-        std::vector<const Reader*> readers;
-        bool allDecode = true;
-        for (const Chain& chain : graph.chains) {
-            if (chain.reader.input != &input || chain.reader.streamIndex == kAnyStream) continue;
-            readers.push_back(&chain.reader);
-            allDecode = allDecode && decodes(chain);
-        }
-        if (!input.demuxer || readers.empty()) continue;
-        const StreamType type = input.streamType;
-        if (input.startPosition > 0 && (hasNoTimes(type) || cannotSeek(type)) && allDecode) {
-            // Decoded from the first frame or picture: those before the start position are dropped.
-            input.seekTime = 0.0;
-        } else if (input.startPosition > 0 && cannotSeek(type)) {
-            skipToStartPosition(input, *readers.front());
-        } else if (input.startPosition > 0) {
-            double position = input.startTime();
-            if (allDecode) {
-                for (const Reader* reader : readers)
-                    position = std::min(position, input.startTime() - warmUpOf(*reader->info));
-                position = std::max(0.0, position);
-            }
-            if (hasNoTimes(type) || position != input.startTime()) seekTo(input, position);
-            findSeekTime(input, readers, position);
-        }
-        if (!input.deliversInOwnOrder()) enableOnly(*input.demuxer, readers);
+namespace {
+
+// Takes the demultiplexer of `input` to where its readers begin, and leaves it delivering their streams alone.
+void prepareDemuxer(Graph& graph, Input& input) {
+    std::vector<const Reader*> readers;
+    bool allDecode = true;
+    for (const Chain& chain : graph.chains) {
+        if (chain.reader.input != &input || chain.reader.streamIndex == kAnyStream) continue;
+        readers.push_back(&chain.reader);
+        allDecode = allDecode && decodes(chain);
     }
+    if (!input.demuxer || readers.empty()) return;
+    const StreamType type = input.streamType;
+    if (input.startPosition > 0 && (hasNoTimes(type) || cannotSeek(type)) && allDecode) {
+        // Decoded from the first frame or picture: those before the start position are dropped.
+        input.seekTime = 0.0;
+    } else if (input.startPosition > 0 && cannotSeek(type)) {
+        skipToStartPosition(input, *readers.front());
+    } else if (input.startPosition > 0) {
+        double position = input.startTime();
+        if (allDecode) {
+            for (const Reader* reader : readers)
+                position = std::min(position, input.startTime() - warmUpOf(*reader->info));
+            position = std::max(0.0, position);
+        }
+        if (hasNoTimes(type) || position != input.startTime()) seekTo(input, position);
+        findSeekTime(input, readers, position);
+    }
+    if (!input.deliversInOwnOrder()) enableOnly(*input.demuxer, readers);
+}
+
+}  // namespace
+
+void prepareDemuxers(Graph& graph) {
+    for (auto& [index, input] : graph.inputs) concerningInput(index, [&] { prepareDemuxer(graph, input); });
 }
 
 }  // namespace dazud::kestrune

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "audio/components.h"
+#include "foundation/text.h"
 #include "support/compare.h"
 
 namespace dazud::codecs {
@@ -42,6 +43,14 @@ TEST(PcmConverter, OpensOnlyWhatItCanConvert) {
     }
     EXPECT_FALSE(converter->process(nullptr, nullptr));
     EXPECT_EQ(ErrorOf(converter), CodecError::InvalidOperation);
+
+    // A format that is refused is described.
+    EXPECT_EQ(Open(converter, {.bits = 40}, {}), CodecError::Unsupported);
+    EXPECT_EQ(toUtf8(converter->error()->hint()),
+              "The input is PCM of 1 channel(s) and 5 byte(s) a frame, which is converted only with 1 to 4 bytes a "
+              "sample (4 for floating point, 1 to 3 unsigned).");
+    EXPECT_EQ(Open(converter, {.type = StreamType::ALAW_PCM}, {}), CodecError::Unsupported);
+    EXPECT_EQ(toUtf8(converter->error()->hint()), "The input is not PCM.");
 }
 
 TEST(PcmConverter, MixesByTheChannelCountsWhenTheLayoutsContradictThem) {

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -554,6 +556,9 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead) {
     if (elapsed > 30) wrong << "took " << elapsed << " s; ";
 
     if (error) {
+        // KESTRUNE_DAMAGE_REFUSALS lists every refusal with its cause, which a person reads to judge the hints.
+        if (std::getenv("KESTRUNE_DAMAGE_REFUSALS"))
+            std::cout << "refused: " << file.filename() << ": " << *error << "\n";
         if (mustRead) wrong << "refused, as ffmpeg does not: ";
         if (*error == Error::Codec(KST_CODEC_ERROR_FAILED) || *error == Error{}) wrong << "no cause: ";
         if (error->hint.empty() || error->hint == error->block) wrong << "no hint: ";

@@ -131,6 +131,10 @@ bool AppStream::write(const void* buffer, int32_t count) {
     return calls++ < failingCall && FakeStream::write(buffer, count);
 }
 
+std::string RefusalHint(const Path& input, std::string_view cause) {
+    return '"' + input.string() + "\": " + std::string(cause);
+}
+
 Socket Socket::File(const Path& path) {
     Socket socket = Bare();
     MediaSocket_setFile(socket.Get(), path.u16string().c_str());

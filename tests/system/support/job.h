@@ -45,6 +45,9 @@ struct Error {
     friend std::ostream& operator<<(std::ostream& stream, const Error& error);
 };
 
+/// The hint with which the library refuses the file `input` for `cause`: the file's name, quoted, and the cause.
+std::string RefusalHint(const Path& input, std::string_view cause);
+
 /// A pin with its description. Every setter returns the pin.
 class Pin {
 public:

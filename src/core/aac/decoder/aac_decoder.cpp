@@ -1,6 +1,8 @@
 #include "core/aac/decoder/aac_decoder.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "core/aac/als/decoder.h"
 #include "core/aac/decoder/general_audio_decoder.h"
@@ -54,6 +56,8 @@ public:
     void Apply(const DecoderSettings& settings);
     Status Decode(MediaData& in, MediaData& out);
     Status Describe(BaseCodecParams& params) const;
+    /// What is wrong with the frame or header that the last call refused; then forgotten.
+    std::string TakeFault() { return std::exchange(fault_, {}); }
     float Duration() const { return decoder_ ? decoder_->Duration(soundFrames_) : 0; }
     void Reset();
 
@@ -81,10 +85,20 @@ private:
     double time_ = 0;
     int64_t frames_ = 0;
     int64_t soundFrames_ = 0;  // Since the last reset.
+    std::string fault_;
 };
 
 Status AACDecoder::Stream::StartGeneralAudio(ObjectType type, int frequencyIndex, bool sbrAnnounced) {
-    if (SubTypeOf(type) == 0 || SamplingFrequency(frequencyIndex) == 0) return Status::Unsupported;
+    if (SubTypeOf(type) == 0) {
+        fault_ = "Audio object type " + std::to_string(static_cast<int>(type)) + " is not decoded.";
+        return Status::Unsupported;
+    }
+    if (SamplingFrequency(frequencyIndex) == 0) {
+        fault_ = "The sampling_frequency_index " + std::to_string(frequencyIndex) +
+                 " is reserved (ISO/IEC 14496-3 "
+                 "Table 1.18).";
+        return Status::Unsupported;
+    }
     auto decoder = std::make_unique<GeneralAudioDecoder>(StreamFormat{type, frequencyIndex}, settings_, sbrAnnounced);
     generalAudio_ = decoder.get();
     decoder_ = std::move(decoder);
@@ -102,7 +116,14 @@ Status AACDecoder::Stream::StartAls(ALSSpecificConfig config) {
 Status AACDecoder::Stream::Configure(MediaData& data) {
     BitReader bits(data.Data());
     AudioSpecificConfig config;
-    if (!DecodeAudioSpecificConfig(bits, config) || config.ga.frameLengthFlag) return Status::InitFailed;
+    if (!DecodeAudioSpecificConfig(bits, config)) {
+        fault_ = "The AudioSpecificConfig is damaged or cut short (ISO/IEC 14496-3 1.6.2.1).";
+        return Status::InitFailed;
+    }
+    if (config.ga.frameLengthFlag) {
+        fault_ = "The AudioSpecificConfig's frameLengthFlag asks for frames of 960 samples, which are not decoded.";
+        return Status::InitFailed;
+    }
     if (config.extensionAudioObjectType == ObjectType::SBR) {
         settings_.downSampled = config.ExtensionSampleRate() == config.CoreSampleRate();
     }
@@ -110,10 +131,15 @@ Status AACDecoder::Stream::Configure(MediaData& data) {
 
     const ObjectType type = config.audioObjectType;
     if (type == ObjectType::ALS) {
-        if (Failed(StartAls(std::move(config.als)))) return Status::InitFailed;
-    } else {
-        if (type == ObjectType::BSAC && ChannelCountOfConfiguration(config.channelConfiguration) == 0)
+        if (Failed(StartAls(std::move(config.als)))) {
+            fault_ = "The ALSSpecificConfig asks for a feature that is not decoded.";
             return Status::InitFailed;
+        }
+    } else {
+        if (type == ObjectType::BSAC && ChannelCountOfConfiguration(config.channelConfiguration) == 0) {
+            fault_ = "The AudioSpecificConfig of BSAC gives no channelConfiguration.";
+            return Status::InitFailed;
+        }
         if (Failed(StartGeneralAudio(type, FrequencyIndexOf(config), config.sbrPresent == true)))
             return Status::InitFailed;
         generalAudio_->SetChannelConfiguration(config.channelConfiguration);
@@ -178,7 +204,10 @@ Status AACDecoder::Stream::DetectForm(MediaData& in) {
     if (identifier == kAdifIdentifier) return DetectAdif(bits, in);
 
     const std::optional<AdtsHeader> header = ParseAdtsHeader(in.Data());
-    if (!header) return Status::Unsupported;
+    if (!header) {
+        fault_ = "The stream begins with no ADTS header, nor an ADIF or ALS identifier.";
+        return Status::Unsupported;
+    }
     const Status status =
         StartGeneralAudio(AdtsProfileToObjectType(header->fixed), header->fixed.samplingFrequencyIndex);
     if (!Failed(status)) adts_.emplace(in.Data().first<3>());
@@ -195,13 +224,23 @@ Status AACDecoder::Stream::Decode(MediaData& in, MediaData& out) {
 Status AACDecoder::Stream::DecodeFrame(MediaData& in, MediaData& out) {
     AdtsFramer::Block block{in.Data()};
     if (adts_) {
-        if (const Status status = adts_->Find(in, block); Failed(status)) return status;
+        if (const Status status = adts_->Find(in, block); Failed(status)) {
+            if (status == Status::InvalidStream) {
+                fault_ = "Frame " + std::to_string(frames_ + 1) +
+                         ": its ADTS header's aac_frame_length is no longer than the header (ISO/IEC 14496-3 1.A.3.2).";
+            }
+            return status;
+        }
         generalAudio_->SetChannelConfiguration(block.channelConfiguration);
     }
 
     BitReader bits(block.bytes);
     bool sound = decoder_->Read(bits, block.crc ? &*block.crc : nullptr);
-    if (sound && block.crc) sound = adts_->ReadCrcWord(bits) == *block.crc;
+    const char* fault = sound ? nullptr : decoder_->Fault();
+    if (sound && block.crc && adts_->ReadCrcWord(bits) != *block.crc) {
+        sound = false;
+        fault = "its CRC does not match its data (ISO/IEC 14496-3 1.A.3.2.1)";
+    }
     // Without framing, a frame that runs past the input is incomplete, unless no frame can be that long.
     const size_t longestFrame = std::max(MaxInputSize(), GeneralAudioDecoder::kMaxInputSize);
     if (bits.Overrun() && !adts_ && !accessUnits_ && in.GetDataSize() < longestFrame) return Status::NotEnoughData;
@@ -224,7 +263,9 @@ Status AACDecoder::Stream::DecodeFrame(MediaData& in, MediaData& out) {
     const bool moreFramesFollow = !accessUnits_ || (objectType_ == ObjectType::ALS && sound);
     in.Consume(moreFramesFollow ? used : in.GetDataSize());
     Deliver(format, in, out);
-    return sound ? Status::Ok : Status::InvalidStream;
+    if (sound) return Status::Ok;
+    fault_ = "Frame " + std::to_string(frames_) + ": " + (fault != nullptr ? fault : "it does not parse") + ".";
+    return Status::InvalidStream;
 }
 
 void AACDecoder::Stream::Deliver(const FrameFormat& format, MediaData& in, MediaData& out) {
@@ -279,12 +320,16 @@ Status AACDecoder::Init(BaseCodecParams* params) {
     if (audio == nullptr || audio->inputInfo.streamType != AudioStreamType::AacMp4) return Status::Ok;
     if (audio->initialData == nullptr) return Status::InvalidParameter;
     if (audio->initialData->GetDataPointer() == nullptr) return Status::NullArgument;
-    return stream_->Configure(*audio->initialData);
+    const Status status = stream_->Configure(*audio->initialData);
+    return Failed(status) ? Refuse(status, stream_->TakeFault()) : status;
 }
 
 Status AACDecoder::GetFrame(MediaData* in, MediaData* out) {
     if (in == nullptr || out == nullptr) return Status::NullArgument;
-    return stream_ ? stream_->Decode(*in, *out) : kNotInitialized;
+    if (!stream_) return kNotInitialized;
+    const Status status = stream_->Decode(*in, *out);
+    std::string fault = stream_->TakeFault();
+    return Failed(status) && !fault.empty() ? Refuse(status, std::move(fault)) : status;
 }
 
 Status AACDecoder::GetInfo(BaseCodecParams* params) {

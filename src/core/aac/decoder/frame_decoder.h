@@ -28,6 +28,8 @@ public:
     /// Reads one frame, whose bytes must stay in place until it is rendered. `crc`, if given, is continued over the
     /// bits that ADTS protects. False for a damaged frame, and when the reader overruns.
     [[nodiscard]] virtual bool Read(BitReader& bits, uint16_t* crc) = 0;
+    /// What `Read` last found wrong, in English, or null when it does not say.
+    virtual const char* Fault() const { return nullptr; }
 
     /// Of the frame just read if it is `sound`, else of the silence that stands in for it.
     virtual FrameFormat Format(bool sound) const = 0;

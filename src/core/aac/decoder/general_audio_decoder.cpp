@@ -44,10 +44,23 @@ void GeneralAudioDecoder::SetProgram(const ProgramConfig& program) {
 bool GeneralAudioDecoder::Read(BitReader& bits, uint16_t* crc) {
     const bool readExtensions = settings_.extensionSwitch == DecoderSettings::kExtensionsOn;
     const int channels = static_cast<int>(configurationLayout_.size());
+    block_.fault = nullptr;
     const bool isRead = format_.objectType == ObjectType::BSAC
                             ? bsac::DecodeBsacFrame(bits, format_, channels, settings_.layerLimit, block_)
                             : DecodeRawDataBlock(bits, format_, {readExtensions, crc}, block_);
-    if (!isRead || !ElementsFit() || !OrderChannels()) return false;
+    fault_ = nullptr;
+    if (!isRead) {
+        fault_ = block_.fault != nullptr ? block_.fault : "its raw_data_block does not parse";
+        return false;
+    }
+    if (!ElementsFit()) {
+        fault_ = "its elements bring the stream to more channels than are decoded (48)";
+        return false;
+    }
+    if (!OrderChannels()) {
+        fault_ = "its channel elements do not match the channel configuration or program_config_element";
+        return false;
+    }
 
     // Once there, SBR stays, so that neither the rate nor the delay changes with a frame that lacks its data.
     output_.hasSbr =

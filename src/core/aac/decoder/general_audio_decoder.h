@@ -34,6 +34,7 @@ public:
     void SetProgram(const ProgramConfig& program);
 
     bool Read(BitReader& bits, uint16_t* crc) override;
+    const char* Fault() const override { return fault_; }
     FrameFormat Format(bool sound) const override;
     bool Render(uint8_t* out) override;
     void Conceal(uint8_t* out) override;
@@ -90,6 +91,7 @@ private:
 
     // The frame in hand.
     RawDataBlock block_;
+    const char* fault_ = nullptr;
     std::vector<OutputChannel> order_;
     std::array<Element*, kMaxChannels> bound_{};
     Output output_;

@@ -43,14 +43,41 @@ public:
         block_.elementCount = 0;
         block_.couplingCount = 0;
         block_.program.reset();
+        block_.fault = nullptr;
         for (auto type = ReadType(); type != ElementType::END; type = ReadType()) {
-            if (channels_ >= kMaxChannels || !ReadElement(type) || bits_.Overrun()) return false;
+            if (channels_ >= kMaxChannels) return Fail("its elements carry more channels than are decoded (48)");
+            if (!ReadElement(type) || bits_.Overrun()) return Fail(FaultOf(type));
         }
         bits_.AlignToByte();
-        return !bits_.Overrun();
+        return !bits_.Overrun() || Fail("it is cut short before its END element (ISO/IEC 14496-3 4.4.2.1)");
     }
 
 private:
+    bool Fail(const char* fault) {
+        block_.fault = fault;
+        return false;
+    }
+
+    // ISO/IEC 14496-3, Table 4.85: the element that does not parse.
+    const char* FaultOf(ElementType type) const {
+        const bool cut = bits_.Overrun();
+        switch (type) {
+            case ElementType::SCE:
+                return cut ? "a single_channel_element is cut short" : "a single_channel_element is damaged";
+            case ElementType::CPE:
+                return cut ? "a channel_pair_element is cut short" : "a channel_pair_element is damaged";
+            case ElementType::CCE:
+                return cut ? "a coupling_channel_element is cut short" : "a coupling_channel_element is damaged";
+            case ElementType::LFE:
+                return cut ? "an lfe_channel_element is cut short" : "an lfe_channel_element is damaged";
+            case ElementType::DSE: return "a data_stream_element is cut short";
+            case ElementType::PCE:
+                return cut ? "a program_config_element is cut short" : "a program_config_element is damaged";
+            case ElementType::FIL: return cut ? "a fill_element is cut short" : "a fill_element is damaged";
+            default: return "it is damaged";
+        }
+    }
+
     ElementType ReadType() { return static_cast<ElementType>(bits_.Read(3)); }
 
     bool ReadElement(ElementType type) {

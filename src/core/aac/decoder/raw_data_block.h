@@ -40,6 +40,7 @@ struct RawDataBlock {
     int couplingCount = 0;
     std::array<CouplingElement, kMaxCouplingElements> couplings;
     std::optional<ProgramConfig> program;
+    const char* fault = nullptr;  ///< What a block that does not parse gets wrong.
 
     std::span<const ChannelElement> Elements() const { return std::span(elements).first(elementCount); }
     std::span<const CouplingElement> Couplings() const { return std::span(couplings).first(couplingCount); }

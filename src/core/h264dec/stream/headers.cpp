@@ -1,5 +1,7 @@
 #include "core/h264dec/stream/headers.h"
 
+#include <string>
+
 #include "bitstream/start_code.h"
 
 namespace qre::h264 {
@@ -8,16 +10,41 @@ namespace {
 constexpr int kHighestLevel = 52;
 constexpr int kMaxMacroblocksEachWay = 1024;
 
-Status CheckSps(const H264SeqParamSet& sps) {
-    if (sps.chroma_format_idc == kChroma444 && sps.profile_idc != kProfileHigh444) return Status::Unsupported;
+std::string SpsName(const H264SeqParamSet& sps) {
+    return "Sequence parameter set " + std::to_string(sps.seq_parameter_set_id);
+}
+
+// Empty for a set that is decoded; else what is wrong with it.
+std::string FaultOf(const H264SeqParamSet& sps) {
+    const std::string name = SpsName(sps);
     // Streams often exceed the frame size of their own level, so only that of the largest level is held against them.
     const bool sizeFits = sps.FrameSizeInMbs() <= kLevelLimits.back().maxFrameMacroblocks &&
                           std::max(sps.pic_width_in_mbs, sps.FrameHeightInMbs()) <= kMaxMacroblocksEachWay;
-    const bool levelKnown = FindLevel(sps.level_idc) != nullptr && sps.level_idc <= kHighestLevel;
-    const bool referencesFit =
-        !sps.vui.bitstream_restriction_flag || sps.vui.max_dec_frame_buffering >= sps.num_ref_frames;
-    const bool valid = sizeFits && levelKnown && referencesFit && !sps.vuiDamaged && !sps.separate_colour_plane_flag;
-    return valid ? Status::Ok : Status::InvalidStream;
+    if (!sizeFits) {
+        return name + " codes pictures of " + std::to_string(sps.pic_width_in_mbs) + "x" +
+               std::to_string(sps.FrameHeightInMbs()) + " macroblocks, more than level 5.2 holds (Table A-1).";
+    }
+    if (FindLevel(sps.level_idc) == nullptr || sps.level_idc > kHighestLevel) {
+        return name + " has level_idc " + std::to_string(sps.level_idc) + ", which names no level (Table A-1).";
+    }
+    if (sps.vui.bitstream_restriction_flag && sps.vui.max_dec_frame_buffering < sps.num_ref_frames) {
+        return name + " has max_num_ref_frames " + std::to_string(sps.num_ref_frames) +
+               ", more than its max_dec_frame_buffering of " + std::to_string(sps.vui.max_dec_frame_buffering) +
+               " (E.2.1).";
+    }
+    if (sps.vuiDamaged) return name + " has VUI parameters that are cut short or out of range (E.1.1).";
+    if (sps.separate_colour_plane_flag) return name + " sets separate_colour_plane_flag, which is not decoded.";
+    return {};
+}
+
+Status CheckSps(const H264SeqParamSet& sps, std::string& refusal) {
+    if (sps.chroma_format_idc == kChroma444 && sps.profile_idc != kProfileHigh444) {
+        refusal = SpsName(sps) + " codes 4:4:4 chroma in profile_idc " + std::to_string(sps.profile_idc) +
+                  ", which is not decoded.";
+        return Status::Unsupported;
+    }
+    refusal = FaultOf(sps);
+    return refusal.empty() ? Status::Ok : Status::InvalidStream;
 }
 
 }  // namespace
@@ -26,7 +53,10 @@ Status Headers::Add(NalUnit unit) {
     if (unit.Type() == NalType::Sps) return AddSps(unit);
     if (unit.Type() == NalType::SpsExtension) {
         const auto extension = ParseSpsExtension(unit);
-        if (!extension) return Status::InvalidStream;
+        if (!extension) {
+            refusal_ = "A sequence parameter set extension is cut short or has a value out of range (7.3.2.1.2).";
+            return Status::InvalidStream;
+        }
         extensions_[extension->seq_parameter_set_id] = *extension;
     } else if (const auto pps = sets_.AddPps(unit)) {
         Activate(*pps);
@@ -36,7 +66,11 @@ Status Headers::Add(NalUnit unit) {
 
 Status Headers::AddSps(NalUnit unit) {
     auto sps = ParseSps(unit);
-    const Status status = sps ? CheckSps(*sps) : Status::InvalidStream;
+    if (!sps) {
+        refusal_ = "A sequence parameter set is cut short or has a value out of range (7.3.2.1.1).";
+        return Status::InvalidStream;
+    }
+    const Status status = CheckSps(*sps, refusal_);
     if (!Failed(status)) activeSpsId_ = sets_.Store(std::move(*sps))->seq_parameter_set_id;
     return status;
 }

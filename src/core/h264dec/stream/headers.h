@@ -1,6 +1,8 @@
 // The parameter sets that the decoder accepts, and the reading of slice headers against them.
 #pragma once
 
+#include <string>
+
 #include "core/h264dec/pictures/slice.h"
 
 namespace qre::h264 {
@@ -10,6 +12,8 @@ public:
     /// Takes an SPS, its extension or a PPS. `InvalidStream` or `Unsupported` for one of the first two that it refuses;
     /// an unusable PPS is dropped.
     Status Add(NalUnit unit);
+    /// What was wrong with the set that `Add` last refused, in English.
+    const std::string& Refusal() const { return refusal_; }
 
     /// Null for a slice that is damaged, redundant or lacks its parameter sets. Its type may be any.
     std::unique_ptr<H264Slice> ReadSlice(NalUnit unit);
@@ -31,6 +35,7 @@ private:
     int activeSpsId_ = 0;
     int activePpsId_ = 0;
     bool inIdrPicture_ = false;
+    std::string refusal_;
 
     ParameterSets::SpsPtr auxiliarySps_;
     ScalingLists scalingLists_;

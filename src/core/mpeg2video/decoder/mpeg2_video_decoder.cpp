@@ -196,7 +196,10 @@ Status MPEG2VideoDecoder::DecodeSequenceHeader(Bytes& data, MediaData* out) {
     State& state = *state_;
     mpeg2::Sequence sequence;
     BitReader bits(data.subspan(4));
-    if (const Status status = ReadSequenceHeader(bits, sequence.header); status != Status::Ok) return status;
+    if (const Status status = ReadSequenceHeader(bits, sequence.header); status != Status::Ok)
+        return Refuse(status,
+                      "A sequence header ends before its fields do, with the quantiser matrices that it says "
+                      "it loads (ISO/IEC 13818-2 6.2.2.1).");
     Bytes rest = bits.RemainingBytes();
     if (!sequence.header.constrainedParameters && SeekStartCode(rest) &&
         IsExtension(rest, mpeg2::kSequenceExtensionId)) {
@@ -210,15 +213,30 @@ Status MPEG2VideoDecoder::DecodeSequenceHeader(Bytes& data, MediaData* out) {
                                    !extension || extension->progressiveSequence};
 
     Status status = Status::Ok;
-    if (info.width == 0 || info.height == 0) status = Status::InvalidParameter;
-    if (std::max(info.width, info.height) > kMPEG2DecoderLargestSide) status = Status::Unsupported;
-    if (extension && extension->chromaFormat == mpeg2::ChromaFormat::Yuv444) status = Status::Unsupported;
-    if (info_.streamType != VideoStreamType::Unknown && info_.streamType != info.streamType)
+    std::string fault;
+    const std::string size = std::to_string(info.width) + "x" + std::to_string(info.height);
+    if (info.width == 0 || info.height == 0) {
+        status = Status::InvalidParameter;
+        fault = "A sequence header codes pictures of " + size + " (ISO/IEC 13818-2 6.3.3).";
+    }
+    if (std::max(info.width, info.height) > kMPEG2DecoderLargestSide) {
+        status = Status::Unsupported;
+        fault = "A sequence header codes pictures of " + size + ", larger than 8192x8192.";
+    }
+    if (extension && extension->chromaFormat == mpeg2::ChromaFormat::Yuv444) {
+        status = Status::Unsupported;
+        fault = "A sequence extension's chroma_format is 4:4:4, which is not decoded.";
+    }
+    if (info_.streamType != VideoStreamType::Unknown && info_.streamType != info.streamType) {
         status = Status::InvalidStream;
+        fault = extension ? "A sequence header of MPEG-2, with its sequence extension, is found in an MPEG-1 stream."
+                          : "A sequence header of MPEG-1, without a sequence extension, is found in an MPEG-2 stream "
+                            "(ISO/IEC 13818-2 6.1.1.6).";
+    }
     const bool changed = status == Status::Ok && geometry != state.picture.geometry;
     if (changed && state.progress.holdingFrame) return OutputHeldFrame(out);
     data = rest;
-    if (status != Status::Ok) return status;
+    if (status != Status::Ok) return Refuse(status, fault);
 
     if (changed) {
         state.frames = {};
@@ -255,7 +273,9 @@ Status MPEG2VideoDecoder::DecodeExtensionsAndUserData(Bytes& data) {
         } else if (IsExtension(unit, kQuantMatrixExtensionId)) {
             ReadQuantMatrixExtension(ExtensionBits(unit), info_.colorFormat, state_->picture.matrices);
         } else if (IsExtension(unit, kScalableExtensionId) && ExtensionBits(unit).Read(2) == kDataPartitioning) {
-            status = Status::Unsupported;
+            status = Refuse(Status::Unsupported,
+                            "A sequence scalable extension asks for data partitioning, which is "
+                            "not decoded.");
         }
     }
     return status;
@@ -266,21 +286,33 @@ Status MPEG2VideoDecoder::DecodePictureHeader(Bytes& data) {
     mpeg2::PictureHeader header;
     BitReader bits(data.subspan(4));
     if (const Status status = ReadPictureHeader(bits, header); status != Status::Ok) return status;
+    ++state_->pictureHeaders;
     data = bits.RemainingBytes();
     const PictureCodingType type = header.codingType;
-    if (type == PictureCodingType::Forbidden || type > PictureCodingType::D) return Status::InvalidStream;
+    if (type == PictureCodingType::Forbidden || type > PictureCodingType::D) {
+        return RefusePicture("its picture_coding_type is " + std::to_string(static_cast<int>(type)) +
+                             ", which is forbidden or reserved (ISO/IEC 13818-2 6.3.9).");
+    }
     const bool predicted = type == PictureCodingType::P || type == PictureCodingType::B;
-    if ((predicted && header.fCode[0] == 0) || (type == PictureCodingType::B && header.fCode[1] == 0)) {
-        return Status::InvalidStream;
+    if (predicted && header.fCode[0] == 0) {
+        return RefusePicture("its forward_f_code is 0, which is forbidden (ISO/IEC 11172-2 2.4.3.4).");
+    }
+    if (type == PictureCodingType::B && header.fCode[1] == 0) {
+        return RefusePicture("its backward_f_code is 0, which is forbidden (ISO/IEC 11172-2 2.4.3.4).");
     }
 
     mpeg2::PictureCodingExtension coding;
     for (const int s : {0, 1}) coding.fCode[s].fill(header.fCode[s]);
     const bool extended = SeekStartCode(data) && IsExtension(data, mpeg2::kPictureCodingExtensionId);
-    if (extended == picture.mpeg1) return Status::InvalidStream;
+    if (extended == picture.mpeg1) {
+        return RefusePicture(extended ? "it has a picture coding extension in an MPEG-1 stream."
+                                      : "it lacks the picture coding extension that MPEG-2 requires (ISO/IEC 13818-2 "
+                                        "6.1.1.6).");
+    }
     if (extended) {
         bits = ExtensionBits(data);
-        if (ReadPictureCodingExtension(bits, coding) != Status::Ok) return Status::InvalidStream;
+        if (ReadPictureCodingExtension(bits, coding) != Status::Ok)
+            return RefusePicture("its picture coding extension is cut short (ISO/IEC 13818-2 6.2.3.1).");
     }
 
     // Only an I field may be followed by a field of another type, and that is P.
@@ -290,6 +322,11 @@ Status MPEG2VideoDecoder::DecodePictureHeader(Bytes& data) {
     picture.header = header;
     picture.coding = coding;
     return DecodeExtensionsAndUserData(data);
+}
+
+Status MPEG2VideoDecoder::RefusePicture(const std::string& fault) {
+    return Refuse(Status::InvalidStream,
+                  "Picture " + std::to_string(state_->pictureHeaders) + " of the stream: " + fault);
 }
 
 // `NotEnoughData` if no frame is due. A picture that begins a frame uses up `time`.

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/base/video_decoder.h"
@@ -74,6 +75,7 @@ private:
         std::array<StoredFrame, 3> frames;   ///< Two references and the B frame.
         int newestReference = 0;
         int picturesSinceGop = -1;
+        int64_t pictureHeaders = 0;  ///< Read so far, which numbers the pictures in a refusal.
         int pendingSkips = 0;
         int skippedFrames = 0;
         double playbackRate = 1;
@@ -85,6 +87,8 @@ private:
     Status Decode(Bytes& data, double time, MediaData* out);
     Status DecodeSequenceHeader(Bytes& data, MediaData* out);
     Status DecodePictureHeader(Bytes& data);
+    /// Refuses the picture whose header has just been read, saying what is wrong with it.
+    Status RefusePicture(const std::string& fault);
     Status DecodeExtensionsAndUserData(Bytes& data);
     Status DecodePicture(Bytes& data, double& time, MediaData* out);
     void BeginFrame(StoredFrame& frame, double time);

@@ -78,6 +78,7 @@ Status MPEG4VideoDecoder::Init(BaseCodecParams* params) {
 
 Status MPEG4VideoDecoder::Close() {
     initialized_ = sawInput_ = waitForKeyFrame_ = false;
+    damagedHeader_.clear();
     skipping_ = {};
     object_ = {};
     postFilter_ = {};
@@ -134,7 +135,14 @@ Status MPEG4VideoDecoder::GetFrame(MediaData* in, MediaData* out) {
     if (out == nullptr) return Status::NullArgument;
     out->invalid = true;
     if (!initialized_) return Status::NotInitialized;
-    if (in == nullptr) return sawInput_ && !layer_ ? Status::InvalidStream : DeliverHeld(out);
+    if (in == nullptr && sawInput_ && !layer_) {
+        return Refuse(
+            Status::InvalidStream,
+            damagedHeader_.empty()
+                ? "The stream ended before a video object layer header (ISO/IEC 14496-2 6.2.3)."
+                : "The stream ended before a video object layer header that could be read. " + damagedHeader_);
+    }
+    if (in == nullptr) return DeliverHeld(out);
 
     sawInput_ = true;
     while (in->GetDataSize() > 0) {
@@ -174,21 +182,31 @@ Status MPEG4VideoDecoder::ReadHeader(uint8_t code, BitReader& bits, MediaData* o
     if (code == kVisualObjectSequenceStartCode) {
         SetProfileAndLevel(static_cast<int>(bits.Read(8)));
     } else if (code == kVisualObjectStartCode) {
-        if (ReadVisualObject(bits, object_) != Status::Ok) return Status::InvalidStream;
+        if (ReadVisualObject(bits, object_) != Status::Ok)
+            return RefuseHeader("A visual object header is damaged or cut short (ISO/IEC 14496-2 6.2.2).");
     } else if (code == kGroupOfVopStartCode && layer_) {
         const uint32_t hours = bits.Read(5);
         const uint32_t minutes = bits.Read(6);
-        if (!bits.ReadFlag()) return Status::InvalidStream;
+        if (!bits.ReadFlag())
+            return RefuseHeader("A group of VOP header lacks its marker_bit (ISO/IEC 14496-2 6.2.4).");
         layer_->StartGroup(3600 * hours + 60 * minutes + bits.Read(6));
     } else if (IsLayerStartCode(code)) {
         // A damaged layer header is passed over: the one before it, if there is one, goes on.
         VideoObjectLayer layer;
         if (ReadVideoObjectLayer(bits, object_, layer) != Status::Ok) {
-            return layer_ ? Status::NotEnoughData : Status::InvalidStream;
+            if (layer_) return Status::NotEnoughData;
+            return RefuseHeader(
+                "A video object layer header is damaged, cut short or uses a tool that is not decoded (ISO/IEC "
+                "14496-2 6.2.3).");
         }
         return ChangeLayer(layer, false, out);
     }
     return Status::NotEnoughData;
+}
+
+Status MPEG4VideoDecoder::RefuseHeader(std::string fault) {
+    damagedHeader_ = std::move(fault);
+    return Refuse(Status::InvalidStream, damagedHeader_);
 }
 
 Status MPEG4VideoDecoder::ReadShortHeaderPicture(MediaData& in, MediaData* out) {

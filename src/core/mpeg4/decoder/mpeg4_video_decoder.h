@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "core/base/video_decoder.h"
 #include "core/mpeg4/decoder/layer_decoder.h"
@@ -40,6 +41,8 @@ private:
     // These return `NotEnoughData` when they have no picture to deliver.
     Status ReadUnit(MediaData& in, MediaData* out);
     Status ReadHeader(uint8_t code, BitReader& bits, MediaData* out);
+    /// Keeps what is wrong with a header that cannot be read, and refuses it.
+    Status RefuseHeader(std::string fault);
     Status ReadShortHeaderPicture(MediaData& in, MediaData* out);
     Status ChangeLayer(const mpeg4::VideoObjectLayer& layer, bool shortHeader, MediaData* out);
     Status DecodeVop(const mpeg4::VopHeader& vop, const BitReader& bits, MediaData& in, MediaData* out);
@@ -54,6 +57,7 @@ private:
     VideoDecoderParams params_;
     bool initialized_ = false;
     bool sawInput_ = false;
+    std::string damagedHeader_;  ///< What was wrong with the last header that could not be read.
     bool waitForKeyFrame_ = false;
     Skipping skipping_;
     mpeg4::VisualObject object_;

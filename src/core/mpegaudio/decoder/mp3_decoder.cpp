@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/mpegaudio/decoder/frame_search.h"
 #include "core/mpegaudio/decoder/layer3_decoder.h"
@@ -103,7 +104,10 @@ Status MP3Decoder::DecodeFrame(MediaData& in, std::span<uint8_t> room) {
         if (found.outcome == FoundFrame::Outcome::Incomplete) return Status::NotEnoughData;
         if (found.outcome == FoundFrame::Outcome::BitRateChange) {
             in.Consume(1);
-            return Status::InvalidStream;
+            return Refuse(Status::InvalidStream,
+                          "Frame " + std::to_string(state_->frames + 1) +
+                              ": its header's bitrate_index is 0 (free format) among frames of listed bit rates "
+                              "(ISO/IEC 11172-3 2.4.2.3).");
         }
         if (PcmBytes(found.header) > room.size()) return Status::NoBufferSpace;
 
@@ -130,11 +134,18 @@ std::optional<Status> MP3Decoder::DecodePayload(const FrameHeader& header, std::
         if (!state.layer3 || !state.layer3->Serves(header)) state.layer3.emplace(header);
         const auto result = state.layer3->Decode(header, payload, state.subbands);
         if (result == Layer3Decoder::Result::MissingMainData) return std::nullopt;
-        if (result == Layer3Decoder::Result::Damaged) return Status::InvalidStream;
+        if (result == Layer3Decoder::Result::Damaged) {
+            return Refuse(Status::InvalidStream, "Frame " + std::to_string(state.frames + 1) +
+                                                     ": its layer III side information or main data is damaged "
+                                                     "(ISO/IEC 11172-3 2.4.1.7).");
+        }
     } else {
         BitReader bits(payload);
         if (!ReadAudioData(frame, header, bits, std::span(state.coded).first(header.Channels()))) return std::nullopt;
-        if (bits.Overrun()) return Status::InvalidStream;
+        if (bits.Overrun()) {
+            return Refuse(Status::InvalidStream, "Frame " + std::to_string(state.frames + 1) +
+                                                     ": its audio data run past the length that its header gives.");
+        }
         state.extension = {};
         if (header.layer == 2 && header.Channels() == 2) {
             state.extension = state.multichannel.Read(bits, header.SampleRate(), state.coded);

@@ -1,0 +1,111 @@
+// A decoder or reader that refuses a stream says which header or field of which frame or picture is wrong, in place of
+// a sentence that names only the kind of failure, and the file's name comes first.
+#include <functional>
+
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+/// `bytes` with `change` applied at every place where `pattern` begins; the change is given the offset of the pattern.
+Bytes EachAfter(Bytes bytes, ByteSpan pattern, const std::function<void(Bytes&, size_t)>& change) {
+    size_t count = 0;
+    for (auto at = std::ranges::search(bytes, pattern).begin(); at != bytes.end();
+         at = std::search(at + 1, bytes.end(), pattern.begin(), pattern.end())) {
+        change(bytes, static_cast<size_t>(at - bytes.begin()));
+        ++count;
+    }
+    EXPECT_GT(count, 0u);
+    return bytes;
+}
+
+constexpr uint8_t kSpsStart[] = {0, 0, 1, 0x67};
+constexpr uint8_t kPictureStart[] = {0, 0, 1, 0};
+constexpr uint8_t kAc3Sync[] = {0x0B, 0x77};
+constexpr uint8_t kVolStart[] = {0, 0, 1, 0x20};
+
+struct Case {
+    const char* name;
+    const char* file;
+    std::string source;  ///< ffmpeg's arguments that make the intact file.
+    std::function<void(Bytes&)> damage;
+    const char* cause;  ///< What the hint says after the file's name.
+    bool video = false;
+};
+
+const Case kCases[] = {
+    {"AAC frame", "tone.aac", referee::AudioSource(44100, 2, 1) + " -c:a aac",
+     [](Bytes& bytes) { bytes[7] = 0; },  // The first byte of the first raw_data_block.
+     "Frame 1: a single_channel_element is damaged."},
+    {"H.264 level", "small.h264", referee::VideoSource() + " -c:v libx264 -preset veryfast",
+     [](Bytes& bytes) { bytes = EachAfter(bytes, kSpsStart, [](Bytes& b, size_t at) { b[at + 6] = 0; }); },
+     "In the decoder configuration: Sequence parameter set 0 has level_idc 0, which names no level (Table A-1).", true},
+    {"MPEG-2 picture type", "small.m2v", referee::VideoSource() + " -c:v mpeg2video",
+     // picture_coding_type, the three bits after temporal_reference.
+     [](Bytes& bytes) { bytes = EachAfter(bytes, kPictureStart, [](Bytes& b, size_t at) { b[at + 5] &= 0xC7; }); },
+     "Picture 1 of the stream: its picture_coding_type is 0, which is forbidden or reserved (ISO/IEC 13818-2 "
+     "6.3.9).",
+     true},
+    {"MPEG-4 video object layer", "small.m4v", referee::VideoSource() + " -c:v mpeg4",
+     [](Bytes& bytes) {
+         bytes = EachAfter(bytes, kVolStart, [](Bytes& b, size_t at) { std::fill_n(b.begin() + at + 4, 8, 0xFF); });
+     },
+     "In the decoder configuration: A video object layer header is damaged, cut short or uses a tool that is not "
+     "decoded (ISO/IEC 14496-2 6.2.3).",
+     true},
+    {"AC-3 bsid", "tone.ac3", referee::AudioSource(48000, 2, 1) + " -c:a ac3",
+     [](Bytes& bytes) {
+         bytes = EachAfter(bytes, kAc3Sync, [](Bytes& b, size_t at) {
+             if (at + 5 < b.size()) b[at + 5] = static_cast<uint8_t>(16 << 3 | (b[at + 5] & 7));
+         });
+     },
+     "The stream is Enhanced AC-3 (bsid 11 to 16), which is not decoded."},
+    {"WebM DocType", "small.webm", referee::VideoSource() + " -c:v libvpx",
+     [](Bytes& bytes) {
+         constexpr uint8_t kDocType[] = {'w', 'e', 'b', 'm'};
+         bytes = EachAfter(bytes, kDocType, [](Bytes& b, size_t at) { b[at + 1] = 'x'; });
+     },
+     "The file is no WebM document with a track list: its EBML header's DocType is not \"webm\", or it has no "
+     "\"Tracks\" element.",
+     true},
+    {"VP8 key frame", "small.webm", referee::VideoSource() + " -c:v libvpx",
+     [](Bytes& bytes) {
+         constexpr uint8_t kStartCode[] = {0x9D, 0x01, 0x2A};  // RFC 6386 9.1: every key frame's.
+         bytes = EachAfter(bytes, kStartCode, [](Bytes& b, size_t at) { b[at + 2] = 0x2B; });
+     },
+     "Frame 1: its key frame start code is not 9d 01 2a (RFC 6386 9.1).", true},
+    {"ADTS sync", "tone.aac", referee::AudioSource(44100, 2, 1) + " -c:a aac",
+     [](Bytes& bytes) {
+         constexpr uint8_t kSync[] = {0xFF, 0xF1};
+         bytes = EachAfter(bytes, kSync, [](Bytes& b, size_t at) { b[at] = 0; });
+     },
+     "No frame is found: no frame header is followed by the next."},
+    {"transport stream without a program", "nothing.ts", "",
+     [](Bytes& bytes) {
+         // Null packets only.
+         bytes.assign(188 * 8, 0xFF);
+         for (size_t at = 0; at < bytes.size(); at += 188) {
+             bytes[at] = 0x47;
+             bytes[at + 1] = 0x1F;
+             bytes[at + 3] = 0x10;
+         }
+     },
+     "No stream that is read is found in the input."},
+};
+
+TEST(RefusalCauses, SayWhatIsWrongAndWhereAfterTheFilesName) {
+    for (const Case& c : kCases) {
+        Bytes bytes = c.source.empty() ? Bytes{} : ReadFile(referee::Fixture(c.file, c.source));
+        c.damage(bytes);
+        const Path damaged = TempFile(std::string("damaged-") + c.file, bytes);
+        const Socket output = c.video ? Socket::Preset("generic.mp4.h264.240p", "out.mp4")
+                                      : Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM));
+        const Error error = ErrorOf(Socket::File(damaged), output);
+        EXPECT_NE(error, Error{}) << c.name;
+        EXPECT_EQ(error.hint, RefusalHint(damaged, c.cause)) << c.name << ": " << error;
+    }
+}
+
+}  // namespace
+}  // namespace test
