@@ -354,10 +354,17 @@ TEST(DamagedFiles, ReadsATransportStreamWhoseFirstTablesAreDamaged) {
                  {"PMT audio PID", pmt + 20, {0x02}}};
     const auto whole = PushedPacketCounts(stream);
     EXPECT_EQ(whole.first, 50u);
+    // From a start position, as many pictures as of the intact stream.
+    const auto picturesFrom = [](const Path& file) {
+        return PullAll(Socket::File(file).StartAt(0.5), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)).size();
+    };
+    const size_t fromStart = picturesFrom(H264AacTs());
+    EXPECT_GT(fromStart, 25u);
     for (const auto& c : cases) {
-        const Bytes damaged = Damage(stream, c.offset, c.value);
-        EXPECT_EQ(JudgeRead(TempFile("damaged.ts", damaged)), "") << c.name;
-        EXPECT_EQ(PushedPacketCounts(damaged), whole) << c.name << ", pushed";
+        const Path damaged = TempFile("damaged.ts", Damage(stream, c.offset, c.value));
+        EXPECT_EQ(JudgeRead(damaged), "") << c.name;
+        EXPECT_EQ(PushedPacketCounts(ReadFile(damaged)), whole) << c.name << ", pushed";
+        EXPECT_EQ(picturesFrom(damaged), fromStart) << c.name << ", from 0.5 s";
     }
 
     // A writer that gets every CRC wrong is still read: its tables repeat, or there is only one.

@@ -162,6 +162,22 @@ TEST(Mpeg2SystemsThread, PushedBytesGiveTheFilesSamples) {
     }
 }
 
+// ffmpeg writes AAC into 192-byte packets as private data that no descriptor names; the ADTS frames tell what it is.
+TEST(Mpeg2Systems, CopiesTheAacThatFfmpegWritesIntoBluRayStreams) {
+    const Path source = Clip("aac.m2ts", kH264Aac + " -mpegts_m2ts_mode 1");
+    ExpectSameMedia(Convert(Socket::File(source), CopyTo("aac.mp4")), source);
+
+    // Pushed, the sound of the second output: each output takes the first stream of its kind that is left.
+    const auto expected = PullAll(Socket::File(source), Audio());
+    ASSERT_FALSE(expected.empty());
+    Job job({Socket::Bare(KST_STREAM_TYPE_MPEG_TS)}, {Socket::Bare().Add(Video()), Socket::Bare().Add(Audio())});
+    ASSERT_TRUE(job.Open());
+    std::vector<Packet> sound = job.Push(Cut(ReadFile(source), 4096));
+    std::erase_if(sound, [](const Packet& packet) { return packet.output != 1; });
+    for (Packet& packet : sound) packet.output = 0;
+    EXPECT_TRUE(sound == expected) << "pushed: " << sound.size() << " pieces of " << expected.size();
+}
+
 Path TwoPrograms() {
     return Clip("programs.ts",
                 "-map 0 -map 1 -map 1 -program program_num=5:st=0:st=1 -program program_num=6:st=2 "

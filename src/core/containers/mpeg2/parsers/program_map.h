@@ -66,7 +66,8 @@ TrackType TrackTypeOfCoding(CodingType type);
 /// Appends a track for each stream of `map` that is of a known kind and has none yet.
 void CreateTracksFromProgramMap(const ProgramMap& map, uint16_t programNumber, std::deque<Mpeg2TrackInfo>& tracks);
 
-/// The PIDs of the streams of private data (stream_type 0x06) that no descriptor names, whose payload may tell.
+/// The PIDs of the streams of private data (stream_type 0x06) that no descriptor names (none but languages and
+/// registrations), whose payload may tell.
 std::vector<uint16_t> UnnamedPrivateStreams(const ProgramMap& map);
 /// Appends a track for stream `pid` of `map`, one of `UnnamedPrivateStreams`, when its PES payload shows what it holds:
 /// AAC in ADTS, as ffmpeg writes it into Blu-ray's transport streams. Whether it did.

@@ -15,6 +15,7 @@ using Bytes = std::span<const uint8_t>;
 // ISO/IEC 13818-1, Table 2-45, and ETSI EN 300 468, Table 12.
 constexpr uint8_t kVideoStreamTag = 0x02;
 constexpr uint8_t kAudioStreamTag = 0x03;
+constexpr uint8_t kRegistrationTag = 0x05;
 constexpr uint8_t kLanguageTag = 0x0A;
 constexpr uint8_t kIodTag = 0x1D;
 constexpr uint8_t kFmcTag = 0x1F;
@@ -219,10 +220,15 @@ void CreateTracksFromProgramMap(const ProgramMap& map, uint16_t programNumber, s
     }
 }
 
+// Of the descriptors, a language or a registration says nothing of what the stream holds; another one (a DVB
+// subtitling descriptor, say) names something that is not read.
 std::vector<uint16_t> UnnamedPrivateStreams(const ProgramMap& map) {
+    const auto saysNothing = [](const Descriptor& descriptor) {
+        return descriptor.tag == kLanguageTag || descriptor.tag == kRegistrationTag;
+    };
     std::vector<uint16_t> pids;
     for (const ElementaryStreamRecord& stream : map.streams) {
-        const bool named = PrivateTrackType(SplitDescriptors(stream.descriptors)) != TrackType::Unknown;
+        const bool named = !std::ranges::all_of(SplitDescriptors(stream.descriptors), saysNothing);
         if (stream.codingType == CodingType::PrivateData && !named) pids.push_back(stream.id);
     }
     return pids;

@@ -244,7 +244,7 @@ Mpeg2TsParser::Outcome Mpeg2TsParser::ReadMap(const Packet& source, size_t progr
     const uint64_t announcedAt = held_.empty() ? source.position : std::min(source.position, held_.front().position);
     CreateTracksFromProgramMap(*map, table_->programs[program].number, tracks_);
     trackStates_.resize(tracks_.size(), {announcedAt, std::nullopt});
-    for (const uint16_t pid : UnnamedPrivateStreams(*map)) unnamedStreams_.emplace(pid, program);
+    for (const uint16_t pid : UnnamedPrivateStreams(*map)) unnamedStreams_.emplace(pid, UnnamedStream{program});
     known = std::move(map);
     ReplayHeld();
     return Outcome::Delivered;
@@ -268,13 +268,18 @@ bool Mpeg2TsParser::TrackState::TakeDuplicate(const Packet& packet) {
     return duplicate;
 }
 
+bool Mpeg2TsParser::ExpectsMoreTracks() const {
+    return std::ranges::any_of(unnamedStreams_, [](const auto& entry) { return !entry.second.examined; });
+}
+
 bool Mpeg2TsParser::IdentifyPrivateStream(const Packet& source) {
     const auto unnamed = source.unitStart ? unnamedStreams_.find(source.pid) : unnamedStreams_.end();
-    if (unnamed == unnamedStreams_.end() || !maps_[unnamed->second]) return false;
+    if (unnamed == unnamedStreams_.end() || !maps_[unnamed->second.program]) return false;
     const auto header = ParseTransportPesHeader(source.payload);
     if (!header) return false;
 
-    const size_t program = unnamed->second;
+    unnamed->second.examined = true;
+    const size_t program = unnamed->second.program;
     if (!CreateTrackFromPayload(*maps_[program], source.pid, table_->programs[program].number,
                                 source.payload.subspan(header->size), tracks_)) {
         return false;

@@ -37,6 +37,8 @@ public:
     /// The PCRs of the first program that has them, or else the PES times of its audio or video.
     Status GetTimeStamp(TimeStamp& stamp, uint64_t limit) override;
     void CollectPesTimes(uint64_t from, uint64_t limit, std::map<uint32_t, PesTimeRange>& ranges) override;
+    /// While a stream of private data that no descriptor names has not had its first PES packet looked at.
+    bool ExpectsMoreTracks() const override;
 
 private:
     struct Packet {
@@ -113,7 +115,11 @@ private:
     std::deque<HeldPacket> replay_;
     HeldPacket replaying_;  // The held packet whose bytes the last one handed out shows.
     RejectedSections rejected_;
-    std::map<uint16_t, size_t> unnamedStreams_;  // By PID: the program of each stream of unnamed private data.
+    struct UnnamedStream {
+        size_t program = 0;
+        bool examined = false;  // Whether a PES packet of it has been looked at.
+    };
+    std::map<uint16_t, UnnamedStream> unnamedStreams_;  // By PID: the streams of unnamed private data.
     bool rejectedAdopted_ = false;
 };
 
