@@ -763,6 +763,8 @@ const struct {
     {"table.ts", "picture parameter set at 630 byte 2 = 0",
      "the first PPS loses its last byte to the start code after it; ffmpeg takes the missing fields as 0 and decodes "
      "the pictures before the next PPS, which we pass over with the PPS"},
+    {"table.mov", "video object layer at 244257 byte 4 = 255",
+     "a time increment resolution of 8185 that reads as intact misreads the pictures of the first group of VOPs"},
 };
 
 bool IsKnownFault(const char* file, const std::string& what) {
