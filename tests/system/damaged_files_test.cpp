@@ -212,6 +212,36 @@ TEST(DamagedFiles, ReadsAFragmentedMp4WhoseSampleSizeIsDamaged) {
     EXPECT_EQ(JudgeRead(TempFile("cut.mp4", ByteSpan(bytes).first(bytes.size() - 2000))), "") << "cut short";
 }
 
+// QuickTime's PCM, whose sample entry or media header is damaged, is read as ffmpeg reads it: the time scale and the
+// entry's rate stand in for each other, "sowt" holds 16 bits unless it says 8, 24 or 32, and the chunks hold its
+// frames whatever "stsz" counts.
+TEST(DamagedFiles, ReadsQuickTimePcmWhoseSampleEntryIsDamaged) {
+    constexpr int kSound = 1;
+    const Path clip =
+        referee::Fixture("damage.mov", referee::VideoSource(176, 144, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                           " -c:v mpeg4 -c:a pcm_s16le");
+    const struct {
+        const char* name;
+        Field field;
+    } cases[] = {
+        {"time scale 0", {"moov/trak/mdia/mdhd", 20, Be32(0), kSound}},
+        // The entry's fields: channels at 24, sample size at 26, its rate's whole part at 32.
+        {"sample size 0", {"moov/trak/mdia/minf/stbl/stsd/sowt", 26, Be16(0)}},
+        {"rate 0", {"moov/trak/mdia/minf/stbl/stsd/sowt", 32, Be16(0)}},
+        {"no samples in stsz", {"moov/trak/mdia/minf/stbl/stsz", 16, Be32(0), kSound}},
+    };
+    // Judged by the intact file, as ffmpeg keeps a frame of the sound whose time scale is 0.
+    const Decoded intact = RefereeDecoded(clip);
+    for (const auto& c : cases) EXPECT_EQ(Judge(DamagedMp4(clip, c.field), intact, true), "") << c.name;
+
+    // Its frames are samples of one tick: another duration in "stts" made each frame a packet of its own, and a copy
+    // into a transport stream many times the file.
+    for (const uint32_t duration : {0U, 0xFFFFFFFFU}) {
+        const Path damaged = DamagedMp4(clip, {"moov/trak/mdia/minf/stbl/stts", 20, Be32(duration), kSound});
+        EXPECT_EQ(Judge(damaged, intact, true) + JudgeCopy(damaged, intact), "") << "duration " << duration;
+    }
+}
+
 // A box of a sample entry that claims more than the entry holds ends with it.
 TEST(DamagedFiles, CopiesAnMp4WhoseDecoderConfigurationClaimsTooMuch) {
     const Path damaged = DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/stsd/avc1/avcC", 0, Be32(0xFFFFFFFF)});
@@ -693,6 +723,7 @@ struct Source {
 const Source kSources[] = {
     {"table.mp4", Container::Mp4, "-c:v libx264 -preset veryfast -g 12 -c:a aac"},
     {"table.3gp", Container::Mp4, "-c:v h263 -c:a aac"},
+    {"table.mov", Container::Mp4, "-c:v mpeg4 -c:a pcm_s16le"},
     {"table.frag.mp4", Container::Mp4,
      "-c:v libx264 -preset veryfast -g 12 -c:a aac -movflags frag_keyframe+empty_moov+default_base_moof"},
     {"table.avi", Container::Riff, "-c:v mpeg4 -c:a libmp3lame"},
@@ -739,6 +770,8 @@ const struct {
     {"table.ts", "picture parameter set at 630 byte 2 = 0",
      "the first PPS loses its last byte to the start code after it; ffmpeg takes the missing fields as 0 and decodes "
      "the pictures before the next PPS, which we pass over with the PPS"},
+    {"table.mov", "video object layer at 244257 byte 4 = 255",
+     "a time increment resolution of 8185 that reads as intact misreads the pictures of the first group of VOPs"},
 };
 
 bool IsKnownFault(const char* file, const std::string& what) {

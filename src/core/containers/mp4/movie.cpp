@@ -178,13 +178,30 @@ Status ReadMovieExtendsChild(const Box& box, Movie& movie) {
     return Outcome(bytes);
 }
 
+// The clock of sound counts its samples, as QuickTime and ffmpeg write it: where the media header's time scale or the
+// sample entry's rate is 0, the other gives it, as ffmpeg reads such a track (a time scale below 1 kHz is no rate).
+void FillSoundClock(Track& track) {
+    constexpr uint32_t kLowestRate = 1000;
+    if (!track.hasSoundHeader) return;
+    SampleEntry& entry = track.sampleEntry;
+    if (track.timing.timescale == 0) track.timing.timescale = entry.sampleRate;
+    if (entry.sampleRate == 0 && track.timing.timescale >= kLowestRate && track.timing.timescale <= UINT16_MAX) {
+        entry.sampleRate = static_cast<uint16_t>(track.timing.timescale);
+    }
+}
+
 Status ReadMovieChild(const Box& box, Movie& movie) {
     switch (box.type) {
         case FourCc("mvhd"): return ReadTiming(box.payload, movie.timing);
         case FourCc("mvex"): return ReadChildren(box.payload, movie, ReadMovieExtendsChild);
         case FourCc("trak"):
             if (movie.tracks.size() == kMaxTracks) return Status::Failed;
-            return ReadChildren(box.payload, movie.tracks.emplace_back(), ReadTrackChild);
+            if (const Status status = ReadChildren(box.payload, movie.tracks.emplace_back(), ReadTrackChild);
+                Failed(status)) {
+                return status;
+            }
+            FillSoundClock(movie.tracks.back());
+            return Status::Ok;
         default: return Status::Ok;
     }
 }

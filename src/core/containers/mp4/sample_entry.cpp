@@ -1,6 +1,7 @@
 #include "core/containers/mp4/sample_entry.h"
 
 #include <algorithm>
+#include <array>
 
 namespace qre::mp4 {
 namespace {
@@ -96,6 +97,10 @@ Status ReadAudioEntry(ByteReader& bytes, SampleEntry& entry) {
         if (version > 1) return Status::Unsupported;
         if (version == 1) bytes.Skip(16);  // QuickTime's packet and frame sizes
     }
+    // "sowt" and "twos" are samples of 16 bits unless the entry says 8, 24 or 32; any other size is damage, and read
+    // as ffmpeg reads it.
+    constexpr std::array kPcmSampleSizes = {8, 16, 24, 32};
+    if (entry.IsPcm() && std::ranges::count(kPcmSampleSizes, entry.sampleSize) == 0) entry.sampleSize = 16;
     if (!entry.IsPcm()) ReadChildren(bytes, entry);
     return Status::Ok;
 }

@@ -166,16 +166,32 @@ SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, ui
     return {};
 }
 
-// QuickTime counts each frame of PCM as a sample of one tick, and need not state its true size.
+// QuickTime counts each frame of PCM as a sample of one tick, and need not state its true size. Samples of "sowt" or
+// "twos" of one frame each (or of QuickTime's size 1) in a clock of the sample rate are frames whatever "stts" says
+// they last: another duration is damage.
 bool CountsPcmFrames(const Track& track) {
-    const Table& times = track.tables.timeToSample;
-    return track.hasSoundHeader && track.tables.constantSampleSize != 0 && times.Rows() == 1 && times.At(0, 1) == 1;
+    const SampleTables& tables = track.tables;
+    const SampleEntry& entry = track.sampleEntry;
+    const Table& times = tables.timeToSample;
+    if (!track.hasSoundHeader || tables.constantSampleSize == 0 || times.Rows() != 1) return false;
+    if (times.At(0, 1) == 1) return true;
+    const uint32_t frameSize = entry.sampleSize / 8U * entry.channelCount;
+    const bool framed = tables.constantSampleSize == 1 || tables.constantSampleSize == frameSize;
+    return entry.IsPcm() && framed && track.timing.timescale == entry.sampleRate;
 }
 
-SampleOutsideFile IndexPcmFrames(const SampleTables& tables, uint32_t frameSize, uint64_t fileSize,
+// The frames that the chunks hold, for a count of 0 in "stsz": ffmpeg reads the chunks of PCM whatever it says.
+uint32_t FramesInChunks(const SampleTables& tables) {
+    uint64_t frames = 0;
+    ChunkWalk chunks(tables);
+    while (const auto chunk = chunks.Next()) frames = std::min<uint64_t>(frames + chunk->sampleCount, UINT32_MAX);
+    return static_cast<uint32_t>(frames);
+}
+
+SampleOutsideFile IndexPcmFrames(const SampleTables& tables, uint32_t frames, uint32_t frameSize, uint64_t fileSize,
                                  TrackTimeline& timeline) {
     ChunkWalk chunks(tables);
-    uint32_t framesLeft = tables.sampleCount;
+    uint32_t framesLeft = frames;
     while (const auto chunk = chunks.Next()) {
         IndexEntry entry;
         entry.position = chunk->offset;
@@ -185,7 +201,7 @@ SampleOutsideFile IndexPcmFrames(const SampleTables& tables, uint32_t frameSize,
         while (leftInChunk > 0) {
             const uint32_t frames = std::min(leftInChunk, kPcmFramesPerEntry);
             entry.size = frames * frameSize;
-            if (ReachesPast(fileSize, entry)) return Outside(tables.sampleCount - framesLeft - leftInChunk + 1, entry);
+            if (ReachesPast(fileSize, entry)) return Outside(frames - framesLeft - leftInChunk + 1, entry);
             timeline.Append(entry, frames);
             entry.position += entry.size;
             leftInChunk -= frames;
@@ -260,16 +276,16 @@ void TrackTimeline::Append(IndexEntry entry, uint32_t duration, std::optional<in
 Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline& timeline,
                          SampleOutsideFile& outside) {
     const SampleTables& tables = track.tables;
-    if (tables.sampleCount == 0) return Status::Ok;
-
     if (CountsPcmFrames(track)) {
         if (track.timing.timescale == 0) return Status::Ok;
-        if (!budget.Take(tables.sampleCount / kPcmFramesPerEntry)) return Status::InvalidStream;
+        const uint32_t frames = tables.sampleCount != 0 ? tables.sampleCount : FramesInChunks(tables);
+        if (!budget.Take(frames / kPcmFramesPerEntry)) return Status::InvalidStream;
         const uint32_t frameSize = track.sampleEntry.sampleSize / 8U * track.sampleEntry.channelCount;
         if (frameSize > UINT32_MAX / kPcmFramesPerEntry) return Status::InvalidStream;
-        outside = IndexPcmFrames(tables, frameSize, budget.FileSize(), timeline);
+        outside = IndexPcmFrames(tables, frames, frameSize, budget.FileSize(), timeline);
         return outside.number == 0 ? Status::Ok : Status::InvalidStream;
     }
+    if (tables.sampleCount == 0) return Status::Ok;
     if (track.timing.timescale == 0) return Status::Failed;
     if (!budget.Take(tables.sampleCount)) return Status::InvalidStream;
     outside = IndexSamples(tables, budget.FileSize(), DurationOfTimelessSound(track), timeline);
