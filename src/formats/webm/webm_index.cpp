@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <ranges>
 #include <utility>
 
 #include "codecs/byte_window.h"
@@ -26,6 +27,7 @@ constexpr Status kNotWebm(2);
 constexpr Status kSegmentDone(3);
 
 constexpr size_t kMaxTracks = 64;
+constexpr uint64_t kLongestHeader = 12;  // An ID of 4 bytes and a size of 8 (RFC 8794, 4 and 6).
 constexpr double kNanosecondsPerSecond = 1e9;
 
 class MkvReaderAdapter final : public webm::Reader {
@@ -90,10 +92,33 @@ public:
     bool sawTracks() const { return sawTracks_; }
     /// Whether the track list has been read to its end before `position`, where the clusters may begin.
     bool tracksEndBefore(uint64_t position) const { return sawTracks_ && tracksEnd_ && *tracksEnd_ <= position; }
-    /// The end of the block (SimpleBlock or BlockGroup) of a cluster that holds `position`, if its size is known.
-    std::optional<uint64_t> endOfBlockHolding(uint64_t position) const {
-        if (!block_ || position <= block_->first || position > block_->second) return std::nullopt;
-        return block_->second;
+    /// Where the block (SimpleBlock or BlockGroup) of a cluster that was being read, unfinished, at `position` begins
+    /// and ends, if it lies within a cluster of known size: its damaged lacing may have had it read past its end.
+    std::optional<std::pair<uint64_t, uint64_t>> blockBefore(uint64_t position) const {
+        if (!block_ || position <= block_->first) return std::nullopt;
+        return block_;
+    }
+    /// Where the cluster being read begins; 0 before the first.
+    uint64_t clusterStart() const { return clusterStart_; }
+    /// Reading goes on at the start of a cluster, outside the one that was being read.
+    void leaveCluster() {
+        clusterEnd_.reset();
+        block_.reset();
+    }
+    /// Leaves out the frames of a block that has had any read past its end: its lacing cannot be trusted.
+    void dropFramesReadPast(const std::pair<uint64_t, uint64_t>& block) {
+        const auto inBlock = [&](const WebmFrame& frame) {
+            return static_cast<uint64_t>(frame.position) >= block.first;
+        };
+        const bool past = std::ranges::any_of(index_.tracks, [&](const WebmTrack& track) {
+            return std::ranges::any_of(track.frames | std::views::reverse | std::views::take_while(inBlock),
+                                       [&](const WebmFrame& frame) {
+                                           return static_cast<uint64_t>(frame.position) + frame.size > block.second;
+                                       });
+        });
+        for (WebmTrack& track : index_.tracks) {
+            while (past && !track.frames.empty() && inBlock(track.frames.back())) track.frames.pop_back();
+        }
     }
 
     // The parser allocates whatever size an element claims, so none that it keeps may reach past the end of the file.
@@ -106,9 +131,18 @@ public:
         if (id == Id::kTracks && element.size != webm::kUnknownElementSize)
             tracksEnd_ = element.position + element.header_size + element.size;
         if (id == Id::kCluster && !tracksEnd_) tracksEnd_ = element.position;
-        if (id == Id::kCluster) block_.reset();
-        if ((id == Id::kSimpleBlock || id == Id::kBlockGroup) && element.size != webm::kUnknownElementSize)
-            block_ = {element.position, element.position + element.header_size + element.size};
+        // A cluster met inside another has the outer one's size damaged: reading resumes at the inner one.
+        if (id == Id::kCluster && clusterEnd_ && element.position < *clusterEnd_)
+            return Status(Status::kElementOverflow);
+        if (id == Id::kCluster) clusterStart_ = element.position;
+        const uint64_t end = element.position + element.header_size + element.size;
+        if (id == Id::kCluster)
+            clusterEnd_ = element.size == webm::kUnknownElementSize ? std::nullopt : std::optional(end);
+        if (id == Id::kCluster || (block_ && element.position >= block_->second)) block_.reset();
+        // A block that claims more than its cluster holds has its size damaged, and tells nothing of where it ends.
+        const bool block = id == Id::kSimpleBlock || id == Id::kBlockGroup;
+        if (block && element.size != webm::kUnknownElementSize && clusterEnd_ && end <= *clusterEnd_)
+            block_ = {element.position, end};
         const bool mayBeCut = id == Id::kSegment || id == Id::kCluster || element.size == webm::kUnknownElementSize;
         return mayBeCut || element.size <= reader_.BytesLeft() ? kGoOn : kCutShort;
     }
@@ -168,8 +202,14 @@ public:
         return status;
     }
 
+    Status OnSimpleBlockEnd(const ElementMetadata&, const webm::SimpleBlock&) override {
+        block_.reset();
+        return kGoOn;
+    }
+
     // A block in a group is a key block if the group refers to no other.
     Status OnBlockGroupEnd(const ElementMetadata&, const webm::BlockGroup& group) override {
+        block_.reset();
         if (!track_ || !group.block.is_present()) return kGoOn;
         for (WebmFrame& frame : std::span(index_.tracks[*track_].frames).last(blockFrames_))
             frame.key = group.references.empty();
@@ -186,7 +226,9 @@ private:
     bool isWebm_ = false;
     bool sawTracks_ = false;
     std::optional<uint64_t> tracksEnd_;
-    std::optional<std::pair<uint64_t, uint64_t>> block_;  // Where the last block of a cluster begins and ends.
+    uint64_t clusterStart_ = 0;
+    std::optional<uint64_t> clusterEnd_;                  // Of the cluster being read, if its size is known.
+    std::optional<std::pair<uint64_t, uint64_t>> block_;  // Where the block being read begins and ends.
     double nanosecondsPerTick_ = 1e6;
     double clusterTicks_ = 0;
     std::optional<size_t> track_;  // Of the block that is being read,
@@ -216,9 +258,15 @@ CodecError readWebmIndex(Stream& input, WebmIndex& index) {
         const uint64_t damagedAt = reader.Position();
         index.damagedAt = static_cast<int64_t>(damagedAt);
         if (!indexer.tracksEndBefore(damagedAt)) break;
-        const std::optional<uint64_t> blockEnd = indexer.endOfBlockHolding(damagedAt);
-        const bool afterBlock = blockEnd && *blockEnd > resumedAt && reader.seekTo(*blockEnd);
-        if (!afterBlock && !reader.seekCluster(std::max(damagedAt, resumedAt + 1))) break;
+        const auto block = indexer.blockBefore(damagedAt);
+        const bool afterBlock = block && block->second > resumedAt && reader.seekTo(block->second);
+        if (afterBlock) indexer.dropFramesReadPast(*block);
+        // The search begins before the header that the parser has just read, which may be the next cluster's, but
+        // after the start of the cluster that is damaged.
+        const uint64_t searchFrom =
+            std::max({damagedAt - std::min(damagedAt, kLongestHeader), resumedAt + 1, indexer.clusterStart() + 1});
+        if (!afterBlock && !reader.seekCluster(searchFrom)) break;
+        if (!afterBlock) indexer.leaveCluster();
         resumedAt = reader.Position();
         status = Status(Status::kOkPartial);
     }
