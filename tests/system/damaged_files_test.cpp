@@ -452,16 +452,16 @@ Bytes WithFirstUnitDamaged(ByteSpan stream, int type, size_t offset) {
     throw std::runtime_error("no unit of type " + std::to_string(type));
 }
 
-// A damaged first sequence parameter set that still parses, but codes fields without the direct 8x8 inference that
-// fields require: no slice of its pictures reads with it, so the size comes from the intact ones that follow, in a
-// transport stream as in an elementary one.
+// A damaged first sequence parameter set that still parses (as MBAFF fields, or as fields without the direct 8x8
+// inference that fields require): no slice of its pictures reads with it, so the size comes from the intact ones that
+// follow, in a transport stream, an elementary one and an AVI.
 TEST(DamagedFiles, TakesThePictureSizeFromTheFirstParameterSetsThatASliceReads) {
     constexpr int kSps = 7;
-    const Path h264 =
-        referee::Fixture("damage.h264", referee::VideoSource(176, 144, 50) +
-                                            " -c:v libx264 -preset veryfast -g 12 -bsf:v h264_mp4toannexb");
-    for (const Path& clip : {H264AacTs(), h264}) {
-        for (const size_t offset : {6, 7}) {
+    const std::string x264 = referee::VideoSource(176, 144, 50) + " -c:v libx264 -preset veryfast -g 12";
+    const Path h264 = referee::Fixture("damage.h264", x264 + " -bsf:v h264_mp4toannexb");
+    const Path avi = referee::Fixture("damage.h264.avi", x264);
+    for (const Path& clip : {H264AacTs(), h264, avi}) {
+        for (const size_t offset : {5, 6, 7}) {
             const Path damaged =
                 TempFile("damaged" + clip.extension().string(), WithFirstUnitDamaged(ReadFile(clip), kSps, offset));
             EXPECT_EQ(JudgeRead(damaged), "") << clip.extension() << ", byte " << offset;
