@@ -545,6 +545,13 @@ TEST(DamagedFiles, ReadsMpeg2VideoPastADamagedSequenceHeader) {
         const Path damaged = TempFile("damaged.m2v", Damage(bytes, 4 + byte, Bytes{static_cast<uint8_t>(value)}));
         EXPECT_EQ(JudgeRead(damaged), "") << "byte " << byte << " = " << value;
     }
+    // In a transport stream the first header that can be read describes the track and configures its decoder.
+    const Path ts = referee::Fixture("damage.m2v.ts", referee::VideoSource(176, 144, 50) + " -c:v mpeg2video -g 12");
+    const Bytes stream = ReadFile(ts);
+    constexpr uint8_t kSequenceHeader[] = {0, 0, 1, 0xB3};
+    const auto first = std::ranges::search(stream, kSequenceHeader).begin() - stream.begin();
+    ASSERT_LT(first, std::ssize(stream));
+    EXPECT_EQ(JudgeRead(TempFile("damaged.ts", Damage(stream, first + 4 + 7, Bytes{0xFF}))), "") << "in a TS";
 }
 
 // A damaged first video object layer in a transport stream and in an elementary stream: the planes behind it are held
