@@ -489,16 +489,16 @@ Bytes WithFirstUnitDamaged(ByteSpan stream, int type, size_t offset) {
     throw std::runtime_error("no unit of type " + std::to_string(type));
 }
 
-// A damaged first sequence parameter set that still parses, but codes fields without the direct 8x8 inference that
-// fields require: no slice of its pictures reads with it, so the size comes from the intact ones that follow, in a
-// transport stream as in an elementary one.
+// A damaged first sequence parameter set that still parses (as MBAFF fields, or as fields without the direct 8x8
+// inference that fields require): no slice of its pictures reads with it, so the size comes from the intact ones that
+// follow, in a transport stream, an elementary one and an AVI.
 TEST(DamagedFiles, TakesThePictureSizeFromTheFirstParameterSetsThatASliceReads) {
     constexpr int kSps = 7;
-    const Path h264 =
-        referee::Fixture("damage.h264", referee::VideoSource(176, 144, 50) +
-                                            " -c:v libx264 -preset veryfast -g 12 -bsf:v h264_mp4toannexb");
-    for (const Path& clip : {H264AacTs(), h264}) {
-        for (const size_t offset : {6, 7}) {
+    const std::string x264 = referee::VideoSource(176, 144, 50) + " -c:v libx264 -preset veryfast -g 12";
+    const Path h264 = referee::Fixture("damage.h264", x264 + " -bsf:v h264_mp4toannexb");
+    const Path avi = referee::Fixture("damage.h264.avi", x264);
+    for (const Path& clip : {H264AacTs(), h264, avi}) {
+        for (const size_t offset : {5, 6, 7}) {
             const Path damaged =
                 TempFile("damaged" + clip.extension().string(), WithFirstUnitDamaged(ReadFile(clip), kSps, offset));
             EXPECT_EQ(JudgeRead(damaged), "") << clip.extension() << ", byte " << offset;
@@ -582,6 +582,13 @@ TEST(DamagedFiles, ReadsMpeg2VideoPastADamagedSequenceHeader) {
         const Path damaged = TempFile("damaged.m2v", Damage(bytes, 4 + byte, Bytes{static_cast<uint8_t>(value)}));
         EXPECT_EQ(JudgeRead(damaged), "") << "byte " << byte << " = " << value;
     }
+    // In a transport stream the first header that can be read describes the track and configures its decoder.
+    const Path ts = referee::Fixture("damage.m2v.ts", referee::VideoSource(176, 144, 50) + " -c:v mpeg2video -g 12");
+    const Bytes stream = ReadFile(ts);
+    constexpr uint8_t kSequenceHeader[] = {0, 0, 1, 0xB3};
+    const auto first = std::ranges::search(stream, kSequenceHeader).begin() - stream.begin();
+    ASSERT_LT(first, std::ssize(stream));
+    EXPECT_EQ(JudgeRead(TempFile("damaged.ts", Damage(stream, first + 4 + 7, Bytes{0xFF}))), "") << "in a TS";
 }
 
 // A damaged first video object layer in a transport stream and in an elementary stream: the planes behind it are held

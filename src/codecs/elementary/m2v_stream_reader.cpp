@@ -55,12 +55,7 @@ RefPtr<VideoStreamInfo> describe(Bytes bytes) {
     const SequenceHeader& header = sequence.header;
     const std::optional<Rational> ratio = displayRatio(sequence);
     if (!ratio || !header.markerBit || FrameRateOf(header.frameRateCode) == 0) return nullptr;
-    // 6.3.3: no size, and no quantiser matrix value, is 0.
-    const auto holdsZero = [](const std::optional<qre::QuantMatrix>& matrix) {
-        return matrix && std::ranges::find(*matrix, 0) != matrix->end();
-    };
-    if (sequence.Width() == 0 || sequence.Height() == 0) return nullptr;
-    if (holdsZero(header.intraMatrix) || holdsZero(header.nonIntraMatrix)) return nullptr;
+    if (sequence.Width() == 0 || sequence.Height() == 0 || !HasValidMatrices(header)) return nullptr;
 
     const auto& extension = sequence.extension;
     auto video = createVideoStreamInfo();

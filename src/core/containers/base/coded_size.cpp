@@ -1,9 +1,13 @@
 #include "core/containers/base/coded_size.h"
 
+#include <tuple>
+
 #include "bitstream/bit_reader.h"
 #include "bitstream/start_code.h"
 #include "core/syntax/h263/description.h"
 #include "core/syntax/h264/nal_unit.h"
+#include "core/syntax/h264/pps.h"
+#include "core/syntax/h264/slice_header.h"
 #include "core/syntax/h264/sps.h"
 #include "core/syntax/mpeg2video/description.h"
 #include "core/syntax/mpeg2video/headers.h"
@@ -35,13 +39,25 @@ std::optional<CodedSize> Mpeg4LayerSize(std::span<const uint8_t> bytes) {
     return Checked(static_cast<int>(layer.width), static_cast<int>(layer.height));
 }
 
+// The first sequence parameter set; where a slice follows, the one with which its header reads whole, as a damaged
+// SPS that still parses misreads the headers of its slices.
 std::optional<CodedSize> H264SequenceSize(std::span<const uint8_t> bytes) {
+    h264::ParameterSets sets;
+    std::optional<CodedSize> first;
     while (const auto unit = h264::TakeAnnexBUnit(bytes)) {
-        if (unit->Type() != h264::NalType::Sps) continue;
-        const auto sps = h264::ParseSps(*unit);
-        return sps ? Checked(sps->Width(), sps->Height()) : std::nullopt;
+        if (unit->Type() == h264::NalType::Sps) {
+            const auto sps = sets.AddSps(*unit);
+            if (!first) first = sps ? Checked(sps->Width(), sps->Height()) : CodedSize{};
+        } else if (unit->Type() == h264::NalType::Pps) {
+            std::ignore = sets.AddPps(*unit);
+        } else if (unit->IsSlice()) {
+            if (!h264::ReadsWholeWithoutRepair(*unit, sets)) return std::nullopt;
+            const auto slice = h264::ParseSliceHeaderStart(*unit, sets);
+            const auto& sps = *sets.Sps(sets.Pps(slice->pic_parameter_set_id)->seq_parameter_set_id);
+            return Checked(sps.Width(), sps.Height());
+        }
     }
-    return std::nullopt;
+    return first && first->width > 0 ? first : std::nullopt;
 }
 
 std::optional<CodedSize> H263PictureSize(std::span<const uint8_t> bytes) {

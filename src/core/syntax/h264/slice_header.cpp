@@ -162,6 +162,17 @@ std::optional<H264SliceHeader> ParseSliceHeaderStart(NalUnit unit, const Paramet
     return header;
 }
 
+bool ReadsWholeWithoutRepair(NalUnit slice, const ParameterSets& sets) {
+    // More than the longest header, with every list modification and weight that it can hold.
+    constexpr size_t kLongestHeader = 4096;
+    const auto rbsp = NalUnit{slice.bytes.first(std::min(slice.bytes.size(), kLongestHeader))}.Rbsp();
+    BitReader bits(rbsp);
+    H264SliceHeader header{.idrPicFlag = slice.Type() == NalType::IdrSlice, .nal_ref_idc = slice.RefIdc()};
+    if (!ReadSliceHeaderStart(bits, sets, header)) return false;
+    const auto& pps = *sets.Pps(header.pic_parameter_set_id);
+    return ReadSliceHeaderRest(bits, *sets.Sps(pps.seq_parameter_set_id), pps, header) && !header.repaired;
+}
+
 bool ReadSliceHeaderRest(BitReader& bits, const H264SeqParamSet& sps, const H264PicParamSet& pps,
                          H264SliceHeader& header) {
     SyntaxReader reader(bits);

@@ -104,6 +104,10 @@ std::optional<H264SliceHeader> ParseSliceHeaderStart(NalUnit unit, const Paramet
 [[nodiscard]] bool ReadSliceHeaderRest(BitReader& bits, const H264SeqParamSet& sps, const H264PicParamSet& pps,
                                        H264SliceHeader& header);
 
+/// Whether the header of `slice` reads whole with the parameter sets that it names, with no field repaired. A damaged
+/// parameter set that still parses misreads the headers of its slices.
+bool ReadsWholeWithoutRepair(NalUnit slice, const ParameterSets& sets);
+
 /// 7.4.1.2.4: whether the starts of two headers show them to belong to different pictures. Their PPSs may differ.
 bool BelongToDifferentPictures(const H264SliceHeader& a, const H264SliceHeader& b);
 

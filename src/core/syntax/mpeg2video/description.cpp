@@ -71,6 +71,7 @@ Status ParseMpeg2SequenceHeader(std::span<const uint8_t> data, VideoStreamInfo& 
     const SequenceHeader& header = sequence.header;
     const double frameRate = FrameRateOf(header.frameRateCode);
     if (header.horizontalSize == 0 || header.verticalSize == 0 || frameRate == 0) return Status::InvalidStream;
+    if (!HasValidMatrices(header)) return Status::InvalidStream;
 
     if (sequence.extension) {
         DescribeMpeg2(header, *sequence.extension, info);

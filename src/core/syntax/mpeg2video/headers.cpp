@@ -1,5 +1,7 @@
 #include "core/syntax/mpeg2video/headers.h"
 
+#include <algorithm>
+
 #include "bitstream/start_code.h"
 
 namespace qre::mpeg2 {
@@ -36,6 +38,13 @@ QuantMatrix ReadQuantMatrix(BitReader& bits) {
     QuantMatrix matrix{};
     for (const uint8_t index : kZigzagScan) matrix[index] = static_cast<uint8_t>(bits.Read(8));
     return matrix;
+}
+
+bool HasValidMatrices(const SequenceHeader& header) {
+    const auto valid = [](const std::optional<QuantMatrix>& matrix) {
+        return !matrix || std::ranges::find(*matrix, 0) == matrix->end();
+    };
+    return valid(header.intraMatrix) && valid(header.nonIntraMatrix);
 }
 
 Status ReadSequenceHeader(BitReader& bits, SequenceHeader& out) {

@@ -121,6 +121,9 @@ struct PictureCodingExtension {
 /// 64 weights, sent in zigzag order.
 QuantMatrix ReadQuantMatrix(BitReader& bits);
 
+/// 6.3.3 and 6.3.11: whether the quantiser matrices that the header loads hold no 0, which no intact one holds.
+bool HasValidMatrices(const SequenceHeader& header);
+
 [[nodiscard]] Status ReadSequenceHeader(BitReader& bits, SequenceHeader& out);
 [[nodiscard]] Status ReadSequenceExtension(BitReader& bits, SequenceExtension& out);
 [[nodiscard]] Status ReadPictureHeader(BitReader& bits, PictureHeader& out);

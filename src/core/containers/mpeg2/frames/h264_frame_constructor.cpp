@@ -70,16 +70,6 @@ std::optional<h264::H264SliceHeader> ReadFirstSliceHeader(Bytes frame, const h26
     return std::nullopt;
 }
 
-/// Whether the header of `slice` reads whole with the parameter sets that it names, with no field out of range.
-bool ReadsWhole(h264::NalUnit slice, const h264::ParameterSets& sets) {
-    const auto rbsp = h264::NalUnit{slice.bytes.first(std::min(slice.bytes.size(), kLongestSliceHeader))}.Rbsp();
-    BitReader bits(rbsp);
-    h264::H264SliceHeader header{.idrPicFlag = slice.Type() == NalType::IdrSlice, .nal_ref_idc = slice.RefIdc()};
-    if (!h264::ReadSliceHeaderStart(bits, sets, header)) return false;
-    const auto& pps = *sets.Pps(header.pic_parameter_set_id);
-    return h264::ReadSliceHeaderRest(bits, *sets.Sps(pps.seq_parameter_set_id), pps, header) && !header.repaired;
-}
-
 bool ResetsPictureOrder(const h264::H264SliceHeader& header) {
     return header.nal_ref_idc != 0 && std::ranges::any_of(header.markingOperations, [](const auto& operation) {
                return operation.kind == h264::MarkingOperation::Kind::UnmarkAll;
@@ -301,7 +291,7 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineSlice(h264::NalUnit u
     auto slice = h264::ParseSliceHeaderStart(unit, parameterSets_);
     if (!slice) return Verdict::Unusable;
 
-    if (!firstSlice_ && !described_ && !ReadsWhole(unit, parameterSets_)) return Verdict::Unusable;
+    if (!firstSlice_ && !described_ && !h264::ReadsWholeWithoutRepair(unit, parameterSets_)) return Verdict::Unusable;
     if (firstSlice_) {
         if (h264::BelongToDifferentPictures(*firstSlice_, *slice)) return Verdict::BeginsNext;
         type_ = std::max(type_, FrameTypeOf(slice->slice_type));
