@@ -108,9 +108,15 @@ TEST(RefusalCauses, SayWhatIsWrongAndWhereAfterTheFilesName) {
         const Socket output = c.copied  ? Socket::NewFile("out.ts").Add(Video())
                               : c.video ? Socket::Preset("generic.mp4.h264.240p", "out.mp4")
                                         : Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM));
+        const std::string hint = c.named ? RefusalHint(damaged, c.cause) : c.cause;
         const Error error = ErrorOf(Socket::File(damaged), output);
         EXPECT_NE(error, Error{}) << c.name;
-        EXPECT_EQ(error.hint, c.named ? RefusalHint(damaged, c.cause) : c.cause) << c.name << ": " << error;
+        EXPECT_EQ(error.hint, hint) << c.name << ": " << error;
+
+        // From a start position, where the reader is sought before anything is decoded.
+        const Socket later = Socket::File(damaged);
+        ASSERT_TRUE(MediaSocket_setTimePosition(later.Get(), 0.2));
+        EXPECT_EQ(ErrorOf(later, output).hint, hint) << c.name << ", from 0.2 s";
     }
 }
 
