@@ -2,6 +2,7 @@
 // a sentence that names only the kind of failure, and the file's name comes first.
 #include <functional>
 
+#include "support/damage.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -32,6 +33,8 @@ struct Case {
     std::function<void(Bytes&)> damage;
     const char* cause;  ///< What the hint says after the file's name.
     bool video = false;
+    bool copied = false;  ///< Into a transport stream, not decoded.
+    bool named = true;    ///< An invalid parameter, which the filter's refusal is, keeps its hint as it stands.
 };
 
 const Case kCases[] = {
@@ -75,6 +78,9 @@ const Case kCases[] = {
          bytes = EachAfter(bytes, kStartCode, [](Bytes& b, size_t at) { b[at + 2] = 0x2B; });
      },
      "Frame 1: its key frame start code is not 9d 01 2a (RFC 6386 9.1).", true},
+    {"avcC version", "small.mp4", referee::VideoSource() + " -c:v libx264 -preset veryfast",
+     [](Bytes& bytes) { bytes[FindBox(bytes, "moov/trak/mdia/minf/stbl/stsd/avc1/avcC").value() + 8] = 2; },
+     "The decoder configuration record (\"avcC\") has configurationVersion 2, not 1.", true, true, false},
     {"ADTS sync", "tone.aac", referee::AudioSource(44100, 2, 1) + " -c:a aac",
      [](Bytes& bytes) {
          constexpr uint8_t kSync[] = {0xFF, 0xF1};
@@ -99,11 +105,18 @@ TEST(RefusalCauses, SayWhatIsWrongAndWhereAfterTheFilesName) {
         Bytes bytes = c.source.empty() ? Bytes{} : ReadFile(referee::Fixture(c.file, c.source));
         c.damage(bytes);
         const Path damaged = TempFile(std::string("damaged-") + c.file, bytes);
-        const Socket output = c.video ? Socket::Preset("generic.mp4.h264.240p", "out.mp4")
-                                      : Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM));
+        const Socket output = c.copied  ? Socket::NewFile("out.ts").Add(Video())
+                              : c.video ? Socket::Preset("generic.mp4.h264.240p", "out.mp4")
+                                        : Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM));
+        const std::string hint = c.named ? RefusalHint(damaged, c.cause) : c.cause;
         const Error error = ErrorOf(Socket::File(damaged), output);
         EXPECT_NE(error, Error{}) << c.name;
-        EXPECT_EQ(error.hint, RefusalHint(damaged, c.cause)) << c.name << ": " << error;
+        EXPECT_EQ(error.hint, hint) << c.name << ": " << error;
+
+        // From a start position, where the reader is sought before anything is decoded.
+        const Socket later = Socket::File(damaged);
+        ASSERT_TRUE(MediaSocket_setTimePosition(later.Get(), 0.2));
+        EXPECT_EQ(ErrorOf(later, output).hint, hint) << c.name << ", from 0.2 s";
     }
 }
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "codecs/bitstream_filters/bitstream_filters.h"
@@ -24,7 +25,8 @@ public:
     bool open(StreamInfo* input, StreamInfo* output, CodecParams* params) override;
 
 private:
-    bool readConfiguration(const VideoDecoderParams* params);
+    /// What is wrong with the configuration record; empty when it is taken.
+    std::string readConfiguration(const VideoDecoderParams* params);
     bool splitUnits(std::span<const uint8_t> sample);
     void insertParameterSets();
     CodecError convert(std::span<const uint8_t> input, MediaBuffer& output) override;
@@ -39,9 +41,9 @@ bool H264BitstreamFilterAVC1ToAnnexB::open(StreamInfo* input, StreamInfo* output
     close();
     const bool isAvc1 =
         asVideo(input) && input->streamType() == StreamType::H264 && input->streamSubType() == StreamSubType::AVC1;
-    if (!isAvc1 || !readConfiguration(dynamic_cast<const VideoDecoderParams*>(params))) {
-        return fail(CodecError::InvalidParameter);
-    }
+    if (!isAvc1) return fail(CodecError::InvalidParameter, "The stream is not H.264 of the \"avc1\" form.");
+    if (const std::string fault = readConfiguration(dynamic_cast<const VideoDecoderParams*>(params)); !fault.empty())
+        return fail(CodecError::InvalidParameter, fault);
     const RefPtr<StreamInfo> converted = (asVideo(output) ? output : input)->clone();
     converted->setStreamType(StreamType::H264);
     converted->setStreamSubType(StreamSubType::AVC_Annex_B);
@@ -51,15 +53,22 @@ bool H264BitstreamFilterAVC1ToAnnexB::open(StreamInfo* input, StreamInfo* output
     return true;
 }
 
-bool H264BitstreamFilterAVC1ToAnnexB::readConfiguration(const VideoDecoderParams* params) {
+// ISO/IEC 14496-15, 5.3.3.1.
+std::string H264BitstreamFilterAVC1ToAnnexB::readConfiguration(const VideoDecoderParams* params) {
     constexpr uint8_t kConfigurationVersion = 1;
-    if (!params || !params->decoderConfig) return false;
+    if (!params || !params->decoderConfig) return "The stream has no decoder configuration record (\"avcC\").";
 
     const auto bytes = params->decoderConfig->bytes();
     auto record = qre::h264::ParseConfigurationRecord(bytes);
-    if (!record || bytes[0] != kConfigurationVersion || record->lengthSize == 3) return false;
+    if (!record) return "The decoder configuration record (\"avcC\") is damaged or cut short.";
+    if (bytes[0] != kConfigurationVersion) {
+        return "The decoder configuration record (\"avcC\") has configurationVersion " + std::to_string(bytes[0]) +
+               ", not 1.";
+    }
+    if (record->lengthSize == 3)
+        return "The decoder configuration record (\"avcC\") gives NAL unit lengths of 3 bytes.";
     record_ = std::move(*record);
-    return true;
+    return {};
 }
 
 /// False when a length or a unit runs past the end.
