@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <ranges>
 #include <utility>
 
 #include "codecs/byte_window.h"
@@ -90,10 +91,26 @@ public:
     bool sawTracks() const { return sawTracks_; }
     /// Whether the track list has been read to its end before `position`, where the clusters may begin.
     bool tracksEndBefore(uint64_t position) const { return sawTracks_ && tracksEnd_ && *tracksEnd_ <= position; }
-    /// The end of the block (SimpleBlock or BlockGroup) of a cluster that holds `position`, if its size is known.
-    std::optional<uint64_t> endOfBlockHolding(uint64_t position) const {
-        if (!block_ || position <= block_->first || position > block_->second) return std::nullopt;
-        return block_->second;
+    /// Where the block (SimpleBlock or BlockGroup) of a cluster that was being read at `position` begins and ends, if
+    /// its size is known: the last element begun, whose damaged lacing may have had it read past its end.
+    std::optional<std::pair<uint64_t, uint64_t>> blockBefore(uint64_t position) const {
+        if (!block_ || position <= block_->first) return std::nullopt;
+        return block_;
+    }
+    /// Leaves out the frames of a block that has had any read past its end: its lacing cannot be trusted.
+    void dropFramesReadPast(const std::pair<uint64_t, uint64_t>& block) {
+        const auto inBlock = [&](const WebmFrame& frame) {
+            return static_cast<uint64_t>(frame.position) >= block.first;
+        };
+        const bool past = std::ranges::any_of(index_.tracks, [&](const WebmTrack& track) {
+            return std::ranges::any_of(track.frames | std::views::reverse | std::views::take_while(inBlock),
+                                       [&](const WebmFrame& frame) {
+                                           return static_cast<uint64_t>(frame.position) + frame.size > block.second;
+                                       });
+        });
+        for (WebmTrack& track : index_.tracks) {
+            while (past && !track.frames.empty() && inBlock(track.frames.back())) track.frames.pop_back();
+        }
     }
 
     // The parser allocates whatever size an element claims, so none that it keeps may reach past the end of the file.
@@ -106,7 +123,7 @@ public:
         if (id == Id::kTracks && element.size != webm::kUnknownElementSize)
             tracksEnd_ = element.position + element.header_size + element.size;
         if (id == Id::kCluster && !tracksEnd_) tracksEnd_ = element.position;
-        if (id == Id::kCluster) block_.reset();
+        if (id == Id::kCluster || (block_ && element.position >= block_->second)) block_.reset();
         if ((id == Id::kSimpleBlock || id == Id::kBlockGroup) && element.size != webm::kUnknownElementSize)
             block_ = {element.position, element.position + element.header_size + element.size};
         const bool mayBeCut = id == Id::kSegment || id == Id::kCluster || element.size == webm::kUnknownElementSize;
@@ -216,8 +233,9 @@ CodecError readWebmIndex(Stream& input, WebmIndex& index) {
         const uint64_t damagedAt = reader.Position();
         index.damagedAt = static_cast<int64_t>(damagedAt);
         if (!indexer.tracksEndBefore(damagedAt)) break;
-        const std::optional<uint64_t> blockEnd = indexer.endOfBlockHolding(damagedAt);
-        const bool afterBlock = blockEnd && *blockEnd > resumedAt && reader.seekTo(*blockEnd);
+        const auto block = indexer.blockBefore(damagedAt);
+        const bool afterBlock = block && block->second > resumedAt && reader.seekTo(block->second);
+        if (afterBlock) indexer.dropFramesReadPast(*block);
         if (!afterBlock && !reader.seekCluster(std::max(damagedAt, resumedAt + 1))) break;
         resumedAt = reader.Position();
         status = Status(Status::kOkPartial);
