@@ -383,21 +383,20 @@ TEST(Webm, ResumesAfterDamage) {
     const auto blockSize = [&](size_t cluster) {
         return timeCode(cluster) + 3 + (whole[timeCode(cluster) + 1] & 0x7F);
     };
-    // The flags of the pictures' blocks in a cluster whose frames begin with at least `first`: after the block's ID
-    // (0xA3) and size, its track number (of one byte here, 0x81 for the pictures), its time code, of two bytes, and
-    // its flags.
-    const auto pictureFlags = [&](size_t cluster, uint8_t first) {
-        std::vector<size_t> flags;
+    // The pictures' blocks in a cluster, by where their size begins: after the block's ID (0xA3) and size come its
+    // track number (of one byte here, 0x81 for the pictures), its time code, of two bytes, its flags and its frame.
+    const auto pictureBlocks = [&](size_t cluster) {
+        std::vector<size_t> blocks;
         for (size_t block = blockSize(cluster) - 1; block < whole.size() && whole[block] == 0xA3;) {
             const int sizeLength = std::countl_zero(whole[block + 1]) + 1;
             size_t size = whole[block + 1] & (0xFF >> sizeLength);
             for (int i = 1; i < sizeLength; ++i) size = size << 8 | whole[block + 1 + i];
-            const size_t data = block + 1 + sizeLength;
-            if (whole[data] == 0x81 && whole[data + 4] >= first) flags.push_back(data + 3);
-            block = data + size;
+            if (whole[block + 1 + sizeLength] == 0x81) blocks.push_back(block + 1);
+            block += 1 + sizeLength + size;
         }
-        return flags;
+        return blocks;
     };
+    const auto flagsOf = [&](size_t block) { return block + std::countl_zero(whole[block]) + 1 + 3; };
     const size_t soundLacing = text.rfind("\x9C\x81", text.find("A_VORBIS")) + 2;
     struct Case {
         std::string what;
@@ -407,14 +406,18 @@ TEST(Webm, ResumesAfterDamage) {
     };
     std::vector<Case> cases = {
         {"a block's size that is no number", blockSize(clusters[1]), 0, true},
-        {"a block's lacing, which its frame does not follow", pictureFlags(clusters[1], 0).at(0), 0xFF, true},
+        {"a block's lacing, which its frame does not follow", flagsOf(pictureBlocks(clusters[1]).at(0)), 0xFF, true},
+        // Of two bytes, the size then claims about 16 KB, more than the rest of the cluster holds.
+        {"a block's size past its cluster's end", pictureBlocks(clusters[1]).back(), 0x7F, true},
         {"a time code's ID", timeCode(clusters[2]), 0, true},
         {"the last cluster's time code's ID", timeCode(clusters.back()), 0, false},
         {"the sound track's lacing flag", soundLacing, 0xFF, false},  // ffmpeg reads it, libwebm does not.
     };
     // Frames whose first byte, taken as a count of laced frames, have lacing read on past their block's end.
-    for (const size_t flags : pictureFlags(clusters[0], 0xF0))
-        cases.push_back({"lacing that reads past its block at " + std::to_string(flags), flags, 0x32, true});
+    for (const size_t block : pictureBlocks(clusters[0])) {
+        if (whole[flagsOf(block) + 1] < 0xF0) continue;
+        cases.push_back({"lacing that reads past its block at " + std::to_string(block), flagsOf(block), 0x32, true});
+    }
     for (const auto& [what, at, value, read] : cases) {
         const Path damaged = TempFile("damaged.webm", Damage(whole, at, Bytes{value}));
         if (read) {

@@ -91,8 +91,8 @@ public:
     bool sawTracks() const { return sawTracks_; }
     /// Whether the track list has been read to its end before `position`, where the clusters may begin.
     bool tracksEndBefore(uint64_t position) const { return sawTracks_ && tracksEnd_ && *tracksEnd_ <= position; }
-    /// Where the block (SimpleBlock or BlockGroup) of a cluster that was being read at `position` begins and ends, if
-    /// its size is known: the last element begun, whose damaged lacing may have had it read past its end.
+    /// Where the block (SimpleBlock or BlockGroup) of a cluster that was being read, unfinished, at `position` begins
+    /// and ends, if it lies within a cluster of known size: its damaged lacing may have had it read past its end.
     std::optional<std::pair<uint64_t, uint64_t>> blockBefore(uint64_t position) const {
         if (!block_ || position <= block_->first) return std::nullopt;
         return block_;
@@ -123,9 +123,14 @@ public:
         if (id == Id::kTracks && element.size != webm::kUnknownElementSize)
             tracksEnd_ = element.position + element.header_size + element.size;
         if (id == Id::kCluster && !tracksEnd_) tracksEnd_ = element.position;
+        const uint64_t end = element.position + element.header_size + element.size;
+        if (id == Id::kCluster)
+            clusterEnd_ = element.size == webm::kUnknownElementSize ? std::nullopt : std::optional(end);
         if (id == Id::kCluster || (block_ && element.position >= block_->second)) block_.reset();
-        if ((id == Id::kSimpleBlock || id == Id::kBlockGroup) && element.size != webm::kUnknownElementSize)
-            block_ = {element.position, element.position + element.header_size + element.size};
+        // A block that claims more than its cluster holds has its size damaged, and tells nothing of where it ends.
+        const bool block = id == Id::kSimpleBlock || id == Id::kBlockGroup;
+        if (block && element.size != webm::kUnknownElementSize && clusterEnd_ && end <= *clusterEnd_)
+            block_ = {element.position, end};
         const bool mayBeCut = id == Id::kSegment || id == Id::kCluster || element.size == webm::kUnknownElementSize;
         return mayBeCut || element.size <= reader_.BytesLeft() ? kGoOn : kCutShort;
     }
@@ -185,8 +190,14 @@ public:
         return status;
     }
 
+    Status OnSimpleBlockEnd(const ElementMetadata&, const webm::SimpleBlock&) override {
+        block_.reset();
+        return kGoOn;
+    }
+
     // A block in a group is a key block if the group refers to no other.
     Status OnBlockGroupEnd(const ElementMetadata&, const webm::BlockGroup& group) override {
+        block_.reset();
         if (!track_ || !group.block.is_present()) return kGoOn;
         for (WebmFrame& frame : std::span(index_.tracks[*track_].frames).last(blockFrames_))
             frame.key = group.references.empty();
@@ -203,7 +214,8 @@ private:
     bool isWebm_ = false;
     bool sawTracks_ = false;
     std::optional<uint64_t> tracksEnd_;
-    std::optional<std::pair<uint64_t, uint64_t>> block_;  // Where the last block of a cluster begins and ends.
+    std::optional<uint64_t> clusterEnd_;                  // Of the cluster being read, if its size is known.
+    std::optional<std::pair<uint64_t, uint64_t>> block_;  // Where the block being read begins and ends.
     double nanosecondsPerTick_ = 1e6;
     double clusterTicks_ = 0;
     std::optional<size_t> track_;  // Of the block that is being read,
