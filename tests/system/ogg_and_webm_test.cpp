@@ -406,6 +406,8 @@ TEST(Webm, ResumesAfterDamage) {
     };
     std::vector<Case> cases = {
         {"a block's size that is no number", blockSize(clusters[1]), 0, true},
+        // The size of the first cluster, of three bytes here, then takes in the clusters after it.
+        {"a cluster's size past the next clusters", clusters[0] + 5, 0xFF, true},
         {"a block's lacing, which its frame does not follow", flagsOf(pictureBlocks(clusters[1]).at(0)), 0xFF, true},
         // Of two bytes, the size then claims about 16 KB, more than the rest of the cluster holds.
         {"a block's size past its cluster's end", pictureBlocks(clusters[1]).back(), 0x7F, true},

@@ -27,6 +27,7 @@ constexpr Status kNotWebm(2);
 constexpr Status kSegmentDone(3);
 
 constexpr size_t kMaxTracks = 64;
+constexpr uint64_t kLongestHeader = 12;  // An ID of 4 bytes and a size of 8 (RFC 8794, 4 and 6).
 constexpr double kNanosecondsPerSecond = 1e9;
 
 class MkvReaderAdapter final : public webm::Reader {
@@ -97,6 +98,13 @@ public:
         if (!block_ || position <= block_->first) return std::nullopt;
         return block_;
     }
+    /// Where the cluster being read begins; 0 before the first.
+    uint64_t clusterStart() const { return clusterStart_; }
+    /// Reading goes on at the start of a cluster, outside the one that was being read.
+    void leaveCluster() {
+        clusterEnd_.reset();
+        block_.reset();
+    }
     /// Leaves out the frames of a block that has had any read past its end: its lacing cannot be trusted.
     void dropFramesReadPast(const std::pair<uint64_t, uint64_t>& block) {
         const auto inBlock = [&](const WebmFrame& frame) {
@@ -123,6 +131,10 @@ public:
         if (id == Id::kTracks && element.size != webm::kUnknownElementSize)
             tracksEnd_ = element.position + element.header_size + element.size;
         if (id == Id::kCluster && !tracksEnd_) tracksEnd_ = element.position;
+        // A cluster met inside another has the outer one's size damaged: reading resumes at the inner one.
+        if (id == Id::kCluster && clusterEnd_ && element.position < *clusterEnd_)
+            return Status(Status::kElementOverflow);
+        if (id == Id::kCluster) clusterStart_ = element.position;
         const uint64_t end = element.position + element.header_size + element.size;
         if (id == Id::kCluster)
             clusterEnd_ = element.size == webm::kUnknownElementSize ? std::nullopt : std::optional(end);
@@ -214,6 +226,7 @@ private:
     bool isWebm_ = false;
     bool sawTracks_ = false;
     std::optional<uint64_t> tracksEnd_;
+    uint64_t clusterStart_ = 0;
     std::optional<uint64_t> clusterEnd_;                  // Of the cluster being read, if its size is known.
     std::optional<std::pair<uint64_t, uint64_t>> block_;  // Where the block being read begins and ends.
     double nanosecondsPerTick_ = 1e6;
@@ -248,7 +261,12 @@ CodecError readWebmIndex(Stream& input, WebmIndex& index) {
         const auto block = indexer.blockBefore(damagedAt);
         const bool afterBlock = block && block->second > resumedAt && reader.seekTo(block->second);
         if (afterBlock) indexer.dropFramesReadPast(*block);
-        if (!afterBlock && !reader.seekCluster(std::max(damagedAt, resumedAt + 1))) break;
+        // The search begins before the header that the parser has just read, which may be the next cluster's, but
+        // after the start of the cluster that is damaged.
+        const uint64_t searchFrom =
+            std::max({damagedAt - std::min(damagedAt, kLongestHeader), resumedAt + 1, indexer.clusterStart() + 1});
+        if (!afterBlock && !reader.seekCluster(searchFrom)) break;
+        if (!afterBlock) indexer.leaveCluster();
         resumedAt = reader.Position();
         status = Status(Status::kOkPartial);
     }
