@@ -723,10 +723,6 @@ const struct {
     const char* what;
     const char* why;
 } kKnownFaults[] = {
-    {"table.webm", "element 163 at 4670 size = 21184",
-     "libvpx refuses the first VP8 frame, one byte short (\"Failed to initialize codec\"); ffmpeg shows it"},
-    {"table-opus.webm", "element 163 at 1084 size = 21184",
-     "libvpx refuses the first VP8 frame, one byte short (\"Failed to initialize codec\"); ffmpeg shows it"},
     {"table.avi", "video object layer at 10445 byte 4 = 255",
      "a time increment resolution of 8185 that reads as intact misreads the pictures of the first group of VOPs"},
     {"table.ts", "picture parameter set at 630 byte 2 = 0",
