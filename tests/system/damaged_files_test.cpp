@@ -127,6 +127,16 @@ TEST(DamagedFiles, ReadsAnMp4BoxOfSizeZeroToTheEndOfItsParent) {
             EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {path, 0, Be32(0), track})), "") << path << " " << track;
         }
     }
+    // A movie box of size 0, or one that claims more than the file holds, ends where its boxes give way to the media
+    // data or the end of the file; ffmpeg reads it to the end of the file.
+    const Path first = referee::Fixture("damage.faststart.mp4",
+                                        referee::VideoSource(176, 144, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                            " -c:v libx264 -preset veryfast -g 12 -c:a aac -movflags faststart");
+    for (const Path& file : {H264AacMp4(), first}) {
+        for (const uint32_t size : {0U, 0xFFFFFFFFU}) {
+            EXPECT_EQ(JudgeRead(DamagedMp4(file, {"moov", 0, Be32(size)})), "") << file << " moov size " << size;
+        }
+    }
 }
 
 // Tables whose rows break their order, or leave samples out, are read as ffmpeg reads them.

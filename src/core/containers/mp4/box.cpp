@@ -48,6 +48,16 @@ Status ReadBoxHeader(DataReader& reader, uint64_t position, BoxHeader& header) {
     return Status::Ok;
 }
 
+std::optional<uint64_t> EndOfChildren(DataReader& reader, uint64_t position, std::span<const uint32_t> children) {
+    for (BoxHeader child;;) {
+        const Status status = ReadBoxHeader(reader, position, child);
+        if (Failed(status)) return position == reader.GetSize() ? std::optional(position) : std::nullopt;
+        if (std::ranges::count(children, child.type) == 0) return position;
+        if (child.cutShort || child.runsToEnd) return std::nullopt;
+        position = child.End();
+    }
+}
+
 std::optional<Box> BoxList::Next() {
     // QuickTime may end a list with four zero bytes.
     if (damaged_ || bytes_.BytesLeft() < kCompactHeaderSize) return std::nullopt;

@@ -26,6 +26,11 @@ struct BoxHeader {
 /// Reads the header at `position`. `EndOfStream` when no whole header is left, `InvalidStream` for an impossible size.
 Status ReadBoxHeader(DataReader& reader, uint64_t position, BoxHeader& header);
 
+/// Where the boxes from `position` end, that a box whose size is 0 or reaches past the end of the file holds: at the
+/// first that is none of the `children` types, or at the end of the file. Nothing where one of them is cut short or of
+/// size 0, as in a file cut inside the box.
+std::optional<uint64_t> EndOfChildren(DataReader& reader, uint64_t position, std::span<const uint32_t> children);
+
 /// A box inside a container that has been read into memory.
 struct Box {
     uint32_t type = 0;

@@ -112,18 +112,6 @@ private:
 // ISO/IEC 14496-12, 8.8.4: what a movie fragment holds.
 constexpr std::array kFragmentBoxes = {FourCc("mfhd"), FourCc("traf"), FourCc("pssh")};
 
-// Where the boxes of a "moof" end that claims to run to the end of the file, or past it: at the first box that a
-// fragment does not hold, as the media data and the next fragment follow it there. Nothing where the file ends first,
-// as it does when it is cut short inside the fragment.
-std::optional<uint64_t> EndOfFragmentBoxes(DataReader& reader, uint64_t position) {
-    for (BoxHeader child; !Failed(ReadBoxHeader(reader, position, child));) {
-        if (std::ranges::count(kFragmentBoxes, child.type) == 0) return position;
-        if (child.cutShort || child.runsToEnd) return std::nullopt;
-        position = child.End();
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budget,
@@ -134,7 +122,8 @@ Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budg
         if (Failed(status)) return status == Status::EndOfStream ? Status::Ok : status;
         if (box.type != FourCc("moof")) continue;
         if (box.cutShort || box.runsToEnd) {
-            const auto end = EndOfFragmentBoxes(reader, box.payloadStart);
+            // Its boxes give way to the media data, and the next fragment, that follow it.
+            const auto end = EndOfChildren(reader, box.payloadStart, kFragmentBoxes);
             if (!end) continue;
             box.payloadSize = *end - box.payloadStart;
             box.cutShort = false;

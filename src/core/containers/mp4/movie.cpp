@@ -8,6 +8,10 @@ namespace {
 
 constexpr size_t kMaxTracks = 1024;
 
+// ISO/IEC 14496-12, 8.2.1, and 14496-14: what a movie box holds.
+constexpr std::array kMovieBoxes = {FourCc("mvhd"), FourCc("trak"), FourCc("mvex"), FourCc("udta"), FourCc("meta"),
+                                    FourCc("iods"), FourCc("pssh"), FourCc("free"), FourCc("skip")};
+
 // Any other type of box ends the scan of the top level.
 constexpr std::array kSkippedBoxes = {FourCc("ftyp"), FourCc("free"), FourCc("skip"), FourCc("wide"),
                                       FourCc("uuid"), FourCc("udta"), FourCc("mfra")};
@@ -219,7 +223,13 @@ Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox) {
             if (box.cutShort) return movieSeen ? Status::Warning : Status::InvalidStream;
             mediaDataSeen = true;
         } else if (box.type == FourCc("moov")) {
-            if (box.cutShort) return Status::InvalidStream;
+            if (box.cutShort || box.runsToEnd) {
+                // Its boxes give way to the media data, or the end of the file, that follow it.
+                const auto end = EndOfChildren(reader, box.payloadStart, kMovieBoxes);
+                if (!end) return Status::InvalidStream;
+                box.payloadSize = *end - box.payloadStart;
+                box.cutShort = false;
+            }
             const Status loaded = LoadBytes(reader, box.payloadStart, box.payloadSize, movieBox);
             if (Failed(loaded)) return loaded;
             movieSeen = true;
