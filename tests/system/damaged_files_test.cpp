@@ -672,6 +672,32 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
     }
 }
 
+// An AC-3 stream whose frames give a bsid past 8 (which also breaks their CRC) from frame `first` on: the frames at
+// 48 kHz, whose size follows from frmsizecod alone (ATSC A/52 Table 5.18).
+Path Ac3WithFramesDamagedFrom(size_t first) {
+    constexpr int kRates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+    Bytes bytes = ReadFile(referee::Fixture("damage.ac3", referee::AudioSource(48000, 2, 1) + " -c:a ac3"));
+    size_t frame = 0;
+    for (size_t at = 0; at + 6 <= bytes.size() && bytes[at] == 0x0B && bytes[at + 1] == 0x77; ++frame) {
+        if (frame >= first) bytes[at + 5] = static_cast<uint8_t>(9 << 3 | (bytes[at + 5] & 7));
+        at += size_t{4} * kRates[std::min<size_t>((bytes[at + 4] & 0x3F) >> 1, std::size(kRates) - 1)];
+    }
+    EXPECT_GT(frame, 20u);
+    return TempFile("damaged.ac3", bytes);
+}
+
+// Sound of which no frame passes its checks is refused with the cause of the last; frames damaged among good ones are
+// concealed.
+TEST(DamagedFiles, RefusesAudioOfWhichNoFrameDecodes) {
+    const Error error = RefusalOf(Ac3WithFramesDamagedFrom(0));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_NE(error.hint.find("The stream ended without a frame that could be decoded."), std::string::npos) << error;
+    EXPECT_NE(error.hint.find("its bsid is 9"), std::string::npos) << error;
+
+    const Path late = Ac3WithFramesDamagedFrom(10);
+    EXPECT_EQ(ErrorOf(Socket::File(late), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))), Error{});
+}
+
 Path DamagedWav(const Field& field) {
     const Bytes bytes = ReadFile(referee::Fixture("damage.wav", referee::AudioSource(48000, 2, 2) + " -c:a pcm_s16le"));
     const auto chunk = FindChunk(bytes, field.path, field.nth);
