@@ -698,6 +698,34 @@ TEST(DamagedFiles, RefusesAudioOfWhichNoFrameDecodes) {
     EXPECT_EQ(ErrorOf(Socket::File(late), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))), Error{});
 }
 
+// MPEG-2 video in a program and a transport stream, with every sequence header coding a size of 0: the track has no
+// header that describes it, and is refused with that cause rather than a parameter of the decoder's.
+TEST(DamagedFiles, RefusesMpeg2VideoOfWhichNoSequenceHeaderCanBeRead) {
+    constexpr uint8_t kSequenceHeader[] = {0, 0, 1, 0xB3};
+    for (const char* name : {"damage.vob.mpg", "damage.m2v.ts"}) {
+        const std::string format = std::string_view(name).ends_with(".mpg") ? " -f vob" : "";
+        Bytes bytes =
+            ReadFile(referee::Fixture(name, referee::VideoSource(176, 144, 50) + " -c:v mpeg2video" + format));
+        int headers = 0;
+        for (auto at = std::ranges::search(bytes, kSequenceHeader).begin(); at != bytes.end();
+             at = std::ranges::search(at + 4, bytes.end(), std::begin(kSequenceHeader), std::end(kSequenceHeader))
+                      .begin(),
+                  ++headers) {
+            std::fill_n(at + 4, 3, uint8_t{0});
+        }
+        ASSERT_GT(headers, 0) << name;
+        const Path damaged = TempFile(std::string("damaged") + Path(name).extension().string(), bytes);
+        const Pin decoded = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420);
+        const Error error = ErrorOf(Socket::File(damaged), Socket::Bare().Add(decoded));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << name;
+        EXPECT_NE(error.hint.find("No sequence header of the stream can be read"), std::string::npos) << error;
+        // A copy is refused by the demultiplexer, which finds no frame to give.
+        EXPECT_EQ(ErrorOf(Socket::File(damaged), Socket::NewFile("out.mp4").Add(Video())),
+                  Error::Codec(KST_CODEC_ERROR_INVALID_STREAM))
+            << name;
+    }
+}
+
 Path DamagedWav(const Field& field) {
     const Bytes bytes = ReadFile(referee::Fixture("damage.wav", referee::AudioSource(48000, 2, 2) + " -c:a pcm_s16le"));
     const auto chunk = FindChunk(bytes, field.path, field.nth);
