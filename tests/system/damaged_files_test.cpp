@@ -694,6 +694,19 @@ TEST(DamagedFiles, RefusesAudioOfWhichNoFrameDecodes) {
     EXPECT_NE(error.hint.find("The stream ended without a frame that could be decoded."), std::string::npos) << error;
     EXPECT_NE(error.hint.find("its bsid is 9"), std::string::npos) << error;
 
+    // Layer II whose every header says that a CRC follows, where none does: each frame fails its check.
+    constexpr int kLayer2Rates[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+    Bytes mp2 = ReadFile(referee::Fixture("damage.mp2", referee::AudioSource(48000, 2, 1) + " -c:a mp2"));
+    size_t frames = 0;
+    for (size_t at = 0; at + 4 <= mp2.size() && mp2[at] == 0xFF && (mp2[at + 2] >> 4) < 15; ++frames) {
+        mp2[at + 1] &= 0xFE;
+        at += size_t{3} * kLayer2Rates[mp2[at + 2] >> 4];  // 144 bytes a kbit/s at 48 kHz, without padding
+    }
+    EXPECT_GT(frames, 20u);
+    const Error layer2 = RefusalOf(TempFile("damaged.mp2", mp2));
+    EXPECT_EQ(layer2, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_NE(layer2.hint.find("its CRC does not match its data"), std::string::npos) << layer2;
+
     const Path late = Ac3WithFramesDamagedFrom(10);
     EXPECT_EQ(ErrorOf(Socket::File(late), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))), Error{});
 }
