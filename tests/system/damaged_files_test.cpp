@@ -682,6 +682,73 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
     }
 }
 
+// An AC-3 stream whose frames give a bsid past 8 (which also breaks their CRC) from frame `first` on: the frames at
+// 48 kHz, whose size follows from frmsizecod alone (ATSC A/52 Table 5.18).
+Path Ac3WithFramesDamagedFrom(size_t first) {
+    constexpr int kRates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
+    Bytes bytes = ReadFile(referee::Fixture("damage.ac3", referee::AudioSource(48000, 2, 1) + " -c:a ac3"));
+    size_t frame = 0;
+    for (size_t at = 0; at + 6 <= bytes.size() && bytes[at] == 0x0B && bytes[at + 1] == 0x77; ++frame) {
+        if (frame >= first) bytes[at + 5] = static_cast<uint8_t>(9 << 3 | (bytes[at + 5] & 7));
+        at += size_t{4} * kRates[std::min<size_t>((bytes[at + 4] & 0x3F) >> 1, std::size(kRates) - 1)];
+    }
+    EXPECT_GT(frame, 20u);
+    return TempFile("damaged.ac3", bytes);
+}
+
+// Sound of which no frame passes its checks is refused with the cause of the last; frames damaged among good ones are
+// concealed.
+TEST(DamagedFiles, RefusesAudioOfWhichNoFrameDecodes) {
+    const Error error = RefusalOf(Ac3WithFramesDamagedFrom(0));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_NE(error.hint.find("The stream ended without a frame that could be decoded."), std::string::npos) << error;
+    EXPECT_NE(error.hint.find("its bsid is 9"), std::string::npos) << error;
+
+    // Layer II whose every header says that a CRC follows, where none does: each frame fails its check.
+    constexpr int kLayer2Rates[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+    Bytes mp2 = ReadFile(referee::Fixture("damage.mp2", referee::AudioSource(48000, 2, 1) + " -c:a mp2"));
+    size_t frames = 0;
+    for (size_t at = 0; at + 4 <= mp2.size() && mp2[at] == 0xFF && (mp2[at + 2] >> 4) < 15; ++frames) {
+        mp2[at + 1] &= 0xFE;
+        at += size_t{3} * kLayer2Rates[mp2[at + 2] >> 4];  // 144 bytes a kbit/s at 48 kHz, without padding
+    }
+    EXPECT_GT(frames, 20u);
+    const Error layer2 = RefusalOf(TempFile("damaged.mp2", mp2));
+    EXPECT_EQ(layer2, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_NE(layer2.hint.find("its CRC does not match its data"), std::string::npos) << layer2;
+
+    const Path late = Ac3WithFramesDamagedFrom(10);
+    EXPECT_EQ(ErrorOf(Socket::File(late), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))), Error{});
+}
+
+// MPEG-2 video in a program and a transport stream, with every sequence header coding a size of 0: the track has no
+// header that describes it, and is refused with that cause rather than a parameter of the decoder's.
+TEST(DamagedFiles, RefusesMpeg2VideoOfWhichNoSequenceHeaderCanBeRead) {
+    constexpr uint8_t kSequenceHeader[] = {0, 0, 1, 0xB3};
+    for (const char* name : {"damage.vob.mpg", "damage.m2v.ts"}) {
+        const std::string format = std::string_view(name).ends_with(".mpg") ? " -f vob" : "";
+        Bytes bytes =
+            ReadFile(referee::Fixture(name, referee::VideoSource(176, 144, 50) + " -c:v mpeg2video" + format));
+        int headers = 0;
+        for (auto at = std::ranges::search(bytes, kSequenceHeader).begin(); at != bytes.end();
+             at = std::ranges::search(at + 4, bytes.end(), std::begin(kSequenceHeader), std::end(kSequenceHeader))
+                      .begin(),
+                  ++headers) {
+            std::fill_n(at + 4, 3, uint8_t{0});
+        }
+        ASSERT_GT(headers, 0) << name;
+        const Path damaged = TempFile(std::string("damaged") + Path(name).extension().string(), bytes);
+        const Pin decoded = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420);
+        const Error error = ErrorOf(Socket::File(damaged), Socket::Bare().Add(decoded));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << name;
+        EXPECT_NE(error.hint.find("No sequence header of the stream can be read"), std::string::npos) << error;
+        // A copy is refused by the demultiplexer, which finds no frame to give.
+        EXPECT_EQ(ErrorOf(Socket::File(damaged), Socket::NewFile("out.mp4").Add(Video())),
+                  Error::Codec(KST_CODEC_ERROR_INVALID_STREAM))
+            << name;
+    }
+}
+
 Path DamagedWav(const Field& field) {
     const Bytes bytes = ReadFile(referee::Fixture("damage.wav", referee::AudioSource(48000, 2, 2) + " -c:a pcm_s16le"));
     const auto chunk = FindChunk(bytes, field.path, field.nth);

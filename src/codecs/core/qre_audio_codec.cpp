@@ -54,6 +54,9 @@ bool QreAudioCodec::openCore(const AudioStreamInfo& input, const AudioStreamInfo
     timeBase_ = kNoTime;
     timed_ = false;
     silentFramesFed_ = 0;
+    fed_ = false;
+    delivered_ = false;
+    lastRefusal_.clear();
     inputTimes_.clear();
     bytesStaged_ = 0;
     bytesConsumed_ = 0;
@@ -71,7 +74,7 @@ bool QreAudioCodec::process(MediaSample* input, MediaSample* output) {
     if (!output) return fail(CodecError::NullPointer);
     if (!staging_ && (!input || !input->buffer())) {
         output->reset();
-        return fail(CodecError::NoOutput);
+        return !endedWithoutSound(/*draining=*/true, Status::EndOfStream, *output) && fail(CodecError::NoOutput);
     }
     if (!output->buffer() || output->buffer()->freeLinearSpace() < outputFrameSize_)
         return fail(CodecError::NotEnoughBuffer);
@@ -80,11 +83,28 @@ bool QreAudioCodec::process(MediaSample* input, MediaSample* output) {
         timed_ = input->startTime() >= 0;
     }
 
+    const bool draining = isEmpty(input);
+    fed_ = fed_ || !draining;
     return guarded([&] {
         const Status status = staging_ ? codeStagedFrame(input, *output) : codeFrame(input, *output);
         const std::string reason = core_->TakeRefusal();
+        if (!reason.empty()) lastRefusal_ = reason;
+        if (endedWithoutSound(draining, status, *output)) return false;
         return ((!canGoOn(status) || refreshOutputInfo()) && setStatus(status)) || explain(reason);
     });
+}
+
+// Fails, saying why the last frame was passed over, when a decoder is drained without having given any sound; a job
+// would otherwise succeed with none. Damaged frames among decoded ones stay concealed.
+bool QreAudioCodec::endedWithoutSound(bool draining, Status status, const MediaSample& output) {
+    delivered_ = delivered_ || !isEmpty(&output);
+    const bool decodes = inputType_ != StreamType::LPCM && outputType_ == StreamType::LPCM;
+    const bool ended = draining && (canGoOn(status) || status == Status::SyncNotFound || status == Status::EndOfStream);
+    if (!decodes || !ended || !fed_ || delivered_) return false;
+    std::string hint = "The stream ended without a frame that could be decoded.";
+    if (!lastRefusal_.empty()) hint += " The last was refused: " + lastRefusal_;
+    fail(CodecError::InvalidStream, hint);
+    return true;
 }
 
 bool QreAudioCodec::close() {

@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "codecs/codec.h"
 #include "core/base/audio_codec.h"
@@ -62,6 +63,7 @@ private:
     void stageOwedSilence();
     double timeOfNextFrame();
     bool refreshOutputInfo();
+    bool endedWithoutSound(bool draining, qre::Status status, const MediaSample& output);
 
     StreamType inputType_;
     StreamType outputType_;
@@ -76,6 +78,11 @@ private:
     double timeBase_ = kNoTime;    ///< The start of the first input.
     bool timed_ = false;           ///< The first input had a time; only then are gaps looked for.
     int32_t silentFramesFed_ = 0;
+
+    // A decoder that ends a stream it was given without a sample of sound found no frame in it that it could decode.
+    bool fed_ = false;
+    bool delivered_ = false;
+    std::string lastRefusal_;  ///< Why the core last passed over or refused a frame.
 
     // A decoder's input times, from `timeBase_`, by the offset of the first byte that each applies to.
     struct InputTime {

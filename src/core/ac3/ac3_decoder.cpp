@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "bitstream/crc.h"
 #include "core/ac3/synthesis.h"
@@ -149,6 +150,11 @@ Status AC3Decoder::DecodeFrame(MediaData& in, std::span<uint8_t> room) {
             }
             bsi_ = ParseBsi(*header, bits);
         } else if (!due) {
+            // Kept only to explain a stream of which no frame is decoded.
+            std::string reason =
+                "A syncframe fails its CRC check (ATSC A/52 7.10.1); its bsid is " + std::to_string(header->bsid);
+            if (header->bsid > kHighestBsid) reason += ", beyond the 8 of the streams that are decoded";
+            std::ignore = Refuse(Status::InvalidStream, reason + ".");
             continue;
         } else if (header->fscod != bsi_.fscod || header->BitRate() != bsi_.BitRate()) {
             // The length is damaged too; the search finds the frame's true end.

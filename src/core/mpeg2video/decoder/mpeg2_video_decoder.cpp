@@ -134,9 +134,15 @@ Status MPEG2VideoDecoder::Start(const VideoDecoderParams& params) {
     if (headers == nullptr || headers->GetDataSize() == 0) {
         if (info_.frameRate <= 0) info_.frameRate = kDefaultFrameRate;
         if (info_.colorFormat != ColorFormat::YUV422) info_.colorFormat = ColorFormat::YUV420;
-        const bool sized =
-            std::min(info_.width, info_.height) > 0 && std::max(info_.width, info_.height) <= kMPEG2DecoderLargestSide;
-        return sized && info_.streamType != VideoStreamType::Unknown ? Status::Ok : Status::InvalidParameter;
+        if (info_.streamType == VideoStreamType::Unknown) return Status::InvalidParameter;
+        // A container describes its track from the first sequence header that it can read: without a size it found
+        // none.
+        if (std::min(info_.width, info_.height) <= 0) {
+            return Refuse(Status::InvalidStream,
+                          "No sequence header of the stream can be read (its size, frame rate or quantiser matrices "
+                          "are damaged), and nothing else gives its picture size (ISO/IEC 13818-2 6.2.2.1).");
+        }
+        return std::max(info_.width, info_.height) <= kMPEG2DecoderLargestSide ? Status::Ok : Status::InvalidParameter;
     }
     const auto payload = AfterStartCode(headers->Data(), mpeg2::kSequenceHeaderCode);
     if (!payload) return Status::SyncNotFound;

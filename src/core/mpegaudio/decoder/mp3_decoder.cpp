@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <tuple>
 
 #include "core/mpegaudio/decoder/frame_search.h"
 #include "core/mpegaudio/decoder/layer3_decoder.h"
@@ -133,7 +134,13 @@ std::optional<Status> MP3Decoder::DecodePayload(const FrameHeader& header, std::
     if (header.layer == 3) {
         if (!state.layer3 || !state.layer3->Serves(header)) state.layer3.emplace(header);
         const auto result = state.layer3->Decode(header, payload, state.subbands);
-        if (result == Layer3Decoder::Result::MissingMainData) return std::nullopt;
+        if (result == Layer3Decoder::Result::MissingMainData) {
+            // Kept only to explain a stream of which no frame is decoded.
+            std::ignore = Refuse(Status::InvalidStream, "Frame " + std::to_string(state.frames + 1) +
+                                                            ": its main_data_begin reaches back past the data of the "
+                                                            "frames before it (ISO/IEC 11172-3 2.4.2.7).");
+            return std::nullopt;
+        }
         if (result == Layer3Decoder::Result::Damaged) {
             return Refuse(Status::InvalidStream, "Frame " + std::to_string(state.frames + 1) +
                                                      ": its layer III side information or main data is damaged "
@@ -141,7 +148,12 @@ std::optional<Status> MP3Decoder::DecodePayload(const FrameHeader& header, std::
         }
     } else {
         BitReader bits(payload);
-        if (!ReadAudioData(frame, header, bits, std::span(state.coded).first(header.Channels()))) return std::nullopt;
+        if (!ReadAudioData(frame, header, bits, std::span(state.coded).first(header.Channels()))) {
+            std::ignore = Refuse(Status::InvalidStream, "Frame " + std::to_string(state.frames + 1) +
+                                                            ": its CRC does not match its data (ISO/IEC 11172-3 "
+                                                            "2.4.2.4).");
+            return std::nullopt;
+        }
         if (bits.Overrun()) {
             return Refuse(Status::InvalidStream, "Frame " + std::to_string(state.frames + 1) +
                                                      ": its audio data run past the length that its header gives.");
