@@ -516,6 +516,40 @@ TEST(DamagedFiles, TakesThePictureSizeFromTheFirstParameterSetsThatASliceReads) 
     }
 }
 
+// The first picture parameter set loses its last byte to the start code of the unit after it (a zero byte there
+// makes one), so that the fields that every slice needs are cut off: the pictures before the next intact set of the
+// same id are held for it, and decoded with it, so that every picture decodes as ffmpeg decodes the intact stream. In a
+// transport stream, a program stream, an elementary stream and an AVI; pushed, and from a start position.
+TEST(DamagedFiles, DecodesH264WhoseFirstPictureParameterSetIsCutShort) {
+    constexpr int kPps = 8;
+    const std::string x264 = referee::VideoSource(176, 144, 50) + " -c:v libx264 -preset veryfast -g 12";
+    const Path clips[] = {H264AacTs(), referee::Fixture("damage.h264", x264 + " -bsf:v h264_mp4toannexb"),
+                          referee::Fixture("damage.h264.avi", x264)};
+    for (const Path& clip : clips) {
+        const Bytes bytes = ReadFile(clip);
+        const Bytes cut = WithFirstUnitDamaged(bytes, kPps, 2);
+        const Path damaged = TempFile("damaged" + clip.extension().string(), cut);
+        EXPECT_EQ(JudgeRead(damaged), "") << clip.extension();
+        EXPECT_TRUE(DecodeVideo(damaged) == referee::DecodeVideo(clip)) << clip.extension();
+        const auto from = [](const Path& file) {
+            return PullAll(Socket::File(file).StartAt(0.3), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)).size();
+        };
+        EXPECT_EQ(from(damaged), from(clip)) << clip.extension() << ", from 0.3 s";
+        // ffmpeg decodes every picture of a copy; where the stream is cut into pictures here, it holds the intact set
+        // in place of the damaged one, and decodes as the intact stream. An AVI's chunks are copied as they are.
+        const Path copy = Convert(Socket::File(damaged), Socket::NewFile("copy.ts").Add(Video()));
+        const Bytes copied = referee::DecodeVideo(copy);
+        if (clip.extension() == ".avi") {
+            EXPECT_EQ(copied.size(), referee::DecodeVideo(clip).size()) << "copied";
+        } else {
+            EXPECT_TRUE(copied == referee::DecodeVideo(clip)) << clip.extension() << ", copied";
+        }
+        if (clip.extension() == ".ts") {
+            EXPECT_EQ(PushedPacketCounts(cut).first, 50u) << "pushed";
+        }
+    }
+}
+
 /// Where each object of `guid` begins in an ASF file.
 std::vector<size_t> AsfObjectsOf(ByteSpan file, ByteSpan guid) {
     std::vector<size_t> found;
@@ -847,9 +881,6 @@ const struct {
 } kKnownFaults[] = {
     {"table.avi", "video object layer at 10445 byte 4 = 255",
      "a time increment resolution of 8185 that reads as intact misreads the pictures of the first group of VOPs"},
-    {"table.ts", "picture parameter set at 630 byte 2 = 0",
-     "the first PPS loses its last byte to the start code after it; ffmpeg takes the missing fields as 0 and decodes "
-     "the pictures before the next PPS, which we pass over with the PPS"},
     {"table.mov", "video object layer at 244257 byte 4 = 255",
      "a time increment resolution of 8185 that reads as intact misreads the pictures of the first group of VOPs"},
 };
