@@ -547,6 +547,13 @@ TEST(DamagedFiles, DecodesH264WhoseFirstPictureParameterSetIsCutShort) {
         if (clip.extension() == ".ts") {
             EXPECT_EQ(PushedPacketCounts(cut).first, 50u) << "pushed";
         }
+
+        // The last PPS cut short: none whole follows it, so its pictures are decoded with the one before, of its id.
+        constexpr uint8_t kPpsStart[] = {0, 0, 1, 0x68};
+        const auto last = std::ranges::find_end(bytes, kPpsStart).begin() - bytes.begin();
+        ASSERT_GT(last, std::ranges::search(bytes, kPpsStart).begin() - bytes.begin());
+        const Path lastCut = TempFile("damaged" + clip.extension().string(), Damage(bytes, last + 6, Bytes{0}));
+        EXPECT_TRUE(DecodeVideo(lastCut) == referee::DecodeVideo(clip)) << clip.extension() << ", the last PPS";
     }
 }
 
