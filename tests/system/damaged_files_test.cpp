@@ -516,15 +516,38 @@ TEST(DamagedFiles, TakesThePictureSizeFromTheFirstParameterSetsThatASliceReads) 
     }
 }
 
+/// `vob` with a program stream map before its first PES packet, which says that the video stream of that packet is
+/// H.264 (ISO/IEC 13818-1 2.5.4), as a program stream of other video than MPEG's needs.
+Bytes WithH264StreamMap(Bytes vob) {
+    const auto first = std::ranges::adjacent_find(vob, [&](const uint8_t& byte, const uint8_t&) {
+        const size_t at = &byte - vob.data();
+        return at + 4 <= vob.size() && byte == 0 && vob[at + 1] == 0 && vob[at + 2] == 1 &&
+               (vob[at + 3] & 0xF0) == 0xE0;
+    });
+    if (first == vob.end()) throw std::runtime_error("no video PES packet");
+    const uint8_t id = first[3];
+    Bytes map = {0, 0, 1, 0xBC, 0, 14, 0xE0, 0xFF, 0, 0, 0, 4, 0x1B, id, 0, 0};
+    uint32_t crc = 0xFFFFFFFF;  // CRC_32 of Annex A.
+    for (const uint8_t byte : map) {
+        crc ^= uint32_t{byte} << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc << 1 ^ ((crc >> 31) != 0 ? 0x04C11DB7 : 0);
+    }
+    for (const int shift : {24, 16, 8, 0}) map.push_back(static_cast<uint8_t>(crc >> shift));
+    vob.insert(first, map.begin(), map.end());
+    return vob;
+}
+
 // The first picture parameter set loses its last byte to the start code of the unit after it (a zero byte there
 // makes one), so that the fields that every slice needs are cut off: the pictures before the next intact set of the
 // same id are held for it, and decoded with it, so that every picture decodes as ffmpeg decodes the intact stream. In a
-// transport stream, a program stream, an elementary stream and an AVI; pushed, and from a start position.
+// transport stream, an elementary stream, an AVI and a program stream; pushed, and from a start position.
 TEST(DamagedFiles, DecodesH264WhoseFirstPictureParameterSetIsCutShort) {
     constexpr int kPps = 8;
     const std::string x264 = referee::VideoSource(176, 144, 50) + " -c:v libx264 -preset veryfast -g 12";
     const Path clips[] = {H264AacTs(), referee::Fixture("damage.h264", x264 + " -bsf:v h264_mp4toannexb"),
-                          referee::Fixture("damage.h264.avi", x264)};
+                          referee::Fixture("damage.h264.avi", x264),
+                          TempFile("damage-h264.mpg",
+                                   WithH264StreamMap(ReadFile(referee::Fixture("damage.h264.vob", x264 + " -f vob"))))};
     for (const Path& clip : clips) {
         const Bytes bytes = ReadFile(clip);
         const Bytes cut = WithFirstUnitDamaged(bytes, kPps, 2);
