@@ -516,6 +516,70 @@ TEST(DamagedFiles, TakesThePictureSizeFromTheFirstParameterSetsThatASliceReads) 
     }
 }
 
+/// `vob` with a program stream map before its first PES packet, which says that the video stream of that packet is
+/// H.264 (ISO/IEC 13818-1 2.5.4), as a program stream of other video than MPEG's needs.
+Bytes WithH264StreamMap(Bytes vob) {
+    const auto first = std::ranges::adjacent_find(vob, [&](const uint8_t& byte, const uint8_t&) {
+        const size_t at = &byte - vob.data();
+        return at + 4 <= vob.size() && byte == 0 && vob[at + 1] == 0 && vob[at + 2] == 1 &&
+               (vob[at + 3] & 0xF0) == 0xE0;
+    });
+    if (first == vob.end()) throw std::runtime_error("no video PES packet");
+    const uint8_t id = first[3];
+    Bytes map = {0, 0, 1, 0xBC, 0, 14, 0xE0, 0xFF, 0, 0, 0, 4, 0x1B, id, 0, 0};
+    uint32_t crc = 0xFFFFFFFF;  // CRC_32 of Annex A.
+    for (const uint8_t byte : map) {
+        crc ^= uint32_t{byte} << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc << 1 ^ ((crc >> 31) != 0 ? 0x04C11DB7 : 0);
+    }
+    for (const int shift : {24, 16, 8, 0}) map.push_back(static_cast<uint8_t>(crc >> shift));
+    vob.insert(first, map.begin(), map.end());
+    return vob;
+}
+
+// The first picture parameter set loses its last byte to the start code of the unit after it (a zero byte there
+// makes one), so that the fields that every slice needs are cut off: the pictures before the next intact set of the
+// same id are held for it, and decoded with it, so that every picture decodes as ffmpeg decodes the intact stream. In a
+// transport stream, an elementary stream, an AVI and a program stream; pushed, and from a start position.
+TEST(DamagedFiles, DecodesH264WhoseFirstPictureParameterSetIsCutShort) {
+    constexpr int kPps = 8;
+    const std::string x264 = referee::VideoSource(176, 144, 50) + " -c:v libx264 -preset veryfast -g 12";
+    const Path clips[] = {H264AacTs(), referee::Fixture("damage.h264", x264 + " -bsf:v h264_mp4toannexb"),
+                          referee::Fixture("damage.h264.avi", x264),
+                          TempFile("damage-h264.mpg",
+                                   WithH264StreamMap(ReadFile(referee::Fixture("damage.h264.vob", x264 + " -f vob"))))};
+    for (const Path& clip : clips) {
+        const Bytes bytes = ReadFile(clip);
+        const Bytes cut = WithFirstUnitDamaged(bytes, kPps, 2);
+        const Path damaged = TempFile("damaged" + clip.extension().string(), cut);
+        EXPECT_EQ(JudgeRead(damaged), "") << clip.extension();
+        EXPECT_TRUE(DecodeVideo(damaged) == referee::DecodeVideo(clip)) << clip.extension();
+        const auto from = [](const Path& file) {
+            return PullAll(Socket::File(file).StartAt(0.3), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)).size();
+        };
+        EXPECT_EQ(from(damaged), from(clip)) << clip.extension() << ", from 0.3 s";
+        // ffmpeg decodes every picture of a copy; where the stream is cut into pictures here, it holds the intact set
+        // in place of the damaged one, and decodes as the intact stream. An AVI's chunks are copied as they are.
+        const Path copy = Convert(Socket::File(damaged), Socket::NewFile("copy.ts").Add(Video()));
+        const Bytes copied = referee::DecodeVideo(copy);
+        if (clip.extension() == ".avi") {
+            EXPECT_EQ(copied.size(), referee::DecodeVideo(clip).size()) << "copied";
+        } else {
+            EXPECT_TRUE(copied == referee::DecodeVideo(clip)) << clip.extension() << ", copied";
+        }
+        if (clip.extension() == ".ts") {
+            EXPECT_EQ(PushedPacketCounts(cut).first, 50u) << "pushed";
+        }
+
+        // The last PPS cut short: none whole follows it, so its pictures are decoded with the one before, of its id.
+        constexpr uint8_t kPpsStart[] = {0, 0, 1, 0x68};
+        const auto last = std::ranges::find_end(bytes, kPpsStart).begin() - bytes.begin();
+        ASSERT_GT(last, std::ranges::search(bytes, kPpsStart).begin() - bytes.begin());
+        const Path lastCut = TempFile("damaged" + clip.extension().string(), Damage(bytes, last + 6, Bytes{0}));
+        EXPECT_TRUE(DecodeVideo(lastCut) == referee::DecodeVideo(clip)) << clip.extension() << ", the last PPS";
+    }
+}
+
 /// Where each object of `guid` begins in an ASF file.
 std::vector<size_t> AsfObjectsOf(ByteSpan file, ByteSpan guid) {
     std::vector<size_t> found;
@@ -847,9 +911,6 @@ const struct {
 } kKnownFaults[] = {
     {"table.avi", "video object layer at 10445 byte 4 = 255",
      "a time increment resolution of 8185 that reads as intact misreads the pictures of the first group of VOPs"},
-    {"table.ts", "picture parameter set at 630 byte 2 = 0",
-     "the first PPS loses its last byte to the start code after it; ffmpeg takes the missing fields as 0 and decodes "
-     "the pictures before the next PPS, which we pass over with the PPS"},
     {"table.mov", "video object layer at 244257 byte 4 = 255",
      "a time increment resolution of 8185 that reads as intact misreads the pictures of the first group of VOPs"},
 };

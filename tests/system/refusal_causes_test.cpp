@@ -44,6 +44,10 @@ const Case kCases[] = {
     {"H.264 level", "small.h264", referee::VideoSource() + " -c:v libx264 -preset veryfast",
      [](Bytes& bytes) { bytes = EachAfter(bytes, kSpsStart, [](Bytes& b, size_t at) { b[at + 6] = 0; }); },
      "In the decoder configuration: Sequence parameter set 0 has level_idc 0, which names no level (Table A-1).", true},
+    {"H.264 SPS that does not parse", "small.h264", referee::VideoSource() + " -c:v libx264 -preset veryfast",
+     // Right after seq_parameter_set_id, a long run of zeros: chroma_format_idc reads far out of range.
+     [](Bytes& bytes) { bytes = EachAfter(bytes, kSpsStart, [](Bytes& b, size_t at) { b[at + 7] = 0x80; }); },
+     "Sequence parameter set 0 has chroma_format_idc 216, which is out of its range (7.4.2.1.1).", true},
     {"MPEG-2 picture type", "small.m2v", referee::VideoSource() + " -c:v mpeg2video",
      // picture_coding_type, the three bits after temporal_reference.
      [](Bytes& bytes) { bytes = EachAfter(bytes, kPictureStart, [](Bytes& b, size_t at) { b[at + 5] &= 0xC7; }); },
@@ -81,6 +85,16 @@ const Case kCases[] = {
     {"avcC version", "small.mp4", referee::VideoSource() + " -c:v libx264 -preset veryfast",
      [](Bytes& bytes) { bytes[FindBox(bytes, "moov/trak/mdia/minf/stbl/stsd/avc1/avcC").value() + 8] = 2; },
      "The decoder configuration record (\"avcC\") has configurationVersion 2, not 1.", true, true, false},
+    {"avcC PPS cut short", "small.mp4", referee::VideoSource() + " -c:v libx264 -preset veryfast",
+     [](Bytes& bytes) {
+         // The only PPS loses its last byte to its length, and with it the fields that every slice needs.
+         size_t pps = FindBox(bytes, "moov/trak/mdia/minf/stbl/stsd/avc1/avcC").value();
+         while ((bytes[pps] & 0x1F) != 8 || bytes[pps - 3] != 1) ++pps;
+         --bytes[pps - 1];
+     },
+     "The stream ended without a picture that could be decoded. The last header passed over: Picture parameter set 0 "
+     "is cut short in chroma_qp_index_offset (7.3.2.2).",
+     true},
     {"ADTS sync", "tone.aac", referee::AudioSource(44100, 2, 1) + " -c:a aac",
      [](Bytes& bytes) {
          constexpr uint8_t kSync[] = {0xFF, 0xF1};

@@ -73,6 +73,7 @@ bool QreVideoDecoder::openCore(StreamInfo* input, StreamInfo* output, const Code
     core_ = createCore();
     const Status status = core_->Init(coreParams.get());
     const std::string reason = core_->TakeRefusal();
+    if (!reason.empty()) lastRefusal_ = reason;
     const bool refusesConfig = status == Status::InvalidStream || status == Status::Unsupported;
     if (refusesConfig && config.GetDataSize() > 0) {
         if (!reason.empty()) return fail(codecErrorFromStatus(status), "In the decoder configuration: " + reason);
@@ -100,6 +101,7 @@ bool QreVideoDecoder::close() {
     pool_.clear();
     fed_ = false;
     delivered_ = false;
+    lastRefusal_.clear();
     setClosed();
     return report(CodecError::None);
 }
@@ -115,6 +117,7 @@ bool QreVideoDecoder::decode(MediaSample* input, MediaSample& output) {
     SampleReadProxy source(input);
     const Status status = core_->GetFrame(input ? source.mediaData() : nullptr, &picture_);
     const std::string reason = core_->TakeRefusal();
+    if (!reason.empty()) lastRefusal_ = reason;
 
     fed_ = fed_ || input != nullptr;
     const bool damaged = status == Status::Warning;
@@ -123,7 +126,9 @@ bool QreVideoDecoder::decode(MediaSample* input, MediaSample& output) {
     // of types the decoder passes over, say): saying so keeps a job from succeeding with no video.
     const bool drained = input == nullptr && (status == Status::EndOfStream || status == Status::NotEnoughData);
     if (drained && fed_ && !delivered_) {
-        return fail(CodecError::InvalidStream, "The stream ended without a picture that could be decoded.");
+        std::string hint = "The stream ended without a picture that could be decoded.";
+        if (!lastRefusal_.empty()) hint += " The last header passed over: " + lastRefusal_;
+        return fail(CodecError::InvalidStream, hint);
     }
     return setStatus(damaged && concealDefects_ ? Status::Ok : status) || explain(reason);
 }

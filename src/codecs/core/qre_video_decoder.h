@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "codecs/codec.h"
@@ -47,8 +48,9 @@ private:
     std::unique_ptr<qre::BaseCodec> core_;
     qre::VideoData picture_;  ///< Points into the core's memory.
     bool concealDefects_ = true;
-    bool fed_ = false;        ///< Input with data has come since open.
-    bool delivered_ = false;  ///< A picture has gone out since open.
+    bool fed_ = false;         ///< Input with data has come since open.
+    bool delivered_ = false;   ///< A picture has gone out since open.
+    std::string lastRefusal_;  ///< The last reason that the core gave, for a stream that ends without a picture.
 
     RefPtr<VideoStreamInfo> outputInfo_;
     VideoFrame frame_;

@@ -155,6 +155,10 @@ Status H264VideoDecoder::GetFrame(MediaData* in, MediaData* out) {
 Status H264VideoDecoder::Decode(MediaData* in, MediaData* out) {
     if (const Status status = engine_->AddSource(in); Failed(status)) return Refuse(status, engine_->TakeRefusal());
     auto frame = engine_->GetFrame(in == nullptr);
+    // A set that was dropped may be why no picture ever comes.
+    if (std::string note = engine_->TakePassedOver(); !note.empty() && !frame) {
+        return Refuse(Status::NotEnoughData, std::move(note));
+    }
     if (!frame) return Status::NotEnoughData;
 
     delivered_ = std::move(frame);

@@ -1,5 +1,8 @@
 #include "core/h264dec/task_supplier.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace qre::h264 {
 namespace {
 
@@ -35,14 +38,21 @@ Status TaskSupplier::AddHeaders(MediaData& source) {
 }
 
 Status TaskSupplier::AddSource(MediaData* source) {
-    if (source == nullptr) {
-        assembler_->EndStream();
-        return Status::Ok;
-    }
+    if (source == nullptr) ReleaseHeld();
     while (!IsFrameDue()) {
-        const auto unit = splitter_.GetNalUnit(*source);
+        if (!released_.empty()) {
+            const HeldUnit unit = std::move(released_.front());
+            released_.pop_front();
+            if (const Status status = AddUnit(NalUnit{unit.bytes}, unit.time); Failed(status)) return status;
+            continue;
+        }
+        const auto unit = source ? splitter_.GetNalUnit(*source) : std::nullopt;
         if (!unit) break;
-        if (const Status status = AddUnit(*unit, source->GetStartTime()); Failed(status)) return status;
+        if (const Status status = TakeUnit(*unit, source->GetStartTime()); Failed(status)) return status;
+    }
+    if (source == nullptr) {
+        if (released_.empty()) assembler_->EndStream();
+        return Status::Ok;
     }
     // A caller who wants no delay at all passes whole pictures.
     if (source->GetDataSize() == 0 && output_.delayOverride == 0 && assembler_->OutputsInDecodingOrder()) {
@@ -60,6 +70,10 @@ FramePtr TaskSupplier::GetFrame(bool draining) {
 }
 
 void TaskSupplier::Reset() {
+    awaitedPps_.reset();
+    held_.clear();
+    heldBytes_ = 0;
+    released_.clear();
     broker_.Reset();
     assembler_.emplace(store_, broker_, skipping_, output_);
     sei_ = {};
@@ -76,6 +90,28 @@ void TaskSupplier::RestoreAfterError() {
 bool TaskSupplier::IsFrameDue() {
     const size_t heldBack = ThreadCount() > 1 ? ThreadCount() : 0;
     return assembler_->Output().ReleasedCount() > heldBack;
+}
+
+Status TaskSupplier::TakeUnit(NalUnit unit, double time) {
+    if (!awaitedPps_) {
+        awaitedPps_ = headers_.DamagedPpsId(unit);
+        if (!awaitedPps_) return AddUnit(unit, time);
+    } else if (headers_.IsWholePps(unit, *awaitedPps_)) {
+        // It serves the held slices, and then takes its own place again.
+        if (const Status status = headers_.Add(unit); Failed(status)) return status;
+        awaitedPps_.reset();
+    }
+    held_.push_back({{unit.bytes.begin(), unit.bytes.end()}, time});
+    heldBytes_ += unit.bytes.size();
+    if (!awaitedPps_ || heldBytes_ > kLongestHold) ReleaseHeld();
+    return Status::Ok;
+}
+
+void TaskSupplier::ReleaseHeld() {
+    awaitedPps_.reset();
+    heldBytes_ = 0;
+    std::ranges::move(held_, std::back_inserter(released_));
+    held_.clear();
 }
 
 Status TaskSupplier::AddUnit(NalUnit unit, double time) {

@@ -7,8 +7,10 @@
 //   samples/   those are reconstructed, and then deblocked
 #pragma once
 
+#include <deque>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/h264dec/pictures/picture_assembler.h"
 #include "core/h264dec/stream/headers.h"
@@ -38,12 +40,25 @@ public:
     const Headers& GetHeaders() const { return headers_; }
     /// Why the last call that failed with `InvalidStream` or `Unsupported` refused the stream; then forgotten.
     std::string TakeRefusal() { return std::exchange(refusal_, {}); }
+    /// Why the last parameter set that was dropped could not be read; then forgotten.
+    std::string TakePassedOver() { return headers_.TakePassedOver(); }
     int ThreadCount() const { return broker_.ThreadCount(); }
     Skipping& Speed() { return skipping_; }
     /// Changes apply from the next frame on.
     OutputSettings& Output() { return output_; }
 
 private:
+    /// A unit held back, with the time of the input that it came in.
+    struct HeldUnit {
+        std::vector<uint8_t> bytes;
+        double time = 0;
+    };
+    static constexpr size_t kLongestHold = size_t{4} << 20;
+
+    /// Takes a unit of the input, or holds it behind a PPS that is cut short.
+    Status TakeUnit(NalUnit unit, double time);
+    /// Ends the hold: what it held is read next, with the PPS that came or without.
+    void ReleaseHeld();
     Status AddUnit(NalUnit unit, double time);
     Status AddSlice(NalUnit unit, double time);
     Status RefuseExtendedTool(const char* tool);
@@ -59,6 +74,12 @@ private:
     TaskBroker broker_;
     std::optional<PictureAssembler> assembler_;
     std::string refusal_;
+    // H.264 7.4.1.2.3 puts no slice before the PPS that it uses, so the units after a PPS that lost its end wait for
+    // the next whole one of its id, as a recorder repeats it at each place where a player may start.
+    std::optional<int> awaitedPps_;
+    std::deque<HeldUnit> held_;
+    size_t heldBytes_ = 0;
+    std::deque<HeldUnit> released_;  // Read before the next input.
 };
 
 }  // namespace qre::h264

@@ -1,5 +1,6 @@
 #include "core/h264dec/stream/headers.h"
 
+#include <cctype>
 #include <string>
 
 #include "bitstream/start_code.h"
@@ -37,6 +38,21 @@ std::string FaultOf(const H264SeqParamSet& sps) {
     return {};
 }
 
+// What `fault` says of a set, as "Sequence parameter set 0 is cut short in pic_width_in_mbs_minus1 (7.3.2.1.1).", with
+// the clauses of the set's syntax and of its semantics.
+std::string Describe(const std::string& kind, const ParameterSetFault& fault, const char* syntax,
+                     const char* semantics) {
+    const SyntaxFault& element = fault.syntax;
+    const std::string name =
+        fault.id ? char(std::toupper(kind[0])) + kind.substr(1) + " " + std::to_string(*fault.id) : "A " + kind;
+    const std::string where =
+        element.field ? std::string(element.field) : "the element at bit " + std::to_string(element.position);
+    if (element.cutShort) return name + " is cut short in " + where + " (" + syntax + ").";
+    if (element.condition && element.field) return name + " has " + where + " (" + semantics + ").";
+    return name + " has " + where + " " + std::to_string(element.value) + ", which is out of its range (" + semantics +
+           ").";
+}
+
 Status CheckSps(const H264SeqParamSet& sps, std::string& refusal) {
     if (sps.chroma_format_idc == kChroma444 && sps.profile_idc != kProfileHigh444) {
         refusal = SpsName(sps) + " codes 4:4:4 chroma in profile_idc " + std::to_string(sps.profile_idc) +
@@ -60,14 +76,34 @@ Status Headers::Add(NalUnit unit) {
         extensions_[extension->seq_parameter_set_id] = *extension;
     } else if (const auto pps = sets_.AddPps(unit)) {
         Activate(*pps);
+    } else {
+        ParameterSetFault fault;
+        if (!ParsePps(unit, sets_, &fault))
+            passedOver_ = Describe("picture parameter set", fault, "7.3.2.2", "7.4.2.2");
     }
     return Status::Ok;
 }
 
+std::optional<int> Headers::DamagedPpsId(NalUnit unit) const {
+    if (unit.Type() != NalType::Pps) return std::nullopt;
+    const auto ids = ReadPpsIds(unit);
+    if (!ids || !sets_.Sps(ids->seq_parameter_set_id)) return std::nullopt;
+    const auto pps = ParsePps(unit, sets_);
+    if (pps && !pps->cutShort) return std::nullopt;
+    return ids->pic_parameter_set_id;
+}
+
+bool Headers::IsWholePps(NalUnit unit, int id) const {
+    if (unit.Type() != NalType::Pps) return false;
+    const auto pps = ParsePps(unit, sets_);
+    return pps && !pps->cutShort && pps->pic_parameter_set_id == id;
+}
+
 Status Headers::AddSps(NalUnit unit) {
-    auto sps = ParseSps(unit);
+    ParameterSetFault fault;
+    auto sps = ParseSps(unit, &fault);
     if (!sps) {
-        refusal_ = "A sequence parameter set is cut short or has a value out of range (7.3.2.1.1).";
+        refusal_ = Describe("sequence parameter set", fault, "7.3.2.1.1", "7.4.2.1.1");
         return Status::InvalidStream;
     }
     const Status status = CheckSps(*sps, refusal_);

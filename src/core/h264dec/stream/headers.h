@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "core/h264dec/pictures/slice.h"
 
@@ -12,8 +13,14 @@ public:
     /// Takes an SPS, its extension or a PPS. `InvalidStream` or `Unsupported` for one of the first two that it refuses;
     /// an unusable PPS is dropped.
     Status Add(NalUnit unit);
+    /// The id of a PPS that is cut short, or damaged after its ids, whose SPS is here; nothing for any other unit.
+    std::optional<int> DamagedPpsId(NalUnit unit) const;
+    /// Whether `unit` is a PPS of `id` that reads whole.
+    bool IsWholePps(NalUnit unit, int id) const;
     /// What was wrong with the set that `Add` last refused, in English.
     const std::string& Refusal() const { return refusal_; }
+    /// What was wrong with the last PPS that `Add` dropped, in English; then forgotten.
+    std::string TakePassedOver() { return std::exchange(passedOver_, {}); }
 
     /// Null for a slice that is damaged, redundant or lacks its parameter sets. Its type may be any.
     std::unique_ptr<H264Slice> ReadSlice(NalUnit unit);
@@ -36,6 +43,7 @@ private:
     int activePpsId_ = 0;
     bool inIdrPicture_ = false;
     std::string refusal_;
+    std::string passedOver_;
 
     ParameterSets::SpsPtr auxiliarySps_;
     ScalingLists scalingLists_;

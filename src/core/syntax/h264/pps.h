@@ -52,6 +52,9 @@ struct H264PicParamSet {
     bool redundant_pic_cnt_present_flag = false;
     bool transform_8x8_mode_flag = false;
     std::optional<ScalingMatrix> scalingMatrix;
+    /// The bits ran out in the fields after redundant_pic_cnt_present_flag, as when a set loses its last byte, and
+    /// those fields take the values that their absence gives (7.4.2.2). All before them can be trusted.
+    bool cutShort = false;
 
     bool operator==(const H264PicParamSet&) const = default;
 };
@@ -67,7 +70,8 @@ public:
     using PpsPtr = std::shared_ptr<const H264PicParamSet>;
 
     SpsPtr Store(H264SeqParamSet sps);
-    /// Parses and stores a set. Null, with nothing changed, if it is damaged or is a PPS whose SPS is not here.
+    /// Parses and stores a set. Null, with nothing changed, if it is damaged or is a PPS whose SPS is not here. A PPS
+    /// that is cut short does not replace a whole one of its id, which is returned instead.
     SpsPtr AddSps(NalUnit unit);
     PpsPtr AddPps(NalUnit unit);
 
@@ -80,7 +84,14 @@ private:
     std::array<PpsPtr, kMaxPpsCount> pps_;
 };
 
-/// Nothing if the set is cut short, a value is outside its range, or `sets` lacks its SPS.
-std::optional<H264PicParamSet> ParsePps(NalUnit unit, const ParameterSets& sets);
+/// Nothing if the set is cut short before the fields that every slice reads, a value is outside its range, or `sets`
+/// lacks its SPS; then `fault`, if given, says where.
+std::optional<H264PicParamSet> ParsePps(NalUnit unit, const ParameterSets& sets, ParameterSetFault* fault = nullptr);
+/// The ids with which a set that may be damaged begins; nothing if not even they can be read.
+struct PpsIds {
+    int pic_parameter_set_id = 0;
+    int seq_parameter_set_id = 0;
+};
+std::optional<PpsIds> ReadPpsIds(NalUnit unit);
 
 }  // namespace qre::h264

@@ -87,36 +87,42 @@ bool SendsSampleFormat(int profile) {
 }
 
 void ReadSampleFormat(SyntaxReader& reader, H264SeqParamSet& sps) {
-    sps.chroma_format_idc = static_cast<ChromaFormat>(reader.Ue(kChroma444));
-    if (sps.chroma_format_idc == kChroma444) sps.separate_colour_plane_flag = reader.Flag();
-    sps.bit_depth_luma = 8 + reader.Ue(kMaxBitDepth - 8);
-    sps.bit_depth_chroma = 8 + reader.Ue(kMaxBitDepth - 8);
+    sps.chroma_format_idc = static_cast<ChromaFormat>(reader.Field("chroma_format_idc").Ue(kChroma444));
+    if (sps.chroma_format_idc == kChroma444) {
+        sps.separate_colour_plane_flag = reader.Field("separate_colour_plane_flag").Flag();
+    }
+    sps.bit_depth_luma = 8 + reader.Field("bit_depth_luma_minus8").Ue(kMaxBitDepth - 8);
+    sps.bit_depth_chroma = 8 + reader.Field("bit_depth_chroma_minus8").Ue(kMaxBitDepth - 8);
     if (sps.chroma_format_idc == kMonochrome) sps.bit_depth_chroma = sps.bit_depth_luma;
-    sps.qpprime_y_zero_transform_bypass_flag = reader.Flag();
+    sps.qpprime_y_zero_transform_bypass_flag = reader.Field("qpprime_y_zero_transform_bypass_flag").Flag();
     const bool chromaHas8x8Lists = sps.chroma_format_idc == kChroma444 && sps.profile_idc != kProfileHigh444;
-    if (reader.Flag()) sps.scalingMatrix = ReadScalingMatrix(reader, chromaHas8x8Lists ? 12 : 8);
+    if (reader.Field("seq_scaling_matrix_present_flag").Flag()) {
+        sps.scalingMatrix = ReadScalingMatrix(reader, chromaHas8x8Lists ? 12 : 8);
+    }
 }
 
 void ReadPictureOrder(SyntaxReader& reader, H264SeqParamSet& sps) {
-    sps.pic_order_cnt_type = reader.Ue(2);
-    if (sps.pic_order_cnt_type == 0) sps.log2_max_pic_order_cnt_lsb = 4 + reader.Ue(12);
+    sps.pic_order_cnt_type = reader.Field("pic_order_cnt_type").Ue(2);
+    if (sps.pic_order_cnt_type == 0) {
+        sps.log2_max_pic_order_cnt_lsb = 4 + reader.Field("log2_max_pic_order_cnt_lsb_minus4").Ue(12);
+    }
     if (sps.pic_order_cnt_type != 1) return;
-    sps.delta_pic_order_always_zero_flag = reader.Flag();
-    sps.offset_for_non_ref_pic = reader.Se();
-    sps.offset_for_top_to_bottom_field = reader.Se();
-    sps.offset_for_ref_frame.resize(reader.Ue(255));
-    for (int32_t& offset : sps.offset_for_ref_frame) offset = reader.Se();
+    sps.delta_pic_order_always_zero_flag = reader.Field("delta_pic_order_always_zero_flag").Flag();
+    sps.offset_for_non_ref_pic = reader.Field("offset_for_non_ref_pic").Se();
+    sps.offset_for_top_to_bottom_field = reader.Field("offset_for_top_to_bottom_field").Se();
+    sps.offset_for_ref_frame.resize(reader.Field("num_ref_frames_in_pic_order_cnt_cycle").Ue(255));
+    for (int32_t& offset : sps.offset_for_ref_frame) offset = reader.Field("offset_for_ref_frame").Se();
 }
 
 void ReadCropping(SyntaxReader& reader, H264SeqParamSet& sps) {
     constexpr int kMaxOffset = kMacroblockSize * kMaxMacroblocksEachWay;
     const int unitX = sps.chroma_format_idc == kChroma420 || sps.chroma_format_idc == kChroma422 ? 2 : 1;
     const int unitY = (sps.chroma_format_idc == kChroma420 ? 2 : 1) * (sps.frame_mbs_only_flag ? 1 : 2);
-    sps.crop.left = unitX * reader.Ue(kMaxOffset);
-    sps.crop.right = unitX * reader.Ue(kMaxOffset);
-    sps.crop.top = unitY * reader.Ue(kMaxOffset);
-    sps.crop.bottom = unitY * reader.Ue(kMaxOffset);
-    reader.Require(sps.Width() > 0 && sps.Height() > 0);
+    sps.crop.left = unitX * reader.Field("frame_crop_left_offset").Ue(kMaxOffset);
+    sps.crop.right = unitX * reader.Field("frame_crop_right_offset").Ue(kMaxOffset);
+    sps.crop.top = unitY * reader.Field("frame_crop_top_offset").Ue(kMaxOffset);
+    sps.crop.bottom = unitY * reader.Field("frame_crop_bottom_offset").Ue(kMaxOffset);
+    reader.Field("a frame cropping that leaves no picture").Require(sps.Width() > 0 && sps.Height() > 0);
 }
 
 }  // namespace
@@ -126,29 +132,35 @@ SampleAspectRatio H264SeqParamSet::SampleAspect() const {
     return {vui.sar_width, vui.sar_height};
 }
 
-std::optional<H264SeqParamSet> ParseSps(NalUnit unit) {
+std::optional<H264SeqParamSet> ParseSps(NalUnit unit, ParameterSetFault* fault) {
     const std::vector<uint8_t> rbsp = unit.Rbsp();
     BitReader bits(rbsp);
     SyntaxReader reader(bits);
     H264SeqParamSet sps;
-    sps.profile_idc = reader.Bits(8);
-    sps.constraint_set_flags = reader.Bits(8);
-    sps.level_idc = reader.Bits(8);
-    sps.seq_parameter_set_id = reader.Ue(kMaxSpsCount - 1);
+    sps.profile_idc = reader.Field("profile_idc").Bits(8);
+    sps.constraint_set_flags = reader.Field("constraint_set_flags").Bits(8);
+    sps.level_idc = reader.Field("level_idc").Bits(8);
+    sps.seq_parameter_set_id = reader.Field("seq_parameter_set_id").Ue(kMaxSpsCount - 1);
+    const bool idRead = reader.Valid();
     if (SendsSampleFormat(sps.profile_idc)) ReadSampleFormat(reader, sps);
-    sps.log2_max_frame_num = 4 + reader.Ue(12);
+    sps.log2_max_frame_num = 4 + reader.Field("log2_max_frame_num_minus4").Ue(12);
     ReadPictureOrder(reader, sps);
-    sps.num_ref_frames = reader.Ue(kMaxReferenceFrames);
-    sps.gaps_in_frame_num_value_allowed_flag = reader.Flag();
-    sps.pic_width_in_mbs = 1 + reader.Ue(kMaxMacroblocksEachWay - 1);
-    sps.pic_height_in_map_units = 1 + reader.Ue(kMaxMacroblocksEachWay - 1);
-    sps.frame_mbs_only_flag = reader.Flag();
-    reader.Require(sps.FrameHeightInMbs() <= kMaxMacroblocksEachWay);
-    if (!sps.frame_mbs_only_flag) sps.mb_adaptive_frame_field_flag = reader.Flag();
-    sps.direct_8x8_inference_flag = reader.Flag() || !sps.frame_mbs_only_flag;
-    if (reader.Flag()) ReadCropping(reader, sps);
-    sps.vui_parameters_present_flag = reader.Flag();
-    if (!reader.Valid()) return std::nullopt;
+    sps.num_ref_frames = reader.Field("max_num_ref_frames").Ue(kMaxReferenceFrames);
+    sps.gaps_in_frame_num_value_allowed_flag = reader.Field("gaps_in_frame_num_value_allowed_flag").Flag();
+    sps.pic_width_in_mbs = 1 + reader.Field("pic_width_in_mbs_minus1").Ue(kMaxMacroblocksEachWay - 1);
+    sps.pic_height_in_map_units = 1 + reader.Field("pic_height_in_map_units_minus1").Ue(kMaxMacroblocksEachWay - 1);
+    sps.frame_mbs_only_flag = reader.Field("frame_mbs_only_flag").Flag();
+    reader.Field("a frame height of more than 4096 macroblocks")
+        .Require(sps.FrameHeightInMbs() <= kMaxMacroblocksEachWay);
+    if (!sps.frame_mbs_only_flag)
+        sps.mb_adaptive_frame_field_flag = reader.Field("mb_adaptive_frame_field_flag").Flag();
+    sps.direct_8x8_inference_flag = reader.Field("direct_8x8_inference_flag").Flag() || !sps.frame_mbs_only_flag;
+    if (reader.Field("frame_cropping_flag").Flag()) ReadCropping(reader, sps);
+    sps.vui_parameters_present_flag = reader.Field("vui_parameters_present_flag").Flag();
+    if (!reader.Valid()) {
+        if (fault) *fault = {*reader.Fault(), idRead ? std::optional(sps.seq_parameter_set_id) : std::nullopt};
+        return std::nullopt;
+    }
 
     if (sps.vui_parameters_present_flag) sps.vui = ReadVui(reader);
     sps.vuiDamaged = !reader.Valid();

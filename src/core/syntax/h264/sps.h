@@ -141,9 +141,9 @@ struct H264SeqParamSetExtension {
     int alpha_transparent_value = 0;
 };
 
-/// Nothing if the set is cut short or a value is outside its range. Any profile and level is accepted, and frames of up
-/// to 65,536 samples each way.
-std::optional<H264SeqParamSet> ParseSps(NalUnit unit);
+/// Nothing if the set is cut short before its VUI or a value is outside its range; then `fault`, if given, says where.
+/// Any profile and level is accepted, and frames of up to 65,536 samples each way.
+std::optional<H264SeqParamSet> ParseSps(NalUnit unit, ParameterSetFault* fault = nullptr);
 
 std::optional<H264SeqParamSetExtension> ParseSpsExtension(NalUnit unit);
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "core/syntax/h264/configuration_record.h"
+#include "core/syntax/h264/pps.h"
 #include "core/syntax/h264/slice_header.h"
 #include "support/referee.h"
 
@@ -67,6 +68,44 @@ TEST(H264Headers, DescribeAStreamAsItsEncoderWasTold) {
     for (size_t i = 1; i < slices.size(); ++i) {
         EXPECT_EQ(BelongToDifferentPictures(slices[i - 1], slices[i]), i % 2 == 0) << i;
     }
+}
+
+// H.264 7.4.2.2: a PPS whose bits run out in the fields after redundant_pic_cnt_present_flag, as when it loses its
+// last byte, is read without them; one that runs out before is refused, and only its ids can be read.
+TEST(H264Headers, APictureParameterSetCutShortLosesOnlyItsOptionalFields) {
+    // x264's High profile SPS of 176x144; then a PPS with transform_8x8_mode_flag 1, no matrix and
+    // second_chroma_qp_index_offset 1, cut after its fourth byte and after its second.
+    const Bytes sps = {0x67, 0x64, 0x00, 0x0B, 0xAC, 0xD9, 0x42, 0xC4, 0xEC, 0x04, 0x40, 0x00,
+                       0x00, 0x03, 0x00, 0x40, 0x00, 0x00, 0x0C, 0x83, 0xC5, 0x0A, 0x65, 0x80};
+    const Bytes whole = {0x68, 0xEF, 0x8F, 0xC9, 0x40};
+    const Bytes tail = {0x68, 0xEF, 0x8F, 0xC9};
+    const Bytes head = {0x68, 0xEF, 0x8F};
+    ParameterSets sets;
+    ASSERT_TRUE(sets.AddSps(NalUnit{sps}));
+
+    const auto intact = ParsePps(NalUnit{whole}, sets);
+    ASSERT_TRUE(intact);
+    EXPECT_FALSE(intact->cutShort);
+    EXPECT_TRUE(intact->transform_8x8_mode_flag);
+    EXPECT_THAT(intact->chroma_qp_index_offset, ElementsAre(0, 1));
+
+    const auto cut = ParsePps(NalUnit{tail}, sets);
+    ASSERT_TRUE(cut);
+    EXPECT_TRUE(cut->cutShort);
+    EXPECT_FALSE(cut->transform_8x8_mode_flag);
+    EXPECT_FALSE(cut->scalingMatrix);
+    EXPECT_THAT(cut->chroma_qp_index_offset, ElementsAre(0, 0));
+    EXPECT_TRUE(cut->deblocking_filter_control_present_flag);
+
+    EXPECT_FALSE(ParsePps(NalUnit{head}, sets));
+    const auto ids = ReadPpsIds(NalUnit{head});
+    ASSERT_TRUE(ids);
+    EXPECT_EQ(ids->seq_parameter_set_id, 0);
+
+    // The set cut short serves until a whole one comes, and does not replace it then.
+    EXPECT_TRUE(sets.AddPps(NalUnit{tail})->cutShort);
+    EXPECT_FALSE(sets.AddPps(NalUnit{whole})->cutShort);
+    EXPECT_FALSE(sets.AddPps(NalUnit{tail})->cutShort);
 }
 
 }  // namespace

@@ -90,6 +90,8 @@ void H264FrameConstructor::SoftReset() {
     firstSlice_.reset();
     unitSets_.clear();
     entry_ = {};
+    ppsSearch_ = 0;
+    ppsReplacement_.reset();
     pictureOrder_ = {};
     openField_.reset();
     firstField_.reset();
@@ -271,8 +273,17 @@ std::optional<h264::NalUnit> H264FrameConstructor::UnitAtScan(size_t limit) cons
 }
 
 H264FrameConstructor::Verdict H264FrameConstructor::ExamineParameterSet(h264::NalUnit unit) {
-    const bool stored =
-        unit.Type() == NalType::Sps ? parameterSets_.AddSps(unit) != nullptr : parameterSets_.AddPps(unit) != nullptr;
+    bool stored = false;
+    if (unit.Type() == NalType::Sps) {
+        stored = parameterSets_.AddSps(unit) != nullptr;
+    } else {
+        const auto pps = h264::ParsePps(unit, parameterSets_);
+        if (!pps || pps->cutShort) {
+            const Verdict verdict = AwaitWholePps(unit, stored);
+            if (verdict == Verdict::NeedsMoreInput) return verdict;
+        }
+        if (!stored) stored = parameterSets_.AddPps(unit) != nullptr;
+    }
     if (!stored && unit.Type() == NalType::Sps && !described_ && track_.decoderConfig.empty()) {
         track_.decoderConfig.assign(kLongStartCode.begin(), kLongStartCode.end());
         track_.decoderConfig.insert(track_.decoderConfig.end(), unit.bytes.begin(), unit.bytes.end());
@@ -280,11 +291,57 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineParameterSet(h264::Na
     }
     if (!stored) return Verdict::Unusable;
 
+    const Bytes bytes = ppsReplacement_ && unit.Type() == NalType::Pps ? Bytes(ppsReplacement_->unit) : unit.bytes;
     unitSets_.insert(unitSets_.end(), kLongStartCode.begin(), kLongStartCode.end());
-    unitSets_.insert(unitSets_.end(), unit.bytes.begin(), unit.bytes.end());
+    unitSets_.insert(unitSets_.end(), bytes.begin(), bytes.end());
     (unit.Type() == NalType::Sps ? entry_.sps : entry_.pps) = true;
     open_ = true;
     return Verdict::Continues;
+}
+
+// H.264 7.4.1.2.3 puts no picture between a PPS and the slices that it serves, so those that follow one that lost its
+// end wait for the next whole set of its id, as a recorder repeats it at each place where a player may start.
+H264FrameConstructor::Verdict H264FrameConstructor::AwaitWholePps(h264::NalUnit unit, bool& found) {
+    found = false;
+    const auto ids = h264::ReadPpsIds(unit);
+    if (!ids || !parameterSets_.Sps(ids->seq_parameter_set_id)) return Verdict::Unusable;
+    const Bytes input = Input();
+    const size_t from = std::max(scan_ + kPrefixSize + unit.bytes.size(), scan_ + ppsSearch_);
+    for (size_t at = FindStartCode(input, from); at + kPrefixSize < input.size() && at - scan_ <= kLongestHold;
+         at = FindStartCode(input, at + kPrefixSize)) {
+        if (h264::NalUnit{input.subspan(at + kPrefixSize, 1)}.Type() != NalType::Pps) continue;
+        Bytes bytes = input.subspan(at + kPrefixSize);
+        const size_t end = FindStartCode(bytes, 1);
+        if (end == bytes.size() && !Ended()) {
+            ppsSearch_ = at - scan_;
+            return Verdict::NeedsMoreInput;
+        }
+        bytes = bytes.first(end);
+        while (bytes.size() > 1 && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
+
+        const h264::NalUnit whole{bytes};
+        const auto pps = h264::ParsePps(whole, parameterSets_);
+        if (!pps || pps->cutShort || pps->pic_parameter_set_id != ids->pic_parameter_set_id) continue;
+        ppsSearch_ = 0;
+        found = parameterSets_.AddPps(whole) != nullptr;
+        const size_t begin = scan_ + kPrefixSize;
+        ppsReplacement_ = PpsReplacement{begin, begin + unit.bytes.size(), {bytes.begin(), bytes.end()}};
+        return Verdict::Continues;
+    }
+    // A start code may begin in the last bytes, and go on in the next input.
+    ppsSearch_ = std::max(ppsSearch_, input.size() - std::min(input.size(), scan_ + kPrefixSize));
+    if (!Ended() && input.size() - scan_ <= kLongestHold) return Verdict::NeedsMoreInput;
+    ppsSearch_ = 0;
+    return Verdict::Unusable;
+}
+
+void H264FrameConstructor::ReplaceCutPps(Frame& frame) {
+    const std::optional<PpsReplacement> replacement = std::exchange(ppsReplacement_, std::nullopt);
+    if (!replacement || replacement->end > frame.bytes.size()) return;
+    const auto begin = frame.bytes.begin() + static_cast<ptrdiff_t>(replacement->begin);
+    frame.bytes.erase(begin, frame.bytes.begin() + static_cast<ptrdiff_t>(replacement->end));
+    frame.bytes.insert(frame.bytes.begin() + static_cast<ptrdiff_t>(replacement->begin), replacement->unit.begin(),
+                       replacement->unit.end());
 }
 
 H264FrameConstructor::Verdict H264FrameConstructor::ExamineSlice(h264::NalUnit unit) {
@@ -309,6 +366,7 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineSlice(h264::NalUnit u
 std::optional<Frame> H264FrameConstructor::FinishAccessUnit(Frame frame) {
     // 7.4.1.2.4 and D.2.8: decoding can start at an IDR picture or a recovery point; an intra picture that repeats
     // the parameter sets is taken for one too, as a recorder writes them at each place where a player may start.
+    ReplaceCutPps(frame);
     const EntryMarks entry = std::exchange(entry_, {});
     frame.entryPoint = frame.type == FrameType::I && (entry.idr || entry.recoveryPoint || (entry.sps && entry.pps));
     const bool shown = firstSlice_ && (frame.type == FrameType::I || (Rate() >= 0 && Rate() <= 1));

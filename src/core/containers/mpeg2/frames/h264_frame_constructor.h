@@ -13,7 +13,9 @@ namespace qre {
 /// A frame is one coded frame or field. Slices whose parameter sets are unknown are dropped, and so are the pictures
 /// before the first one whose slice header reads whole with its parameter sets, and with no field out of range, which
 /// describes the track (a damaged parameter set that parses would otherwise give its size). At a play rate outside 0 to
-/// 1 only intra pictures are handed out.
+/// 1 only intra pictures are handed out. A picture parameter set that is cut short holds the input behind it, up to
+/// `kLongestHold`, until a whole one of its id follows, which takes its place; without one, a set that lost only its
+/// optional fields is read without them, and one that lost more is passed over with the pictures that need it.
 class H264FrameConstructor : public VideoFrameConstructor {
 public:
     /// With `timesPictures`, for a stream that carries no times, frames read from the start of the source at a play
@@ -43,6 +45,10 @@ private:
     Verdict ExamineUnit();
     Verdict ExamineSlice(h264::NalUnit unit);
     Verdict ExamineParameterSet(h264::NalUnit unit);
+    /// For a PPS at the scan position that is cut short: whether a whole one of its id follows within the hold.
+    Verdict AwaitWholePps(h264::NalUnit unit, bool& found);
+    /// `frame` with the whole PPS in place of the one that was cut short, if it holds that one.
+    void ReplaceCutPps(Frame& frame);
     /// The unit at the scan position or its first `limit` bytes, once they are there.
     std::optional<h264::NalUnit> UnitAtScan(size_t limit) const;
     /// The scan position, less the zero_byte of a four-byte start code.
@@ -75,6 +81,17 @@ private:
     // The decoder configuration is a sequence parameter set that could not be read, kept so that the decoder can say
     // why it refuses the stream; the first usable one replaces it.
     bool configRefused_ = false;
+
+    static constexpr size_t kLongestHold = size_t{4} << 20;
+    /// Of a PPS cut short at the scan position: where the search for a whole one goes on, relative to it.
+    size_t ppsSearch_ = 0;
+    /// The whole PPS that stands in for the one cut short between `begin` and `end` of the open access unit.
+    struct PpsReplacement {
+        size_t begin = 0;
+        size_t end = 0;
+        std::vector<uint8_t> unit;
+    };
+    std::optional<PpsReplacement> ppsReplacement_;
 
     bool timesPictures_ = false;
     h264::POCDecoder pictureOrder_;
