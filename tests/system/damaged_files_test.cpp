@@ -792,6 +792,75 @@ TEST(DamagedFiles, DecodesWmaPastADamagedPacket) {
     }
 }
 
+/// `adts` (a `.aac` file) copied by ffmpeg into the container that `name`'s extension names.
+Path RemuxedAdts(const Path& adts, std::string_view name) {
+    const Path remuxed = TempPath(name);
+    referee::Ffmpeg("-i " + Quote(adts) + " -c:a copy " + Quote(remuxed));
+    return remuxed;
+}
+
+// An AAC frame whose audio data is damaged is passed over, its time kept by silence of the frame's length, as a player
+// conceals it: in ADTS, MP4 and TS, whole and from a start position.
+TEST(DamagedFiles, DecodesAacPastADamagedFrame) {
+    constexpr int kRate = 44100;
+    constexpr size_t kFrameSamples = 2 * 1024;  // of the two channels
+    const Path clip = referee::Fixture("damage.aac", referee::AudioSource(kRate, 2, 2) + " -c:a aac");
+    Bytes adts = ReadFile(clip);
+    const std::vector<size_t> frames = {3, 40, 41};
+    for (const size_t frame : frames) {
+        const Bytes noise = Noise(32);
+        std::ranges::copy(noise, adts.begin() + static_cast<ptrdiff_t>(PacketPosition(clip, frame) + 12));
+    }
+    const Path damaged = TempFile("damaged.aac", adts);
+    ASSERT_NE(referee::Complaints(damaged), "");  // The damage is in ffmpeg's eyes too.
+
+    for (const char* container : {".aac", ".mp4", ".ts"}) {
+        const std::string name = std::string("damaged") + container;
+        const Path file = name == "damaged.aac" ? damaged : RemuxedAdts(damaged, name);
+        const Path intact = name == "damaged.aac" ? clip : RemuxedAdts(clip, std::string("intact") + container);
+        EXPECT_EQ(JudgeRead(file), "") << container;
+
+        // The silence stands for the frames passed over, and the sound around them is where it was.
+        const std::vector<int16_t> whole = DecodeAudio(intact);
+        const std::vector<int16_t> decoded = DecodeAudio(file);
+        ASSERT_EQ(decoded.size(), whole.size()) << container;
+        for (const size_t frame : frames) {
+            const auto silence = std::span(decoded).subspan(frame * kFrameSamples, kFrameSamples);
+            EXPECT_EQ(std::ranges::count(silence, 0), std::ssize(silence)) << container << ", frame " << frame;
+        }
+        // Noise substitution draws other numbers after a frame passed over, so the noise differs, not the tones.
+        int deviation = 0;
+        for (size_t i = 50 * kFrameSamples; i < 51 * kFrameSamples; ++i)
+            deviation = std::max(deviation, std::abs(decoded[i] - whole[i]));
+        EXPECT_LT(deviation, 32768 / 20) << container;
+
+        // From 0.5 s, past the first damaged frame: the second is met on the way.
+        const Path part = TempPath(std::string("part") + container + ".wav");
+        ASSERT_EQ(ErrorOf(Socket::File(file).StartAt(0.5), Socket::File(part).Add(Audio(KST_STREAM_TYPE_LPCM))),
+                  Error{})
+            << container;
+        const double seconds = static_cast<double>(referee::DecodeAudio(part).size()) / 2 / kRate;
+        EXPECT_NEAR(seconds, static_cast<double>(whole.size()) / 2 / kRate - 0.5, 0.03) << container;
+    }
+
+    // Where only the last frames decode, they are read, after all that the decoder holds is drained; of a stream of
+    // which no frame decodes, the cause is told.
+    const auto packets = referee::Probe(clip, "-show_packets");
+    const auto damagedBut = [&](size_t intact) {
+        Bytes bytes = ReadFile(clip);
+        for (const auto& packet : std::span(packets).first(packets.size() - intact)) {
+            const size_t size = std::stoul(packet.at("size"));
+            const Bytes noise = Noise(std::min<size_t>(32, size - 7));
+            std::ranges::copy(noise, bytes.begin() + static_cast<ptrdiff_t>(std::stoul(packet.at("pos")) + 7));
+        }
+        return TempFile("noise.aac", bytes);
+    };
+    EXPECT_GE(DecodeAudio(damagedBut(5)).size(), 5 * kFrameSamples);
+    const Error error = RefusalOf(damagedBut(0));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_NE(error.hint.find("The stream ended without a frame that could be decoded."), std::string::npos) << error;
+}
+
 struct Source {
     const char* name;
     Container container;

@@ -15,6 +15,7 @@ public:
 
 private:
     std::unique_ptr<qre::AudioCodec> createCore() const override { return std::make_unique<qre::AACDecoder>(); }
+    bool concealsDamagedFrames() const override { return true; }
 
     std::unique_ptr<qre::AudioCodecParams> configureParams(const AudioStreamInfo& input,
                                                            const AudioStreamInfo& /*output*/,
