@@ -861,6 +861,57 @@ TEST(DamagedFiles, DecodesAacPastADamagedFrame) {
     EXPECT_NE(error.hint.find("The stream ended without a frame that could be decoded."), std::string::npos) << error;
 }
 
+/// `adts` with `change` made to the header of each of its frames from `first` to `last`, found by their lengths.
+Bytes WithAdtsHeadersChanged(Bytes adts, size_t first, size_t last, const std::function<void(uint8_t*)>& change) {
+    size_t frame = 0;
+    for (size_t at = 0; at + 7 <= adts.size() && adts[at] == 0xFF && frame <= last; ++frame) {
+        const size_t length = (adts[at + 3] & 3) << 11 | adts[at + 4] << 3 | adts[at + 5] >> 5;
+        if (frame >= first) change(&adts[at]);
+        at += length;
+    }
+    return adts;
+}
+
+// ADTS whose first header is damaged where the frames after it agree (ISO/IEC 14496-3 1.A.2.2): a channel_configuration
+// of 0 without a program_config_element is described by the next frame's, and a profile and sampling frequency that
+// the next frames contradict begin the stream at them, as ffmpeg reads both, in ADTS and in TS. Where no header gives
+// the channels, the decoder refuses the stream with that field as the cause.
+TEST(DamagedFiles, ReadsAdtsWhoseFirstHeaderIsDamaged) {
+    const Path clip = referee::Fixture("damage.aac", referee::AudioSource(44100, 2, 1) + " -c:a aac");
+    const Bytes adts = ReadFile(clip);
+    const auto noChannels = [](uint8_t* header) {
+        header[2] &= 0xFE;
+        header[3] &= 0x3F;
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"channel_configuration 0", WithAdtsHeadersChanged(adts, 0, 0, noChannels)},
+        {"profile and sampling_frequency_index 0", WithAdtsHeadersChanged(adts, 0, 0, [](uint8_t* h) { h[2] = 0; })},
+    };
+    const double whole = static_cast<double>(referee::DecodeAudio(clip).size()) / 2 / 44100;
+    for (const auto& c : cases) {
+        const Path damaged = TempFile("damaged.aac", c.bytes);
+        for (const Path& file : {damaged, RemuxedAdts(damaged, "damaged.ts")}) {
+            EXPECT_EQ(JudgeRead(file), "") << c.name << ", " << file.extension();
+            const Path wav = Convert(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+            const auto streams = referee::Probe(wav);
+            ASSERT_EQ(streams.size(), 1u);
+            EXPECT_EQ(streams[0].at("channels"), "2") << c.name << ", " << file.extension();
+            EXPECT_EQ(streams[0].at("sample_rate"), "44100") << c.name << ", " << file.extension();
+            const double seconds = static_cast<double>(referee::DecodeAudio(wav).size()) / 2 / 44100;
+            EXPECT_NEAR(seconds, whole, 0.024) << c.name << ", " << file.extension();
+        }
+    }
+
+    const Path unknown = TempFile("damaged.aac", WithAdtsHeadersChanged(adts, 0, SIZE_MAX, noChannels));
+    const Error error = RefusalOf(unknown);
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_EQ(error.block, "aac-dec") << error;
+    EXPECT_NE(error.hint.find("channel_configuration 0"), std::string::npos) << error;
+}
+
 struct Source {
     const char* name;
     Container container;
