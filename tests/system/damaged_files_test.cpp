@@ -704,7 +704,9 @@ TEST(DamagedFiles, RefusesAudioOfWhichNoFrameDecodes) {
     EXPECT_NE(error.hint.find("The stream ended without a frame that could be decoded."), std::string::npos) << error;
     EXPECT_NE(error.hint.find("its bsid is 9"), std::string::npos) << error;
 
-    // Layer II whose every header says that a CRC follows, where none does: each frame fails its check.
+    // Layer II whose every header says that a CRC follows, where none does: each frame fails its check. ffmpeg and
+    // mpg123, which check no CRC, take the first 16 bits of the audio data for it and play noise (-6.5 dB against the
+    // intact stream), so the check stands.
     constexpr int kLayer2Rates[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
     Bytes mp2 = ReadFile(referee::Fixture("damage.mp2", referee::AudioSource(48000, 2, 1) + " -c:a mp2"));
     size_t frames = 0;
