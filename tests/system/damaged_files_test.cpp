@@ -845,6 +845,12 @@ TEST(DamagedFiles, DecodesAacPastADamagedFrame) {
         EXPECT_NEAR(seconds, static_cast<double>(whole.size()) / 2 / kRate - 0.5, 0.03) << container;
     }
 
+    // Pushed in pieces, as an application gives it.
+    const Pin pushed = Audio(KST_STREAM_TYPE_AAC).SubType(KST_STREAM_SUBTYPE_AAC_ADTS).SampleRate(kRate).Channels(2);
+    Job job(Socket::Bare().Add(pushed), Socket::Bare().Add(Pcm(kRate, 2)));
+    ASSERT_TRUE(job.Open());
+    EXPECT_EQ(AsSamples<int16_t>(Join(job.Push(Cut(adts, 1000)))), DecodeAudio(damaged));
+
     // Where only the last frames decode, they are read, after all that the decoder holds is drained; of a stream of
     // which no frame decodes, the cause is told.
     const auto packets = referee::Probe(clip, "-show_packets");
