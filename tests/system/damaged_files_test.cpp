@@ -768,7 +768,9 @@ TEST(DamagedFiles, RefusesAudioOfWhichNoFrameDecodes) {
     EXPECT_NE(error.hint.find("The stream ended without a frame that could be decoded."), std::string::npos) << error;
     EXPECT_NE(error.hint.find("its bsid is 9"), std::string::npos) << error;
 
-    // Layer II whose every header says that a CRC follows, where none does: each frame fails its check.
+    // Layer II whose every header says that a CRC follows, where none does: each frame fails its check. ffmpeg and
+    // mpg123, which check no CRC, take the first 16 bits of the audio data for it and play noise (-6.5 dB against the
+    // intact stream), so the check stands.
     constexpr int kLayer2Rates[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
     Bytes mp2 = ReadFile(referee::Fixture("damage.mp2", referee::AudioSource(48000, 2, 1) + " -c:a mp2"));
     size_t frames = 0;
@@ -854,6 +856,132 @@ TEST(DamagedFiles, DecodesWmaPastADamagedPacket) {
         // As long as the whole, to the millisecond of ASF's times: the silence stands for what the packet held.
         EXPECT_NEAR(static_cast<double>(DecodeAudio(file).size()), whole, 2 * 44.1 * 2) << "packet " << packet;
     }
+}
+
+/// `adts` (a `.aac` file) copied by ffmpeg into the container that `name`'s extension names.
+Path RemuxedAdts(const Path& adts, std::string_view name) {
+    const Path remuxed = TempPath(name);
+    referee::Ffmpeg("-i " + Quote(adts) + " -c:a copy " + Quote(remuxed));
+    return remuxed;
+}
+
+// An AAC frame whose audio data is damaged is passed over, its time kept by silence of the frame's length, as a player
+// conceals it: in ADTS, MP4 and TS, whole and from a start position.
+TEST(DamagedFiles, DecodesAacPastADamagedFrame) {
+    constexpr int kRate = 44100;
+    constexpr size_t kFrameSamples = 2 * 1024;  // of the two channels
+    const Path clip = referee::Fixture("damage.aac", referee::AudioSource(kRate, 2, 2) + " -c:a aac");
+    Bytes adts = ReadFile(clip);
+    const std::vector<size_t> frames = {3, 40, 41};
+    for (const size_t frame : frames) {
+        const Bytes noise = Noise(32);
+        std::ranges::copy(noise, adts.begin() + static_cast<ptrdiff_t>(PacketPosition(clip, frame) + 12));
+    }
+    const Path damaged = TempFile("damaged.aac", adts);
+    ASSERT_NE(referee::Complaints(damaged), "");  // The damage is in ffmpeg's eyes too.
+
+    for (const char* container : {".aac", ".mp4", ".ts"}) {
+        const std::string name = std::string("damaged") + container;
+        const Path file = name == "damaged.aac" ? damaged : RemuxedAdts(damaged, name);
+        const Path intact = name == "damaged.aac" ? clip : RemuxedAdts(clip, std::string("intact") + container);
+        EXPECT_EQ(JudgeRead(file), "") << container;
+
+        // The silence stands for the frames passed over, and the sound around them is where it was.
+        const std::vector<int16_t> whole = DecodeAudio(intact);
+        const std::vector<int16_t> decoded = DecodeAudio(file);
+        ASSERT_EQ(decoded.size(), whole.size()) << container;
+        for (const size_t frame : frames) {
+            const auto silence = std::span(decoded).subspan(frame * kFrameSamples, kFrameSamples);
+            EXPECT_EQ(std::ranges::count(silence, 0), std::ssize(silence)) << container << ", frame " << frame;
+        }
+        // Noise substitution draws other numbers after a frame passed over, so the noise differs, not the tones.
+        int deviation = 0;
+        for (size_t i = 50 * kFrameSamples; i < 51 * kFrameSamples; ++i)
+            deviation = std::max(deviation, std::abs(decoded[i] - whole[i]));
+        EXPECT_LT(deviation, 32768 / 20) << container;
+
+        // From 0.5 s, past the first damaged frame: the second is met on the way.
+        const Path part = TempPath(std::string("part") + container + ".wav");
+        ASSERT_EQ(ErrorOf(Socket::File(file).StartAt(0.5), Socket::File(part).Add(Audio(KST_STREAM_TYPE_LPCM))),
+                  Error{})
+            << container;
+        const double seconds = static_cast<double>(referee::DecodeAudio(part).size()) / 2 / kRate;
+        EXPECT_NEAR(seconds, static_cast<double>(whole.size()) / 2 / kRate - 0.5, 0.03) << container;
+    }
+
+    // Pushed in pieces, as an application gives it.
+    const Pin pushed = Audio(KST_STREAM_TYPE_AAC).SubType(KST_STREAM_SUBTYPE_AAC_ADTS).SampleRate(kRate).Channels(2);
+    Job job(Socket::Bare().Add(pushed), Socket::Bare().Add(Pcm(kRate, 2)));
+    ASSERT_TRUE(job.Open());
+    EXPECT_EQ(AsSamples<int16_t>(Join(job.Push(Cut(adts, 1000)))), DecodeAudio(damaged));
+
+    // Where only the last frames decode, they are read, after all that the decoder holds is drained; of a stream of
+    // which no frame decodes, the cause is told.
+    const auto packets = referee::Probe(clip, "-show_packets");
+    const auto damagedBut = [&](size_t intact) {
+        Bytes bytes = ReadFile(clip);
+        for (const auto& packet : std::span(packets).first(packets.size() - intact)) {
+            const size_t size = std::stoul(packet.at("size"));
+            const Bytes noise = Noise(std::min<size_t>(32, size - 7));
+            std::ranges::copy(noise, bytes.begin() + static_cast<ptrdiff_t>(std::stoul(packet.at("pos")) + 7));
+        }
+        return TempFile("noise.aac", bytes);
+    };
+    EXPECT_GE(DecodeAudio(damagedBut(5)).size(), 5 * kFrameSamples);
+    const Error error = RefusalOf(damagedBut(0));
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_NE(error.hint.find("The stream ended without a frame that could be decoded."), std::string::npos) << error;
+}
+
+/// `adts` with `change` made to the header of each of its frames from `first` to `last`, found by their lengths.
+Bytes WithAdtsHeadersChanged(Bytes adts, size_t first, size_t last, const std::function<void(uint8_t*)>& change) {
+    size_t frame = 0;
+    for (size_t at = 0; at + 7 <= adts.size() && adts[at] == 0xFF && frame <= last; ++frame) {
+        const size_t length = (adts[at + 3] & 3) << 11 | adts[at + 4] << 3 | adts[at + 5] >> 5;
+        if (frame >= first) change(&adts[at]);
+        at += length;
+    }
+    return adts;
+}
+
+// ADTS whose first header is damaged where the frames after it agree (ISO/IEC 14496-3 1.A.2.2): a channel_configuration
+// of 0 without a program_config_element is described by the next frame's, and a profile and sampling frequency that
+// the next frames contradict begin the stream at them, as ffmpeg reads both, in ADTS and in TS. Where no header gives
+// the channels, the decoder refuses the stream with that field as the cause.
+TEST(DamagedFiles, ReadsAdtsWhoseFirstHeaderIsDamaged) {
+    const Path clip = referee::Fixture("damage.aac", referee::AudioSource(44100, 2, 1) + " -c:a aac");
+    const Bytes adts = ReadFile(clip);
+    const auto noChannels = [](uint8_t* header) {
+        header[2] &= 0xFE;
+        header[3] &= 0x3F;
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"channel_configuration 0", WithAdtsHeadersChanged(adts, 0, 0, noChannels)},
+        {"profile and sampling_frequency_index 0", WithAdtsHeadersChanged(adts, 0, 0, [](uint8_t* h) { h[2] = 0; })},
+    };
+    const double whole = static_cast<double>(referee::DecodeAudio(clip).size()) / 2 / 44100;
+    for (const auto& c : cases) {
+        const Path damaged = TempFile("damaged.aac", c.bytes);
+        for (const Path& file : {damaged, RemuxedAdts(damaged, "damaged.ts")}) {
+            EXPECT_EQ(JudgeRead(file), "") << c.name << ", " << file.extension();
+            const Path wav = Convert(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+            const auto streams = referee::Probe(wav);
+            ASSERT_EQ(streams.size(), 1u);
+            EXPECT_EQ(streams[0].at("channels"), "2") << c.name << ", " << file.extension();
+            EXPECT_EQ(streams[0].at("sample_rate"), "44100") << c.name << ", " << file.extension();
+            const double seconds = static_cast<double>(referee::DecodeAudio(wav).size()) / 2 / 44100;
+            EXPECT_NEAR(seconds, whole, 0.024) << c.name << ", " << file.extension();
+        }
+    }
+
+    const Path unknown = TempFile("damaged.aac", WithAdtsHeadersChanged(adts, 0, SIZE_MAX, noChannels));
+    const Error error = RefusalOf(unknown);
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_EQ(error.block, "aac-dec") << error;
+    EXPECT_NE(error.hint.find("channel_configuration 0"), std::string::npos) << error;
 }
 
 struct Source {

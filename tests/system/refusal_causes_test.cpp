@@ -38,9 +38,17 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"AAC frame", "tone.aac", referee::AudioSource(44100, 2, 1) + " -c:a aac",
-     [](Bytes& bytes) { bytes[7] = 0; },  // The first byte of the first raw_data_block.
-     "Frame 1: a single_channel_element is damaged."},
+    // A damaged frame among others is passed over; of a stream of which none decodes, the last one's cause is told.
+    {"AAC frames", "tone.aac", referee::AudioSource(44100, 2, 1) + " -c:a aac",
+     [](Bytes& bytes) {
+         // The first byte of every raw_data_block, after the frame's header of 7 bytes (ISO/IEC 14496-3 1.A.2.2).
+         for (size_t at = 0; at + 8 <= bytes.size() && bytes[at] == 0xFF;) {
+             bytes[at + 7] = 0;
+             at += (bytes[at + 3] & 3) << 11 | bytes[at + 4] << 3 | bytes[at + 5] >> 5;
+         }
+     },
+     "The stream ended without a frame that could be decoded. The last was refused: Frame 45: a "
+     "single_channel_element is damaged."},
     {"H.264 level", "small.h264", referee::VideoSource() + " -c:v libx264 -preset veryfast",
      [](Bytes& bytes) { bytes = EachAfter(bytes, kSpsStart, [](Bytes& b, size_t at) { b[at + 6] = 0; }); },
      "In the decoder configuration: Sequence parameter set 0 has level_idc 0, which names no level (Table A-1).", true},

@@ -15,10 +15,19 @@ public:
 
 private:
     std::unique_ptr<qre::AudioCodec> createCore() const override { return std::make_unique<qre::AACDecoder>(); }
+    bool concealsDamagedFrames() const override { return true; }
 
     std::unique_ptr<qre::AudioCodecParams> configureParams(const AudioStreamInfo& input,
                                                            const AudioStreamInfo& /*output*/,
                                                            CodecParams* params) override {
+        // Described from its headers, a stream of ADTS whose channels none of them states cannot be decoded into PCM
+        // of a known layout.
+        if (input.streamSubType() == StreamSubType::AAC_ADTS && input.channels() < 1) {
+            fail(CodecError::InvalidStream,
+                 "Its ADTS headers give channel_configuration 0, and its first frame holds no program_config_element "
+                 "that gives the channels (ISO/IEC 14496-3 1.A.3.2.1).");
+            return nullptr;
+        }
         auto coreParams = std::make_unique<qre::AACDecoderParams>();
         coreParams->settings.samplesOnly = true;
         if (input.streamSubType() == StreamSubType::AAC_MP4)

@@ -97,9 +97,10 @@ bool QreAudioCodec::process(MediaSample* input, MediaSample* output) {
 // Fails, saying why the last frame was passed over, when a decoder is drained without having given any sound; a job
 // would otherwise succeed with none. Damaged frames among decoded ones stay concealed.
 bool QreAudioCodec::endedWithoutSound(bool draining, Status status, const MediaSample& output) {
-    delivered_ = delivered_ || !isEmpty(&output);
     const bool decodes = inputType_ != StreamType::LPCM && outputType_ == StreamType::LPCM;
-    const bool ended = draining && (canGoOn(status) || status == Status::SyncNotFound || status == Status::EndOfStream);
+    // A concealed frame is output too: the draining goes on after it.
+    const bool ended = draining && isEmpty(&output) &&
+                       (canGoOn(status) || status == Status::SyncNotFound || status == Status::EndOfStream);
     if (!decodes || !ended || !fed_ || delivered_) return false;
     std::string hint = "The stream ended without a frame that could be decoded.";
     if (!lastRefusal_.empty()) hint += " The last was refused: " + lastRefusal_;
@@ -175,9 +176,14 @@ Status QreAudioCodec::codeFrame(MediaSample* input, MediaSample& output) {
     const size_t bytesBefore = input ? input->bytes().size() : 0;
     SampleReadProxy source(input);
     SampleWriteProxy target(&output);
-    const Status status = core_->GetFrame(input ? source.mediaData() : nullptr, target.mediaData());
+    Status status = core_->GetFrame(input ? source.mediaData() : nullptr, target.mediaData());
     source.release();
     target.release();
+    if (status == Status::InvalidStream && concealsDamagedFrames()) {
+        status = Status::Ok;  // The frame is passed over; its silence, if it has a format yet, keeps its time.
+    } else if (!isEmpty(&output)) {
+        delivered_ = true;
+    }
     if (staged) {
         input->setStartTime(kNoTime);
         bytesConsumed_ += bytesBefore - input->bytes().size();

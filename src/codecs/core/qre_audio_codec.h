@@ -37,6 +37,9 @@ protected:
     virtual int32_t flushFrameCount() const { return 0; }
     /// Whether the core is then called without input until it has nothing more.
     virtual bool drainsWithNullInput() const { return false; }
+    /// Whether a decoder's core that refuses a frame as `InvalidStream`, giving silence of the frame's length in its
+    /// place, can go on with the frames after it. The refusal then only explains a stream of which no frame decodes.
+    virtual bool concealsDamagedFrames() const { return false; }
     /// Adds to the output's description what the core's report cannot say, each time it has been taken over.
     virtual void refineOutputInfo(AudioStreamInfo& /*output*/, const qre::AudioCodecParams& /*report*/) const {}
 
@@ -81,7 +84,7 @@ private:
 
     // A decoder that ends a stream it was given without a sample of sound found no frame in it that it could decode.
     bool fed_ = false;
-    bool delivered_ = false;
+    bool delivered_ = false;   ///< Sound that was decoded, not concealed.
     std::string lastRefusal_;  ///< Why the core last passed over or refused a frame.
 
     // A decoder's input times, from `timeBase_`, by the offset of the first byte that each applies to.

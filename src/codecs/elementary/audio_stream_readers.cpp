@@ -42,6 +42,7 @@ struct AudioFormat {
     void (*describeFromFrame)(Bytes frame, AudioHeader& header) = nullptr;  // What the first frame adds to its header.
     bool (*carriesNoSound)(Bytes frame) = nullptr;  // Of the first frame: one that an encoder put there for players.
     const char* (*unread)(Bytes header) = nullptr;  // Why a sound header of a kind that is not read is passed over.
+    bool (*sameStream)(Bytes header, Bytes other) = nullptr;  // Whether two headers agree where every frame's must.
 };
 
 std::optional<AudioHeader> parseMpegAudio(Bytes bytes) {
@@ -96,6 +97,14 @@ void describeAdtsProgram(Bytes frame, AudioHeader& header) {
     header.channelLayout = qre::aac::SpeakerMask(qre::aac::BuildLayoutFromPce(*program));
 }
 
+// ISO/IEC 13818-7, 6.2.1: the fixed header is the same in every frame; the decoder holds profile and sampling
+// frequency to it.
+bool sameAdtsStream(Bytes header, Bytes other) {
+    constexpr uint8_t kProfileAndRate = 0xFC;
+    return header[0] == other[0] && (header[1] & 0xFE) == (other[1] & 0xFE) &&
+           (header[2] & kProfileAndRate) == (other[2] & kProfileAndRate);
+}
+
 // The "Xing", "Info" or "VBRI" frame in front of layer III is silent; players pass over it, and a copy into a file
 // of its own keeps it. Its own fields, such as the encoder's delay and padding, are not read.
 bool isMpegAudioHeaderFrame(Bytes frame) {
@@ -122,8 +131,15 @@ constexpr AudioFormat kMpegAudio = {.type = StreamType::MPEG_Audio,
 constexpr AudioFormat kAc3 = {StreamType::AC3, qre::ac3::kSyncWord, 0xFFFF, qre::ac3::kHeaderBytes, parseAc3, 2, false};
 constexpr AudioFormat kDts = {
     StreamType::DTS, qre::dts::kSyncWord >> 16, 0xFFFF, qre::dts::kHeaderBytes, parseDts, 1, false};
-constexpr AudioFormat kAdts = {StreamType::AAC, 0xFFF0, 0xFFF0, qre::aac::kAdtsHeaderSize,
-                               parseAdts,       3,      false,  describeAdtsProgram};
+constexpr AudioFormat kAdts = {.type = StreamType::AAC,
+                               .syncWord = 0xFFF0,
+                               .syncMask = 0xFFF0,
+                               .headerBytes = qre::aac::kAdtsHeaderSize,
+                               .parse = parseAdts,
+                               .framesToSynchronise = 3,
+                               .searchesAtStart = false,
+                               .describeFromFrame = describeAdtsProgram,
+                               .sameStream = sameAdtsStream};
 
 class AudioStreamReader final : public ElementaryStreamReader {
 public:
@@ -153,7 +169,25 @@ public:
                 input.skip(header->frameBytes);
                 return next(input);
             }
-            describe(*header, frame);
+            // A first header that the two frames after it contradict, where they agree, is damaged: the stream
+            // begins with them, as a decoder that follows their format finds.
+            if (disagreesWithRunAfter(input, header->frameBytes)) {
+                input.skip(header->frameBytes);
+                return next(input);
+            }
+            AudioHeader described = *header;
+            // Looking at the frames after it has moved the window's bytes.
+            const Bytes firstFrame = input.peek(header->frameBytes).first(header->frameBytes);
+            if (format_.describeFromFrame) format_.describeFromFrame(firstFrame, described);
+            // A frame that leaves its channels to the decoder (ADTS channel_configuration 0 without a
+            // program_config_element) is described by the next one that states them.
+            if (described.channels == 0) {
+                if (const auto following = headerAt(input, header->frameBytes); following && following->channels > 0) {
+                    described.channels = following->channels;
+                    described.channelLayout = following->channelLayout;
+                }
+            }
+            describe(described);
         }
         if (header->sampleRate != sampleRate_) {
             timeAtRateChange_ = now();
@@ -257,8 +291,19 @@ private:
         }
     }
 
-    void describe(AudioHeader header, Bytes frame) {
-        if (format_.describeFromFrame) format_.describeFromFrame(frame, header);
+    // Whether the header here disagrees with the one at `offset`, which agrees with the one after it.
+    bool disagreesWithRunAfter(ByteWindow& input, size_t offset) const {
+        if (!format_.sameStream) return false;
+        const auto next = headerAt(input, offset);
+        if (!next || !headerAt(input, offset + next->frameBytes)) return false;
+        const Bytes bytes = input.peek(offset + next->frameBytes + format_.headerBytes);
+        const Bytes first = bytes.first(format_.headerBytes);
+        const Bytes second = bytes.subspan(offset, format_.headerBytes);
+        const Bytes third = bytes.subspan(offset + next->frameBytes, format_.headerBytes);
+        return !format_.sameStream(first, second) && format_.sameStream(second, third);
+    }
+
+    void describe(const AudioHeader& header) {
         const auto audio = createAudioStreamInfo();
         audio->setStreamType(format_.type);
         audio->setStreamSubType(header.subType);

@@ -203,6 +203,7 @@ Status AACDecoder::Stream::DetectForm(MediaData& in) {
     if (identifier == kAlsIdentifier) return DetectAls(bits, in);
     if (identifier == kAdifIdentifier) return DetectAdif(bits, in);
 
+    if (const size_t damaged = DisagreeingFirstFrameLength(in.Data()); damaged > 0) in.Consume(damaged);
     const std::optional<AdtsHeader> header = ParseAdtsHeader(in.Data());
     if (!header) {
         fault_ = "The stream begins with no ADTS header, nor an ADIF or ALS identifier.";

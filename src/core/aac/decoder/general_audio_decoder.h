@@ -86,7 +86,8 @@ private:
     std::vector<Element> elements_;
     std::vector<ChannelDecoder> couplingChannels_;
     NoiseGenerator noise_;
-    Output lastOutput_;
+    // A damaged frame before the first decoded one is concealed by nothing.
+    Output lastOutput_{.channels = 0};
     bool neverUpmix_ = false;  // The stream has had a frame that was not mono.
 
     // The frame in hand.

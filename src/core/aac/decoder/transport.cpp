@@ -45,6 +45,20 @@ std::optional<ProgramConfig> DecodeAdifHeader(BitReader& bits) {
     return first;
 }
 
+size_t DisagreeingFirstFrameLength(std::span<const uint8_t> data) {
+    // ISO/IEC 13818-7, 6.2.1: the fixed header is the same in every frame.
+    const auto lengthAt = [&](size_t offset) -> size_t {
+        if (offset + kAdtsHeaderSize > data.size()) return 0;
+        const auto header = ParseAdtsHeader(data.subspan(offset));
+        return header && header->variable.frameLength > header->Size() ? header->variable.frameLength : 0;
+    };
+    const size_t first = lengthAt(0);
+    const size_t second = first > 0 ? lengthAt(first) : 0;
+    if (second == 0 || lengthAt(first + second) == 0) return 0;
+    const uint32_t next = HeaderPattern(&data[first]);
+    return HeaderPattern(data.data()) != next && HeaderPattern(&data[first + second]) == next ? first : 0;
+}
+
 AdtsFramer::AdtsFramer(std::span<const uint8_t, 3> firstHeader) : pattern_(HeaderPattern(firstHeader.data())) {}
 
 Status AdtsFramer::FindHeader(MediaData& in) {

@@ -20,6 +20,11 @@ inline constexpr uint32_t kAdifIdentifier = FourCc("ADIF");
 /// Reads what follows the identifier (ISO/IEC 14496-3, 1.A.2.1) and gives the first program; empty if the data end.
 std::optional<ProgramConfig> DecodeAdifHeader(BitReader& bits);
 
+/// The length of the frame at the start of `data` when its header disagrees in profile or sampling frequency with the
+/// two frames after it, which agree: a damaged header, whose frame is passed over. 0 otherwise, and where the data do
+/// not hold the three headers.
+size_t DisagreeingFirstFrameLength(std::span<const uint8_t> data);
+
 /// Finds the raw data blocks of an ADTS stream, one for each call, and skips whatever lies between frames.
 class AdtsFramer {
 public:

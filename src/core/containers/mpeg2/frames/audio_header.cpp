@@ -91,6 +91,12 @@ std::optional<Candidate> ReadAdts(Bytes data, AudioStreamInfo audio) {
     // Encoders may exceed the decoder buffer of 6144 bits a channel, so the length is only held against the header.
     const int length = header->variable.frameLength;
     if (audio.sampleFrequency == 0 || length <= header->Size()) return std::nullopt;
+    // Without one, the channels are left to the decoder, and the next frame that states them describes the stream.
+    if (audio.channels == 0 && static_cast<size_t>(length) < data.size()) {
+        if (const auto next = aac::ParseAdtsHeader(data.subspan(length))) {
+            audio.channels = aac::ChannelCountOfConfiguration(next->fixed.channelConfiguration);
+        }
+    }
     return Candidate{audio, static_cast<size_t>(length), kSyncProfileAndRate};
 }
 
