@@ -534,6 +534,63 @@ TEST(Webm, ReadsPastDamageBeforeTheTrackList) {
     }
 }
 
+/// Where the time code of each SimpleBlock of `track` begins, in the clusters of a WebM file whose segment and
+/// clusters ffmpeg wrote (RFC 9559, 10.1: after the block's ID and size, its track number and a time code of two
+/// bytes).
+std::vector<size_t> BlockTimeCodes(ByteSpan file, uint8_t track) {
+    const auto number = [&](size_t at, int& length) {
+        length = std::countl_zero(file[at]) + 1;
+        uint64_t value = file[at] & (0xFF >> length);
+        for (int i = 1; i < length; ++i) value = value << 8 | file[at + i];
+        return value;
+    };
+    std::vector<size_t> found;
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    for (size_t cluster = text.find("\x1F\x43\xB6\x75"); cluster != std::string_view::npos;
+         cluster = text.find("\x1F\x43\xB6\x75", cluster + 1)) {
+        int length = 0;
+        const uint64_t size = number(cluster + 4, length);
+        const size_t end = cluster + 4 + length + size;
+        for (size_t at = cluster + 4 + length; at < end && at < file.size();) {
+            const int idLength = std::countl_zero(file[at]) + 1;
+            int sizeLength = 0;
+            const uint64_t elementSize = number(at + idLength, sizeLength);
+            const size_t data = at + idLength + sizeLength;
+            if (file[at] == 0xA3 && file[data] == (0x80 | track)) found.push_back(data + 1);
+            at = data + elementSize;
+        }
+    }
+    return found;
+}
+
+// A frame whose time goes back, as a damaged source gives, keeps its place and takes the time of the frame before
+// it, the nearest that the order allows, as ffmpeg writes it: the copy plays, with every packet of the source and the
+// times of ffmpeg's copy.
+TEST(Webm, CopiesAStreamWhoseTimesGoBack) {
+    const Bytes whole = ReadFile(Clusters());
+    Bytes damaged = whole;
+    for (const uint8_t track : {1, 2}) {
+        const std::vector<size_t> blocks = BlockTimeCodes(whole, track);
+        ASSERT_GT(blocks.size(), 40u) << "track " << int{track};
+        // A block in the middle of its cluster, sent back to the cluster's start.
+        std::fill_n(damaged.begin() + static_cast<ptrdiff_t>(blocks[40]), 2, uint8_t{0});
+    }
+    const Path source = TempFile("back.webm", damaged);
+    const Path copy = Convert(Socket::File(source), Socket::NewFile("copy.webm").Add(Video()).Add(Audio()));
+    const Path theirs = TempPath("theirs.webm");
+    referee::Ffmpeg("-i " + Quote(source) + " -c copy " + Quote(theirs));
+    for (const char* kind : {"v", "a"}) {
+        const auto ours = RefereePackets(copy, kind);
+        const auto expected = RefereePackets(theirs, kind);
+        ASSERT_EQ(ours.size(), expected.size()) << kind;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            ASSERT_EQ(ours[i].data, expected[i].data) << kind << " " << i;
+            ASSERT_NEAR(ours[i].time, expected[i].time, 1e-6) << kind << " " << i;
+        }
+    }
+    EXPECT_EQ(referee::DecodeVideo(copy), referee::DecodeVideo(theirs));
+}
+
 // Vorbis I, 5.2.1: a comment header whose lengths or signature are damaged loses its tags, not the stream, as ffmpeg
 // reads it; a packet that is no header at all is refused, saying which it is.
 TEST(OggAndWebm, ReadVorbisWhoseCommentHeaderIsDamaged) {
