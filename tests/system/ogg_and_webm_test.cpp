@@ -420,8 +420,10 @@ TEST(Webm, ResumesAfterDamage) {
         {"the last cluster's time code's ID", timeCode(clusters.back()), 0, true},
         {"the last cluster's first block's size", blockSize(clusters.back()), 0, true},
         {"the sound track's lacing flag", soundLacing, 0xFF, true},
-        // The sound track's codec ID, of a size that is no number: ffmpeg loses the track.
+        // The sound track's codec ID, or its count of channels after it, of a size that is no number: ffmpeg loses the
+        // track.
         {"the size of the sound track's codec ID", text.find("A_VORBIS") - 1, 0, false},
+        {"the size of the sound track's channels", text.find("\x9F\x81", text.find("A_VORBIS")) + 1, 0, false},
     };
     // Frames whose first byte, taken as a count of laced frames, have lacing read on past their block's end.
     for (const size_t block : pictureBlocks(clusters[0])) {
@@ -531,6 +533,26 @@ TEST(Webm, ReadsPastDamageBeforeTheTrackList) {
             value = {static_cast<uint8_t>(whole[at] + 1)};
         }
         EXPECT_EQ(JudgeRead(TempFile("damaged.webm", Damage(whole, at, value))), "") << c.what;
+    }
+}
+
+// Damage in the last entry of the track list, after a codec ID that is not read here, loses only that track: the
+// pictures are read whole, as by ffmpeg. The fields of Opus's "Audio" element and its private data, of sizes that are
+// no number.
+TEST(Webm, ReadsPastDamageInTheLastTrackOfACodecThatIsNotRead) {
+    const Bytes whole =
+        ReadFile(referee::Fixture("opus.webm", referee::VideoSource(96, 64, 25) + referee::AudioSource(48000, 2, 1) +
+                                                   "-c:v libvpx -c:a libopus"));
+    const std::string_view text(reinterpret_cast<const char*>(whole.data()), whole.size());
+    const size_t codec = text.find("A_OPUS");
+    ASSERT_NE(codec, std::string_view::npos);
+    for (const char* field : {"\x9F", "\xB5", "\x63\xA2"}) {
+        const size_t at = text.find(field, codec) + std::string_view(field).size();
+        Decoded referee = RefereeDecoded(TempFile("damaged.webm", Damage(whole, at, Bytes{0})));
+        ASSERT_TRUE(referee.hasVideo) << int{static_cast<uint8_t>(field[0])};
+        referee.hasAudio = false;
+        EXPECT_EQ(Judge(TempFile("damaged.webm", Damage(whole, at, Bytes{0})), referee, true), "")
+            << int{static_cast<uint8_t>(field[0])};
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <optional>
 #include <ranges>
+#include <string_view>
 #include <utility>
 
 #include "codecs/byte_window.h"
@@ -79,6 +80,12 @@ public:
             if (found) return window_.seek(static_cast<int64_t>(at));
         }
         return false;
+    }
+    /// Up to `bytes.size()` bytes from `position`, read without moving the window.
+    size_t readElsewhere(uint64_t position, std::span<uint8_t> bytes) {
+        const int64_t windowEnd = input_.position();
+        const size_t count = readAt(position, bytes);
+        return input_.seek(windowEnd) ? count : 0;
     }
     /// Moves to `position`, which must be within the input.
     bool seekTo(uint64_t position) {
@@ -152,6 +159,15 @@ public:
     bool beforeTrackList(uint64_t position) const { return sawEbml_ && (!tracksBegin_ || *tracksBegin_ >= position); }
     /// Whether damage at `position` lies in the track list, which may have lost a track.
     bool inTrackList(uint64_t position) const { return !beforeTrackList(position) && !tracksEndBefore(position); }
+    /// Where the codec ID of the track entry that damage at `position` has cut short lies, if the entry is the track
+    /// list's last, and the ID was read whole before the damage.
+    std::optional<std::pair<uint64_t, uint64_t>> codecIdOfLastEntry(uint64_t position) const {
+        const bool last = entry_ && tracksEnd_ && entry_->second == *tracksEnd_ && entry_->first < position;
+        if (!last || !codecId_ || codecId_->first < entry_->first || codecId_->second > position) return std::nullopt;
+        return codecId_;
+    }
+    /// Where the track list ends, if its size says.
+    std::optional<uint64_t> tracksEnd() const { return tracksEnd_; }
     /// Where the search for the element after damage at `position` begins, if it lies in an element of the top level
     /// that was passed over or that is no cluster: after that element's start, since its size may be what is damaged.
     std::optional<uint64_t> resumeSearchAfter(uint64_t position) const {
@@ -212,6 +228,10 @@ public:
                               id == Id::kCluster || id == Id::kCues || id == Id::kTags || id == Id::kChapters;
         if (topLevel) topLevel_ = {element.position, id};
         if (id == Id::kTracks && !tracksBegin_) tracksBegin_ = element.position;
+        const uint64_t elementEnd = element.position + element.header_size + element.size;
+        if (id == Id::kTrackEntry && element.size != webm::kUnknownElementSize) entry_ = {element.position, elementEnd};
+        if (id == Id::kCodecId && element.size != webm::kUnknownElementSize)
+            codecId_ = {element.position + element.header_size, elementEnd};
         if (id == Id::kTracks && element.size != webm::kUnknownElementSize)
             tracksEnd_ = element.position + element.header_size + element.size;
         if (id == Id::kCluster && !tracksEnd_) tracksEnd_ = element.position;
@@ -312,6 +332,8 @@ private:
     bool sawEbml_ = false;
     bool sawTracks_ = false;
     std::optional<uint64_t> tracksBegin_;
+    std::optional<std::pair<uint64_t, uint64_t>> entry_;    // Where the last track entry begun begins and ends,
+    std::optional<std::pair<uint64_t, uint64_t>> codecId_;  // and where the last codec ID's value lies.
     std::optional<std::pair<uint64_t, Id>> topLevel_;  // Where the last element of the top level begins, and its ID.
     std::optional<uint64_t> tracksEnd_;
     uint64_t clusterStart_ = 0;
@@ -323,6 +345,25 @@ private:
     WebmFrame frame_;              // what its frames share,
     size_t blockFrames_ = 0;       // and how many it has had.
 };
+
+// Damage in the track list's last entry, after a codec ID that is not read here, loses only that track: reading resumes
+// at the next element of the top level after the list.
+bool resumeAfterTrackList(MkvReaderAdapter& reader, Indexer& indexer, uint64_t damagedAt, uint64_t resumedAt) {
+    const auto codecId = indexer.codecIdOfLastEntry(damagedAt);
+    if (!codecId || !indexer.tracksEnd() || *indexer.tracksEnd() <= resumedAt) return false;
+    constexpr size_t kLongestCodecId = 32;
+    std::array<uint8_t, kLongestCodecId> bytes{};
+    const uint64_t size = codecId->second - codecId->first;
+    if (size > bytes.size()) return false;
+    const auto value = std::span(bytes).first(reader.readElsewhere(codecId->first, std::span(bytes).first(size)));
+    const std::string_view name(reinterpret_cast<const char*>(value.data()), value.size());
+    // A value that a damaged size has cut short or run on may still be the ID of a codec that is read.
+    const auto mayBe = [&](std::string_view read) { return name.starts_with(read) || read.starts_with(name); };
+    if (value.size() != size || mayBe(kVp8CodecId) || mayBe(kVorbisCodecId)) return false;
+    if (!reader.seekTopLevel(*indexer.tracksEnd())) return false;
+    indexer.resynchronise();
+    return true;
+}
 
 // Damage after the track list loses the rest of its block, where the block's size holds, else the rest of its cluster:
 // reading resumes after the block or at the next cluster, as ffmpeg's does. Damage before the track list loses what
@@ -336,7 +377,7 @@ bool resumeAfterDamage(MkvReaderAdapter& reader, Indexer& indexer, uint64_t dama
         indexer.resynchronise();
         return true;
     }
-    if (!indexer.tracksEndBefore(damagedAt)) return false;
+    if (!indexer.tracksEndBefore(damagedAt)) return resumeAfterTrackList(reader, indexer, damagedAt, resumedAt);
     const auto block = indexer.blockBefore(damagedAt);
     const bool afterBlock = block && block->second > resumedAt && reader.seekTo(block->second);
     if (afterBlock) {
