@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <bit>
+#include <initializer_list>
 #include <optional>
 #include <string_view>
 
@@ -364,13 +366,16 @@ TEST(Ogg, PassesOverAPageOfAnotherVersion) {
     }
 }
 
+Path Clusters() {
+    return referee::Fixture("clusters.webm", referee::VideoSource(96, 64, 100) + referee::AudioSource(kRate, 2, 4) +
+                                                 "-c:v libvpx -g 25 -c:a libvorbis");
+}
+
 // RFC 9559, 10: damage after the track list loses the rest of its block, or where the block's size cannot be trusted
-// the rest of its cluster, and reading resumes after it, as ffmpeg's does. With nothing to resume at, or where a track
-// may be lost, the file is refused, saying where.
+// the rest of its cluster, and reading resumes after it, as ffmpeg's does; in the last cluster, reading ends there.
+// Where a track may be lost, the file is refused, saying where.
 TEST(Webm, ResumesAfterDamage) {
-    const Bytes whole = ReadFile(referee::Fixture(
-        "clusters.webm",
-        referee::VideoSource(96, 64, 100) + referee::AudioSource(kRate, 2, 4) + "-c:v libvpx -g 25 -c:a libvorbis"));
+    const Bytes whole = ReadFile(Clusters());
     const std::string_view text(reinterpret_cast<const char*>(whole.data()), whole.size());
     std::vector<size_t> clusters;
     for (size_t at = text.find("\x1F\x43\xB6\x75"); at != std::string_view::npos;
@@ -412,8 +417,13 @@ TEST(Webm, ResumesAfterDamage) {
         // Of two bytes, the size then claims about 16 KB, more than the rest of the cluster holds.
         {"a block's size past its cluster's end", pictureBlocks(clusters[1]).back(), 0x7F, true},
         {"a time code's ID", timeCode(clusters[2]), 0, true},
-        {"the last cluster's time code's ID", timeCode(clusters.back()), 0, false},
-        {"the sound track's lacing flag", soundLacing, 0xFF, false},  // ffmpeg reads it, libwebm does not.
+        {"the last cluster's time code's ID", timeCode(clusters.back()), 0, true},
+        {"the last cluster's first block's size", blockSize(clusters.back()), 0, true},
+        {"the sound track's lacing flag", soundLacing, 0xFF, true},
+        // The sound track's codec ID, or its count of channels after it, of a size that is no number: ffmpeg loses the
+        // track.
+        {"the size of the sound track's codec ID", text.find("A_VORBIS") - 1, 0, false},
+        {"the size of the sound track's channels", text.find("\x9F\x81", text.find("A_VORBIS")) + 1, 0, false},
     };
     // Frames whose first byte, taken as a count of laced frames, have lacing read on past their block's end.
     for (const size_t block : pictureBlocks(clusters[0])) {
@@ -434,6 +444,173 @@ TEST(Webm, ResumesAfterDamage) {
         EXPECT_GT(where, at) << what << ": " << error.hint;
         EXPECT_LE(where, at + 8) << what << ": " << error.hint;
     }
+}
+
+/// Where the element that `path` names begins in a WebM file: its IDs from the top level down, each the first of its
+/// kind in its parent. `sizeAt` is where its size begins.
+struct Element {
+    size_t at = 0;
+    size_t sizeAt = 0;
+    int sizeLength = 0;
+    uint64_t size = 0;
+};
+
+Element ElementOf(ByteSpan file, std::initializer_list<uint32_t> path) {
+    size_t begin = 0;
+    size_t end = file.size();
+    Element found;
+    for (const uint32_t wanted : path) {
+        bool hit = false;
+        for (size_t at = begin; at < end && !hit;) {
+            const int idLength = std::countl_zero(file[at]) + 1;
+            uint32_t id = 0;
+            for (int i = 0; i < idLength; ++i) id = id << 8 | file[at + i];
+            const size_t sizeAt = at + idLength;
+            const int sizeLength = std::countl_zero(file[sizeAt]) + 1;
+            uint64_t size = file[sizeAt] & (0xFF >> sizeLength);
+            for (int i = 1; i < sizeLength; ++i) size = size << 8 | file[sizeAt + i];
+            const size_t data = sizeAt + sizeLength;
+            hit = id == wanted;
+            if (hit) {
+                found = {at, sizeAt, sizeLength, size};
+                begin = data;
+                if (size != (uint64_t{1} << (7 * sizeLength)) - 1) end = std::min<uint64_t>(end, data + size);
+            }
+            at = data + size;
+        }
+        if (!hit) throw std::runtime_error("no element " + std::to_string(wanted));
+    }
+    return found;
+}
+
+// RFC 8794 and RFC 9559: damage before the track list loses what lies between it and the next element of the segment,
+// which is found where another follows it, as ffmpeg resynchronises; an unused element whose value is damaged is
+// passed over by its size, and a DocType that is neither "webm" nor "matroska" is damaged. So is an element that a
+// search finds inside another whose size is damaged. ffmpeg decodes each of these files whole.
+TEST(Webm, ReadsPastDamageBeforeTheTrackList) {
+    constexpr uint32_t kEbml = 0x1A45DFA3;
+    constexpr uint32_t kSegment = 0x18538067;
+    constexpr uint32_t kInfo = 0x1549A966;
+    constexpr uint32_t kTracks = 0x1654AE6B;
+    constexpr uint32_t kTrackEntry = 0xAE;
+    constexpr int kLastOfSize = -1;  // The size's last byte, one more.
+    const Bytes whole = ReadFile(Clusters());
+    const auto sizeOf = [&](std::initializer_list<uint32_t> path) { return ElementOf(whole, path).sizeAt; };
+    const auto dataOf = [&](std::initializer_list<uint32_t> path) {
+        const Element element = ElementOf(whole, path);
+        return element.sizeAt + element.sizeLength;
+    };
+    const auto soundFlag = [&](uint32_t id) {
+        // The first track is the pictures', so the sound's flags follow those of the first entry.
+        const Element first = ElementOf(whole, {kSegment, kTracks, kTrackEntry});
+        const size_t entry = first.sizeAt + first.sizeLength + first.size;
+        const Bytes tail(whole.begin() + static_cast<ptrdiff_t>(entry), whole.end());
+        return entry + ElementOf(tail, {kTrackEntry, id}).sizeAt + 1;
+    };
+    const struct {
+        const char* what;
+        size_t at;
+        int value;
+    } cases[] = {
+        {"DocType", dataOf({kEbml, 0x4282}), 'x'},
+        {"Segment size that is no number", sizeOf({kSegment}), 0},
+        {"Segment size unknown in one byte", sizeOf({kSegment}), 0xFF},
+        {"SeekHead size that is no number", sizeOf({kSegment, 0x114D9B74}), 0},
+        {"SeekHead size one more", sizeOf({kSegment, 0x114D9B74}), kLastOfSize},
+        {"Void size that is no number", sizeOf({kSegment, 0xEC}), 0},
+        {"Info size one more", sizeOf({kSegment, kInfo}), kLastOfSize},
+        {"TimecodeScale size that is no number", sizeOf({kSegment, kInfo, 0x2AD7B1}), 0},
+        {"MuxingApp size that is no number", sizeOf({kSegment, kInfo, 0x4D80}), 0},
+        {"Tags size one more", sizeOf({kSegment, 0x1254C367}), kLastOfSize},
+        {"the pictures' FlagLacing", dataOf({kSegment, kTracks, kTrackEntry, 0x9C}), 0xFF},
+        {"the sound's FlagDefault", soundFlag(0x88), 0xFF},
+    };
+    for (const auto& c : cases) {
+        size_t at = c.at;
+        Bytes value = {static_cast<uint8_t>(c.value)};
+        if (c.value == kLastOfSize) {
+            at += std::countl_zero(whole[c.at]);
+            value = {static_cast<uint8_t>(whole[at] + 1)};
+        }
+        EXPECT_EQ(JudgeRead(TempFile("damaged.webm", Damage(whole, at, value))), "") << c.what;
+    }
+}
+
+// Damage in the last entry of the track list, after a codec ID that is not read here, loses only that track: the
+// pictures are read whole, as by ffmpeg. The fields of Opus's "Audio" element and its private data, of sizes that are
+// no number.
+TEST(Webm, ReadsPastDamageInTheLastTrackOfACodecThatIsNotRead) {
+    const Bytes whole =
+        ReadFile(referee::Fixture("opus.webm", referee::VideoSource(96, 64, 25) + referee::AudioSource(48000, 2, 1) +
+                                                   "-c:v libvpx -c:a libopus"));
+    const std::string_view text(reinterpret_cast<const char*>(whole.data()), whole.size());
+    const size_t codec = text.find("A_OPUS");
+    ASSERT_NE(codec, std::string_view::npos);
+    for (const char* field : {"\x9F", "\xB5", "\x63\xA2"}) {
+        const size_t at = text.find(field, codec) + std::string_view(field).size();
+        Decoded referee = RefereeDecoded(TempFile("damaged.webm", Damage(whole, at, Bytes{0})));
+        ASSERT_TRUE(referee.hasVideo) << int{static_cast<uint8_t>(field[0])};
+        referee.hasAudio = false;
+        EXPECT_EQ(Judge(TempFile("damaged.webm", Damage(whole, at, Bytes{0})), referee, true), "")
+            << int{static_cast<uint8_t>(field[0])};
+    }
+}
+
+/// Where the time code of each SimpleBlock of `track` begins, in the clusters of a WebM file whose segment and
+/// clusters ffmpeg wrote (RFC 9559, 10.1: after the block's ID and size, its track number and a time code of two
+/// bytes).
+std::vector<size_t> BlockTimeCodes(ByteSpan file, uint8_t track) {
+    const auto number = [&](size_t at, int& length) {
+        length = std::countl_zero(file[at]) + 1;
+        uint64_t value = file[at] & (0xFF >> length);
+        for (int i = 1; i < length; ++i) value = value << 8 | file[at + i];
+        return value;
+    };
+    std::vector<size_t> found;
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    for (size_t cluster = text.find("\x1F\x43\xB6\x75"); cluster != std::string_view::npos;
+         cluster = text.find("\x1F\x43\xB6\x75", cluster + 1)) {
+        int length = 0;
+        const uint64_t size = number(cluster + 4, length);
+        const size_t end = cluster + 4 + length + size;
+        for (size_t at = cluster + 4 + length; at < end && at < file.size();) {
+            const int idLength = std::countl_zero(file[at]) + 1;
+            int sizeLength = 0;
+            const uint64_t elementSize = number(at + idLength, sizeLength);
+            const size_t data = at + idLength + sizeLength;
+            if (file[at] == 0xA3 && file[data] == (0x80 | track)) found.push_back(data + 1);
+            at = data + elementSize;
+        }
+    }
+    return found;
+}
+
+// A frame whose time goes back, as a damaged source gives, keeps its place and takes the time of the frame before
+// it, the nearest that the order allows, as ffmpeg writes it: the copy plays, with every packet of the source and the
+// times of ffmpeg's copy.
+TEST(Webm, CopiesAStreamWhoseTimesGoBack) {
+    const Bytes whole = ReadFile(Clusters());
+    Bytes damaged = whole;
+    for (const uint8_t track : {1, 2}) {
+        const std::vector<size_t> blocks = BlockTimeCodes(whole, track);
+        ASSERT_GT(blocks.size(), 40u) << "track " << int{track};
+        // A block in the middle of its cluster, sent back to the cluster's start.
+        std::fill_n(damaged.begin() + static_cast<ptrdiff_t>(blocks[40]), 2, uint8_t{0});
+    }
+    const Path source = TempFile("back.webm", damaged);
+    const Path copy = Convert(Socket::File(source), Socket::NewFile("copy.webm").Add(Video()).Add(Audio()));
+    const Path theirs = TempPath("theirs.webm");
+    referee::Ffmpeg("-i " + Quote(source) + " -c copy " + Quote(theirs));
+    for (const char* kind : {"v", "a"}) {
+        const auto ours = RefereePackets(copy, kind);
+        const auto expected = RefereePackets(theirs, kind);
+        ASSERT_EQ(ours.size(), expected.size()) << kind;
+        for (size_t i = 0; i < ours.size(); ++i) {
+            ASSERT_EQ(ours[i].data, expected[i].data) << kind << " " << i;
+            ASSERT_NEAR(ours[i].time, expected[i].time, 1e-6) << kind << " " << i;
+        }
+    }
+    EXPECT_EQ(referee::DecodeVideo(copy), referee::DecodeVideo(theirs));
 }
 
 // Vorbis I, 5.2.1: a comment header whose lengths or signature are damaged loses its tags, not the stream, as ffmpeg

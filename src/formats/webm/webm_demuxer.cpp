@@ -126,10 +126,15 @@ public:
         if (outcome == CodecError::StreamRead) return fail(errorFromStream(outcome, input));
         if (outcome == CodecError::InvalidStream)
             return fail(outcome, damageHint() + ", and no track comes before it.");
+        if (outcome == CodecError::None && index_.damagedInTrackList) {
+            return fail(CodecError::InvalidStream, "The WebM track list (\"Tracks\") is damaged before byte " +
+                                                       std::to_string(index_.damagedAt) +
+                                                       ", where a track may be lost.");
+        }
         if (outcome != CodecError::None) {
             return fail(outcome,
-                        u"The file is no WebM document with a track list: its EBML header's DocType is not "
-                        u"\"webm\", or it has no \"Tracks\" element.");
+                        u"The file is no WebM document with a track list: its EBML header's DocType is "
+                        u"\"matroska\", or it has no \"Tracks\" element.");
         }
 
         const auto info = describeFile(StreamType::WebM);

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <ranges>
+#include <string_view>
 #include <utility>
 
 #include "codecs/byte_window.h"
+#include "foundation/streams/stream_io.h"
 
 namespace dazud::codecs {
 namespace {
@@ -32,7 +35,7 @@ constexpr double kNanosecondsPerSecond = 1e9;
 
 class MkvReaderAdapter final : public webm::Reader {
 public:
-    MkvReaderAdapter(Stream& input, int64_t size) : window_(&input, size), size_(size) {}
+    MkvReaderAdapter(Stream& input, int64_t size) : input_(input), window_(&input, size), size_(size) {}
 
     uint64_t Position() const override { return window_.position(); }
     uint64_t BytesLeft() const { return size_ - window_.position(); }
@@ -61,6 +64,29 @@ public:
             window_.skip(bytes.size() - kClusterId.size() + 1);
         }
     }
+    /// Moves to the first element at or after `from` that has the ID of a segment's child (or of the segment) and
+    /// ends where another such element begins, or at the end of the input. False when none is found, or the input
+    /// fails.
+    bool seekTopLevel(uint64_t from) {
+        for (uint64_t at = from; at + 4 < static_cast<uint64_t>(size_); ++at) {
+            if (!window_.seek(static_cast<int64_t>(at))) return false;
+            const auto bytes = window_.peek(4);
+            if (bytes.size() < 4) return false;
+            if (!isTopLevelId(bytes)) continue;
+            // The test reads a few bytes elsewhere and puts the input back where the window left it.
+            const int64_t windowEnd = input_.position();
+            const bool found = chains(at, 1);
+            if (!input_.seek(windowEnd)) return false;
+            if (found) return window_.seek(static_cast<int64_t>(at));
+        }
+        return false;
+    }
+    /// Up to `bytes.size()` bytes from `position`, read without moving the window.
+    size_t readElsewhere(uint64_t position, std::span<uint8_t> bytes) {
+        const int64_t windowEnd = input_.position();
+        const size_t count = readAt(position, bytes);
+        return input_.seek(windowEnd) ? count : 0;
+    }
     /// Moves to `position`, which must be within the input.
     bool seekTo(uint64_t position) {
         return position < static_cast<uint64_t>(size_) && window_.seek(static_cast<int64_t>(position)) &&
@@ -75,11 +101,49 @@ public:
     }
 
 private:
+    // RFC 8794, 11.2.4: the IDs of four bytes that begin a segment or its children, which a search can trust.
+    static bool isTopLevelId(std::span<const uint8_t> bytes) {
+        constexpr std::array<uint32_t, 8> kIds = {
+            static_cast<uint32_t>(Id::kSegment), static_cast<uint32_t>(Id::kSeekHead), static_cast<uint32_t>(Id::kInfo),
+            static_cast<uint32_t>(Id::kTracks),  static_cast<uint32_t>(Id::kCluster),  static_cast<uint32_t>(Id::kCues),
+            static_cast<uint32_t>(Id::kTags),    static_cast<uint32_t>(Id::kChapters)};
+        const uint32_t id = uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+        return std::ranges::find(kIds, id) != kIds.end();
+    }
+
+    // The element at `at` is followed by another of the top level, or by a Void that is (once, `depth`), or ends the
+    // input; an element of unknown size may run to the end. A false ID that a search meets in other data rarely
+    // gives a size that leads to another.
+    bool chains(uint64_t at, int depth) {
+        std::array<uint8_t, kLongestHeader> header{};
+        const size_t count = readAt(at, header);
+        const bool isVoid = count > 0 && header[0] == static_cast<uint8_t>(Id::kVoid);
+        const size_t idLength = isVoid ? 1 : 4;
+        if (count <= idLength || header[idLength] == 0) return false;
+        const int sizeLength = std::countl_zero(header[idLength]) + 1;
+        if (count < idLength + sizeLength) return false;
+        uint64_t size = header[idLength] & (0xFF >> sizeLength);
+        for (int i = 1; i < sizeLength; ++i) size = size << 8 | header[idLength + i];
+        if (!isVoid && size == (uint64_t{1} << (7 * sizeLength)) - 1) return true;
+        const uint64_t end = at + idLength + sizeLength + size;
+        if (end == static_cast<uint64_t>(size_)) return true;
+        std::array<uint8_t, 4> next{};
+        if (end > static_cast<uint64_t>(size_) || readAt(end, next) < next.size()) return false;
+        if (isTopLevelId(next)) return true;
+        return depth > 0 && next[0] == static_cast<uint8_t>(Id::kVoid) && chains(end, depth - 1);
+    }
+
+    // Up to `bytes.size()` bytes from `position`, read past the window.
+    size_t readAt(uint64_t position, std::span<uint8_t> bytes) {
+        return input_.seek(static_cast<int64_t>(position)) ? readFully(input_, bytes).value_or(0) : 0;
+    }
+
     static Status outcome(uint64_t done, uint64_t asked) {
         if (done == asked) return kGoOn;
         return done > 0 ? Status(Status::kOkPartial) : kCutShort;
     }
 
+    Stream& input_;
     ByteWindow window_;
     int64_t size_;
 };
@@ -90,6 +154,33 @@ public:
 
     bool isWebm() const { return isWebm_; }
     bool sawTracks() const { return sawTracks_; }
+    /// Whether damage at `position` comes after an EBML header and before any track list: what lies between it and
+    /// the next element may be passed over.
+    bool beforeTrackList(uint64_t position) const { return sawEbml_ && (!tracksBegin_ || *tracksBegin_ >= position); }
+    /// Whether damage at `position` lies in the track list, which may have lost a track.
+    bool inTrackList(uint64_t position) const { return !beforeTrackList(position) && !tracksEndBefore(position); }
+    /// Where the codec ID of the track entry that damage at `position` has cut short lies, if the entry is the track
+    /// list's last, and the ID was read whole before the damage.
+    std::optional<std::pair<uint64_t, uint64_t>> codecIdOfLastEntry(uint64_t position) const {
+        const bool last = entry_ && tracksEnd_ && entry_->second == *tracksEnd_ && entry_->first < position;
+        if (!last || !codecId_ || codecId_->first < entry_->first || codecId_->second > position) return std::nullopt;
+        return codecId_;
+    }
+    /// Where the track list ends, if its size says.
+    std::optional<uint64_t> tracksEnd() const { return tracksEnd_; }
+    /// Where the search for the element after damage at `position` begins, if it lies in an element of the top level
+    /// that was passed over or that is no cluster: after that element's start, since its size may be what is damaged.
+    std::optional<uint64_t> resumeSearchAfter(uint64_t position) const {
+        const bool passable = topLevel_ && topLevel_->second != Id::kCluster && topLevel_->second != Id::kTracks;
+        if (!passable || topLevel_->first >= position) return std::nullopt;
+        return topLevel_->first + 1;
+    }
+    /// Reading goes on at an element of the top level found after damage. An EBML header that was damaged is taken
+    /// for a WebM one, as its document holds a segment.
+    void resynchronise() {
+        isWebm_ = isWebm_ || sawEbml_;
+        leaveCluster();
+    }
     /// Whether the track list has been read to its end before `position`, where the clusters may begin.
     bool tracksEndBefore(uint64_t position) const { return sawTracks_ && tracksEnd_ && *tracksEnd_ <= position; }
     /// Where the block (SimpleBlock or BlockGroup) of a cluster that was being read, unfinished, at `position` begins
@@ -124,10 +215,23 @@ public:
     // The parser allocates whatever size an element claims, so none that it keeps may reach past the end of the file.
     Status OnElementBegin(const ElementMetadata& element, Action* action) override {
         const Id id = element.id;
+        // A track's flags of one byte are hints that are not used here, whose damage (a value other than 0 or 1) the
+        // parser would refuse; a flag of another size may have its size damaged, and is read.
+        const bool flag =
+            id == Id::kFlagEnabled || id == Id::kFlagDefault || id == Id::kFlagForced || id == Id::kFlagLacing;
         const bool unused = id == Id::kCues || id == Id::kTags || id == Id::kChapters || id == Id::kSeekHead ||
-                            id == Id::kBlockAdditions;
+                            id == Id::kBlockAdditions || (flag && element.size == 1);
         *action = unused ? Action::kSkip : Action::kRead;
+        if (id == Id::kEbml) sawEbml_ = true;
         if (id == Id::kSegment && !isWebm_) return kNotWebm;
+        const bool topLevel = id == Id::kSegment || id == Id::kSeekHead || id == Id::kInfo || id == Id::kTracks ||
+                              id == Id::kCluster || id == Id::kCues || id == Id::kTags || id == Id::kChapters;
+        if (topLevel) topLevel_ = {element.position, id};
+        if (id == Id::kTracks && !tracksBegin_) tracksBegin_ = element.position;
+        const uint64_t elementEnd = element.position + element.header_size + element.size;
+        if (id == Id::kTrackEntry && element.size != webm::kUnknownElementSize) entry_ = {element.position, elementEnd};
+        if (id == Id::kCodecId && element.size != webm::kUnknownElementSize)
+            codecId_ = {element.position + element.header_size, elementEnd};
         if (id == Id::kTracks && element.size != webm::kUnknownElementSize)
             tracksEnd_ = element.position + element.header_size + element.size;
         if (id == Id::kCluster && !tracksEnd_) tracksEnd_ = element.position;
@@ -147,8 +251,9 @@ public:
         return mayBeCut || element.size <= reader_.BytesLeft() ? kGoOn : kCutShort;
     }
 
+    // A DocType that is neither "webm" nor "matroska" is damaged, as ffmpeg takes it too.
     Status OnEbml(const ElementMetadata&, const webm::Ebml& ebml) override {
-        isWebm_ = ebml.doc_type.value() == "webm";
+        isWebm_ = ebml.doc_type.value() != "matroska";
         return isWebm_ ? kGoOn : kNotWebm;
     }
 
@@ -224,7 +329,12 @@ private:
     const MkvReaderAdapter& reader_;
     WebmIndex& index_;
     bool isWebm_ = false;
+    bool sawEbml_ = false;
     bool sawTracks_ = false;
+    std::optional<uint64_t> tracksBegin_;
+    std::optional<std::pair<uint64_t, uint64_t>> entry_;    // Where the last track entry begun begins and ends,
+    std::optional<std::pair<uint64_t, uint64_t>> codecId_;  // and where the last codec ID's value lies.
+    std::optional<std::pair<uint64_t, Id>> topLevel_;  // Where the last element of the top level begins, and its ID.
     std::optional<uint64_t> tracksEnd_;
     uint64_t clusterStart_ = 0;
     std::optional<uint64_t> clusterEnd_;                  // Of the cluster being read, if its size is known.
@@ -235,6 +345,53 @@ private:
     WebmFrame frame_;              // what its frames share,
     size_t blockFrames_ = 0;       // and how many it has had.
 };
+
+// Damage in the track list's last entry, after a codec ID that is not read here, loses only that track: reading resumes
+// at the next element of the top level after the list.
+bool resumeAfterTrackList(MkvReaderAdapter& reader, Indexer& indexer, uint64_t damagedAt, uint64_t resumedAt) {
+    const auto codecId = indexer.codecIdOfLastEntry(damagedAt);
+    if (!codecId || !indexer.tracksEnd() || *indexer.tracksEnd() <= resumedAt) return false;
+    constexpr size_t kLongestCodecId = 32;
+    std::array<uint8_t, kLongestCodecId> bytes{};
+    const uint64_t size = codecId->second - codecId->first;
+    if (size > bytes.size()) return false;
+    const auto value = std::span(bytes).first(reader.readElsewhere(codecId->first, std::span(bytes).first(size)));
+    const std::string_view name(reinterpret_cast<const char*>(value.data()), value.size());
+    // A value that a damaged size has cut short or run on may still be the ID of a codec that is read.
+    const auto mayBe = [&](std::string_view read) { return name.starts_with(read) || read.starts_with(name); };
+    if (value.size() != size || mayBe(kVp8CodecId) || mayBe(kVorbisCodecId)) return false;
+    if (!reader.seekTopLevel(*indexer.tracksEnd())) return false;
+    indexer.resynchronise();
+    return true;
+}
+
+// Damage after the track list loses the rest of its block, where the block's size holds, else the rest of its cluster:
+// reading resumes after the block or at the next cluster, as ffmpeg's does. Damage before the track list loses what
+// lies between it and the next element of the top level. Damage in the track list may have lost a track, and is not
+// passed over. Each resumption is past the last, so that the caller's loop ends. False where reading cannot resume.
+bool resumeAfterDamage(MkvReaderAdapter& reader, Indexer& indexer, uint64_t damagedAt, uint64_t resumedAt) {
+    const std::optional<uint64_t> afterElement = indexer.resumeSearchAfter(damagedAt);
+    if (indexer.beforeTrackList(damagedAt) || (afterElement && indexer.tracksEndBefore(damagedAt))) {
+        const uint64_t from = std::max(afterElement.value_or(1), resumedAt + 1);
+        if (!reader.seekTopLevel(from)) return false;
+        indexer.resynchronise();
+        return true;
+    }
+    if (!indexer.tracksEndBefore(damagedAt)) return resumeAfterTrackList(reader, indexer, damagedAt, resumedAt);
+    const auto block = indexer.blockBefore(damagedAt);
+    const bool afterBlock = block && block->second > resumedAt && reader.seekTo(block->second);
+    if (afterBlock) {
+        indexer.dropFramesReadPast(*block);
+        return true;
+    }
+    // The search begins before the header that the parser has just read, which may be the next cluster's, but after
+    // the start of the cluster that is damaged.
+    const uint64_t searchFrom =
+        std::max({damagedAt - std::min(damagedAt, kLongestHeader), resumedAt + 1, indexer.clusterStart() + 1});
+    if (!reader.seekCluster(searchFrom)) return false;
+    indexer.leaveCluster();
+    return true;
+}
 
 }  // namespace
 
@@ -249,30 +406,22 @@ CodecError readWebmIndex(Stream& input, WebmIndex& index) {
         webm::WebmParser parser;
         if (resumed) parser.DidSeek();
         while (status.code == Status::kOkPartial) status = parser.Feed(&indexer, &reader);
-        // After a resumption, an element that reaches past the end is more likely damage than a file cut short.
-        damaged = status.is_parsing_error() || (resumed && status.code == kCutShort.code);
+        // After a resumption, an element that reaches past the end is more likely damage than a file cut short; a
+        // segment that ends before its track list, with more to come, has a damaged child of unknown size.
+        const bool endsEarly = status.code == kSegmentDone.code && !indexer.sawTracks() && reader.BytesLeft() > 0;
+        damaged = status.is_parsing_error() || (resumed && status.code == kCutShort.code) || endsEarly;
         if (!damaged) break;
-        // Damage after the track list loses the rest of its block, where the block's size holds, else the rest of
-        // its cluster: reading resumes after the block or at the next cluster, as ffmpeg's does. Damage before it may
-        // have lost a track, and is not passed over. Each resumption is past the last, so the loop ends.
         const uint64_t damagedAt = reader.Position();
         index.damagedAt = static_cast<int64_t>(damagedAt);
-        if (!indexer.tracksEndBefore(damagedAt)) break;
-        const auto block = indexer.blockBefore(damagedAt);
-        const bool afterBlock = block && block->second > resumedAt && reader.seekTo(block->second);
-        if (afterBlock) indexer.dropFramesReadPast(*block);
-        // The search begins before the header that the parser has just read, which may be the next cluster's, but
-        // after the start of the cluster that is damaged.
-        const uint64_t searchFrom =
-            std::max({damagedAt - std::min(damagedAt, kLongestHeader), resumedAt + 1, indexer.clusterStart() + 1});
-        if (!afterBlock && !reader.seekCluster(searchFrom)) break;
-        if (!afterBlock) indexer.leaveCluster();
+        if (!resumeAfterDamage(reader, indexer, damagedAt, resumedAt)) break;
         resumedAt = reader.Position();
         status = Status(Status::kOkPartial);
     }
 
     if (status.code == kInputFailed.code || reader.failed()) return CodecError::StreamRead;
-    index.damaged = damaged;
+    // Damage after the track list with nothing to resume at loses the rest of the last cluster, as for ffmpeg.
+    index.damaged = damaged && !indexer.tracksEndBefore(static_cast<uint64_t>(index.damagedAt));
+    index.damagedInTrackList = damaged && indexer.inTrackList(static_cast<uint64_t>(index.damagedAt));
     if (indexer.sawTracks()) return CodecError::None;
     return index.damaged && indexer.isWebm() ? CodecError::InvalidStream : CodecError::Unsupported;
 }

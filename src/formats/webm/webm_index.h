@@ -29,13 +29,16 @@ struct WebmTrack {
 struct WebmIndex {
     std::vector<WebmTrack> tracks;  ///< Those of VP8 and Vorbis.
     std::vector<double> clusterTimes;
-    double duration = 0;     ///< Seconds; negative if the file does not say.
+    double duration = -1;    ///< Seconds; negative if the file does not say.
     bool damaged = false;    ///< The frames end where the file stops making sense. Being cut short is no damage.
     int64_t damagedAt = -1;  ///< The byte before which the last damage was found, or -1.
+    bool damagedInTrackList =
+        false;  ///< The damage that ends the frames lies in the track list, which may lack a track.
 };
 
 /// `Unsupported` for anything but a WebM file with its track list, `InvalidStream` for a WebM file damaged before any
-/// track, and `StreamRead` when the input fails.
+/// track, and `StreamRead` when the input fails. Damage before the track list is passed over up to the next element of
+/// the segment's, and damage after it up to the next block or cluster; where nothing follows, the frames end there.
 CodecError readWebmIndex(Stream& input, WebmIndex& index);
 
 }  // namespace dazud::codecs

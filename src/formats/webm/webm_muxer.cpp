@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "codecs/media/media_sample.h"
 #include "formats/vorbis/vorbis_stream.h"
@@ -14,24 +16,46 @@ using namespace WebmMux;
 
 constexpr uint32_t kLongestWait = 10'000;         // Time codes.
 constexpr size_t kMaxFrameSize = (1 << 28) - 64;  // It must fit into a cluster.
+constexpr const char* kVorbisHeaderNames[kVorbisHeaderCount] = {"identification", "comment", "setup"};
 
-// Queues the sample, or keeps it as a header. False if it is out of order.
-bool addFrame(Track& track, const MediaSample& sample) {
+std::string trackName(const Track& track, size_t number) {
+    return "Track " + std::to_string(number) + (track.isVideo() ? " (VP8)" : " (Vorbis)");
+}
+
+std::string millisecondsText(double timeCode) {
+    return std::to_string(static_cast<int64_t>(timeCode)) + " ms";
+}
+
+// Queues the sample, or keeps it as a header. The cause if it cannot be written.
+std::optional<std::string> addFrame(Track& track, size_t number, const MediaSample& sample) {
     const auto bytes = sample.bytes();
     if (!track.isVideo() && track.vorbisHeaders.size() < kVorbisHeaderCount) {
-        if (!isVorbisHeader(bytes, static_cast<int>(track.vorbisHeaders.size()))) return false;
+        if (!isVorbisHeader(bytes, static_cast<int>(track.vorbisHeaders.size()))) {
+            return trackName(track, number) + " does not begin with the three Vorbis headers: its packet " +
+                   std::to_string(track.vorbisHeaders.size()) + " is no " +
+                   kVorbisHeaderNames[track.vorbisHeaders.size()] + " header (Vorbis I, 4.2.1).";
+        }
         track.vorbisHeaders.emplace_back(bytes.begin(), bytes.end());
-        return true;
+        return std::nullopt;
     }
-    // A sample without a time takes the last one's.
+    // A sample without a time takes the last one's; so does one whose time goes back, as a damaged source gives:
+    // a track's blocks keep their order, which is that of decoding for VP8 and Vorbis alike, so every frame is kept
+    // for those after it, and its time is the nearest one that the order allows, as ffmpeg writes it.
     const double timeCode =
         sample.startTime() >= 0 ? std::floor(std::round(sample.startTime() * 1e9) / 1e6) : track.lastTimeCode;
-    if (timeCode < track.lastTimeCode || timeCode > UINT32_MAX || bytes.size() > kMaxFrameSize) return false;
-    track.lastTimeCode = static_cast<uint32_t>(timeCode);
+    if (timeCode > UINT32_MAX) {
+        return trackName(track, number) + " has a frame at " + millisecondsText(timeCode) +
+               ", past the 49.7 days that the WebM time codes of this writer reach.";
+    }
+    if (bytes.size() > kMaxFrameSize) {
+        return trackName(track, number) + " has a frame of " + std::to_string(bytes.size()) +
+               " bytes, more than a cluster of this writer holds (" + std::to_string(kMaxFrameSize) + ").";
+    }
+    track.lastTimeCode = std::max(track.lastTimeCode, static_cast<uint32_t>(timeCode));
     track.queue.push_back({track.lastTimeCode,
                            !track.isVideo() || (sample.flags() & kSampleKeyFrame) != 0,
                            {bytes.begin(), bytes.end()}});
-    return true;
+    return std::nullopt;
 }
 
 class WebMMuxer final : public MuxerBase {
@@ -52,8 +76,10 @@ public:
         std::vector<Track> tracks;
         for (const auto& input : *inputs()) {
             const StreamType wanted = asVideo(input.get()) ? StreamType::VP8 : StreamType::Vorbis;
-            if ((!asVideo(input.get()) && !asAudio(input.get())) || input->streamType() != wanted)
-                return fail(CodecError::Unsupported);
+            if ((!asVideo(input.get()) && !asAudio(input.get())) || input->streamType() != wanted) {
+                return fail(CodecError::Unsupported, "Input " + std::to_string(tracks.size() + 1) +
+                                                         " is neither VP8 nor Vorbis, which are what WebM holds here.");
+            }
             tracks.push_back({input->clone()});
         }
         output_ = output;
@@ -74,9 +100,15 @@ public:
         if (!track) return false;
         const auto& queue = track->queue;
         const bool tooFarAhead = queue.size() > 2 && queue.back().timeCode - queue.front().timeCode > kLongestWait;
-        if (tooFarAhead || track->ended) return fail(CodecError::InvalidOperation);
+        if (track->ended) return fail(CodecError::InvalidOperation, "A frame comes after its input's end.");
+        if (tooFarAhead) {
+            return fail(CodecError::InvalidOperation, trackName(*track, inputIndex + 1) +
+                                                          " runs more than 10 s ahead of another track, which "
+                                                          "brings no frames to interleave with it.");
+        }
         if (isEmpty(sample)) return true;
-        return addFrame(*track, *sample) ? writing([&] { segment_->writeReady(); }) : fail(CodecError::Unsupported);
+        if (const auto cause = addFrame(*track, inputIndex + 1, *sample)) return fail(CodecError::Unsupported, *cause);
+        return writing([&] { segment_->writeReady(); });
     }
 
     bool endOfStream(int32_t inputIndex) override {
