@@ -76,12 +76,12 @@ const Case kCases[] = {
          });
      },
      "The stream is Enhanced AC-3 (bsid 11 to 16), which is not decoded."},
-    {"WebM track list", "small.webm", referee::VideoSource() + " -c:v libvpx",
+    {"WebM DocType", "small.webm", referee::VideoSource() + " -c:v libvpx",
      [](Bytes& bytes) {
-         constexpr uint8_t kTracks[] = {0x16, 0x54, 0xAE, 0x6B};  // Its ID, which becomes one that nobody knows.
-         bytes = EachAfter(bytes, kTracks, [](Bytes& b, size_t at) { b[at] = 0x17; });
+         constexpr uint8_t kDocType[] = {'w', 'e', 'b', 'm'};
+         bytes = EachAfter(bytes, kDocType, [](Bytes& b, size_t at) { b[at + 1] = 'x'; });
      },
-     "The file is no WebM document with a track list: its EBML header's DocType is \"matroska\", or it has no "
+     "The file is no WebM document with a track list: its EBML header's DocType is not \"webm\", or it has no "
      "\"Tracks\" element.",
      true},
     {"VP8 key frame", "small.webm", referee::VideoSource() + " -c:v libvpx",

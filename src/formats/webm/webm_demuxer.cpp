@@ -133,8 +133,8 @@ public:
         }
         if (outcome != CodecError::None) {
             return fail(outcome,
-                        u"The file is no WebM document with a track list: its EBML header's DocType is "
-                        u"\"matroska\", or it has no \"Tracks\" element.");
+                        u"The file is no WebM document with a track list: its EBML header's DocType is not "
+                        u"\"webm\", or it has no \"Tracks\" element.");
         }
 
         const auto info = describeFile(StreamType::WebM);
