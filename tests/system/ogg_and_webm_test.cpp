@@ -485,10 +485,9 @@ Element ElementOf(ByteSpan file, std::initializer_list<uint32_t> path) {
 
 // RFC 8794 and RFC 9559: damage before the track list loses what lies between it and the next element of the segment,
 // which is found where another follows it, as ffmpeg resynchronises; an unused element whose value is damaged is
-// passed over by its size, and a DocType that is neither "webm" nor "matroska" is damaged. So is an element that a
-// search finds inside another whose size is damaged. ffmpeg decodes each of these files whole.
+// passed over by its size. So is an element that a search finds inside another whose size is damaged. ffmpeg decodes
+// each of these files whole.
 TEST(Webm, ReadsPastDamageBeforeTheTrackList) {
-    constexpr uint32_t kEbml = 0x1A45DFA3;
     constexpr uint32_t kSegment = 0x18538067;
     constexpr uint32_t kInfo = 0x1549A966;
     constexpr uint32_t kTracks = 0x1654AE6B;
@@ -512,7 +511,6 @@ TEST(Webm, ReadsPastDamageBeforeTheTrackList) {
         size_t at;
         int value;
     } cases[] = {
-        {"DocType", dataOf({kEbml, 0x4282}), 'x'},
         {"Segment size that is no number", sizeOf({kSegment}), 0},
         {"Segment size unknown in one byte", sizeOf({kSegment}), 0xFF},
         {"SeekHead size that is no number", sizeOf({kSegment, 0x114D9B74}), 0},

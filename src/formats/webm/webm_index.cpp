@@ -251,9 +251,8 @@ public:
         return mayBeCut || element.size <= reader_.BytesLeft() ? kGoOn : kCutShort;
     }
 
-    // A DocType that is neither "webm" nor "matroska" is damaged, as ffmpeg takes it too.
     Status OnEbml(const ElementMetadata&, const webm::Ebml& ebml) override {
-        isWebm_ = ebml.doc_type.value() != "matroska";
+        isWebm_ = ebml.doc_type.value() == "webm";
         return isWebm_ ? kGoOn : kNotWebm;
     }
 
