@@ -113,6 +113,8 @@ Status VisitChildren(std::span<const uint8_t> payload, std::span<const uint32_t>
         BoxList children(payload, overreach);
         std::optional<Box> swallowing;
         while (const auto child = children.Next()) {
+            // The box is damaged before anything inside it.
+            if (damage && child->clamped) children.DescribeDamage(*damage);
             if (damage) damage->open.push_back(child->type);
             const Status status = visit(*child);
             if (damage) damage->open.pop_back();
@@ -120,7 +122,7 @@ Status VisitChildren(std::span<const uint8_t> payload, std::span<const uint32_t>
             const bool swallows = child->runsToEnd || child->clamped;
             if (swallows && std::ranges::count(containers, child->type) != 0) swallowing = child;
         }
-        if (damage) children.DescribeDamage(*damage);
+        if (damage && children.Damaged()) children.DescribeDamage(*damage);
         if (children.Damaged() && overreach == Overreach::Stop) return Status::InvalidStream;
         if (!swallowing) break;
         payload = swallowing->payload;
