@@ -231,7 +231,8 @@ Status ReadMovieExtendsChild(const Box& box, Movie& movie, BoxDamage& damage) {
     defaults.duration = bytes.ReadBe32();
     defaults.size = bytes.ReadBe32();
     defaults.flags = bytes.ReadBe32();
-    if (CutShort(bytes, box, damage, "default_sample_flags")) movie.trackExtends.pop_back();
+    // What a box cut short leaves unsaid is 0, as its flags are where fragments give their own.
+    static_cast<void>(CutShort(bytes, box, damage, "default_sample_flags"));
     return Status::Ok;
 }
 

@@ -91,13 +91,16 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         failure_ = fragmentFailure_;
         return fragments;
     }
-    // Damage that was read past, as ffmpeg reads it, must not cost a track: a track that it leaves without samples,
-    // or without its media, is refused with the damage as the reason.
+    // Damage that was read past, as ffmpeg reads it, must not cost a track: a damaged track that it leaves without
+    // samples, or without its media, or a track of media whose samples damage elsewhere in the movie cost, is refused
+    // with the damage as the reason.
     for (size_t number = 0; number < movie.tracks.size(); ++number) {
         const mp4::Track& track = movie.tracks[number];
-        const bool read = (track.hasSoundHeader || track.hasVideoHeader) && !isEmpty(timelines[number]);
-        if (!track.Damaged() || read) continue;
-        DescribeMovieDamage(track.damage, movieBox, movieBoxStart);
+        const bool media = track.hasSoundHeader || track.hasVideoHeader;
+        if (media && !isEmpty(timelines[number])) continue;
+        const bool claimsSamples = media && (track.tables.sampleCount > 0 || fragmented);
+        if (!track.Damaged() && (damage.count == 0 || !claimsSamples)) continue;
+        DescribeMovieDamage(track.Damaged() ? track.damage : damage, movieBox, movieBoxStart);
         const uint64_t name = track.id != 0 ? track.id : number + 1;
         failure_ += " Track " + std::to_string(name) + " is left without samples that can be read.";
         return Status::InvalidStream;
