@@ -185,10 +185,19 @@ TEST(DamagedFiles, ReadsAnMp4WhoseBoxSizesOrCountsAreDamaged) {
         {"sample sizes a byte long", mp4, MovedSize(mp4, {"moov/trak/mdia/minf/stbl/stsz", 0, {}, kSound}, 1),
          "Track 2"},
     };
+    // Copied from the start and from a start position, a file read so gives the intact file's packets: the damage
+    // has cost no entry of a table.
+    const auto copy = [](const Path& file, double start) {
+        const Socket input = Socket::File(file).StartAt(start);
+        return std::pair{PullAll(input, Video()), PullAll(input, Audio())};
+    };
     for (const auto& c : cases) {
         const Path damaged = DamagedMp4(c.file, c.field);
         if (!c.lost) {
             EXPECT_EQ(JudgeRead(damaged), "") << c.name;
+            for (const double start : {0.0, 1.1}) {
+                EXPECT_TRUE(copy(damaged, start) == copy(c.file, start)) << c.name << " from " << start;
+            }
             continue;
         }
         const Error error = RefusalOf(damaged);
