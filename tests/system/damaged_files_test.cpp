@@ -139,6 +139,76 @@ TEST(DamagedFiles, ReadsAnMp4BoxOfSizeZeroToTheEndOfItsParent) {
     }
 }
 
+Error RefusalOf(const Path& file);
+
+/// The 32-bit size of the box that `field` names, moved by `change`.
+Field MovedSize(const Path& file, Field field, int64_t change) {
+    const Bytes bytes = ReadFile(file);
+    const size_t at = FindBox(bytes, field.path, field.nth).value() + field.offset;
+    const int64_t size = int64_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+    field.value = Be32(static_cast<uint32_t>(size + change));
+    return field;
+}
+
+// A box that claims more than its parent holds ends with it, and a container among them (such as "edts") is searched
+// for the boxes that it swallowed; a box after one whose size is wrong ends its parent's boxes; a table holds the
+// entries that begin in its box; a sound description of an unknown version is read as version 0: as ffmpeg reads
+// them all. Where that leaves a track without samples (ffmpeg then reads the others), the file is refused, naming the
+// box and the track.
+TEST(DamagedFiles, ReadsAnMp4WhoseBoxSizesOrCountsAreDamaged) {
+    constexpr int kVideo = 0;
+    constexpr int kSound = 1;
+    constexpr uint32_t kAllOnes = 0xFFFFFFFF;
+    const Path mp4 = H264AacMp4();
+    const Path mov =
+        referee::Fixture("damage.mov", referee::VideoSource(176, 144, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                           " -c:v mpeg4 -c:a pcm_s16le");
+    const struct {
+        const char* name;
+        Path file;
+        Field field;
+        const char* lost = nullptr;  ///< The track that is left without samples, and the file refused.
+    } cases[] = {
+        {"movie box a byte short", mp4, MovedSize(mp4, {"moov", 0, {}}, -1)},
+        {"edit box to the end", mp4, {"moov/trak/edts", 0, Be32(kAllOnes), kVideo}},
+        {"data information to the end", mp4, {"moov/trak/mdia/minf/dinf", 0, Be32(kAllOnes), kSound}},
+        {"media box a byte long", mp4, MovedSize(mp4, {"moov/trak/mdia", 0, {}, kVideo}, 1)},
+        {"track a byte short", mp4, MovedSize(mp4, {"moov/trak", 0, {}, kSound}, -1)},
+        {"chunk offsets a byte short", mp4, MovedSize(mp4, {"moov/trak/mdia/minf/stbl/stco", 0, {}, kSound}, -1)},
+        {"time entry past the box", mp4, MovedSize(mp4, {"moov/trak/mdia/minf/stbl/stts", 12, {}, kVideo}, 1)},
+        {"composition entry past the box", mp4, MovedSize(mp4, {"moov/trak/mdia/minf/stbl/ctts", 12, {}, kVideo}, 1)},
+        {"chunk offset past the box", mp4, MovedSize(mp4, {"moov/trak/mdia/minf/stbl/stco", 12, {}, kSound}, 1)},
+        {"sound description version", mp4, {"moov/trak/mdia/minf/stbl/stsd/mp4a", 16, Be16(0xFFFF)}},
+        {"PCM sample sizes", mov, {"moov/trak/mdia/minf/stbl/stsz", 12, Be32(0), kSound}},
+        {"track header to the end", mp4, {"moov/trak/tkhd", 0, Be32(kAllOnes), kVideo}, "Track 1"},
+        {"times a byte long", mp4, MovedSize(mp4, {"moov/trak/mdia/minf/stbl/stts", 0, {}, kVideo}, 1), "Track 1"},
+        {"sample sizes a byte long", mp4, MovedSize(mp4, {"moov/trak/mdia/minf/stbl/stsz", 0, {}, kSound}, 1),
+         "Track 2"},
+    };
+    // Copied from the start and from a start position, a file read so gives the intact file's packets: the damage
+    // has cost no entry of a table.
+    const auto copy = [](const Path& file, double start) {
+        const Socket input = Socket::File(file).StartAt(start);
+        return std::pair{PullAll(input, Video()), PullAll(input, Audio())};
+    };
+    for (const auto& c : cases) {
+        const Path damaged = DamagedMp4(c.file, c.field);
+        if (!c.lost) {
+            EXPECT_EQ(JudgeRead(damaged), "") << c.name;
+            for (const double start : {0.0, 1.1}) {
+                EXPECT_TRUE(copy(damaged, start) == copy(c.file, start)) << c.name << " from " << start;
+            }
+            continue;
+        }
+        const Error error = RefusalOf(damaged);
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << c.name;
+        // Named by the path of its parent, in which it, or the header after it, is damaged.
+        const std::string parent = "\"" + std::string(c.field.path.substr(0, c.field.path.rfind('/'))) + "/";
+        EXPECT_NE(error.hint.find(parent), std::string::npos) << error;
+        EXPECT_NE(error.hint.find(std::string(c.lost) + " is left without samples"), std::string::npos) << error;
+    }
+}
+
 // Tables whose rows break their order, or leave samples out, are read as ffmpeg reads them.
 TEST(DamagedFiles, ReadsAnMp4WhoseSampleTablesAreDamaged) {
     constexpr int kVideo = 0;

@@ -1,5 +1,7 @@
 // A decoder or reader that refuses a stream says which header or field of which frame or picture is wrong, in place of
 // a sentence that names only the kind of failure, and the file's name comes first.
+#include <array>
+#include <cstdio>
 #include <functional>
 
 #include "support/damage.h"
@@ -136,6 +138,105 @@ TEST(RefusalCauses, SayWhatIsWrongAndWhereAfterTheFilesName) {
         EXPECT_EQ(error.hint, hint) << c.name << ": " << error;
 
         // From a start position, where the reader is sought before anything is decoded.
+        const Socket later = Socket::File(damaged);
+        ASSERT_TRUE(MediaSocket_setTimePosition(later.Get(), 0.2));
+        EXPECT_EQ(ErrorOf(later, output).hint, hint) << c.name << ", from 0.2 s";
+    }
+}
+
+uint32_t Be32At(ByteSpan bytes, size_t at) {
+    return uint32_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+}
+
+/// Where the box of `path` ends in `bytes`.
+size_t EndOf(ByteSpan bytes, std::string_view path) {
+    const size_t at = FindBox(bytes, path).value();
+    return at + Be32At(bytes, at);
+}
+
+struct BoxCase {
+    const char* name;
+    Path file;
+    const char* box;  ///< The damaged box, which the hint names.
+    size_t offset;    ///< Of the damaged field, in the box.
+    Bytes value;
+    /// What the hint says after the file's name, given the file's bytes and where the box starts.
+    std::function<std::string(ByteSpan bytes, size_t at)> cause;
+};
+
+// Damage to an MP4 file that leaves nothing to read is named by the path of the box that holds it, the box's place in
+// the file, and the field that is wrong.
+TEST(RefusalCauses, NameTheDamagedBoxOfAnMp4File) {
+    const std::string h264 = referee::VideoSource() + " -c:v libx264 -preset veryfast -g 12";
+    const Path video = referee::Fixture("small.mp4", h264);
+    const Path mpeg4 = referee::Fixture("small.mpeg4.mp4", referee::VideoSource() + " -c:v mpeg4");
+    const Path sound = referee::Fixture("tone.m4a", referee::AudioSource(44100, 2, 1) + " -c:a aac");
+    const Path fragmented =
+        referee::Fixture("small.frag.mp4", h264 + " -movflags frag_keyframe+empty_moov+default_base_moof");
+    const std::string movie = "The movie box (\"moov\") is damaged: ";
+    const std::string lost = " Track 1 is left without samples that can be read.";
+    const BoxCase cases[] = {
+        {"track header to the end of its track", video, "moov/trak/tkhd", 0, Be32(0xFFFFFFFF),
+         [&](ByteSpan bytes, size_t at) {
+             return movie + "\"moov/trak/tkhd\" at byte " + std::to_string(at) +
+                    " claims 4294967295 bytes, more than the " + std::to_string(EndOf(bytes, "moov/trak") - at) +
+                    " that its parent has left." + lost;
+         }},
+        {"media header to the end of its media", video, "moov/trak/mdia/mdhd", 0, Be32(0xFFFFFFFF),
+         [&](ByteSpan bytes, size_t at) {
+             return movie + "\"moov/trak/mdia/mdhd\" at byte " + std::to_string(at) +
+                    " claims 4294967295 bytes, more than the " + std::to_string(EndOf(bytes, "moov/trak/mdia") - at) +
+                    " that its parent has left." + lost;
+         }},
+        {"sample description a byte long",
+         video,
+         "moov/trak/mdia/minf/stbl/stsd",
+         3,
+         {},
+         [&](ByteSpan bytes, size_t at) {
+             // The next header is read a byte into that of "stts", whose size it takes for its type.
+             const size_t next = FindBox(bytes, "moov/trak/mdia/minf/stbl/stts").value() + 1;
+             std::array<char, 11> type{};
+             std::snprintf(type.data(), type.size(), "0x%08x", Be32At(bytes, next + 4));
+             return movie + "\"moov/trak/mdia/minf/stbl/" + type.data() + "\" at byte " + std::to_string(next) +
+                    " claims " + std::to_string(Be32At(bytes, next)) + " bytes, more than the " +
+                    std::to_string(EndOf(bytes, "moov/trak/mdia/minf/stbl") - next) +
+                    " that its parent has left; it follows \"stsd\" of " + std::to_string(Be32At(bytes, at) + 1) +
+                    " bytes, whose size may be wrong." + lost;
+         }},
+        {"sound description of version 2", sound, "moov/trak/mdia/minf/stbl/stsd/mp4a", 16, Be16(2),
+         [&](ByteSpan, size_t at) {
+             return movie + "\"moov/trak/mdia/minf/stbl/stsd/mp4a\" at byte " + std::to_string(at) +
+                    " has a sound description of version 2, which is not read.";
+         }},
+        {"run past the file", fragmented, "moof/traf/trun", 12, Be32(0x7FFFFFFF),
+         [&](ByteSpan bytes, size_t at) {
+             return "The movie fragment (\"moof\") at byte " + std::to_string(FindBox(bytes, "moof").value()) +
+                    " is damaged: \"moof/traf/trun\" at byte " + std::to_string(at) +
+                    " gives sample_count 2147483647, more samples than the file can hold.";
+         }},
+        {"visual object header",
+         mpeg4,
+         "moov/trak/mdia/minf/stbl/stsd/mp4v/esds",
+         8 + 44,
+         {static_cast<uint8_t>(0)},
+         [&](ByteSpan, size_t at) {
+             return "The decoder configuration of track 1 (\"esds\" at byte " + std::to_string(at) +
+                    ") holds no visual object and video object layer headers that can be read (ISO/IEC 14496-2 "
+                    "6.2.2, 6.2.3), nor does the first sample.";
+         }},
+    };
+    for (const BoxCase& c : cases) {
+        const Bytes intact = ReadFile(c.file);
+        const size_t at = FindBox(intact, c.box).value();
+        // An empty value moves the size's last byte up by one.
+        const Bytes value = c.value.empty() ? Bytes{static_cast<uint8_t>(intact[at + 3] + 1)} : c.value;
+        const Path damaged =
+            TempFile(std::string("damaged-") + c.file.filename().string(), Damage(intact, at + c.offset, value));
+        const std::string hint = RefusalHint(damaged, c.cause(intact, at));
+        const Socket output = Socket::NewFile(c.file == sound ? "out.wav" : "out.ts");
+        output.Add(c.file == sound ? Audio(KST_STREAM_TYPE_LPCM) : Video());
+        EXPECT_EQ(ErrorOf(Socket::File(damaged), output).hint, hint) << c.name;
         const Socket later = Socket::File(damaged);
         ASSERT_TRUE(MediaSocket_setTimePosition(later.Get(), 0.2));
         EXPECT_EQ(ErrorOf(later, output).hint, hint) << c.name << ", from 0.2 s";

@@ -105,6 +105,10 @@ bool QreDemuxerBase::readFrame(MediaSample& sample, int32_t streamIndex) {
 
     qre::MediaData frame;
     const Status status = splitter_->GetNextData(&frame, static_cast<uint32_t>(streamIndex));
+    if (Failed(status) && status != Status::EndOfStream) {
+        const std::string why = splitter_->DescribeReadFailure(static_cast<uint32_t>(streamIndex));
+        if (!why.empty()) return fail(codecErrorFromStatus(status), why);
+    }
     // A stream that the file lists but that yields nothing must not pass for an empty one.
     if (status == Status::InvalidStream && !delivered_.contains(streamIndex)) {
         return fail(CodecError::InvalidStream, kNothingDelivered);

@@ -225,7 +225,6 @@ TEST(Mp4Demuxer, RefusesDamagedFiles) {
         {"nothing after the movie", [](Bytes& file) { file.resize(OffsetOf(file, "mdat") - 4); }, InvalidStream},
         {"cut in the movie", [](Bytes& file) { file.resize(OffsetOf(file, "stsz")); }, InvalidStream},
         {"a foreign box first", [](Bytes& file) { Patch(file, "ftyp", 0, qre::FourCc("what")); }, InvalidStream},
-        {"a table beyond its box", [](Bytes& file) { Patch(file, "stts", 8, 0x20000000); }, InvalidStream},
         {"a box beyond its parent", [](Bytes& file) { Patch(file, "stsc", -4, 0x7000); }, InvalidStream},
         {"more samples than bytes", [](Bytes& file) { Patch(file, "stsz", 8, 1), Patch(file, "stsz", 12, ~0U); },
          InvalidStream},
@@ -242,6 +241,10 @@ TEST(Mp4Demuxer, RefusesDamagedFiles) {
         EXPECT_FALSE(demuxer->isOpen()) << c.what;
         EXPECT_EQ(ErrorOf(*demuxer), c.error) << c.what;
     }
+    // A table's count beyond its box leaves the entries that the box holds, which are all of them here.
+    Bytes counted = intact;
+    Patch(counted, "stts", 8, 0x20000000);
+    EXPECT_EQ(ReadPackets(*OpenMp4(counted), 0).size(), ReadPackets(*OpenMp4(intact), 0).size());
     Bytes cut = intact;
     cut.pop_back();
     EXPECT_EQ(std::u16string_view(OpenMp4(cut)->error()->hint()), u"The file is cut short inside its media data.");

@@ -52,6 +52,8 @@ public:
     virtual Status Init(SplitterParams* params) = 0;
     /// Why the last `Init` failed, in words for the user, where its status alone does not say; empty otherwise.
     virtual std::string DescribeFailure() const { return {}; }
+    /// Why `GetNextData` of `track` failed, where its status alone does not say; empty otherwise.
+    virtual std::string DescribeReadFailure(uint32_t /*track*/) const { return {}; }
     virtual Status Close() = 0;
 
     /// Points `out` at the track's next frame, which stays valid until the next call for that track. `NotEnoughData`

@@ -37,18 +37,34 @@ public:
     FragmentReader(const Movie& movie, SampleBudget& budget, std::span<TrackTimeline> timelines, uint64_t start)
         : movie_(movie), budget_(budget), timelines_(timelines), start_(start), nextData_(start) {}
 
-    Status Read(std::span<const uint8_t> payload) {
+    Status Read(std::span<const uint8_t> payload, BoxDamage& damage) {
         constexpr std::array kTrackFragment = {FourCc("traf")};
-        return VisitChildren(payload, kTrackFragment, [&](const Box& child) {
-            return child.type == FourCc("traf") ? ReadTrackFragment(child.payload) : Status::Ok;
-        });
+        return VisitChildren(
+            payload, kTrackFragment,
+            [&](const Box& child) {
+                return child.type == FourCc("traf") ? ReadTrackFragment(child, damage) : Status::Ok;
+            },
+            &damage);
     }
 
 private:
-    Status ReadTrackFragment(std::span<const uint8_t> payload) {
-        const auto headerBox = BoxList(payload).Find(FourCc("tfhd"));
-        if (!headerBox) return Status::InvalidStream;
-        FullBox header(*headerBox);
+    static std::optional<Box> FindHeader(std::span<const uint8_t> payload, BoxDamage& damage) {
+        BoxList children(payload);
+        while (const auto child = children.Next()) {
+            if (child->type == FourCc("tfhd")) return child;
+        }
+        children.DescribeDamage(damage);
+        return std::nullopt;
+    }
+
+    Status ReadTrackFragment(const Box& fragment, BoxDamage& damage) {
+        const std::span<const uint8_t> payload = fragment.payload;
+        const auto headerBox = FindHeader(payload, damage);
+        if (!headerBox) {
+            damage.Describe(fragment.header, "holds no track fragment header (\"tfhd\")");
+            return Status::InvalidStream;
+        }
+        FullBox header(headerBox->payload);
         const uint32_t trackId = header.ReadBe32();
         const auto extends = std::ranges::find(movie_.trackExtends, trackId, &SampleDefaults::trackId);
         const auto track = std::ranges::find(movie_.tracks, trackId, &Track::id);
@@ -61,23 +77,52 @@ private:
         defaults.duration = ReadIfPresent(header, kDefaultDurationPresent).value_or(defaults.duration);
         defaults.size = ReadIfPresent(header, kDefaultSizePresent).value_or(defaults.size);
         defaults.flags = ReadIfPresent(header, kDefaultFlagsPresent).value_or(defaults.flags);
-        if (header.Overrun() || track->timing.timescale == 0) return Status::InvalidStream;
+        if (header.Overrun()) {
+            damage.Describe(headerBox->header,
+                            "is cut short: its " + std::to_string(headerBox->payload.size()) +
+                                " bytes end before the fields that its flags announce",
+                            FourCc("tfhd"));
+            return Status::InvalidStream;
+        }
+        if (track->timing.timescale == 0) {
+            damage.Describe(fragment.header, "is of track " + std::to_string(trackId) +
+                                                 ", whose media header (\"mdhd\") gives a time scale of 0");
+            return Status::InvalidStream;
+        }
 
         const uint64_t base = nextData_;
         TrackTimeline& timeline = timelines_[track - movie_.tracks.begin()];
         BoxList children(payload);
-        while (const auto run = children.Find(FourCc("trun"))) {
-            if (const Status status = ReadRun(FullBox(*run), base, defaults, timeline); Failed(status)) return status;
+        while (const auto child = children.Next()) {
+            if (child->type != FourCc("trun")) continue;
+            if (const Status status = ReadRun(*child, base, defaults, timeline, damage); Failed(status)) return status;
         }
+        children.DescribeDamage(damage);
         return children.Damaged() ? Status::InvalidStream : Status::Ok;
     }
 
-    Status ReadRun(FullBox run, uint64_t base, const SampleDefaults& defaults, TrackTimeline& timeline) {
+    Status ReadRun(const Box& box, uint64_t base, const SampleDefaults& defaults, TrackTimeline& timeline,
+                   BoxDamage& damage) {
+        FullBox run(box.payload);
         const uint32_t sampleCount = run.ReadBe32();
         if (const auto offset = ReadIfPresent(run, kDataOffsetPresent))
             nextData_ = base + static_cast<int32_t>(*offset);
         const uint32_t firstFlags = ReadIfPresent(run, kFirstSampleFlagsPresent).value_or(defaults.flags);
-        if (!budget_.Take(sampleCount)) return Status::InvalidStream;
+        const auto cutShort = [&](const std::string& before) {
+            damage.Describe(box.header,
+                            "is cut short: its " + std::to_string(box.payload.size()) + " bytes end " + before +
+                                " (sample_count " + std::to_string(sampleCount) + ")",
+                            FourCc("trun"));
+            return Status::InvalidStream;
+        };
+        if (run.Overrun()) return cutShort("before its first sample");
+        if (!budget_.Take(sampleCount)) {
+            damage.Describe(
+                box.header,
+                "gives sample_count " + std::to_string(sampleCount) + ", more samples than the file can hold",
+                FourCc("trun"));
+            return Status::InvalidStream;
+        }
 
         for (uint32_t sample = 0; sample < sampleCount; ++sample) {
             IndexEntry entry;
@@ -88,7 +133,7 @@ private:
                 ReadIfPresent(run, kFlagsPresent).value_or(sample == 0 ? firstFlags : defaults.flags);
             entry.keyFrame = (flags & (kIsNonSyncSample | kDependsOnOthers)) == 0;
             const auto compositionOffset = ReadIfPresent(run, kCompositionOffsetPresent);
-            if (run.Overrun()) return Status::InvalidStream;
+            if (run.Overrun()) return cutShort("in the fields of sample " + std::to_string(sample + 1));
             nextData_ += entry.size;
             // A sample whose size or position is damaged lies past the end of the file, and so do those after it in
             // its run; they are left out, and the fragments after them, which place their own data, are read.
@@ -114,8 +159,8 @@ constexpr std::array kFragmentBoxes = {FourCc("mfhd"), FourCc("traf"), FourCc("p
 
 }  // namespace
 
-Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budget,
-                      std::span<TrackTimeline> timelines) {
+Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budget, std::span<TrackTimeline> timelines,
+                      std::string& failure) {
     std::vector<uint8_t> payload;
     for (BoxHeader box;;) {
         Status status = ReadBoxHeader(reader, box.End(), box);
@@ -130,8 +175,19 @@ Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budg
         }
 
         status = LoadBytes(reader, box.payloadStart, box.payloadSize, payload);
-        if (!Failed(status)) status = FragmentReader(movie, budget, timelines, box.start).Read(payload);
         if (Failed(status)) return status;
+        BoxDamage damage;
+        status = FragmentReader(movie, budget, timelines, box.start).Read(payload, damage);
+        if (Failed(status)) {
+            failure = "The movie fragment (\"moof\") at byte " + std::to_string(box.start) + " is damaged";
+            if (damage.header != nullptr) {
+                const uint64_t at = box.payloadStart + static_cast<uint64_t>(damage.header - payload.data());
+                failure +=
+                    ": \"" + damage.Path(FourCc("moof")) + "\" at byte " + std::to_string(at) + " " + damage.field;
+            }
+            failure += ".";
+            return status;
+        }
     }
 }
 

@@ -16,8 +16,13 @@ constexpr std::array kMovieBoxes = {FourCc("mvhd"), FourCc("trak"), FourCc("mvex
 constexpr std::array kSkippedBoxes = {FourCc("ftyp"), FourCc("free"), FourCc("skip"), FourCc("wide"),
                                       FourCc("uuid"), FourCc("udta"), FourCc("mfra")};
 
-Status Outcome(const ByteReader& bytes) {
-    return bytes.Overrun() ? Status::InvalidStream : Status::Ok;
+// Whether `box` ends before what was read of it, which `damage` then describes: its fields stay as they are, unread,
+// and the boxes around it are read.
+bool CutShort(const ByteReader& bytes, const Box& box, BoxDamage& damage, const char* field) {
+    if (!bytes.Overrun()) return false;
+    damage.Describe(box.header,
+                    "is cut short: its " + std::to_string(box.payload.size()) + " bytes end before its " + field);
+    return true;
 }
 
 // The boxes that hold only boxes, of those that the movie is read from.
@@ -26,8 +31,11 @@ constexpr std::array kContainerBoxes = {FourCc("moov"), FourCc("trak"), FourCc("
 
 // Hands each child of a container to `readChild`, until that fails.
 template <class Record>
-Status ReadChildren(std::span<const uint8_t> payload, Record& record, Status (*readChild)(const Box&, Record&)) {
-    return VisitChildren(payload, kContainerBoxes, [&](const Box& child) { return readChild(child, record); });
+Status ReadChildren(std::span<const uint8_t> payload, Record& record, BoxDamage& damage,
+                    Status (*readChild)(const Box&, Record&, BoxDamage&)) {
+    return VisitChildren(
+        payload, kContainerBoxes, [&](const Box& child) { return readChild(child, record, damage); }, &damage,
+        Overreach::Clamp);
 }
 
 constexpr uint32_t kTrackEnabled = 1;  // ISO/IEC 14496-12, 8.3.2.3.
@@ -50,56 +58,96 @@ void ReadDisplayMatrix(FullBox& bytes, Track& track) {
 }
 
 // "mvhd" and "mdhd" open alike.
-Status ReadTiming(std::span<const uint8_t> payload, Timing& timing) {
-    FullBox bytes(payload);
+Status ReadTiming(const Box& box, Timing& timing, BoxDamage& damage) {
+    FullBox bytes(box.payload);
     SkipCreationAndModificationTimes(bytes);
     timing.timescale = bytes.ReadBe32();
     timing.duration = bytes.LongTimes() ? bytes.ReadBe64() : bytes.ReadBe32();
-    return Outcome(bytes);
+    static_cast<void>(CutShort(bytes, box, damage, "timescale and duration"));
+    return Status::Ok;
 }
 
-Status ReadTable(std::span<const uint8_t> payload, size_t columns, Table& table) {
-    FullBox bytes(payload);
-    const uint64_t rows = bytes.ReadBe32();
-    table = Table(bytes.ReadBytes(rows * columns * 4), columns);
-    return Outcome(bytes);
+// The entries of a table: those of the `count` that the box gives that begin inside it, the last read whole from the
+// bytes after the box where its end cuts through it, as ffmpeg reads it (the box's size is the likelier to be wrong).
+// Entries beyond are damage, which `damage` describes, and are not read (ffmpeg reads what follows the box as them).
+std::span<const uint8_t> TableEntries(const Box& box, ByteReader& bytes, uint32_t& count, size_t entrySize,
+                                      const char* field, BoxDamage& damage) {
+    const std::span<const uint8_t> rest = bytes.RemainingBytes();
+    const uint64_t whole = rest.size() / entrySize;
+    uint64_t held = std::min<uint64_t>(count, whole);
+    const uint8_t* end = damage.bytes.empty() ? rest.data() + rest.size() : damage.bytes.data() + damage.bytes.size();
+    const bool cutThrough = rest.size() % entrySize != 0;
+    if (held < count && cutThrough && static_cast<uint64_t>(end - rest.data()) >= (whole + 1) * entrySize) ++held;
+    if (held < count) {
+        damage.Describe(box.header, "gives " + std::string(field) + " " + std::to_string(count) + ", where its " +
+                                        std::to_string(box.payload.size()) + " bytes hold " + std::to_string(held));
+    } else if (held > whole) {
+        damage.Describe(box.header, "ends inside entry " + std::to_string(held) + " of its " + field + " " +
+                                        std::to_string(count) + ", which is read whole from the bytes after it");
+    }
+    count = static_cast<uint32_t>(held);
+    return {rest.data(), static_cast<size_t>(held * entrySize)};
 }
 
-Status ReadSampleSizes(std::span<const uint8_t> payload, SampleTables& tables) {
-    FullBox bytes(payload);
+Status ReadTable(const Box& box, size_t columns, Table& table, BoxDamage& damage) {
+    FullBox bytes(box.payload);
+    uint32_t rows = bytes.ReadBe32();
+    if (CutShort(bytes, box, damage, "entry_count")) return Status::Ok;
+    table = Table(TableEntries(box, bytes, rows, columns * 4, "entry_count", damage), columns);
+    return Status::Ok;
+}
+
+Status ReadSampleSizes(const Box& box, SampleTables& tables, BoxDamage& damage) {
+    FullBox bytes(box.payload);
     tables.constantSampleSize = bytes.ReadBe32();
     tables.sampleCount = bytes.ReadBe32();
-    if (tables.constantSampleSize == 0)
-        tables.sampleSizes = Table(bytes.ReadBytes(uint64_t{4} * tables.sampleCount), 1);
-    return Outcome(bytes);
+    if (CutShort(bytes, box, damage, "sample_count")) {
+        tables.constantSampleSize = 0;
+        tables.sampleCount = 0;
+        return Status::Ok;
+    }
+    if (tables.constantSampleSize != 0) return Status::Ok;
+    tables.sampleSizes = Table(TableEntries(box, bytes, tables.sampleCount, 4, "sample_count", damage), 1);
+    return Status::Ok;
 }
 
-Status ReadSampleDescription(std::span<const uint8_t> payload, SampleEntry& entry) {
-    FullBox bytes(payload);
-    if (bytes.ReadBe32() == 0) return Outcome(bytes);
-    const auto first = BoxList(bytes.RemainingBytes()).Next();
-    return first ? ReadSampleEntry(*first, entry) : Status::InvalidStream;
+Status ReadSampleDescription(const Box& box, SampleEntry& entry, BoxDamage& damage) {
+    FullBox bytes(box.payload);
+    const uint32_t count = bytes.ReadBe32();
+    if (CutShort(bytes, box, damage, "entry_count") || count == 0) return Status::Ok;
+    // An entry that claims more than the box holds ends with it, as ffmpeg reads it.
+    BoxList entries(bytes.RemainingBytes(), Overreach::Clamp);
+    const auto first = entries.Next();
+    entries.DescribeDamage(damage);
+    if (!first) {
+        damage.Describe(box.header, "gives entry_count " + std::to_string(count) + ", but holds no sample entry");
+        return Status::Ok;
+    }
+    damage.open.push_back(first->type);
+    const Status status = ReadSampleEntry(*first, entry, damage);
+    damage.open.pop_back();
+    return status;
 }
 
-Status ReadSampleTableChild(const Box& box, Track& track) {
+Status ReadSampleTableChild(const Box& box, Track& track, BoxDamage& damage) {
     SampleTables& tables = track.tables;
     switch (box.type) {
-        case FourCc("stsd"): return ReadSampleDescription(box.payload, track.sampleEntry);
-        case FourCc("stts"): return ReadTable(box.payload, 2, tables.timeToSample);
-        case FourCc("ctts"): return ReadTable(box.payload, 2, tables.compositionOffsets);
-        case FourCc("stss"): return ReadTable(box.payload, 1, tables.syncSamples.emplace());
-        case FourCc("stsc"): return ReadTable(box.payload, 3, tables.sampleToChunk);
-        case FourCc("stco"): return ReadTable(box.payload, 1, tables.chunkOffsets);
-        case FourCc("co64"): return ReadTable(box.payload, 2, tables.largeChunkOffsets);
-        case FourCc("stsz"): return ReadSampleSizes(box.payload, tables);
+        case FourCc("stsd"): return ReadSampleDescription(box, track.sampleEntry, damage);
+        case FourCc("stts"): return ReadTable(box, 2, tables.timeToSample, damage);
+        case FourCc("ctts"): return ReadTable(box, 2, tables.compositionOffsets, damage);
+        case FourCc("stss"): return ReadTable(box, 1, tables.syncSamples.emplace(), damage);
+        case FourCc("stsc"): return ReadTable(box, 3, tables.sampleToChunk, damage);
+        case FourCc("stco"): return ReadTable(box, 1, tables.chunkOffsets, damage);
+        case FourCc("co64"): return ReadTable(box, 2, tables.largeChunkOffsets, damage);
+        case FourCc("stsz"): return ReadSampleSizes(box, tables, damage);
         default: return Status::Ok;
     }
 }
 
-Status ReadMediaInformationChild(const Box& box, Track& track) {
+Status ReadMediaInformationChild(const Box& box, Track& track, BoxDamage& damage) {
     if (box.type == FourCc("smhd")) track.hasSoundHeader = true;
     if (box.type == FourCc("vmhd")) track.hasVideoHeader = true;
-    return box.type == FourCc("stbl") ? ReadChildren(box.payload, track, ReadSampleTableChild) : Status::Ok;
+    return box.type == FourCc("stbl") ? ReadChildren(box.payload, track, damage, ReadSampleTableChild) : Status::Ok;
 }
 
 // ISO/IEC 14496-12, 8.4.2.3: three letters of ISO 639-2/T, each less 0x60 in five bits. Anything else, "und"
@@ -119,12 +167,13 @@ void ReadLanguage(std::span<const uint8_t> payload, Track& track) {
     if (letters != std::array{'u', 'n', 'd'}) track.language = letters;
 }
 
-Status ReadMediaChild(const Box& box, Track& track) {
+Status ReadMediaChild(const Box& box, Track& track, BoxDamage& damage) {
     if (box.type == FourCc("mdhd")) {
         ReadLanguage(box.payload, track);
-        return ReadTiming(box.payload, track.timing);
+        return ReadTiming(box, track.timing, damage);
     }
-    return box.type == FourCc("minf") ? ReadChildren(box.payload, track, ReadMediaInformationChild) : Status::Ok;
+    return box.type == FourCc("minf") ? ReadChildren(box.payload, track, damage, ReadMediaInformationChild)
+                                      : Status::Ok;
 }
 
 // ISO/IEC 14496-12, 8.6.6. A list that is damaged, or whose first segment is neither empty nor starts at a media
@@ -151,13 +200,13 @@ std::optional<EditStart> ReadEditList(std::span<const uint8_t> editBox) {
     return start;
 }
 
-Status ReadTrackChild(const Box& box, Track& track) {
+Status ReadTrackChild(const Box& box, Track& track, BoxDamage& damage) {
     if (box.type == FourCc("edts")) track.edits = ReadEditList(box.payload);
     if (box.type == FourCc("tkhd")) {
         FullBox bytes(box.payload);
         SkipCreationAndModificationTimes(bytes);
         track.id = bytes.ReadBe32();
-        if (const Status status = Outcome(bytes); Failed(status)) return status;
+        if (CutShort(bytes, box, damage, "track_ID")) return Status::Ok;
         track.enabled = (bytes.flags & kTrackEnabled) != 0;
         ReadDisplayMatrix(bytes, track);
         return Status::Ok;
@@ -166,12 +215,15 @@ Status ReadTrackChild(const Box& box, Track& track) {
         const auto dependency = BoxList(box.payload).Find(FourCc("dpnd"));
         if (dependency) track.dependencyTrackId = ByteReader(*dependency).ReadBe32();
     }
-    return box.type == FourCc("mdia") ? ReadChildren(box.payload, track, ReadMediaChild) : Status::Ok;
+    return box.type == FourCc("mdia") ? ReadChildren(box.payload, track, damage, ReadMediaChild) : Status::Ok;
 }
 
-Status ReadMovieExtendsChild(const Box& box, Movie& movie) {
+Status ReadMovieExtendsChild(const Box& box, Movie& movie, BoxDamage& damage) {
     if (box.type != FourCc("trex")) return Status::Ok;
-    if (movie.trackExtends.size() == kMaxTracks) return Status::InvalidStream;
+    if (movie.trackExtends.size() == kMaxTracks) {
+        damage.Describe(box.header, "is beyond the " + std::to_string(kMaxTracks) + " that are read");
+        return Status::InvalidStream;
+    }
     FullBox bytes(box.payload);
     SampleDefaults& defaults = movie.trackExtends.emplace_back();
     defaults.trackId = bytes.ReadBe32();
@@ -179,7 +231,9 @@ Status ReadMovieExtendsChild(const Box& box, Movie& movie) {
     defaults.duration = bytes.ReadBe32();
     defaults.size = bytes.ReadBe32();
     defaults.flags = bytes.ReadBe32();
-    return Outcome(bytes);
+    // What a box cut short leaves unsaid is 0, as its flags are where fragments give their own.
+    static_cast<void>(CutShort(bytes, box, damage, "default_sample_flags"));
+    return Status::Ok;
 }
 
 // The clock of sound counts its samples, as QuickTime and ffmpeg write it: where the media header's time scale or the
@@ -194,25 +248,40 @@ void FillSoundClock(Track& track) {
     }
 }
 
-Status ReadMovieChild(const Box& box, Movie& movie) {
+Status ReadTrack(const Box& box, Movie& movie, BoxDamage& damage) {
+    if (movie.tracks.size() == kMaxTracks) {
+        damage.Describe(box.header, "is beyond the " + std::to_string(kMaxTracks) + " tracks that are read");
+        return Status::Failed;
+    }
+    Track& track = movie.tracks.emplace_back();
+    BoxDamage& own = track.damage;
+    own.open = damage.open;
+    own.bytes = damage.bytes;
+    const Status status = ReadChildren(box.payload, track, own, ReadTrackChild);
+    // The movie's damage is the first of any box, its tracks' among them.
+    if (own.count > 0 && damage.count == 0) {
+        damage.path = own.path;
+        damage.header = own.header;
+        damage.field = own.field;
+    }
+    damage.count += own.count;
+    if (Failed(status)) return status;
+    FillSoundClock(track);
+    return Status::Ok;
+}
+
+Status ReadMovieChild(const Box& box, Movie& movie, BoxDamage& damage) {
     switch (box.type) {
-        case FourCc("mvhd"): return ReadTiming(box.payload, movie.timing);
-        case FourCc("mvex"): return ReadChildren(box.payload, movie, ReadMovieExtendsChild);
-        case FourCc("trak"):
-            if (movie.tracks.size() == kMaxTracks) return Status::Failed;
-            if (const Status status = ReadChildren(box.payload, movie.tracks.emplace_back(), ReadTrackChild);
-                Failed(status)) {
-                return status;
-            }
-            FillSoundClock(movie.tracks.back());
-            return Status::Ok;
+        case FourCc("mvhd"): return ReadTiming(box, movie.timing, damage);
+        case FourCc("mvex"): return ReadChildren(box.payload, movie, damage, ReadMovieExtendsChild);
+        case FourCc("trak"): return ReadTrack(box, movie, damage);
         default: return Status::Ok;
     }
 }
 
 }  // namespace
 
-Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox) {
+Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox, uint64_t* movieBoxStart) {
     bool movieSeen = false;
     bool mediaDataSeen = false;
     for (BoxHeader box; !movieSeen || !mediaDataSeen;) {
@@ -232,6 +301,7 @@ Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox) {
             }
             const Status loaded = LoadBytes(reader, box.payloadStart, box.payloadSize, movieBox);
             if (Failed(loaded)) return loaded;
+            if (movieBoxStart) *movieBoxStart = box.payloadStart;
             movieSeen = true;
         } else if (std::ranges::count(kSkippedBoxes, box.type) == 0) {
             return movieSeen ? Status::Ok : Status::InvalidStream;
@@ -242,8 +312,11 @@ Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox) {
     return Status::Ok;
 }
 
-Status ReadMovie(std::span<const uint8_t> movieBox, Movie& movie) {
-    return ReadChildren(movieBox, movie, ReadMovieChild);
+Status ReadMovie(std::span<const uint8_t> movieBox, Movie& movie, BoxDamage* damage) {
+    BoxDamage ignored;
+    BoxDamage& described = damage ? *damage : ignored;
+    described.bytes = movieBox;
+    return ReadChildren(movieBox, movie, described, ReadMovieChild);
 }
 
 }  // namespace qre::mp4

@@ -65,6 +65,10 @@ struct Track {
     std::array<char, 3> language{};                  ///< From the media header; all zero for "und" or none.
     SampleEntry sampleEntry;                         ///< The first; any others are ignored.
     SampleTables tables;
+    /// The first of its boxes that is damaged, and was read past as ffmpeg reads it: its tables may be cut short.
+    BoxDamage damage;
+
+    bool Damaged() const { return damage.count > 0; }
 };
 
 /// What a track's fragments may leave unsaid: the "trex" box, or a "tfhd" box over it.
@@ -81,11 +85,14 @@ struct Movie {
     std::vector<SampleDefaults> trackExtends;  ///< Not empty in a fragmented file.
 };
 
-/// Scans the top level of the file and loads the payload of its movie box. `Warning` when the file ends inside the
-/// media data after that box.
-Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox);
+/// Scans the top level of the file and loads the payload of its movie box, which starts at `movieBoxStart` in the
+/// file if that is given. `Warning` when the file ends inside the media data after that box.
+Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox, uint64_t* movieBoxStart = nullptr);
 
-/// `movie` keeps views of `movieBox`. Of each edit list, only the start is read.
-Status ReadMovie(std::span<const uint8_t> movieBox, Movie& movie);
+/// `movie` keeps views of `movieBox`. Of each edit list, only the start is read. Boxes that claim more than their
+/// parent holds end with it, a size less than a header ends its parent's boxes, and tables hold the entries that fit
+/// their box, as ffmpeg reads them. `damage`, if given, describes the first such box, or the one at which the reading
+/// failed.
+Status ReadMovie(std::span<const uint8_t> movieBox, Movie& movie, BoxDamage* damage = nullptr);
 
 }  // namespace qre::mp4

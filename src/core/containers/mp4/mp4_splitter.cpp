@@ -27,16 +27,18 @@ Status MP4Splitter::Init(SplitterParams* params) {
     if (params->dataReader == nullptr) return Status::NotEnoughData;
     static_cast<void>(Close());
     failure_.clear();
+    fragmentFailure_.clear();
     bigEndianSampleSizes_.clear();
     if (const Status status = Attach(*params, SystemStreamType::Mp4); Failed(status)) return status;
 
     std::vector<uint8_t> movieBox;
-    const Status scanned = mp4::ParseFileStructure(*reader_, movieBox);
+    uint64_t movieBoxStart = 0;
+    const Status scanned = mp4::ParseFileStructure(*reader_, movieBox, &movieBoxStart);
     if (Failed(scanned) && scanned != Status::Warning && failure_.empty()) {
         failure_ = movieBox.empty() ? "No movie box (\"moov\") is found among the top-level boxes of the file."
                                     : "The file's top-level boxes are damaged after the movie box (\"moov\").";
     }
-    Status status = Failed(scanned) ? scanned : ReadTracks(movieBox);
+    Status status = Failed(scanned) ? scanned : ReadTracks(movieBox, movieBoxStart);
     if (!Failed(status)) return scanned;
     static_cast<void>(Close());
     if (failure_.empty()) failure_ = "The movie box (\"moov\") is damaged.";
@@ -48,9 +50,13 @@ Status MP4Splitter::Init(SplitterParams* params) {
     return Status::Warning;
 }
 
-Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox) {
+Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movieBoxStart) {
     mp4::Movie movie;
-    if (const Status status = mp4::ReadMovie(movieBox, movie); Failed(status)) return status;
+    mp4::BoxDamage damage;
+    if (const Status status = mp4::ReadMovie(movieBox, movie, &damage); Failed(status)) {
+        DescribeMovieDamage(damage, movieBox, movieBoxStart);
+        return status;
+    }
     info_.duration = movie.timing.DurationInSeconds();
 
     mp4::SampleBudget budget(reader_->GetSize());
@@ -63,6 +69,12 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox) {
         if (!track.hasSoundHeader && !track.hasVideoHeader) continue;
         mp4::SampleOutsideFile outside;
         if (const Status status = mp4::IndexSampleTables(track, budget, timeline, outside); Failed(status)) {
+            // Tables that damage to the boxes around them cut short are not read, as ffmpeg does not read them; the
+            // track is lost to the damage, which is the reason to give.
+            if (track.Damaged() && status != Status::OutOfMemory) {
+                timeline = mp4::TrackTimeline(track.timing, placement.origins[number]);
+                continue;
+            }
             if (outside.number != 0) {
                 DescribeSampleOutsideFile(track, outside);
             } else {
@@ -72,9 +84,27 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox) {
         }
     }
     const bool fragmented = !movie.trackExtends.empty();
-    const Status fragments = fragmented ? mp4::IndexFragments(*reader_, movie, budget, timelines) : Status::Ok;
+    const Status fragments =
+        fragmented ? mp4::IndexFragments(*reader_, movie, budget, timelines, fragmentFailure_) : Status::Ok;
     const auto isEmpty = [](const mp4::TrackTimeline& timeline) { return timeline.index.GetTotalEntries() == 0; };
-    if (Failed(fragments) && std::ranges::any_of(timelines, isEmpty)) return fragments;
+    if (Failed(fragments) && std::ranges::any_of(timelines, isEmpty)) {
+        failure_ = fragmentFailure_;
+        return fragments;
+    }
+    // Damage that was read past, as ffmpeg reads it, must not cost a track: a damaged track that it leaves without
+    // samples, or without its media, or a track of media whose samples damage elsewhere in the movie cost, is refused
+    // with the damage as the reason.
+    for (size_t number = 0; number < movie.tracks.size(); ++number) {
+        const mp4::Track& track = movie.tracks[number];
+        const bool media = track.hasSoundHeader || track.hasVideoHeader;
+        if (media && !isEmpty(timelines[number])) continue;
+        const bool claimsSamples = media && (track.tables.sampleCount > 0 || fragmented);
+        if (!track.Damaged() && (damage.count == 0 || !claimsSamples)) continue;
+        DescribeMovieDamage(track.Damaged() ? track.damage : damage, movieBox, movieBoxStart);
+        const uint64_t name = track.id != 0 ? track.id : number + 1;
+        failure_ += " Track " + std::to_string(name) + " is left without samples that can be read.";
+        return Status::InvalidStream;
+    }
 
     uint32_t missingKinds = kSplitAudio | kSplitVideo;
     for (size_t number = 0; number < movie.tracks.size(); ++number) {
@@ -82,7 +112,14 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox) {
         auto description = std::make_unique<MP4TrackInfo>();
         description->streamId = track.id;
         description->dependencyTrackId = track.dependencyTrackId;
-        if (const Status status = DescribeTrack(track, timelines[number], *description); Failed(status)) return status;
+        if (const Status status = DescribeTrack(track, timelines[number], *description); Failed(status)) {
+            const bool configured = description->type == TrackType::Mpeg4Video ||
+                                    description->type == TrackType::Mpeg2Video ||
+                                    description->type == TrackType::Mpeg1Video;
+            if (failure_.empty() && configured)
+                DescribeUnreadConfiguration(track, *description, movieBox, movieBoxStart);
+            return status;
+        }
         if (fragmented) ExtendToFragments(track, timelines[number], *description);
         if (description->audio) missingKinds &= ~kSplitAudio;
         if (description->video) missingKinds &= ~kSplitVideo;
@@ -109,6 +146,37 @@ Status MP4Splitter::DescribeTrack(const mp4::Track& track, mp4::TrackTimeline& t
     if (!track.hasSoundHeader) return mp4::DescribeVideoTrack(track, firstSample, description);
     mp4::DescribeAudioTrack(track, firstSample, description);
     return Status::Ok;
+}
+
+void MP4Splitter::DescribeMovieDamage(const mp4::BoxDamage& damage, std::span<const uint8_t> movieBox,
+                                      uint64_t movieBoxStart) {
+    failure_ = "The movie box (\"moov\") is damaged";
+    if (damage.header != nullptr) {
+        const uint64_t at = movieBoxStart + static_cast<uint64_t>(damage.header - movieBox.data());
+        failure_ += ": \"" + damage.Path(FourCc("moov")) + "\" at byte " + std::to_string(at) + " " + damage.field;
+    } else if (!damage.path.empty()) {
+        failure_ += " in \"" + damage.Path(FourCc("moov")) + "\"";
+    }
+    failure_ += ".";
+}
+
+void MP4Splitter::DescribeUnreadConfiguration(const mp4::Track& track, const TrackInfo& description,
+                                              std::span<const uint8_t> movieBox, uint64_t movieBoxStart) {
+    const mp4::SampleEntry& entry = track.sampleEntry;
+    const std::span<const uint8_t> box = entry.elementaryStreamBox;
+    const bool mpeg4 = description.type == TrackType::Mpeg4Video;
+    failure_ = "The decoder configuration of track " + std::to_string(track.id);
+    const auto inMovie = [&](const uint8_t* at) {
+        return at >= movieBox.data() && at < movieBox.data() + movieBox.size();
+    };
+    if (!box.empty() && inMovie(box.data())) {
+        failure_ += " (\"esds\" at byte " +
+                    std::to_string(movieBoxStart + static_cast<uint64_t>(box.data() - movieBox.data()) - 8) + ")";
+    }
+    failure_ += mpeg4 ? " holds no visual object and video object layer headers that can be read (ISO/IEC 14496-2 "
+                        "6.2.2, 6.2.3), nor does the first sample."
+                      : " holds no sequence header that can be read (ISO/IEC 13818-2 6.2.2.1), nor does the first "
+                        "sample.";
 }
 
 void MP4Splitter::DescribeSampleOutsideFile(const mp4::Track& track, const mp4::SampleOutsideFile& outside) {

@@ -6,6 +6,7 @@
 namespace qre {
 
 namespace mp4 {
+struct BoxDamage;
 struct Track;
 struct SampleOutsideFile;
 class TrackTimeline;
@@ -23,16 +24,22 @@ public:
     /// beyond the end of the file.
     Status Init(SplitterParams* params) override;
     std::string DescribeFailure() const override { return failure_; }
+    /// Where the fragments are damaged, at which every track ends.
+    std::string DescribeReadFailure(uint32_t /*track*/) const override { return fragmentFailure_; }
 
 private:
-    Status ReadTracks(std::span<const uint8_t> movieBox);
+    Status ReadTracks(std::span<const uint8_t> movieBox, uint64_t movieBoxStart);
+    void DescribeMovieDamage(const mp4::BoxDamage& damage, std::span<const uint8_t> movieBox, uint64_t movieBoxStart);
     Status DescribeTrack(const mp4::Track& track, mp4::TrackTimeline& timeline, TrackInfo& description);
+    void DescribeUnreadConfiguration(const mp4::Track& track, const TrackInfo& description,
+                                     std::span<const uint8_t> movieBox, uint64_t movieBoxStart);
     void DescribeSampleOutsideFile(const mp4::Track& track, const mp4::SampleOutsideFile& outside);
     void DescribeUnplacedSamples(const mp4::Track& track);
     void ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline, TrackInfo& description);
     void PostProcessSample(uint32_t track, std::span<uint8_t> sample) override;
 
     std::string failure_;
+    std::string fragmentFailure_;
     std::vector<size_t> bigEndianSampleSizes_;  // By track: the bytes of one PCM sample to reverse, else 0.
 };
 

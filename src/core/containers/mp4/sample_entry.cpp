@@ -85,7 +85,7 @@ void ReadChildren(const ByteReader& bytes, SampleEntry& entry) {
     }
 }
 
-Status ReadAudioEntry(ByteReader& bytes, SampleEntry& entry) {
+Status ReadAudioEntry(ByteReader& bytes, const Box& box, SampleEntry& entry, BoxDamage& damage) {
     const uint16_t version = bytes.ReadBe16();
     bytes.Skip(6);
     entry.channelCount = bytes.ReadBe16();
@@ -94,7 +94,16 @@ Status ReadAudioEntry(ByteReader& bytes, SampleEntry& entry) {
     entry.sampleRate = bytes.ReadBe16();
     bytes.Skip(2);
     if (entry.format == FourCc("mp4a") || entry.IsPcm()) {
-        if (version > 1) return Status::Unsupported;
+        // QuickTime knows versions 0 to 2; a later one is damage, and its entry is read as of version 0, as ffmpeg
+        // reads it.
+        constexpr uint16_t kLastVersion = 2;
+        if (version > kLastVersion) {
+            damage.Describe(box.header,
+                            "has a sound description version of " + std::to_string(version) + ", which is read as 0");
+        } else if (version == kLastVersion) {
+            damage.Describe(box.header, "has a sound description of version 2, which is not read");
+            return Status::Unsupported;
+        }
         if (version == 1) bytes.Skip(16);  // QuickTime's packet and frame sizes
     }
     // "sowt" and "twos" are samples of 16 bits unless the entry says 8, 24 or 32; any other size is damage, and read
@@ -119,7 +128,7 @@ void ReadVisualEntry(ByteReader& bytes, SampleEntry& entry) {
 
 }  // namespace
 
-Status ReadSampleEntry(const Box& box, SampleEntry& entry) {
+Status ReadSampleEntry(const Box& box, SampleEntry& entry, BoxDamage& damage) {
     entry = {};
     entry.format = box.type;
     ByteReader bytes(box.payload);
@@ -130,7 +139,7 @@ Status ReadSampleEntry(const Box& box, SampleEntry& entry) {
         case FourCc("sowt"):
         case FourCc("twos"):
         case FourCc("samr"):
-        case FourCc("drms"): return ReadAudioEntry(bytes, entry);
+        case FourCc("drms"): return ReadAudioEntry(bytes, box, entry, damage);
         case FourCc("mp4v"):
         case FourCc("avs2"):
         case FourCc("s263"):

@@ -24,7 +24,8 @@ struct SampleEntry {
     bool IsPcm() const { return format == FourCc("sowt") || format == FourCc("twos"); }
 };
 
-/// Of a format that it does not know it reads nothing. `Unsupported` for a sound description of version 2 or later.
-Status ReadSampleEntry(const Box& box, SampleEntry& entry);
+/// Of a format that it does not know it reads nothing. `Unsupported` for a sound description of version 2 or later,
+/// which `damage` then describes.
+Status ReadSampleEntry(const Box& box, SampleEntry& entry, BoxDamage& damage);
 
 }  // namespace qre::mp4

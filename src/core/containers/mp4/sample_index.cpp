@@ -173,7 +173,10 @@ bool CountsPcmFrames(const Track& track) {
     const SampleTables& tables = track.tables;
     const SampleEntry& entry = track.sampleEntry;
     const Table& times = tables.timeToSample;
-    if (!track.hasSoundHeader || tables.constantSampleSize == 0 || times.Rows() != 1) return false;
+    if (!track.hasSoundHeader || times.Rows() != 1) return false;
+    // A table of sizes that damage has cut short says nothing of PCM, whose chunks ffmpeg reads whatever it says.
+    if (entry.IsPcm() && tables.constantSampleSize == 0 && track.Damaged()) return true;
+    if (tables.constantSampleSize == 0) return false;
     if (times.At(0, 1) == 1) return true;
     const uint32_t frameSize = entry.sampleSize / 8U * entry.channelCount;
     const bool framed = tables.constantSampleSize == 1 || tables.constantSampleSize == frameSize;
@@ -199,12 +202,13 @@ SampleOutsideFile IndexPcmFrames(const SampleTables& tables, uint32_t frames, ui
         uint32_t leftInChunk = std::min(chunk->sampleCount, framesLeft);
         framesLeft -= leftInChunk;
         while (leftInChunk > 0) {
-            const uint32_t frames = std::min(leftInChunk, kPcmFramesPerEntry);
-            entry.size = frames * frameSize;
+            const uint32_t entryFrames = std::min(leftInChunk, kPcmFramesPerEntry);
+            entry.size = entryFrames * frameSize;
+            // Counted as the tables count, by frames.
             if (ReachesPast(fileSize, entry)) return Outside(frames - framesLeft - leftInChunk + 1, entry);
-            timeline.Append(entry, frames);
+            timeline.Append(entry, entryFrames);
             entry.position += entry.size;
-            leftInChunk -= frames;
+            leftInChunk -= entryFrames;
         }
     }
     return {};
@@ -278,7 +282,8 @@ Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline
     const SampleTables& tables = track.tables;
     if (CountsPcmFrames(track)) {
         if (track.timing.timescale == 0) return Status::Ok;
-        const uint32_t frames = tables.sampleCount != 0 ? tables.sampleCount : FramesInChunks(tables);
+        const bool counted = tables.sampleCount != 0 && tables.constantSampleSize != 0;
+        const uint32_t frames = counted ? tables.sampleCount : FramesInChunks(tables);
         if (!budget.Take(frames / kPcmFramesPerEntry)) return Status::InvalidStream;
         const uint32_t frameSize = track.sampleEntry.sampleSize / 8U * track.sampleEntry.channelCount;
         if (frameSize > UINT32_MAX / kPcmFramesPerEntry) return Status::InvalidStream;
