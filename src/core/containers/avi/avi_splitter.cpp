@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bitstream/start_code.h"
+#include "core/containers/avi/key_frames.h"
 #include "core/containers/avi/picture_order.h"
 #include "core/containers/avi/stream_description.h"
 #include "core/containers/base/coded_size.h"
@@ -68,10 +69,7 @@ Status AVISplitter::ReadTracks() {
         failure_ = "The main header or the header list (\"hdrl\") of the file is damaged, missing or cut short.";
         return status;
     }
-    if (const Status status = avi::BuildIndexes(*reader_, headers, indexes); Failed(status)) {
-        failure_ = "The file's index (\"idx1\", or OpenDML's \"indx\") is damaged or missing.";
-        return status;
-    }
+    if (const Status status = avi::BuildIndexes(*reader_, headers, indexes, failure_); Failed(status)) return status;
 
     info_.duration = 0.0;
     for (uint32_t number = 0; number < headers.streams.size(); ++number) {
@@ -84,6 +82,9 @@ Status AVISplitter::ReadTracks() {
             return Status::InvalidStream;
         }
         Status status = avi::DescribeStream(headers, headers.streams[number], index, *description);
+        if (!Failed(status) && description->video && index.keyFramesUnknown) {
+            avi::MarkKeyFrames(*reader_, description->type, index.index);
+        }
         if (!Failed(status)) status = avi::TimeInDisplayOrder(*reader_, *description, index.index);
         if (Failed(status)) return status;
         if (description->video) TakeCodedSize(headers.streams[number], index, *description);
