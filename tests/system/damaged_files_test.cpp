@@ -156,8 +156,32 @@ TEST(DamagedFiles, CopiesAnAviWithoutAnIndexAsTheIntactFile) {
     }
 }
 
+// A damaged size of a chunk before the "movi" list (of the header list, of padding, of the list itself) leads the
+// chunks' sizes past it: it is found by its header's bytes, as ffmpeg finds it (it had been refused for a missing
+// index).
+TEST(DamagedFiles, ReadsAnAviWhoseListOfChunksADamagedSizeHides) {
+    const Bytes file = ReadFile(Mpeg4Mp3Avi());
+    const auto sizeOf = [&](std::string_view path, int nth = 0) {
+        const size_t chunk = *FindChunk(file, path, nth);
+        return static_cast<uint32_t>(file[chunk + 4] | file[chunk + 5] << 8 | file[chunk + 6] << 16 |
+                                     file[chunk + 7] << 24);
+    };
+    const Field cases[] = {
+        {"hdrl", 4, Le32(0xFFFFFFFF)},
+        {"hdrl", 4, Le32(sizeOf("hdrl") + 2)},
+        {"INFO", 4, Le32(sizeOf("INFO") + 1)},
+        {"JUNK", 4, Le32(0xFFFFFFFF), 3},
+        {"JUNK", 4, Le32(sizeOf("JUNK", 3) + 1), 3},
+        {"movi", 4, Le32(0)},
+        {"movi", 4, Le32(2)},
+    };
+    for (const Field& field : cases) {
+        EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), field)), "") << field.path << " " << field.nth;
+    }
+}
+
 // The corpus's truncated.avi is a download of THX.avi that stopped inside its "movi" list, 361,625 bytes into it:
-// its copies hold the intact file's packets up to the chunk that the end cuts short, which is left out.
+// its copies hold the intact file's packets up to the chunk that the end cuts short, and what is left of that one.
 TEST(DamagedFiles, CopiesACutDownloadOfAnAviAsTheIntactFileUpToTheCut) {
     SKIP_WITHOUT_CORPUS_FILES("damaged/truncated.avi", "avi/THX.avi");
     for (const char* extension : {".mp4", ".ts"}) {
@@ -167,10 +191,12 @@ TEST(DamagedFiles, CopiesACutDownloadOfAnAviAsTheIntactFileUpToTheCut) {
         };
         auto cut = copy("damaged/truncated.avi");
         auto whole = copy("avi/THX.avi");
-        // 178 whole pictures of 406, and the sound of 329 chunks of 741, as ffmpeg reads them (it keeps the 871 bytes
-        // of the 179th picture as well).
-        ASSERT_EQ(cut[0].size(), 178u) << extension;
+        // 178 whole pictures of 406 and 871 bytes of the 179th, and the sound of 329 chunks of 741, as ffmpeg reads
+        // them.
+        ASSERT_EQ(cut[0].size(), 179u) << extension;
+        EXPECT_EQ(cut[0].back().size, 871u) << extension;
         ASSERT_GE(cut[1].size(), extension == std::string(".ts") ? 1u : 329u) << extension;
+        cut[0].pop_back();
         for (int stream = 0; stream < 2; ++stream) {
             // A transport stream's last PES packet of sound holds what is left, however much that is.
             if (extension == std::string(".ts") && stream == 1) cut[stream].pop_back();

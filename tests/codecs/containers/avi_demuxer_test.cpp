@@ -213,17 +213,6 @@ std::vector<test::StoredPackets> AllPackets(const Bytes& file) {
     return streams;
 }
 
-// Each stream's packets of `intact` whose chunks end before `cut`.
-std::vector<test::StoredPackets> PacketsBefore(const Bytes& intact, size_t cut) {
-    auto streams = AllPackets(intact);
-    std::vector<size_t> counts(streams.size());
-    for (const size_t chunk : MoviChunks(intact)) {
-        if (chunk + 8 + Word(intact, chunk + 4) <= cut) ++counts.at(intact[chunk + 1] - '0');
-    }
-    for (size_t stream = 0; stream < streams.size(); ++stream) streams[stream].resize(counts[stream]);
-    return streams;
-}
-
 bool SameStreams(const std::vector<test::StoredPackets>& actual, const std::vector<test::StoredPackets>& expected) {
     if (actual.size() != expected.size() || actual.empty()) return false;
     for (size_t stream = 0; stream < actual.size(); ++stream) {
@@ -277,18 +266,23 @@ TEST(AviDemuxer, ReadsTheMoviListOfAFileWithoutAnIndex) {
     }
 }
 
-// A download that stopped inside the "movi" list: the chunks before the cut, and not the one that it cuts short. A
-// damaged chunk header is passed over to the next header that the list holds, as ffmpeg does.
+// A download that stopped inside the "movi" list: the chunks before the cut, and what is left of the one that it cuts
+// short, as ffmpeg reads them. A damaged chunk header is passed over to the next header that the list holds, as ffmpeg
+// does.
 TEST(AviDemuxer, ReadsTheMoviListUpToTheEndOfAFileThatIsCutShort) {
     for (const Path& clip : {Mpeg4Clip(), Clip("jpeg.avi", "-c:v mjpeg -c:a ac3")}) {
         SCOPED_TRACE(clip);
         const Bytes intact = ReadFile(clip);
         const std::vector<size_t> chunks = MoviChunks(intact);
         ASSERT_GT(chunks.size(), 40u);
-        for (const size_t cut : {chunks[1], chunks[20] + 4, chunks[20] + 8, chunks[20] + 9, chunks[40]}) {
-            Bytes file = intact;
-            file.resize(cut);
-            EXPECT_TRUE(SameStreams(AllPackets(file), PacketsBefore(intact, cut))) << "cut at " << cut;
+        for (const size_t chunk : {chunks[20], chunks[21]}) {
+            for (const size_t cut :
+                 {chunk, chunk + 4, chunk + 8, chunk + 13, chunk + 8 + Word(intact, chunk + 4) / 2}) {
+                SCOPED_TRACE("cut at " + std::to_string(cut));
+                Bytes file = intact;
+                file.resize(cut);
+                ExpectRefereesPackets(*OpenAvi(file), TempFile("cut.avi", file), "", false, false, true);
+            }
         }
 
         Bytes withoutIndex = intact;

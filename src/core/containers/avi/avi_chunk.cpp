@@ -38,6 +38,32 @@ Status AVIChunk::FindList(uint32_t id, uint32_t formType, AVIChunk& list) {
     }
 }
 
+Status AVIChunk::SearchList(uint32_t id, uint32_t formType, AVIChunk& list) {
+    constexpr size_t kHeaderSize = 12;
+    constexpr uint64_t kBlock = 1 << 16;
+    std::vector<uint8_t> block;
+    for (uint64_t at = start_; at < end_ && end_ - at >= kHeaderSize;) {
+        const uint64_t length = std::min(kBlock, end_ - at);
+        if (const Status status = LoadBytes(*reader_, at, length, block); Failed(status)) return status;
+        for (size_t offset = 0; offset + kHeaderSize <= block.size(); ++offset) {
+            const uint8_t* header = &block[offset];
+            if (LoadBigEndian<uint32_t>(header) != id || LoadBigEndian<uint32_t>(header + 8) != formType) continue;
+            const uint64_t size = LoadLittleEndian<uint32_t>(header + 4);
+            const uint64_t position = at + offset;
+            list.reader_ = reader_;
+            list.start_ = position + kHeaderSize;
+            list.next_ = list.start_;
+            const bool sized = size >= 4 && size <= end_ - position - 8;
+            list.end_ = sized ? position + 8 + size : end_;
+            list.cutShort_ = false;
+            next_ = sized ? std::min(end_, list.end_ + size % 2) : list.start_;
+            return Status::Ok;
+        }
+        at += block.size() - (kHeaderSize - 1);  // A header across the blocks' border is seen in the next.
+    }
+    return Status::SyncNotFound;
+}
+
 Status AVIChunk::ReadChunk(uint32_t id, std::vector<uint8_t>& data) {
     AVIChunk chunk = *this;
     if (const Status status = FindChunk(id, chunk); Failed(status)) return status;

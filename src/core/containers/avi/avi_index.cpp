@@ -175,6 +175,7 @@ private:
     void AddChunks(std::span<const MoviChunk> chunks);
     void WalkList(uint64_t begin, uint64_t end, std::vector<MoviChunk>& found);
     std::optional<uint64_t> NextHeader(uint64_t from, uint64_t end);
+    uint64_t CutChunkSize(size_t stream, uint64_t left) const;
     bool IsHeader(std::span<const uint8_t> header, uint64_t at, uint64_t end) const;
     uint64_t OffsetBase(std::span<const LegacyEntry> entries, uint64_t moviPosition);
     std::vector<MoviChunk> ResolveLegacyEntries(std::span<const LegacyEntry> entries, uint64_t base,
@@ -381,6 +382,13 @@ std::optional<IndexEntry> Indexer::LocateChunk(uint64_t base, const LegacyEntry&
     return sample;
 }
 
+// The "movi" list of a RIFF form. Where a size before it is damaged (of the header list, of padding, or its own), the
+// chunks' sizes lead past it, and it is found by its header's bytes, as ffmpeg finds it.
+Status FindMovi(AVIChunk& form, AVIChunk& movi) {
+    const Status status = form.FindList(FourCc("LIST"), FourCc("movi"), movi);
+    return status == Status::SyncNotFound ? form.SearchList(FourCc("LIST"), FourCc("movi"), movi) : status;
+}
+
 Status Indexer::ReadLegacyIndexes() {
     AVIChunk file(reader_);
     AVIChunk form = file;
@@ -388,7 +396,7 @@ Status Indexer::ReadLegacyIndexes() {
     std::vector<uint8_t> chunk;
     for (bool first = true;; first = false) {
         Status status = file.FindList(FourCc("RIFF"), first ? FourCc("AVI ") : FourCc("AVIX"), form);
-        if (!Failed(status)) status = form.FindList(FourCc("LIST"), FourCc("movi"), movi);
+        if (!Failed(status)) status = FindMovi(form, movi);
         if (!Failed(status)) status = form.ReadChunk(FourCc("idx1"), chunk);
         // A file without "idx1", as a recording that stopped before writing it, or one that the end of the file cuts
         // short, as a download that stopped, has its chunks in the lists still.
@@ -408,7 +416,7 @@ Status Indexer::ReadMoviLists() {
     std::vector<MoviChunk> chunks;
     for (bool first = true;; first = false) {
         Status status = file.FindList(FourCc("RIFF"), first ? FourCc("AVI ") : FourCc("AVIX"), form);
-        if (!Failed(status)) status = form.FindList(FourCc("LIST"), FourCc("movi"), movi);
+        if (!Failed(status)) status = FindMovi(form, movi);
         if (Failed(status) && !first) break;
         if (Failed(status)) return status;
         WalkList(movi.DataPosition(), movi.EndPosition(), chunks);
@@ -423,8 +431,9 @@ Status Indexer::ReadMoviLists() {
 
 // The chunks of the streams from `begin` to `end`, read by their headers, stepping into the "rec " lists. Where a
 // header is damaged, or its chunk reaches past `end`, the walk goes on at the next header that can be told: a chunk
-// of a stream, a list, padding or an index. So a chunk that the end of the file cuts short is left out, as a sample
-// cut short is everywhere else.
+// of a stream, a list, padding or an index. A chunk that reaches past the end of the file with no header after it is
+// one that the end cuts short, as a download that stopped leaves it: what is left of it is kept, as ffmpeg keeps it
+// (of PCM, the whole blocks), for that may be all that a stream has.
 void Indexer::WalkList(uint64_t begin, uint64_t end, std::vector<MoviChunk>& found) {
     constexpr size_t kListHeaderSize = kChunkHeaderSize + 4;
     const uint64_t fileSize = reader_.GetSize();
@@ -433,23 +442,38 @@ void Indexer::WalkList(uint64_t begin, uint64_t end, std::vector<MoviChunk>& fou
         std::array<uint8_t, kChunkHeaderSize> header{};
         if (Failed(ReadDataAt(reader_, at, header))) return;
         const ChunkId id = IdAt(header);
-        const uint64_t size = LoadLittleEndian<uint32_t>(&header[4]);
+        uint64_t size = LoadLittleEndian<uint32_t>(&header[4]);
         const uint64_t data = at + kChunkHeaderSize;
         if (LoadBigEndian<uint32_t>(header.data()) == FourCc("LIST") && size >= 4 && end - at >= kListHeaderSize) {
             at += kListHeaderSize;
             continue;
         }
+        const auto stream = StreamOf(id, streams_.size());
         if (!IsCode(id) || size > end - data) {
-            const auto next = NextHeader(at + 1, end);
-            if (!next) return;
-            at = *next;
-            continue;
+            if (const auto next = NextHeader(at + 1, end)) {
+                at = *next;
+                continue;
+            }
+            if (!IsCode(id) || !stream || end != fileSize || size <= fileSize - data) return;
+            size = CutChunkSize(*stream, fileSize - data);
+            if (size == 0) return;
         }
-        if (const auto stream = StreamOf(id, streams_.size()); stream && !IsPaletteChange(id)) {
+        if (stream && !IsPaletteChange(id)) {
             found.push_back({id, *stream, {.position = data, .size = static_cast<uint32_t>(size)}});
         }
         at = data + size + size % 2;
     }
+}
+
+// What can be read of a chunk of `stream` of which the file holds `left` bytes.
+uint64_t Indexer::CutChunkSize(size_t stream, uint64_t left) const {
+    const Stream& header = streams_[stream];
+    if (!header.IsAudio() || header.format.size() < 2 || header.BlockAlign() == 0) return left;
+    // WAVE_FORMAT_PCM, _IEEE_FLOAT, _ALAW, _MULAW and _EXTENSIBLE.
+    constexpr uint16_t kPcmTags[] = {0x0001, 0x0003, 0x0006, 0x0007, 0xFFFE};
+    const uint16_t tag = LoadLittleEndian<uint16_t>(header.format.data());
+    if (std::ranges::find(kPcmTags, tag) == std::end(kPcmTags)) return left;
+    return left - left % header.BlockAlign();
 }
 
 // Where the next header from `from` on would be, if any before `end`.
@@ -603,7 +627,12 @@ Status BuildIndexes(DataReader& reader, const Headers& headers, std::vector<Stre
             return status;
         }
     }
-    return Status::Ok;
+    // Indexes that all lie past the end of a file cut short give no chunk; its lists still hold some.
+    const auto empty = [](const StreamIndex& stream) { return stream.index.GetTotalEntries() == 0; };
+    if (!std::ranges::all_of(indexes, empty)) return Status::Ok;
+    const Status status = indexer.ReadMoviLists();
+    if (Failed(status)) failure = "The file has no list of chunks (\"movi\").";
+    return status;
 }
 
 }  // namespace qre::avi

@@ -12,8 +12,9 @@
 namespace qre::avi {
 
 /// Whether the picture that `chunk` begins is coded on its own: an H.264 IDR picture or one behind a recovery point,
-/// an MPEG-4 I-VOP, an H.263 INTRA picture; any picture of Motion JPEG, DV and uncompressed video. Nothing where the bytes do not tell, as for
-/// another codec, or where the header is not among them, unless `whole`: then the chunk has no such picture.
+/// an MPEG-4 I-VOP, an H.263 INTRA picture; any picture of Motion JPEG, DV and uncompressed video. Nothing where the
+/// bytes do not tell, as for another codec, or where the header is not among them, unless `whole`: then the chunk has
+/// no such picture.
 std::optional<bool> IsKeyPicture(TrackType type, std::span<const uint8_t> chunk, bool whole);
 
 /// Marks the chunks of a video track whose index did not say which are key frames by `IsKeyPicture`. Where that does
