@@ -22,8 +22,10 @@ constexpr int kRateCheckChunks = 101;
 constexpr int kBaseCheckEntries = 8;
 // How many damaged entries, from the last one used, may name a chunk that the "movi" list shows in their place.
 constexpr size_t kDamagedEntryLookAhead = 4;
-// Where a header of the "movi" list is damaged, the next is looked for in blocks of this many bytes.
-constexpr size_t kSearchBlock = 1 << 16;
+// Where a header of the "movi" list is damaged, the next is looked for in blocks that grow from the first size to the
+// last, so that damage that recurs every few bytes costs no more than a few times reading them.
+constexpr size_t kFirstSearchBlock = 256;
+constexpr size_t kLastSearchBlock = 1 << 16;
 
 // bIndexType.
 constexpr uint8_t kIndexOfIndexes = 0;
@@ -449,18 +451,19 @@ void Indexer::WalkList(uint64_t begin, uint64_t end, std::vector<MoviChunk>& fou
             continue;
         }
         const auto stream = StreamOf(id, streams_.size());
-        if (!IsCode(id) || size > end - data) {
+        const bool whole = IsCode(id) && size <= end - data;
+        if (!whole) {
             if (const auto next = NextHeader(at + 1, end)) {
                 at = *next;
                 continue;
             }
             if (!IsCode(id) || !stream || end != fileSize || size <= fileSize - data) return;
             size = CutChunkSize(*stream, fileSize - data);
-            if (size == 0) return;
         }
-        if (stream && !IsPaletteChange(id)) {
+        if (stream && !IsPaletteChange(id) && (whole || size > 0)) {
             found.push_back({id, *stream, {.position = data, .size = static_cast<uint32_t>(size)}});
         }
+        if (!whole) return;
         at = data + size + size % 2;
     }
 }
@@ -479,8 +482,10 @@ uint64_t Indexer::CutChunkSize(size_t stream, uint64_t left) const {
 // Where the next header from `from` on would be, if any before `end`.
 std::optional<uint64_t> Indexer::NextHeader(uint64_t from, uint64_t end) {
     std::vector<uint8_t> block;
-    for (uint64_t at = from; at < end && end - at >= kChunkHeaderSize;) {
-        const uint64_t length = std::min<uint64_t>(kSearchBlock, end - at);
+    size_t blockSize = kFirstSearchBlock;
+    for (uint64_t at = from; at < end && end - at >= kChunkHeaderSize;
+         blockSize = std::min(2 * blockSize, kLastSearchBlock)) {
+        const uint64_t length = std::min<uint64_t>(blockSize, end - at);
         if (Failed(LoadBytes(reader_, at, length, block))) return std::nullopt;
         for (size_t offset = 0; offset + kChunkHeaderSize <= block.size(); ++offset) {
             if (IsHeader(std::span(block).subspan(offset, kChunkHeaderSize), at + offset, end)) return at + offset;
