@@ -327,6 +327,17 @@ TEST(AviDemuxer, WalksTheListsOfEveryFormAndSeeksByThem) {
     }
 }
 
+// OpenDML indexes that all lie past the end of the file, as in a file cut short, give no chunk: the list does.
+TEST(AviDemuxer, WalksTheListWhereEveryOpenDmlIndexLiesPastTheEnd) {
+    const Bytes intact = ReadFile(Mpeg4Clip());
+    Bytes file = WithOpenDmlIndexes(intact);
+    for (int stream = 0; stream < 2; ++stream) {
+        const size_t superIndex = OffsetOf(file, "indx", stream);
+        for (int half = 0; half < 2; ++half) SetWords(file, superIndex + 32 + 16 * half, {file.size() + 1000, 0});
+    }
+    EXPECT_TRUE(SameStreams(AllPackets(file), AllPackets(intact)));
+}
+
 TEST(AviDemuxer, RefusesDamagedFiles) {
     const Bytes intact = ReadFile(Mpeg4Clip());
     Bytes noList = intact;
@@ -334,6 +345,15 @@ TEST(AviDemuxer, RefusesDamagedFiles) {
     const auto withoutList = OpenAvi(noList);
     EXPECT_EQ(ErrorOf(*withoutList), CodecError::InvalidStream);
     EXPECT_EQ(std::u16string_view(withoutList->error()->hint()), u"The file has no list of chunks (\"movi\").");
+
+    // An empty list, with an index of size 0.
+    Bytes noChunk(intact.begin(), intact.begin() + static_cast<ptrdiff_t>(OffsetOf(intact, "movi") + 4));
+    SetWords(noChunk, noChunk.size() - 8, {4});
+    SetWords(noChunk, noChunk.size(), {Id("idx1"), 0});
+    const auto withoutChunk = OpenAvi(noChunk);
+    EXPECT_EQ(ErrorOf(*withoutChunk), CodecError::InvalidStream);
+    EXPECT_EQ(std::u16string_view(withoutChunk->error()->hint()),
+              u"No stream has a chunk with data, neither in the index nor in the list of chunks (\"movi\").");
 
     Bytes noRate = intact;
     SetWords(noRate, OffsetOf(intact, "vids") + 24, {0});

@@ -70,6 +70,13 @@ Status AVISplitter::ReadTracks() {
         return status;
     }
     if (const Status status = avi::BuildIndexes(*reader_, headers, indexes, failure_); Failed(status)) return status;
+    // Else each stream would be left undescribed, as one that a writer declares and gives no data, and the caller
+    // would find nothing to connect.
+    if (!headers.streams.empty() &&
+        std::ranges::all_of(indexes, [](const auto& index) { return index.largestChunk == 0; })) {
+        failure_ = "No stream has a chunk with data, neither in the index nor in the list of chunks (\"movi\").";
+        return Status::InvalidStream;
+    }
 
     info_.duration = 0.0;
     for (uint32_t number = 0; number < headers.streams.size(); ++number) {
