@@ -266,6 +266,25 @@ TEST(AviDemuxer, ReadsTheMoviListOfAFileWithoutAnIndex) {
     }
 }
 
+// ffmpeg's writer flags every H.263 picture a key frame. Without an index, only INTRA pictures are, as the decoder
+// shows them, by PTYPE or by the PLUSPTYPE of H.263 version 2.
+TEST(AviDemuxer, TellsH263KeyFramesByThePictureType) {
+    for (const std::string codec : {"h263", "h263p"}) {
+        SCOPED_TRACE(codec);
+        const Path clip = referee::Fixture(codec + ".avi", referee::VideoSource(176, 144, 30) + " -g 10 -c:v " + codec);
+        Bytes file = ReadFile(clip);
+        file.resize(OffsetOf(file, "idx1"));
+        std::vector<bool> ours;
+        for (const auto& packet : ReadPackets(*OpenAvi(file), 0)) ours.push_back(packet.key);
+        std::vector<bool> intra;
+        for (const auto& frame : referee::Probe(clip, "-show_frames -show_entries frame=pict_type")) {
+            if (frame.contains("pict_type")) intra.push_back(frame.at("pict_type") == "I");
+        }
+        EXPECT_EQ(ours, intra);
+        EXPECT_EQ(std::ranges::count(intra, true), 3);
+    }
+}
+
 // A download that stopped inside the "movi" list: the chunks before the cut, and what is left of the one that it cuts
 // short, as ffmpeg reads them. A damaged chunk header is passed over to the next header that the list holds, as ffmpeg
 // does.
