@@ -61,8 +61,8 @@ class Material:
         if self.arguments:
             subprocess.run([*shlex.split(f"{FFMPEG} {self.arguments}"), partial], check=True)
             if self.cut_before:
-                made = partial.read_bytes()
-                partial.write_bytes(made[:made.rindex(self.cut_before)])
+                # Not kept in memory: the programs measured would inherit it in their peak.
+                os.truncate(partial, partial.read_bytes().rindex(self.cut_before))
         elif original := corpus_file(self.name):
             partial.write_bytes(original.read_bytes() * self.repeat)
         else:
