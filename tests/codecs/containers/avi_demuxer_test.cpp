@@ -300,7 +300,9 @@ TEST(AviDemuxer, ReadsTheMoviListUpToTheEndOfAFileThatIsCutShort) {
                 SCOPED_TRACE("cut at " + std::to_string(cut));
                 Bytes file = intact;
                 file.resize(cut);
-                ExpectRefereesPackets(*OpenAvi(file), TempFile("cut.avi", file), "", false, false, true);
+                const auto demuxer = OpenAvi(file);
+                ASSERT_TRUE(demuxer->isOpen());
+                ExpectRefereesPackets(*demuxer, TempFile("cut.avi", file), "", false, false, true);
             }
         }
 
@@ -312,7 +314,9 @@ TEST(AviDemuxer, ReadsTheMoviListUpToTheEndOfAFileThatIsCutShort) {
                 Bytes file = withoutIndex;
                 SetWords(file, damaged, {id, 0x7FFFFFFF});
                 const Path path = TempFile("damaged_chunk.avi", file);
-                ExpectRefereesPackets(*OpenAvi(file), path, "", false, false, true);
+                const auto demuxer = OpenAvi(file);
+                ASSERT_TRUE(demuxer->isOpen());
+                ExpectRefereesPackets(*demuxer, path, "", false, false, true);
             }
         }
     }
