@@ -110,6 +110,16 @@ TEST(AviDemuxer, ReadsTheCorpusAsTheRefereeDoes) {
     }
 }
 
+// A download that stopped before its index, in the middle of a picture, as ffmpeg reads it: the chunks of its list,
+// and what is left of the last picture.
+TEST(AviDemuxer, ReadsACutDownloadOfTheCorpusAsTheRefereeDoes) {
+    SKIP_WITHOUT_CORPUS_FILES("damaged/truncated.avi");
+    const Path file = corpus::File("damaged/truncated.avi");
+    const auto demuxer = OpenAvi(ReadFile(file));
+    ASSERT_TRUE(demuxer->isOpen());
+    ExpectRefereesPackets(*demuxer, file, "", false, false, true);
+}
+
 TEST(AviDemuxer, FindsTheSameSamplesByEveryKindOfIndex) {
     const Bytes relative = ReadFile(Mpeg4Clip());
     Bytes absolute = relative;
