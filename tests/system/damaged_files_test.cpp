@@ -180,6 +180,27 @@ TEST(DamagedFiles, ReadsAnAviWhoseListOfChunksADamagedSizeHides) {
     }
 }
 
+// A writer that stops before it goes back to fill in the sizes of the RIFF form and of its lists leaves them 0, and no
+// "idx1": each runs to the end of the chunk that holds it, as ffmpeg reads it.
+TEST(DamagedFiles, ReadsAnAviWhoseListsHaveSize0) {
+    const Field cases[] = {
+        {"AVI ", 4, Le32(0)},
+        {"hdrl", 4, Le32(0)},
+        {"strl", 4, Le32(0), 0},
+        {"strl", 4, Le32(0), 1},
+    };
+    for (const Field& field : cases) {
+        EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), field)), "") << field.path << " " << field.nth;
+    }
+    Bytes stopped = ReadFile(Mpeg4Mp3Avi());
+    stopped.resize(*FindChunk(stopped, "idx1"));
+    for (const std::string_view list : {"AVI ", "movi"}) {
+        const size_t at = *FindChunk(stopped, list);
+        std::fill_n(stopped.begin() + static_cast<ptrdiff_t>(at + 4), 4, 0);
+    }
+    EXPECT_EQ(JudgeRead(TempFile("stopped.avi", stopped)), "");
+}
+
 // The corpus's truncated.avi is a download of THX.avi that stopped inside its "movi" list, 361,625 bytes into it:
 // its copies hold the intact file's packets up to the chunk that the end cuts short, and what is left of that one.
 TEST(DamagedFiles, CopiesACutDownloadOfAnAviAsTheIntactFileUpToTheCut) {

@@ -16,7 +16,8 @@ public:
     explicit AVIChunk(DataReader& reader) : reader_(&reader), end_(reader.GetSize()) {}
 
     Status FindChunk(uint32_t id, AVIChunk& chunk);
-    /// Finds a "RIFF" or "LIST" chunk by its form type. The data of `list` begins after that type.
+    /// Finds a "RIFF" or "LIST" chunk by its form type. The data of `list` begins after that type. A list of size 0
+    /// runs to the end of this chunk, and the next search goes on in it.
     Status FindList(uint32_t id, uint32_t formType, AVIChunk& list);
     /// Looks for the header of a "RIFF" or "LIST" chunk of the form type `formType` in the bytes of this chunk, from
     /// the start of its data, where `FindList` does not find it because a size before it is damaged. A list of a size
