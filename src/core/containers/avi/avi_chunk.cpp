@@ -31,15 +31,17 @@ Status AVIChunk::FindList(uint32_t id, uint32_t formType, AVIChunk& list) {
     while (true) {
         if (const Status status = FindChunk(id, list); Failed(status)) return status;
         // A list of size 0, as a writer that stopped before it went back to fill the size in leaves it, runs to the
-        // end of this chunk, and the search goes on among its children.
+        // end of this chunk, and the search goes on among its children. One of another type is passed over as before:
+        // what follows its header may be the chunk after it.
         const bool unsized = list.end_ == list.start_ && end_ - list.start_ >= type.size();
         if (unsized) list.end_ = end_;
         if (list.end_ - list.start_ < type.size()) continue;
         if (const Status status = ReadDataAt(*reader_, list.start_, type); Failed(status)) return status;
+        if (LoadBigEndian<uint32_t>(type.data()) != formType) continue;
         list.start_ += type.size();
         list.next_ = list.start_;
         if (unsized) next_ = list.start_;
-        if (LoadBigEndian<uint32_t>(type.data()) == formType) return Status::Ok;
+        return Status::Ok;
     }
 }
 
