@@ -49,6 +49,7 @@ class Material:
     name: str
     arguments: str = ""
     repeat: int = 1
+    cut_before: bytes = b""  # Where the file that ffmpeg makes ends instead: before the last of these bytes.
 
     def path(self):
         key = hashlib.md5(repr(self).encode()).hexdigest()[:8]
@@ -59,6 +60,9 @@ class Material:
         partial = path.with_name(f"partial-{os.getpid()}-{path.name}")
         if self.arguments:
             subprocess.run([*shlex.split(f"{FFMPEG} {self.arguments}"), partial], check=True)
+            if self.cut_before:
+                # Not kept in memory: the programs measured would inherit it in their peak.
+                os.truncate(partial, partial.read_bytes().rindex(self.cut_before))
         elif original := corpus_file(self.name):
             partial.write_bytes(original.read_bytes() * self.repeat)
         else:

@@ -8,9 +8,11 @@
 #include <optional>
 #include <tuple>
 
+#include "support/corpus.h"
 #include "support/damage.h"
 #include "support/job.h"
 #include "support/referee.h"
+#include "support/stored_packets.h"
 
 namespace test {
 namespace {
@@ -115,6 +117,112 @@ TEST(DamagedFiles, ReadsTheMoviListWhereAnIndexEntryIsDamaged) {
             const auto [video, audio] = copy(DamagedAvi(Mpeg4Mp3Avi(), field), start);
             EXPECT_TRUE(video == intact.first) << field.path << " byte " << field.offset << " from " << start;
             EXPECT_TRUE(audio == intact.second) << field.path << " byte " << field.offset << " from " << start;
+        }
+    }
+}
+
+// An AVI without "idx1", or whose "idx1" the end of the file cuts off, is read by its "movi" list: its copies into MP4
+// and TS are those of the intact file, packet for packet (a transport stream byte for byte; an MP4 file holds the time
+// at which it was written), from the start and from a start position. One whose "idx1" has size 0 is read so too (it
+// had lost its streams before the pins connected).
+TEST(DamagedFiles, CopiesAnAviWithoutAnIndexAsTheIntactFile) {
+    const Bytes intact = ReadFile(Mpeg4Mp3Avi());
+    const size_t index = *FindChunk(intact, "idx1");
+    const Bytes withoutIndex(intact.begin(), intact.begin() + static_cast<ptrdiff_t>(index));
+    const Bytes indexCut(intact.begin(), intact.begin() + static_cast<ptrdiff_t>(index + 8 + 16 * 40));
+    const Path emptyIndex = DamagedAvi(Mpeg4Mp3Avi(), {"idx1", 4, Le32(0)});
+    const auto copy = [](const Path& file, const std::string& extension, double start) {
+        const Socket output = Socket::NewFile("copy" + extension).Add(Video()).Add(Audio());
+        const Path copied = Convert(Socket::File(file).StartAt(start), output);
+        std::vector<StoredPackets> streams;
+        for (const auto& [stream, packets] : ProbePackets(copied)) streams.push_back(packets);
+        return std::pair(extension == ".ts" ? ReadFile(copied) : Bytes(), streams);
+    };
+    for (const std::string extension : {".mp4", ".ts"}) {
+        for (const double start : {0.0, 1.1}) {
+            const auto expected = copy(Mpeg4Mp3Avi(), extension, start);
+            ASSERT_EQ(expected.second.size(), 2u);
+            for (const Path& file :
+                 {TempFile("without_index.avi", withoutIndex), TempFile("index_cut.avi", indexCut), emptyIndex}) {
+                const auto [bytes, streams] = copy(file, extension, start);
+                EXPECT_TRUE(bytes == expected.first) << file << extension << " from " << start;
+                ASSERT_EQ(streams.size(), 2u);
+                for (size_t stream = 0; stream < streams.size(); ++stream) {
+                    EXPECT_TRUE(SamePackets(streams[stream], expected.second[stream]))
+                        << file << extension << " from " << start << ", stream " << stream;
+                }
+            }
+        }
+    }
+}
+
+// A damaged size of a chunk before the "movi" list (of the header list, of padding, of the list itself) leads the
+// chunks' sizes past it: it is found by its header's bytes, as ffmpeg finds it (it had been refused for a missing
+// index).
+TEST(DamagedFiles, ReadsAnAviWhoseListOfChunksADamagedSizeHides) {
+    const Bytes file = ReadFile(Mpeg4Mp3Avi());
+    const auto sizeOf = [&](std::string_view path, int nth = 0) {
+        const size_t chunk = *FindChunk(file, path, nth);
+        return static_cast<uint32_t>(file[chunk + 4] | file[chunk + 5] << 8 | file[chunk + 6] << 16 |
+                                     file[chunk + 7] << 24);
+    };
+    const Field cases[] = {
+        {"hdrl", 4, Le32(0xFFFFFFFF)},
+        {"hdrl", 4, Le32(sizeOf("hdrl") + 2)},
+        {"INFO", 4, Le32(sizeOf("INFO") + 1)},
+        {"JUNK", 4, Le32(0xFFFFFFFF), 3},
+        {"JUNK", 4, Le32(sizeOf("JUNK", 3) + 1), 3},
+        {"movi", 4, Le32(0)},
+        {"movi", 4, Le32(2)},
+    };
+    for (const Field& field : cases) {
+        EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), field)), "") << field.path << " " << field.nth;
+    }
+}
+
+// A writer that stops before it goes back to fill in the sizes of the RIFF form and of its lists leaves them 0, and no
+// "idx1": each runs to the end of the chunk that holds it, as ffmpeg reads it.
+TEST(DamagedFiles, ReadsAnAviWhoseListsHaveSize0) {
+    const Field cases[] = {
+        {"AVI ", 4, Le32(0)},
+        {"hdrl", 4, Le32(0)},
+        {"strl", 4, Le32(0), 0},
+        {"strl", 4, Le32(0), 1},
+    };
+    for (const Field& field : cases) {
+        EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), field)), "") << field.path << " " << field.nth;
+    }
+    Bytes stopped = ReadFile(Mpeg4Mp3Avi());
+    stopped.resize(*FindChunk(stopped, "idx1"));
+    for (const std::string_view list : {"AVI ", "movi"}) {
+        const size_t at = *FindChunk(stopped, list);
+        std::fill_n(stopped.begin() + static_cast<ptrdiff_t>(at + 4), 4, 0);
+    }
+    EXPECT_EQ(JudgeRead(TempFile("stopped.avi", stopped)), "");
+}
+
+// The corpus's truncated.avi is a download of THX.avi that stopped inside its "movi" list, 361,625 bytes into it:
+// its copies hold the intact file's packets up to the chunk that the end cuts short, and what is left of that one.
+TEST(DamagedFiles, CopiesACutDownloadOfAnAviAsTheIntactFileUpToTheCut) {
+    SKIP_WITHOUT_CORPUS_FILES("damaged/truncated.avi", "avi/THX.avi");
+    for (const char* extension : {".mp4", ".ts"}) {
+        const auto copy = [&](const char* name) {
+            const Socket output = Socket::NewFile(std::string("copy") + extension).Add(Video()).Add(Audio());
+            return ProbePackets(Convert(Socket::File(corpus::File(name)), output));
+        };
+        auto cut = copy("damaged/truncated.avi");
+        auto whole = copy("avi/THX.avi");
+        // 178 whole pictures of 406 and 871 bytes of the 179th, and the sound of 329 chunks of 741, as ffmpeg reads
+        // them.
+        ASSERT_EQ(cut[0].size(), 179u) << extension;
+        EXPECT_EQ(cut[0].back().size, 871u) << extension;
+        ASSERT_GE(cut[1].size(), extension == std::string(".ts") ? 1u : 329u) << extension;
+        cut[0].pop_back();
+        for (int stream = 0; stream < 2; ++stream) {
+            // A transport stream's last PES packet of sound holds what is left, however much that is.
+            if (extension == std::string(".ts") && stream == 1) cut[stream].pop_back();
+            whole[stream].resize(cut[stream].size());
+            EXPECT_TRUE(SamePackets(cut[stream], whole[stream])) << extension << " stream " << stream;
         }
     }
 }

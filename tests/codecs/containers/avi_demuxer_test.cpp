@@ -110,6 +110,16 @@ TEST(AviDemuxer, ReadsTheCorpusAsTheRefereeDoes) {
     }
 }
 
+// A download that stopped before its index, in the middle of a picture, as ffmpeg reads it: the chunks of its list,
+// and what is left of the last picture.
+TEST(AviDemuxer, ReadsACutDownloadOfTheCorpusAsTheRefereeDoes) {
+    SKIP_WITHOUT_CORPUS_FILES("damaged/truncated.avi");
+    const Path file = corpus::File("damaged/truncated.avi");
+    const auto demuxer = OpenAvi(ReadFile(file));
+    ASSERT_TRUE(demuxer->isOpen());
+    ExpectRefereesPackets(*demuxer, file, "", false, false, true);
+}
+
 TEST(AviDemuxer, FindsTheSameSamplesByEveryKindOfIndex) {
     const Bytes relative = ReadFile(Mpeg4Clip());
     Bytes absolute = relative;
@@ -191,14 +201,192 @@ TEST(AviDemuxer, OpensAFileWithAStreamWithoutChunks) {
     EXPECT_TRUE(SamePackets(ReadPackets(*demuxer, 0), ReadPackets(*OpenAvi(intact), 0)));
 }
 
+// The offset of each chunk header in the "movi" list of a file that ffmpeg wrote, which has no "rec " lists.
+std::vector<size_t> MoviChunks(const Bytes& file) {
+    std::vector<size_t> chunks;
+    const size_t list = OffsetOf(file, "movi");
+    for (size_t at = list + 4; at + 8 <= list + Word(file, list - 4) && at + 8 <= file.size();) {
+        chunks.push_back(at);
+        at += 8 + Word(file, at + 4) + Word(file, at + 4) % 2;
+    }
+    return chunks;
+}
+
+// The packets of every stream.
+std::vector<test::StoredPackets> AllPackets(const Bytes& file) {
+    const auto demuxer = OpenAvi(file);
+    std::vector<test::StoredPackets> streams;
+    if (!demuxer->isOpen()) return streams;
+    for (int stream = 0; stream < demuxer->splitterInfo()->streams()->size(); ++stream) {
+        streams.push_back(ReadPackets(*demuxer, stream));
+    }
+    return streams;
+}
+
+bool SameStreams(const std::vector<test::StoredPackets>& actual, const std::vector<test::StoredPackets>& expected) {
+    if (actual.size() != expected.size() || actual.empty()) return false;
+    for (size_t stream = 0; stream < actual.size(); ++stream) {
+        if (!test::SamePackets(actual[stream], expected[stream])) return false;
+    }
+    return true;
+}
+
+Path H264Clip() {
+    return Clip("h264.avi", "-c:v libx264 -c:a libmp3lame -q:a 5");
+}
+
+// A file without "idx1", as a recording or a download that stopped gives it, is read by its "movi" list, in the order
+// of the file, each picture a key frame where its own header says so, as ffmpeg reads it: the intact file's packets.
+// So is one whose "idx1" gives no chunk or runs past the end of the file.
+TEST(AviDemuxer, ReadsTheMoviListOfAFileWithoutAnIndex) {
+    const Path clips[] = {
+        Mpeg4Clip(),
+        H264Clip(),
+        Clip("jpeg.avi", "-c:v mjpeg -c:a ac3"),
+        Clip("b_frames.avi", "-c:v mpeg4 -bf 2 -vtag XVID -c:a aac"),
+        Clip("h264_open_gop.avi", "-c:v libx264 -x264-params open-gop=1:keyint=12:scenecut=0 -bf 3 -an"),
+    };
+    for (const Path& clip : clips) {
+        SCOPED_TRACE(clip);
+        const Bytes intact = ReadFile(clip);
+        const size_t index = OffsetOf(intact, "idx1");
+        const uint32_t indexSize = Word(intact, index + 4);
+        Bytes cut = intact;
+        cut.resize(index);
+        Bytes cutInside = intact;
+        cutInside.resize(index + 8 + indexSize / 2);
+        Bytes padding = intact;
+        SetWords(padding, index, {Id("JUNK")});
+        Bytes empty = intact;
+        SetWords(empty, index + 4, {0});
+        Bytes tooLong = intact;
+        SetWords(tooLong, index + 4, {indexSize + 16});
+        Bytes unnamed = intact;
+        for (size_t entry = index + 8; entry < intact.size(); entry += 16) SetWords(unnamed, entry, {Id("99dc")});
+        const auto expected = AllPackets(intact);
+        ASSERT_FALSE(expected.empty());
+        const std::pair<const char*, const Bytes*> variants[] = {
+            {"cut before idx1", &cut}, {"cut inside idx1", &cutInside}, {"idx1 renamed", &padding},
+            {"idx1 empty", &empty},    {"idx1 too long", &tooLong},     {"idx1 names no stream", &unnamed},
+        };
+        for (const auto& [name, file] : variants) EXPECT_TRUE(SameStreams(AllPackets(*file), expected)) << name;
+        // The referee agrees when it parses the pictures' headers (it flags every H.264 picture when it does not).
+        const auto theirs = test::ProbePackets(TempFile("without_index.avi", cut), "-fflags +nofillin");
+        EXPECT_TRUE(SamePackets(ReadPackets(*OpenAvi(cut), 0), theirs.at(0), {.timeTolerance = HUGE_VAL}));
+    }
+}
+
+// ffmpeg's writer flags every H.263 picture a key frame. Without an index, only INTRA pictures are, as the decoder
+// shows them, by PTYPE or by the PLUSPTYPE of H.263 version 2.
+TEST(AviDemuxer, TellsH263KeyFramesByThePictureType) {
+    for (const std::string codec : {"h263", "h263p"}) {
+        SCOPED_TRACE(codec);
+        const Path clip = referee::Fixture(codec + ".avi", referee::VideoSource(176, 144, 30) + " -g 10 -c:v " + codec);
+        Bytes file = ReadFile(clip);
+        file.resize(OffsetOf(file, "idx1"));
+        std::vector<bool> ours;
+        for (const auto& packet : ReadPackets(*OpenAvi(file), 0)) ours.push_back(packet.key);
+        std::vector<bool> intra;
+        for (const auto& frame : referee::Probe(clip, "-show_frames -show_entries frame=pict_type")) {
+            if (frame.contains("pict_type")) intra.push_back(frame.at("pict_type") == "I");
+        }
+        EXPECT_EQ(ours, intra);
+        EXPECT_EQ(std::ranges::count(intra, true), 3);
+    }
+}
+
+// A download that stopped inside the "movi" list: the chunks before the cut, and what is left of the one that it cuts
+// short, as ffmpeg reads them. A damaged chunk header is passed over to the next header that the list holds, as ffmpeg
+// does.
+TEST(AviDemuxer, ReadsTheMoviListUpToTheEndOfAFileThatIsCutShort) {
+    for (const Path& clip : {Mpeg4Clip(), Clip("jpeg.avi", "-c:v mjpeg -c:a ac3")}) {
+        SCOPED_TRACE(clip);
+        const Bytes intact = ReadFile(clip);
+        const std::vector<size_t> chunks = MoviChunks(intact);
+        ASSERT_GT(chunks.size(), 40u);
+        for (const size_t chunk : {chunks[20], chunks[21]}) {
+            for (const size_t cut :
+                 {chunk, chunk + 4, chunk + 8, chunk + 13, chunk + 8 + Word(intact, chunk + 4) / 2}) {
+                SCOPED_TRACE("cut at " + std::to_string(cut));
+                Bytes file = intact;
+                file.resize(cut);
+                const auto demuxer = OpenAvi(file);
+                ASSERT_TRUE(demuxer->isOpen());
+                ExpectRefereesPackets(*demuxer, TempFile("cut.avi", file), "", false, false, true);
+            }
+        }
+
+        Bytes withoutIndex = intact;
+        withoutIndex.resize(OffsetOf(intact, "idx1"));
+        for (const size_t damaged : {chunks[20], chunks[21]}) {
+            for (const uint32_t id : {0U, Id("00dc"), Id("01wb"), Id("LIST")}) {
+                SCOPED_TRACE("chunk at " + std::to_string(damaged) + " named " + std::to_string(id));
+                Bytes file = withoutIndex;
+                SetWords(file, damaged, {id, 0x7FFFFFFF});
+                const Path path = TempFile("damaged_chunk.avi", file);
+                const auto demuxer = OpenAvi(file);
+                ASSERT_TRUE(demuxer->isOpen());
+                ExpectRefereesPackets(*demuxer, path, "", false, false, true);
+            }
+        }
+    }
+}
+
+// A file larger than a RIFF form goes on in "AVIX" forms, each with a "movi" list. Without an index, the walk goes
+// through them all; and a start position is found by the index that it builds.
+TEST(AviDemuxer, WalksTheListsOfEveryFormAndSeeksByThem) {
+    const Bytes intact = ReadFile(Mpeg4Clip());
+    const size_t index = OffsetOf(intact, "idx1");
+    const size_t list = OffsetOf(intact, "movi");
+    const size_t split = MoviChunks(intact).at(30);
+    Bytes file(intact.begin(), intact.begin() + static_cast<ptrdiff_t>(split));
+    SetWords(file, 4, {split - 8});
+    SetWords(file, list - 4, {split - list});
+    SetWords(file, file.size(), {Id("RIFF"), 4 + 12 + index - split, Id("AVIX"), Id("LIST"), 4 + index - split});
+    SetWords(file, file.size(), {Id("movi")});
+    file.insert(file.end(), intact.begin() + static_cast<ptrdiff_t>(split),
+                intact.begin() + static_cast<ptrdiff_t>(index));
+    ASSERT_LT(MoviChunks(file).size(), MoviChunks(intact).size());
+    EXPECT_TRUE(SameStreams(AllPackets(file), AllPackets(intact)));
+
+    for (const double start : {0.5, 0.75}) {
+        const auto ours = OpenAvi(file);
+        const auto theirs = OpenAvi(intact);
+        ASSERT_TRUE(ours->seek(start));
+        ASSERT_TRUE(theirs->seek(start));
+        for (int stream = 0; stream < 2; ++stream) {
+            EXPECT_EQ(ReadPackets(*ours, stream).at(0).time, ReadPackets(*theirs, stream).at(0).time) << start;
+        }
+    }
+}
+
+// OpenDML indexes that all lie past the end of the file, as in a file cut short, give no chunk: the list does.
+TEST(AviDemuxer, WalksTheListWhereEveryOpenDmlIndexLiesPastTheEnd) {
+    const Bytes intact = ReadFile(Mpeg4Clip());
+    Bytes file = WithOpenDmlIndexes(intact);
+    for (int stream = 0; stream < 2; ++stream) {
+        const size_t superIndex = OffsetOf(file, "indx", stream);
+        for (int half = 0; half < 2; ++half) SetWords(file, superIndex + 32 + 16 * half, {file.size() + 1000, 0});
+    }
+    EXPECT_TRUE(SameStreams(AllPackets(file), AllPackets(intact)));
+}
+
 TEST(AviDemuxer, RefusesDamagedFiles) {
     const Bytes intact = ReadFile(Mpeg4Clip());
-    Bytes noIndex = intact;
-    noIndex.resize(OffsetOf(intact, "idx1"));
-    const auto withoutIndex = OpenAvi(noIndex);
-    EXPECT_EQ(ErrorOf(*withoutIndex), CodecError::InvalidStream);
-    EXPECT_EQ(std::u16string_view(withoutIndex->error()->hint()),
-              u"The file's index (\"idx1\", or OpenDML's \"indx\") is damaged or missing.");
+    Bytes noList = intact;
+    SetWords(noList, OffsetOf(intact, "movi"), {Id("movX")});
+    const auto withoutList = OpenAvi(noList);
+    EXPECT_EQ(ErrorOf(*withoutList), CodecError::InvalidStream);
+    EXPECT_EQ(std::u16string_view(withoutList->error()->hint()), u"The file has no list of chunks (\"movi\").");
+
+    // An empty list, with an index of size 0.
+    Bytes noChunk(intact.begin(), intact.begin() + static_cast<ptrdiff_t>(OffsetOf(intact, "movi") + 4));
+    SetWords(noChunk, noChunk.size() - 8, {4});
+    SetWords(noChunk, noChunk.size(), {Id("idx1"), 0});
+    const auto withoutChunk = OpenAvi(noChunk);
+    EXPECT_EQ(ErrorOf(*withoutChunk), CodecError::InvalidStream);
+    EXPECT_EQ(std::u16string_view(withoutChunk->error()->hint()),
+              u"No stream has a chunk with data, neither in the index nor in the list of chunks (\"movi\").");
 
     Bytes noRate = intact;
     SetWords(noRate, OffsetOf(intact, "vids") + 24, {0});

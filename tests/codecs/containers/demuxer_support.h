@@ -27,8 +27,9 @@ inline StreamInfo* InfoOf(Demuxer& demuxer, int stream) {
     return demuxer.splitterInfo()->streams()->at(stream)->streamInfo();
 }
 
-/// Expects every stream of a known type to hold the referee's packets. PCM may be grouped otherwise. The referee also
-/// gives a last sample that the end of the file cuts short, which we do not.
+/// Expects every stream of a known type to hold the referee's packets. PCM may be grouped otherwise. With
+/// `endsInsideASample`, the referee also gives a last sample that the end of the file cuts short, which an MP4 reader
+/// leaves out (an AVI reader keeps what is left of it, as the referee does).
 /// With `movedAsWholes`, each stream may start elsewhere than the referee's, as an edit list moves it. With
 /// `displayOrder`, video that the referee times only in decoding order may come with the times of display order: the
 /// referee's times, each given to another picture.

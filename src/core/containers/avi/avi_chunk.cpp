@@ -30,12 +30,45 @@ Status AVIChunk::FindList(uint32_t id, uint32_t formType, AVIChunk& list) {
     std::array<uint8_t, 4> type{};
     while (true) {
         if (const Status status = FindChunk(id, list); Failed(status)) return status;
+        // A list of size 0, as a writer that stopped before it went back to fill the size in leaves it, runs to the
+        // end of this chunk, and the search goes on among its children. One of another type is passed over as before:
+        // what follows its header may be the chunk after it.
+        const bool unsized = list.end_ == list.start_ && end_ - list.start_ >= type.size();
+        if (unsized) list.end_ = end_;
         if (list.end_ - list.start_ < type.size()) continue;
         if (const Status status = ReadDataAt(*reader_, list.start_, type); Failed(status)) return status;
+        if (LoadBigEndian<uint32_t>(type.data()) != formType) continue;
         list.start_ += type.size();
         list.next_ = list.start_;
-        if (LoadBigEndian<uint32_t>(type.data()) == formType) return Status::Ok;
+        if (unsized) next_ = list.start_;
+        return Status::Ok;
     }
+}
+
+Status AVIChunk::SearchList(uint32_t id, uint32_t formType, AVIChunk& list) {
+    constexpr size_t kHeaderSize = 12;
+    constexpr uint64_t kBlock = 1 << 16;
+    std::vector<uint8_t> block;
+    for (uint64_t at = start_; at < end_ && end_ - at >= kHeaderSize;) {
+        const uint64_t length = std::min(kBlock, end_ - at);
+        if (const Status status = LoadBytes(*reader_, at, length, block); Failed(status)) return status;
+        for (size_t offset = 0; offset + kHeaderSize <= block.size(); ++offset) {
+            const uint8_t* header = &block[offset];
+            if (LoadBigEndian<uint32_t>(header) != id || LoadBigEndian<uint32_t>(header + 8) != formType) continue;
+            const uint64_t size = LoadLittleEndian<uint32_t>(header + 4);
+            const uint64_t position = at + offset;
+            list.reader_ = reader_;
+            list.start_ = position + kHeaderSize;
+            list.next_ = list.start_;
+            const bool sized = size >= 4 && size <= end_ - position - 8;
+            list.end_ = sized ? position + 8 + size : end_;
+            list.cutShort_ = false;
+            next_ = sized ? std::min(end_, list.end_ + size % 2) : list.start_;
+            return Status::Ok;
+        }
+        at += block.size() - (kHeaderSize - 1);  // A header across the blocks' border is seen in the next.
+    }
+    return Status::SyncNotFound;
 }
 
 Status AVIChunk::ReadChunk(uint32_t id, std::vector<uint8_t>& data) {

@@ -16,8 +16,14 @@ public:
     explicit AVIChunk(DataReader& reader) : reader_(&reader), end_(reader.GetSize()) {}
 
     Status FindChunk(uint32_t id, AVIChunk& chunk);
-    /// Finds a "RIFF" or "LIST" chunk by its form type. The data of `list` begins after that type.
+    /// Finds a "RIFF" or "LIST" chunk by its form type. The data of `list` begins after that type. A list of size 0
+    /// runs to the end of this chunk, and the next search goes on in it.
     Status FindList(uint32_t id, uint32_t formType, AVIChunk& list);
+    /// Looks for the header of a "RIFF" or "LIST" chunk of the form type `formType` in the bytes of this chunk, from
+    /// the start of its data, where `FindList` does not find it because a size before it is damaged. A list of a size
+    /// too small to hold its type, or one that reaches past this chunk, runs to this chunk's end. The next search
+    /// goes on after the list, or in it when it has no size.
+    Status SearchList(uint32_t id, uint32_t formType, AVIChunk& list);
     /// Finds a chunk and loads its data. `NotEnoughData` when the chunk's parent, or the file, ends inside it.
     Status ReadChunk(uint32_t id, std::vector<uint8_t>& data);
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <optional>
+#include <string_view>
 
 #include "bitstream/byte_reader.h"
 #include "core/containers/avi/avi_chunk.h"
@@ -21,6 +22,10 @@ constexpr int kRateCheckChunks = 101;
 constexpr int kBaseCheckEntries = 8;
 // How many damaged entries, from the last one used, may name a chunk that the "movi" list shows in their place.
 constexpr size_t kDamagedEntryLookAhead = 4;
+// Where a header of the "movi" list is damaged, the next is looked for in blocks that grow from the first size to the
+// last, so that damage that recurs every few bytes costs no more than a few times reading them.
+constexpr size_t kFirstSearchBlock = 256;
+constexpr size_t kLastSearchBlock = 1 << 16;
 
 // bIndexType.
 constexpr uint8_t kIndexOfIndexes = 0;
@@ -51,6 +56,17 @@ bool SameChunkId(const ChunkId& a, const ChunkId& b) {
 // Four printable characters, as every chunk id is.
 bool IsCode(const ChunkId& id) {
     return std::ranges::all_of(id, [](uint8_t character) { return character >= 0x20 && character <= 0x7E; });
+}
+
+// A stream's palette change ("pc"), which holds no picture of its own.
+bool IsPaletteChange(const ChunkId& id) {
+    return id[2] == 'p' && id[3] == 'c';
+}
+
+ChunkId IdAt(std::span<const uint8_t> header) {
+    ChunkId id{};
+    std::ranges::copy(header.first(4), id.begin());
+    return id;
 }
 
 struct LegacyEntry {
@@ -154,9 +170,15 @@ public:
 
     Status ReadLegacyIndexes();
     Status ReadOpenDmlIndex(size_t stream, std::span<const uint8_t> data, int depth);
+    Status ReadMoviLists();
 
 private:
     void AddLegacyIndex(std::span<const uint8_t> chunk, const AVIChunk& movi);
+    void AddChunks(std::span<const MoviChunk> chunks);
+    void WalkList(uint64_t begin, uint64_t end, std::vector<MoviChunk>& found);
+    std::optional<uint64_t> NextHeader(uint64_t from, uint64_t end);
+    uint64_t CutChunkSize(size_t stream, uint64_t left) const;
+    bool IsHeader(std::span<const uint8_t> header, uint64_t at, uint64_t end) const;
     uint64_t OffsetBase(std::span<const LegacyEntry> entries, uint64_t moviPosition);
     std::vector<MoviChunk> ResolveLegacyEntries(std::span<const LegacyEntry> entries, uint64_t base,
                                                 const AVIChunk& movi);
@@ -201,8 +223,10 @@ void Indexer::AddChunk(size_t stream, IndexEntry entry, bool audio) {
 
 void Indexer::AddLegacyIndex(std::span<const uint8_t> chunk, const AVIChunk& movi) {
     const std::vector<LegacyEntry> entries = ParseLegacyEntries(chunk, streams_.size());
-    const std::vector<MoviChunk> chunks =
-        ResolveLegacyEntries(entries, OffsetBase(entries, movi.DataPosition() - 4), movi);
+    AddChunks(ResolveLegacyEntries(entries, OffsetBase(entries, movi.DataPosition() - 4), movi));
+}
+
+void Indexer::AddChunks(std::span<const MoviChunk> chunks) {
     if (!variableRateAudio_) {
         variableRateAudio_ = false;
         int checked = 0;
@@ -360,6 +384,13 @@ std::optional<IndexEntry> Indexer::LocateChunk(uint64_t base, const LegacyEntry&
     return sample;
 }
 
+// The "movi" list of a RIFF form. Where a size before it is damaged (of the header list, of padding, or its own), the
+// chunks' sizes lead past it, and it is found by its header's bytes, as ffmpeg finds it.
+Status FindMovi(AVIChunk& form, AVIChunk& movi) {
+    const Status status = form.FindList(FourCc("LIST"), FourCc("movi"), movi);
+    return status == Status::SyncNotFound ? form.SearchList(FourCc("LIST"), FourCc("movi"), movi) : status;
+}
+
 Status Indexer::ReadLegacyIndexes() {
     AVIChunk file(reader_);
     AVIChunk form = file;
@@ -367,11 +398,118 @@ Status Indexer::ReadLegacyIndexes() {
     std::vector<uint8_t> chunk;
     for (bool first = true;; first = false) {
         Status status = file.FindList(FourCc("RIFF"), first ? FourCc("AVI ") : FourCc("AVIX"), form);
-        if (!Failed(status)) status = form.FindList(FourCc("LIST"), FourCc("movi"), movi);
+        if (!Failed(status)) status = FindMovi(form, movi);
         if (!Failed(status)) status = form.ReadChunk(FourCc("idx1"), chunk);
+        // A file without "idx1", as a recording that stopped before writing it, or one that the end of the file cuts
+        // short, as a download that stopped, has its chunks in the lists still.
+        if (first && (status == Status::SyncNotFound || status == Status::NotEnoughData)) return ReadMoviLists();
         if (Failed(status)) return status == Status::SyncNotFound && !first ? Status::Ok : status;
         AddLegacyIndex(chunk, movi);
+        const auto empty = [](const StreamIndex& stream) { return stream.index.GetTotalEntries() == 0; };
+        if (first && std::ranges::all_of(indexes_, empty)) return ReadMoviLists();
     }
+}
+
+// ffmpeg reads a file without an index in the same way: each chunk that names a stream, in the order of the file.
+Status Indexer::ReadMoviLists() {
+    AVIChunk file(reader_);
+    AVIChunk form = file;
+    AVIChunk movi = file;
+    std::vector<MoviChunk> chunks;
+    for (bool first = true;; first = false) {
+        Status status = file.FindList(FourCc("RIFF"), first ? FourCc("AVI ") : FourCc("AVIX"), form);
+        if (!Failed(status)) status = FindMovi(form, movi);
+        if (Failed(status) && !first) break;
+        if (Failed(status)) return status;
+        WalkList(movi.DataPosition(), movi.EndPosition(), chunks);
+    }
+    // An "idx1" that gave no chunk may have decided the rate of the sound on none.
+    variableRateAudio_.reset();
+    for (StreamIndex& stream : indexes_) stream.keyFramesUnknown = true;
+    for (MoviChunk& chunk : chunks) chunk.flagsKnown = false;
+    AddChunks(chunks);
+    return Status::Ok;
+}
+
+// The chunks of the streams from `begin` to `end`, read by their headers, stepping into the "rec " lists. Where a
+// header is damaged, or its chunk reaches past `end`, the walk goes on at the next header that can be told: a chunk
+// of a stream, a list, padding or an index. A chunk that reaches past the end of the file with no header after it is
+// one that the end cuts short, as a download that stopped leaves it: what is left of it is kept, as ffmpeg keeps it
+// (of PCM, the whole blocks), for that may be all that a stream has.
+void Indexer::WalkList(uint64_t begin, uint64_t end, std::vector<MoviChunk>& found) {
+    constexpr size_t kListHeaderSize = kChunkHeaderSize + 4;
+    const uint64_t fileSize = reader_.GetSize();
+    end = std::min(end, fileSize);
+    for (uint64_t at = begin; at < end && end - at >= kChunkHeaderSize;) {
+        std::array<uint8_t, kChunkHeaderSize> header{};
+        if (Failed(ReadDataAt(reader_, at, header))) return;
+        const ChunkId id = IdAt(header);
+        uint64_t size = LoadLittleEndian<uint32_t>(&header[4]);
+        const uint64_t data = at + kChunkHeaderSize;
+        if (LoadBigEndian<uint32_t>(header.data()) == FourCc("LIST") && size >= 4 && end - at >= kListHeaderSize) {
+            at += kListHeaderSize;
+            continue;
+        }
+        const auto stream = StreamOf(id, streams_.size());
+        const bool whole = IsCode(id) && size <= end - data;
+        if (!whole) {
+            if (const auto next = NextHeader(at + 1, end)) {
+                at = *next;
+                continue;
+            }
+            if (!IsCode(id) || !stream || end != fileSize || size <= fileSize - data) return;
+            size = CutChunkSize(*stream, fileSize - data);
+        }
+        if (stream && !IsPaletteChange(id) && (whole || size > 0)) {
+            found.push_back({id, *stream, {.position = data, .size = static_cast<uint32_t>(size)}});
+        }
+        if (!whole) return;
+        at = data + size + size % 2;
+    }
+}
+
+// What can be read of a chunk of `stream` of which the file holds `left` bytes.
+uint64_t Indexer::CutChunkSize(size_t stream, uint64_t left) const {
+    const Stream& header = streams_[stream];
+    if (!header.IsAudio() || header.format.size() < 2 || header.BlockAlign() == 0) return left;
+    // WAVE_FORMAT_PCM, _IEEE_FLOAT, _ALAW, _MULAW and _EXTENSIBLE.
+    constexpr uint16_t kPcmTags[] = {0x0001, 0x0003, 0x0006, 0x0007, 0xFFFE};
+    const uint16_t tag = LoadLittleEndian<uint16_t>(header.format.data());
+    if (std::ranges::find(kPcmTags, tag) == std::end(kPcmTags)) return left;
+    return left - left % header.BlockAlign();
+}
+
+// Where the next header from `from` on would be, if any before `end`.
+std::optional<uint64_t> Indexer::NextHeader(uint64_t from, uint64_t end) {
+    std::vector<uint8_t> block;
+    size_t blockSize = kFirstSearchBlock;
+    for (uint64_t at = from; at < end && end - at >= kChunkHeaderSize;
+         blockSize = std::min(2 * blockSize, kLastSearchBlock)) {
+        const uint64_t length = std::min<uint64_t>(blockSize, end - at);
+        if (Failed(LoadBytes(reader_, at, length, block))) return std::nullopt;
+        for (size_t offset = 0; offset + kChunkHeaderSize <= block.size(); ++offset) {
+            if (IsHeader(std::span(block).subspan(offset, kChunkHeaderSize), at + offset, end)) return at + offset;
+        }
+        at += block.size() - (kChunkHeaderSize - 1);  // A header across the blocks' border is seen in the next.
+    }
+    return std::nullopt;
+}
+
+// A header that a list of chunks can hold at `at`: a chunk of a stream, with the letters of its kind, of a list, of
+// padding or an OpenDML index, whose data ends before `end`.
+bool Indexer::IsHeader(std::span<const uint8_t> header, uint64_t at, uint64_t end) const {
+    const ChunkId id = IdAt(header);
+    const uint64_t size = LoadLittleEndian<uint32_t>(&header[4]);
+    if (size > end - at - kChunkHeaderSize) return false;
+    const auto is = [&](const char* code) { return std::ranges::equal(id, std::string_view(code, 4)); };
+    if (is("LIST") || is("JUNK")) return true;
+    if (id[0] == 'i' && id[1] == 'x' && std::isdigit(id[2]) != 0 && std::isdigit(id[3]) != 0) return true;
+    const auto stream = StreamOf(id, streams_.size());
+    if (!stream) return false;
+    const Stream& kind = streams_[*stream];
+    if (kind.IsAudio()) return IsAudioChunk(id);
+    const bool picture = id[2] == 'd' && (id[3] == 'c' || id[3] == 'b');
+    return picture || IsPaletteChange(id) || !kind.IsMedia();
 }
 
 void Indexer::AddIndexOfChunks(size_t stream, const OpenDmlIndex& index) {
@@ -473,19 +611,33 @@ Status Indexer::ReadOpenDmlIndex(size_t stream, std::span<const uint8_t> data, i
 
 }  // namespace
 
-Status BuildIndexes(DataReader& reader, const Headers& headers, std::vector<StreamIndex>& indexes) {
+Status BuildIndexes(DataReader& reader, const Headers& headers, std::vector<StreamIndex>& indexes,
+                    std::string& failure) {
     const std::vector<Stream>& streams = headers.streams;
     indexes.assign(streams.size(), {});
     Indexer indexer(reader, headers, indexes);
     const auto lacksOpenDml = [](const Stream& stream) { return stream.IsMedia() && stream.openDmlIndex.empty(); };
-    if (std::ranges::any_of(streams, lacksOpenDml)) return indexer.ReadLegacyIndexes();
+    if (std::ranges::any_of(streams, lacksOpenDml)) {
+        const Status status = indexer.ReadLegacyIndexes();
+        if (status == Status::SyncNotFound) failure = "The file has no list of chunks (\"movi\").";
+        if (Failed(status) && failure.empty()) failure = "The file's index (\"idx1\") or its place is damaged.";
+        return status;
+    }
 
     for (size_t stream = 0; stream < streams.size(); ++stream) {
         if (!streams[stream].IsMedia()) continue;
         const Status status = indexer.ReadOpenDmlIndex(stream, streams[stream].openDmlIndex, 0);
-        if (Failed(status)) return status;
+        if (Failed(status)) {
+            failure = "The OpenDML index (\"indx\") of stream " + std::to_string(stream) + " is damaged.";
+            return status;
+        }
     }
-    return Status::Ok;
+    // Indexes that all lie past the end of a file cut short give no chunk; its lists still hold some.
+    const auto empty = [](const StreamIndex& stream) { return stream.index.GetTotalEntries() == 0; };
+    if (!std::ranges::all_of(indexes, empty)) return Status::Ok;
+    const Status status = indexer.ReadMoviLists();
+    if (Failed(status)) failure = "The file has no list of chunks (\"movi\").";
+    return status;
 }
 
 }  // namespace qre::avi

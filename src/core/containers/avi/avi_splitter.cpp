@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bitstream/start_code.h"
+#include "core/containers/avi/key_frames.h"
 #include "core/containers/avi/picture_order.h"
 #include "core/containers/avi/stream_description.h"
 #include "core/containers/base/coded_size.h"
@@ -68,9 +69,13 @@ Status AVISplitter::ReadTracks() {
         failure_ = "The main header or the header list (\"hdrl\") of the file is damaged, missing or cut short.";
         return status;
     }
-    if (const Status status = avi::BuildIndexes(*reader_, headers, indexes); Failed(status)) {
-        failure_ = "The file's index (\"idx1\", or OpenDML's \"indx\") is damaged or missing.";
-        return status;
+    if (const Status status = avi::BuildIndexes(*reader_, headers, indexes, failure_); Failed(status)) return status;
+    // Else each stream would be left undescribed, as one that a writer declares and gives no data, and the caller
+    // would find nothing to connect.
+    if (!headers.streams.empty() &&
+        std::ranges::all_of(indexes, [](const auto& index) { return index.largestChunk == 0; })) {
+        failure_ = "No stream has a chunk with data, neither in the index nor in the list of chunks (\"movi\").";
+        return Status::InvalidStream;
     }
 
     info_.duration = 0.0;
@@ -84,6 +89,9 @@ Status AVISplitter::ReadTracks() {
             return Status::InvalidStream;
         }
         Status status = avi::DescribeStream(headers, headers.streams[number], index, *description);
+        if (!Failed(status) && description->video && index.keyFramesUnknown) {
+            avi::MarkKeyFrames(*reader_, description->type, index.index);
+        }
         if (!Failed(status)) status = avi::TimeInDisplayOrder(*reader_, *description, index.index);
         if (Failed(status)) return status;
         if (description->video) TakeCodedSize(headers.streams[number], index, *description);

@@ -11,7 +11,8 @@ struct Stream;
 struct StreamIndex;
 }  // namespace avi
 
-/// Every stream is an enabled track, and each of its chunks a sample. The file must have an index.
+/// Every stream is an enabled track, and each of its chunks a sample, as the file's index or its lists of chunks give
+/// them.
 class AVISplitter : public IndexSplitter {
 public:
     /// Leaves the splitter running. `Failed` when it is initialised already, `InitFailed` when a stream has no data.
