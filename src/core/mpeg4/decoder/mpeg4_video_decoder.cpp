@@ -174,7 +174,7 @@ Status MPEG4VideoDecoder::ReadUnit(MediaData& in, MediaData* out) {
     if (!layer_) return Status::NotEnoughData;
 
     VopHeader vop;
-    if (ReadVopHeader(bits, layer_->Layer(), vop) != Status::Ok) return RepeatLastPicture(in, out);
+    if (!layer_->ReadHeader(bits, vop)) return RepeatLastPicture(in, out);
     return DecodeVop(vop, bits, in, out);
 }
 
