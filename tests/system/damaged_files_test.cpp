@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -699,12 +700,23 @@ std::vector<Packet> DecodedPictures(const Path& file, double start, int32_t type
     return job.Pull();
 }
 
+/// Whether two decodes give the same pictures at the same times, to a microsecond: times reckoned another way may
+/// differ in their last bit.
+bool SamePictures(const std::vector<Packet>& decoded, const std::vector<Packet>& expected) {
+    return std::ranges::equal(decoded, expected, [](const Packet& a, const Packet& b) {
+        constexpr double kMicrosecond = 1e-6;
+        return a.data == b.data && a.flags == b.flags && std::abs(a.startTime - b.startTime) < kMicrosecond &&
+               std::abs(a.endTime - b.endTime) < kMicrosecond;
+    });
+}
+
 // A first video object layer whose vop_time_increment_resolution is damaged into another that reads as intact, so
 // that the length of vop_time_increment that it gives is not that of its VOPs (the table's damage: 25 pictures a
 // second made 8185 by byte 4, or 57): the VOPs are read with the length with which they decode, and every picture is
 // that of the intact file, at its time, from the start and from a start position. In MP4 and MOV that layer is the
 // only one; a transport or elementary stream holds the planes behind it until the next layer, which times them (an
-// elementary stream has no other times: ffmpeg shows its first pictures 1/8185 s apart).
+// elementary stream has no other times: ffmpeg shows its first pictures 1/8185 s apart). An AVI with B-VOPs is left in
+// the times of decoding order, as behind a header that cannot be read, and its decoder puts the pictures in order.
 TEST(DamagedFiles, DecodesMpeg4VisualWhoseLayerGivesItsTimesAnotherLength) {
     const std::string source = referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -g 12";
     const struct {
@@ -712,6 +724,7 @@ TEST(DamagedFiles, DecodesMpeg4VisualWhoseLayerGivesItsTimesAnotherLength) {
         int32_t type = KST_STREAM_TYPE_UNKNOWN;
     } files[] = {
         {referee::Fixture("damage.m4v.avi", referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -g 25")},
+        {referee::Fixture("damage-b.m4v.avi", source + " -bf 2")},
         {referee::Fixture("damage.mov", referee::VideoSource(176, 144, 50) + " " + referee::AudioSource(48000, 2, 2) +
                                             " -c:v mpeg4 -c:a pcm_s16le")},
         {referee::Fixture("damage.m4v.mp4", referee::VideoSource(176, 144, 50) + " -c:v mpeg4")},
@@ -733,7 +746,7 @@ TEST(DamagedFiles, DecodesMpeg4VisualWhoseLayerGivesItsTimesAnotherLength) {
             for (const double start : {0.0, 1.1}) {
                 const std::vector<Packet> intact = DecodedPictures(file, start, type);
                 ASSERT_GE(intact.size(), start == 0 ? 50u : 20u) << name;
-                EXPECT_TRUE(DecodedPictures(damaged, start, type) == intact) << name << " from " << start;
+                EXPECT_TRUE(SamePictures(DecodedPictures(damaged, start, type), intact)) << name << " from " << start;
             }
         }
     }
