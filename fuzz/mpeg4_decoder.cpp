@@ -15,7 +15,7 @@ bool HasLargePictures(std::span<const uint8_t> bytes) {
         for (const uint32_t verid : {1U, 2U}) {
             BitReader bits(*header);
             mpeg4::VideoObjectLayer layer;
-            if (ReadVideoObjectLayer(bits, {.verid = verid}, layer) != Status::Ok) continue;
+            if (ReadVideoObjectLayer(bits, {.verid = verid}, layer, mpeg4::Markers::Tolerated) != Status::Ok) continue;
             if (std::max(layer.width * layer.height, layer.sprite.width * layer.sprite.height) > kMostSamples)
                 return true;
         }

@@ -1,7 +1,9 @@
 // Files with one header or table field damaged, as a damaged download or a fuzzer gives them: each is read as ffmpeg
 // reads it, or refused with its cause, and never read in part with success.
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -868,6 +870,66 @@ TEST(DamagedFiles, DecodesMpeg4VisualBehindADamagedFirstLayerHeader) {
     }
 }
 
+/// The pictures that a job decodes from `file`, from `start` seconds on.
+std::vector<Packet> DecodedPictures(const Path& file, double start, int32_t type = KST_STREAM_TYPE_UNKNOWN) {
+    Job job(Socket::File(file).Type(type).StartAt(start),
+            Socket::Bare().Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420)));
+    if (!job.Open()) throw std::runtime_error("cannot decode " + file.string());
+    return job.Pull();
+}
+
+/// Whether two decodes give the same pictures at the same times, to a microsecond: times reckoned another way may
+/// differ in their last bit.
+bool SamePictures(const std::vector<Packet>& decoded, const std::vector<Packet>& expected) {
+    return std::ranges::equal(decoded, expected, [](const Packet& a, const Packet& b) {
+        constexpr double kMicrosecond = 1e-6;
+        return a.data == b.data && a.flags == b.flags && std::abs(a.startTime - b.startTime) < kMicrosecond &&
+               std::abs(a.endTime - b.endTime) < kMicrosecond;
+    });
+}
+
+// A first video object layer whose vop_time_increment_resolution is damaged into another that reads as intact, so
+// that the length of vop_time_increment that it gives is not that of its VOPs (the table's damage: 25 pictures a
+// second made 8185 by byte 4, or 57): the VOPs are read with the length with which they decode, and every picture is
+// that of the intact file, at its time, from the start and from a start position. In MP4 and MOV that layer is the
+// only one; a transport or elementary stream holds the planes behind it until the next layer, which times them (an
+// elementary stream has no other times: ffmpeg shows its first pictures 1/8185 s apart). An AVI with B-VOPs is left in
+// the times of decoding order, as behind a header that cannot be read, and its decoder puts the pictures in order.
+TEST(DamagedFiles, DecodesMpeg4VisualWhoseLayerGivesItsTimesAnotherLength) {
+    const std::string source = referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -g 12";
+    const struct {
+        Path file;
+        int32_t type = KST_STREAM_TYPE_UNKNOWN;
+    } files[] = {
+        {referee::Fixture("damage.m4v.avi", referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -g 25")},
+        {referee::Fixture("damage-b.m4v.avi", source + " -bf 2")},
+        {referee::Fixture("damage.mov", referee::VideoSource(176, 144, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                            " -c:v mpeg4 -c:a pcm_s16le")},
+        {referee::Fixture("damage.m4v.mp4", referee::VideoSource(176, 144, 50) + " -c:v mpeg4")},
+        {referee::Fixture("damage.m4v.ts", source)},
+        {referee::Fixture("damage.m4v", source + " -f m4v"), KST_STREAM_TYPE_MPEG4_VIDEO},
+    };
+    constexpr uint8_t kLayer[] = {0, 0, 1, 0x20};
+    for (const auto& [file, type] : files) {
+        const Bytes bytes = ReadFile(file);
+        const auto layer = std::ranges::search(bytes, kLayer).begin() - bytes.begin();
+        ASSERT_LT(layer, std::ssize(bytes)) << file;
+        for (const uint8_t value : {0xFF, 0x01}) {
+            const std::string name = file.filename().string() + ", byte 4 = " + std::to_string(value);
+            const Path damaged =
+                TempFile("damaged" + file.extension().string(), Damage(bytes, layer + 8, Bytes{value}));
+            if (type == KST_STREAM_TYPE_UNKNOWN) {
+                EXPECT_EQ(JudgeRead(damaged), "") << name;
+            }
+            for (const double start : {0.0, 1.1}) {
+                const std::vector<Packet> intact = DecodedPictures(file, start, type);
+                ASSERT_GE(intact.size(), start == 0 ? 50u : 20u) << name;
+                EXPECT_TRUE(SamePictures(DecodedPictures(damaged, start, type), intact)) << name << " from " << start;
+            }
+        }
+    }
+}
+
 /// The error of a job that decodes `file`, which must fail with a cause and a hint that says more than who failed,
 /// and names the file once, in front.
 Error RefusalOf(const Path& file) {
@@ -922,6 +984,28 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << image;
         EXPECT_EQ(error.hint, "The input is empty.") << image;
     }
+}
+
+// An MP4 whose only video object layer lacks a marker bit is read where the rest of the layer parses whole, as ffmpeg
+// reads it, for a marker is only a guard against start code emulation; where it does not, it is still refused. After
+// the start code: byte 3 = 0 clears the marker behind video_object_layer_shape (and low_delay), byte 7 = 0 the one
+// behind the width and the width with it; byte 3 = 255 asks for VBV parameters that the bits behind it do not hold.
+TEST(DamagedFiles, ReadsAnMp4WhoseOnlyVideoObjectLayerLacksAMarkerBit) {
+    const Path mp4 = referee::Fixture("damage.m4v.mp4", referee::VideoSource(176, 144, 50) + " -c:v mpeg4");
+    const Bytes bytes = ReadFile(mp4);
+    constexpr uint8_t kLayer[] = {0, 0, 1, 0x20};
+    const auto layer = std::ranges::search(bytes, kLayer).begin() - bytes.begin();
+    ASSERT_LT(layer, std::ssize(bytes));
+    const Path shape = TempFile("damaged.mp4", Damage(bytes, layer + 4 + 3, Bytes{0}));
+    EXPECT_EQ(JudgeRead(shape), "");
+    EXPECT_TRUE(DecodeVideo(shape) == DecodeVideo(mp4));
+    EXPECT_EQ(JudgeRead(TempFile("damaged.mp4", Damage(bytes, layer + 4 + 7, Bytes{0}))), "");
+
+    const Path garbled = TempFile("damaged.mp4", Damage(bytes, layer + 4 + 3, Bytes{0xFF}));
+    const Socket pictures = Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO));
+    const Error error = ErrorOf(Socket::File(garbled), pictures);
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
+    EXPECT_NE(error.hint.find("A video object layer header is damaged"), std::string::npos) << error;
 }
 
 // An AC-3 stream whose frames give a bsid past 8 (which also breaks their CRC) from frame `first` on: the frames at
@@ -1210,16 +1294,12 @@ const Source kSources[] = {
 };
 
 /// Damage that is still read wrongly, by file and the start of the variant's description: shown, but not failed.
-const struct {
+struct KnownFault {
     const char* file;
     const char* what;
     const char* why;
-} kKnownFaults[] = {
-    {"table.avi", "video object layer at 10445 byte 4 = 255",
-     "a time increment resolution of 8185 that reads as intact misreads the pictures of the first group of VOPs"},
-    {"table.mov", "video object layer at 244257 byte 4 = 255",
-     "a time increment resolution of 8185 that reads as intact misreads the pictures of the first group of VOPs"},
 };
+constexpr std::array<KnownFault, 0> kKnownFaults{};
 
 bool IsKnownFault(const char* file, const std::string& what) {
     return std::ranges::any_of(kKnownFaults, [&](const auto& fault) {

@@ -98,6 +98,61 @@ TEST(Mpeg4Decoder, DeliversEveryPictureAcrossAChangeOfSize) {
     EXPECT_TRUE(SameBytes(DecodeMpeg4(stream).pictures, expected));
 }
 
+// The bit at which vop_time_increment_resolution begins in a layer header, from just after its start code (6.2.3).
+size_t ResolutionBit(ByteSpan layer) {
+    qre::BitReader bits(layer);
+    bits.Skip(1 + 8);                          // random_accessible_vol, video_object_type_indication
+    if (bits.ReadFlag()) bits.Skip(4 + 3);     // video_object_layer_verid, video_object_layer_priority
+    if (bits.Read(4) == 15) bits.Skip(8 + 8);  // par_width, par_height
+    if (bits.ReadFlag()) {                     // vol_control_parameters
+        bits.Skip(2 + 1);                      // chroma_format, low_delay
+        if (bits.ReadFlag()) bits.Skip(79);    // vbv_parameters()
+    }
+    bits.Skip(2 + 1);  // video_object_layer_shape, marker_bit
+    return bits.Position();
+}
+
+/// `stream` with the vop_time_increment_resolution of its first `layers` layer headers (all with -1) set to `value`.
+Bytes WithResolution(Bytes stream, uint32_t value, int layers) {
+    constexpr uint8_t kPrefix[] = {0, 0, 1};
+    for (auto at = stream.begin(); layers != 0; ++at, --layers) {
+        at = std::search(at, stream.end(), std::begin(kPrefix), std::end(kPrefix));
+        while (at != stream.end() && !qre::mpeg4::IsLayerStartCode(at[3])) {
+            at = std::search(at + 1, stream.end(), std::begin(kPrefix), std::end(kPrefix));
+        }
+        if (at == stream.end()) break;
+        const auto header = static_cast<size_t>(at - stream.begin()) + 4;
+        const size_t first = ResolutionBit(ByteSpan(stream).subspan(header));
+        for (size_t bit = 0; bit < 16; ++bit) {
+            uint8_t& byte = stream[header + (first + bit) / 8];
+            const auto mask = static_cast<uint8_t>(0x80 >> ((first + bit) % 8));
+            byte = (value >> (15 - bit) & 1) != 0 ? byte | mask : byte & ~mask;
+        }
+    }
+    return stream;
+}
+
+// A layer whose vop_time_increment_resolution is damaged into another that reads as intact gives its VOPs' times
+// another length than they have: the length with which they read and decode whole is found, and every picture is
+// decoded as from the intact stream. The layers of these streams come with every I-VOP; the first, or each of them,
+// is damaged. The streams are of 25 pictures a second, so their times take 5 bits.
+TEST(Mpeg4Decoder, FindsTheLengthOfTheTimesOfVopsWhoseLayerResolutionIsDamaged) {
+    for (const StreamCase& row : {kCases[0], kCases[1], kCases[5], kCases[6], kCases[7], kCases[3]}) {
+        const Bytes stream = ReadFile(Encode(row));
+        const Decoded intact = DecodeMpeg4(stream);
+        ASSERT_EQ(intact.damaged, 0) << row.name;
+        for (const uint32_t resolution : {2U, 256U, 8185U, 65535U}) {
+            for (const int layers : {1, -1}) {
+                const Decoded decoded = DecodeMpeg4(WithResolution(stream, resolution, layers));
+                EXPECT_EQ(decoded.count, intact.count) << row.name << " " << resolution << " " << layers;
+                EXPECT_EQ(decoded.damaged, 0) << row.name << " " << resolution << " " << layers;
+                EXPECT_TRUE(SameBytes(decoded.pictures, intact.pictures))
+                    << row.name << " " << resolution << " " << layers;
+            }
+        }
+    }
+}
+
 TEST(Mpeg4Decoder, FailsAtTheEndOfAStreamWithoutALayer) {
     EXPECT_EQ(DecodeMpeg4(Bytes(100, 0x55)).end, qre::Status::InvalidStream);
     EXPECT_EQ(DecodeMpeg4({}).end, qre::Status::NotEnoughData);

@@ -151,6 +151,73 @@ TEST(Mpeg4Headers, ReadAFixedRateAStaticSpriteAndComplexityEstimation) {
               std::tuple(-63, 3, -48));
 }
 
+// A layer header of 176x144 at 25 VOPs a second with VBV parameters, from just after its start code: with the marker
+// bit `cleared` (an index into its ten) 0, and its last fields followed by `ending`, bits in {value, length}.
+Bytes LayerLacking(int cleared, std::initializer_list<std::pair<uint32_t, int>> ending) {
+    constexpr int kMarker = -1;
+    // clang-format off
+    const std::pair<uint32_t, int> fields[] = {
+        {0, 1}, {1, 8}, {0, 1}, {1, 4}, {1, 1}, {1, 2}, {1, 1}, {1, 1},            // simple object, control parameters
+        {0, 15}, {1, kMarker}, {3000, 15}, {1, kMarker}, {0, 15}, {1, kMarker}, {5, 3},   // bit rate, VBV buffer
+        {0, 11}, {1, kMarker}, {900, 15}, {1, kMarker},                              // VBV occupancy
+        {0, 2}, {1, kMarker}, {25, 16}, {1, kMarker}, {0, 1},                        // shape, timing
+        {1, kMarker}, {176, 13}, {1, kMarker}, {144, 13}, {1, kMarker},              // size
+        {0, 1}, {1, 1}, {0, 1}, {0, 1}, {0, 1}, {1, 1}, {1, 1}, {0, 1}, {0, 1}};     // tools
+    // clang-format on
+    Bytes bytes(64);
+    BitWriter bits(bytes);
+    int markers = 0;
+    for (const auto& [value, length] : fields) {
+        bits.Write(length == kMarker && markers++ == cleared ? 0 : value, length == kMarker ? 1 : length);
+    }
+    for (const auto& [value, length] : ending) bits.Write(value, length);
+    bytes.resize(bits.Flush().size());
+    return bytes;
+}
+
+// A marker bit of 0 fails a layer header where markers are required; where they are tolerated, the header is read if
+// the rest of it parses whole, up to the stuffing of next_start_code() and the next start code, and fails if not.
+TEST(Mpeg4Headers, ReadALayerThatLacksAMarkerBitOnlyWhereItParsesWhole) {
+    // The fields end 5 bits into a byte: the stuffing is 0 and two ones, and a user data start code may follow.
+    const std::initializer_list<std::pair<uint32_t, int>> stuffed = {{0b011, 3}, {0x1B2, 32}};
+    for (int cleared = -1; cleared < 10; ++cleared) {
+        const Bytes header = LayerLacking(cleared, stuffed);
+        mpeg4::VideoObjectLayer layer;
+        BitReader bits(header);
+        EXPECT_EQ(mpeg4::ReadVideoObjectLayer(bits, {}, layer), cleared < 0 ? Status::Ok : Status::InvalidStream)
+            << cleared;
+        bits = BitReader(header);
+        ASSERT_EQ(mpeg4::ReadVideoObjectLayer(bits, {}, layer, mpeg4::Markers::Tolerated), Status::Ok) << cleared;
+        EXPECT_EQ(layer.markerMissing, cleared >= 0) << cleared;
+        EXPECT_EQ(std::tuple(layer.width, layer.height, layer.timeIncrementResolution, layer.bitRate),
+                  std::tuple(176U, 144U, 25U, 3000U))
+            << cleared;
+    }
+
+    const struct {
+        const char* name;
+        std::initializer_list<std::pair<uint32_t, int>> ending;
+    } garbled[] = {
+        {"no stuffing", {{0x1B2, 32}}},
+        {"stuffing of zeros", {{0, 3}, {0x1B2, 32}}},
+        {"more fields after the stuffing", {{0b011, 3}, {0x5A, 8}}},
+        {"cut short", {}},
+    };
+    for (const auto& c : garbled) {
+        Bytes header = LayerLacking(4, c.ending);
+        if (c.ending.size() == 0) header.resize(header.size() - 3);
+        mpeg4::VideoObjectLayer layer;
+        BitReader bits(header);
+        EXPECT_EQ(mpeg4::ReadVideoObjectLayer(bits, {}, layer, mpeg4::Markers::Tolerated), Status::InvalidStream)
+            << c.name;
+        // With every marker, what follows the header does not matter.
+        if (c.ending.size() == 0) continue;
+        const Bytes intact = LayerLacking(-1, c.ending);
+        bits = BitReader(intact);
+        EXPECT_EQ(mpeg4::ReadVideoObjectLayer(bits, {}, layer, mpeg4::Markers::Tolerated), Status::Ok) << c.name;
+    }
+}
+
 TEST(Vc1Headers, ReadAnAdvancedSequenceHeaderToItsLastBit) {
     // clang-format off
     const Bytes header = Pack({

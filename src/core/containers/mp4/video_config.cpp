@@ -102,7 +102,15 @@ Status ParseMpeg4VideoConfig(std::span<const uint8_t> config, std::span<const ui
 
     BitReader bits(*layerBytes);
     mpeg4::VideoObjectLayer layer;
-    if (Failed(mpeg4::ReadVideoObjectLayer(bits, object, layer)) && !layer.rectangular) return Status::Failed;
+    Status status = mpeg4::ReadVideoObjectLayer(bits, object, layer);
+    // As the decoder takes it: a layer that lacks a marker bit is read where the rest of it parses whole.
+    if (Failed(status) && layer.markerMissing) {
+        BitReader again(*layerBytes);
+        mpeg4::VideoObjectLayer tolerated;
+        status = mpeg4::ReadVideoObjectLayer(again, object, tolerated, mpeg4::Markers::Tolerated);
+        if (status == Status::Ok) layer = tolerated;
+    }
+    if (Failed(status) && !layer.rectangular) return Status::Failed;
     info.aspectRatioX = static_cast<int>(layer.pixelAspect.x);
     info.aspectRatioY = static_cast<int>(layer.pixelAspect.y);
     if (layer.width == 0) return Status::Ok;

@@ -1,5 +1,6 @@
 #include "core/mpeg4/decoder/layer_decoder.h"
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -7,6 +8,17 @@ namespace qre::mpeg4 {
 namespace {
 
 constexpr int64_t kTicksPerTemporalReference = 1001;
+/// vop_time_increment_resolution has 16 bits, so vop_time_increment has at most 16 (6.3.3).
+constexpr int kLongestTimeIncrement = 16;
+
+/// At most this many VOPs after each layer header are tried for the length of their times.
+constexpr int kMostSearches = 4;
+
+// 5.2.4, next_start_code(): a zero bit and ones up to the byte boundary; zero bytes may pad a sample beyond it.
+bool IsStuffing(std::span<const uint8_t> rest) {
+    if (!rest.empty() && rest.front() == 0x7F) rest = rest.subspan(1);
+    return std::ranges::all_of(rest, [](uint8_t byte) { return byte == 0; });
+}
 
 }  // namespace
 
@@ -25,6 +37,66 @@ bool LayerDecoder::Fits(const VideoObjectLayer& layer) const {
                         of.sprite.height);
     };
     return shape(layer) == shape(layer_);
+}
+
+void LayerDecoder::Update(const VideoObjectLayer& layer) {
+    const bool sameClock = layer.timeIncrementResolution == layer_.timeIncrementResolution;
+    const int length = layer_.timeIncrementBits;
+    layer_ = layer;
+    lengthKnown_ = lengthKnown_ && sameClock;
+    if (lengthKnown_) layer_.timeIncrementBits = length;
+    searches_ = 0;
+}
+
+// Until a VOP has decoded whole with it, the length that the layer gives is tried on each VOP before it is decoded:
+// where the VOP does not decode whole with it, the first other length with which the header reads and the VOP
+// decodes whole up to its stuffing is taken. A header read with the wrong length is rarely followed by macroblocks
+// that decode up to the end of the VOP. Intact streams pay once, for their first VOP.
+bool LayerDecoder::ReadHeader(BitReader& bits, VopHeader& out) {
+    const BitReader start = bits;
+    const bool read = ReadVopHeader(bits, layer_, out) == Status::Ok;
+    if (lengthKnown_ || shortHeader_ || layer_.sprite.mode == SpriteMode::Static || searches_ == kMostSearches) {
+        return read;
+    }
+    ++searches_;
+    // A VOP that reads as not coded may be one whose header is misread.
+    if (read && out.coded && DecodeWhole(layer_, out, bits)) {
+        lengthKnown_ = true;
+        trial_.reset();
+        return true;
+    }
+
+    VideoObjectLayer layer = layer_;
+    for (int length = 1; length <= kLongestTimeIncrement; ++length) {
+        if (length == layer_.timeIncrementBits) continue;
+        layer.timeIncrementBits = length;
+        BitReader candidate = start;
+        VopHeader header;
+        if (ReadVopHeader(candidate, layer, header) != Status::Ok || !header.coded) continue;
+        const auto used = DecodeWhole(layer, header, candidate);
+        if (!used || !IsStuffing(candidate.Bytes().subspan(std::min(*used, candidate.Bytes().size())))) continue;
+        layer_.timeIncrementBits = length;
+        lengthKnown_ = true;
+        trial_.reset();
+        bits = candidate;
+        out = header;
+        return true;
+    }
+    return read;
+}
+
+// Into a picture of its own, so that nothing that the layer keeps changes.
+std::optional<size_t> LayerDecoder::DecodeWhole(const VideoObjectLayer& layer, const VopHeader& vop,
+                                                const BitReader& bits) {
+    if (vop.type == VopType::S && layer.sprite.mode != SpriteMode::Gmc) return std::nullopt;
+    if (!trial_) trial_.emplace(motion_.mbWidth, motion_.mbHeight);
+    trialMotion_ = motion_;
+    const bool bidirectional = vop.type == VopType::B;
+    const Picture& past = bidirectional ? past_.picture : newest_.picture;
+    const Picture& future = bidirectional ? newest_.picture : past_.picture;
+    VopDecoder decoder({layer, shortHeader_, past, future, *trial_, trialMotion_, {}}, vop, bits);
+    if (!decoder.DecodesWhole()) return std::nullopt;
+    return decoder.BytesUsed();
 }
 
 int64_t LayerDecoder::TimeOf(const VopHeader& vop) {

@@ -174,7 +174,7 @@ Status MPEG4VideoDecoder::ReadUnit(MediaData& in, MediaData* out) {
     if (!layer_) return Status::NotEnoughData;
 
     VopHeader vop;
-    if (ReadVopHeader(bits, layer_->Layer(), vop) != Status::Ok) return RepeatLastPicture(in, out);
+    if (!layer_->ReadHeader(bits, vop)) return RepeatLastPicture(in, out);
     return DecodeVop(vop, bits, in, out);
 }
 
@@ -191,10 +191,16 @@ Status MPEG4VideoDecoder::ReadHeader(uint8_t code, BitReader& bits, MediaData* o
             return RefuseHeader("A group of VOP header lacks its marker_bit (ISO/IEC 14496-2 6.2.4).");
         layer_->StartGroup(3600 * hours + 60 * minutes + bits.Read(6));
     } else if (IsLayerStartCode(code)) {
-        // A damaged layer header is passed over: the one before it, if there is one, goes on.
+        // A damaged layer header is passed over: the one before it, if there is one, goes on. Without one, a header
+        // that lacks a marker bit is read if the rest of it parses whole.
         VideoObjectLayer layer;
+        BitReader again = bits;
         if (ReadVideoObjectLayer(bits, object_, layer) != Status::Ok) {
             if (layer_) return Status::NotEnoughData;
+            const bool markerOnly = layer.markerMissing;
+            if (markerOnly && ReadVideoObjectLayer(again, object_, layer, Markers::Tolerated) == Status::Ok) {
+                return ChangeLayer(layer, false, out);
+            }
             return RefuseHeader(
                 "A video object layer header is damaged, cut short or uses a tool that is not decoded (ISO/IEC "
                 "14496-2 6.2.3).");

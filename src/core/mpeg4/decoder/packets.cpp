@@ -22,6 +22,14 @@ VopDecoder::VopDecoder(const VopContext& context, const VopHeader& vop, const Bi
 }
 
 bool VopDecoder::Decode() {
+    return DecodePackets(false);
+}
+
+bool VopDecoder::DecodesWhole() {
+    return DecodePackets(true);
+}
+
+bool VopDecoder::DecodePackets(bool stopAtDamage) {
     const bool partitioned = layer_.dataPartitioned && vop_.type != VopType::B;
     const auto readHeader = [&] { return context_.shortHeader ? ReadGobHeader() : ReadPacketHeader(); };
     bool intact = true;
@@ -34,11 +42,13 @@ bool VopDecoder::Decode() {
             if (readHeader()) {
                 // A B-VOP's skipped macroblocks have no bits, so the marker may come before their turn.
                 intact = intact && (at_.index == expected || vop_.type == VopType::B);
+                if (!intact && stopAtDamage) return false;
                 continue;
             }
         }
 
         intact = false;
+        if (stopAtDamage) return false;
         FinishOverlapped();
         residual_ = {};
         bool resumed = false;

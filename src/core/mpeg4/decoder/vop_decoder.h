@@ -29,6 +29,8 @@ public:
 
     /// Writes every macroblock; false if some had to be concealed.
     [[nodiscard]] bool Decode();
+    /// Decodes up to the first damage only, leaving the rest of the picture as it was; false if there is some.
+    [[nodiscard]] bool DecodesWhole();
     /// The bytes that it has read.
     size_t BytesUsed() const { return bits_.Bytes().size() - bits_.RemainingBytes().size(); }
 
@@ -48,6 +50,7 @@ private:
     };
 
     // Packets and groups of blocks.
+    bool DecodePackets(bool stopAtDamage);
     bool DecodePacket();
     bool AtResyncMarker();
     bool SeekResyncMarker();

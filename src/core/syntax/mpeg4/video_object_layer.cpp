@@ -13,7 +13,7 @@ constexpr uint32_t kMaxWarpingPoints = 4;
 // Reads fields that a marker bit follows, and remembers whether one of the markers was missing.
 class MarkedFields {
 public:
-    explicit MarkedFields(BitReader& bits) : bits_(bits) {}
+    MarkedFields(BitReader& bits, Markers markers) : bits_(bits), markers_(markers) {}
 
     void Marker() { intact_ &= bits_.ReadFlag(); }
 
@@ -29,10 +29,15 @@ public:
         return value;
     }
 
-    bool Intact() const { return intact_; }
+    /// Whether the fields can be taken; a missing marker that is tolerated is noted in `missing`.
+    bool Acceptable(bool& missing) const {
+        missing = missing || !intact_;
+        return intact_ || markers_ == Markers::Tolerated;
+    }
 
 private:
     BitReader& bits_;
+    Markers markers_;
     bool intact_ = true;
 };
 
@@ -51,23 +56,24 @@ AspectRatio ReadPixelAspect(BitReader& bits) {
     return code <= kLastH263AspectCode ? kSampleAspectRatios[code] : AspectRatio{};
 }
 
-Status ReadControlParameters(BitReader& bits, LayerFormat& out) {
+Status ReadControlParameters(BitReader& bits, Markers markers, LayerFormat& out) {
     if (bits.Read(2) != kChroma420) return Status::Unsupported;
     out.lowDelay = bits.ReadFlag();
     if (!bits.ReadFlag()) return Status::Ok;
 
-    MarkedFields fields(bits);
+    MarkedFields fields(bits, markers);
     out.bitRate = fields.Read(15) << 15;
     out.bitRate += fields.Read(15);
     out.vbvBufferSize = fields.Read(15) << 3;
     out.vbvBufferSize += bits.Read(3);
     out.vbvOccupancy = fields.Read(11) << 15;
     out.vbvOccupancy += fields.Read(15);
-    return fields.Intact() && out.bitRate != 0 && out.vbvBufferSize != 0 ? Status::Ok : Status::InvalidStream;
+    const bool acceptable = fields.Acceptable(out.markerMissing);
+    return acceptable && out.bitRate != 0 && out.vbvBufferSize != 0 ? Status::Ok : Status::InvalidStream;
 }
 
-Status ReadTimingAndSize(BitReader& bits, LayerFormat& out) {
-    MarkedFields fields(bits);
+Status ReadTimingAndSize(BitReader& bits, Markers markers, LayerFormat& out) {
+    MarkedFields fields(bits, markers);
     fields.Marker();
     out.timeIncrementResolution = fields.Read(16);
     if (out.timeIncrementResolution == 0) return Status::InvalidStream;
@@ -80,24 +86,27 @@ Status ReadTimingAndSize(BitReader& bits, LayerFormat& out) {
     fields.Marker();
     const uint32_t width = fields.Read(13);
     const uint32_t height = fields.Read(13);
-    if (!fields.Intact() || width == 0 || height == 0) return Status::InvalidStream;
+    if (!fields.Acceptable(out.markerMissing) || width == 0 || height == 0) return Status::InvalidStream;
     out.width = width;
     out.height = height;
     return Status::Ok;
 }
 
-Status ReadSprite(BitReader& bits, uint32_t verid, SpriteParameters& out) {
+Status ReadSprite(BitReader& bits, Markers markers, VideoObjectLayer& layer) {
+    SpriteParameters& out = layer.sprite;
+    const uint32_t verid = layer.verid;
     out.mode = static_cast<SpriteMode>(bits.Read(verid == 1 ? 1 : 2));
     if (out.mode == SpriteMode::None || out.mode == SpriteMode::Reserved) return Status::Ok;
 
     if (out.mode == SpriteMode::Static) {
-        MarkedFields fields(bits);
+        MarkedFields fields(bits, markers);
         out.width = fields.Read(13);
         out.height = fields.Read(13);
         out.left = fields.ReadSigned(13);
         out.top = fields.ReadSigned(13);
         const bool oddPosition = out.left % 2 != 0 || out.top % 2 != 0;
-        if (!fields.Intact() || out.width == 0 || out.height == 0 || oddPosition) return Status::InvalidStream;
+        const bool acceptable = fields.Acceptable(layer.markerMissing);
+        if (!acceptable || out.width == 0 || out.height == 0 || oddPosition) return Status::InvalidStream;
     }
     const uint32_t warpingPoints = bits.Read(6);
     if (warpingPoints > kMaxWarpingPoints) return Status::Unsupported;
@@ -144,7 +153,7 @@ constexpr Measure kQuarterPel = {8, kInP | kInB};
 
 // define_vop_complexity_estimation_header(). The measures are of no use to a decoder, so only the
 // room that they take in each type of VOP is kept.
-Status ReadComplexityEstimation(BitReader& bits, VideoObjectLayer& out) {
+Status ReadComplexityEstimation(BitReader& bits, Markers markers, VideoObjectLayer& out) {
     const auto readGroup = [&](std::initializer_list<Measure> measures) {
         const bool disabled = bits.ReadFlag();
         if (disabled) return;
@@ -158,7 +167,7 @@ Status ReadComplexityEstimation(BitReader& bits, VideoObjectLayer& out) {
 
     const uint32_t method = bits.Read(2);
     if (method > 1) return Status::Ok;
-    MarkedFields fields(bits);
+    MarkedFields fields(bits, markers);
     readGroup({kShape, kShape, kShape, kShape, kShape, kShape});
     readGroup({kTexture, kInter, kInter, kTexture});
     fields.Marker();
@@ -167,7 +176,7 @@ Status ReadComplexityEstimation(BitReader& bits, VideoObjectLayer& out) {
     fields.Marker();
     if (method == 1) readGroup({kShape, kQuarterPel});
     if (out.sprite.mode != SpriteMode::Static) out.complexityBits[static_cast<size_t>(VopType::S)] = 0;
-    return fields.Intact() ? Status::Ok : Status::InvalidStream;
+    return fields.Acceptable(out.markerMissing) ? Status::Ok : Status::InvalidStream;
 }
 
 Status ReadErrorResilience(BitReader& bits, VideoObjectLayer& out) {
@@ -180,6 +189,32 @@ Status ReadErrorResilience(BitReader& bits, VideoObjectLayer& out) {
     if (out.newpredEnable) bits.Skip(3);  // requested_upstream_message_type, newpred_segment_type
     const bool reducedResolution = bits.ReadFlag();
     return reducedResolution ? Status::Unsupported : Status::Ok;
+}
+
+// 5.2.4, next_start_code(): a zero bit and ones up to the byte boundary. Zero bytes may follow before the start code.
+bool AtNextStartCode(BitReader bits) {
+    const auto stuffing = static_cast<int>(8 - bits.Position() % 8);
+    if (bits.Read(stuffing) != (1U << (stuffing - 1)) - 1 || bits.Overrun()) return false;
+    const std::span<const uint8_t> rest = bits.RemainingBytes();
+    const auto nonzero = std::ranges::find_if(rest, [](uint8_t byte) { return byte != 0; });
+    return nonzero == rest.end() || (*nonzero == 1 && nonzero - rest.begin() >= 2);
+}
+
+Status ReadFormat(BitReader& bits, const VisualObject& object, Markers markers, LayerFormat& out) {
+    out = {};
+    out.randomAccessible = bits.ReadFlag();
+    out.objectType = bits.Read(8);
+    out.verid = ReadVerid(bits, object.verid);
+    out.pixelAspect = ReadPixelAspect(bits);
+    out.hasControlParameters = bits.ReadFlag();
+    if (out.hasControlParameters) {
+        if (const Status status = ReadControlParameters(bits, markers, out); status != Status::Ok) return status;
+    }
+    out.rectangular = bits.Read(2) == 0;
+    if (!out.rectangular) return Status::Unsupported;
+    if (const Status status = ReadTimingAndSize(bits, markers, out); status != Status::Ok) return status;
+    out.interlaced = bits.ReadFlag();
+    return Status::Ok;
 }
 
 }  // namespace
@@ -201,27 +236,14 @@ Status ReadVisualObject(BitReader& bits, VisualObject& out) {
 }
 
 Status ReadLayerFormat(BitReader& bits, const VisualObject& object, LayerFormat& out) {
-    out = {};
-    out.randomAccessible = bits.ReadFlag();
-    out.objectType = bits.Read(8);
-    out.verid = ReadVerid(bits, object.verid);
-    out.pixelAspect = ReadPixelAspect(bits);
-    out.hasControlParameters = bits.ReadFlag();
-    if (out.hasControlParameters) {
-        if (const Status status = ReadControlParameters(bits, out); status != Status::Ok) return status;
-    }
-    out.rectangular = bits.Read(2) == 0;
-    if (!out.rectangular) return Status::Unsupported;
-    if (const Status status = ReadTimingAndSize(bits, out); status != Status::Ok) return status;
-    out.interlaced = bits.ReadFlag();
-    return Status::Ok;
+    return ReadFormat(bits, object, Markers::Required, out);
 }
 
-Status ReadVideoObjectLayer(BitReader& bits, const VisualObject& object, VideoObjectLayer& out) {
+Status ReadVideoObjectLayer(BitReader& bits, const VisualObject& object, VideoObjectLayer& out, Markers markers) {
     out = {};
-    if (const Status status = ReadLayerFormat(bits, object, out); status != Status::Ok) return status;
+    if (const Status status = ReadFormat(bits, object, markers, out); status != Status::Ok) return status;
     out.obmcDisable = bits.ReadFlag();
-    if (const Status status = ReadSprite(bits, out.verid, out.sprite); status != Status::Ok) return status;
+    if (const Status status = ReadSprite(bits, markers, out); status != Status::Ok) return status;
     const bool not8Bit = bits.ReadFlag();
     if (not8Bit) return Status::Unsupported;
 
@@ -233,12 +255,14 @@ Status ReadVideoObjectLayer(BitReader& bits, const VisualObject& object, VideoOb
     if (out.verid != 1) out.quarterSample = bits.ReadFlag();
     const bool complexityEstimationDisable = bits.ReadFlag();
     if (!complexityEstimationDisable) {
-        if (const Status status = ReadComplexityEstimation(bits, out); status != Status::Ok) return status;
+        if (const Status status = ReadComplexityEstimation(bits, markers, out); status != Status::Ok) return status;
     }
     if (const Status status = ReadErrorResilience(bits, out); status != Status::Ok) return status;
     const bool scalability = bits.ReadFlag();
     if (scalability) return Status::Unsupported;
-    return bits.Overrun() ? Status::InvalidStream : Status::Ok;
+    if (bits.Overrun()) return Status::InvalidStream;
+    // Without its markers only the end of the header shows that its fields were read where they lie.
+    return !out.markerMissing || AtNextStartCode(bits) ? Status::Ok : Status::InvalidStream;
 }
 
 }  // namespace qre::mpeg4

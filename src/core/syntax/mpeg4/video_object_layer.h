@@ -26,6 +26,10 @@ constexpr bool IsLayerStartCode(uint8_t code) {
 }
 
 enum class VopType : uint8_t { I, P, B, S };
+
+/// Whether a marker_bit of 0 fails a layer header. A marker only guards against the emulation of start codes, so a
+/// header that lacks one can still be read where the rest of it parses whole, up to the stuffing that ends it.
+enum class Markers : uint8_t { Required, Tolerated };
 enum class SpriteMode : uint8_t { None, Static, Gmc, Reserved };
 
 struct VisualObject {
@@ -55,6 +59,7 @@ struct LayerFormat {
     uint32_t width = 0;
     uint32_t height = 0;
     bool interlaced = false;
+    bool markerMissing = false;  ///< Some marker_bit was 0: read so only where markers are tolerated.
 };
 
 struct SpriteParameters {
@@ -89,7 +94,9 @@ struct VideoObjectLayer : LayerFormat {
 [[nodiscard]] Status ReadLayerFormat(BitReader& bits, const VisualObject& object, LayerFormat& out);
 
 /// Reads a whole layer header. Whatever it does not send takes its default; after a failure `out`
-/// holds what came before the failing element.
-[[nodiscard]] Status ReadVideoObjectLayer(BitReader& bits, const VisualObject& object, VideoObjectLayer& out);
+/// holds what came before the failing element. Where markers are tolerated, the header must end in the stuffing of
+/// next_start_code() (5.2.4), followed by nothing but zero bytes before the end of `bits` or the next start code.
+[[nodiscard]] Status ReadVideoObjectLayer(BitReader& bits, const VisualObject& object, VideoObjectLayer& out,
+                                          Markers markers = Markers::Required);
 
 }  // namespace qre::mpeg4

@@ -70,6 +70,29 @@ bool EndsMpeg4Frame(Bytes unit) {
     return IsVopHeader(unit) || unit[3] == kVisualSequenceStartCode;
 }
 
+/// Whether the plane that `headers` come before reads with the length of vop_time_increment that their layer gives.
+/// Where it does not, the layer's vop_time_increment_resolution is damaged, though it reads as intact. An I-VOP that
+/// reads as not coded is taken for one that does not read: such a plane does not follow a layer header.
+bool ReadsWithItsLayer(Bytes headers, Bytes plane) {
+    const auto layerBytes = AfterStartCodeIf(headers, mpeg4::IsLayerStartCode);
+    if (!layerBytes) return false;
+    mpeg4::VisualObject object;
+    const auto beforeLayer = headers.first(headers.size() - layerBytes->size());
+    if (const auto objectBytes = AfterStartCode(beforeLayer, mpeg4::kVisualObjectStartCode)) {
+        BitReader bits(*objectBytes);
+        if (mpeg4::ReadVisualObject(bits, object) != Status::Ok) return false;
+    }
+    BitReader bits(*layerBytes);
+    mpeg4::VideoObjectLayer layer;
+    const Status status = mpeg4::ReadVideoObjectLayer(bits, object, layer);
+    const auto vop = AfterStartCode(plane, mpeg4::kVopStartCode);
+    if (status != Status::Ok || !vop) return mpeg4::ReadVopTime(plane, layer.timeIncrementBits).has_value();
+    BitReader vopBits(*vop);
+    mpeg4::VopHeader header;
+    return mpeg4::ReadVopHeader(vopBits, layer, header) == Status::Ok &&
+           (header.coded || header.type != mpeg4::VopType::I);
+}
+
 /// Where the VOP of a frame begins; its size if it has none.
 size_t VopOffset(Bytes frame) {
     size_t at = FindStartCode(frame);
@@ -242,7 +265,9 @@ void Mpeg4FrameConstructor::Time(Frame frame) {
         BitReader bits(*layer);
         if (mpeg4::LayerFormat read; mpeg4::ReadLayerFormat(bits, {}, read) == Status::Ok) format = read;
     }
-    // The planes held behind damaged first headers are timed by the intact ones that configure their decoder.
+    // The planes held behind damaged first headers are timed by the intact ones that configure their decoder, and so
+    // are those of a layer whose clock is damaged.
+    if (format && heldLayer_ && !ReadsWithItsLayer(head, bytes.subspan(plane))) format = heldLayer_;
     if (!format && !clock_.HasLayer()) format = heldLayer_;
     if (format && format->timeIncrementResolution > 0) {
         clock_.SetLayer(format->timeIncrementResolution);
@@ -279,15 +304,20 @@ bool Mpeg4FrameConstructor::FindPlane() {
         if (state_ == State::SeekingHeaders && !SkipToCode(BeginsMpeg4Headers)) return false;
         state_ = State::InHeaders;
         if (!FindCode(IsVopHeader, kVopTypeEnd)) return false;
-        layerSeen_ = layerSeen_ || ParseMpeg4VolHeader(Input().first(scan_), *track_.video) == Status::Ok;
+        const Bytes headers = Input().first(scan_);
+        const bool described = ParseMpeg4VolHeader(headers, *track_.video) == Status::Ok;
+        layerSeen_ = layerSeen_ || (described && ReadsWithItsLayer(headers, Input().subspan(scan_)));
         if (layerSeen_) break;
-        // The first headers are damaged: the planes after them are held until intact ones follow, which describe the
-        // track and configure its decoder for them too.
+        // The first headers are damaged, or their layer's clock is: the planes after them are held until intact ones
+        // follow, which describe the track and configure its decoder for them too. A layer with a damaged clock is
+        // read if none follow.
         if (track_.decoderConfig.empty() && Input().size() <= kLongestHold) {
             layerSeen_ = TakeLaterHeaders();
             if (layerSeen_) break;
             if (!Ended() && Input().size() <= kLongestHold) return false;
         }
+        layerSeen_ = described;
+        if (layerSeen_) break;
 
         DropScanned();
         holdScan_ = 0;
@@ -315,7 +345,7 @@ bool Mpeg4FrameConstructor::TakeLaterHeaders() {
 
         const Bytes headers = input.subspan(at, plane - at);
         VideoStreamInfo video = *track_.video;
-        if (ParseMpeg4VolHeader(headers, video) != Status::Ok) {
+        if (ParseMpeg4VolHeader(headers, video) != Status::Ok || !ReadsWithItsLayer(headers, input.subspan(plane))) {
             at = plane;
             continue;
         }
