@@ -1246,6 +1246,102 @@ TEST(DamagedFiles, ReadsAdtsWhoseFirstHeaderIsDamaged) {
     EXPECT_NE(error.hint.find("channel_configuration 0"), std::string::npos) << error;
 }
 
+/// `bare` (an elementary audio file) copied by ffmpeg into the container that `name`'s extension names, as a DVD's
+/// program stream for ".mpg".
+Path RemuxedAudio(const Path& bare, std::string_view name) {
+    const Path remuxed = TempPath(name);
+    const std::string format = name.ends_with(".mpg") ? " -f vob" : "";
+    referee::Ffmpeg("-i " + Quote(bare) + " -c:a copy" + format + " " + Quote(remuxed));
+    return remuxed;
+}
+
+// One field of an AC-3 syncframe damaged (ATSC A/52 5.3, 5.4), at the frame's first byte `at`.
+struct Ac3Damage {
+    const char* field;
+    void (*damage)(Bytes& bytes, size_t at);
+};
+constexpr Ac3Damage kAc3Damages[] = {
+    {"crc1", [](Bytes& b, size_t at) { b[at + 2] ^= 0xFF; }},
+    {"fscod 3", [](Bytes& b, size_t at) { b[at + 4] |= 0xC0; }},        // reserved
+    {"frmsizecod 63", [](Bytes& b, size_t at) { b[at + 4] |= 0x3F; }},  // beyond Table 5.18
+    {"bsid 9", [](Bytes& b, size_t at) { b[at + 5] = static_cast<uint8_t>(9 << 3 | (b[at + 5] & 7)); }},
+    {"acmod", [](Bytes& b, size_t at) { b[at + 6] ^= 0xE0; }},
+    {"mantissas",
+     [](Bytes& b, size_t at) { std::ranges::copy(Noise(32), b.begin() + static_cast<ptrdiff_t>(at + 300)); }},
+};
+
+// An AC-3 frame whose header or audio data is damaged is passed over, as ffmpeg passes it over, and the job goes on:
+// among decoded frames its silence keeps its time; a first frame damaged gives no sound, as the stream's channels are
+// not known yet. Bare, in a transport and a program stream, whole and from a start position.
+TEST(DamagedFiles, DecodesAc3PastADamagedFrame) {
+    constexpr int kRate = 48000;
+    constexpr size_t kFrameSamples = 2 * 1536;  // of the two channels
+    const Path clip = referee::Fixture("damage.ac3", referee::AudioSource(kRate, 2, 1) + " -c:a ac3");
+    const auto packets = referee::Probe(clip, "-show_packets");
+    const size_t count = packets.size();
+    ASSERT_GT(count, 20u);
+    const Bytes intact = ReadFile(clip);
+    const std::vector<int16_t> whole = DecodeAudio(clip);
+    ASSERT_EQ(whole.size(), count * kFrameSamples);
+
+    for (const Ac3Damage& damage : kAc3Damages) {
+        for (const size_t frame : {size_t{0}, size_t{1}, count / 2, count - 1}) {
+            Bytes bytes = intact;
+            damage.damage(bytes, std::stoul(packets[frame].at("pos")));
+            const Path bare = TempFile("damaged.ac3", bytes);
+            for (const char* container : {".ac3", ".ts", ".mpg"}) {
+                const std::string name = std::string("damaged") + container;
+                const Path file = name == "damaged.ac3" ? bare : RemuxedAudio(bare, name);
+                const std::string where =
+                    std::string(damage.field) + ", frame " + std::to_string(frame) + ", " + container;
+                EXPECT_EQ(JudgeRead(file), "") << where;
+
+                if (frame == 0) {
+                    // The stream is described by the frames that decode, at their rate, as ffmpeg describes it.
+                    const Path wav = TempPath("damaged.wav");
+                    EXPECT_EQ(ErrorOf(Socket::File(file), Socket::File(wav).Add(Audio(KST_STREAM_TYPE_LPCM))), Error{})
+                        << where;
+                    const auto streams = referee::Probe(wav, "-show_streams");
+                    EXPECT_EQ(streams.empty() ? "" : streams[0].at("sample_rate"), std::to_string(kRate)) << where;
+                    continue;
+                }
+                std::vector<int16_t> decoded;
+                EXPECT_NO_THROW(decoded = DecodeAudio(file)) << where;
+                // No frame is lost that ffmpeg decodes, and among decoded frames the damaged one keeps its time.
+                EXPECT_GE(decoded.size(), referee::DecodeAudio(file).size()) << where;
+                EXPECT_LE(decoded.size(), whole.size()) << where;
+                if (decoded.size() != whole.size()) continue;
+                // Two frames on, past the overlap with the damaged one, the sound is where it was.
+                int deviation = 0;
+                for (size_t i = (frame + 2) * kFrameSamples; i < std::min(whole.size(), (frame + 3) * kFrameSamples);
+                     ++i)
+                    deviation = std::max(deviation, std::abs(decoded[i] - whole[i]));
+                EXPECT_LT(deviation, 32768 / 20) << where;
+            }
+        }
+    }
+
+    // From a start position before a damaged frame, which is met on the way: as long as the intact stream from there.
+    // The bare stream's reader passes over a frame whose header is damaged, with no more than ffmpeg loses of it.
+    Bytes bytes = intact;
+    kAc3Damages[1].damage(bytes, std::stoul(packets[count / 2].at("pos")));
+    const Path bare = TempFile("damaged.ac3", bytes);
+    const double lostByFfmpeg = static_cast<double>(whole.size() - referee::DecodeAudio(bare).size()) / 2 / kRate;
+    for (const char* container : {".ac3", ".ts", ".mpg"}) {
+        const auto secondsFrom = [&](const Path& source, const std::string& name) {
+            const Path file = std::string(container) == ".ac3" ? source : RemuxedAudio(source, name + container);
+            const Path part = TempPath(name + container + ".wav");
+            const Error error =
+                ErrorOf(Socket::File(file).StartAt(0.25), Socket::File(part).Add(Audio(KST_STREAM_TYPE_LPCM)));
+            EXPECT_EQ(error, Error{}) << name << container;
+            return error == Error{} ? static_cast<double>(referee::DecodeAudio(part).size()) / 2 / kRate : 0;
+        };
+        const double lost = secondsFrom(clip, "intact") - secondsFrom(bare, "damaged");
+        EXPECT_GE(lost, -0.001) << container;
+        EXPECT_LE(lost, (std::string(container) == ".ac3" ? lostByFfmpeg : 0) + 0.001) << container;
+    }
+}
+
 struct Source {
     const char* name;
     Container container;

@@ -15,6 +15,7 @@ public:
 
 private:
     std::unique_ptr<qre::AudioCodec> createCore() const override { return std::make_unique<qre::AC3Decoder>(); }
+    bool concealsDamagedFrames() const override { return true; }
 
     // Up to two channels are the Lt/Rt downmix; more are the stream's own, as each frame has them.
     std::unique_ptr<qre::AudioCodecParams> configureParams(const AudioStreamInfo& /*input*/,

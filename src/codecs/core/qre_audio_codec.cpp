@@ -180,7 +180,9 @@ Status QreAudioCodec::codeFrame(MediaSample* input, MediaSample& output) {
     source.release();
     target.release();
     if (status == Status::InvalidStream && concealsDamagedFrames()) {
-        status = Status::Ok;  // The frame is passed over; its silence, if it has a format yet, keeps its time.
+        status = Status::Ok;  // The frame is passed over; its silence keeps its time.
+        // Before the first decoded frame the silence has no format yet, so nothing stands for it.
+        if (!delivered_ && output.buffer()) output.buffer()->clear();
     } else if (!isEmpty(&output)) {
         delivered_ = true;
     }

@@ -128,7 +128,21 @@ constexpr AudioFormat kMpegAudio = {.type = StreamType::MPEG_Audio,
                                     .searchesAtStart = true,
                                     .carriesNoSound = isMpegAudioHeaderFrame,
                                     .unread = whyMpegAudioIsUnread};
-constexpr AudioFormat kAc3 = {StreamType::AC3, qre::ac3::kSyncWord, 0xFFFF, qre::ac3::kHeaderBytes, parseAc3, 2, false};
+// ATSC A/52 5.4.1.3, 5.4.2.1: fscod and bsid, which give the sampling rate, are the same in every syncframe.
+bool sameAc3Stream(Bytes header, Bytes other) {
+    constexpr size_t kFscodByte = 4;
+    constexpr size_t kBsidByte = 5;
+    return header[kFscodByte] >> 6 == other[kFscodByte] >> 6 && header[kBsidByte] >> 3 == other[kBsidByte] >> 3;
+}
+
+constexpr AudioFormat kAc3 = {.type = StreamType::AC3,
+                              .syncWord = qre::ac3::kSyncWord,
+                              .syncMask = 0xFFFF,
+                              .headerBytes = qre::ac3::kHeaderBytes,
+                              .parse = parseAc3,
+                              .framesToSynchronise = 2,
+                              .searchesAtStart = false,
+                              .sameStream = sameAc3Stream};
 constexpr AudioFormat kDts = {
     StreamType::DTS, qre::dts::kSyncWord >> 16, 0xFFFF, qre::dts::kHeaderBytes, parseDts, 1, false};
 constexpr AudioFormat kAdts = {.type = StreamType::AAC,

@@ -135,7 +135,8 @@ Status AC3Decoder::DecodeFrame(MediaData& in, std::span<uint8_t> room) {
                           frame + "its syncinfo or the start of its bsi is damaged (ATSC A/52 5.3.1, 5.3.2).");
         }
         if (state_->frames == 0 && IsEnhancedAc3(data)) {
-            return Refuse(Status::InvalidStream, "The stream is Enhanced AC-3 (bsid 11 to 16), which is not decoded.");
+            // Not damage: no frame of the stream would decode, so the stream is refused at once.
+            return Refuse(Status::Unsupported, "The stream is Enhanced AC-3 (bsid 11 to 16), which is not decoded.");
         }
         if (data.size() < header->FrameBytes()) return Status::NotEnoughData;
 

@@ -20,6 +20,7 @@ using Samples = std::vector<int16_t>;
 struct Decoded {
     Samples pcm;
     bool refused = false;
+    bool unsupported = false;  ///< Refused as a syntax that is not decoded, not as damage.
     uint32_t inputMask = 0;
     uint32_t outputMask = 0;
 };
@@ -44,7 +45,8 @@ Decoded Decode(ByteSpan stream, qre::AC3DecoderParams params, size_t chunk = 409
             const auto frame = AsSamples<int16_t>(out.Data());
             decoded.pcm.insert(decoded.pcm.end(), frame.begin(), frame.end());
         }
-        decoded.refused = status == Status::InvalidStream;
+        decoded.refused = status == Status::InvalidStream || status == Status::Unsupported;
+        decoded.unsupported = status == Status::Unsupported;
         used = offered - in.GetDataSize();
     }
     qre::AudioCodecParams info;
@@ -582,6 +584,7 @@ TEST(Ac3Decoder, ConcealsDamageAndPassesOverAFalseSyncWord) {
         bsid = static_cast<uint8_t>(16 << 3 | (bsid & 7));
         const Decoded decoded = Decode(enhanced);
         EXPECT_EQ(decoded.refused, frame == 0);
+        EXPECT_EQ(decoded.unsupported, frame == 0);
         if (frame != 0) {
             EXPECT_EQ(decoded.pcm.size(), clean.size());
         }

@@ -25,7 +25,29 @@ struct Candidate {
     AudioStreamInfo audio;
     size_t frameSize = 0;
     uint32_t constantBits = 0;  // Of the first four bytes; 0 if no confirmation is needed.
+    /// Whether the frames after it contradict this one, where the format can tell; nothing while the data does not
+    /// hold enough of them.
+    std::optional<bool> (*contradicted)(Bytes data) = nullptr;
 };
+
+// ATSC A/52 5.4.1.3, 5.4.2.1: fscod and bsid, which give the sampling rate, are the same in every syncframe. A first
+// frame that the two after it contradict there, where they agree, is damaged, and does not describe the stream.
+std::optional<bool> Ac3FrameContradicted(Bytes data) {
+    const auto same = [](Bytes header, Bytes other) {
+        constexpr size_t kFscodByte = 4;
+        constexpr size_t kBsidByte = 5;
+        return header[kFscodByte] >> 6 == other[kFscodByte] >> 6 && header[kBsidByte] >> 3 == other[kBsidByte] >> 3;
+    };
+    const auto first = ac3::ParseFrameHeader(data);
+    if (!first) return false;
+    if (first->FrameBytes() + ac3::kHeaderBytes > data.size()) return std::nullopt;
+    const Bytes second = data.subspan(first->FrameBytes());
+    const auto next = ac3::ParseFrameHeader(second);
+    if (!next) return false;
+    if (next->FrameBytes() + ac3::kHeaderBytes > second.size()) return std::nullopt;
+    const Bytes third = second.subspan(next->FrameBytes());
+    return ac3::ParseFrameHeader(third) && !same(data, second) && same(second, third);
+}
 
 using CandidateReader = std::optional<Candidate> (*)(Bytes data, AudioStreamInfo audio);
 
@@ -37,7 +59,7 @@ std::optional<Candidate> ReadAc3(Bytes data, AudioStreamInfo audio) {
     audio.channelMask = header->ChannelLayout();
     audio.sampleFrequency = static_cast<int>(header->SampleRate());
     audio.bitrate = static_cast<int>(header->BitRate());
-    return Candidate{audio};
+    return Candidate{.audio = audio, .contradicted = Ac3FrameContradicted};
 }
 
 std::optional<Candidate> ReadDts(Bytes data, AudioStreamInfo audio) {
@@ -110,6 +132,10 @@ AudioHeaderSearch Search(Bytes data, bool ended, CandidateReader read, AudioStre
         if (candidate->frameSize + sizeof(uint32_t) <= rest.size()) {
             const uint32_t next = LoadBigEndian<uint32_t>(&rest[candidate->frameSize]);
             if ((next ^ LoadBigEndian<uint32_t>(rest.data())) & candidate->constantBits) continue;
+            const std::optional<bool> contradicted =
+                candidate->contradicted ? candidate->contradicted(rest) : std::optional(false);
+            if (!contradicted && !ended) break;
+            if (contradicted.value_or(false)) continue;
         } else if (!ended) {
             break;
         } else if (candidate->frameSize > rest.size()) {
