@@ -681,17 +681,28 @@ Bytes WithFirstUnitDamaged(ByteSpan stream, int type, size_t offset) {
 
 // A damaged first sequence parameter set that still parses (as MBAFF fields, or as fields without the direct 8x8
 // inference that fields require): no slice of its pictures reads with it, so the size comes from the intact ones that
-// follow, in a transport stream, an elementary one and an AVI.
+// follow, in a transport stream, an elementary one and an AVI. One that the decoder refuses (level_idc 0 or 255, the
+// VUI cut short by its last two bytes set to 0, so that max_dec_frame_buffering reads 0) gives way to the intact set of
+// the next key frame, which decodes the pictures before it as ffmpeg decodes them with the damaged one; its last byte
+// alone set to 0 leaves a VUI that reads.
 TEST(DamagedFiles, TakesThePictureSizeFromTheFirstParameterSetsThatASliceReads) {
-    constexpr int kSps = 7;
+    constexpr size_t kEnd = SIZE_MAX;  // The damage ends with the set's last byte.
     const std::string x264 = referee::VideoSource(176, 144, 50) + " -c:v libx264 -preset veryfast -g 12";
     const Path h264 = referee::Fixture("damage.h264", x264 + " -bsf:v h264_mp4toannexb");
     const Path avi = referee::Fixture("damage.h264.avi", x264);
+    const std::pair<size_t, Bytes> fields[] = {{5, {0}},    {6, {0}},    {7, {0}},      {2, {0}},
+                                               {2, {0xFF}}, {kEnd, {0}}, {kEnd, {0, 0}}};
     for (const Path& clip : {H264AacTs(), h264, avi}) {
-        for (const size_t offset : {5, 6, 7}) {
-            const Path damaged =
-                TempFile("damaged" + clip.extension().string(), WithFirstUnitDamaged(ReadFile(clip), kSps, offset));
-            EXPECT_EQ(JudgeRead(damaged), "") << clip.extension() << ", byte " << offset;
+        const Bytes bytes = ReadFile(clip);
+        constexpr uint8_t kSpsStart[] = {0, 0, 1, 0x67};
+        const size_t sps = std::ranges::search(bytes, kSpsStart).begin() - bytes.begin() + 4;
+        ASSERT_LT(sps, bytes.size());
+        size_t end = std::search(bytes.begin() + sps, bytes.end(), kSpsStart, kSpsStart + 3) - bytes.begin();
+        while (bytes[end - 1] == 0) --end;  // The zero_byte of the next start code.
+        for (const auto& [field, value] : fields) {
+            const size_t offset = field == kEnd ? end - sps - value.size() : field;
+            const Path damaged = TempFile("damaged" + clip.extension().string(), Damage(bytes, sps + offset, value));
+            EXPECT_EQ(JudgeRead(damaged), "") << clip.extension() << ", byte " << offset << " = " << int{value[0]};
         }
     }
 }
@@ -757,6 +768,41 @@ TEST(DamagedFiles, DecodesH264WhoseFirstPictureParameterSetIsCutShort) {
         ASSERT_GT(last, std::ranges::search(bytes, kPpsStart).begin() - bytes.begin());
         const Path lastCut = TempFile("damaged" + clip.extension().string(), Damage(bytes, last + 6, Bytes{0}));
         EXPECT_TRUE(DecodeVideo(lastCut) == referee::DecodeVideo(clip)) << clip.extension() << ", the last PPS";
+    }
+}
+
+// The first sequence parameter set has level_idc 0, which names no level: it gives way to the intact set of the next
+// key frame, so that every picture decodes, as ffmpeg decodes them with the damaged set (the level changes no
+// picture), in a transport stream, an elementary stream, an AVI and a program stream; from a start position, pushed,
+// and copied into a transport stream and an MP4 that ffmpeg decodes as the intact stream.
+TEST(DamagedFiles, DecodesH264WhoseFirstSequenceParameterSetNamesNoLevel) {
+    constexpr int kSps = 7;
+    constexpr size_t kLevel = 2;
+    const std::string x264 = referee::VideoSource(176, 144, 50) + " -c:v libx264 -preset veryfast -g 12";
+    const Path clips[] = {H264AacTs(), referee::Fixture("damage.h264", x264 + " -bsf:v h264_mp4toannexb"),
+                          referee::Fixture("damage.h264.avi", x264),
+                          TempFile("damage-h264.mpg",
+                                   WithH264StreamMap(ReadFile(referee::Fixture("damage.h264.vob", x264 + " -f vob"))))};
+    for (const Path& clip : clips) {
+        const std::string name = clip.extension().string();
+        const Bytes damagedBytes = WithFirstUnitDamaged(ReadFile(clip), kSps, kLevel);
+        const Path damaged = TempFile("damaged" + name, damagedBytes);
+        const Bytes intact = referee::DecodeVideo(clip);
+        ASSERT_TRUE(referee::DecodeVideo(damaged) == intact) << name;
+        EXPECT_TRUE(DecodeVideo(damaged) == intact) << name;
+        const auto from = [](const Path& file) {
+            return PullAll(Socket::File(file).StartAt(0.3), Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)).size();
+        };
+        EXPECT_EQ(from(damaged), from(clip)) << name << ", from 0.3 s";
+        for (const char* copyName : {"copy.ts", "copy.mp4"}) {
+            const Bytes copied =
+                referee::DecodeVideo(Convert(Socket::File(damaged), Socket::NewFile(copyName).Add(Video())));
+            // An AVI's chunks are copied as they are, with the damaged set, which ffmpeg decodes.
+            EXPECT_TRUE(copied == intact) << name << ", " << copyName;
+        }
+        if (name == ".ts") {
+            EXPECT_EQ(PushedPacketCounts(damagedBytes).first, 50u) << "pushed";
+        }
     }
 }
 

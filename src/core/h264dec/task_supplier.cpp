@@ -70,7 +70,7 @@ FramePtr TaskSupplier::GetFrame(bool draining) {
 }
 
 void TaskSupplier::Reset() {
-    awaitedPps_.reset();
+    awaited_.reset();
     held_.clear();
     heldBytes_ = 0;
     released_.clear();
@@ -93,22 +93,22 @@ bool TaskSupplier::IsFrameDue() {
 }
 
 Status TaskSupplier::TakeUnit(NalUnit unit, double time) {
-    if (!awaitedPps_) {
-        awaitedPps_ = headers_.DamagedPpsId(unit);
-        if (!awaitedPps_) return AddUnit(unit, time);
-    } else if (headers_.IsWholePps(unit, *awaitedPps_)) {
-        // It serves the held slices, and then takes its own place again.
-        if (const Status status = headers_.Add(unit); Failed(status)) return status;
-        awaitedPps_.reset();
+    if (!awaited_) {
+        awaited_ = headers_.Damaged(unit);
+        if (!awaited_) return AddUnit(unit, time);
+    } else if (headers_.Replaces(unit, *awaited_)) {
+        // It serves the held units in the damaged one's place, and then takes its own place again.
+        held_.front().bytes.assign(unit.bytes.begin(), unit.bytes.end());
+        awaited_.reset();
     }
     held_.push_back({{unit.bytes.begin(), unit.bytes.end()}, time});
     heldBytes_ += unit.bytes.size();
-    if (!awaitedPps_ || heldBytes_ > kLongestHold) ReleaseHeld();
+    if (!awaited_ || heldBytes_ > kLongestHold) ReleaseHeld();
     return Status::Ok;
 }
 
 void TaskSupplier::ReleaseHeld() {
-    awaitedPps_.reset();
+    awaited_.reset();
     heldBytes_ = 0;
     std::ranges::move(held_, std::back_inserter(released_));
     held_.clear();

@@ -55,9 +55,10 @@ private:
     };
     static constexpr size_t kLongestHold = size_t{4} << 20;
 
-    /// Takes a unit of the input, or holds it behind a PPS that is cut short.
+    /// Takes a unit of the input, or holds it behind a damaged parameter set (`Headers::Damaged`).
     Status TakeUnit(NalUnit unit, double time);
-    /// Ends the hold: what it held is read next, with the PPS that came or without.
+    /// Ends the hold: what it held is read next, with the intact set that came in the damaged one's place, or with the
+    /// damaged one.
     void ReleaseHeld();
     Status AddUnit(NalUnit unit, double time);
     Status AddSlice(NalUnit unit, double time);
@@ -74,9 +75,10 @@ private:
     TaskBroker broker_;
     std::optional<PictureAssembler> assembler_;
     std::string refusal_;
-    // H.264 7.4.1.2.3 puts no slice before the PPS that it uses, so the units after a PPS that lost its end wait for
-    // the next whole one of its id, as a recorder repeats it at each place where a player may start.
-    std::optional<int> awaitedPps_;
+    // H.264 7.4.1.2.3 puts no slice before the parameter sets that it uses, so the units after a PPS that lost its end,
+    // or after an SPS that cannot be decoded, wait for the next intact one of its kind and id, as a recorder repeats
+    // the sets at each place where a player may start.
+    std::optional<Headers::DamagedSet> awaited_;
     std::deque<HeldUnit> held_;
     size_t heldBytes_ = 0;
     std::deque<HeldUnit> released_;  // Read before the next input.

@@ -174,9 +174,17 @@ std::string MarkingOperations(int count) {
     return marking + " ue:0";
 }
 
+// A sequence parameter set that parses but cannot be decoded waits for an intact one of its id, so its refusal may
+// come only when the stream ends.
+Status FeedToTheEnd(ByteSpan stream) {
+    Decoding decoding;
+    const Status status = decoding.Feed(stream);
+    return Failed(status) ? status : decoding.Drain();
+}
+
 TEST(H264Headers, ManySchedulesAndMarkingOperationsAreRead) {
-    EXPECT_EQ(Decoding().Feed(Sequence({.vui = VuiWithSchedules(32)})), Status::Ok);
-    EXPECT_EQ(Decoding().Feed(Sequence({.vui = VuiWithSchedules(33)})), Status::InvalidStream);
+    EXPECT_EQ(FeedToTheEnd(Sequence({.vui = VuiWithSchedules(32)})), Status::Ok);
+    EXPECT_EQ(FeedToTheEnd(Sequence({.vui = VuiWithSchedules(33)})), Status::InvalidStream);
     EXPECT_THAT(FirstSamples({
                     Sequence(),
                     Slice({.idr = true}, Flat(1)),
@@ -195,6 +203,7 @@ TEST(H264Headers, WhatCannotBeDecodedIsRefusedAndWhatIsDamagedIsDropped) {
     } cases[] = {
         {{Sequence({.level = 9}), Sequence({.level = 52})}, Status::Ok},
         {{Sequence({.level = 14})}, Status::InvalidStream},
+        {{Sequence({.level = 14}), Sequence({.level = 9}), Slice({.idr = true}, kSkipped)}, Status::Ok},
         {{Sequence({.width = 1000, .mapUnitRows = 1000})}, Status::InvalidStream},
         {{Sequence({.profile = 110, .sampleFormat = "ue:1 ue:7 ue:7 0 0"})}, Status::InvalidStream},
         {{Sequence({.profile = 244, .sampleFormat = "ue:3 0 ue:0 ue:0 0 0"})}, Status::Unsupported},
@@ -205,7 +214,7 @@ TEST(H264Headers, WhatCannotBeDecodedIsRefusedAndWhatIsDamagedIsDropped) {
         {{Sequence(), Unit(0x06, "u8:4 u8:0 u8:4 u8:200")}, Status::Ok},
     };
     for (const auto& test : cases) {
-        EXPECT_EQ(Decoding().Feed(Concatenate(test.units)), test.status) << "case " << &test - cases;
+        EXPECT_EQ(FeedToTheEnd(Concatenate(test.units)), test.status) << "case " << &test - cases;
     }
 }
 

@@ -8,34 +8,8 @@
 namespace qre::h264 {
 namespace {
 
-constexpr int kHighestLevel = 52;
-constexpr int kMaxMacroblocksEachWay = 1024;
-
 std::string SpsName(const H264SeqParamSet& sps) {
     return "Sequence parameter set " + std::to_string(sps.seq_parameter_set_id);
-}
-
-// Empty for a set that is decoded; else what is wrong with it.
-std::string FaultOf(const H264SeqParamSet& sps) {
-    const std::string name = SpsName(sps);
-    // Streams often exceed the frame size of their own level, so only that of the largest level is held against them.
-    const bool sizeFits = sps.FrameSizeInMbs() <= kLevelLimits.back().maxFrameMacroblocks &&
-                          std::max(sps.pic_width_in_mbs, sps.FrameHeightInMbs()) <= kMaxMacroblocksEachWay;
-    if (!sizeFits) {
-        return name + " codes pictures of " + std::to_string(sps.pic_width_in_mbs) + "x" +
-               std::to_string(sps.FrameHeightInMbs()) + " macroblocks, more than level 5.2 holds (Table A-1).";
-    }
-    if (FindLevel(sps.level_idc) == nullptr || sps.level_idc > kHighestLevel) {
-        return name + " has level_idc " + std::to_string(sps.level_idc) + ", which names no level (Table A-1).";
-    }
-    if (sps.vui.bitstream_restriction_flag && sps.vui.max_dec_frame_buffering < sps.num_ref_frames) {
-        return name + " has max_num_ref_frames " + std::to_string(sps.num_ref_frames) +
-               ", more than its max_dec_frame_buffering of " + std::to_string(sps.vui.max_dec_frame_buffering) +
-               " (E.2.1).";
-    }
-    if (sps.vuiDamaged) return name + " has VUI parameters that are cut short or out of range (E.1.1).";
-    if (sps.separate_colour_plane_flag) return name + " sets separate_colour_plane_flag, which is not decoded.";
-    return {};
 }
 
 // What `fault` says of a set, as "Sequence parameter set 0 is cut short in pic_width_in_mbs_minus1 (7.3.2.1.1).", with
@@ -59,7 +33,7 @@ Status CheckSps(const H264SeqParamSet& sps, std::string& refusal) {
                   ", which is not decoded.";
         return Status::Unsupported;
     }
-    refusal = FaultOf(sps);
+    refusal = DecodingFault(sps);
     return refusal.empty() ? Status::Ok : Status::InvalidStream;
 }
 
@@ -84,19 +58,28 @@ Status Headers::Add(NalUnit unit) {
     return Status::Ok;
 }
 
-std::optional<int> Headers::DamagedPpsId(NalUnit unit) const {
+std::optional<Headers::DamagedSet> Headers::Damaged(NalUnit unit) const {
+    if (unit.Type() == NalType::Sps) {
+        const auto sps = ParseSps(unit);
+        if (!sps || DecodingFault(*sps).empty()) return std::nullopt;
+        return DamagedSet{NalType::Sps, sps->seq_parameter_set_id};
+    }
     if (unit.Type() != NalType::Pps) return std::nullopt;
     const auto ids = ReadPpsIds(unit);
     if (!ids || !sets_.Sps(ids->seq_parameter_set_id)) return std::nullopt;
     const auto pps = ParsePps(unit, sets_);
     if (pps && !pps->cutShort) return std::nullopt;
-    return ids->pic_parameter_set_id;
+    return DamagedSet{NalType::Pps, ids->pic_parameter_set_id};
 }
 
-bool Headers::IsWholePps(NalUnit unit, int id) const {
-    if (unit.Type() != NalType::Pps) return false;
+bool Headers::Replaces(NalUnit unit, DamagedSet damaged) const {
+    if (unit.Type() != damaged.type) return false;
+    if (damaged.type == NalType::Sps) {
+        const auto sps = ParseSps(unit);
+        return sps && sps->seq_parameter_set_id == damaged.id && DecodingFault(*sps).empty();
+    }
     const auto pps = ParsePps(unit, sets_);
-    return pps && !pps->cutShort && pps->pic_parameter_set_id == id;
+    return pps && !pps->cutShort && pps->pic_parameter_set_id == damaged.id;
 }
 
 Status Headers::AddSps(NalUnit unit) {

@@ -13,10 +13,16 @@ public:
     /// Takes an SPS, its extension or a PPS. `InvalidStream` or `Unsupported` for one of the first two that it refuses;
     /// an unusable PPS is dropped.
     Status Add(NalUnit unit);
-    /// The id of a PPS that is cut short, or damaged after its ids, whose SPS is here; nothing for any other unit.
-    std::optional<int> DamagedPpsId(NalUnit unit) const;
-    /// Whether `unit` is a PPS of `id` that reads whole.
-    bool IsWholePps(NalUnit unit, int id) const;
+    /// A parameter set that an intact one of its kind and id may replace.
+    struct DamagedSet {
+        NalType type = NalType::Pps;
+        int id = 0;
+    };
+    /// For a PPS that is cut short, or damaged after its ids, whose SPS is here, or an SPS that parses but is refused
+    /// as damaged (`DecodingFault`): its kind and id. Nothing for any other unit.
+    std::optional<DamagedSet> Damaged(NalUnit unit) const;
+    /// Whether `unit` is a set of the kind and id of `damaged` that reads whole and can be decoded.
+    bool Replaces(NalUnit unit, DamagedSet damaged) const;
     /// What was wrong with the set that `Add` last refused, in English.
     const std::string& Refusal() const { return refusal_; }
     /// What was wrong with the last PPS that `Add` dropped, in English; then forgotten.

@@ -1,12 +1,15 @@
 #include "core/syntax/h264/sps.h"
 
 #include <algorithm>
+#include <string>
 
 namespace qre::h264 {
 namespace {
 
 constexpr int kMaxMacroblocksEachWay = 4096;
 constexpr int kMaxBitDepth = 14;
+constexpr int kHighestLevel = 52;
+constexpr int kMaxDecodedMacroblocksEachWay = 1024;
 
 HrdParameters ReadHrd(SyntaxReader& reader) {
     HrdParameters hrd;
@@ -184,6 +187,28 @@ std::optional<H264SeqParamSetExtension> ParseSpsExtension(NalUnit unit) {
     }
     if (!reader.Valid()) return std::nullopt;
     return extension;
+}
+
+std::string DecodingFault(const H264SeqParamSet& sps) {
+    const std::string name = "Sequence parameter set " + std::to_string(sps.seq_parameter_set_id);
+    // Streams often exceed the frame size of their own level, so only that of the largest level is held against them.
+    const bool sizeFits = sps.FrameSizeInMbs() <= kLevelLimits.back().maxFrameMacroblocks &&
+                          std::max(sps.pic_width_in_mbs, sps.FrameHeightInMbs()) <= kMaxDecodedMacroblocksEachWay;
+    if (!sizeFits) {
+        return name + " codes pictures of " + std::to_string(sps.pic_width_in_mbs) + "x" +
+               std::to_string(sps.FrameHeightInMbs()) + " macroblocks, more than level 5.2 holds (Table A-1).";
+    }
+    if (FindLevel(sps.level_idc) == nullptr || sps.level_idc > kHighestLevel) {
+        return name + " has level_idc " + std::to_string(sps.level_idc) + ", which names no level (Table A-1).";
+    }
+    if (sps.vui.bitstream_restriction_flag && sps.vui.max_dec_frame_buffering < sps.num_ref_frames) {
+        return name + " has max_num_ref_frames " + std::to_string(sps.num_ref_frames) +
+               ", more than its max_dec_frame_buffering of " + std::to_string(sps.vui.max_dec_frame_buffering) +
+               " (E.2.1).";
+    }
+    if (sps.vuiDamaged) return name + " has VUI parameters that are cut short or out of range (E.1.1).";
+    if (sps.separate_colour_plane_flag) return name + " sets separate_colour_plane_flag, which is not decoded.";
+    return {};
 }
 
 }  // namespace qre::h264

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/base/stream_info.h"
@@ -144,6 +145,11 @@ struct H264SeqParamSetExtension {
 /// Nothing if the set is cut short before its VUI or a value is outside its range; then `fault`, if given, says where.
 /// Any profile and level is accepted, and frames of up to 65,536 samples each way.
 std::optional<H264SeqParamSet> ParseSps(NalUnit unit, ParameterSetFault* fault = nullptr);
+
+/// Empty for a set that parses and can be decoded; else what makes a decoder refuse it, in English: a frame larger than
+/// level 5.2 holds, a level_idc that names no level, a VUI that is damaged or that gives a decoded picture buffer
+/// smaller than the reference frames, separate colour planes.
+std::string DecodingFault(const H264SeqParamSet& sps);
 
 std::optional<H264SeqParamSetExtension> ParseSpsExtension(NalUnit unit);
 

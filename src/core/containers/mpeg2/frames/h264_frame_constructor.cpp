@@ -90,8 +90,8 @@ void H264FrameConstructor::SoftReset() {
     firstSlice_.reset();
     unitSets_.clear();
     entry_ = {};
-    ppsSearch_ = 0;
-    ppsReplacement_.reset();
+    setSearch_ = 0;
+    replacements_.clear();
     pictureOrder_ = {};
     openField_.reset();
     firstField_.reset();
@@ -275,11 +275,16 @@ std::optional<h264::NalUnit> H264FrameConstructor::UnitAtScan(size_t limit) cons
 H264FrameConstructor::Verdict H264FrameConstructor::ExamineParameterSet(h264::NalUnit unit) {
     bool stored = false;
     if (unit.Type() == NalType::Sps) {
-        stored = parameterSets_.AddSps(unit) != nullptr;
+        const auto sps = h264::ParseSps(unit);
+        if (sps && !h264::DecodingFault(*sps).empty()) {
+            const Verdict verdict = AwaitReplacement(unit, stored);
+            if (verdict == Verdict::NeedsMoreInput) return verdict;
+        }
+        if (!stored) stored = parameterSets_.AddSps(unit) != nullptr;
     } else {
         const auto pps = h264::ParsePps(unit, parameterSets_);
         if (!pps || pps->cutShort) {
-            const Verdict verdict = AwaitWholePps(unit, stored);
+            const Verdict verdict = AwaitReplacement(unit, stored);
             if (verdict == Verdict::NeedsMoreInput) return verdict;
         }
         if (!stored) stored = parameterSets_.AddPps(unit) != nullptr;
@@ -291,7 +296,9 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineParameterSet(h264::Na
     }
     if (!stored) return Verdict::Unusable;
 
-    const Bytes bytes = ppsReplacement_ && unit.Type() == NalType::Pps ? Bytes(ppsReplacement_->unit) : unit.bytes;
+    const size_t begin = scan_ + kPrefixSize;
+    const bool replaced = !replacements_.empty() && replacements_.back().begin == begin;
+    const Bytes bytes = replaced ? Bytes(replacements_.back().unit) : unit.bytes;
     unitSets_.insert(unitSets_.end(), kLongStartCode.begin(), kLongStartCode.end());
     unitSets_.insert(unitSets_.end(), bytes.begin(), bytes.end());
     (unit.Type() == NalType::Sps ? entry_.sps : entry_.pps) = true;
@@ -299,49 +306,70 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineParameterSet(h264::Na
     return Verdict::Continues;
 }
 
-// H.264 7.4.1.2.3 puts no picture between a PPS and the slices that it serves, so those that follow one that lost its
-// end wait for the next whole set of its id, as a recorder repeats it at each place where a player may start.
-H264FrameConstructor::Verdict H264FrameConstructor::AwaitWholePps(h264::NalUnit unit, bool& found) {
+// H.264 7.4.1.2.3 puts no picture between a parameter set and the slices that it serves, so those that follow a PPS
+// that lost its end, or an SPS that parses but cannot be decoded (a damaged level_idc or VUI), wait for the next
+// intact set of its kind and id, as a recorder repeats the sets at each place where a player may start.
+H264FrameConstructor::Verdict H264FrameConstructor::AwaitReplacement(h264::NalUnit unit, bool& found) {
     found = false;
-    const auto ids = h264::ReadPpsIds(unit);
-    if (!ids || !parameterSets_.Sps(ids->seq_parameter_set_id)) return Verdict::Unusable;
+    const NalType type = unit.Type();
+    int id = 0;
+    if (type == NalType::Sps) {
+        const auto sps = h264::ParseSps(unit);
+        if (!sps) return Verdict::Unusable;
+        id = sps->seq_parameter_set_id;
+    } else {
+        const auto ids = h264::ReadPpsIds(unit);
+        if (!ids || !parameterSets_.Sps(ids->seq_parameter_set_id)) return Verdict::Unusable;
+        id = ids->pic_parameter_set_id;
+    }
+    const auto intact = [&](h264::NalUnit candidate) {
+        if (type == NalType::Sps) {
+            const auto sps = h264::ParseSps(candidate);
+            return sps && sps->seq_parameter_set_id == id && h264::DecodingFault(*sps).empty();
+        }
+        const auto pps = h264::ParsePps(candidate, parameterSets_);
+        return pps && !pps->cutShort && pps->pic_parameter_set_id == id;
+    };
     const Bytes input = Input();
-    const size_t from = std::max(scan_ + kPrefixSize + unit.bytes.size(), scan_ + ppsSearch_);
+    const size_t from = std::max(scan_ + kPrefixSize + unit.bytes.size(), scan_ + setSearch_);
     for (size_t at = FindStartCode(input, from); at + kPrefixSize < input.size() && at - scan_ <= kLongestHold;
          at = FindStartCode(input, at + kPrefixSize)) {
-        if (h264::NalUnit{input.subspan(at + kPrefixSize, 1)}.Type() != NalType::Pps) continue;
+        if (h264::NalUnit{input.subspan(at + kPrefixSize, 1)}.Type() != type) continue;
         Bytes bytes = input.subspan(at + kPrefixSize);
         const size_t end = FindStartCode(bytes, 1);
         if (end == bytes.size() && !Ended()) {
-            ppsSearch_ = at - scan_;
+            setSearch_ = at - scan_;
             return Verdict::NeedsMoreInput;
         }
         bytes = bytes.first(end);
         while (bytes.size() > 1 && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
 
         const h264::NalUnit whole{bytes};
-        const auto pps = h264::ParsePps(whole, parameterSets_);
-        if (!pps || pps->cutShort || pps->pic_parameter_set_id != ids->pic_parameter_set_id) continue;
-        ppsSearch_ = 0;
-        found = parameterSets_.AddPps(whole) != nullptr;
+        if (!intact(whole)) continue;
+        setSearch_ = 0;
+        found =
+            type == NalType::Sps ? parameterSets_.AddSps(whole) != nullptr : parameterSets_.AddPps(whole) != nullptr;
         const size_t begin = scan_ + kPrefixSize;
-        ppsReplacement_ = PpsReplacement{begin, begin + unit.bytes.size(), {bytes.begin(), bytes.end()}};
+        replacements_.push_back({begin, begin + unit.bytes.size(), {bytes.begin(), bytes.end()}});
         return Verdict::Continues;
     }
     // A start code may begin in the last bytes, and go on in the next input.
-    ppsSearch_ = std::max(ppsSearch_, input.size() - std::min(input.size(), scan_ + kPrefixSize));
+    setSearch_ = std::max(setSearch_, input.size() - std::min(input.size(), scan_ + kPrefixSize));
     if (!Ended() && input.size() - scan_ <= kLongestHold) return Verdict::NeedsMoreInput;
-    ppsSearch_ = 0;
+    setSearch_ = 0;
     return Verdict::Unusable;
 }
 
-void H264FrameConstructor::ReplaceCutPps(Frame& frame) {
-    const std::optional<PpsReplacement> replacement = std::exchange(ppsReplacement_, std::nullopt);
-    if (!replacement || replacement->end > frame.bytes.size()) return;
-    const auto begin = frame.bytes.begin() + static_cast<ptrdiff_t>(replacement->begin);
-    frame.bytes.erase(begin, frame.bytes.begin() + static_cast<ptrdiff_t>(replacement->end));
-    frame.bytes.insert(frame.bytes.begin() + static_cast<ptrdiff_t>(replacement->begin), replacement->unit.begin(),
-                       replacement->unit.end());
+void H264FrameConstructor::ReplaceDamagedSets(Frame& frame) {
+    // From the last, so that the places of those before it stay as they were.
+    for (const SetReplacement& replacement : std::views::reverse(replacements_)) {
+        if (replacement.end > frame.bytes.size()) continue;
+        const auto begin = frame.bytes.begin() + static_cast<ptrdiff_t>(replacement.begin);
+        frame.bytes.erase(begin, frame.bytes.begin() + static_cast<ptrdiff_t>(replacement.end));
+        frame.bytes.insert(frame.bytes.begin() + static_cast<ptrdiff_t>(replacement.begin), replacement.unit.begin(),
+                           replacement.unit.end());
+    }
+    replacements_.clear();
 }
 
 H264FrameConstructor::Verdict H264FrameConstructor::ExamineSlice(h264::NalUnit unit) {
@@ -366,7 +394,7 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineSlice(h264::NalUnit u
 std::optional<Frame> H264FrameConstructor::FinishAccessUnit(Frame frame) {
     // 7.4.1.2.4 and D.2.8: decoding can start at an IDR picture or a recovery point; an intra picture that repeats
     // the parameter sets is taken for one too, as a recorder writes them at each place where a player may start.
-    ReplaceCutPps(frame);
+    ReplaceDamagedSets(frame);
     const EntryMarks entry = std::exchange(entry_, {});
     frame.entryPoint = frame.type == FrameType::I && (entry.idr || entry.recoveryPoint || (entry.sps && entry.pps));
     const bool shown = firstSlice_ && (frame.type == FrameType::I || (Rate() >= 0 && Rate() <= 1));

@@ -15,7 +15,9 @@ namespace qre {
 /// describes the track (a damaged parameter set that parses would otherwise give its size). At a play rate outside 0 to
 /// 1 only intra pictures are handed out. A picture parameter set that is cut short holds the input behind it, up to
 /// `kLongestHold`, until a whole one of its id follows, which takes its place; without one, a set that lost only its
-/// optional fields is read without them, and one that lost more is passed over with the pictures that need it.
+/// optional fields is read without them, and one that lost more is passed over with the pictures that need it. A
+/// sequence parameter set that parses but that a decoder refuses (`h264::DecodingFault`) is held for an intact one of
+/// its id in the same way; without one, it is kept, and the decoder says what is wrong with it.
 class H264FrameConstructor : public VideoFrameConstructor {
 public:
     /// With `timesPictures`, for a stream that carries no times, frames read from the start of the source at a play
@@ -45,10 +47,11 @@ private:
     Verdict ExamineUnit();
     Verdict ExamineSlice(h264::NalUnit unit);
     Verdict ExamineParameterSet(h264::NalUnit unit);
-    /// For a PPS at the scan position that is cut short: whether a whole one of its id follows within the hold.
-    Verdict AwaitWholePps(h264::NalUnit unit, bool& found);
-    /// `frame` with the whole PPS in place of the one that was cut short, if it holds that one.
-    void ReplaceCutPps(Frame& frame);
+    /// For a PPS at the scan position that is cut short, or an SPS that cannot be decoded: whether an intact one of its
+    /// kind and id follows within the hold. If so, it is stored and `found` is set.
+    Verdict AwaitReplacement(h264::NalUnit unit, bool& found);
+    /// `frame` with the intact sets in place of the damaged ones that it holds.
+    void ReplaceDamagedSets(Frame& frame);
     /// The unit at the scan position or its first `limit` bytes, once they are there.
     std::optional<h264::NalUnit> UnitAtScan(size_t limit) const;
     /// The scan position, less the zero_byte of a four-byte start code.
@@ -83,15 +86,15 @@ private:
     bool configRefused_ = false;
 
     static constexpr size_t kLongestHold = size_t{4} << 20;
-    /// Of a PPS cut short at the scan position: where the search for a whole one goes on, relative to it.
-    size_t ppsSearch_ = 0;
-    /// The whole PPS that stands in for the one cut short between `begin` and `end` of the open access unit.
-    struct PpsReplacement {
+    /// Of a damaged set at the scan position: where the search for an intact one goes on, relative to it.
+    size_t setSearch_ = 0;
+    /// An intact set that stands in for the damaged one between `begin` and `end` of the open access unit.
+    struct SetReplacement {
         size_t begin = 0;
         size_t end = 0;
         std::vector<uint8_t> unit;
     };
-    std::optional<PpsReplacement> ppsReplacement_;
+    std::vector<SetReplacement> replacements_;  // In the order of the access unit.
 
     bool timesPictures_ = false;
     h264::POCDecoder pictureOrder_;
