@@ -251,6 +251,58 @@ TEST(DamagedFiles, ReadsAnMp4BoxOfSizeZeroToTheEndOfItsParent) {
 
 Error RefusalOf(const Path& file);
 
+// Damaged fields of the header list that ffmpeg reads past: a stream list or a format chunk that claims more than the
+// header list holds ends with it, a stream list one byte too long ends where its last chunk ends, a unit of 0 takes the
+// main header's period, and every stream list is read whatever the main header's stream count says. Where ffmpeg loses
+// the stream too, the refusal names the chunk, its stream and its byte.
+TEST(DamagedFiles, ReadsAnAviWhoseHeaderListHasADamagedFieldOrNamesIt) {
+    const Bytes file = ReadFile(Mpeg4Mp3Avi());
+    const uint32_t strlSize = file[*FindChunk(file, "strl") + 4] | file[*FindChunk(file, "strl") + 5] << 8;
+    const Field read[] = {
+        {"strl", 4, Le32(0xFFFFFFFF), 0},
+        {"strl", 4, Le32(0xFFFFFFFF), 1},
+        {"strl", 4, Le32(strlSize + 1), 0},
+        {"strf", 4, Le32(0xFFFFFFFF), 0},
+        {"strf", 4, Le32(0xFFFFFFFF), 1},
+        {"strh", 28, Le32(0), 0},
+        {"strh", 32, Le32(0), 0},
+        {"strh", 28, Le32(0), 1},
+        {"strh", 32, Le32(0), 1},
+        {"avih", 32, Le32(0)},
+        {"avih", 32, Le32(1)},
+        {"avih", 32, Le32(65535)},
+        {"avih", 32, Le32(0xFFFFFFFF)},
+    };
+    for (const Field& field : read) {
+        EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), field)), "")
+            << field.path << " " << field.nth << " byte " << field.offset;
+    }
+
+    const auto byte = [&](std::string_view path, int nth) { return std::to_string(*FindChunk(file, path, nth)); };
+    const struct {
+        Field field;
+        std::string hint;
+    } refused[] = {
+        {{"strh", 4, Le32(55), 0},
+         "The stream header (\"strh\") of stream 0 at byte " + byte("strh", 0) +
+             " holds 55 bytes, fewer than its 56 bytes of fields."},
+        {{"strh", 4, Le32(55), 1},
+         "The stream header (\"strh\") of stream 1 at byte " + byte("strh", 1) +
+             " holds 55 bytes, fewer than its 56 bytes of fields."},
+        {{"strh", 4, Le32(57), 1},
+         "The stream list (\"strl\") of stream 1 at byte " + byte("strl", 1) +
+             " has no format chunk (\"strf\") after its stream header."},
+        {{"avih", 4, Le32(55)},
+         "The main header (\"avih\") at byte " + byte("avih", 0) +
+             " holds 55 bytes, fewer than its 56 bytes of fields."},
+        {{"strf", 4, Le32(0), 1}, "The format chunk (\"strf\") of stream 1 at byte " + byte("strf", 1) + " is empty."},
+    };
+    for (const auto& c : refused) {
+        const Path avi = DamagedAvi(Mpeg4Mp3Avi(), c.field);
+        EXPECT_EQ(RefusalOf(avi).hint, RefusalHint(avi, c.hint)) << c.hint;
+    }
+}
+
 /// The 32-bit size of the box that `field` names, moved by `change`.
 Field MovedSize(const Path& file, Field field, int64_t change) {
     const Bytes bytes = ReadFile(file);
@@ -1012,7 +1064,9 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
     EXPECT_NE(RefusalOf(TempFile("cut.mp4", ByteSpan(mp4).first(4))).hint.find("No movie box"), std::string::npos);
 
     const Path avi = DamagedAvi(Mpeg4Mp3Avi(), {"strf", 4, Le32(0)});
-    EXPECT_EQ(RefusalOf(avi).hint, RefusalHint(avi, "Stream 0 has an empty format chunk (\"strf\")."));
+    const std::string strf = std::to_string(*FindChunk(ReadFile(Mpeg4Mp3Avi()), "strf"));
+    EXPECT_EQ(RefusalOf(avi).hint,
+              RefusalHint(avi, "The format chunk (\"strf\") of stream 0 at byte " + strf + " is empty."));
 
     // WAVEFORMATEX's cbSize, 16 bytes into the type-specific data of the stream properties object (78 bytes in).
     const Path wma = referee::Fixture("damage.wma", referee::AudioSource(44100, 2, 1) + " -c:a wmav2");

@@ -371,6 +371,23 @@ TEST(AviDemuxer, WalksTheListWhereEveryOpenDmlIndexLiesPastTheEnd) {
     EXPECT_TRUE(SameStreams(AllPackets(file), AllPackets(intact)));
 }
 
+// A stream header's dwScale or dwRate of 0 gives no unit: the main header's period of a picture stands in (here 50 ms,
+// over the stream's 40), else 25 a second, as ffmpeg reads it.
+TEST(AviDemuxer, TakesTheMainHeadersPeriodForAUnitOf0) {
+    const Bytes intact = ReadFile(Mpeg4Clip());
+    for (const size_t field : {20, 24}) {
+        for (const auto& [period, rate] : {std::pair{50000U, 20.0}, std::pair{0U, 25.0}}) {
+            Bytes file = intact;
+            SetWords(file, OffsetOf(intact, "vids") + field, {0});
+            SetWords(file, OffsetOf(intact, "avih") + 8, {period});
+            const auto demuxer = OpenAvi(file);
+            ASSERT_TRUE(demuxer->isOpen()) << field;
+            EXPECT_EQ(asVideo(InfoOf(*demuxer, 0))->frameRate(), rate) << field << " " << period;
+            EXPECT_EQ(ReadPackets(*demuxer, 0).size(), ReadPackets(*OpenAvi(intact), 0).size());
+        }
+    }
+}
+
 TEST(AviDemuxer, RefusesDamagedFiles) {
     const Bytes intact = ReadFile(Mpeg4Clip());
     Bytes noList = intact;
@@ -387,10 +404,6 @@ TEST(AviDemuxer, RefusesDamagedFiles) {
     EXPECT_EQ(ErrorOf(*withoutChunk), CodecError::InvalidStream);
     EXPECT_EQ(std::u16string_view(withoutChunk->error()->hint()),
               u"No stream has a chunk with data, neither in the index nor in the list of chunks (\"movi\").");
-
-    Bytes noRate = intact;
-    SetWords(noRate, OffsetOf(intact, "vids") + 24, {0});
-    EXPECT_EQ(ErrorOf(*OpenAvi(noRate)), CodecError::InvalidStream);
 
     Bytes cycle = WithOpenDmlIndexes(intact);
     const size_t superIndex = OffsetOf(cycle, "indx");

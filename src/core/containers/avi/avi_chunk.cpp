@@ -71,6 +71,17 @@ Status AVIChunk::SearchList(uint32_t id, uint32_t formType, AVIChunk& list) {
     return Status::SyncNotFound;
 }
 
+uint64_t AVIChunk::ChildrenEnd() const {
+    std::array<uint8_t, 8> header{};
+    uint64_t at = start_;
+    while (at + header.size() <= end_ && !Failed(ReadDataAt(*reader_, at, header))) {
+        const uint64_t size = LoadLittleEndian<uint32_t>(&header[4]);
+        if (size > end_ - at - header.size()) break;
+        at += header.size() + size + size % 2;
+    }
+    return std::min(at, end_);
+}
+
 Status AVIChunk::ReadChunk(uint32_t id, std::vector<uint8_t>& data) {
     AVIChunk chunk = *this;
     if (const Status status = FindChunk(id, chunk); Failed(status)) return status;

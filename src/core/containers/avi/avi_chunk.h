@@ -1,6 +1,7 @@
 // The nested chunks of a RIFF file.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,17 @@ public:
     Status SearchList(uint32_t id, uint32_t formType, AVIChunk& list);
     /// Finds a chunk and loads its data. `NotEnoughData` when the chunk's parent, or the file, ends inside it.
     Status ReadChunk(uint32_t id, std::vector<uint8_t>& data);
+
+    /// Where the children that lie whole inside this chunk end: where the chunk after them begins, when the chunk's
+    /// own size is damaged.
+    uint64_t ChildrenEnd() const;
+    /// Makes the next search begin at `position`, within this chunk.
+    void ResumeAt(uint64_t position) { next_ = std::clamp(position, start_, end_); }
+    DataReader& Reader() const { return *reader_; }
+    /// Where the next search begins.
+    uint64_t NextPosition() const { return next_; }
+    /// Whether the chunk's size reaches past its parent or the file, so that its data was cut at their end.
+    bool CutShort() const { return cutShort_; }
 
     /// The position of the data in the file.
     uint64_t DataPosition() const { return start_; }

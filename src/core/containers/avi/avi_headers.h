@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "bitstream/byte_order.h"
@@ -19,6 +20,7 @@ struct Stream {
     int frameWidth = 0;  ///< Of rcFrame.
     int frameHeight = 0;
     std::vector<uint8_t> format;        ///< The "strf" chunk.
+    uint64_t formatPosition = 0;        ///< Of the "strf" chunk's header in the file.
     std::vector<uint8_t> openDmlIndex;  ///< The "indx" chunk; may be empty.
 
     bool IsAudio() const { return type == FourCc("auds"); }
@@ -38,7 +40,8 @@ struct Headers {
     std::vector<Stream> streams;
 };
 
-/// `SyncNotFound` when a list or a chunk is missing, `NotEnoughData` when one is cut short.
-Status ReadHeaders(DataReader& reader, Headers& headers);
+/// `SyncNotFound` when a list or a chunk is missing, `NotEnoughData` when one is cut short, `InvalidStream` when a
+/// stream list is damaged; `failure` then names the chunk and its position.
+Status ReadHeaders(DataReader& reader, Headers& headers, std::string& failure);
 
 }  // namespace qre::avi

@@ -65,10 +65,7 @@ void AVISplitter::TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& ind
 Status AVISplitter::ReadTracks() {
     avi::Headers headers;
     std::vector<avi::StreamIndex> indexes;
-    if (const Status status = avi::ReadHeaders(*reader_, headers); Failed(status)) {
-        failure_ = "The main header or the header list (\"hdrl\") of the file is damaged, missing or cut short.";
-        return status;
-    }
+    if (const Status status = avi::ReadHeaders(*reader_, headers, failure_); Failed(status)) return status;
     if (const Status status = avi::BuildIndexes(*reader_, headers, indexes, failure_); Failed(status)) return status;
     // Else each stream would be left undescribed, as one that a writer declares and gives no data, and the caller
     // would find nothing to connect.
@@ -85,7 +82,8 @@ Status AVISplitter::ReadTracks() {
         description->streamId = number;
         description->enabled = true;
         if (headers.streams[number].IsMedia() && headers.streams[number].format.empty()) {
-            failure_ = "Stream " + std::to_string(number) + " has an empty format chunk (\"strf\").";
+            failure_ = "The format chunk (\"strf\") of stream " + std::to_string(number) + " at byte " +
+                       std::to_string(headers.streams[number].formatPosition) + " is empty.";
             return Status::InvalidStream;
         }
         Status status = avi::DescribeStream(headers, headers.streams[number], index, *description);
