@@ -72,7 +72,7 @@ public:
                 // A box of the fragment that claims more than it holds has swallowed the track fragments after it, and
                 // so has a header read where a box whose size is wrong did not end.
                 const bool ofFragment = child.type == FourCc("mfhd") || child.type == FourCc("pssh");
-                if ((ofFragment || !IsBoxType(child.type)) && (child.clamped || child.runsToEnd)) {
+                if ((ofFragment || !IsBoxType(child.type)) && child.clamped) {
                     damage.Describe(child.header, "claims the rest of the fragment, which holds its track fragments");
                     return Status::InvalidStream;
                 }
@@ -149,7 +149,7 @@ private:
         bool runRead = false;
         bool swallowed = false;  // A box that claims more than its parent holds may hold the runs after it.
         while (const auto child = children.Next()) {
-            swallowed = swallowed || child->clamped || child->runsToEnd;
+            swallowed = swallowed || (child->clamped && IsBoxType(child->type));
             if (child->type == FourCc("tfdt")) {
                 // ISO/IEC 14496-12, 8.8.12.
                 FullBox time(child->payload);
