@@ -454,6 +454,75 @@ TEST(DamagedFiles, ReadsAFragmentedMp4WhoseSampleSizeIsDamaged) {
     EXPECT_EQ(JudgeRead(TempFile("cut.mp4", ByteSpan(bytes).first(bytes.size() - 2000))), "") << "cut short";
 }
 
+// A fragment whose boxes claim more than their parents hold is read as ffmpeg reads it. One that cannot be read is
+// kept up to its damage and passed over, and reading goes on at the next fragment, found by the box after its media
+// data or by a search where its own size is wrong, the tracks taking their times from its "tfdt": the job delivers
+// every fragment after it, then ends with the damage as its cause.
+TEST(DamagedFiles, ReadsTheFragmentsAfterADamagedOne) {
+    constexpr uint32_t kAllOnes = 0xFFFFFFFF;
+    const Path clip = FragmentedMp4();
+    // Fragments of 0.48 s, each with a track fragment of the video, then one of the sound; a copy from 1.1 s starts
+    // in the third.
+    const auto copy = [](const Path& file, const Pin& pin, std::optional<Error>& error) {
+        Job job(Socket::File(file).StartAt(1.1), Socket::Bare().Add(pin));
+        std::vector<Packet> packets;
+        try {
+            if (!job.Open()) throw std::runtime_error("");
+            job.PullInto(packets);
+        } catch (const std::runtime_error&) {
+            error = job.LastError();
+        }
+        return packets;
+    };
+    std::optional<Error> none;
+    const auto intactVideo = copy(clip, Video(), none);
+    const auto intactSound = copy(clip, Audio(), none);
+    ASSERT_FALSE(none) << *none;
+    ASSERT_FALSE(intactVideo.empty());
+
+    for (const int nth : {0, 1}) {
+        const int video = 2 * nth;
+        const int sound = 2 * nth + 1;
+        const struct {
+            const char* name;
+            Field field;
+            bool whole;  ///< Read as ffmpeg reads it, else passed over from its damage on.
+        } cases[] = {
+            {"fragment a byte short", MovedSize(clip, {"moof", 0, {}, nth}, -1), false},
+            {"fragment a byte long", MovedSize(clip, {"moof", 0, {}, nth}, 1), true},
+            {"fragment header to the end", {"moof/mfhd", 0, Be32(kAllOnes), nth}, false},
+            {"track fragment to the end", {"moof/traf", 0, Be32(kAllOnes), video}, true},
+            {"track fragment a byte long", MovedSize(clip, {"moof/traf", 0, {}, video}, 1), false},
+            {"track fragment header to the end", {"moof/traf/tfhd", 0, Be32(kAllOnes), sound}, false},
+            {"track fragment header flags", {"moof/traf/tfhd", 8, Be32(kAllOnes), video}, false},
+            {"decode time to the end", {"moof/traf/tfdt", 0, Be32(kAllOnes), sound}, false},
+            {"run to the end", {"moof/traf/trun", 0, Be32(kAllOnes), video}, true},
+            {"run a byte short", MovedSize(clip, {"moof/traf/trun", 0, {}, sound}, -1), false},
+            {"run of samples beyond the file", {"moof/traf/trun", 12, Be32(kAllOnes), video}, false},
+        };
+        for (const auto& c : cases) {
+            const std::string name = (nth == 0 ? "first fragment: " : "second fragment: ") + std::string(c.name);
+            const Path damaged = DamagedMp4(clip, c.field);
+            std::optional<Error> error;
+            const auto pictures = copy(damaged, Video(), error);
+            const auto sound = copy(damaged, Audio(), error);
+            // Where the first fragment loses samples, the presentation starts later, and so does the copy.
+            if (c.whole || nth > 0) {
+                EXPECT_TRUE(pictures == intactVideo && sound == intactSound) << name << ", from 1.1 s";
+            }
+            if (c.whole) {
+                EXPECT_EQ(JudgeRead(damaged), "") << name;
+                EXPECT_FALSE(error) << name << ": " << *error;
+                continue;
+            }
+            EXPECT_EQ(Judge(damaged), "") << name;
+            ASSERT_TRUE(error) << name;
+            EXPECT_EQ(*error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << name;
+            EXPECT_NE(error->hint.find("The movie fragment (\"moof\") at byte"), std::string::npos) << *error;
+        }
+    }
+}
+
 // QuickTime's PCM, whose sample entry or media header is damaged, is read as ffmpeg reads it: the time scale and the
 // entry's rate stand in for each other, "sowt" holds 16 bits unless it says 8, 24 or 32, and the chunks hold its
 // frames whatever "stsz" counts.

@@ -266,9 +266,10 @@ TEST(Mp4Demuxer, EndsATrackByWhatHappenedToItsFragments) {
     EXPECT_EQ(outcome(file), std::pair(size_t{30}, CodecError::EndOfStream));
     file.resize(OffsetOf(file, "moof", 2) + 20);
     EXPECT_EQ(outcome(file), std::pair(size_t{20}, CodecError::EndOfStream));
+    // A damaged fragment is passed over: the track goes on with the fragments after it, and ends with the damage.
     file = intact;
     Patch(file, "trun", 8, ~0U, 2);
-    EXPECT_EQ(outcome(file), std::pair(size_t{10}, CodecError::InvalidStream));
+    EXPECT_EQ(outcome(file), std::pair(size_t{20}, CodecError::InvalidStream));
 }
 
 TEST(Mp4Demuxer, ReportsEveryFailureWithACode) {

@@ -172,10 +172,10 @@ public:
     /// On an open job: pushes the packets and, if `end`, the end of the input, pulling in between. Returns what was
     /// pulled. Throws on an error.
     std::vector<Packet> Push(const std::vector<Packet>& packets, int32_t input = 0, bool end = true);
-
-private:
+    /// As `Pull`, into `packets`, which keep what was pulled before an error.
     void PullInto(std::vector<Packet>& packets);
 
+private:
     Handle<KstTranscoder> transcoder_;
 };
 

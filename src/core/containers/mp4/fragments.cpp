@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "bitstream/byte_order.h"
+
 namespace qre::mp4 {
 namespace {
 
@@ -26,30 +28,79 @@ constexpr uint32_t kCompositionOffsetPresent = 0x800;
 constexpr uint32_t kIsNonSyncSample = 0x10000;
 constexpr uint32_t kDependsOnOthers = 0x1000000;
 
+// A type of four printable characters, as every box has; a header read where none is gives another, most likely.
+bool IsBoxType(uint32_t type) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t character = (type >> shift) & 0xFF;
+        if (character < 0x20 || character > 0x7E) return false;
+    }
+    return true;
+}
+
 std::optional<uint32_t> ReadIfPresent(FullBox& bytes, uint32_t flag) {
     if ((bytes.flags & flag) == 0) return std::nullopt;
     return bytes.ReadBe32();
 }
 
+// A sample of a fragment, which joins its track's time line once the whole fragment has been read.
+struct FragmentSample {
+    IndexEntry entry;
+    uint32_t duration = 0;
+    std::optional<int32_t> compositionOffset;
+    bool outsideFile = false;
+};
+
+// What one track fragment gives its track.
+struct TrackRun {
+    size_t track = 0;
+    std::optional<uint64_t> baseDecodeTime;  // Of "tfdt", in the track's ticks.
+    std::vector<FragmentSample> samples;
+};
+
 // Indexes one "moof" box.
 class FragmentReader {
 public:
-    FragmentReader(const Movie& movie, SampleBudget& budget, std::span<TrackTimeline> timelines, uint64_t start)
-        : movie_(movie), budget_(budget), timelines_(timelines), start_(start), nextData_(start) {}
+    FragmentReader(const Movie& movie, SampleBudget& budget, uint64_t start)
+        : movie_(movie), budget_(budget), start_(start), nextData_(start) {}
 
     Status Read(std::span<const uint8_t> payload, BoxDamage& damage) {
         constexpr std::array kTrackFragment = {FourCc("traf")};
         return VisitChildren(
             payload, kTrackFragment,
             [&](const Box& child) {
-                return child.type == FourCc("traf") ? ReadTrackFragment(child, damage) : Status::Ok;
+                if (child.type == FourCc("traf")) return ReadTrackFragment(child, damage);
+                // A box of the fragment that claims more than it holds has swallowed the track fragments after it, and
+                // so has a header read where a box whose size is wrong did not end.
+                const bool ofFragment = child.type == FourCc("mfhd") || child.type == FourCc("pssh");
+                if ((ofFragment || !IsBoxType(child.type)) && child.clamped) {
+                    damage.Describe(child.header, "claims the rest of the fragment, which holds its track fragments");
+                    return Status::InvalidStream;
+                }
+                return Status::Ok;
             },
-            &damage);
+            &damage, Overreach::Clamp);
+    }
+
+    /// Appends what the fragment holds to the tracks' time lines. A track in `timeLost` (after a fragment that was
+    /// passed over) takes its time from the fragment's "tfdt", where it has one.
+    void Commit(std::span<TrackTimeline> timelines, std::vector<bool>& timeLost) {
+        for (const TrackRun& run : runs_) {
+            TrackTimeline& timeline = timelines[run.track];
+            if (timeLost[run.track] && run.baseDecodeTime) timeline.MoveTo(static_cast<double>(*run.baseDecodeTime));
+            timeLost[run.track] = false;
+            for (const FragmentSample& sample : run.samples) {
+                if (sample.outsideFile) {
+                    timeline.LeaveOut(sample.duration);
+                } else {
+                    timeline.Append(sample.entry, sample.duration, sample.compositionOffset);
+                }
+            }
+        }
     }
 
 private:
     static std::optional<Box> FindHeader(std::span<const uint8_t> payload, BoxDamage& damage) {
-        BoxList children(payload);
+        BoxList children(payload, Overreach::Clamp);
         while (const auto child = children.Next()) {
             if (child->type == FourCc("tfhd")) return child;
         }
@@ -91,23 +142,38 @@ private:
         }
 
         const uint64_t base = nextData_;
-        TrackTimeline& timeline = timelines_[track - movie_.tracks.begin()];
-        BoxList children(payload);
+        TrackRun& run = runs_.emplace_back();
+        run.track = static_cast<size_t>(track - movie_.tracks.begin());
+        // Boxes that claim more than their parent holds end with it, as ffmpeg reads them.
+        BoxList children(payload, Overreach::Clamp);
+        bool runRead = false;
+        bool swallowed = false;  // A box that claims more than its parent holds may hold the runs after it.
         while (const auto child = children.Next()) {
+            swallowed = swallowed || (child->clamped && IsBoxType(child->type));
+            if (child->type == FourCc("tfdt")) {
+                // ISO/IEC 14496-12, 8.8.12.
+                FullBox time(child->payload);
+                const uint64_t ticks = time.LongTimes() ? time.ReadBe64() : time.ReadBe32();
+                if (!time.Overrun()) run.baseDecodeTime = ticks;
+            }
             if (child->type != FourCc("trun")) continue;
-            if (const Status status = ReadRun(*child, base, defaults, timeline, damage); Failed(status)) return status;
+            runRead = true;
+            if (const Status status = ReadRun(*child, base, defaults, run, damage); Failed(status)) return status;
         }
         children.DescribeDamage(damage);
-        return children.Damaged() ? Status::InvalidStream : Status::Ok;
+        if (swallowed && !runRead) {
+            damage.Describe(fragment.header, "holds no track run (\"trun\") that can be read");
+            return Status::InvalidStream;
+        }
+        return Status::Ok;
     }
 
-    Status ReadRun(const Box& box, uint64_t base, const SampleDefaults& defaults, TrackTimeline& timeline,
-                   BoxDamage& damage) {
-        FullBox run(box.payload);
-        const uint32_t sampleCount = run.ReadBe32();
-        if (const auto offset = ReadIfPresent(run, kDataOffsetPresent))
+    Status ReadRun(const Box& box, uint64_t base, const SampleDefaults& defaults, TrackRun& run, BoxDamage& damage) {
+        FullBox fields(box.payload);
+        const uint32_t sampleCount = fields.ReadBe32();
+        if (const auto offset = ReadIfPresent(fields, kDataOffsetPresent))
             nextData_ = base + static_cast<int32_t>(*offset);
-        const uint32_t firstFlags = ReadIfPresent(run, kFirstSampleFlagsPresent).value_or(defaults.flags);
+        const uint32_t firstFlags = ReadIfPresent(fields, kFirstSampleFlagsPresent).value_or(defaults.flags);
         const auto cutShort = [&](const std::string& before) {
             damage.Describe(box.header,
                             "is cut short: its " + std::to_string(box.payload.size()) + " bytes end " + before +
@@ -115,7 +181,7 @@ private:
                             FourCc("trun"));
             return Status::InvalidStream;
         };
-        if (run.Overrun()) return cutShort("before its first sample");
+        if (fields.Overrun()) return cutShort("before its first sample");
         if (!budget_.Take(sampleCount)) {
             damage.Describe(
                 box.header,
@@ -125,31 +191,28 @@ private:
         }
 
         for (uint32_t sample = 0; sample < sampleCount; ++sample) {
-            IndexEntry entry;
+            FragmentSample& out = run.samples.emplace_back();
+            IndexEntry& entry = out.entry;
             entry.position = nextData_;
-            const uint32_t duration = ReadIfPresent(run, kDurationPresent).value_or(defaults.duration);
-            entry.size = ReadIfPresent(run, kSizePresent).value_or(defaults.size);
+            out.duration = ReadIfPresent(fields, kDurationPresent).value_or(defaults.duration);
+            entry.size = ReadIfPresent(fields, kSizePresent).value_or(defaults.size);
             const uint32_t flags =
-                ReadIfPresent(run, kFlagsPresent).value_or(sample == 0 ? firstFlags : defaults.flags);
+                ReadIfPresent(fields, kFlagsPresent).value_or(sample == 0 ? firstFlags : defaults.flags);
             entry.keyFrame = (flags & (kIsNonSyncSample | kDependsOnOthers)) == 0;
-            const auto compositionOffset = ReadIfPresent(run, kCompositionOffsetPresent);
-            if (run.Overrun()) return cutShort("in the fields of sample " + std::to_string(sample + 1));
+            out.compositionOffset = ReadIfPresent(fields, kCompositionOffsetPresent);
+            if (fields.Overrun()) return cutShort("in the fields of sample " + std::to_string(sample + 1));
             nextData_ += entry.size;
             // A sample whose size or position is damaged lies past the end of the file, and so do those after it in
             // its run; they are left out, and the fragments after them, which place their own data, are read.
             const uint64_t fileSize = budget_.FileSize();
-            if (entry.position > fileSize || entry.size > fileSize - entry.position) {
-                timeline.LeaveOut(duration);
-                continue;
-            }
-            timeline.Append(entry, duration, compositionOffset);
+            out.outsideFile = entry.position > fileSize || entry.size > fileSize - entry.position;
         }
         return Status::Ok;
     }
 
     const Movie& movie_;
     SampleBudget& budget_;
-    std::span<TrackTimeline> timelines_;
+    std::vector<TrackRun> runs_;
     uint64_t start_;     // Of the "moof" box in the file.
     uint64_t nextData_;  // Where data lies whose position is not stated: behind the last that was.
 };
@@ -157,14 +220,82 @@ private:
 // ISO/IEC 14496-12, 8.8.4: what a movie fragment holds.
 constexpr std::array kFragmentBoxes = {FourCc("mfhd"), FourCc("traf"), FourCc("pssh")};
 
+// How far past a fragment that cannot be read the next one is searched for, when the box after its media data is none.
+constexpr uint64_t kFragmentSearchLimit = uint64_t{16} << 20;
+
+std::string DescribeFragmentDamage(const BoxHeader& box, const BoxDamage& damage, std::span<const uint8_t> payload) {
+    std::string failure = "The movie fragment (\"moof\") at byte " + std::to_string(box.start) + " is damaged";
+    if (damage.header != nullptr) {
+        const uint64_t at = box.payloadStart + static_cast<uint64_t>(damage.header - payload.data());
+        failure += ": \"" + damage.Path(FourCc("moof")) + "\" at byte " + std::to_string(at) + " " + damage.field;
+    }
+    return failure + ".";
+}
+
+// The header of a fragment, which opens with its "mfhd", at the first position from `from` where one lies, searched
+// up to `kFragmentSearchLimit` bytes on.
+std::optional<uint64_t> SearchFragment(DataReader& reader, uint64_t from) {
+    const uint64_t fileSize = reader.GetSize();
+    const uint64_t end = std::min(fileSize, from + kFragmentSearchLimit);
+    constexpr uint64_t kChunk = 64 * 1024;
+    constexpr uint64_t kPattern = 16;  // Size, "moof", size, "mfhd".
+    std::vector<uint8_t> bytes;
+    for (uint64_t position = from; position + kPattern <= end; position += kChunk) {
+        const uint64_t size = std::min(kChunk + kPattern - 1, fileSize - position);
+        if (Failed(LoadBytes(reader, position, size, bytes))) return std::nullopt;
+        for (size_t at = 0; at + kPattern <= bytes.size() && position + at + kPattern <= end; ++at) {
+            const uint8_t* header = bytes.data() + at;
+            if (LoadBigEndian<uint32_t>(header + 4) == FourCc("moof") &&
+                LoadBigEndian<uint32_t>(header + 12) == FourCc("mfhd"))
+                return position + at;
+        }
+    }
+    return std::nullopt;
+}
+
+// Where reading goes on after the fragment `box`, which cannot be read: at the box that follows the media data after
+// its boxes, where that is one, else at the next fragment that a search finds.
+std::optional<uint64_t> NextAfterDamagedFragment(DataReader& reader, const BoxHeader& box) {
+    if (const auto end = EndOfChildren(reader, box.payloadStart, kFragmentBoxes)) {
+        BoxHeader data;
+        BoxHeader next;
+        if (!Failed(ReadBoxHeader(reader, *end, data)) && data.type == FourCc("mdat") && !data.cutShort &&
+            !data.runsToEnd) {
+            const Status status = ReadBoxHeader(reader, data.End(), next);
+            if (status == Status::EndOfStream) return data.End();
+            if (!Failed(status) && next.type == FourCc("moof")) return data.End();
+        }
+    }
+    return SearchFragment(reader, box.start + 8);
+}
+
 }  // namespace
 
 Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budget, std::span<TrackTimeline> timelines,
                       std::string& failure) {
     std::vector<uint8_t> payload;
-    for (BoxHeader box;;) {
-        Status status = ReadBoxHeader(reader, box.End(), box);
-        if (Failed(status)) return status == Status::EndOfStream ? Status::Ok : status;
+    std::vector<bool> timeLost(timelines.size(), false);
+    // What was passed over is lost, which the tracks say where they end, after the fragments that follow it.
+    Status result = Status::Ok;
+    const auto passOver = [&](const std::optional<uint64_t> next) {
+        std::fill(timeLost.begin(), timeLost.end(), true);
+        result = Status::InvalidStream;
+        return next;
+    };
+    for (uint64_t position = 0;;) {
+        BoxHeader box;
+        Status status = ReadBoxHeader(reader, position, box);
+        if (status == Status::EndOfStream) return result;
+        if (Failed(status) && status != Status::InvalidStream) return status;
+        if (Failed(status) || !IsBoxType(box.type)) {
+            // No box lies here, after a box whose size is damaged: reading goes on at the next fragment. As each
+            // fragment places its own samples, none is lost between.
+            const auto next = SearchFragment(reader, position + 1);
+            if (!next) return result;
+            position = *next;
+            continue;
+        }
+        position = box.End();
         if (box.type != FourCc("moof")) continue;
         if (box.cutShort || box.runsToEnd) {
             // Its boxes give way to the media data, and the next fragment, that follow it.
@@ -172,22 +303,24 @@ Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budg
             if (!end) continue;
             box.payloadSize = *end - box.payloadStart;
             box.cutShort = false;
+            position = box.End();
         }
 
         status = LoadBytes(reader, box.payloadStart, box.payloadSize, payload);
         if (Failed(status)) return status;
         BoxDamage damage;
-        status = FragmentReader(movie, budget, timelines, box.start).Read(payload, damage);
-        if (Failed(status)) {
-            failure = "The movie fragment (\"moof\") at byte " + std::to_string(box.start) + " is damaged";
-            if (damage.header != nullptr) {
-                const uint64_t at = box.payloadStart + static_cast<uint64_t>(damage.header - payload.data());
-                failure +=
-                    ": \"" + damage.Path(FourCc("moof")) + "\" at byte " + std::to_string(at) + " " + damage.field;
-            }
-            failure += ".";
-            return status;
-        }
+        FragmentReader fragment(movie, budget, box.start);
+        status = fragment.Read(payload, damage);
+        if (status == Status::OutOfMemory) return status;
+        // What the fragment gave before its damage is kept, as ffmpeg keeps it.
+        fragment.Commit(timelines, timeLost);
+        if (!Failed(status)) continue;
+        // The rest of a fragment that cannot be read is passed over, and reading goes on at the next one, as ffmpeg
+        // reads on. The first such fragment is the reason given where a track is left without samples.
+        if (failure.empty()) failure = DescribeFragmentDamage(box, damage, payload);
+        const auto next = passOver(NextAfterDamagedFragment(reader, box));
+        if (!next) return result;
+        position = *next;
     }
 }
 

@@ -1,6 +1,8 @@
 // Turns the sample tables of an MP4 track into its index.
 #pragma once
 
+#include <algorithm>
+
 #include "core/containers/index/track_index.h"
 #include "core/containers/mp4/movie.h"
 
@@ -31,6 +33,8 @@ public:
     void Append(IndexEntry entry, uint32_t duration, std::optional<int32_t> compositionOffset = {});
     /// Passes over a sample that is left out: the time line grows by `duration` ticks all the same.
     void LeaveOut(uint32_t duration) { ticks_ += duration; }
+    /// Moves the end of the time line on to `ticks`, where samples that were passed over leave a gap; never back.
+    void MoveTo(double ticks) { ticks_ = std::max(ticks_, ticks); }
 
     /// The end of the last sample, in seconds.
     double End() const { return timing_.Seconds(ticks_); }
