@@ -196,10 +196,10 @@ TEST(DamagedFiles, ReadsAnAviWhoseListsHaveSize0) {
     }
     Bytes stopped = ReadFile(Mpeg4Mp3Avi());
     stopped.resize(*FindChunk(stopped, "idx1"));
-    for (const std::string_view list : {"AVI ", "movi"}) {
-        const size_t at = *FindChunk(stopped, list);
-        std::fill_n(stopped.begin() + static_cast<ptrdiff_t>(at + 4), 4, 0);
-    }
+    // Both are found before either size is cleared: the walk to "movi" follows the RIFF form's size.
+    const size_t form = *FindChunk(stopped, "AVI ");
+    const size_t movi = *FindChunk(stopped, "movi");
+    for (const size_t at : {form, movi}) std::fill_n(stopped.begin() + static_cast<ptrdiff_t>(at + 4), 4, 0);
     EXPECT_EQ(JudgeRead(TempFile("stopped.avi", stopped)), "");
 }
 
