@@ -9,6 +9,7 @@ import hashlib
 import os
 import re
 import shlex
+import shutil
 import statistics
 import subprocess
 import tempfile
@@ -64,7 +65,10 @@ class Material:
                 # Not kept in memory: the programs measured would inherit it in their peak.
                 os.truncate(partial, partial.read_bytes().rindex(self.cut_before))
         elif original := corpus_file(self.name):
-            partial.write_bytes(original.read_bytes() * self.repeat)
+            with original.open("rb") as source, partial.open("wb") as copy:
+                for _ in range(self.repeat):
+                    source.seek(0)
+                    shutil.copyfileobj(source, copy)
         else:
             return None
         return partial.rename(path)
@@ -90,13 +94,16 @@ class Measurement:
 
 
 def run_once(words, cores):
-    start = time.perf_counter()
-    process = subprocess.Popen(["taskset", "-c", ",".join(map(str, cores)), *words], stdout=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise subprocess.CalledProcessError(process.returncode, shlex.join(words))
-    return Measurement(time.perf_counter() - start, usage.ru_maxrss / 1024)
+    # The peak is taken by time(1), not by wait4 here: Linux carries the forking process's peak resident size through
+    # fork and exec, so a child of this harness would report at least the harness's own size.
+    with tempfile.NamedTemporaryFile("r") as peak:
+        words = ["/usr/bin/time", "-q", "-f", "%M", "-o", peak.name, "taskset", "-c", ",".join(map(str, cores)), *words]
+        start = time.perf_counter()
+        process = subprocess.run(words, stdout=subprocess.DEVNULL)
+        seconds = time.perf_counter() - start
+        if process.returncode != 0:
+            raise subprocess.CalledProcessError(process.returncode, shlex.join(words[6:]))
+        return Measurement(seconds, int(peak.read().split()[-1]) / 1024)
 
 
 def fill(template, source, output=""):
