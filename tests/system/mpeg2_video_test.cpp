@@ -180,6 +180,24 @@ TEST(Mpeg2Encoding, EveryContainerGetsEveryFrame) {
     }
 }
 
+// The sequence end code closes the last picture's sample: a sample of its own would cost a decoder that picture and
+// give the track a last duration of one tick.
+TEST(Mpeg2Encoding, AnMp4TrackHoldsEveryPictureForItsWholeDuration) {
+    constexpr int kPictures = 250;
+    const Path clip = referee::Fixture("long.yuv", referee::VideoSource(176, 144, kPictures));
+    for (const int32_t type : {KST_STREAM_TYPE_MPEG1_VIDEO, KST_STREAM_TYPE_MPEG2_VIDEO}) {
+        SCOPED_TRACE(type);
+        const Path file = Convert(Socket::File(clip).Add(Yuv(176, 144, 25)),
+                                  Socket::NewFile("out.mp4").Add(Video(type).Bitrate(1'000'000)));
+        const referee::Record stream = referee::Probe(file, "-count_frames -show_streams").at(0);
+        EXPECT_EQ(stream.at("nb_frames"), std::to_string(kPictures));
+        EXPECT_EQ(stream.at("nb_read_frames"), std::to_string(kPictures));
+        EXPECT_NEAR(std::stod(stream.at("duration")), kPictures / 25.0, 1e-3);
+        const auto packets = referee::Probe(file, "-show_packets");
+        EXPECT_EQ(packets.back().at("duration"), packets.front().at("duration"));
+    }
+}
+
 TEST(Mpeg2Encoding, RefusesAnIPDistanceBelowOne) {
     const Path clip = referee::Fixture("source.yuv", referee::VideoSource(176, 144, 20));
     for (const int64_t distance : {0, -3}) {

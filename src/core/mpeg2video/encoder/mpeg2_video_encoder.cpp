@@ -99,9 +99,17 @@ Status MPEG2VideoEncoder::GetFrame(MediaData* in, MediaData* out) {
         userData_.assign(in->Data().begin(), in->Data().end());
         return Status::Ok;
     }
-    if (!due_.empty()) return EncodeNextFrame(*out);
-
+    // ISO/IEC 13818-2, 6.2.1: the end code follows the last picture in its own unit, so that a container that stores
+    // each unit as a sample gives it no sample of its own. Only where it does not fit there does it come alone.
     constexpr uint8_t kEndCode[] = {0, 0, 1, mpeg2::kSequenceEndCode};
+    if (!due_.empty()) {
+        const Status status = EncodeNextFrame(*out);
+        if (status == Status::Ok && in == nullptr && due_.empty() && waiting_.empty() &&
+            out->Append(kEndCode) == Status::Ok) {
+            ended_ = true;
+        }
+        return status;
+    }
     if (in != nullptr || ended_ || out->Append(kEndCode) != Status::Ok) return Status::NotEnoughData;
     ended_ = true;
     return Status::Ok;
