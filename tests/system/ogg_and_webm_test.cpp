@@ -86,6 +86,19 @@ TEST_P(VorbisChannels, EncodingKeepsTheLengthAndEachSpeakersTone) {
 
 INSTANTIATE_TEST_SUITE_P(, VorbisChannels, testing::Values(1, 2, 6));
 
+// Vorbis I, A.2: a packet's samples begin where the one before ends. Each block keeps that time in WebM as the Ogg
+// granule positions give it, so that a player that seeks by the times plays every beep on its moment.
+TEST(OggAndWebm, EncodedVorbisIsTimedByEachPacketsStart) {
+    const Path wav = referee::Fixture("beeps.wav", sync::FlashAndBeepSource({.sampleRate = kRate}) + "-map 1:a");
+    for (const char* name : {"beeps.ogg", "beeps.webm"}) {
+        SCOPED_TRACE(name);
+        const Path file = Convert(Socket::File(wav), Socket::NewFile(name).Add(Audio(KST_STREAM_TYPE_VORBIS)));
+        const std::vector<double> beeps = sync::PresentBeeps(file, true);
+        ASSERT_EQ(beeps.size(), 3U);
+        for (size_t i = 0; i < beeps.size(); ++i) EXPECT_NEAR(beeps[i], 2.0 * static_cast<double>(i + 1), 0.5e-3);
+    }
+}
+
 /// What a Vorbis comment header holds (Vorbis I, 5.2.3): its fields, such as "ARTIST=Someone", and the pictures of
 /// its METADATA_BLOCK_PICTURE fields, FLAC picture blocks in base64.
 struct VorbisComment {

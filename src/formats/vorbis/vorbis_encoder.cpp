@@ -74,6 +74,8 @@ public:
         outputSize = 2 * inputSize;
         for (const ogg_packet& packet : packets) outputSize = std::max(outputSize, static_cast<int32_t>(packet.bytes));
         timeBase_ = kNoTime;
+        granule_ = 0;
+        previousBlockSize_ = 0;
         setOpen(input->clone(), output->clone());
         return true;
     }
@@ -85,7 +87,7 @@ public:
         if (timeBase_ < 0 && !isEmpty(input)) timeBase_ = std::max(0.0, input->startTime());
         vorbis_dsp_state* dsp = &session.state.dsp;
         if (session.headersDelivered < kVorbisHeaderCount)
-            return deliver(session.headerPackets[session.headersDelivered++], 0.0, *output);
+            return deliver(session.headerPackets[session.headersDelivered++], 0.0, kNoTime, *output);
         if (isEmpty(input) && !std::exchange(session.endSubmitted, true)) vorbis_analysis_wrote(dsp, 0);
 
         ogg_packet packet{};
@@ -99,7 +101,7 @@ public:
             if (count == 0) return true;
             if (vorbis_analysis_wrote(dsp, count) != 0) return fail(CodecError::InitFailed);
         }
-        return deliver(packet, std::max(0.0, timeBase_) + vorbis_granule_time(dsp, packet.granulepos), *output);
+        return deliver(packet, *output);
     }
 
 private:
@@ -119,16 +121,35 @@ private:
         return count;
     }
 
-    bool deliver(const ogg_packet& packet, double time, MediaSample& output) {
+    // Vorbis I, A.2: a packet completes the overlap with the one before, and the last one's granule position may cut
+    // it short. Its samples start where that overlap does, as a reader of Ogg times them; its granule is its end.
+    bool deliver(ogg_packet& packet, MediaSample& output) {
+        vorbis_info& info = session_->headers.info;
+        const long blockSize = vorbis_packet_blocksize(&info, &packet);
+        const int64_t samples = blockSize > 0 && previousBlockSize_ > 0 ? (previousBlockSize_ + blockSize) / 4 : 0;
+        if (blockSize > 0) previousBlockSize_ = blockSize;
+        const int64_t end = packet.granulepos;
+        const int64_t start = packet.e_o_s ? std::min(granule_, end) : end - samples;
+        granule_ = end;
+        const double rate = info.rate;
+        const double base = std::max(0.0, timeBase_);
+        return deliver(packet, base + static_cast<double>(start) / rate, base + static_cast<double>(end) / rate,
+                       output);
+    }
+
+    bool deliver(const ogg_packet& packet, double start, double end, MediaSample& output) {
         if (packet.bytes > session_->outputBufferSize) return fail(CodecError::NotEnoughBuffer);
         output.buffer()->append(packet.packet, static_cast<int32_t>(packet.bytes));
-        output.setStartTime(time);
+        output.setStartTime(start);
+        output.setEndTime(end);
         output.setFlags(packet.e_o_s ? kSampleEndOfStream : 0);
         return true;
     }
 
     RefPtr<Metadata> metadata_;
     double timeBase_ = kNoTime;  // The time of the first sample, in seconds.
+    int64_t granule_ = 0;        // Where the last packet delivered ends, in samples.
+    long previousBlockSize_ = 0;
 };
 
 }  // namespace
