@@ -13,6 +13,10 @@ HD = video(1280, 720, 1500)
 SMALL = video(64, 48, 30000)
 JOBS = [
     copying("mp4 copy H.264 40 Mbit/s", "clip.mp4", HD, 60, "-c:v libx264 -preset ultrafast -b:v 40M", target=1.0),
+    # Twelve minutes, about 1 GB, its two tracks in alternating chunks as ffmpeg writes them: samples of 55 kB, fewer
+    # than a buffer holds, so that the files' buffering counts.
+    copying("mp4 copy interleaved H.264 and AAC of 1 GB", "large.mp4", video(1280, 720, 18000), 720,
+            "-c:v libx264 -preset ultrafast -b:v 11M", target=1.0),
     copying("mp4 copy 75,000 small samples", "clip.mp4", SMALL, 1200, "-c:v mpeg4 -c:a mp2", target=1.0),
     copying("avi to mp4 copy", "clip.avi", HD, 60, "-c:v mpeg4 -q:v 2 -c:a libmp3lame"),
     # A recording that stopped before its index: the chunk list is walked instead.

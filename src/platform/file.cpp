@@ -82,7 +82,7 @@ void File::Write(std::span<const uint8_t> bytes) {
 
     const bool continues = dirty_ && position_ == BufferEnd() && bytes.size() <= kBufferSize - buffered_;
     if (!continues) EmptyBuffer();
-    if (bytes.size() >= kBufferSize) {
+    if (bytes.size() >= kDirectSize) {
         WriteToSystem(bytes, position_);
     } else {
         std::ranges::copy(bytes, buffer_.data() + buffered_);
@@ -117,9 +117,11 @@ void File::EmptyBuffer() {
 
 size_t File::ReadSome(std::span<uint8_t> bytes) {
     if (position_ < bufferStart_ || position_ >= BufferEnd()) {
-        if (bytes.size() >= kBufferSize) return ReadFromSystem(bytes);
+        if (bytes.size() >= kDirectSize) return ReadFromSystem(bytes);
+        const bool onward = buffered_ > 0 && position_ >= BufferEnd() && position_ - BufferEnd() < kRefillSize;
         EmptyBuffer();
-        buffered_ = ReadFromSystem(buffer_);
+        buffered_ =
+            ReadFromSystem(std::span(buffer_).first(onward ? kBufferSize : std::max(kRefillSize, bytes.size())));
     }
     const size_t count = std::min<size_t>(bytes.size(), BufferEnd() - position_);
     std::copy_n(buffer_.begin() + (position_ - bufferStart_), count, bytes.begin());

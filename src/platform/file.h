@@ -41,7 +41,11 @@ public:
     void Close();
 
 private:
-    static constexpr size_t kBufferSize = 64 * 1024;
+    // Reading on where the buffer ends fills all of it, a read elsewhere only a little, so that a reader that jumps
+    // between the tracks of a file copies no more than it needs. Larger reads and writes go to the system at once.
+    static constexpr size_t kBufferSize = 1024 * 1024;
+    static constexpr size_t kRefillSize = 64 * 1024;
+    static constexpr size_t kDirectSize = 256 * 1024;
 
     int64_t BufferEnd() const { return bufferStart_ + static_cast<int64_t>(buffered_); }
     void EmptyBuffer();

@@ -27,7 +27,7 @@ TEST(File, BehavesLikeAnArrayWhateverItsBufferHolds) {
 
     for (int step = 0; step < 3000; ++step) {
         const size_t position = file.Position();
-        const size_t count = 1 + random() % (random() % 8 == 0 ? 100'000 : 3000);
+        const size_t count = 1 + random() % (random() % 8 == 0 ? 400'000 : 3000);
         const unsigned choice = random() % 20;
         if (choice < 8) {
             const test::Bytes bytes = RandomBytes(random, count);
