@@ -140,6 +140,45 @@ TEST(MpegAudioSystem, StereoAtALowRateKeepsUpWithTheReferee) {
     }
 }
 
+// ISO/IEC 11172-3, 2.4.3.4: intensity stereo sends one signal above the bound, which costs a difference between the
+// channels all its detail. It is for frames whose bits would not mask two channels' noise; at ample rates a tone that
+// only the difference carries keeps its place.
+TEST(MpegAudioSystem, Layer2JointStereoCodesLeftAndRightWhereTheBitsSuffice) {
+    const Path source = referee::Fixture("opposed.wav",
+                                         "-f lavfi -i \"aevalsrc='0.3*sin(2*PI*440*t)+0.2*sin(2*PI*3000*t)|"
+                                         "0.3*sin(2*PI*440*t)-0.2*sin(2*PI*3000*t)':s=48000:d=10\" -c:a pcm_s16le");
+    const auto pcm = referee::DecodeAudio(source);
+    const auto channel = [](const std::vector<int16_t>& samples, size_t which) {
+        std::vector<int16_t> one;
+        for (size_t i = which; i < samples.size(); i += 2) one.push_back(samples[i]);
+        return one;
+    };
+    for (const int bitrate : {96000, 128000, 192000}) {
+        SCOPED_TRACE(bitrate);
+        std::array<double, 2> leftAndRight{};
+        for (const int mode : {KST_STEREO_MODE_LEFT_RIGHT, KST_STEREO_MODE_JOINT}) {
+            const Pin pin = MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, bitrate)
+                                .Param(KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE, mode);
+            const Path file = Encode(source, "stereo.mp2", pin);
+            EXPECT_EQ(referee::Complaints(file), "");
+            const auto decoded = referee::DecodeAudio(file);
+            const ptrdiff_t lag = BestLag(decoded, pcm, 2, 2000);
+            for (size_t which = 0; which < 2; ++which) {
+                // The middle eight seconds, past the edges where the coders start and end.
+                constexpr size_t kEdge = 48000;
+                const auto ours = channel(decoded, which);
+                const auto theirs = channel(pcm, which);
+                const auto middle = [](std::span<const int16_t> samples) {
+                    return samples.subspan(kEdge, samples.size() - 2 * kEdge);
+                };
+                const double snr = Snr(middle(ours), middle(theirs), lag / 2);
+                if (mode == KST_STEREO_MODE_LEFT_RIGHT) leftAndRight[which] = snr;
+                EXPECT_GT(snr, std::min(40.0, leftAndRight[which] - 1)) << "channel " << which;
+            }
+        }
+    }
+}
+
 TEST(MpegAudioSystem, TellsTheMultiplexerOfUpsampling) {
     const Path file = Encode(Source(8000, 1), "low.mp4", MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 160000));
     const auto stream = referee::Probe(file).at(0);

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -64,6 +65,46 @@ int EstimateLayer2Bits(Layer12Frame& frame) {
     return bits;
 }
 
+// ISO/IEC 11172-3, 2.4.3.4: from the bound on each channel is decoded as the shared signal at its own scale factors.
+// The ratio in dB of what a channel holds in a subband to what that loses of it.
+float IntensitySnr(const Layer12Frame& frame, const SubbandChannel& channel, int subband) {
+    const auto& scales = ScaleFactors();
+    const SubbandCoding& shared = frame.intensity.coding[subband];
+    double signal = 0;
+    double lost = 0;
+    for (int slot = 0; slot < kMaxSlots; ++slot) {
+        const int part = slot / kPartSlots;
+        const float sharedScale = scales[shared.scaleFactors[part]];
+        const float gain = sharedScale > 0 ? scales[channel.coding[subband].scaleFactors[part]] / sharedScale : 0;
+        const float sample = channel.samples[slot * kSubbands + subband];
+        const float error = sample - gain * frame.intensity.samples[slot * kSubbands + subband];
+        signal += static_cast<double>(sample) * sample;
+        lost += static_cast<double>(error) * error;
+    }
+    return lost > 0 && signal > 0 ? static_cast<float>(10 * std::log10(signal / lost)) : kClosed;
+}
+
+// How much noise the frame, allocated as its bound now has it, leaves above the masking thresholds: the excess in dB
+// of each channel's subbands, added up. A subband without bits has all its signal for noise.
+float AudibleNoise(Layer12Frame& frame) {
+    for (SubbandChannel& channel : frame.channels) {
+        for (SubbandCoding& coding : channel.coding) coding.allocation = 0;
+    }
+    AllocateBits(frame);
+    const int bound = frame.header.mode == ChannelMode::JointStereo ? frame.Bound() : kSubbands;
+    float excess = 0;
+    for (const SubbandChannel& channel : std::span(frame.channels).first(2)) {
+        for (int subband = 0; subband < std::min(frame.usedSubbands, channel.table->subbands); ++subband) {
+            const float snr = channel.table->rows[subband].quantizers[channel.coding[subband].allocation].snr;
+            float noise = std::pow(10.0F, (channel.smr[subband] - snr) / 10);
+            if (subband >= bound)
+                noise += std::pow(10.0F, (channel.smr[subband] - IntensitySnr(frame, channel, subband)) / 10);
+            excess += std::max(0.0F, 10 * std::log10(noise));
+        }
+    }
+    return excess;
+}
+
 int FixedBits(const Layer12Frame& frame) {
     int bits = kHeaderBits + AllocationFieldBits(frame) + (frame.header.layer == 2 ? kLayer2SpareBits : 0);
     if (frame.extension.ExtensionChannels() > 0) bits += kMcHeaderBits + frame.extension.TcAllocationBits();
@@ -108,10 +149,23 @@ void SelectScfsi(SubbandCoding& coding) {
 }
 
 void ChooseIntensityBound(Layer12Frame& frame) {
-    const int available = 8 * static_cast<int>(frame.header.FrameBytes());
-    for (int extension = 3; extension >= 0 && EstimateLayer2Bits(frame) > available; --extension) {
+    if (EstimateLayer2Bits(frame) <= 8 * static_cast<int>(frame.header.FrameBytes())) return;
+    // Each lower bound spares bits for the subbands below it and loses more of the channels' difference above it.
+    // The frame is allocated with each, and the one that leaves least noise above the thresholds wins; of equals the
+    // higher, and plain stereo first.
+    FrameHeader chosen = frame.header;
+    float least = AudibleNoise(frame);
+    for (int extension = 3; extension >= 0; --extension) {
         frame.header.mode = ChannelMode::JointStereo;
         frame.header.modeExtension = extension;
+        if (const float noise = AudibleNoise(frame); noise < least) {
+            least = noise;
+            chosen = frame.header;
+        }
+    }
+    frame.header = chosen;
+    for (SubbandChannel& channel : frame.channels) {
+        for (SubbandCoding& coding : channel.coding) coding.allocation = 0;
     }
 }
 

@@ -35,7 +35,8 @@ void ComputeScaleFactors(SubbandChannel& channel, int parts, int usedSubbands);
 /// Merges scale factors that are close (ISO/IEC 11172-3, Table C.4).
 void SelectScfsi(SubbandCoding& coding);
 
-/// Makes the frame joint stereo, with the highest bound that is enough, if plain stereo cannot mask its noise.
+/// Makes the frame joint stereo where plain stereo cannot mask its noise, with the bound at which the noise of its
+/// quantisation and of intensity coding together stands least above the masking thresholds.
 void ChooseIntensityBound(Layer12Frame& frame);
 
 /// Gives the frame's bits, step by step, to the subband whose noise is masked least.
