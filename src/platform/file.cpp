@@ -118,7 +118,8 @@ void File::EmptyBuffer() {
 size_t File::ReadSome(std::span<uint8_t> bytes) {
     if (position_ < bufferStart_ || position_ >= BufferEnd()) {
         if (bytes.size() >= kDirectSize) return ReadFromSystem(bytes);
-        const bool onward = buffered_ > 0 && position_ >= BufferEnd() && position_ - BufferEnd() < static_cast<int64_t>(kRefillSize);
+        const bool onward =
+            buffered_ > 0 && position_ >= BufferEnd() && position_ - BufferEnd() < static_cast<int64_t>(kRefillSize);
         EmptyBuffer();
         buffered_ =
             ReadFromSystem(std::span(buffer_).first(onward ? kBufferSize : std::max(kRefillSize, bytes.size())));
