@@ -74,7 +74,14 @@ ProcessResult Run(const std::string& command) {
     const Path output = TempPath("stdout");
     const Path errors = TempPath("stderr");
     const int status = std::system(("(" + command + ") </dev/null >" + Quote(output) + " 2>" + Quote(errors)).c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, TakeText(output), TakeText(errors)};
+    ProcessResult result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, TakeText(output), TakeText(errors)};
+    // The shell's word for a program that is not there, or cannot be run: no referee's verdict, whatever the caller
+    // makes of a failure, so not a runtime_error that a caller may take for one.
+    constexpr int kCannotRun = 126;
+    constexpr int kNotFound = 127;
+    if (result.exitCode == kCannotRun || result.exitCode == kNotFound)
+        throw std::logic_error("cannot run " + command + "\n" + result.errors);
+    return result;
 }
 
 ProcessResult RunOrThrow(const std::string& command) {

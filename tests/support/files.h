@@ -34,7 +34,8 @@ struct ProcessResult {
     std::string errors;
 };
 
-/// Runs a shell command to its end.
+/// Runs a shell command to its end. Throws a `std::logic_error` where the shell cannot run its program (exit status
+/// 126 or 127), so that a referee that is missing fails the test that asks it, whatever that test makes of a failure.
 ProcessResult Run(const std::string& command);
 /// The same, throwing the command and what it wrote to standard error if it fails.
 ProcessResult RunOrThrow(const std::string& command);

@@ -133,7 +133,7 @@ public:
                 }
             }
             return streams;
-        } catch (const std::exception&) {
+        } catch (const std::runtime_error&) {
             return {};
         }
     }
