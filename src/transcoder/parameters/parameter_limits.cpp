@@ -196,14 +196,17 @@ std::string takes(const Limit& limit) {
     throw Failure({CodecError::InvalidParameter, std::string(limit.name) + " is " + value + "; " + takes(limit)});
 }
 
-// The whole text as a number, blanks around it aside; a plus sign is allowed.
+// The whole text as a number, blanks around it aside; one sign is allowed, plus or minus.
 template <class Number>
 std::optional<Number> wholeNumber(const StringParameter& parameter) {
     std::string text = toAnsiString(parameter.value());
     constexpr const char* kBlanks = " \t\n\v\f\r";
     text.erase(0, text.find_first_not_of(kBlanks));
     text.erase(text.find_last_not_of(kBlanks) + 1);
-    if (text.starts_with('+')) text.erase(0, 1);
+    if (text.starts_with('+')) {
+        text.erase(0, 1);
+        if (text.starts_with('-')) return std::nullopt;
+    }
     Number value{};
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
