@@ -25,18 +25,26 @@ public:
     bool setName(const char* name) { return set(name_, name ? name : ""); }
 
     virtual ParameterType type() const = 0;
-    /// A deep copy. Null when memory runs out.
+    /// A deep copy, a preset's entry as its original. Null when memory runs out.
     virtual RefPtr<Parameter> clone() const = 0;
 
+    /// Whether a preset put it on its pin, and nobody has changed it since. The application's own entries win over a
+    /// preset's that conflict with them.
+    bool isPresetEntry() const { return presetEntry_; }
+    void markAsPresetEntry() { presetEntry_ = true; }
+
 protected:
+    /// A change makes the parameter the application's own.
     template <class Field, class Value>
-    static bool set(Field& field, Value value) {
+    bool set(Field& field, Value value) {
         field = value;
+        presetEntry_ = false;
         return true;
     }
 
 private:
     std::string name_;
+    bool presetEntry_ = false;
 };
 
 /// A parameter whose value is a number.

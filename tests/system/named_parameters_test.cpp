@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <kestrune/presets.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <string>
 
 #include "support/job.h"
@@ -14,6 +17,7 @@ namespace test {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 // Two seconds at 25 frames a second, of picture and of stereo sound.
 Path Clip() {
@@ -163,6 +167,57 @@ const PresetSetting kPresetSettings[] = {
      0,
      {{KST_PARAM_ENCODER_H264_PROFILE_IDC, {77}}, {KST_PARAM_ENCODER_H264_ENTROPY_CODING_MODE, {1}}},
      [](const Path& out) { EXPECT_EQ(Element(out, "entropy_coding_mode_flag"), "1"); }},
+    // The application's entries win: the preset's that conflict with them give way.
+    {KST_PRESET_APPLETV3G_MP4_H264_1080P,
+     "mp4",
+     0,
+     {{KST_PARAM_ENCODER_H264_PROFILE_IDC, {77}}},
+     [](const Path& out) {
+         EXPECT_EQ(Element(out, "profile_idc"), "77");
+         EXPECT_EQ(Element(out, "transform_8x8_mode_flag"), "");
+     }},
+    {KST_PRESET_IPHONE4_MP4_H264_720P,
+     "mp4",
+     0,
+     {{KST_PARAM_ENCODER_H264_PROFILE_IDC, {66}}},
+     [](const Path& out) {
+         EXPECT_EQ(Element(out, "profile_idc"), "66");
+         EXPECT_THAT(referee::PictureTypes(out), Not(HasSubstr("B")));
+     }},
+    {KST_PRESET_IPHONE4_MP4_H264_720P,
+     "mp4",
+     0,
+     {{KST_PARAM_ENCODER_H264_TRANSFORM8X8, {1}}},
+     [](const Path& out) {
+         EXPECT_EQ(Element(out, "profile_idc"), "100");
+         EXPECT_EQ(Element(out, "transform_8x8_mode_flag"), "1");
+     }},
+    {KST_PRESET_IPOD_MP4_H264_240P,
+     "mp4",
+     0,
+     {{KST_PARAM_ENCODER_H264_NUM_B_FRAMES, {2}}},
+     [](const Path& out) {
+         EXPECT_EQ(Element(out, "profile_idc"), "77");
+         EXPECT_THAT(referee::PictureTypes(out), HasSubstr("BB"));
+     }},
+    {KST_PRESET_IPOD_MP4_H264_240P,
+     "mp4",
+     0,
+     {{KST_PARAM_ENCODER_H264_PIC_CODING_TYPE, {1}}},
+     [](const Path& out) {
+         EXPECT_EQ(Element(out, "profile_idc"), "77");
+         EXPECT_THAT(Element(out, "field_pic_flag"), HasSubstr("1"));
+     }},
+    {KST_PRESET_WEBM_VP8_3G_240P_350K_VORBIS_64K,
+     "webm",
+     0,
+     {{KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE, {10}}},
+     [](const Path& out) { EXPECT_THAT(KeyDistances(out), KeysEvery(10)); }},
+    {KST_PRESET_WEBM_VP8_3G_240P_350K_VORBIS_64K,
+     "webm",
+     0,
+     {{KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE, {15}}},
+     [](const Path& out) { EXPECT_THAT(KeyDistances(out), KeysEvery(15)); }},
 };
 
 class PresetSettings : public testing::TestWithParam<PresetSetting> {};
@@ -174,6 +229,58 @@ TEST_P(PresetSettings, AnAddedSettingReplacesThePresetsOwn) {
     const Socket output = Socket::Preset(setting.preset, std::string("out.") + setting.extension);
     for (const auto& [name, value] : setting.settings) Add(output.PinAt(setting.pin), name, value);
     setting.check(Convert(Socket::File(Clip()), output));
+}
+
+// Only what the application sets itself is refused, and named.
+TEST(PresetSettings, ARefusalNamesOnlyTheApplicationsOwnEntries) {
+    const struct {
+        const char* preset;
+        const char* extension;
+        Settings settings;
+        std::vector<std::string> named;
+    } cases[] = {
+        {KST_PRESET_APPLETV3G_MP4_H264_1080P,
+         "mp4",
+         {{KST_PARAM_ENCODER_H264_PROFILE_IDC, {77}}, {KST_PARAM_ENCODER_H264_TRANSFORM8X8, {1}}},
+         {KST_PARAM_ENCODER_H264_PROFILE_IDC, KST_PARAM_ENCODER_H264_TRANSFORM8X8}},
+        {KST_PRESET_IPHONE4_MP4_H264_720P,
+         "mp4",
+         {{KST_PARAM_ENCODER_H264_PROFILE_IDC, {66}}, {KST_PARAM_ENCODER_H264_NUM_B_FRAMES, {1}}},
+         {KST_PARAM_ENCODER_H264_PROFILE_IDC, KST_PARAM_ENCODER_H264_NUM_B_FRAMES}},
+        {KST_PRESET_WEBM_VP8_3G_240P_350K_VORBIS_64K,
+         "webm",
+         {{KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE, {60}}, {KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE, {30}}},
+         {KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE, KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE}},
+    };
+    for (const auto& [preset, extension, settings, named] : cases) {
+        const Socket output = Socket::Preset(preset, std::string("out.") + extension);
+        for (const auto& [name, value] : settings) Add(output.PinAt(0), name, value);
+        const Error error = ErrorOf(Socket::File(Clip()), output);
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER)) << preset << ": " << error;
+        for (const std::string& name : named) EXPECT_THAT(error.hint, HasSubstr(name)) << preset;
+        for (const char* other : {KST_PARAM_ENCODER_H264_ENTROPY_CODING_MODE, KST_PARAM_ENCODER_H264_NUM_B_FRAMES,
+                                  KST_PARAM_ENCODER_H264_TRANSFORM8X8, KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE}) {
+            if (std::ranges::find(named, other) == named.end()) {
+                EXPECT_THAT(error.hint, Not(HasSubstr(other))) << preset;
+            }
+        }
+    }
+}
+
+// Segmenters cut at fixed times: with B pictures on, the run of B pictures before a key picture is shortened so that
+// the key picture keeps its place.
+TEST(KeyFrameInterval, PlacesEachKeyPictureAtItsIntervalWithBPictures) {
+    const Path clip = referee::Fixture("parameters-long.yuv", referee::VideoSource(176, 144, 100));
+    for (const auto& [interval, bFrames] : {std::pair{10, 3}, {25, 3}, {30, 16}}) {
+        const Pin output = Video(KST_STREAM_TYPE_H264)
+                               .Param(KST_PARAM_ENCODER_H264_KEY_FRAME_INTERVAL, interval)
+                               .Param(KST_PARAM_ENCODER_H264_NUM_B_FRAMES, bFrames);
+        const Path out = Convert(Socket::File(clip).Add(Yuv(176, 144)), Socket::NewFile("out.h264").Add(output));
+        const std::string types = referee::PictureTypes(out);
+        EXPECT_THAT(types, HasSubstr("BB")) << interval;
+        EXPECT_THAT(KeyDistances(out), KeysEvery(interval)) << types;
+        EXPECT_EQ(types.find('I'), 0u);
+    }
 }
 
 TEST(PresetPins, TakeTheUsualSpeakersOfAChannelCountSetOnThem) {
@@ -197,6 +304,10 @@ TEST(OutputPins, RefuseFieldsOutsideWhatTheyTakeNamingThem) {
         {Video(KST_STREAM_TYPE_H264).Scan(7), "scan type"},
         {Video(KST_STREAM_TYPE_H264).Param(KST_PARAM_CROP_LEFT, 100).Param(KST_PARAM_CROP_RIGHT, 76), "CROP_"},
         {Video(KST_STREAM_TYPE_H264).Size(176, 144).Param(KST_PARAM_PAD_TOP, 144), "PAD_"},
+        {Video(KST_STREAM_TYPE_H264)
+             .Param(KST_PARAM_ENCODER_H264_PROFILE_IDC, 66)
+             .Param(KST_PARAM_ENCODER_H264_PIC_CODING_TYPE, 1),
+         "field coding, which the Baseline profile lacks"},
     };
     for (const auto& [output, named] : cases) {
         const Error error =
@@ -238,7 +349,7 @@ TEST(Vp8Rates, AVariableRateAskedForMoreGivesNoLess) {
 }
 
 // The outputs that the rows below set parameters on, each fed from a clip of its own kind.
-enum class Output { H264, Mpeg2, Vp8, Aac, Mp3, Mp2, Vorbis, Resized, Deinterlaced, DoubleRate, Mp4 };
+enum class Output { H264, Mpeg2, Mpeg1, Vp8, Aac, Mp3, Mp2, Mp2Half, Vorbis, Resized, Deinterlaced, DoubleRate, Mp4 };
 
 constexpr int kFrames = 30;
 
@@ -257,6 +368,7 @@ Socket InputOf(Output output) {
         case Output::Aac:
         case Output::Mp3:
         case Output::Mp2:
+        case Output::Mp2Half:
         case Output::Vorbis: return Socket::File(Noise());
         case Output::Deinterlaced:
             return Socket::File(Pictures()).Add(Yuv(176, 144).Scan(KST_SCAN_TYPE_TOP_FIELD_FIRST));
@@ -269,6 +381,8 @@ Socket OutputOf(Output output, const Settings& settings) {
         switch (output) {
             case Output::H264: return {"out.h264", Video(KST_STREAM_TYPE_H264)};
             case Output::Mpeg2: return {"out.m2v", Video(KST_STREAM_TYPE_MPEG2_VIDEO)};
+            // Not a constrained stream: its rate is above 1,856,000 bit/s.
+            case Output::Mpeg1: return {"out.m1v", Video(KST_STREAM_TYPE_MPEG1_VIDEO).Bitrate(4'000'000)};
             case Output::Vp8: return {"out.webm", Video(KST_STREAM_TYPE_VP8)};
             case Output::Aac: return {"out.aac", Audio(KST_STREAM_TYPE_AAC)};
             case Output::Mp3:
@@ -279,6 +393,11 @@ Socket OutputOf(Output output, const Settings& settings) {
                 return {
                     "out.mp2",
                     Audio(KST_STREAM_TYPE_MPEG_AUDIO).SubType(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2).Bitrate(128'000)};
+            case Output::Mp2Half:
+                return {"out.mp2", Audio(KST_STREAM_TYPE_MPEG_AUDIO)
+                                       .SubType(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2)
+                                       .SampleRate(24000)
+                                       .Bitrate(64'000)};
             case Output::Vorbis: return {"out.ogg", Audio(KST_STREAM_TYPE_VORBIS)};
             case Output::Resized: return {"out.h264", Video(KST_STREAM_TYPE_H264).Size(176, 144)};
             case Output::Deinterlaced: return {"out.h264", Video(KST_STREAM_TYPE_H264).Scan(KST_SCAN_TYPE_PROGRESSIVE)};
@@ -295,6 +414,21 @@ using Check = std::function<void(const Path&)>;
 
 std::vector<std::string> Values(const Path& file, const std::string& element) {
     return Split(referee::TraceHeaders(file)[element], ' ');
+}
+
+// vbv_buffer_size of each sequence header of MPEG-1 video, which ffmpeg does not trace (ISO/IEC 11172-2, 2.4.2.3): it
+// follows 12 + 12 + 4 + 4 + 18 bits and a marker bit.
+std::vector<int> Mpeg1VbvBufferSizes(const Path& file) {
+    const Bytes bytes = ReadFile(file);
+    constexpr std::array<uint8_t, 4> kSequenceHeader = {0x00, 0x00, 0x01, 0xB3};
+    std::vector<int> sizes;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), kSequenceHeader.begin(), kSequenceHeader.end())) != bytes.end(); ++at) {
+        if (bytes.end() - at < 12) break;
+        sizes.push_back((at[10] & 0x1F) << 5 | at[11] >> 3);
+    }
+    EXPECT_FALSE(sizes.empty());
+    return sizes;
 }
 
 // Each slice's quantiser, H.264 7.4.3: 26 + pic_init_qp_minus26 + slice_qp_delta.
@@ -350,13 +484,74 @@ Check Modes(const testing::Matcher<std::string>& modes) {
     return [=](const Path& out) { EXPECT_THAT(AudioModes(out), modes); };
 }
 
+Check SampleRate(const std::string& hertz) {
+    return [=](const Path& out) {
+        EXPECT_EQ(referee::Probe(out, "-select_streams a:0 -show_streams").at(0).at("sample_rate"), hertz);
+    };
+}
+
+// Every second key picture an IDR picture, the first among them.
+Check IdrEverySecondKey() {
+    return [](const Path& out) {
+        const auto types = Values(out, "nal_unit_type");
+        const auto idr = std::ranges::count(types, "5");
+        const auto keys = std::ranges::count(referee::PictureTypes(out), 'I');
+        EXPECT_GT(keys, 2);
+        EXPECT_EQ(idr, (keys + 1) / 2);
+    };
+}
+
+// Slices in each picture.
+Check SlicesEach(size_t count) {
+    return [=](const Path& out) {
+        EXPECT_EQ(Values(out, "first_mb_in_slice").size(), count * referee::PictureTypes(out).size());
+    };
+}
+
+// A preset of an encoder, with the pin that it codes, and the stream copied out of what it writes.
+struct PresetOutput {
+    const char* preset;
+    const char* extension;
+    int pin;
+    const char* stream;      ///< ffmpeg's stream specifier.
+    const char* elementary;  ///< The name of the stream copied out.
+};
+
+std::optional<PresetOutput> PresetOf(Output output) {
+    switch (output) {
+        // Main with B pictures, CABAC, three reference frames and access unit delimiters, at its level.
+        case Output::H264:
+            return PresetOutput{KST_PRESET_WIFI_H264_640X480_30P_800K_AAC_96K, "ts", 0, "v:0", "out.h264"};
+        case Output::Mpeg2: return PresetOutput{KST_PRESET_DVD_PAL_4X3_MP2, "mpg", 0, "v:0", "out.m2v"};
+        case Output::Mpeg1: return PresetOutput{KST_PRESET_VCD_PAL, "mpg", 0, "v:0", "out.m1v"};
+        // It fixes the distance of its key frames at 120.
+        case Output::Vp8:
+            return PresetOutput{KST_PRESET_WEBM_VP8_3G_240P_350K_VORBIS_64K, "webm", 0, "v:0", "out.webm"};
+        case Output::Aac: return PresetOutput{KST_PRESET_AAC, "aac", 0, "a:0", "out.aac"};
+        case Output::Mp3: return PresetOutput{KST_PRESET_MP3_44100HZ_128KBPS, "mp3", 0, "a:0", "out.mp3"};
+        case Output::Mp2: return PresetOutput{KST_PRESET_MP2_DVD, "mp2", 0, "a:0", "out.mp2"};
+        default: return std::nullopt;
+    }
+}
+
+// What `settings` added to the preset's pin give, the coded stream alone.
+Path OnPreset(const PresetOutput& preset, const Settings& settings) {
+    const Socket output = Socket::Preset(preset.preset, std::string("out.") + preset.extension);
+    for (const auto& [name, value] : settings) Add(output.PinAt(preset.pin), name, value);
+    const Path written = Convert(Socket::File(Clip()), output);
+    const Path stream = TempPath(preset.elementary);
+    referee::Ffmpeg("-i " + Quote(written) + " -map 0:" + preset.stream + " -c copy " + Quote(stream));
+    return stream;
+}
+
 struct Row {
     const char* name;
     Output output;
     Value legal;
     Check check;
     std::vector<Value> illegal;
-    Settings with{};  ///< Other settings of the same pin, in both runs.
+    Settings with{};      ///< Other settings of the same pin, in every run.
+    Check onPreset = {};  ///< In place of `check` on the stream that the encoder's preset writes.
 };
 
 void PrintTo(const Row& row, std::ostream* stream) {
@@ -394,7 +589,8 @@ const Row kRows[] = {
      Output::H264,
      66,
      Elements("profile_idc", "66"),
-     {55, Real(66.0), Text(u"abc"), k2To32 + 66}},
+     // Extended, High 4:4:4 Predictive and 257 only for AMD's encoder.
+     {55, Real(66.0), Text(u"abc"), k2To32 + 66, 88, 244, 257}},
     {KST_PARAM_ENCODER_H264_LEVEL_IDC, Output::H264, 41, Elements("level_idc", "41"), {99, 52, -1}},
     {KST_PARAM_ENCODER_H264_ENTROPY_CODING_MODE, Output::H264, 0, Elements("entropy_coding_mode_flag", "0"), {2}},
     {KST_PARAM_ENCODER_H264_NUM_B_FRAMES,
@@ -402,12 +598,28 @@ const Row kRows[] = {
      Text(u" 3 "),
      Types(HasSubstr("BBB")),
      {17, -1, -3, k2To32 + 2, Text(u"3 pictures")}},
-    {KST_PARAM_ENCODER_H264_NUM_REF_FRAMES, Output::H264, 1, Elements("max_num_ref_frames", "1"), {17, 0}},
-    {KST_PARAM_ENCODER_H264_NUM_SLICES,
+    {KST_PARAM_ENCODER_H264_TREAT_B_FRAMES_AS_REFERENCE,
      Output::H264,
-     3,
-     [](const Path& out) { EXPECT_EQ(Values(out, "first_mb_in_slice").size(), 3u * kFrames); },
-     {-2}},
+     1,
+     [](const Path& out) {
+         // Of each run of three B pictures one is a reference: fewer slices than B pictures are not, of one slice a
+         // picture and nothing but slices and parameter sets.
+         const auto idc = Values(out, "nal_ref_idc");
+         EXPECT_LT(std::ranges::count(idc, "0"), std::ranges::count(referee::PictureTypes(out), 'B'));
+     },
+     {Text(u"yes"), Real(1)},
+     {{KST_PARAM_ENCODER_H264_NUM_B_FRAMES, 3},
+      {KST_PARAM_ENCODER_H264_NUM_SLICES, 1},
+      {KST_PARAM_ENCODER_H264_ACCESS_UNIT_DELIMITERS, 0}}},
+    // B pictures, as the preset's, refer to a picture on each side.
+    {KST_PARAM_ENCODER_H264_NUM_REF_FRAMES,
+     Output::H264,
+     1,
+     Elements("max_num_ref_frames", "1"),
+     {17, 0},
+     {},
+     Elements("max_num_ref_frames", "2")},
+    {KST_PARAM_ENCODER_H264_NUM_SLICES, Output::H264, 3, SlicesEach(3), {-2}},
     {KST_PARAM_ENCODER_H264_DEBLOCKING_FILTER_IDC,
      Output::H264,
      1,
@@ -417,7 +629,7 @@ const Row kRows[] = {
      Output::H264,
      -6,
      [](const Path& out) { EXPECT_THAT(Values(out, "slice_alpha_c0_offset_div2"), Each("-6")); },
-     {-7, -8, 7, 12}},
+     {-7, -8, 7, 12, Text(u"+-5"), Text(u"- 5")}},
     {KST_PARAM_ENCODER_H264_DEBLOCKING_FILTER_BETA,
      Output::H264,
      6,
@@ -470,7 +682,8 @@ const Row kRows[] = {
      2,
      Elements("nal_unit_type", ThreeIdrPeriods()),
      {-1},
-     With(kConstantQp, {{KST_PARAM_ENCODER_H264_KEY_FRAME_INTERVAL, 5}})},
+     With(kConstantQp, {{KST_PARAM_ENCODER_H264_KEY_FRAME_INTERVAL, 5}}),
+     IdrEverySecondKey()},
     {KST_PARAM_ENCODER_H264_ACCESS_UNIT_DELIMITERS,
      Output::H264,
      1,
@@ -498,6 +711,18 @@ const Row kRows[] = {
      112,
      [](const Path& out) { EXPECT_THAT(Values(out, "vbv_buffer_size_value"), Each("112")); },
      {-1, 1 << 18}},
+    // MPEG-1 video that is not a constrained stream has the whole 10 bits of vbv_buffer_size (ISO/IEC 11172-2,
+    // 2.4.3.2).
+    {KST_PARAM_ENCODER_MPEG2VIDEO_VBV_BUFFER_SIZE,
+     Output::Mpeg1,
+     700,
+     [](const Path& out) { EXPECT_THAT(Mpeg1VbvBufferSizes(out), Each(700)); },
+     {-1, 1 << 18}},
+    {KST_PARAM_ENCODER_MPEG2VIDEO_VBV_BUFFER_SIZE,
+     Output::Mpeg1,
+     262'143,
+     [](const Path& out) { EXPECT_THAT(Mpeg1VbvBufferSizes(out), Each(1023)); },
+     {Text(u"1023.0")}},
     // VP8.
     {KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE,
      Output::Vp8,
@@ -514,6 +739,7 @@ const Row kRows[] = {
     {KST_PARAM_ENCODER_AAC_STEREOMODE, Output::Aac, KST_STEREO_MODE_MID_SIDE, Clean(), {1, 7, 9}},
     {KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE, Output::Mp2, KST_STEREO_MODE_JOINT, Modes(HasSubstr("1")), {1, 7, 9}},
     {KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE, Output::Mp3, KST_STEREO_MODE_MID_SIDE, Modes(Each('1')), {0}},
+    {KST_PARAM_ENCODER_MPEGAUDIO_FORCE_V1, Output::Mp2Half, 1, SampleRate("48000"), {Text(u"yes"), Real(1)}},
     {KST_PARAM_ENCODER_VORBIS_QUALITY,
      Output::Vorbis,
      Real(1.0),
@@ -552,6 +778,11 @@ TEST_P(NamedParameters, TakeAValueAsDocumentedAndRefuseOneOutsideNamingIt) {
         const Error error = ErrorOf(InputOf(row.output), OutputOf(row.output, With(row.with, {{row.name, value}})));
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER)) << Shown(value) << ": " << error;
         EXPECT_THAT(error.hint, HasSubstr(row.name)) << Shown(value);
+    }
+    // Added to a preset of the encoder, whose own entries give way where they conflict.
+    if (const auto preset = PresetOf(row.output)) {
+        SCOPED_TRACE(preset->preset);
+        Check(row.onPreset ? row.onPreset : row.check)(OnPreset(*preset, With(row.with, {{row.name, row.legal}})));
     }
 }
 

@@ -125,6 +125,18 @@ TEST(ParameterLimits, LookAtTheEntryThatIsReadAndNameWhatTheyRefuse) {
               "ENCODER_H264_NUM_B_FRAMES is the string \"2.5\"; it takes an integer from 0 to 16.");
     EXPECT_EQ(Refusal(requireValidPinParameters, *pin(text(KST_PARAM_ENCODER_H264_NUM_B_FRAMES, u" +16 "))),
               std::nullopt);
+    for (const char16_t* twoSigns : {u"+-5", u"++5", u"-+5", u"+ 5"}) {
+        EXPECT_EQ(
+            Refusal(requireValidPinParameters, *pin(text(KST_PARAM_ENCODER_H264_DEBLOCKING_FILTER_ALPHA, twoSigns))),
+            "ENCODER_H264_DEBLOCKING_FILTER_ALPHA is the string \"" + toUtf8(twoSigns) +
+                "\"; it takes an integer from -6 to 6.");
+    }
+    EXPECT_EQ(Refusal(requireValidPinParameters, *pin(text(KST_PARAM_ENCODER_VORBIS_QUALITY, u"+-0.5"))),
+              "ENCODER_VORBIS_QUALITY is the string \"+-0.5\"; it takes a number from -0.1 to 1.");
+    EXPECT_EQ(Refusal(requireValidPinParameters, *pin(add(KST_PARAM_ENCODER_H264_PROFILE_IDC, 66),
+                                                      add(KST_PARAM_ENCODER_H264_PIC_CODING_TYPE, 1))),
+              "ENCODER_H264_PIC_CODING_TYPE asks for field coding, which the Baseline profile lacks, but "
+              "ENCODER_H264_PROFILE_IDC is 66.");
     EXPECT_EQ(Refusal(requireValidPinParameters, *pin(add(KST_PARAM_ENCODER_H264_TRANSFORM8X8, 1))),
               "ENCODER_H264_TRANSFORM8X8 asks for the 8x8 transform, which needs the High profile, but "
               "ENCODER_H264_PROFILE_IDC is 77 by default.");
@@ -144,6 +156,71 @@ TEST(ParameterLimits, LookAtTheEntryThatIsReadAndNameWhatTheyRefuse) {
               "DEMUXER_MPEG_PACKET_ID is the string \"256\"; it takes an integer from 0 to 8191.");
     EXPECT_EQ(Refusal(requireValidSocketParameters, *pin(add(KST_PARAM_MUXER_MP4_FAST_START, int64_t{1} << 40))),
               std::nullopt);
+}
+
+// A preset's entries give way to the application's where the two conflict; the application's own conflicts stay.
+TEST(ParameterLimits, SettleAPresetsEntriesAgainstTheApplicationsOwn) {
+    struct Entry {
+        const char* name;
+        int64_t value;
+        bool preset;
+    };
+    const auto settled = [](std::initializer_list<Entry> entries) {
+        const auto list = makeRef<ParameterList>();
+        for (const Entry& entry : entries) {
+            list->addInt(entry.name, entry.value);
+            if (entry.preset) list->lastByName(entry.name)->markAsPresetEntry();
+        }
+        return settlePinParameters(list.get());
+    };
+    const auto value = [](const RefPtr<ParameterList>& list, const char* name) {
+        return readInt64Parameter(list.get(), name);
+    };
+    constexpr bool kPreset = true;
+    constexpr bool kOwn = false;
+
+    const auto main = settled({{KST_PARAM_ENCODER_H264_PROFILE_IDC, kH264High, kPreset},
+                               {KST_PARAM_ENCODER_H264_TRANSFORM8X8, 1, kPreset},
+                               {KST_PARAM_ENCODER_H264_NUM_B_FRAMES, 2, kPreset},
+                               {KST_PARAM_ENCODER_H264_ENTROPY_CODING_MODE, 1, kPreset},
+                               {KST_PARAM_ENCODER_H264_PROFILE_IDC, kH264Baseline, kOwn}});
+    EXPECT_EQ(value(main, KST_PARAM_ENCODER_H264_PROFILE_IDC), kH264Baseline);
+    EXPECT_EQ(value(main, KST_PARAM_ENCODER_H264_TRANSFORM8X8), 0);
+    EXPECT_EQ(value(main, KST_PARAM_ENCODER_H264_NUM_B_FRAMES), 0);
+    EXPECT_EQ(value(main, KST_PARAM_ENCODER_H264_ENTROPY_CODING_MODE), 0);
+    EXPECT_EQ(Refusal(requireValidPinParameters, *main), std::nullopt);
+
+    // The preset's profile rises to the least that the application's settings need.
+    const auto raised = settled({{KST_PARAM_ENCODER_H264_PROFILE_IDC, kH264Baseline, kPreset},
+                                 {KST_PARAM_ENCODER_H264_NUM_B_FRAMES, 0, kPreset},
+                                 {KST_PARAM_ENCODER_H264_NUM_B_FRAMES, 3, kOwn},
+                                 {KST_PARAM_ENCODER_H264_TRANSFORM8X8, 1, kOwn}});
+    EXPECT_EQ(value(raised, KST_PARAM_ENCODER_H264_PROFILE_IDC), kH264High);
+    EXPECT_EQ(value(raised, KST_PARAM_ENCODER_H264_NUM_B_FRAMES), 3);
+
+    const auto vp8 = settled({{KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE, 120, kPreset},
+                              {KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE, 120, kPreset},
+                              {KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE, 60, kOwn}});
+    EXPECT_EQ(value(vp8, KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE), 60);
+    const auto least = settled({{KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE, 120, kPreset},
+                                {KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE, 30, kOwn}});
+    EXPECT_EQ(value(least, KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE), 30);
+
+    // Where both are the application's, nothing gives way, and the refusal names the two.
+    const auto own = settled({{KST_PARAM_ENCODER_H264_TRANSFORM8X8, 1, kPreset},
+                              {KST_PARAM_ENCODER_H264_PROFILE_IDC, kH264Main, kOwn},
+                              {KST_PARAM_ENCODER_H264_TRANSFORM8X8, 1, kOwn}});
+    EXPECT_EQ(Refusal(requireValidPinParameters, *own),
+              "ENCODER_H264_TRANSFORM8X8 asks for the 8x8 transform, which needs the High profile, but "
+              "ENCODER_H264_PROFILE_IDC is 77.");
+
+    // A list without a preset's entries is read as it is, and a changed entry is the application's.
+    const auto plain = makeRef<ParameterList>();
+    plain->addInt(KST_PARAM_ENCODER_H264_TRANSFORM8X8, 1);
+    EXPECT_EQ(settlePinParameters(plain.get()).get(), plain.get());
+    plain->lastByName(KST_PARAM_ENCODER_H264_TRANSFORM8X8)->markAsPresetEntry();
+    dynamic_cast<IntParameter&>(*plain->lastByName(KST_PARAM_ENCODER_H264_TRANSFORM8X8)).setValue(1);
+    EXPECT_FALSE(plain->lastByName(KST_PARAM_ENCODER_H264_TRANSFORM8X8)->isPresetEntry());
 }
 
 using enum EncoderEngine;

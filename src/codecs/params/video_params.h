@@ -12,6 +12,9 @@ namespace dazud::codecs {
 inline constexpr int32_t kH264Baseline = 66;
 inline constexpr int32_t kH264Main = 77;
 inline constexpr int32_t kH264High = 100;
+/// Taken by the named parameters for AMD's Media Foundation encoder alone.
+inline constexpr int32_t kH264Extended = 88;
+inline constexpr int32_t kH264High444Predictive = 244;
 /// Not profile_idc but a profile of AMD's Media Foundation encoder: constrained High with temporal layers.
 inline constexpr int32_t kH264ConferencingHigh = 257;
 

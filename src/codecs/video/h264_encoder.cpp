@@ -1,6 +1,7 @@
 #include "codecs/video/h264_encoder.h"
 
 #include <algorithm>
+#include <string>
 
 #include "codecs/core/qre_video_encoder.h"
 #include "codecs/h264_encoder_input.h"
@@ -48,6 +49,17 @@ void applyProfile(qre::H264EncoderParams& params, ScanType scanType) {
         params.profile_idc = scanType == ScanType::Progressive ? kProfileBaseline : kProfileMain;
 }
 
+// The profiles that only another vendor's encoder writes: this one codes neither the data partitions of Extended nor
+// 4:4:4, and 257 is no profile_idc at all.
+const char* vendorProfileName(int32_t profile) {
+    switch (profile) {
+        case kH264Extended: return "Extended";
+        case kH264High444Predictive: return "High 4:4:4 Predictive";
+        case kH264ConferencingHigh: return "constrained High with temporal layers";
+        default: return nullptr;
+    }
+}
+
 class H264Encoder final : public QreVideoEncoder {
 public:
     const char* name() const override { return "h264-enc"; }
@@ -75,9 +87,10 @@ private:
             return false;
         }
         const auto* settings = dynamic_cast<const H264EncoderParams*>(params);
-        if (settings && settings->profile == kH264ConferencingHigh) {
-            return failNamed(CodecError::InvalidParameter,
-                             "ENCODER_H264_PROFILE_IDC 257 is taken only by AMD's Media Foundation encoder.");
+        if (const char* profile = settings ? vendorProfileName(settings->profile) : nullptr) {
+            return failNamed(CodecError::InvalidParameter, "ENCODER_H264_PROFILE_IDC " +
+                                                               std::to_string(settings->profile) + " (" + profile +
+                                                               ") is taken only by AMD's Media Foundation encoder.");
         }
         return input.colorFormat() == ColorFormat::YUV420 ||
                failNamed(CodecError::Unsupported, "Supported input color formats are: YUV420");

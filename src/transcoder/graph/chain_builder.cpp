@@ -179,11 +179,11 @@ bool isCopy(const Chain& chain, const ParameterList* params) {
 
 }  // namespace
 
-void buildChain(Chain& chain, const MediaPin& outputPin, const MediaSocket& outputSocket) {
-    if (isCopy(chain, outputPin.params())) {
+void buildChain(Chain& chain, const ParameterList* pinParams, const MediaSocket& outputSocket) {
+    if (isCopy(chain, pinParams)) {
         buildCopyingChain(chain);
     } else {
-        buildTranscodingChain(chain, outputPin.params());
+        buildTranscodingChain(chain, pinParams);
     }
     if (isPacketStreamType(chain.writer.info->streamType()) && hasMpegTsSelection(outputSocket.params())) {
         selectPackets(chain, outputSocket.params());

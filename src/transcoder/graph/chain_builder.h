@@ -8,7 +8,8 @@ namespace dazud::kestrune {
 
 /// Gives `chain`, which has its reader and writer, the closed filters that turn the one's description into the
 /// other's: a decoder, converters and an encoder, as far as they are needed. Equal descriptions mean a copy, unless
-/// the output pin asks for re-encoding or an overlay. Throws a `Failure` when there is no way.
-void buildChain(Chain& chain, const MediaPin& outputPin, const MediaSocket& outputSocket);
+/// the output pin asks for re-encoding or an overlay. `pinParams` are the output pin's named parameters, as they are
+/// read (settled). Throws a `Failure` when there is no way.
+void buildChain(Chain& chain, const ParameterList* pinParams, const MediaSocket& outputSocket);
 
 }  // namespace dazud::kestrune

@@ -1,6 +1,7 @@
 #include "transcoder/graph/graph_builder.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "api/component_errors.h"
 #include "codecs/media/stream_classes.h"
@@ -76,18 +77,21 @@ void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketLi
     const PinWiring wiring = autoConnect ? autoConnectPins(inputs, outputs) : PinWiring();
     const auto connections = findConnections(inputs, outputs, wiring);
     if (connections.empty()) throw Failure(unpairedPinsError(inputs, outputs, wiring));
+    std::vector<RefPtr<ParameterList>> pinParams;
     for (const auto& [from, to] : connections) {
         if (from.pin->streamInfo()) requireSoundInput(*from.pin->streamInfo(), hasNoContainer(*from.socket));
         if (to.pin->streamInfo()) requireSoundOutput(*to.pin->streamInfo());
-        requireValidPinParameters(to.pin->params());
+        pinParams.push_back(settlePinParameters(to.pin->params()));
+        requireValidPinParameters(pinParams.back().get());
         requireValidSocketParameters(to.socket->params());
     }
 
+    auto params = pinParams.begin();
     for (const auto& [from, to] : connections) {
         Chain& chain = graph.chains.emplace_back();
         chain.reader = addReader(graph, from, connections);
         chain.writer = addWriter(graph, to, chain.reader, connections);
-        buildChain(chain, *to.pin, *to.socket);
+        buildChain(chain, (params++)->get(), *to.socket);
     }
     for (Chain& chain : graph.chains) {
         for (Filter& filter : chain.filters) {

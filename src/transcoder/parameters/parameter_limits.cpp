@@ -196,14 +196,17 @@ std::string takes(const Limit& limit) {
     throw Failure({CodecError::InvalidParameter, std::string(limit.name) + " is " + value + "; " + takes(limit)});
 }
 
-// The whole text as a number, blanks around it aside; a plus sign is allowed.
+// The whole text as a number, blanks around it aside; one sign is allowed, plus or minus.
 template <class Number>
 std::optional<Number> wholeNumber(const StringParameter& parameter) {
     std::string text = toAnsiString(parameter.value());
     constexpr const char* kBlanks = " \t\n\v\f\r";
     text.erase(0, text.find_first_not_of(kBlanks));
     text.erase(text.find_last_not_of(kBlanks) + 1);
-    if (text.starts_with('+')) text.erase(0, 1);
+    if (text.starts_with('+')) {
+        text.erase(0, 1);
+        if (text.starts_with('-')) return std::nullopt;
+    }
     Number value{};
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, value);
@@ -285,41 +288,104 @@ void requireValid(const Limit& limit, const ParameterList& list) {
     }
 }
 
+// Two settings that are each valid but do not go together: `asking` (when the list holds it) asks for what
+// `limiting` rules out. Where one of the two is a preset's entry and the other the application's, the preset's gives
+// way to the value that its `...Yields` function returns.
+struct Conflict {
+    const char* asking;
+    const char* limiting;
+    std::optional<int64_t> limitingDefault;  ///< Empty: only a value that the list holds rules anything out.
+    bool (*conflicts)(int64_t asked, int64_t limit);
+    int64_t (*askingYields)(int64_t limit);
+    int64_t (*limitingYields)(int64_t asked);
+    /// The hint of the refusal, from the two values and whether the list holds the limiting one.
+    std::string (*refusal)(int64_t asked, int64_t limit, bool held);
+};
+
+bool isBaseline(int64_t profile) {
+    return profile == kH264Baseline;
+}
+
+std::string profileText(int64_t profile, bool held) {
+    return std::string(KST_PARAM_ENCODER_H264_PROFILE_IDC) + " is " + std::to_string(profile) +
+           (held ? "" : " by default");
+}
+
+std::string lacksOfBaseline(const char* name, const char* tool) {
+    return std::string(name) + " asks for " + tool + ", which the Baseline profile lacks, but " +
+           profileText(kH264Baseline, true) + ".";
+}
+
+// ITU-T H.264, A.2.1: Baseline has no B slices, no CABAC and no field coding; A.2.4: only High has the 8x8 transform.
+// libvpx takes a least distance between key frames only when it is 0 or the greatest distance.
+const Conflict kConflicts[] = {
+    {KST_PARAM_ENCODER_H264_TRANSFORM8X8, KST_PARAM_ENCODER_H264_PROFILE_IDC, kH264Main,
+     [](int64_t asked, int64_t profile) { return asked != 0 && (profile == kH264Baseline || profile == kH264Main); },
+     [](int64_t) -> int64_t { return 0; }, [](int64_t) -> int64_t { return kH264High; },
+     [](int64_t, int64_t profile, bool held) {
+         return std::string(KST_PARAM_ENCODER_H264_TRANSFORM8X8) +
+                " asks for the 8x8 transform, which needs the High profile, but " + profileText(profile, held) + ".";
+     }},
+    {KST_PARAM_ENCODER_H264_NUM_B_FRAMES, KST_PARAM_ENCODER_H264_PROFILE_IDC, std::nullopt,
+     [](int64_t asked, int64_t profile) { return asked != 0 && isBaseline(profile); },
+     [](int64_t) -> int64_t { return 0; }, [](int64_t) -> int64_t { return kH264Main; },
+     [](int64_t, int64_t, bool) { return lacksOfBaseline(KST_PARAM_ENCODER_H264_NUM_B_FRAMES, "B pictures"); }},
+    {KST_PARAM_ENCODER_H264_ENTROPY_CODING_MODE, KST_PARAM_ENCODER_H264_PROFILE_IDC, std::nullopt,
+     [](int64_t asked, int64_t profile) { return asked != 0 && isBaseline(profile); },
+     [](int64_t) -> int64_t { return 0; }, [](int64_t) -> int64_t { return kH264Main; },
+     [](int64_t, int64_t, bool) { return lacksOfBaseline(KST_PARAM_ENCODER_H264_ENTROPY_CODING_MODE, "CABAC"); }},
+    {KST_PARAM_ENCODER_H264_PIC_CODING_TYPE, KST_PARAM_ENCODER_H264_PROFILE_IDC, std::nullopt,
+     [](int64_t asked, int64_t profile) { return asked != 0 && isBaseline(profile); },
+     [](int64_t) -> int64_t { return 0; }, [](int64_t) -> int64_t { return kH264Main; },
+     [](int64_t, int64_t, bool) { return lacksOfBaseline(KST_PARAM_ENCODER_H264_PIC_CODING_TYPE, "field coding"); }},
+    {KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE, KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE,
+     VP8EncoderParams().keyFrameMaxDistance, [](int64_t least, int64_t most) { return least != 0 && least != most; },
+     [](int64_t most) { return most; }, [](int64_t least) { return least; },
+     [](int64_t least, int64_t most, bool) {
+         return std::string(KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE) + " is " + std::to_string(least) +
+                ", but it must be 0 or equal to " + KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE + ", which is " +
+                std::to_string(most) + ".";
+     }},
+};
+
+bool isPresetEntry(const Parameter* parameter) {
+    return parameter && parameter->isPresetEntry();
+}
+
+bool isOwnEntry(const Parameter* parameter) {
+    return parameter && !parameter->isPresetEntry();
+}
+
+// The preset's entry of the pair gives way, in a later entry of its name that the builders read in its place.
+void settle(const Conflict& conflict, ParameterList& list) {
+    const Parameter* asking = findParameter(&list, conflict.asking);
+    const Parameter* limiting = findParameter(&list, conflict.limiting);
+    const auto asked = readInt64Parameter(&list, conflict.asking);
+    const auto limit = readInt64Parameter(&list, conflict.limiting);
+    if (!asked || !limit || !conflict.conflicts(*asked, *limit)) return;
+    const char* yielding = nullptr;
+    int64_t value = 0;
+    if (isPresetEntry(asking) && isOwnEntry(limiting)) {
+        yielding = conflict.asking;
+        value = conflict.askingYields(*limit);
+    } else if (isOwnEntry(asking) && isPresetEntry(limiting)) {
+        yielding = conflict.limiting;
+        value = conflict.limitingYields(*asked);
+    } else {
+        return;
+    }
+    if (!list.addInt(yielding, value)) throw Failure(CodecError::OutOfMemory);
+    list.lastByName(yielding)->markAsPresetEntry();
+}
+
 // Settings that are each valid but do not go together. Only names that the list holds count: a default gives way.
 void requireCompatible(const ParameterList& list) {
-    const auto value = [&](const char* name) { return readInt64Parameter(&list, name); };
-    const std::string profileText = [&] {
-        const auto profile = value(KST_PARAM_ENCODER_H264_PROFILE_IDC);
-        return std::string(KST_PARAM_ENCODER_H264_PROFILE_IDC) + " is " + std::to_string(profile.value_or(kH264Main)) +
-               (profile ? "" : " by default");
-    }();
-    const auto profile = value(KST_PARAM_ENCODER_H264_PROFILE_IDC).value_or(kH264Main);
-    const auto fail = [](const std::string& hint) { throw Failure({CodecError::InvalidParameter, hint}); };
-
-    if (value(KST_PARAM_ENCODER_H264_TRANSFORM8X8).value_or(0) != 0 &&
-        (profile == kH264Baseline || profile == kH264Main)) {
-        fail(std::string(KST_PARAM_ENCODER_H264_TRANSFORM8X8) + " asks for the 8x8 transform, which needs the High " +
-             "profile, but " + profileText + ".");
-    }
-    if (profile == kH264Baseline && value(KST_PARAM_ENCODER_H264_PROFILE_IDC)) {
-        if (value(KST_PARAM_ENCODER_H264_NUM_B_FRAMES).value_or(0) != 0) {
-            fail(std::string(KST_PARAM_ENCODER_H264_NUM_B_FRAMES) + " asks for B pictures, which the Baseline " +
-                 "profile lacks, but " + profileText + ".");
-        }
-        if (value(KST_PARAM_ENCODER_H264_ENTROPY_CODING_MODE).value_or(0) != 0) {
-            fail(std::string(KST_PARAM_ENCODER_H264_ENTROPY_CODING_MODE) + " asks for CABAC, which the Baseline " +
-                 "profile lacks, but " + profileText + ".");
-        }
-    }
-
-    // libvpx takes a least distance between key frames only when it is 0 or the greatest distance.
-    const auto most =
-        value(KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE).value_or(VP8EncoderParams().keyFrameMaxDistance);
-    const auto least = value(KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE).value_or(0);
-    if (least != 0 && least != most) {
-        fail(std::string(KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE) + " is " + std::to_string(least) +
-             ", but it must be 0 or equal to " + KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE + ", which is " +
-             std::to_string(most) + ".");
+    for (const Conflict& conflict : kConflicts) {
+        const auto asked = readInt64Parameter(&list, conflict.asking);
+        const auto held = readInt64Parameter(&list, conflict.limiting);
+        const auto limit = held ? held : conflict.limitingDefault;
+        if (!asked || !limit || !conflict.conflicts(*asked, *limit)) continue;
+        throw Failure({CodecError::InvalidParameter, conflict.refusal(*asked, *limit, held.has_value())});
     }
 }
 
@@ -332,6 +398,14 @@ void requireValidIn(const ParameterList* list, Place place) {
 }
 
 }  // namespace
+
+RefPtr<ParameterList> settlePinParameters(ParameterList* list) {
+    if (!list || std::ranges::none_of(*list, [](const auto& parameter) { return isPresetEntry(parameter.get()); }))
+        return RefPtr<ParameterList>(list);
+    auto settled = allocated(list->clone());
+    for (const Conflict& conflict : kConflicts) settle(conflict, *settled);
+    return settled;
+}
 
 void requireValidPinParameters(const ParameterList* list) {
     requireValidIn(list, Place::Pin);

@@ -180,16 +180,34 @@ const Definition* find(const Preset<Definition> (&table)[kCount], std::string_vi
     return nullptr;
 }
 
-}  // namespace
-
-RefPtr<MediaSocket> createMediaSocketFromPreset(const char* name) {
-    if (!name) return nullptr;
+RefPtr<MediaSocket> buildPresetSocket(const char* name) {
     if (const auto* build = find(kBuiltPresets, name)) return (*build)();
     if (const auto* preset = find(kMp4Presets, name)) return buildMp4H264Socket(*preset);
     if (const auto* preset = find(kTransportStreamPresets, name)) return buildTsH264Socket(*preset);
     if (const auto* preset = find(kWebmPresets, name)) return buildWebmSocket(*preset);
     if (const auto* preset = find(kBdavPresets, name)) return buildBdavSocket(*preset);
     return nullptr;
+}
+
+// What the application adds beside these entries, or puts in their place, is its own.
+void markAsPresetEntries(const ParameterList* list) {
+    if (!list) return;
+    for (const auto& parameter : *list) {
+        if (parameter) parameter->markAsPresetEntry();
+    }
+}
+
+}  // namespace
+
+RefPtr<MediaSocket> createMediaSocketFromPreset(const char* name) {
+    if (!name) return nullptr;
+    auto socket = buildPresetSocket(name);
+    if (!socket) return nullptr;
+    markAsPresetEntries(socket->params());
+    for (const auto& pin : *socket->pins()) {
+        if (pin) markAsPresetEntries(pin->params());
+    }
+    return socket;
 }
 
 }  // namespace dazud::kestrune

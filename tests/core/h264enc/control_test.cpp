@@ -58,7 +58,9 @@ TEST(H264FrameOrder, FollowsPatternKeyFramesRequestsAndCuts) {
         {"b=3 bref=1 refs=4", "", "D0 P4 B2 b1 b3"},
         {"b=2 key=5 idr=0", "", "D0 P3 b1 b2 I5 b4 P8 b6 b7"},
         {"b=2 key=5 idr=0 keep", "", "D0 P3 b1 b2 I5 b4 P6 P8 b7"},
-        {"b=2 key=5", "", "D0 P3 b1 b2 P5 b4 P6 D7 P8"},
+        // The B frames before an IDR picture end early, so that it comes at its interval.
+        {"b=2 key=5", "", "D0 P3 b1 b2 P4 D5 P8 b6 b7"},
+        {"b=3 key=6", "", "D0 P4 b1 b2 b3 P5 D6 I9 b7 b8 P10 P11"},
         {"key=2 idr=2", "", "D0 P1 I2 P3 D4"},
         {"b=1", ".BBPI", "D0 P3 b1 b2 I4"},
         {"b=0", "", "D0 P1 P2 P3 P4 P5 P6 P7 P8 I9 P10"},

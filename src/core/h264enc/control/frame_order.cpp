@@ -19,6 +19,8 @@ void FrameOrder::Add(H264EncoderFrame& frame, FrameType requested) {
     const bool isMiddleB = patternPosition_ - 1 == patternLength_ / 2;
     frame.isReference = frame.type != FrameType::B || mode == 2 || (mode == 1 && isMiddleB);
 
+    lastAddedType_ = frame.type;
+
     frame.isIdr = idrDue_ && frame.type == FrameType::I;
     if (frame.isIdr) {
         idrDue_ = false;
@@ -42,6 +44,11 @@ FrameType FrameOrder::NextFrameType() {
         type = FrameType::I;
     } else if (--framesToKeyFrame_ == 0 || keyFrameDue_) {
         type = KeyFrameType();
+    } else if (type == FrameType::B && framesToKeyFrame_ == 1 && keyFramesToIdr_ == 1) {
+        // No B frame may wait across the IDR picture that comes next: the run ends early, so that the IDR picture
+        // keeps its place.
+        type = FrameType::P;
+        patternPosition_ = 0;
     }
     keyFrameDue_ = false;
     patternPosition_ = (patternPosition_ + 1) % patternLength_;
@@ -54,7 +61,7 @@ FrameType FrameOrder::KeyFrameType() {
         if (!params_.keep_pattern_at_key_frame) patternPosition_ = 0;
         return FrameType::I;
     }
-    if (patternLength_ > 1 && patternPosition_ != 1) {
+    if (lastAddedType_ == FrameType::B) {
         // B frames may be waiting, and they cannot refer across an IDR picture: try again with the next frame.
         keyFramesToIdr_ = 1;
         framesToKeyFrame_ = 1;
@@ -69,6 +76,7 @@ FrameType FrameOrder::KeyFrameType() {
 
 void FrameOrder::Promote(FrameType type) {
     waiting_.back()->type = type;
+    lastAddedType_ = type;
     waiting_.back()->isReference = true;
     // An I picture at a scene change is one more intra picture: the key frames and IDR pictures keep their cadence.
     patternPosition_ = type == FrameType::I ? 0 : 1 % patternLength_;

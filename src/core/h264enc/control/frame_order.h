@@ -38,6 +38,7 @@ private:
     int patternPosition_ = 0;
     int64_t framesToKeyFrame_;
     int64_t keyFramesToIdr_;
+    FrameType lastAddedType_ = FrameType::I;
     bool keyFrameDue_ = true;
     bool idrDue_ = true;
     int neededLaterReferences_ = 1;

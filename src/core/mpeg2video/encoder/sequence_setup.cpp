@@ -16,7 +16,7 @@ namespace {
 using Params = MPEG2EncoderParams;
 
 constexpr int kFrameRateCodes = 8;
-constexpr int kLargestMpeg1VbvBufferSize = 1022;
+constexpr int kLargestMpeg1VbvBufferSize = (1 << 10) - 1;
 constexpr int kLargestConstrainedVbvBufferSize = 20;
 
 struct LevelLimits {
@@ -233,12 +233,12 @@ Status SetUpSequence(SequenceSetup& setup) {
     LevelLimits limits = ChooseProfileAndLevel(params);
     if (setup.mpeg1) limits.fCode.fill(limits.fCode[1]);  // One f_code serves both components.
     params.constrainedParameters = setup.mpeg1 && HasConstrainedParameters(params, setup.geometry);
-    params.vbvBufferSize = std::min(params.vbvBufferSize, limits.vbvBufferSize);
     // MPEG-1 has no levels: a constrained stream keeps its buffer within the constraints, any other within the 10
-    // bits of vbv_buffer_size.
+    // bits of vbv_buffer_size (ISO/IEC 11172-2, 2.4.3.2).
     setup.largestVbvBufferSize = !setup.mpeg1                   ? limits.vbvBufferSize
                                  : params.constrainedParameters ? kLargestConstrainedVbvBufferSize
                                                                 : kLargestMpeg1VbvBufferSize;
+    params.vbvBufferSize = std::min(params.vbvBufferSize, setup.largestVbvBufferSize);
     setup.ranges = MakeRanges(params, limits);
     LimitBitRate(info, setup.geometry);
 
