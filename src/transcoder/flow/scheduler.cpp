@@ -162,6 +162,10 @@ Flow Scheduler::readInInputOrder(Input& input) {
 Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
     if (isEmpty(&sample)) return Flow::Moved;
     Reader& reader = chain.reader;
+    if (leadsFirstPicture(reader, sample)) {
+        sample.reset();
+        return Flow::Moved;
+    }
     if (reader.input->demuxer || reader.input->startPosition > 0) shiftSampleTimes(sample, reader.timeOffset);
     noteTime(chain, sample);
     trimToOffset(sample, reader.trimOffset, *reader.info);

@@ -72,9 +72,10 @@ struct Reader {
     RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();  ///< Reused for every read.
     std::deque<RefPtr<codecs::MediaSample>> backlog;                   ///< Read, and not yet taken by the chain.
 
-    double timeOffset = 0.0;   ///< Subtracted from the times of demultiplexed samples.
-    double trimOffset = 0.0;   ///< What is cut off an uncompressed stream that goes straight to the writer.
-    int64_t frameCounter = 0;  ///< Raw pictures stamped so far.
+    double timeOffset = 0.0;              ///< Subtracted from the times of demultiplexed samples.
+    double firstShown = codecs::kNoTime;  ///< Of the first compressed picture read from a start position.
+    double trimOffset = 0.0;              ///< What is cut off an uncompressed stream that goes straight to the writer.
+    int64_t frameCounter = 0;             ///< Raw pictures stamped so far.
     bool ended = false;
 };
 
