@@ -79,6 +79,11 @@ void Scheduler::endReaders() {
     for (Chain& chain : graph_.chains) chain.reader.ended = true;
 }
 
+void Scheduler::stopReaders() {
+    for (Chain& chain : graph_.chains) chain.writer.endsEarly = chain.writer.endsEarly || !chain.reader.ended;
+    endReaders();
+}
+
 bool Scheduler::finished() const {
     return std::ranges::all_of(graph_.chains, [](const Chain& chain) { return chain.writer.ended; });
 }
