@@ -1,4 +1,7 @@
 // The same bytes as each of the video and audio headers that the containers read.
+#include <algorithm>
+#include <vector>
+
 #include "bitstream/start_code.h"
 #include "core/syntax/ac3/frame_header.h"
 #include "core/syntax/dts/frame_header.h"
@@ -39,6 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (const auto vbr = mpegaudio::FindVbrHeader(bytes)) {
         if (vbr->offset + 4 > bytes.size()) __builtin_trap();
+        // The header frame rewritten for the frames behind it, as a copy that stops early does.
+        const auto header = mpegaudio::ParseFrameHeader(bytes);
+        const size_t length = std::min<size_t>(header && header->FrameBytes() ? header->FrameBytes() : 0, bytes.size());
+        std::vector<uint8_t> frame(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length));
+        mpegaudio::VbrStreamSummary following;
+        following.Add(bytes.subspan(length));
+        mpegaudio::RewriteVbrHeader(frame, *vbr, following, 0);
+        if (frame.size() != length || following.Bytes() != bytes.size() - length) __builtin_trap();
     }
     if (const auto header = ac3::ParseFrameHeader(bytes)) {
         if (header->FrameBytes() <= ac3::kHeaderBytes || header->Channels() == 0) __builtin_trap();

@@ -46,6 +46,21 @@ uint16_t CalcCrc16Bits(BitReader bits, uint64_t count, uint16_t crc) {
     return UpdateCrc16(crc, bits.Read(static_cast<int>(count)), static_cast<int>(count));
 }
 
+uint16_t Crc16Reflected(std::span<const uint8_t> bytes, uint16_t crc) {
+    static constexpr auto kTable = [] {
+        constexpr uint16_t kReflectedPolynomial = 0xA001;
+        std::array<uint16_t, 256> table{};
+        for (uint32_t byte = 0; byte < table.size(); ++byte) {
+            uint16_t value = static_cast<uint16_t>(byte);
+            for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? (value >> 1) ^ kReflectedPolynomial : value >> 1;
+            table[byte] = value;
+        }
+        return table;
+    }();
+    for (const uint8_t byte : bytes) crc = static_cast<uint16_t>(crc >> 8) ^ kTable[(crc ^ byte) & 0xFF];
+    return crc;
+}
+
 uint32_t Crc32(std::span<const uint8_t> bytes, uint32_t crc) {
     return SectionCrc::UpdateBytes(crc, bytes);
 }

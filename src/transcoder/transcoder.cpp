@@ -295,7 +295,7 @@ void Transcoder::reportProgress() {
     }
     if (!job.stopped && !callback_->onContinue(elapsed)) {
         job.stopped = true;
-        job.scheduler.endReaders();
+        job.scheduler.stopReaders();
     }
 }
 

@@ -109,6 +109,10 @@ TEST(Crc, GivesTheCheckValues) {
     const Bytes digits = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(Crc16(digits), 0xAEE7);
     EXPECT_EQ(Crc32(digits), 0x0376E6E7u);
+    // CRC-16/ARC's check value, also when continued.
+    EXPECT_EQ(Crc16Reflected(digits), 0xBB3D);
+    const std::span<const uint8_t> all(digits);
+    EXPECT_EQ(Crc16Reflected(all.subspan(4), Crc16Reflected(all.first(4))), 0xBB3D);
 
     BitReader bits(digits);
     const uint16_t head = UpdateCrc16(0xFFFF, bits.Read(3), 3);

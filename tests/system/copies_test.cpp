@@ -80,10 +80,10 @@ double FirstSoundTime(const Path& file) {
 }
 
 /// How many of the source's pictures a copy from `start` shows: those from the last key frame shown at or before the
-/// position, counted from the first picture.
-size_t PicturesFromKeyFrame(const std::vector<Picture>& source, double start) {
+/// position, counted from the first picture, to `slack`.
+size_t PicturesFromKeyFrame(const std::vector<Picture>& source, double start, double slack = 1e-3) {
     if (source.empty()) return 0;
-    const double position = source.front().time + start + 1e-3;
+    const double position = source.front().time + start + slack;
     size_t key = 0;
     for (size_t i = 0; i < source.size(); ++i) {
         if (source[i].key && source[i].time >= 0 && source[i].time <= position) key = i;
@@ -153,6 +153,211 @@ INSTANTIATE_TEST_SUITE_P(Sources, Copies, testing::ValuesIn(kCases), [](const au
     std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 });
+
+// Start positions at the edges of a source: in its last tenth of a second, after its sound has ended, just before a
+// key frame; sources whose groups of pictures are open, whose leading B pictures follow the key frame in decoding
+// order but are shown before it; and AVI files with an empty chunk, which repeats a picture.
+struct EdgeCopyCase {
+    const char* source;
+    const char* codecs;
+    std::vector<double> starts;
+    std::vector<const char*> outputs;
+    /// As in `CopyCase`: the same codecs in a container that ffmpeg presents by the content's times, where the
+    /// source's pictures are also counted.
+    const char* judgedIn = nullptr;
+    bool soundEnded = false;  ///< The sound ends before every start: the copy holds none after its first picture.
+    /// Decoding from an I picture of an open group, ffmpeg misses the pictures before it, as in its own copies.
+    bool refersBack = false;
+};
+
+void PrintTo(const EdgeCopyCase& row, std::ostream* out) {
+    *out << row.source;
+}
+
+const EdgeCopyCase kEdgeCases[] = {
+    // 10 s of pictures and 8 s of sound, and the last tenth of a second, with and without B pictures; the key frames
+    // are shown every 2 s, so 3.98 and 3.999 lie just before one. The sound's priming puts the pictures of a file
+    // without B pictures, or with negative composition offsets, behind its start.
+    {"edge-sound-ends.mp4", "-c:v libx264 -bf 2 -g 50 -c:a aac -af atrim=end=8", {9.5, 9.99}, {".mp4"}, nullptr, true},
+    {"edge-sound.m4a", "-vn -c:a aac", {9.9, 9.99}, {".m4a"}},
+    {"edge-h264.mp4", "-c:v libx264 -bf 2 -g 50 -c:a aac", {9.9, 9.95, 3.98, 3.999}, {".mp4", ".ts"}},
+    {"edge-h264-no-b.mp4", "-c:v libx264 -bf 0 -g 50 -c:a aac", {9.9, 9.95, 3.98, 3.999}, {".mp4", ".ts"}},
+    {"edge-h264-negative-offsets.mp4",
+     "-c:v libx264 -bf 2 -g 50 -c:a aac -movflags negative_cts_offsets",
+     {3.98, 3.999},
+     {".mp4"}},
+    {"edge-mpeg4.avi", "-c:v mpeg4 -bf 2 -g 50 -c:a libmp3lame", {9.99, 3.98}, {".mp4", ".ts"}, ".mp4"},
+    // Open groups: every 1.2 s an I picture that is no IDR picture, with the B pictures shown before it.
+    {"edge-open-h264.mp4",
+     "-c:v libx264 -bf 2 -g 30 -x264-params open-gop=1:scenecut=0 -c:a aac",
+     {5.0, 9.99},
+     {".mp4", ".ts"},
+     nullptr,
+     false,
+     true},
+    // ffmpeg times a program stream's pictures that have no time stamp by guess, so they are counted in a transport
+    // stream, which gives every picture its own.
+    {"edge-open-mpeg2.vob", "-c:v mpeg2video -bf 2 -g 15 -c:a mp2", {5.0, 9.99}, {".mp4", ".ts"}, ".ts"},
+    // The 101st picture dropped, for which ffmpeg writes an empty chunk.
+    {"edge-empty-chunk-mpeg4.avi",
+     "-vf select='not(eq(n\\,100))' -fps_mode passthrough -c:v mpeg4 -bf 2 -g 50 -c:a libmp3lame",
+     {0, 3.0},
+     {".mp4", ".ts"},
+     ".mp4"},
+    {"edge-empty-chunk-h264.avi",
+     "-vf select='not(eq(n\\,100))' -fps_mode passthrough -c:v libx264 -bf 2 -g 50 -c:a libmp3lame",
+     {0, 3.0},
+     {".mp4", ".ts"},
+     ".mp4"},
+};
+
+struct VideoPacket {
+    double time = -1;
+    bool key = false;
+};
+
+/// The first video stream's packets in the order in which they are stored, with their presentation times.
+std::vector<VideoPacket> VideoPackets(const Path& file) {
+    std::vector<VideoPacket> packets;
+    for (const auto& packet : referee::Probe(file, "-select_streams v:0 -show_packets")) {
+        packets.push_back({TimeOf(packet, "pts_time"), packet.at("flags").starts_with("K")});
+    }
+    return packets;
+}
+
+/// Every picture of the copy is one of the source's, at the source's distance from the key frame that the copy begins
+/// with: none is moved to that key frame, or just after it, and no two share a time.
+testing::AssertionResult KeepTheirOwnTimes(const std::vector<VideoPacket>& copy, const std::vector<Picture>& source,
+                                           double sourceKeyTime) {
+    constexpr double kTolerance = 1e-3;
+    const auto key =
+        std::ranges::find_if(copy, [](const VideoPacket& packet) { return packet.key && packet.time >= 0; });
+    if (key == copy.end()) return testing::AssertionFailure() << "the copy has no key frame";
+    std::vector<double> times;
+    for (const VideoPacket& packet : copy) {
+        if (packet.time < 0) continue;
+        const double inSource = packet.time - key->time + sourceKeyTime;
+        const bool found = std::ranges::any_of(
+            source, [&](const Picture& original) { return std::abs(original.time - inSource) < kTolerance; });
+        if (!found) return testing::AssertionFailure() << "a picture is shown at " << inSource << " of the source";
+        times.push_back(packet.time);
+    }
+    std::ranges::sort(times);
+    const auto same = std::ranges::adjacent_find(times, [&](double a, double b) { return b - a < kTolerance; });
+    if (same != times.end()) return testing::AssertionFailure() << "two pictures are shown at " << *same;
+    return testing::AssertionSuccess();
+}
+
+// Starts just before a key frame are judged to ffprobe's microseconds.
+constexpr double kStartSlack = 1e-5;
+
+/// Where the last sound packet ends; -1 without one.
+double SoundEnd(const Path& file) {
+    const auto packets = referee::Probe(file, "-select_streams a:0 -show_packets");
+    return packets.empty() ? -1 : TimeOf(packets.back(), "pts_time") + TimeOf(packets.back(), "duration_time");
+}
+
+/// The time in `source` of the key frame from which a copy from `start` shows its pictures.
+double KeyFrameTime(const std::vector<Picture>& source, double start) {
+    return source[source.size() - PicturesFromKeyFrame(source, start, kStartSlack)].time;
+}
+
+/// What ffmpeg says when it decodes the file, without what it says of pictures that refer to pictures before them.
+std::string ComplaintsOfAStart(const Path& file, bool refersBack) {
+    if (!refersBack) return referee::Complaints(file);
+    std::string kept;
+    for (const std::string& line : Split(referee::Complaints(file), '\n')) {
+        const bool missing = line.find("mmco: unref short failure") != std::string::npos ||
+                             line.find("Missing reference picture") != std::string::npos ||
+                             line.find("Last message repeated") != std::string::npos;
+        if (!missing && !line.empty()) kept += line + "\n";
+    }
+    return kept;
+}
+
+class EdgeCopies : public testing::TestWithParam<EdgeCopyCase> {};
+
+TEST_P(EdgeCopies, PlayAsTheSourceFromTheKeyFrameAtOrBeforeTheStart) {
+    const EdgeCopyCase& row = GetParam();
+    const std::string arguments = sync::FlashAndBeepSource({.seconds = kClipSeconds}) + row.codecs;
+    const Path source = referee::Fixture(row.source, arguments);
+    const Path judged = row.judgedIn ? referee::Fixture(std::string(row.source) + row.judgedIn, arguments) : source;
+    const std::vector<Picture> original = ShownPictures(judged);
+    const bool video = !original.empty();
+    const sync::Presentation played = video ? sync::Present(judged, true) : sync::Presentation{};
+    for (const char* extension : row.outputs) {
+        for (const double start : row.starts) {
+            SCOPED_TRACE(std::string(extension) + " from " + std::to_string(start));
+            const Socket output = Socket::NewFile(std::string("edge") + extension);
+            if (video) output.Add(Video());
+            const Path copy = Convert(Socket::File(source).StartAt(start), output.Add(Audio()));
+            EXPECT_EQ(ComplaintsOfAStart(copy, row.refersBack), "");
+            if (!video) {
+                // Sound alone begins with the frame that is playing at the position.
+                const auto packets = referee::Probe(source, "-select_streams a:0 -show_packets");
+                const auto playing = std::ranges::count_if(packets, [&](const referee::Record& packet) {
+                    return TimeOf(packet, "pts_time") + TimeOf(packet, "duration_time") > start + kStartSlack;
+                });
+                EXPECT_EQ(referee::Probe(copy, "-select_streams a:0 -show_packets").size(), playing);
+                continue;
+            }
+            const std::vector<Picture> pictures = ShownPictures(copy);
+            ASSERT_FALSE(pictures.empty());
+            EXPECT_TRUE(pictures.front().key);
+            EXPECT_EQ(pictures.size(), PicturesFromKeyFrame(original, start, kStartSlack));
+            EXPECT_TRUE(RiseInDisplayOrder(pictures));
+            EXPECT_TRUE(KeepTheirOwnTimes(VideoPackets(copy), original, KeyFrameTime(original, start)));
+            if (row.soundEnded) {
+                EXPECT_LE(SoundEnd(copy), pictures.front().time + kPicture);
+                continue;
+            }
+            EXPECT_NEAR(FirstSoundTime(copy), pictures.front().time, kPicture);
+            // Near the end there may be no flash and beep to judge.
+            const sync::Presentation presented = sync::Present(copy, true);
+            if (presented.offsets.size() < 2) continue;
+            EXPECT_GE(presented.Earliest(), played.Earliest() - kPicture) << presented.Describe();
+            EXPECT_LE(presented.Latest(), played.Latest() + kPicture) << presented.Describe();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, EdgeCopies, testing::ValuesIn(kEdgeCases), [](const auto& row) {
+    std::string name = row.param.source;
+    std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
+
+// A copy of an MP3 file that the continue callback stops a third of the way in: its encoder's header frame counts
+// what the copy holds, so that players give its duration and mp3val finds nothing wrong.
+TEST(StoppedCopies, CountWhatTheyHoldInTheHeaderFrame) {
+    constexpr double kStop = 10;
+    const struct {
+        const char* source;
+        const char* codecs;
+    } cases[] = {
+        {"stopped-vbr.mp3", "-c:a libmp3lame -q:a 2"},
+        {"stopped-cbr.mp3", "-c:a libmp3lame -b:a 128k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const Path source = referee::Fixture(c.source, referee::AudioSource(44100, 2, 30) + c.codecs);
+        const Socket output = Socket::NewFile("stopped.mp3").Add(Audio());
+        Job job(Socket::File(source), output);
+        Transcoder_setContinueCallback(job.Get(), [](double time, void*) -> KstBool { return time < kStop; }, nullptr);
+        ASSERT_TRUE(job.Run());
+        const Path copy = output.FilePath();
+        EXPECT_EQ(referee::Complaints(copy), "");
+        const ProcessResult checked = RunOrThrow("mp3val " + Quote(copy));
+        EXPECT_THAT(checked.output, testing::Not(testing::HasSubstr("WARNING"))) << checked.output;
+
+        // 1152 samples a frame; ffprobe counts the frames that the header gives, and the decoder trims the encoder's
+        // delay at the start.
+        const double decoded = static_cast<double>(referee::DecodeAudio(copy).size()) / (2 * 44100);
+        const double described = std::stod(referee::Probe(copy, "-show_format").front().at("duration"));
+        EXPECT_NEAR(decoded, kStop, 0.2);
+        EXPECT_NEAR(described, decoded, 2 * 1152 / 44100.0);
+    }
+}
 
 }  // namespace
 }  // namespace test

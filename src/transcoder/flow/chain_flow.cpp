@@ -23,11 +23,41 @@ Flow muxerRefusal(const Writer& writer) {
     throw Failure(errorFromMuxer(muxer, writer.streamIndex));
 }
 
+// Where the header frame goes, when the output can go back to it; and the frames after it.
+void noteHeaderFrame(Writer& writer, const MediaSample& sample) {
+    if (!writer.headerFrame) return;
+    HeaderFrameCopy& header = *writer.headerFrame;
+    Stream& stream = *writer.output->stream;
+    if (!writer.leadingBytes.empty()) {
+        const int64_t start = stream.canSeek() ? stream.position() : -1;
+        header.position = start >= 0 ? start + static_cast<int64_t>(header.offsetInLeadingBytes) : -1;
+    }
+    header.following.Add(sample.bytes());
+}
+
+// A copy that was stopped before its input ended holds fewer frames than the encoder's header frame counts: the frame
+// is written again with the counts of what was written. Without a way back to it, it stays as it was.
+bool rewriteHeaderFrame(Writer& writer) {
+    if (!writer.headerFrame || !writer.endsEarly || writer.headerFrame->position < 0) return true;
+    HeaderFrameCopy& header = *writer.headerFrame;
+    const auto found = qre::mpegaudio::FindVbrHeader(header.frame);
+    if (!found) return true;
+    // The last frame written is whole: no padding ends the stream.
+    qre::mpegaudio::RewriteVbrHeader(header.frame, *found, header.following, 0);
+    Stream& stream = *writer.output->stream;
+    const int64_t end = stream.position();
+    const bool rewritten =
+        end >= 0 && stream.seek(header.position) && writeFully(stream, header.frame) && stream.seek(end);
+    writer.headerFrame.reset();
+    return rewritten;
+}
+
 Flow deliverToOutput(Writer& writer, MediaSample& sample) {
     const Output& output = *writer.output;
     if (output.muxer) {
         if (!output.muxer->push(&sample, writer.streamIndex)) return muxerRefusal(writer);
     } else if (output.stream) {
+        noteHeaderFrame(writer, sample);
         const bool written =
             writeFully(*output.stream, writer.leadingBytes) && writeFully(*output.stream, sample.bytes());
         writer.leadingBytes.clear();
@@ -46,6 +76,9 @@ Flow deliverToOutput(Writer& writer, MediaSample& sample) {
 Flow endOutput(Writer& writer) {
     const Output& output = *writer.output;
     if (output.muxer && !output.muxer->endOfStream(writer.streamIndex)) return muxerRefusal(writer);
+    if (output.stream && !rewriteHeaderFrame(writer)) {
+        throw Failure(errorFromStream(CodecError::StreamWrite, output.stream.get()));
+    }
     if (output.stream && !output.stream->flush()) {
         throw Failure(errorFromStream(CodecError::StreamWrite, output.stream.get()));
     }

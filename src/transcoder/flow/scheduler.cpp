@@ -79,6 +79,11 @@ void Scheduler::endReaders() {
     for (Chain& chain : graph_.chains) chain.reader.ended = true;
 }
 
+void Scheduler::stopReaders() {
+    for (Chain& chain : graph_.chains) chain.writer.endsEarly = chain.writer.endsEarly || !chain.reader.ended;
+    endReaders();
+}
+
 bool Scheduler::finished() const {
     return std::ranges::all_of(graph_.chains, [](const Chain& chain) { return chain.writer.ended; });
 }
@@ -162,6 +167,10 @@ Flow Scheduler::readInInputOrder(Input& input) {
 Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
     if (isEmpty(&sample)) return Flow::Moved;
     Reader& reader = chain.reader;
+    if (leadsFirstPicture(reader, sample)) {
+        sample.reset();
+        return Flow::Moved;
+    }
     if (reader.input->demuxer || reader.input->startPosition > 0) shiftSampleTimes(sample, reader.timeOffset);
     noteTime(chain, sample);
     trimToOffset(sample, reader.trimOffset, *reader.info);

@@ -22,6 +22,9 @@ public:
 
     /// Ends all reading, so that the following steps drain the chains.
     void endReaders();
+    /// Ends all reading before the inputs end, as the application asks: the writers of streams not yet ended know
+    /// that they end early.
+    void stopReaders();
 
     /// True when every chain has carried its end to its writer.
     bool finished() const;

@@ -156,9 +156,12 @@ void buildCopyingChain(Chain& chain) {
         if (tag.size() > id3::kHeaderSize) leading = std::move(tag);
     }
     // The encoder's header frame counts the frames and bytes of the whole file, and gives its delay and padding: a
-    // whole copy keeps it, where players look for it; a copy from a start position would make it false.
+    // whole copy keeps it, where players look for it; a copy from a start position would make it false. One that is
+    // stopped early is made to tell what it holds.
     if (chain.reader.leadingFrame && chain.reader.input->startPosition <= 0) {
         const auto frame = chain.reader.leadingFrame->bytes();
+        chain.writer.headerFrame =
+            HeaderFrameCopy{.frame = {frame.begin(), frame.end()}, .offsetInLeadingBytes = leading.size()};
         leading.insert(leading.end(), frame.begin(), frame.end());
     }
 }

@@ -4,12 +4,14 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "api/socket_streams.h"
 #include "codecs/codec.h"
 #include "codecs/demuxer.h"
 #include "codecs/muxer.h"
+#include "core/syntax/mpegaudio/vbr_header.h"
 
 namespace dazud::kestrune {
 
@@ -72,9 +74,10 @@ struct Reader {
     RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();  ///< Reused for every read.
     std::deque<RefPtr<codecs::MediaSample>> backlog;                   ///< Read, and not yet taken by the chain.
 
-    double timeOffset = 0.0;   ///< Subtracted from the times of demultiplexed samples.
-    double trimOffset = 0.0;   ///< What is cut off an uncompressed stream that goes straight to the writer.
-    int64_t frameCounter = 0;  ///< Raw pictures stamped so far.
+    double timeOffset = 0.0;              ///< Subtracted from the times of demultiplexed samples.
+    double firstShown = codecs::kNoTime;  ///< Of the first compressed picture read from a start position.
+    double trimOffset = 0.0;              ///< What is cut off an uncompressed stream that goes straight to the writer.
+    int64_t frameCounter = 0;             ///< Raw pictures stamped so far.
     bool ended = false;
 };
 
@@ -100,6 +103,15 @@ struct Filter {
 
 using FilterList = std::list<Filter>;
 
+/// The encoder's header frame that leads a copied MPEG audio file: where it went, and what follows it, so that a copy
+/// that stops before its input ends can make the frame tell what the file holds.
+struct HeaderFrameCopy {
+    std::vector<uint8_t> frame;
+    size_t offsetInLeadingBytes = 0;
+    int64_t position = -1;  ///< In the output stream; -1 while unwritten, or where the stream cannot seek.
+    qre::mpegaudio::VbrStreamSummary following;
+};
+
 /// The tail of a chain: one stream of an output.
 struct Writer {
     Output* output = nullptr;
@@ -108,6 +120,8 @@ struct Writer {
     RefPtr<codecs::MediaSample> parked;  ///< Waiting to be pulled.
     /// Delivered before the first sample: the ID3 tag and the encoder's header frame of a copied MPEG audio file.
     std::vector<uint8_t> leadingBytes;
+    std::optional<HeaderFrameCopy> headerFrame;
+    bool endsEarly = false;  ///< The job was stopped before its input ended.
     int64_t samplesWritten = 0;
     bool ended = false;
 };

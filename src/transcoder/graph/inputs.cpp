@@ -211,12 +211,15 @@ int64_t prepareRawReader(Reader& reader) {
     return probeRawAudioInput(reader);
 }
 
+// The time of the stream's first sample from the demultiplexer's position; unknown for a stream that has ended before
+// it, which then starts empty.
 double readFirstTime(const Reader& reader) {
     Demuxer& demuxer = *reader.input->demuxer;
     const auto sample = createMediaSample();
     for (int i = 0; i < kReadsForFirstTime && sample->startTime() < 0; ++i) {
-        if (!demuxer.read(sample.get(), reader.streamIndex))
-            throw Failure(errorFromDemuxer(demuxer, reader.streamIndex));
+        if (demuxer.read(sample.get(), reader.streamIndex)) continue;
+        if (demuxer.error()->is(CodecError::EndOfStream)) return kNoTime;
+        throw Failure(errorFromDemuxer(demuxer, reader.streamIndex));
     }
     return sample->startTime();
 }

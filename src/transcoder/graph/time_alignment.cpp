@@ -56,6 +56,23 @@ void alignInputTimes(Graph& graph) {
     graph.progressOrigin = longestSpan - preRoll;
 }
 
+bool leadsFirstPicture(Reader& reader, const MediaSample& sample) {
+    const StreamInfo& description = *reader.info;
+    if (reader.input->startPosition <= 0 || description.mediaType() != MediaType::Video ||
+        isUncompressed(description.streamType()) || sample.startTime() < 0) {
+        return false;
+    }
+    if (reader.firstShown < 0) {
+        // Only a key frame's successors are known to refer back past it: after any other first picture none is left
+        // out.
+        reader.firstShown = (sample.flags() & kSampleKeyFrame) != 0 ? sample.startTime() : 0.0;
+        return false;
+    }
+    // Times are sums of doubles: a picture shown with the first is no leading one.
+    constexpr double kTimeTolerance = 1e-9;
+    return (sample.flags() & kSampleKeyFrame) == 0 && sample.startTime() < reader.firstShown - kTimeTolerance;
+}
+
 void shiftSampleTimes(MediaSample& sample, double offset) {
     const auto shifted = [offset](double time) { return time >= 0 ? std::max(0.0, time - offset) : time; };
     sample.setStartTime(shifted(sample.startTime()));

@@ -1,10 +1,13 @@
 // The video sequence headers and audio frame headers that the containers read, against ffprobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <optional>
 
 #include "bitstream/bit_writer.h"
+#include "bitstream/byte_order.h"
+#include "bitstream/crc.h"
 #include "bitstream/start_code.h"
 #include "core/syntax/ac3/frame_header.h"
 #include "core/syntax/dts/frame_header.h"
@@ -352,6 +355,83 @@ TEST(AudioFrameHeaders, FindAVbriRecordAndNoTagInAFrameOfSound) {
     EXPECT_FALSE(mpegaudio::FindVbrHeader(frame(36, "VBRI", 1)));
     EXPECT_FALSE(mpegaudio::FindVbrHeader(frame(22, "Info", 0)));
     EXPECT_FALSE(mpegaudio::FindVbrHeader(ByteSpan(frame(21, "Info", 0)).first(24)));
+}
+
+// Counted over all the frames behind it, the header frame that the encoder wrote comes out as it wrote it, but for
+// the table of contents (whose entries may point a frame apart) and the CRC of the LAME extension that covers it;
+// counted over the first third, it tells of that third. The long stream holds more frames than the summary keeps
+// places of.
+TEST(AudioFrameHeaders, TellWhatTheFramesBehindThemHold) {
+    const struct {
+        const char* file;
+        int rate, channels;
+        double seconds;
+        const char* options;
+    } cases[] = {
+        {"xing-long.mp3", 22050, 1, 120, "-q:a 2"},
+        {"xing-stereo.mp3", 48000, 2, 4, "-q:a 2"},
+        {"info-mono.mp3", 44100, 1, 3, "-b:a 96k"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Path file = referee::Fixture(c.file, referee::AudioSource(c.rate, c.channels, c.seconds) +
+                                                       " -c:a libmp3lame -id3v2_version 0 " + c.options);
+        const Bytes stream = ReadFile(file);
+        const auto found = mpegaudio::FindVbrHeader(stream);
+        ASSERT_TRUE(found);
+        const size_t headerBytes = mpegaudio::ParseFrameHeader(stream)->FrameBytes();
+        const ByteSpan original = ByteSpan(stream).first(headerBytes);
+        // Xing, flags, frames, bytes, the table, quality; then the LAME extension.
+        const size_t toc = found->offset + 16;
+        const size_t lame = toc + 100 + 4;
+        const size_t padding = lame + 21;
+        const size_t tagCrc = lame + 34;
+        const auto field = [&](ByteSpan frame, size_t index) {
+            return LoadBigEndian<uint32_t>(frame.data() + found->offset + 8 + 4 * index);
+        };
+        // CRC-16/ARC of the frame's first 190 bytes, its own place counted as 0, as the encoder computes it.
+        const auto tagCrcHolds = [&](ByteSpan frame) {
+            Bytes covered(frame.begin(), frame.end());
+            covered.resize(190);
+            covered[tagCrc] = covered[tagCrc + 1] = 0;
+            return Crc16Reflected(covered) == LoadBigEndian<uint16_t>(frame.data() + tagCrc);
+        };
+        EXPECT_TRUE(tagCrcHolds(original));
+        const uint32_t endPadding = (original[padding + 1] & 0x0F) << 8 | original[padding + 2];
+
+        std::vector<size_t> frameStarts;
+        size_t longest = 0;
+        mpegaudio::VbrStreamSummary whole;
+        for (size_t at = headerBytes; at < stream.size();) {
+            const size_t length = mpegaudio::ParseFrameHeader(ByteSpan(stream).subspan(at))->FrameBytes();
+            frameStarts.push_back(at);
+            longest = std::max(longest, length);
+            whole.Add(ByteSpan(stream).subspan(at, length));
+            at += length;
+        }
+        Bytes rewritten(original.begin(), original.end());
+        mpegaudio::RewriteVbrHeader(rewritten, *found, whole, endPadding);
+        EXPECT_EQ(whole.Frames(), frameStarts.size());
+        const int frameShare = static_cast<int>(256 * longest / stream.size()) + 1;
+        for (size_t i = 0; i < rewritten.size(); ++i) {
+            const bool inToc = i >= toc && i < toc + 100;
+            if (i == tagCrc || i == tagCrc + 1) continue;
+            EXPECT_NEAR(rewritten[i], original[i], inToc ? frameShare : 0) << "byte " << i;
+        }
+        EXPECT_TRUE(tagCrcHolds(rewritten));
+
+        const size_t third = frameStarts.size() / 3;
+        mpegaudio::VbrStreamSummary part;
+        part.Add(ByteSpan(stream).subspan(headerBytes, frameStarts[third] - headerBytes));
+        mpegaudio::RewriteVbrHeader(rewritten, *found, part, 0);
+        EXPECT_EQ(field(rewritten, 0), third);
+        EXPECT_EQ(field(rewritten, 1), frameStarts[third]);
+        EXPECT_EQ(LoadBigEndian<uint32_t>(rewritten.data() + lame + 28), frameStarts[third]);
+        EXPECT_EQ(rewritten[padding + 1] & 0x0F, 0);
+        EXPECT_EQ(rewritten[padding + 2], 0);
+        EXPECT_TRUE(std::ranges::is_sorted(ByteSpan(rewritten).subspan(toc, 100)));
+        EXPECT_TRUE(tagCrcHolds(rewritten));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <optional>
+#include <ranges>
 
 #include "bitstream/start_code.h"
 #include "core/syntax/h264/nal_unit.h"
@@ -65,6 +66,9 @@ public:
         return DisplayKey{period_, ticks};
     }
 
+    /// MPEG-4 Visual states no reorder delay.
+    int64_t StatedDelay() const { return 0; }
+
 private:
     void ReadLayer(Bytes layer) {
         BitReader bits(layer);
@@ -108,10 +112,17 @@ public:
             if (!h264::ReadSliceHeaderRest(bits, sps, pps, header)) return std::nullopt;
             // 8.2.1.3: the third type counts pictures in decoding order; nothing to reorder.
             if (sps.pic_order_cnt_type == 2) return std::nullopt;
+            // E.2.1: how many frames may come before a frame in decoding order and after it in display order.
+            const bool stated =
+                sps.vui_parameters_present_flag && sps.vui.bitstream_restriction_flag && !sps.vuiDamaged;
+            statedDelay_ = std::max<int64_t>(statedDelay_, stated ? sps.vui.num_reorder_frames : 0);
             return Place(sps, header);
         }
         return std::nullopt;
     }
+
+    /// The most reordering that a sequence parameter set states, which is the delay that encoders write times with.
+    int64_t StatedDelay() const { return statedDelay_; }
 
 private:
     DisplayKey Place(const h264::H264SeqParamSet& sps, const h264::H264SliceHeader& header) {
@@ -137,15 +148,23 @@ private:
     h264::ParameterSets sets_;
     h264::POCDecoder pictureOrder_;
     int64_t period_ = 0;
+    int64_t statedDelay_ = 0;
 };
 
+// The display key of each chunk, none for an empty one; and the reorder delay that the stream states.
 template <class Order>
-Status ReadKeys(DataReader& reader, std::span<const IndexEntry> entries, std::vector<DisplayKey>& keys) {
+Status ReadKeys(DataReader& reader, std::span<const IndexEntry> entries, std::vector<std::optional<DisplayKey>>& keys,
+                int64_t& statedDelay) {
     Order order;
+    statedDelay = 0;
     std::vector<uint8_t> bytes;
     keys.clear();
     for (const IndexEntry& entry : entries) {
-        if (entry.size == 0) return Status::Ok;
+        // An empty chunk holds no header, and the pictures after it are still to be ordered.
+        if (entry.size == 0) {
+            keys.emplace_back();
+            continue;
+        }
         // A chunk that cannot be read leaves the times as they are; reading the stream finds the failure again.
         if (Failed(LoadBytes(reader, entry.position, std::min<uint64_t>(entry.size, kHeadBytes), bytes))) {
             return Status::Ok;
@@ -162,7 +181,44 @@ Status ReadKeys(DataReader& reader, std::span<const IndexEntry> entries, std::ve
         order = std::move(attempt);
         keys.push_back(*key);
     }
+    statedDelay = order.StatedDelay();
     return Status::Ok;
+}
+
+// The place in display order of each chunk. An empty chunk is a time at which the picture before it is shown again.
+// Writers number the chunks by decoding time, which runs behind display time by the stream's reorder delay: the most
+// places by which a picture is decoded after it is shown, or more where the stream states more. The empty chunk's
+// time in display order lies that far before its own.
+std::vector<int64_t> DisplayPlaces(std::span<const std::optional<DisplayKey>> keys, int64_t statedDelay) {
+    std::vector<size_t> pictures;
+    for (size_t chunk = 0; chunk < keys.size(); ++chunk) {
+        if (keys[chunk]) pictures.push_back(chunk);
+    }
+    std::vector<size_t> shown = pictures;
+    std::ranges::stable_sort(shown, {}, [&](size_t chunk) { return *keys[chunk]; });
+    std::vector<int64_t> rank(keys.size());
+    for (size_t place = 0; place < shown.size(); ++place) rank[shown[place]] = static_cast<int64_t>(place);
+    int64_t delay = std::clamp<int64_t>(statedDelay, 0, kMostReordered);
+    for (size_t decoded = 0; decoded < pictures.size(); ++decoded) {
+        delay = std::max(delay, static_cast<int64_t>(decoded) - rank[pictures[decoded]]);
+    }
+
+    const auto count = static_cast<int64_t>(keys.size());
+    std::vector<bool> taken(keys.size());
+    std::vector<int64_t> place(keys.size());
+    for (size_t chunk = 0; chunk < keys.size(); ++chunk) {
+        if (keys[chunk]) continue;
+        int64_t slot = std::clamp(static_cast<int64_t>(chunk) - delay, int64_t{0}, count - 1);
+        while (taken[static_cast<size_t>(slot)]) slot = (slot + 1) % count;
+        taken[static_cast<size_t>(slot)] = true;
+        place[chunk] = slot;
+    }
+    int64_t slot = 0;
+    for (const size_t chunk : shown) {
+        while (taken[static_cast<size_t>(slot)]) ++slot;
+        place[chunk] = slot++;
+    }
+    return place;
 }
 
 }  // namespace
@@ -173,21 +229,20 @@ Status TimeInDisplayOrder(DataReader& reader, const TrackInfo& track, TrackIndex
     if (type != VideoStreamType::Mpeg4 && type != VideoStreamType::H264) return Status::Ok;
 
     const std::span<IndexEntry> entries = index.Entries();
-    std::vector<DisplayKey> keys;
-    const Status status = type == VideoStreamType::Mpeg4 ? ReadKeys<Mpeg4Order>(reader, entries, keys)
-                                                         : ReadKeys<H264Order>(reader, entries, keys);
-    if (Failed(status) || keys.size() != entries.size() || keys.empty()) return status;
-
-    std::vector<size_t> shown(keys.size());
-    std::iota(shown.begin(), shown.end(), size_t{0});
-    std::ranges::stable_sort(shown, {}, [&](size_t chunk) { return keys[chunk]; });
-    std::vector<int64_t> place(keys.size());
-    for (size_t rank = 0; rank < shown.size(); ++rank) {
-        place[shown[rank]] = static_cast<int64_t>(rank);
+    std::vector<std::optional<DisplayKey>> keys;
+    int64_t statedDelay = 0;
+    const Status status = type == VideoStreamType::Mpeg4 ? ReadKeys<Mpeg4Order>(reader, entries, keys, statedDelay)
+                                                         : ReadKeys<H264Order>(reader, entries, keys, statedDelay);
+    if (Failed(status) || keys.size() != entries.size() ||
+        std::ranges::none_of(keys, &std::optional<DisplayKey>::has_value)) {
+        return status;
     }
+
+    const std::vector<int64_t> place = DisplayPlaces(keys, statedDelay);
     const auto moved = [&](size_t chunk) { return std::abs(place[chunk] - static_cast<int64_t>(chunk)); };
-    if (std::ranges::all_of(shown, [&](size_t chunk) { return moved(chunk) == 0; })) return Status::Ok;
-    if (std::ranges::any_of(shown, [&](size_t chunk) { return moved(chunk) > kMostReordered; })) return Status::Ok;
+    const auto chunks = std::views::iota(size_t{0}, keys.size());
+    if (std::ranges::all_of(chunks, [&](size_t chunk) { return moved(chunk) == 0; })) return Status::Ok;
+    if (std::ranges::any_of(chunks, [&](size_t chunk) { return moved(chunk) > kMostReordered; })) return Status::Ok;
 
     const double start = entries.front().presentationTime;
     const double period = 1 / track.video->frameRate;

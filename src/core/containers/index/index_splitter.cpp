@@ -6,9 +6,11 @@
 namespace qre {
 namespace {
 
-// Positions `index` on the key frame at or before `time`; null when there is none.
+// Positions `index` on the key frame at or before `time`; null when there is none. A time after the last sample's
+// still has the last key frame before it: the track's last picture is shown there.
 const IndexEntry* SeekKeyFrame(TrackIndex& index, double time) {
     const IndexEntry* entry = index.GetEntryByTime(time);
+    if (entry == nullptr && index.GetTotalEntries() > 0) entry = index.GetLastEntry();
     return entry == nullptr || entry->keyFrame ? entry : index.GetPrevKeyEntry();
 }
 
@@ -24,6 +26,20 @@ const IndexEntry* SeekKeyFrameShownBy(TrackIndex& index, double time) {
         entry = earlier;
     }
     return entry;
+}
+
+// Positions `index` on the sample that is playing at `time`: the last one that starts at or before it, while it lasts
+// (as long as the one before it). None when the track has ended by then.
+void SeekSamplePlayingAt(TrackIndex& index, double time) {
+    constexpr double kRoundingSlack = 1e-9;
+    if (index.GetEntryByTime(time) != nullptr || index.GetTotalEntries() < 2) return;
+    const double last = index.GetLastEntry()->Time();
+    const double duration = last - index.GetPrevEntry()->Time();
+    if (time < last + duration - kRoundingSlack) {
+        index.GetLastEntry();
+    } else {
+        index.GetEntryByIndex(index.GetTotalEntries());
+    }
 }
 
 }  // namespace
@@ -114,8 +130,10 @@ Status IndexSplitter::SetTimePosition(double seconds) {
     double target = seconds;
     Track* master = FirstEnabledTrack(TrackType::AnyVideo);
     if (master != nullptr) {
-        if (const IndexEntry* first = master->index.GetFirstEntry()) target += first->Time();
-        // The other tracks begin with the sample that is playing when the key frame is shown.
+        // The time lies on the time line on which the container has placed every track, so a video track that
+        // starts late (behind the sound's priming, or an edit) is not counted from its own first sample: that would
+        // move the position past a key frame just after it. The other tracks begin with the sample that is playing
+        // when the key frame is shown.
         if (const IndexEntry* key = SeekKeyFrameShownBy(master->index, target)) {
             target = key->presentationTime >= 0 ? key->presentationTime : key->Time();
         }
@@ -126,7 +144,7 @@ Status IndexSplitter::SetTimePosition(double seconds) {
         if (seconds <= 0) {
             track.index.GetFirstEntry();
         } else if (&track != master) {
-            track.index.GetEntryByTime(target);
+            SeekSamplePlayingAt(track.index, target);
         }
     }
     return Status::Ok;

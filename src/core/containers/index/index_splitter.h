@@ -15,7 +15,8 @@ public:
     Status Close() override;
     Status GetNextData(MediaData* out, uint32_t track) override;
     Status CheckNextData(MediaData* out, uint32_t track) override;
-    /// Moves to the first enabled video track's key frame at or before the time.
+    /// Moves to the last key frame of the first enabled video track that is shown at or before the time, on the time
+    /// line of all tracks; a track that has ended by then delivers nothing.
     Status SetTimePosition(double seconds) override;
     /// The time of the next sample; `kUnknownTime` when there is none.
     Status GetTimePosition(double& seconds) override;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace qre::mpegaudio {
 
@@ -21,5 +22,43 @@ struct VbrHeader {
 /// whose main data begins "Xing" or "Info", or that holds "VBRI" 32 bytes after its frame header. Nothing for any other
 /// frame, or when `frame` is too short to tell.
 std::optional<VbrHeader> FindVbrHeader(std::span<const uint8_t> frame);
+
+/// The frames written behind a header frame, counted as they go: what the header must say of a stream that ends
+/// elsewhere than where its encoder ended it, as a copy that is stopped early does. Its memory stays bounded: the
+/// places of the frames are kept ever more sparsely as the stream grows.
+class VbrStreamSummary {
+public:
+    /// Counts the frames that `bytes` holds, by their headers. Bytes that do not begin a frame belong to the one
+    /// before them.
+    void Add(std::span<const uint8_t> bytes);
+
+    uint64_t Frames() const { return frames_; }
+    /// Of the frames, not counting the header frame.
+    uint64_t Bytes() const { return bytes_; }
+    /// CRC-16/ARC of the frames' bytes: LAME's music CRC.
+    uint16_t MusicCrc() const { return musicCrc_; }
+    /// Where the frame `share` (0 to 1) of the way through the frames begins, in bytes from the first frame; to a
+    /// frame or two of the exact place.
+    uint64_t PlaceOf(double share) const;
+
+private:
+    static constexpr size_t kMostPlaces = 2048;
+
+    void AddFrame(uint64_t place);
+
+    std::vector<uint64_t> places_;  // Of every `stride_`-th frame.
+    uint64_t stride_ = 1;
+    uint64_t frames_ = 0;
+    uint64_t bytes_ = 0;
+    uint16_t musicCrc_ = 0;
+};
+
+/// Makes the header frame `frame`, in which `header` was found, describe the stream of `summary` behind it: the
+/// counts of frames and bytes and the table of contents of "Xing" or "Info", and in the LAME extension (or that of
+/// ffmpeg's libavcodec and libavformat, which share its layout) the music's length and CRC, `endPadding` samples of
+/// padding and the extension's own CRC. A "VBRI" record gets its counts, and its table is given no entries. Fields
+/// that the frame is too short to hold are left alone.
+void RewriteVbrHeader(std::span<uint8_t> frame, const VbrHeader& header, const VbrStreamSummary& summary,
+                      uint32_t endPadding);
 
 }  // namespace qre::mpegaudio
