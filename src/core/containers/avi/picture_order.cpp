@@ -188,7 +188,8 @@ Status ReadKeys(DataReader& reader, std::span<const IndexEntry> entries, std::ve
 // The place in display order of each chunk. An empty chunk is a time at which the picture before it is shown again.
 // Writers number the chunks by decoding time, which runs behind display time by the stream's reorder delay: the most
 // places by which a picture is decoded after it is shown, or more where the stream states more. The empty chunk's
-// time in display order lies that far before its own.
+// time in display order lies that far before its own; one within the delay of the start, before anything is shown,
+// keeps its own.
 std::vector<int64_t> DisplayPlaces(std::span<const std::optional<DisplayKey>> keys, int64_t statedDelay) {
     std::vector<size_t> pictures;
     for (size_t chunk = 0; chunk < keys.size(); ++chunk) {
@@ -208,7 +209,8 @@ std::vector<int64_t> DisplayPlaces(std::span<const std::optional<DisplayKey>> ke
     std::vector<int64_t> place(keys.size());
     for (size_t chunk = 0; chunk < keys.size(); ++chunk) {
         if (keys[chunk]) continue;
-        int64_t slot = std::clamp(static_cast<int64_t>(chunk) - delay, int64_t{0}, count - 1);
+        const auto own = static_cast<int64_t>(chunk);
+        int64_t slot = own >= delay ? own - delay : own;
         while (taken[static_cast<size_t>(slot)]) slot = (slot + 1) % count;
         taken[static_cast<size_t>(slot)] = true;
         place[chunk] = slot;

@@ -6,11 +6,31 @@
 namespace qre {
 namespace {
 
+// When the last picture of a track in decoding order ends: the last one shown among those that reordering may have
+// put after it, lasting as long as a picture does.
+double TrackEnd(TrackIndex& index) {
+    constexpr size_t kMostReordered = 16;
+    const size_t count = index.GetTotalEntries();
+    double end = index.GetEntryByIndex(count - 1)->Time();
+    for (size_t i = count > kMostReordered ? count - kMostReordered : 0; i < count; ++i) {
+        const IndexEntry* entry = index.GetEntryByIndex(i);
+        end = std::max({end, entry->Time(), entry->presentationTime});
+    }
+    const double period = index.GetEntryByIndex(count - 1)->Time() - index.GetEntryByIndex(count - 2)->Time();
+    return end + period;
+}
+
 // Positions `index` on the key frame at or before `time`; null when there is none. A time after the last sample's
-// still has the last key frame before it: the track's last picture is shown there.
+// still has the last key frame before it while the track's last picture is shown; after that the track has ended,
+// and the index is moved past its end.
 const IndexEntry* SeekKeyFrame(TrackIndex& index, double time) {
     const IndexEntry* entry = index.GetEntryByTime(time);
-    if (entry == nullptr && index.GetTotalEntries() > 0) entry = index.GetLastEntry();
+    const size_t count = index.GetTotalEntries();
+    if (entry == nullptr && count == 1) entry = index.GetLastEntry();
+    if (entry == nullptr && count > 1) {
+        entry = time < TrackEnd(index) ? index.GetLastEntry() : nullptr;
+        if (entry == nullptr) index.GetEntryByIndex(count);
+    }
     return entry == nullptr || entry->keyFrame ? entry : index.GetPrevKeyEntry();
 }
 
