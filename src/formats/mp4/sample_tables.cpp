@@ -99,9 +99,11 @@ std::optional<TimeTables> buildTimeTables(const TrackRecord& track) {
         if (i > 0 && !extendRuns(deltas, times[i] - times[i - 1])) return std::nullopt;
         if (!extendRuns(offsets, samples[i].timestamp - firstDecoded - times[i])) return std::nullopt;
     }
-    // No two samples may share a decoding time. The last one is taken to last as long as the one before it.
+    // No two samples may share a decoding time. The last one is taken to last as long as the one before it; a sample
+    // alone, as long as the track's estimate for it.
     for (Run& run : deltas) run.value = std::max(run.value, 1U);
-    deltas.push_back({1U, deltas.empty() ? 0 : deltas.back().value});
+    const auto alone = static_cast<uint32_t>(std::min<uint64_t>(tables.shownDuration, kMaxTableTicks));
+    deltas.push_back({1U, deltas.empty() ? alone : deltas.back().value});
     if (offsets.size() == 1 && offsets.front().value == 0) offsets.clear();
     return tables;
 }
