@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 
 namespace test::referee {
 namespace {
@@ -77,9 +78,26 @@ std::vector<int16_t> DecodeAudio(const Path& file, const std::string& outputOpti
         Ffmpeg(inputOptions + " -i " + Quote(file) + " -map 0:a:0 " + outputOptions + " -f s16le -"));
 }
 
+// What ffmpeg warns of in sound files, whoever wrote them: a bare stream or a header without a duration, a WAV file
+// without a channel mask, a bare VC-1 stream whose sequence header its probe has not yet reached (its reading of other
+// encoders' bare VC-1 warns alike), a transport stream of constant rate whose last picture begins further from its end
+// than ffmpeg looks (its own files of 60 Mbit/s warn alike).
+constexpr std::string_view kQuirks[] = {
+    "Estimating duration from bitrate, this may be inaccurate",
+    "Guessed Channel Layout for Input Stream",
+    "Failed to open codec in avformat_find_stream_info",
+    "ignoring invalid SAR: 0/0",
+    "no PTS found at end of file, duration not set",
+};
+
 std::string Complaints(const Path& file) {
-    const ProcessResult result = Run(kFfmpeg + "-i " + Quote(file) + " -map '0:v?' -map '0:a?' -f null -");
-    return result.exitCode != 0 && result.errors.empty() ? "ffmpeg failed" : result.errors;
+    const ProcessResult result = Run(kFfmpeg + "-v warning -i " + Quote(file) + " -map '0:v?' -map '0:a?' -f null -");
+    std::string heard;
+    for (const std::string& line : Split(result.errors, '\n')) {
+        const auto quirk = [&](std::string_view text) { return line.find(text) != std::string::npos; };
+        if (!std::ranges::any_of(kQuirks, quirk)) heard += line + "\n";
+    }
+    return result.exitCode != 0 && heard.empty() ? "ffmpeg failed" : heard;
 }
 
 std::string StrictComplaints(const Path& file) {

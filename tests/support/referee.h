@@ -33,7 +33,8 @@ Bytes DecodeVideo(const Path& file, const std::string& outputOptions = "", const
 std::vector<int16_t> DecodeAudio(const Path& file, const std::string& outputOptions = "",
                                  const std::string& inputOptions = "");
 
-/// What ffmpeg has to say, at its error level, while decoding the whole file: empty for a sound one.
+/// What ffmpeg has to say, at its warning level, while decoding the whole file: empty for a sound one. Warnings that
+/// ffmpeg gives sound files of every writer, such as a duration estimated from the bit rate, are not heard.
 std::string Complaints(const Path& file);
 /// The same with every error detection of the decoders on, each finding fatal.
 std::string StrictComplaints(const Path& file);
