@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/containers/mpeg2/demux/demuxer.h"
+#include "core/containers/mpeg2/systems_syntax.h"
 #include "core/syntax/aac/adts.h"
 #include "core/syntax/aac/constants.h"
 #include "core/syntax/ac3/frame_header.h"
@@ -173,7 +174,9 @@ void Demuxer::MeasurePesSpans() {
     for (const auto& [pid, range] : head) {
         const auto found = tail.find(pid);
         if (found == tail.end()) continue;
-        const double span = found->second.last - range.first;
+        // The two windows may lie a wrap of the clock apart.
+        const double wrapped = found->second.last - range.first;
+        const double span = wrapped - std::floor(wrapped / mpeg2systems::kClockRange) * mpeg2systems::kClockRange;
         if (span > 0 && span < longest) pesSpans_[pid] = span;
     }
 }
@@ -205,10 +208,11 @@ Status Demuxer::SeekToPosition(uint64_t position) {
     if (!parser_) return Status::NotInitialized;
 
     start_.reset();
+    const std::optional<double> reading = timeLine_ ? timeLine_->ReadingAt(position) : std::nullopt;
     const Status status = parser_->SetPosition(position);
     ResetTracks();
     if (timeLine_) {
-        clock_.Restart(timeLine_->ShiftAt(position));
+        clock_.Restart(timeLine_->ShiftAt(position), reading.value_or(kUnknownTime));
     } else {
         clock_.Restart(position == 0 ? std::optional(0.0) : std::nullopt);
     }

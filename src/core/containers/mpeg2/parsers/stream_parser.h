@@ -31,7 +31,8 @@ struct TimeStamp {
     uint64_t position = 0;
 };
 
-/// The earliest and the latest presentation time of the PES packets of one PID, in seconds.
+/// The earliest and the latest presentation time of the PES packets of one PID, in seconds, on one line across a
+/// wrap of the clock.
 struct PesTimeRange {
     double first = kUnknownTime;
     double last = kUnknownTime;
