@@ -88,6 +88,84 @@ TEST(Mpeg2Systems, StartsNearTheTimeAskedFor) {
     EXPECT_TRUE(frames.at(0).flags & KST_SAMPLE_KEY_FRAME);
 }
 
+// ISO/IEC 13818-1, 2.4.3.7: each stream lasts from its first PTS to its last, and its last frame; sources whose sound
+// ends before the pictures, and video whose headers give no picture rate.
+struct DurationCase {
+    const char* name;
+    const char* options;  ///< ffmpeg's, after the pictures and the sound.
+    double pictureSeconds;
+    double soundSeconds;
+};
+
+void PrintTo(const DurationCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const DurationCase kDurationCases[] = {
+    {"short-sound.vob", "-c:v mpeg2video -c:a mp2 -f vob", 6, 3},
+    {"short-sound.mpg", "-c:v mpeg1video -c:a mp2 -f mpeg", 6, 2.5},
+    {"short-sound.ts", "-c:v libx264 -preset veryfast -c:a aac", 10, 8},
+    {"mpeg4.ts", "-c:v mpeg4 -bf 2 -c:a libmp3lame", 10, 10},
+};
+
+class Mpeg2Durations : public testing::TestWithParam<DurationCase> {};
+
+TEST_P(Mpeg2Durations, AreEachStreamsOwnAsFfprobeGivesThem) {
+    const DurationCase& row = GetParam();
+    const Path source = referee::Fixture(
+        row.name, referee::VideoSource(176, 144, static_cast<int>(25 * row.pictureSeconds)) + " " +
+                      referee::AudioSource(44100, 1, row.soundSeconds) + " " + row.options);
+    std::map<std::string, double> expected;
+    for (const auto& stream : referee::Probe(source)) expected[stream.at("codec_type")] = std::stod(stream.at("duration"));
+    ASSERT_NEAR(expected.at("audio"), row.soundSeconds, 0.3);
+
+    const Socket probed = Probe(source);
+    ASSERT_EQ(probed.PinCount(), 2);
+    for (int32_t i = 0; i < probed.PinCount(); ++i) {
+        const KstStreamInfo* info = probed.PinAt(i).Info();
+        const double wanted = expected.at(StreamInfo_mediaType(info) == KST_MEDIA_TYPE_VIDEO ? "video" : "audio");
+        EXPECT_NEAR(StreamInfo_duration(info), wanted, wanted * 0.02) << "stream " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Mpeg2Durations, testing::ValuesIn(kDurationCases), [](const auto& row) {
+    std::string name = row.param.name;
+    std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
+
+// A start position in the last tenth of a second copies from the key frame before it, as ffmpeg's -ss does.
+TEST(Mpeg2Systems, CopiesFromTheLastTenthOfASecond) {
+    for (const char* codecs : {"-c:v mpeg4 -bf 2 -g 50 -c:a libmp3lame", "-c:v libx264 -bf 3 -g 50 -c:a aac"}) {
+        const Path source = Clip(std::string(codecs).substr(5, 5) + ".end.ts", codecs, 10);
+        std::vector<double> keys;
+        for (const auto& frame : referee::Probe(source, "-select_streams v -show_frames")) {
+            if (frame.at("key_frame") == "1") keys.push_back(std::stod(frame.at("pts_time")));
+        }
+        const std::vector<double> shown = Times(source, "v");
+        ASSERT_EQ(shown.size(), 250u);
+        const double first = *std::ranges::min_element(shown);
+        for (const double start : {9.9, 9.95, 9.99}) {
+            SCOPED_TRACE(std::string(codecs) + " from " + std::to_string(start));
+            double key = first;
+            for (const double time : keys) key = time <= first + start + 1e-3 ? std::max(key, time) : key;
+            const auto later = std::ranges::count_if(shown, [&](double time) { return time >= key - 1e-3; });
+            // B pictures of an open group that follow the key frame but are shown before it keep their times, which
+            // a player passes over.
+            const Path copy = Convert(Socket::File(source).StartAt(start), CopyTo("end.ts"));
+            const auto packets = referee::Probe(copy, "-select_streams v -show_packets");
+            ASSERT_FALSE(packets.empty());
+            EXPECT_TRUE(packets.front().at("flags").starts_with('K'));
+            const double copiedKey = std::stod(packets.front().at("pts_time"));
+            EXPECT_EQ(std::ranges::count_if(packets, [&](const auto& packet) {
+                          return std::stod(packet.at("pts_time")) >= copiedKey - 1e-3;
+                      }),
+                      later);
+            EXPECT_FALSE(Times(copy, "a").empty());
+        }
+    }
+}
+
 TEST(Mpeg2Systems, DecodesAudioWhoseFirstPacketHoldsNoFrameHeader) {
     const Path source = referee::Fixture("adts.ts", referee::AudioSource(48000, 2, 2) + " -c:a aac");
     Bytes bytes = ReadFile(source);

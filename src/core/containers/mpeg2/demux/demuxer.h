@@ -136,7 +136,11 @@ private:
     std::optional<TimeLine> timeLine_;
     std::string failure_;  // What `Init` found wrong.
     SourceClock clock_;
-    std::map<uint32_t, double> pesSpans_;  // By PID: from the first presentation time to the last, in seconds.
+    struct PesSpan {
+        double seconds = 0;  // From the first presentation time to the last.
+        double step = 0;     // The shortest rise between two PES packets' times, 0 if unknown.
+    };
+    std::map<uint32_t, PesSpan> pesSpans_;  // By PID.
     ReverseReader reverseReader_;
     SplitterInfo info_;
 

@@ -177,7 +177,7 @@ void Demuxer::MeasurePesSpans() {
         // The two windows may lie a wrap of the clock apart.
         const double wrapped = found->second.last - range.first;
         const double span = wrapped - std::floor(wrapped / mpeg2systems::kClockRange) * mpeg2systems::kClockRange;
-        if (span > 0 && span < longest) pesSpans_[pid] = span;
+        if (span > 0 && span < longest) pesSpans_[pid] = {span, found->second.step > 0 ? found->second.step : range.step};
     }
 }
 
@@ -190,7 +190,10 @@ double Demuxer::TrackDuration(const Mpeg2TrackInfo& track) const {
     if (track.audio && track.audio->sampleFrequency > 0) {
         frame = AudioFrameSamples(track) / static_cast<double>(track.audio->sampleFrequency);
     }
-    return found->second + frame;
+    // Video whose headers give no rate, as MPEG-4 Visual's often do not: a picture lasts as long as the shortest step
+    // between two of them.
+    if (frame == 0 && track.video) frame = found->second.step;
+    return found->second.seconds + frame;
 }
 
 void Demuxer::ResetTracks() {

@@ -385,20 +385,11 @@ Status Mpeg2TsParser::GetTimeStamp(TimeStamp& stamp, uint64_t limit) {
 
 void Mpeg2TsParser::CollectPesTimes(uint64_t from, uint64_t limit, std::map<uint32_t, PesTimeRange>& ranges) {
     if (SetPosition(from) != Status::Ok) return;
-    std::map<uint32_t, double> previous;  // By PID, unwrapped.
+    PesTimeCollector collector(ranges);
     while (const auto packet = ReadPacket(limit)) {
         if (!packet->unitStart || packet->pid <= kTablePids.last) continue;
         const auto header = ParsePesHeader(packet->payload);
-        if (!header || !header->times.Known()) continue;
-
-        // A wrap of the clock within the window leaves the times after it on from those before.
-        PesTimeRange& range = ranges[packet->pid];
-        const auto before = previous.find(packet->pid);
-        const double near = before != previous.end() ? before->second : range.first;
-        const double time = near >= 0 ? UnwrapClock(header->times.start, near) : header->times.start;
-        previous[packet->pid] = time;
-        if (range.first < 0 || time < range.first) range.first = time;
-        if (time > range.last) range.last = time;
+        if (header && header->times.Known()) collector.Add(packet->pid, header->times.start);
     }
 }
 
