@@ -166,6 +166,52 @@ TEST(Mpeg2Systems, CopiesFromTheLastTenthOfASecond) {
     }
 }
 
+/// The source's transport packets without those of `pid`, as a broadcast service whose table lists a sound that it
+/// never sends.
+Path WithoutPid(const Path& source, std::string_view name, int pid) {
+    constexpr size_t kPacketSize = 188;
+    const Bytes bytes = ReadFile(source);
+    Bytes kept;
+    for (size_t at = 0; at + kPacketSize <= bytes.size(); at += kPacketSize) {
+        if (((bytes[at + 1] & 0x1F) << 8 | bytes[at + 2]) == pid) continue;
+        kept.insert(kept.end(), bytes.begin() + static_cast<ptrdiff_t>(at),
+                    bytes.begin() + static_cast<ptrdiff_t>(at + kPacketSize));
+    }
+    return TempFile(name, kept);
+}
+
+// ffmpeg warns of such a stream and converts the others; it is not described, and the streams after it keep their
+// places.
+TEST(Mpeg2Systems, LeavesOutAListedStreamOfWhichNothingComes) {
+    const Path one = Clip("one-sound.ts", kH264Aac, 4);
+    const Path two = referee::Fixture("two-sounds.ts", referee::VideoSource(176, 144, 100) + " " +
+                                                           referee::AudioSource(48000, 2, 4) + " " +
+                                                           referee::AudioSource(44100, 1, 4) + " -map 0 -map 1 -map 2 " +
+                                                           kH264Aac);
+    // ffmpeg numbers the PIDs of its streams from 0x100.
+    for (const auto& [source, soundsLeft] : {std::pair(WithoutPid(one, "silent.ts", 0x101), 0),
+                                             std::pair(WithoutPid(two, "silent-first.ts", 0x101), 1)}) {
+        SCOPED_TRACE(source.filename().string());
+        const Socket probed = Probe(source);
+        int sounds = 0;
+        for (int32_t i = 0; i < probed.PinCount(); ++i) {
+            const Pin pin = probed.PinAt(i);
+            if (StreamInfo_mediaType(pin.Info()) != KST_MEDIA_TYPE_AUDIO) continue;
+            ++sounds;
+            EXPECT_EQ(AudioStreamInfo_sampleRate(pin.Info()), 44100) << "stream " << i;
+        }
+        EXPECT_EQ(sounds, soundsLeft);
+
+        const Path converted = Convert(Socket::File(source), Socket::Preset(KST_PRESET_MP4_H264_AAC, "silent.mp4"));
+        std::map<std::string, int> kinds;
+        for (const auto& stream : referee::Probe(converted)) ++kinds[stream.at("codec_type")];
+        EXPECT_EQ(kinds["video"], 1);
+        EXPECT_EQ(kinds["audio"], soundsLeft);
+        const Path copied = Convert(Socket::File(source), CopyTo("silent.ts"));
+        EXPECT_EQ(Times(copied, "v").size(), 100u);
+    }
+}
+
 TEST(Mpeg2Systems, DecodesAudioWhoseFirstPacketHoldsNoFrameHeader) {
     const Path source = referee::Fixture("adts.ts", referee::AudioSource(48000, 2, 2) + " -c:a aac");
     Bytes bytes = ReadFile(source);
