@@ -212,6 +212,74 @@ TEST(Mpeg2Systems, LeavesOutAListedStreamOfWhichNothingComes) {
     }
 }
 
+struct VideoPacket {
+    bool timed = false;
+    std::vector<int> pictures;  ///< The coding types of the pictures that begin in it, in order: 1 for I.
+};
+
+/// The video PES packets of an MPEG-1 system stream (ISO/IEC 11172-1, 2.4.3), with the pictures that begin in each
+/// (ISO/IEC 11172-2, 2.4.2.5).
+std::vector<VideoPacket> VideoPacketsOf(const Bytes& stream) {
+    constexpr uint8_t kPack = 0xBA;
+    constexpr uint8_t kEnd = 0xB9;
+    constexpr uint8_t kVideo = 0xE0;
+    std::vector<VideoPacket> packets;
+    for (size_t at = 0; at + 6 <= stream.size();) {
+        if (stream[at] != 0 || stream[at + 1] != 0 || stream[at + 2] != 1) {
+            ++at;
+            continue;
+        }
+        const uint8_t code = stream[at + 3];
+        if (code == kPack || code == kEnd) {
+            at += code == kPack ? 12 : 4;
+            continue;
+        }
+        const size_t end = std::min(stream.size(), at + 6 + (stream[at + 4] << 8 | stream[at + 5]));
+        if (code == kVideo) {
+            size_t header = at + 6;
+            while (header < end && stream[header] == 0xFF) ++header;
+            if (header < end && stream[header] >> 6 == 1) header += 2;  // The buffer size.
+            VideoPacket packet;
+            const int marker = header < end ? stream[header] >> 4 : 0;
+            packet.timed = marker == 2 || marker == 3;
+            header += marker == 2 ? 5 : marker == 3 ? 10 : 1;
+            for (size_t i = header; i + 5 < end; ++i) {
+                if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0) {
+                    packet.pictures.push_back(stream[i + 5] >> 3 & 7);
+                }
+            }
+            packets.push_back(packet);
+        }
+        at = end;
+    }
+    return packets;
+}
+
+// Video CD players scan by the sectors in which I pictures begin, at those packets' times. The source changes scene
+// each second, and its 25 pictures a second become 29.97, so that some of the B pictures before an I picture are
+// repeats of a few bytes.
+TEST(Mpeg2Systems, BeginsEachIPictureOfAVideoCdInAPacketOfItsOwnTime) {
+    const Path source = referee::Fixture(
+        "scenes.mp4", "-f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i mandelbrot=size=640x360:rate=25 " +
+                          referee::AudioSource(48000, 2, 12) +
+                          " -filter_complex \"[0][1]overlay=enable='lt(mod(t,2),1)'\" -t 12 -c:v libx264 -c:a aac");
+    const Path disc = Convert(Socket::File(source), Socket::Preset(KST_PRESET_VCD_NTSC, "scenes.mpg"));
+    size_t intra = 0;
+    for (const VideoPacket& packet : VideoPacketsOf(ReadFile(disc))) {
+        for (size_t i = 0; i < packet.pictures.size(); ++i) {
+            if (packet.pictures[i] != 1) continue;
+            ++intra;
+            EXPECT_EQ(i, 0u) << "I picture " << intra << " begins after another picture of its packet";
+            EXPECT_TRUE(packet.timed) << "I picture " << intra << " begins in a packet without a time";
+        }
+    }
+    EXPECT_GE(intra, 24u);
+    const ProcessResult image = test::Run("vcdimager -t vcd2 -c " + Quote(TempPath("scenes.cue")) + " -b " +
+                                    Quote(TempPath("scenes.bin")) + " " + Quote(disc));
+    EXPECT_EQ(image.exitCode, 0) << image.errors;
+    EXPECT_THAT(image.output + image.errors, testing::Not(testing::HasSubstr("out of order")));
+}
+
 TEST(Mpeg2Systems, DecodesAudioWhoseFirstPacketHoldsNoFrameHeader) {
     const Path source = referee::Fixture("adts.ts", referee::AudioSource(48000, 2, 2) + " -c:a aac");
     Bytes bytes = ReadFile(source);
