@@ -123,6 +123,9 @@ private:
     };
     /// The frame of sound at the start of `bytes`, if the track's format is one whose frames are read here.
     static std::optional<CodedFrame> ReadCodedFrame(const Mpeg2TrackInfo& track, std::span<const uint8_t> bytes);
+    /// Where the first frame of sound that `ReadCodedFrame` reads begins, and that the next follows or the bytes
+    /// end with; nothing if none does.
+    static std::optional<size_t> FindCodedFrame(const Mpeg2TrackInfo& track, std::span<const uint8_t> bytes);
     double MainFrameRate() const;
     double EstimateDuration();
     /// Measures how long each PID's PES packets run, from the first ones of the source to the last ones.

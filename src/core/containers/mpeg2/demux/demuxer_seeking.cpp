@@ -123,6 +123,16 @@ std::optional<Demuxer::CodedFrame> Demuxer::ReadCodedFrame(const Mpeg2TrackInfo&
     }
 }
 
+std::optional<size_t> Demuxer::FindCodedFrame(const Mpeg2TrackInfo& track, std::span<const uint8_t> bytes) {
+    for (size_t offset = 0; offset < bytes.size(); ++offset) {
+        const std::optional<CodedFrame> coded = ReadCodedFrame(track, bytes.subspan(offset));
+        if (!coded) continue;
+        const size_t next = offset + coded->bytes;
+        if (next >= bytes.size() || ReadCodedFrame(track, bytes.subspan(next))) return offset;
+    }
+    return std::nullopt;
+}
+
 double Demuxer::MainFrameRate() const {
     const auto& video = GetTrackInfo(progress_.mainTrack).video;
     return video && video->frameRate > 0 ? video->frameRate : kDefaultFrameRate;
@@ -330,10 +340,14 @@ bool Demuxer::StartsWithKeyFrame(Frame& frame, int track) {
     const double keyTime = start_->key.time;
     if (track >= std::ssize(start_->sound)) start_->sound.resize(track + 1);
     SoundStart& sound = start_->sound[track];
+    const bool followed = sound.nextTime >= 0;
     double time = frame.times.Known() ? frame.times.start : sound.nextTime;
     size_t offset = std::exchange(sound.carried, 0);
     sound.nextTime = kUnknownTime;
     if (!(time >= 0)) return false;
+    // Reading began inside a PES packet's payload, which need not begin with a frame: its time is that of the first
+    // frame that begins in it (ISO/IEC 13818-1, 2.4.3.7).
+    if (!followed && !ReadCodedFrame(info, frame.bytes)) offset = FindCodedFrame(info, frame.bytes).value_or(0);
 
     for (const std::span<const uint8_t> bytes(frame.bytes); offset < bytes.size();) {
         const std::optional<CodedFrame> coded = ReadCodedFrame(info, bytes.subspan(offset));
