@@ -134,10 +134,19 @@ INSTANTIATE_TEST_SUITE_P(Sources, Mpeg2Durations, testing::ValuesIn(kDurationCas
     return name;
 });
 
-// A start position in the last tenth of a second copies from the key frame before it, as ffmpeg's -ss does.
+// A start position in the last tenth of a second copies the pictures from the key frame before it, as ffmpeg's -ss
+// does; a track that has ended starts empty.
 TEST(Mpeg2Systems, CopiesFromTheLastTenthOfASecond) {
-    for (const char* codecs : {"-c:v mpeg4 -bf 2 -g 50 -c:a libmp3lame", "-c:v libx264 -bf 3 -g 50 -c:a aac"}) {
-        const Path source = Clip(std::string(codecs).substr(5, 5) + ".end.ts", codecs, 10);
+    const struct {
+        const char* codecs;
+        std::vector<double> starts;
+        bool soundEnded = false;
+    } kRows[] = {
+        {"-c:v mpeg4 -bf 2 -g 50 -c:a libmp3lame", {9.9, 9.95, 9.99}},
+        {"-c:v libx264 -bf 3 -g 50 -c:a aac", {9.9, 9.95, 9.99}},
+    };
+    for (const auto& row : kRows) {
+        const Path source = Clip("end" + std::to_string(&row - kRows) + ".ts", row.codecs, 10);
         std::vector<double> keys;
         for (const auto& frame : referee::Probe(source, "-select_streams v -show_frames")) {
             if (frame.at("key_frame") == "1") keys.push_back(std::stod(frame.at("pts_time")));
@@ -145,8 +154,8 @@ TEST(Mpeg2Systems, CopiesFromTheLastTenthOfASecond) {
         const std::vector<double> shown = Times(source, "v");
         ASSERT_EQ(shown.size(), 250u);
         const double first = *std::ranges::min_element(shown);
-        for (const double start : {9.9, 9.95, 9.99}) {
-            SCOPED_TRACE(std::string(codecs) + " from " + std::to_string(start));
+        for (const double start : row.starts) {
+            SCOPED_TRACE(std::string(row.codecs) + " from " + std::to_string(start));
             double key = first;
             for (const double time : keys) key = time <= first + start + 1e-3 ? std::max(key, time) : key;
             const auto later = std::ranges::count_if(shown, [&](double time) { return time >= key - 1e-3; });
@@ -161,7 +170,7 @@ TEST(Mpeg2Systems, CopiesFromTheLastTenthOfASecond) {
                           return std::stod(packet.at("pts_time")) >= copiedKey - 1e-3;
                       }),
                       later);
-            EXPECT_FALSE(Times(copy, "a").empty());
+            EXPECT_EQ(Times(copy, "a").empty(), row.soundEnded);
         }
     }
 }
