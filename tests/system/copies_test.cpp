@@ -377,12 +377,14 @@ void PrintTo(const WrapCase& row, std::ostream* out) {
 
 constexpr int kWrapClipSeconds = 60;
 const WrapCase kWrapCases[] = {
-    {"wrap-late.ts", "-c:v libx264 -b:v 1500k -c:a aac -output_ts_offset 95400", {".ts", ".mp4"},
-     {42, 44, 44.5, 47}},
+    {"wrap-late.ts", "-c:v libx264 -b:v 1500k -c:a aac -output_ts_offset 95400", {".ts", ".mp4"}, {42, 44, 44.5, 47}},
     {"wrap-late.m2ts", "-c:v libx264 -b:v 1500k -c:a aac -output_ts_offset 95400", {".ts", ".mp4"}, {43, 45}},
     {"wrap-early.ts", "-c:v libx264 -b:v 40k -c:a aac -b:a 32k -output_ts_offset 95400", {".ts", ".mp4"}, {0, 44}},
     // A program stream's clock wraps as well; its sound, of 96-byte frames, begins a PES packet inside a frame.
-    {"wrap.vob", "-c:v mpeg2video -b:v 100k -c:a mp2 -b:a 32k -f vob -output_ts_offset 95400", {".mpg", ".ts"}, {44, 53},
+    {"wrap.vob",
+     "-c:v mpeg2video -b:v 100k -c:a mp2 -b:a 32k -f vob -output_ts_offset 95400",
+     {".mpg", ".ts"},
+     {44, 53},
      true},
 };
 

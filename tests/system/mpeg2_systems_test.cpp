@@ -112,11 +112,13 @@ class Mpeg2Durations : public testing::TestWithParam<DurationCase> {};
 
 TEST_P(Mpeg2Durations, AreEachStreamsOwnAsFfprobeGivesThem) {
     const DurationCase& row = GetParam();
-    const Path source = referee::Fixture(
-        row.name, referee::VideoSource(176, 144, static_cast<int>(25 * row.pictureSeconds)) + " " +
-                      referee::AudioSource(44100, 1, row.soundSeconds) + " " + row.options);
+    const Path source =
+        referee::Fixture(row.name, referee::VideoSource(176, 144, static_cast<int>(25 * row.pictureSeconds)) + " " +
+                                       referee::AudioSource(44100, 1, row.soundSeconds) + " " + row.options);
     std::map<std::string, double> expected;
-    for (const auto& stream : referee::Probe(source)) expected[stream.at("codec_type")] = std::stod(stream.at("duration"));
+    for (const auto& stream : referee::Probe(source)) {
+        expected[stream.at("codec_type")] = std::stod(stream.at("duration"));
+    }
     ASSERT_NEAR(expected.at("audio"), row.soundSeconds, 0.3);
 
     const Socket probed = Probe(source);
@@ -166,10 +168,10 @@ TEST(Mpeg2Systems, CopiesFromTheLastTenthOfASecond) {
             ASSERT_FALSE(packets.empty());
             EXPECT_TRUE(packets.front().at("flags").starts_with('K'));
             const double copiedKey = std::stod(packets.front().at("pts_time"));
-            EXPECT_EQ(std::ranges::count_if(packets, [&](const auto& packet) {
-                          return std::stod(packet.at("pts_time")) >= copiedKey - 1e-3;
-                      }),
-                      later);
+            const auto shownFromKey = [&](const auto& packet) {
+                return std::stod(packet.at("pts_time")) >= copiedKey - 1e-3;
+            };
+            EXPECT_EQ(std::ranges::count_if(packets, shownFromKey), later);
             EXPECT_EQ(Times(copy, "a").empty(), row.soundEnded);
         }
     }
@@ -193,13 +195,12 @@ Path WithoutPid(const Path& source, std::string_view name, int pid) {
 // places.
 TEST(Mpeg2Systems, LeavesOutAListedStreamOfWhichNothingComes) {
     const Path one = Clip("one-sound.ts", kH264Aac, 4);
-    const Path two = referee::Fixture("two-sounds.ts", referee::VideoSource(176, 144, 100) + " " +
-                                                           referee::AudioSource(48000, 2, 4) + " " +
-                                                           referee::AudioSource(44100, 1, 4) + " -map 0 -map 1 -map 2 " +
-                                                           kH264Aac);
+    const Path two = referee::Fixture(
+        "two-sounds.ts", referee::VideoSource(176, 144, 100) + " " + referee::AudioSource(48000, 2, 4) + " " +
+                             referee::AudioSource(44100, 1, 4) + " -map 0 -map 1 -map 2 " + kH264Aac);
     // ffmpeg numbers the PIDs of its streams from 0x100.
-    for (const auto& [source, soundsLeft] : {std::pair(WithoutPid(one, "silent.ts", 0x101), 0),
-                                             std::pair(WithoutPid(two, "silent-first.ts", 0x101), 1)}) {
+    for (const auto& [source, soundsLeft] :
+         {std::pair(WithoutPid(one, "silent.ts", 0x101), 0), std::pair(WithoutPid(two, "silent-first.ts", 0x101), 1)}) {
         SCOPED_TRACE(source.filename().string());
         const Socket probed = Probe(source);
         int sounds = 0;
@@ -284,7 +285,7 @@ TEST(Mpeg2Systems, BeginsEachIPictureOfAVideoCdInAPacketOfItsOwnTime) {
     }
     EXPECT_GE(intra, 24u);
     const ProcessResult image = test::Run("vcdimager -t vcd2 -c " + Quote(TempPath("scenes.cue")) + " -b " +
-                                    Quote(TempPath("scenes.bin")) + " " + Quote(disc));
+                                          Quote(TempPath("scenes.bin")) + " " + Quote(disc));
     EXPECT_EQ(image.exitCode, 0) << image.errors;
     EXPECT_THAT(image.output + image.errors, testing::Not(testing::HasSubstr("out of order")));
 }

@@ -187,7 +187,8 @@ void Demuxer::MeasurePesSpans() {
         // The two windows may lie a wrap of the clock apart.
         const double wrapped = found->second.last - range.first;
         const double span = wrapped - std::floor(wrapped / mpeg2systems::kClockRange) * mpeg2systems::kClockRange;
-        if (span > 0 && span < longest) pesSpans_[pid] = {span, found->second.step > 0 ? found->second.step : range.step};
+        if (!(span > 0 && span < longest)) continue;
+        pesSpans_[pid] = {span, found->second.step > 0 ? found->second.step : range.step};
     }
 }
 

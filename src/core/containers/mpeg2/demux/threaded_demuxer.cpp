@@ -277,7 +277,7 @@ Status ThreadedDemuxer::GetInfo(const SplitterInfo*& info) {
     for (size_t index = 0; index < count; ++index) {
         const auto& found = static_cast<const Mpeg2TrackInfo&>(*inner->tracks[index]);
         auto track = std::make_unique<Mpeg2TrackInfo>(absent(index) ? Mpeg2TrackInfo(TrackType::Unknown, found.streamId)
-                                                                     : found);
+                                                                    : found);
         track->enabled = index < tracks_.size() && tracks_[index].enabled;
         info_.tracks.push_back(std::move(track));
     }
