@@ -136,9 +136,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, Mpeg2Durations, testing::ValuesIn(kDurationCas
     return name;
 });
 
-// A start position in the last tenth of a second copies the pictures from the key frame before it, as ffmpeg's -ss
-// does; a track that has ended starts empty.
-TEST(Mpeg2Systems, CopiesFromTheLastTenthOfASecond) {
+// A start position in the last tenth of a second, or after the sound has ended, copies the pictures from the key
+// frame before it, as ffmpeg's -ss does; a track that has ended starts empty.
+TEST(Mpeg2Systems, CopiesFromTheLastTenthOfASecondAndAfterTheSoundHasEnded) {
     const struct {
         const char* codecs;
         std::vector<double> starts;
@@ -146,6 +146,7 @@ TEST(Mpeg2Systems, CopiesFromTheLastTenthOfASecond) {
     } kRows[] = {
         {"-c:v mpeg4 -bf 2 -g 50 -c:a libmp3lame", {9.9, 9.95, 9.99}},
         {"-c:v libx264 -bf 3 -g 50 -c:a aac", {9.9, 9.95, 9.99}},
+        {"-c:v libx264 -bf 3 -g 50 -c:a aac -af atrim=end=8", {8.5, 9.5}, true},
     };
     for (const auto& row : kRows) {
         const Path source = Clip("end" + std::to_string(&row - kRows) + ".ts", row.codecs, 10);
