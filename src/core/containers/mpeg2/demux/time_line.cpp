@@ -154,7 +154,10 @@ double TimeLine::ShiftAt(uint64_t position) const {
 }
 
 std::optional<double> TimeLine::ReadingAt(uint64_t position) {
-    const auto stamp = Probe(position);
+    // ISO/IEC 13818-1, 2.7.2 and 2.7.1: a clock reference comes at least every 0.1 s (program streams every 0.7 s),
+    // which this holds at any rate that either form carries.
+    constexpr uint64_t kReadingWindow = uint64_t{8} << 20;
+    const auto stamp = Probe(position, position + kReadingWindow);
     if (!stamp) return std::nullopt;
     return stamp->time - ShiftAt(position);
 }
