@@ -359,5 +359,86 @@ TEST(StoppedCopies, CountWhatTheyHoldInTheHeaderFrame) {
     }
 }
 
+// Transport streams whose 33-bit clock wraps (ISO/IEC 13818-1, 2.4.3.7: at 95443.7 s) 42.3 s after the first picture,
+// copied from start positions around the wrap: x264's key frames come every 10 s. The first two run at a rate that
+// puts the wrap far into the file; the third, at a low rate, wraps within its first megabyte.
+struct WrapCase {
+    const char* source;
+    const char* options;  ///< ffmpeg's, after the moving pictures and the tone.
+    std::vector<const char*> outputs;
+    std::vector<double> starts;
+    /// A pure tone in place of the noisy one.
+    bool sine = false;
+};
+
+void PrintTo(const WrapCase& row, std::ostream* out) {
+    *out << row.source;
+}
+
+constexpr int kWrapClipSeconds = 60;
+const WrapCase kWrapCases[] = {
+    {"wrap-late.ts", "-c:v libx264 -b:v 1500k -c:a aac -output_ts_offset 95400", {".ts", ".mp4"}, {42, 44, 44.5, 47}},
+    {"wrap-late.m2ts", "-c:v libx264 -b:v 1500k -c:a aac -output_ts_offset 95400", {".ts", ".mp4"}, {43, 45}},
+    {"wrap-early.ts", "-c:v libx264 -b:v 40k -c:a aac -b:a 32k -output_ts_offset 95400", {".ts", ".mp4"}, {0, 44}},
+    // A program stream's clock wraps as well; its sound, of 96-byte frames, begins a PES packet inside a frame.
+    {"wrap.vob",
+     "-c:v mpeg2video -b:v 100k -c:a mp2 -b:a 32k -f vob -output_ts_offset 95400",
+     {".mpg", ".ts"},
+     {44, 53},
+     true},
+};
+
+/// As ffmpeg shows them, counted from the first picture: ffmpeg gives the times before the wrap as negative.
+std::vector<Picture> PicturesFromTheFirst(const Path& file) {
+    std::vector<Picture> pictures = ShownPictures(file);
+    if (pictures.empty()) return pictures;
+    const double first = pictures.front().time;
+    for (Picture& picture : pictures) picture.time -= first;
+    return pictures;
+}
+
+class CopiesAcrossClockWrap : public testing::TestWithParam<WrapCase> {};
+
+TEST_P(CopiesAcrossClockWrap, StartAtTheKeyFrameAtOrBeforeThePositionAndLastAsLongAsTheSource) {
+    const WrapCase& row = GetParam();
+    const std::string tone = row.sine ? "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=60 "
+                                      : referee::AudioSource(48000, 1, kWrapClipSeconds);
+    const Path source =
+        referee::Fixture(row.source, referee::VideoSource(320, 240, 25 * kWrapClipSeconds) + tone + row.options);
+    const std::vector<Picture> original = PicturesFromTheFirst(source);
+    ASSERT_EQ(original.size(), 25U * kWrapClipSeconds);
+
+    // Each stream lasts as ffprobe says, the wrap notwithstanding.
+    const auto streams = referee::Probe(source);
+    const Socket probed = Probe(source);
+    ASSERT_EQ(probed.PinCount(), std::ssize(streams));
+    for (int32_t i = 0; i < probed.PinCount(); ++i) {
+        const double expected = std::stod(streams[i].at("duration"));
+        EXPECT_NEAR(StreamInfo_duration(probed.PinAt(i).Info()), expected, expected * 0.02) << "stream " << i;
+    }
+
+    for (const char* extension : row.outputs) {
+        for (const double start : row.starts) {
+            SCOPED_TRACE(std::string(extension) + " from " + std::to_string(start));
+            const Socket output = Socket::NewFile(std::string("wrap-copy") + extension).Add(Video()).Add(Audio());
+            const Path copy = Convert(Socket::File(source).StartAt(start), output);
+            EXPECT_EQ(referee::Complaints(copy), "");
+            const std::vector<Picture> pictures = ShownPictures(copy);
+            ASSERT_FALSE(pictures.empty());
+            EXPECT_TRUE(pictures.front().key);
+            EXPECT_EQ(pictures.size(), PicturesFromKeyFrame(original, start));
+            EXPECT_NEAR(FirstSoundTime(copy), pictures.front().time, kPicture);
+            const std::vector<Picture> shown = PicturesFromTheFirst(copy);
+            EXPECT_TRUE(RiseInDisplayOrder(shown));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, CopiesAcrossClockWrap, testing::ValuesIn(kWrapCases), [](const auto& row) {
+    std::string name = row.param.source;
+    std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
+
 }  // namespace
 }  // namespace test

@@ -88,6 +88,209 @@ TEST(Mpeg2Systems, StartsNearTheTimeAskedFor) {
     EXPECT_TRUE(frames.at(0).flags & KST_SAMPLE_KEY_FRAME);
 }
 
+// ISO/IEC 13818-1, 2.4.3.7: each stream lasts from its first PTS to its last, and its last frame; sources whose sound
+// ends before the pictures, and video whose headers give no picture rate.
+struct DurationCase {
+    const char* name;
+    const char* options;  ///< ffmpeg's, after the pictures and the sound.
+    double pictureSeconds;
+    double soundSeconds;
+};
+
+void PrintTo(const DurationCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+const DurationCase kDurationCases[] = {
+    {"short-sound.vob", "-c:v mpeg2video -c:a mp2 -f vob", 6, 3},
+    {"short-sound.mpg", "-c:v mpeg1video -c:a mp2 -f mpeg", 6, 2.5},
+    {"short-sound.ts", "-c:v libx264 -preset veryfast -c:a aac", 10, 8},
+    {"mpeg4.ts", "-c:v mpeg4 -bf 2 -c:a libmp3lame", 10, 10},
+};
+
+class Mpeg2Durations : public testing::TestWithParam<DurationCase> {};
+
+TEST_P(Mpeg2Durations, AreEachStreamsOwnAsFfprobeGivesThem) {
+    const DurationCase& row = GetParam();
+    const Path source =
+        referee::Fixture(row.name, referee::VideoSource(176, 144, static_cast<int>(25 * row.pictureSeconds)) + " " +
+                                       referee::AudioSource(44100, 1, row.soundSeconds) + " " + row.options);
+    std::map<std::string, double> expected;
+    for (const auto& stream : referee::Probe(source)) {
+        expected[stream.at("codec_type")] = std::stod(stream.at("duration"));
+    }
+    ASSERT_NEAR(expected.at("audio"), row.soundSeconds, 0.3);
+
+    const Socket probed = Probe(source);
+    ASSERT_EQ(probed.PinCount(), 2);
+    for (int32_t i = 0; i < probed.PinCount(); ++i) {
+        const KstStreamInfo* info = probed.PinAt(i).Info();
+        const double wanted = expected.at(StreamInfo_mediaType(info) == KST_MEDIA_TYPE_VIDEO ? "video" : "audio");
+        EXPECT_NEAR(StreamInfo_duration(info), wanted, wanted * 0.02) << "stream " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, Mpeg2Durations, testing::ValuesIn(kDurationCases), [](const auto& row) {
+    std::string name = row.param.name;
+    std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
+
+// A start position in the last tenth of a second, or after the sound has ended, copies the pictures from the key
+// frame before it, as ffmpeg's -ss does; a track that has ended starts empty.
+TEST(Mpeg2Systems, CopiesFromTheLastTenthOfASecondAndAfterTheSoundHasEnded) {
+    const struct {
+        const char* codecs;
+        std::vector<double> starts;
+        bool soundEnded = false;
+    } kRows[] = {
+        {"-c:v mpeg4 -bf 2 -g 50 -c:a libmp3lame", {9.9, 9.95, 9.99}},
+        {"-c:v libx264 -bf 3 -g 50 -c:a aac", {9.9, 9.95, 9.99}},
+        {"-c:v libx264 -bf 3 -g 50 -c:a aac -af atrim=end=8", {8.5, 9.5}, true},
+    };
+    for (const auto& row : kRows) {
+        const Path source = Clip("end" + std::to_string(&row - kRows) + ".ts", row.codecs, 10);
+        std::vector<double> keys;
+        for (const auto& frame : referee::Probe(source, "-select_streams v -show_frames")) {
+            if (frame.at("key_frame") == "1") keys.push_back(std::stod(frame.at("pts_time")));
+        }
+        const std::vector<double> shown = Times(source, "v");
+        ASSERT_EQ(shown.size(), 250u);
+        const double first = *std::ranges::min_element(shown);
+        for (const double start : row.starts) {
+            SCOPED_TRACE(std::string(row.codecs) + " from " + std::to_string(start));
+            double key = first;
+            for (const double time : keys) key = time <= first + start + 1e-3 ? std::max(key, time) : key;
+            const auto later = std::ranges::count_if(shown, [&](double time) { return time >= key - 1e-3; });
+            // B pictures of an open group that follow the key frame but are shown before it keep their times, which
+            // a player passes over.
+            const Path copy = Convert(Socket::File(source).StartAt(start), CopyTo("end.ts"));
+            const auto packets = referee::Probe(copy, "-select_streams v -show_packets");
+            ASSERT_FALSE(packets.empty());
+            EXPECT_TRUE(packets.front().at("flags").starts_with('K'));
+            const double copiedKey = std::stod(packets.front().at("pts_time"));
+            const auto shownFromKey = [&](const auto& packet) {
+                return std::stod(packet.at("pts_time")) >= copiedKey - 1e-3;
+            };
+            EXPECT_EQ(std::ranges::count_if(packets, shownFromKey), later);
+            EXPECT_EQ(Times(copy, "a").empty(), row.soundEnded);
+        }
+    }
+}
+
+/// The source's transport packets without those of `pid`, as a broadcast service whose table lists a sound that it
+/// never sends.
+Path WithoutPid(const Path& source, std::string_view name, int pid) {
+    constexpr size_t kPacketSize = 188;
+    const Bytes bytes = ReadFile(source);
+    Bytes kept;
+    for (size_t at = 0; at + kPacketSize <= bytes.size(); at += kPacketSize) {
+        if (((bytes[at + 1] & 0x1F) << 8 | bytes[at + 2]) == pid) continue;
+        kept.insert(kept.end(), bytes.begin() + static_cast<ptrdiff_t>(at),
+                    bytes.begin() + static_cast<ptrdiff_t>(at + kPacketSize));
+    }
+    return TempFile(name, kept);
+}
+
+// ffmpeg warns of such a stream and converts the others; it is not described, and the streams after it keep their
+// places.
+TEST(Mpeg2Systems, LeavesOutAListedStreamOfWhichNothingComes) {
+    const Path one = Clip("one-sound.ts", kH264Aac, 4);
+    const Path two = referee::Fixture(
+        "two-sounds.ts", referee::VideoSource(176, 144, 100) + " " + referee::AudioSource(48000, 2, 4) + " " +
+                             referee::AudioSource(44100, 1, 4) + " -map 0 -map 1 -map 2 " + kH264Aac);
+    // ffmpeg numbers the PIDs of its streams from 0x100.
+    for (const auto& [source, soundsLeft] :
+         {std::pair(WithoutPid(one, "silent.ts", 0x101), 0), std::pair(WithoutPid(two, "silent-first.ts", 0x101), 1)}) {
+        SCOPED_TRACE(source.filename().string());
+        const Socket probed = Probe(source);
+        int sounds = 0;
+        for (int32_t i = 0; i < probed.PinCount(); ++i) {
+            const Pin pin = probed.PinAt(i);
+            if (StreamInfo_mediaType(pin.Info()) != KST_MEDIA_TYPE_AUDIO) continue;
+            ++sounds;
+            EXPECT_EQ(AudioStreamInfo_sampleRate(pin.Info()), 44100) << "stream " << i;
+        }
+        EXPECT_EQ(sounds, soundsLeft);
+
+        const Path converted = Convert(Socket::File(source), Socket::Preset(KST_PRESET_MP4_H264_AAC, "silent.mp4"));
+        std::map<std::string, int> kinds;
+        for (const auto& stream : referee::Probe(converted)) ++kinds[stream.at("codec_type")];
+        EXPECT_EQ(kinds["video"], 1);
+        EXPECT_EQ(kinds["audio"], soundsLeft);
+        const Path copied = Convert(Socket::File(source), CopyTo("silent.ts"));
+        EXPECT_EQ(Times(copied, "v").size(), 100u);
+    }
+}
+
+struct VideoPacket {
+    bool timed = false;
+    std::vector<int> pictures;  ///< The coding types of the pictures that begin in it, in order: 1 for I.
+};
+
+/// The video PES packets of an MPEG-1 system stream (ISO/IEC 11172-1, 2.4.3), with the pictures that begin in each
+/// (ISO/IEC 11172-2, 2.4.2.5).
+std::vector<VideoPacket> VideoPacketsOf(const Bytes& stream) {
+    constexpr uint8_t kPack = 0xBA;
+    constexpr uint8_t kEnd = 0xB9;
+    constexpr uint8_t kVideo = 0xE0;
+    std::vector<VideoPacket> packets;
+    for (size_t at = 0; at + 6 <= stream.size();) {
+        if (stream[at] != 0 || stream[at + 1] != 0 || stream[at + 2] != 1) {
+            ++at;
+            continue;
+        }
+        const uint8_t code = stream[at + 3];
+        if (code == kPack || code == kEnd) {
+            at += code == kPack ? 12 : 4;
+            continue;
+        }
+        const size_t end = std::min(stream.size(), at + 6 + (stream[at + 4] << 8 | stream[at + 5]));
+        if (code == kVideo) {
+            size_t header = at + 6;
+            while (header < end && stream[header] == 0xFF) ++header;
+            if (header < end && stream[header] >> 6 == 1) header += 2;  // The buffer size.
+            VideoPacket packet;
+            const int marker = header < end ? stream[header] >> 4 : 0;
+            packet.timed = marker == 2 || marker == 3;
+            header += marker == 2 ? 5 : marker == 3 ? 10 : 1;
+            for (size_t i = header; i + 5 < end; ++i) {
+                if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1 && stream[i + 3] == 0) {
+                    packet.pictures.push_back(stream[i + 5] >> 3 & 7);
+                }
+            }
+            packets.push_back(packet);
+        }
+        at = end;
+    }
+    return packets;
+}
+
+// Video CD players scan by the sectors in which I pictures begin, at those packets' times. The source changes scene
+// each second, and its 25 pictures a second become 29.97, so that some of the B pictures before an I picture are
+// repeats of a few bytes.
+TEST(Mpeg2Systems, BeginsEachIPictureOfAVideoCdInAPacketOfItsOwnTime) {
+    const Path source = referee::Fixture(
+        "scenes.mp4", "-f lavfi -i testsrc2=size=640x360:rate=25 -f lavfi -i mandelbrot=size=640x360:rate=25 " +
+                          referee::AudioSource(48000, 2, 12) +
+                          " -filter_complex \"[0][1]overlay=enable='lt(mod(t,2),1)'\" -t 12 -c:v libx264 -c:a aac");
+    const Path disc = Convert(Socket::File(source), Socket::Preset(KST_PRESET_VCD_NTSC, "scenes.mpg"));
+    size_t intra = 0;
+    for (const VideoPacket& packet : VideoPacketsOf(ReadFile(disc))) {
+        for (size_t i = 0; i < packet.pictures.size(); ++i) {
+            if (packet.pictures[i] != 1) continue;
+            ++intra;
+            EXPECT_EQ(i, 0u) << "I picture " << intra << " begins after another picture of its packet";
+            EXPECT_TRUE(packet.timed) << "I picture " << intra << " begins in a packet without a time";
+        }
+    }
+    EXPECT_GE(intra, 24u);
+    const ProcessResult image = test::Run("vcdimager -t vcd2 -c " + Quote(TempPath("scenes.cue")) + " -b " +
+                                          Quote(TempPath("scenes.bin")) + " " + Quote(disc));
+    EXPECT_EQ(image.exitCode, 0) << image.errors;
+    EXPECT_THAT(image.output + image.errors, testing::Not(testing::HasSubstr("out of order")));
+}
+
 TEST(Mpeg2Systems, DecodesAudioWhoseFirstPacketHoldsNoFrameHeader) {
     const Path source = referee::Fixture("adts.ts", referee::AudioSource(48000, 2, 2) + " -c:a aac");
     Bytes bytes = ReadFile(source);

@@ -67,6 +67,9 @@ bool Mpeg2Muxer::initMuxer() {
         constexpr uint32_t kVideoCdSectorRate = 75;
         params.packSize = kVideoCdSectorSize;
         params.packRate = kVideoCdSectorRate;
+        // A player's scan points are the sectors in which an I picture begins, and their times those of the packets:
+        // each I picture begins a packet of its own, so that the packet's time is the picture's.
+        params.frameTypeMask = qre::MPEG2MuxerSampleInfo::kIntra;
     }
     pcmPieceSize_ = params.packSize / 2;
 

@@ -8,6 +8,14 @@
 namespace qre::mpeg2systems {
 
 inline constexpr double kTimeStampRate = 90'000.0;
+/// 2.4.3.7: PTS, DTS and the base of the clock references count 90 kHz ticks modulo 2^33, 95443.7 s.
+inline constexpr double kClockRange = 0x1p33 / kTimeStampRate;
+
+/// The reading, in seconds, that `time` shows modulo the clock's range and that lies nearest to `near`.
+inline double UnwrapClock(double time, double near) {
+    const double turns = (near - time) / kClockRange;
+    return time + static_cast<double>(static_cast<int64_t>(turns + (turns < 0 ? -0.5 : 0.5))) * kClockRange;
+}
 inline constexpr double kSystemClockRate = 27'000'000.0;
 /// System clock ticks in one tick of a time stamp.
 inline constexpr uint64_t kClockExtensionRange = 300;

@@ -123,6 +123,9 @@ private:
     };
     /// The frame of sound at the start of `bytes`, if the track's format is one whose frames are read here.
     static std::optional<CodedFrame> ReadCodedFrame(const Mpeg2TrackInfo& track, std::span<const uint8_t> bytes);
+    /// Where the first frame of sound that `ReadCodedFrame` reads begins, and that the next follows or the bytes
+    /// end with; nothing if none does.
+    static std::optional<size_t> FindCodedFrame(const Mpeg2TrackInfo& track, std::span<const uint8_t> bytes);
     double MainFrameRate() const;
     double EstimateDuration();
     /// Measures how long each PID's PES packets run, from the first ones of the source to the last ones.
@@ -136,7 +139,11 @@ private:
     std::optional<TimeLine> timeLine_;
     std::string failure_;  // What `Init` found wrong.
     SourceClock clock_;
-    std::map<uint32_t, double> pesSpans_;  // By PID: from the first presentation time to the last, in seconds.
+    struct PesSpan {
+        double seconds = 0;  // From the first presentation time to the last.
+        double step = 0;     // The shortest rise between two PES packets' times, 0 if unknown.
+    };
+    std::map<uint32_t, PesSpan> pesSpans_;  // By PID.
     ReverseReader reverseReader_;
     SplitterInfo info_;
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/containers/mpeg2/demux/demuxer.h"
+#include "core/containers/mpeg2/systems_syntax.h"
 #include "core/syntax/aac/adts.h"
 #include "core/syntax/aac/constants.h"
 #include "core/syntax/ac3/frame_header.h"
@@ -122,6 +123,16 @@ std::optional<Demuxer::CodedFrame> Demuxer::ReadCodedFrame(const Mpeg2TrackInfo&
     }
 }
 
+std::optional<size_t> Demuxer::FindCodedFrame(const Mpeg2TrackInfo& track, std::span<const uint8_t> bytes) {
+    for (size_t offset = 0; offset < bytes.size(); ++offset) {
+        const std::optional<CodedFrame> coded = ReadCodedFrame(track, bytes.subspan(offset));
+        if (!coded) continue;
+        const size_t next = offset + coded->bytes;
+        if (next >= bytes.size() || ReadCodedFrame(track, bytes.subspan(next))) return offset;
+    }
+    return std::nullopt;
+}
+
 double Demuxer::MainFrameRate() const {
     const auto& video = GetTrackInfo(progress_.mainTrack).video;
     return video && video->frameRate > 0 ? video->frameRate : kDefaultFrameRate;
@@ -173,8 +184,11 @@ void Demuxer::MeasurePesSpans() {
     for (const auto& [pid, range] : head) {
         const auto found = tail.find(pid);
         if (found == tail.end()) continue;
-        const double span = found->second.last - range.first;
-        if (span > 0 && span < longest) pesSpans_[pid] = span;
+        // The two windows may lie a wrap of the clock apart.
+        const double wrapped = found->second.last - range.first;
+        const double span = wrapped - std::floor(wrapped / mpeg2systems::kClockRange) * mpeg2systems::kClockRange;
+        if (!(span > 0 && span < longest)) continue;
+        pesSpans_[pid] = {span, found->second.step > 0 ? found->second.step : range.step};
     }
 }
 
@@ -187,7 +201,10 @@ double Demuxer::TrackDuration(const Mpeg2TrackInfo& track) const {
     if (track.audio && track.audio->sampleFrequency > 0) {
         frame = AudioFrameSamples(track) / static_cast<double>(track.audio->sampleFrequency);
     }
-    return found->second + frame;
+    // Video whose headers give no rate, as MPEG-4 Visual's often do not: a picture lasts as long as the shortest step
+    // between two of them.
+    if (frame == 0 && track.video) frame = found->second.step;
+    return found->second.seconds + frame;
 }
 
 void Demuxer::ResetTracks() {
@@ -205,10 +222,11 @@ Status Demuxer::SeekToPosition(uint64_t position) {
     if (!parser_) return Status::NotInitialized;
 
     start_.reset();
+    const std::optional<double> reading = timeLine_ ? timeLine_->ReadingAt(position) : std::nullopt;
     const Status status = parser_->SetPosition(position);
     ResetTracks();
     if (timeLine_) {
-        clock_.Restart(timeLine_->ShiftAt(position));
+        clock_.Restart(timeLine_->ShiftAt(position), reading.value_or(kUnknownTime));
     } else {
         clock_.Restart(position == 0 ? std::optional(0.0) : std::nullopt);
     }
@@ -323,10 +341,14 @@ bool Demuxer::StartsWithKeyFrame(Frame& frame, int track) {
     const double keyTime = start_->key.time;
     if (track >= std::ssize(start_->sound)) start_->sound.resize(track + 1);
     SoundStart& sound = start_->sound[track];
+    const bool followed = sound.nextTime >= 0;
     double time = frame.times.Known() ? frame.times.start : sound.nextTime;
     size_t offset = std::exchange(sound.carried, 0);
     sound.nextTime = kUnknownTime;
     if (!(time >= 0)) return false;
+    // Reading began inside a PES packet's payload, which need not begin with a frame: its time is that of the first
+    // frame that begins in it (ISO/IEC 13818-1, 2.4.3.7).
+    if (!followed && !ReadCodedFrame(info, frame.bytes)) offset = FindCodedFrame(info, frame.bytes).value_or(0);
 
     for (const std::span<const uint8_t> bytes(frame.bytes); offset < bytes.size();) {
         const std::optional<CodedFrame> coded = ReadCodedFrame(info, bytes.subspan(offset));

@@ -8,8 +8,6 @@
 namespace qre {
 namespace {
 
-// ISO/IEC 13818-1, 2.4.3.7: PTS and DTS count 90 kHz ticks modulo 2^33.
-constexpr double kClockRange = 0x1p33 / mpeg2systems::kTimeStampRate;
 /// What a track's next time is taken to be after a jump, when its own steps do not tell.
 constexpr double kDefaultStep = 0.04;
 
@@ -17,7 +15,7 @@ constexpr double kDefaultStep = 0.04;
 
 double SourceClock::Unwrap(double time, double near) const {
     if (!(near >= 0)) return time;
-    return time + std::round((near - time) / kClockRange) * kClockRange;
+    return mpeg2systems::UnwrapClock(time, near);
 }
 
 bool SourceClock::Leaps(double last, double time) {
@@ -63,10 +61,10 @@ FrameTimes SourceClock::Map(int track, FrameTimes times, bool continuous) {
     return {presentation + shift_, decoding >= 0 ? decoding + shift_ : kUnknownTime};
 }
 
-void SourceClock::Restart(std::optional<double> shift) {
+void SourceClock::Restart(std::optional<double> shift, double reading) {
     tracks_.clear();
     if (!shift) return;
-    reference_ = kUnknownTime;
+    reference_ = reading;
     shift_ = *shift;
 }
 

@@ -23,8 +23,10 @@ public:
     /// and pictures do, is watched for jumps; others, such as subtitles, may be silent for long.
     FrameTimes Map(int track, FrameTimes times, bool continuous = true);
     /// After a seek: the tracks start again, and the readings from here on are moved by `shift` seconds, the jumps
-    /// and wraps of the clock before here. Without it they are moved as the readings before the seek were.
-    void Restart(std::optional<double> shift);
+    /// and wraps of the clock before here. Without it they are moved as the readings before the seek were. A known
+    /// `reading` of the clock near here, on the line of the readings before `shift`, tells on which side of a wrap
+    /// the first time stamps lie.
+    void Restart(std::optional<double> shift, double reading = kUnknownTime);
 
 private:
     struct TrackTimes {

@@ -41,6 +41,7 @@ Status ThreadedDemuxer::Discover() {
     if (flags_ & kSourceNotSeekable) return Status::Ok;
 
     Lock lock(mutex_);
+    discovered_ = true;
     const auto searching = [this] { return ending_ == Status::Ok && !selection_.IsComplete(); };
     while (searching() && !throttled_) Step(lock, true);
 
@@ -265,8 +266,18 @@ Status ThreadedDemuxer::GetInfo(const SplitterInfo*& info) {
 
     const uint32_t flags = flags_ | (std::exchange(newTracks_, false) ? kNewTracksAccepted : 0);
     info_ = {flags, inner->systemStreamType, inner->rate, inner->duration, {}};
-    for (size_t index = 0; index < inner->tracks.size(); ++index) {
-        auto track = std::make_unique<Mpeg2TrackInfo>(static_cast<const Mpeg2TrackInfo&>(*inner->tracks[index]));
+    // A track that the tables list but of which no packet came, as the silent sound of a broadcast service, is not
+    // there: it is left out where no other follows it, and else listed as of no kind, so that the others keep their
+    // places.
+    size_t count = inner->tracks.size();
+    const auto absent = [&](size_t index) {
+        return discovered_ && !demuxer_.HasFrameConstructor(static_cast<int>(index));
+    };
+    while (count > 0 && absent(count - 1)) --count;
+    for (size_t index = 0; index < count; ++index) {
+        const auto& found = static_cast<const Mpeg2TrackInfo&>(*inner->tracks[index]);
+        auto track = std::make_unique<Mpeg2TrackInfo>(absent(index) ? Mpeg2TrackInfo(TrackType::Unknown, found.streamId)
+                                                                    : found);
         track->enabled = index < tracks_.size() && tracks_[index].enabled;
         info_.tracks.push_back(std::move(track));
     }

@@ -76,6 +76,7 @@ private:
     bool initialized_ = false;
     uint32_t flags_ = 0;
     bool seekable_ = false;
+    bool discovered_ = false;  // The source has been read for its tracks.
     platform::Event* programsChanged_ = nullptr;
     SplitterInfo info_;
     std::thread worker_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/containers/mpeg2/systems_syntax.h"
+
 namespace qre {
 namespace {
 
@@ -51,6 +53,15 @@ std::optional<TimeStamp> TimeLine::Next(uint64_t limit) {
 
     for (const CheckPoint& point : checkPoints_) {
         if (point.position <= stamp.position) stamp.time -= point.shift;
+    }
+    // ISO/IEC 13818-1, 2.4.3.7: the clock counts modulo 2^33. Across a wrap the line runs on by the clock's own
+    // steps, so that the readings after it keep their distance from those before.
+    if (lastTime_) {
+        const double unwrapped = mpeg2systems::UnwrapClock(stamp.time, *lastTime_);
+        if (unwrapped != stamp.time) {
+            checkPoints_.push_back({stamp.time - unwrapped, stamp.position});
+            stamp.time = unwrapped;
+        }
     }
     if (lastTime_ && (stamp.time < *lastTime_ - kMaxStepBack || stamp.time > *lastTime_ + kMaxStepForward)) {
         checkPoints_.push_back({stamp.time - *lastTime_, stamp.position});
@@ -140,6 +151,15 @@ double TimeLine::ShiftAt(uint64_t position) const {
         if (point.position <= position) shift -= point.shift;
     }
     return shift;
+}
+
+std::optional<double> TimeLine::ReadingAt(uint64_t position) {
+    // ISO/IEC 13818-1, 2.7.2 and 2.7.1: a clock reference comes at least every 0.1 s (program streams every 0.7 s),
+    // which this holds at any rate that either form carries.
+    constexpr uint64_t kReadingWindow = uint64_t{8} << 20;
+    const auto stamp = Probe(position, position + kReadingWindow);
+    if (!stamp) return std::nullopt;
+    return stamp->time - ShiftAt(position);
 }
 
 Status TimeLine::FindPosition(double seconds, uint64_t& position) {

@@ -24,6 +24,9 @@ public:
 
     /// What the jumps folded away before `position` add to the clock readings after it, in seconds.
     double ShiftAt(uint64_t position) const;
+    /// The first reading of the clock at or after `position`, with the jumps and wraps before `position` left in, as
+    /// `ShiftAt` counts them; it moves the parser. Nothing where no reading follows within a few MiB.
+    std::optional<double> ReadingAt(uint64_t position);
     /// Finds a packet whose clock is within 0.6 s of `seconds` after the first, or the best of five tries.
     Status FindPosition(double seconds, uint64_t& position);
 

@@ -168,6 +168,28 @@ Status Mpeg2PsParser::GetTimeStamp(TimeStamp& stamp, uint64_t limit) {
     return Status::SyncNotFound;
 }
 
+void Mpeg2PsParser::CollectPesTimes(uint64_t from, uint64_t limit, std::map<uint32_t, PesTimeRange>& ranges) {
+    if (SetPosition(from) != Status::Ok) return;
+    PesTimeCollector collector(ranges);
+    while (reader_.Position() < limit && (IsUnitStart(reader_.Peek(kStartCodeSize)) || Resync())) {
+        const size_t size = UnitSize(reader_.Peek(kMpeg2PackHeaderSize));
+        const Bytes unit = reader_.Peek(size);
+        if (size <= kUnitHeaderSize || unit.size() < size) {
+            reader_.Skip(1);
+            continue;
+        }
+        reader_.Skip(size);
+        if (!IsPesStreamId(unit[3]) || unit[3] == kPaddingStream || type_ == SystemStreamType::Unknown) continue;
+
+        const bool isMpeg1 = type_ == SystemStreamType::Mpeg1System;
+        const auto header = isMpeg1 ? ParseMpeg1PacketHeader(unit) : ParsePesHeader(unit);
+        if (!header || !header->times.Known() || header->size >= unit.size()) continue;
+        const uint32_t id = unit[3] == kPrivateStream1 && !isMpeg1 ? unit[header->size] : unit[3];
+
+        collector.Add(id, header->times.start);
+    }
+}
+
 bool Mpeg2PsParser::ExpectsMoreTracks() const {
     return firstClock_ && !mapRead_ && clockSpan_ < kMaxBufferingDelay;
 }

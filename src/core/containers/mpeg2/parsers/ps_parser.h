@@ -16,6 +16,8 @@ public:
     Status GetNextData(PacketRecord& packet) override;
     Status SetPosition(uint64_t position) override;
     Status GetTimeStamp(TimeStamp& stamp, uint64_t limit) override;
+    /// By stream id, or the sub-stream id of private stream 1, as the tracks are known.
+    void CollectPesTimes(uint64_t from, uint64_t limit, std::map<uint32_t, PesTimeRange>& ranges) override;
     bool ExpectsMoreTracks() const override;
 
 private:

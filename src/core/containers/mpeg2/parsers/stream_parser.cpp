@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/containers/mpeg2/systems_syntax.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 
 namespace qre {
@@ -79,6 +80,20 @@ Status StreamParser::CountMpegAudioFrames() {
         duration_ = static_cast<float>(frames * first->SamplesPerFrame()) / static_cast<float>(first->SampleRate());
     }
     return reader_.Seek(start);
+}
+
+void PesTimeCollector::Add(uint32_t id, double time) {
+    PesTimeRange& range = ranges_[id];
+    const auto before = previous_.find(id);
+    // ISO/IEC 13818-1, 2.4.3.7: a wrap of the clock within the window leaves the times after it on from those before.
+    const double near = before != previous_.end() ? before->second : range.first;
+    if (near >= 0) time = mpeg2systems::UnwrapClock(time, near);
+    if (before != previous_.end() && time > before->second && (range.step == 0 || time - before->second < range.step)) {
+        range.step = time - before->second;
+    }
+    previous_[id] = time;
+    if (range.first < 0 || time < range.first) range.first = time;
+    if (time > range.last) range.last = time;
 }
 
 }  // namespace qre

@@ -31,10 +31,24 @@ struct TimeStamp {
     uint64_t position = 0;
 };
 
-/// The earliest and the latest presentation time of the PES packets of one PID, in seconds.
+/// The earliest and the latest presentation time of the PES packets of one PID, in seconds, on one line across a
+/// wrap of the clock.
 struct PesTimeRange {
     double first = kUnknownTime;
     double last = kUnknownTime;
+    /// The shortest rise from one PES packet's time to the next's: a frame's duration, where each holds one.
+    double step = 0;
+};
+
+/// Widens the ranges of one window of a source with the PES times that begin in it, in the order of the source.
+class PesTimeCollector {
+public:
+    explicit PesTimeCollector(std::map<uint32_t, PesTimeRange>& ranges) : ranges_(ranges) {}
+    void Add(uint32_t id, double time);
+
+private:
+    std::map<uint32_t, PesTimeRange>& ranges_;
+    std::map<uint32_t, double> previous_;  // By id, unwrapped.
 };
 
 /// By itself it parses an elementary stream: one track, in blocks of a fixed size.

@@ -385,15 +385,11 @@ Status Mpeg2TsParser::GetTimeStamp(TimeStamp& stamp, uint64_t limit) {
 
 void Mpeg2TsParser::CollectPesTimes(uint64_t from, uint64_t limit, std::map<uint32_t, PesTimeRange>& ranges) {
     if (SetPosition(from) != Status::Ok) return;
+    PesTimeCollector collector(ranges);
     while (const auto packet = ReadPacket(limit)) {
         if (!packet->unitStart || packet->pid <= kTablePids.last) continue;
         const auto header = ParsePesHeader(packet->payload);
-        if (!header || !header->times.Known()) continue;
-
-        PesTimeRange& range = ranges[packet->pid];
-        const double time = header->times.start;
-        if (range.first < 0 || time < range.first) range.first = time;
-        if (time > range.last) range.last = time;
+        if (header && header->times.Known()) collector.Add(packet->pid, header->times.start);
     }
 }
 
