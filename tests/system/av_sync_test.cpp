@@ -1,5 +1,7 @@
 // Picture and sound in step through copies and transcodes, as ffmpeg presents the results: on clips whose pictures
 // flash white and whose sound beeps at the same moments.
+#include <algorithm>
+#include <numeric>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -126,6 +128,7 @@ TEST(AvSync, KeepsAGapInTheSoundWhenItIsCodedAgain) {
         {KST_PRESET_MP4_H264_AAC, "out.mp4", kSoundEarliest, kSoundLatest},
         {KST_PRESET_WIFI_WIDE_H264_640X360_30P_600K_AAC_96K, "out.mp4", kSoundEarliest, kSoundLatest},
         {KST_PRESET_DVD_PAL_4X3_MP2, "out.mpg", kSoundEarliest, kSoundLatest},
+        {KST_PRESET_WEBM_VP8_SD_480P_1200K_VORBIS_128K, "out.webm", kSoundEarliest, kSoundLatest},
     };
     // And the whole clip with one packet in a hundred lost at random, but for its tables, coded again.
     const Path whole =
@@ -165,6 +168,129 @@ TEST(AvSync, KeepsAGapInTheSoundWhenItIsCodedAgain) {
             }
         }
     }
+}
+
+// A copy of a transport stream whose sound's PES packets with the numbers (from 1) in `late` have a PTS `ticks` of
+// 90 kHz later (ISO/IEC 13818-1, 2.4.3.7), as a multiplexer that stamps one packet late now and then writes them.
+Bytes DelaySoundStamps(ByteSpan stream, const std::vector<int>& late, uint64_t ticks) {
+    Bytes delayed(stream.begin(), stream.end());
+    int number = 0;
+    for (size_t at = 0; at + kTransportPacket <= delayed.size(); at += kTransportPacket) {
+        uint8_t* packet = &delayed[at];
+        if ((packet[1] & 0x40) == 0) continue;  // No PES packet starts here.
+        const size_t payload = 4 + ((packet[3] & 0x20) != 0 ? 1 + packet[4] : 0);
+        if (payload + 14 > kTransportPacket) continue;
+        const uint8_t* pes = packet + payload;
+        const bool sound = pes[0] == 0 && pes[1] == 0 && pes[2] == 1 && (pes[3] & 0xE0) == 0xC0;
+        if (!sound || (pes[7] & 0x80) == 0 || std::ranges::count(late, ++number) == 0) continue;
+        uint8_t* pts = packet + payload + 9;
+        const auto byte = [&](int index) { return static_cast<uint64_t>(pts[index]); };
+        uint64_t value = (byte(0) >> 1 & 7) << 30 | byte(1) << 22 | (byte(2) >> 1) << 15 | byte(3) << 7 | byte(4) >> 1;
+        value = (value + ticks) & ((uint64_t{1} << 33) - 1);
+        pts[0] = static_cast<uint8_t>((pts[0] & 0xF1) | (value >> 30 & 7) << 1);
+        pts[1] = static_cast<uint8_t>(value >> 22);
+        pts[2] = static_cast<uint8_t>((value >> 15 & 0x7F) << 1 | 1);
+        pts[3] = static_cast<uint8_t>(value >> 7);
+        pts[4] = static_cast<uint8_t>((value & 0x7F) << 1 | 1);
+    }
+    return delayed;
+}
+
+// How long the first video stream lasts as ffmpeg shows it: from its first picture to the end of its last.
+double PictureSeconds(const Path& file) {
+    const auto frames = referee::Probe(file, "-select_streams v:0 -show_entries frame=pts_time,pkt_duration_time");
+    double first = 1e9;
+    double end = 0;
+    for (const auto& frame : frames) {
+        if (!frame.contains("pts_time") || frame.at("pts_time") == "N/A") continue;
+        const double start = std::stod(frame.at("pts_time"));
+        const double duration = frame.contains("pkt_duration_time") && frame.at("pkt_duration_time") != "N/A"
+                                    ? std::stod(frame.at("pkt_duration_time"))
+                                    : 0;
+        first = std::min(first, start);
+        end = std::max(end, start + duration);
+    }
+    return end - first;
+}
+
+// Flash-and-beep sources whose times do something at an edge, coded again through one preset of each family of
+// outputs. Every beep stays on its flash but for its encoder's delay, give or take a picture, and the pictures last
+// as long as the source's.
+TEST(AvSync, KeepsReencodingsInStepAcrossLateStampsAJoinAndALongLastPicture) {
+    const std::string mpeg2 = sync::FlashAndBeepSource({.seconds = 20}) + kMpeg2OpenOptions;
+    const Path onTime = referee::Fixture("sync-edges-on-time.ts", mpeg2);
+    const Path part =
+        referee::Fixture("sync-edges-part.ts",
+                         sync::FlashAndBeepSource({.seconds = kSystemStreamSeconds}) + "-c:v libx264 -g 50 -c:a aac");
+    const Bytes partBytes = ReadFile(part);
+    Bytes joined = partBytes;
+    joined.insert(joined.end(), partBytes.begin(), partBytes.end());
+    std::vector<int> run(23);
+    std::iota(run.begin(), run.end(), 100);
+    const struct {
+        const char* name;
+        Path file;
+        double pictureSeconds;
+        bool pushed = false;
+    } kSources[] = {
+        // Two PES packets of sound, the 80th and the 160th, stamped 100 ms late, the others on time.
+        {"late stamps", TempFile("late-stamps.ts", DelaySoundStamps(ReadFile(onTime), {80, 160}, 9000)), 20},
+        // 23 packets one after the other 15 ms late.
+        {"a late run", TempFile("late-run.ts", DelaySoundStamps(ReadFile(onTime), run, 1350)), 20},
+        // Two recordings joined by cat: the clock starts again at the second.
+        {"a join", TempFile("joined.ts", joined), 2 * kSystemStreamSeconds},
+        {"a join pushed", TempFile("joined.ts", joined), 2 * kSystemStreamSeconds, true},
+        // Two pictures a second, the last of which lasts as long as the others.
+        {"a long last picture",
+         referee::Fixture("sync-edges-2fps.mp4",
+                          sync::FlashAndBeepSource({.seconds = 5, .rate = "2"}) + "-c:v libx264 -c:a aac"),
+         5},
+    };
+    // The delay of each encoder, which its output does not signal: AAC's 2048 samples, MPEG audio's 481 of its filter
+    // banks; Vorbis's blocks are timed from their first sample. The presets at 25 pictures a second show each flash on
+    // its own picture; the one at 29.97 moves them by up to a picture.
+    const struct {
+        const char* preset;
+        const char* file;
+        double soundDelay;
+        double picture;
+        bool sameRate = true;
+    } kOutputs[] = {
+        {KST_PRESET_IPHONE_MP4_H264_480P, "out.mp4", 2048.0 / 48000, 1 / 25.0},
+        {KST_PRESET_DVD_PAL_4X3_MP2, "out.mpg", 481.0 / 48000, 1 / 25.0},
+        {KST_PRESET_WEBM_VP8_SD_480P_1200K_VORBIS_128K, "out.webm", 0, 1 / 25.0},
+        {KST_PRESET_CELLULAR_H264_400X300_30P_400K_AAC_40K, "out.ts", 2048.0 / 22050, 1001 / 30000.0, false},
+    };
+    for (const auto& source : kSources) {
+        for (const auto& output : kOutputs) {
+            SCOPED_TRACE(std::string(source.name) + " to " + output.preset);
+            const Socket target = Socket::Preset(output.preset, output.file);
+            if (source.pushed) {
+                Job job(Socket::Bare(KST_STREAM_TYPE_MPEG_TS), target);
+                ASSERT_TRUE(job.Open());
+                job.Push(Cut(ReadFile(source.file), 4096));
+            } else {
+                Convert(Socket::File(source.file), target);
+            }
+            const sync::Presentation presentation = sync::Present(target.FilePath(), /*ownTimes=*/true);
+            EXPECT_GE(presentation.offsets.size(), 2U) << presentation.Describe();
+            EXPECT_GE(presentation.Earliest(), output.soundDelay - output.picture) << presentation.Describe();
+            EXPECT_LE(presentation.Latest(), output.soundDelay + output.picture) << presentation.Describe();
+            // And all by the same delay.
+            EXPECT_LE(presentation.Latest() - presentation.Earliest(),
+                      output.sameRate ? output.picture / 2 : output.picture)
+                << presentation.Describe();
+            // ffprobe rounds the times to microseconds.
+            EXPECT_NEAR(PictureSeconds(target.FilePath()), source.pictureSeconds, output.picture + 1e-5);
+        }
+    }
+
+    // The sound with late stamps alone, coded again, is as long as the source's, but for a frame of MPEG audio.
+    const Path sound = Convert(Socket::File(kSources[0].file), Socket::Preset(KST_PRESET_MP2_DVD, "sound.mp2"));
+    constexpr auto kMono = "-ac 1 -ar 48000";
+    const double ours = static_cast<double>(referee::DecodeAudio(sound, kMono).size());
+    const double theirs = static_cast<double>(referee::DecodeAudio(onTime, kMono).size());
+    EXPECT_NEAR(ours, theirs, 1152);
 }
 
 // MP4 files as ffmpeg writes them, with edit lists that skip the B-picture delay and the sound's priming.

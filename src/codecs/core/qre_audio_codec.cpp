@@ -61,9 +61,8 @@ bool QreAudioCodec::openCore(const AudioStreamInfo& input, const AudioStreamInfo
     bytesStaged_ = 0;
     bytesConsumed_ = 0;
     decodedEnd_ = 0;
-    silentBytesOwed_ = 0;
     pcmFrameBytes_ = inputType_ == StreamType::LPCM ? input.bytesPerFrame() : 0;
-    pcmRate_ = input.sampleRate();
+    timeline_.reset(pcmFrameBytes_, input.sampleRate());
     refreshOutputInfo();
     setOpen(input.clone(), outputInfo_);
     return report(CodecError::None);
@@ -143,16 +142,11 @@ bool QreAudioCodec::describeEncoderStreams(const AudioStreamInfo& input, const A
 
 Status QreAudioCodec::codeStagedFrame(MediaSample* input, MediaSample& output) {
     if (isEmpty(input)) return drainStaging(output);
-    stageGap(*input);
-    stageOwedSilence();
-    if (silentBytesOwed_ == 0) stage(*input);
+    stage(*input);
     if (staging_->buffer()->freeSpace() > 0) return Status::Ok;
 
     const Status status = codeFrame(staging_.get(), output);
-    if (canGoOn(status)) {
-        stageOwedSilence();
-        if (silentBytesOwed_ == 0) stage(*input);
-    }
+    if (canGoOn(status)) stage(*input);
     return status;
 }
 
@@ -160,7 +154,10 @@ Status QreAudioCodec::codeStagedFrame(MediaSample* input, MediaSample& output) {
 Status QreAudioCodec::drainStaging(MediaSample& output) {
     const size_t outputBefore = output.bytes().size();
     while (true) {
-        if (inputType_ == StreamType::LPCM) stageSilence();
+        if (inputType_ == StreamType::LPCM) {
+            if (pcmFrameBytes_ > 0) stagePcm(nullptr);
+            if (!timeline_.pending()) stageSilence();
+        }
         const size_t staged = staging_->bytes().size();
         const Status status = codeFrame(staged == 0 && drainsWithNullInput() ? nullptr : staging_.get(), output);
         if (!canGoOn(status) || output.bytes().size() > outputBefore || staging_->bytes().size() == staged)
@@ -199,9 +196,13 @@ Status QreAudioCodec::codeFrame(MediaSample* input, MediaSample& output) {
     return status;
 }
 
-// A decoder notes the time of each input at its first byte, once. PCM's time moves on with what is taken of it.
+// A decoder notes the time of each input at its first byte, once.
 void QreAudioCodec::stage(MediaSample& input) {
-    if (pcmFrameBytes_ == 0 && input.startTime() >= 0 && timed_) {
+    if (pcmFrameBytes_ > 0) {
+        stagePcm(&input);
+        return;
+    }
+    if (input.startTime() >= 0 && timed_) {
         inputTimes_.push_back({bytesStaged_, input.startTime() - timeBase_});
         input.setStartTime(kNoTime);
     }
@@ -210,45 +211,32 @@ void QreAudioCodec::stage(MediaSample& input) {
     staged.append(input.bytes().first(count));
     input.buffer()->remove(count);
     bytesStaged_ += static_cast<uint64_t>(count);
-    if (pcmFrameBytes_ > 0 && pcmRate_ > 0 && input.startTime() >= 0) {
-        input.setStartTime(input.startTime() + static_cast<double>(count) / pcmFrameBytes_ / pcmRate_);
-    }
 }
 
-// PCM that starts later than what was staged reaches: the encoder gets silence for the gap first. A leap longer than
-// `kLongestSoundGap` is a clock that started again, not lost sound: the output's times leap with it.
-void QreAudioCodec::stageGap(MediaSample& input) {
-    if (pcmFrameBytes_ == 0 || !(pcmRate_ > 0) || input.startTime() < 0 || !timed_) return;
-    const uint64_t framesStaged = (bytesStaged_ + silentBytesOwed_) / static_cast<uint64_t>(pcmFrameBytes_);
-    const double gap = input.startTime() - timeBase_ - static_cast<double>(framesStaged) / pcmRate_;
-    if (gap <= kSoundGapTolerance) return;
-    if (gap > kLongestSoundGap) {
-        timeBase_ += gap;
-        return;
-    }
-    silentBytesOwed_ += static_cast<uint64_t>(std::llround(gap * pcmRate_)) * static_cast<uint64_t>(pcmFrameBytes_);
-}
-
-void QreAudioCodec::stageOwedSilence() {
+// An encoder's PCM goes where its times put it; the output counts from the line's start.
+void QreAudioCodec::stagePcm(MediaSample* input) {
     MediaBuffer& staged = *staging_->buffer();
-    const auto count = static_cast<int32_t>(std::min<uint64_t>(silentBytesOwed_, staged.freeSpace()));
-    if (count == 0) return;
     staged.normalize();
-    std::fill_n(staged.freeBytes().begin(), count, uint8_t{0});
-    staged.commit(count);
-    silentBytesOwed_ -= static_cast<uint64_t>(count);
-    bytesStaged_ += static_cast<uint64_t>(count);
+    const size_t count = timeline_.fill(input, staged.freeBytes());
+    std::ignore = staged.commit(static_cast<int32_t>(count));
+    bytesStaged_ += count;
+    if (timed_ && timeline_.started()) timeBase_ = std::max(0.0, timeline_.origin());
 }
 
-// The first frame that starts at or after an input's first byte is at that input's time. Only a later time than the
-// output before it reaches is passed on, so that a stream without gaps is timed by its decoded samples alone.
+// The first frame that starts at or after an input's first byte is at that input's time, when that departs from
+// where the output before it reaches by more than a time stamp's rounding: a stream without gaps is timed by its
+// decoded samples alone, and any other departure is passed on as it is, for an encoder's time line to judge, but for
+// a fall back of more than `kLongestSoundGap`, after which the output goes on without a leap back.
 double QreAudioCodec::timeOfNextFrame() {
     std::optional<InputTime> latest;
     while (!inputTimes_.empty() && inputTimes_.front().offset <= bytesConsumed_) {
         latest = inputTimes_.front();
         inputTimes_.pop_front();
     }
-    return latest && latest->time > decodedEnd_ + kSoundGapTolerance ? latest->time : kNoTime;
+    if (!latest || latest->time < 0) return kNoTime;
+    const double departure = latest->time - decodedEnd_;
+    const bool departs = std::abs(departure) > kSoundGapTolerance && departure >= -kLongestSoundGap;
+    return departs ? latest->time : kNoTime;
 }
 
 // Completes an encoder's last frame with zeros, and after it makes the frames of silence.

@@ -6,14 +6,15 @@
 #include <string>
 
 #include "codecs/codec.h"
+#include "codecs/sound_time_line.h"
 #include "core/base/audio_codec.h"
 
 namespace dazud::codecs {
 
 /// Collects input into the frames that the core wants, pushes out an encoder's delay with silence, puts the output on
-/// the input's time line and keeps the output's description current. A gap in the input's times stays in the output:
-/// a decoder's output takes the time of the first frame after it, and an encoder codes silence for it. A wrapper names
-/// itself, makes its core and fills the core's parameters.
+/// the input's time line and keeps the output's description current. A decoder's output takes the time of each input
+/// whose time departs from where the output before it reaches; an encoder places its PCM by `SoundTimeLine`. A
+/// wrapper names itself, makes its core and fills the core's parameters.
 class QreAudioCodec : public CodecBase {
 public:
     bool open(StreamInfo* input, StreamInfo* output, CodecParams* params) override;
@@ -61,9 +62,8 @@ private:
     qre::Status drainStaging(MediaSample& output);
     qre::Status codeFrame(MediaSample* input, MediaSample& output);
     void stage(MediaSample& input);
+    void stagePcm(MediaSample* input);
     void stageSilence();
-    void stageGap(MediaSample& input);
-    void stageOwedSilence();
     double timeOfNextFrame();
     bool refreshOutputInfo();
     bool endedWithoutSound(bool draining, qre::Status status, const MediaSample& output);
@@ -99,8 +99,7 @@ private:
 
     // An encoder's PCM.
     int32_t pcmFrameBytes_ = 0;
-    double pcmRate_ = 0;
-    uint64_t silentBytesOwed_ = 0;  ///< For a gap in the input.
+    SoundTimeLine timeline_;
 };
 
 /// The cores' number, 1 to 3, for a `KstStereoMode`; their default for any other value, or unless there are two

@@ -15,10 +15,21 @@ using Clock = std::chrono::steady_clock;
 // An input may be early for its slot by a tenth of an output interval, up to this many seconds.
 constexpr double kMaxEarliness = 0.002;
 
-// Output k is stamped start + k / rate, and shows the latest input that is due by then.
+// Output k is stamped start + k / rate, and shows the latest input that is due by then. The last input lasts as
+// long as its own times say, else a picture of its stream's rate, else as long as the one before it: draining
+// repeats it until then.
 class VFFrameRateImpl final : public VideoFilter {
 public:
     const char* name() const override { return "frame-rate-converter"; }
+
+    bool process(MediaSample* input, MediaSample* output) override {
+        if (!isEmpty(input) || !requireOpen()) return VideoFilter::process(input, output);
+        if (!output || !output->buffer()) return fail(CodecError::NullPointer);
+        if (!timeline_ || !heldEnd_ || timeline_->start + elapsed() >= *heldEnd_ - earliness()) return true;
+        if (!bindFrameToFreeSpace(*output->buffer(), out_.frame)) return fail(CodecError::InvalidParameter);
+        emit(*output);
+        return true;
+    }
 
 private:
     struct Timeline {
@@ -34,6 +45,8 @@ private:
         if (const auto* given = dynamic_cast<FrameRateParams*>(params)) realTime_ = given->realTime;
         rate_ = out_.info->frameRate();
         timeline_.reset();
+        heldEnd_.reset();
+        lastTime_.reset();
         return (std::isfinite(rate_) && rate_ > 0) || fail(CodecError::InvalidParameter);
     }
 
@@ -48,7 +61,7 @@ private:
         const bool first = !timeline_;
         if (first) timeline_.emplace(time);
 
-        const double slack = time - timeline_->start - elapsed() + std::min(1 / (10 * rate_), kMaxEarliness);
+        const double slack = time - timeline_->start - elapsed() + earliness();
         const bool resync = realTime_ && timeline_->lag > 1 / rate_;
         if (resync) timeline_.emplace(time);
 
@@ -57,6 +70,7 @@ private:
             const PictureView source = in_.view();
             filter(source, held_.Reshape(source.format, source.width, source.height));
             consumeFrameData(*input.buffer(), in_.frame);
+            holdUntil(input);
         }
         if (slack >= 0) emit(output);
         return true;
@@ -73,13 +87,31 @@ private:
         ++timeline_->count;
     }
 
+    void holdUntil(const MediaSample& input) {
+        const double time = input.startTime();
+        const double streamRate = in_.info->frameRate();
+        double duration = 1 / rate_;
+        if (input.endTime() > time) {
+            duration = input.endTime() - time;
+        } else if (std::isfinite(streamRate) && streamRate > 0) {
+            duration = 1 / streamRate;
+        } else if (lastTime_ && time > *lastTime_) {
+            duration = time - *lastTime_;
+        }
+        heldEnd_ = std::max(time, timeline_->start) + duration;
+        lastTime_ = time;
+    }
+
     // From the time line's start to the next output.
     double elapsed() const { return static_cast<double>(timeline_->count) / rate_; }
+    double earliness() const { return std::min(1 / (10 * rate_), kMaxEarliness); }
 
     double rate_ = 0;
     bool realTime_ = false;
     std::optional<Timeline> timeline_;
     primitives::picture::WorkPicture held_;
+    std::optional<double> heldEnd_;   // where the held picture's time ends
+    std::optional<double> lastTime_;  // of the input held before it
 };
 
 }  // namespace

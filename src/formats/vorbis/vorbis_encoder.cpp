@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "bitstream/byte_order.h"
 #include "codecs/params/audio_params.h"
+#include "codecs/sound_time_line.h"
 #include "core/syntax/speaker_sets.h"
 #include "formats/library_codec.h"
 #include "formats/vorbis/vorbis_codecs.h"
@@ -73,7 +75,8 @@ public:
         inputSize = pcm.channels() * kSamplesPerAnalysis * 2;
         outputSize = 2 * inputSize;
         for (const ogg_packet& packet : packets) outputSize = std::max(outputSize, static_cast<int32_t>(packet.bytes));
-        timeBase_ = kNoTime;
+        timeline_.reset(2 * pcm.channels(), pcm.sampleRate());
+        scratch_.assign(static_cast<size_t>(2 * pcm.channels() * kSamplesPerAnalysis), 0);
         granule_ = 0;
         previousBlockSize_ = 0;
         setOpen(input->clone(), output->clone());
@@ -83,12 +86,12 @@ public:
     bool process(MediaSample* input, MediaSample* output) override {
         if (!prepareOutput(output)) return false;
         EncoderSession& session = *session_;
-        // The sound goes on from its first sample's own time, so that it keeps its place beside other streams.
-        if (timeBase_ < 0 && !isEmpty(input)) timeBase_ = std::max(0.0, input->startTime());
         vorbis_dsp_state* dsp = &session.state.dsp;
         if (session.headersDelivered < kVorbisHeaderCount)
             return deliver(session.headerPackets[session.headersDelivered++], 0.0, kNoTime, *output);
-        if (isEmpty(input) && !std::exchange(session.endSubmitted, true)) vorbis_analysis_wrote(dsp, 0);
+        const bool draining = isEmpty(input);
+        if (draining && !timeline_.pending() && !std::exchange(session.endSubmitted, true))
+            vorbis_analysis_wrote(dsp, 0);
 
         ogg_packet packet{};
         while (vorbis_bitrate_flushpacket(dsp, &packet) != 1) {
@@ -97,7 +100,11 @@ public:
                 vorbis_bitrate_addblock(&session.state.block);
                 continue;
             }
-            const int count = session.endSubmitted ? 0 : feed(*input->buffer());
+            const int count = session.endSubmitted ? 0 : feed(input);
+            if (count == 0 && draining && !std::exchange(session.endSubmitted, true)) {
+                vorbis_analysis_wrote(dsp, 0);
+                continue;
+            }
             if (count == 0) return true;
             if (vorbis_analysis_wrote(dsp, count) != 0) return fail(CodecError::InitFailed);
         }
@@ -105,19 +112,18 @@ public:
     }
 
 private:
-    // Moves PCM into libvorbis's buffer and returns the samples for each channel.
-    int feed(MediaBuffer& pcm) {
+    // Moves PCM, placed on its time line, into libvorbis's buffer and returns the samples for each channel.
+    int feed(MediaSample* input) {
         const int channels = session_->headers.info.channels;
-        const int count = std::min(pcm.dataSize() / (2 * channels), kSamplesPerAnalysis);
+        const int count = static_cast<int>(timeline_.fill(input, scratch_) / static_cast<size_t>(2 * channels));
         float** planes = vorbis_analysis_buffer(&session_->state.dsp, kSamplesPerAnalysis);
         for (int channel = 0; channel < channels; ++channel) {
             float* plane = planes[vorbisChannelOf(channel, channels)];
-            const uint8_t* samples = pcm.data();
+            const uint8_t* samples = scratch_.data();
             for (int i = 0; i < count; ++i)
                 plane[i] =
                     static_cast<float>(qre::LoadLittleEndian<int16_t>(samples + 2 * (i * channels + channel))) / 32768;
         }
-        pcm.remove(2 * channels * count);
         return count;
     }
 
@@ -132,7 +138,8 @@ private:
         const int64_t start = packet.e_o_s ? std::min(granule_, end) : end - samples;
         granule_ = end;
         const double rate = info.rate;
-        const double base = std::max(0.0, timeBase_);
+        // The sound goes on from its first sample's own time, so that it keeps its place beside other streams.
+        const double base = timeline_.origin();
         return deliver(packet, base + static_cast<double>(start) / rate, base + static_cast<double>(end) / rate,
                        output);
     }
@@ -147,8 +154,9 @@ private:
     }
 
     RefPtr<Metadata> metadata_;
-    double timeBase_ = kNoTime;  // The time of the first sample, in seconds.
-    int64_t granule_ = 0;        // Where the last packet delivered ends, in samples.
+    SoundTimeLine timeline_;
+    std::vector<uint8_t> scratch_;  // one analysis block
+    int64_t granule_ = 0;           // Where the last packet delivered ends, in samples.
     long previousBlockSize_ = 0;
 };
 

@@ -81,26 +81,58 @@ TEST(PcmConverter, PutsSplitFramesTogetherAndKeepsTime) {
     }
 }
 
-// Sound that resumes later than its samples reach, as after lost packets, keeps the gap in its times; an input that
-// starts a little early, or within the tolerance of rounded time stamps, does not move them.
-TEST(PcmConverter, KeepsAGapInTheInputsTimes) {
-    const RefPtr<Codec> converter = createPcmConverter();
-    ASSERT_EQ(Open(converter, {.rate = 48000, .channels = 2}, {.rate = 48000, .channels = 1}), CodecError::None);
-    const auto output = createMediaSample();
-    output->setBuffer(createMediaBuffer(converter->outputBufferSize()));
-    std::vector<double> starts;  // of the first output of each input
-    for (const double start : {1.0, 1.1, 1.2 - 0.005, 1.3 + 0.004, 2.4}) {
-        const auto input = SampleOf(test::Bytes(4 * 4800), start);
-        bool first = true;
-        while (!isEmpty(input.get())) {
+// Each input's time goes to the frames made from it, through the resampler too: a gap, an overlap and a stamp that is
+// off the line once all reach the encoder, which judges them. No output sample spans the start of an input whose time
+// departs from the line; an input that is within a millisecond of it continues the line.
+TEST(PcmConverter, CarriesEachInputsTimeToItsFrames) {
+    constexpr double kInputRate = 48000;
+    constexpr size_t kFrames = 4800;  // 0.1 s an input
+    const std::vector<double> starts = {1.0, 1.1, 1.3, 1.35, 1.55, 1.6 + 0.0004, 1.7};
+    for (const int outputRate : {48000, 44100}) {
+        SCOPED_TRACE(outputRate);
+        const RefPtr<Codec> converter = createPcmConverter();
+        ASSERT_EQ(Open(converter, {.rate = 48000, .channels = 2}, {.rate = outputRate, .channels = 1}),
+                  CodecError::None);
+        const auto output = createMediaSample();
+        output->setBuffer(createMediaBuffer(converter->outputBufferSize()));
+        struct Delivered {
+            uint64_t firstFrame;
+            uint64_t frames;
+            double time;
+        };
+        std::vector<Delivered> delivered;
+        uint64_t framesOut = 0;
+        const auto step = [&](MediaSample* input) {
             output->reset();
-            ASSERT_TRUE(converter->process(input.get(), output.get()));
-            if (first && !isEmpty(output.get())) starts.push_back(output->startTime());
-            first = first && isEmpty(output.get());
+            EXPECT_TRUE(converter->process(input, output.get()));
+            const uint64_t frames = output->bytes().size() / 2;
+            if (frames > 0) delivered.push_back({framesOut, frames, output->startTime()});
+            framesOut += frames;
+            return frames > 0;
+        };
+        for (const double start : starts) {
+            const auto input = SampleOf(test::Bytes(4 * kFrames), start);
+            while (!isEmpty(input.get())) step(input.get());
+        }
+        while (step(nullptr)) continue;
+
+        // The line that input `k` starts, where the one before it does not reach within a millisecond.
+        const auto lineStart = [&](size_t input) {
+            while (input > 0 && std::abs(starts[input] - starts[input - 1] - 0.1) <= 0.001) --input;
+            return input;
+        };
+        const double ratio = kInputRate / outputRate;
+        for (const Delivered& sample : delivered) {
+            const double first = static_cast<double>(sample.firstFrame) * ratio;
+            const double last = static_cast<double>(sample.firstFrame + sample.frames - 1) * ratio;
+            const size_t input = std::min(static_cast<size_t>(first / kFrames), starts.size() - 1);
+            const size_t line = lineStart(input);
+            const double expected = starts[line] + (first - static_cast<double>(line * kFrames)) / kInputRate;
+            EXPECT_NEAR(sample.time, expected, 1e-6) << "at output frame " << sample.firstFrame;
+            const size_t lastInput = std::min(static_cast<size_t>(last / kFrames), starts.size() - 1);
+            EXPECT_EQ(lineStart(lastInput), line) << "at output frame " << sample.firstFrame;
         }
     }
-    EXPECT_THAT(starts, testing::ElementsAre(testing::DoubleEq(1.0), testing::DoubleEq(1.1), testing::DoubleEq(1.2),
-                                             testing::DoubleEq(1.3), testing::DoubleNear(2.4 - 0.004, 1e-9)));
 }
 
 TEST(PcmConverter, WorksInBlocksAndNeedsRoomForThem) {
@@ -124,7 +156,8 @@ TEST(PcmConverter, WorksInBlocksAndNeedsRoomForThem) {
     ASSERT_TRUE(converter->flush());
     const CodecOutput afterFlush = RunCodec(*converter, test::Bytes(4 * 480), 4 * 480);
     EXPECT_EQ(afterFlush.bytes, test::Bytes(4 * 441));
-    EXPECT_EQ(afterFlush.starts.at(0).second, 2.0);
+    // The time line starts again at the next input's own time.
+    EXPECT_EQ(afterFlush.starts.at(0).second, 1.0);
 }
 
 }  // namespace

@@ -83,6 +83,11 @@ Shown retime(double rate, const std::vector<double>& times, bool realTime = fals
             if (!isEmpty(output.get())) shown.emplace_back(output->bytes()[0], std::lround(1000 * output->startTime()));
         }
     }
+    for (auto output = roomFor(*filter);; output = roomFor(*filter)) {
+        if (!filter->process(nullptr, output.get())) return {};
+        if (isEmpty(output.get())) break;
+        shown.emplace_back(output->bytes()[0], std::lround(1000 * output->startTime()));
+    }
     return shown;
 }
 
@@ -93,6 +98,44 @@ TEST(FrameRateConversion, DropsAndRepeatsPictures) {
     EXPECT_EQ(retime(0, {0}), Shown{});
     // Far behind the wall clock after the second picture, it starts afresh and does not fill the gap.
     EXPECT_EQ(retime(1000, {0, 0.001, 5}, true), (Shown{{0, 0}, {1, 1}, {2, 5000}}));
+}
+
+// Pictures at two a second through a converter to 25: how many come out, draining included.
+int retimedCount(const std::vector<double>& times, double end, double inputRate) {
+    const auto input = describe(GRAY, 1, 1);
+    input->setFrameRate(inputRate);
+    const auto output = describe(GRAY, 1, 1);
+    output->setFrameRate(25);
+    const auto filter = createFrameRateConverter();
+    FrameRateParams params;
+    if (!filter->open(input.get(), output.get(), &params)) return -1;
+    int count = 0;
+    for (size_t index = 0; index < times.size(); ++index) {
+        const auto picture = sampleOf(Bytes{1}, times[index]);
+        if (index + 1 == times.size()) picture->setEndTime(end);
+        while (!isEmpty(picture.get())) {
+            const auto sample = roomFor(*filter);
+            if (!filter->process(picture.get(), sample.get())) return -1;
+            count += isEmpty(sample.get()) ? 0 : 1;
+        }
+    }
+    for (auto sample = roomFor(*filter); filter->process(nullptr, sample.get()) && !isEmpty(sample.get());
+         sample = roomFor(*filter)) {
+        ++count;
+    }
+    return count;
+}
+
+// Ten pictures at two a second give 125 pictures at 25, 5 s, as ffmpeg's "-r 25" makes them: the last is repeated
+// until its own end, else for a picture of its stream's rate, else for as long as the one before it.
+TEST(FrameRateConversion, GivesTheLastPictureItsOwnDuration) {
+    std::vector<double> times;
+    for (int picture = 0; picture < 10; ++picture) times.push_back(0.5 * picture);
+    EXPECT_EQ(retimedCount(times, -1, 2), 125);
+    EXPECT_EQ(retimedCount(times, -1, 0), 125);
+    EXPECT_EQ(retimedCount(times, 4.6, 0), 115);
+    EXPECT_EQ(retimedCount({0}, -1, 2), 13);
+    EXPECT_EQ(retimedCount({0}, -1, 0), 1);
 }
 
 VideoOverlayParams overlayOf(const RefPtr<VideoStreamInfo>& format, const Bytes& picture) {

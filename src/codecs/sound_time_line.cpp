@@ -1,0 +1,139 @@
+#include "codecs/sound_time_line.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "codecs/codec.h"
+
+namespace dazud::codecs {
+
+void SoundTimeLine::reset(int32_t frameBytes, double sampleRate) {
+    *this = {};
+    frameBytes_ = static_cast<size_t>(std::max(frameBytes, 0));
+    sampleRate_ = sampleRate;
+}
+
+double SoundTimeLine::seconds(uint64_t bytes) const {
+    return static_cast<double>(bytes) / static_cast<double>(frameBytes_) / sampleRate_;
+}
+
+double SoundTimeLine::lineEnd() const {
+    return origin() + seconds(placedBytes_ + held_.size());
+}
+
+size_t SoundTimeLine::fill(MediaSample* input, std::span<uint8_t> room) {
+    size_t written = 0;
+    const bool draining = isEmpty(input);
+    const bool timed = frameBytes_ > 0 && sampleRate_ > 0;
+    while (written < room.size()) {
+        if (silenceOwed_ > 0) {
+            const auto count = static_cast<size_t>(std::min<uint64_t>(silenceOwed_, room.size() - written));
+            std::fill_n(room.begin() + static_cast<ptrdiff_t>(written), count, uint8_t{0});
+            silenceOwed_ -= count;
+            written += count;
+            continue;
+        }
+        if (readyOffset_ < ready_.size()) {
+            const size_t count = std::min(ready_.size() - readyOffset_, room.size() - written);
+            std::copy_n(ready_.begin() + static_cast<ptrdiff_t>(readyOffset_), count,
+                        room.begin() + static_cast<ptrdiff_t>(written));
+            readyOffset_ += count;
+            written += count;
+            continue;
+        }
+        if (isEmpty(input)) {
+            if (!draining || held_.empty()) break;
+            // Without successors a stamp stays in place; with some that kept to it to the end, it holds.
+            if (heldInputs_ > 1) {
+                confirm();
+            } else {
+                release();
+            }
+            continue;
+        }
+        const double time = input->startTime();
+        if (!origin_ && time >= 0) origin_ = timed ? time - seconds(placedBytes_) : time;
+        if (!timed || time < 0) {
+            if (!held_.empty()) {
+                release();
+                continue;
+            }
+            take(*input, room, written);
+            continue;
+        }
+        if (dropOwed_ > 0) {
+            const auto count = static_cast<int32_t>(std::min<uint64_t>(dropOwed_, input->buffer()->dataSize()));
+            input->buffer()->remove(count);
+            input->setStartTime(time + seconds(static_cast<uint64_t>(count)));
+            dropOwed_ -= static_cast<uint64_t>(count);
+            continue;
+        }
+        const double departure = time - lineEnd();
+        if (held_.empty()) {
+            if (departure > kLongestSoundGap) {
+                *origin_ += departure;
+            } else if (std::abs(departure) > kSoundGapTolerance && departure >= -kLongestSoundGap) {
+                hold(*input, departure);
+                continue;
+            }
+            take(*input, room, written);
+        } else if (std::abs(departure) <= kSoundGapTolerance) {
+            release();  // Back on the old line: the held stamp was jitter.
+        } else if (std::abs(departure - heldDeparture_) <= kSoundGapTolerance) {
+            hold(*input, heldDeparture_);
+        } else {
+            confirm();  // Neither back nor on: the line moved, and moves again from there.
+        }
+    }
+    return written;
+}
+
+void SoundTimeLine::take(MediaSample& input, std::span<uint8_t> room, size_t& written) {
+    MediaBuffer& buffer = *input.buffer();
+    const size_t count = std::min(static_cast<size_t>(buffer.dataSize()), room.size() - written);
+    std::copy_n(buffer.data(), count, room.begin() + static_cast<ptrdiff_t>(written));
+    buffer.remove(static_cast<int32_t>(count));
+    written += count;
+    placedBytes_ += count;
+    if (input.startTime() >= 0 && frameBytes_ > 0 && sampleRate_ > 0)
+        input.setStartTime(input.startTime() + seconds(count));
+}
+
+void SoundTimeLine::hold(MediaSample& input, double departure) {
+    if (held_.empty()) {
+        heldDeparture_ = departure;
+        heldInputs_ = 0;
+    }
+    ++heldInputs_;
+    const std::span<const uint8_t> bytes = input.bytes();
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    input.buffer()->remove(static_cast<int32_t>(bytes.size()));
+    input.setStartTime(input.startTime() + seconds(bytes.size()));
+    if (seconds(held_.size()) >= kSoundLeapConfirmation) confirm();
+}
+
+// The held sound goes on the line where it is, continuous with what came before.
+void SoundTimeLine::release() {
+    ready_.erase(ready_.begin(), ready_.begin() + static_cast<ptrdiff_t>(readyOffset_));
+    readyOffset_ = 0;
+    ready_.insert(ready_.end(), held_.begin(), held_.end());
+    placedBytes_ += held_.size();
+    held_.clear();
+}
+
+// The held sound goes where its times put it: after silence for a gap, or less its overlap with what came before.
+void SoundTimeLine::confirm() {
+    const auto frames = static_cast<uint64_t>(std::llround(std::abs(heldDeparture_) * sampleRate_));
+    const uint64_t bytes = frames * frameBytes_;
+    if (heldDeparture_ > 0) {
+        silenceOwed_ += bytes;
+        placedBytes_ += bytes;
+    } else {
+        const auto dropped = static_cast<size_t>(std::min<uint64_t>(bytes, held_.size()));
+        held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(dropped));
+        dropOwed_ += bytes - dropped;
+    }
+    release();
+}
+
+}  // namespace dazud::codecs

@@ -1,0 +1,59 @@
+// Where sound that is coded again lies on its time line: the one rule by which an encoder tells a gap in its input's
+// times from a time stamp that is off the line once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "codecs/media/media_sample.h"
+
+namespace dazud::codecs {
+
+/// An input that departs from the line its sound reaches, by more than `kSoundGapTolerance`, is held back with those
+/// that follow it until they decide. When they come back to the old line the stamp was jitter: the sound stays
+/// continuous and in place. When they stay on the new line for `kSoundLeapConfirmation`, or leave it for a third, the
+/// departure holds: a gap gets silence, and sound that starts earlier than the line (two recordings joined, whose sound
+/// overlaps) loses the overlap. A leap ahead of more than `kLongestSoundGap` is a clock that started again: the line
+/// moves with it; a fall back as far is not followed, so that the output's times never run backwards. At the end, held
+/// sound whose successors kept to its line holds too; a last stamp alone stays in place.
+class SoundTimeLine {
+public:
+    /// Forgets everything; the first input with a time starts the line.
+    void reset(int32_t frameBytes, double sampleRate);
+
+    /// Writes into `room`, in order, silence owed for a gap, sound held back and released, and then what can be
+    /// taken of `input`, whose time moves on with what is taken of it. Returns the bytes written. Without `input`, or
+    /// with an empty one, the sound that is held is released in place. An input may be taken whole without writing
+    /// anything, when it is held back.
+    size_t fill(MediaSample* input, std::span<uint8_t> room);
+
+    /// Whether sound is held or owed that `fill` has not yet written.
+    bool pending() const { return !held_.empty() || readyOffset_ < ready_.size() || silenceOwed_ > 0; }
+    /// The time of the line's first frame, moved by clocks that started again; 0 until an input had a time.
+    double origin() const { return origin_.value_or(0); }
+    bool started() const { return origin_.has_value(); }
+
+private:
+    double seconds(uint64_t bytes) const;
+    double lineEnd() const;  // where the sound placed and held so far reaches
+    void take(MediaSample& input, std::span<uint8_t> room, size_t& written);
+    void hold(MediaSample& input, double departure);
+    void release();
+    void confirm();
+
+    size_t frameBytes_ = 0;
+    double sampleRate_ = 0;
+    std::optional<double> origin_;
+    uint64_t placedBytes_ = 0;  // sound and silence, since the line started
+    uint64_t silenceOwed_ = 0;  // in bytes
+    uint64_t dropOwed_ = 0;     // in bytes, of the overlap that the next inputs still hold
+    std::vector<uint8_t> held_;
+    double heldDeparture_ = 0;
+    int heldInputs_ = 0;
+    std::vector<uint8_t> ready_;  // released, from `readyOffset_` on
+    size_t readyOffset_ = 0;
+};
+
+}  // namespace dazud::codecs
