@@ -216,17 +216,18 @@ TEST(H264Encoding, TakesAtMostSixteenSlicesOfTwoRowsOrMoreByDefault) {
         int width;
         int height;
         size_t slices;
+        size_t pictures;  ///< The preset shows the 0.12 s of three pictures at 25 a second as four at 30.
     };
     const Case cases[] = {
-        {Socket::Preset(KST_PRESET_IPAD_MP4_H264_720P, "preset.mp4"), 1280, 720, 16},
-        {Socket::NewFile("small.h264").Add(H264()), kWidth, kHeight, 4},
-        {Socket::NewFile("asked.h264").Add(H264({{"NUM_SLICES", 30}})), kWidth, kHeight, 30},
+        {Socket::Preset(KST_PRESET_IPAD_MP4_H264_720P, "preset.mp4"), 1280, 720, 16, 4},
+        {Socket::NewFile("small.h264").Add(H264()), kWidth, kHeight, 4, 3},
+        {Socket::NewFile("asked.h264").Add(H264({{"NUM_SLICES", 30}})), kWidth, kHeight, 30, 3},
     };
-    for (const auto& [output, width, height, slices] : cases) {
+    for (const auto& [output, width, height, slices, count] : cases) {
         SCOPED_TRACE(width);
         const Path coded = Convert(Socket::File(Clip(3, width, height)).Add(Yuv(width, height)), output);
         const auto pictures = SlicesOfPictures(coded);
-        ASSERT_EQ(pictures.size(), 3u);
+        ASSERT_EQ(pictures.size(), count);
         for (const std::vector<int>& picture : pictures) {
             EXPECT_EQ(picture.size(), slices);
             for (size_t index = 1; index < picture.size() && slices != 30; ++index) {
