@@ -232,6 +232,7 @@ void Transcoder::build() {
 
 ErrorInfo Transcoder::pushWhileProbing(int32_t inputIndex, MediaSample* sample) {
     Input& input = job_->inputAt(inputIndex);
+    if (sample && input.pushEnded) return CodecError::EndOfStream;
     if (hasRevealedStreams(input)) {
         if (!sample) feedDemuxer(input, nullptr);
         return TranscoderError::InputFull;

@@ -131,6 +131,27 @@ TEST(ApplicationUse, AnEndedInputTakesNoMorePushes) {
     EXPECT_EQ(job.LastError(), kEndOfStream);
 }
 
+TEST(ApplicationUse, AnEndedContainerTakesNoMoreBytes) {
+    const Bytes stream = ReadFile(referee::Fixture(
+        "ended.ts", referee::VideoSource(320, 240, 25) + referee::AudioSource(48000) + " -c:v libx264 -c:a aac"));
+    Job job({Socket::Bare(KST_STREAM_TYPE_MPEG_TS)}, {Socket::Bare().Add(Video()), Socket::Bare().Add(Audio())});
+    ASSERT_TRUE(job.Open());
+    job.Push(Cut(stream, 64 * 1024), 0, false);
+    ASSERT_TRUE(Transcoder_endOfStream(job.Get(), 0)) << job.LastError();
+
+    // Before the outputs are drained and after, the answer is the same.
+    const auto late = MakeSample({Bytes(stream.begin(), stream.begin() + 188)});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Transcoder_push(job.Get(), 0, late.get()));
+        EXPECT_EQ(job.LastError(), kEndOfStream) << job.LastError();
+    }
+    const std::vector<Packet> rest = job.Pull();
+    EXPECT_EQ(job.LastError(), kEndOfStream);
+    EXPECT_FALSE(rest.empty());
+    EXPECT_FALSE(Transcoder_push(job.Get(), 0, late.get()));
+    EXPECT_EQ(job.LastError(), kEndOfStream) << job.LastError();
+}
+
 TEST(ApplicationUse, ASuccessClearsTheErrorRecord) {
     const Bytes picture(176 * 144 * 3 / 2, 0x80);
     Job job(Socket::Bare().Add(Yuv(176, 144)), Socket::Bare().Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
