@@ -100,11 +100,14 @@ TEST(ApplicationUse, TwoOutputsOfOneFileNameFailWithFileExists) {
 }
 
 TEST(ApplicationUse, PullsTakeOneElementaryPinPerSocket) {
-    for (const int32_t container : {KST_STREAM_TYPE_MPEG_TS, KST_STREAM_TYPE_MP4}) {
-        Job job(Socket::File(VideoWithSound()), Socket::Bare(container).Add(Video()).Add(Audio()));
-        ASSERT_FALSE(job.Open()) << container;
+    // A pulled sample says only its socket: neither a container's streams nor two pins could be told apart.
+    for (const int32_t type : {KST_STREAM_TYPE_MPEG_TS, KST_STREAM_TYPE_MP4, KST_STREAM_TYPE_UNKNOWN}) {
+        Job job(Socket::File(VideoWithSound()),
+                Socket::Bare(type).Add(Video(KST_STREAM_TYPE_H264)).Add(Audio(KST_STREAM_TYPE_AAC)));
+        ASSERT_FALSE(job.Open()) << type;
         const Error error = job.LastError();
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << error;
+        EXPECT_THAT(error.hint, HasSubstr("Output #0 has neither file nor stream"));
         EXPECT_THAT(error.hint, HasSubstr("one elementary pin per socket"));
     }
     // An elementary stream is pulled as it always was.
