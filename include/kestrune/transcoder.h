@@ -41,7 +41,8 @@ KST_API KstBool Transcoder_open(KstTranscoder* transcoder);
 /** Moves all data and finishes the outputs. A run that the continue callback has stopped succeeds too. When a run
     fails, other than by waiting for the application to push or pull, an output file that `Transcoder_open` created and
     that has had no sample yet is deleted; the others keep what they hold, finished as far as they can be when the
-    transcoder is closed. */
+    transcoder is closed, and one of them that still holds no byte then (the system refused every write) is deleted
+    too. An MP4 file cut short says that its media data runs to the end of the file. */
 KST_API KstBool Transcoder_run(KstTranscoder* transcoder);
 
 /** Feeds an input: one frame or some PCM if it has pins of a bare stream, else any number of a container's bytes. Null
