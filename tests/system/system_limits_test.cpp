@@ -97,5 +97,35 @@ TEST(SystemLimits, AJobRunsOnTheWorkersThatTheSystemStarts) {
     }
 }
 
+// The VC-1 decoder hands each picture to workers of its own, so without them it cannot go on: the job fails, naming
+// what could not start, and the next job runs.
+TEST(SystemLimits, ADecoderWithoutItsWorkersSaysWhatCouldNotStart) {
+#ifdef KESTRUNE_SANITIZED
+    GTEST_SKIP() << "The sanitizers' own pthread_create cannot be replaced.";
+#endif
+    const Path pictures =
+        referee::Fixture("limits_vc1_source.mp4", referee::VideoSource(320, 240, 25) + "-c:v libx264");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The parent starts no thread of the library, so that none can hold a lock at the fork.
+        const Socket vc1 = Socket::NewFile("limits.vc1").Type(KST_STREAM_TYPE_VC1);
+        vc1.Add(Video(KST_STREAM_TYPE_VC1).Size(320, 240));
+        const Path source = Convert(Socket::File(pictures), vc1);
+        threadsLeft = 0;
+        const Error error = ErrorOf(Socket::File(source).Type(KST_STREAM_TYPE_VC1),
+                                    Socket::NewFile("limited.mp4").Add(Video(KST_STREAM_TYPE_H264)));
+        threadsLeft = -1;
+        const bool named =
+            error.message == "Failed to allocate memory" && error.hint.find("thread") != std::string::npos;
+        if (!named) std::fprintf(stderr, "%s\n", testing::PrintToString(error).c_str());
+        const bool again = ErrorOf(Socket::File(source).Type(KST_STREAM_TYPE_VC1),
+                                   Socket::NewFile("free.mp4").Add(Video(KST_STREAM_TYPE_H264))) == Error();
+        _exit(named && again ? 0 : 1);
+    }
+    EXPECT_EQ(Outcome(child), 0);
+}
+
 }  // namespace
 }  // namespace test
