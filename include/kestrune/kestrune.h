@@ -6,8 +6,9 @@
    it, and a text until its object changes. A function that stores an object takes a reference of its own, and one that
    stores a text copies it.
 
-   Failure. A function that can fail answers 0, false or null, as every function does for a null handle. A transcoder
-   and a media-information object leave the reason in their error record.
+   Failure. A function that can fail answers 0, false or null, as every function does for a null handle, but for a
+   text that its header calls never null, which is then empty. A transcoder and a media-information object leave the
+   reason in their error record.
 
    Freezing. What the library has found in a file it hands out frozen: setters refuse, and a clone is changeable again.
 

@@ -41,7 +41,8 @@ KST_API KstBool Transcoder_open(KstTranscoder* transcoder);
 /** Moves all data and finishes the outputs. A run that the continue callback has stopped succeeds too. When a run
     fails, other than by waiting for the application to push or pull, an output file that `Transcoder_open` created and
     that has had no sample yet is deleted; the others keep what they hold, finished as far as they can be when the
-    transcoder is closed. */
+    transcoder is closed, and one of them that still holds no byte then (the system refused every write) is deleted
+    too. An MP4 file cut short says that its media data runs to the end of the file. */
 KST_API KstBool Transcoder_run(KstTranscoder* transcoder);
 
 /** Feeds an input: one frame or some PCM if it has pins of a bare stream, else any number of a container's bytes. Null
@@ -51,7 +52,8 @@ KST_API KstBool Transcoder_push(KstTranscoder* transcoder, int32_t inputIndex, K
 
 /** Fills `sample` with the next output, in a buffer that is the caller's to keep, and stores the index of its socket.
     Fails with `KST_CODEC_ERROR_END_OF_STREAM` when everything has been pulled. A pulled socket gives one elementary
-    stream per pin: `Transcoder_open` refuses one whose type is a container. */
+    stream, of its one pin: `Transcoder_open` refuses one whose type is a container, or that has more than one pin,
+    with `KST_CODEC_ERROR_UNSUPPORTED`. Pull each stream from a socket of its own. */
 KST_API KstBool Transcoder_pull(KstTranscoder* transcoder, int32_t* outputIndex, KstMediaSample* sample);
 
 /** Ends one input; the following pulls, or a flush, drain it. A push into it then fails with

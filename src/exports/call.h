@@ -46,6 +46,16 @@ auto call(Object* object, Operation operation, Arguments... arguments) noexcept 
     return guarded([&] { return object ? std::invoke(operation, *object, arguments...) : Result(); }, record);
 }
 
+/// As `call`, for a text that the interface promises is never null: empty for a null handle or an object of another
+/// kind.
+template <class Object, class Operation, class... Arguments>
+auto callForText(Object* object, Operation operation, Arguments... arguments) noexcept {
+    using Text = std::invoke_result_t<Operation, Object&, Arguments...>;
+    static constexpr std::remove_pointer_t<Text> kEmpty[1] = {};
+    const Text text = call(object, operation, arguments...);
+    return text ? text : kEmpty;
+}
+
 /// The object behind a handle as one of its derived classes; null when it is something else.
 template <class Derived, class Base>
 auto as(Base* object) {

@@ -115,15 +115,15 @@ uint32_t ErrorInfo_code(const KstErrorInfo* record) {
 }
 
 const KstChar16* ErrorInfo_message(const KstErrorInfo* record) {
-    return call(record, &ErrorInfo::message);
+    return callForText(record, &ErrorInfo::message);
 }
 
 const KstChar16* ErrorInfo_hint(const KstErrorInfo* record) {
-    return call(record, &ErrorInfo::hint);
+    return callForText(record, &ErrorInfo::hint);
 }
 
 const KstChar16* ErrorInfo_block(const KstErrorInfo* record) {
-    return call(record, &ErrorInfo::block);
+    return callForText(record, &ErrorInfo::block);
 }
 
 KstErrorInfo* ErrorInfo_clone(const KstErrorInfo* record) {

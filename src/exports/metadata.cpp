@@ -27,7 +27,7 @@ KstMetaAttribute* kst_create_meta_attribute() {
 }
 
 const char* MetaAttribute_name(const KstMetaAttribute* attribute) {
-    return call(attribute, &MetaAttribute::name);
+    return callForText(attribute, &MetaAttribute::name);
 }
 
 KstBool MetaAttribute_setName(KstMetaAttribute* attribute, const char* name) {
@@ -87,7 +87,7 @@ KstMetaPicture* kst_create_meta_picture() {
 }
 
 const char* MetaPicture_mimeType(const KstMetaPicture* picture) {
-    return call(picture, &MetaPicture::mimeType);
+    return callForText(picture, &MetaPicture::mimeType);
 }
 
 KstBool MetaPicture_setMimeType(KstMetaPicture* picture, const char* mimeType) {

@@ -8,7 +8,7 @@ using namespace dazud::kestrune;
 using namespace dazud::exports;
 
 const char* Parameter_name(const KstParameter* parameter) {
-    return call(parameter, &Parameter::name);
+    return callForText(parameter, &Parameter::name);
 }
 
 KstBool Parameter_setName(KstParameter* parameter, const char* name) {
@@ -24,7 +24,7 @@ KstIntParameter* kst_create_int_parameter() {
 }
 
 const char* IntParameter_name(const KstIntParameter* parameter) {
-    return call(as<IntParameter>(parameter), &IntParameter::name);
+    return callForText(as<IntParameter>(parameter), &IntParameter::name);
 }
 
 KstBool IntParameter_setName(KstIntParameter* parameter, const char* name) {
@@ -48,7 +48,7 @@ KstFloatParameter* kst_create_float_parameter() {
 }
 
 const char* FloatParameter_name(const KstFloatParameter* parameter) {
-    return call(as<FloatParameter>(parameter), &FloatParameter::name);
+    return callForText(as<FloatParameter>(parameter), &FloatParameter::name);
 }
 
 KstBool FloatParameter_setName(KstFloatParameter* parameter, const char* name) {
@@ -72,7 +72,7 @@ KstStringParameter* kst_create_string_parameter() {
 }
 
 const char* StringParameter_name(const KstStringParameter* parameter) {
-    return call(as<StringParameter>(parameter), &StringParameter::name);
+    return callForText(as<StringParameter>(parameter), &StringParameter::name);
 }
 
 KstBool StringParameter_setName(KstStringParameter* parameter, const char* name) {
@@ -84,7 +84,7 @@ int32_t StringParameter_type(const KstStringParameter* parameter) {
 }
 
 const KstChar16* StringParameter_value(const KstStringParameter* parameter) {
-    return call(as<StringParameter>(parameter), &StringParameter::value);
+    return callForText(as<StringParameter>(parameter), &StringParameter::value);
 }
 
 KstBool StringParameter_setValue(KstStringParameter* parameter, const KstChar16* value) {
@@ -96,7 +96,7 @@ KstMediaBufferParameter* kst_create_media_buffer_parameter() {
 }
 
 const char* MediaBufferParameter_name(const KstMediaBufferParameter* parameter) {
-    return call(as<MediaBufferParameter>(parameter), &MediaBufferParameter::name);
+    return callForText(as<MediaBufferParameter>(parameter), &MediaBufferParameter::name);
 }
 
 KstBool MediaBufferParameter_setName(KstMediaBufferParameter* parameter, const char* name) {
@@ -120,7 +120,7 @@ KstVideoStreamInfoParameter* kst_create_video_stream_info_parameter() {
 }
 
 const char* VideoStreamInfoParameter_name(const KstVideoStreamInfoParameter* parameter) {
-    return call(as<VideoStreamInfoParameter>(parameter), &VideoStreamInfoParameter::name);
+    return callForText(as<VideoStreamInfoParameter>(parameter), &VideoStreamInfoParameter::name);
 }
 
 KstBool VideoStreamInfoParameter_setName(KstVideoStreamInfoParameter* parameter, const char* name) {

@@ -1,5 +1,7 @@
 #include "foundation/error_info.h"
 
+#include <system_error>
+
 #include "foundation/exceptions.h"
 #include "platform/system_error.h"
 
@@ -51,6 +53,16 @@ void ErrorInfo::setFromCurrentException() noexcept {
         set(Facility::System, KST_SYSTEM_ERROR_ACCESS_DENIED);
     } catch (const std::bad_alloc&) {
         setCodecError(CodecError::OutOfMemory);
+    } catch (const std::system_error& failure) {
+        // What std::thread throws when the system will not start one: its stack is address space, as memory is.
+        if (failure.code() == std::errc::resource_unavailable_try_again) {
+            setCodecError(CodecError::OutOfMemory);
+            try {
+                setHint("A thread could not be started: " + platform::ErrnoText(failure.code().value()) + ".");
+            } catch (...) {
+                // The code says enough.
+            }
+        }
     } catch (...) {
         // It stays an unknown failure.
     }

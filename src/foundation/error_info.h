@@ -44,7 +44,8 @@ public:
     void setLibraryError(LibraryError code) { set(Facility::Library, static_cast<uint32_t>(code)); }
     void setFailed(bool failed) { setCodecError(failed ? CodecError::Failed : CodecError::None); }
 
-    /// Inside a `catch` block: records a system exception's facility and code, lack of memory, or an unknown failure.
+    /// Inside a `catch` block: records a system exception's facility and code, lack of memory (also a thread that the
+    /// system would not start, which the hint then names), or an unknown failure.
     void setFromCurrentException() noexcept;
 
     void assign(const ErrorInfo& other) { *this = other; }

@@ -25,6 +25,7 @@ public:
 
     double lastReportedTime = kNoTime;
     bool stopped = false;
+    bool runFailed = false;  ///< A run has failed other than by waiting for the application.
 
     /// True while the graph holds nothing but pushed inputs, some of which have yet to reveal their streams.
     bool isProbing() const { return graph.chains.empty(); }
@@ -101,7 +102,10 @@ bool anyTakesPackets(const MediaSocketList& outputs) {
 }  // namespace
 
 Transcoder::Transcoder() = default;
-Transcoder::~Transcoder() = default;
+
+Transcoder::~Transcoder() {
+    close();
+}
 
 bool Transcoder::open() {
     if (!isInitialized()) return report(LibraryError::NotInitialized);
@@ -134,6 +138,7 @@ bool Transcoder::run() {
     // A file that a failed run has not written a sample to holds nothing of the job.
     if (!ran && !finishedBefore && !isStandstill(*error())) {
         for (const auto& file : filesCreatedFor(job_->graph, WhichOutputs::Unwritten)) file->removeCreatedFile();
+        job_->runFailed = true;
     }
     return ran;
 }
@@ -190,7 +195,16 @@ bool Transcoder::withCause(bool succeeded) {
 }
 
 void Transcoder::close() {
+    if (job_ && job_->runFailed) return closeAfterFailedRun();
     job_.reset();
+}
+
+// A multiplexer may have taken samples that never reached its file: one that the system refused from the first byte
+// (a full disk), or whose media data waited in a temporary file.
+void Transcoder::closeAfterFailedRun() {
+    const auto files = filesCreatedFor(job_->graph, WhichOutputs::All);
+    job_.reset();
+    for (const auto& file : files) file->removeCreatedFileIfEmpty();
 }
 
 // The graph goes first, so that no component writes any more, and then the files that it made.
@@ -232,6 +246,7 @@ void Transcoder::build() {
 
 ErrorInfo Transcoder::pushWhileProbing(int32_t inputIndex, MediaSample* sample) {
     Input& input = job_->inputAt(inputIndex);
+    if (sample && input.pushEnded) return CodecError::EndOfStream;
     if (hasRevealedStreams(input)) {
         if (!sample) feedDemuxer(input, nullptr);
         return TranscoderError::InputFull;

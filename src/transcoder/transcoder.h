@@ -39,6 +39,8 @@ private:
     void build();
     /// Closes after a failure, and deletes the output files that the job made.
     void discard();
+    /// Closes after a failed run, and deletes the output files that the job made and that hold nothing even then.
+    void closeAfterFailedRun();
     ErrorInfo pushWhileProbing(int32_t inputIndex, codecs::MediaSample* sample);
     void endWhileProbing(int32_t inputIndex);
     ErrorInfo runLoop();

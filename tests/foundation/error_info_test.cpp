@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <system_error>
 
 #include "foundation/exceptions.h"
 #include "foundation/io/system_call.h"
@@ -66,6 +67,19 @@ TEST(ErrorInfo, NoExceptionReadsAsSuccess) {
     EXPECT_EQ(recordOf(std::bad_alloc()), std::pair(Facility::Codec, 10u));
     EXPECT_EQ(recordOf(IOException(u"without a code")), std::pair(Facility::Codec, 6u));
     EXPECT_EQ(recordOf(42), std::pair(Facility::Codec, 6u));
+    EXPECT_EQ(recordOf(std::system_error(EINVAL, std::generic_category())), std::pair(Facility::Codec, 6u));
+}
+
+// What std::thread throws when the system will not start a thread reads as a lack of memory, and says so.
+TEST(ErrorInfo, NamesAThreadThatCouldNotStart) {
+    ErrorInfo record;
+    try {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    } catch (...) {
+        record.setFromCurrentException();
+    }
+    EXPECT_TRUE(record.is(CodecError::OutOfMemory));
+    EXPECT_EQ(record.hint(), u"A thread could not be started: Resource temporarily unavailable."sv);
 }
 
 TEST(Exceptions, ComposeTheirMessages) {

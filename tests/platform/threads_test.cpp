@@ -34,6 +34,24 @@ TEST(Threads, ParallelForHandsAnExceptionToItsCaller) {
     EXPECT_THROW(ParallelFor(16, body, 4), std::length_error);
 }
 
+TEST(Threads, ParallelForServesSeveralCallersAndLoopsInsideLoops) {
+    constexpr int kCallers = 4;
+    constexpr int kOuter = 40;
+    constexpr int kInner = 8;
+    std::vector<std::atomic<int>> calls(kCallers * kOuter * kInner);
+    {
+        std::vector<std::jthread> callers;
+        for (int caller = 0; caller < kCallers; ++caller) {
+            callers.emplace_back([&, caller] {
+                ParallelFor(kOuter, [&](int outer) {
+                    ParallelFor(kInner, [&](int inner) { ++calls[(caller * kOuter + outer) * kInner + inner]; });
+                });
+            });
+        }
+    }
+    for (const auto& count : calls) EXPECT_EQ(count, 1);
+}
+
 TEST(Processors, BoundTheDefaultThreadCount) {
     struct Case {
         int most;

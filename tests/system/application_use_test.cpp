@@ -100,11 +100,14 @@ TEST(ApplicationUse, TwoOutputsOfOneFileNameFailWithFileExists) {
 }
 
 TEST(ApplicationUse, PullsTakeOneElementaryPinPerSocket) {
-    for (const int32_t container : {KST_STREAM_TYPE_MPEG_TS, KST_STREAM_TYPE_MP4}) {
-        Job job(Socket::File(VideoWithSound()), Socket::Bare(container).Add(Video()).Add(Audio()));
-        ASSERT_FALSE(job.Open()) << container;
+    // A pulled sample says only its socket: neither a container's streams nor two pins could be told apart.
+    for (const int32_t type : {KST_STREAM_TYPE_MPEG_TS, KST_STREAM_TYPE_MP4, KST_STREAM_TYPE_UNKNOWN}) {
+        Job job(Socket::File(VideoWithSound()),
+                Socket::Bare(type).Add(Video(KST_STREAM_TYPE_H264)).Add(Audio(KST_STREAM_TYPE_AAC)));
+        ASSERT_FALSE(job.Open()) << type;
         const Error error = job.LastError();
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << error;
+        EXPECT_THAT(error.hint, HasSubstr("Output #0 has neither file nor stream"));
         EXPECT_THAT(error.hint, HasSubstr("one elementary pin per socket"));
     }
     // An elementary stream is pulled as it always was.
@@ -129,6 +132,27 @@ TEST(ApplicationUse, AnEndedInputTakesNoMorePushes) {
     pulled.insert(pulled.end(), rest.begin(), rest.end());
     EXPECT_EQ(pulled.size(), 10u);
     EXPECT_EQ(job.LastError(), kEndOfStream);
+}
+
+TEST(ApplicationUse, AnEndedContainerTakesNoMoreBytes) {
+    const Bytes stream = ReadFile(referee::Fixture(
+        "ended.ts", referee::VideoSource(320, 240, 25) + referee::AudioSource(48000) + " -c:v libx264 -c:a aac"));
+    Job job({Socket::Bare(KST_STREAM_TYPE_MPEG_TS)}, {Socket::Bare().Add(Video()), Socket::Bare().Add(Audio())});
+    ASSERT_TRUE(job.Open());
+    job.Push(Cut(stream, 64 * 1024), 0, false);
+    ASSERT_TRUE(Transcoder_endOfStream(job.Get(), 0)) << job.LastError();
+
+    // Before the outputs are drained and after, the answer is the same.
+    const auto late = MakeSample({Bytes(stream.begin(), stream.begin() + 188)});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(Transcoder_push(job.Get(), 0, late.get()));
+        EXPECT_EQ(job.LastError(), kEndOfStream) << job.LastError();
+    }
+    const std::vector<Packet> rest = job.Pull();
+    EXPECT_EQ(job.LastError(), kEndOfStream);
+    EXPECT_FALSE(rest.empty());
+    EXPECT_FALSE(Transcoder_push(job.Get(), 0, late.get()));
+    EXPECT_EQ(job.LastError(), kEndOfStream) << job.LastError();
 }
 
 TEST(ApplicationUse, ASuccessClearsTheErrorRecord) {

@@ -3,6 +3,7 @@
 #include <kestrune/presets.h>
 
 #include "support/compare.h"
+#include "support/corpus.h"
 #include "support/job.h"
 #include "support/stored_packets.h"
 
@@ -44,6 +45,28 @@ TEST(Mp4, ACopyHoldsTheSamePacketsInEveryLayout) {
             EXPECT_TRUE(SamePackets(packets[stream], source[stream], {.timeTolerance = kTick, .delay = move}));
         EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(Mpeg4Clip()));
         EXPECT_EQ(referee::Probe(copy).at(0).at("display_aspect_ratio"), "2:1");
+    }
+}
+
+// Without a rate in "btrt" or "esds", a track's rate is the bytes of its samples over its duration, as ffprobe gives
+// it.
+TEST(Mp4, DescribesEveryTrackWithItsBitRate) {
+    std::vector<Path> files = {
+        Clip("no_btrt.mp4", "-c:v libx264 -c:a aac -write_btrt 0"),
+        referee::Fixture("h263.3gp", referee::VideoSource(176, 144, 45, "15") + " -c:v h263 -b:v 100k"),
+        Convert(Socket::File(Clip("for_own.mp4", "-c:v libx264 -c:a aac")), Socket::Preset("mp4.h264.aac", "own.mp4")),
+    };
+    for (const char* name : {"mp4/small.mp4", "sources/flower_540p30.mp4"}) {
+        if (corpus::Missing({name}).empty()) files.push_back(corpus::File(name));
+    }
+    for (const Path& file : files) {
+        const std::vector<referee::Record> streams = referee::Probe(file);
+        const Socket socket = Probe(file);
+        ASSERT_EQ(socket.PinCount(), static_cast<int32_t>(streams.size())) << file;
+        for (int32_t i = 0; i < socket.PinCount(); ++i) {
+            const double expected = std::stod(streams[i].at("bit_rate"));
+            EXPECT_NEAR(StreamInfo_bitrate(socket.PinAt(i).Info()), expected, 0.1 * expected) << file << " #" << i;
+        }
     }
 }
 

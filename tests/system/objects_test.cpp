@@ -49,7 +49,12 @@ struct Property {
                   EXPECT_EQ(setter(object, changed), 1);
                   EXPECT_EQ(setter(nullptr, changed), 0);
               }
-              EXPECT_EQ(get(nullptr), Value{});
+              // A text that is never null is empty for a null handle too.
+              if constexpr (std::is_same_v<Value, const char*> || std::is_same_v<Value, const char16_t*>) {
+                  EXPECT_EQ(Comparable(get(nullptr)), Comparable(initial));
+              } else {
+                  EXPECT_EQ(get(nullptr), Value{});
+              }
           }) {}
 
     std::function<bool(const Object*)> isInitial;
@@ -174,6 +179,11 @@ TEST(Objects, Parameters) {
          {{VideoStreamInfoParameter_name, VideoStreamInfoParameter_setName, "a", ""},
           {VideoStreamInfoParameter_videoStreamInfo, VideoStreamInfoParameter_setVideoStreamInfo, video.get()}}},
     };
+    const auto integer = Own(kst_create_int_parameter());
+    for (const auto name :
+         {FloatParameter_name, StringParameter_name, MediaBufferParameter_name, VideoStreamInfoParameter_name})
+        EXPECT_STREQ(name(integer.get()), "");
+    EXPECT_EQ(Comparable(StringParameter_value(integer.get())), u"");
     for (const Case& c : cases) {
         const auto parameter = Walk(c.create, c.properties);
         EXPECT_EQ(c.type(parameter.get()), c.expectedType);
@@ -273,7 +283,10 @@ TEST(Objects, SamplesFramesAndErrorRecords) {
     Walk(kst_create_video_frame, {});
     const auto record = Own(ErrorInfo_clone(Walk(kst_create_error_info, {}).get()));
     EXPECT_EQ(ErrorInfo_facility(record.get()) + ErrorInfo_code(record.get()), 0);
-    for (const auto text : {ErrorInfo_message, ErrorInfo_hint, ErrorInfo_block}) EXPECT_EQ(text(record.get()), u""sv);
+    for (const auto text : {ErrorInfo_message, ErrorInfo_hint, ErrorInfo_block}) {
+        EXPECT_EQ(Comparable(text(record.get())), u"");
+        EXPECT_EQ(Comparable(text(nullptr)), u"");
+    }
 }
 
 /// Data offset, data size and capacity.

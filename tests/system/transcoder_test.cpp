@@ -413,8 +413,8 @@ TEST(Transcoder, TakesAnEmptyPushAsNothing) {
 }
 
 TEST(Transcoder, DrainsOnePushedInputWhileAnotherWaits) {
-    const Socket output = Socket::Bare().Add(Video()).Add(Audio().SampleRate(16000));
-    Job job({Socket::Bare().Add(Yuv(kWidth, kHeight)), Socket::Bare().Add(Pcm(8000, 1))}, {output});
+    Job job({Socket::Bare().Add(Yuv(kWidth, kHeight)), Socket::Bare().Add(Pcm(8000, 1))},
+            {Socket::Bare().Add(Video()), Socket::Bare().Add(Audio().SampleRate(16000))});
     ASSERT_TRUE(job.Open());
     EXPECT_NEAR(Join(job.Push(Cut(Bytes(160'000), 40'000), 1)).size(), 320'000, 8);
 }

@@ -47,9 +47,11 @@ bool FileLayout::createTempFile() {
     }
 }
 
+// With a temporary file, the output gets its first byte when the file is finished, so that a job that fails before
+// leaves it empty.
 Status FileLayout::writeHead() {
-    if (const Status status = writer_.PutData(buildFileTypeBox()); qre::Failed(status)) return status;
     if (settings_.useTempFile) return createTempFile() ? Status::Ok : Status::Failed;
+    if (const Status status = writer_.PutData(buildFileTypeBox()); qre::Failed(status)) return status;
     return writer_.PutData(buildMediaDataHeader(std::nullopt));
 }
 
@@ -99,6 +101,14 @@ Status FileLayout::writeAt(uint64_t position, std::span<const uint8_t> bytes) {
 }
 
 Status FileLayout::finish(std::span<const uint8_t> movieBox) {
+    if (tempFile_) {
+        // Media data that the temporary file could not take leaves the output untouched.
+        if (!tempFile_->flush()) {
+            noteTempFileFailure(tempFile_.get());
+            return Status::Failed;
+        }
+        if (const Status status = writer_.PutData(buildFileTypeBox()); qre::Failed(status)) return status;
+    }
     // Where the media data is to be moved, this only makes the output long enough.
     if (const Status status = writer_.PutData(movieBox); qre::Failed(status)) return status;
     const Bytes header = buildMediaDataHeader(mediaDataSize_);

@@ -325,7 +325,8 @@ Bytes buildMediaDataHeader(std::optional<uint64_t> payloadSize) {
         out.put64(*payloadSize + kMediaDataHeaderSize);
     } else {
         out.box("free", [] {});
-        out.put32(payloadSize ? *payloadSize + kCompactHeaderSize : qre::FourCc("xxxx"));
+        // ISO/IEC 14496-12, 4.2: a size of 0 runs to the end of the file, which is what a file cut short holds.
+        out.put32(payloadSize ? *payloadSize + kCompactHeaderSize : 0);
         out.putText("mdat");
     }
     return out.take();

@@ -4,6 +4,8 @@
 
 #include "foundation/io/file.h"
 #include "foundation/streams/stream_failure.h"
+#include "foundation/text.h"
+#include "platform/file_system.h"
 
 namespace dazud {
 
@@ -36,6 +38,13 @@ bool FileStream::removeCreatedFile() {
     } catch (...) {
         return false;
     }
+}
+
+bool FileStream::removeCreatedFileIfEmpty() {
+    close();
+    if (!created_) return false;
+    const auto status = platform::QueryFile(toUtf8(*created_));
+    return status && status->size == 0 && removeCreatedFile();
 }
 
 RefPtr<FileStream> createFileStream(NullableString name, io::FileMode mode, io::FileAccess access) {

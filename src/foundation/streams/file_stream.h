@@ -20,6 +20,8 @@ public:
     /// Closes the stream and deletes the file that `open` made, so that a failed job leaves nothing behind. A file
     /// that was there before is never touched. False when there was nothing to delete or it could not be deleted.
     bool removeCreatedFile();
+    /// As `removeCreatedFile`, but only if nothing has reached the file once it is closed.
+    bool removeCreatedFileIfEmpty();
 
 private:
     ErrorInfo checkSource() const override;

@@ -53,6 +53,8 @@ ErrorInfo checkPushedPicture(const Chain& chain, const MediaSample& sample, int3
 }
 
 ErrorInfo pushContainerBytes(Scheduler& scheduler, Input& input, MediaSample* bytes) {
+    // An ended input takes nothing more, whatever the outputs still hold.
+    if (bytes && input.pushEnded) return CodecError::EndOfStream;
     if (!bytes) feedDemuxer(input, nullptr);
     if (scheduler.writerWithOutput()) return TranscoderError::InputFull;
     while (!feedDemuxer(input, bytes)) {

@@ -87,11 +87,18 @@ Output createOutput(const MediaSocket& socket, int32_t socketIndex) {
     Output output;
     output.socketIndex = socketIndex;
     if (isServedByApplication(socket)) {
-        // A pulled sample is one pin's frame, and says only its socket: a container's streams could not be told apart.
+        // A pulled sample is one pin's frame, and says only its socket: the streams of a container, or of several
+        // pins, could not be told apart.
         if (namesAContainer(socket.streamType())) {
             throw Failure({CodecError::Unsupported, "Output #" + std::to_string(socketIndex) +
                                                         " has neither file nor stream but the type of " +
                                                         "a container; pulls take one elementary pin per socket."});
+        }
+        if (socket.pins()->size() > 1) {
+            throw Failure({CodecError::Unsupported, "Output #" + std::to_string(socketIndex) +
+                                                        " has neither file nor stream but " +
+                                                        std::to_string(socket.pins()->size()) +
+                                                        " pins; pulls take one elementary pin per socket."});
         }
         return output;
     }

@@ -193,4 +193,18 @@ Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSamp
     return status;
 }
 
+void DescribeBitRateFromSamples(TrackIndex& samples, TrackInfo& description) {
+    int* bitrate = description.audio   ? &description.audio->bitrate
+                   : description.video ? &description.video->bitrate
+                                       : nullptr;
+    const double duration = description.audio   ? description.audio->duration
+                            : description.video ? description.video->duration
+                                                : 0.0;
+    if (bitrate == nullptr || *bitrate != 0 || !(duration > 0)) return;
+    uint64_t bytes = 0;
+    for (const IndexEntry& entry : samples.Entries()) bytes += entry.size;
+    const double rate = static_cast<double>(bytes) * 8 / duration;
+    *bitrate = rate < INT32_MAX ? static_cast<int>(rate + 0.5) : INT32_MAX;
+}
+
 }  // namespace qre::mp4

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/containers/base/track_info.h"
+#include "core/containers/index/track_index.h"
 #include "core/containers/mp4/movie.h"
 
 namespace qre::mp4 {
@@ -10,5 +11,8 @@ namespace qre::mp4 {
 /// not know stays `Unknown`.
 void DescribeAudioTrack(const Track& track, std::span<const uint8_t> firstSample, TrackInfo& description);
 Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSample, TrackInfo& description);
+
+/// Where no box gives the track's bit rate, it is the bytes of its samples over its duration, as ffmpeg gives it.
+void DescribeBitRateFromSamples(TrackIndex& samples, TrackInfo& description);
 
 }  // namespace qre::mp4

@@ -1,5 +1,7 @@
 #include "core/h264dec/tasks/task_broker.h"
 
+#include <system_error>
+
 #include "core/h264dec/h264_exception.h"
 
 namespace qre::h264 {
@@ -53,7 +55,13 @@ TaskBroker::~TaskBroker() {
 }
 
 void TaskBroker::AddFrameToDecoding(std::unique_ptr<H264DecoderFrameInfo> info) {
-    while (std::ssize(workers_) < threadCount_ - 1) workers_.emplace_back(&TaskBroker::RunWorker, this);
+    // A worker that the system will not start leaves the work to those there are, the caller among them; the next
+    // picture asks again.
+    try {
+        while (std::ssize(workers_) < threadCount_ - 1) workers_.emplace_back(&TaskBroker::RunWorker, this);
+    } catch (const std::system_error&) {
+        // Fewer threads decode the same pictures.
+    }
     auto decoder = std::make_unique<H264SegmentDecoder>(*info, rowPool_, threadCount_ > 1);
     std::unique_lock lock(mutex_);
     jobs_.push_back({std::move(info), std::move(decoder)});
