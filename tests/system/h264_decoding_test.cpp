@@ -1,11 +1,13 @@
 // H.264 decoding through the C interface.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <random>
 
 #include "support/compare.h"
+#include "support/damage.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -59,6 +61,172 @@ TEST(H264Decoding, AnOverrideOfZeroGivesEachPictureAsSoonAsItIsPushed) {
     for (const referee::Record& packet : referee::Probe(clip, "-show_packets")) {
         const auto first = stream.begin() + std::stoi(packet.at("pos"));
         EXPECT_EQ(job.Push({{Bytes(first, first + std::stoi(packet.at("size")))}}, 0, false).size(), 1u);
+    }
+}
+
+// Rewrites the RBSP of a sequence parameter set (7.3.2.1.1) as x264 writes it, with Exp-Golomb values of the VUI's
+// bitstream restriction changed: max_num_reorder_frames to `reorderFrames`, and max_bytes_per_pic_denom, which
+// decoders may ignore, so that the set keeps its length: the `choice`th value of the length that does that.
+class ReorderEditor {
+public:
+    explicit ReorderEditor(ByteSpan rbsp) : rbsp_(rbsp) {}
+
+    Bytes Edit(uint32_t reorderFrames, int choice) {
+        const uint32_t profile = Copy(8);
+        Copy(16);
+        CopyUe();
+        if (profile == 100 || profile == 110 || profile == 122 || profile == 244) {
+            if (CopyUe() == 3) Copy(1);
+            CopyUe();
+            CopyUe();
+            Copy(1);
+            EXPECT_EQ(Copy(1), 0u) << "scaling matrices";
+        }
+        CopyUe();
+        EXPECT_EQ(CopyUe(), 0u) << "pic_order_cnt_type";
+        CopyUe();
+        CopyUe();
+        Copy(1);
+        CopyUe();
+        CopyUe();
+        if (Copy(1) == 0) Copy(1);
+        Copy(1);
+        if (Copy(1) != 0) {
+            for (int i = 0; i < 4; ++i) CopyUe();
+        }
+        EXPECT_EQ(Copy(1), 1u) << "vui_parameters_present_flag";
+        if (Copy(1) != 0 && Copy(8) == 255) Copy(32);
+        if (Copy(1) != 0) Copy(1);
+        if (Copy(1) != 0 && (Copy(4) & 1) != 0) Copy(24);
+        if (Copy(1) != 0) {
+            CopyUe();
+            CopyUe();
+        }
+        if (Copy(1) != 0) {
+            Copy(32);
+            Copy(32);
+            Copy(1);
+        }
+        EXPECT_EQ(Copy(2), 0u) << "HRD parameters";
+        Copy(1);
+        EXPECT_EQ(Copy(1), 1u) << "bitstream_restriction_flag";
+        Copy(1);
+        const size_t denominator = out_.size();
+        const uint32_t oldDenominator = CopyUe();
+        for (int i = 0; i < 3; ++i) CopyUe();
+        const uint32_t oldReorder = ReadUe();
+        WriteUe(reorderFrames);
+        const int lengthChange = UeLength(reorderFrames) - UeLength(oldReorder);
+        uint32_t newDenominator = 0;
+        while (UeLength(newDenominator) != UeLength(oldDenominator) - lengthChange) ++newDenominator;
+        newDenominator += static_cast<uint32_t>(choice);
+        std::vector<bool> rewritten(out_.begin(), out_.begin() + static_cast<ptrdiff_t>(denominator));
+        std::swap(rewritten, out_);
+        WriteUe(newDenominator);
+        out_.insert(out_.end(), rewritten.begin() + static_cast<ptrdiff_t>(denominator + UeLength(oldDenominator)),
+                    rewritten.end());
+        while (at_ < 8 * rbsp_.size()) Copy(1);
+        EXPECT_EQ(out_.size(), 8 * rbsp_.size());
+        Bytes bytes(rbsp_.size());
+        for (size_t bit = 0; bit < out_.size() && bit < 8 * bytes.size(); ++bit) {
+            bytes[bit / 8] |= static_cast<uint8_t>(out_[bit] ? 0x80 >> (bit % 8) : 0);
+        }
+        return bytes;
+    }
+
+private:
+    static int UeLength(uint32_t value) { return 2 * std::bit_width(value + 1) - 1; }
+    uint32_t Read(int bits) {
+        uint32_t value = 0;
+        for (int i = 0; i < bits; ++i, ++at_) value = value << 1 | ((rbsp_[at_ / 8] >> (7 - at_ % 8)) & 1);
+        return value;
+    }
+    void Write(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) out_.push_back(((value >> i) & 1) != 0);
+    }
+    uint32_t ReadUe() {
+        int zeros = 0;
+        while (Read(1) == 0) ++zeros;
+        return (1u << zeros) - 1 + Read(zeros);
+    }
+    void WriteUe(uint32_t value) {
+        const int bits = std::bit_width(value + 1);
+        Write(0, bits - 1);
+        Write(value + 1, bits);
+    }
+    uint32_t Copy(int bits) {
+        const uint32_t value = Read(bits);
+        Write(value, bits);
+        return value;
+    }
+    uint32_t CopyUe() {
+        const uint32_t value = ReadUe();
+        WriteUe(value);
+        return value;
+    }
+
+    ByteSpan rbsp_;
+    size_t at_ = 0;
+    std::vector<bool> out_;
+};
+
+// 7.4.1.1: the RBSP of a NAL unit's payload, and the reverse.
+Bytes Unescaped(ByteSpan payload) {
+    Bytes rbsp;
+    for (size_t i = 0; i < payload.size(); ++i) {
+        if (i >= 2 && payload[i] == 3 && payload[i - 1] == 0 && payload[i - 2] == 0) continue;
+        rbsp.push_back(payload[i]);
+    }
+    return rbsp;
+}
+
+Bytes Escaped(ByteSpan rbsp) {
+    Bytes payload;
+    for (const uint8_t byte : rbsp) {
+        if (payload.size() >= 2 && byte <= 3 && payload.end()[-1] == 0 && payload.end()[-2] == 0) payload.push_back(3);
+        payload.push_back(byte);
+    }
+    return payload;
+}
+
+// x264 with B pictures, whose sequence parameter set then says that no frame waits to be put in order; in MP4 the set
+// is in the configuration record, in a byte stream after the first start code. When a picture arrives that the stated
+// depth cannot put in order, the depth grows, as ffmpeg's does, and every picture comes out where it belongs.
+TEST(H264Decoding, PicturesThatTheSequenceSaysNeedNoReorderingAreReordered) {
+    for (const std::string name : {"bframes.h264", "bframes.mp4"}) {
+        const Path clip = referee::Fixture(name, referee::VideoSource(176, 144, 100) + " -c:v libx264 -bf 2");
+        const Bytes bytes = ReadFile(clip);
+        size_t unit = 0;  // After the header of the set's NAL unit.
+        size_t size = 0;
+        if (name.ends_with(".mp4")) {
+            const size_t record = FindBox(bytes, "moov/trak/mdia/minf/stbl/stsd/avc1/avcC").value();
+            unit = record + 17;
+            size = (bytes.at(record + 14) << 8 | bytes.at(record + 15)) - 1;
+        } else {
+            const Bytes startCode{0, 0, 1};
+            unit = std::ranges::search(bytes, startCode).end() - bytes.begin() + 1;
+            size = std::search(bytes.begin() + static_cast<ptrdiff_t>(unit), bytes.end(), startCode.begin(),
+                               startCode.end()) -
+                   bytes.begin() - static_cast<ptrdiff_t>(unit);
+            while (bytes.at(unit + size - 1) == 0) --size;
+        }
+        ASSERT_EQ(bytes.at(unit - 1) & 0x1F, 7) << name;
+        const ByteSpan payload = ByteSpan(bytes).subspan(unit, size);
+        const Bytes rbsp = Unescaped(payload);
+        Bytes edited;
+        for (int choice = 0; choice < 2 && edited.size() != size; ++choice) {
+            edited = Escaped(ReorderEditor(rbsp).Edit(0, choice));
+        }
+        // A byte stream has room for a set whose escapes change its length; the configuration record has not.
+        Bytes changed(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(unit));
+        changed.insert(changed.end(), edited.begin(), edited.end());
+        changed.insert(changed.end(), bytes.begin() + static_cast<ptrdiff_t>(unit + size), bytes.end());
+        if (name.ends_with(".mp4")) {
+            ASSERT_EQ(edited.size(), size);
+        }
+        const Path damaged = TempFile(name, changed);
+        ASSERT_EQ(referee::TraceHeaders(damaged)["max_num_reorder_frames"], "0") << name;
+        EXPECT_TRUE(SameBytes(DecodeVideo(damaged), referee::DecodeVideo(clip), 176 * 144 * 3 / 2)) << name;
     }
 }
 
