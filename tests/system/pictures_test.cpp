@@ -290,6 +290,23 @@ TEST(Colours, EncodersKeepTheSourcesDescription) {
     }
 }
 
+// Motion JPEG codes its samples over the whole range (ITU-T T.871), as ffmpeg's yuvj formats hold them, in every
+// chroma format; an output that says it is full range keeps them there.
+TEST(Colours, MotionJpegKeepsItsFullRangeInEveryChromaFormat) {
+    for (const std::string format : {"yuvj420p", "yuvj422p", "yuvj444p"}) {
+        const Path source = referee::Fixture(
+            "bars-" + format + ".avi",
+            "-f lavfi -i smptehdbars=size=320x240:rate=25 -frames:v 5 -pix_fmt " + format + " -c:v mjpeg -q:v 2");
+        const Bytes expected = ShownColours(source, 320, 240);
+        for (const char* preset : {KST_PRESET_MP4_H264_AAC, KST_PRESET_IPOD_MP4_MPEG4_240P}) {
+            SCOPED_TRACE(format + " through " + preset);
+            const Path output = Convert(Socket::File(source), Socket::Preset(preset, "bars-" + format + ".mp4"));
+            EXPECT_EQ(referee::Probe(output, "-show_streams -select_streams v:0").at(0).at("color_range"), "pc");
+            EXPECT_LE(MeanDifference(ShownColours(output, 320, 240), expected), 4);
+        }
+    }
+}
+
 TEST(Colours, MpegVideoWithoutADescriptionIsDescribedByItsSize) {
     const Path hd =
         referee::Fixture("untagged-720p.mp4", referee::VideoSource(1280, 720, 3) + "-c:v libx264 -preset ultrafast");

@@ -32,8 +32,13 @@ int FieldPolarity(std::span<const uint8_t> image) {
 }
 
 ColorFormat FormatOf(JpegSampling sampling) {
-    if (sampling == JpegSampling::Other) return ColorFormat::BGR24;
-    return sampling == JpegSampling::Yuv420 ? ColorFormat::YUV420 : ColorFormat::YUY2;
+    switch (sampling) {
+        case JpegSampling::Yuv420: return ColorFormat::YUV420;
+        case JpegSampling::Yuv422: return ColorFormat::YUY2;
+        case JpegSampling::Yuv444: return ColorFormat::YUV444;
+        case JpegSampling::Other: break;
+    }
+    return ColorFormat::BGR24;
 }
 
 }  // namespace
@@ -111,12 +116,15 @@ Status MJPEGVideoDecoder::Allocate(const JpegLayout& layout) {
     info_.width = layout.width;
     info_.height = layout.height * fields_;
     info_.colorFormat = FormatOf(layout.sampling);
+    // Converted to BGR, a picture has no range of its own: a conversion to YUV writes studio range.
+    info_.colour.fullRange = layout.sampling != JpegSampling::Other;
     if (const Status status = lastFrame_.Init(info_.width, info_.height, info_.colorFormat); Failed(status))
         return status;
 
     const auto padded = [](int length) { return (static_cast<ptrdiff_t>(length) + 15) / 16 * 16; };
     const ptrdiff_t width = padded(layout.width);
     strides_ = {width, width / 2, width / 2};
+    if (layout.sampling == JpegSampling::Yuv444) strides_ = {width, width, width};
     if (layout.sampling == JpegSampling::Other) strides_ = {3 * width, 0, 0};
     for (size_t i = 0; i < planes_.size(); ++i) planes_[i].resize(strides_[i] * padded(layout.height) * fields_);
 

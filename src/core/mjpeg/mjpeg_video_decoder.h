@@ -8,7 +8,8 @@
 
 namespace qre {
 
-/// Delivers 4:2:0 as `YUV420`, 4:2:2 as `YUY2` and all else as `BGR24`, at full range. Images of half the height that
+/// Delivers 4:2:0 as `YUV420`, 4:2:2 as `YUY2` and 4:4:4 as `YUV444`, at full range, and all else as `BGR24`. Images
+/// of half the height that
 /// the parameters give are fields, the upper one first unless the first carries the AVI1 marker of the odd field. A
 /// damaged image gives `Failed`.
 class MJPEGVideoDecoder : public VideoDecoder {

@@ -10,6 +10,10 @@ JpegSampling SamplingOf(const jpeg_decompress_struct& info) {
     const jpeg_component_info* component = info.comp_info;
     const int lumaRows = component[0].v_samp_factor;
     const int chromaRows = component[1].v_samp_factor;
+    const auto sameAs = [&](const jpeg_component_info& other) {
+        return other.h_samp_factor == component[0].h_samp_factor && other.v_samp_factor == lumaRows;
+    };
+    if (sameAs(component[1]) && sameAs(component[2]) && lumaRows <= 2) return JpegSampling::Yuv444;
     const bool halfWidth =
         component[0].h_samp_factor == 2 && component[1].h_samp_factor == 1 && component[2].h_samp_factor == 1;
     if (!halfWidth || lumaRows > 2 || chromaRows > lumaRows || component[2].v_samp_factor != chromaRows) {

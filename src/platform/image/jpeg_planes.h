@@ -12,7 +12,7 @@ namespace platform::image {
 
 class JpegSession;
 
-enum class JpegSampling { Other, Yuv420, Yuv422 };
+enum class JpegSampling { Other, Yuv420, Yuv422, Yuv444 };
 
 struct JpegLayout {
     int width = 0;

@@ -188,6 +188,10 @@ private:
             case YUV420: return {row, planes[1].Row(y / 2), planes[2].Row(y / 2)};
             case YUV422: return {row, planes[1].Row(y & ~1), planes[2].Row(y & ~1)};  // It is read as 4:2:0.
             case YUV422A: return {row, planes[1].Row(y), planes[2].Row(y)};
+            case YUV444:
+                HalveWidth(planes[1].Row(y), width_, yuv_.cb);
+                HalveWidth(planes[2].Row(y), width_, yuv_.cr);
+                return {row, yuv_.cb, yuv_.cr};
             case NV12: SplitChroma(planes[1].Row(y / 2), pairs_, yuv_.cb, yuv_.cr); return {row, yuv_.cb, yuv_.cr};
             case YUV411:
                 DoubleWidth(planes[1].Row(y), planes[1].width, yuv_.cb);
@@ -257,7 +261,8 @@ bool ConvertsDirectly(PixelFormat from, PixelFormat to) {
         case YUY2: return IsOneOf(to, {NV12, YUV420, UYVY, YUV422}) || IsBgr(to);
         case UYVY: return IsOneOf(to, {NV12, YUV420, YUY2, YUV422, BGR32, BGRA32});
         case YUV420:
-        case YUV422: return IsOneOf(to, {NV12, YUY2, UYVY, YUV411, YUV420, YUV422, Y41P}) || IsBgr(to);
+        case YUV422:
+        case YUV444: return IsOneOf(to, {NV12, YUY2, UYVY, YUV411, YUV420, YUV422, Y41P}) || IsBgr(to);
         case YUV422A: return IsOneOf(to, {YUV420, YUY2});
         case YUV411:
         case Y41P: return to == YUV420;

@@ -58,6 +58,8 @@ TEST(ColorConversion, FollowsItsRulesForSubsampledAndPackedFormats) {
         {UYVY, YUV420, 2, 2, {5, 1, 6, 2, 7, 3, 8, 4}, {1, 2, 3, 4, 5, 6}},
         {YUV422, YUY2, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8}, {1, 5, 2, 7, 3, 5, 4, 7}},
         {YUV422A, YUY2, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0}, {1, 5, 2, 7, 3, 6, 4, 8}},
+        {YUV444, YUV420, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 2, 3, 4, 5, 9}},
+        {YUV444, YUY2, 2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {1, 5, 2, 9, 3, 7, 4, 11}},
         {YUV411,
          YUV420,
          8,
@@ -157,8 +159,8 @@ TEST(ColorConversion, WritesEveryByteOfAnOddPictureOrHasNoRoute) {
             routes += outcome.error == CodecError::None;
         }
     }
-    // 15 formats reach YUV420, which reaches 15; 8 more to themselves; 2 more to grey; grey to 3 BGR formats.
-    EXPECT_EQ(routes, 15 * 15 + 8 + 2 + 3);
+    // 16 formats reach YUV420, which reaches 15; 8 more to themselves; 1 more to grey; grey to 3 BGR formats.
+    EXPECT_EQ(routes, 16 * 15 + 8 + 1 + 3);
 }
 
 TEST(ColorConversion, TurnsBottomUpPicturesOverAndReportsMisuse) {

@@ -90,19 +90,50 @@ TEST(H264Pictures, FieldsPairOnlyWithinAFrameNumAndALoneOneGetsAGreyPartner) {
     EXPECT_EQ(pictures[1].description.pictureStructure, PictureStructure::TopFieldFirst);
 }
 
-TEST(H264Pictures, MissingMacroblocksAndTheOneBeforeAreCopied) {
+// A slice that ends before the next one begins loses its last macroblock too, and one whose data breaks off all that it
+// read of the last row of units before that, back to its start.
+TEST(H264Pictures, MissingMacroblocksAreCopiedFromTheirNeighbourInTime) {
     const auto pictures = Pictures({
         Sequence({.width = 4}),
         Slice({.idr = true, .firstMacroblock = 1}, Flat(1) + Flat(2) + Flat(3)),
         Slice({.frameNum = 1, .order = 2}, Flat(4) + Flat(5) + "ue:26"),
         Slice({.frameNum = 1, .order = 2, .firstMacroblock = 3}, Flat(6)),
-        Slice({.type = kSliceP, .frameNum = 2, .order = 4}, "ue:4"),
+        Slice({.frameNum = 2, .order = 4}, Flat(7) + Flat(8)),
+        Slice({.frameNum = 2, .order = 4, .firstMacroblock = 3}, Flat(9)),
+        Slice({.type = kSliceP, .frameNum = 3, .order = 6}, "ue:4"),
+    });
+    ASSERT_EQ(pictures.size(), 4u);
+    EXPECT_THAT(Sampled(pictures[0], {0}), ElementsAre(kGrey, 1, 2, 3));
+    EXPECT_THAT(Sampled(pictures[1], {0}), ElementsAre(kGrey, 1, 2, 6));
+    EXPECT_THAT(Sampled(pictures[2], {0}), ElementsAre(7, 1, 2, 9));
+    EXPECT_TRUE(pictures[1].description.invalid);
+    EXPECT_FALSE(pictures[3].description.invalid);
+}
+
+// Below what was decoded, a picture goes on as its last rows end where they do not look like the reference, as after
+// a change of scene; where they do, the reference's samples come in.
+TEST(H264Pictures, LostRowsAreDrawnOnFromAboveWhereTheReferenceLooksDifferent) {
+    const auto pictures = Pictures({
+        Sequence({.width = 3, .mapUnitRows = 2}),
+        Slice({.idr = true}, Flat(200) + Flat(200) + Flat(200) + Flat(200) + Flat(200) + Flat(200)),
+        Slice({.frameNum = 1, .order = 2}, Flat(50) + Flat(60) + Flat(70)),
+        Slice({.frameNum = 2, .order = 4}, Flat(51) + Flat(61) + Flat(71)),
     });
     ASSERT_EQ(pictures.size(), 3u);
-    EXPECT_THAT(Sampled(pictures[0], {0}), ElementsAre(kGrey, 1, 2, 3));
-    EXPECT_THAT(Sampled(pictures[1], {0}), ElementsAre(4, 1, 2, 6));
-    EXPECT_TRUE(pictures[1].description.invalid);
-    EXPECT_FALSE(pictures[2].description.invalid);
+    EXPECT_THAT(Sampled(pictures[1], {0, 16}), ElementsAre(50, 60, 200, 50, 60, 200));
+    EXPECT_THAT(Sampled(pictures[2], {0, 16}), ElementsAre(51, 61, 200, 50, 60, 200));
+}
+
+// A lost macroblock below a predicted one moves as that one did.
+TEST(H264Pictures, LostRowsMoveAsTheRowAboveMoved) {
+    const std::string rightByOne = "ue:0 ue:0 se:64 se:0 ue:0 ue:0 ue:0 se:0 se:0 ue:0 ue:0 ue:0 se:0 se:0 ue:0";
+    const auto pictures = Pictures({
+        Sequence({.width = 3, .mapUnitRows = 2}),
+        Slice({.idr = true}, Flat(1) + Flat(2) + Flat(3) + Flat(4) + Flat(5) + Flat(6)),
+        Slice({.type = kSliceP, .frameNum = 1, .order = 2, .lists = "1 ue:0 0"}, rightByOne),
+    });
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_THAT(Sampled(pictures[1], {0, 16}), ElementsAre(2, 3, 3, 5, 6, 6));
 }
 
 TEST(H264Pictures, AMapUnitIsTwoMacroblocksOfAFrameAndOneOfAField) {

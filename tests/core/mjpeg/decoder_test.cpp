@@ -52,11 +52,40 @@ TEST(MjpegDecoder, MatchesTheRefereeAcrossChangesOfFormatAndPadding) {
     append(WithoutHuffmanTables(ReadFile(Clip("420", 96, 64))), referee::DecodeVideo(Clip("420", 96, 64)));
     append(ReadFile(Clip("422", 50, 33)), PackedAsYuy2(referee::DecodeVideo(Clip("422", 50, 33)), 50, 33));
     append(ReadFile(Clip("422", 35, 21)), PackedAsYuy2(referee::DecodeVideo(Clip("422", 35, 21)), 35, 21));
+    append(ReadFile(Clip("444", 35, 21)), referee::DecodeVideo(Clip("444", 35, 21)));
     EXPECT_LE(MaxDifference(DecodeAtCore(MJPEGVideoDecoder(), stream).samples, expected), 2);
 }
 
+// A greyscale baseline image of 32x16 whose blocks have only DC coefficients, coded with the tables of T.81 Annex K,
+// which it leaves out: ffmpeg writes no greyscale Motion JPEG.
+Bytes GreyImage() {
+    Bytes image = {0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    image.insert(image.end(), 64, 16);
+    const Bytes frame = {0xFF, 0xC0, 0, 11, 8, 0, 16, 0, 32, 1, 1, 0x11, 0};
+    const Bytes scan = {0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 63, 0};
+    image.insert(image.end(), frame.begin(), frame.end());
+    image.insert(image.end(), scan.begin(), scan.end());
+    // Table K.3's code for each block's DC difference and its extra bits (for +1, +2, -3, +4, 0, -1, +2, -2), each
+    // followed by Table K.5's end of block.
+    std::string bits;
+    for (const char* difference : {"010 1", "011 10", "011 00", "100 100", "00", "010 0", "011 10", "011 01"}) {
+        bits = bits + difference + "1010";
+    }
+    uint32_t pending = 0;
+    int count = 0;
+    for (const char bit : bits + "1111111") {
+        if (bit == ' ') continue;
+        pending = pending << 1 | (bit == '1' ? 1 : 0);
+        if (++count % 8 != 0) continue;
+        image.push_back(static_cast<uint8_t>(pending & 0xFF));
+        if ((pending & 0xFF) == 0xFF) image.push_back(0);
+    }
+    image.insert(image.end(), {0xFF, 0xD9});
+    return image;
+}
+
 TEST(MjpegDecoder, DeliversOtherSamplingsAsBgr) {
-    const Path clip = Clip("444", 35, 21);
+    const Path clip = TempFile("grey.mjpeg", GreyImage());
     EXPECT_GE(
         Psnr(DecodeAtCore(MJPEGVideoDecoder(), ReadFile(clip)).samples, referee::DecodeVideo(clip, "-pix_fmt bgr24")),
         45);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "support/compare.h"
 #include "support/referee.h"
 
@@ -62,6 +64,32 @@ TEST_P(StillImage, DecodesAsTheRefereeDoesAndRefusesHalfAFileInSilence) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, StillImage, testing::ValuesIn(kCases), [](const auto& info) { return info.param.name; });
+
+// PNG (ISO/IEC 15948), sample depth rescaling: a 16-bit sample becomes round(v * 255 / 65535), so that one that is
+// an 8-bit value times 257 becomes that value. ffmpeg's conversion to 8-bit RGB divides by 256 instead, one too high
+// for half of such samples, so the expected samples follow from its 16-bit decode.
+TEST(Png, SixteenBitSamplesAreRoundedToEight) {
+    const std::string kColour =
+        "gbrap16le,geq=r='257*mod(7*X+3*Y,256)':g='257*mod(5*X,256)':b='257*mod(11*Y,256)':"
+        "a='257*mod(3*X,256)'";
+    const std::tuple<const char*, std::string, const char*> kCases[] = {
+        {"-pix_fmt rgb48be", kColour, "bgr48be"},
+        {"-pix_fmt rgba64be", kColour, "bgra64be"},
+        {"-pix_fmt gray16be", "gray16le,geq=lum='257*mod(7*X+3*Y,256)'", "bgr48be"},
+    };
+    for (const auto& [options, source, deep] : kCases) {
+        const auto path = referee::Fixture(
+            "deep.png", "-f lavfi -i \"color=size=67x35,format=" + source + "\" -frames:v 1 " + options);
+        const std::optional<Image> image = Decode(test::ReadFile(path));
+        ASSERT_TRUE(image) << options;
+        const test::Bytes samples = referee::DecodeVideo(path, std::string("-pix_fmt ") + deep);
+        test::Bytes expected;
+        for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+            expected.push_back(static_cast<uint8_t>(((samples[i] << 8 | samples[i + 1]) * 255 + 32767) / 65535));
+        }
+        EXPECT_TRUE(test::SameBytes(image->pixels, expected)) << options;
+    }
+}
 
 // A 5 by 2 BMP with three colours and run-length coded pixels.
 test::Bytes RunLengthBmp(uint8_t depth, const test::Bytes& runs) {

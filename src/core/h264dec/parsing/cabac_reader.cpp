@@ -1,5 +1,7 @@
 #include "core/h264dec/parsing/cabac_reader.h"
 
+#include <algorithm>
+
 #include "core/h264dec/h264_exception.h"
 
 namespace qre::h264 {
@@ -77,7 +79,16 @@ bool CabacReader::HasMoreData() {
     const bool end = engine_.DecodeTerminate();
     // Zero bytes at the very end of a slice cannot be told from those between NAL units.
     constexpr size_t kLostBytes = 2;
-    RequireValid(engine_.Position() <= 8 * (rbsp_.size() + kLostBytes));
+    const uint64_t position = engine_.Position();
+    RequireValid(position <= 8 * (rbsp_.size() + kLostBytes));
+    if (end) {
+        // 7.3.2.8 and 7.3.4: the last macroblock is followed by the stop bit, alignment and cabac_zero_words (after
+        // which a badly joined sample may hold a start code and another unit). A slice that ends where other data
+        // goes on has been read from the wrong place ever since a part of it was lost.
+        const size_t next = std::min<size_t>(position / 8 + kLostBytes, rbsp_.size());
+        const auto after = rbsp_.subspan(next, std::min<size_t>(2, rbsp_.size() - next));
+        RequireValid(std::ranges::all_of(after, [](uint8_t byte) { return byte == 0; }));
+    }
     return !end;
 }
 

@@ -14,16 +14,18 @@ PictureParser::PictureParser(const H264DecoderFrameInfo& info, Pool<MacroblockRo
       contexts_(info),
       slice_(info.slices.front().get()) {}
 
-// Going one unit further settles whether the last unit of the last row is concealed.
+// Going a row of units further settles how much of the last row is concealed.
 void PictureParser::ParseRowsBefore(int endRow) {
     if (!CanStopBetweenRows(info_)) return ParseSliceGroups();
-    const int limit = std::min(endRow * width_ + 1, unitCount_);
+    const int limit = std::min((endRow + 1) * width_, unitCount_);
     while (unit_ < limit) {
         const bool slicesLeft = nextSlice_ < info_.slices.size();
         const int nextStart = slicesLeft ? info_.slices[nextSlice_]->header.first_mb_in_slice : unitCount_;
         if (unit_ == nextStart) {
             slice_ = info_.slices[nextSlice_++].get();
             parser_ = CreateSliceDataParser(info_, *slice_, contexts_);
+            sliceStart_ = unit_;
+            broken_ = false;
         } else if (parser_) {
             ContinueSlice(std::min(limit, nextStart));
         } else {
@@ -44,14 +46,18 @@ void PictureParser::ContinueSlice(int limit) {
         }
     } catch (const h264_exception&) {
         more = false;
+        broken_ = true;
     }
     if (!more) parser_.reset();
 }
 
-// Damage shows late, so the unit before the gap is given up too.
+// Damage shows late, so the unit before the gap is given up too. A slice whose data broke off has been read wrongly
+// for a while before that showed, as far back as a row of units, though never before its own start.
 void PictureParser::ConcealGap(int end) {
-    MarkMissing(std::max(unit_ - 1, 0), end);
+    const int giveUp = broken_ ? std::max(unit_ - width_, sliceStart_) : unit_ - 1;
+    MarkMissing(std::max(giveUp, 0), end);
     unit_ = end;
+    broken_ = false;
 }
 
 void PictureParser::ParseSliceGroups() {
@@ -80,7 +86,28 @@ void PictureParser::MarkMissing(int first, int end) {
             motion.macroblocks[index] = {};
             if (info_.IsMbaff()) motion.isField[index] = 0;
         }
+        if (!info_.IsMbaff() && unit >= width_ && CanStopBetweenRows(info_))
+            ContinueMotion(unit % width_, unit / width_);
     }
+}
+
+// A lost macroblock moves as the bottom of the one above it moved, if that was predicted. Decoded in rows, nothing
+// below it is known yet.
+void PictureParser::ContinueMotion(int x, int row) {
+    const Macroblock& above = Row(row - 1).macroblocks[x];
+    if (above.IsIntra()) return;
+    MotionField& motion = info_.picture->Motion();
+    const MacroblockMotion& from = motion.macroblocks[info_.MotionIndex(x, row - 1, 0)];
+    if (std::ranges::all_of(from.refIdx, [](const auto& list) { return list[2] < 0 && list[3] < 0; })) return;
+    MacroblockMotion& to = motion.macroblocks[info_.MotionIndex(x, row, 0)];
+    for (int list = 0; list < 2; ++list) {
+        for (int quadrant = 0; quadrant < 4; ++quadrant) {
+            to.refIdx[list][quadrant] = from.refIdx[list][2 + quadrant % 2];
+            to.pictures[list][quadrant] = from.pictures[list][2 + quadrant % 2];
+        }
+        for (int block = 0; block < 16; ++block) to.vectors[list][block] = from.vectors[list][12 + block % 4];
+    }
+    Row(row).macroblocks[x].slice = above.slice;
 }
 
 MacroblockRow& PictureParser::Row(int row) {

@@ -15,7 +15,7 @@ public:
         return info.slices.front()->pps->sliceGroups.count == 1;
     }
 
-    /// Completes the rows before `endRow`, for which it also reads the first unit of that row.
+    /// Completes the rows before `endRow`, for which it also reads the row of units that follows.
     void ParseRowsBefore(int endRow);
 
 private:
@@ -23,6 +23,7 @@ private:
     void ContinueSlice(int limit);
     void ConcealGap(int end);
     void MarkMissing(int first, int end);
+    void ContinueMotion(int x, int row);
     MacroblockRow& Row(int row);
 
     const H264DecoderFrameInfo& info_;
@@ -35,6 +36,8 @@ private:
     int unit_ = 0;  // The next one, in raster order.
     size_t nextSlice_ = 0;
     const H264Slice* slice_;                   // The last one that was begun.
+    int sliceStart_ = 0;                       // Its first unit.
+    bool broken_ = false;                      // Its data broke off.
     std::unique_ptr<SliceDataParser> parser_;  // Null once that has ended.
 };
 

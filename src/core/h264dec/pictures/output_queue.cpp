@@ -32,11 +32,22 @@ void OutputQueue::Bump(const OutputRule& rule, const H264DBPList& dpb) {
 
 void OutputQueue::Flush() {
     while (!waiting_.empty()) ReleaseFirst();
+    sinceFlush_ = 0;
+}
+
+int OutputQueue::TakeBack(int order) {
+    int count = 0;
+    for (; sinceFlush_ > 0 && released_.back()->Order() > order; --sinceFlush_, ++count) {
+        waiting_.push_back(std::move(released_.back()));
+        released_.pop_back();
+    }
+    return count;
 }
 
 FramePtr OutputQueue::Take() {
     FramePtr frame = std::move(released_.front());
     released_.pop_front();
+    sinceFlush_ = std::min(sinceFlush_, released_.size());
     return frame;
 }
 
@@ -44,6 +55,7 @@ void OutputQueue::ReleaseFirst() {
     const auto first = std::ranges::min_element(waiting_, {}, &H264DecoderFrame::Order);
     released_.push_back(*first);
     waiting_.erase(first);
+    ++sinceFlush_;
 }
 
 }  // namespace qre::h264

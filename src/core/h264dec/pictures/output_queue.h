@@ -29,6 +29,9 @@ public:
     void Bump(const OutputRule& rule, const H264DBPList& dpb);
     /// Releases them all, before order counts start again or the stream ends.
     void Flush();
+    /// A frame whose order count is `order` comes after frames that were released in the same period of order counts
+    /// but are to be shown after it. Those of them that have not been taken wait again; returns how many.
+    int TakeBack(int order);
 
     std::span<const FramePtr> Waiting() const { return waiting_; }
     size_t ReleasedCount() const { return released_.size(); }
@@ -40,6 +43,7 @@ private:
 
     std::vector<FramePtr> waiting_;
     std::deque<FramePtr> released_;
+    size_t sinceFlush_ = 0;  // The last of `released_` that were released since the last flush.
 };
 
 }  // namespace qre::h264

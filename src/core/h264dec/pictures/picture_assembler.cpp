@@ -125,6 +125,16 @@ void PictureAssembler::BeginFrame(const H264Slice& slice, double time, SeiState&
     frame_->sps = slice.sps;
     frame_->picture = store_.Allocate(format_, StructureOf(header));
     frame_->order = order_.DecodePictureOrderCount(*slice.sps, header);
+    // The stream's own rule (E.2.1) may say that fewer frames wait than its order calls for. Those that were released
+    // too early and are still here wait again, and as many more wait from now on.
+    if (!rule_.IsDecodingOrder()) {
+        if (settings_.delayOverride < 0 && !header.idrPicFlag) {
+            addedDepth_ = std::min(addedDepth_ + output_.TakeBack(frame_->Order()), kMaxReferenceFrames);
+        }
+        for (int* limit : {&rule_.maxFrames, &rule_.maxWaiting}) {
+            *limit = std::max(*limit, std::min(*limit + addedDepth_, kMaxReferenceFrames));
+        }
+    }
     frame_->id = dpb_.NextFrameId();
     frame_->frameNum = header.frame_num;
     frame_->time = time;

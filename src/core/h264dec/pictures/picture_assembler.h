@@ -68,6 +68,7 @@ private:
     H264DBPList dpb_;
     OutputQueue output_;
     OutputRule rule_;
+    int addedDepth_ = 0;  // To the rule, for a stream that reorders more frames than it says.
     PictureFormat format_;
 
     FramePtr frame_;                      // Null between frames.

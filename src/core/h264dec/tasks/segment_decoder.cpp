@@ -22,7 +22,9 @@ void H264SegmentDecoder::DecodeSegment(int firstRow, int endRow) {
 
 void H264SegmentDecoder::ReconstructSegment(int firstRow, int endRow) {
     const auto reconstruct = info_.Format().IsDeep() ? ReconstructRow<uint16_t> : ReconstructRow<uint8_t>;
-    for (int row = firstRow; row < endRow; ++row) reconstruct(info_, row, *rows_[row]);
+    for (int row = firstRow; row < endRow; ++row) {
+        reconstruct(info_, row, *rows_[row], row > 0 ? rows_[row - 1].get() : nullptr, concealment_);
+    }
 }
 
 void H264SegmentDecoder::DeblockSegment(int firstRow, int endRow) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/h264dec/parsing/picture_parser.h"
+#include "core/h264dec/samples/reconstruction.h"
 
 namespace qre::h264 {
 
@@ -29,6 +30,7 @@ private:
     bool measureReach_;
     RowList rows_;
     std::optional<PictureParser> parser_;  // From the first row to the last.
+    ConcealmentColumns concealment_;
     bool concealed_ = false;
 };
 
