@@ -58,8 +58,8 @@ TEST(VideoProcessing, ConvertsThroughAnIntermediateFormatOrRefuses) {
     EXPECT_THAT(packed.Plane(0), ElementsAre(128, 235, 128, 235));
     EXPECT_EQ(white.GetDataSize(), 0u);
 
-    Picture full(2, 1, ColorFormat::YUV444);
-    EXPECT_EQ(chain.GetFrame(&full, &packed), Status::NotImplemented);
+    Picture withAlpha(2, 1, ColorFormat::YUV444A);
+    EXPECT_EQ(chain.GetFrame(&withAlpha, &packed), Status::NotImplemented);
     Picture small(2, 2, ColorFormat::BGR565);
     Picture large(4, 4, ColorFormat::BGR565);
     EXPECT_EQ(chain.GetFrame(&small, &large), Status::Unsupported);
