@@ -1511,6 +1511,29 @@ TEST(DamagedFiles, DecodesAc3PastADamagedFrame) {
     }
 }
 
+// RFC 3533, 6: an end-of-stream flag (header_type 0x04) on a page that pages of its stream follow is damage; the
+// stream is read on to its last page, as ffmpeg and GStreamer read it, whether the flag is on the page of the
+// headers, the first page of sound or one in the middle.
+TEST(DamagedFiles, ReadsAnOggStreamPastAnEndOfStreamFlagThatPagesFollow) {
+    constexpr int kHeaderType = 5;
+    constexpr uint8_t kEndOfStream = 0x04;
+    const Path clip = referee::Fixture("damage.5s.ogg", referee::AudioSource(44100, 2, 5) + " -c:a libvorbis");
+    const Bytes bytes = ReadFile(clip);
+    const std::vector<size_t> pages = FindOggPages(bytes);
+    ASSERT_GT(pages.size(), 6u);
+    for (const size_t page : {size_t{1}, size_t{2}, pages.size() / 2}) {
+        Bytes damaged = bytes;
+        damaged[pages[page] + kHeaderType] |= kEndOfStream;
+        const Path file = TempFile("damaged.ogg", WithOggCrcs(damaged));
+        const Decoded referee = RefereeDecoded(file);
+        EXPECT_NEAR(referee.seconds, 5, 0.05) << "page " << page;
+        EXPECT_EQ(JudgeRead(file), "") << "page " << page;
+        const Path wav = Convert(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+        const double seconds = static_cast<double>(referee::DecodeAudio(wav, "-ac 1").size()) / 44100;
+        EXPECT_NEAR(seconds, 5, 0.05) << "page " << page;
+    }
+}
+
 struct Source {
     const char* name;
     Container container;

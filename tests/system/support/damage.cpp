@@ -282,14 +282,7 @@ void EbmlElements(ByteSpan file, size_t begin, size_t end, int depth, VariantMak
 
 // RFC 3533, 6: the header of each of the first pages and of the last, and the start of the packets that they hold.
 void OggPages(ByteSpan file, VariantMaker& maker) {
-    std::vector<size_t> pages;
-    for (size_t at = 0; at + 27 <= file.size() && TypeAt(file, at) == "OggS";) {
-        pages.push_back(at);
-        const size_t segments = file[at + 26];
-        size_t body = 0;
-        for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i) body += file[at + 27 + i];
-        at += 27 + segments + body;
-    }
+    std::vector<size_t> pages = FindOggPages(file);
     if (pages.size() > 3) pages.erase(pages.begin() + 3, pages.end() - 1);
     for (size_t page = 0; page < pages.size(); ++page) {
         const size_t at = pages[page];
@@ -426,6 +419,18 @@ std::vector<Variant> Variants(ByteSpan file, Container container) {
         }
     }
     return variants;
+}
+
+std::vector<size_t> FindOggPages(ByteSpan file) {
+    std::vector<size_t> pages;
+    for (size_t at = 0; at + 27 <= file.size() && TypeAt(file, at) == "OggS";) {
+        pages.push_back(at);
+        const size_t segments = file[at + 26];
+        size_t body = 0;
+        for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i) body += file[at + 27 + i];
+        at += 27 + segments + body;
+    }
+    return pages;
 }
 
 Bytes WithOggCrcs(Bytes file) {

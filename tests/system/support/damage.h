@@ -26,6 +26,9 @@ Bytes Be32(uint32_t value);
 Bytes Le16(uint16_t value);
 Bytes Le32(uint32_t value);
 
+/// Where each Ogg page begins, in the order of the file, up to the first bytes that are no page.
+std::vector<size_t> FindOggPages(ByteSpan file);
+
 /// An Ogg file with the CRC of every page that it begins made to agree with the page, as its writer would have made it
 /// had a field been written wrong.
 Bytes WithOggCrcs(Bytes file);
