@@ -1415,6 +1415,34 @@ TEST(DamagedFiles, ReadsAdtsWhoseFirstHeaderIsDamaged) {
     EXPECT_NE(error.hint.find("channel_configuration 0"), std::string::npos) << error;
 }
 
+// Two ADTS files joined at different sampling rates (or channels) are decoded whole, as ffmpeg decodes them, the
+// second at its own rate, as MPEG audio carries on across a change of rate; so are they in a transport stream.
+TEST(DamagedFiles, DecodesAdtsJoinedAtTwoRates) {
+    const struct {
+        const char* name;
+        int rate;
+        int channels;
+    } cases[] = {{"22.05 kHz", 22050, 2}, {"48 kHz", 48000, 2}, {"mono", 44100, 1}};
+    const Path first = referee::Fixture("damage.join.aac", referee::AudioSource(44100, 2, 3) + " -c:a aac");
+    for (const auto& c : cases) {
+        const Path second = referee::Fixture("damage.join." + std::to_string(c.rate) + "." +
+                                                 std::to_string(c.channels) + ".aac",
+                                             referee::AudioSource(c.rate, c.channels, 3) + " -c:a aac");
+        Bytes joined = ReadFile(first);
+        const Bytes more = ReadFile(second);
+        joined.insert(joined.end(), more.begin(), more.end());
+        const Path bare = TempFile("joined.aac", joined);
+        for (const Path& file : {bare, RemuxedAdts(bare, "joined.ts")}) {
+            const Decoded referee = RefereeDecoded(file);
+            EXPECT_GT(referee.seconds, 5.9) << c.name << ", " << file.extension();
+            EXPECT_EQ(JudgeRead(file), "") << c.name << ", " << file.extension();
+            const Path wav = Convert(Socket::File(file), Socket::Preset(KST_PRESET_WAV_AUDIOCD, "out.wav"));
+            const double seconds = static_cast<double>(referee::DecodeAudio(wav, "-ac 1").size()) / 44100;
+            EXPECT_NEAR(seconds, referee.seconds, 0.1) << c.name << ", " << file.extension();
+        }
+    }
+}
+
 /// `bare` (an elementary audio file) copied by ffmpeg into the container that `name`'s extension names, as a DVD's
 /// program stream for ".mpg".
 Path RemuxedAudio(const Path& bare, std::string_view name) {
