@@ -963,6 +963,36 @@ TEST(DamagedFiles, ReadsAnAsfFileWhoseStreamFlagsAreDamaged) {
     EXPECT_EQ(error.hint, RefusalHint(protectedFile, "HRESULT: 0xc00d0bbd: The content is protected.")) << error;
 }
 
+constexpr uint8_t kAsfFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                          0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+
+// A packet size of the file properties that the data packets do not have (ASF 3.2: minimum and maximum data packet
+// size, which are equal) is mended from the data object, whose size its packets' count divides: every packet is read,
+// where ffmpeg reads some.
+TEST(DamagedFiles, ReadsAnAsfFileWhosePacketSizeIsOneByteOff) {
+    const auto twice = [](uint32_t size) {
+        Bytes both = Le32(size);
+        const Bytes second = Le32(size);
+        both.insert(both.end(), second.begin(), second.end());
+        return both;
+    };
+    const Path wmv = referee::Fixture("damage.2s.wmv", referee::VideoSource(176, 144, 50) + " " +
+                                                           referee::AudioSource(44100, 2, 2) + " -c:v wmv2 -c:a wmav2");
+    const Bytes asf = ReadFile(wmv);
+    const std::vector<size_t> properties = AsfObjectsOf(asf, kAsfFileProperties);
+    ASSERT_EQ(properties.size(), 1u);
+    constexpr size_t kLeastPacketSize = 92;  // After the object's header, the file's id, size, date and 5 numbers.
+    ASSERT_EQ(Bytes(asf.begin() + properties[0] + kLeastPacketSize, asf.begin() + properties[0] + kLeastPacketSize + 8),
+              twice(3200));
+    const Decoded intact = RefereeDecoded(wmv);
+    for (const uint32_t size : {3199u, 3201u}) {
+        const Path damaged =
+            TempFile("damaged.wmv", Damage(asf, properties[0] + kLeastPacketSize, twice(size)));
+        EXPECT_EQ(JudgeRead(damaged), "") << size;
+        EXPECT_EQ(Judge(damaged, intact, true), "") << size << ", judged as the intact file";
+    }
+}
+
 // A damaged first video object layer of an AVI whose headers travel in its chunks: the intact one of the next key
 // frame decides the size and decodes the pictures before it, and a damaged one that follows an intact one is passed
 // over. The layer's header follows its start code 00 00 01 2x: object type, then the fields that markers close.
