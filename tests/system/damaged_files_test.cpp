@@ -523,6 +523,30 @@ TEST(DamagedFiles, ReadsTheFragmentsAfterADamagedOne) {
     }
 }
 
+// A track run whose data_offset places its samples where no media data lies, over its own fragment's boxes or before
+// them, has its samples left out, their time kept, and reading goes on at the next run, as ffmpeg reads on: the job
+// succeeds with the other fragments, never with a parameter set read from the boxes.
+TEST(DamagedFiles, ReadsAFragmentedMp4WhoseRunPlacesItsSamplesWrongly) {
+    const Path clip = referee::Fixture("damage.frag.4s.mp4",
+                                       referee::VideoSource(176, 144, 100) + " " + referee::AudioSource(48000, 2, 4) +
+                                           " -c:v libx264 -preset veryfast -g 25 -c:a aac"
+                                           " -movflags frag_keyframe+empty_moov+default_base_moof");
+    constexpr size_t kDataOffset = 16;  // After the box header, version and flags, and sample_count.
+    const Bytes bytes = ReadFile(clip);
+    const auto run = FindBox(bytes, "moof/traf/trun");
+    ASSERT_TRUE(run);
+    ASSERT_EQ(bytes[*run + 11] & 1, 1) << "data_offset present";
+    for (const int nth : {0, 1, 2}) {
+        for (const uint32_t offset : {0u, 0xFFFFFFFFu, 8u}) {
+            const Path damaged = DamagedMp4(clip, {"moof/traf/trun", kDataOffset, Be32(offset), nth});
+            const std::string name = "run " + std::to_string(nth) + ", data_offset " + std::to_string(offset);
+            EXPECT_EQ(JudgeRead(damaged), "") << name;
+            const Error error = ErrorOf(Socket::File(damaged), Socket::NewFile("out.mp4").Add(Video()).Add(Audio()));
+            EXPECT_EQ(error, Error{}) << name << ": " << error;
+        }
+    }
+}
+
 // QuickTime's PCM, whose sample entry or media header is damaged, is read as ffmpeg reads it: the time scale and the
 // entry's rate stand in for each other, "sowt" holds 16 bits unless it says 8, 24 or 32, and the chunks hold its
 // frames whatever "stsz" counts.
@@ -986,8 +1010,7 @@ TEST(DamagedFiles, ReadsAnAsfFileWhosePacketSizeIsOneByteOff) {
               twice(3200));
     const Decoded intact = RefereeDecoded(wmv);
     for (const uint32_t size : {3199u, 3201u}) {
-        const Path damaged =
-            TempFile("damaged.wmv", Damage(asf, properties[0] + kLeastPacketSize, twice(size)));
+        const Path damaged = TempFile("damaged.wmv", Damage(asf, properties[0] + kLeastPacketSize, twice(size)));
         EXPECT_EQ(JudgeRead(damaged), "") << size;
         EXPECT_EQ(Judge(damaged, intact, true), "") << size << ", judged as the intact file";
     }
@@ -1455,9 +1478,9 @@ TEST(DamagedFiles, DecodesAdtsJoinedAtTwoRates) {
     } cases[] = {{"22.05 kHz", 22050, 2}, {"48 kHz", 48000, 2}, {"mono", 44100, 1}};
     const Path first = referee::Fixture("damage.join.aac", referee::AudioSource(44100, 2, 3) + " -c:a aac");
     for (const auto& c : cases) {
-        const Path second = referee::Fixture("damage.join." + std::to_string(c.rate) + "." +
-                                                 std::to_string(c.channels) + ".aac",
-                                             referee::AudioSource(c.rate, c.channels, 3) + " -c:a aac");
+        const Path second =
+            referee::Fixture("damage.join." + std::to_string(c.rate) + "." + std::to_string(c.channels) + ".aac",
+                             referee::AudioSource(c.rate, c.channels, 3) + " -c:a aac");
         Bytes joined = ReadFile(first);
         const Bytes more = ReadFile(second);
         joined.insert(joined.end(), more.begin(), more.end());

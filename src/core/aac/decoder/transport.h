@@ -68,7 +68,7 @@ private:
     AdtsHeader header_;
     uint16_t headerCrcWord_ = 0;
     int blocksDone_ = 0;
-    size_t bytesLeft_ = 0;  // Of the frame, counted from the start of the input.
+    size_t bytesLeft_ = 0;        // Of the frame, counted from the start of the input.
     bool formatChanged_ = false;  // Since the last block was found.
 };
 
