@@ -1615,6 +1615,74 @@ TEST(DamagedFiles, ReadsAnOggStreamPastAnEndOfStreamFlagThatPagesFollow) {
     }
 }
 
+uint32_t ReadLe32At(ByteSpan bytes, size_t at) {
+    return uint32_t{bytes[at + 3]} << 24 | bytes[at + 2] << 16 | bytes[at + 1] << 8 | bytes[at];
+}
+
+// SMPTE 421M Annex L: an RCV file's header (frame count and signature, the size of STRUCT_C, STRUCT_C, STRUCT_A's
+// height and width, the size of STRUCT_B and STRUCT_B), then frames after a word of their size, whose top byte holds
+// the key-frame flag and reserved bits, and one of their time.
+TEST(DamagedFiles, ReadsAnRcvFileAsFfmpegReadsItOrRefusesItWithItsField) {
+    SKIP_WITHOUT_CORPUS_FILES("vc1/timecode-short-vc1-main.wmv");
+    const Path clip = referee::Fixture(
+        "damage.main.rcv", "-i " + Quote(corpus::File("vc1/timecode-short-vc1-main.wmv")) + " -an -c copy -f vc1test");
+    const Bytes bytes = ReadFile(clip);
+    constexpr size_t kStructCSize = 4;
+    constexpr size_t kStructC = 8;
+    constexpr size_t kFirstFrame = 36;
+    ASSERT_EQ(bytes[kStructCSize], 4);
+    const auto pictures = [](const Path& file) {
+        const Path out = Convert(Socket::File(file).Type(KST_STREAM_TYPE_VC1),
+                                 Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+        return ReadFile(out).size() / (1280 * 720 * 3 / 2);
+    };
+    const auto ffmpegPictures = [](const Path& file) { return static_cast<size_t>(RefereeDecoded(file).pictures); };
+    const size_t whole = ffmpegPictures(clip);
+    ASSERT_EQ(pictures(clip), whole);
+
+    // Reserved bits of the size word of a frame in the middle, and of the first, end nothing.
+    std::vector<size_t> frames;
+    for (size_t at = kFirstFrame; at + 8 <= bytes.size(); at += 8 + (ReadLe32At(bytes, at) & 0xFFFFFF))
+        frames.push_back(at);
+    for (const size_t frame : {frames[0], frames[frames.size() / 2]}) {
+        for (const uint8_t reserved : {0x0F, 0x7F}) {
+            Bytes damaged = bytes;
+            damaged[frame + 3] |= reserved;
+            const Path file = TempFile("damaged.rcv", damaged);
+            EXPECT_EQ(ffmpegPictures(file), whole);
+            EXPECT_EQ(pictures(file), whole) << "frame at " << frame << ", reserved bits " << int{reserved};
+        }
+    }
+    // STRUCT_C's PROFILE 2 (the complex profile) is decoded as ffmpeg decodes it, as the main profile.
+    Bytes complex = bytes;
+    complex[kStructC] = static_cast<uint8_t>((complex[kStructC] & 0x3F) | 0x80);
+    const Path complexFile = TempFile("complex.rcv", complex);
+    EXPECT_EQ(ffmpegPictures(complexFile), whole);
+    EXPECT_EQ(pictures(complexFile), whole);
+
+    // What ffmpeg does not read is refused, naming the field.
+    const struct {
+        const char* name;
+        size_t at;
+        Bytes value;
+        const char* hint;
+    } refused[] = {
+        {"STRUCT_C size 0", kStructCSize, Le32(0), "STRUCT_C"},
+        {"STRUCT_C size 8", kStructCSize, Le32(8), "STRUCT_C"},
+        {"STRUCT_C size 65535", kStructCSize, Le32(65535), "STRUCT_C"},
+        {"PROFILE 3", kStructC, {static_cast<uint8_t>(bytes[kStructC] | 0xC0)}, "PROFILE"},
+    };
+    for (const auto& c : refused) {
+        const Path file = TempFile("damaged.rcv", Damage(bytes, c.at, c.value));
+        EXPECT_EQ(ffmpegPictures(file), 0u) << c.name;
+        const Error error = ErrorOf(Socket::File(file).Type(KST_STREAM_TYPE_VC1),
+                                    Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+        EXPECT_NE(error, Error{}) << c.name;
+        EXPECT_NE(error, Error::Codec(KST_CODEC_ERROR_FAILED)) << c.name << ": " << error;
+        EXPECT_NE(error.hint.find(c.hint), std::string::npos) << c.name << ": " << error;
+    }
+}
+
 struct Source {
     const char* name;
     Container container;
