@@ -1009,10 +1009,19 @@ TEST(DamagedFiles, ReadsAnAsfFileWhosePacketSizeIsOneByteOff) {
     ASSERT_EQ(Bytes(asf.begin() + properties[0] + kLeastPacketSize, asf.begin() + properties[0] + kLeastPacketSize + 8),
               twice(3200));
     const Decoded intact = RefereeDecoded(wmv);
+    // WMA alone, as ffmpeg writes it, has no index after its data object.
+    const Path wma = referee::Fixture("damage.2s.wma", referee::AudioSource(44100, 2, 2) + " -c:a wmav2");
+    const Bytes sound = ReadFile(wma);
+    const std::vector<size_t> soundProperties = AsfObjectsOf(sound, kAsfFileProperties);
+    ASSERT_EQ(soundProperties.size(), 1u);
+    const Decoded intactSound = RefereeDecoded(wma);
     for (const uint32_t size : {3199u, 3201u}) {
         const Path damaged = TempFile("damaged.wmv", Damage(asf, properties[0] + kLeastPacketSize, twice(size)));
         EXPECT_EQ(JudgeRead(damaged), "") << size;
         EXPECT_EQ(Judge(damaged, intact, true), "") << size << ", judged as the intact file";
+        const Path damagedSound =
+            TempFile("damaged.wma", Damage(sound, soundProperties[0] + kLeastPacketSize, twice(size)));
+        EXPECT_EQ(Judge(damagedSound, intactSound, true), "") << size << ", WMA judged as the intact file";
     }
 }
 
@@ -1692,6 +1701,8 @@ struct Source {
     bool copied = true;     ///< Into a transport stream, which takes its codecs.
     bool videoRead = true;  ///< False where the library passes over the video's codec, or only describes it.
     bool soundRead = true;
+    const char* corpusFile = nullptr;  ///< The source, in place of ffmpeg's pictures and sound.
+    int32_t type = KST_STREAM_TYPE_UNKNOWN;  ///< Of a file whose extension names none.
 };
 
 // A small file of each container that is read, with the codecs that it most often holds.
@@ -1728,6 +1739,14 @@ const Source kSources[] = {
      .options = "-c:v libvpx -c:a libopus",
      .copied = false,
      .soundRead = false},
+    // VC-1 of the main profile, copied out of its ASF file; it has no times, so it is not copied.
+    {.name = "table.rcv",
+     .container = Container::Rcv,
+     .options = "-an -c copy -f vc1test",
+     .sound = false,
+     .copied = false,
+     .corpusFile = "vc1/timecode-short-vc1-simple.wmv",
+     .type = KST_STREAM_TYPE_VC1},
 };
 
 /// Damage that is still read wrongly, by file and the start of the variant's description: shown, but not failed.
@@ -1758,8 +1777,13 @@ TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
     for (const Source& source : kSources) {
         if (only && std::string(only) != source.name) continue;
         std::string inputs;
-        if (source.pictures) inputs += referee::VideoSource(176, 144, 25) + " ";
-        if (source.sound) inputs += referee::AudioSource(44100, 2, 1) + " ";
+        if (source.corpusFile) {
+            if (!corpus::Missing({source.corpusFile}).empty()) continue;
+            inputs = "-i " + Quote(corpus::File(source.corpusFile)) + " ";
+        } else {
+            if (source.pictures) inputs += referee::VideoSource(176, 144, 25) + " ";
+            if (source.sound) inputs += referee::AudioSource(44100, 2, 1) + " ";
+        }
         const Path clip = referee::Fixture(source.name, inputs + source.options);
         const Bytes bytes = ReadFile(clip);
         const std::vector<Variant> variants = Variants(bytes, source.container);
@@ -1771,7 +1795,8 @@ TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
             Decoded referee = RefereeDecoded(damaged);
             referee.hasVideo = referee.hasVideo && source.videoRead;
             referee.hasAudio = referee.hasAudio && source.soundRead;
-            const std::string wrong = Judge(damaged, referee) + (source.copied ? JudgeCopy(damaged, referee) : "");
+            const std::string wrong =
+                Judge(damaged, referee, false, source.type) + (source.copied ? JudgeCopy(damaged, referee) : "");
             ++judged;
             if (wrong.empty()) continue;
             if (IsKnownFault(source.name, variant.what)) {

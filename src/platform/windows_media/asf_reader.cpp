@@ -73,11 +73,12 @@ AsfReader::AsfReader(ByteStream& input) : input_(input) {
     const bool sizeKnown = header_.duration && dataSize > kDataHeaderSize && dataSize < fileSize - headerSize;
     const int64_t packetsStart = dataStart + int64_t{kDataHeaderSize};
     const int64_t packetsEnd = sizeKnown ? dataStart + static_cast<int64_t>(dataSize) : fileSize;
-    if (sizeKnown) {
+    if (header_.duration && dataSize > kDataHeaderSize && dataSize <= fileSize - headerSize) {
         // ASF 3.1: the data object's header ends in its count of packets, then two reserved bytes.
         std::vector<uint8_t> count(8);
         ReadAt(packetsStart - 10, count);
-        header_.packetSize = PacketSize(packetsStart, packetsEnd, FieldReader(count).Number(8));
+        header_.packetSize =
+            PacketSize(packetsStart, dataStart + static_cast<int64_t>(dataSize), FieldReader(count).Number(8));
     }
     IndexPackets(packetsStart, packetsEnd);
     for (size_t stream = 0; stream < tracks_.size(); ++stream) SetDurations(stream);
