@@ -171,8 +171,8 @@ private:
     Status ReadRun(const Box& box, uint64_t base, const SampleDefaults& defaults, TrackRun& run, BoxDamage& damage) {
         FullBox fields(box.payload);
         const uint32_t sampleCount = fields.ReadBe32();
-        if (const auto offset = ReadIfPresent(fields, kDataOffsetPresent))
-            nextData_ = base + static_cast<int32_t>(*offset);
+        const std::optional<uint32_t> offset = ReadIfPresent(fields, kDataOffsetPresent);
+        if (offset) nextData_ = base + static_cast<int32_t>(*offset);
         const uint32_t firstFlags = ReadIfPresent(fields, kFirstSampleFlagsPresent).value_or(defaults.flags);
         const auto cutShort = [&](const std::string& before) {
             damage.Describe(box.header,
@@ -214,7 +214,7 @@ private:
         // ISO/IEC 14496-12, 8.8.8: a run's samples lie in media data. One that lies over the boxes of its own fragment
         // follows a damaged data_offset, which has placed every sample of the run: they are all left out, their time
         // kept, as the runs after them place their own.
-        if (overFragment) {
+        if (overFragment && offset) {
             for (FragmentSample& sample : std::span(run.samples).subspan(first)) sample.misplaced = true;
         }
         return Status::Ok;
