@@ -1701,7 +1701,7 @@ struct Source {
     bool copied = true;     ///< Into a transport stream, which takes its codecs.
     bool videoRead = true;  ///< False where the library passes over the video's codec, or only describes it.
     bool soundRead = true;
-    const char* corpusFile = nullptr;  ///< The source, in place of ffmpeg's pictures and sound.
+    const char* corpusFile = nullptr;        ///< The source, in place of ffmpeg's pictures and sound.
     int32_t type = KST_STREAM_TYPE_UNKNOWN;  ///< Of a file whose extension names none.
 };
 
