@@ -1723,6 +1723,9 @@ const Source kSources[] = {
     {"table.mp3", Container::Elementary, "-c:a libmp3lame", true, false},
     {"table.ac3", Container::Elementary, "-c:a ac3", true, false},
     {"table.wmv", Container::Asf, "-c:v wmv2 -c:a wmav2", true, true, false},
+    // H.264 whose VUI holds the buffering of its reference decoder, and whose SEI its delays' lengths time.
+    {"table-hrd.h264", Container::Elementary,
+     "-c:v libx264 -preset veryfast -g 12 -bf 2 -x264-params nal-hrd=vbr -maxrate 400k -bufsize 800k", false, true},
     // Beside codecs that are not read, the others' streams are read whole.
     {.name = "table.ogv",
      .container = Container::Ogg,

@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -518,20 +519,21 @@ private:
         if (name) places.push_back({name, {from, at_ - from, true}});
         return value;
     }
+    // E.1.2: the buffering of the hypothetical reference decoder, of its first schedule.
     void Hrd(const std::string& which) {
-        const uint64_t count = Ue() + 1;
-        U(4, nullptr);
-        U(4, nullptr);
+        const auto named = [&](const char* field) { return names_.emplace_back(which + " " + field).c_str(); };
+        const uint64_t count = Ue(named("cpb_cnt_minus1")) + 1;
+        U(4, named("bit_rate_scale"));
+        U(4, named("cpb_size_scale"));
         for (uint64_t i = 0; i < count && i < 32; ++i) {
-            Ue();
-            Ue();
-            U(1);
+            Ue(i == 0 ? named("bit_rate_value_minus1") : nullptr);
+            Ue(i == 0 ? named("cpb_size_value_minus1") : nullptr);
+            U(1, i == 0 ? named("cbr_flag") : nullptr);
         }
-        U(5, nullptr);
-        U(5, nullptr);
-        U(5, nullptr);
-        U(5, nullptr);
-        static_cast<void>(which);
+        U(5, named("initial_cpb_removal_delay_length_minus1"));
+        U(5, named("cpb_removal_delay_length_minus1"));
+        U(5, named("dpb_output_delay_length_minus1"));
+        U(5, named("time_offset_length"));
     }
 
     bool ReadSet() {
@@ -602,6 +604,7 @@ private:
 
     const std::vector<bool>& bits_;
     size_t at_ = 0;
+    std::deque<std::string> names_;  // Of the HRD's fields, which `places` copies.
 };
 
 std::vector<bool> ToBits(ByteSpan bytes) {
