@@ -987,6 +987,13 @@ TEST(DamagedFiles, ReadsAnAsfFileWhoseStreamFlagsAreDamaged) {
     EXPECT_EQ(error.hint, RefusalHint(protectedFile, "HRESULT: 0xc00d0bbd: The content is protected.")) << error;
 }
 
+/// The seconds of sound that a job delivers from `input`, as mono at 8 kHz.
+double PulledSeconds(const Socket& input) {
+    size_t bytes = 0;
+    for (const Packet& packet : PullAll(input, Pcm(8000, 1))) bytes += packet.data.size();
+    return static_cast<double>(bytes) / 2 / 8000;
+}
+
 constexpr uint8_t kAsfFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
                                           0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
 
@@ -1022,6 +1029,9 @@ TEST(DamagedFiles, ReadsAnAsfFileWhosePacketSizeIsOneByteOff) {
         const Path damagedSound =
             TempFile("damaged.wma", Damage(sound, soundProperties[0] + kLeastPacketSize, twice(size)));
         EXPECT_EQ(Judge(damagedSound, intactSound, true), "") << size << ", WMA judged as the intact file";
+        EXPECT_NEAR(PulledSeconds(Socket::File(damagedSound).StartAt(1)), PulledSeconds(Socket::File(wma).StartAt(1)),
+                    0.01)
+            << size << ", from 1 s";
     }
 }
 
@@ -1502,6 +1512,10 @@ TEST(DamagedFiles, DecodesAdtsJoinedAtTwoRates) {
             const double seconds = static_cast<double>(referee::DecodeAudio(wav, "-ac 1").size()) / 44100;
             EXPECT_NEAR(seconds, referee.seconds, 0.1) << c.name << ", " << file.extension();
         }
+        // From a start position in the second part, timed by each frame's own rate (ffmpeg times the second part at the
+        // first one's rate).
+        EXPECT_NEAR(PulledSeconds(Socket::File(bare).StartAt(4)), RefereeDecoded(bare).seconds - 4, 0.1)
+            << c.name << ", from 4 s";
     }
 }
 
@@ -1621,6 +1635,7 @@ TEST(DamagedFiles, ReadsAnOggStreamPastAnEndOfStreamFlagThatPagesFollow) {
         const Path wav = Convert(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
         const double seconds = static_cast<double>(referee::DecodeAudio(wav, "-ac 1").size()) / 44100;
         EXPECT_NEAR(seconds, 5, 0.05) << "page " << page;
+        EXPECT_NEAR(PulledSeconds(Socket::File(file).StartAt(3)), 2, 0.05) << "page " << page << ", from 3 s";
     }
 }
 
