@@ -735,7 +735,7 @@ void H264Vui(ByteSpan file, VariantMaker& maker) {
             const uint64_t largest = place.golomb ? 1000 : (uint64_t{1} << place.length) - 1;
             if (changed > largest || !done.insert(changed).second) continue;
             if (auto bytes = WithSpsField(file, sps->first, sps->second, name, changed)) {
-                maker.Add("SPS VUI " + name + " = " + std::to_string(changed), std::move(*bytes));
+                maker.Add("sequence parameter set " + name + " = " + std::to_string(changed), std::move(*bytes));
             }
         }
     }
