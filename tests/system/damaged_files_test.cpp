@@ -523,6 +523,30 @@ TEST(DamagedFiles, ReadsTheFragmentsAfterADamagedOne) {
     }
 }
 
+// A track run whose data_offset places its samples where no media data lies, over its own fragment's boxes or before
+// them, has its samples left out, their time kept, and reading goes on at the next run, as ffmpeg reads on: the job
+// succeeds with the other fragments, never with a parameter set read from the boxes.
+TEST(DamagedFiles, ReadsAFragmentedMp4WhoseRunPlacesItsSamplesWrongly) {
+    const Path clip = referee::Fixture("damage.frag.4s.mp4",
+                                       referee::VideoSource(176, 144, 100) + " " + referee::AudioSource(48000, 2, 4) +
+                                           " -c:v libx264 -preset veryfast -g 25 -c:a aac"
+                                           " -movflags frag_keyframe+empty_moov+default_base_moof");
+    constexpr size_t kDataOffset = 16;  // After the box header, version and flags, and sample_count.
+    const Bytes bytes = ReadFile(clip);
+    const auto run = FindBox(bytes, "moof/traf/trun");
+    ASSERT_TRUE(run);
+    ASSERT_EQ(bytes[*run + 11] & 1, 1) << "data_offset present";
+    for (const int nth : {0, 1, 2}) {
+        for (const uint32_t offset : {0u, 0xFFFFFFFFu, 8u}) {
+            const Path damaged = DamagedMp4(clip, {"moof/traf/trun", kDataOffset, Be32(offset), nth});
+            const std::string name = "run " + std::to_string(nth) + ", data_offset " + std::to_string(offset);
+            EXPECT_EQ(JudgeRead(damaged), "") << name;
+            const Error error = ErrorOf(Socket::File(damaged), Socket::NewFile("out.mp4").Add(Video()).Add(Audio()));
+            EXPECT_EQ(error, Error{}) << name << ": " << error;
+        }
+    }
+}
+
 // QuickTime's PCM, whose sample entry or media header is damaged, is read as ffmpeg reads it: the time scale and the
 // entry's rate stand in for each other, "sowt" holds 16 bits unless it says 8, 24 or 32, and the chunks hold its
 // frames whatever "stsz" counts.
@@ -961,6 +985,54 @@ TEST(DamagedFiles, ReadsAnAsfFileWhoseStreamFlagsAreDamaged) {
     const Error error =
         ErrorOf(Socket::File(protectedFile), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
     EXPECT_EQ(error.hint, RefusalHint(protectedFile, "HRESULT: 0xc00d0bbd: The content is protected.")) << error;
+}
+
+/// The seconds of sound that a job delivers from `input`, as mono at 8 kHz.
+double PulledSeconds(const Socket& input) {
+    size_t bytes = 0;
+    for (const Packet& packet : PullAll(input, Pcm(8000, 1))) bytes += packet.data.size();
+    return static_cast<double>(bytes) / 2 / 8000;
+}
+
+constexpr uint8_t kAsfFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                          0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+
+// A packet size of the file properties that the data packets do not have (ASF 3.2: minimum and maximum data packet
+// size, which are equal) is mended from the data object, whose size its packets' count divides: every packet is read,
+// where ffmpeg reads some.
+TEST(DamagedFiles, ReadsAnAsfFileWhosePacketSizeIsOneByteOff) {
+    const auto twice = [](uint32_t size) {
+        Bytes both = Le32(size);
+        const Bytes second = Le32(size);
+        both.insert(both.end(), second.begin(), second.end());
+        return both;
+    };
+    const Path wmv = referee::Fixture("damage.2s.wmv", referee::VideoSource(176, 144, 50) + " " +
+                                                           referee::AudioSource(44100, 2, 2) + " -c:v wmv2 -c:a wmav2");
+    const Bytes asf = ReadFile(wmv);
+    const std::vector<size_t> properties = AsfObjectsOf(asf, kAsfFileProperties);
+    ASSERT_EQ(properties.size(), 1u);
+    constexpr size_t kLeastPacketSize = 92;  // After the object's header, the file's id, size, date and 5 numbers.
+    ASSERT_EQ(Bytes(asf.begin() + properties[0] + kLeastPacketSize, asf.begin() + properties[0] + kLeastPacketSize + 8),
+              twice(3200));
+    const Decoded intact = RefereeDecoded(wmv);
+    // WMA alone, as ffmpeg writes it, has no index after its data object.
+    const Path wma = referee::Fixture("damage.2s.wma", referee::AudioSource(44100, 2, 2) + " -c:a wmav2");
+    const Bytes sound = ReadFile(wma);
+    const std::vector<size_t> soundProperties = AsfObjectsOf(sound, kAsfFileProperties);
+    ASSERT_EQ(soundProperties.size(), 1u);
+    const Decoded intactSound = RefereeDecoded(wma);
+    for (const uint32_t size : {3199u, 3201u}) {
+        const Path damaged = TempFile("damaged.wmv", Damage(asf, properties[0] + kLeastPacketSize, twice(size)));
+        EXPECT_EQ(JudgeRead(damaged), "") << size;
+        EXPECT_EQ(Judge(damaged, intact, true), "") << size << ", judged as the intact file";
+        const Path damagedSound =
+            TempFile("damaged.wma", Damage(sound, soundProperties[0] + kLeastPacketSize, twice(size)));
+        EXPECT_EQ(Judge(damagedSound, intactSound, true), "") << size << ", WMA judged as the intact file";
+        EXPECT_NEAR(PulledSeconds(Socket::File(damagedSound).StartAt(1)), PulledSeconds(Socket::File(wma).StartAt(1)),
+                    0.01)
+            << size << ", from 1 s";
+    }
 }
 
 // A damaged first video object layer of an AVI whose headers travel in its chunks: the intact one of the next key
@@ -1415,6 +1487,38 @@ TEST(DamagedFiles, ReadsAdtsWhoseFirstHeaderIsDamaged) {
     EXPECT_NE(error.hint.find("channel_configuration 0"), std::string::npos) << error;
 }
 
+// Two ADTS files joined at different sampling rates (or channels) are decoded whole, as ffmpeg decodes them, the
+// second at its own rate, as MPEG audio carries on across a change of rate; so are they in a transport stream.
+TEST(DamagedFiles, DecodesAdtsJoinedAtTwoRates) {
+    const struct {
+        const char* name;
+        int rate;
+        int channels;
+    } cases[] = {{"22.05 kHz", 22050, 2}, {"48 kHz", 48000, 2}, {"mono", 44100, 1}};
+    const Path first = referee::Fixture("damage.join.aac", referee::AudioSource(44100, 2, 3) + " -c:a aac");
+    for (const auto& c : cases) {
+        const Path second =
+            referee::Fixture("damage.join." + std::to_string(c.rate) + "." + std::to_string(c.channels) + ".aac",
+                             referee::AudioSource(c.rate, c.channels, 3) + " -c:a aac");
+        Bytes joined = ReadFile(first);
+        const Bytes more = ReadFile(second);
+        joined.insert(joined.end(), more.begin(), more.end());
+        const Path bare = TempFile("joined.aac", joined);
+        for (const Path& file : {bare, RemuxedAdts(bare, "joined.ts")}) {
+            const Decoded referee = RefereeDecoded(file);
+            EXPECT_GT(referee.seconds, 5.9) << c.name << ", " << file.extension();
+            EXPECT_EQ(JudgeRead(file), "") << c.name << ", " << file.extension();
+            const Path wav = Convert(Socket::File(file), Socket::Preset(KST_PRESET_WAV_AUDIOCD, "out.wav"));
+            const double seconds = static_cast<double>(referee::DecodeAudio(wav, "-ac 1").size()) / 44100;
+            EXPECT_NEAR(seconds, referee.seconds, 0.1) << c.name << ", " << file.extension();
+        }
+        // From a start position in the second part, timed by each frame's own rate (ffmpeg times the second part at the
+        // first one's rate).
+        EXPECT_NEAR(PulledSeconds(Socket::File(bare).StartAt(4)), RefereeDecoded(bare).seconds - 4, 0.1)
+            << c.name << ", from 4 s";
+    }
+}
+
 /// `bare` (an elementary audio file) copied by ffmpeg into the container that `name`'s extension names, as a DVD's
 /// program stream for ".mpg".
 Path RemuxedAudio(const Path& bare, std::string_view name) {
@@ -1511,6 +1615,98 @@ TEST(DamagedFiles, DecodesAc3PastADamagedFrame) {
     }
 }
 
+// RFC 3533, 6: an end-of-stream flag (header_type 0x04) on a page that pages of its stream follow is damage; the
+// stream is read on to its last page, as ffmpeg and GStreamer read it, whether the flag is on the page of the
+// headers, the first page of sound or one in the middle.
+TEST(DamagedFiles, ReadsAnOggStreamPastAnEndOfStreamFlagThatPagesFollow) {
+    constexpr int kHeaderType = 5;
+    constexpr uint8_t kEndOfStream = 0x04;
+    const Path clip = referee::Fixture("damage.5s.ogg", referee::AudioSource(44100, 2, 5) + " -c:a libvorbis");
+    const Bytes bytes = ReadFile(clip);
+    const std::vector<size_t> pages = FindOggPages(bytes);
+    ASSERT_GT(pages.size(), 6u);
+    for (const size_t page : {size_t{1}, size_t{2}, pages.size() / 2}) {
+        Bytes damaged = bytes;
+        damaged[pages[page] + kHeaderType] |= kEndOfStream;
+        const Path file = TempFile("damaged.ogg", WithOggCrcs(damaged));
+        const Decoded referee = RefereeDecoded(file);
+        EXPECT_NEAR(referee.seconds, 5, 0.05) << "page " << page;
+        EXPECT_EQ(JudgeRead(file), "") << "page " << page;
+        const Path wav = Convert(Socket::File(file), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+        const double seconds = static_cast<double>(referee::DecodeAudio(wav, "-ac 1").size()) / 44100;
+        EXPECT_NEAR(seconds, 5, 0.05) << "page " << page;
+        EXPECT_NEAR(PulledSeconds(Socket::File(file).StartAt(3)), 2, 0.05) << "page " << page << ", from 3 s";
+    }
+}
+
+uint32_t ReadLe32At(ByteSpan bytes, size_t at) {
+    return uint32_t{bytes[at + 3]} << 24 | bytes[at + 2] << 16 | bytes[at + 1] << 8 | bytes[at];
+}
+
+// SMPTE 421M Annex L: an RCV file's header (frame count and signature, the size of STRUCT_C, STRUCT_C, STRUCT_A's
+// height and width, the size of STRUCT_B and STRUCT_B), then frames after a word of their size, whose top byte holds
+// the key-frame flag and reserved bits, and one of their time.
+TEST(DamagedFiles, ReadsAnRcvFileAsFfmpegReadsItOrRefusesItWithItsField) {
+    SKIP_WITHOUT_CORPUS_FILES("vc1/timecode-short-vc1-main.wmv");
+    const Path clip = referee::Fixture(
+        "damage.main.rcv", "-i " + Quote(corpus::File("vc1/timecode-short-vc1-main.wmv")) + " -an -c copy -f vc1test");
+    const Bytes bytes = ReadFile(clip);
+    constexpr size_t kStructCSize = 4;
+    constexpr size_t kStructC = 8;
+    constexpr size_t kFirstFrame = 36;
+    ASSERT_EQ(bytes[kStructCSize], 4);
+    const auto pictures = [](const Path& file) {
+        const Path out = Convert(Socket::File(file).Type(KST_STREAM_TYPE_VC1),
+                                 Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+        return ReadFile(out).size() / (1280 * 720 * 3 / 2);
+    };
+    const auto ffmpegPictures = [](const Path& file) { return static_cast<size_t>(RefereeDecoded(file).pictures); };
+    const size_t whole = ffmpegPictures(clip);
+    ASSERT_EQ(pictures(clip), whole);
+
+    // Reserved bits of the size word of a frame in the middle, and of the first, end nothing.
+    std::vector<size_t> frames;
+    for (size_t at = kFirstFrame; at + 8 <= bytes.size(); at += 8 + (ReadLe32At(bytes, at) & 0xFFFFFF))
+        frames.push_back(at);
+    for (const size_t frame : {frames[0], frames[frames.size() / 2]}) {
+        for (const uint8_t reserved : {0x0F, 0x7F}) {
+            Bytes damaged = bytes;
+            damaged[frame + 3] |= reserved;
+            const Path file = TempFile("damaged.rcv", damaged);
+            EXPECT_EQ(ffmpegPictures(file), whole);
+            EXPECT_EQ(pictures(file), whole) << "frame at " << frame << ", reserved bits " << int{reserved};
+        }
+    }
+    // STRUCT_C's PROFILE 2 (the complex profile) is decoded as ffmpeg decodes it, as the main profile.
+    Bytes complex = bytes;
+    complex[kStructC] = static_cast<uint8_t>((complex[kStructC] & 0x3F) | 0x80);
+    const Path complexFile = TempFile("complex.rcv", complex);
+    EXPECT_EQ(ffmpegPictures(complexFile), whole);
+    EXPECT_EQ(pictures(complexFile), whole);
+
+    // What ffmpeg does not read is refused, naming the field.
+    const struct {
+        const char* name;
+        size_t at;
+        Bytes value;
+        const char* hint;
+    } refused[] = {
+        {"STRUCT_C size 0", kStructCSize, Le32(0), "STRUCT_C"},
+        {"STRUCT_C size 8", kStructCSize, Le32(8), "STRUCT_C"},
+        {"STRUCT_C size 65535", kStructCSize, Le32(65535), "STRUCT_C"},
+        {"PROFILE 3", kStructC, {static_cast<uint8_t>(bytes[kStructC] | 0xC0)}, "PROFILE"},
+    };
+    for (const auto& c : refused) {
+        const Path file = TempFile("damaged.rcv", Damage(bytes, c.at, c.value));
+        EXPECT_EQ(ffmpegPictures(file), 0u) << c.name;
+        const Error error = ErrorOf(Socket::File(file).Type(KST_STREAM_TYPE_VC1),
+                                    Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+        EXPECT_NE(error, Error{}) << c.name;
+        EXPECT_NE(error, Error::Codec(KST_CODEC_ERROR_FAILED)) << c.name << ": " << error;
+        EXPECT_NE(error.hint.find(c.hint), std::string::npos) << c.name << ": " << error;
+    }
+}
+
 struct Source {
     const char* name;
     Container container;
@@ -1520,6 +1716,8 @@ struct Source {
     bool copied = true;     ///< Into a transport stream, which takes its codecs.
     bool videoRead = true;  ///< False where the library passes over the video's codec, or only describes it.
     bool soundRead = true;
+    const char* corpusFile = nullptr;        ///< The source, in place of ffmpeg's pictures and sound.
+    int32_t type = KST_STREAM_TYPE_UNKNOWN;  ///< Of a file whose extension names none.
 };
 
 // A small file of each container that is read, with the codecs that it most often holds.
@@ -1540,6 +1738,9 @@ const Source kSources[] = {
     {"table.mp3", Container::Elementary, "-c:a libmp3lame", true, false},
     {"table.ac3", Container::Elementary, "-c:a ac3", true, false},
     {"table.wmv", Container::Asf, "-c:v wmv2 -c:a wmav2", true, true, false},
+    // H.264 whose VUI holds the buffering of its reference decoder, and whose SEI its delays' lengths time.
+    {"table-hrd.h264", Container::Elementary,
+     "-c:v libx264 -preset veryfast -g 12 -bf 2 -x264-params nal-hrd=vbr -maxrate 400k -bufsize 800k", false, true},
     // Beside codecs that are not read, the others' streams are read whole.
     {.name = "table.ogv",
      .container = Container::Ogg,
@@ -1556,6 +1757,14 @@ const Source kSources[] = {
      .options = "-c:v libvpx -c:a libopus",
      .copied = false,
      .soundRead = false},
+    // VC-1 of the main profile, copied out of its ASF file; it has no times, so it is not copied.
+    {.name = "table.rcv",
+     .container = Container::Rcv,
+     .options = "-an -c copy -f vc1test",
+     .sound = false,
+     .copied = false,
+     .corpusFile = "vc1/timecode-short-vc1-simple.wmv",
+     .type = KST_STREAM_TYPE_VC1},
 };
 
 /// Damage that is still read wrongly, by file and the start of the variant's description: shown, but not failed.
@@ -1586,8 +1795,13 @@ TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
     for (const Source& source : kSources) {
         if (only && std::string(only) != source.name) continue;
         std::string inputs;
-        if (source.pictures) inputs += referee::VideoSource(176, 144, 25) + " ";
-        if (source.sound) inputs += referee::AudioSource(44100, 2, 1) + " ";
+        if (source.corpusFile) {
+            if (!corpus::Missing({source.corpusFile}).empty()) continue;
+            inputs = "-i " + Quote(corpus::File(source.corpusFile)) + " ";
+        } else {
+            if (source.pictures) inputs += referee::VideoSource(176, 144, 25) + " ";
+            if (source.sound) inputs += referee::AudioSource(44100, 2, 1) + " ";
+        }
         const Path clip = referee::Fixture(source.name, inputs + source.options);
         const Bytes bytes = ReadFile(clip);
         const std::vector<Variant> variants = Variants(bytes, source.container);
@@ -1599,7 +1813,8 @@ TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
             Decoded referee = RefereeDecoded(damaged);
             referee.hasVideo = referee.hasVideo && source.videoRead;
             referee.hasAudio = referee.hasAudio && source.soundRead;
-            const std::string wrong = Judge(damaged, referee) + (source.copied ? JudgeCopy(damaged, referee) : "");
+            const std::string wrong =
+                Judge(damaged, referee, false, source.type) + (source.copied ? JudgeCopy(damaged, referee) : "");
             ++judged;
             if (wrong.empty()) continue;
             if (IsKnownFault(source.name, variant.what)) {

@@ -11,6 +11,9 @@ namespace {
 
 // Larger granule positions are damage, and would overflow the sums.
 constexpr int64_t kMaxGranule = int64_t{1} << 60;
+// RFC 3533, 6: header_type, and its flag of a stream's last page.
+constexpr int kHeaderTypeByte = 5;
+constexpr unsigned char kEndOfStream = 0x04;
 
 struct AudioPacket {
     std::span<const uint8_t> bytes;  // Valid until the next packet is read.
@@ -47,6 +50,10 @@ private:
         ogg_page page{};
         const CodecError outcome = pages_.read(page);
         if (outcome != CodecError::None || ogg_page_serialno(&page) != framing_.serial()) return outcome;
+        // RFC 3533, 6: the end-of-stream flag marks a stream's last page. On a page that others of the stream follow
+        // it is damage, and the stream is read on, as ffmpeg reads it. The page's CRC has been checked already.
+        if (ogg_page_eos(&page) && pages_.follows(framing_.serial()))
+            page.header[kHeaderTypeByte] = static_cast<unsigned char>(page.header[kHeaderTypeByte] & ~kEndOfStream);
         return ogg_stream_pagein(framing_.state(), &page) == 0 ? CodecError::None : CodecError::Failed;
     }
 

@@ -47,4 +47,13 @@ CodecError OggPageReader::read(ogg_page& page) {
     }
 }
 
+bool OggPageReader::follows(int serial) {
+    OggPageReader ahead(input_, position_ - (sync_.fill - sync_.returned));
+    ogg_page page{};
+    while (ahead.read(page) == CodecError::None) {
+        if (ogg_page_serialno(&page) == serial) return true;
+    }
+    return false;
+}
+
 }  // namespace dazud::codecs

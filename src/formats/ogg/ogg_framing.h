@@ -31,7 +31,10 @@ private:
 /// The pages of an input from its first byte on. It keeps its own position, so several may share the input.
 class OggPageReader {
 public:
-    explicit OggPageReader(Stream& input) : input_(input) { ogg_sync_init(&sync_); }
+    /// Reads from byte `position` of `input` on.
+    explicit OggPageReader(Stream& input, int64_t position = 0) : input_(input), position_(position) {
+        ogg_sync_init(&sync_);
+    }
     ~OggPageReader() { ogg_sync_clear(&sync_); }
     OggPageReader(const OggPageReader&) = delete;
     OggPageReader& operator=(const OggPageReader&) = delete;
@@ -39,9 +42,12 @@ public:
     /// The page is valid until the next call. Without one, the result is `EndOfStream` or why the input failed.
     CodecError read(ogg_page& page);
 
+    /// Whether a page of the logical stream `serial` follows the page last read. Reads ahead without moving on.
+    bool follows(int serial);
+
 private:
     Stream& input_;
-    int64_t position_ = 0;                  // Of the next byte to be read.
+    int64_t position_;                      // Of the next byte to be read.
     std::optional<int64_t> lastPageStart_;  // Of the page last read, while the next is not yet found.
     ogg_sync_state sync_{};
 };

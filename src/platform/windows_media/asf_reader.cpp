@@ -71,8 +71,16 @@ AsfReader::AsfReader(ByteStream& input) : input_(input) {
     const auto dataStart = static_cast<int64_t>(headerSize);
     const uint64_t dataSize = objectSize(dataStart, guid::kData);
     const bool sizeKnown = header_.duration && dataSize > kDataHeaderSize && dataSize < fileSize - headerSize;
-    IndexPackets(dataStart + int64_t{kDataHeaderSize},
-                 sizeKnown ? dataStart + static_cast<int64_t>(dataSize) : fileSize);
+    const int64_t packetsStart = dataStart + int64_t{kDataHeaderSize};
+    const int64_t packetsEnd = sizeKnown ? dataStart + static_cast<int64_t>(dataSize) : fileSize;
+    if (header_.duration && dataSize > kDataHeaderSize && dataSize <= fileSize - headerSize) {
+        // ASF 3.1: the data object's header ends in its count of packets, then two reserved bytes.
+        std::vector<uint8_t> count(8);
+        ReadAt(packetsStart - 10, count);
+        header_.packetSize =
+            PacketSize(packetsStart, dataStart + static_cast<int64_t>(dataSize), FieldReader(count).Number(8));
+    }
+    IndexPackets(packetsStart, packetsEnd);
     for (size_t stream = 0; stream < tracks_.size(); ++stream) SetDurations(stream);
 }
 
@@ -82,6 +90,29 @@ void AsfReader::ReadAt(int64_t position, std::span<uint8_t> bytes) {
         input_.Read(bytes, &count) != StreamResult::Ok || count != bytes.size()) {
         throw Failure{Result::ReadFault};
     }
+}
+
+// ASF 3.2: every data packet has the size that the file properties give, as least and greatest. Where that size is
+// damaged, the data object's size divided by its count of packets gives theirs: that one is taken where the packets
+// that it finds begin as the first does, and more of them than of the packets that the damaged size finds.
+uint32_t AsfReader::PacketSize(int64_t start, int64_t end, uint64_t count) {
+    const uint32_t stated = header_.packetSize;
+    const auto bytes = static_cast<uint64_t>(end - start);
+    if (count == 0 || bytes % count != 0 || bytes / count == stated || bytes / count > UINT32_MAX) return stated;
+    const auto divided = static_cast<uint32_t>(bytes / count);
+    constexpr int64_t kPacketsCompared = 4;
+    const auto alike = [&](uint32_t size) {
+        std::vector<uint8_t> first(1);
+        std::vector<uint8_t> other(1);
+        ReadAt(start, first);
+        int found = 0;
+        for (int64_t packet = 1; packet < kPacketsCompared && start + packet * size < end; ++packet) {
+            ReadAt(start + packet * size, other);
+            found += other == first ? 1 : 0;
+        }
+        return found;
+    };
+    return alike(divided) > alike(stated) ? divided : stated;
 }
 
 void AsfReader::IndexPackets(int64_t position, int64_t end) {

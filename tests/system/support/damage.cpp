@@ -4,6 +4,7 @@
 #include <bit>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -131,6 +132,10 @@ public:
             variants_.push_back({what + " = " + std::to_string(changed), std::move(bytes)});
         }
     }
+    /// A copy of the file made otherwise.
+    void Add(const std::string& what, Bytes bytes) { variants_.push_back({what, std::move(bytes)}); }
+    ByteSpan File() const { return file_; }
+
     /// Each of `count` bytes from `at`.
     void Bytes1(const std::string& what, size_t at, size_t count) {
         for (size_t i = 0; i < count; ++i) Field(what + " byte " + std::to_string(i), at + i, 1, true);
@@ -147,6 +152,18 @@ bool IsMp4Container(const std::string& type) {
     static const std::set<std::string> kContainers = {"moov", "trak", "mdia", "minf", "stbl", "edts",
                                                       "dinf", "udta", "mvex", "moof", "traf"};
     return kContainers.contains(type);
+}
+
+// ISO/IEC 14496-12, 8.8.8: each flag of a track run cleared or set alone, which moves the fields after it.
+void TrunFlags(ByteSpan file, size_t at, const std::string& name, VariantMaker& maker) {
+    constexpr uint32_t kFlags[] = {0x1, 0x4, 0x100, 0x200, 0x400, 0x800};
+    for (const uint32_t flag : kFlags) {
+        Bytes bytes(file.begin(), file.end());
+        const uint32_t flags = ReadBe32(file, at + 8) ^ flag;
+        for (int i = 1; i < 4; ++i) bytes[at + 8 + i] = static_cast<uint8_t>(flags >> (8 * (3 - i)));
+        maker.Add(name + " flag " + std::to_string(flag) + ((flags & flag) != 0 ? " set" : " cleared"),
+                  std::move(bytes));
+    }
 }
 
 void Mp4Boxes(ByteSpan file, size_t begin, size_t end, const std::string& path, VariantMaker& maker) {
@@ -173,10 +190,15 @@ void Mp4Boxes(ByteSpan file, size_t begin, size_t end, const std::string& path, 
         } else if (type == "esds" || type == "avcC") {
             maker.Bytes1(name, at + 8, std::min<uint64_t>(size - 8, 48));
         } else {
-            // A full box's version and flags, then its count and first fields.
+            // A full box's version and flags, then its count and first fields. Of a fragment's boxes (ISO/IEC
+            // 14496-12, 8.8.7, 8.8.8, 8.8.12) also the decode time, and a run's data_offset and its first sample's
+            // fields, moved by one.
+            const bool fragment = type == "trun" || type == "tfdt" || type == "tfhd";
             for (size_t field = 0; field + 4 <= fields; field += 4) {
-                maker.Field(name + " field " + std::to_string(field), at + 8 + field, 4, true, field == 4);
+                maker.Field(name + " field " + std::to_string(field), at + 8 + field, 4, true,
+                            field == 4 || (fragment && field > 4));
             }
+            if (type == "trun") TrunFlags(file, at, name, maker);
         }
         at += size;
     }
@@ -282,20 +304,29 @@ void EbmlElements(ByteSpan file, size_t begin, size_t end, int depth, VariantMak
 
 // RFC 3533, 6: the header of each of the first pages and of the last, and the start of the packets that they hold.
 void OggPages(ByteSpan file, VariantMaker& maker) {
-    std::vector<size_t> pages;
-    for (size_t at = 0; at + 27 <= file.size() && TypeAt(file, at) == "OggS";) {
-        pages.push_back(at);
-        const size_t segments = file[at + 26];
-        size_t body = 0;
-        for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i) body += file[at + 27 + i];
-        at += 27 + segments + body;
+    const std::vector<size_t> all = FindOggPages(file);
+    // The first three, one in the middle and the last.
+    std::vector<std::pair<std::string, size_t>> pages;
+    for (size_t page = 0; page < all.size(); ++page) {
+        if (page + 1 == all.size()) {
+            pages.emplace_back("last page", all[page]);
+        } else if (page < 3) {
+            pages.emplace_back("page " + std::to_string(page), all[page]);
+        } else if (page == all.size() / 2) {
+            pages.emplace_back("middle page", all[page]);
+        }
     }
-    if (pages.size() > 3) pages.erase(pages.begin() + 3, pages.end() - 1);
-    for (size_t page = 0; page < pages.size(); ++page) {
-        const size_t at = pages[page];
-        const std::string name = page < 3 ? "page " + std::to_string(page) : "last page";
+    for (const auto& [name, at] : pages) {
         maker.Bytes1(name, at + 4, 2);
-        maker.Field(name + " granule", at + 6, 8, false);
+        // header_type's flags, each changed alone: continued packet, first page, last page.
+        for (const uint8_t flag : {0x01, 0x02, 0x04}) {
+            Bytes bytes(file.begin(), file.end());
+            bytes[at + 5] ^= flag;
+            const std::string what =
+                name + " flag " + std::to_string(flag) + ((bytes[at + 5] & flag) != 0 ? " set" : " cleared");
+            maker.Add(what, std::move(bytes));
+        }
+        maker.Field(name + " granule", at + 6, 8, false, true);
         maker.Field(name + " sequence", at + 18, 4, false);
         maker.Field(name + " segments", at + 26, 1, true, true);
         const size_t segments = file[at + 26];
@@ -303,7 +334,7 @@ void OggPages(ByteSpan file, VariantMaker& maker) {
         for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i) body += file[at + 27 + i];
         maker.Bytes1(name + " lacing", at + 27, std::min<size_t>(segments, 4));
         // The first page holds the identification header, whose fields run to its 30th byte (Vorbis I, 4.2.2).
-        maker.Bytes1(name + " packet", at + 27 + segments, std::min<size_t>(body, page == 0 ? 30 : 16));
+        maker.Bytes1(name + " packet", at + 27 + segments, std::min<size_t>(body, at == all.front() ? 30 : 16));
     }
 }
 
@@ -347,12 +378,55 @@ void AsfPackets(ByteSpan file, VariantMaker& maker) {
     if (headerSize + kDataHeaderSize > file.size()) return;
     const auto properties = std::ranges::search(file.first(headerSize), kFileProperties).begin() - file.begin();
     const uint32_t packet = ReadLe32(file, properties + kPacketSizeField);
+    const auto least = static_cast<size_t>(properties) + kPacketSizeField;
+    for (const int64_t change : {-1, 1}) {
+        for (const int which : {0, 1, 2}) {  // Least, greatest, both.
+            Bytes bytes(file.begin(), file.end());
+            for (const int field : {0, 1}) {
+                if (which != 2 && which != field) continue;
+                const uint32_t size = static_cast<uint32_t>(packet + change);
+                for (int i = 0; i < 4; ++i) bytes[least + 4 * field + i] = static_cast<uint8_t>(size >> (8 * i));
+            }
+            const char* names[] = {"least", "greatest", "least and greatest"};
+            maker.Add(
+                std::string("file properties ") + names[which] + " packet size " + std::to_string(packet + change),
+                std::move(bytes));
+        }
+    }
     maker.Field("data object size", headerSize + 16, 8, false, true);
     maker.Field("data object packet count", headerSize + 40, 8, false, true);
     for (size_t number = 0; number < 2 && packet > 0; ++number) {
         const size_t at = headerSize + kDataHeaderSize + number * packet;
         maker.Bytes1("data packet " + std::to_string(number), at, std::min<size_t>(24, packet));
     }
+}
+
+// ISO/IEC 13818-7, 6.2: an ADTS stream whose frames from the middle on are of another sampling rate, or of other
+// channels, as two files joined end to end give it.
+void AdtsJoins(ByteSpan file, size_t first, VariantMaker& maker) {
+    std::vector<size_t> frames;
+    for (size_t at = first; at + 7 <= file.size() && file[at] == 0xFF && (file[at + 1] & 0xF6) == 0xF0;) {
+        frames.push_back(at);
+        const size_t length = (file[at + 3] & 0x03) << 11 | file[at + 4] << 3 | file[at + 5] >> 5;
+        if (length < 7) break;
+        at += length;
+    }
+    if (frames.size() < 4) return;
+    const auto joined = [&](const std::string& what, auto change) {
+        Bytes bytes(file.begin(), file.end());
+        for (size_t frame = frames.size() / 2; frame < frames.size(); ++frame) change(&bytes[frames[frame]]);
+        maker.Add("frames from the middle on: " + what, std::move(bytes));
+    };
+    const int rate = file[first + 2] >> 2 & 0x0F;
+    for (const int other : {rate + 1, rate + 3, rate - 1}) {
+        if (other < 0 || other > 11) continue;
+        joined("sampling_frequency_index " + std::to_string(other),
+               [other](uint8_t* header) { header[2] = static_cast<uint8_t>((header[2] & 0xC3) | other << 2); });
+    }
+    joined("channel_configuration 1", [](uint8_t* header) {
+        header[2] &= 0xFE;
+        header[3] = static_cast<uint8_t>((header[3] & 0x3F) | 0x40);
+    });
 }
 
 // The frames of a bare audio stream: the first, whose header describes the stream, and one in the middle, found by
@@ -369,7 +443,301 @@ void ElementaryFrames(ByteSpan file, VariantMaker& maker) {
     for (size_t at = std::max(first + 1, file.size() / 2); at + 8 < file.size(); ++at) {
         if (file[at] != file[first] || file[at + 1] != file[first + 1]) continue;
         maker.Bytes1("frame header at " + std::to_string(at), at + 1, 7);
-        return;
+        break;
+    }
+    if ((file[first + 1] & 0xF6) == 0xF0) AdtsJoins(file, first, maker);
+}
+
+// SMPTE 421M Annex L: the RCV file header's fields, and the size and time words of the first frame, one in the middle
+// and the last.
+void RcvRecords(ByteSpan file, VariantMaker& maker) {
+    if (file.size() < 36) return;
+    maker.Bytes1("frame count", 0, 3);
+    maker.Field("STRUCT_C size", 4, 4, false, true);
+    const size_t structC = ReadLe32(file, 4);
+    if (structC > 64 || 8 + structC + 12 > file.size()) return;
+    maker.Bytes1("STRUCT_C", 8, structC);
+    maker.Field("STRUCT_A height", 8 + structC, 4, false, true);
+    maker.Field("STRUCT_A width", 12 + structC, 4, false, true);
+    maker.Field("STRUCT_B size", 16 + structC, 4, false, true);
+    const size_t structB = ReadLe32(file, 16 + structC);
+    for (size_t field = 0; field + 4 <= std::min<size_t>(structB, 12); field += 4) {
+        maker.Field("STRUCT_B field " + std::to_string(field), 20 + structC + field, 4, false);
+    }
+    std::vector<size_t> frames;
+    for (size_t at = 20 + structC + structB; at + 8 <= file.size(); at += 8 + (ReadLe32(file, at) & 0xFFFFFF)) {
+        frames.push_back(at);
+    }
+    if (frames.empty()) return;
+    for (const size_t frame : {frames.front(), frames[frames.size() / 2], frames.back()}) {
+        const std::string name = "frame at " + std::to_string(frame);
+        maker.Field(name + " size", frame, 3, false, true);
+        maker.Bytes1(name + " size word top byte", frame + 3, 1);
+        for (const uint8_t bit : {0x01, 0x10, 0x80}) {
+            Bytes bytes(file.begin(), file.end());
+            bytes[frame + 3] ^= bit;
+            maker.Add(name + " size word bit " + std::to_string(24 + std::countr_zero(bit)), std::move(bytes));
+        }
+        maker.Field(name + " time", frame + 4, 4, false);
+    }
+}
+
+// H.264 7.3.2.1.1 and Annex E.1.1: a sequence parameter set read up to the end of its VUI, with the place of each
+// field whose value a variant changes.
+class SpsFields {
+public:
+    struct Place {
+        size_t bit = 0;
+        size_t length = 0;
+        bool golomb = false;
+    };
+
+    /// Nothing where the set holds what is not read here (scaling matrices) or is cut short.
+    static std::optional<SpsFields> Read(const std::vector<bool>& bits) {
+        SpsFields sps(bits);
+        return sps.ReadSet() && sps.at_ <= bits.size() ? std::optional(std::move(sps)) : std::nullopt;
+    }
+
+    std::vector<std::pair<std::string, Place>> places;
+
+private:
+    explicit SpsFields(const std::vector<bool>& bits) : bits_(bits) {}
+
+    uint64_t U(size_t count, const char* name = nullptr) {
+        uint64_t value = 0;
+        const size_t from = at_;
+        for (size_t i = 0; i < count; ++i) value = value << 1 | (at_ < bits_.size() && bits_[at_++]);
+        if (name) places.push_back({name, {from, count, false}});
+        return value;
+    }
+    uint64_t Ue(const char* name = nullptr) {
+        const size_t from = at_;
+        size_t zeros = 0;
+        while (at_ < bits_.size() && !bits_[at_] && zeros < 32) ++at_, ++zeros;
+        ++at_;
+        const uint64_t value = (uint64_t{1} << zeros) - 1 + U(zeros);
+        if (name) places.push_back({name, {from, at_ - from, true}});
+        return value;
+    }
+    // E.1.2: the buffering of the hypothetical reference decoder, of its first schedule.
+    void Hrd(const std::string& which) {
+        const auto named = [&](const char* field) { return names_.emplace_back(which + " " + field).c_str(); };
+        const uint64_t count = Ue(named("cpb_cnt_minus1")) + 1;
+        U(4, named("bit_rate_scale"));
+        U(4, named("cpb_size_scale"));
+        for (uint64_t i = 0; i < count && i < 32; ++i) {
+            Ue(i == 0 ? named("bit_rate_value_minus1") : nullptr);
+            Ue(i == 0 ? named("cpb_size_value_minus1") : nullptr);
+            U(1, i == 0 ? named("cbr_flag") : nullptr);
+        }
+        U(5, named("initial_cpb_removal_delay_length_minus1"));
+        U(5, named("cpb_removal_delay_length_minus1"));
+        U(5, named("dpb_output_delay_length_minus1"));
+        U(5, named("time_offset_length"));
+    }
+
+    bool ReadSet() {
+        const uint64_t profile = U(8);
+        U(16);  // Constraint flags and level_idc.
+        Ue();
+        if (profile == 100 || profile == 110 || profile == 122 || profile == 244 || profile == 44 || profile == 83 ||
+            profile == 86 || profile == 118 || profile == 128 || profile == 138 || profile == 139 || profile == 134 ||
+            profile == 135) {
+            if (Ue() == 3) U(1);
+            Ue();
+            Ue();
+            U(1);
+            if (U(1)) return false;  // seq_scaling_matrix_present_flag
+        }
+        Ue();
+        const uint64_t order = Ue();
+        if (order == 0) {
+            Ue();
+        } else if (order == 1) {
+            U(1);
+            Ue();
+            Ue();
+            for (uint64_t i = Ue(); i > 0 && at_ < bits_.size(); --i) Ue();
+        }
+        Ue("max_num_ref_frames");
+        U(1);
+        Ue();
+        Ue();
+        if (!U(1)) U(1);
+        U(1);
+        if (U(1)) {
+            for (int i = 0; i < 4; ++i) Ue();
+        }
+        if (!U(1)) return false;  // vui_parameters_present_flag
+        if (U(1) && U(8) == 255) U(32);
+        if (U(1)) U(1);
+        if (U(1)) {
+            U(4);
+            if (U(1)) U(24);
+        }
+        if (U(1)) {
+            Ue();
+            Ue();
+        }
+        if (U(1, "timing_info_present_flag")) {
+            U(32, "num_units_in_tick");
+            U(32, "time_scale");
+            U(1, "fixed_frame_rate_flag");
+        }
+        const bool nal = U(1, "nal_hrd_parameters_present_flag");
+        if (nal) Hrd("nal");
+        const bool vcl = U(1, "vcl_hrd_parameters_present_flag");
+        if (vcl) Hrd("vcl");
+        if (nal || vcl) U(1, "low_delay_hrd_flag");
+        U(1, "pic_struct_present_flag");
+        if (U(1, "bitstream_restriction_flag")) {
+            U(1);
+            Ue("max_bytes_per_pic_denom");
+            Ue("max_bits_per_mb_denom");
+            Ue();
+            Ue();
+            Ue("max_num_reorder_frames");
+            Ue("max_dec_frame_buffering");
+        }
+        return true;
+    }
+
+    const std::vector<bool>& bits_;
+    size_t at_ = 0;
+    std::deque<std::string> names_;  // Of the HRD's fields, which `places` copies.
+};
+
+std::vector<bool> ToBits(ByteSpan bytes) {
+    std::vector<bool> bits;
+    for (const uint8_t byte : bytes) {
+        for (int bit = 7; bit >= 0; --bit) bits.push_back((byte >> bit & 1) != 0);
+    }
+    return bits;
+}
+
+// The payload of a NAL unit without its emulation prevention bytes (H.264 7.4.1), or with them.
+Bytes Unescaped(ByteSpan nal) {
+    Bytes out;
+    for (size_t i = 0; i < nal.size(); ++i) {
+        if (i >= 2 && nal[i] == 3 && nal[i - 1] == 0 && nal[i - 2] == 0) continue;
+        out.push_back(nal[i]);
+    }
+    return out;
+}
+Bytes Escaped(ByteSpan rbsp) {
+    Bytes out;
+    for (const uint8_t byte : rbsp) {
+        if (out.size() >= 2 && out[out.size() - 1] == 0 && out[out.size() - 2] == 0 && byte <= 3) out.push_back(3);
+        out.push_back(byte);
+    }
+    return out;
+}
+
+std::vector<bool> Golomb(uint64_t value) {
+    const int length = std::bit_width(value + 1);
+    std::vector<bool> bits(length - 1, false);
+    for (int bit = length - 1; bit >= 0; --bit) bits.push_back(((value + 1) >> bit & 1) != 0);
+    return bits;
+}
+
+// The SPS at `begin`..`end` (its payload after the NAL header, as the file holds it) with one VUI field set to
+// `value`; its length kept by max_bytes_per_pic_denom, a hint that decoders pass over, where the field's code is of
+// another length. Nothing where its length cannot be kept.
+std::optional<Bytes> WithSpsField(ByteSpan file, size_t begin, size_t end, const std::string& field, uint64_t value) {
+    const Bytes rbsp = Unescaped(file.subspan(begin, end - begin));
+    std::vector<bool> bits = ToBits(rbsp);
+    const auto sps = SpsFields::Read(bits);
+    if (!sps) return std::nullopt;
+    const auto place = [&](const std::string& name) -> std::optional<SpsFields::Place> {
+        for (const auto& [what, at] : sps->places) {
+            if (what == name) return at;
+        }
+        return std::nullopt;
+    };
+    const auto target = place(field);
+    if (!target) return std::nullopt;
+    std::vector<bool> code;
+    if (target->golomb) {
+        code = Golomb(value);
+    } else {
+        for (int bit = static_cast<int>(target->length) - 1; bit >= 0; --bit) code.push_back((value >> bit & 1) != 0);
+    }
+    const auto change = static_cast<ptrdiff_t>(code.size()) - static_cast<ptrdiff_t>(target->length);
+    std::vector<bool> changed(bits.begin(), bits.begin() + static_cast<ptrdiff_t>(target->bit));
+    changed.insert(changed.end(), code.begin(), code.end());
+    changed.insert(changed.end(), bits.begin() + static_cast<ptrdiff_t>(target->bit + target->length), bits.end());
+    // The stop bit moves, in the alignment bits of the last byte where they take the change.
+    const auto bytesOf = [](const std::vector<bool>& set) {
+        const auto stop = std::ranges::find(set.rbegin(), set.rend(), true);
+        return (static_cast<size_t>(set.rend() - stop) + 7) / 8;
+    };
+    if (change != 0 && bytesOf(changed) != rbsp.size()) {
+        // The denominator's code made as much shorter or longer.
+        const auto denominator = place("max_bytes_per_pic_denom");
+        if (!denominator || field == "max_bytes_per_pic_denom") return std::nullopt;
+        const auto length = static_cast<ptrdiff_t>(denominator->length) - change;
+        if (length < 1 || length % 2 == 0 || length > 9) return std::nullopt;
+        const std::vector<bool> filler = Golomb((uint64_t{1} << (length / 2)) - 1);
+        size_t at = denominator->bit;
+        if (denominator->bit > target->bit) at = static_cast<size_t>(static_cast<ptrdiff_t>(at) + change);
+        changed.erase(changed.begin() + static_cast<ptrdiff_t>(at),
+                      changed.begin() + static_cast<ptrdiff_t>(at + denominator->length));
+        changed.insert(changed.begin() + static_cast<ptrdiff_t>(at), filler.begin(), filler.end());
+    }
+    if (bytesOf(changed) != rbsp.size()) return std::nullopt;
+    changed.resize(8 * rbsp.size(), false);
+    Bytes changedRbsp(rbsp.size());
+    for (size_t i = 0; i < changed.size() && i / 8 < changedRbsp.size(); ++i) {
+        if (changed[i]) changedRbsp[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
+    }
+    const Bytes escaped = Escaped(changedRbsp);
+    if (escaped.size() != end - begin) return std::nullopt;
+    Bytes bytes(file.begin(), file.end());
+    std::ranges::copy(escaped, bytes.begin() + static_cast<ptrdiff_t>(begin));
+    return bytes;
+}
+
+// H.264 Annex E.1.1: the VUI's timing, its HRD flags and its bitstream restriction (the reordering depth and the
+// buffering) of the first sequence parameter set, after a start code or in an MP4's "avcC".
+void H264Vui(ByteSpan file, VariantMaker& maker) {
+    std::optional<std::pair<size_t, size_t>> sps;
+    if (const auto config = FindBox(file, "moov/trak/mdia/minf/stbl/stsd/avc1/avcC");
+        config && *config + 16 < file.size()) {
+        const size_t length = file[*config + 14] << 8 | file[*config + 15];
+        if (*config + 16 + length <= file.size()) sps = {*config + 17, *config + 16 + length};
+    }
+    for (size_t at = 0; !sps && at + 5 < std::min<size_t>(file.size(), 1 << 20); ++at) {
+        if (file[at] != 0 || file[at + 1] != 0 || file[at + 2] != 1 || (file[at + 3] & 0x9F) != 7) continue;
+        size_t end = at + 4;
+        while (end + 3 <= file.size() && !(file[end] == 0 && file[end + 1] == 0 && file[end + 2] <= 1)) ++end;
+        sps = {at + 4, end};
+    }
+    if (!sps) return;
+    const Bytes rbsp = Unescaped(file.subspan(sps->first, sps->second - sps->first));
+    const std::vector<bool> bits = ToBits(rbsp);
+    const auto fields = SpsFields::Read(bits);
+    if (!fields) return;
+    for (const auto& [name, place] : fields->places) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < place.length; ++i) value = value << 1 | (bits[place.bit + i] ? 1 : 0);
+        if (place.golomb)
+            value = (uint64_t{1} << (place.length / 2)) - 1 + (value & ((uint64_t{1} << (place.length / 2)) - 1));
+        std::vector<uint64_t> values;
+        if (place.length == 1) {
+            values = {value ^ 1};
+        } else if (place.golomb) {
+            values = {0, 1, value + 1, value - 1, 16};
+        } else {
+            values = {0, (uint64_t{1} << place.length) - 1, value + 1, value - 1, value * 2};
+        }
+        std::set<uint64_t> done{value};
+        for (const uint64_t changed : values) {
+            const uint64_t largest = place.golomb ? 1000 : (uint64_t{1} << place.length) - 1;
+            if (changed > largest || !done.insert(changed).second) continue;
+            if (auto bytes = WithSpsField(file, sps->first, sps->second, name, changed)) {
+                maker.Add("sequence parameter set " + name + " = " + std::to_string(changed), std::move(*bytes));
+            }
+        }
     }
 }
 
@@ -394,6 +762,7 @@ void CodecHeaders(ByteSpan file, VariantMaker& maker) {
         if (kind.empty() || !seen.insert(kind).second) continue;
         maker.Bytes1(kind + " at " + std::to_string(at), from, 8);
     }
+    H264Vui(file, maker);
 }
 
 }  // namespace
@@ -416,6 +785,7 @@ std::vector<Variant> Variants(ByteSpan file, Container container) {
             AsfPackets(file, maker);
             break;
         case Container::Elementary: ElementaryFrames(file, maker); break;
+        case Container::Rcv: RcvRecords(file, maker); break;
     }
     CodecHeaders(file, maker);
     std::vector<Variant> variants = maker.Take();
@@ -426,6 +796,18 @@ std::vector<Variant> Variants(ByteSpan file, Container container) {
         }
     }
     return variants;
+}
+
+std::vector<size_t> FindOggPages(ByteSpan file) {
+    std::vector<size_t> pages;
+    for (size_t at = 0; at + 27 <= file.size() && TypeAt(file, at) == "OggS";) {
+        pages.push_back(at);
+        const size_t segments = file[at + 26];
+        size_t body = 0;
+        for (size_t i = 0; i < segments && at + 27 + i < file.size(); ++i) body += file[at + 27 + i];
+        at += 27 + segments + body;
+    }
+    return pages;
 }
 
 Bytes WithOggCrcs(Bytes file) {
@@ -526,7 +908,7 @@ Decoded RefereeDecoded(const Path& file) {
     return decoded;
 }
 
-std::string Judge(const Path& file, const Decoded& referee, bool mustRead) {
+std::string Judge(const Path& file, const Decoded& referee, bool mustRead, int32_t inputType) {
     if (!referee.hasVideo && !referee.hasAudio) return mustRead ? "ffmpeg reads nothing of it" : "";
     std::vector<Socket> outputs;
     if (referee.hasVideo) {
@@ -540,7 +922,8 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead) {
     Pulled pulled;
     std::optional<Error> error;
     {
-        Job job({Socket::File(file)}, outputs);
+        const Socket input = Socket::File(file);
+        Job job({inputType == KST_STREAM_TYPE_UNKNOWN ? input : input.Type(inputType)}, outputs);
         try {
             if (!job.Open()) throw std::runtime_error("");
             for (const Packet& packet : job.Pull()) {

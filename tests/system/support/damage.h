@@ -26,6 +26,9 @@ Bytes Be32(uint32_t value);
 Bytes Le16(uint16_t value);
 Bytes Le32(uint32_t value);
 
+/// Where each Ogg page begins, in the order of the file, up to the first bytes that are no page.
+std::vector<size_t> FindOggPages(ByteSpan file);
+
 /// An Ogg file with the CRC of every page that it begins made to agree with the page, as its writer would have made it
 /// had a field been written wrong.
 Bytes WithOggCrcs(Bytes file);
@@ -37,7 +40,7 @@ struct Variant {
 };
 
 /// The containers whose fields `Variants` knows.
-enum class Container { Mp4, Riff, Transport, Program, WebM, Ogg, Asf, Elementary };
+enum class Container { Mp4, Riff, Transport, Program, WebM, Ogg, Asf, Elementary, Rcv };
 
 /// Copies of `file` with one field changed in each: the sizes, counts and first fields of every box, chunk, element,
 /// object or page header that the container has before its media data (and of ASF's first data packets), the bytes
@@ -64,8 +67,9 @@ Decoded RefereeDecoded(const Path& file);
 /// How a job on `file` went: empty when it decoded at least nine tenths of every stream that the referee decodes, at
 /// a size that ffmpeg gives the pictures, or failed with a cause ("Unknown failure" is none) and a hint beyond the
 /// component's name; ended within 30 s; and wrote a copy of no more than a few times the input. Else what was wrong.
-/// With `mustRead`, a failure is wrong too.
-std::string Judge(const Path& file, const Decoded& referee, bool mustRead = false);
+/// With `mustRead`, a failure is wrong too. A file whose extension names no type is read as `inputType`.
+std::string Judge(const Path& file, const Decoded& referee, bool mustRead = false,
+                  int32_t inputType = KST_STREAM_TYPE_UNKNOWN);
 inline std::string Judge(const Path& file) {
     return Judge(file, RefereeDecoded(file));
 }

@@ -232,6 +232,15 @@ Status AACDecoder::Stream::DecodeFrame(MediaData& in, MediaData& out) {
             }
             return status;
         }
+        // Another stream joined to this one: its frames are decoded in their own profile and at their own rate.
+        if (block.newFormat) {
+            const AdtsFixedHeader& fixed = adts_->Fixed();
+            if (const Status status = StartGeneralAudio(AdtsProfileToObjectType(fixed), fixed.samplingFrequencyIndex);
+                Failed(status)) {
+                fault_ = "Frame " + std::to_string(frames_ + 1) + ": " + fault_;
+                return status;
+            }
+        }
         generalAudio_->SetChannelConfiguration(block.channelConfiguration);
     }
 

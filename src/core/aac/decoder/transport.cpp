@@ -1,6 +1,7 @@
 #include "core/aac/decoder/transport.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "bitstream/crc.h"
 #include "core/aac/decoder/general_audio_decoder.h"
@@ -61,11 +62,45 @@ size_t DisagreeingFirstFrameLength(std::span<const uint8_t> data) {
 
 AdtsFramer::AdtsFramer(std::span<const uint8_t, 3> firstHeader) : pattern_(HeaderPattern(firstHeader.data())) {}
 
+std::optional<bool> AdtsFramer::StartsOtherFormat(std::span<const uint8_t> data, size_t start) const {
+    const auto rest = data.subspan(start);
+    if (rest.size() < kAdtsHeaderSize) return std::nullopt;
+    const auto header = ParseAdtsHeader(rest);
+    if (!header || header->fixed.layer != 0 || header->variable.frameLength <= header->Size() ||
+        SamplingFrequency(header->fixed.samplingFrequencyIndex) == 0) {
+        return false;
+    }
+    const size_t next = header->variable.frameLength;
+    // A frame longer than the caller's buffer can hold cannot wait for its confirmation.
+    if (rest.size() < next + kPatternSize) {
+        return data.size() < GeneralAudioDecoder::kMaxInputSize ? std::nullopt : std::optional(false);
+    }
+    const uint32_t pattern = HeaderPattern(rest.data());
+    return HeaderPattern(&rest[next]) == pattern && ParseAdtsHeader(rest.subspan(next)).has_value();
+}
+
 Status AdtsFramer::FindHeader(MediaData& in) {
     constexpr size_t kNeeded = kAdtsHeaderSize + kCrcSize;
     if (in.GetDataSize() < kNeeded) return Status::NotEnoughData;
+    // ISO/IEC 13818-7, 6.2.1: the fixed header is the same in every frame of a stream. A header of another version,
+    // profile or sampling frequency begins another stream where the header after it agrees (two files joined end to
+    // end), and the frames go on in that format; alone, it is damage, passed over with the bytes that are no frame.
     size_t start = 0;
-    while (start + kPatternSize <= in.GetDataSize() && HeaderPattern(in.GetDataPointer() + start) != pattern_) ++start;
+    for (; start + kPatternSize <= in.GetDataSize(); ++start) {
+        const uint32_t pattern = HeaderPattern(in.GetDataPointer() + start);
+        if (pattern == pattern_) break;
+        if ((pattern & 0xFFF600) != 0xFFF000) continue;
+        const std::optional<bool> other = StartsOtherFormat(in.Data(), start);
+        if (!other) {
+            in.Consume(start);
+            return Status::NotEnoughData;
+        }
+        if (*other) {
+            pattern_ = pattern;
+            formatChanged_ = true;
+            break;
+        }
+    }
     in.Consume(start);
     if (in.GetDataSize() < kNeeded) return Status::NotEnoughData;
 
@@ -88,6 +123,7 @@ Status AdtsFramer::Find(MediaData& in, Block& block) {
 
     const std::span<const uint8_t> frame = in.Data().first(std::min(bytesLeft_, in.GetDataSize()));
     block = {frame.subspan(blocksDone_ == 0 ? header_.Size() : 0), header_.fixed.channelConfiguration};
+    block.newFormat = std::exchange(formatChanged_, false);
     if (!header_.fixed.protectionAbsent) {
         // A single block shares its CRC with the header; each of several has its own.
         block.crc = Crc16(frame.first(header_.variable.rawDataBlocks == 1 ? kAdtsHeaderSize : 0));

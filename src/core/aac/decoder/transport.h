@@ -32,9 +32,13 @@ public:
         std::span<const uint8_t> bytes;  ///< from the block's start to the frame's end
         int channelConfiguration = 0;
         std::optional<uint16_t> crc;  ///< in a protected frame, the value from which the block's CRC goes on
+        /// The first block of a frame whose version, profile or sampling frequency is not that of the frames before.
+        bool newFormat = false;
     };
 
-    /// Takes only frames that agree with `firstHeader` in version, layer, profile and sampling frequency.
+    /// Takes frames that agree with `firstHeader` in version, layer, profile and sampling frequency, and those of
+    /// another of these that the next header confirms, as where two streams are joined; from such a frame on, the
+    /// frames of its format.
     explicit AdtsFramer(std::span<const uint8_t, 3> firstHeader);
 
     /// Consumes only what cannot belong to a frame. `NotEnoughData` until the frame is there, `InvalidStream` for an
@@ -51,14 +55,21 @@ public:
     /// Looks for a new frame next.
     void Reset() { blocksDone_ = 0; }
 
+    /// The fixed header of the frame last found.
+    const AdtsFixedHeader& Fixed() const { return header_.fixed; }
+
 private:
     Status FindHeader(MediaData& in);
+    /// Whether the bytes at `start` begin a frame of another format than this one, confirmed by the header after it.
+    /// Empty until the data holds that header.
+    std::optional<bool> StartsOtherFormat(std::span<const uint8_t> data, size_t start) const;
 
     uint32_t pattern_;
     AdtsHeader header_;
     uint16_t headerCrcWord_ = 0;
     int blocksDone_ = 0;
-    size_t bytesLeft_ = 0;  // Of the frame, counted from the start of the input.
+    size_t bytesLeft_ = 0;        // Of the frame, counted from the start of the input.
+    bool formatChanged_ = false;  // Since the last block was found.
 };
 
 }  // namespace qre::aac

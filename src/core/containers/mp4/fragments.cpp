@@ -47,7 +47,7 @@ struct FragmentSample {
     IndexEntry entry;
     uint32_t duration = 0;
     std::optional<int32_t> compositionOffset;
-    bool outsideFile = false;
+    bool misplaced = false;  // Its data lies where none can: past the end of the file, or over its fragment's boxes.
 };
 
 // What one track fragment gives its track.
@@ -60,8 +60,8 @@ struct TrackRun {
 // Indexes one "moof" box.
 class FragmentReader {
 public:
-    FragmentReader(const Movie& movie, SampleBudget& budget, uint64_t start)
-        : movie_(movie), budget_(budget), start_(start), nextData_(start) {}
+    FragmentReader(const Movie& movie, SampleBudget& budget, uint64_t start, uint64_t end)
+        : movie_(movie), budget_(budget), start_(start), end_(end), nextData_(start) {}
 
     Status Read(std::span<const uint8_t> payload, BoxDamage& damage) {
         constexpr std::array kTrackFragment = {FourCc("traf")};
@@ -89,7 +89,7 @@ public:
             if (timeLost[run.track] && run.baseDecodeTime) timeline.MoveTo(static_cast<double>(*run.baseDecodeTime));
             timeLost[run.track] = false;
             for (const FragmentSample& sample : run.samples) {
-                if (sample.outsideFile) {
+                if (sample.misplaced) {
                     timeline.LeaveOut(sample.duration);
                 } else {
                     timeline.Append(sample.entry, sample.duration, sample.compositionOffset);
@@ -171,8 +171,8 @@ private:
     Status ReadRun(const Box& box, uint64_t base, const SampleDefaults& defaults, TrackRun& run, BoxDamage& damage) {
         FullBox fields(box.payload);
         const uint32_t sampleCount = fields.ReadBe32();
-        if (const auto offset = ReadIfPresent(fields, kDataOffsetPresent))
-            nextData_ = base + static_cast<int32_t>(*offset);
+        const std::optional<uint32_t> offset = ReadIfPresent(fields, kDataOffsetPresent);
+        if (offset) nextData_ = base + static_cast<int32_t>(*offset);
         const uint32_t firstFlags = ReadIfPresent(fields, kFirstSampleFlagsPresent).value_or(defaults.flags);
         const auto cutShort = [&](const std::string& before) {
             damage.Describe(box.header,
@@ -190,6 +190,8 @@ private:
             return Status::InvalidStream;
         }
 
+        const size_t first = run.samples.size();
+        bool overFragment = false;
         for (uint32_t sample = 0; sample < sampleCount; ++sample) {
             FragmentSample& out = run.samples.emplace_back();
             IndexEntry& entry = out.entry;
@@ -205,7 +207,15 @@ private:
             // A sample whose size or position is damaged lies past the end of the file, and so do those after it in
             // its run; they are left out, and the fragments after them, which place their own data, are read.
             const uint64_t fileSize = budget_.FileSize();
-            out.outsideFile = entry.position > fileSize || entry.size > fileSize - entry.position;
+            out.misplaced = entry.position > fileSize || entry.size > fileSize - entry.position;
+            overFragment =
+                overFragment || (!out.misplaced && entry.position < end_ && entry.position + entry.size > start_);
+        }
+        // ISO/IEC 14496-12, 8.8.8: a run's samples lie in media data. One that lies over the boxes of its own fragment
+        // follows a damaged data_offset, which has placed every sample of the run: they are all left out, their time
+        // kept, as the runs after them place their own.
+        if (overFragment && offset) {
+            for (FragmentSample& sample : std::span(run.samples).subspan(first)) sample.misplaced = true;
         }
         return Status::Ok;
     }
@@ -214,6 +224,7 @@ private:
     SampleBudget& budget_;
     std::vector<TrackRun> runs_;
     uint64_t start_;     // Of the "moof" box in the file.
+    uint64_t end_;       // Of its boxes.
     uint64_t nextData_;  // Where data lies whose position is not stated: behind the last that was.
 };
 
@@ -309,7 +320,7 @@ Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budg
         status = LoadBytes(reader, box.payloadStart, box.payloadSize, payload);
         if (Failed(status)) return status;
         BoxDamage damage;
-        FragmentReader fragment(movie, budget, box.start);
+        FragmentReader fragment(movie, budget, box.start, box.End());
         status = fragment.Read(payload, damage);
         if (status == Status::OutOfMemory) return status;
         // What the fragment gave before its damage is kept, as ffmpeg keeps it.

@@ -68,7 +68,15 @@ Status VC1Splitter::ReadFirstUnit(DataReader& reader) {
     }
 
     vc1::SequenceHeader header;
-    if (Failed(constructor_->GetNextFrame(input, unit_))) return Status::InitFailed;
+    if (Failed(constructor_->GetNextFrame(input, unit_))) {
+        // An RCV file header that cannot be read says why; the header is still in the input.
+        size_t length = 0;
+        if (!hasStartCodes_) {
+            const Status status = vc1::ReadRcvHeader(input.Bytes(), header, length, &failure_);
+            if (Failed(status) && !failure_.empty()) return status;
+        }
+        return Status::InitFailed;
+    }
     if (Failed(constructor_->ParseSeqHeader(unit_, header))) return Status::InitFailed;
     if (header.width > vc1::kLargestSide || header.height > vc1::kLargestSide) {
         failure_ = "The pictures are " + std::to_string(header.width) + "x" + std::to_string(header.height) +

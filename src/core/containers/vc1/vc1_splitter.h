@@ -18,7 +18,8 @@ inline constexpr uint32_t kSplitIntoWords = 0x100;
 class VC1Splitter : public Splitter {
 public:
     /// `Failed` when nothing can be read, `InitFailed` when the source does not start with a sequence header,
-    /// `Unsupported` when its pictures are larger than `vc1::kLargestSide`.
+    /// `InvalidStream` or `Unsupported` with its cause when an RCV file header cannot be read, `Unsupported` when its
+    /// pictures are larger than `vc1::kLargestSide`.
     Status Init(SplitterParams* params) override;
     std::string DescribeFailure() const override { return failure_; }
     Status Close() override;

@@ -1,5 +1,8 @@
 #include "core/syntax/vc1/sequence_header.h"
 
+#include <algorithm>
+#include <array>
+
 #include "bitstream/byte_reader.h"
 
 namespace qre::vc1 {
@@ -98,17 +101,45 @@ Status ReadSequenceHeader(BitReader& bits, SequenceHeader& out) {
     return bits.Overrun() ? Status::InvalidStream : Status::Ok;
 }
 
-Status ReadRcvHeader(std::span<const uint8_t> data, SequenceHeader& out, size_t& length) {
+Status ReadRcvHeader(std::span<const uint8_t> data, SequenceHeader& out, size_t& length, std::string* fault) {
     constexpr uint32_t kUnknownFrameRate = 0xFFFFFFFF;
+    constexpr size_t kStructCBytes = 4;
+    const auto refuse = [&](Status status, const std::string& why) {
+        if (fault != nullptr) *fault = why + " (SMPTE 421M Annex L).";
+        return status;
+    };
 
     ByteReader bytes(data);
     bytes.Skip(4);  // NUMFRAMES and the signature
-    BitReader structC(bytes.ReadBytes(bytes.ReadLe32()));
+    const uint32_t structCSize = bytes.ReadLe32();
+    const std::span<const uint8_t> structCBytes = bytes.ReadBytes(structCSize);
     const uint32_t height = bytes.ReadLe32();
     const uint32_t width = bytes.ReadLe32();
-    ByteReader structB(bytes.ReadBytes(bytes.ReadLe32()));
-    if (bytes.Overrun()) return Status::InvalidStream;
-    if (const Status status = ReadSequenceHeader(structC, out); status != Status::Ok) return status;
+    const uint32_t structBSize = bytes.ReadLe32();
+    ByteReader structB(bytes.ReadBytes(structBSize));
+    if (bytes.Overrun()) {
+        return refuse(Status::InvalidStream, "The RCV file header gives STRUCT_C " + std::to_string(structCSize) +
+                                                 " bytes and STRUCT_B " + std::to_string(structBSize) +
+                                                 ", which do not fit in it");
+    }
+    if (structCSize < kStructCBytes) {
+        return refuse(Status::InvalidStream, "The RCV file header gives STRUCT_C " + std::to_string(structCSize) +
+                                                 " bytes, too few for the sequence header's 4");
+    }
+    // Annex J: PROFILE 2 is the complex profile of WMV 9, which ffmpeg decodes with the tools of the main profile.
+    std::array<uint8_t, kStructCBytes> structC{};
+    std::copy_n(structCBytes.begin(), kStructCBytes, structC.begin());
+    const auto profile = static_cast<Profile>(structC[0] >> 6);
+    if (profile == Profile::Reserved) structC[0] = static_cast<uint8_t>((structC[0] & 0x3F) | 0x40);
+    if (profile == Profile::Advanced) {
+        return refuse(Status::Unsupported,
+                      "The RCV file header's STRUCT_C gives PROFILE 3, the advanced profile, which an RCV file does "
+                      "not hold");
+    }
+    BitReader structCBits(structC);
+    if (const Status status = ReadSequenceHeader(structCBits, out); status != Status::Ok) {
+        return refuse(status, "The RCV file header's STRUCT_C cannot be read");
+    }
 
     out.width = width;
     out.height = height;

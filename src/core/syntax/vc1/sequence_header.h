@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "bitstream/bit_reader.h"
 #include "core/base/status.h"
@@ -32,8 +33,9 @@ inline constexpr uint8_t kRcvSignature = 0xC5;
 inline constexpr uint32_t kLargestSide = 8192;
 /// Each frame of an RCV file comes after a word with its size and one with its time.
 inline constexpr size_t kRcvFrameHeaderBytes = 8;
-/// The bits of the first word that give the size; the top one marks a key frame.
-inline constexpr uint32_t kRcvFrameSizeMask = 0x0FFFFFFF;
+/// The bits of the first word that give the size (Annex L: FRAMESIZE, 24 bits); of its top byte, the top bit marks a
+/// key frame and the others are reserved.
+inline constexpr uint32_t kRcvFrameSizeMask = 0x00FFFFFF;
 
 /// By FRAMERATENR; FRAMERATEDR divides them by 1000 or 1001.
 inline constexpr std::array<double, 8> kFrameRateNumerators = {0, 24000, 25000, 30000, 50000, 60000, 48000, 72000};
@@ -92,7 +94,10 @@ struct SequenceHeader {
 [[nodiscard]] Status ReadSequenceHeader(BitReader& bits, SequenceHeader& out);
 
 /// Reads the header at the start of an RCV file, picture size and frame rate included, and gives
-/// its `length`. InvalidStream when it does not fit `data`.
-[[nodiscard]] Status ReadRcvHeader(std::span<const uint8_t> data, SequenceHeader& out, size_t& length);
+/// its `length`. STRUCT_C's PROFILE 2, the complex profile, is read as the main profile, as ffmpeg reads it.
+/// InvalidStream when it does not fit `data`, or its STRUCT_C is too short for the sequence header; Unsupported for
+/// the advanced profile, which an RCV file does not hold. Why, in `fault` if it is given.
+[[nodiscard]] Status ReadRcvHeader(std::span<const uint8_t> data, SequenceHeader& out, size_t& length,
+                                   std::string* fault = nullptr);
 
 }  // namespace qre::vc1
