@@ -87,7 +87,7 @@ void H264RateControl::Update(FrameType type, int64_t bits) {
     }
     // The excess is paid back over as many units as have been coded, from the fast windows' span up to the window's:
     // an excess at the start is not left for units that a short clip never has.
-    const int deviationSpan = std::clamp(units_, kFastWindows.deviation, windows.deviation);
+    const int deviationSpan = std::clamp(units_ / 2, kFastWindows.deviation, windows.deviation);
     qpOfB_ = std::clamp(((previousQp_ + qp_) * 563 >> 10) + 1, 1, maxQp_);
 
     const double modelled = (unit / averageBits_) * (unit / averageBits_) * averageInverseQp_;

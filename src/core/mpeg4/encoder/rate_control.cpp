@@ -54,7 +54,7 @@ void FrameRateControl::Update(VopType type, int64_t vopBits) {
 
     // The excess is paid back over as many VOPs as have been coded, from the bits' period up to the budget's: an
     // excess at the start is not left for VOPs that a short clip never has.
-    const double budgetSpan = std::clamp<double>(vops_, kBitsPeriod, kBudgetPeriod);
+    const double budgetSpan = std::clamp<double>(vops_ / 2, kBitsPeriod, kBudgetPeriod);
     const double model = std::pow(bitsPerFrame_ / averageBits_, 1.5) * averageInverseQuant_;
     const double deviation = std::clamp(static_cast<double>(excess_) / budgetSpan / bitsPerFrame_, -1.0, 1.0);
     const double inverse =
