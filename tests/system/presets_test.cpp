@@ -485,7 +485,6 @@ TEST_P(Preset, WritesWhatItDescribesAndLooksAndSoundsLikeTheClip) {
     EXPECT_LE(soundLate, 0.125);
 }
 
-
 // Grain that no motion predicts, as ffmpeg's noise filter makes it, favours intra coding while the quantiser is still
 // fine: a rate control that learns slowly from the first pictures overshoots a short clip by a third.
 struct ShortClipRate {

@@ -31,7 +31,7 @@ struct VC1EncoderParams : VideoEncoderParams {
     bool UpdateFeedback = false;  ///< Refits the cost models after each P picture.
     /// With `UseFeedback`: decides by Hadamard sums and the models, without trial coding but of four vectors.
     bool UseFastFeedback = false;
-    bool FastUVMC = true;                         ///< Only the advanced profile does without.
+    bool FastUVMC = true;  ///< Only the advanced profile does without.
     /// QUANTIZER. With the explicit one each picture is uniform until the bit rate needs the non-uniform quantiser.
     uint32_t QuantType = vc1::kExplicitQuantizer;
     bool VSTtransform = false;  ///< Inter blocks may have the 8x4, 4x8 and 4x4 transforms, chosen for each block.
