@@ -116,7 +116,9 @@ TEST(Vc1RateControl, MovesToTheNonUniformQuantizerOnlyPastTheCoarsestUniformOneA
         const PictureType type = pictures % 12 == 0 ? PictureType::I : PictureType::P;
         const Quantizer used = rate.GetQuant(type);
         ASSERT_EQ(rate.UpdateAfterFrame(type, 4 * kRate / 8 / 25), Status::Ok);
-        if (!rate.UniformQuantizer()) EXPECT_EQ(used.quant, 31) << pictures;
+        if (!rate.UniformQuantizer()) {
+            EXPECT_EQ(used.quant, 31) << pictures;
+        }
     }
     ASSERT_FALSE(rate.UniformQuantizer()) << "never left the uniform quantiser";
     EXPECT_LT(rate.GetQuant(PictureType::P).quant, 31);
