@@ -37,6 +37,7 @@ H264RateControl::H264RateControl(const H264EncoderParams& params)
       lowestQp_(-6 * (params.bit_depth_luma - 8)) {
     if (method_ == 0) return;
     const int unitsPerFrame = (params.pic_coding_type == 1 ? 2 : 1) * (WorksBySlice() ? params.num_slices : 1);
+    unitsPerFrame_ = unitsPerFrame;
     bitsPerUnit_ =
         std::max<int64_t>(1, static_cast<int64_t>(params.info.bitrate / (params.info.frameRate * unitsPerFrame)));
     qp_ = previousQp_ = qpOfB_ = InitQP(params, unitsPerFrame);
@@ -80,12 +81,12 @@ void H264RateControl::Update(FrameType type, int64_t bits) {
     averageInverseQp_ = std::clamp(averageInverseQp_, lowestInverse, 1.0);
     // The slow windows leave a lone key picture out of the average, but not a run of I pictures: where intra coding
     // wins picture after picture (grain, scene cuts), those are what the stream is made of.
-    const bool isLoneIntra = type == FrameType::I && lastType_ != FrameType::I;
-    lastType_ = type;
+    intraRun_ = type == FrameType::I ? intraRun_ + 1 : 0;
+    const bool isLoneIntra = type == FrameType::I && intraRun_ <= unitsPerFrame_;
     if (!isLoneIntra || windows.countsIntraBits) {
         averageBits_ += (static_cast<double>(bits) - averageBits_) / std::min(windows.bits, ++bitsUnits_ + 1);
     }
-    // The excess is paid back over as many units as have been coded, from the fast windows' span up to the window's:
+    // The excess is paid back over half the units coded so far, from the fast windows' span up to the window's:
     // an excess at the start is not left for units that a short clip never has.
     const int deviationSpan = std::clamp(units_ / 2, kFastWindows.deviation, windows.deviation);
     qpOfB_ = std::clamp(((previousQp_ + qp_) * 563 >> 10) + 1, 1, maxQp_);

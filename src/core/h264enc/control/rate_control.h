@@ -43,7 +43,8 @@ private:
     int64_t targetTotal_ = 0;
     int units_ = 0;      // Accounted for so far.
     int bitsUnits_ = 0;  // Of those, the ones that the average of bits holds.
-    FrameType lastType_ = FrameType::P;
+    int unitsPerFrame_ = 1;
+    int intraRun_ = 0;  // Units of I pictures in a row.
     double averageBits_ = 1;
     double averageInverseQp_ = 1;
 };

@@ -52,7 +52,7 @@ void FrameRateControl::Update(VopType type, int64_t vopBits) {
     quantB_ = QuantBetween(previousQuantP_, quantP_);
     if (type == VopType::B) return;
 
-    // The excess is paid back over as many VOPs as have been coded, from the bits' period up to the budget's: an
+    // The excess is paid back over half the VOPs coded so far, from the bits' period up to the budget's: an
     // excess at the start is not left for VOPs that a short clip never has.
     const double budgetSpan = std::clamp<double>(vops_ / 2, kBitsPeriod, kBudgetPeriod);
     const double model = std::pow(bitsPerFrame_ / averageBits_, 1.5) * averageInverseQuant_;
