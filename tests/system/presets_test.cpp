@@ -485,5 +485,38 @@ TEST_P(Preset, WritesWhatItDescribesAndLooksAndSoundsLikeTheClip) {
     EXPECT_LE(soundLate, 0.125);
 }
 
+// Grain that no motion predicts, as ffmpeg's noise filter makes it, favours intra coding while the quantiser is still
+// fine: a rate control that learns slowly from the first pictures overshoots a short clip by a third.
+struct ShortClipRate {
+    const char* preset;
+    double kbps;
+    const char* extension;
+};
+constexpr ShortClipRate kShortClipRates[] = {
+    {KST_PRESET_APPLETV_H264_720P, 4000, "mp4"},
+    {KST_PRESET_IPHONE_MP4_H264_480P, 1000, "mp4"},
+    {KST_PRESET_IPAD_MP4_MPEG4_480P, 2500, "mp4"},
+    {KST_PRESET_APPLETV_MPEG4_480P, 2000, "mp4"},
+};
+
+TEST(PresetRates, AFiveSecondClipOfGrainKeepsWithinATenthOfThePresetsRate) {
+    const Path clip = referee::Fixture("grain_720p.mp4",
+                                       "-f lavfi -i \"testsrc2=1280x720:r=30000/1001,noise=alls=12:allf=t\" -t 5 "
+                                       "-c:v libx264 -crf 20 -preset veryfast -pix_fmt yuv420p");
+    for (const ShortClipRate& row : kShortClipRates) {
+        const Path file = Convert(Socket::File(clip), Socket::Preset(row.preset, std::string("out.") + row.extension));
+        const auto packets = referee::Probe(file, "-show_packets -select_streams v");
+        const referee::Record stream = referee::Probe(file, "-show_streams -select_streams v").at(0);
+        const auto bytes = std::accumulate(packets.begin(), packets.end(), 0.0, [](double sum, const auto& packet) {
+            return sum + std::stod(packet.at("size"));
+        });
+        const std::string rate = stream.at("avg_frame_rate");
+        const double frameRate = std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1));
+        const double kbps = 8 * bytes / (static_cast<double>(packets.size()) / frameRate) / 1000;
+        RecordProperty(row.preset, std::to_string(kbps));
+        EXPECT_NEAR(kbps, row.kbps, 0.1 * row.kbps) << row.preset;
+    }
+}
+
 }  // namespace
 }  // namespace test

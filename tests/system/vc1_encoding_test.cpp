@@ -68,5 +68,22 @@ TEST(Vc1Encoding, QualityIsNearThatOfTheRefereesMpeg4AtTheSameSize) {
     EXPECT_GT(Psnr(referee::DecodeVideo(ours), source), Psnr(referee::DecodeVideo(theirs), source) - 1.5);
 }
 
+// Mandelbrot's zoom brings detail that no vector predicts: at 200 kbit/s even the coarsest uniform step codes nearly
+// twice the rate, so the pictures move to the non-uniform quantiser.
+TEST(Vc1Encoding, HoldsALowRateThatTheUniformQuantizerCannot) {
+    constexpr int kFrames = 200;
+    constexpr int kBitRate = 200000;
+    const Path source = referee::Fixture(
+        "vc1_mandelbrot.yuv", "-f lavfi -i mandelbrot=size=352x288:rate=25 -frames:v 200 -pix_fmt yuv420p -f rawvideo");
+    const Path file =
+        Convert(Socket::File(source).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(352, 288, 25)),
+                Socket::NewFile("out.vc1").Type(KST_STREAM_TYPE_VC1).Add(Video(KST_STREAM_TYPE_VC1).Bitrate(kBitRate)));
+    const double rate = 8.0 * static_cast<double>(ReadFile(file).size()) * 25 / kFrames;
+    RecordProperty("bit_rate", std::to_string(rate));
+    EXPECT_NEAR(rate, kBitRate, 0.1 * kBitRate);
+    EXPECT_EQ(referee::Complaints(file), "");
+    EXPECT_EQ(referee::DecodeVideo(file).size(), size_t{kFrames} * 352 * 288 * 3 / 2);
+}
+
 }  // namespace
 }  // namespace test

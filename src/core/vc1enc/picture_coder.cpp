@@ -57,7 +57,7 @@ CostModels& PictureCoder::ModelsFor(int step, bool uniform) {
     return *models;
 }
 
-PictureHeader PictureCoder::HeaderFor(PictureType type, Quantizer quantizer) {
+PictureHeader PictureCoder::HeaderFor(PictureType type, Quantizer quantizer, bool uniform) {
     // 8.3.7: the simple and main profiles do not send the rounding control.
     if (!stream_.IsAdvanced() && type != PictureType::B) rounding_ = type == PictureType::I ? 1 : 1 - rounding_;
 
@@ -72,6 +72,8 @@ PictureHeader PictureCoder::HeaderFor(PictureType type, Quantizer quantizer) {
     picture.pqIndex = quantizer.quant;
     picture.quantizer = quantizer;
     DeriveQuantizer(picture, stream_.entry.tools.quantizer);
+    // An explicit quantiser is sent with each picture, as PQUANTIZER.
+    if (stream_.entry.tools.quantizer == kExplicitQuantizer) picture.uniformQuantizer = uniform;
     return picture;
 }
 
@@ -303,8 +305,8 @@ VectorMode PictureCoder::ChooseVectorMode(Frame& source, PictureHeader picture) 
     return chosen;
 }
 
-void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits) {
-    PictureHeader picture = HeaderFor(source.type, quantizer);
+void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits, bool uniform) {
+    PictureHeader picture = HeaderFor(source.type, quantizer, uniform);
     CheckPictureHeader(stream_, picture, message_);
     reconstructs_ = picture.IsReference() && !options_.intraOnly;
     latestIsB_ = false;
@@ -391,7 +393,7 @@ void PictureCoder::PrepareField(AnchorFrame& field, const Planes& frame, bool bo
     field.PrepareForSearch(fieldStream_);
 }
 
-void PictureCoder::CodeFields(Frame& source, Quantizer quantizer, BitWriter& first, BitWriter& second) {
+void PictureCoder::CodeFields(Frame& source, Quantizer quantizer, BitWriter& first, BitWriter& second, bool uniform) {
     using enum PictureType;
     std::array types = source.type == I ? (options_.intraOnly ? std::array{I, I} : std::array{I, P}) : std::array{P, P};
     if (source.type == B) types = {B, B};
@@ -404,7 +406,7 @@ void PictureCoder::CodeFields(Frame& source, Quantizer quantizer, BitWriter& fir
     latestIsB_ = source.type == B;
     if (!latestIsB_) std::swap(anchors_[kForward], anchors_[kBackward]);
     for (const bool bottom : {false, true}) {
-        PictureHeader picture = HeaderFor(types[bottom], quantizer);
+        PictureHeader picture = HeaderFor(types[bottom], quantizer, uniform);
         picture.coding = FrameCoding::FieldPair;
         picture.fieldTypes = types;
         picture.secondField = bottom;

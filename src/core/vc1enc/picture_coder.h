@@ -34,10 +34,10 @@ public:
     PictureCoder(const StreamParameters& stream, Options options);
 
     /// Writes the picture layer of `source`, as its type says. `quantizer` is PQINDEX with HALFQP.
-    void Code(Frame& source, Quantizer quantizer, BitWriter& bits);
+    void Code(Frame& source, Quantizer quantizer, BitWriter& bits, bool uniform = true);
     /// The same for a frame coded as fields: an I frame as an I and a P field, a P frame as two P fields, a B frame as
     /// two B fields.
-    void CodeFields(Frame& source, Quantizer quantizer, BitWriter& first, BitWriter& second);
+    void CodeFields(Frame& source, Quantizer quantizer, BitWriter& first, BitWriter& second, bool uniform = true);
 
     /// The last I or P picture as it is decoded.
     Planes Reconstruction() { return anchors_[kBackward]->Samples(); }
@@ -58,7 +58,7 @@ private:
         int vectorBits = 0;
     };
 
-    PictureHeader HeaderFor(PictureType type, Quantizer quantizer);
+    PictureHeader HeaderFor(PictureType type, Quantizer quantizer, bool uniform);
     VectorPredictors PredictVectors(const MacroblockSite& site, const PictureHeader& picture) const;
     void CodeIntra(const PictureTools& tools, const MacroblockSite& site, const Planes& target);
     /// With the `trial` coding of `decision`, its levels and samples are taken.

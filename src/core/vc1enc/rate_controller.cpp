@@ -1,6 +1,7 @@
 #include "core/vc1enc/rate_controller.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qre::vc1 {
 namespace {
@@ -19,6 +20,9 @@ constexpr double kHalfStepFromTarget = 0.8;
 constexpr double kLeastOnTarget = 0.9;
 constexpr double kMostOnTarget = 1.1F;
 constexpr double kFarTooBig = 1.9;
+// A non-uniform PQUANT codes about as many bits as a uniform one half as large again.
+constexpr std::pair<int, int> kNonUniformShare = {2, 3};
+constexpr int kLastNonUniformReturn = 12;
 
 int ClampQuant(double quant) {
     return static_cast<int>(std::clamp<double>(quant, 1, kMaxQuant));
@@ -75,6 +79,28 @@ Status RateController::Init(const Settings& settings) {
         if (state->quant > 2) state->quant -= 2;
     }
     return Status::Ok;
+}
+
+// SMPTE 421M: the non-uniform quantiser widens the dead zone by PQUANT, so that at a low rate
+// the coarsest uniform step is not the end. Its quantisers go on from about two thirds of the uniform ones; a rate
+// regained well below that returns to the uniform quantiser, so the two do not alternate.
+void RateController::SwitchQuantizer(PictureType type, Verdict verdict) {
+    const auto rescale = [this](int numerator, int denominator) {
+        for (TypeState* state : {&i_, &p_, &b_}) {
+            state->quant = state->quant * numerator / denominator;
+            state->floor = state->floor * numerator / denominator;
+            state->halfStep = false;
+            state->Clamp();
+        }
+    };
+    if (uniform_ && verdict == Verdict::TooBig && current_.quant == kMaxQuant) {
+        uniform_ = false;
+        rescale(kNonUniformShare.first, kNonUniformShare.second);
+    } else if (!uniform_ && type != PictureType::B && verdict == Verdict::MuchTooSmall &&
+               current_.quant <= kLastNonUniformReturn) {
+        uniform_ = true;
+        rescale(kNonUniformShare.second, kNonUniformShare.first);
+    }
 }
 
 RateController::TypeState& RateController::StateOf(PictureType type) {
@@ -275,6 +301,7 @@ void RateController::Adjust(PictureType type, int64_t bytes, Status buffers) {
             replan = AdjustInterQuant(state, verdict, ratio);
         }
     }
+    SwitchQuantizer(type, verdict);
     if (settings_.gop.length == 1) return EndIntraOnlyPicture(bytes);
 
     ++ended_;

@@ -39,6 +39,9 @@ public:
     /// as too big. The result is the buffers' verdict on it, which only steers the quantisers.
     Status UpdateAfterFrame(PictureType type, int64_t bytes);
 
+    /// Whether the next picture uses the uniform quantiser: a rate that the coarsest uniform one cannot hold moves to
+    /// the non-uniform one, where a stream whose sequence header lets each picture choose goes on.
+    bool UniformQuantizer() const { return uniform_; }
     /// With the defaults and limits applied.
     const Settings& EffectiveSettings() const { return settings_; }
 
@@ -69,6 +72,7 @@ private:
     void PlanPeriod(bool first);
     Verdict Judge(double ratio, Status buffers) const;
     void Adjust(PictureType type, int64_t bytes, Status buffers);
+    void SwitchQuantizer(PictureType type, Verdict verdict);
     void AdjustIntraQuant(Verdict verdict, float ratio);
     bool AdjustInterQuant(TypeState& state, Verdict verdict, float ratio);
     void RetargetIntraQuant(int64_t oldTarget);
@@ -84,6 +88,7 @@ private:
     TypeState p_{.ratio = 0.8F};
     TypeState b_{.ratio = 0.6F};
     Quantizer current_;
+    bool uniform_ = true;
     int lastIntraQuant_ = 1;
     int64_t deviation_ = 0;  // Bytes saved so far.
 

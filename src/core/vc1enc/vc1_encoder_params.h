@@ -31,8 +31,9 @@ struct VC1EncoderParams : VideoEncoderParams {
     bool UpdateFeedback = false;  ///< Refits the cost models after each P picture.
     /// With `UseFeedback`: decides by Hadamard sums and the models, without trial coding but of four vectors.
     bool UseFastFeedback = false;
-    bool FastUVMC = true;                         ///< Only the advanced profile does without.
-    uint32_t QuantType = vc1::kUniformQuantizer;  ///< QUANTIZER.
+    bool FastUVMC = true;  ///< Only the advanced profile does without.
+    /// QUANTIZER. With the explicit one each picture is uniform until the bit rate needs the non-uniform quantiser.
+    uint32_t QuantType = vc1::kExplicitQuantizer;
     bool VSTtransform = false;  ///< Inter blocks may have the 8x4, 4x8 and 4x4 transforms, chosen for each block.
     /// Each frame is coded as two fields, top first: an I frame as an I and a P field, a P frame as two P fields, a B
     /// frame as two B fields, which refer to both fields of each anchor. With `MixedMV`, P fields and one-way

@@ -191,9 +191,9 @@ private:
         BitWriter second(secondField_);
         const vc1::Quantizer quantizer = rate_.GetQuant(frame.type);
         if (params_.InterlaceField) {
-            coder_.CodeFields(frame, quantizer, bits, second);
+            coder_.CodeFields(frame, quantizer, bits, second, rate_.UniformQuantizer());
         } else {
-            coder_.Code(frame, quantizer, bits);
+            coder_.Code(frame, quantizer, bits, rate_.UniformQuantizer());
         }
         if (!coder_.Message().empty()) message_ = coder_.Message();
         sample_.clear();

@@ -86,6 +86,16 @@ TEST(H264RateControl, StartsFromTheCompressionRatioAndMovesInLimitedSteps) {
     EXPECT_EQ(control.GetQP(FrameType::P), 1);
 }
 
+// The slow windows leave lone key pictures out of their average, but a clip where every picture comes out intra (grain
+// that no vector predicts) is steered by those from its first pictures on.
+TEST(H264RateControl, LearnsFromARunOfIntraPicturesAtOnce) {
+    H264RateControl control(Checked("width=720 height=480 rc=2 bitrate=2222222"));
+    ASSERT_EQ(control.GetQP(FrameType::I), 21);
+    for (int i = 0; i < 6; ++i) control.Update(FrameType::I, 3 * 2222222 / 30);
+    RecordProperty("qp", control.GetQP(FrameType::I));
+    EXPECT_GE(control.GetQP(FrameType::I), 35);
+}
+
 TEST(H264FrameCompressor, CodesAFrameAgainUntilItFits) {
     constexpr size_t kRoom = 1200;
     std::vector<Encoded> streams;

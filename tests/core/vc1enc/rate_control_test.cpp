@@ -108,6 +108,29 @@ TEST(Vc1RateControl, RaisesTheQuantizerForAPictureThatWouldEmptyTheBuffer) {
     EXPECT_GT(bounded.GetQuant(PictureType::I).AcStep(), free.GetQuant(PictureType::I).AcStep());
 }
 
+TEST(Vc1RateControl, MovesToTheNonUniformQuantizerOnlyPastTheCoarsestUniformOneAndBack) {
+    RateController rate = Controller();
+    // Every picture four times its share: the quantisers climb to 31 on the uniform scale before it gives way.
+    int pictures = 0;
+    for (; rate.UniformQuantizer() && pictures < 200; ++pictures) {
+        const PictureType type = pictures % 12 == 0 ? PictureType::I : PictureType::P;
+        const Quantizer used = rate.GetQuant(type);
+        ASSERT_EQ(rate.UpdateAfterFrame(type, 4 * kRate / 8 / 25), Status::Ok);
+        if (!rate.UniformQuantizer()) {
+            EXPECT_EQ(used.quant, 31) << pictures;
+        }
+    }
+    ASSERT_FALSE(rate.UniformQuantizer()) << "never left the uniform quantiser";
+    EXPECT_LT(rate.GetQuant(PictureType::P).quant, 31);
+    // Pictures far below their share bring it back, with the quantisers raised to the uniform scale again.
+    for (int i = 0; !rate.UniformQuantizer() && i < 200; ++i) {
+        const PictureType type = i % 12 == 0 ? PictureType::I : PictureType::P;
+        static_cast<void>(rate.GetQuant(type));
+        ASSERT_EQ(rate.UpdateAfterFrame(type, 100), Status::Ok);
+    }
+    EXPECT_TRUE(rate.UniformQuantizer());
+}
+
 TEST(Vc1HeaderCheck, CorrectsWhatItCanAndRefusesTheRest) {
     struct Case {
         void (*change)(StreamParameters&);

@@ -37,6 +37,7 @@ H264RateControl::H264RateControl(const H264EncoderParams& params)
       lowestQp_(-6 * (params.bit_depth_luma - 8)) {
     if (method_ == 0) return;
     const int unitsPerFrame = (params.pic_coding_type == 1 ? 2 : 1) * (WorksBySlice() ? params.num_slices : 1);
+    unitsPerFrame_ = unitsPerFrame;
     bitsPerUnit_ =
         std::max<int64_t>(1, static_cast<int64_t>(params.info.bitrate / (params.info.frameRate * unitsPerFrame)));
     qp_ = previousQp_ = qpOfB_ = InitQP(params, unitsPerFrame);
@@ -71,16 +72,28 @@ void H264RateControl::Update(FrameType type, int64_t bits) {
     const auto unit = static_cast<double>(bitsPerUnit_);
     targetTotal_ += bitsPerUnit_;
     actualTotal_ += bits;
+    ++units_;
 
-    averageInverseQp_ += (1.0 / (type == FrameType::B ? qpOfB_ : qp_) - averageInverseQp_) / windows.qp;
+    // Until a window has filled, an average is the mean of the units seen so far, the starting guess weighing as one
+    // of them: a short clip is steered by what it holds, not by the guess.
+    averageInverseQp_ +=
+        (1.0 / (type == FrameType::B ? qpOfB_ : qp_) - averageInverseQp_) / std::min(windows.qp, units_ + 1);
     averageInverseQp_ = std::clamp(averageInverseQp_, lowestInverse, 1.0);
-    if (type != FrameType::I || windows.countsIntraBits)
-        averageBits_ += (static_cast<double>(bits) - averageBits_) / windows.bits;
+    // The slow windows leave a lone key picture out of the average, but not a run of I pictures: where intra coding
+    // wins picture after picture (grain, scene cuts), those are what the stream is made of.
+    intraRun_ = type == FrameType::I ? intraRun_ + 1 : 0;
+    const bool isLoneIntra = type == FrameType::I && intraRun_ <= unitsPerFrame_;
+    if (!isLoneIntra || windows.countsIntraBits) {
+        averageBits_ += (static_cast<double>(bits) - averageBits_) / std::min(windows.bits, ++bitsUnits_ + 1);
+    }
+    // The excess is paid back over half the units coded so far, from the fast windows' span up to the window's:
+    // an excess at the start is not left for units that a short clip never has.
+    const int deviationSpan = std::clamp(units_ / 2, kFastWindows.deviation, windows.deviation);
     qpOfB_ = std::clamp(((previousQp_ + qp_) * 563 >> 10) + 1, 1, maxQp_);
 
     const double modelled = (unit / averageBits_) * (unit / averageBits_) * averageInverseQp_;
     const double excess =
-        std::clamp(static_cast<double>(actualTotal_ - targetTotal_) / windows.deviation / unit, -1.0, 1.0);
+        std::clamp(static_cast<double>(actualTotal_ - targetTotal_) / deviationSpan / unit, -1.0, 1.0);
     const double inverseQp = std::clamp(modelled + (lowestInverse - modelled) * excess, lowestInverse, 1.0);
     if (type != FrameType::B) previousQp_ = qp_;
     qp_ = LimitStep(qp_, static_cast<int>(std::lround(1 / inverseQp)));

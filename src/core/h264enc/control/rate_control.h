@@ -41,6 +41,10 @@ private:
     int64_t bitsPerUnit_ = 1;
     int64_t actualTotal_ = 0;
     int64_t targetTotal_ = 0;
+    int units_ = 0;      // Accounted for so far.
+    int bitsUnits_ = 0;  // Of those, the ones that the average of bits holds.
+    int unitsPerFrame_ = 1;
+    int intraRun_ = 0;  // Units of I pictures in a row.
     double averageBits_ = 1;
     double averageInverseQp_ = 1;
 };

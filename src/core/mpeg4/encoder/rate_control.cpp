@@ -36,14 +36,27 @@ FrameRateControl::FrameRateControl(const MPEG4CoreParams& params, double frameRa
 
 void FrameRateControl::Update(VopType type, int64_t vopBits) {
     excess_ += vopBits - bitsPerFrame_;
-    averageInverseQuant_ += (1.0 / GetQuant(type) - averageInverseQuant_) / kQuantPeriod;
+    ++vops_;
+    // Until a period has filled, an average is the mean of the VOPs seen so far, the starting guess weighing as one
+    // of them: a short clip is steered by what it holds, not by the guess.
+    const auto filling = [](double period, int count) { return std::min(period, count + 1.0); };
+    averageInverseQuant_ += (1.0 / GetQuant(type) - averageInverseQuant_) / filling(kQuantPeriod, vops_);
     averageInverseQuant_ = std::clamp(averageInverseQuant_, 1.0 / kMaxQuant, 1.0 / minQuant_);
-    if (type != VopType::I) averageBits_ += (static_cast<double>(vopBits) - averageBits_) / kBitsPeriod;
+    // A lone I-VOP stays out of the average, but not a run of them: where intra coding wins VOP after VOP (grain,
+    // cuts), those are what the stream is made of.
+    const bool isLoneIntra = type == VopType::I && lastType_ != VopType::I;
+    lastType_ = type;
+    if (!isLoneIntra) {
+        averageBits_ += (static_cast<double>(vopBits) - averageBits_) / filling(kBitsPeriod, ++bitsVops_);
+    }
     quantB_ = QuantBetween(previousQuantP_, quantP_);
     if (type == VopType::B) return;
 
+    // The excess is paid back over half the VOPs coded so far, from the bits' period up to the budget's: an
+    // excess at the start is not left for VOPs that a short clip never has.
+    const double budgetSpan = std::clamp<double>(vops_ / 2, kBitsPeriod, kBudgetPeriod);
     const double model = std::pow(bitsPerFrame_ / averageBits_, 1.5) * averageInverseQuant_;
-    const double deviation = std::clamp(static_cast<double>(excess_) / kBudgetPeriod / bitsPerFrame_, -1.0, 1.0);
+    const double deviation = std::clamp(static_cast<double>(excess_) / budgetSpan / bitsPerFrame_, -1.0, 1.0);
     const double inverse =
         std::clamp((1.0 / kMaxQuant - model) * deviation + model, 1.0 / kMaxQuant, deviation > -0.05 ? 0.5 : 1.0);
     const int wanted = static_cast<int>(std::lround(1 / inverse)) - quantP_;

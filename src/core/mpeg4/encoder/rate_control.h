@@ -24,6 +24,9 @@ private:
     int previousQuantP_;
     int quantB_;
     int64_t excess_ = 0;
+    int vops_ = 0;      // Accounted for so far.
+    int bitsVops_ = 0;  // Of those, the ones that the average of bits holds.
+    VopType lastType_ = VopType::P;
     double averageInverseQuant_;
     double averageBits_;
 };
