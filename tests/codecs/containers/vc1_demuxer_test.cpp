@@ -66,7 +66,8 @@ TEST(Vc1Demuxer, CutsAnRcvFile) {
     EXPECT_EQ(FormatOf(*demuxer), std::tuple(176, 144, 24.0));
     EXPECT_TRUE(ReadUnits(*demuxer) == std::vector({statedRate, keyFrame, frame}));
     EXPECT_EQ(FormatOf(*OpenOn(createVc1Demuxer(), header + Bytes(4, 0xFF))), std::tuple(176, 144, 30.0));
-    EXPECT_EQ(ErrorOf(*OpenOn(createVc1Demuxer(), header)), CodecError::InitFailed);
+    // A header cut short is damage, which the refusal names.
+    EXPECT_EQ(ErrorOf(*OpenOn(createVc1Demuxer(), header)), CodecError::InvalidStream);
 }
 
 // A frame lasts its period whether it is coded or skipped (of size 0), so the duration counts the records, whatever
