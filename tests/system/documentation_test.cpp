@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <map>
 #include <ranges>
 #include <regex>
@@ -240,6 +242,78 @@ TEST(Documentation, ExplainsEveryNamedParameter) {
     const std::vector<std::string> names = MacroValues("named_parameters.h", "KST_PARAM_");
     EXPECT_GT(names.size(), 60U);
     for (const std::string& name : names) EXPECT_THAT(page, testing::HasSubstr("`" + name + "`"));
+}
+
+/// The anchors of a page's headings, as a Markdown renderer makes them: lower case, punctuation dropped, spaces made
+/// hyphens, and a number added to a repeated one.
+std::set<std::string> Anchors(const std::string& page) {
+    std::set<std::string> anchors;
+    std::istringstream lines(page);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with('#')) continue;
+        const std::string title = line.substr(line.find_first_not_of('#'));
+        std::string anchor;
+        for (const char c : title) {
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') {
+                anchor += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            } else if (c == ' ' && !anchor.empty()) {
+                anchor += '-';
+            }
+        }
+        std::string unique = anchor;
+        for (int repeat = 1; anchors.contains(unique); ++repeat) unique = anchor + "-" + std::to_string(repeat);
+        anchors.insert(unique);
+    }
+    return anchors;
+}
+
+// Each row of the README's tables of formats is a sentence or two, with its first cell linking to the section of
+// docs/formats.md that gives the rest; no cell of that page's own tables grows into a section of its own.
+TEST(Documentation, KeepsTheFormatRowsShortAndLinkedToTheirSections) {
+    const std::string formats = ReadText(SourceDir() / "docs/formats.md");
+    const std::set<std::string> anchors = Anchors(formats);
+    const std::string readme = ReadText(SourceDir() / "README.md");
+    const size_t start = readme.find("\n## Formats\n");
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = readme.find("\n## ", start + 1);
+    std::istringstream lines(readme.substr(start, end - start));
+    const std::regex row(R"(^\| \[([^\]]+)\]\(docs/formats\.md#([^)]+)\) \|.*\| ([^|]*) \|$)");
+    int rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("| ") || line.starts_with("| Container ") || line.starts_with("| Video ") ||
+            line.starts_with("| Audio ")) {
+            continue;
+        }
+        std::smatch cells;
+        ASSERT_TRUE(std::regex_match(line, cells, row)) << "README row without a link to its section: " << line;
+        EXPECT_TRUE(anchors.contains(cells[2])) << cells[1] << ": docs/formats.md has no section #" << cells[2];
+        EXPECT_LE(cells[3].length(), 500U)
+            << cells[1] << " has a limits cell of " << cells[3].length() << " characters";
+        ++rows;
+    }
+    EXPECT_GE(rows, 25);
+
+    std::istringstream page(formats);
+    for (std::string line; std::getline(page, line);) {
+        if (!line.starts_with('|')) continue;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '|');) {
+            EXPECT_LE(cell.size(), 500U) << "docs/formats.md has a table cell of " << cell.size() << " characters";
+        }
+    }
+
+    // Links from any page into a section of docs/formats.md name one that is there.
+    std::vector<Path> pages = {SourceDir() / "README.md", SourceDir() / "CONTRIBUTING.md"};
+    for (const auto& entry : std::filesystem::directory_iterator(SourceDir() / "docs")) {
+        if (entry.path().extension() == ".md") pages.push_back(entry.path());
+    }
+    const std::regex link(R"(formats\.md#([A-Za-z0-9_-]+)\))");
+    for (const Path& path : pages) {
+        const std::string text = ReadText(path);
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it) {
+            EXPECT_TRUE(anchors.contains((*it)[1])) << path << " links to #" << (*it)[1] << ", not in docs/formats.md";
+        }
+    }
 }
 
 }  // namespace

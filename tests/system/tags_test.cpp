@@ -1,4 +1,4 @@
-// Tags carried between MP3, Ogg and WAV through the C interface, as ffprobe reads them afterwards.
+// Tags carried between MP3, Ogg, WAV and WMA through the C interface, as ffprobe reads them afterwards.
 #include <map>
 #include <string>
 
@@ -79,6 +79,33 @@ TEST(Tags, Id3Version1GenresAndYearsReachOggAndWavByName) {
         EXPECT_EQ(tags.count("date") ? tags.at("date") : "", "2006") << preset;
         EXPECT_EQ(tags.count("year"), 0U) << preset;
         EXPECT_EQ(tags.count("title") ? tags.at("title") : "", "Suite") << preset;
+    }
+}
+
+// The disc number is TPOS in ID3, DISCNUMBER in a Vorbis comment and WM/PartOfSet in ASF; ffprobe calls each "disc".
+// Earlier versions wrote it into ASF as "ID3/TPOS", which is read too.
+TEST(Tags, DiscNumbersGoBetweenWmaMp3AndOgg) {
+    const struct {
+        const char* source;
+        const char* codec;
+        const char* disc;  // the referee's name for it
+        const char* preset;
+        const char* output;
+    } cases[] = {
+        {"disc.wma", "wmav2", "disc", KST_PRESET_MP3_44100HZ_128KBPS, "out.mp3"},
+        {"disc.wma", "wmav2", "disc", KST_PRESET_OGG_VORBIS_Q4, "out.ogg"},
+        {"old-disc.wma", "wmav2", "ID3/TPOS", KST_PRESET_MP3_44100HZ_128KBPS, "out.mp3"},
+        {"disc.mp3", "libmp3lame", "disc", KST_PRESET_WMA_CBR_128KBPS, "out.wma"},
+        {"disc.ogg", "libvorbis", "disc", KST_PRESET_WMA_CBR_128KBPS, "out.wma"},
+    };
+    for (const auto& c : cases) {
+        const Path source =
+            referee::Fixture(c.source, referee::AudioSource(44100, 2, 0.5) + " -c:a " + c.codec +
+                                           " -b:a 96k -metadata title=Suite -metadata " + c.disc + "=2/3");
+        const auto tags = TagsThrough(source, c.preset, c.output);
+        EXPECT_EQ(tags.count("disc") ? tags.at("disc") : "", "2/3") << c.source << " into " << c.preset;
+        // ffmpeg's ASF names the title twice; it is one tag.
+        EXPECT_EQ(tags.count("title") ? tags.at("title") : "", "Suite") << c.source << " into " << c.preset;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 
 #include "foundation/text.h"
 
@@ -42,6 +43,7 @@ constexpr AttributeName kWmAttributeMap[] = {
     {"AlbumArtist", "WM/AlbumArtist"},
     {"Conductor", "WM/Conductor"},
     {"RemixArtist", "ID3/TPE4"},
+    {"DiscNum", "WM/PartOfSet"},  // Written so; what earlier versions wrote is read as well.
     {"DiscNum", "ID3/TPOS"},
     {"Publisher", "WM/Publisher"},
     {"TrackNum", "WM/TrackNumber"},
@@ -81,7 +83,7 @@ constexpr std::string_view kKnownWmAttributes[] = {
     "WM/MediaIsRepeat", "WM/MediaIsSAP", "WM/MediaIsStereo", "WM/MediaIsSubtitled", "WM/MediaIsTape",
     "WM/MediaNetworkAffiliation", "WM/MediaOriginalBroadcastDateTime", "WM/MediaOriginalChannel",
     "WM/MediaStationCallSign", "WM/MediaStationName", "WM/ModifiedBy", "WM/Mood", "WM/OriginalReleaseTime",
-    "WM/OriginalReleaseYear", "WM/ParentalRating", "WM/ParentalRatingReason", "WM/PartOfSet", "WM/PeakBitrate",
+    "WM/OriginalReleaseYear", "WM/ParentalRating", "WM/ParentalRatingReason", "WM/PeakBitrate",
     "WM/Period", "WM/Picture", "WM/PlaylistDelay", "WM/Producer", "WM/ProtectionType", "WM/PromotionURL", "WM/Provider",
     "WM/ProviderCopyright", "WM/ProviderRating", "WM/ProviderStyle", "WM/RadioStationName", "WM/RadioStationOwner",
     "WM/SharedUserRating", "WM/StreamTypeInfo", "WM/SubscriptionContentID", "WM/SubTitleDescription", "WM/Text",
@@ -91,6 +93,11 @@ constexpr std::string_view kKnownWmAttributes[] = {
     "WM/WMShadowFileSourceDRMType", "WM/WMShadowFileSourceFileType", "WM/Writer", "WMFSDKVersion", "WMFSDKNeeded",
     // clang-format on
 };
+
+bool sameName(std::string_view one, std::string_view other) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::ranges::equal(one, other, {}, lower, lower);
+}
 
 std::u16string toText(const std::u16string& text) {
     return text;
@@ -115,8 +122,14 @@ RefPtr<Metadata> attributesToMetadata(const wm::Attributes& attributes) {
         const std::string name = toUtf8(attribute.name);
         if (attribute.stream != 0 || std::ranges::count(kKnownWmAttributes, name) != 0) continue;
         const auto* row = std::ranges::find(kWmAttributeMap, name, &AttributeName::windowsMedia);
-        metadata->addAttribute(row != std::end(kWmAttributeMap) ? row->ours.data() : name.c_str(),
-                               std::visit([](const auto& value) { return toText(value); }, attribute.value));
+        const std::string ours = row != std::end(kWmAttributeMap) ? std::string(row->ours) : name;
+        const std::u16string value = std::visit([](const auto& value) { return toText(value); }, attribute.value);
+        // A writer may give a tag twice, in the content description and among the extended attributes ("Title" and
+        // "title", "Author" and "Author"): it is one tag.
+        bool repeated = false;
+        for (const auto& item : *metadata->attributes())
+            repeated = repeated || (item && sameName(item->name(), ours) && item->value() && value == item->value());
+        if (!repeated) metadata->addAttribute(ours.c_str(), value);
     }
     for (const auto& [type, mimeType, description, data] : attributes.pictures) {
         const auto picture = createMetaPicture();
