@@ -37,4 +37,9 @@ struct TransportTiming {
 /// Throws if the stream is not a run of whole transport packets.
 TransportTiming ReadTransportTiming(ByteSpan stream);
 
+/// A copy of a transport stream of 188-byte packets whose sound's PES packets with the numbers (from 1) in `late` have
+/// a PTS `ticks` of 90 kHz later (ISO/IEC 13818-1, 2.4.3.7), as a multiplexer that stamps one packet late now and then
+/// writes them.
+Bytes DelaySoundStamps(ByteSpan stream, const std::vector<int>& late, uint64_t ticks);
+
 }  // namespace test

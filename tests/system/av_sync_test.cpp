@@ -10,6 +10,7 @@
 #include "support/av_sync.h"
 #include "support/job.h"
 #include "support/referee.h"
+#include "support/transport_timing.h"
 
 namespace test {
 namespace {
@@ -168,32 +169,6 @@ TEST(AvSync, KeepsAGapInTheSoundWhenItIsCodedAgain) {
             }
         }
     }
-}
-
-// A copy of a transport stream whose sound's PES packets with the numbers (from 1) in `late` have a PTS `ticks` of
-// 90 kHz later (ISO/IEC 13818-1, 2.4.3.7), as a multiplexer that stamps one packet late now and then writes them.
-Bytes DelaySoundStamps(ByteSpan stream, const std::vector<int>& late, uint64_t ticks) {
-    Bytes delayed(stream.begin(), stream.end());
-    int number = 0;
-    for (size_t at = 0; at + kTransportPacket <= delayed.size(); at += kTransportPacket) {
-        uint8_t* packet = &delayed[at];
-        if ((packet[1] & 0x40) == 0) continue;  // No PES packet starts here.
-        const size_t payload = 4 + ((packet[3] & 0x20) != 0 ? 1 + packet[4] : 0);
-        if (payload + 14 > kTransportPacket) continue;
-        const uint8_t* pes = packet + payload;
-        const bool sound = pes[0] == 0 && pes[1] == 0 && pes[2] == 1 && (pes[3] & 0xE0) == 0xC0;
-        if (!sound || (pes[7] & 0x80) == 0 || std::ranges::count(late, ++number) == 0) continue;
-        uint8_t* pts = packet + payload + 9;
-        const auto byte = [&](int index) { return static_cast<uint64_t>(pts[index]); };
-        uint64_t value = (byte(0) >> 1 & 7) << 30 | byte(1) << 22 | (byte(2) >> 1) << 15 | byte(3) << 7 | byte(4) >> 1;
-        value = (value + ticks) & ((uint64_t{1} << 33) - 1);
-        pts[0] = static_cast<uint8_t>((pts[0] & 0xF1) | (value >> 30 & 7) << 1);
-        pts[1] = static_cast<uint8_t>(value >> 22);
-        pts[2] = static_cast<uint8_t>((value >> 15 & 0x7F) << 1 | 1);
-        pts[3] = static_cast<uint8_t>(value >> 7);
-        pts[4] = static_cast<uint8_t>((value & 0x7F) << 1 | 1);
-    }
-    return delayed;
 }
 
 // How long the first video stream lasts as ffmpeg shows it: from its first picture to the end of its last.

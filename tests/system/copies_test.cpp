@@ -9,6 +9,7 @@
 #include "support/av_sync.h"
 #include "support/job.h"
 #include "support/referee.h"
+#include "support/transport_timing.h"
 
 namespace test {
 namespace {
@@ -153,6 +154,28 @@ INSTANTIATE_TEST_SUITE_P(Sources, Copies, testing::ValuesIn(kCases), [](const au
     std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 });
+
+// A multiplexer that stamps a PES packet of sound late now and then, and the next ones on time again: a copy keeps
+// the sound where the others put it, from the start and from a position after a late packet.
+TEST(LateSoundStamps, KeepTheSoundOfACopyInPlace) {
+    const Path onTime = referee::Fixture("copies-late-on-time.ts", sync::FlashAndBeepSource({.seconds = kClipSeconds}) +
+                                                                       "-c:v libx264 -bf 3 -g 50 -c:a aac");
+    // The 80th and the 160th PES packet of sound, 100 ms late.
+    const Path source = TempFile("copies-late.ts", DelaySoundStamps(ReadFile(onTime), {80, 160}, 9000));
+    const sync::Presentation played = sync::Present(onTime, true);
+    for (const char* extension : {".ts", ".mp4"}) {
+        for (const double start : {0.0, 1.95, 5.0}) {
+            SCOPED_TRACE(std::string(extension) + " from " + std::to_string(start));
+            const Path copy = Convert(Socket::File(source).StartAt(start),
+                                      Socket::NewFile(std::string("copy") + extension).Add(Video()).Add(Audio()));
+            EXPECT_EQ(referee::Complaints(copy), "");
+            const sync::Presentation presented = sync::Present(copy, true);
+            ASSERT_GE(presented.offsets.size(), 2U) << presented.Describe();
+            EXPECT_GE(presented.Earliest(), played.Earliest() - kPicture) << presented.Describe();
+            EXPECT_LE(presented.Latest(), played.Latest() + kPicture) << presented.Describe();
+        }
+    }
+}
 
 // Start positions at the edges of a source: in its last tenth of a second, after its sound has ended, just before a
 // key frame; sources whose groups of pictures are open, whose leading B pictures follow the key frame in decoding
