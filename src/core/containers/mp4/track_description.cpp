@@ -39,11 +39,11 @@ VideoStreamType VideoTypeOf(ObjectType type) {
 }
 
 void DescribePcm(const SampleEntry& entry, TrackInfo& description) {
-    constexpr int kMaxSampleSize = 32;
-    if (entry.sampleSize == 0 || entry.sampleSize % 8 != 0 || entry.sampleSize > kMaxSampleSize) return;
+    if (entry.pcm.bytes == 0) return;
     description.type = TrackType::Pcm;
     description.audio->streamType = AudioStreamType::Lpcm;
-    description.audio->bitsPerSample = entry.sampleSize;
+    description.audio->bitsPerSample = entry.pcm.DeliveredBits();
+    description.audio->isFloat = entry.pcm.floatingPoint;
     description.audio->bitrate = ClampToInt(uint64_t{entry.sampleRate} * entry.channelCount * entry.sampleSize);
 }
 
