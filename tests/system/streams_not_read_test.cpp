@@ -140,6 +140,10 @@ const UnreadCase kUnreadCases[] = {
      },
      KST_MEDIA_TYPE_AUDIO, "sample entry \"ac-3\""},
     {"TrueSpeech in AVI", TrueSpeechAvi, KST_MEDIA_TYPE_AUDIO, "TrueSpeech (format tag 0x0022)"},
+    {"VP9 in WebM", [] { return Made("vp9.webm", kPictures + " " + kSound + " -c:v libvpx-vp9 -c:a libvorbis"); },
+     KST_MEDIA_TYPE_VIDEO, "codec ID \"V_VP9\""},
+    {"Opus in WebM", [] { return Made("opus.webm", kPictures + " " + kSound + " -c:v libvpx -c:a libopus"); },
+     KST_MEDIA_TYPE_AUDIO, "codec ID \"A_OPUS\""},
 };
 
 // Every stream of the input, as a copy takes them.
@@ -186,7 +190,7 @@ TEST(StreamsNotRead, AreListedAsWhatTheyAreAndRefusedWhereAnOutputWouldTakeThem)
         if (probed.PinCount() < 2) continue;
         const bool video = c.mediaType == KST_MEDIA_TYPE_VIDEO;
         const Socket others = video ? Socket::NewFile("others.wav").Add(Audio(KST_STREAM_TYPE_LPCM))
-                                    : Socket::NewFile("others.ts").Add(Video());
+                                    : Socket::NewFile("others.mp4").Add(Video(KST_STREAM_TYPE_H264));
         EXPECT_EQ(ErrorOf(Socket::File(file), others), Error{}) << c.name;
         EXPECT_FALSE(video ? referee::DecodeAudio(others.FilePath()).empty()
                            : referee::DecodeVideo(others.FilePath()).empty())
