@@ -142,6 +142,10 @@ const UnreadCase kUnreadCases[] = {
     {"TrueSpeech in AVI", TrueSpeechAvi, KST_MEDIA_TYPE_AUDIO, "TrueSpeech (format tag 0x0022)"},
     {"VP9 in WebM", [] { return Made("vp9.webm", kPictures + " " + kSound + " -c:v libvpx-vp9 -c:a libvorbis"); },
      KST_MEDIA_TYPE_VIDEO, "codec ID \"V_VP9\""},
+    {"Theora in Ogg", [] { return Made("theora.ogv", kPictures + " " + kSound + " -c:v libtheora -c:a libvorbis"); },
+     KST_MEDIA_TYPE_VIDEO, "Theora"},
+    {"Opus in Ogg", [] { return Made("opus.ogg", kSound + " -c:a libopus"); }, KST_MEDIA_TYPE_AUDIO, "Opus"},
+    {"FLAC in Ogg", [] { return Made("flac.oga", kSound + " -c:a flac"); }, KST_MEDIA_TYPE_AUDIO, "FLAC"},
     {"Opus in WebM", [] { return Made("opus.webm", kPictures + " " + kSound + " -c:v libvpx -c:a libopus"); },
      KST_MEDIA_TYPE_AUDIO, "codec ID \"A_OPUS\""},
 };
