@@ -243,9 +243,9 @@ const Rule kRules[] = {
      [](const Facts& file) { return file.Wave().form == "RF64"; }},
     {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "wav-demuxer"), "RIFX, not RIFF WAVE",
      [](const Facts& file) { return file.Wave().form == "RIFX"; }},
-    {Differs(kDescription | kSound),
+    {Differs(kStreams | kDescription | kSound),
      "a codec that WAVE does not read (it reads PCM, float, G.711 and G.726) under a format tag other than PCM's: the "
-     "stream has type 0, so no codec",
+     "stream is listed as not read, and so not decoded",
      [](const Facts& file) {
          return file.extension == ".wav" && file.Wave().formatTag != 1 &&
                 std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {

@@ -140,6 +140,8 @@ const UnreadCase kUnreadCases[] = {
      },
      KST_MEDIA_TYPE_AUDIO, "sample entry \"ac-3\""},
     {"TrueSpeech in AVI", TrueSpeechAvi, KST_MEDIA_TYPE_AUDIO, "TrueSpeech (format tag 0x0022)"},
+    {"Microsoft ADPCM in WAVE", [] { return Made("adpcm.wav", kSound + " -c:a adpcm_ms"); }, KST_MEDIA_TYPE_AUDIO,
+     "format tag 0x0002"},
     {"VP9 in WebM", [] { return Made("vp9.webm", kPictures + " " + kSound + " -c:v libvpx-vp9 -c:a libvorbis"); },
      KST_MEDIA_TYPE_VIDEO, "codec ID \"V_VP9\""},
     {"Theora in Ogg", [] { return Made("theora.ogv", kPictures + " " + kSound + " -c:v libtheora -c:a libvorbis"); },
