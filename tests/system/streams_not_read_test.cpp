@@ -204,6 +204,31 @@ TEST(StreamsNotRead, AreListedAsWhatTheyAreAndRefusedWhereAnOutputWouldTakeThem)
     }
 }
 
+// Pushed, a transport stream's streams are known once its tables have come: the job that would take one that is not
+// read is refused then, naming it, and one that leaves it out goes on.
+TEST(StreamsNotRead, PushedTransportStreamsAreRefusedWhenTheirStreamsAreKnown) {
+    for (const UnreadCase& c : kUnreadCases) {
+        const Path file = c.file();
+        if (file.extension() != ".ts") continue;
+        const bool video = c.mediaType == KST_MEDIA_TYPE_VIDEO;
+        const Pin taken =
+            video ? Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420) : Pcm(8000, 1);
+        const Pin other =
+            video ? Pcm(8000, 1) : Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420);
+        {
+            Job job(Socket::Bare(KST_STREAM_TYPE_MPEG_TS), Socket::Bare().Add(taken));
+            ASSERT_TRUE(job.Open()) << c.name;
+            EXPECT_THROW(job.Push(Cut(ReadFile(file), 4096)), std::runtime_error) << c.name;
+            const Error error = job.LastError();
+            EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << c.name << ": " << error;
+            EXPECT_THAT(error.hint, HasSubstr(std::string(c.format) + ", which is not read.")) << c.name;
+        }
+        Job job(Socket::Bare(KST_STREAM_TYPE_MPEG_TS), Socket::Bare().Add(other));
+        ASSERT_TRUE(job.Open()) << c.name;
+        EXPECT_FALSE(job.Push(Cut(ReadFile(file), 4096)).empty()) << c.name;
+    }
+}
+
 // Where an output takes fewer streams of a kind than the input has, it takes one that is read.
 TEST(StreamsNotRead, AnOutputThatTakesOneSoundTakesOneThatIsRead) {
     const Path file = referee::Fixture("eac3-ac3.ts", kPictures + " " + kSound +
