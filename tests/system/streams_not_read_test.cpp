@@ -192,6 +192,16 @@ TEST(StreamsNotRead, AreListedAsWhatTheyAreAndRefusedWhereAnOutputWouldTakeThem)
             EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << c.name;
         }
 
+        // The application's own pins, as another file's probe gives them, at the place of the stream.
+        const Socket own = Socket::File(file);
+        for (int32_t index = 0; index < probed.PinCount(); ++index) {
+            const int32_t type = StreamInfo_mediaType(probed.PinAt(index).Info());
+            own.Add(type == KST_MEDIA_TYPE_VIDEO ? Video() : Audio());
+        }
+        const Error error = ErrorOf(own, CopyOfEveryStream(probed, "own-pins.ts"));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << c.name << ": " << error;
+        EXPECT_EQ(error.hint, RefusalHint(file, cause)) << c.name;
+
         // An output that leaves it out goes on with the others.
         if (probed.PinCount() < 2) continue;
         const bool video = c.mediaType == KST_MEDIA_TYPE_VIDEO;

@@ -136,12 +136,14 @@ void requireNoNullEntries(const MediaSocketList& sockets) {
     }
 }
 
+ErrorInfo notReadError(int32_t index, const StreamInfo& stream) {
+    return {CodecError::Unsupported, "Stream #" + std::to_string(index) + " (ID " + std::to_string(stream.ID()) +
+                                         ") is " + stream.unreadFormat() + ", which is not read."};
+}
+
 void requireReadStream(const PinRef& from) {
     const StreamInfo* stream = from.pin->streamInfo();
-    if (!stream || stream->isRead()) return;
-    const std::string hint = "Stream #" + std::to_string(from.pinIndex) + " (ID " + std::to_string(stream->ID()) +
-                             ") is " + stream->unreadFormat() + ", which is not read.";
-    throw Failure({CodecError::Unsupported, hint}, from.socketIndex);
+    if (stream && !stream->isRead()) throw Failure(notReadError(from.pinIndex, *stream), from.socketIndex);
 }
 
 void addPacketPins(const MediaSocketList& inputs, const MediaSocketList& outputs) {
