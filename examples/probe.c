@@ -19,6 +19,13 @@ static const char* type_name(int32_t type) {
 }
 
 static void print_stream(int32_t index, const KstStreamInfo* stream) {
+    const char* unread = StreamInfo_unreadFormat(stream);
+    if (unread && *unread) {
+        const int32_t media = StreamInfo_mediaType(stream);
+        const char* kind = media == KST_MEDIA_TYPE_AUDIO ? "audio" : media == KST_MEDIA_TYPE_VIDEO ? "video" : "data";
+        printf("stream %d: %s, %s, not read\n", index, kind, unread);
+        return;
+    }
     printf("stream %d: %s", index, type_name(StreamInfo_streamType(stream)));
     if (StreamInfo_mediaType(stream) == KST_MEDIA_TYPE_VIDEO) {
         printf(", %dx%d", VideoStreamInfo_frameWidth(stream), VideoStreamInfo_frameHeight(stream));

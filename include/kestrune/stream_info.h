@@ -40,6 +40,11 @@ KST_API KstBool StreamInfo_setBitrate(KstStreamInfo* info, int32_t bitsPerSecond
 KST_API int32_t StreamInfo_bitrateMode(const KstStreamInfo* info);
 KST_API KstBool StreamInfo_setBitrateMode(KstStreamInfo* info, int32_t mode);
 
+/** What the stream is, as its container names it, where the library does not read it: a codec and the container's code
+    for it, such as "E-AC-3 (stream_type 0x87)", or the code alone, such as "sample entry \"xdv2\"". A job whose output
+    would take such a stream fails to open. An empty string for a stream that is read; borrowed from the description. */
+KST_API const char* StreamInfo_unreadFormat(const KstStreamInfo* info);
+
 /** A new, unfrozen copy of the same kind. */
 KST_API KstStreamInfo* StreamInfo_clone(const KstStreamInfo* info);
 

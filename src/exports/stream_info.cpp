@@ -70,6 +70,10 @@ KstBool StreamInfo_setBitrateMode(KstStreamInfo* info, int32_t mode) {
     return call(info, &StreamInfo::setBitrateMode, BitrateMode{mode});
 }
 
+const char* StreamInfo_unreadFormat(const KstStreamInfo* info) {
+    return call(info, &StreamInfo::unreadFormat);
+}
+
 KstStreamInfo* StreamInfo_clone(const KstStreamInfo* info) {
     return call(info, &StreamInfo::clone);
 }

@@ -243,9 +243,9 @@ const Rule kRules[] = {
      [](const Facts& file) { return file.Wave().form == "RF64"; }},
     {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "wav-demuxer"), "RIFX, not RIFF WAVE",
      [](const Facts& file) { return file.Wave().form == "RIFX"; }},
-    {Differs(kDescription | kSound),
+    {Differs(kStreams | kDescription | kSound),
      "a codec that WAVE does not read (it reads PCM, float, G.711 and G.726) under a format tag other than PCM's: the "
-     "stream has type 0, so no codec",
+     "stream is listed as not read, and so not decoded",
      [](const Facts& file) {
          return file.extension == ".wav" && file.Wave().formatTag != 1 &&
                 std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
@@ -304,7 +304,8 @@ const Rule kRules[] = {
      [](const Facts& file) { return file.Mp4() && corpus::ReadMp4Layout(file.entry.path).compressedMovie; }},
     {Differs(kStreams),
      "a codec that MP4 does not read, or a sample entry that the reader does not know of one that it reads (\"avc3\", "
-     "\"xdv1\", QuickTime's \"jpeg\" and \"AVDJ\", 3ivx's \"3IV2\"): the track has no stream type",
+     "\"xdv1\", QuickTime's \"jpeg\" and \"AVDJ\", 3ivx's \"3IV2\"): the track is listed as not read, and so not "
+     "decoded",
      [](const Facts& file) {
          static const std::set<std::string> kUnknownEntries = {"avc3", "xdv1", "jpeg", "AVDJ", "3IV2"};
          return file.Mp4() && std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
@@ -340,7 +341,8 @@ const Rule kRules[] = {
     // AVI takes a video codec from the bitmap's compression code, and from the stream header's handler where that
     // code is unknown.
     {Differs(kStreams),
-     "a codec that AVI does not read (its audio: PCM, G.711, MP3, AC-3 and AAC): the stream has no stream type",
+     "a codec that AVI does not read (its audio: PCM, G.711, MP3, AC-3 and AAC): the stream is listed as not read, and "
+     "so not decoded",
      [](const Facts& file) {
          return file.extension == ".avi" && std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
                     return !AviReads(Field(stream, "codec_name"));
@@ -589,11 +591,17 @@ private:
     }
 };
 
-/// The pins of one media type in what MediaInfo found.
-std::vector<Pin> PinsOf(const Socket& socket, int32_t mediaType) {
+bool IsRead(const Pin& pin) {
+    const char* unread = StreamInfo_unreadFormat(pin.Info());
+    return unread && *unread == '\0';
+}
+
+/// The pins of one media type in what MediaInfo found; with `readOnly`, of the streams that are read.
+std::vector<Pin> PinsOf(const Socket& socket, int32_t mediaType, bool readOnly = false) {
     std::vector<Pin> pins;
     for (int32_t i = 0; i < socket.PinCount(); ++i) {
-        if (StreamInfo_mediaType(socket.PinAt(i).Info()) == mediaType) pins.push_back(socket.PinAt(i));
+        const Pin pin = socket.PinAt(i);
+        if (StreamInfo_mediaType(pin.Info()) == mediaType && (!readOnly || IsRead(pin))) pins.push_back(pin);
     }
     return pins;
 }
@@ -679,6 +687,22 @@ void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector
             const KstStreamInfo* pin = pins[i].Info();
             const auto& stream = expected[i];
             const std::string where = std::string(kind) + " " + std::to_string(i) + ": ";
+            // A stream that is not read is listed as what it is, and an output of its kind that has no other stream
+            // to take is refused, naming it.
+            if (!IsRead(pins[i])) {
+                if (!PinsOf(info, mediaType, true).empty()) continue;
+                Bytes out;
+                const Pin output = mediaType == KST_MEDIA_TYPE_VIDEO
+                                       ? Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420)
+                                       : Audio(KST_STREAM_TYPE_LPCM);
+                const std::optional<Error> error = Transcode(entry.path, output, 1, out);
+                const std::string named = std::string(StreamInfo_unreadFormat(pin)) + ", which is not read.";
+                if (!error || *error != Error::Codec(KST_CODEC_ERROR_UNSUPPORTED) ||
+                    error->hint.find(named) == std::string::npos) {
+                    fault(kStreams, where + "not read, but not refused as such");
+                }
+                continue;
+            }
             if (!SameCodec(StreamInfo_streamType(pin), stream.at("codec_name"))) {
                 fault(kDescription, where + StreamTypeName(StreamInfo_streamType(pin)) + " where ffprobe sees " +
                                         stream.at("codec_name"));
@@ -861,8 +885,8 @@ Outcome Check(const corpus::Entry& entry, bool damaged) {
         return outcome;
     }
     const Socket info(socketHandle);
-    const std::vector<Pin> video = PinsOf(info, KST_MEDIA_TYPE_VIDEO);
-    const std::vector<Pin> audio = PinsOf(info, KST_MEDIA_TYPE_AUDIO);
+    const std::vector<Pin> video = PinsOf(info, KST_MEDIA_TYPE_VIDEO, true);
+    const std::vector<Pin> audio = PinsOf(info, KST_MEDIA_TYPE_AUDIO, true);
     if (damaged || !RefereeDecodes(entry)) {
         // Only that nothing breaks, and whether the streams are refused: there is nothing to compare with.
         Outcome decoded;

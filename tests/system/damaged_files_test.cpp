@@ -1828,5 +1828,32 @@ TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
     std::cout << failed << " of " << judged << " damaged files judged wrong\n";
 }
 
+// ---- Codings that are not read ----
+
+// Each stream of each file given a coding that is not read in turn: an output that would take it is refused at open,
+// naming it, and one that leaves it out reads the others as ffmpeg reads them.
+TEST(DamagedFiles, EachCodingThatIsNotReadIsRefusedAtOpenNamingTheStream) {
+    for (const Source& source : kSources) {
+        if (source.container != Container::Mp4 && source.container != Container::Riff &&
+            source.container != Container::Transport) {
+            continue;
+        }
+        std::string inputs;
+        if (source.pictures) inputs += referee::VideoSource(176, 144, 25) + " ";
+        if (source.sound) inputs += referee::AudioSource(44100, 2, 1) + " ";
+        const Path clip = referee::Fixture(source.name, inputs + source.options);
+        const std::vector<Variant> variants = UnreadCodingVariants(ReadFile(clip), source.container);
+        // WAVE has no stream headers of AVI's.
+        EXPECT_TRUE(!variants.empty() || std::string(source.name) == "table.wav") << source.name;
+        for (const Variant& variant : variants) {
+            const Path damaged = TempFile(std::string("unread-") + source.name, variant.bytes);
+            Decoded referee = RefereeDecoded(damaged);
+            referee.hasVideo = referee.hasVideo && source.videoRead;
+            referee.hasAudio = referee.hasAudio && source.soundRead;
+            EXPECT_EQ(JudgeUnread(damaged, referee), "") << source.name << ", " << variant.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace test

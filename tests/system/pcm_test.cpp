@@ -205,8 +205,10 @@ TEST(Wav, TheExtensibleFormatIsReadByItsSubFormat) {
     ASSERT_FALSE(guid.empty());
     guid[3] = 0xAB;
     const Path foreign = TempFile("foreign_guid.wav", bytes);
-    EXPECT_EQ(ErrorOf(Socket::File(foreign), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))),
-              Error::Transcoder(KST_TRANSCODER_ERROR_NO_CODEC));
+    const Error refusal = ErrorOf(Socket::File(foreign), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+    EXPECT_EQ(refusal, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
+    EXPECT_EQ(refusal.hint,
+              RefusalHint(foreign, "Stream #0 (ID 0) is WAVE_FORMAT_EXTENSIBLE of a subformat, which is not read."));
     EXPECT_EQ(ErrorOf(Socket::File(foreign), Socket::NewFile("copy.wav").Add(Audio())),
               Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
 }
@@ -237,7 +239,8 @@ Error ExpectedRefusal(const corpus::WaveHeader& header) {
         case corpus::WaveQuirk::EmptyData: return Error::Codec(KST_CODEC_ERROR_INVALID_STREAM);
         case corpus::WaveQuirk::Float64: return Error::Codec(KST_CODEC_ERROR_UNSUPPORTED);
         case corpus::WaveQuirk::G711NotSpeechRate: return Error::Codec(KST_CODEC_ERROR_FAILED);
-        case corpus::WaveQuirk::NoStreamType: return Error::Transcoder(KST_TRANSCODER_ERROR_NO_CODEC);
+        // Listed as not read, and refused at open.
+        case corpus::WaveQuirk::NoStreamType: return Error::Codec(KST_CODEC_ERROR_UNSUPPORTED);
         case corpus::WaveQuirk::WideContainer:
         case corpus::WaveQuirk::None: break;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <string>
 
 #include "audio/wav/wav_header.h"
 #include "audio/wav/wav_info.h"
@@ -30,7 +31,17 @@ void describeCoding(const WavFormat& format, AudioStreamInfo& audio) {
             audio.setStreamType(StreamType::G726_ADPCM);
             audio.setStreamSubType(StreamSubType::G726_MSB_First);
             break;
-        default: audio.setBitrateMode(BitrateMode::Unknown); break;
+        default: {
+            // A codec that WAVE carries but the library does not read, named by its tag (RFC 2361).
+            constexpr char kDigits[] = "0123456789ABCDEF";
+            const auto tag = static_cast<uint16_t>(format.tag);
+            constexpr uint16_t kExtensible = 0xFFFE;  // Whose subformat's GUID is none that the reader knows.
+            std::string name = tag == kExtensible ? "WAVE_FORMAT_EXTENSIBLE of a subformat" : "format tag 0x";
+            for (int shift = 12; shift >= 0 && tag != kExtensible; shift -= 4) name += kDigits[tag >> shift & 15];
+            audio.setBitrateMode(BitrateMode::Unknown);
+            audio.setUnreadFormat(std::move(name));
+            break;
+        }
     }
 }
 

@@ -22,8 +22,26 @@ RefPtr<StreamInfo> describeVideo(const qre::VideoStreamInfo& core) {
     return video;
 }
 
+// What the container says of a track that is not read: its kind, and what is known of its format.
+RefPtr<StreamInfo> describeUnreadTrack(const qre::TrackInfo& track) {
+    RefPtr<StreamInfo> description;
+    if (track.video) {
+        description = describeVideo(*track.video);
+    } else if (track.audio) {
+        auto audio = createAudioStreamInfo();
+        audioInfoFromCore(*track.audio, *audio);
+        description = audio;
+    } else {
+        description = makeRef<GenericStreamInfo>();
+    }
+    description->setID(static_cast<int32_t>(track.streamId));
+    description->setUnreadFormat(track.unreadCoding);
+    return description;
+}
+
 // Null for a track of no known kind.
 RefPtr<StreamInfo> describeTrack(const qre::TrackInfo& track) {
+    if (!track.unreadCoding.empty()) return describeUnreadTrack(track);
     if (qre::IsVideo(track.type)) return describeVideo(track.video.value_or(qre::VideoStreamInfo{}));
     if (qre::IsAudio(track.type)) {
         auto audio = createAudioStreamInfo();

@@ -29,6 +29,7 @@ struct AudioHeader {
     uint32_t bitRate;
     StreamSubType subType = StreamSubType::None;
     uint32_t channelLayout = 0;
+    const char* unread = nullptr;  // What the stream is, where its frames are found but not read.
 };
 
 struct AudioFormat {
@@ -54,7 +55,29 @@ std::optional<AudioHeader> parseMpegAudio(Bytes bytes) {
                        header->Channels(),   header->BitRate(),         kLayers[header->layer - 1]};
 }
 
+// A/52, Annex E: E-AC-3 is framed by a syntax of its own, which tells its frames apart from AC-3's by bsid. Its
+// frames are found, so that the stream is described as what it is; they are not decoded. A dependent substream's
+// frame adds channels to the frame before it, and no time.
+std::optional<AudioHeader> parseEnhancedAc3(Bytes bytes) {
+    const auto header = qre::ac3::ParseEnhancedFrameHeader(bytes);
+    if (!header) return std::nullopt;
+    const bool dependent = header->strmtyp == qre::ac3::EnhancedFrameHeader::kDependent;
+    const uint32_t sampleRate = header->SampleRate();
+    return AudioHeader{
+        .frameBytes = header->FrameBytes(),
+        .samples = dependent ? 0 : header->Samples(),
+        .sampleRate = sampleRate,
+        .channels = header->Channels(),
+        .bitRate = static_cast<uint32_t>(uint64_t{8} * header->FrameBytes() * sampleRate / header->Samples()),
+        .channelLayout = qre::ac3::ChannelLayoutOf(header->acmod, header->lfeon),
+        .unread = "E-AC-3"};
+}
+
 std::optional<AudioHeader> parseAc3(Bytes bytes) {
+    constexpr size_t kBsidByte = 5;
+    if (bytes.size() > kBsidByte && bytes[kBsidByte] >> 3 >= qre::ac3::kFirstEnhancedBsid) {
+        return parseEnhancedAc3(bytes);
+    }
     const auto header = qre::ac3::ParseFrameHeader(bytes);
     if (!header) return std::nullopt;
     return AudioHeader{.frameBytes = header->FrameBytes(),
@@ -135,6 +158,14 @@ bool sameAc3Stream(Bytes header, Bytes other) {
     return header[kFscodByte] >> 6 == other[kFscodByte] >> 6 && header[kBsidByte] >> 3 == other[kBsidByte] >> 3;
 }
 
+// A/52, E.1.2.2: a bsid of E-AC-3 in frames that do not follow each other as E-AC-3's do.
+const char* whyAc3IsUnread(Bytes header) {
+    constexpr size_t kBsidByte = 5;
+    const uint32_t bsid = header[kBsidByte] >> 3;
+    if (bsid < qre::ac3::kFirstEnhancedBsid || bsid > qre::ac3::kLastEnhancedBsid) return nullptr;
+    return "The stream is Enhanced AC-3 (bsid 11 to 16), which is not decoded.";
+}
+
 constexpr AudioFormat kAc3 = {.type = StreamType::AC3,
                               .syncWord = qre::ac3::kSyncWord,
                               .syncMask = 0xFFFF,
@@ -142,6 +173,7 @@ constexpr AudioFormat kAc3 = {.type = StreamType::AC3,
                               .parse = parseAc3,
                               .framesToSynchronise = 2,
                               .searchesAtStart = false,
+                              .unread = whyAc3IsUnread,
                               .sameStream = sameAc3Stream};
 constexpr AudioFormat kDts = {
     StreamType::DTS, qre::dts::kSyncWord >> 16, 0xFFFF, qre::dts::kHeaderBytes, parseDts, 1, false};
@@ -170,7 +202,9 @@ public:
             if (synchronise(input)) {
                 header = framedHeaderAt(input, false);
             } else if (input.seek(start)) {
+                // But a frame of a kind that is not read is no stream on its own word.
                 header = headerAt(input, 0);
+                if (header && header->unread) header.reset();
             }
         }
         if (!header || input.peek(header->frameBytes).size() < header->frameBytes) return std::nullopt;
@@ -265,13 +299,16 @@ private:
     }
 
     // Whether `count` valid frames (by default the format's) follow each other from `offset`, or as many as the data
-    // holds.
+    // holds. Frames of a kind that is not read, which no decoder will check, need a longer run.
     bool startsRunOfFrames(ByteWindow& input, size_t offset = 0, int count = 0) const {
-        for (int frames = 0; frames < (count > 0 ? count : format_.framesToSynchronise); ++frames) {
+        constexpr int kUnreadRun = 4;
+        int needed = count > 0 ? count : format_.framesToSynchronise;
+        for (int frames = 0; frames < needed; ++frames) {
             const size_t available = input.peek(offset + format_.headerBytes).size();
             if (available < offset + format_.headerBytes) return frames > 1 || (frames == 1 && available >= offset);
             const std::optional<AudioHeader> header = headerAt(input, offset);
             if (!header) return false;
+            if (frames == 0 && header->unread) needed = std::max(needed, kUnreadRun);
             offset += header->frameBytes;
         }
         return true;
@@ -326,6 +363,7 @@ private:
         audio->setSampleRate(static_cast<int32_t>(header.sampleRate));
         audio->setChannels(static_cast<int32_t>(header.channels));
         audio->setChannelLayout(static_cast<int32_t>(header.channelLayout));
+        if (header.unread) audio->setUnreadFormat(header.unread);
         streamInfo_ = audio;
     }
 

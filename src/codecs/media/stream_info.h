@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 
 #include <kestrune/cxx/media_types.h>
 #include <kestrune/cxx/reference.h>
@@ -52,6 +53,13 @@ public:
     BitrateMode bitrateMode() const { return common_.bitrateMode; }
     bool setBitrateMode(BitrateMode value) { return set(common_.bitrateMode, value); }
 
+    /// What the stream is, as its container names it, where the library does not read it: a codec and the
+    /// container's code for it (`E-AC-3 (stream_type 0x87)`), or the code alone (`sample entry "xdv2"`). Empty for a
+    /// stream that is read.
+    const char* unreadFormat() const { return common_.unreadFormat.c_str(); }
+    bool setUnreadFormat(std::string value) { return set(common_.unreadFormat, std::move(value)); }
+    bool isRead() const { return common_.unreadFormat.empty(); }
+
     /// An unfrozen copy of the same class.
     RefPtr<StreamInfo> clone() const { return cloneAsBase(); }
     /// Overwrites `target`, even a frozen one. False when it is null or of another class.
@@ -73,6 +81,7 @@ private:
         TrackChoice trackChoice = TrackChoice::Unknown;
         int32_t bitrate = 0;
         BitrateMode bitrateMode = BitrateMode::Unknown;
+        std::string unreadFormat;
     };
 
     virtual RefPtr<StreamInfo> cloneAsBase() const = 0;

@@ -53,6 +53,34 @@ RefPtr<VideoStreamInfo> describeTheora(Bytes packet) {
     return video;
 }
 
+// The sound of a codec that is not read, by what its first header says (RFC 7845 5.1, Ogg FLAC mapping, Speex 5.2).
+struct UnreadSound {
+    std::string_view magic;
+    const char* name;
+    uint32_t headers;     // With the first.
+    size_t channelsByte;  // Where a one-byte count of channels lies, or 0.
+};
+constexpr UnreadSound kUnreadSounds[] = {
+    {"OpusHead"sv, "Opus", 2, 9},
+    {"\x7F"
+     "FLAC"sv,
+     "FLAC", 0, 0},
+    {"Speex   "sv, "Speex", 2, 0},
+};
+
+void describeUnreadSound(const UnreadSound& sound, Bytes packet, OggStreamRecord& record) {
+    auto audio = createAudioStreamInfo();
+    if (sound.channelsByte != 0 && packet.size() > sound.channelsByte) audio->setChannels(packet[sound.channelsByte]);
+    audio->setUnreadFormat(sound.name);
+    record.description = audio;
+    record.headersExpected = sound.headers;
+    // The Ogg FLAC mapping counts the header packets that follow its first.
+    constexpr size_t kFlacCountByte = 7;
+    if (sound.headers == 0 && packet.size() >= kFlacCountByte + 2) {
+        record.headersExpected = 1U + qre::LoadBigEndian<uint16_t>(&packet[kFlacCountByte]);
+    }
+}
+
 OggStreamRecord* findRecord(const OggStreamRecords& records, int serial) {
     const auto found = std::ranges::find(records, serial, [](const auto& record) { return record->framing.serial(); });
     return found == records.end() ? nullptr : found->get();
@@ -64,8 +92,14 @@ void identify(OggStreamRecord& record, Bytes packet) {
         record.vorbis = std::make_unique<VorbisHeaders>();
         record.headersExpected = kVorbisHeaderCount;
     } else if (const auto video = startsWith(packet, "\x80theora") ? describeTheora(packet) : nullptr) {
+        // Described, but not decoded.
+        video->setUnreadFormat("Theora");
         record.description = video;
         record.headersExpected = kTheoraHeaderCount;
+    } else {
+        for (const UnreadSound& sound : kUnreadSounds) {
+            if (startsWith(packet, sound.magic)) describeUnreadSound(sound, packet, record);
+        }
     }
 }
 

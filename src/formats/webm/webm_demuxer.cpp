@@ -150,6 +150,15 @@ public:
             description->setDuration(index_.duration);
             info->addStream(description);
         }
+        // After those that are read, whose numbers are their readers'.
+        for (const UnreadWebmTrack& track : index_.unreadTracks) {
+            const RefPtr<StreamInfo> description =
+                track.video ? RefPtr<StreamInfo>(createVideoStreamInfo()) : RefPtr<StreamInfo>(createAudioStreamInfo());
+            description->setID(static_cast<int32_t>(std::min<uint64_t>(track.number, INT32_MAX)));
+            description->setDuration(index_.duration);
+            description->setUnreadFormat("codec ID \"" + track.codecId + "\"");
+            info->addStream(description);
+        }
         input_ = input;
         info_ = info;
         return true;

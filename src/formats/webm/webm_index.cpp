@@ -267,6 +267,17 @@ public:
         sawTracks_ = true;
         const bool wanted = entry.codec_id.value() == kVp8CodecId || entry.codec_id.value() == kVorbisCodecId;
         if (wanted && index_.tracks.size() < kMaxTracks) index_.tracks.push_back({entry, {}});
+        const webm::TrackType type = entry.track_type.value();
+        const bool media = type == webm::TrackType::kVideo || type == webm::TrackType::kAudio;
+        if (!wanted && media && index_.unreadTracks.size() < kMaxTracks) {
+            constexpr size_t kLongestCodecId = 32;
+            std::string codecId;
+            for (const char letter : entry.codec_id.value() | std::views::take(kLongestCodecId)) {
+                codecId += letter >= 0x20 && letter < 0x7F ? letter : '?';
+            }
+            index_.unreadTracks.push_back(
+                {entry.track_number.value(), type == webm::TrackType::kVideo, std::move(codecId)});
+        }
         return kGoOn;
     }
 

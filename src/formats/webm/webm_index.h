@@ -4,6 +4,7 @@
 #include <kestrune/cxx/stream.h>
 #include <webm/dom_types.h>
 
+#include <string>
 #include <vector>
 
 #include "foundation/error_codes.h"
@@ -26,8 +27,16 @@ struct WebmTrack {
     std::vector<WebmFrame> frames;
 };
 
+/// A track of video or audio in a codec that is not read, which is listed for what it is.
+struct UnreadWebmTrack {
+    uint64_t number = 0;
+    bool video = false;
+    std::string codecId;  ///< Printable ASCII, as the file gives it, cut at 32 characters.
+};
+
 struct WebmIndex {
     std::vector<WebmTrack> tracks;  ///< Those of VP8 and Vorbis.
+    std::vector<UnreadWebmTrack> unreadTracks;
     std::vector<double> clusterTimes;
     double duration = -1;    ///< Seconds; negative if the file does not say.
     bool damaged = false;    ///< The frames end where the file stops making sense. Being cut short is no damage.

@@ -79,6 +79,7 @@ void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketLi
     if (connections.empty()) throw Failure(unpairedPinsError(inputs, outputs, wiring));
     std::vector<RefPtr<ParameterList>> pinParams;
     for (const auto& [from, to] : connections) {
+        requireReadStream(from);
         if (from.pin->streamInfo()) requireSoundInput(*from.pin->streamInfo(), hasNoContainer(*from.socket));
         if (to.pin->streamInfo()) requireSoundOutput(*to.pin->streamInfo());
         pinParams.push_back(settlePinParameters(to.pin->params()));

@@ -21,6 +21,7 @@
 #include "foundation/streams/file_stream.h"
 #include "transcoder/component_tables.h"
 #include "transcoder/graph/descriptions.h"
+#include "transcoder/graph/pin_connection.h"
 
 namespace dazud::kestrune {
 
@@ -136,6 +137,8 @@ void requireDescribedStream(Demuxer& demuxer, int32_t socketIndex, int32_t pinIn
     const SplitterStreamInfo* entry = found->streams()->at(pinIndex);
     const StreamInfo* stream = entry ? entry->streamInfo() : nullptr;
     if (!stream) return;
+    // A pin of the application's own at the place of a stream that is not read is refused as the probe's would be.
+    if (!stream->isRead()) throw Failure(notReadError(pinIndex, *stream));
     const bool sameType = pin.streamType() == StreamType::Unknown || pin.streamType() == stream->streamType();
     if (sameType && pin.mediaType() == stream->mediaType()) return;
     throw Failure({CodecError::InvalidParameter, which + " describes " + streamTypeName(pin.streamType()) +

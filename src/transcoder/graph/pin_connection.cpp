@@ -89,11 +89,15 @@ size_t freeTargetsOfSocket(const PinRef& to, MediaType type, const std::vector<P
     });
 }
 
-// Where the output takes fewer streams of a kind than there are: those of the program of the output's picture, and
-// of them one that the container marks to be played, rather than one that it marks off. Where it takes them all, or
-// nothing is said, the order of the inputs decides.
+// Where the output takes fewer streams of a kind than there are: a stream that is read rather than one that is not,
+// those of the program of the output's picture, and of them one that the container marks to be played, rather than
+// one that it marks off. Where it takes them all, or nothing is said, the order of the inputs decides.
 const PinRef* choose(std::vector<const PinRef*> candidates, size_t freeTargets, const PinRef* picture) {
     if (candidates.empty()) return nullptr;
+    if (freeTargets >= candidates.size()) return candidates.front();
+
+    const auto isRead = [](const PinRef* from) { return from->pin->streamInfo()->isRead(); };
+    if (std::ranges::any_of(candidates, isRead)) std::erase_if(candidates, std::not_fn(isRead));
     if (freeTargets >= candidates.size()) return candidates.front();
 
     const int32_t program = picture ? picture->pin->streamInfo()->programNumber() : 0;
@@ -130,6 +134,16 @@ void requireNoNullEntries(const MediaSocketList& sockets) {
             throw Failure({CodecError::InvalidParameter, "A list of sockets or pins has a null entry."});
         }
     }
+}
+
+ErrorInfo notReadError(int32_t index, const StreamInfo& stream) {
+    return {CodecError::Unsupported, "Stream #" + std::to_string(index) + " (ID " + std::to_string(stream.ID()) +
+                                         ") is " + stream.unreadFormat() + ", which is not read."};
+}
+
+void requireReadStream(const PinRef& from) {
+    const StreamInfo* stream = from.pin->streamInfo();
+    if (stream && !stream->isRead()) throw Failure(notReadError(from.pinIndex, *stream), from.socketIndex);
 }
 
 void addPacketPins(const MediaSocketList& inputs, const MediaSocketList& outputs) {

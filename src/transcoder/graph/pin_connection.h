@@ -25,6 +25,12 @@ struct Connection {
 /// Throws "Invalid parameter" when the list, or the pin list of one of its sockets, has a null entry.
 void requireNoNullEntries(const MediaSocketList& sockets);
 
+/// Throws "Unsupported format/operation", concerning its input, when a connected input pin is of a stream that the
+/// library does not read, naming the stream and what it is.
+void requireReadStream(const PinRef& from);
+/// The same refusal of `stream`, the input's stream #`index`.
+ErrorInfo notReadError(int32_t index, const codecs::StreamInfo& stream);
+
 /// Gives every output of whole transport packets a data pin, and then every transport-stream input one to match.
 void addPacketPins(const MediaSocketList& inputs, const MediaSocketList& outputs);
 

@@ -795,6 +795,8 @@ std::vector<Variant> Variants(ByteSpan file, Container container) {
             variants.push_back({variants[i].what + ", CRC made good", WithOggCrcs(variants[i].bytes)});
         }
     }
+    // Last, so that the sampling of the fields above stays as it is.
+    for (Variant& variant : UnreadCodingVariants(file, container)) variants.push_back(std::move(variant));
     return variants;
 }
 
@@ -1000,6 +1002,155 @@ std::string JudgeCopy(const Path& file, const Decoded& referee) {
 
 std::string JudgeRead(const Path& file) {
     return Judge(file, RefereeDecoded(file), true);
+}
+
+// ---- Codings that are not read ----
+
+namespace {
+
+// ISO/IEC 13818-1, Annex A: CRC_32 of a section (polynomial 0x04C11DB7, from all ones, neither reflected nor
+// inverted).
+uint32_t SectionCrc(ByteSpan section) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (const uint8_t byte : section) {
+        crc ^= uint32_t{byte} << 24;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+void UnreadSampleEntries(ByteSpan file, std::vector<Variant>& variants) {
+    static const std::set<std::string> kVisual = {"avc1", "mp4v", "s263"};
+    for (int nth = 0;; ++nth) {
+        const auto stsd = FindBox(file, "moov/trak/mdia/minf/stbl/stsd", nth);
+        if (!stsd) return;
+        const size_t entry = *stsd + 16;
+        const std::string type = TypeAt(file, entry + 4);
+        if (type.empty()) continue;
+        const auto codes = kVisual.contains(type) ? std::vector<std::string>{"xdv2", "hev1"}
+                                                  : std::vector<std::string>{"ac-3", "alac"};
+        for (const std::string& code : codes) {
+            const Bytes value(code.begin(), code.end());
+            variants.push_back({"coding not read: sample entry \"" + type + "\" of track " + std::to_string(nth) +
+                                    " as \"" + code + "\"",
+                                Damage(file, entry + 4, value)});
+        }
+    }
+}
+
+void UnreadAviStreams(ByteSpan file, std::vector<Variant>& variants) {
+    for (int nth = 0;; ++nth) {
+        const auto header = FindChunk(file, "strl/strh", nth);
+        const auto format = FindChunk(file, "strl/strf", nth);
+        if (!header || !format) return;
+        const std::string kind = TypeAt(file, *header + 8);
+        const std::string name = "coding not read: stream " + std::to_string(nth);
+        if (kind == "auds") {
+            for (const uint16_t tag : {0x0022, 0x0002}) {
+                variants.push_back(
+                    {name + " with format tag " + std::to_string(tag), Damage(file, *format + 8, Le16(tag))});
+            }
+        } else if (kind == "vids") {
+            // The handler too, which names the codec where the compression code does not.
+            const Bytes code = {'H', '2', '6', '5'};
+            variants.push_back({name + " with compression \"H265\"",
+                                Damage(Damage(file, *format + 8 + 16, code), *header + 12, code)});
+        }
+    }
+}
+
+// The program map of the first program, in every packet that starts it: each stream in turn given a stream_type that
+// is not read.
+void UnreadTransportStreams(ByteSpan file, std::vector<Variant>& variants) {
+    constexpr size_t kPacket = 188;
+    const auto payloadOf = [&](size_t at) -> std::optional<size_t> {
+        if (at + kPacket > file.size() || file[at] != 0x47 || (file[at + 1] & 0x40) == 0) return std::nullopt;
+        const size_t payload = at + 4 + ((file[at + 3] & 0x20) != 0 ? 1 + file[at + 4] : 0);
+        return payload < at + kPacket ? std::optional(payload + 1 + file[payload]) : std::nullopt;  // pointer_field
+    };
+    const auto pidOf = [&](size_t at) { return (file[at + 1] & 0x1F) << 8 | file[at + 2]; };
+    int mapPid = -1;
+    std::vector<size_t> maps;  // Where each section of the program map begins.
+    for (size_t at = 0; at + kPacket <= file.size() && at < kPacket * 4000; at += kPacket) {
+        const auto section = payloadOf(at);
+        if (!section || *section + 16 > at + kPacket) continue;
+        if (pidOf(at) == 0 && mapPid < 0) mapPid = (file[*section + 10] & 0x1F) << 8 | file[*section + 11];
+        if (mapPid >= 0 && pidOf(at) == mapPid && file[*section] == 0x02) maps.push_back(*section);
+    }
+    if (maps.empty()) return;
+    const size_t first = maps.front();
+    const size_t sectionLength = (file[first + 1] & 0x0F) << 8 | file[first + 2];
+    const size_t end = first + 3 + sectionLength;  // Past the CRC.
+    if (end > file.size() || sectionLength < 13) return;
+    const size_t programInfo = (file[first + 10] & 0x0F) << 8 | file[first + 11];
+    static const std::set<uint8_t> kVideo = {0x01, 0x02, 0x10, 0x1B};
+    for (size_t entry = first + 12 + programInfo; entry + 5 <= end - 4;) {
+        const uint8_t type = file[entry];
+        const size_t offset = entry - first;
+        const std::vector<uint8_t> codes =
+            kVideo.contains(type) ? std::vector<uint8_t>{0x24} : std::vector<uint8_t>{0x87, 0x84};
+        for (const uint8_t code : codes) {
+            Bytes bytes(file.begin(), file.end());
+            for (const size_t map : maps) {
+                if (map + (end - first) > bytes.size() ||
+                    !std::equal(file.begin() + first, file.begin() + end, file.begin() + map)) {
+                    continue;
+                }
+                bytes[map + offset] = code;
+                const uint32_t crc = SectionCrc(ByteSpan(bytes).subspan(map, end - first - 4));
+                for (int i = 0; i < 4; ++i)
+                    bytes[map + (end - first) - 4 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+            }
+            variants.push_back({"coding not read: stream_type " + std::to_string(type) + " at byte " +
+                                    std::to_string(offset) + " of the program map as " + std::to_string(code),
+                                std::move(bytes)});
+        }
+        entry += 5 + ((file[entry + 3] & 0x0F) << 8 | file[entry + 4]);
+    }
+}
+
+}  // namespace
+
+std::vector<Variant> UnreadCodingVariants(ByteSpan file, Container container) {
+    std::vector<Variant> variants;
+    if (container == Container::Mp4) UnreadSampleEntries(file, variants);
+    if (container == Container::Riff) UnreadAviStreams(file, variants);
+    if (container == Container::Transport) UnreadTransportStreams(file, variants);
+    return variants;
+}
+
+std::string JudgeUnread(const Path& file, const Decoded& referee) {
+    std::vector<std::string> causes;
+    try {
+        const Socket probed = Probe(file);
+        for (int32_t index = 0; index < probed.PinCount(); ++index) {
+            const std::string format = StreamInfo_unreadFormat(probed.PinAt(index).Info());
+            if (!format.empty()) causes.push_back(") is " + format + ", which is not read.");
+        }
+    } catch (const std::runtime_error& error) {
+        return std::string("not probed: ") + error.what();
+    }
+    if (causes.empty()) return "no stream is listed as not read; ";
+    if (!referee.hasVideo && !referee.hasAudio) return "";
+
+    std::vector<Socket> outputs;
+    if (referee.hasVideo) {
+        outputs.push_back(Socket::Bare().Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420)));
+    }
+    if (referee.hasAudio) outputs.push_back(Socket::Bare().Add(Pcm(8000, 1)));
+    Error error;
+    {
+        Job job({Socket::File(file)}, outputs);
+        if (!job.Open()) error = job.LastError();
+    }
+    // Opened, the outputs leave out what is not read, and the others' streams are read as ever.
+    if (error == Error{}) return Judge(file, referee);
+    const bool named = std::ranges::any_of(
+        causes, [&](const std::string& cause) { return error.hint.find(cause) != std::string::npos; });
+    if (error == Error::Codec(KST_CODEC_ERROR_UNSUPPORTED) && named) return "";
+    std::ostringstream wrong;
+    wrong << "refused at open, but not for a stream that is not read: " << error;
+    return wrong.str();
 }
 
 }  // namespace test

@@ -80,4 +80,16 @@ std::string JudgeCopy(const Path& file, const Decoded& referee);
 /// `Judge` of a file that ffmpeg reads whole, and so must this library.
 std::string JudgeRead(const Path& file);
 
+// ---- Codings that are not read ----
+
+/// Copies of `file` in which one stream is given a coding that the library does not read, by its sample entry's type
+/// (MP4), its format tag or compression code (AVI) or its stream_type (a transport stream, the CRC of its program map
+/// made good). Their descriptions start with "coding not read".
+std::vector<Variant> UnreadCodingVariants(ByteSpan file, Container container);
+
+/// How a job on `file`, whose probe must list a stream as not read, went: empty when it was refused at open with
+/// "Unsupported format/operation" and a hint that names such a stream, or else, where the outputs of `Judge` leave
+/// every such stream out, when `Judge` finds nothing wrong. Else what was wrong.
+std::string JudgeUnread(const Path& file, const Decoded& referee);
+
 }  // namespace test

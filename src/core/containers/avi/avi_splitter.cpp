@@ -99,6 +99,7 @@ Status AVISplitter::ReadTracks() {
             description->type = TrackType::Unknown;
             description->audio.reset();
             description->video.reset();
+            description->unreadCoding.clear();
         }
         info_.duration = std::max(info_.duration, index.duration);
         AddTrack(std::move(description), std::move(index.index));

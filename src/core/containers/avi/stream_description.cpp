@@ -1,7 +1,9 @@
 #include "core/containers/avi/stream_description.h"
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "bitstream/byte_reader.h"
 
@@ -63,6 +65,38 @@ AudioStreamType AudioTypeOf(uint16_t formatTag, int sampleRate) {
     }
 }
 
+// Microsoft's registered format tags (RFC 2361, Appendix A) of codecs that AVI files carry and the library does not
+// read.
+constexpr std::pair<uint16_t, const char*> kUnreadFormats[] = {
+    {0x0002, "Microsoft ADPCM"},  {0x0011, "IMA ADPCM"}, {0x0022, "TrueSpeech"}, {0x0031, "GSM 6.10"}, {0x0161, "WMA"},
+    {0x0162, "WMA Professional"}, {0x2001, "DTS"},
+};
+
+std::string Hex(uint32_t value, int digits) {
+    std::string text(digits, '0');
+    for (int at = digits - 1; at >= 0; --at, value >>= 4) text[at] = "0123456789ABCDEF"[value & 15];
+    return "0x" + text;
+}
+
+// "TrueSpeech (format tag 0x0022)", or the tag alone.
+std::string UnreadAudioName(uint16_t formatTag) {
+    const std::string tag = "format tag " + Hex(formatTag, 4);
+    for (const auto& [code, name] : kUnreadFormats) {
+        if (code == formatTag) return std::string(name) + " (" + tag + ")";
+    }
+    return tag;
+}
+
+// The compression code as four characters, as a bitmap header names a coding that is not read.
+std::string UnreadVideoName(uint32_t compression) {
+    std::string name = "compression \"";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto letter = static_cast<char>(compression >> shift & 0xFF);
+        name += letter >= 0x20 && letter < 0x7F ? letter : '?';
+    }
+    return name + "\"";
+}
+
 // From WAVEFORMATEX.
 void DescribeAudio(const Stream& stream, TrackInfo& description) {
     AudioStreamInfo& audio = *description.audio;
@@ -78,6 +112,7 @@ void DescribeAudio(const Stream& stream, TrackInfo& description) {
     audio.streamType = AudioTypeOf(formatTag, audio.sampleFrequency);
     const bool g711 = audio.streamType == AudioStreamType::ALaw || audio.streamType == AudioStreamType::MuLaw;
     description.type = g711 ? TrackType::Speech : TrackTypeOf(audio.streamType);
+    if (description.type == TrackType::Unknown) description.unreadCoding = UnreadAudioName(formatTag);
 }
 
 // From BITMAPINFOHEADER, in which a negative height means rows from the top down.
@@ -101,6 +136,7 @@ void DescribeVideo(const Stream& stream, TrackInfo& description) {
         // A description cannot say that a bitmap's rows are padded and run from the bottom up.
         video.colorFormat = planar ? ColorFormat::YUV420 : ColorFormat::None;
     }
+    if (description.type == TrackType::Unknown) description.unreadCoding = UnreadVideoName(compression);
 }
 
 // From the video source pack in DVINFO (IEC 61834-4, SMPTE 370M).

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/base/stream_info.h"
@@ -71,7 +72,8 @@ constexpr int ClampToInt(uint64_t value) {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-/// A plain value. A track of a video type has `video`, one of an audio type `audio`.
+/// A plain value. A track of a video type has `video`, one of an audio type `audio`. So has a track of a coding that is
+/// not read, which is of type `Unknown` and says in `unreadCoding` what it is.
 struct TrackInfo {
     virtual ~TrackInfo() = default;
 
@@ -86,6 +88,9 @@ struct TrackInfo {
     std::vector<uint8_t> decoderConfig;  ///< What a decoder needs before the first frame; may be empty.
     std::optional<AudioStreamInfo> audio;
     std::optional<VideoStreamInfo> video;
+    /// What the container says that the track holds, where that is not read: a codec and the container's code for it
+    /// (`E-AC-3 (stream_type 0x87)`), or the code alone (`sample entry "xdv2"`). Empty for a track that is read.
+    std::string unreadCoding;
 };
 
 }  // namespace qre

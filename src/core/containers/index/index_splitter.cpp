@@ -124,9 +124,7 @@ Status IndexSplitter::CheckNextData(MediaData* out, uint32_t trackNumber) {
     const Status status = ReadDataAt(*reader_, entry->position, sample);
     // The source's size vouched for these bytes, so their absence is no end of the track.
     if (Failed(status)) return status == Status::EndOfStream ? Status::Failed : status;
-    PostProcessSample(trackNumber, sample);
-
-    out->SetData(sample);
+    out->SetData(PostProcessSample(trackNumber, sample));
     out->SetTime(entry->presentationTime, entry->decodeTime);
     out->frameType = entry->keyFrame && IsVideo(track.description->type) ? FrameType::I : FrameType::None;
     return Status::Ok;

@@ -33,8 +33,8 @@ protected:
     /// Appends a track, positioned at its first sample. After the last one it answers `endStatus`.
     void AddTrack(std::unique_ptr<TrackInfo> description, TrackIndex index, Status endStatus = Status::EndOfStream);
 
-    /// May rewrite a sample between reading and delivery.
-    virtual void PostProcessSample(uint32_t /*track*/, std::span<uint8_t> /*sample*/) {}
+    /// May rewrite a sample between reading and delivery; gives the part of it that is delivered.
+    virtual std::span<uint8_t> PostProcessSample(uint32_t /*track*/, std::span<uint8_t> sample) { return sample; }
 
     DataReader* reader_ = nullptr;  ///< Null while closed.
     SplitterInfo info_;

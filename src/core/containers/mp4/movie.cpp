@@ -244,7 +244,7 @@ void FillSoundClock(Track& track) {
     SampleEntry& entry = track.sampleEntry;
     if (track.timing.timescale == 0) track.timing.timescale = entry.sampleRate;
     if (entry.sampleRate == 0 && track.timing.timescale >= kLowestRate && track.timing.timescale <= UINT16_MAX) {
-        entry.sampleRate = static_cast<uint16_t>(track.timing.timescale);
+        entry.sampleRate = track.timing.timescale;
     }
 }
 

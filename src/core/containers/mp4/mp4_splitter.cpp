@@ -8,10 +8,6 @@
 namespace qre {
 namespace {
 
-void ReverseEachSample(std::span<uint8_t> pcm, size_t sampleSize) {
-    for (; pcm.size() >= sampleSize; pcm = pcm.subspan(sampleSize)) std::ranges::reverse(pcm.first(sampleSize));
-}
-
 void ReplaceLengthsByStartCodes(std::span<uint8_t> sample) {
     for (uint64_t at = 0; at + 5 < sample.size();) {
         const uint64_t length = LoadBigEndian<uint32_t>(&sample[at]);
@@ -28,7 +24,7 @@ Status MP4Splitter::Init(SplitterParams* params) {
     static_cast<void>(Close());
     failure_.clear();
     fragmentFailure_.clear();
-    bigEndianSampleSizes_.clear();
+    pcmFormats_.clear();
     if (const Status status = Attach(*params, SystemStreamType::Mp4); Failed(status)) return status;
 
     std::vector<uint8_t> movieBox;
@@ -125,8 +121,7 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         if (description->audio) missingKinds &= ~kSplitAudio;
         if (description->video) missingKinds &= ~kSplitVideo;
 
-        const bool bigEndian = description->type == TrackType::Pcm && track.sampleEntry.format == FourCc("twos");
-        bigEndianSampleSizes_.push_back(bigEndian ? track.sampleEntry.sampleSize / 8 : 0);
+        pcmFormats_.push_back(description->type == TrackType::Pcm ? track.sampleEntry.pcm : mp4::PcmFormat{});
         AddTrack(std::move(description), std::move(timelines[number].index),
                  Failed(fragments) ? fragments : Status::EndOfStream);
     }
@@ -217,9 +212,9 @@ void MP4Splitter::ExtendToFragments(const mp4::Track& track, const mp4::TrackTim
     }
 }
 
-void MP4Splitter::PostProcessSample(uint32_t track, std::span<uint8_t> sample) {
-    if (bigEndianSampleSizes_[track] > 1) ReverseEachSample(sample, bigEndianSampleSizes_[track]);
+std::span<uint8_t> MP4Splitter::PostProcessSample(uint32_t track, std::span<uint8_t> sample) {
     if (info_.tracks[track]->type == TrackType::Avs) ReplaceLengthsByStartCodes(sample);
+    return mp4::DeliverPcm(pcmFormats_[track], sample);
 }
 
 }  // namespace qre

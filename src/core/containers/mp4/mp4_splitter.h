@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/containers/index/index_splitter.h"
+#include "core/containers/mp4/pcm_entry.h"
 
 namespace qre {
 
@@ -36,11 +37,11 @@ private:
     void DescribeSampleOutsideFile(const mp4::Track& track, const mp4::SampleOutsideFile& outside);
     void DescribeUnplacedSamples(const mp4::Track& track);
     void ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline, TrackInfo& description);
-    void PostProcessSample(uint32_t track, std::span<uint8_t> sample) override;
+    std::span<uint8_t> PostProcessSample(uint32_t track, std::span<uint8_t> sample) override;
 
     std::string failure_;
     std::string fragmentFailure_;
-    std::vector<size_t> bigEndianSampleSizes_;  // By track: the bytes of one PCM sample to reverse, else 0.
+    std::vector<mp4::PcmFormat> pcmFormats_;  // By track: how its PCM is stored; of no bytes for other tracks.
 };
 
 }  // namespace qre

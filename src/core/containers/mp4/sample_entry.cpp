@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace qre::mp4 {
 namespace {
@@ -85,6 +86,35 @@ void ReadChildren(const ByteReader& bytes, SampleEntry& entry) {
     }
 }
 
+// QuickTime, "Endian atom": a value of 1 says that the samples are little-endian. It lies in "wave", or beside it.
+bool HasLittleEndianBox(std::span<const uint8_t> children) {
+    BoxList boxes(children, Overreach::Clamp);
+    while (const auto child = boxes.Next()) {
+        if (child->type == FourCc("wave") && HasLittleEndianBox(child->payload)) return true;
+        if (child->type == FourCc("enda") && child->payload.size() >= 2) {
+            return LoadBigEndian<uint16_t>(child->payload.data()) == 1;
+        }
+    }
+    return false;
+}
+
+void ReadPcmEntry(ByteReader& bytes, const SoundDescriptionV2* v2, SampleEntry& entry) {
+    if (v2 != nullptr) {
+        entry.channelCount = static_cast<uint16_t>(std::min<uint32_t>(v2->channels, UINT16_MAX));
+        entry.sampleSize = static_cast<uint16_t>(std::min<uint32_t>(v2->bitsPerChannel, UINT16_MAX));
+        const bool rateFits = v2->sampleRate >= 1 && v2->sampleRate <= UINT32_MAX;
+        entry.sampleRate = rateFits ? static_cast<uint32_t>(v2->sampleRate) : 0;
+    }
+    // "sowt" and "twos" are samples of 16 bits unless the entry says 8, 24 or 32; any other size is damage, and read
+    // as ffmpeg reads it.
+    constexpr std::array kPcmSampleSizes = {8, 16, 24, 32};
+    const bool sizedByEntry = entry.format == FourCc("sowt") || entry.format == FourCc("twos");
+    if (sizedByEntry && std::ranges::count(kPcmSampleSizes, entry.sampleSize) == 0) entry.sampleSize = 16;
+    entry.pcm = PcmFormatOf(entry.format, entry.sampleSize, HasLittleEndianBox(bytes.RemainingBytes()), v2);
+    // The other codes say how large their samples are, whatever the entry's sample size.
+    if (!sizedByEntry && entry.pcm.bytes != 0) entry.sampleSize = static_cast<uint16_t>(8 * entry.pcm.bytes);
+}
+
 Status ReadAudioEntry(ByteReader& bytes, const Box& box, SampleEntry& entry, BoxDamage& damage) {
     const uint16_t version = bytes.ReadBe16();
     bytes.Skip(6);
@@ -93,6 +123,7 @@ Status ReadAudioEntry(ByteReader& bytes, const Box& box, SampleEntry& entry, Box
     bytes.Skip(4);
     entry.sampleRate = bytes.ReadBe16();
     bytes.Skip(2);
+    std::optional<SoundDescriptionV2> v2;
     if (entry.format == FourCc("mp4a") || entry.IsPcm()) {
         // QuickTime knows versions 0 to 2; a later one is damage, and its entry is read as of version 0, as ffmpeg
         // reads it.
@@ -100,17 +131,19 @@ Status ReadAudioEntry(ByteReader& bytes, const Box& box, SampleEntry& entry, Box
         if (version > kLastVersion) {
             damage.Describe(box.header,
                             "has a sound description version of " + std::to_string(version) + ", which is read as 0");
+        } else if (version == kLastVersion && entry.IsPcm()) {
+            v2 = ReadSoundDescriptionV2(bytes);
         } else if (version == kLastVersion) {
             damage.Describe(box.header, "has a sound description of version 2, which is not read");
             return Status::Unsupported;
         }
         if (version == 1) bytes.Skip(16);  // QuickTime's packet and frame sizes
     }
-    // "sowt" and "twos" are samples of 16 bits unless the entry says 8, 24 or 32; any other size is damage, and read
-    // as ffmpeg reads it.
-    constexpr std::array kPcmSampleSizes = {8, 16, 24, 32};
-    if (entry.IsPcm() && std::ranges::count(kPcmSampleSizes, entry.sampleSize) == 0) entry.sampleSize = 16;
-    if (!entry.IsPcm()) ReadChildren(bytes, entry);
+    if (entry.IsPcm()) {
+        ReadPcmEntry(bytes, v2 ? &*v2 : nullptr, entry);
+    } else {
+        ReadChildren(bytes, entry);
+    }
     return Status::Ok;
 }
 
@@ -138,6 +171,12 @@ Status ReadSampleEntry(const Box& box, SampleEntry& entry, BoxDamage& damage) {
         case FourCc("mp4a"):
         case FourCc("sowt"):
         case FourCc("twos"):
+        case FourCc("raw "):
+        case FourCc("in24"):
+        case FourCc("in32"):
+        case FourCc("fl32"):
+        case FourCc("fl64"):
+        case FourCc("lpcm"):
         case FourCc("samr"):
         case FourCc("drms"): return ReadAudioEntry(bytes, box, entry, damage);
         case FourCc("mp4v"):

@@ -3,6 +3,7 @@
 
 #include "core/containers/mp4/box.h"
 #include "core/containers/mp4/object_type.h"
+#include "core/containers/mp4/pcm_entry.h"
 
 namespace qre::mp4 {
 
@@ -12,20 +13,21 @@ struct SampleEntry {
     uint16_t width = 0;
     uint16_t height = 0;
     uint16_t channelCount = 0;
-    uint16_t sampleSize = 0;  ///< In bits.
-    uint16_t sampleRate = 0;
+    uint16_t sampleSize = 0;  ///< In bits, as stored.
+    uint32_t sampleRate = 0;
     ObjectType objectType = ObjectType::None;
     uint32_t averageBitrate = 0;
     std::span<const uint8_t> decoderSpecificInfo;  ///< From "esds".
     std::span<const uint8_t> elementaryStreamBox;  ///< The payload of "esds", whole.
     std::span<const uint8_t> amrConfig;            ///< The payload of "damr".
     std::span<const uint8_t> avcConfig;            ///< The payload of "avcC".
+    PcmFormat pcm;                                 ///< Of a PCM entry.
 
-    bool IsPcm() const { return format == FourCc("sowt") || format == FourCc("twos"); }
+    bool IsPcm() const { return IsPcmEntry(format); }
 };
 
-/// Of a format that it does not know it reads nothing. `Unsupported` for a sound description of version 2 or later,
-/// which `damage` then describes.
+/// Of a format that it does not know it reads nothing. `Unsupported` for a sound description of version 2 of another
+/// entry than PCM, which `damage` then describes.
 Status ReadSampleEntry(const Box& box, SampleEntry& entry, BoxDamage& damage);
 
 }  // namespace qre::mp4

@@ -1,6 +1,7 @@
 #include "core/containers/mp4/track_description.h"
 
 #include <array>
+#include <string>
 
 #include "bitstream/start_code.h"
 #include "core/containers/base/coded_size.h"
@@ -39,12 +40,22 @@ VideoStreamType VideoTypeOf(ObjectType type) {
 }
 
 void DescribePcm(const SampleEntry& entry, TrackInfo& description) {
-    constexpr int kMaxSampleSize = 32;
-    if (entry.sampleSize == 0 || entry.sampleSize % 8 != 0 || entry.sampleSize > kMaxSampleSize) return;
+    if (entry.pcm.bytes == 0) return;
     description.type = TrackType::Pcm;
     description.audio->streamType = AudioStreamType::Lpcm;
-    description.audio->bitsPerSample = entry.sampleSize;
+    description.audio->bitsPerSample = entry.pcm.DeliveredBits();
+    description.audio->isFloat = entry.pcm.floatingPoint;
     description.audio->bitrate = ClampToInt(uint64_t{entry.sampleRate} * entry.channelCount * entry.sampleSize);
+}
+
+// ISO/IEC 14496-12, 8.5.2: the four characters of the entry's type, as a container names a coding that is not read.
+std::string EntryName(uint32_t format) {
+    std::string name = "sample entry \"";
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto letter = static_cast<char>(format >> shift & 0xFF);
+        name += letter >= 0x20 && letter < 0x7F ? letter : '?';
+    }
+    return name + "\"";
 }
 
 void DescribeAmr(const SampleEntry& entry, TrackInfo& description) {
@@ -145,6 +156,7 @@ void DescribeAudioTrack(const Track& track, std::span<const uint8_t> firstSample
         ApplyFirstMpegAudioHeader(firstSample, audio);
     }
     audio.channelMask = TrackChannelMask(audio.channels);
+    if (description.type == TrackType::Unknown) description.unreadCoding = EntryName(entry.format);
 }
 
 Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSample, TrackInfo& description) {
@@ -190,6 +202,7 @@ Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSamp
     }
     const bool rateIsStated = description.type == TrackType::Mpeg2Video && video.frameRate > 0;
     if (!rateIsStated && video.duration != 0) video.frameRate = track.tables.sampleCount / video.duration;
+    if (description.type == TrackType::Unknown) description.unreadCoding = EntryName(entry.format);
     return status;
 }
 

@@ -92,6 +92,7 @@ enum class CodingType : uint8_t {
     Mpeg4Audio = 0x11,
     IpmpOrH264 = 0x1A,
     H264 = 0x1B,
+    Hevc = 0x24,  ///< Not read.
     BluRayPcm = 0x80,
     Ac3 = 0x81,
     DvdPcm = 0x83,

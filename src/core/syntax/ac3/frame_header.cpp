@@ -23,7 +23,50 @@ constexpr std::array<uint32_t, 8> kLayouts = {
     speaker::kFrontPair | speaker::kFrontCentre | speaker::kBackPair,
 };
 
+// A/52, Tables E.1.3 and E.1.4.
+constexpr std::array<uint32_t, 4> kBlocksPerFrame = {1, 2, 3, 6};
+constexpr std::array<uint32_t, 3> kHalvedSampleRates = {24000, 22050, 16000};
+constexpr uint32_t kSamplesPerBlock = 256;
+
 }  // namespace
+
+uint32_t EnhancedFrameHeader::SampleRate() const {
+    return fscod == 3 ? kHalvedSampleRates[fscod2] : kSampleRates[fscod];
+}
+
+uint32_t EnhancedFrameHeader::Samples() const {
+    return kSamplesPerBlock * kBlocksPerFrame[numblkscod];
+}
+
+uint32_t EnhancedFrameHeader::Channels() const {
+    return kFullBandChannels[acmod] + (lfeon ? 1 : 0);
+}
+
+std::optional<EnhancedFrameHeader> ParseEnhancedFrameHeader(std::span<const uint8_t> data) {
+    if (data.size() < kHeaderBytes) return std::nullopt;
+    BitReader bits(data.first(kHeaderBytes));
+    if (bits.Read(16) != kSyncWord) return std::nullopt;
+
+    constexpr uint32_t kReservedStreamType = 3;
+    constexpr uint32_t kReducedRates = 3;
+    EnhancedFrameHeader header;
+    header.strmtyp = bits.Read(2);
+    header.substreamid = bits.Read(3);
+    header.frmsiz = bits.Read(11);
+    header.fscod = bits.Read(2);
+    if (header.fscod == kReducedRates) {
+        header.fscod2 = bits.Read(2);
+        header.numblkscod = 3;
+    } else {
+        header.numblkscod = bits.Read(2);
+    }
+    header.acmod = bits.Read(3);
+    header.lfeon = bits.ReadFlag();
+    header.bsid = bits.Read(5);
+    const bool reserved = header.strmtyp == kReservedStreamType || header.fscod2 >= kHalvedSampleRates.size();
+    if (reserved || header.bsid < kFirstEnhancedBsid || header.bsid > kLastEnhancedBsid) return std::nullopt;
+    return header;
+}
 
 uint32_t FrameHeader::SampleRate() const {
     return kSampleRates[fscod] >> RateShift();

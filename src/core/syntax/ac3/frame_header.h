@@ -42,6 +42,36 @@ struct FrameHeader {
     uint32_t ChannelLayout() const;
 };
 
+/// A/52, E.1.2.2: the bsid of E-AC-3, whose frames have a syntax of their own.
+inline constexpr uint32_t kFirstEnhancedBsid = 11;
+inline constexpr uint32_t kLastEnhancedBsid = 16;
+
+/// A/52, E.1.2.1 and E.1.2.2: the start of an E-AC-3 syncframe, as far as bsid. It is not decoded; this says how long
+/// the frame is and what it holds.
+struct EnhancedFrameHeader {
+    static constexpr uint32_t kDependent = 1;  ///< A strmtyp whose frame adds channels to the one before it.
+
+    uint32_t strmtyp = 0;
+    uint32_t substreamid = 0;
+    uint32_t frmsiz = 0;
+    uint32_t fscod = 0;
+    uint32_t fscod2 = 0;
+    uint32_t numblkscod = 0;
+    uint32_t acmod = 0;
+    bool lfeon = false;
+    uint32_t bsid = 0;
+
+    uint32_t FrameBytes() const { return 2 * (frmsiz + 1); }
+    /// In Hz: fscod 3 takes the halved rates of fscod2.
+    uint32_t SampleRate() const;
+    /// Of each channel: 256 for each of its blocks.
+    uint32_t Samples() const;
+    uint32_t Channels() const;
+};
+
+/// The header at the start of `data` when its bsid is E-AC-3's; nothing when it is cut short or holds a reserved code.
+std::optional<EnhancedFrameHeader> ParseEnhancedFrameHeader(std::span<const uint8_t> data);
+
 /// The WAVE speaker bits of an arrangement of channels numbered as acmod (0 to 7), with or without the LFE. The
 /// surrounds of 2/2 and 3/2 are the back pair, and the single surround is the back centre.
 uint32_t ChannelLayoutOf(uint32_t acmod, bool lfe);

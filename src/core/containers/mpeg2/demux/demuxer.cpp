@@ -307,6 +307,10 @@ Status Demuxer::GetInfo(const SplitterInfo*& info) {
         }
         info_.tracks.push_back(std::move(track));
     }
+    // After those that are read, so that their numbers stay as they are.
+    for (const Mpeg2TrackInfo& unread : parser_->UnreadTracks()) {
+        info_.tracks.push_back(std::make_unique<Mpeg2TrackInfo>(unread));
+    }
     info = &info_;
     return Status::Ok;
 }

@@ -268,10 +268,11 @@ Status ThreadedDemuxer::GetInfo(const SplitterInfo*& info) {
     info_ = {flags, inner->systemStreamType, inner->rate, inner->duration, {}};
     // A track that the tables list but of which no packet came, as the silent sound of a broadcast service, is not
     // there: it is left out where no other follows it, and else listed as of no kind, so that the others keep their
-    // places.
+    // places. A track that is not read has no packet taken either, and is listed as what it is.
     size_t count = inner->tracks.size();
     const auto absent = [&](size_t index) {
-        return discovered_ && !demuxer_.HasFrameConstructor(static_cast<int>(index));
+        return discovered_ && inner->tracks[index]->unreadCoding.empty() &&
+               !demuxer_.HasFrameConstructor(static_cast<int>(index));
     };
     while (count > 0 && absent(count - 1)) --count;
     for (size_t index = 0; index < count; ++index) {

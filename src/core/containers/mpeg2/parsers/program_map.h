@@ -66,6 +66,10 @@ TrackType TrackTypeOfCoding(CodingType type);
 /// Appends a track for each stream of `map` that is of a known kind and has none yet.
 void CreateTracksFromProgramMap(const ProgramMap& map, uint16_t programNumber, std::deque<Mpeg2TrackInfo>& tracks);
 
+/// Appends a disabled track of type `Unknown` for each stream of `map` that is of a coding known but not read (HEVC,
+/// E-AC-3) and has none yet: its kind, and in `unreadCoding` what it is and by which code.
+void ListUnreadStreams(const ProgramMap& map, uint16_t programNumber, std::vector<Mpeg2TrackInfo>& unread);
+
 /// The PIDs of the streams of private data (stream_type 0x06) that no descriptor names (none but languages and
 /// registrations), whose payload may tell.
 std::vector<uint16_t> UnnamedPrivateStreams(const ProgramMap& map);

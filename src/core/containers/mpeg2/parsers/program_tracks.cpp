@@ -1,5 +1,6 @@
 // Turns the entries of a program map, with their descriptors, into tracks.
 #include <algorithm>
+#include <string>
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/byte_order.h"
@@ -144,7 +145,8 @@ bool IsTeletext(const Descriptor& descriptor) {
 TrackType PrivateTrackType(const std::vector<Descriptor>& descriptors) {
     TrackType type = TrackType::Unknown;
     for (const Descriptor& descriptor : descriptors) {
-        if (descriptor.tag == kAc3Tag || descriptor.tag == kEnhancedAc3Tag) type = TrackType::Ac3;
+        if (descriptor.tag == kAc3Tag) type = TrackType::Ac3;
+        if (descriptor.tag == kEnhancedAc3Tag) type = TrackType::Unknown;
         if (IsTeletext(descriptor)) type = TrackType::Teletext;
         if (descriptor.tag == kVbiDataTag) type = TrackType::VbiData;
     }
@@ -185,6 +187,42 @@ void ApplyDescriptor(const ProgramMap& map, const Descriptor& descriptor, Mpeg2T
     }
 }
 
+// Codings that a program map names and the library does not read, each by its stream_type (ISO/IEC 13818-1, Table
+// 2-34; ATSC A/52, Annex G; the Blu-ray's) or, in private data, by its descriptor (ETSI EN 300 468, Annex D).
+struct UnreadCoding {
+    uint8_t streamType;
+    uint8_t descriptorTag;  ///< Of private data (stream_type 0x06); else 0.
+    bool video;
+    const char* name;
+};
+constexpr UnreadCoding kUnreadCodings[] = {
+    {static_cast<uint8_t>(CodingType::Hevc), 0, true, "HEVC"},
+    {0x87, 0, false, "E-AC-3"},
+    {0x84, 0, false, "E-AC-3"},
+    {0x06, kEnhancedAc3Tag, false, "E-AC-3"},
+};
+
+std::string Hex(uint8_t value) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    return std::string("0x") + kDigits[value >> 4] + kDigits[value & 15];
+}
+
+const UnreadCoding* UnreadCodingOf(const ElementaryStreamRecord& stream, const std::vector<Descriptor>& descriptors) {
+    const auto type = static_cast<uint8_t>(stream.codingType);
+    // Private data is what its last descriptor that says makes it, as `PrivateTrackType` reads it.
+    uint8_t tag = 0;
+    for (const Descriptor& descriptor : descriptors) {
+        if (descriptor.tag == kAc3Tag || descriptor.tag == kEnhancedAc3Tag || IsTeletext(descriptor) ||
+            descriptor.tag == kVbiDataTag) {
+            tag = descriptor.tag;
+        }
+    }
+    for (const UnreadCoding& coding : kUnreadCodings) {
+        if (coding.streamType == type && (coding.descriptorTag == 0 || coding.descriptorTag == tag)) return &coding;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 TrackType TrackTypeOfCoding(CodingType type) {
@@ -217,6 +255,30 @@ void CreateTracksFromProgramMap(const ProgramMap& map, uint16_t programNumber, s
         if (coding == CodingType::Mpeg1Audio) track.audio->streamType = AudioStreamType::Mpeg1Audio;
         if (coding == CodingType::Mpeg2Audio) track.audio->streamType = AudioStreamType::Mpeg2Audio;
         for (const Descriptor& descriptor : descriptors) ApplyDescriptor(map, descriptor, track);
+    }
+}
+
+void ListUnreadStreams(const ProgramMap& map, uint16_t programNumber, std::vector<Mpeg2TrackInfo>& unread) {
+    for (const ElementaryStreamRecord& stream : map.streams) {
+        const std::vector<Descriptor> descriptors = SplitDescriptors(stream.descriptors);
+        const UnreadCoding* coding = UnreadCodingOf(stream, descriptors);
+        if (coding == nullptr || std::ranges::count(unread, stream.id, &Mpeg2TrackInfo::streamId) > 0) continue;
+
+        Mpeg2TrackInfo& track = unread.emplace_back(TrackType::Unknown, stream.id);
+        track.enabled = false;
+        track.programNumber = programNumber;
+        track.unreadCoding = std::string(coding->name) + " (stream_type " + Hex(coding->streamType);
+        if (coding->descriptorTag != 0) track.unreadCoding += ", descriptor_tag " + Hex(coding->descriptorTag);
+        track.unreadCoding += ")";
+        if (coding->video) {
+            const bool hevc = coding->streamType == static_cast<uint8_t>(CodingType::Hevc);
+            track.video.emplace().streamType = hevc ? VideoStreamType::Hevc : VideoStreamType::Unknown;
+            continue;
+        }
+        track.audio.emplace();
+        for (const Descriptor& descriptor : descriptors) {
+            if (descriptor.tag == kLanguageTag) ApplyLanguageDescriptor(descriptor.body, track);
+        }
     }
 }
 

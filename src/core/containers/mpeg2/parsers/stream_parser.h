@@ -6,6 +6,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/containers/base/splitter.h"
 #include "core/containers/mpeg2/frames/frame_constructor.h"
@@ -79,6 +80,9 @@ public:
 
     /// In order of discovery. References stay valid as tracks are added.
     std::deque<Mpeg2TrackInfo>& Tracks() { return tracks_; }
+    /// The streams that the tables name but that are not read, disabled and of type `Unknown`, in order of discovery.
+    /// They are not among `Tracks`.
+    const std::vector<Mpeg2TrackInfo>& UnreadTracks() const { return unreadTracks_; }
     /// The index of the track with that PID, stream id or sub-stream id, or `kNoTrack`.
     int GetTrackByPid(uint32_t id) const;
     SystemStreamType GetSystemStreamType() const { return type_; }
@@ -98,6 +102,7 @@ protected:
     BufferedReader& reader_;
     SystemStreamType type_;
     std::deque<Mpeg2TrackInfo> tracks_;
+    std::vector<Mpeg2TrackInfo> unreadTracks_;
     double duration_ = -1.0;
     std::string failure_;
 };

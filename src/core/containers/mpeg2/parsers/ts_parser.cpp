@@ -183,6 +183,7 @@ bool Mpeg2TsParser::AdoptRejectedSections() {
 Status Mpeg2TsParser::GetNextData(PacketRecord& packet) {
     if (programsChanged_) {
         tracks_.clear();
+        unreadTracks_.clear();
         trackStates_.clear();
         std::ranges::fill(maps_, std::nullopt);
         held_.clear();
@@ -243,6 +244,7 @@ Mpeg2TsParser::Outcome Mpeg2TsParser::ReadMap(const Packet& source, size_t progr
     // The held packets of its streams count from the first of them on.
     const uint64_t announcedAt = held_.empty() ? source.position : std::min(source.position, held_.front().position);
     CreateTracksFromProgramMap(*map, table_->programs[program].number, tracks_);
+    ListUnreadStreams(*map, table_->programs[program].number, unreadTracks_);
     trackStates_.resize(tracks_.size(), {announcedAt, std::nullopt});
     for (const uint16_t pid : UnnamedPrivateStreams(*map)) unnamedStreams_.emplace(pid, UnnamedStream{program});
     known = std::move(map);
