@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <system_error>
 #include <utility>
 
@@ -80,22 +82,32 @@ void File::Write(std::span<const uint8_t> bytes) {
     if (bytes.size() > static_cast<uint64_t>(INT64_MAX - position_))
         throw std::system_error(EFBIG, std::generic_category());
 
-    const bool continues = dirty_ && position_ == BufferEnd() && bytes.size() <= kBufferSize - buffered_;
-    if (!continues) EmptyBuffer();
+    const bool continues = dirty_ && position_ == BufferEnd();
     if (bytes.size() >= kDirectSize) {
-        WriteToSystem(bytes, position_);
-    } else {
-        std::ranges::copy(bytes, buffer_.data() + buffered_);
-        buffered_ += bytes.size();
-        dirty_ = true;
+        // What the buffer holds before them goes to the system in the same call, ahead of them.
+        if (continues) {
+            WriteToSystem(std::span(buffer_).first(buffered_), bytes, bufferStart_);
+            dirty_ = false;
+        } else {
+            Flush();
+            WriteToSystem({}, bytes, position_);
+        }
+        buffered_ = 0;
+        position_ += static_cast<int64_t>(bytes.size());
+        bufferStart_ = position_;
+        return;
     }
+    if (!continues || bytes.size() > kBufferSize - buffered_) EmptyBuffer();
+    std::ranges::copy(bytes, buffer_.data() + buffered_);
+    buffered_ += bytes.size();
+    dirty_ = true;
     position_ += static_cast<int64_t>(bytes.size());
 }
 
 void File::Flush() {
     if (writeError_) throw std::system_error(writeError_, std::generic_category());
     if (std::exchange(dirty_, false))
-        WriteToSystem(std::span(buffer_).first(std::exchange(buffered_, 0)), bufferStart_);
+        WriteToSystem(std::span(buffer_).first(std::exchange(buffered_, 0)), {}, bufferStart_);
 }
 
 void File::Close() {
@@ -138,18 +150,24 @@ size_t File::ReadFromSystem(std::span<uint8_t> bytes) const {
     return static_cast<size_t>(count);
 }
 
-void File::WriteToSystem(std::span<const uint8_t> bytes, int64_t offset) {
-    while (!bytes.empty()) {
+void File::WriteToSystem(std::span<const uint8_t> first, std::span<const uint8_t> second, int64_t offset) {
+    while (!first.empty() || !second.empty()) {
+        std::array<iovec, 2> parts = {iovec{const_cast<uint8_t*>(first.data()), first.size()},
+                                      iovec{const_cast<uint8_t*>(second.data()), second.size()}};
+        const std::span<iovec> pending = first.empty() ? std::span(parts).last(1) : std::span(parts);
         const ssize_t count = Uninterrupted([&] {
-            return seekable_ ? pwrite(descriptor_, bytes.data(), bytes.size(), offset)
-                             : write(descriptor_, bytes.data(), bytes.size());
+            const auto size = static_cast<int>(pending.size());
+            return seekable_ ? pwritev(descriptor_, pending.data(), size, offset)
+                             : writev(descriptor_, pending.data(), size);
         });
         if (count <= 0) {
             writeError_ = count < 0 ? errno : EIO;
             throw std::system_error(writeError_, std::generic_category());
         }
-        bytes = bytes.subspan(count);
         offset += count;
+        const size_t ofFirst = std::min(static_cast<size_t>(count), first.size());
+        first = first.subspan(ofFirst);
+        second = second.subspan(static_cast<size_t>(count) - ofFirst);
     }
 }
 

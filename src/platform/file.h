@@ -45,13 +45,14 @@ private:
     // between the tracks of a file copies no more than it needs. Larger reads and writes go to the system at once.
     static constexpr size_t kBufferSize = 1024 * 1024;
     static constexpr size_t kRefillSize = 64 * 1024;
-    static constexpr size_t kDirectSize = 256 * 1024;
+    static constexpr size_t kDirectSize = 64 * 1024;
 
     int64_t BufferEnd() const { return bufferStart_ + static_cast<int64_t>(buffered_); }
     void EmptyBuffer();
     size_t ReadSome(std::span<uint8_t> bytes);
     size_t ReadFromSystem(std::span<uint8_t> bytes) const;
-    void WriteToSystem(std::span<const uint8_t> bytes, int64_t offset);
+    /// Writes `first` and then `second` at `offset`, in as few calls as the system takes.
+    void WriteToSystem(std::span<const uint8_t> first, std::span<const uint8_t> second, int64_t offset);
 
     // The buffer mirrors the `buffered_` bytes at `bufferStart_`: as they were read or, when dirty, as they will be.
     std::vector<uint8_t> buffer_ = std::vector<uint8_t>(kBufferSize);

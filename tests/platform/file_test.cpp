@@ -61,7 +61,18 @@ TEST(File, FinishesWritesThatSignalsCutShort) {
 
     std::mt19937 random(2);
     const test::Bytes sent = RandomBytes(random, 2'000'000);
-    std::jthread writer([&] { File(path, {.write = true}).Write(sent); });
+    // Pieces smaller and larger than the buffer takes, which must reach the pipe in their order.
+    std::jthread writer([&] {
+        File pipe(path, {.write = true});
+        const std::span<const uint8_t> bytes(sent);
+        for (size_t at = 0, piece = 0; at < bytes.size(); ++piece) {
+            const size_t size = std::min<size_t>(bytes.size() - at, piece % 3 == 0   ? 300'000
+                                                                    : piece % 3 == 1 ? 5'000
+                                                                                     : 70'000);
+            pipe.Write(bytes.subspan(at, size));
+            at += size;
+        }
+    });
 
     File pipe(path, {.read = true});
     EXPECT_FALSE(pipe.Seekable());
