@@ -3,8 +3,11 @@
 // on the files' own times.
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "support/av_sync.h"
 #include "support/job.h"
@@ -17,8 +20,7 @@ namespace {
 constexpr double kClipSeconds = 10;
 // Whole; a little before the key frame that ffmpeg's MP4 files have each second; between two key frames.
 constexpr double kStarts[] = {0, 1.95, 5.0};
-// One picture at 25 Hz: how far the sound may begin from the first picture, and a beep from its flash beyond the
-// source's own offset.
+// One picture at 25 Hz: how far a beep may be from its flash beyond the source's own offset.
 constexpr double kPicture = 0.040;
 // Vorbis packets hold up to 1024 samples of sound that decoding starts with, at 44.1 or 48 kHz.
 constexpr double kSoundPacket = 0.025;
@@ -30,6 +32,8 @@ struct CopyCase {
     /// Where ffmpeg does not present the source by the times that the content has, the container in which the same
     /// codecs are judged instead.
     const char* judgedIn = nullptr;
+    /// The source is this fixture of ffmpeg's as GStreamer's mpegtsmux writes it again.
+    const char* remuxedFrom = nullptr;
 };
 
 void PrintTo(const CopyCase& row, std::ostream* out) {
@@ -39,7 +43,13 @@ void PrintTo(const CopyCase& row, std::ostream* out) {
 // Each row is a container that the library reads, with codecs as ffmpeg's users write them: key frames every 2 s,
 // and x264's further key frames where a flash changes the scene, every second in ffmpeg's MP4 files.
 const CopyCase kCases[] = {
+    // ffmpeg puts some twenty AAC frames in a PES packet, GStreamer one; copies from a start position cut both.
     {"copies-h264-aac.ts", "-c:v libx264 -bf 3 -g 50 -c:a aac", {".ts", ".mp4"}},
+    {"copies-h264-aac-gstreamer.ts",
+     "-c:v libx264 -bf 3 -g 50 -c:a aac",
+     {".ts", ".mp4"},
+     nullptr,
+     "copies-h264-aac-for-gstreamer.mp4"},
     {"copies-h264-ac3.ts", "-c:v libx264 -bf 3 -g 50 -c:a ac3", {".ts", ".m2ts"}},
     {"copies-mpeg2.vob", "-c:v mpeg2video -bf 2 -g 12 -c:a mp2 -f vob", {".mpg", ".ts", ".mp4"}},
     {"copies-h264.mp4", "-c:v libx264 -bf 2 -g 25 -c:a aac", {".mp4", ".ts"}},
@@ -80,6 +90,16 @@ double FirstSoundTime(const Path& file) {
     return packets.empty() ? -1 : TimeOf(packets.front(), "pts_time");
 }
 
+/// How long one frame of the file's first sound stream lasts, by its codec: a copy's sound begins with the frame that
+/// is playing at its first picture, so no further from it than that. Vorbis packets decode to up to 1024 samples.
+double SoundFrame(const Path& file) {
+    const auto streams = referee::Probe(file, "-select_streams a:0 -show_streams");
+    if (streams.empty()) return 0;
+    const std::string& codec = streams.front().at("codec_name");
+    const double samples = codec == "ac3" ? 1536 : codec == "mp2" || codec == "mp3" ? 1152 : 1024;
+    return samples / std::stod(streams.front().at("sample_rate"));
+}
+
 /// How many of the source's pictures a copy from `start` shows: those from the last key frame shown at or before the
 /// position, counted from the first picture, to `slack`.
 size_t PicturesFromKeyFrame(const std::vector<Picture>& source, double start, double slack = 1e-3) {
@@ -102,11 +122,45 @@ testing::AssertionResult RiseInDisplayOrder(const std::vector<Picture>& pictures
     return testing::AssertionSuccess();
 }
 
+/// The row's source, made once: by ffmpeg, or by ffmpeg and then GStreamer's transport stream multiplexer.
+Path SourceOf(const CopyCase& row) {
+    const std::string arguments = sync::FlashAndBeepSource({.seconds = kClipSeconds}) + row.codecs;
+    if (!row.remuxedFrom) return referee::Fixture(row.source, arguments);
+    const Path original = referee::Fixture(row.remuxedFrom, arguments);
+    const Path source = FixtureDir() / (original.stem().string() + "-" + row.source);
+    if (exists(source)) return source;
+    // Another test program may be making the same file: it appears whole or not at all.
+    const Path partial = FixtureDir() / ("partial-" + std::to_string(getpid()) + "-" + source.filename().string());
+    RunOrThrow("gst-launch-1.0 -q filesrc location=" + Quote(original) +
+               " ! qtdemux name=in in.video_0 ! queue ! h264parse ! mpegtsmux name=out ! filesink location=" +
+               Quote(partial) + " in.audio_0 ! queue ! aacparse ! out.");
+    rename(partial, source);
+    return source;
+}
+
+/// How many of the first sound stream's frames begin a PES packet, and how many there are: ffprobe gives the others
+/// no position of their own.
+std::pair<size_t, size_t> FramesBeginningAPacket(const Path& file) {
+    const auto frames = referee::Probe(file, "-select_streams a:0 -show_packets -show_entries packet=pos");
+    const auto beginning = std::ranges::count_if(
+        frames, [](const referee::Record& frame) { return frame.contains("pos") && frame.at("pos") != "N/A"; });
+    return {static_cast<size_t>(beginning), frames.size()};
+}
+
+TEST(CopySources, CarryTheirSoundAsTheirWritersDo) {
+    const auto [ffmpegPackets, ffmpegFrames] = FramesBeginningAPacket(SourceOf(kCases[0]));
+    EXPECT_GT(ffmpegFrames, 400U);
+    EXPECT_LT(ffmpegPackets * 10, ffmpegFrames);
+    const auto [gstreamerPackets, gstreamerFrames] = FramesBeginningAPacket(SourceOf(kCases[1]));
+    EXPECT_GT(gstreamerFrames, 400U);
+    EXPECT_EQ(gstreamerPackets, gstreamerFrames);
+}
+
 class Copies : public testing::TestWithParam<CopyCase> {};
 
 TEST_P(Copies, PlayAsTheSourceFromTheKeyFrameAtOrBeforeTheStart) {
     const CopyCase& row = GetParam();
-    const Path source = referee::Fixture(row.source, sync::FlashAndBeepSource({.seconds = kClipSeconds}) + row.codecs);
+    const Path source = SourceOf(row);
     const std::vector<Picture> original = ShownPictures(source);
     const bool video = !original.empty();
     const Path judged = row.judgedIn
@@ -141,7 +195,7 @@ TEST_P(Copies, PlayAsTheSourceFromTheKeyFrameAtOrBeforeTheStart) {
             EXPECT_TRUE(pictures.front().key);
             EXPECT_EQ(pictures.size(), PicturesFromKeyFrame(original, start));
             EXPECT_TRUE(RiseInDisplayOrder(pictures));
-            EXPECT_NEAR(FirstSoundTime(copy), pictures.front().time, kPicture);
+            EXPECT_NEAR(FirstSoundTime(copy), pictures.front().time, SoundFrame(copy));
             ASSERT_GE(presented.offsets.size(), 2U) << presented.Describe();
             EXPECT_GE(presented.Earliest(), played.Earliest() - kPicture) << presented.Describe();
             EXPECT_LE(presented.Latest(), played.Latest() + kPicture) << presented.Describe();
@@ -334,7 +388,7 @@ TEST_P(EdgeCopies, PlayAsTheSourceFromTheKeyFrameAtOrBeforeTheStart) {
                 EXPECT_LE(SoundEnd(copy), pictures.front().time + kPicture);
                 continue;
             }
-            EXPECT_NEAR(FirstSoundTime(copy), pictures.front().time, kPicture);
+            EXPECT_NEAR(FirstSoundTime(copy), pictures.front().time, SoundFrame(copy));
             // Near the end there may be no flash and beep to judge.
             const sync::Presentation presented = sync::Present(copy, true);
             if (presented.offsets.size() < 2) continue;
@@ -450,7 +504,7 @@ TEST_P(CopiesAcrossClockWrap, StartAtTheKeyFrameAtOrBeforeThePositionAndLastAsLo
             ASSERT_FALSE(pictures.empty());
             EXPECT_TRUE(pictures.front().key);
             EXPECT_EQ(pictures.size(), PicturesFromKeyFrame(original, start));
-            EXPECT_NEAR(FirstSoundTime(copy), pictures.front().time, kPicture);
+            EXPECT_NEAR(FirstSoundTime(copy), pictures.front().time, SoundFrame(copy));
             const std::vector<Picture> shown = PicturesFromTheFirst(copy);
             EXPECT_TRUE(RiseInDisplayOrder(shown));
         }

@@ -18,6 +18,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "support/compare.h"
 #include "support/corpus.h"
@@ -30,10 +31,8 @@ namespace {
 
 constexpr int kPictureCount = 8;  // Decoded from each video stream.
 constexpr double kSeconds = 2.0;  // Decoded from each audio stream.
-constexpr double kMinSnr = 20.0;  // Between our samples and ffmpeg's.
-constexpr int kMaxLagFrames = 8192;
-constexpr double kMaxRmsError =
-    16;  // Of 16-bit samples: below it, quiet passages count as equal.  // Decoder delays differ between decoders.
+// Of 16-bit samples: within it, sound counts as ffmpeg's whatever its SNR, as in a quiet passage.
+constexpr double kMaxRmsError = 1;
 
 /// How a file is expected to end.
 enum class Expect {
@@ -63,6 +62,9 @@ struct Verdict {
 
 constexpr Verdict Differs(unsigned aspects) {
     return {Expect::Differs, aspects};
+}
+constexpr Verdict KnownFailure() {
+    return {Expect::KnownFailure};
 }
 Verdict Refused(const Error& error, const char* says) {
     return {Expect::Refused, 0, error, says};
@@ -165,8 +167,9 @@ bool MpegAudioPacketShort(const Path& file) {
 /// Whether a reader gives a stream type to the codec that ffprobe names, as docs/formats.md says for MP4 and WAVE; for
 /// AVI's video, by the families of codes that the reader knows.
 bool Mp4Reads(const std::string& codec) {
-    static const std::set<std::string> kCodecs = {"h264", "mpeg1video", "mpeg2video", "mpeg4", "h263",   "mjpeg",
-                                                  "aac",  "mp1",        "mp2",        "mp3",   "amr_nb", "amr_wb"};
+    static const std::set<std::string> kCodecs = {"h264",  "mpeg1video", "mpeg2video", "mpeg4", "h263",
+                                                  "mjpeg", "aac",        "mp4als",     "mp1",   "mp2",
+                                                  "mp3",   "amr_nb",     "amr_wb"};
     return codec.starts_with("pcm_") || kCodecs.contains(codec);
 }
 bool AviReads(const std::string& codec) {
@@ -252,9 +255,16 @@ const Rule kRules[] = {
                     return !WaveReads(Field(stream, "codec_name"));
                 });
      }},
-    {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "wav-demuxer"), "a data chunk of size 0",
+    // A data chunk of size 0 is read to the end of the file, as one whose size is unknown.
+    {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "holds no samples"),
+     "a data chunk of size 0 that the file ends with: it holds no samples",
      [](const Facts& file) {
-         return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::EmptyData;
+         if (file.extension != ".wav" || corpus::QuirkOf(file.Wave()) != corpus::WaveQuirk::EmptyData) return false;
+         const Bytes head = corpus::Head(file.entry.path, 1 << 16);
+         constexpr std::string_view kData = "data";
+         const auto data = std::ranges::search(head, kData);
+         return !data.empty() &&
+                std::filesystem::file_size(file.entry.path) <= static_cast<uint64_t>(data.begin() - head.begin()) + 8;
      }},
     {Refused(Error::Codec(KST_CODEC_ERROR_UNSUPPORTED), "lpcm"),
      "64-bit float PCM: the PCM converter takes up to 32 bits",
@@ -300,6 +310,22 @@ const Rule kRules[] = {
              return packets == "0" || packets == "N/A";
          });
      }},
+    {Differs(kSound),
+     "the AAC encoder's priming, which only an \"iTunSMPB\" tag gives, stays, as docs/formats.md says: the sound is "
+     "late by it (2112 or 2624 samples, twice that of HE-AAC) against ffmpeg's, which leaves it out",
+     [](const Facts& file) {
+         if (!file.Mp4() || !file.Lists("aac")) return false;
+         const Bytes head = corpus::Head(file.entry.path, 1 << 20);
+         constexpr std::string_view kTag = "iTunSMPB";
+         if (std::ranges::search(head, kTag).empty()) return false;
+         const auto unedited = Facts::Probe(file.entry.path, "-ignore_editlist 1 -show_streams");
+         return std::ranges::any_of(unedited, [](const referee::Record& stream) {
+             return Field(stream, "codec_type") == "audio" && std::atof(Field(stream, "start_time").c_str()) > 0;
+         });
+     }},
+    {Differs(kLength),
+     "cut short: WebM gives every stream the segment's Duration, where ffmpeg decodes the sound that the file holds",
+     [](const Facts& file) { return file.In({".webm", ".mkv"}) && file.NotesSay("cut short"); }},
     {Differs(kStreams), "a compressed movie box (cmov) is not read, so no track is found",
      [](const Facts& file) { return file.Mp4() && corpus::ReadMp4Layout(file.entry.path).compressedMovie; }},
     {Differs(kStreams),
@@ -429,10 +455,7 @@ const Quirk kQuirks[] = {
      "as H.264 outputs an unpaired field, a seventh picture where ffmpeg drops it"},
     {"avi/sample-with-large-length.avi", Differs(kLength),
      "the audio stream header gives each MP3 chunk 32/122500 s, so the audio lasts 0.02 s, as ffmpeg's time stamps "
-     "say too; ffprobe gives the stream no duration, and the file's 1.97 s is compared"},
-    {"aac/adts_CBR88_8s.aac", Differs(kSound),
-     "perceptual noise substitution in most frames: each frame has the energy of ffmpeg's, but the noise bands' "
-     "random values are the decoder's own"},
+     "say too; ffprobe gives the stream no duration, and ffmpeg decodes 2.04 s of it"},
     {"mjpeg/mjpeg_field_order.avi", Differs(kStreams | kPictures),
      "the pictures keep the full range that JPEG codes, where ffmpeg scales them to studio range for yuv420p (24 dB); "
      "its AC-3 stream has no chunk, so it is not listed, as an empty stream is not; ffmpeg finds no packet in it "
@@ -457,6 +480,19 @@ const Quirk kQuirks[] = {
      "map are passed over: 37 frames where ffmpeg, which keeps them and decodes the cut last frame, gives 43; the "
      "video starts without a key picture, and the decoder gives three pictures before the first that ffmpeg gives, "
      "from which on the two are the same"},
+    // Found once the sound was held to ffmpeg's within one step and one frame; not yet looked into.
+    {"ac3/millers_crossing_4.0.ac3", KnownFailure(),
+     "4.0 AC-3: 34.3 dB against ffmpeg at a lag of 0, an RMS error of 15.7"},
+    {"ac3/stereo_44k.ac3", KnownFailure(),
+     "AC-3 at 44.1 kHz: 24.7 dB against ffmpeg at a lag of 0, an RMS error of 83"},
+    {"mpegps/dvd_still_frame.vob", KnownFailure(),
+     "its AC-3: 53.9 dB against ffmpeg at a lag of 0, an RMS error of 2.3"},
+    {"mpegts/Sony_ILCE-7M3_A7M3.m2ts", KnownFailure(),
+     "its AC-3: 25.2 dB against ffmpeg at a lag of 0, an RMS error of 7.1"},
+    {"mpegaudio/lsf_22k_stereo.mp2", KnownFailure(),
+     "MPEG-2 layer II at 22.05 kHz: 20.6 dB against ffmpeg at its best lag within a frame, 1152 samples, an RMS error "
+     "of 1179"},
+    {"mpegts/test.ts", KnownFailure(), "its mono AAC: 22.9 dB against ffmpeg at a lag of 0, an RMS error of 1323"},
 };
 
 /// Extensions that have no stream type, and so give codec error 5 at once.
@@ -553,9 +589,10 @@ struct Fault {
 struct Outcome {
     std::vector<Fault> faults;  ///< Wrong results; none if right or refused.
     std::optional<Error> refusal;
-    Aspect refused = kStreams;   ///< Where the refusal came.
-    std::optional<double> psnr;  ///< Of the worst picture against ffmpeg's.
-    std::optional<double> snr;   ///< Of the sound against ffmpeg's.
+    Aspect refused = kStreams;     ///< Where the refusal came.
+    std::optional<double> psnr;    ///< Of the worst picture against ffmpeg's.
+    std::optional<double> snr;     ///< Of the sound against ffmpeg's.
+    std::optional<ptrdiff_t> lag;  ///< Of the sound behind ffmpeg's, in frames of samples.
 
     void Add(Aspect aspect, const std::string& text) { faults.push_back({aspect, text}); }
     /// Keeps the first refusal; a later one is a fault of its own aspect.
@@ -563,6 +600,11 @@ struct Outcome {
         if (refusal) return Add(aspect, "refused too: " + ToText(error));
         refusal = error;
         refused = aspect;
+    }
+    /// Whether a fault or the refusal lies among `aspects`.
+    bool Within(unsigned aspects) const {
+        return (refusal && (refused & aspects) != 0) ||
+               std::ranges::any_of(faults, [&](const Fault& fault) { return (fault.aspect & aspects) != 0; });
     }
     /// The faults in aspects not among `excused`, and a refusal in one of them.
     std::string Outside(unsigned excused) const {
@@ -579,7 +621,7 @@ struct Outcome {
         for (const Fault& fault : faults) text << (text.tellp() > 0 ? "; " : "") << fault.text;
         if (text.tellp() == 0) text << "right";
         if (psnr) text << " (pictures " << *psnr << " dB)";
-        if (snr) text << " (sound " << *snr << " dB)";
+        if (snr) text << " (sound " << *snr << " dB at a lag of " << lag.value_or(0) << ")";
         return text.str();
     }
 
@@ -652,6 +694,14 @@ std::optional<Error> Transcode(const Path& file, const Pin& pin, size_t enough, 
     std::optional<Error> error = PullSome(job, enough, out);
     Transcoder_close(job.Get());
     return error;
+}
+
+/// How long ffmpeg decodes audio stream `index` of the file to last.
+double DecodedSeconds(const Path& file, size_t index, int rate) {
+    if (rate <= 0) return 0;
+    const Bytes mono =
+        referee::Ffmpeg("-i " + Quote(file) + " -map 0:a:" + std::to_string(index) + " -ac 1 -f s16le -");
+    return static_cast<double>(mono.size() / 2) / rate;
 }
 
 void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector<referee::Record>& streams,
@@ -728,8 +778,11 @@ void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector
             // does not report: it measures each stream by its own time stamps.
             if (clockSpan) continue;
             const double duration = StreamInfo_duration(pin);
-            const double expectedDuration =
-                ToDouble(stream, "duration") > 0 ? ToDouble(stream, "duration") : ToDouble(format, "duration");
+            // A sound stream that gives no duration of its own lasts as long as ffmpeg decodes it, not the container.
+            const double expectedDuration = ToDouble(stream, "duration") > 0 ? ToDouble(stream, "duration")
+                                            : mediaType == KST_MEDIA_TYPE_AUDIO
+                                                ? DecodedSeconds(entry.path, i, ToInt(stream, "sample_rate"))
+                                                : ToDouble(format, "duration");
             // ffprobe estimates some durations from the bit rate; the manifest's count of decoded samples is exact.
             const bool firstAudio = mediaType == KST_MEDIA_TYPE_AUDIO && i == 0 &&
                                     RefereeStreams(streams, "video").empty() && entry.frames > 0;
@@ -817,7 +870,64 @@ double RmsError(std::span<const int16_t> actual, std::span<const int16_t> expect
     return count == 0 ? INFINITY : std::sqrt(sum / count);
 }
 
-void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcome) {
+/// Files whose AAC substitutes noise for most bands (ISO/IEC 14496-3, 4.6.13): two right decoders draw different noise,
+/// so their sound is held to ffmpeg's length and its bands to ffmpeg's energy, not compared sample by sample.
+const std::set<std::string> kNoiseSubstituted = {"aac/adts_CBR88_8s.aac"};
+
+/// The samples of one frame of the codec that ffprobe names: the most by which two right decoders' starts differ. PCM
+/// has none. `profile` is ffprobe's; HE-AAC doubles the core's 1024 samples.
+int CodecFrame(const std::string& codec, const std::string& profile) {
+    // G.711's concealment (ITU-T G.711 Appendix I) works in frames of 10 ms, and its output lags by 3.75 ms.
+    if (codec == "pcm_alaw" || codec == "pcm_mulaw") return 80;
+    if (codec.starts_with("pcm_") || codec.starts_with("adpcm_g726")) return 0;
+    if (codec == "aac") return profile.starts_with("HE") ? 2048 : 1024;
+    if (codec == "mp1") return 384;
+    if (codec == "ac3" || codec == "eac3") return 1536;
+    if (codec == "dts") return 512;
+    if (codec.starts_with("wmav")) return 2048;
+    if (codec == "vorbis" || codec == "wmapro" || codec == "wmalossless") return 4096;
+    return 1152;
+}
+
+/// The least SNR against ffmpeg's samples, as the decoders' own tests reach it against ffmpeg's: AAC and MPEG audio
+/// within one step (70 dB and more), AC-3 65 dB; PCM is the same but for rounding.
+double MinSnr(const std::string& codec) {
+    if (codec == "aac" || codec == "mp1" || codec == "mp2" || codec == "mp3") return 70;
+    if (codec == "ac3" || codec == "eac3") return 65;
+    if (codec.starts_with("pcm_")) return 90;
+    return 60;
+}
+
+/// The level of each band of each channel of `ours` against `theirs`, where theirs is within 60 dB of its loudest: a
+/// text for the first band that is more than 1 dB off, empty if none is.
+std::string BandsOff(std::span<const int16_t> ours, std::span<const int16_t> theirs, int channels) {
+    constexpr double kBand = 1.0 / 64;
+    for (int channel = 0; channel < channels; ++channel) {
+        std::vector<double> levels;
+        for (double from = 0; from < 0.5 - kBand / 2; from += kBand) {
+            levels.push_back(BandLevel(theirs, channels, channel, from, from + kBand));
+        }
+        const double loudest = std::ranges::max(levels);
+        for (size_t band = 0; band < levels.size(); ++band) {
+            if (levels[band] < loudest - 60) continue;
+            const double from = static_cast<double>(band) * kBand;
+            const double level = BandLevel(ours, channels, channel, from, from + kBand);
+            if (std::abs(level - levels[band]) > 1) {
+                return "channel " + std::to_string(channel) + " at " + std::to_string(from) +
+                       " of the rate: " + std::to_string(level) + " dB where ffmpeg gives " +
+                       std::to_string(levels[band]);
+            }
+        }
+    }
+    return "";
+}
+
+struct SoundCheck {
+    const referee::Record* stream = nullptr;  ///< ffprobe's first audio stream; none where nothing is compared.
+    bool noiseSubstituted = false;
+};
+
+void CheckAudio(const Path& file, const Pin& info, const SoundCheck& check, Outcome& outcome) {
     const int channels = AudioStreamInfo_channels(info.Info());
     const int rate = AudioStreamInfo_sampleRate(info.Info());
     if (channels <= 0 || rate <= 0) return outcome.Add(kDescription, "audio without rate or channels");
@@ -826,7 +936,8 @@ void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcom
     if (auto error = Transcode(file, Audio(KST_STREAM_TYPE_LPCM).Bits(16), wanted * 2, bytes)) {
         return outcome.Refuse(kSound, *error);
     }
-    if (!compare) return;
+    if (!check.stream) return;
+    const std::string codec = Field(*check.stream, "codec_name");
     const auto ours = AsSamples<int16_t>(bytes);
     // The MPEG audio conformance streams come with the reference decoder's output, which outranks ffmpeg's.
     const Path reference = Path(file).replace_extension(".ref.pcm");
@@ -836,17 +947,31 @@ void CheckAudio(const Path& file, const Pin& info, bool compare, Outcome& outcom
     expected.resize(std::min(expected.size(), static_cast<size_t>((kSeconds + 0.5) * rate) * channels));
     if (ours.empty()) return outcome.Add(kSound, "audio: no samples");
     const size_t length = std::min(ours.size(), wanted);
-    if (!conformance && length < std::min(expected.size(), wanted) * 9 / 10) {
+    const size_t expectedLength = std::min(expected.size(), wanted);
+    const size_t frame = static_cast<size_t>(CodecFrame(codec, Field(*check.stream, "profile"))) * channels;
+    if (check.noiseSubstituted) {
+        if (length + frame < expectedLength || length > expectedLength + frame) {
+            return outcome.Add(kSound, "audio: " + std::to_string(length) + " samples where ffmpeg gives " +
+                                           std::to_string(expectedLength));
+        }
+        const std::string off =
+            BandsOff(std::span(ours).first(length), std::span(expected).first(expectedLength), channels);
+        if (!off.empty()) outcome.Add(kSound, "audio: noise of another energy, " + off);
+        return;
+    }
+    if (!conformance && length < expectedLength * 9 / 10) {
         return outcome.Add(kSound, "audio: " + std::to_string(ours.size()) + " samples where ffmpeg gives " +
                                        std::to_string(expected.size()));
     }
     const std::span<const int16_t> head = std::span(ours).first(length);
-    const ptrdiff_t lag = BestLag(head, expected, channels, kMaxLagFrames);
+    const ptrdiff_t lag = BestLag(head, expected, channels, static_cast<int>(frame / channels));
     const double snr = Snr(head, expected, lag);
     outcome.snr = snr;
-    if (snr < kMinSnr && RmsError(head, expected, lag) > kMaxRmsError) {
+    outcome.lag = lag / channels;
+    if (snr < MinSnr(codec) && RmsError(head, expected, lag) > kMaxRmsError) {
         outcome.Add(kSound, "audio: " + std::to_string(snr) + " dB against ffmpeg at a lag of " +
-                                std::to_string(lag / channels) + " frames");
+                                std::to_string(lag / channels) + " frames, an RMS error of " +
+                                std::to_string(RmsError(head, expected, lag)));
     }
 }
 
@@ -892,7 +1017,7 @@ Outcome Check(const corpus::Entry& entry, bool damaged) {
         Outcome decoded;
         if (!damaged && !video.empty()) CheckReferencePictures(entry, video[0], outcome);
         if (!video.empty()) CheckVideo(entry.path, video[0], "", false, decoded);
-        if (!audio.empty()) CheckAudio(entry.path, audio[0], false, decoded);
+        if (!audio.empty()) CheckAudio(entry.path, audio[0], {}, decoded);
         if (decoded.refusal && !outcome.refusal) outcome.Refuse(decoded.refused, *decoded.refusal);
         return outcome;
     }
@@ -903,7 +1028,11 @@ Outcome Check(const corpus::Entry& entry, bool damaged) {
     if (!video.empty()) {
         CheckVideo(entry.path, video[0], videoStreams.empty() ? "" : Field(videoStreams[0], "pix_fmt"), true, outcome);
     }
-    if (!audio.empty()) CheckAudio(entry.path, audio[0], true, outcome);
+    if (!audio.empty()) {
+        const std::vector<referee::Record> audioStreams = RefereeStreams(streams, "audio");
+        if (audioStreams.empty()) return outcome;
+        CheckAudio(entry.path, audio[0], {&audioStreams[0], kNoiseSubstituted.contains(entry.name)}, outcome);
+    }
     return outcome;
 }
 
@@ -955,13 +1084,13 @@ TEST_P(Corpus, EveryFileIsRightOrRefusedForAReason) {
         const std::string reason = expectation ? expectation->second : "";
         switch (verdict.expect) {
             case Expect::KnownFailure:
-                if (outcome.faults.empty() && !outcome.refusal) {
-                    std::cout << "[corpus] " << entry.name << " is now right: drop its row\n";
-                }
+                EXPECT_TRUE(!outcome.faults.empty() || outcome.refusal) << entry.name << " is now right: drop its row";
                 break;
             case Expect::Differs:
-                // What the difference does not touch still holds.
+                // What the difference does not touch still holds, and what it touches differs.
                 EXPECT_EQ(outcome.Outside(verdict.differs), "") << entry.name << ", which differs as " << reason;
+                EXPECT_TRUE(outcome.Within(verdict.differs))
+                    << entry.name << " is right where it is said to differ as " << reason;
                 break;
             case Expect::Refused:
                 EXPECT_TRUE(outcome.refusal && SameCause(*outcome.refusal, verdict))
