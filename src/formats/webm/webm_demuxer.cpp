@@ -30,14 +30,16 @@ int32_t clampToInt(double value) {
 
 void estimateRates(const WebmTrack& track, VideoStreamInfo& video) {
     size_t count = 0;
+    size_t shown = 0;  // Frames at a time of their own: a hidden VP8 frame (RFC 6386, 9.1) shares the next one's.
     double span = 0;
     double bytes = 0;
     for (; count < std::min(track.frames.size(), kEstimateFrames) && span < kEstimateSeconds; ++count) {
         span = track.frames[count].time - track.frames[0].time;
         bytes += track.frames[count].size;
+        if (count == 0 || track.frames[count].time > track.frames[count - 1].time) ++shown;
     }
     const double declared = track.entry.video.value().frame_rate.value();
-    video.setFrameRate(span > 0                  ? static_cast<double>(count - 1) / span
+    video.setFrameRate(span > 0                  ? static_cast<double>(shown - 1) / span
                        : std::isfinite(declared) ? std::max(declared, 0.0)
                                                  : 0);
     video.setBitrate(span > 0 ? clampToInt(bytes * 8 / span) : 0);

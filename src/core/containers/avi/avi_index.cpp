@@ -219,6 +219,7 @@ void Indexer::AddChunk(size_t stream, IndexEntry entry, bool audio) {
     target.index.Add(entry);
     target.duration = header.Seconds(units_[stream]);
     target.largestChunk = std::max(target.largestChunk, entry.size);
+    target.bytes += entry.size;
 }
 
 void Indexer::AddLegacyIndex(std::span<const uint8_t> chunk, const AVIChunk& movi) {

@@ -13,6 +13,7 @@ struct StreamIndex {
     TrackIndex index;
     double duration = 0;  ///< Seconds, without the stream's delay.
     uint32_t largestChunk = 0;
+    uint64_t bytes = 0;  ///< In all its chunks.
     /// Whether the chunks were found without an index, which would have said which are key frames. Until the
     /// stream's own bytes tell, a stream's first chunk and every sound chunk is one.
     bool keyFramesUnknown = false;

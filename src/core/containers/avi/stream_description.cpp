@@ -1,5 +1,6 @@
 #include "core/containers/avi/stream_description.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -170,6 +171,12 @@ Status DescribeInterleavedDv(const Headers& headers, const Stream& stream, Track
     return Status::Ok;
 }
 
+// The stream's bytes over its duration; 0 without either.
+int MeasuredBitrate(const StreamIndex& index) {
+    if (!(index.duration > 0) || index.bytes == 0) return 0;
+    return ClampToInt(static_cast<uint64_t>(std::llround(8.0 * static_cast<double>(index.bytes) / index.duration)));
+}
+
 }  // namespace
 
 Status DescribeStream(const Headers& headers, const Stream& stream, StreamIndex& index, TrackInfo& description) {
@@ -178,13 +185,18 @@ Status DescribeStream(const Headers& headers, const Stream& stream, StreamIndex&
     if (stream.IsAudio()) {
         description.audio.emplace().duration = index.duration;
         DescribeAudio(stream, description);
+        // A writer may leave nAvgBytesPerSec 0, as some do for MP3.
+        if (description.audio->bitrate == 0) description.audio->bitrate = MeasuredBitrate(index);
         return Status::Ok;
     }
 
     VideoStreamInfo& video = description.video.emplace();
-    video.bitrate = ClampToInt(uint64_t{8} * headers.maxBytesPerSecond);
     video.frameRate = static_cast<double>(stream.rate) / stream.scale;
     video.duration = index.duration;
+    // The main header's dwMaxBytesPerSec is the whole file's peak, not this stream's rate: the stream's own bytes over
+    // its duration are, where it has both.
+    video.bitrate = MeasuredBitrate(index);
+    if (video.bitrate == 0) video.bitrate = ClampToInt(uint64_t{8} * headers.maxBytesPerSecond);
     if (stream.IsVideo()) {
         DescribeVideo(stream, description);
     } else {
