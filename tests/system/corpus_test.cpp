@@ -374,10 +374,6 @@ const Rule kRules[] = {
                     return !AviReads(Field(stream, "codec_name"));
                 });
      }},
-    {Differs(kDescription | kLength | kPictures),
-     "Theora: there is no Theora decoder, and Ogg describes the coded frame, not the picture inside it, without a "
-     "duration",
-     [](const Facts& file) { return file.Lists("theora"); }},
     {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "ac3-dec"),
      "AC-3 at half the sample rate or lower (bsid 9 or 10): the decoder takes the A/52 syntax, bsid 0 to 8, only",
      [](const Facts& file) {

@@ -393,7 +393,8 @@ TEST(AudioFrameHeaders, TellWhatTheFramesBehindThemHold) {
         const auto tagCrcHolds = [&](ByteSpan frame) {
             Bytes covered(frame.begin(), frame.end());
             covered.resize(190);
-            covered[tagCrc] = covered[tagCrc + 1] = 0;
+            // In a stereo MPEG-1 frame the CRC lies just past them.
+            if (tagCrc + 2 <= covered.size()) covered[tagCrc] = covered[tagCrc + 1] = 0;
             return Crc16Reflected(covered) == LoadBigEndian<uint16_t>(frame.data() + tagCrc);
         };
         EXPECT_TRUE(tagCrcHolds(original));
