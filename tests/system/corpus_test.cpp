@@ -367,11 +367,11 @@ const Rule kRules[] = {
     // AVI takes a video codec from the bitmap's compression code, and from the stream header's handler where that
     // code is unknown.
     {Differs(kStreams),
-     "a codec that AVI does not read (its audio: PCM, G.711, MP3, AC-3 and AAC): the stream is listed as not read, and "
-     "so not decoded",
+     "codecs that AVI does not read, and no other (its audio: PCM, G.711, MP3, AC-3 and AAC): the streams are listed "
+     "as not read, and so none is decoded; beside a stream that is read, one not read is judged by its refusal",
      [](const Facts& file) {
-         return file.extension == ".avi" && std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
-                    return !AviReads(Field(stream, "codec_name"));
+         return file.extension == ".avi" && std::ranges::none_of(file.Streams(), [](const referee::Record& stream) {
+                    return AviReads(Field(stream, "codec_name"));
                 });
      }},
     {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "ac3-dec"),
