@@ -80,10 +80,15 @@ std::optional<WavFormat> formatOf(const AudioStreamInfo& audio) {
 // Why `formatOf` gives nothing for `audio`, in words that name the field of the input that WAV cannot hold.
 std::string whyNotWritable(const AudioStreamInfo& audio) {
     if (tagOf(audio) == WavTag::None) {
-        return audio.streamType() == StreamType::G726_ADPCM
-                   ? "G.726 is written into WAV only packed most significant bit first, as WAV files hold it; the "
-                     "input is packed least significant bit first (subtype G726_LSB_FIRST). Ask for G726_MSB_FIRST."
-                   : "WAV carries only LPCM, ALAW_PCM, MULAW_PCM and G726_ADPCM.";
+        if (audio.streamType() != StreamType::G726_ADPCM)
+            return "WAV carries only LPCM, ALAW_PCM, MULAW_PCM and G726_ADPCM.";
+        const bool lsbFirst = audio.streamSubType() == StreamSubType::G726_LSB_First;
+        return std::string(
+                   "G.726 is written into WAV only packed most significant bit first, as WAV files hold it; "
+                   "the input ") +
+               (lsbFirst ? "is packed least significant bit first (subtype G726_LSB_FIRST)"
+                         : "does not say how it is packed") +
+               ". Ask for subtype G726_MSB_FIRST.";
     }
     const std::string channels = std::to_string(audio.channels());
     if (audio.channels() < 1 || audio.channels() > kMostChannels)
