@@ -547,6 +547,13 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
         {"PPS chroma_qp_index_offset 13, converted", ppsConverted(PpsField::ChromaOffset, 13),
          "chroma_qp_index_offset 13"},
         {"PPS pic_parameter_set_id 256, converted", ppsConverted(PpsField::Id, 256), "pic_parameter_set_id 256"},
+        {"PPS chroma_qp_index_offset 13 in a transport stream",
+         [&] {
+             const Path ts = TempPath("rule_pps.ts");
+             referee::Ffmpeg("-i " + Quote(withPps(PpsField::ChromaOffset, 13)) + " -c copy -y " + Quote(ts));
+             return ErrorOf(Socket::File(ts), Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
+         },
+         "chroma_qp_index_offset 13"},
         {"progressive into 1080i",
          [&] { return ErrorOf(Socket::File(video), Socket::Preset("hdv.m2t.1080i.25p", "out.m2t")); },
          "The source is progressive and the output interlaced"},
