@@ -478,6 +478,13 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
         {"stream of size -1", sized([](void*) -> int64_t { return -1; }), "The size of the input is unknown"},
         {"stream of size 0", sized([](void*) -> int64_t { return 0; }), "The size of the input is unknown"},
         {"stream without size", sized(nullptr), "The size of the input is unknown"},
+        {"AVI stream without size",
+         [&] {
+             AppStream stream(ReadFile(referee::Fixture("rule_small.avi", referee::VideoSource() + " -c:v mpeg4")));
+             return ErrorOf(SizedStream(KST_STREAM_TYPE_AVI, stream, nullptr),
+                            Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
+         },
+         "AVI is read only from a stream that gives its size"},
         {"WAV read that fails half way",
          [&] {
              AppStream stream(ReadFile(longWav));
