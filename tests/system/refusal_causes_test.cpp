@@ -281,7 +281,10 @@ struct Rbsp {
     Bytes bytes;
     size_t bit = 0;
 
-    uint32_t Bit() { return bytes[bit / 8] >> (7 - bit++ % 8) & 1; }
+    uint32_t Bit() {
+        const size_t at = bit++;
+        return at / 8 < bytes.size() ? bytes[at / 8] >> (7 - at % 8) & 1 : 1;  // Past the end, a code ends.
+    }
     uint32_t Bits(int count) {
         uint32_t value = 0;
         while (count-- > 0) value = value << 1 | Bit();
