@@ -244,14 +244,6 @@ TEST(RefusalCauses, NameTheDamagedBoxOfAnMp4File) {
     }
 }
 
-}  // namespace
-}  // namespace test
-
-namespace test {
-namespace {
-
-// --- every refusal gives a cause that a user can act on ---
-
 /// An application's seekable stream over `bytes` whose `size` answers as `size` does, or is missing.
 Socket SizedStream(int32_t type, AppStream& stream, int64_t (*size)(void*)) {
     const auto yes = [](void*) -> KstBool { return true; };
@@ -435,6 +427,9 @@ struct RuleCase {
     const char* cause;  ///< A part of the hint that gives the cause.
 };
 
+// Of pushed inputs, application streams, damaged headers and requests that cannot be met, each refusal says what in the
+// input or the request is wrong, and where: never an empty hint, a component's name, a dump of the streams or "Unknown
+// failure".
 TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
     const Path tone = referee::Fixture("rule_tone.wav", referee::AudioSource(44100, 2, 1));
     const Path mp4 = referee::Fixture("rule_tone.m4a", referee::AudioSource(44100, 2, 1) + " -c:a aac");
