@@ -39,9 +39,11 @@ ErrorInfo withStreams(ErrorInfo error, const char* name, std::span<const StreamI
     // A system error keeps its hint, which names the file.
     if (error.facility() == Facility::System || error.facility() == Facility::CRuntime) return named(error, name);
 
-    // The component's own hint, which says what went wrong, comes first.
-    const std::string own = *error.hint() == u'\0' ? defaultHint(error, name) : toUtf8(error.hint());
-    std::string hint = own == name ? std::string() : own + '\n';
+    // The component's own hint says what went wrong, and where; only where it gave none do its streams' descriptions
+    // follow what kind of fault it found.
+    if (*error.hint() != u'\0' && toUtf8(error.hint()) != name) return named(error, name);
+    const std::string kind = defaultHint(error, name);
+    std::string hint = kind == name ? std::string() : kind + '\n';
     hint += std::string(name) + "\nstreams:" + std::to_string(streams.size());
     for (int32_t i = 0; i < std::ssize(streams); ++i) {
         if (streams[i] && (index == kAllStreams || index == i)) hint += '\n' + describeStreamInfo(*streams[i]);

@@ -6,6 +6,7 @@
 #include "api/file_extensions.h"
 #include "api/socket_streams.h"
 #include "api/still_image.h"
+#include "api/stream_text.h"
 #include "codecs/media/stream_classes.h"
 
 namespace dazud::kestrune {
@@ -92,7 +93,13 @@ void MediaInfo::close() {
 }
 
 void MediaInfo::openForPushing(StreamType type) {
-    if (std::ranges::count(kPushableTypes, type) == 0) throw Failure(CodecError::Unsupported);
+    if (std::ranges::count(kPushableTypes, type) == 0) {
+        throw Failure({CodecError::Unsupported,
+                       std::string("An input of type ") + streamTypeName(type) +
+                           " cannot be pushed to be described: only H.264, MPEG audio, MPEG-1 and MPEG-2 video "
+                           "and MPEG program and transport streams are; describe it from a file or an application's "
+                           "stream instead."});
+    }
     auto demuxer = createMpegSystemsReader(MpegSystemsReader::Pushed, type);
     if (!demuxer->open(nullptr, nullptr)) throw Failure(ownError(*demuxer));
     pushDemuxer_ = std::move(demuxer);

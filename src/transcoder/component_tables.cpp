@@ -1,8 +1,11 @@
 #include "transcoder/component_tables.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 #include "api/component_errors.h"
+#include "api/stream_text.h"
 #include "audio/convert/pcm_converter.h"
 #include "audio/speech/qvx_codec.h"
 #include "audio/wav/wav_muxer.h"
@@ -202,8 +205,16 @@ CodecFactory findHardwareEncoder(StreamType type, EncoderEngine engine) {
     return nullptr;
 }
 
-ConfiguredCodec createCodec(const CodecRow& row, const ParameterList* params) {
-    if (!row.create) throw Failure(TranscoderError::NoCodec);
+// `kind` is "decoder" or "encoder".
+ConfiguredCodec createCodec(const CodecRow& row, const ParameterList* params, const char* kind) {
+    if (!row.create) {
+        const std::string what = streamTypeName(row.type);
+        throw Failure({TranscoderError::NoCodec,
+                       "No " + std::string(kind) + " of " + what + " is built into the library: " +
+                           (kind == std::string_view("encoder")
+                                ? "choose another stream type for the output, or copy an input of that type as it is."
+                                : "a " + what + " stream can only be copied as it is.")});
+    }
     return {row.create(), row.buildParams ? row.buildParams(params) : nullptr};
 }
 
@@ -213,7 +224,7 @@ ConfiguredCodec createDecoder(const StreamInfo& coded, const ParameterList* para
     if (coded.streamType() == StreamType::Unknown) {
         throw Failure({TranscoderError::NoCodec, u"The input stream is in a format that the library does not know."});
     }
-    return createCodec(findRow(coded, kAudioDecoders, kVideoDecoders), params);
+    return createCodec(findRow(coded, kAudioDecoders, kVideoDecoders), params, "decoder");
 }
 
 ConfiguredCodec createEncoder(const StreamInfo& coded, const ParameterList* params) {
@@ -222,7 +233,7 @@ ConfiguredCodec createEncoder(const StreamInfo& coded, const ParameterList* para
         const EncoderEngine engine = chooseHardwareEncoder(surveyHardware(row.type), params);
         if (engine != EncoderEngine::Software) row.create = findHardwareEncoder(row.type, engine);
     }
-    return createCodec(row, params);
+    return createCodec(row, params, "encoder");
 }
 
 RefPtr<Codec> createConverter(Converter converter) {

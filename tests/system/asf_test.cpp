@@ -233,7 +233,7 @@ TEST(Wma, PresetsFailWithoutAnEncoderOrWithoutThePlugIn) {
     for (const char* preset : kPresetsWithoutEncoder) {
         const Error error = ErrorOf(Socket::File(Wave()), Socket::Preset(preset, "out.wma"));
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
-        EXPECT_THAT(error.hint, HasSubstr("Unsupported Windows Media Audio profile"));
+        EXPECT_THAT(error.hint, HasSubstr("The Windows Media plug-in encodes no Windows Media Audio"));
     }
 
     // The example program, on a copy of the library that has no plug-in beside it.

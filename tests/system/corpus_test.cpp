@@ -271,7 +271,7 @@ const Rule kRules[] = {
      [](const Facts& file) {
          return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::Float64;
      }},
-    {Refused(Error::Codec(KST_CODEC_ERROR_FAILED), "pcm-dec"),
+    {Refused(Error::Codec(KST_CODEC_ERROR_UNSUPPORTED), "pcm-dec"),
      "G.711 at another rate than 8000 Hz or in stereo: the speech codecs take 8000 Hz mono only",
      [](const Facts& file) {
          return file.extension == ".wav" && corpus::QuirkOf(file.Wave()) == corpus::WaveQuirk::G711NotSpeechRate;

@@ -238,7 +238,7 @@ Error ExpectedRefusal(const corpus::WaveHeader& header) {
         case corpus::WaveQuirk::NotRiff:
         case corpus::WaveQuirk::EmptyData: return Error::Codec(KST_CODEC_ERROR_INVALID_STREAM);
         case corpus::WaveQuirk::Float64: return Error::Codec(KST_CODEC_ERROR_UNSUPPORTED);
-        case corpus::WaveQuirk::G711NotSpeechRate: return Error::Codec(KST_CODEC_ERROR_FAILED);
+        case corpus::WaveQuirk::G711NotSpeechRate: return Error::Codec(KST_CODEC_ERROR_UNSUPPORTED);
         // Listed as not read, and refused at open.
         case corpus::WaveQuirk::NoStreamType: return Error::Codec(KST_CODEC_ERROR_UNSUPPORTED);
         case corpus::WaveQuirk::WideContainer:

@@ -404,7 +404,7 @@ TEST_P(Preset, WritesWhatItDescribesAndLooksAndSoundsLikeTheClip) {
         // WMA Professional and Lossless have no encoder on this platform.
         const Error error = ErrorOf(Socket::File(MakeClip(clip)), Socket::Preset(preset.name, "out.wma"));
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED));
-        EXPECT_THAT(error.hint, HasSubstr("Unsupported Windows Media Audio profile"));
+        EXPECT_THAT(error.hint, HasSubstr("The Windows Media plug-in encodes no Windows Media Audio"));
         return;
     }
 

@@ -1,6 +1,7 @@
 // A decoder or reader that refuses a stream says which header or field of which frame or picture is wrong, in place of
 // a sentence that names only the kind of failure, and the file's name comes first.
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <functional>
 
@@ -240,6 +241,375 @@ TEST(RefusalCauses, NameTheDamagedBoxOfAnMp4File) {
         const Socket later = Socket::File(damaged);
         ASSERT_TRUE(MediaSocket_setTimePosition(later.Get(), 0.2));
         EXPECT_EQ(ErrorOf(later, output).hint, hint) << c.name << ", from 0.2 s";
+    }
+}
+
+/// An application's seekable stream over `bytes` whose `size` answers as `size` does, or is missing.
+Socket SizedStream(int32_t type, AppStream& stream, int64_t (*size)(void*)) {
+    const auto yes = [](void*) -> KstBool { return true; };
+    const KstStreamCallbacks callbacks{
+        .context = &stream,
+        .open = yes,
+        .close = nullptr,
+        .isOpen = yes,
+        .canRead = yes,
+        .canWrite = yes,
+        .canSeek = yes,
+        .read = [](void* buffer, int32_t count, int32_t* read, void* self) -> KstBool {
+            return static_cast<AppStream*>(self)->read(buffer, count, read);
+        },
+        .write = nullptr,
+        .size = size,
+        .position = [](void* self) { return static_cast<AppStream*>(self)->position(); },
+        .seek = [](int64_t position, void* self) -> KstBool { return static_cast<AppStream*>(self)->seek(position); },
+    };
+    Socket socket = Socket::Bare(type);
+    MediaSocket_setStreamCallback(socket.Get(), &callbacks);
+    return socket;
+}
+
+/// The bits of an H.264 parameter set, as exp-Golomb codes are read and written (ISO/IEC 14496-10, 9.1).
+struct Rbsp {
+    Bytes bytes;
+    size_t bit = 0;
+
+    uint32_t Bit() {
+        const size_t at = bit++;
+        return at / 8 < bytes.size() ? bytes[at / 8] >> (7 - at % 8) & 1 : 1;  // Past the end, a code ends.
+    }
+    uint32_t Bits(int count) {
+        uint32_t value = 0;
+        while (count-- > 0) value = value << 1 | Bit();
+        return value;
+    }
+    uint32_t Ue() {
+        int zeros = 0;
+        while (Bit() == 0) ++zeros;
+        return (1u << zeros) - 1 + Bits(zeros);
+    }
+    int32_t Se() {
+        const uint32_t code = Ue();
+        return code & 1 ? static_cast<int32_t>((code + 1) / 2) : -static_cast<int32_t>(code / 2);
+    }
+};
+
+struct RbspWriter {
+    std::vector<bool> bits;
+    void Put(uint32_t value, int count) {
+        while (count-- > 0) bits.push_back(value >> count & 1);
+    }
+    void Ue(uint32_t value) {
+        const int length = std::bit_width(value + 1);
+        Put(0, length - 1);
+        Put(value + 1, length);
+    }
+    void Se(int32_t value) { Ue(value > 0 ? 2 * value - 1 : -2 * value); }
+    /// With the stop bit, and with emulation prevention (7.4.1).
+    Bytes Nal(uint8_t header) {
+        Put(1, 1);
+        while (bits.size() % 8) bits.push_back(false);
+        Bytes nal{header};
+        int zeros = 0;
+        for (size_t at = 0; at < bits.size(); at += 8) {
+            uint8_t byte = 0;
+            for (size_t i = 0; i < 8; ++i) byte = static_cast<uint8_t>(byte << 1 | bits[at + i]);
+            if (zeros >= 2 && byte <= 3) {
+                nal.push_back(3);
+                zeros = 0;
+            }
+            nal.push_back(byte);
+            zeros = byte == 0 ? zeros + 1 : 0;
+        }
+        return nal;
+    }
+};
+
+enum class PpsField { Id, InitQp, ChromaOffset };
+
+/// `stream` (Annex B, baseline, whose picture parameter sets hold no emulation prevention) with each PPS's `field`
+/// set to `value`.
+Bytes WithPpsField(const Bytes& stream, PpsField field, int32_t value) {
+    constexpr uint8_t kStart[] = {0, 0, 1};
+    const auto startAfter = [&](size_t at) {
+        return static_cast<size_t>(std::search(stream.begin() + at, stream.end(), kStart, kStart + 3) - stream.begin());
+    };
+    Bytes out;
+    size_t copied = 0;
+    for (size_t at = startAfter(0); at < stream.size();) {
+        const size_t nal = at + 3;
+        const size_t next = startAfter(nal);
+        if (nal >= stream.size() || (stream[nal] & 0x1F) != 8) {
+            at = next;
+            continue;
+        }
+        const size_t end = next < stream.size() && stream[next - 1] == 0 ? next - 1 : next;
+        Rbsp in{Bytes(stream.begin() + nal + 1, stream.begin() + end)};
+        RbspWriter w;
+        // 7.3.2.2, up to redundant_pic_cnt_present_flag; baseline has one slice group and no more fields.
+        const uint32_t id = in.Ue();
+        w.Ue(field == PpsField::Id ? value : id);
+        w.Ue(in.Ue());         // seq_parameter_set_id
+        w.Put(in.Bits(2), 2);  // entropy_coding_mode_flag, bottom_field_pic_order_in_frame_present_flag
+        w.Ue(in.Ue());         // num_slice_groups_minus1, 0
+        w.Ue(in.Ue());         // num_ref_idx_l0_default_active_minus1
+        w.Ue(in.Ue());         // num_ref_idx_l1_default_active_minus1
+        w.Put(in.Bits(3), 3);  // weighted_pred_flag, weighted_bipred_idc
+        const int32_t qp = in.Se();
+        w.Se(field == PpsField::InitQp ? value : qp);
+        w.Se(in.Se());  // pic_init_qs_minus26
+        const int32_t offset = in.Se();
+        w.Se(field == PpsField::ChromaOffset ? value : offset);
+        w.Put(in.Bits(3), 3);  // deblocking_filter_control_present_flag and the two flags after it
+        out.insert(out.end(), stream.begin() + copied, stream.begin() + nal);
+        const Bytes written = w.Nal(stream[nal]);
+        out.insert(out.end(), written.begin(), written.end());
+        copied = end;
+        at = next;
+    }
+    out.insert(out.end(), stream.begin() + copied, stream.end());
+    return out;
+}
+
+/// Whatever a refusal says, it says it in a sentence of its own: not a component's name alone, no description of a
+/// stream's fields, and a message that names the kind of failure.
+testing::AssertionResult FollowsTheRule(const Error& error, std::string_view cause) {
+    const auto fails = [&](const char* why) { return testing::AssertionFailure() << why << ": " << error; };
+    if (error == Error{}) return testing::AssertionFailure() << "no refusal";
+    if (error.message.empty() || error.message.starts_with("Unknown failure"))
+        return fails("the message names no kind");
+    if (error.hint.empty()) return fails("the hint is empty");
+    if (error.hint == error.block || error.hint.find(' ') == std::string::npos) return fails("the hint is a name");
+    if (error.hint.find("streams:") != std::string::npos || error.hint.find("stream {") != std::string::npos)
+        return fails("the hint describes the streams");
+    if (error.hint.find("does not support a feature that the stream uses") != std::string::npos)
+        return fails("the hint names no feature");
+    if (error.hint.find(cause) == std::string::npos) return fails("the hint gives another cause");
+    return testing::AssertionSuccess();
+}
+
+Error Pushed(const Socket& input, const Socket& output) {
+    Job job(input, output);
+    if (!job.Open()) return job.LastError();
+    try {
+        job.Push(Cut(Bytes(64, 0), 64));
+    } catch (const std::exception&) {
+        return job.LastError();
+    }
+    return {};
+}
+
+Error Pulled(const Socket& input, const Pin& output) {
+    Job job(input, Socket::Bare().Add(output));
+    if (!job.Open()) return job.LastError();
+    try {
+        job.Pull();
+    } catch (const std::exception&) {
+        return job.LastError();
+    }
+    return {};
+}
+
+Error ProbeErrorOf(const Socket& socket) {
+    const auto info = Adopt(kst_create_media_info());
+    KstMediaSocket* input = MediaSocketList_at(MediaInfo_inputs(info.get()), 0);
+    EXPECT_TRUE(MediaSocket_setStreamType(input, MediaSocket_streamType(socket.Get())));
+    if (MediaInfo_open(info.get())) return {};
+    return Error::Of(MediaInfo_error(info.get()));
+}
+
+Socket WavOutput() {
+    return Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM));
+}
+
+struct RuleCase {
+    const char* name;
+    std::function<Error()> provoke;
+    const char* cause;  ///< A part of the hint that gives the cause.
+};
+
+// Of pushed inputs, application streams, damaged headers and requests that cannot be met, each refusal says what in the
+// input or the request is wrong, and where: never an empty hint, a component's name, a dump of the streams or "Unknown
+// failure".
+TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
+    const Path tone = referee::Fixture("rule_tone.wav", referee::AudioSource(44100, 2, 1));
+    const Path mp4 = referee::Fixture("rule_tone.m4a", referee::AudioSource(44100, 2, 1) + " -c:a aac");
+    const Path video = referee::Fixture("rule_small.mp4", referee::VideoSource() + " -c:v libx264 -preset veryfast");
+    const Path baseline = referee::Fixture(
+        "rule_baseline.h264", referee::VideoSource() + " -c:v libx264 -preset veryfast -profile:v baseline");
+    const Path longWav = referee::Fixture("rule_long.wav", referee::AudioSource(44100, 2, 4));
+    const auto wavWith = [&](const char* name, const std::string& options) {
+        return referee::Fixture(name, referee::AudioSource(44100, 2, 1) + " " + options);
+    };
+    const auto withPps = [&](PpsField field, int32_t value) {
+        return TempFile("rule_pps.h264", WithPpsField(ReadFile(baseline), field, value));
+    };
+    const auto ppsPulled = [&](PpsField field, int32_t value) {
+        return [=] {
+            Job job(Socket::File(withPps(field, value)), Socket::Bare().Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+            if (!job.Open()) return job.LastError();
+            try {
+                job.Pull();
+            } catch (const std::exception&) {
+                return job.LastError();
+            }
+            return Error{};
+        };
+    };
+    const auto ppsConverted = [&](PpsField field, int32_t value) {
+        return [=] {
+            return ErrorOf(Socket::File(withPps(field, value)), Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
+        };
+    };
+    const auto sized = [&](int64_t (*size)(void*)) {
+        return [=] {
+            AppStream stream(ReadFile(mp4));
+            return ErrorOf(SizedStream(KST_STREAM_TYPE_MP4, stream, size), WavOutput());
+        };
+    };
+    const RuleCase cases[] = {
+        {"pushed MP4 without pins", [] { return Pushed(Socket::Bare(KST_STREAM_TYPE_MP4), WavOutput()); },
+         "without pins cannot be pushed"},
+        {"pushed WAV without pins", [] { return Pushed(Socket::Bare(KST_STREAM_TYPE_WAVE), WavOutput()); },
+         "without pins cannot be pushed"},
+        {"MediaInfo of a pushed MP4", [] { return ProbeErrorOf(Socket::Bare(KST_STREAM_TYPE_MP4)); },
+         "cannot be pushed to be described"},
+        {"stream of size -1", sized([](void*) -> int64_t { return -1; }), "The size of the input is unknown"},
+        {"stream of size 0", sized([](void*) -> int64_t { return 0; }), "The size of the input is unknown"},
+        {"stream without size", sized(nullptr), "The size of the input is unknown"},
+        {"AVI stream without size",
+         [&] {
+             AppStream stream(ReadFile(referee::Fixture("rule_small.avi", referee::VideoSource() + " -c:v mpeg4")));
+             return ErrorOf(SizedStream(KST_STREAM_TYPE_AVI, stream, nullptr),
+                            Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
+         },
+         "AVI is read only from a stream that gives its size"},
+        {"WAV read that fails half way",
+         [&] {
+             AppStream stream(ReadFile(longWav));
+             stream.failsFrom = 30'000;
+             return ErrorOf(Socket::Stream(KST_STREAM_TYPE_WAVE, stream), WavOutput());
+         },
+         "The application's stream could not read"},
+        {"MP4 write that fails",
+         [&] {
+             AppStream stream;
+             stream.failsFrom = 5'000;
+             return ErrorOf(Socket::File(tone),
+                            Socket::Stream(KST_STREAM_TYPE_MP4, stream).Add(Audio(KST_STREAM_TYPE_AAC)));
+         },
+         "The application's stream could not write"},
+        {"64-bit float WAV into WAV",
+         [&] {
+             return ErrorOf(Socket::File(wavWith("rule_f64.wav", "-c:a pcm_f64le")),
+                            Socket::NewFile("out.wav").Add(Audio()));
+         },
+         "the input's are 64-bit floating point"},
+        {"64-bit float WAV into wav.audiocd",
+         [&] {
+             return ErrorOf(Socket::File(wavWith("rule_f64.wav", "-c:a pcm_f64le")),
+                            Socket::Preset("wav.audiocd", "out.wav"));
+         },
+         "floating-point"},
+        {"A-law WAV at 16 kHz",
+         [&] {
+             return ErrorOf(Socket::File(wavWith("rule_alaw16k.wav", "-c:a pcm_alaw -ar 16000 -ac 1")), WavOutput());
+         },
+         "16000 Hz in 1 channel"},
+        {"44.1 kHz stereo into A-law",
+         [&] { return ErrorOf(Socket::File(tone), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_ALAW_PCM))); },
+         "not 44100 Hz, 16-bit audio in 2 channels"},
+        {"A-law WAV at 16 kHz pulled",
+         [&] {
+             return Pulled(Socket::File(wavWith("rule_alaw16k.wav", "-c:a pcm_alaw -ar 16000 -ac 1")),
+                           Audio(KST_STREAM_TYPE_LPCM));
+         },
+         "16000 Hz in 1 channel"},
+        {"mu-law WAV in stereo",
+         [&] {
+             return ErrorOf(Socket::File(wavWith("rule_mulaw2.wav", "-c:a pcm_mulaw -ar 8000 -ac 2")), WavOutput());
+         },
+         "8000 Hz in 2 channels"},
+        {"WAV of 1 Hz to audiocd",
+         [&] {
+             Bytes bytes = ReadFile(tone);
+             const size_t fmt = FindChunk(bytes, "fmt ").value();
+             return ErrorOf(Socket::File(TempFile("rule_1hz.wav", Damage(bytes, fmt + 12, Le32(1)))),
+                            Socket::Preset("wav.audiocd", "out.wav"));
+         },
+         "from 1 Hz to 44100 Hz"},
+        {"Ogg whose every page fails its CRC",
+         [&] {
+             Bytes bytes =
+                 ReadFile(referee::Fixture("rule_tone.ogg", referee::AudioSource(44100, 2, 1) + " -c:a libvorbis"));
+             bytes = EachAfter(bytes, Bytes{'O', 'g', 'g', 'S'}, [](Bytes& b, size_t at) { b[at + 22] ^= 0xFF; });
+             return ErrorOf(Socket::File(TempFile("rule_crc.ogg", bytes)), WavOutput());
+         },
+         "a CRC that matches its bytes"},
+        {"PPS pic_init_qp_minus26 26, pulled", ppsPulled(PpsField::InitQp, 26), "pic_init_qp_minus26 26"},
+        {"PPS chroma_qp_index_offset 13, pulled", ppsPulled(PpsField::ChromaOffset, 13), "chroma_qp_index_offset 13"},
+        {"PPS pic_parameter_set_id 256, pulled", ppsPulled(PpsField::Id, 256), "pic_parameter_set_id 256"},
+        {"PPS pic_init_qp_minus26 26, converted", ppsConverted(PpsField::InitQp, 26), "pic_init_qp_minus26 26"},
+        {"PPS chroma_qp_index_offset 13, converted", ppsConverted(PpsField::ChromaOffset, 13),
+         "chroma_qp_index_offset 13"},
+        {"PPS pic_parameter_set_id 256, converted", ppsConverted(PpsField::Id, 256), "pic_parameter_set_id 256"},
+        {"PPS chroma_qp_index_offset 13 in a transport stream",
+         [&] {
+             const Path ts = TempPath("rule_pps.ts");
+             referee::Ffmpeg("-i " + Quote(withPps(PpsField::ChromaOffset, 13)) + " -c copy -y " + Quote(ts));
+             return ErrorOf(Socket::File(ts), Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
+         },
+         "chroma_qp_index_offset 13"},
+        {"progressive into 1080i",
+         [&] { return ErrorOf(Socket::File(video), Socket::Preset("hdv.m2t.1080i.25p", "out.m2t")); },
+         "The source is progressive and the output interlaced"},
+        {"H.263+ with slice structure",
+         [&] {
+             const Path file =
+                 referee::Fixture("rule_h263p.avi", referee::VideoSource() + " -c:v h263p -structured_slices 1");
+             return ErrorOf(Socket::File(file), Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
+         },
+         "Annex K"},
+        {"G.726 least significant bit first into WAV",
+         [&] {
+             const Path raw = referee::Fixture("rule.g726", "-f lavfi -i anoisesrc=r=8000:d=0.5 -f g726le -b:a 32000");
+             const Pin pin = Audio(KST_STREAM_TYPE_G726_ADPCM)
+                                 .SubType(KST_STREAM_SUBTYPE_G726_LSB_FIRST)
+                                 .Bitrate(32000)
+                                 .SampleRate(8000)
+                                 .Channels(1);
+             return ErrorOf(Socket::File(raw).Type(KST_STREAM_TYPE_G726_ADPCM).Add(pin),
+                            Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_G726_ADPCM)));
+         },
+         "packed least significant bit first"},
+        {"six channels into standard WMA",
+         [&] {
+             const Path six = referee::Fixture("rule_six.wav", referee::AudioSource(44100, 6, 1));
+             return ErrorOf(Socket::File(six), Socket::NewFile("out.wma").Add(Audio(KST_STREAM_TYPE_WMA)));
+         },
+         "it carries at most 2 channels"},
+        {"WMA in VBR mode with a quality",
+         [&] {
+             const Pin pin = Audio(KST_STREAM_TYPE_WMA)
+                                 .Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_VBR)
+                                 .Param(KST_PARAM_ENCODER_WMA_QUALITY, 50);
+             return ErrorOf(Socket::File(tone), Socket::NewFile("out.wma").Add(pin));
+         },
+         "the VBR mode (with ENCODER_WMA_QUALITY) is refused"},
+        {"AMR-NB into 3GP",
+         [&] { return ErrorOf(Socket::File(tone), Socket::NewFile("out.3gp").Add(Audio(KST_STREAM_TYPE_AMRNB))); },
+         "No encoder of AMRNB"},
+        {"AMR-WB into 3GP",
+         [&] { return ErrorOf(Socket::File(tone), Socket::NewFile("out.3gp").Add(Audio(KST_STREAM_TYPE_AMRWB))); },
+         "No encoder of AMRWB"},
+        {"DVD PCM into MPEG-PS",
+         [&] {
+             return ErrorOf(Socket::File(tone), Socket::NewFile("out.mpg").Add(Audio(KST_STREAM_TYPE_VIDEO_DVD_PCM)));
+         },
+         "No encoder of VIDEO_DVD_PCM"},
+    };
+    for (const RuleCase& c : cases) {
+        const Error error = c.provoke();
+        EXPECT_TRUE(FollowsTheRule(error, c.cause)) << c.name;
     }
 }
 

@@ -112,18 +112,14 @@ TEST(Transcoder, SaysWhyAJobCannotBeBuilt) {
     for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.input, c.output), c.error) << c.name;
 }
 
-TEST(Transcoder, NamesTheFailingComponentAndItsStreams) {
+// The component's own cause stands alone, without a description of its streams after it.
+TEST(Transcoder, NamesTheFailingComponentAndItsCause) {
     const Socket output = WaveOutput(Video());
     const Error error = ErrorOf(PicturesInput(), output);
     EXPECT_EQ(error.block, "wav-muxer");
-    EXPECT_EQ(
-        error.hint,
-        "UncompressedVideo cannot be written into WAV (\"" + output.FilePath().string() +
-            "\"), which carries only LPCM, ALAW_PCM, MULAW_PCM and G726_ADPCM. The preset \"wav.audiocd\" makes WAV "
-            "from it.\nwav-muxer\nstreams:1\nstream { Video, type: UncompressedVideo, subtype: Unknown, frame size: "
-            "64x48, display "
-            "ratio: 0:0, frame rate: 25, color format: YUV420, bitrate bps: 0, bitrate mode: Unknown, scan type: "
-            "Progressive };");
+    EXPECT_EQ(error.hint, "UncompressedVideo cannot be written into WAV (\"" + output.FilePath().string() +
+                              "\"), which carries only LPCM, ALAW_PCM, MULAW_PCM and G726_ADPCM. The preset "
+                              "\"wav.audiocd\" makes WAV from it.");
 }
 
 TEST(Transcoder, ConvertsBetweenKindsOfPcm) {

@@ -80,8 +80,14 @@ ErrorInfo AudioConverter::open(const AudioStreamInfo& input, const AudioStreamIn
     if (input.sampleRate() != output.sampleRate()) {
         resampler_ =
             createResampler(input.sampleRate(), output.sampleRate(), std::min(input.channels(), output.channels()));
-        if (!resampler_)
-            return {CodecError::Failed, u"The ratio of the sample rates or the channel count is too large."};
+        if (!resampler_) {
+            const int channels = std::min(input.channels(), output.channels());
+            return {CodecError::Unsupported,
+                    "The sample rate cannot be raised from " + std::to_string(input.sampleRate()) + " Hz to " +
+                        std::to_string(output.sampleRate()) + " Hz: with " + std::to_string(channels) +
+                        (channels == 1 ? " channel" : " channels") + " it is raised at most " +
+                        std::to_string(largestRateGrowth(channels)) + " times."};
+        }
     }
 
     const size_t samples =

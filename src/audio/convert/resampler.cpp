@@ -101,4 +101,8 @@ std::unique_ptr<Resampler> createResampler(int inputRate, int outputRate, int ch
     return std::make_unique<Resampler>(inputRate, outputRate, channels);
 }
 
+int64_t largestRateGrowth(int channels) {
+    return static_cast<int64_t>(kMostBlockSamples / (2.0 * kBufferFrames * std::max(channels, 1)));
+}
+
 }  // namespace dazud::codecs

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -42,5 +43,7 @@ private:
 
 /// For positive rates and channels. Null when one block of work would need an unreasonable amount of memory.
 std::unique_ptr<Resampler> createResampler(int inputRate, int outputRate, int channels);
+/// How many times the rate of `channels` channels can be raised at most.
+int64_t largestRateGrowth(int channels);
 
 }  // namespace dazud::codecs

@@ -21,6 +21,16 @@ std::string formatHint(const PcmFormat& format) {
            (format.channels == 1 ? " channel." : " channels.");
 }
 
+// What the decoders take, and what the stream is: its samples are coded, so only its rate and channels count.
+std::string codedFormatHint(StreamType type, const AudioStreamInfo& coded) {
+    const char* name = type == StreamType::G726_ADPCM ? "G.726"
+                       : type == StreamType::ALAW_PCM ? "G.711 A-law"
+                                                      : "G.711 mu-law";
+    return std::string(name) + " is decoded only at 8000 Hz in mono; this stream is " +
+           std::to_string(coded.sampleRate()) + " Hz in " + std::to_string(coded.channels()) +
+           (coded.channels() == 1 ? " channel." : " channels.");
+}
+
 const SpeechCodecFunctions* tableFor(StreamType type, const AudioStreamInfo& coded) {
     if (type == StreamType::ALAW_PCM) return &g711ALawFunctions;
     if (type == StreamType::MULAW_PCM) return &g711MuLawFunctions;
@@ -167,7 +177,11 @@ void QvxCodecBase::restartStream() {
 bool QvxDecoder::configure(AudioStreamInfo& input, AudioStreamInfo& output) {
     const PcmFormat format{
         .sampleRate = input.sampleRate(), .bitsPerSample = 8 * kSampleBytes, .channels = input.channels()};
-    if (!selectCodecTable(input) || !startCodec(Direction::Decode, format, input)) return false;
+    if (!selectCodecTable(input)) return false;
+    const std::span accepted(codecInfo().pcmFormats, codecInfo().pcmFormatCount);
+    if (std::ranges::find(accepted, format) == accepted.end())
+        return fail(CodecError::Unsupported, codedFormatHint(codedType(), input));
+    if (!startCodec(Direction::Decode, format, input)) return false;
 
     describeFormat(format, input, output);
     output.setStreamType(StreamType::LPCM);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/streams/file_stream.h"
 #include "foundation/streams/stream_io.h"
 
 namespace dazud::codecs {
@@ -32,7 +33,7 @@ bool BlockDemuxer::read(MediaSample* sample, int32_t /*streamIndex*/) {
     const RefPtr<MediaBuffer> buffer = emptyBufferFor(*sample, wanted);
     if (!buffer) return fail(CodecError::OutOfMemory);
     const std::optional<size_t> count = readFully(*stream_, buffer->freeBytes().first(wanted));
-    if (!count) return fail(CodecError::StreamRead);
+    if (!count) return fail(errorFromStream(CodecError::StreamRead, stream_.get()));
 
     auto size = static_cast<int32_t>(*count);
     if (layout_.dropsPartialBlock) size -= size % layout_.blockBytes;

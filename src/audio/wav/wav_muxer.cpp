@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "audio/wav/riff.h"
@@ -76,15 +77,47 @@ std::optional<WavFormat> formatOf(const AudioStreamInfo& audio) {
     return format.isUsable() ? std::optional(format) : std::nullopt;
 }
 
+// Why `formatOf` gives nothing for `audio`, in words that name the field of the input that WAV cannot hold.
+std::string whyNotWritable(const AudioStreamInfo& audio) {
+    if (tagOf(audio) == WavTag::None) {
+        if (audio.streamType() != StreamType::G726_ADPCM)
+            return "WAV carries only LPCM, ALAW_PCM, MULAW_PCM and G726_ADPCM.";
+        const bool lsbFirst = audio.streamSubType() == StreamSubType::G726_LSB_First;
+        return std::string(
+                   "G.726 is written into WAV only packed most significant bit first, as WAV files hold it; "
+                   "the input ") +
+               (lsbFirst ? "is packed least significant bit first (subtype G726_LSB_FIRST)"
+                         : "does not say how it is packed") +
+               ". Ask for subtype G726_MSB_FIRST.";
+    }
+    const std::string channels = std::to_string(audio.channels());
+    if (audio.channels() < 1 || audio.channels() > kMostChannels)
+        return "WAV is written with 1 to " + std::to_string(kMostChannels) + " channels; the input has " + channels +
+               ".";
+    const std::string bits = std::to_string(audio.bitsPerSample());
+    const bool floats = tagOf(audio) == WavTag::Float;
+    if (tagOf(audio) != WavTag::G726 && (audio.bitsPerSample() > 32 || containerBitsOf(audio) > 32)) {
+        return "WAV is written with samples of at most 32 bits; the input's are " + bits + "-bit" +
+               (floats ? " floating point" : "") + ". Ask for 32-bit floating point or 16-bit PCM.";
+    }
+    if (audio.bitsPerSample() < 0 || audio.bitsPerSample() > 32 ||
+        (tagOf(audio) != WavTag::G726 && (audio.bitsPerSample() % 8 != 0 || containerBitsOf(audio) % 8 != 0))) {
+        return "WAV is written with samples of 8, 16, 24 or 32 bits; the input's are " + bits + "-bit.";
+    }
+    return "The input's sample rate of " + std::to_string(audio.sampleRate()) + " Hz with " + channels +
+           " channels does not fit the fields of a WAV header.";
+}
+
 }  // namespace
 
 bool WavMuxer::open(Stream* output, MuxerParams* /*params*/, Metadata* metadata) {
     clearError();
     const auto* audio = dynamic_cast<AudioStreamInfo*>(inputs()->at(0));
     if (!output || !audio || inputs()->size() > 1) return fail(CodecError::InvalidParameter);
-    if (tagOf(*audio) == WavTag::None) return fail(CodecError::Unsupported);
+    if (tagOf(*audio) == WavTag::None) return fail(CodecError::Unsupported, whyNotWritable(*audio));
     const std::optional<WavFormat> format = formatOf(*audio);
-    if (isOpen() || !format || !output->canWrite()) return fail(CodecError::InvalidParameter);
+    if (!format) return fail(CodecError::InvalidParameter, whyNotWritable(*audio));
+    if (isOpen() || !output->canWrite()) return fail(CodecError::InvalidParameter);
     if (output->position() > 0 && !output->seek(0)) return fail(CodecError::InvalidParameter);
 
     header_ = {.format = *format};

@@ -1,8 +1,23 @@
 #include "core/h263/h263_video_decoder.h"
 
+#include <string>
+
 namespace qre {
 
 using namespace h263;
+
+namespace {
+
+// Which of the annexes that `SequenceDecoder::Supports` refuses the picture uses.
+std::string RefusedAnnexOf(const PictureHeader& header) {
+    const std::string tool = header.options.arithmeticCoding ? "Annex E, syntax-based arithmetic coding"
+                             : header.options.slices         ? "Annex K, slice structured mode"
+                             : header.reducedResolution      ? "Annex Q, reduced-resolution update"
+                                                             : "Annex N, a reference picture other than the previous";
+    return "The stream uses " + tool + " (H.263, its picture header), which is not decoded.";
+}
+
+}  // namespace
 
 Status H263VideoDecoder::Reset() {
     if (!initialised_) return Status::NotInitialized;
@@ -87,7 +102,7 @@ Status H263VideoDecoder::ReadInput(MediaData& in) {
 Status H263VideoDecoder::DecodePicture(BitReader& bits, double time) {
     Output& output = stream_->output;
     const auto header = ReadHeader(bits);
-    if (header && !stream_->sequence.Supports(*header)) return Status::Unsupported;
+    if (header && !stream_->sequence.Supports(*header)) return Refuse(Status::Unsupported, RefusedAnnexOf(*header));
     if (header && header->type == PictureType::B && SkipsBPicture()) return Status::Ok;
 
     auto decoded = header ? stream_->sequence.Decode(bits, *header, stream_->flv) : std::nullopt;

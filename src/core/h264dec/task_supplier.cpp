@@ -23,8 +23,14 @@ TaskSupplier::TaskSupplier(bool lengthPrefixed, int threadCount, OutputSettings 
 
 Status TaskSupplier::AddHeaders(MediaData& source) {
     bool found = false;
+    // A configuration whose picture parameter sets all have a field out of range leaves nothing that can be decoded.
+    const auto finished = [&] {
+        if (headers_.ActivePps() || !headers_.PassedOverOutOfRange()) return Status::Ok;
+        refusal_ = headers_.TakePassedOver();
+        return Status::InvalidStream;
+    };
     for (MediaData ahead = source; const auto unit = splitter_.GetNalUnit(ahead);) {
-        if (found && BelongsToPicture(*unit)) return Status::Ok;
+        if (found && BelongsToPicture(*unit)) return finished();
         source.Consume(source.GetDataSize() - ahead.GetDataSize());
         if (!IsParameterSet(*unit)) continue;
         if (const Status status = headers_.Add(*unit); Failed(status)) {
@@ -34,7 +40,7 @@ Status TaskSupplier::AddHeaders(MediaData& source) {
         found = true;
     }
     source.Consume(source.GetDataSize());
-    return Status::Ok;
+    return finished();
 }
 
 Status TaskSupplier::AddSource(MediaData* source) {

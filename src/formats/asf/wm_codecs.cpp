@@ -204,6 +204,54 @@ std::optional<wm::AudioFormat> chooseFormat(const std::vector<wm::MediaType>& ty
     return best;
 }
 
+const char* codecName(wm::FormatTag tag) {
+    if (tag == wm::FormatTag::WmaProfessional) return "Windows Media Audio Professional";
+    if (tag == wm::FormatTag::WmaLossless) return "Windows Media Audio Lossless";
+    return "Standard Windows Media Audio";
+}
+
+struct Catalogue {
+    bool anyOfTag = false;
+    bool anyVbr = false;  // Of the tag.
+};
+
+Catalogue surveyFormats(const std::vector<wm::MediaType>& types, wm::FormatTag tag) {
+    Catalogue found;
+    for (const wm::MediaType& type : types) {
+        const auto* format = std::get_if<wm::AudioFormat>(&type);
+        if (!format || format->tag != tag) continue;
+        found.anyOfTag = true;
+        found.anyVbr = found.anyVbr || IsVbr(*format);
+    }
+    return found;
+}
+
+// Why `chooseFormat` found nothing in `types` for `goal`, given the formats of the other bit-rate mode too: the codec,
+// the channels and rate, the mode, or the rate asked for.
+std::string whyNoFormat(const std::vector<wm::MediaType>& types, const std::vector<wm::MediaType>& otherMode,
+                        const EncodingGoal& goal, const AudioStreamInfo& pcm) {
+    const std::string codec = codecName(goal.tag);
+    const std::string source = std::to_string(pcm.channels()) + (pcm.channels() == 1 ? " channel" : " channels") +
+                               " at " + std::to_string(pcm.sampleRate()) + " Hz";
+    const Catalogue asked = surveyFormats(types, goal.tag);
+    const Catalogue other = surveyFormats(otherMode, goal.tag);
+    if (!asked.anyOfTag && !other.anyOfTag) {
+        if (goal.tag == wm::FormatTag::Wma2 && pcm.channels() > 2) {
+            return codec + " has no format for " + source + ": it carries at most 2 channels. Ask for 2 channels.";
+        }
+        return "The Windows Media plug-in encodes no " + codec + " from " + source + ".";
+    }
+    if (goal.vbr && !asked.anyVbr) {
+        return codec + " has no variable bit rate format for " + source +
+               ": the VBR mode (with ENCODER_WMA_QUALITY) is refused for it. Give the pin a constant bit rate instead.";
+    }
+    if (!asked.anyOfTag) {
+        return codec + " has no constant bit rate format for " + source + ". Ask for the VBR mode instead.";
+    }
+    return codec + " has no format of about " + std::to_string(goal.value) + " bit/s for " + source +
+           ". Ask for another bit rate.";
+}
+
 EncodingGoal goalOf(const StreamInfo& output, const CodecParams* params) {
     constexpr int32_t kDefaultBitrate = 128'000;
     const auto* given = dynamic_cast<const WMAEncoderParams*>(params);
@@ -244,7 +292,11 @@ private:
                                      .bitsPerSample = static_cast<uint16_t>(pcm->bitsPerSample())};
         auto object = provider.CreateAudioEncoder(source, goal.vbr);
         const std::optional<wm::AudioFormat> format = chooseFormat(object->OutputTypes(), goal);
-        if (!format) return fail(CodecError::Unsupported, u"Unsupported Windows Media Audio profile");
+        if (!format) {
+            const auto otherMode = provider.CreateAudioEncoder(source, !goal.vbr);
+            return fail(CodecError::Unsupported,
+                        whyNoFormat(object->OutputTypes(), otherMode->OutputTypes(), goal, *pcm));
+        }
 
         header_ = wm::FieldWriter()
                       .Number(goal.vbr ? 0 : format->bytesPerSecond, 4)

@@ -162,7 +162,12 @@ ErrorInfo readOggHeaders(Stream& input, OggStreamRecords& records) {
         }
     }
     if (outcome == CodecError::StreamRead) return errorFromStream(outcome, &input);
-    if (outcome != CodecError::EndOfStream || records.empty()) return CodecError::Unsupported;
+    if (outcome != CodecError::EndOfStream) return CodecError::Unsupported;
+    if (records.empty()) {
+        return {CodecError::Unsupported,
+                u"No Ogg page that begins a stream is found: no page starts with \"OggS\" "
+                u"and has a CRC that matches its bytes and version 0 (RFC 3533, 6)."};
+    }
     const auto unfinished =
         std::ranges::find_if(records, [](const auto& record) { return record->headersSeen < record->headersExpected; });
     if (unfinished == records.end()) return {};

@@ -375,7 +375,10 @@ ProbedStream probeInput(MediaSocket& socket) {
 Input openPushedContainer(const MediaSocket& socket, TransportDelivery delivery) {
     const StreamType type = socket.streamType();
     if (type != StreamType::H264 && type != StreamType::MPEG_PS && type != StreamType::MPEG_TS) {
-        throw Failure(CodecError::Unsupported);
+        throw Failure({CodecError::Unsupported,
+                       std::string("An input of type ") + streamTypeName(type) +
+                           " without pins cannot be pushed: only H.264 and MPEG program and transport streams "
+                           "are pushed as they are; read it from a file or an application's stream instead."});
     }
     Input input;
     input.streamType = type;

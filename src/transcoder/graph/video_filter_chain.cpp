@@ -79,7 +79,17 @@ private:
                                ". Field order is not converted."});
         }
         if (!interlaced || target_.scanType() != ScanType::Progressive) {
-            throw Failure(TranscoderError::UnsupportedInterlacedConversion);
+            // Deinterlacing is the one conversion of scan types that there is.
+            const std::string source = interlaced                      ? fieldOrderName(scan)
+                                       : scan == ScanType::Progressive ? "progressive"
+                                                                       : "of an unknown scan type";
+            const std::string output = targetInterlaced
+                                           ? std::string("interlaced, ") + fieldOrderName(target_.scanType())
+                                           : std::string("of an unknown scan type");
+            throw Failure({TranscoderError::UnsupportedInterlacedConversion,
+                           "The source is " + source + " and the output " + output +
+                               ": only interlaced pictures are turned into progressive ones, never the other way. "
+                               "Choose a progressive output, or an interlaced source."});
         }
         const auto next = current_->clone();
         next->setScanType(ScanType::Progressive);

@@ -31,7 +31,7 @@ TEST(PcmConverter, OpensOnlyWhatItCanConvert) {
         {{.channels = 0}, {}, CodecError::Unsupported},
         {{.type = StreamType::ALAW_PCM}, {}, CodecError::Unsupported},
         {{.rate = 0}, {}, CodecError::InvalidParameter},
-        {{.rate = 1}, {.rate = 192000}, CodecError::Failed},
+        {{.rate = 1}, {.rate = 192000}, CodecError::Unsupported},
         {{.channels = 5}, {.channels = 5, .layout = 0x37}, CodecError::None},
         {{.channels = 5}, {.channels = 2}, CodecError::InvalidParameter},
         {{.channels = 10, .layout = 0x3FF}, {.channels = 2}, CodecError::InvalidParameter},

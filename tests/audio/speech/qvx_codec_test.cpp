@@ -24,7 +24,7 @@ TEST(SpeechComponents, ChooseTheClosestBitRate) {
 TEST(SpeechComponents, RefuseWhatTheyCannotCode) {
     const AudioDescription alaw{.type = StreamType::ALAW_PCM, .bits = 8};
     EXPECT_EQ(Open(createAlawPcmEncoder(), {.rate = 44100}, alaw), CodecError::Unsupported);
-    EXPECT_EQ(Open(createAlawPcmDecoder(), {.type = StreamType::ALAW_PCM, .channels = 2}, {}), CodecError::Failed);
+    EXPECT_EQ(Open(createAlawPcmDecoder(), {.type = StreamType::ALAW_PCM, .channels = 2}, {}), CodecError::Unsupported);
     EXPECT_EQ(Open(createG726Decoder(), G726(32000, StreamSubType::Unknown), {}), CodecError::Unsupported);
 
     const RefPtr<Codec> encoder = createAlawPcmEncoder();

@@ -16,6 +16,7 @@ Status AVISplitter::Init(SplitterParams* params) {
     if (params == nullptr || params->dataReader == nullptr) return Status::NullArgument;
     failure_.clear();
     Status status = Attach(*params, SystemStreamType::Avi);
+    if (status == Status::Unsupported) failure_ = UnknownSizeFailure("AVI");
     if (!Failed(status)) status = ReadTracks();
     if (!Failed(status)) status = Run();
 

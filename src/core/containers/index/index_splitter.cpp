@@ -73,6 +73,13 @@ Status IndexSplitter::Attach(const SplitterParams& params, SystemStreamType type
     return Status::Ok;
 }
 
+std::string IndexSplitter::UnknownSizeFailure(const char* name) {
+    return std::string(
+               "The size of the input is unknown: the application's stream has no size function, or it "
+               "answers 0 or less. ") +
+           name + " is read only from a stream that gives its size.";
+}
+
 void IndexSplitter::AddTrack(std::unique_ptr<TrackInfo> description, TrackIndex index, Status endStatus) {
     Track& track = tracks_.emplace_back();
     track.description = description.get();

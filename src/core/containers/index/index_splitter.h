@@ -1,6 +1,7 @@
 // Delivery, seeking and play rates for the containers that index their samples.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "core/containers/base/splitter.h"
@@ -30,6 +31,8 @@ public:
 protected:
     /// Starts an `Init`: takes the reader and starts an empty description. `Unsupported` for a source of unknown size.
     Status Attach(const SplitterParams& params, SystemStreamType type);
+    /// Why `Attach` refused a source of unknown size, for the container `name` ("MP4").
+    static std::string UnknownSizeFailure(const char* name);
     /// Appends a track, positioned at its first sample. After the last one it answers `endStatus`.
     void AddTrack(std::unique_ptr<TrackInfo> description, TrackIndex index, Status endStatus = Status::EndOfStream);
 

@@ -25,7 +25,10 @@ Status MP4Splitter::Init(SplitterParams* params) {
     failure_.clear();
     fragmentFailure_.clear();
     pcmFormats_.clear();
-    if (const Status status = Attach(*params, SystemStreamType::Mp4); Failed(status)) return status;
+    if (const Status status = Attach(*params, SystemStreamType::Mp4); Failed(status)) {
+        if (status == Status::Unsupported) failure_ = UnknownSizeFailure("MP4");
+        return status;
+    }
 
     std::vector<uint8_t> movieBox;
     uint64_t movieBoxStart = 0;

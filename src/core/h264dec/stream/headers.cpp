@@ -52,8 +52,10 @@ Status Headers::Add(NalUnit unit) {
         Activate(*pps);
     } else {
         ParameterSetFault fault;
-        if (!ParsePps(unit, sets_, &fault))
+        if (!ParsePps(unit, sets_, &fault)) {
             passedOver_ = Describe("picture parameter set", fault, "7.3.2.2", "7.4.2.2");
+            passedOverCutShort_ = fault.syntax.cutShort;
+        }
     }
     return Status::Ok;
 }

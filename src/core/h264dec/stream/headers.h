@@ -27,6 +27,8 @@ public:
     const std::string& Refusal() const { return refusal_; }
     /// What was wrong with the last PPS that `Add` dropped, in English; then forgotten.
     std::string TakePassedOver() { return std::exchange(passedOver_, {}); }
+    /// Whether that PPS had a field out of its range, rather than being cut short.
+    bool PassedOverOutOfRange() const { return !passedOver_.empty() && !passedOverCutShort_; }
 
     /// Null for a slice that is damaged, redundant or lacks its parameter sets. Its type may be any.
     std::unique_ptr<H264Slice> ReadSlice(NalUnit unit);
@@ -50,6 +52,7 @@ private:
     bool inIdrPicture_ = false;
     std::string refusal_;
     std::string passedOver_;
+    bool passedOverCutShort_ = false;
 
     ParameterSets::SpsPtr auxiliarySps_;
     ScalingLists scalingLists_;

@@ -289,8 +289,10 @@ H264FrameConstructor::Verdict H264FrameConstructor::ExamineParameterSet(h264::Na
         }
         if (!stored) stored = parameterSets_.AddPps(unit) != nullptr;
     }
-    if (!stored && unit.Type() == NalType::Sps && !described_ && track_.decoderConfig.empty()) {
-        track_.decoderConfig.assign(kLongStartCode.begin(), kLongStartCode.end());
+    if (!stored && !described_ && track_.decoderConfig.empty()) {
+        // The decoder, given the refused set (after the sequence parameter sets that a PPS needs), names its field.
+        if (unit.Type() == NalType::Pps) track_.decoderConfig = unitSets_;
+        track_.decoderConfig.insert(track_.decoderConfig.end(), kLongStartCode.begin(), kLongStartCode.end());
         track_.decoderConfig.insert(track_.decoderConfig.end(), unit.bytes.begin(), unit.bytes.end());
         configRefused_ = true;
     }
