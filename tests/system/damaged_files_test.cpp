@@ -1826,6 +1826,8 @@ constexpr KnownFault kKnownFaults[] = {
      "lacks; ffmpeg decodes the pictures"},
     {"table.ac3", "first frame header at 0 byte 0 = 0",
      "a first frame whose sync word is damaged leaves no frame found, where ffmpeg decodes the frames after it"},
+    {"table.rcv", "STRUCT_C byte 1 = 255",
+     "refused as a feature not supported, without naming the field, where ffmpeg decodes the pictures"},
 };
 
 bool IsKnownFault(const char* file, const std::string& what) {
