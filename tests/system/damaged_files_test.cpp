@@ -1856,6 +1856,7 @@ constexpr RefusalRule kRefusalRules[] = {
      "fragmented MP4: the tracks go on after a fragment that cannot be read, and the job ends with it as its cause"},
     {"its EBML header's DocType is not \"webm\"", "WebM: a DocType other than \"webm\" is refused"},
     {"where a track may be lost", "WebM: damage in the track list, where a track may be lost, is refused"},
+    {", which is not read.", "a stream of a coding that is not read is refused at open where an output would take it"},
 };
 
 /// The field that a variant damages: its description without the value written there.
