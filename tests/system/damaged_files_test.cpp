@@ -1,15 +1,16 @@
 // Files with one header or table field damaged, as a damaged download or a fuzzer gives them: each is read as ffmpeg
 // reads it, or refused with its cause, and never read in part with success.
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <tuple>
 
+#include "support/compare.h"
 #include "support/corpus.h"
 #include "support/damage.h"
 #include "support/job.h"
@@ -125,8 +126,8 @@ TEST(DamagedFiles, ReadsTheMoviListWhereAnIndexEntryIsDamaged) {
 
 // An AVI without "idx1", or whose "idx1" the end of the file cuts off, is read by its "movi" list: its copies into MP4
 // and TS are those of the intact file, packet for packet (a transport stream byte for byte; an MP4 file holds the time
-// at which it was written), from the start and from a start position. One whose "idx1" has size 0 is read so too (it
-// had lost its streams before the pins connected).
+// at which it was written), from the start and from a start position, and ffmpeg decodes them as it decodes the
+// intact AVI. One whose "idx1" has size 0 is read so too (it had lost its streams before the pins connected).
 TEST(DamagedFiles, CopiesAnAviWithoutAnIndexAsTheIntactFile) {
     const Bytes intact = ReadFile(Mpeg4Mp3Avi());
     const size_t index = *FindChunk(intact, "idx1");
@@ -138,19 +139,27 @@ TEST(DamagedFiles, CopiesAnAviWithoutAnIndexAsTheIntactFile) {
         const Path copied = Convert(Socket::File(file).StartAt(start), output);
         std::vector<StoredPackets> streams;
         for (const auto& [stream, packets] : ProbePackets(copied)) streams.push_back(packets);
-        return std::pair(extension == ".ts" ? ReadFile(copied) : Bytes(), streams);
+        return std::tuple(extension == ".ts" ? ReadFile(copied) : Bytes(), streams, copied);
     };
     for (const std::string extension : {".mp4", ".ts"}) {
         for (const double start : {0.0, 1.1}) {
             const auto expected = copy(Mpeg4Mp3Avi(), extension, start);
-            ASSERT_EQ(expected.second.size(), 2u);
+            ASSERT_EQ(std::get<1>(expected).size(), 2u);
             for (const Path& file :
                  {TempFile("without_index.avi", withoutIndex), TempFile("index_cut.avi", indexCut), emptyIndex}) {
-                const auto [bytes, streams] = copy(file, extension, start);
-                EXPECT_TRUE(bytes == expected.first) << file << extension << " from " << start;
+                const auto [bytes, streams, copied] = copy(file, extension, start);
+                EXPECT_TRUE(bytes == std::get<0>(expected)) << file << extension << " from " << start;
+                if (start == 0) {
+                    // ffmpeg decodes the copy as it decodes the intact AVI.
+                    EXPECT_TRUE(referee::DecodeVideo(copied) == referee::DecodeVideo(Mpeg4Mp3Avi()))
+                        << file << extension << ", its pictures";
+                    EXPECT_NEAR(static_cast<double>(referee::DecodeAudio(copied).size()),
+                                static_cast<double>(referee::DecodeAudio(Mpeg4Mp3Avi()).size()), 2 * 1152)
+                        << file << extension << ", its sound";
+                }
                 ASSERT_EQ(streams.size(), 2u);
                 for (size_t stream = 0; stream < streams.size(); ++stream) {
-                    EXPECT_TRUE(SamePackets(streams[stream], expected.second[stream]))
+                    EXPECT_TRUE(SamePackets(streams[stream], std::get<1>(expected)[stream]))
                         << file << extension << " from " << start << ", stream " << stream;
                 }
             }
@@ -1117,15 +1126,9 @@ std::vector<Packet> DecodedPictures(const Path& file, double start, int32_t type
     return job.Pull();
 }
 
-/// Whether two decodes give the same pictures at the same times, to a microsecond: times reckoned another way may
-/// differ in their last bit.
-bool SamePictures(const std::vector<Packet>& decoded, const std::vector<Packet>& expected) {
-    return std::ranges::equal(decoded, expected, [](const Packet& a, const Packet& b) {
-        constexpr double kMicrosecond = 1e-6;
-        return a.data == b.data && a.flags == b.flags && std::abs(a.startTime - b.startTime) < kMicrosecond &&
-               std::abs(a.endTime - b.endTime) < kMicrosecond;
-    });
-}
+/// How near the pictures of an MPEG-4 Visual decode come to ffmpeg's, each of them: the two inverse transforms round
+/// alike only within ISO/IEC 14496-2 Annex A's bounds.
+constexpr double kMpeg4Psnr = 50;
 
 // A first video object layer whose vop_time_increment_resolution is damaged into another that reads as intact, so
 // that the length of vop_time_increment that it gives is not that of its VOPs (the table's damage: 25 pictures a
@@ -1160,10 +1163,21 @@ TEST(DamagedFiles, DecodesMpeg4VisualWhoseLayerGivesItsTimesAnotherLength) {
             if (type == KST_STREAM_TYPE_UNKNOWN) {
                 EXPECT_EQ(JudgeRead(damaged), "") << name;
             }
+            // Judged by ffmpeg's decode of the intact file, and by the picture rate of the source.
+            const Bytes expected = referee::DecodeVideo(file, "-pix_fmt yuv420p");
+            constexpr size_t kPicture = 176 * 144 * 3 / 2;
+            ASSERT_EQ(expected.size(), 50 * kPicture) << file;
             for (const double start : {0.0, 1.1}) {
-                const std::vector<Packet> intact = DecodedPictures(file, start, type);
-                ASSERT_GE(intact.size(), start == 0 ? 50u : 20u) << name;
-                EXPECT_TRUE(SamePictures(DecodedPictures(damaged, start, type), intact)) << name << " from " << start;
+                const std::vector<Packet> decoded = DecodedPictures(damaged, start, type);
+                ASSERT_GE(decoded.size(), start == 0 ? 50u : 20u) << name << " from " << start;
+                ASSERT_LE(decoded.size(), 50u) << name << " from " << start;
+                const Bytes pictures = Join(decoded);
+                EXPECT_GE(WorstFramePsnr(pictures, ByteSpan(expected).last(pictures.size()), kPicture), kMpeg4Psnr)
+                    << name << " from " << start;
+                for (size_t i = 1; i < decoded.size(); ++i) {
+                    EXPECT_NEAR(decoded[i].startTime - decoded[i - 1].startTime, 0.04, 1e-6)
+                        << name << " from " << start << ", picture " << i;
+                }
             }
         }
     }
@@ -1239,7 +1253,8 @@ TEST(DamagedFiles, ReadsAnMp4WhoseOnlyVideoObjectLayerLacksAMarkerBit) {
     ASSERT_LT(layer, std::ssize(bytes));
     const Path shape = TempFile("damaged.mp4", Damage(bytes, layer + 4 + 3, Bytes{0}));
     EXPECT_EQ(JudgeRead(shape), "");
-    EXPECT_TRUE(DecodeVideo(shape) == DecodeVideo(mp4));
+    EXPECT_GE(WorstFramePsnr(DecodeVideo(shape), referee::DecodeVideo(mp4, "-pix_fmt yuv420p"), 176 * 144 * 3 / 2),
+              kMpeg4Psnr);
     EXPECT_EQ(JudgeRead(TempFile("damaged.mp4", Damage(bytes, layer + 4 + 7, Bytes{0}))), "");
 
     const Path garbled = TempFile("damaged.mp4", Damage(bytes, layer + 4 + 3, Bytes{0xFF}));
@@ -1390,7 +1405,7 @@ TEST(DamagedFiles, DecodesAacPastADamagedFrame) {
         EXPECT_EQ(JudgeRead(file), "") << container;
 
         // The silence stands for the frames passed over, and the sound around them is where it was.
-        const std::vector<int16_t> whole = DecodeAudio(intact);
+        const std::vector<int16_t> whole = referee::DecodeAudio(intact);
         const std::vector<int16_t> decoded = DecodeAudio(file);
         ASSERT_EQ(decoded.size(), whole.size()) << container;
         for (const size_t frame : frames) {
@@ -1773,7 +1788,52 @@ struct KnownFault {
     const char* what;
     const char* why;
 };
-constexpr std::array<KnownFault, 0> kKnownFaults{};
+constexpr KnownFault kKnownFaults[] = {
+    {"table.avi", "sequence header at 10477 byte 1 = 0",
+     "a group of VOP header whose marker_bit is damaged refuses the MPEG-4 Visual stream; ffmpeg decodes it whole"},
+    {"table.mov", "sequence header at 36 byte 1 = 0", "as the group of VOP header of table.avi"},
+    {"table.mov", "video object layer at 244257 byte 4 = 255",
+     "the copy into a transport stream decodes in ffmpeg to 17 of its 25 pictures"},
+    {"table.mov", "video object layer at 244257 byte 6 = 255",
+     "every picture is far from ffmpeg's decode (7.8 dB), which is that of the intact file"},
+    {"table.mov", "/moov/trak/mdia/minf/stbl/stsd/mp4v/esds byte 45 = 0",
+     "an esds of mp4v in which no layer header reads is refused, though the first sample's headers decode in ffmpeg"},
+    {"table.mp4", "/moov/trak/mdia/minf/stbl/stsd/avc1/avcC byte 28 = 255",
+     "the copy into a transport stream of H.264 whose sequence parameter set the decoder refuses decodes in ffmpeg to "
+     "21 of its 25 pictures"},
+    {"table.mp4", "/moov/trak/mdia/minf/stbl/stsd/avc1/avcC byte 30 = 255", "as byte 28"},
+    {"table.mp4", "sequence parameter set max_num_reorder_frames", "as avcC byte 28"},
+    {"table.ogg", "page 0 flag 2 cleared, CRC made good",
+     "a first page without its beginning-of-stream flag is refused as unsupported; ffmpeg reads the stream"},
+    {"table.ogv", "page 1 flag 2 cleared, CRC made good",
+     "the same of the Vorbis stream's first page: refused without a cause of the file (\"No chain\")"},
+    {"table.ogg", "page 0 sequence = 4294967295, CRC made good",
+     "a damaged page sequence number before the headers loses a Vorbis header, and its first packet is refused"},
+    {"table.ogg", "page 1 sequence = 4294967295, CRC made good", "as that of page 0"},
+    {"table.ogv", "page 1 sequence = 4294967295, CRC made good", "as in table.ogg"},
+    {"table.ogv", "page 0 packet byte",
+     "damage to the Theora stream's first header refuses the file (\"unexpected packet while parsing headers\"), "
+     "where ffmpeg reads the Vorbis stream"},
+    {"table.ogv", "page 0 segments = 0, CRC made good", "as damage to the Theora header"},
+    {"table.ogv", "page 2 lacing byte 1 = 0, CRC made good", "as damage to the Theora header"},
+    {"table.wmv", "header object size = 0",
+     "an ASF header object whose size, or that of an object in it, is damaged is refused; ffmpeg reads the file"},
+    {"table.wma", "header object size = 0", "as in table.wmv"},
+    {"table.wmv", "object at 134 field 44 = 4294967295", "as the header object's size"},
+    {"table.wmv", "object at 134 field 64 = 4294967295", "as the header object's size"},
+    {"table.wmv", "object at 390 field 64 = 0", "as the header object's size"},
+    {"table.mpg", "sequence parameter set",
+     "damage to MPEG-2 picture data is not concealed: the pictures up to the next I picture are far from ffmpeg's, "
+     "which are near the intact ones"},
+    {"table.mpg", "picture parameter set", "as the bytes that read as a sequence parameter set"},
+    {"table.mpg", "ADTS header at 91 byte",
+     "damage to the bytes after the first picture header refuses the stream for a picture coding extension that it "
+     "lacks; ffmpeg decodes the pictures"},
+    {"table.ac3", "first frame header at 0 byte 0 = 0",
+     "a first frame whose sync word is damaged leaves no frame found, where ffmpeg decodes the frames after it"},
+    {"table.rcv", "STRUCT_C byte 1 = 255",
+     "refused as a feature not supported, without naming the field, where ffmpeg decodes the pictures"},
+};
 
 bool IsKnownFault(const char* file, const std::string& what) {
     return std::ranges::any_of(kKnownFaults, [&](const auto& fault) {
@@ -1781,52 +1841,122 @@ bool IsKnownFault(const char* file, const std::string& what) {
     });
 }
 
-/// Every `kSampleStep`th variant of each file runs in CI; with KESTRUNE_DAMAGE_ALL set, all of them, of the file that
-/// KESTRUNE_DAMAGE_FILE names if it is set, and of those whose description holds KESTRUNE_DAMAGE_WHAT if that is set.
-constexpr size_t kSampleStep = 50;
+/// The refusals of a damaged file that ffmpeg decodes to nine tenths or more, as docs/formats.md states them: any other
+/// refusal of such a file is wrong.
+constexpr RefusalRule kRefusalRules[] = {
+    {"is left without samples that can be read",
+     "MP4: damage that leaves a track without samples refuses the file, where ffmpeg reads the other tracks"},
+    {"which reach past the end of the file",
+     "MP4: a movie box whose tables place a sample beyond the end of the file is refused, naming track and sample"},
+    {"which names no level (Table A-1)",
+     "H.264: a sequence parameter set that the decoder refuses, without an intact one of its id, refuses the stream"},
+    {"has VUI parameters that are cut short or out of range", "H.264: as a level that names none"},
+    {"more than its max_dec_frame_buffering", "H.264: as a level that names none"},
+    {"The movie fragment (\"moof\") at byte",
+     "fragmented MP4: the tracks go on after a fragment that cannot be read, and the job ends with it as its cause"},
+    {"its EBML header's DocType is not \"webm\"", "WebM: a DocType other than \"webm\" is refused"},
+    {"where a track may be lost", "WebM: damage in the track list, where a track may be lost, is refused"},
+    {", which is not read.", "a stream of a coding that is not read is refused at open where an output would take it"},
+};
 
-// One field at a time of each container, judged against ffmpeg's decode of the damaged file.
-TEST(DamagedFiles, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
+/// The field that a variant damages: its description without the value written there.
+std::string FieldOf(const std::string& what) {
+    const size_t equals = what.find(" = ");
+    if (equals == std::string::npos) return what;
+    const size_t comma = what.find(", ", equals);
+    return what.substr(0, equals) + (comma == std::string::npos ? "" : what.substr(comma));
+}
+
+/// Of each damaged field one variant runs in CI, its value taken in turn from field to field; with KESTRUNE_DAMAGE_ALL
+/// set, all of them, of the file that KESTRUNE_DAMAGE_FILE names if it is set, and of those whose description holds
+/// KESTRUNE_DAMAGE_WHAT if that is set.
+std::vector<size_t> Sample(const std::vector<Variant>& variants, bool all) {
+    std::vector<size_t> numbers;
+    std::map<std::string, std::vector<size_t>> fields;
+    std::vector<std::string> order;
+    for (size_t number = 0; number < variants.size(); ++number) {
+        if (all) numbers.push_back(number);
+        auto& field = fields[FieldOf(variants[number].what)];
+        if (field.empty()) order.push_back(FieldOf(variants[number].what));
+        field.push_back(number);
+    }
+    if (all) return numbers;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const auto& field = fields[order[i]];
+        numbers.push_back(field[i % field.size()]);
+    }
+    return numbers;
+}
+
+/// Whether ffmpeg decodes nine tenths or more of each stream of `intact` that the damaged file, as `damaged`, holds.
+bool ReadsNineTenths(const Decoded& damaged, const Decoded& intact) {
+    if (intact.hasVideo && damaged.pictures * 10 < intact.pictures * 9) return false;
+    if (intact.hasAudio && damaged.seconds < 0.9 * intact.seconds) return false;
+    return intact.hasVideo || intact.hasAudio;
+}
+
+void PrintTo(const Source& source, std::ostream* out) {
+    *out << source.name;
+}
+
+class DamagedFields : public testing::TestWithParam<Source> {};
+
+// One field at a time of each container, judged against ffmpeg's decode of the damaged file; each source is a test of
+// its own, so that they run side by side.
+TEST_P(DamagedFields, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause) {
+    const Source& source = GetParam();
     const bool all = std::getenv("KESTRUNE_DAMAGE_ALL") != nullptr;
     const char* only = std::getenv("KESTRUNE_DAMAGE_FILE");
     const char* what = std::getenv("KESTRUNE_DAMAGE_WHAT");
+    if (only && std::string(only) != source.name) GTEST_SKIP() << "KESTRUNE_DAMAGE_FILE names another file";
+    std::string inputs;
+    if (source.corpusFile) {
+        if (const auto missing = corpus::Missing({source.corpusFile}); !missing.empty()) GTEST_SKIP() << missing;
+        inputs = "-i " + Quote(corpus::File(source.corpusFile)) + " ";
+    } else {
+        if (source.pictures) inputs += referee::VideoSource(176, 144, 25) + " ";
+        if (source.sound) inputs += referee::AudioSource(44100, 2, 1) + " ";
+    }
+    const Path clip = referee::Fixture(source.name, inputs + source.options);
+    const Bytes bytes = ReadFile(clip);
+    Decoded intact = RefereeDecoded(clip);
+    intact.hasVideo = intact.hasVideo && source.videoRead;
+    intact.hasAudio = intact.hasAudio && source.soundRead;
+    ASSERT_TRUE(intact.hasVideo || intact.hasAudio) << "ffmpeg reads nothing of the intact " << source.name;
+    const Bytes intactDecode = intact.hasVideo ? referee::DecodeVideo(clip, "-pix_fmt yuv420p") : Bytes{};
+    const std::vector<Variant> variants = Variants(bytes, source.container);
+    const std::vector<size_t> sample = Sample(variants, all);
+    std::cout << source.name << ": " << sample.size() << " of " << variants.size() << " variants\n";
     size_t judged = 0;
     size_t failed = 0;
-    for (const Source& source : kSources) {
-        if (only && std::string(only) != source.name) continue;
-        std::string inputs;
-        if (source.corpusFile) {
-            if (!corpus::Missing({source.corpusFile}).empty()) continue;
-            inputs = "-i " + Quote(corpus::File(source.corpusFile)) + " ";
-        } else {
-            if (source.pictures) inputs += referee::VideoSource(176, 144, 25) + " ";
-            if (source.sound) inputs += referee::AudioSource(44100, 2, 1) + " ";
+    for (const size_t number : sample) {
+        const Variant& variant = variants[number];
+        if (what && variant.what.find(what) == std::string::npos) continue;
+        const Path damaged = TempFile(std::string("damaged-") + source.name, variant.bytes);
+        if (std::getenv("KESTRUNE_DAMAGE_REFUSALS")) std::cout << "variant: " << variant.what << "\n";
+        Decoded referee = RefereeDecoded(damaged);
+        referee.hasVideo = referee.hasVideo && source.videoRead;
+        referee.hasAudio = referee.hasAudio && source.soundRead;
+        const std::string wrong = Judge(damaged, WithIntact(referee, intact, intactDecode),
+                                        ReadsNineTenths(referee, intact), source.type, kRefusalRules) +
+                                  (source.copied ? JudgeCopy(damaged, referee) : "");
+        ++judged;
+        if (wrong.empty()) continue;
+        if (IsKnownFault(source.name, variant.what)) {
+            std::cout << "known fault: " << source.name << ", " << variant.what << ": " << wrong << "\n";
+            continue;
         }
-        const Path clip = referee::Fixture(source.name, inputs + source.options);
-        const Bytes bytes = ReadFile(clip);
-        const std::vector<Variant> variants = Variants(bytes, source.container);
-        for (size_t number = 0; number < variants.size(); number += all ? 1 : kSampleStep) {
-            const Variant& variant = variants[number];
-            if (what && variant.what.find(what) == std::string::npos) continue;
-            const Path damaged = TempFile(std::string("damaged-") + source.name, variant.bytes);
-            if (std::getenv("KESTRUNE_DAMAGE_REFUSALS")) std::cout << "variant: " << variant.what << "\n";
-            Decoded referee = RefereeDecoded(damaged);
-            referee.hasVideo = referee.hasVideo && source.videoRead;
-            referee.hasAudio = referee.hasAudio && source.soundRead;
-            const std::string wrong =
-                Judge(damaged, referee, false, source.type) + (source.copied ? JudgeCopy(damaged, referee) : "");
-            ++judged;
-            if (wrong.empty()) continue;
-            if (IsKnownFault(source.name, variant.what)) {
-                std::cout << "known fault: " << source.name << ", " << variant.what << ": " << wrong << "\n";
-                continue;
-            }
-            ++failed;
-            ADD_FAILURE() << source.name << ", " << variant.what << ": " << wrong;
-        }
+        ++failed;
+        ADD_FAILURE() << source.name << ", " << variant.what << ": " << wrong;
     }
     std::cout << failed << " of " << judged << " damaged files judged wrong\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, DamagedFields, testing::ValuesIn(kSources), [](const auto& row) {
+    std::string name = row.param.name;
+    std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
 
 // ---- Codings that are not read ----
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "support/compare.h"
 #include "support/referee.h"
 
 namespace test {
@@ -103,6 +104,7 @@ Bytes LittleEndian(uint64_t value, int size) {
 
 struct Pulled {
     std::vector<size_t> pictureSizes;
+    Bytes pictures;  ///< Back to back, as YUV 4:2:0.
     size_t soundBytes = 0;
 };
 
@@ -884,6 +886,7 @@ Decoded RefereeDecoded(const Path& file) {
         if (stream.contains("codec_type") && stream.at("codec_type") == "audio" && !decoded.hasAudio) {
             channels = value("channels");
             rate = value("sample_rate");
+            if (stream.contains("codec_name")) decoded.soundCodec = stream.at("codec_name");
             decoded.hasAudio = channels > 0 && rate > 0;
         }
     }
@@ -910,7 +913,16 @@ Decoded RefereeDecoded(const Path& file) {
     return decoded;
 }
 
-std::string Judge(const Path& file, const Decoded& referee, bool mustRead, int32_t inputType) {
+Decoded WithIntact(Decoded damaged, const Decoded& intact, const Bytes& intactDecode) {
+    damaged.intactKnown = true;
+    damaged.intactPictures = intact.pictures;
+    damaged.intactSeconds = intact.seconds;
+    damaged.intactDecode = intactDecode;
+    return damaged;
+}
+
+std::string Judge(const Path& file, const Decoded& referee, bool mustRead, int32_t inputType,
+                  std::span<const RefusalRule> rules) {
     if (!referee.hasVideo && !referee.hasAudio) return mustRead ? "ffmpeg reads nothing of it" : "";
     std::vector<Socket> outputs;
     if (referee.hasVideo) {
@@ -930,7 +942,10 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead, int32
             if (!job.Open()) throw std::runtime_error("");
             for (const Packet& packet : job.Pull()) {
                 const bool video = referee.hasVideo && packet.output == 0;
-                if (video) pulled.pictureSizes.push_back(packet.data.size());
+                if (video) {
+                    pulled.pictureSizes.push_back(packet.data.size());
+                    pulled.pictures.insert(pulled.pictures.end(), packet.data.begin(), packet.data.end());
+                }
                 if (!video) pulled.soundBytes += packet.data.size();
             }
         } catch (const std::runtime_error&) {
@@ -944,7 +959,12 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead, int32
         // KESTRUNE_DAMAGE_REFUSALS lists every refusal with its cause, which a person reads to judge the hints.
         if (std::getenv("KESTRUNE_DAMAGE_REFUSALS"))
             std::cout << "refused: " << file.filename() << ": " << *error << "\n";
-        if (mustRead) wrong << "refused, as ffmpeg does not: ";
+        std::ostringstream text;
+        text << *error;
+        const auto named = [&](const RefusalRule& rule) { return text.str().find(rule.text) != std::string::npos; };
+        if (mustRead && !std::ranges::any_of(rules, named)) {
+            wrong << (rules.empty() ? "refused, as ffmpeg does not: " : "refused by no rule, as ffmpeg does not: ");
+        }
         if (*error == Error::Codec(KST_CODEC_ERROR_FAILED) || *error == Error{}) wrong << "no cause: ";
         if (error->hint.empty() || error->hint == error->block) wrong << "no hint: ";
         if (!wrong.str().empty()) wrong << *error;
@@ -960,20 +980,58 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead, int32
         if (pictures * 10 < referee.pictures * 9) {
             wrong << pictures << " of " << referee.pictures << " pictures; ";
         }
-        // More than ffmpeg finds is no fault, unless it is far more than any damaged field explains.
-        if (pictures > 4 * referee.pictures + 100)
-            wrong << pictures << " pictures, where ffmpeg has " << referee.pictures << "; ";
+        // More than ffmpeg finds is no fault where a picture that it loses is kept: within a tenth of the intact
+        // file's, where that is known.
+        const int most = std::max(referee.pictures, referee.intactPictures);
+        if (referee.intactKnown ? pictures > most + most / 10 + 1 : pictures > 4 * referee.pictures + 100) {
+            wrong << pictures << " pictures, where ffmpeg has " << referee.pictures << " (the intact file "
+                  << referee.intactPictures << "); ";
+        }
         const auto unexpected = [&](size_t size) { return std::ranges::find(expected, size) == expected.end(); };
         if (std::ranges::any_of(pulled.pictureSizes, unexpected)) {
             wrong << "pictures of " << (pictures > 0 ? pulled.pictureSizes[0] : 0) << " bytes, not " << referee.width
                   << "x" << referee.height << "; ";
         }
+        // Their content, where the two decodes have one length and the pictures one size: each picture comes near
+        // ffmpeg's decode of the damaged file or the intact one's, unless ffmpeg's own is not near the intact one's
+        // (the damage reached the picture's data, and each decoder conceals it its own way).
+        const size_t size = pictures > 0 ? pulled.pictureSizes[0] : 0;
+        const bool oneSize = std::ranges::all_of(pulled.pictureSizes, [&](size_t each) { return each == size; });
+        if (referee.intactKnown && pictures == referee.pictures && size > 0 && oneSize) {
+            Bytes decoded;
+            try {
+                decoded = referee::DecodeVideo(file, "-pix_fmt yuv420p");
+            } catch (const std::runtime_error&) {
+            }
+            const ByteSpan intact = referee.intactDecode;
+            if (decoded.size() == pulled.pictures.size()) {
+                int wrongPictures = 0;
+                double worst = 100;
+                for (size_t at = 0; at + size <= decoded.size(); at += size) {
+                    const ByteSpan ours = ByteSpan(pulled.pictures).subspan(at, size);
+                    const ByteSpan theirs = ByteSpan(decoded).subspan(at, size);
+                    const double psnr = Psnr(ours, theirs);
+                    const bool intactKnown = at + size <= intact.size();
+                    if (psnr >= kPsnr || (intactKnown && Psnr(ours, intact.subspan(at, size)) >= kPsnr)) continue;
+                    if (intactKnown && Psnr(theirs, intact.subspan(at, size)) < kPsnr) continue;
+                    ++wrongPictures;
+                    worst = std::min(worst, psnr);
+                }
+                if (wrongPictures > 0) {
+                    wrong << wrongPictures << " pictures far from ffmpeg's and the intact file's, at " << worst
+                          << " dB; ";
+                }
+            }
+        }
     }
     if (referee.hasAudio) {
         const double seconds = static_cast<double>(pulled.soundBytes) / 2 / 8000;
         if (seconds < 0.9 * referee.seconds) wrong << seconds << " s of " << referee.seconds << " s of sound; ";
-        if (seconds > 4 * referee.seconds + 10)
-            wrong << seconds << " s of sound, where ffmpeg has " << referee.seconds << " s; ";
+        const double most = std::max(referee.seconds, referee.intactSeconds);
+        if (referee.intactKnown ? seconds > 1.1 * most + 0.1 : seconds > 4 * referee.seconds + 10) {
+            wrong << seconds << " s of sound, where ffmpeg has " << referee.seconds << " s (the intact file "
+                  << referee.intactSeconds << " s); ";
+        }
     }
     return wrong.str();
 }
@@ -996,7 +1054,28 @@ std::string JudgeCopy(const Path& file, const Decoded& referee) {
     if (error != Error{}) {
         if (error == Error::Codec(KST_CODEC_ERROR_FAILED)) wrong << "the copy failed without a cause: " << error;
         if (error.hint.empty() || error.hint == error.block) wrong << "the copy failed without a hint: " << error;
+        return wrong.str();
     }
+    // ffprobe reads the copy, with every stream that ffmpeg decodes of the source, and nine tenths of its pictures.
+    const Path written = TempFile("copy.ts", output.bytes);
+    bool video = false;
+    bool audio = false;
+    int pictures = 0;
+    for (const auto& stream : ProbeOrNothing(written, "-count_frames -show_streams")) {
+        const auto type = stream.find("codec_type");
+        if (type == stream.end()) continue;
+        if (type->second == "video" && !video) {
+            video = true;
+            if (stream.contains("nb_read_frames")) pictures = std::atoi(stream.at("nb_read_frames").c_str());
+        }
+        audio = audio || type->second == "audio";
+    }
+    if (referee.hasVideo && !video) wrong << "ffprobe finds no video in the copy; ";
+    if (referee.hasVideo && video && pictures * 10 < referee.pictures * 9)
+        wrong << "ffprobe decodes " << pictures << " of " << referee.pictures << " pictures of the copy; ";
+    // 16-bit PCM in 188-byte packets (stream type 0x83) is a stream that ffmpeg does not read.
+    if (referee.hasAudio && !audio && !referee.soundCodec.starts_with("pcm_"))
+        wrong << "ffprobe finds no sound in the copy; ";
     return wrong.str();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,23 +59,46 @@ struct Decoded {
     /// Every size at which ffmpeg decodes pictures, the first one's first: a damaged header that ffmpeg takes gives
     /// pictures of its size until the intact one that follows restores the stream's.
     std::vector<std::pair<int, int>> sizes;
-    double seconds = 0;  ///< Of sound.
+    double seconds = 0;      ///< Of sound.
+    std::string soundCodec;  ///< ffprobe's name of it.
+    /// Of the intact file, where it is known: then a read delivers no more than a tenth beyond the more of the two
+    /// decodes, and where it has as many pictures as ffmpeg, they come within `kPsnr` of ffmpeg's decode of the
+    /// damaged file or of the intact one (a read may recover what ffmpeg decodes wrongly). Without it, the bounds are
+    /// four times and a hundred pictures, and four times and 10 s of sound.
+    bool intactKnown = false;
+    int intactPictures = 0;
+    double intactSeconds = 0;
+    Bytes intactDecode;  ///< ffmpeg's, as 4:2:0.
 };
+
+/// The PSNR in dB that a read's pictures reach of ffmpeg's decode.
+inline constexpr double kPsnr = 30;
+
+/// `damaged` with what is known of the intact file: `intact`, and ffmpeg's decode of its pictures as 4:2:0.
+Decoded WithIntact(Decoded damaged, const Decoded& intact, const Bytes& intactDecode);
 
 /// ffmpeg's decode, from which a job is judged.
 Decoded RefereeDecoded(const Path& file);
 
+/// A refusal of a file that ffmpeg reads which the documentation names: a text that the error holds, and the rule.
+struct RefusalRule {
+    const char* text;
+    const char* why;
+};
+
 /// How a job on `file` went: empty when it decoded at least nine tenths of every stream that the referee decodes, at
-/// a size that ffmpeg gives the pictures, or failed with a cause ("Unknown failure" is none) and a hint beyond the
-/// component's name; ended within 30 s; and wrote a copy of no more than a few times the input. Else what was wrong.
-/// With `mustRead`, a failure is wrong too. A file whose extension names no type is read as `inputType`.
+/// a size that ffmpeg gives the pictures, within the bounds that `Decoded` gives, or failed with a cause ("Unknown
+/// failure" is none) and a hint beyond the component's name; ended within 30 s; and wrote a copy of no more than a few
+/// times the input. Else what was wrong. With `mustRead`, a failure is wrong too, unless its error holds the text of
+/// one of `rules`. A file whose extension names no type is read as `inputType`.
 std::string Judge(const Path& file, const Decoded& referee, bool mustRead = false,
-                  int32_t inputType = KST_STREAM_TYPE_UNKNOWN);
+                  int32_t inputType = KST_STREAM_TYPE_UNKNOWN, std::span<const RefusalRule> rules = {});
 inline std::string Judge(const Path& file) {
     return Judge(file, RefereeDecoded(file));
 }
-/// How a copy of `file`'s streams into a transport stream went: empty when it failed with a cause or succeeded, ended
-/// within 30 s and wrote no more than four times the input and a megabyte. Else what was wrong.
+/// How a copy of `file`'s streams into a transport stream went: empty when it failed with a cause, or succeeded with a
+/// copy in which ffprobe finds each stream of the referee and nine tenths of its pictures; ended within 30 s and wrote
+/// no more than four times the input and a megabyte. Else what was wrong.
 std::string JudgeCopy(const Path& file, const Decoded& referee);
 
 /// `Judge` of a file that ffmpeg reads whole, and so must this library.
