@@ -49,6 +49,9 @@ enum Aspect : unsigned {
     kLength = 4,       ///< Each stream's duration.
     kPictures = 8,     ///< The pictures decoded from the first video stream.
     kSound = 16,       ///< The samples decoded from the first audio stream.
+    /// Their first frame of the codec alone, where the rest agrees with ffmpeg's: the two decodes begin at different
+    /// frames of the stream, and the first frame that both give lacks, in one of them, the overlap of the frame before.
+    kSoundStart = 32,
 };
 
 /// An expectation: for `Expect::Differs` the aspects in which the file may differ, for `Expect::Refused` the error,
@@ -60,8 +63,9 @@ struct Verdict {
     const char* says = "";
 };
 
+/// Sound that may differ throughout may differ at its start.
 constexpr Verdict Differs(unsigned aspects) {
-    return {Expect::Differs, aspects};
+    return {Expect::Differs, (aspects & kSound) != 0 ? aspects | kSoundStart : aspects};
 }
 constexpr Verdict KnownFailure() {
     return {Expect::KnownFailure};
@@ -162,6 +166,25 @@ int ConfiguredChannels(const Path& file) {
 bool MpegAudioPacketShort(const Path& file) {
     const Bytes packet = referee::Dumped(file, "-select_streams a:0 -show_entries packet=data -read_intervals %+#1");
     return packet.size() < corpus::MpegAudioFrameLength(packet);
+}
+
+/// Whether the file comes with the output of a standard's reference decoder, which outranks ffmpeg's.
+bool HasConformanceOutput(const Path& file) {
+    return std::filesystem::exists(Path(file).replace_extension(".ref.pcm"));
+}
+
+/// Whether an MPEG audio file's first two frame headers differ in a field that ffmpeg's reader holds the same from
+/// frame to frame (all but the protection, bit rate, padding, private and mode extension bits), so that it passes over
+/// the first frame as junk.
+bool MpegAudioFirstHeaderDiffers(const Path& file) {
+    const Bytes head = corpus::Head(file, 1 << 13);
+    const size_t length = corpus::MpegAudioFrameLength(head);
+    if (length == 0 || head.size() < length + 4) return false;
+    const auto header = [&](size_t at) {
+        return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 | head[at + 3];
+    };
+    constexpr uint32_t kHeldFields = 0xFFFE0CCF;
+    return ((header(0) ^ header(length)) & kHeldFields) != 0;
 }
 
 /// Whether a reader gives a stream type to the codec that ffprobe names, as docs/formats.md says for MP4 and WAVE; for
@@ -423,6 +446,15 @@ const Rule kRules[] = {
      "MP3 samples shorter than their headers' bit rate makes their frames: the decoder takes the samples as one stream "
      "and cuts frames at the headers' length, as the standard defines it; ffmpeg decodes sample by sample",
      [](const Facts& file) { return file.Mp4() && file.Lists("mp3") && MpegAudioPacketShort(file.entry.path); }},
+    {Differs(kSoundStart),
+     "the first frame's header differs from the second's in a field that ffmpeg's reader holds the same (such as the "
+     "channel mode), so ffmpeg passes over the first frame as junk, which the library decodes, as the conformance "
+     "outputs do for such streams: ffmpeg's first frame lacks the overlap of that one, and from there on the two "
+     "agree a frame apart",
+     [](const Facts& file) {
+         return file.In({".mp1", ".mp2", ".mp3"}) && !HasConformanceOutput(file.entry.path) &&
+                MpegAudioFirstHeaderDiffers(file.entry.path);
+     }},
     {Refused(Error::Codec(KST_CODEC_ERROR_FAILED), "image-dec"),
      "a JPEG of more than 8 bits: the image decoder takes 8 bits",
      [](const Facts& file) {
@@ -476,6 +508,11 @@ const Quirk kQuirks[] = {
      "map are passed over: 37 frames where ffmpeg, which keeps them and decodes the cut last frame, gives 43; the "
      "video starts without a key picture, and the decoder gives three pictures before the first that ffmpeg gives, "
      "from which on the two are the same"},
+    {"mpegts/test.ts", Differs(kSoundStart),
+     "its first PES packet of AAC holds a raw data block without the ADTS header that stream type 0x0F asks for: the "
+     "reader passes over it to the first header, as GStreamer does, while ffmpeg decodes it and then drops its 1024 "
+     "samples as the priming of the encoder that its fill element names (libfaac 1.28); both begin at the second "
+     "packet, ffmpeg's first frame with the overlap of the block before, and from there on the two agree"},
     // Found once the sound was held to ffmpeg's within one step and one frame; not yet looked into.
     {"ac3/millers_crossing_4.0.ac3", KnownFailure(),
      "4.0 AC-3: 34.3 dB against ffmpeg at a lag of 0, an RMS error of 15.7"},
@@ -485,10 +522,6 @@ const Quirk kQuirks[] = {
      "its AC-3: 53.9 dB against ffmpeg at a lag of 0, an RMS error of 2.3"},
     {"mpegts/Sony_ILCE-7M3_A7M3.m2ts", KnownFailure(),
      "its AC-3: 25.2 dB against ffmpeg at a lag of 0, an RMS error of 7.1"},
-    {"mpegaudio/lsf_22k_stereo.mp2", KnownFailure(),
-     "MPEG-2 layer II at 22.05 kHz: 20.6 dB against ffmpeg at its best lag within a frame, 1152 samples, an RMS error "
-     "of 1179"},
-    {"mpegts/test.ts", KnownFailure(), "its mono AAC: 22.9 dB against ffmpeg at a lag of 0, an RMS error of 1323"},
 };
 
 /// Extensions that have no stream type, and so give codec error 5 at once.
@@ -918,6 +951,24 @@ std::string BandsOff(std::span<const int16_t> ours, std::span<const int16_t> the
     return "";
 }
 
+/// How near two decodes come at the lag within one frame of the codec where they come nearest.
+struct Agreement {
+    ptrdiff_t lag = 0;  ///< Of ours behind ffmpeg's, in frames of samples.
+    double snr = 0;
+    double rmsError = 0;
+
+    std::string Text() const {
+        return std::to_string(snr) + " dB against ffmpeg at a lag of " + std::to_string(lag) +
+               " frames, an RMS error of " + std::to_string(rmsError);
+    }
+};
+
+/// `frame` counts samples of all channels.
+Agreement Agree(std::span<const int16_t> ours, std::span<const int16_t> theirs, int channels, size_t frame) {
+    const ptrdiff_t lag = BestLag(ours, theirs, channels, static_cast<int>(frame / channels));
+    return {lag / channels, Snr(ours, theirs, lag), RmsError(ours, theirs, lag)};
+}
+
 struct SoundCheck {
     const referee::Record* stream = nullptr;  ///< ffprobe's first audio stream; none where nothing is compared.
     bool noiseSubstituted = false;
@@ -960,15 +1011,21 @@ void CheckAudio(const Path& file, const Pin& info, const SoundCheck& check, Outc
                                        std::to_string(expected.size()));
     }
     const std::span<const int16_t> head = std::span(ours).first(length);
-    const ptrdiff_t lag = BestLag(head, expected, channels, static_cast<int>(frame / channels));
-    const double snr = Snr(head, expected, lag);
-    outcome.snr = snr;
-    outcome.lag = lag / channels;
-    if (snr < MinSnr(codec) && RmsError(head, expected, lag) > kMaxRmsError) {
-        outcome.Add(kSound, "audio: " + std::to_string(snr) + " dB against ffmpeg at a lag of " +
-                                std::to_string(lag / channels) + " frames, an RMS error of " +
-                                std::to_string(RmsError(head, expected, lag)));
+    const std::span<const int16_t> theirs = expected;
+    const Agreement whole = Agree(head, theirs, channels, frame);
+    outcome.snr = whole.snr;
+    outcome.lag = whole.lag;
+    const auto close = [&](const Agreement& agreement) {
+        return agreement.snr >= MinSnr(codec) || agreement.rmsError <= kMaxRmsError;
+    };
+    if (close(whole)) return;
+    if (frame > 0 && head.size() > frame && theirs.size() > frame) {
+        const Agreement later = Agree(head.subspan(frame), theirs.subspan(frame), channels, frame);
+        if (close(later)) {
+            return outcome.Add(kSoundStart, "audio: " + whole.Text() + "; after the first frame " + later.Text());
+        }
     }
+    outcome.Add(kSound, "audio: " + whole.Text());
 }
 
 /// Where ffmpeg cannot decode a file, the manifest may give the MD5 of its origin's first pictures.
