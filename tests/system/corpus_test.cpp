@@ -494,7 +494,7 @@ const Quirk kQuirks[] = {
     {"mp4/sample_sef_slow_motion.mp4", Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "h264-dec"),
      "each sample is one length-prefixed unit of type 14 (a prefix unit, which H.264 decoders pass over) that holds "
      "Annex B start codes: no picture is decoded, which the decoder reports"},
-    {"mpegps/roundup997.mpg", Differs(kSound),
+    {"mpegps/roundup997.mpg", Differs(kSoundStart),
      "the audio starts mid-frame: ffmpeg drops the first whole frame after the partial one (\"Header missing\"), which "
      "the library decodes; from there on the two agree"},
     {"mpegts/sample_ac3.ts", Differs(kSound),
