@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <fstream>
+#include <limits>
+#include <map>
 #include <optional>
 #include <regex>
 #include <set>
@@ -13,6 +16,7 @@
 #include "transcoder/parameters/named_parameters.h"
 #include "transcoder/parameters/parameter_builders.h"
 #include "transcoder/parameters/parameter_limits.h"
+#include "transcoder/parameters/parameter_table.h"
 
 namespace dazud::kestrune {
 namespace {
@@ -85,23 +89,172 @@ std::optional<std::string> Refusal(void (*check)(const ParameterList*), const Pa
     }
 }
 
-TEST(ParameterLimits, CoverEveryDocumentedName) {
+// What one row of docs/parameters.md says of the parameters that it names.
+struct DocumentedRow {
+    std::vector<std::string> names;
+    ParameterKind kind = ParameterKind::Integer;
+    ParameterPlace place = ParameterPlace::Pin;
+    /// The values taken, as closed intervals; empty for a kind without a range.
+    std::vector<std::pair<double, double>> values;
+};
+
+// How a cell of the documentation opens for each kind; any other opening is an integer's.
+constexpr std::pair<std::string_view, ParameterKind> kOpenings[] = {
+    {"Media buffer", ParameterKind::Buffer}, {"Video description", ParameterKind::Description},
+    {"A string", ParameterKind::Text},       {"Non-zero", ParameterKind::Flag},
+    {"A number", ParameterKind::Real},       {"Integer parameter only", ParameterKind::RepeatedInteger},
+};
+
+ParameterKind DocumentedKind(std::string_view cell) {
+    for (const auto& [opening, kind] : kOpenings) {
+        if (cell.starts_with(opening)) return kind;
+    }
+    return ParameterKind::Integer;
+}
+
+std::string_view KindText(ParameterKind kind) {
+    for (const auto& [opening, each] : kOpenings) {
+        if (each == kind) return opening;
+    }
+    return "an integer";
+}
+
+// A decimal or 0x number that starts at `at` and is not part of a word such as "div2" or "0xRRGGBB"; it moves `at`
+// past it.
+std::optional<double> NumberAt(std::string_view cell, size_t& at) {
+    const auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+    if (at > 0 && (isWord(cell[at - 1]) || cell[at - 1] == '-')) return std::nullopt;
+    static const std::regex kNumber(R"(^-?(0x[0-9A-F]+|[0-9]+(\.[0-9]+)?))");
+    std::match_results<std::string_view::const_iterator> match;
+    if (!std::regex_search(cell.begin() + at, cell.end(), match, kNumber)) return std::nullopt;
+    const size_t end = at + match.length(0);
+    const auto isDigit = [&](size_t i) { return i < cell.size() && std::isdigit(static_cast<unsigned char>(cell[i])); };
+    if (end < cell.size() && cell[end] != '.' && isWord(cell[end])) return std::nullopt;
+    if (end < cell.size() && cell[end] == '.' && isDigit(end + 1)) return std::nullopt;
+    const std::string text(match[0]);
+    at = end;
+    if (match[1].str().starts_with("0x")) return static_cast<double>(std::stoll(text, nullptr, 16));
+    return std::stod(text);
+}
+
+// The first statement of values in a cell: "a 32-bit integer", "a 64-bit integer", "at least N", or a list such as
+// "-1 to 16", "0, 3 or 5" or "0, 10 to 13, 50 or 51".
+std::vector<std::pair<double, double>> DocumentedValues(std::string_view cell) {
+    constexpr double kInt32High = std::numeric_limits<int32_t>::max();
+    const std::pair<std::string_view, std::pair<double, double>> kPhrases[] = {
+        {"a 32-bit integer", {std::numeric_limits<int32_t>::min(), kInt32High}},
+        {"a 64-bit integer",
+         {static_cast<double>(std::numeric_limits<int64_t>::min()),
+          static_cast<double>(std::numeric_limits<int64_t>::max())}},
+    };
+    for (size_t at = 0; at < cell.size(); ++at) {
+        for (const auto& [phrase, values] : kPhrases) {
+            if (cell.substr(at).starts_with(phrase)) return {values};
+        }
+        if (cell.substr(at).starts_with("at least ")) {
+            size_t from = at + 9;
+            if (const auto least = NumberAt(cell, from)) return {{*least, kInt32High}};
+        }
+        size_t from = at;
+        if (!NumberAt(cell, from)) continue;
+        // Each item from `at`: a number, or two with " to " between them, and then ", " or " or " before the next.
+        std::vector<std::pair<double, double>> values;
+        for (bool more = true; more;) {
+            const double low = *NumberAt(cell, at);
+            double high = low;
+            size_t to = at + 4;
+            if (cell.substr(at).starts_with(" to ")) {
+                if (const auto number = NumberAt(cell, to)) high = *number, at = to;
+            }
+            values.emplace_back(low, high);
+            more = false;
+            for (const std::string_view separator : {", ", " or "}) {
+                size_t next = at + separator.size();
+                if (cell.substr(at).starts_with(separator) && NumberAt(cell, next)) {
+                    at += separator.size();
+                    more = true;
+                    break;
+                }
+            }
+        }
+        return values;
+    }
+    return {};
+}
+
+std::vector<DocumentedRow> DocumentedRows() {
     std::ifstream document(test::SourceDir() / "docs" / "parameters.md");
-    const std::regex row(R"(^\| `([A-Z0-9_]+)`(.*)\|.*\|$)");
-    const std::regex more(R"(, `([A-Z0-9_]+)`)");
-    int names = 0;
+    const std::regex row(R"(^\| (`[A-Z0-9_]+`(?:, `[A-Z0-9_]+`)*) \| (.*) \|$)");
+    const std::regex name(R"(`([A-Z0-9_]+)`)");
+    std::vector<DocumentedRow> rows;
+    ParameterPlace place = ParameterPlace::Pin;
     for (std::string line; std::getline(document, line);) {
+        if (line.starts_with("## ")) place = line == "## Containers" ? ParameterPlace::Socket : ParameterPlace::Pin;
         std::smatch match;
         if (!std::regex_match(line, match, row)) continue;
-        std::vector<std::string> found = {match[1]};
-        const std::string rest = match[2];
-        for (std::sregex_iterator it(rest.begin(), rest.end(), more), end; it != end; ++it) found.push_back((*it)[1]);
-        for (const std::string& name : found) {
-            EXPECT_TRUE(hasParameterLimits(name)) << name;
-            ++names;
+        DocumentedRow documented;
+        const std::string names = match[1];
+        for (std::sregex_iterator it(names.begin(), names.end(), name), end; it != end; ++it) {
+            documented.names.push_back((*it)[1]);
+        }
+        const std::string cell = match[2];
+        documented.kind = DocumentedKind(cell);
+        documented.place = place;
+        if (documented.kind == ParameterKind::Integer || documented.kind == ParameterKind::Real ||
+            documented.kind == ParameterKind::RepeatedInteger) {
+            documented.values = DocumentedValues(cell);
+        }
+        rows.push_back(std::move(documented));
+    }
+    return rows;
+}
+
+// Integer intervals sorted, with those that touch made one: "0 or 1" is "0 to 1".
+std::vector<std::pair<double, double>> Joined(std::vector<std::pair<double, double>> values) {
+    std::ranges::sort(values);
+    std::vector<std::pair<double, double>> joined;
+    for (const auto& [low, high] : values) {
+        if (!joined.empty() && low <= joined.back().second + 1) {
+            joined.back().second = std::max(joined.back().second, high);
+        } else {
+            joined.emplace_back(low, high);
         }
     }
-    EXPECT_GT(names, 60);
+    return joined;
+}
+
+// The values of a row of the table, in the form of `DocumentedValues`.
+std::vector<std::pair<double, double>> TableValues(const ParameterRow& row) {
+    if (row.kind == ParameterKind::Real) return {{row.low, row.high}};
+    if (row.kind != ParameterKind::Integer && row.kind != ParameterKind::RepeatedInteger) return {};
+    if (row.choices.empty()) return {{row.low, row.high}};
+    std::vector<std::pair<double, double>> values;
+    for (const int64_t choice : row.choices) values.emplace_back(choice, choice);
+    return Joined(values);
+}
+
+TEST(ParameterTable, IsWhatTheDocumentationSays) {
+    std::map<std::string, const ParameterRow*> table;
+    for (const ParameterRow& row : parameterTable()) EXPECT_TRUE(table.emplace(row.name, &row).second) << row.name;
+
+    std::set<std::string> documented;
+    for (const DocumentedRow& row : DocumentedRows()) {
+        for (const std::string& name : row.names) {
+            EXPECT_TRUE(documented.insert(name).second) << name << " is documented twice";
+            const auto found = table.find(name);
+            if (found == table.end()) {
+                ADD_FAILURE() << name << " is documented but not in the table";
+                continue;
+            }
+            const ParameterRow& own = *found->second;
+            EXPECT_EQ(KindText(row.kind), KindText(own.kind)) << name;
+            EXPECT_EQ(row.place == ParameterPlace::Socket, own.place == ParameterPlace::Socket)
+                << name << " on a socket";
+            EXPECT_EQ(own.kind == ParameterKind::Real ? row.values : Joined(row.values), TableValues(own)) << name;
+        }
+    }
+    for (const auto& [name, row] : table) EXPECT_TRUE(documented.contains(name)) << name << " is not documented";
+    EXPECT_GT(documented.size(), 60U);
 }
 
 TEST(ParameterLimits, LookAtTheEntryThatIsReadAndNameWhatTheyRefuse) {

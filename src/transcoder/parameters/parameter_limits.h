@@ -1,8 +1,7 @@
-// What each named parameter takes. A value outside it, or of a type that cannot be read as the parameter's, is a
-// mistake of the caller, refused at open before any component is made, and never changed without a word.
+// The check at open, by the rows of parameter_table.h. A value outside what its parameter takes, or of a type that
+// cannot be read as the parameter's, is a mistake of the caller, refused at open before any component is made, and
+// never changed without a word.
 #pragma once
-
-#include <string_view>
 
 #include "api/parameter.h"
 
@@ -21,8 +20,5 @@ void requireValidPinParameters(const ParameterList* list);
 
 /// The same for the list of an output socket, and the names that belong there.
 void requireValidSocketParameters(const ParameterList* list);
-
-/// True for a named parameter that this library reads; the test that every documented name has limits uses it.
-bool hasParameterLimits(std::string_view name);
 
 }  // namespace dazud::kestrune
