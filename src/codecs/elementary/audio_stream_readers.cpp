@@ -182,8 +182,17 @@ constexpr AudioFormat kAc3 = {.type = StreamType::AC3,
                               .searchesFirstFrame = kLongestAc3Frame,
                               .unread = whyAc3IsUnread,
                               .sameStream = sameAc3Stream};
-constexpr AudioFormat kDts = {
-    StreamType::DTS, qre::dts::kSyncWord >> 16, 0xFFFF, qre::dts::kHeaderBytes, parseDts, 1, false};
+// ETSI TS 102 114, 5.3.1: FSIZE, of 14 bits, is the frame's length less one.
+constexpr size_t kLongestDtsFrame = 16384;
+
+constexpr AudioFormat kDts = {.type = StreamType::DTS,
+                              .syncWord = qre::dts::kSyncWord >> 16,
+                              .syncMask = 0xFFFF,
+                              .headerBytes = qre::dts::kHeaderBytes,
+                              .parse = parseDts,
+                              .framesToSynchronise = 1,
+                              .searchesAtStart = false,
+                              .searchesFirstFrame = kLongestDtsFrame};
 constexpr AudioFormat kAdts = {.type = StreamType::AAC,
                                .syncWord = 0xFFF0,
                                .syncMask = 0xFFF0,
@@ -191,6 +200,7 @@ constexpr AudioFormat kAdts = {.type = StreamType::AAC,
                                .parse = parseAdts,
                                .framesToSynchronise = 3,
                                .searchesAtStart = false,
+                               .searchesFirstFrame = qre::aac::kAdtsMaxFrameLength,
                                .describeFromFrame = describeAdtsProgram,
                                .sameStream = sameAdtsStream};
 
