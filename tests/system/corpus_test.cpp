@@ -513,15 +513,6 @@ const Quirk kQuirks[] = {
      "reader passes over it to the first header, as GStreamer does, while ffmpeg decodes it and then drops its 1024 "
      "samples as the priming of the encoder that its fill element names (libfaac 1.28); both begin at the second "
      "packet, ffmpeg's first frame with the overlap of the block before, and from there on the two agree"},
-    // Found once the sound was held to ffmpeg's within one step and one frame; not yet looked into.
-    {"ac3/millers_crossing_4.0.ac3", KnownFailure(),
-     "4.0 AC-3: 34.3 dB against ffmpeg at a lag of 0, an RMS error of 15.7"},
-    {"ac3/stereo_44k.ac3", KnownFailure(),
-     "AC-3 at 44.1 kHz: 24.7 dB against ffmpeg at a lag of 0, an RMS error of 83"},
-    {"mpegps/dvd_still_frame.vob", KnownFailure(),
-     "its AC-3: 53.9 dB against ffmpeg at a lag of 0, an RMS error of 2.3"},
-    {"mpegts/Sony_ILCE-7M3_A7M3.m2ts", KnownFailure(),
-     "its AC-3: 25.2 dB against ffmpeg at a lag of 0, an RMS error of 7.1"},
 };
 
 /// Extensions that have no stream type, and so give codec error 5 at once.
@@ -927,6 +918,36 @@ double MinSnr(const std::string& codec) {
     return 60;
 }
 
+/// AC-3 leaves the value of a coefficient without bits to the decoder's own noise (ATSC A/52, 7.3.4, dither), which no
+/// two decoders draw alike: two right decoders are as close as the file's noise lets them be, as close as ffmpeg is to
+/// itself when it draws other noise (`-cons_noisegen 1`). Ours is held to that less 1 dB, and to 65 dB at most. So
+/// measured: ffmpeg against itself 23.8 dB in ac3/stereo_44k.ac3, 24.0 in the Sony M2TS, 50.4 in dvd_still_frame.vob;
+/// ours against ffmpeg 25.2, 25.2 and 51.7, and against liba52 through GStreamer 25.1, 25.2 and 51.6. Where ours and
+/// ffmpeg's differ, ffmpeg's two decodes differ as well: in no coefficient that has bits.
+double LeastAc3Snr(const Path& file, const std::string& options) {
+    const std::vector<int16_t> usual = referee::DecodeAudio(file, options);
+    const std::vector<int16_t> otherNoise = referee::DecodeAudio(file, options, "-cons_noisegen 1");
+    const size_t length = std::min(otherNoise.size(), usual.size());
+    const double itself = Snr(std::span(otherNoise).first(length), std::span(usual).first(length));
+    return std::min(MinSnr("ac3"), itself - 1);
+}
+
+/// Bare AC-3 files in which ffmpeg 5.1 misplaces a block where the centre alone switches to short blocks (A/52,
+/// 7.9.4.2): in ac3/millers_crossing_4.0.ac3, frame 39 block 6, ffmpeg gives the centre's samples to the right channel
+/// and leaves the centre near silent, where liba52 gives them to the centre, as ours does. Over the file ffmpeg is 34.0
+/// dB from liba52 and ours 40.8 (ours 34.3 from ffmpeg, the rest of the difference dither), so such a file's sound is
+/// held to liba52's decode through GStreamer, with its dynamic range compression on, as ffmpeg's and ours are by
+/// default.
+const std::set<std::string> kShortBlocksMisplacedByFfmpeg = {"ac3/millers_crossing_4.0.ac3"};
+
+std::vector<int16_t> Liba52Decode(const Path& file) {
+    const std::string output = RunOrThrow("gst-launch-1.0 -q filesrc location=" + Quote(file) +
+                                          " ! ac3parse ! a52dec drc=true ! audioconvert dithering=none "
+                                          "noise-shaping=none ! audio/x-raw,format=S16LE ! fdsink fd=1")
+                                   .output;
+    return AsSamples<int16_t>(ByteSpan(reinterpret_cast<const uint8_t*>(output.data()), output.size()));
+}
+
 /// The level of each band of each channel of `ours` against `theirs`, where theirs is within 60 dB of its loudest: a
 /// text for the first band that is more than 1 dB off, empty if none is.
 std::string BandsOff(std::span<const int16_t> ours, std::span<const int16_t> theirs, int channels) {
@@ -972,6 +993,7 @@ Agreement Agree(std::span<const int16_t> ours, std::span<const int16_t> theirs, 
 struct SoundCheck {
     const referee::Record* stream = nullptr;  ///< ffprobe's first audio stream; none where nothing is compared.
     bool noiseSubstituted = false;
+    bool shortBlocksMisplaced = false;  ///< held to liba52's decode
 };
 
 void CheckAudio(const Path& file, const Pin& info, const SoundCheck& check, Outcome& outcome) {
@@ -989,8 +1011,10 @@ void CheckAudio(const Path& file, const Pin& info, const SoundCheck& check, Outc
     // The MPEG audio conformance streams come with the reference decoder's output, which outranks ffmpeg's.
     const Path reference = Path(file).replace_extension(".ref.pcm");
     const bool conformance = std::filesystem::exists(reference);
-    auto expected = conformance ? AsSamples<int16_t>(ReadFile(reference))
-                                : referee::DecodeAudio(file, "-t " + std::to_string(kSeconds + 0.5));
+    const std::string duration = "-t " + std::to_string(kSeconds + 0.5);
+    auto expected = conformance                  ? AsSamples<int16_t>(ReadFile(reference))
+                    : check.shortBlocksMisplaced ? Liba52Decode(file)
+                                                 : referee::DecodeAudio(file, duration);
     expected.resize(std::min(expected.size(), static_cast<size_t>((kSeconds + 0.5) * rate) * channels));
     if (ours.empty()) return outcome.Add(kSound, "audio: no samples");
     const size_t length = std::min(ours.size(), wanted);
@@ -1015,8 +1039,9 @@ void CheckAudio(const Path& file, const Pin& info, const SoundCheck& check, Outc
     const Agreement whole = Agree(head, theirs, channels, frame);
     outcome.snr = whole.snr;
     outcome.lag = whole.lag;
+    const double least = codec == "ac3" ? LeastAc3Snr(file, duration) : MinSnr(codec);
     const auto close = [&](const Agreement& agreement) {
-        return agreement.snr >= MinSnr(codec) || agreement.rmsError <= kMaxRmsError;
+        return agreement.snr >= least || agreement.rmsError <= kMaxRmsError;
     };
     if (close(whole)) return;
     if (frame > 0 && head.size() > frame && theirs.size() > frame) {
@@ -1084,7 +1109,10 @@ Outcome Check(const corpus::Entry& entry, bool damaged) {
     if (!audio.empty()) {
         const std::vector<referee::Record> audioStreams = RefereeStreams(streams, "audio");
         if (audioStreams.empty()) return outcome;
-        CheckAudio(entry.path, audio[0], {&audioStreams[0], kNoiseSubstituted.contains(entry.name)}, outcome);
+        CheckAudio(entry.path, audio[0],
+                   {&audioStreams[0], kNoiseSubstituted.contains(entry.name),
+                    kShortBlocksMisplacedByFfmpeg.contains(entry.name)},
+                   outcome);
     }
     return outcome;
 }

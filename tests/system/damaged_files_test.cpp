@@ -1829,8 +1829,6 @@ constexpr KnownFault kKnownFaults[] = {
     {"table.mpg", "ADTS header at 91 byte",
      "damage to the bytes after the first picture header refuses the stream for a picture coding extension that it "
      "lacks; ffmpeg decodes the pictures"},
-    {"table.ac3", "first frame header at 0 byte 0 = 0",
-     "a first frame whose sync word is damaged leaves no frame found, where ffmpeg decodes the frames after it"},
     {"table.rcv", "STRUCT_C byte 1 = 255",
      "refused as a feature not supported, without naming the field, where ffmpeg decodes the pictures"},
 };

@@ -79,16 +79,22 @@ TEST_P(ElementaryStream, ReportsAFailedReadAndAForeignFile) {
 INSTANTIATE_TEST_SUITE_P(, ElementaryStream, testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
 
+// The first frame, whose damaged sync word leaves the stream beginning with none, and one that fewer frames follow than
+// a search normally asks for, through short reads.
 TEST(ElementaryAudio, LosesOnlyTheFrameWhoseHeaderIsDamaged) {
     for (const StreamCase& c : std::span(kCases).first(6)) {
-        auto expected = RefereePackets(c.Fixture(), "a");
-        const auto damaged = expected.end() - 3;  // Fewer frames follow it than a search normally asks for.
-        damaged->data[0] = 0;
-        AppStream stream;
-        for (const auto& packet : expected)
-            stream.bytes.insert(stream.bytes.end(), packet.data.begin(), packet.data.end());
-        expected.erase(damaged);
-        EXPECT_TRUE(SamePackets(PullAll(Socket::Stream(c.type, stream), Audio()), expected)) << c.name;
+        for (const bool first : {true, false}) {
+            auto expected = RefereePackets(c.Fixture(), "a");
+            const auto damaged = first ? expected.begin() : expected.end() - 3;
+            damaged->data[0] = 0;
+            AppStream stream;
+            stream.raggedReads = true;
+            for (const auto& packet : expected)
+                stream.bytes.insert(stream.bytes.end(), packet.data.begin(), packet.data.end());
+            expected.erase(damaged);
+            EXPECT_TRUE(SamePackets(PullAll(Socket::Stream(c.type, stream), Audio()), expected))
+                << c.name << (first ? ", first frame" : "");
+        }
     }
 }
 

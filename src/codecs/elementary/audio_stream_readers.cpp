@@ -40,6 +40,9 @@ struct AudioFormat {
     std::optional<AudioHeader> (*parse)(Bytes);
     int framesToSynchronise;  // So many valid headers in a row end a search.
     bool searchesAtStart;
+    // Of a format that does not search at its start: how far a stream whose first bytes are no sync word is searched
+    // for a run of frames, the longest frame, so that damage to the first sync word loses only its frame; 0 for none.
+    size_t searchesFirstFrame = 0;
     void (*describeFromFrame)(Bytes frame, AudioHeader& header) = nullptr;  // What the first frame adds to its header.
     bool (*carriesNoSound)(Bytes frame) = nullptr;  // Of the first frame: one that an encoder put there for players.
     const char* (*unread)(Bytes header) = nullptr;  // Why a sound header of a kind that is not read is passed over.
@@ -166,6 +169,9 @@ const char* whyAc3IsUnread(Bytes header) {
     return "The stream is Enhanced AC-3 (bsid 11 to 16), which is not decoded.";
 }
 
+// A/52, Table 5.18 and E.1.2.2: an AC-3 frame has at most 1920 words, an E-AC-3 frame, by its 11-bit frmsiz, 2048.
+constexpr size_t kLongestAc3Frame = 4096;
+
 constexpr AudioFormat kAc3 = {.type = StreamType::AC3,
                               .syncWord = qre::ac3::kSyncWord,
                               .syncMask = 0xFFFF,
@@ -173,10 +179,20 @@ constexpr AudioFormat kAc3 = {.type = StreamType::AC3,
                               .parse = parseAc3,
                               .framesToSynchronise = 2,
                               .searchesAtStart = false,
+                              .searchesFirstFrame = kLongestAc3Frame,
                               .unread = whyAc3IsUnread,
                               .sameStream = sameAc3Stream};
-constexpr AudioFormat kDts = {
-    StreamType::DTS, qre::dts::kSyncWord >> 16, 0xFFFF, qre::dts::kHeaderBytes, parseDts, 1, false};
+// ETSI TS 102 114, 5.3.1: FSIZE, of 14 bits, is the frame's length less one.
+constexpr size_t kLongestDtsFrame = 16384;
+
+constexpr AudioFormat kDts = {.type = StreamType::DTS,
+                              .syncWord = qre::dts::kSyncWord >> 16,
+                              .syncMask = 0xFFFF,
+                              .headerBytes = qre::dts::kHeaderBytes,
+                              .parse = parseDts,
+                              .framesToSynchronise = 1,
+                              .searchesAtStart = false,
+                              .searchesFirstFrame = kLongestDtsFrame};
 constexpr AudioFormat kAdts = {.type = StreamType::AAC,
                                .syncWord = 0xFFF0,
                                .syncMask = 0xFFF0,
@@ -184,6 +200,7 @@ constexpr AudioFormat kAdts = {.type = StreamType::AAC,
                                .parse = parseAdts,
                                .framesToSynchronise = 3,
                                .searchesAtStart = false,
+                               .searchesFirstFrame = qre::aac::kAdtsMaxFrameLength,
                                .describeFromFrame = describeAdtsProgram,
                                .sameStream = sameAdtsStream};
 
@@ -195,7 +212,9 @@ public:
         const bool search = streamInfo_ ? !headerAt(input, 0) : format_.searchesAtStart;
         if (search && !synchronise(input)) return std::nullopt;
         // A stream that begins with a damaged frame begins at the next run of frames, as long as it begins with a
-        // sync word at all; without any run, the first frame is all there is.
+        // sync word at all; without any run, the first frame is all there is. One that begins with no sync word, as
+        // where the first frame's is damaged, begins at a run of frames within the longest frame of the format, or
+        // is no stream of it.
         std::optional<AudioHeader> header = framedHeaderAt(input, !search && !streamInfo_);
         if (!header && !search && !streamInfo_ && startsWithSync(input)) {
             const int64_t start = input.position();
@@ -205,6 +224,13 @@ public:
                 // But a frame of a kind that is not read is no stream on its own word.
                 header = headerAt(input, 0);
                 if (header && header->unread) header.reset();
+            }
+        } else if (!header && !search && !streamInfo_ && format_.searchesFirstFrame > 0) {
+            const int64_t start = input.position();
+            if (synchronise(input, format_.searchesFirstFrame)) {
+                header = framedHeaderAt(input, false);
+            } else if (!input.seek(start)) {
+                return std::nullopt;
             }
         }
         if (!header || input.peek(header->frameBytes).size() < header->frameBytes) return std::nullopt;
@@ -314,9 +340,10 @@ private:
         return true;
     }
 
-    bool synchronise(ByteWindow& input) {
+    // Skips to the next run of frames, passing over at most `limit` bytes.
+    bool synchronise(ByteWindow& input, size_t limit = kMaxSkippedBytes) {
         size_t withoutSync = 0;
-        for (size_t skipped = 0; skipped < kMaxSkippedBytes && withoutSync < kMaxBytesWithoutSync; ++skipped) {
+        for (size_t skipped = 0; skipped < limit && withoutSync < kMaxBytesWithoutSync; ++skipped) {
             const Bytes bytes = input.peek(2);
             if (bytes.size() < 2) return false;
             const bool sync = (qre::LoadBigEndian<uint16_t>(bytes.data()) & format_.syncMask) == format_.syncWord;
