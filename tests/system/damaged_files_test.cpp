@@ -1789,9 +1789,6 @@ struct KnownFault {
     const char* why;
 };
 constexpr KnownFault kKnownFaults[] = {
-    {"table.avi", "sequence header at 10477 byte 1 = 0",
-     "a group of VOP header whose marker_bit is damaged refuses the MPEG-4 Visual stream; ffmpeg decodes it whole"},
-    {"table.mov", "sequence header at 36 byte 1 = 0", "as the group of VOP header of table.avi"},
     {"table.mov", "video object layer at 244257 byte 4 = 255",
      "the copy into a transport stream decodes in ffmpeg to 17 of its 25 pictures"},
     {"table.mov", "video object layer at 244257 byte 6 = 255",
