@@ -1826,8 +1826,6 @@ constexpr KnownFault kKnownFaults[] = {
      "lacks; ffmpeg decodes the pictures"},
     {"table.ac3", "first frame header at 0 byte 0 = 0",
      "a first frame whose sync word is damaged leaves no frame found, where ffmpeg decodes the frames after it"},
-    {"table.rcv", "STRUCT_C byte 1 = 255",
-     "refused as a feature not supported, without naming the field, where ffmpeg decodes the pictures"},
 };
 
 bool IsKnownFault(const char* file, const std::string& what) {
@@ -1852,6 +1850,7 @@ constexpr RefusalRule kRefusalRules[] = {
     {"its EBML header's DocType is not \"webm\"", "WebM: a DocType other than \"webm\" is refused"},
     {"where a track may be lost", "WebM: damage in the track list, where a track may be lost, is refused"},
     {", which is not read.", "a stream of a coding that is not read is refused at open where an output would take it"},
+    {"which codes it at a reduced resolution", "VC-1: pictures of reduced resolution (RESPIC) are refused"},
 };
 
 /// The field that a variant damages: its description without the value written there.
