@@ -1821,9 +1821,9 @@ constexpr KnownFault kKnownFaults[] = {
      "damage to MPEG-2 picture data is not concealed: the pictures up to the next I picture are far from ffmpeg's, "
      "which are near the intact ones"},
     {"table.mpg", "picture parameter set", "as the bytes that read as a sequence parameter set"},
-    {"table.mpg", "ADTS header at 91 byte",
-     "damage to the bytes after the first picture header refuses the stream for a picture coding extension that it "
-     "lacks; ffmpeg decodes the pictures"},
+    {"table.mpg", "ADTS header at 91 byte 4 = 0",
+     "the first picture's extension made a second picture header: the program stream's reader ends the picture at it, "
+     "so the decoder sees a picture without slices, where ffmpeg passes over the second header and decodes the first"},
     {"table.ac3", "first frame header at 0 byte 0 = 0",
      "a first frame whose sync word is damaged leaves no frame found, where ffmpeg decodes the frames after it"},
 };

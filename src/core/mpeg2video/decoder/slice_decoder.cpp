@@ -372,8 +372,19 @@ bool DecodeSlices(std::span<const uint8_t>& data, const PictureSyntax& picture, 
                   const Frame& frame, int threads) {
     std::atomic<bool> sound = true;
     std::vector<Slice> slices;
-    while (data.size() > 3 && data[3] != kPictureStartCode && data[3] <= kLastSliceStartCode) {
+    // Table 6-1: the reserved codes and those of the systems layer carry nothing of the video, so one among the slices
+    // is damage, passed over as other decoders pass it over.
+    const auto carriesNothing = [](uint8_t code) {
+        constexpr uint8_t kFirstSystemCode = 0xB9;
+        return code == 0xB0 || code == 0xB1 || code == 0xB6 || code >= kFirstSystemCode;
+    };
+    while (data.size() > 3 && data[3] != kPictureStartCode &&
+           (data[3] <= kLastSliceStartCode || carriesNothing(data[3]))) {
         const size_t end = FindStartCode(data, 4);
+        if (carriesNothing(data[3])) {
+            data = data.subspan(end);
+            continue;
+        }
         if (const auto slice = ReadSliceHeader(data.subspan(3, end - 3), picture)) {
             slices.push_back(*slice);
         } else {
