@@ -1791,8 +1791,6 @@ struct KnownFault {
 constexpr KnownFault kKnownFaults[] = {
     {"table.mov", "video object layer at 244257 byte 4 = 255",
      "the copy into a transport stream decodes in ffmpeg to 17 of its 25 pictures"},
-    {"table.mov", "video object layer at 244257 byte 6 = 255",
-     "every picture is far from ffmpeg's decode (7.8 dB), which is that of the intact file"},
     {"table.mp4", "/moov/trak/mdia/minf/stbl/stsd/avc1/avcC byte 28 = 255",
      "the copy into a transport stream of H.264 whose sequence parameter set the decoder refuses decodes in ffmpeg to "
      "21 of its 25 pictures"},
