@@ -1815,10 +1815,6 @@ constexpr KnownFault kKnownFaults[] = {
     {"table.wmv", "object at 134 field 44 = 4294967295", "as the header object's size"},
     {"table.wmv", "object at 134 field 64 = 4294967295", "as the header object's size"},
     {"table.wmv", "object at 390 field 64 = 0", "as the header object's size"},
-    {"table.mpg", "sequence parameter set",
-     "damage to MPEG-2 picture data is not concealed: the pictures up to the next I picture are far from ffmpeg's, "
-     "which are near the intact ones"},
-    {"table.mpg", "picture parameter set", "as the bytes that read as a sequence parameter set"},
     {"table.mpg", "ADTS header at 91 byte 4 = 0",
      "the first picture's extension made a second picture header: the program stream's reader ends the picture at it, "
      "so the decoder sees a picture without slices, where ffmpeg passes over the second header and decodes the first"},

@@ -373,7 +373,9 @@ Status MPEG2VideoDecoder::DecodePicture(Bytes& data, double& time, MediaData* ou
     const mpeg2::Predictor predictor(
         picture.geometry, structure, state.frames[type == FrameType::B ? 1 - newest : newest].samples,
         state.frames[newest].samples, secondField && type == FrameType::P ? &frame.samples : nullptr);
-    if (reserved || !DecodeSlices(data, picture, predictor, frame.samples, state.params.numThreads))
+    // An I picture has a picture before it to conceal from only where another anchor came first.
+    const bool referenced = type != FrameType::I || progress.referencesReady;
+    if (reserved || !DecodeSlices(data, picture, predictor, frame.samples, referenced, state.params.numThreads))
         frame.damaged = true;
     return progress.secondField ? Status::NotEnoughData : EndFrame(frame, out);
 }
