@@ -1789,18 +1789,14 @@ struct KnownFault {
     const char* why;
 };
 constexpr KnownFault kKnownFaults[] = {
-    {"table.avi", "sequence header at 10477 byte 1 = 0",
-     "a group of VOP header whose marker_bit is damaged refuses the MPEG-4 Visual stream; ffmpeg decodes it whole"},
-    {"table.mov", "sequence header at 36 byte 1 = 0", "as the group of VOP header of table.avi"},
     {"table.mov", "video object layer at 244257 byte 4 = 255",
-     "the copy into a transport stream decodes in ffmpeg to 17 of its 25 pictures"},
-    {"table.mov", "video object layer at 244257 byte 6 = 255",
-     "every picture is far from ffmpeg's decode (7.8 dB), which is that of the intact file"},
-    {"table.mov", "/moov/trak/mdia/minf/stbl/stsd/mp4v/esds byte 45 = 0",
-     "an esds of mp4v in which no layer header reads is refused, though the first sample's headers decode in ffmpeg"},
+     "the copy into a transport stream decodes in ffmpeg to 17 of its 25 pictures: it carries the damaged layer header "
+     "before each I-VOP, and ffmpeg takes its vop_time_increment_resolution afresh at each (its own copy carries no "
+     "layer header, and decodes to none)"},
     {"table.mp4", "/moov/trak/mdia/minf/stbl/stsd/avc1/avcC byte 28 = 255",
-     "the copy into a transport stream of H.264 whose sequence parameter set the decoder refuses decodes in ffmpeg to "
-     "21 of its 25 pictures"},
+     "the copy into a transport stream decodes in ffmpeg to 21 of its 25 pictures, as ffmpeg's own copy does: the "
+     "damaged max_num_reorder_frames is carried as it is, and in a transport stream ffmpeg drops the pictures that "
+     "come later than it allows (in MP4 the composition offsets give it the delay)"},
     {"table.mp4", "/moov/trak/mdia/minf/stbl/stsd/avc1/avcC byte 30 = 255", "as byte 28"},
     {"table.mp4", "sequence parameter set max_num_reorder_frames", "as avcC byte 28"},
     {"table.ogg", "page 0 flag 2 cleared, CRC made good",
@@ -1822,15 +1818,9 @@ constexpr KnownFault kKnownFaults[] = {
     {"table.wmv", "object at 134 field 44 = 4294967295", "as the header object's size"},
     {"table.wmv", "object at 134 field 64 = 4294967295", "as the header object's size"},
     {"table.wmv", "object at 390 field 64 = 0", "as the header object's size"},
-    {"table.mpg", "sequence parameter set",
-     "damage to MPEG-2 picture data is not concealed: the pictures up to the next I picture are far from ffmpeg's, "
-     "which are near the intact ones"},
-    {"table.mpg", "picture parameter set", "as the bytes that read as a sequence parameter set"},
-    {"table.mpg", "ADTS header at 91 byte",
-     "damage to the bytes after the first picture header refuses the stream for a picture coding extension that it "
-     "lacks; ffmpeg decodes the pictures"},
-    {"table.rcv", "STRUCT_C byte 1 = 255",
-     "refused as a feature not supported, without naming the field, where ffmpeg decodes the pictures"},
+    {"table.mpg", "ADTS header at 91 byte 4 = 0",
+     "the first picture's extension made a second picture header: the program stream's reader ends the picture at it, "
+     "so the decoder sees a picture without slices, where ffmpeg passes over the second header and decodes the first"},
 };
 
 bool IsKnownFault(const char* file, const std::string& what) {
@@ -1855,6 +1845,7 @@ constexpr RefusalRule kRefusalRules[] = {
     {"its EBML header's DocType is not \"webm\"", "WebM: a DocType other than \"webm\" is refused"},
     {"where a track may be lost", "WebM: damage in the track list, where a track may be lost, is refused"},
     {", which is not read.", "a stream of a coding that is not read is refused at open where an output would take it"},
+    {"which codes it at a reduced resolution", "VC-1: pictures of reduced resolution (RESPIC) are refused"},
 };
 
 /// The field that a variant damages: its description without the value written there.

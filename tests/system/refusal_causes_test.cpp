@@ -216,10 +216,12 @@ TEST(RefusalCauses, NameTheDamagedBoxOfAnMp4File) {
                     " is damaged: \"moof/traf/trun\" at byte " + std::to_string(at) +
                     " gives sample_count 2147483647, more samples than the file can hold.";
          }},
-        {"visual object header",
+        // The third byte of the layer's start code, after the 8 of the box header and the 50 of the descriptors and
+        // the visual object headers.
+        {"video object layer start code",
          mpeg4,
          "moov/trak/mdia/minf/stbl/stsd/mp4v/esds",
-         8 + 44,
+         8 + 50 + 2,
          {static_cast<uint8_t>(0)},
          [&](ByteSpan, size_t at) {
              return "The decoder configuration of track 1 (\"esds\" at byte " + std::to_string(at) +

@@ -133,7 +133,13 @@ Status VC1VideoDecoder::StartSequence(const vc1::SequenceHeader& header) {
 
 Status VC1VideoDecoder::DecodeFrame(Bytes data) {
     vc1::TaskStore::Task& task = tasks_->NextTask();
-    if (const Status status = task.descriptor.PrepareFrame(data, *stream_, carried_); Failed(status)) return status;
+    if (const Status status = task.descriptor.PrepareFrame(data, *stream_, carried_); Failed(status)) {
+        // The only picture that is refused: SMPTE 421M 7.1.1, RESPIC, where MULTIRES of the sequence header is set.
+        return Refuse(
+            status,
+            "A picture gives a RESPIC other than 0, which codes it at a reduced resolution (MULTIRES is set in "
+            "the sequence header); that is not decoded (SMPTE 421M 7.1.1).");
+    }
     task.workspace.ResizeFor(task.descriptor);
     const vc1::PictureHeader& header = task.descriptor.FrameHeader();
     const vc1::Reference target = references_.Assign(task.descriptor);

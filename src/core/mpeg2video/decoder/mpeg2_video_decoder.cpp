@@ -256,6 +256,9 @@ Status MPEG2VideoDecoder::DecodeSequenceHeader(Bytes& data, MediaData* out) {
     state.picture.matrices.intra.fill(sequence.header.intraMatrix.value_or(mpeg2::kDefaultIntraMatrix));
     state.picture.matrices.nonIntra.fill(sequence.header.nonIntraMatrix.value_or(mpeg2::kDefaultNonIntraMatrix));
     state.progress.secondField = false;
+    state.picture.coding.structure = mpeg2::PictureStructure::Frame;
+    state.picture.coding.framePredFrameDct = true;
+    state.picture.coding.progressiveFrame = true;
     if (extension) {
         state.params.profile = static_cast<int>(extension->profile);
         state.params.level = static_cast<int>(extension->level);
@@ -307,14 +310,13 @@ Status MPEG2VideoDecoder::DecodePictureHeader(Bytes& data) {
         return RefusePicture("its backward_f_code is 0, which is forbidden (ISO/IEC 11172-2 2.4.3.4).");
     }
 
-    mpeg2::PictureCodingExtension coding;
-    for (const int s : {0, 1}) coding.fCode[s].fill(header.fCode[s]);
+    // ISO/IEC 13818-2 6.1.1.6 requires the extension after each picture header of MPEG-2. One that damage has taken
+    // is stood in for by the previous picture's (after a sequence header, a progressive frame's), with the f_codes of
+    // the picture header, as ffmpeg decodes such a picture.
     const bool extended = SeekStartCode(data) && IsExtension(data, mpeg2::kPictureCodingExtensionId);
-    if (extended == picture.mpeg1) {
-        return RefusePicture(extended ? "it has a picture coding extension in an MPEG-1 stream."
-                                      : "it lacks the picture coding extension that MPEG-2 requires (ISO/IEC 13818-2 "
-                                        "6.1.1.6).");
-    }
+    if (extended && picture.mpeg1) return RefusePicture("it has a picture coding extension in an MPEG-1 stream.");
+    mpeg2::PictureCodingExtension coding = picture.mpeg1 ? mpeg2::PictureCodingExtension{} : picture.coding;
+    for (const int s : {0, 1}) coding.fCode[s].fill(header.fCode[s]);
     if (extended) {
         bits = ExtensionBits(data);
         if (ReadPictureCodingExtension(bits, coding) != Status::Ok)
@@ -327,7 +329,15 @@ Status MPEG2VideoDecoder::DecodePictureHeader(Bytes& data) {
     if (!pairs || coding.structure == mpeg2::PictureStructure::Frame) state_->progress.secondField = false;
     picture.header = header;
     picture.coding = coding;
-    return DecodeExtensionsAndUserData(data);
+    Status status = DecodeExtensionsAndUserData(data);
+    // A frame picture has one header; a second before its slices, as damage to the first's extension can make, is
+    // passed over with what follows it, as ffmpeg passes it over.
+    while (status == Status::Ok && coding.structure == mpeg2::PictureStructure::Frame && data.size() > 3 &&
+           data[3] == mpeg2::kPictureStartCode) {
+        data = data.subspan(FindStartCode(data, 4));
+        status = DecodeExtensionsAndUserData(data);
+    }
+    return status;
 }
 
 Status MPEG2VideoDecoder::RefusePicture(const std::string& fault) {
@@ -363,7 +373,9 @@ Status MPEG2VideoDecoder::DecodePicture(Bytes& data, double& time, MediaData* ou
     const mpeg2::Predictor predictor(
         picture.geometry, structure, state.frames[type == FrameType::B ? 1 - newest : newest].samples,
         state.frames[newest].samples, secondField && type == FrameType::P ? &frame.samples : nullptr);
-    if (reserved || !DecodeSlices(data, picture, predictor, frame.samples, state.params.numThreads))
+    // An I picture has a picture before it to conceal from only where another anchor came first.
+    const bool referenced = type != FrameType::I || progress.referencesReady;
+    if (reserved || !DecodeSlices(data, picture, predictor, frame.samples, referenced, state.params.numThreads))
         frame.damaged = true;
     return progress.secondField ? Status::NotEnoughData : EndFrame(frame, out);
 }

@@ -1,7 +1,9 @@
 #include "core/mpeg2video/decoder/slice_decoder.h"
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -111,14 +113,22 @@ public:
     bool Decode(int room) {
         while (DecodeMacroblock() && !bits_.Overrun()) {
             const int increment = ReadAddressIncrement(bits_, codes_, kMpeg1);
-            if (increment == 0) return vectorsInside_;
+            if (increment == 0) {
+                end_ = y_ / 16 * picture_.geometry.MbWidth() + x_ / 16 + 1;
+                return vectorsInside_;
+            }
             room -= increment;
-            if (increment < 0 || room <= 0) break;
+            // 7.6.6: an I picture skips no macroblock, so an increment beyond 1 in one is damage.
+            const bool skipsInIntra = increment > 1 && type_ == PictureCodingType::I;
+            if (increment < 0 || room <= 0 || skipsInIntra) break;
             Advance();
             if (increment > 1) SkipMacroblocks(increment - 1);
         }
         return false;
     }
+
+    /// After a slice that decodes: the address of the macroblock after its last.
+    int End() const { return end_; }
 
 private:
     void Advance() {
@@ -296,7 +306,9 @@ private:
             } else {
                 return -1;
             }
-            position &= 63;
+            // 7.2.2.2: a run past the last coefficient is damage.
+            if (position > 63) [[unlikely]]
+                return -1;
             const int index = scan_[position];
             const int value = Dequantise(magnitude, negative, weights[index] * scale_, kIntraBlock, kMpeg1);
             block_[index] = static_cast<int16_t>(value);
@@ -358,6 +370,7 @@ private:
     int scale_;
     int x_;
     int y_;
+    int end_ = 0;
     int directions_ = 0;  // Of the last coded macroblock.
     bool vectorsInside_ = true;
     VectorSet pmv_{};
@@ -366,14 +379,90 @@ private:
     alignas(32) std::array<int16_t, 64> block_{};  // Zeros between blocks.
 };
 
+int MacroblocksOf(const PictureSyntax& picture) {
+    const bool frame = picture.coding.structure == PictureStructure::Frame;
+    return picture.geometry.MbWidth() * (picture.geometry.MbHeight() / (frame ? 1 : 2));
+}
+
+// Of each column of a plane's part of the macroblock, the samples between the line above it and the line below it,
+// in proportion to their distances; either alone where the other is missing, and mid-grey where both are.
+void Interpolate(uint8_t* target, ptrdiff_t stride, int width, int height, const uint8_t* above, int aboveDistance,
+                 const uint8_t* below, int belowDistance) {
+    constexpr int kGrey = 128;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            int value = kGrey;
+            if (above && below) {
+                const int from = aboveDistance + y;
+                const int to = belowDistance + height - y;
+                value = (above[x] * to + below[x] * from + (from + to) / 2) / (from + to);
+            } else if (above || below) {
+                value = above ? above[x] : below[x];
+            }
+            target[y * stride + x] = static_cast<uint8_t>(value);
+        }
+    }
+}
+
+// The macroblocks that no sound slice decoded, as ffmpeg conceals a slice in which it finds damage from the slice's
+// start: in a P or B picture, or an I picture after another, by those at the same place in the reference before it; in
+// the first I picture, by the nearest decoded ones above and below.
+void Conceal(const PictureSyntax& picture, const Predictor& predictor, const Frame& frame,
+             std::span<const uint8_t> decoded, bool referenced) {
+    const Planes planes = frame.View().Picture(picture.coding.structure);
+    const int columns = picture.geometry.MbWidth();
+    const int rows = static_cast<int>(decoded.size()) / columns;
+    const auto isDecoded = [&](int column, int row) {
+        return decoded[static_cast<size_t>(row * columns + column)] != 0;
+    };
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            if (isDecoded(column, row)) continue;
+            const int x = column * 16;
+            const int y = row * 16;
+            if (referenced) {
+                std::ignore = predictor.Predict(predictor.Plain(kForward), x, y, planes.At(x, y));
+                continue;
+            }
+            int above = row - 1;
+            while (above >= 0 && !isDecoded(column, above)) --above;
+            int below = row + 1;
+            while (below < rows && !isDecoded(column, below)) ++below;
+            for (const int c : {0, 1, 2}) {
+                const int shiftX = c == 0 ? 0 : planes.chromaShiftX;
+                const int shiftY = c == 0 ? 0 : planes.chromaShiftY;
+                const int width = 16 >> shiftX;
+                const int height = 16 >> shiftY;
+                const ptrdiff_t stride = planes.strides[c];
+                uint8_t* const origin = planes.samples[c] + (y >> shiftY) * stride + (x >> shiftX);
+                const uint8_t* aboveLine = above >= 0 ? origin - ((row - above - 1) * height + 1) * stride : nullptr;
+                const uint8_t* belowLine = below < rows ? origin + (below - row) * height * stride : nullptr;
+                Interpolate(origin, stride, width, height, aboveLine, (row - above - 1) * height, belowLine,
+                            (below - row - 1) * height);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 bool DecodeSlices(std::span<const uint8_t>& data, const PictureSyntax& picture, const Predictor& predictor,
-                  const Frame& frame, int threads) {
+                  const Frame& frame, bool referenced, int threads) {
     std::atomic<bool> sound = true;
     std::vector<Slice> slices;
-    while (data.size() > 3 && data[3] != kPictureStartCode && data[3] <= kLastSliceStartCode) {
+    // Table 6-1: the reserved codes and those of the systems layer carry nothing of the video, so one among the slices
+    // is damage, passed over as other decoders pass it over.
+    const auto carriesNothing = [](uint8_t code) {
+        constexpr uint8_t kFirstSystemCode = 0xB9;
+        return code == 0xB0 || code == 0xB1 || code == 0xB6 || code >= kFirstSystemCode;
+    };
+    while (data.size() > 3 && data[3] != kPictureStartCode &&
+           (data[3] <= kLastSliceStartCode || carriesNothing(data[3]))) {
         const size_t end = FindStartCode(data, 4);
+        if (carriesNothing(data[3])) {
+            data = data.subspan(end);
+            continue;
+        }
         if (const auto slice = ReadSliceHeader(data.subspan(3, end - 3), picture)) {
             slices.push_back(*slice);
         } else {
@@ -384,16 +473,32 @@ bool DecodeSlices(std::span<const uint8_t>& data, const PictureSyntax& picture, 
 
     // Each slice ends where the next begins, so that no two threads write one macroblock.
     std::ranges::stable_sort(slices, {}, &Slice::address);
+    std::vector<int> ends(slices.size(), 0);
     const auto decode = [&](int index) {
         const Slice& slice = slices[index];
         const int next = index + 1 < std::ssize(slices) ? slices[index + 1].address : slice.endAddress;
         const int room = std::min(next, slice.endAddress) - slice.address;
-        const bool decoded =
-            room > 0 && (picture.mpeg1 ? SliceDecoder<true>(picture, predictor, frame, slice).Decode(room)
-                                       : SliceDecoder<false>(picture, predictor, frame, slice).Decode(room));
+        const auto decodeWith = [&]<bool kMpeg1>() {
+            SliceDecoder<kMpeg1> decoder(picture, predictor, frame, slice);
+            const bool decoded = decoder.Decode(room);
+            if (decoded) ends[index] = decoder.End();
+            return decoded;
+        };
+        const bool decoded = room > 0 && (picture.mpeg1 ? decodeWith.template operator()<true>()
+                                                        : decodeWith.template operator()<false>());
         if (!decoded) sound = false;
     };
     platform::ParallelFor(static_cast<int>(slices.size()), decode, threads);
+
+    std::vector<uint8_t> decoded(static_cast<size_t>(MacroblocksOf(picture)), 0);
+    for (size_t index = 0; index < slices.size(); ++index) {
+        const int end = std::min<int>(ends[index], std::ssize(decoded));
+        for (int address = slices[index].address; address < end; ++address) decoded[address] = 1;
+    }
+    if (std::ranges::find(decoded, 0) != decoded.end()) {
+        sound = false;
+        Conceal(picture, predictor, frame, decoded, referenced);
+    }
     return sound;
 }
 

@@ -26,9 +26,11 @@ struct PictureSyntax {
     bool sparseBlockShortcuts = true;
 };
 
-/// Decodes the slices at the start of `data` into `frame`, and advances `data` over them. False if any is damaged;
-/// what such a slice does not reach stays as it was. The result does not depend on `threads`.
+/// Decodes the slices at the start of `data` into `frame`, and advances `data` over them. False if any is damaged or
+/// missing; the macroblocks of such a slice, and those that no slice reaches, are concealed, from the forward reference
+/// if `referenced` (it holds a decoded picture), else from the decoded ones above and below them. The result does not
+/// depend on `threads`.
 bool DecodeSlices(std::span<const uint8_t>& data, const PictureSyntax& picture, const Predictor& predictor,
-                  const Frame& frame, int threads);
+                  const Frame& frame, bool referenced, int threads);
 
 }  // namespace qre::mpeg2

@@ -17,7 +17,7 @@ void CopyBlock(Samples source, Samples target) {
 
 }  // namespace
 
-Picture::Picture(int mbWidth, int mbHeight) : mbWidth_(mbWidth), mbHeight_(mbHeight) {
+Picture::Picture(int mbWidth, int mbHeight, uint8_t luma) : mbWidth_(mbWidth), mbHeight_(mbHeight) {
     std::array<ptrdiff_t, 4> starts{};
     for (int index = 0; index < 3; ++index) {
         const int size = index == 0 ? 16 : 8;
@@ -26,7 +26,7 @@ Picture::Picture(int mbWidth, int mbHeight) : mbWidth_(mbWidth), mbHeight_(mbHei
         origins_[index] = starts[index] + border * strides_[index] + border;
         starts[index + 1] = starts[index] + strides_[index] * (size * mbHeight + 2 * border);
     }
-    samples_.resize(starts[3]);
+    samples_.resize(starts[3], luma);
     std::fill(samples_.begin() + starts[1], samples_.end(), 128);
 }
 

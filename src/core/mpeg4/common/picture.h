@@ -45,11 +45,11 @@ private:
     alignas(32) std::array<uint8_t, 384> samples_;
 };
 
-/// 4:2:0 planes with a border, black at first.
+/// 4:2:0 planes with a border, black at first, or of one luma.
 class Picture {
 public:
     Picture() = default;
-    Picture(int mbWidth, int mbHeight);
+    Picture(int mbWidth, int mbHeight, uint8_t luma = 0);
 
     /// The area of the macroblocks; `index` is 0 for luma.
     Plane GetPlane(int index) const {

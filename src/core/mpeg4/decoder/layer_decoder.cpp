@@ -26,7 +26,9 @@ LayerDecoder::LayerDecoder(const VideoObjectLayer& layer, bool shortHeader) : la
     const bool isStatic = layer.sprite.mode == SpriteMode::Static;
     motion_ = MotionField(MacroblocksFor(isStatic ? layer.sprite.width : layer.width),
                           MacroblocksFor(isStatic ? layer.sprite.height : layer.height));
-    past_.picture = Picture(motion_.mbWidth, motion_.mbHeight);
+    // Mid-grey, which is what an I-VOP damaged before any picture conceals with, as other decoders conceal it.
+    constexpr uint8_t kGrey = 128;
+    past_.picture = Picture(motion_.mbWidth, motion_.mbHeight, kGrey);
     newest_.picture = past_.picture;
     spare_.picture = Picture(MacroblocksFor(layer.width), MacroblocksFor(layer.height));
 }

@@ -185,10 +185,11 @@ Status MPEG4VideoDecoder::ReadHeader(uint8_t code, BitReader& bits, MediaData* o
         if (ReadVisualObject(bits, object_) != Status::Ok)
             return RefuseHeader("A visual object header is damaged or cut short (ISO/IEC 14496-2 6.2.2).");
     } else if (code == kGroupOfVopStartCode && layer_) {
+        // ISO/IEC 14496-2 6.2.4: a marker_bit that is lost is passed over, as other decoders do; the time code
+        // only moves the layer's seconds on.
         const uint32_t hours = bits.Read(5);
         const uint32_t minutes = bits.Read(6);
-        if (!bits.ReadFlag())
-            return RefuseHeader("A group of VOP header lacks its marker_bit (ISO/IEC 14496-2 6.2.4).");
+        bits.Skip(1);
         layer_->StartGroup(3600 * hours + 60 * minutes + bits.Read(6));
     } else if (IsLayerStartCode(code)) {
         // A damaged layer header is passed over: the one before it, if there is one, goes on. Without one, a header

@@ -51,6 +51,7 @@ bool VopDecoder::DecodePackets(bool stopAtDamage) {
         if (stopAtDamage) return false;
         FinishOverlapped();
         residual_ = {};
+        if (!decoded) ConcealPacket();
         bool resumed = false;
         while (!resumed && SeekResyncMarker()) resumed = readHeader();
         if (!resumed) break;
@@ -135,6 +136,16 @@ bool VopDecoder::StartPacket(int index, int quant) {
     quant_ = quant;
     predictors_ = {};
     return true;
+}
+
+// Damage is found only some way after it begins: the macroblocks of the packet before it are concealed too, as other
+// decoders conceal them.
+void VopDecoder::ConcealPacket() {
+    const int end = at_.index;
+    at_.index = at_.packetStart;
+    at_.column = at_.index % field_.mbWidth;
+    at_.row = at_.index / field_.mbWidth;
+    ConcealUpTo(end);
 }
 
 void VopDecoder::ConcealUpTo(int index) {

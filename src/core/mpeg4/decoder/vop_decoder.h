@@ -57,6 +57,7 @@ private:
     bool ReadPacketHeader();
     bool ReadGobHeader();
     bool StartPacket(int index, int quant);
+    void ConcealPacket();
     void ConcealUpTo(int index);
     bool DecodePartitions();
     bool ReadFirstPartition();

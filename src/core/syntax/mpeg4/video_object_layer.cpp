@@ -6,7 +6,9 @@
 namespace qre::mpeg4 {
 namespace {
 
+// visual_object_type (ISO/IEC 14496-2, 6.3.2).
 constexpr uint32_t kVideoObjectType = 1;
+constexpr uint32_t kStillTextureObjectType = 2;
 constexpr uint32_t kChroma420 = 1;
 constexpr uint32_t kMaxWarpingPoints = 4;
 
@@ -222,7 +224,10 @@ Status ReadFormat(BitReader& bits, const VisualObject& object, Markers markers, 
 Status ReadVisualObject(BitReader& bits, VisualObject& out) {
     out = {};
     out.verid = ReadVerid(bits, 1);
-    if (bits.Read(4) != kVideoObjectType) return Status::Unsupported;
+    // Only a video object has layers, so a layer header that follows another visual_object_type tells that the type
+    // is damaged: the layer is read, as other decoders read it, and the object's signal type is left at its default.
+    const uint32_t type = bits.Read(4);
+    if (type != kVideoObjectType && type != kStillTextureObjectType) return Status::Ok;
     if (!bits.ReadFlag()) return Status::Ok;
 
     out.videoFormat = bits.Read(3);
