@@ -1812,12 +1812,6 @@ constexpr KnownFault kKnownFaults[] = {
      "where ffmpeg reads the Vorbis stream"},
     {"table.ogv", "page 0 segments = 0, CRC made good", "as damage to the Theora header"},
     {"table.ogv", "page 2 lacing byte 1 = 0, CRC made good", "as damage to the Theora header"},
-    {"table.wmv", "header object size = 0",
-     "an ASF header object whose size, or that of an object in it, is damaged is refused; ffmpeg reads the file"},
-    {"table.wma", "header object size = 0", "as in table.wmv"},
-    {"table.wmv", "object at 134 field 44 = 4294967295", "as the header object's size"},
-    {"table.wmv", "object at 134 field 64 = 4294967295", "as the header object's size"},
-    {"table.wmv", "object at 390 field 64 = 0", "as the header object's size"},
     {"table.mpg", "ADTS header at 91 byte 4 = 0",
      "the first picture's extension made a second picture header: the program stream's reader ends the picture at it, "
      "so the decoder sees a picture without slices, where ffmpeg passes over the second header and decodes the first"},

@@ -64,12 +64,12 @@ AsfReader::AsfReader(ByteStream& input) : input_(input) {
         return fields.Number(8);
     };
 
-    const uint64_t headerSize = objectSize(0, guid::kHeader);
-    header_ = ParseAsfHeader(read(kObjectHeaderSize, headerSize - kObjectHeaderSize));
+    const int64_t dataStart = FindDataObject(objectSize(0, guid::kHeader), fileSize);
+    header_ = ParseAsfHeader(read(kObjectHeaderSize, dataStart - kObjectHeaderSize));
     tracks_.resize(header_.streams.size());
 
-    const auto dataStart = static_cast<int64_t>(headerSize);
     const uint64_t dataSize = objectSize(dataStart, guid::kData);
+    const auto headerSize = static_cast<uint64_t>(dataStart);
     const bool sizeKnown = header_.duration && dataSize > kDataHeaderSize && dataSize < fileSize - headerSize;
     const int64_t packetsStart = dataStart + int64_t{kDataHeaderSize};
     const int64_t packetsEnd = sizeKnown ? dataStart + static_cast<int64_t>(dataSize) : fileSize;
@@ -82,6 +82,42 @@ AsfReader::AsfReader(ByteStream& input) : input_(input) {
     }
     IndexPackets(packetsStart, packetsEnd);
     for (size_t stream = 0; stream < tracks_.size(); ++stream) SetDurations(stream);
+}
+
+// ASF 3.1: the data object follows the header object. Where the header's size is damaged, the data object is found
+// by the sizes of the objects in the header, and else by its identifier, as ffmpeg finds it.
+int64_t AsfReader::FindDataObject(uint64_t headerSize, int64_t fileSize) {
+    constexpr int64_t kHeaderStart = 30;
+    constexpr int kMostObjects = 4096;
+    std::vector<uint8_t> fields(kObjectHeaderSize);
+    const auto isData = [&](uint64_t position) {
+        if (position < kHeaderStart || position > static_cast<uint64_t>(fileSize) - kObjectHeaderSize) return false;
+        ReadAt(static_cast<int64_t>(position), fields);
+        return FieldReader(fields).ReadGuid() == guid::kData;
+    };
+    if (fileSize < kHeaderStart + int64_t{kObjectHeaderSize}) throw Failure{Result::UnrecognisedFile};
+    if (isData(headerSize)) return static_cast<int64_t>(headerSize);
+
+    uint64_t position = kHeaderStart;
+    for (int count = 0; count < kMostObjects && position <= static_cast<uint64_t>(fileSize) - kObjectHeaderSize;
+         ++count) {
+        if (isData(position)) return static_cast<int64_t>(position);
+        const uint64_t size = FieldReader(std::span(fields).subspan(16)).Number(8);
+        if (size < kObjectHeaderSize || size > static_cast<uint64_t>(fileSize) - position) break;
+        position += size;
+    }
+
+    constexpr int64_t kBlockSize = 65536;
+    std::vector<uint8_t> block;
+    for (int64_t start = kHeaderStart; start + int64_t{kObjectHeaderSize} <= fileSize;
+         start += kBlockSize - int64_t{guid::kData.size()}) {
+        block.resize(static_cast<size_t>(std::min(kBlockSize, fileSize - start)));
+        ReadAt(start, block);
+        const auto found = std::ranges::search(block, guid::kData);
+        if (!found.empty() && start + (found.begin() - block.begin()) + int64_t{kObjectHeaderSize} <= fileSize)
+            return start + (found.begin() - block.begin());
+    }
+    throw Failure{Result::UnrecognisedFile};
 }
 
 void AsfReader::ReadAt(int64_t position, std::span<uint8_t> bytes) {

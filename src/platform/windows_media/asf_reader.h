@@ -47,6 +47,8 @@ private:
     struct Payload;
 
     void ReadAt(int64_t position, std::span<uint8_t> bytes);
+    /// Where the data object begins, the header object saying `headerSize`.
+    int64_t FindDataObject(uint64_t headerSize, int64_t fileSize);
     /// The size of the data packets from `start` to `end`, of which the data object counts `count`.
     uint32_t PacketSize(int64_t start, int64_t end, uint64_t count);
     void IndexPackets(int64_t position, int64_t end);
