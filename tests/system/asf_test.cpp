@@ -88,6 +88,33 @@ TEST(Asf, DecodesAsTheRefereeDoesAndRefusesOtherCodecs) {
     EXPECT_EQ(ErrorOf(Socket::File(foreign), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))), unsupported);
 }
 
+// A file cut short states the play duration of the whole: each stream lasts the time that its packets that are left
+// span, as ffmpeg reads them, the last picture a frame period.
+TEST(Asf, GivesEachStreamOfACutFileTheTimeItHolds) {
+    const Bytes whole = ReadFile(Movie());
+    const Path cut = TempFile("cut.wmv", ByteSpan(whole).first(whole.size() / 2));
+    const Socket found = Probe(cut);
+    for (const std::string kind : {"v", "a"}) {
+        const auto streams = referee::Probe(cut, "-show_streams -select_streams " + kind);
+        ASSERT_EQ(streams.size(), 1u) << kind;
+        // ffprobe gives pictures no duration: each lasts a frame period.
+        const std::string& rate = streams[0].at("avg_frame_rate");
+        const double period = kind == "v" ? std::stod(rate.substr(rate.find('/') + 1)) / std::stod(rate) : 0;
+        double first = HUGE_VAL;
+        double end = 0;
+        for (const auto& packet :
+             referee::Probe(cut, "-show_entries packet=pts_time,duration_time -select_streams " + kind)) {
+            const double time = std::stod(packet.at("pts_time"));
+            first = std::min(first, time);
+            end = std::max(end, time + (kind == "v" ? period : std::stod(packet.at("duration_time"))));
+        }
+        const double duration = StreamInfo_duration(found.PinAt(std::stoi(streams[0].at("index"))).Info());
+        // ffmpeg delivers the picture that the cut leaves incomplete in part, which is passed over here.
+        EXPECT_NEAR(duration, end - first, period + 0.001) << kind;
+        EXPECT_LT(duration, 1.5) << kind;
+    }
+}
+
 TEST(Asf, RepeatsAPictureThatLastsSeveralPeriods) {
     // The rate is estimated from the first hundred pictures; then two are missing.
     const Path file =

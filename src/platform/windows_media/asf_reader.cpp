@@ -71,6 +71,7 @@ AsfReader::AsfReader(ByteStream& input) : input_(input) {
     const uint64_t dataSize = objectSize(dataStart, guid::kData);
     const auto headerSize = static_cast<uint64_t>(dataStart);
     const bool sizeKnown = header_.duration && dataSize > kDataHeaderSize && dataSize < fileSize - headerSize;
+    cut_ = dataSize > fileSize - headerSize;
     const int64_t packetsStart = dataStart + int64_t{kDataHeaderSize};
     const int64_t packetsEnd = sizeKnown ? dataStart + static_cast<int64_t>(dataSize) : fileSize;
     if (header_.duration && dataSize > kDataHeaderSize && dataSize <= fileSize - headerSize) {
@@ -240,18 +241,29 @@ void AsfReader::SetDurations(size_t stream) {
 
     MediaObject& last = *byTime.back();
     const MediaType& type = header_.streams[stream].type;
-    if (const auto* video = std::get_if<VideoFormat>(&type)) last.duration = video->timePerFrame;
+    // A picture lasts its stream's frame period, or where none is stated, as long as the one before it.
+    if (const auto* video = std::get_if<VideoFormat>(&type)) {
+        last.duration = video->timePerFrame != Ticks() || byTime.size() < 2 ? video->timePerFrame
+                                                                            : byTime[byTime.size() - 2]->duration;
+    }
     if (const auto* audio = std::get_if<AudioFormat>(&type); audio && audio->bytesPerSecond > 0) {
         last.duration = Ticks(std::chrono::seconds(last.size)) / audio->bytesPerSecond;
     }
 }
 
-Ticks AsfReader::Duration() const {
+// ASF 3.2: the play duration holds for every stream of a whole file. A broadcast states none, and a cut file holds less
+// than it states: there each stream lasts from its first payload's time to the end of its last.
+Ticks AsfReader::Duration(size_t stream) const {
+    if (header_.duration && !cut_) return *header_.duration;
+    const std::vector<MediaObject>& objects = tracks_[stream].objects;
+    if (objects.empty()) return {};
+    Ticks first = objects.front().time;
     Ticks end{};
-    for (const Track& track : tracks_) {
-        if (!track.objects.empty()) end = std::max(end, track.objects.back().time + track.objects.back().duration);
+    for (const MediaObject& object : objects) {
+        first = std::min(first, object.time);
+        end = std::max(end, object.time + object.duration);
     }
-    return header_.duration.value_or(end);
+    return end - first;
 }
 
 std::optional<Sample> AsfReader::NextSample(size_t stream) {

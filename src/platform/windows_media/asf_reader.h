@@ -14,7 +14,9 @@ public:
     explicit AsfReader(ByteStream& input);
 
     const AsfHeader& Header() const { return header_; }
-    Ticks Duration() const;
+    /// The header's play duration, or where the file is a broadcast or cut short, the time that the stream's samples
+    /// span.
+    Ticks Duration(size_t stream) const;
     /// From the first sample's payload extension; 0:0 if that has none.
     std::pair<uint8_t, uint8_t> PixelAspectRatio(size_t stream) const { return tracks_[stream].pixelAspectRatio; }
 
@@ -60,6 +62,7 @@ private:
     ByteStream& input_;
     AsfHeader header_;
     std::vector<Track> tracks_;
+    bool cut_ = false;  // The data object runs past the end of the file.
 };
 
 }  // namespace platform::windows_media
