@@ -115,6 +115,27 @@ TEST(Asf, GivesEachStreamOfACutFileTheTimeItHolds) {
     }
 }
 
+// Bytes that a splice leaves between two packets in the middle: the packets after them are found again.
+TEST(Asf, FindsThePacketsAgainAfterASplice) {
+    constexpr uint8_t kFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                           0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    constexpr uint8_t kDataObject[] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    constexpr size_t kPacketSizeField = 92;  // Of the file properties: the least packet size.
+    constexpr size_t kDataHeaderSize = 50;
+    Bytes bytes = ReadFile(Movie());
+    const auto properties = static_cast<size_t>(std::ranges::search(bytes, kFileProperties).begin() - bytes.begin());
+    const auto data = static_cast<size_t>(std::ranges::search(bytes, kDataObject).begin() - bytes.begin());
+    ASSERT_LT(data, bytes.size());
+    size_t packetSize = 0;
+    for (size_t i = 0; i < 4; ++i) packetSize |= size_t{bytes.at(properties + kPacketSizeField + i)} << (8 * i);
+    const size_t packets = (bytes.size() - data - kDataHeaderSize) / packetSize;
+    bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(data + kDataHeaderSize + packets / 2 * packetSize), 11, 0x5A);
+    const Path spliced = TempFile("spliced.wmv", bytes);
+    ExpectRefereesStreams(spliced);
+    EXPECT_EQ(PullAll(Socket::File(spliced), Video()).size(), RefereePackets(Movie(), "v").size());
+}
+
 TEST(Asf, RepeatsAPictureThatLastsSeveralPeriods) {
     // The rate is estimated from the first hundred pictures; then two are missing.
     const Path file =

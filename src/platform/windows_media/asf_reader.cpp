@@ -152,10 +152,67 @@ uint32_t AsfReader::PacketSize(int64_t start, int64_t end, uint64_t count) {
     return alike(divided) > alike(stated) ? divided : stated;
 }
 
+// ASF 5.2.1: packets whose error correction data are of one kind begin with the same bytes. Where two of the first
+// three begin so, those bytes are the mark of a packet's start; else none.
+std::optional<std::array<uint8_t, 3>> AsfReader::PacketMark(int64_t start, int64_t end) {
+    constexpr uint8_t kErrorCorrectionPresent = 0x80;
+    constexpr uint8_t kTwoBytesOfData = 0x02;
+    std::array<std::array<uint8_t, 3>, 3> leads{};
+    for (size_t packet = 0; packet < leads.size(); ++packet) {
+        const int64_t position = start + static_cast<int64_t>(packet) * header_.packetSize;
+        if (position + int64_t{header_.packetSize} > end) return std::nullopt;
+        ReadAt(position, leads[packet]);
+    }
+    if (leads[0][0] != (kErrorCorrectionPresent | kTwoBytesOfData)) return std::nullopt;
+    if (leads[0] == leads[1] || leads[0] == leads[2]) return leads[0];
+    return leads[1] == leads[2] ? std::optional(leads[1]) : std::nullopt;
+}
+
+// Whether the packet at `position` begins with the mark; true at the end.
+bool AsfReader::MarkedAt(int64_t position, int64_t end, const std::array<uint8_t, 3>& mark) {
+    std::array<uint8_t, 3> lead{};
+    if (position + int64_t{lead.size()} > end) return true;
+    ReadAt(position, lead);
+    return lead == mark;
+}
+
+// Where neither the packet at `position` nor the next has the mark, the grid of packets is lost (after a splice, or
+// bytes lost): the first position after it that has the mark, as has the one a packet later, or the end, as ffmpeg
+// finds it again. Else `position`.
+int64_t AsfReader::FindPacket(int64_t position, int64_t end, const std::array<uint8_t, 3>& mark) {
+    constexpr int64_t kSearched = 65536;
+    constexpr size_t kMarkSize = 3;
+    const int64_t size = header_.packetSize;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(kSearched, end - position)));
+    ReadAt(position, bytes);
+    for (size_t at = 1; at + kMarkSize <= bytes.size(); ++at) {
+        if (!std::equal(mark.begin(), mark.end(), bytes.begin() + static_cast<ptrdiff_t>(at))) continue;
+        const int64_t found = position + static_cast<int64_t>(at);
+        if (MarkedAt(found + size, end, mark)) return found;
+    }
+    return position;
+}
+
 void AsfReader::IndexPackets(int64_t position, int64_t end) {
+    // Searches that find nothing, after which the mark is not trusted.
+    constexpr int kMostVainSearches = 8;
+    std::optional<std::array<uint8_t, 3>> mark = PacketMark(position, end);
+    int vainSearches = 0;
+    const auto marked = [&](const std::vector<uint8_t>& packet) {
+        return packet.size() < mark->size() || std::equal(mark->begin(), mark->end(), packet.begin());
+    };
     for (std::vector<uint8_t> packet; position < end; position += header_.packetSize) {
         packet.resize(std::min<int64_t>(header_.packetSize, end - position));
         ReadAt(position, packet);
+        if (mark && !marked(packet) && !MarkedAt(position + header_.packetSize, end, *mark)) {
+            const int64_t found = FindPacket(position, end, *mark);
+            if (found == position && ++vainSearches == kMostVainSearches) mark.reset();
+            if (found != position) {
+                position = found;
+                packet.resize(std::min<int64_t>(header_.packetSize, end - position));
+                ReadAt(position, packet);
+            }
+        }
         try {
             IndexPacket(packet, position);
         } catch (const Failure&) {

@@ -53,6 +53,9 @@ private:
     int64_t FindDataObject(uint64_t headerSize, int64_t fileSize);
     /// The size of the data packets from `start` to `end`, of which the data object counts `count`.
     uint32_t PacketSize(int64_t start, int64_t end, uint64_t count);
+    std::optional<std::array<uint8_t, 3>> PacketMark(int64_t start, int64_t end);
+    bool MarkedAt(int64_t position, int64_t end, const std::array<uint8_t, 3>& mark);
+    int64_t FindPacket(int64_t position, int64_t end, const std::array<uint8_t, 3>& mark);
     void IndexPackets(int64_t position, int64_t end);
     void IndexPacket(std::span<const uint8_t> packet, int64_t position);
     void IndexPayload(size_t stream, const Payload& payload);
