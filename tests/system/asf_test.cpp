@@ -88,6 +88,54 @@ TEST(Asf, DecodesAsTheRefereeDoesAndRefusesOtherCodecs) {
     EXPECT_EQ(ErrorOf(Socket::File(foreign), Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM))), unsupported);
 }
 
+// A file cut short states the play duration of the whole: each stream lasts the time that its packets that are left
+// span, as ffmpeg reads them, the last picture a frame period.
+TEST(Asf, GivesEachStreamOfACutFileTheTimeItHolds) {
+    const Bytes whole = ReadFile(Movie());
+    const Path cut = TempFile("cut.wmv", ByteSpan(whole).first(whole.size() / 2));
+    const Socket found = Probe(cut);
+    for (const std::string kind : {"v", "a"}) {
+        const auto streams = referee::Probe(cut, "-show_streams -select_streams " + kind);
+        ASSERT_EQ(streams.size(), 1u) << kind;
+        // ffprobe gives pictures no duration: each lasts a frame period.
+        const std::string& rate = streams[0].at("avg_frame_rate");
+        const double period = kind == "v" ? std::stod(rate.substr(rate.find('/') + 1)) / std::stod(rate) : 0;
+        double first = HUGE_VAL;
+        double end = 0;
+        for (const auto& packet :
+             referee::Probe(cut, "-show_entries packet=pts_time,duration_time -select_streams " + kind)) {
+            const double time = std::stod(packet.at("pts_time"));
+            first = std::min(first, time);
+            end = std::max(end, time + (kind == "v" ? period : std::stod(packet.at("duration_time"))));
+        }
+        const double duration = StreamInfo_duration(found.PinAt(std::stoi(streams[0].at("index"))).Info());
+        // ffmpeg delivers the picture that the cut leaves incomplete in part, which is passed over here.
+        EXPECT_NEAR(duration, end - first, period + 0.001) << kind;
+        EXPECT_LT(duration, 1.5) << kind;
+    }
+}
+
+// Bytes that a splice leaves between two packets in the middle: the packets after them are found again.
+TEST(Asf, FindsThePacketsAgainAfterASplice) {
+    constexpr uint8_t kFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                           0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    constexpr uint8_t kDataObject[] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    constexpr size_t kPacketSizeField = 92;  // Of the file properties: the least packet size.
+    constexpr size_t kDataHeaderSize = 50;
+    Bytes bytes = ReadFile(Movie());
+    const auto properties = static_cast<size_t>(std::ranges::search(bytes, kFileProperties).begin() - bytes.begin());
+    const auto data = static_cast<size_t>(std::ranges::search(bytes, kDataObject).begin() - bytes.begin());
+    ASSERT_LT(data, bytes.size());
+    size_t packetSize = 0;
+    for (size_t i = 0; i < 4; ++i) packetSize |= size_t{bytes.at(properties + kPacketSizeField + i)} << (8 * i);
+    const size_t packets = (bytes.size() - data - kDataHeaderSize) / packetSize;
+    bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(data + kDataHeaderSize + packets / 2 * packetSize), 11, 0x5A);
+    const Path spliced = TempFile("spliced.wmv", bytes);
+    ExpectRefereesStreams(spliced);
+    EXPECT_EQ(PullAll(Socket::File(spliced), Video()).size(), RefereePackets(Movie(), "v").size());
+}
+
 TEST(Asf, RepeatsAPictureThatLastsSeveralPeriods) {
     // The rate is estimated from the first hundred pictures; then two are missing.
     const Path file =

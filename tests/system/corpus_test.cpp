@@ -245,8 +245,15 @@ const Rule kRules[] = {
      }},
     {Differs(kDescription), "ASF reports VC-1 Advanced (WVC1) as WMV",
      [](const Facts& file) { return file.Asf() && file.ListsProfile("vc1/Advanced"); }},
-    {Differs(kLength), "cut short: ASF gives every stream the header's Duration, not the time that the file holds",
-     [](const Facts& file) { return file.Asf() && corpus::AsfCutShort(file.entry.path); }},
+    {Differs(kLength),
+     "cut short, with pictures: ffprobe estimates each stream's duration from the bit rate, where the library gives "
+     "the time that the stream's packets span, as far as ffmpeg decodes (sound alone is held to ffmpeg's decode)",
+     [](const Facts& file) {
+         return file.Asf() && corpus::AsfCutShort(file.entry.path) &&
+                std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
+                    return Field(stream, "codec_type") == "video";
+                });
+     }},
     {Differs(kPictures),
      "frames left out by the encoder (ffprobe finds no constant rate): the Windows Media decoder repeats a picture "
      "whose time span covers several frame periods, ffmpeg gives it once; the pictures themselves are ffmpeg's",

@@ -128,6 +128,15 @@ const Documented kDifferences[] = {
      "ASF's video bit rate is estimated from the first samples' bytes and times; ffprobe gives the stream's nominal "
      "1 Mbit/s"},
     {"asf/big-streamed-markers.wmv", "video", "bit rate", "as above"},
+    {"asf/Beethovens_9th-1_small.wma", "audio", "duration",
+     "a cut ASF file: ffprobe estimates the duration from the bit rate, the library gives the time that the stream's "
+     "packets span (1.99 s), as far as ffmpeg's decode lasts (1.96 s)"},
+    {"vc1/valid_niceday.wmv", "", "duration",
+     "a cut ASF file, spliced 5.7 s in: ffprobe estimates 6.712 s from the bit rate; the library gives the time that "
+     "each stream's packets span (34.80 and 34.86 s), as far as ffmpeg decodes (34.86 s)"},
+    {"asf/broadcast_flag.wma", "audio", "duration",
+     "a broadcast ASF file states no duration: ffprobe estimates it from the bit rate, the library gives the time "
+     "that the stream's packets span, 11.95 s, which ffmpeg's decode lasts"},
     {"avi/ref_10.avi", "video", "bit rate",
      "bytes over the stream's 30 frames; ffprobe divides by the time of its last chunk that holds data"},
     {"ogg/multiplex.ogg", "video", "",
@@ -189,9 +198,6 @@ const Documented kFaultsLeft[] = {
     {"mpegps/11750350_c.mpg", "video", "duration", "112 pictures at 25 a second, 4.48 s, are given 4.36 s"},
     {"mpegps/sample_ac3.mpg", "audio", "duration", "three AC-3 frames, 0.104 s, are given 0.171 s"},
     {"mpegps/roundup997.mpg", "video", "duration", "0.200 s where ffprobe -count_frames finds 5 pictures, 0.167 s"},
-    {"asf/", "", "duration",
-     "ASF gives every stream the header's Duration, not the time that a cut or a broadcast file holds"},
-    {"vc1/valid_niceday.wmv", "", "duration", "as above"},
 };
 
 struct Difference {

@@ -675,6 +675,44 @@ TEST(Ogg, FindsThePageAfterOneOfAWrongLength) {
     }
 }
 
+// Damage that ffmpeg reads past, each field made good by its page's CRC: a first page without its beginning-of-stream
+// flag (RFC 3533, 6), sequence numbers out of order before the headers, a Theora header that no longer reads or is cut
+// in two beside the Vorbis stream, and a packet that is no audio packet (Vorbis I 4.3). The sound is read whole.
+TEST(Ogg, ReadsPastDamageToFlagsSequenceNumbersHeadersAndPackets) {
+    const Bytes sound = ReadFile(Vorbis("ogg", 2));
+    const Bytes movie =
+        ReadFile(referee::Fixture("movie.ogv", referee::VideoSource(96, 64, 25) + referee::AudioSource(kRate, 2, 1) +
+                                                   "-c:v libtheora -c:a libvorbis"));
+    const std::vector<size_t> soundPages = FindOggPages(sound);
+    const std::vector<size_t> moviePages = FindOggPages(movie);
+    ASSERT_GE(soundPages.size(), 4u);
+    ASSERT_GE(moviePages.size(), 4u);
+    const auto body = [](const Bytes& file, size_t page) { return page + 27 + file[page + 26]; };
+    const struct {
+        const char* what;
+        const Bytes& file;
+        size_t at;
+        Bytes bytes;
+    } kCases[] = {
+        {"first page's flags", sound, soundPages[0] + 5, {0}},
+        {"first page's sequence number", sound, soundPages[0] + 18, Le32(UINT32_MAX)},
+        {"second page's sequence number", sound, soundPages[1] + 18, Le32(0)},
+        {"Vorbis's first page's flags", movie, moviePages[1] + 5, {0}},
+        {"Theora's first header", movie, body(movie, moviePages[0]), {0}},
+        {"Theora's first page's segments", movie, moviePages[0] + 26, {0}},
+        {"Theora's third page's lacing", movie, moviePages[2] + 28, {0}},
+        {"last packet's first byte", sound, body(sound, soundPages.back()), {0xFF}},
+    };
+    for (const auto& [what, file, at, bytes] : kCases) {
+        const Path damaged =
+            TempFile(&file == &movie ? "damaged.ogv" : "damaged.ogg", WithOggCrcs(Damage(file, at, bytes)));
+        Decoded referee = RefereeDecoded(damaged);
+        referee.hasVideo = false;  // Theora is not decoded.
+        ASSERT_TRUE(referee.hasAudio) << what;
+        EXPECT_EQ(Judge(damaged, referee, true), "") << what;
+    }
+}
+
 TEST(OggAndWebm, ReportFailingStreams) {
     for (const auto& [type, file] :
          {std::pair(KST_STREAM_TYPE_OGG, Vorbis("ogg", 2)), {KST_STREAM_TYPE_WEBM, Vorbis("webm", 2)}}) {

@@ -87,7 +87,7 @@ void addStream(wm::AsfReader& reader, size_t stream, SplitterInfo& info) {
     const RefPtr<StreamInfo> description =
         audio ? describeAudioFormat(*audio) : describeVideo(reader, stream, std::get<wm::VideoFormat>(type));
     description->setStreamSubType(StreamSubType::None);
-    description->setDuration(toSeconds(reader.Duration()));
+    description->setDuration(toSeconds(reader.Duration(stream)));
     info.addStream(description, createMediaBuffer(buildMediaTypeBlock(type)))->setEnabled(true);
 }
 

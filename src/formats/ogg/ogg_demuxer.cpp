@@ -34,7 +34,7 @@ public:
             std::optional<ogg_packet> packet = framing_.nextPacket();
             if (!packet) {
                 if (const CodecError outcome = readPage(); outcome != CodecError::None) return outcome;
-            } else if (packet->packetno >= kVorbisHeaderCount && packet->bytes > 0) {
+            } else if (packetsSeen_++ >= kVorbisHeaderCount && packet->bytes > 0) {
                 result = timed(*packet);
                 return CodecError::None;
             }
@@ -73,6 +73,9 @@ private:
 
     OggPageReader pages_;
     OggLogicalStream framing_;
+    // libogg numbers a gap in the page sequence as a packet, which a damaged sequence number makes of no gap: the
+    // headers are counted here.
+    int64_t packetsSeen_ = 0;
     vorbis_info& info_;
     int64_t granule_;
     int64_t samplesCounted_ = 0;

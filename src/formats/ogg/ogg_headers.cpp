@@ -132,9 +132,19 @@ std::string refusedHeader(const OggStreamRecord& record) {
            " is no Vorbis header that libvorbis reads.";
 }
 
+// Whether `page` begins a logical stream: by its flag, or, where that is damaged, by the first header that it holds.
+bool beginsStream(const ogg_page& page) {
+    if (ogg_page_bos(&page)) return true;
+    const Bytes body(page.body, static_cast<size_t>(page.body_len));
+    if (ogg_page_continued(&page)) return false;
+    return isVorbisHeader(body, 0) || startsWith(body, "\x80theora") || startsWith(body, "fishead\0"sv) ||
+           std::ranges::any_of(kUnreadSounds, [&](const UnreadSound& sound) { return startsWith(body, sound.magic); });
+}
+
+// Only Vorbis streams are read, and only their headers are waited for: another stream is described by its first.
 bool expectsHeaders(const OggStreamRecords& records) {
-    return std::ranges::any_of(records,
-                               [](const auto& record) { return record->headersSeen < record->headersExpected; });
+    return std::ranges::any_of(
+        records, [](const auto& record) { return record->vorbis && record->headersSeen < record->headersExpected; });
 }
 
 }  // namespace
@@ -143,9 +153,14 @@ ErrorInfo readOggHeaders(Stream& input, OggStreamRecords& records) {
     OggPageReader pages(input);
     ogg_page page{};
     CodecError outcome;
+    bool dataSeen = false;
     while ((outcome = pages.read(page)) == CodecError::None) {
         OggStreamRecord* record = findRecord(records, ogg_page_serialno(&page));
-        if (!record && ogg_page_bos(&page)) {
+        // RFC 3533, 4: the first pages of a link's streams come before any other page, each with its
+        // beginning-of-stream flag. A page that comes before any data and holds a stream's first header begins it even
+        // where that flag is damaged, as ffmpeg reads it; a flagged page after data begins the next link.
+        if (!record && dataSeen && ogg_page_bos(&page)) break;
+        if (!record && !dataSeen && beginsStream(page)) {
             if (records.size() == kMaxStreams) return CodecError::Unsupported;
             record = records.emplace_back(std::make_unique<OggStreamRecord>(ogg_page_serialno(&page))).get();
         }
@@ -154,22 +169,26 @@ ErrorInfo readOggHeaders(Stream& input, OggStreamRecords& records) {
 
         while (const std::optional<ogg_packet> packet = record->framing.nextPacket()) {
             const Bytes bytes(packet->packet, packet->bytes);
-            const bool isData = !record->isSkeleton && record->headersSeen >= std::max(record->headersExpected, 1u);
-            if (isData && !expectsHeaders(records)) return {};
-            if (isData) return {CodecError::InvalidStream, u"unexpected packet while parsing headers"};
+            // A data packet while a Vorbis stream still awaits its headers is passed over: it is a stream's that is
+            // not read, or one whose lacing is damaged, and each Vorbis stream reads its own packets again.
+            if (!record->isSkeleton && record->headersSeen >= std::max(record->headersExpected, 1u)) {
+                dataSeen = true;
+                if (!expectsHeaders(records)) return {};
+                continue;
+            }
             if (record->isSkeleton ? !readSkeletonPacket(records, bytes) : !readHeader(*record, bytes))
                 return {CodecError::Unsupported, refusedHeader(*record)};
         }
     }
     if (outcome == CodecError::StreamRead) return errorFromStream(outcome, &input);
-    if (outcome != CodecError::EndOfStream) return CodecError::Unsupported;
+    if (outcome != CodecError::EndOfStream && outcome != CodecError::None) return CodecError::Unsupported;
     if (records.empty()) {
         return {CodecError::Unsupported,
                 u"No Ogg page that begins a stream is found: no page starts with \"OggS\" "
                 u"and has a CRC that matches its bytes and version 0 (RFC 3533, 6)."};
     }
-    const auto unfinished =
-        std::ranges::find_if(records, [](const auto& record) { return record->headersSeen < record->headersExpected; });
+    const auto unfinished = std::ranges::find_if(
+        records, [](const auto& record) { return record->vorbis && record->headersSeen < record->headersExpected; });
     if (unfinished == records.end()) return {};
     return {CodecError::Unsupported, "The stream of serial number " +
                                          std::to_string(static_cast<uint32_t>((*unfinished)->framing.serial())) +

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "formats/library_codec.h"
@@ -71,13 +72,17 @@ public:
             output->setStartTime(session.origin);
         }
         ogg_packet packet = packetOver(input->bytes(), session.packets++);
-        if (vorbis_synthesis(&session.state.block, &packet) != 0 ||
-            vorbis_synthesis_blockin(&session.state.dsp, &session.state.block) != 0) {
+        // Vorbis I 4.3: a packet that is no audio packet, or whose mode is damaged, is passed over, as ffmpeg passes
+        // it over; its time, where the container gives it, is filled with silence. libvorbis overlaps the next packet
+        // with the one before.
+        const bool decoded = vorbis_synthesis(&session.state.block, &packet) == 0;
+        if (decoded && vorbis_synthesis_blockin(&session.state.dsp, &session.state.block) != 0) {
             return fail(CodecError::Unsupported, "Audio packet " +
                                                      std::to_string(session.packets - kVorbisHeaderCount) +
                                                      " does not decode: its mode or its floor and residue data are "
                                                      "damaged (Vorbis I 4.3).");
         }
+        if (!decoded) fillSilence(*input, *output->buffer());
         input->buffer()->clear();
         movePcm(*output->buffer());
         return true;
@@ -109,6 +114,18 @@ private:
                               vorbis_synthesis_init(&session.state.dsp, &info) == 0 &&
                               vorbis_block_init(&session.state.dsp, &session.state.block) == 0;
         return session.initialised;
+    }
+
+    // Appends the silence that stands for the samples of `input`, as far as it fits.
+    void fillSilence(const MediaSample& input, MediaBuffer& buffer) {
+        const double seconds = input.endTime() - input.startTime();
+        if (input.startTime() < 0 || !(seconds > 0)) return;
+        const int channels = session_->headers.info.channels;
+        const auto wanted = std::llround(seconds * static_cast<double>(session_->headers.info.rate));
+        const int count = static_cast<int>(std::min<long long>(wanted, buffer.freeLinearSpace() / (2 * channels)));
+        std::fill_n(buffer.freeBytes().data(), 2 * channels * count, uint8_t{0});
+        buffer.commit(2 * channels * count);
+        session_->samplesDelivered += count;
     }
 
     // Appends what libvorbis holds, as far as it fits. True if there is room for more.

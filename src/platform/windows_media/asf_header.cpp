@@ -2,22 +2,57 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 namespace platform::windows_media {
 namespace {
 
 constexpr uint16_t kStreamNumberMask = 0x7F;
+// A WAVEFORMAT without its size of codec data; a video format's 11 bytes and its BITMAPINFOHEADER.
+constexpr uint64_t kLeastAudioFormatSize = 16;
+constexpr uint64_t kLeastVideoFormatSize = 11 + 40;
 
 // A count of ticks, cut to a size that no sum of them can overflow.
 Ticks ToTicks(uint64_t count) {
     return Ticks(std::min(count, uint64_t{1} << 56));
 }
 
+uint64_t SizeAt(std::span<const uint8_t> bytes, size_t position) {
+    return FieldReader(bytes.subspan(position + kObjectHeaderSize - 8, 8)).Number(8);
+}
+
+// ASF 3.1: the objects of a header, or of a header extension, follow one another to its end. Where one's size is
+// damaged, it is taken to end where the objects that follow it, by their own sizes, lead to the end again, as ffmpeg
+// reads past such a size. Bytes too few for an object end the list.
+std::vector<std::span<const uint8_t>> SplitObjects(std::span<const uint8_t> region) {
+    const size_t end = region.size();
+    // Whether the objects from each position lead exactly to the end.
+    std::vector<bool> leads(end + 1, true);
+    for (size_t position = end; position-- > 0;) {
+        if (end - position < kObjectHeaderSize) continue;
+        const uint64_t size = SizeAt(region, position);
+        leads[position] = size >= kObjectHeaderSize && size <= end - position && leads[position + size];
+    }
+    std::vector<std::span<const uint8_t>> objects;
+    for (size_t position = 0; end - position >= kObjectHeaderSize;) {
+        const uint64_t size = SizeAt(region, position);
+        size_t next = position + kObjectHeaderSize;
+        if (size >= kObjectHeaderSize && size <= end - position && leads[position + size]) {
+            next = position + size;
+        } else {
+            while (!leads[next]) ++next;
+        }
+        objects.push_back(region.subspan(position, next - position));
+        position = next;
+    }
+    return objects;
+}
+
 class HeaderParser {
 public:
     AsfHeader Parse(FieldReader body) {
         body.Bytes(6);  // The number of objects, and two reserved bytes.
-        ReadObjects(body, false);
+        ReadObjects(body.Rest(), false);
         if (header_.packetSize == 0) throw Failure{Result::UnrecognisedFile};
 
         for (StreamConfig& stream : header_.streams) {
@@ -39,10 +74,11 @@ private:
         std::vector<PayloadExtension> extensions;
     };
 
-    void ReadObjects(FieldReader objects, bool nested) {
-        while (objects.Rest().size() >= kObjectHeaderSize) {
-            const Guid id = objects.ReadGuid();
-            FieldReader body(objects.Bytes(objects.Number(8) - kObjectHeaderSize));
+    void ReadObjects(std::span<const uint8_t> objects, bool nested) {
+        for (const std::span<const uint8_t> object : SplitObjects(objects)) {
+            FieldReader fields(object);
+            const Guid id = fields.ReadGuid();
+            FieldReader body(object.subspan(kObjectHeaderSize));
             if (id == guid::kContentEncryption || id == guid::kExtendedContentEncryption ||
                 id == guid::kAdvancedContentEncryption)
                 throw Failure{Result::ProtectedContent};
@@ -52,7 +88,9 @@ private:
             if (id == guid::kStreamBitrateProperties) ReadBitRates(body);
             if (id == guid::kHeaderExtension && !nested) {
                 body.Bytes(18);  // Reserved.
-                ReadObjects(FieldReader(body.Bytes(body.Number(4))), true);
+                // ASF 3.4: the size of what follows, which the object's own size bounds where either is damaged.
+                const uint64_t size = body.Number(4);
+                ReadObjects(body.Bytes(std::min<uint64_t>(size, body.Rest().size())), true);
             }
             ReadAttributes(id, body);
         }
@@ -73,10 +111,16 @@ private:
         const Guid kind = body.ReadGuid();
         const Guid errorCorrection = body.ReadGuid();
         body.Number(8);  // The time offset.
-        const uint64_t formatSize = body.Number(4);
-        body.Number(4);  // The size of the error correction data.
+        uint64_t formatSize = body.Number(4);
+        const uint64_t errorCorrectionSize = body.Number(4);
         const uint64_t flags = body.Number(2);
         body.Number(4);
+        // ASF 3.3: the format and then the error correction data fill the object. Where the format's stated size
+        // leaves no room for the least format of its kind, or runs past the object, the object's size gives it.
+        const size_t rest = body.Rest().size();
+        const uint64_t least = kind == guid::kVideoMedia ? kLeastVideoFormatSize : kLeastAudioFormatSize;
+        if ((formatSize < least || formatSize > rest) && errorCorrectionSize <= rest)
+            formatSize = rest - errorCorrectionSize;
         // Encrypted content comes with an object that says how it was encrypted, which refuses the file; without
         // one, the flag of encrypted content (0x8000) cannot be acted on, and the stream is read as it stands.
 

@@ -64,13 +64,14 @@ AsfReader::AsfReader(ByteStream& input) : input_(input) {
         return fields.Number(8);
     };
 
-    const uint64_t headerSize = objectSize(0, guid::kHeader);
-    header_ = ParseAsfHeader(read(kObjectHeaderSize, headerSize - kObjectHeaderSize));
+    const int64_t dataStart = FindDataObject(objectSize(0, guid::kHeader), fileSize);
+    header_ = ParseAsfHeader(read(kObjectHeaderSize, dataStart - kObjectHeaderSize));
     tracks_.resize(header_.streams.size());
 
-    const auto dataStart = static_cast<int64_t>(headerSize);
     const uint64_t dataSize = objectSize(dataStart, guid::kData);
+    const auto headerSize = static_cast<uint64_t>(dataStart);
     const bool sizeKnown = header_.duration && dataSize > kDataHeaderSize && dataSize < fileSize - headerSize;
+    cut_ = dataSize > fileSize - headerSize;
     const int64_t packetsStart = dataStart + int64_t{kDataHeaderSize};
     const int64_t packetsEnd = sizeKnown ? dataStart + static_cast<int64_t>(dataSize) : fileSize;
     if (header_.duration && dataSize > kDataHeaderSize && dataSize <= fileSize - headerSize) {
@@ -82,6 +83,42 @@ AsfReader::AsfReader(ByteStream& input) : input_(input) {
     }
     IndexPackets(packetsStart, packetsEnd);
     for (size_t stream = 0; stream < tracks_.size(); ++stream) SetDurations(stream);
+}
+
+// ASF 3.1: the data object follows the header object. Where the header's size is damaged, the data object is found
+// by the sizes of the objects in the header, and else by its identifier, as ffmpeg finds it.
+int64_t AsfReader::FindDataObject(uint64_t headerSize, int64_t fileSize) {
+    constexpr int64_t kHeaderStart = 30;
+    constexpr int kMostObjects = 4096;
+    std::vector<uint8_t> fields(kObjectHeaderSize);
+    const auto isData = [&](uint64_t position) {
+        if (position < kHeaderStart || position > static_cast<uint64_t>(fileSize) - kObjectHeaderSize) return false;
+        ReadAt(static_cast<int64_t>(position), fields);
+        return FieldReader(fields).ReadGuid() == guid::kData;
+    };
+    if (fileSize < kHeaderStart + int64_t{kObjectHeaderSize}) throw Failure{Result::UnrecognisedFile};
+    if (isData(headerSize)) return static_cast<int64_t>(headerSize);
+
+    uint64_t position = kHeaderStart;
+    for (int count = 0; count < kMostObjects && position <= static_cast<uint64_t>(fileSize) - kObjectHeaderSize;
+         ++count) {
+        if (isData(position)) return static_cast<int64_t>(position);
+        const uint64_t size = FieldReader(std::span(fields).subspan(16)).Number(8);
+        if (size < kObjectHeaderSize || size > static_cast<uint64_t>(fileSize) - position) break;
+        position += size;
+    }
+
+    constexpr int64_t kBlockSize = 65536;
+    std::vector<uint8_t> block;
+    for (int64_t start = kHeaderStart; start + int64_t{kObjectHeaderSize} <= fileSize;
+         start += kBlockSize - int64_t{guid::kData.size()}) {
+        block.resize(static_cast<size_t>(std::min(kBlockSize, fileSize - start)));
+        ReadAt(start, block);
+        const auto found = std::ranges::search(block, guid::kData);
+        if (!found.empty() && start + (found.begin() - block.begin()) + int64_t{kObjectHeaderSize} <= fileSize)
+            return start + (found.begin() - block.begin());
+    }
+    throw Failure{Result::UnrecognisedFile};
 }
 
 void AsfReader::ReadAt(int64_t position, std::span<uint8_t> bytes) {
@@ -115,10 +152,67 @@ uint32_t AsfReader::PacketSize(int64_t start, int64_t end, uint64_t count) {
     return alike(divided) > alike(stated) ? divided : stated;
 }
 
+// ASF 5.2.1: packets whose error correction data are of one kind begin with the same bytes. Where two of the first
+// three begin so, those bytes are the mark of a packet's start; else none.
+std::optional<std::array<uint8_t, 3>> AsfReader::PacketMark(int64_t start, int64_t end) {
+    constexpr uint8_t kErrorCorrectionPresent = 0x80;
+    constexpr uint8_t kTwoBytesOfData = 0x02;
+    std::array<std::array<uint8_t, 3>, 3> leads{};
+    for (size_t packet = 0; packet < leads.size(); ++packet) {
+        const int64_t position = start + static_cast<int64_t>(packet) * header_.packetSize;
+        if (position + int64_t{header_.packetSize} > end) return std::nullopt;
+        ReadAt(position, leads[packet]);
+    }
+    if (leads[0][0] != (kErrorCorrectionPresent | kTwoBytesOfData)) return std::nullopt;
+    if (leads[0] == leads[1] || leads[0] == leads[2]) return leads[0];
+    return leads[1] == leads[2] ? std::optional(leads[1]) : std::nullopt;
+}
+
+// Whether the packet at `position` begins with the mark; true at the end.
+bool AsfReader::MarkedAt(int64_t position, int64_t end, const std::array<uint8_t, 3>& mark) {
+    std::array<uint8_t, 3> lead{};
+    if (position + int64_t{lead.size()} > end) return true;
+    ReadAt(position, lead);
+    return lead == mark;
+}
+
+// Where neither the packet at `position` nor the next has the mark, the grid of packets is lost (after a splice, or
+// bytes lost): the first position after it that has the mark, as has the one a packet later, or the end, as ffmpeg
+// finds it again. Else `position`.
+int64_t AsfReader::FindPacket(int64_t position, int64_t end, const std::array<uint8_t, 3>& mark) {
+    constexpr int64_t kSearched = 65536;
+    constexpr size_t kMarkSize = 3;
+    const int64_t size = header_.packetSize;
+    std::vector<uint8_t> bytes(static_cast<size_t>(std::min(kSearched, end - position)));
+    ReadAt(position, bytes);
+    for (size_t at = 1; at + kMarkSize <= bytes.size(); ++at) {
+        if (!std::equal(mark.begin(), mark.end(), bytes.begin() + static_cast<ptrdiff_t>(at))) continue;
+        const int64_t found = position + static_cast<int64_t>(at);
+        if (MarkedAt(found + size, end, mark)) return found;
+    }
+    return position;
+}
+
 void AsfReader::IndexPackets(int64_t position, int64_t end) {
+    // Searches that find nothing, after which the mark is not trusted.
+    constexpr int kMostVainSearches = 8;
+    std::optional<std::array<uint8_t, 3>> mark = PacketMark(position, end);
+    int vainSearches = 0;
+    const auto marked = [&](const std::vector<uint8_t>& packet) {
+        return packet.size() < mark->size() || std::equal(mark->begin(), mark->end(), packet.begin());
+    };
     for (std::vector<uint8_t> packet; position < end; position += header_.packetSize) {
         packet.resize(std::min<int64_t>(header_.packetSize, end - position));
         ReadAt(position, packet);
+        if (mark && !marked(packet) && !MarkedAt(position + header_.packetSize, end, *mark)) {
+            const int64_t found = FindPacket(position, end, *mark);
+            if (found == position && ++vainSearches == kMostVainSearches) mark.reset();
+            if (found != position) {
+                position = found;
+                packet.resize(std::min<int64_t>(header_.packetSize, end - position));
+                ReadAt(position, packet);
+            }
+        }
         try {
             IndexPacket(packet, position);
         } catch (const Failure&) {
@@ -204,18 +298,29 @@ void AsfReader::SetDurations(size_t stream) {
 
     MediaObject& last = *byTime.back();
     const MediaType& type = header_.streams[stream].type;
-    if (const auto* video = std::get_if<VideoFormat>(&type)) last.duration = video->timePerFrame;
+    // A picture lasts its stream's frame period, or where none is stated, as long as the one before it.
+    if (const auto* video = std::get_if<VideoFormat>(&type)) {
+        last.duration = video->timePerFrame != Ticks() || byTime.size() < 2 ? video->timePerFrame
+                                                                            : byTime[byTime.size() - 2]->duration;
+    }
     if (const auto* audio = std::get_if<AudioFormat>(&type); audio && audio->bytesPerSecond > 0) {
         last.duration = Ticks(std::chrono::seconds(last.size)) / audio->bytesPerSecond;
     }
 }
 
-Ticks AsfReader::Duration() const {
+// ASF 3.2: the play duration holds for every stream of a whole file. A broadcast states none, and a cut file holds less
+// than it states: there each stream lasts from its first payload's time to the end of its last.
+Ticks AsfReader::Duration(size_t stream) const {
+    if (header_.duration && !cut_) return *header_.duration;
+    const std::vector<MediaObject>& objects = tracks_[stream].objects;
+    if (objects.empty()) return {};
+    Ticks first = objects.front().time;
     Ticks end{};
-    for (const Track& track : tracks_) {
-        if (!track.objects.empty()) end = std::max(end, track.objects.back().time + track.objects.back().duration);
+    for (const MediaObject& object : objects) {
+        first = std::min(first, object.time);
+        end = std::max(end, object.time + object.duration);
     }
-    return header_.duration.value_or(end);
+    return end - first;
 }
 
 std::optional<Sample> AsfReader::NextSample(size_t stream) {

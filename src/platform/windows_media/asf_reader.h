@@ -14,7 +14,9 @@ public:
     explicit AsfReader(ByteStream& input);
 
     const AsfHeader& Header() const { return header_; }
-    Ticks Duration() const;
+    /// The header's play duration, or where the file is a broadcast or cut short, the time that the stream's samples
+    /// span.
+    Ticks Duration(size_t stream) const;
     /// From the first sample's payload extension; 0:0 if that has none.
     std::pair<uint8_t, uint8_t> PixelAspectRatio(size_t stream) const { return tracks_[stream].pixelAspectRatio; }
 
@@ -47,8 +49,13 @@ private:
     struct Payload;
 
     void ReadAt(int64_t position, std::span<uint8_t> bytes);
+    /// Where the data object begins, the header object saying `headerSize`.
+    int64_t FindDataObject(uint64_t headerSize, int64_t fileSize);
     /// The size of the data packets from `start` to `end`, of which the data object counts `count`.
     uint32_t PacketSize(int64_t start, int64_t end, uint64_t count);
+    std::optional<std::array<uint8_t, 3>> PacketMark(int64_t start, int64_t end);
+    bool MarkedAt(int64_t position, int64_t end, const std::array<uint8_t, 3>& mark);
+    int64_t FindPacket(int64_t position, int64_t end, const std::array<uint8_t, 3>& mark);
     void IndexPackets(int64_t position, int64_t end);
     void IndexPacket(std::span<const uint8_t> packet, int64_t position);
     void IndexPayload(size_t stream, const Payload& payload);
@@ -58,6 +65,7 @@ private:
     ByteStream& input_;
     AsfHeader header_;
     std::vector<Track> tracks_;
+    bool cut_ = false;  // The data object runs past the end of the file.
 };
 
 }  // namespace platform::windows_media
