@@ -121,6 +121,7 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         }
         if (fragmented) ExtendToFragments(track, timelines[number], *description);
         mp4::DescribeBitRateFromSamples(timelines[number].index, *description);
+        if (!fragmented) mp4::EndWithEditList(track, movie.timing, *description);
         if (description->audio) missingKinds &= ~kSplitAudio;
         if (description->video) missingKinds &= ~kSplitVideo;
 
