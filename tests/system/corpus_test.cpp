@@ -376,7 +376,8 @@ const Rule kRules[] = {
          });
      }},
     {Differs(kLength),
-     "cut short: WebM gives every stream the segment's Duration, where ffmpeg decodes the sound that the file holds",
+     "cut short: each WebM stream lasts the time that the file holds, where ffprobe gives a stream without a duration "
+     "of its own the segment's Duration",
      [](const Facts& file) { return file.In({".webm", ".mkv"}) && file.NotesSay("cut short"); }},
     {Differs(kStreams), "a compressed movie box (cmov) is not read, so no track is found",
      [](const Facts& file) { return file.Mp4() && corpus::ReadMp4Layout(file.entry.path).compressedMovie; }},

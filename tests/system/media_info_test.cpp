@@ -54,6 +54,9 @@ std::vector<Made> MadeFiles() {
         {"alaw.wav", mono + "-c:a pcm_alaw"},
         {"vorbis.ogg", audio + "-c:a libvorbis -b:a 96k"},
         {"vp8_vorbis.webm", av + "-c:v libvpx -b:v 300k -c:a libvorbis -b:a 96k"},
+        // Each stream lasts its own time, which ffmpeg tags: 3 s of video, 2 s of sound.
+        {"vp8_short_vorbis.webm",
+         video + referee::AudioSource(48000, 2, 2.0) + "-c:v libvpx -b:v 300k -c:a libvorbis -b:a 96k"},
         // The edit list leaves out the encoder's priming of 1024 samples, 0.128 s at 8 kHz.
         {"aac_8k.m4a", mono + "-c:a aac -b:a 24k"},
         // The movie box holds the first fragment's samples, of a second of silence, whose bit rate its sample entries
@@ -186,8 +189,6 @@ const Documented kFaultsLeft[] = {
     {"h264_aac.ts", "audio", "bit rate", "AAC in a transport stream gets no bit rate: ADTS states none"},
     {"mpegts/test.ts", "audio", "bit rate", "as above"},
     {"mpegts/sample_h263.ts", "video", "frame rate", "H.263 in a transport stream gets no rate from its times"},
-    {"webm/stream-of-water.webm", "video", "duration",
-     "each stream gets the segment's duration, not its own: 3.119 s for 3.003 s of video"},
     {"mpeg2/tcela-6.m2v", "video", "duration", "four pictures at 30 a second are given 0.1 s"},
     {"mpegps/11750350_c.mpg", "video", "duration", "112 pictures at 25 a second, 4.48 s, are given 4.36 s"},
     {"mpegps/sample_ac3.mpg", "audio", "duration", "three AC-3 frames, 0.104 s, are given 0.171 s"},
