@@ -187,6 +187,35 @@ bool MpegAudioFirstHeaderDiffers(const Path& file) {
     return ((header(0) ^ header(length)) & kHeldFields) != 0;
 }
 
+/// Whether an edit list ("elst", ISO/IEC 14496-12, 8.6.6) in the first megabyte has entries after its first segment
+/// that shows media (leading empty edits aside).
+bool EditsAfterFirstSegment(const Path& file) {
+    const Bytes head = corpus::Head(file, 1 << 20);
+    const auto word = [&](size_t at, size_t size) {
+        uint64_t value = 0;
+        for (size_t i = 0; i < size; ++i) value = value << 8 | head[at + i];
+        return value;
+    };
+    constexpr std::string_view kList = "elst";
+    for (auto found = std::ranges::search(head, kList); !found.empty();
+         found = std::ranges::search(found.end(), head.end(), kList.begin(), kList.end())) {
+        const size_t body = static_cast<size_t>(found.end() - head.begin());
+        if (body + 8 > head.size()) break;
+        const bool longTimes = head[body] == 1;
+        const uint64_t count = word(body + 4, 4);
+        const size_t entrySize = longTimes ? 20 : 12;
+        for (uint64_t entry = 0; entry < count && body + 8 + (entry + 1) * entrySize <= head.size(); ++entry) {
+            const size_t at = body + 8 + entry * entrySize + (longTimes ? 8 : 4);
+            const bool empty = longTimes ? word(at, 8) == UINT64_MAX : word(at, 4) == UINT32_MAX;
+            if (!empty) {
+                if (entry + 1 < count) return true;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
 /// Whether a reader gives a stream type to the codec that ffprobe names, as docs/formats.md says for MP4 and WAVE; for
 /// AVI's video, by the families of codes that the reader knows.
 bool Mp4Reads(const std::string& codec) {
@@ -354,16 +383,16 @@ const Rule kRules[] = {
          });
      }},
     {Differs(kLength),
-     "cut short: WebM gives every stream the segment's Duration, where ffmpeg decodes the sound that the file holds",
+     "cut short: each WebM stream lasts the time that the file holds, where ffprobe gives a stream without a duration "
+     "of its own the segment's Duration",
      [](const Facts& file) { return file.In({".webm", ".mkv"}) && file.NotesSay("cut short"); }},
     {Differs(kStreams), "a compressed movie box (cmov) is not read, so no track is found",
      [](const Facts& file) { return file.Mp4() && corpus::ReadMp4Layout(file.entry.path).compressedMovie; }},
     {Differs(kStreams),
      "a codec that MP4 does not read, or a sample entry that the reader does not know of one that it reads (\"avc3\", "
-     "\"xdv1\", QuickTime's \"jpeg\" and \"AVDJ\", 3ivx's \"3IV2\"): the track is listed as not read, and so not "
-     "decoded",
+     "\"xdv1\", QuickTime's \"jpeg\" and \"AVDJ\"): the track is listed as not read, and so not decoded",
      [](const Facts& file) {
-         static const std::set<std::string> kUnknownEntries = {"avc3", "xdv1", "jpeg", "AVDJ", "3IV2"};
+         static const std::set<std::string> kUnknownEntries = {"avc3", "xdv1", "jpeg", "AVDJ"};
          return file.Mp4() && std::ranges::any_of(file.Streams(), [](const referee::Record& stream) {
                     return !Mp4Reads(Field(stream, "codec_name")) ||
                            kUnknownEntries.contains(Field(stream, "codec_tag_string"));
@@ -377,9 +406,10 @@ const Rule kRules[] = {
          return layout.cutShort && !layout.fragments;
      }},
     {Differs(kLength),
-     "only the start of an edit list is followed: a stream lasts its track's time, not the time that the edits show",
+     "of an edit list of several segments, only the start of the first is followed: a stream lasts its track's time, "
+     "not the time that the edits show",
      [](const Facts& file) {
-         if (!file.Mp4()) return false;
+         if (!file.Mp4() || !EditsAfterFirstSegment(file.entry.path)) return false;
          const auto edited = file.Streams();
          const auto whole = Facts::Probe(file.entry.path, "-ignore_editlist 1 -show_streams");
          for (size_t i = 0; i < std::min(edited.size(), whole.size()); ++i) {

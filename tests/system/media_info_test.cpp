@@ -54,6 +54,16 @@ std::vector<Made> MadeFiles() {
         {"alaw.wav", mono + "-c:a pcm_alaw"},
         {"vorbis.ogg", audio + "-c:a libvorbis -b:a 96k"},
         {"vp8_vorbis.webm", av + "-c:v libvpx -b:v 300k -c:a libvorbis -b:a 96k"},
+        // Each stream lasts its own time, which ffmpeg tags: 3 s of video, 2 s of sound.
+        {"vp8_short_vorbis.webm",
+         video + referee::AudioSource(48000, 2, 2.0) + "-c:v libvpx -b:v 300k -c:a libvorbis -b:a 96k"},
+        // The edit list leaves out the encoder's priming of 1024 samples, 0.128 s at 8 kHz.
+        {"aac_8k.m4a", mono + "-c:a aac -b:a 24k"},
+        // The movie box holds the first fragment's samples, of a second of silence, whose bit rate its sample entries
+        // state; fragments of noise follow.
+        {"h264_aac_fragments.mp4",
+         video + "-f lavfi -i \"aevalsrc='if(lt(t,1),0,0.5*(random(0)-0.5))':s=48000:d=3\" " +
+             "-c:v libx264 -preset veryfast -b:v 400k -g 25 -c:a aac -b:a 128k -movflags frag_keyframe"},
         {"wmv2_wma2.wmv", av + "-c:v wmv2 -b:v 500k -c:a wmav2 -b:a 128k"},
         {"wma2.wma", audio + "-c:a wmav2 -b:a 96k"},
         {"h264.h264", video + "-c:v libx264 -preset veryfast -b:v 400k"},
@@ -188,12 +198,6 @@ const Documented kFaultsLeft[] = {
     {"h264_aac.ts", "audio", "bit rate", "AAC in a transport stream gets no bit rate: ADTS states none"},
     {"mpegts/test.ts", "audio", "bit rate", "as above"},
     {"mpegts/sample_h263.ts", "video", "frame rate", "H.263 in a transport stream gets no rate from its times"},
-    {"webm/stream-of-water.webm", "video", "duration",
-     "each stream gets the segment's duration, not its own: 3.119 s for 3.003 s of video"},
-    {"mp4/sample_partially_fragmented.mp4", "audio", "bit rate",
-     "the movie box's samples over the duration that the fragments add to: 1254 bits a second for 69822"},
-    {"mp4/fixture-imovie.mp4", "audio", "duration", "two AAC frames, 0.043 s, are given 0.107 s"},
-    {"mpeg4/3ivx_120x80.mov", "audio", "duration", "two AAC frames at 11025 Hz, 0.186 s, are given 0.372 s"},
     {"mpeg2/tcela-6.m2v", "video", "duration", "four pictures at 30 a second are given 0.1 s"},
     {"mpegps/11750350_c.mpg", "video", "duration", "112 pictures at 25 a second, 4.48 s, are given 4.36 s"},
     {"mpegps/sample_ac3.mpg", "audio", "duration", "three AC-3 frames, 0.104 s, are given 0.171 s"},

@@ -47,7 +47,7 @@ void estimateRates(const WebmTrack& track, VideoStreamInfo& video) {
 
 // RFC 6386, 9.1: the first key frame codes the size, which the track's "PixelWidth" and "PixelHeight" only repeat;
 // where they are damaged, the frame's holds, as for ffmpeg.
-RefPtr<StreamInfo> describeVp8(const WebmTrack& track, Stream& input) {
+RefPtr<VideoStreamInfo> describeVp8(const WebmTrack& track, Stream& input) {
     int32_t width = clampToInt(static_cast<double>(track.entry.video.value().pixel_width.value()));
     int32_t height = clampToInt(static_cast<double>(track.entry.video.value().pixel_height.value()));
     if (!track.frames.empty()) {
@@ -87,20 +87,78 @@ std::deque<Bytes> splitVorbisHeaders(Bytes codecPrivate) {
     return reader.Overrun() ? std::deque<Bytes>() : headers;
 }
 
+// Vorbis I, 1.3.2: a packet decodes a quarter of its own block and of the one before; the first decodes nothing.
+// The samples that the frames of `track` from `first` on decode, or none where a packet's mode cannot be read.
+std::optional<int64_t> vorbisSamplesFrom(const WebmTrack& track, size_t first, vorbis_info& info, Stream& input) {
+    const auto blockSize = [&](const WebmFrame& frame) -> long {
+        // The packet type and the mode number (Vorbis I, 4.3.1) lie in the first byte.
+        std::array<uint8_t, 1> head{};
+        if (!input.seek(frame.position) || readFully(input, head) != head.size()) return 0;
+        ogg_packet packet = packetOver(head, 1);
+        return vorbis_packet_blocksize(&info, &packet);
+    };
+    long previous = first > 0 ? blockSize(track.frames[first - 1]) : 0;
+    int64_t samples = 0;
+    for (const WebmFrame& frame : std::span(track.frames).subspan(first)) {
+        const long size = blockSize(frame);
+        if (size <= 0) return std::nullopt;
+        if (previous > 0) samples += (previous + size) / 4;
+        previous = size;
+    }
+    return samples;
+}
+
+// Each track lasts from its first frame to the end of its last, as ffmpeg's muxer tags it ("DURATION"), not the
+// segment's Duration, which is the longest track's or a cut file's whole. A frame ends where its block's
+// BlockDuration or the track's DefaultDuration says (RFC 9559), else after one picture period, or after the samples
+// that the Vorbis packets at the last time decode.
+double trackDuration(const WebmTrack& track, double frameRate, vorbis_info* vorbis, Stream& input) {
+    const std::vector<WebmFrame>& frames = track.frames;
+    const double last = frames.back().time;
+    // The first frame at the last time: the frames of a laced block share one, and a block holds at most 256 (RFC 9559,
+    // lacing), so that a damaged file of many frames at one time is not read frame by frame.
+    constexpr size_t kMostLacedFrames = 256;
+    const size_t earliest = frames.size() - std::min(frames.size(), kMostLacedFrames);
+    size_t lastBlock = frames.size() - 1;
+    while (lastBlock > earliest && frames[lastBlock - 1].time == last) --lastBlock;
+    double end = last;
+    if (track.entry.default_duration.is_present()) {
+        end += static_cast<double>(frames.size() - lastBlock) *
+               static_cast<double>(track.entry.default_duration.value()) / 1e9;
+    } else if (vorbis != nullptr) {
+        if (const auto samples = vorbisSamplesFrom(track, lastBlock, *vorbis, input); samples && vorbis->rate > 0)
+            end += static_cast<double>(*samples) / static_cast<double>(vorbis->rate);
+    } else if (frameRate > 0) {
+        end += 1 / frameRate;
+    }
+    if (track.blockEnd >= last) end = track.blockEnd;
+    return std::isfinite(end) ? std::max(end - frames.front().time, 0.0) : 0;
+}
+
 struct TrackReader {
     explicit TrackReader(const WebmTrack& source)
         : track(&source), isVideo(source.entry.codec_id.value() == kVp8CodecId) {
         if (!isVideo) headers = splitVorbisHeaders(source.entry.codec_private.value());
     }
 
-    RefPtr<StreamInfo> describe(Stream& input) {
-        if (isVideo) return describeVp8(*track, input);
+    /// Gives the track its own duration where it has frames, else `segmentDuration`.
+    RefPtr<StreamInfo> describe(Stream& input, double segmentDuration) {
+        if (isVideo) {
+            const RefPtr<VideoStreamInfo> video = describeVp8(*track, input);
+            video->setDuration(track->frames.empty() ? segmentDuration
+                                                     : trackDuration(*track, video->frameRate(), nullptr, input));
+            return video;
+        }
         VorbisHeaders vorbis;
         if (headers.empty() || !vorbis.add(headers[0])) return nullptr;
         // The decoder is given what is read here, which may be an empty comment header for a damaged one.
         if (const auto comment = vorbis.addLeniently(headers[1])) headers[1] = *comment;
         const auto audio = vorbis.describe();
         audio->setBitsPerSample(clampToInt(static_cast<double>(track->entry.audio.value().bit_depth.value())));
+        // The set-up header gives the packets' block sizes; one that cannot be read is the decoder's to refuse.
+        const bool setUp = vorbis.add(headers[2]);
+        audio->setDuration(track->frames.empty() ? segmentDuration
+                                                 : trackDuration(*track, 0, setUp ? &vorbis.info : nullptr, input));
         return audio;
     }
 
@@ -141,7 +199,7 @@ public:
 
         const auto info = describeFile(StreamType::WebM);
         for (const WebmTrack& track : index_.tracks) {
-            const RefPtr<StreamInfo> description = readers_.emplace_back(track).describe(*input);
+            const RefPtr<StreamInfo> description = readers_.emplace_back(track).describe(*input, index_.duration);
             if (!description) {
                 const std::string which = "Track " + std::to_string(track.entry.track_number.value());
                 return fail(CodecError::Unsupported,
@@ -149,7 +207,6 @@ public:
                                 ? which + " has no VP8 key frame whose header can be read (RFC 6386 9.1)."
                                 : which + "'s Vorbis identification header, in \"CodecPrivate\", cannot be read.");
             }
-            description->setDuration(index_.duration);
             info->addStream(description);
         }
         // After those that are read, whose numbers are their readers'.

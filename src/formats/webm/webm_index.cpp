@@ -326,8 +326,12 @@ public:
     Status OnBlockGroupEnd(const ElementMetadata&, const webm::BlockGroup& group) override {
         block_.reset();
         if (!track_ || !group.block.is_present()) return kGoOn;
-        for (WebmFrame& frame : std::span(index_.tracks[*track_].frames).last(blockFrames_))
-            frame.key = group.references.empty();
+        WebmTrack& track = index_.tracks[*track_];
+        for (WebmFrame& frame : std::span(track.frames).last(blockFrames_)) frame.key = group.references.empty();
+        if (blockFrames_ > 0 && group.duration.is_present()) {
+            const double end = frame_.time + seconds(static_cast<double>(group.duration.value()));
+            if (std::isfinite(end)) track.blockEnd = std::max(track.blockEnd, end);
+        }
         return kGoOn;
     }
 

@@ -25,6 +25,7 @@ struct WebmFrame {
 struct WebmTrack {
     webm::TrackEntry entry;
     std::vector<WebmFrame> frames;
+    double blockEnd = 0;  ///< Seconds: the latest end of a block that a BlockDuration gives; 0 if none does.
 };
 
 /// A track of video or audio in a codec that is not read, which is listed for what it is.

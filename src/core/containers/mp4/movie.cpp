@@ -192,6 +192,7 @@ std::optional<EditStart> ReadEditList(std::span<const uint8_t> editBox) {
         if (bytes.Overrun() || mediaTime < -1) return std::nullopt;
         if (mediaTime >= 0) {
             start.mediaTime = mediaTime;
+            if (entry + 1 == count) start.onlySegmentDuration = duration;
             return start;
         }
         if (duration > UINT64_MAX - start.delay) return std::nullopt;

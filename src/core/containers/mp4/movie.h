@@ -47,10 +47,13 @@ struct Timing {
 };
 
 /// Where a track's edit list (ISO/IEC 14496-12, 8.6.6) starts its presentation. Of several segments, only the first
-/// is followed: the track is shown from there to its end.
+/// is followed: the track is shown from there to its end, or to the end of that segment where it is the list's last.
 struct EditStart {
     uint64_t delay = 0;     ///< Of the leading empty edits, in ticks of the movie.
     int64_t mediaTime = 0;  ///< Of the first segment, in ticks of the media: the time shown first.
+    /// The first segment's segment_duration, in ticks of the movie, where it is the list's last; 0 where more follow,
+    /// or where it gives none.
+    uint64_t onlySegmentDuration = 0;
 };
 
 struct Track {

@@ -83,6 +83,8 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         }
     }
     const bool fragmented = !movie.trackExtends.empty();
+    std::vector<size_t> movieSamples;
+    for (const mp4::TrackTimeline& timeline : timelines) movieSamples.push_back(timeline.index.GetTotalEntries());
     const Status fragments =
         fragmented ? mp4::IndexFragments(*reader_, movie, budget, timelines, fragmentFailure_) : Status::Ok;
     const auto isEmpty = [](const mp4::TrackTimeline& timeline) { return timeline.index.GetTotalEntries() == 0; };
@@ -119,8 +121,9 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
                 DescribeUnreadConfiguration(track, *description, movieBox, movieBoxStart);
             return status;
         }
-        if (fragmented) ExtendToFragments(track, timelines[number], *description);
+        if (fragmented) ExtendToFragments(track, timelines[number], movieSamples[number], *description);
         mp4::DescribeBitRateFromSamples(timelines[number].index, *description);
+        if (!fragmented) mp4::EndWithEditList(track, movie.timing, *description);
         if (description->audio) missingKinds &= ~kSplitAudio;
         if (description->video) missingKinds &= ~kSplitVideo;
 
@@ -202,10 +205,16 @@ void MP4Splitter::DescribeUnplacedSamples(const mp4::Track& track) {
     failure_.back() = '.';
 }
 
-// The movie box of a fragmented file counts only its own samples, and it may have none.
-void MP4Splitter::ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline,
+// The movie box of a fragmented file counts only its own samples, and it may have none. A sample entry's average bit
+// rate that was written with samples in the movie box is theirs, not the track's, where fragments add to them (ffmpeg
+// writes 1254 bit/s for a partly fragmented AAC track of 70 kbit/s): the bytes of all the samples are measured.
+void MP4Splitter::ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline, size_t movieSamples,
                                     TrackInfo& description) {
     info_.duration = std::max(info_.duration, timeline.End());
+    if (movieSamples > 0 && timeline.index.GetTotalEntries() > movieSamples) {
+        if (description.audio) description.audio->bitrate = 0;
+        if (description.video) description.video->bitrate = 0;
+    }
     if (description.audio) description.audio->duration = std::max(description.audio->duration, timeline.End());
     if (!description.video) return;
     VideoStreamInfo& video = *description.video;

@@ -36,7 +36,8 @@ private:
                                      std::span<const uint8_t> movieBox, uint64_t movieBoxStart);
     void DescribeSampleOutsideFile(const mp4::Track& track, const mp4::SampleOutsideFile& outside);
     void DescribeUnplacedSamples(const mp4::Track& track);
-    void ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline, TrackInfo& description);
+    void ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline, size_t movieSamples,
+                           TrackInfo& description);
     std::span<uint8_t> PostProcessSample(uint32_t track, std::span<uint8_t> sample) override;
 
     std::string failure_;

@@ -220,4 +220,15 @@ void DescribeBitRateFromSamples(TrackIndex& samples, TrackInfo& description) {
     *bitrate = rate < INT32_MAX ? static_cast<int>(rate + 0.5) : INT32_MAX;
 }
 
+void EndWithEditList(const Track& track, const Timing& movie, TrackInfo& description) {
+    double* duration = description.audio   ? &description.audio->duration
+                       : description.video ? &description.video->duration
+                                           : nullptr;
+    if (duration == nullptr || !track.edits || track.edits->onlySegmentDuration == 0) return;
+    // A media time beyond the media is not followed (see `PlaceTracks`), and neither is its segment.
+    if (static_cast<uint64_t>(track.edits->mediaTime) > track.timing.duration) return;
+    const double shown = movie.Seconds(static_cast<double>(track.edits->onlySegmentDuration));
+    if (shown > 0 && shown < *duration) *duration = shown;
+}
+
 }  // namespace qre::mp4

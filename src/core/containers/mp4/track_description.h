@@ -15,4 +15,8 @@ Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSamp
 /// Where no box gives the track's bit rate, it is the bytes of its samples over its duration, as ffmpeg gives it.
 void DescribeBitRateFromSamples(TrackIndex& samples, TrackInfo& description);
 
+/// A track that its edit list shows through a single segment ends with that segment (ISO/IEC 14496-12, 8.6.6), where
+/// that comes before the end of its media, as ffmpeg gives its duration. The rates stay those of all its samples.
+void EndWithEditList(const Track& track, const Timing& movie, TrackInfo& description);
+
 }  // namespace qre::mp4
