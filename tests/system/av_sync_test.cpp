@@ -299,13 +299,17 @@ TEST(AvSync, KeepsMp4InStep) {
 
 // From a start position, re-encoded, the flashes come where ffmpeg's "-ss" puts them, in step with their beeps; a copy
 // (as mp4.h264.aac makes of this file) starts at a key frame before it, in step. The presets that re-encode decode the
-// sound's priming and the pictures before the presentation, and cut them off.
+// sound's priming and the pictures before the presentation, and cut them off. So too where the file's edit lists begin
+// the presentation at that position, as in ffmpeg's copy of the file from it, which keeps the samples from the key
+// frame before it: re-encoded, it shows the pictures and the sound that ffmpeg shows of it.
 TEST(AvSync, KeepsMp4InStepFromAStartPosition) {
     constexpr double kStart = 1.0;
     const Path input =
         referee::Fixture("sync-h264-25.mp4", sync::FlashAndBeepSource({.seconds = 6}) + "-c:v libx264 -bf 3 -c:a aac");
     const Path theirs = referee::Fixture(
         "sync-h264-25-late.mp4", "-ss " + std::to_string(kStart) + " -i " + Quote(input) + " -c:v libx264 -c:a aac");
+    const Path edited = referee::Fixture("sync-h264-25-edited.mp4",
+                                         "-ss " + std::to_string(kStart) + " -i " + Quote(input) + " -c copy");
     const sync::Presentation expected = Present(theirs);
     const Output kOutputs[] = {
         {nullptr, "copy.mp4", -kPicture, kPicture},
@@ -313,15 +317,27 @@ TEST(AvSync, KeepsMp4InStepFromAStartPosition) {
         {KST_PRESET_DVD_PAL_4X3_MP2, "out.mpg", kSoundEarliest, kSoundLatest},
         {KST_PRESET_BDAV_H264_1280X720_50P_PCM, "out.m2ts", kSoundEarliest, kSoundLatest},
     };
-    for (const Output& output : kOutputs) {
-        SCOPED_TRACE(output.Name());
-        const sync::Presentation presentation = Present(Convert(Socket::File(input).StartAt(kStart), output.Make()));
-        EXPECT_GE(presentation.Earliest(), output.earliest) << presentation.Describe();
-        EXPECT_LE(presentation.Latest(), output.latest) << presentation.Describe();
-        if (output.earliest == -kPicture) continue;
-        ASSERT_EQ(presentation.flashes.size(), expected.flashes.size()) << presentation.Describe();
-        for (size_t flash = 0; flash < expected.flashes.size(); ++flash) {
-            EXPECT_NEAR(presentation.flashes[flash], expected.flashes[flash], kPicture) << presentation.Describe();
+    const struct {
+        const char* name;
+        Socket source;
+    } kInputs[] = {
+        {"from a start position", Socket::File(input).StartAt(kStart)},
+        {"from its edit lists' start", Socket::File(edited)},
+    };
+    for (const auto& source : kInputs) {
+        for (const Output& output : kOutputs) {
+            SCOPED_TRACE(std::string(source.name) + " to " + output.Name());
+            const Path converted = Convert(source.source, output.Make());
+            const sync::Presentation presentation = Present(converted);
+            EXPECT_GE(presentation.Earliest(), output.earliest) << presentation.Describe();
+            EXPECT_LE(presentation.Latest(), output.latest) << presentation.Describe();
+            if (output.earliest == -kPicture) continue;
+            ASSERT_EQ(presentation.flashes.size(), expected.flashes.size()) << presentation.Describe();
+            for (size_t flash = 0; flash < expected.flashes.size(); ++flash) {
+                EXPECT_NEAR(presentation.flashes[flash], expected.flashes[flash], kPicture) << presentation.Describe();
+            }
+            // ffprobe rounds the times to microseconds.
+            EXPECT_NEAR(PictureSeconds(converted), PictureSeconds(theirs), kPicture + 1e-5);
         }
     }
 }

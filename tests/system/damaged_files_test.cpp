@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <tuple>
+#include <utility>
 
 #include "support/compare.h"
 #include "support/corpus.h"
@@ -34,6 +35,51 @@ TEST(DamagedFiles, ACopyOfAStreamOfAWildRateStaysNearItsSize) {
         const Socket copy = Socket::Stream(KST_STREAM_TYPE_MPEG_TS, output).Type(KST_STREAM_TYPE_MPEG_TS, subType);
         EXPECT_EQ(ErrorOf(Socket::File(input).Type(KST_STREAM_TYPE_H264), copy.Add(Video())), Error{}) << subType;
         EXPECT_GT(output.bytes.size(), 0u) << subType;
+    }
+}
+
+// ISO/IEC 13818-1, 2.4.3.7: a transport stream whose video PES packets after the first carry no PTS or DTS, their
+// header bytes left as stuffing, as a recorder that stamps only the first of them writes it.
+Bytes WithoutPictureTimes(ByteSpan stream) {
+    constexpr size_t kPacket = 188;
+    Bytes bytes(stream.begin(), stream.end());
+    bool first = true;
+    for (size_t at = 0; at + kPacket <= bytes.size(); at += kPacket) {
+        if ((bytes[at + 1] & 0x40) == 0) continue;  // payload_unit_start_indicator
+        const size_t pes = at + 4 + ((bytes[at + 3] & 0x20) != 0 ? 1 + bytes[at + 4] : 0);
+        if (pes + 9 > at + kPacket || bytes[pes] != 0 || bytes[pes + 1] != 0 || bytes[pes + 2] != 1) continue;
+        if ((bytes[pes + 3] & 0xF0) != 0xE0) continue;  // A video stream_id.
+        if (std::exchange(first, false)) continue;
+        const size_t headerLength = bytes[pes + 8];
+        if (pes + 9 + headerLength > at + kPacket) continue;
+        bytes[pes + 7] &= 0x3F;  // PTS_DTS_flags
+        std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(pes + 9), headerLength, 0xFF);
+    }
+    return bytes;
+}
+
+// Pictures without times, copied into a transport stream at a variable and at a constant rate: the multiplexer waits
+// for no time that they lack, so the copy stays near the size of its input, and ffmpeg decodes every picture of it
+// without a warning.
+TEST(DamagedFiles, ACopyOfPicturesWithoutTimesStaysNearItsSize) {
+    const Path stamped = referee::Fixture(
+        "damage-one-time.ts", referee::VideoSource(176, 144, 50) + " -c:v libx264 -preset veryfast -g 12 -bf 0");
+    const Bytes bytes = WithoutPictureTimes(ReadFile(stamped));
+    const Path input = TempFile("one-time.ts", bytes);
+    const auto packets = referee::Probe(input, "-select_streams v:0 -show_packets -show_entries packet=pts");
+    ASSERT_EQ(packets.size(), 50u);
+    ASSERT_EQ(std::ranges::count_if(packets, [](const referee::Record& packet) { return packet.at("pts") == "N/A"; }),
+              49);
+    for (const int32_t subType : {KST_STREAM_SUBTYPE_UNKNOWN, KST_STREAM_SUBTYPE_MPEG_TS_BDAV}) {
+        // A constant rate pads the two seconds to some five times their size.
+        BoundedOutput output(8 * std::ssize(bytes));
+        const Socket copy = Socket::Stream(KST_STREAM_TYPE_MPEG_TS, output).Type(KST_STREAM_TYPE_MPEG_TS, subType);
+        ASSERT_EQ(ErrorOf(Socket::File(input), copy.Add(Video())), Error{}) << subType;
+        const Path copied = TempFile(subType == KST_STREAM_SUBTYPE_UNKNOWN ? "copy.ts" : "copy.m2ts", output.bytes);
+        EXPECT_EQ(referee::Complaints(copied), "") << subType;
+        const auto streams = referee::Probe(copied, "-count_frames -select_streams v:0 -show_streams");
+        ASSERT_EQ(streams.size(), 1u) << subType;
+        EXPECT_EQ(streams.front().at("nb_read_frames"), "50") << subType;
     }
 }
 
@@ -107,6 +153,13 @@ TEST(DamagedFiles, ReadsTheMoviListWhereAnIndexEntryIsDamaged) {
         {"movi/00dc", 4, Le32(0)},
         {"movi/01wb", 4, Le32(0xFFFFFFFF)},
     };
+    // Two fields at once: an entry whose size reaches past the end of the file, and the id of the chunk that the
+    // next entry names, so that the list cannot stand in for the two; the first is found by its chunk's own header.
+    // Of the first sound's entry and the first picture's.
+    const std::pair<Field, Field> pairs[] = {
+        {{"idx1", entry(0, 12), Le32(0xFFFFFFFF)}, {"movi/00dc", 0, Le32(0)}},
+        {{"idx1", entry(1, 12), Le32(0xFFFFFFFF)}, {"movi/01wb", 0, Le32(0), 1}},
+    };
     // From the start, and from a start position, which the key frames decide.
     const auto copy = [](const Path& file, double start) {
         const Socket input = Socket::File(file).StartAt(start);
@@ -120,6 +173,13 @@ TEST(DamagedFiles, ReadsTheMoviListWhereAnIndexEntryIsDamaged) {
             const auto [video, audio] = copy(DamagedAvi(Mpeg4Mp3Avi(), field), start);
             EXPECT_TRUE(video == intact.first) << field.path << " byte " << field.offset << " from " << start;
             EXPECT_TRUE(audio == intact.second) << field.path << " byte " << field.offset << " from " << start;
+        }
+        for (const auto& [first, second] : pairs) {
+            const auto [video, audio] = copy(DamagedAvi(DamagedAvi(Mpeg4Mp3Avi(), first), second), start);
+            EXPECT_TRUE(video == intact.first)
+                << "idx1 byte " << first.offset << " and " << second.path << " from " << start;
+            EXPECT_TRUE(audio == intact.second)
+                << "idx1 byte " << first.offset << " and " << second.path << " from " << start;
         }
     }
 }

@@ -767,6 +767,67 @@ void CodecHeaders(ByteSpan file, VariantMaker& maker) {
     H264Vui(file, maker);
 }
 
+// ---- Two fields at once, where a reader reads past damage to one by way of the other ----
+
+// The legacy index of an AVI file: an entry whose size reaches past the end of the file, and the chunk in the "movi"
+// list that the next entry names given an id that is no code. The list then cannot stand in for the two entries, and
+// the first is found by its chunk's own header. Of the first picture's entry and of the first sound's.
+void RiffPairs(ByteSpan file, VariantMaker& maker) {
+    const auto index = FindChunk(file, "idx1");
+    const auto movi = FindChunk(file, "movi");
+    if (!index || !movi) return;
+    const size_t entries = std::min<size_t>(ReadLe32(file, *index + 4), file.size() - *index - 8) / 16;
+    // Offsets count from the list's type, as ffmpeg writes them.
+    const auto chunkOf = [&](size_t entry) { return *movi + 8 + ReadLe32(file, *index + 8 + 16 * entry + 8); };
+    for (const char kind : {'d', 'w'}) {
+        size_t entry = 0;
+        while (entry + 1 < entries && file[*index + 8 + 16 * entry + 2] != kind) ++entry;
+        if (entry + 1 >= entries || chunkOf(entry + 1) + 8 > file.size()) continue;
+        Bytes bytes = Damage(file, *index + 8 + 16 * entry + 12, Le32(0xFFFFFFFF));
+        std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(chunkOf(entry + 1)), 4, 0);
+        maker.Add("idx1 entry " + std::to_string(entry) + " size = 4294967295, movi chunk of entry " +
+                      std::to_string(entry + 1) + " id = 0",
+                  std::move(bytes));
+    }
+}
+
+// The esds of an "mp4a" sample entry: its objectTypeIndication lost, so that the coding is guessed, and its
+// AudioSpecificConfig's SBR extension (ISO/IEC 14496-3, 1.6.5.1) made to claim an escaped sampling frequency that the
+// configuration has no bits for, so that it no longer reads; ffmpeg decodes the core AAC.
+void Mp4Pairs(ByteSpan file, VariantMaker& maker) {
+    const auto esds = FindBox(file, "moov/trak/mdia/minf/stbl/stsd/mp4a/esds");
+    if (!esds) return;
+    const size_t end = *esds + ReadBe32(file, *esds);
+    // ISO/IEC 14496-1, 8.3.3: a descriptor's tag, then its length in up to four bytes of seven bits.
+    const auto bodyOf = [&](size_t at) -> size_t {
+        for (size_t i = 1; i <= 4 && at + i < end; ++i) {
+            if ((file[at + i] & 0x80) == 0) return at + i + 1;
+        }
+        return end;
+    };
+    // 7.2.6.5: the ES_Descriptor's ES_ID and flags, which the DecoderConfigDescriptor follows in ffmpeg's files.
+    const size_t es = bodyOf(*esds + 12);
+    if (file[*esds + 12] != 0x03 || es + 3 > end || file[es + 2] != 0) return;
+    const size_t config = es + 3;
+    if (config + 1 >= end || file[config] != 0x04) return;
+    const size_t objectType = bodyOf(config);
+    // 7.2.6.6: objectTypeIndication, streamType, bufferSizeDB, maxBitrate and avgBitrate, then the
+    // DecoderSpecificInfo.
+    const size_t specific = objectType + 13;
+    if (specific >= end || file[specific] != 0x05) return;
+    const size_t audio = bodyOf(specific);
+    // Of five bytes: the core's 16 bits, then syncExtensionType 0x2B7, extensionAudioObjectType 5 (SBR) and
+    // sbrPresentFlag 0 in the last byte, which becomes the flag set and the escape index 15 with 3 bits after it.
+    if (audio + 5 > end || file[audio - 1] != 5) return;
+    const uint32_t extension = uint32_t{file[audio + 2]} << 16 | file[audio + 3] << 8 | file[audio + 4];
+    if (extension >> 13 != 0x2B7 || (extension >> 8 & 0x1F) != 5 || (extension & 0xFF) != 0) return;
+    Bytes bytes(file.begin(), file.end());
+    bytes[objectType] = 0;
+    bytes[audio + 4] = 0xF8;
+    maker.Add("esds objectTypeIndication = 0, AudioSpecificConfig byte 4 = 248 (SBR at an escaped frequency cut short)",
+              std::move(bytes));
+}
+
 }  // namespace
 
 std::vector<Variant> Variants(ByteSpan file, Container container) {
@@ -799,6 +860,10 @@ std::vector<Variant> Variants(ByteSpan file, Container container) {
     }
     // Last, so that the sampling of the fields above stays as it is.
     for (Variant& variant : UnreadCodingVariants(file, container)) variants.push_back(std::move(variant));
+    VariantMaker pairs(file);
+    if (container == Container::Riff) RiffPairs(file, pairs);
+    if (container == Container::Mp4) Mp4Pairs(file, pairs);
+    for (Variant& variant : pairs.Take()) variants.push_back(std::move(variant));
     return variants;
 }
 

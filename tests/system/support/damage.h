@@ -46,7 +46,9 @@ enum class Container { Mp4, Riff, Transport, Program, WebM, Ogg, Asf, Elementary
 /// Copies of `file` with one field changed in each: the sizes, counts and first fields of every box, chunk, element,
 /// object or page header that the container has before its media data (and of ASF's first data packets), the bytes
 /// that follow the start codes of the video headers (sequence header, video object layer, sequence parameter set) and
-/// an ADTS header, and of a bare audio stream the headers of its first frame and of one in its middle.
+/// an ADTS header, and of a bare audio stream the headers of its first frame and of one in its middle. Last, the
+/// fields that a reader reads past by way of another, with that other damaged too: an AVI's idx1 entry and the "movi"
+/// list's chunk after it; an MP4 sound entry's objectTypeIndication and its AudioSpecificConfig.
 std::vector<Variant> Variants(ByteSpan file, Container container);
 
 /// What a decode of a file's first video and audio streams gives.
