@@ -283,6 +283,35 @@ TEST(H264Encoding, KeepsItsIdrCadenceThroughSceneChanges) {
     EXPECT_THAT(idrPictures, testing::ElementsAre(0, 90, 180, 270));
 }
 
+// A cut is a change of content, found whatever quantiser the rate control has reached. Grain that no vector predicts
+// drives a preset's quantiser past 40 within a second, and once its B pictures leave the encoder a picture behind, each
+// frame is measured against a source not yet coded: no cut either way. The clips are five seconds of 720p at 29.97
+// pictures a second, which the preset codes at 30: the cut between the test patterns comes at 2.5 s.
+TEST(H264Encoding, FindsCutsAndOnlyCutsAtEveryQuantizer) {
+    const std::string grain = "noise=alls=12:allf=t";
+    const std::string coding = " -c:v libx264 -crf 20 -preset veryfast -pix_fmt yuv420p";
+    const Path still = referee::Fixture("grain_720p.mp4",
+                                        "-f lavfi -i \"testsrc2=1280x720:r=30000/1001," + grain + "\" -t 5" + coding);
+    const Path cut =
+        referee::Fixture("grain_cut_720p.mp4", "-f lavfi -i \"testsrc2=1280x720:r=30000/1001:d=2.5," + grain +
+                                                   "\" -f lavfi -i \"smptebars=1280x720:r=30000/1001:d=2.5," + grain +
+                                                   "\" -filter_complex concat" + coding);
+    struct Case {
+        const Path& clip;
+        std::vector<int> intraPictures;  // The preset's key frames come every 90 pictures.
+    };
+    for (const Case& row : {Case{still, {0, 90}}, Case{cut, {0, 75, 90}}}) {
+        const Path coded =
+            Convert(Socket::File(row.clip), Socket::Preset(KST_PRESET_KINDLEFIRE_MP4_H264_576P, "out.mp4"));
+        const auto frames = referee::Probe(coded, "-show_frames -select_streams v:0");
+        std::vector<int> intraPictures;
+        for (int index = 0; index < static_cast<int>(frames.size()); ++index) {
+            if (frames[index].at("pict_type") == "I") intraPictures.push_back(index);
+        }
+        EXPECT_EQ(intraPictures, row.intraPictures) << row.clip;
+    }
+}
+
 TEST(H264Encoding, RefusesAnOddWidth) {
     const Error error = ErrorOf(Socket::File(Clip(2)).Add(Yuv(175, 144)), Socket::NewFile("out.h264").Add(H264()));
     EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER));

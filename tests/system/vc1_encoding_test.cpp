@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "support/compare.h"
 #include "support/job.h"
@@ -83,6 +86,35 @@ TEST(Vc1Encoding, HoldsALowRateThatTheUniformQuantizerCannot) {
     EXPECT_NEAR(rate, kBitRate, 0.1 * kBitRate);
     EXPECT_EQ(referee::Complaints(file), "");
     EXPECT_EQ(referee::DecodeVideo(file).size(), size_t{kFrames} * 352 * 288 * 3 / 2);
+}
+
+// At 64 kbit/s every picture of Mandelbrot's zoom is at the coarsest quantiser, PQINDEX 31, where a B picture, with a
+// reference on either side, costs less than a P picture; and the rate comes near the one asked.
+TEST(Vc1Encoding, BPicturesCostLessThanPPicturesAtTheCoarsestQuantizer) {
+    constexpr int kFrames = 200;
+    constexpr int kBitRate = 64000;
+    const Path source = referee::Fixture(
+        "vc1_mandelbrot.yuv", "-f lavfi -i mandelbrot=size=352x288:rate=25 -frames:v 200 -pix_fmt yuv420p -f rawvideo");
+    const Path file =
+        Convert(Socket::File(source).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(352, 288, 25)),
+                Socket::NewFile("out.vc1").Type(KST_STREAM_TYPE_VC1).Add(Video(KST_STREAM_TYPE_VC1).Bitrate(kBitRate)));
+    std::map<std::string, std::pair<double, int>> sizes;  // By picture type: bytes and pictures.
+    for (const referee::Record& frame : referee::Probe(file, "-show_frames")) {
+        auto& [bytes, count] = sizes[frame.at("pict_type")];
+        bytes += std::stod(frame.at("pkt_size"));
+        ++count;
+    }
+    ASSERT_GT(sizes["B"].second, 0);
+    ASSERT_GT(sizes["P"].second, 0);
+    const double meanB = sizes["B"].first / sizes["B"].second;
+    const double meanP = sizes["P"].first / sizes["P"].second;
+    RecordProperty("b_bytes", std::to_string(meanB));
+    RecordProperty("p_bytes", std::to_string(meanP));
+    EXPECT_LT(meanB, meanP * 0.75);
+    const double rate = 8.0 * static_cast<double>(ReadFile(file).size()) * 25 / kFrames;
+    RecordProperty("bit_rate", std::to_string(rate));
+    EXPECT_LT(rate, 1.2 * kBitRate);
+    EXPECT_EQ(referee::Complaints(file), "");
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ void Frame::CopySamples(const Frame& frame) {
     chroma_ = frame.chroma_;
     type = frame.type;
     time = frame.time;
+    scaleFactor = frame.scaleFactor;
 }
 
 void Frame::CopyPlanes(const VideoData& picture) {

@@ -60,6 +60,8 @@ public:
 
     PictureType type = PictureType::I;
     double time = kUnknownTime;
+    /// Of a B frame: BFRACTION, its place between its anchors, in 256ths.
+    int scaleFactor = 128;
 
 protected:
     std::array<BorderedPlane, kPyramidLevels> pyramid_;

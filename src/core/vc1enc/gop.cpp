@@ -1,9 +1,20 @@
 #include "core/vc1enc/gop.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 
 namespace qre::vc1 {
+namespace {
+
+// SMPTE 421M 7.1.1.14: the fraction of table 40 nearest to `numerator` / `denominator`, as its scale factor. Up to 7 B
+// pictures between two anchors, each has its own.
+int NearestBFraction(int numerator, int denominator) {
+    const int exact = 256 * numerator / denominator;
+    return *std::ranges::min_element(kBFractionScaleFactors, {}, [&](int factor) { return std::abs(factor - exact); });
+}
+
+}  // namespace
 
 PictureType GOP::TypeFor(FrameType wanted) const {
     if (received_ == 0 || shape_.length == 1 || wanted == FrameType::I) return PictureType::I;
@@ -32,8 +43,11 @@ void GOP::PromoteLastBFrame() {
     CloseGroup();
 }
 
-// The last waiting frame is the anchor.
+// The last waiting frame is the anchor. The B frames before it lie between it and the previous anchor, one frame apart.
 void GOP::CloseGroup() {
+    const auto distance = static_cast<int>(waiting_.size());
+    for (int position = 1; position < distance; ++position)
+        waiting_[position - 1]->scaleFactor = NearestBFraction(position, distance);
     std::ranges::rotate(waiting_, waiting_.end() - 1);
     std::ranges::move(waiting_, std::back_inserter(ready_));
     waiting_.clear();

@@ -149,6 +149,16 @@ void WriteRcvHeader(const SequenceHeader& sequence, uint32_t frameCount, std::ve
     AppendLittleEndian(static_cast<uint32_t>(std::lround(sequence.frameRate)), out);
 }
 
+// 7.1.1.14, table 40: three bits for the first seven fractions, 111 and four more for the others. The header's check
+// has held the scale factor to the table.
+void WriteFraction(int scaleFactor, BitWriter& bits) {
+    const auto index =
+        static_cast<uint32_t>(std::ranges::find(kBFractionScaleFactors, scaleFactor) - kBFractionScaleFactors.begin());
+    if (index < 7) return bits.Write(index, 3);
+    bits.Write(0b111, 3);
+    bits.Write(index - 7, 4);
+}
+
 // A field pair's header comes before its first field; the second starts with its own start code.
 void WriteFieldPairType(const PictureHeader& picture, BitWriter& bits) {
     if (picture.secondField) return;
@@ -157,8 +167,8 @@ void WriteFieldPairType(const PictureHeader& picture, BitWriter& bits) {
     bits.WriteFlag(b);    // FPTYPE: of B and BI fields, or of I and P fields
     for (const PictureType type : picture.fieldTypes) bits.WriteFlag(type == (b ? PictureType::BI : PictureType::P));
     bits.Write(picture.rounding, 1);
-    bits.WriteFlag(false);    // UVSAMP
-    if (b) bits.Write(0, 3);  // BFRACTION: a half
+    bits.WriteFlag(false);  // UVSAMP
+    if (b) WriteFraction(picture.scaleFactor, bits);
 }
 
 void WritePictureType(const StreamParameters& stream, const PictureHeader& picture, BitWriter& bits) {
@@ -176,7 +186,7 @@ void WritePictureType(const StreamParameters& stream, const PictureHeader& pictu
         if (picture.type != PictureType::P && stream.sequence.maxBFrames > 0) bits.WriteFlag(picture.IsIntra());
         if (picture.IsIntra()) bits.Write(0, 7);  // BF
     }
-    if (picture.type == PictureType::B) bits.Write(0, 3);  // BFRACTION: a half
+    if (picture.type == PictureType::B) WriteFraction(picture.scaleFactor, bits);
 }
 
 void WriteRawBitplane(BitWriter& bits) {

@@ -709,8 +709,10 @@ MacroblockDecision ModeDecision::DecideMbB(const VectorPredictors& predictors, c
     TryInter(codedDirect, predictors, best.cost);
     if (codedDirect.cost < best.cost) best = codedDirect;
 
+    // Only candidates coded on trial compete with skipping and direct mode: the search's own figure for a vector is an
+    // estimate, and one below what the trial found would win against costs that are exact.
     const auto [forward, backward] = SearchBothWays(predictors, direct);
-    MacroblockDecision inter = backward.cost < forward.cost ? backward : forward;
+    MacroblockDecision inter;
     for (const Prediction prediction : kPredictions) {
         MacroblockDecision candidate =
             Redirected(direct, prediction, {forward.vectors[kForward], backward.vectors[kBackward]});

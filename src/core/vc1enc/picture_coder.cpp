@@ -57,13 +57,14 @@ CostModels& PictureCoder::ModelsFor(int step, bool uniform) {
     return *models;
 }
 
-PictureHeader PictureCoder::HeaderFor(PictureType type, Quantizer quantizer, bool uniform) {
+PictureHeader PictureCoder::HeaderFor(PictureType type, Quantizer quantizer, bool uniform, int scaleFactor) {
     // 8.3.7: the simple and main profiles do not send the rounding control.
     if (!stream_.IsAdvanced() && type != PictureType::B) rounding_ = type == PictureType::I ? 1 : 1 - rounding_;
 
     PictureHeader picture;
     picture.type = type;
     picture.rounding = rounding_;
+    if (type == PictureType::B) picture.scaleFactor = scaleFactor;
     // Four vectors come only with quarter samples and bicubic interpolation.
     const bool mixed = options_.fourVectors && type == PictureType::P;
     picture.vectorMode = mixed ? VectorMode::Mixed : VectorMode::HalfSampleBilinear;
@@ -306,7 +307,7 @@ VectorMode PictureCoder::ChooseVectorMode(Frame& source, PictureHeader picture) 
 }
 
 void PictureCoder::Code(Frame& source, Quantizer quantizer, BitWriter& bits, bool uniform) {
-    PictureHeader picture = HeaderFor(source.type, quantizer, uniform);
+    PictureHeader picture = HeaderFor(source.type, quantizer, uniform, source.scaleFactor);
     CheckPictureHeader(stream_, picture, message_);
     reconstructs_ = picture.IsReference() && !options_.intraOnly;
     latestIsB_ = false;
@@ -406,7 +407,7 @@ void PictureCoder::CodeFields(Frame& source, Quantizer quantizer, BitWriter& fir
     latestIsB_ = source.type == B;
     if (!latestIsB_) std::swap(anchors_[kForward], anchors_[kBackward]);
     for (const bool bottom : {false, true}) {
-        PictureHeader picture = HeaderFor(types[bottom], quantizer, uniform);
+        PictureHeader picture = HeaderFor(types[bottom], quantizer, uniform, source.scaleFactor);
         picture.coding = FrameCoding::FieldPair;
         picture.fieldTypes = types;
         picture.secondField = bottom;

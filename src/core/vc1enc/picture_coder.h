@@ -58,7 +58,8 @@ private:
         int vectorBits = 0;
     };
 
-    PictureHeader HeaderFor(PictureType type, Quantizer quantizer, bool uniform);
+    /// `scaleFactor` is a B picture's BFRACTION.
+    PictureHeader HeaderFor(PictureType type, Quantizer quantizer, bool uniform, int scaleFactor);
     VectorPredictors PredictVectors(const MacroblockSite& site, const PictureHeader& picture) const;
     void CodeIntra(const PictureTools& tools, const MacroblockSite& site, const Planes& target);
     /// With the `trial` coding of `decision`, its levels and samples are taken.

@@ -3,10 +3,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <numeric>
 #include <random>
 #include <thread>
 
+#include "core/syntax/vc1/picture_header.h"
+#include "core/syntax/vc1/sequence_header.h"
 #include "core/vc1dec/vc1_video_decoder.h"
 #include "core/vc1enc/cost_models.h"
 #include "core/vc1enc/header_writer.h"
@@ -609,6 +612,44 @@ TEST(Vc1Encoder, FlatIntraBlocksKeepTheirLevel) {
     int worst = 0;
     for (size_t i = 0; i < samples.size(); ++i) worst = std::max(worst, std::abs(decoded[i] - samples[i]));
     EXPECT_LE(worst, 2);
+}
+
+// The payload after the first start code of `code` in `data`, or nothing.
+std::span<const uint8_t> AfterStartCode(std::span<const uint8_t> data, uint8_t code) {
+    for (size_t i = 0; i + 4 <= data.size(); ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == code) return data.subspan(i + 4);
+    }
+    return {};
+}
+
+// SMPTE 421M 7.1.1.14: a B picture's BFRACTION says where it lies between its anchors, and direct mode scales the
+// anchor's vectors by it. Four B pictures between two anchors lie at a fifth, two fifths and so on; the one before the
+// next I picture, alone between its anchors, in the middle.
+TEST(Vc1Encoder, EachBPictureStatesItsPlaceBetweenItsAnchors) {
+    const Clip clip{176, 144, 13};
+    Params params = clip.Defaults();
+    params.ConstQuantization = 20;
+    const Encoded encoded = Encode(clip, clip.Samples(), params);
+    const Bytes stream = encoded.Stream();
+
+    vc1::StreamParameters headers;
+    BitReader sequence(AfterStartCode(stream, vc1::kSequenceHeaderCode));
+    ASSERT_EQ(vc1::ReadSequenceHeader(sequence, headers.sequence), Status::Ok);
+    BitReader entry(AfterStartCode(stream, vc1::kEntryPointCode));
+    ASSERT_EQ(vc1::ReadEntryPoint(entry, headers.sequence, headers.entry), Status::Ok);
+
+    std::map<int, int> scaleFactors;  // By frame.
+    for (size_t i = 0; i < encoded.pictures.size(); ++i) {
+        if (encoded.types[i] != 'B') continue;
+        BitReader bits(AfterStartCode(encoded.pictures[i], vc1::kFrameCode));
+        vc1::PictureHeader header;
+        ASSERT_EQ(vc1::ReadFrameHeader(bits, headers, header), Status::Ok);
+        scaleFactors[encoded.frames[i]] = header.scaleFactor;
+    }
+    // In 256ths, as table 40 rounds them.
+    const std::map<int, int> expected = {{1, 51},  {2, 102}, {3, 153}, {4, 204}, {6, 51},
+                                         {7, 102}, {8, 153}, {9, 204}, {11, 128}};
+    EXPECT_EQ(scaleFactors, expected);
 }
 
 TEST(Vc1Encoder, EveryFrameComesOutOnceWithItsTime) {

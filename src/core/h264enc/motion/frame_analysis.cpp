@@ -12,6 +12,13 @@ constexpr double kIntraShareAgainstB = 0.33;
 constexpr double kCostRatioAgainstB = 0.55;
 constexpr int kIntraBits = 3;
 
+// A scene cut is a change of content, so it is judged by costs at one quantiser, whatever the rate control has
+// reached: at a coarse one the vectors' bits outweigh what they predict, and every frame of grain would look like a
+// cut. Grain that no vector predicts also makes most macroblocks prefer intra prediction when measured against a
+// source that is not yet coded; a cut must also leave the frame as a whole far dearer to predict than to code alone.
+constexpr int kQpOfCut = 26;
+constexpr double kCostRatioOfCut = 1.5;
+
 // By QP: a search that gets this low has found enough.
 constexpr std::array<int, 52> kGoodEnough = {38,  38,  38,  38,  38,  38,  38,  38,  38,  46,  46,  46,  50,
                                              50,  50,  50,  60,  60,  60,  68,  68,  68,  68,  68,  68,  71,
@@ -22,6 +29,20 @@ struct Totals {
     int64_t interCost = 0;
     int64_t intraCost = 0;
     int intraCount = 0;
+    // At kQpOfCut.
+    int64_t interCostOfCut = 0;
+    int64_t intraCostOfCut = 0;
+    int intraCountOfCut = 0;
+
+    Totals& operator+=(const Totals& other) {
+        interCost += other.interCost;
+        intraCost += other.intraCost;
+        intraCount += other.intraCount;
+        interCostOfCut += other.interCostOfCut;
+        intraCostOfCut += other.intraCostOfCut;
+        intraCountOfCut += other.intraCountOfCut;
+        return *this;
+    }
 };
 
 // Of one frame or field.
@@ -39,6 +60,7 @@ public:
           targetMacroblocks_(PictureShare(reference.macroblocks, parity)),
           addresses_{{}, format_.width / 16, stream.structure == CodingStructure::AdaptiveFrame},
           lambda_(MotionLambda(qp)),
+          lambdaOfCut_(MotionLambda(kQpOfCut + stream.QpBdOffset())),
           settings_{.method = SearchMethod::DiamondDescent,
                     .rangeX = stream.params.me_range_search_x,
                     .rangeY = stream.params.me_range_search_y,
@@ -81,12 +103,23 @@ private:
         search.TryStartCandidates();
         search.SearchWholeSamples();
 
-        const Cost intraCost = kernels_.deviation16x16(block.source, block.sourceStride) + lambda_ * kIntraBits;
+        const Cost deviation = kernels_.deviation16x16(block.source, block.sourceStride);
+        const Cost intraCost = deviation + lambda_ * kIntraBits;
         const bool prefersIntra = intraCost < search.BestCost();
-        vectors_[index] = prefersIntra ? H264EncMV{} : search.BestMV();
+        const H264EncMV best = search.BestMV();
+        vectors_[index] = prefersIntra ? H264EncMV{} : best;
         totals.interCost += search.BestCost();
         totals.intraCost += intraCost;
         totals.intraCount += prefersIntra;
+
+        // The search moved in whole samples only, so its cost is the SAD and the vector's bits at `lambda_`.
+        const int vectorBits =
+            SignedCodeLength(best.x - block.predictor.x) + SignedCodeLength(best.y - block.predictor.y);
+        const Cost interCostOfCut = search.BestCost() - (lambda_ - lambdaOfCut_) * vectorBits;
+        const Cost intraCostOfCut = deviation + lambdaOfCut_ * kIntraBits;
+        totals.interCostOfCut += interCostOfCut;
+        totals.intraCostOfCut += intraCostOfCut;
+        totals.intraCountOfCut += intraCostOfCut < interCostOfCut;
     }
 
     static H264EncMV Predict(const H264EncMV* a, const H264EncMV* b, const H264EncMV* c) {
@@ -104,6 +137,7 @@ private:
     std::span<const H264EncMBInfo> targetMacroblocks_;
     MacroblockMap addresses_;
     int lambda_;
+    int lambdaOfCut_;
     SearchSettings settings_;
     const primitives::BlockCostKernels<Sample>& kernels_ = primitives::BlockCost<Sample>();
 };
@@ -122,21 +156,22 @@ FrameType AnalyzeFrameMotion(const StreamContext& stream, FrameWithPlanes<Sample
             sliceTotals[slice] = analyser.AnalyseSlice(slices.First(slice), slices.End(slice));
         };
         platform::ParallelFor(slices.sliceCount, analyseSlice, stream.params.numThreads);
-        for (const Totals& totals : sliceTotals) {
-            sum = {sum.interCost + totals.interCost, sum.intraCost + totals.intraCost,
-                   sum.intraCount + totals.intraCount};
-        }
+        for (const Totals& totals : sliceTotals) sum += totals;
     }
     const auto shareOf = [](double share, auto whole) {
         return static_cast<int64_t>(share * static_cast<double>(whole));
     };
     // However small the picture, it takes at least one macroblock.
-    const auto reaches = [&](double share) {
-        return sum.intraCount >= std::max<int64_t>(1, shareOf(share, frame.macroblocks.size()));
+    const auto reaches = [&](int count, double share) {
+        return count >= std::max<int64_t>(1, shareOf(share, frame.macroblocks.size()));
     };
-    if (reaches(kIntraShareOfCut)) return FrameType::I;
-    return reaches(kIntraShareAgainstB) || sum.interCost > shareOf(kCostRatioAgainstB, sum.intraCost) ? FrameType::P
-                                                                                                      : frame.type;
+    if (reaches(sum.intraCountOfCut, kIntraShareOfCut) &&
+        sum.interCostOfCut > shareOf(kCostRatioOfCut, sum.intraCostOfCut)) {
+        return FrameType::I;
+    }
+    return reaches(sum.intraCount, kIntraShareAgainstB) || sum.interCost > shareOf(kCostRatioAgainstB, sum.intraCost)
+               ? FrameType::P
+               : frame.type;
 }
 
 template FrameType AnalyzeFrameMotion(const StreamContext&, FrameWithPlanes<uint8_t>&, const FrameWithPlanes<uint8_t>&,
