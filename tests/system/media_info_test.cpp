@@ -92,9 +92,10 @@ const Documented kDifferences[] = {
     {"mpeg1.m1v", "video", "duration",
      "ffmpeg's MPEG-1 video gives the bit rate 0x3FFFF (variable), from which ffprobe estimates the duration; the "
      "library counts 90 pictures at 29.97 a second"},
-    {"144x112-nosound.m1v", "video", "duration", "as above: 0x3FFFF, and 84 pictures at 30 a second"},
-    {"mpeg2/sony-ct3.m2v", "video", "duration",
-     "ffprobe estimates from the bit rate; ffprobe -count_frames finds 7 pictures at 30 a second, 0.233 s, as here"},
+    {"144x112-nosound.m1v", "video", "duration", "as above: 0x3FFFF, and 85 pictures at 30 a second"},
+    {"mpeg2/10092091_c.m1v", "video", "duration",
+     "ffprobe estimates from the stated bit rate, 102400 bytes at 454.8 kbit/s; ffprobe -count_frames and mediainfo "
+     "find 44 pictures at 25 a second, 1.76 s, as here"},
     {"mpegaudio/M2L3_bitrate_", "audio", "",
      "VBR without a Xing header: ffprobe estimates the duration from the "
      "first frame's bit rate, and the bit rate from that; ffmpeg decodes "
@@ -198,7 +199,6 @@ const Documented kFaultsLeft[] = {
     {"h264_aac.ts", "audio", "bit rate", "AAC in a transport stream gets no bit rate: ADTS states none"},
     {"mpegts/test.ts", "audio", "bit rate", "as above"},
     {"mpegts/sample_h263.ts", "video", "frame rate", "H.263 in a transport stream gets no rate from its times"},
-    {"mpeg2/tcela-6.m2v", "video", "duration", "four pictures at 30 a second are given 0.1 s"},
     {"mpegps/11750350_c.mpg", "video", "duration", "112 pictures at 25 a second, 4.48 s, are given 4.36 s"},
     {"mpegps/sample_ac3.mpg", "audio", "duration", "three AC-3 frames, 0.104 s, are given 0.171 s"},
     {"mpegps/roundup997.mpg", "video", "duration", "0.200 s where ffprobe -count_frames finds 5 pictures, 0.167 s"},
