@@ -199,7 +199,6 @@ const Documented kFaultsLeft[] = {
     {"h264_aac.ts", "audio", "bit rate", "AAC in a transport stream gets no bit rate: ADTS states none"},
     {"mpegts/test.ts", "audio", "bit rate", "as above"},
     {"mpegts/sample_h263.ts", "video", "frame rate", "H.263 in a transport stream gets no rate from its times"},
-    {"mpegps/11750350_c.mpg", "video", "duration", "112 pictures at 25 a second, 4.48 s, are given 4.36 s"},
     {"mpegps/sample_ac3.mpg", "audio", "duration", "three AC-3 frames, 0.104 s, are given 0.171 s"},
     {"mpegps/roundup997.mpg", "video", "duration", "0.200 s where ffprobe -count_frames finds 5 pictures, 0.167 s"},
 };

@@ -174,7 +174,9 @@ void Mpeg2PsParser::CollectPesTimes(uint64_t from, uint64_t limit, std::map<uint
     while (reader_.Position() < limit && (IsUnitStart(reader_.Peek(kStartCodeSize)) || Resync())) {
         const size_t size = UnitSize(reader_.Peek(kMpeg2PackHeaderSize));
         const Bytes unit = reader_.Peek(size);
-        if (size <= kUnitHeaderSize || unit.size() < size) {
+        // The last packet of a source that was cut short keeps its time, which reading gives its frames too.
+        const bool whole = unit.size() == size || reader_.Position() + unit.size() == reader_.Size();
+        if (size <= kUnitHeaderSize || !whole) {
             reader_.Skip(1);
             continue;
         }
