@@ -112,6 +112,19 @@ const Documented kDifferences[] = {
      "ffprobe -count_frames finds 13 pictures at 25 a second, 0.52 s, as here; its stream duration is 0.1 s short"},
     {"mp4/sample_fragmented_seekable.mp4", "video", "duration",
      "ffprobe -count_frames finds 30 pictures at 29.97 a second, 1.001 s, as here; its stream duration is longer"},
+    {"mpeg2_mp2.ts", "audio", "duration",
+     "ffprobe ends sound in a transport or program stream one frame after its last PTS, leaving out the other frames "
+     "that the last PES packet carries: of its 2.904 s ffmpeg decodes 3.0 s, and mediainfo gives 3000 ms, as here"},
+    {"h264_aac.ts", "audio", "duration", "as above: ffmpeg decodes 3.042 s of 2.972 s"},
+    {"mpegps/11750350_c.mpg", "audio", "duration", "as above: ffmpeg decodes 4.68 s of 4.356 s"},
+    {"mpegps/Turning_Lime.mpg", "audio", "duration", "as above: ffmpeg decodes 1.019 s of 0.914 s"},
+    {"mpegps/mvc-839w.mpg", "audio", "duration", "as above: ffmpeg decodes 5.04 s of 4.716 s"},
+    {"mpegps/sample_ac3.mpg", "audio", "duration",
+     "as above: its one PES packet holds three AC-3 frames, which ffmpeg decodes, 0.104 s for 0.035 s"},
+    {"mpegps/sample_h262_mpeg_audio.mpg", "audio", "duration", "as above: ffmpeg decodes 0.104 s of 0.026 s"},
+    {"mpegts/h264_intra_first-small.ts", "audio", "duration",
+     "as above, to the last whole frame: ffmpeg decodes 1.032 s and 1.056 s of 0.984 s each, with a frame that the end "
+     "of the file cuts, which the library leaves out"},
     // ffprobe's guesses at a rate that the file does not code.
     {".h264", "video", "frame rate",
      "an H.264 stream without timing in its SPS codes no rate: the library takes 15 a second, as docs/formats.md "
@@ -199,7 +212,6 @@ const Documented kFaultsLeft[] = {
     {"h264_aac.ts", "audio", "bit rate", "AAC in a transport stream gets no bit rate: ADTS states none"},
     {"mpegts/test.ts", "audio", "bit rate", "as above"},
     {"mpegts/sample_h263.ts", "video", "frame rate", "H.263 in a transport stream gets no rate from its times"},
-    {"mpegps/sample_ac3.mpg", "audio", "duration", "three AC-3 frames, 0.104 s, are given 0.171 s"},
     {"mpegps/roundup997.mpg", "video", "duration", "0.200 s where ffprobe -count_frames finds 5 pictures, 0.167 s"},
 };
 
