@@ -136,6 +136,9 @@ TEST_P(Mpeg2Durations, AreEachStreamsOwnAsFfmpegGivesThem) {
             EXPECT_NEAR(StreamInfo_duration(info), pictures, pictures * 0.02);
         } else {
             EXPECT_NEAR(StreamInfo_duration(info), sound, sound * 0.02);
+            // ADTS states no bit rate: the payload's bytes over the duration give it.
+            const double bitRate = std::stod(expected.at("audio").at("bit_rate"));
+            EXPECT_NEAR(StreamInfo_bitrate(info), bitRate, bitRate * 0.1);
         }
     }
 }

@@ -182,6 +182,7 @@ void Demuxer::MeasurePesSpans() {
     }
     // A clock that wraps or jumps makes the span meaningless; the source's duration serves then.
     const double longest = timeLine_ ? timeLine_->Duration() * 2 + 10 : HUGE_VAL;
+    const bool whole = size <= kHeadWindow;
     for (const auto& [pid, range] : head) {
         const auto found = tail.find(pid);
         if (found == tail.end()) continue;
@@ -189,8 +190,16 @@ void Demuxer::MeasurePesSpans() {
         const double wrapped = found->second.last - range.first;
         const double span = wrapped - std::floor(wrapped / mpeg2systems::kClockRange) * mpeg2systems::kClockRange;
         if (!(span >= 0 && span < longest)) continue;
-        pesSpans_[pid] = {span, found->second.step > 0 ? found->second.step : range.step,
-                          std::move(found->second.lastPayload)};
+
+        const double windowSeconds = range.closing - range.opening;
+        pesSpans_[pid] = {
+            .seconds = span,
+            .step = found->second.step > 0 ? found->second.step : range.step,
+            .lastPayload = std::move(found->second.lastPayload),
+            .sourceBytes = whole ? range.bytes : 0,
+            .windowBitRate =
+                !whole && windowSeconds > 0 ? 8.0 * static_cast<double>(range.bytesBeforeClosing) / windowSeconds : 0,
+        };
     }
 }
 
@@ -226,6 +235,14 @@ double Demuxer::TrackDuration(const Mpeg2TrackInfo& track) const {
     // between two of them.
     if (frame == 0 && track.video) frame = found->second.step;
     return found->second.seconds + frame;
+}
+
+double Demuxer::TrackBitRate(const Mpeg2TrackInfo& track, double duration) const {
+    const auto found = pesSpans_.find(track.streamId);
+    if (found == pesSpans_.end()) return 0;
+    const PesSpan& span = found->second;
+    if (span.sourceBytes == 0) return span.windowBitRate;
+    return duration > 0 ? 8.0 * static_cast<double>(span.sourceBytes) / duration : 0;
 }
 
 void Demuxer::ResetTracks() {

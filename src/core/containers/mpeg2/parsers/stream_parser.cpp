@@ -99,6 +99,9 @@ void PesTimeCollector::Begin(uint32_t id, double time, std::span<const uint8_t> 
     if (range.first < 0 || time < range.first) range.first = time;
     if (time > range.last) range.last = time;
 
+    if (range.opening < 0) range.opening = time;
+    range.closing = time;
+    range.bytesBeforeClosing = range.bytes;
     range.lastPayload.clear();
     range.lastPayloadCut = false;
     Continue(id, payload);
@@ -109,6 +112,7 @@ void PesTimeCollector::Continue(uint32_t id, std::span<const uint8_t> payload) {
     if (found == ranges_.end()) return;  // Nothing with a time yet.
 
     PesTimeRange& range = found->second;
+    range.bytes += payload.size();
     if (range.lastPayloadCut) return;
     if (range.lastPayload.size() + payload.size() > PesTimeRange::kMostLastPayloadBytes) {
         range.lastPayload = {};

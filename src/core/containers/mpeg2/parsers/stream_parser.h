@@ -42,6 +42,12 @@ struct PesTimeRange {
     double last = kUnknownTime;
     /// The shortest rise from one PES packet's time to the next's: a frame's duration, where each holds one.
     double step = 0;
+    /// The payload bytes from the first PES packet with a time on; of them, those before the last PES packet with a
+    /// time. `opening` and `closing` are the times of those two packets, in the order of the source.
+    uint64_t bytes = 0;
+    uint64_t bytesBeforeClosing = 0;
+    double opening = kUnknownTime;
+    double closing = kUnknownTime;
     /// The payload from the last PES packet with a time to the end of the window, the frames that its time and the
     /// packets after it without one carry. Empty and `lastPayloadCut` where it would be longer than allowed.
     std::vector<uint8_t> lastPayload;
