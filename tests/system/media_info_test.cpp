@@ -209,7 +209,6 @@ const Documented kDifferences[] = {
 
 // Where the library is wrong, not yet mended: each is printed, so that a mend shows, and fails nothing.
 const Documented kFaultsLeft[] = {
-    {"mpegts/sample_h263.ts", "video", "frame rate", "H.263 in a transport stream gets no rate from its times"},
     {"mpegps/roundup997.mpg", "video", "duration", "0.200 s where ffprobe -count_frames finds 5 pictures, 0.167 s"},
 };
 

@@ -90,7 +90,7 @@ TEST(Mpeg2Systems, StartsNearTheTimeAskedFor) {
 
 // ISO/IEC 13818-1, 2.4.3.7: each stream lasts from its first PTS to its last, and its last frame, or for sound the
 // frames that its last PES packets carry; sources whose sound ends before the pictures, and video whose headers give
-// no picture rate.
+// no picture rate, which its times give.
 struct DurationCase {
     const char* name;
     const char* options;  ///< ffmpeg's, after the pictures and the sound.
@@ -113,6 +113,11 @@ const DurationCase kDurationCases[] = {
 
 class Mpeg2Durations : public testing::TestWithParam<DurationCase> {};
 
+double Ratio(const std::string& text) {
+    const size_t slash = text.find('/');
+    return std::stod(text) / (slash == std::string::npos ? 1 : std::stod(text.substr(slash + 1)));
+}
+
 TEST_P(Mpeg2Durations, AreEachStreamsOwnAsFfmpegGivesThem) {
     const DurationCase& row = GetParam();
     constexpr int kSampleRate = 44100;
@@ -134,6 +139,8 @@ TEST_P(Mpeg2Durations, AreEachStreamsOwnAsFfmpegGivesThem) {
         if (StreamInfo_mediaType(info) == KST_MEDIA_TYPE_VIDEO) {
             const double pictures = std::stod(expected.at("video").at("duration"));
             EXPECT_NEAR(StreamInfo_duration(info), pictures, pictures * 0.02);
+            const double rate = Ratio(expected.at("video").at("avg_frame_rate"));
+            EXPECT_NEAR(VideoStreamInfo_frameRate(info), rate, rate * 0.005);
         } else {
             EXPECT_NEAR(StreamInfo_duration(info), sound, sound * 0.02);
             // ADTS states no bit rate: the payload's bytes over the duration give it.

@@ -309,7 +309,11 @@ Status Demuxer::GetInfo(const SplitterInfo*& info) {
                 track->audio->bitrate = static_cast<int>(std::min<double>(std::round(rate), INT32_MAX));
             }
         }
-        if (track->video) track->video->duration = TrackDuration(*track);
+        if (track->video) {
+            track->video->duration = TrackDuration(*track);
+            // MPEG-4 Visual often codes no fixed rate: its pictures' times tell it.
+            if (track->video->frameRate <= 0) track->video->frameRate = TimedFrameRate(*track);
+        }
         if (info_.systemStreamType == SystemStreamType::Mpeg2Video && track->type == TrackType::Mpeg1Video) {
             info_.systemStreamType = SystemStreamType::Mpeg1Video;
         }

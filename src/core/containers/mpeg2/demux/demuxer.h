@@ -137,6 +137,8 @@ private:
     static double SoundSeconds(const Mpeg2TrackInfo& track, std::span<const uint8_t> bytes);
     /// In bits a second, a track's payload over its `duration`; 0 if unknown.
     double TrackBitRate(const Mpeg2TrackInfo& track, double duration) const;
+    /// Of video whose headers give none, from the step between its PES times; 0 if unknown.
+    double TimedFrameRate(const Mpeg2TrackInfo& track) const;
 
     DemuxerParams params_;
     std::optional<BufferedReader> reader_;

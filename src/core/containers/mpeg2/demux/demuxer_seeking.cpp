@@ -245,6 +245,11 @@ double Demuxer::TrackBitRate(const Mpeg2TrackInfo& track, double duration) const
     return duration > 0 ? 8.0 * static_cast<double>(span.sourceBytes) / duration : 0;
 }
 
+double Demuxer::TimedFrameRate(const Mpeg2TrackInfo& track) const {
+    const auto found = pesSpans_.find(track.streamId);
+    return found != pesSpans_.end() && found->second.step > 0 ? 1 / found->second.step : 0;
+}
+
 void Demuxer::ResetTracks() {
     if (progress_.tracksOutdated) DropTracks();
     queueOrder_.clear();
