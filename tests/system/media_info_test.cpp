@@ -125,6 +125,11 @@ const Documented kDifferences[] = {
     {"mpegts/h264_intra_first-small.ts", "audio", "duration",
      "as above, to the last whole frame: ffmpeg decodes 1.032 s and 1.056 s of 0.984 s each, with a frame that the end "
      "of the file cuts, which the library leaves out"},
+    {"mpegps/roundup997.mpg", "video", "duration",
+     "ffprobe counts from its start_time, the I picture's PTS of 2.5015 s, past the two B pictures shown before it "
+     "(2.4348 and 2.4681 s), which ffmpeg decodes too; the B picture to be shown at 2.5682 s is cut from the file, "
+     "before the P picture shown last at 2.6016 s: 0.200 s from the first picture to the end of the last, as "
+     "mediainfo gives"},
     // ffprobe's guesses at a rate that the file does not code.
     {".h264", "video", "frame rate",
      "an H.264 stream without timing in its SPS codes no rate: the library takes 15 a second, as docs/formats.md "
@@ -205,11 +210,6 @@ const Documented kDifferences[] = {
     {"mpegts/sample_h264_dts_audio.ts", "", "streams", "as above"},
     {"mpegts/latm_", "", "streams", "AAC in LATM is not read"},
     {"mpegts/pmtchange.ts", "", "streams", "the first programme map that lists streams holds for the whole file"},
-};
-
-// Where the library is wrong, not yet mended: each is printed, so that a mend shows, and fails nothing.
-const Documented kFaultsLeft[] = {
-    {"mpegps/roundup997.mpg", "video", "duration", "0.200 s where ffprobe -count_frames finds 5 pictures, 0.167 s"},
 };
 
 struct Difference {
@@ -409,16 +409,11 @@ const Documented* Listed(const Documented (&list)[N], const std::string& name, c
 std::set<const Documented*> Judge(const std::string& name, const std::vector<Difference>& differences) {
     std::set<const Documented*> used;
     for (const Difference& difference : differences) {
-        const Documented* fault = Listed(kFaultsLeft, name, difference);
-        const Documented* listed = fault ? nullptr : Listed(kDifferences, name, difference);
-        std::cout << "[media-info] " << name << "\t" << difference.text
-                  << (listed  ? " (listed)"
-                      : fault ? " (a fault left)"
-                              : "")
-                  << "\n";
+        const Documented* listed = Listed(kDifferences, name, difference);
+        std::cout << "[media-info] " << name << "\t" << difference.text << (listed ? " (listed)" : "") << "\n";
         if (listed) {
             used.insert(listed);
-        } else if (!fault) {
+        } else {
             ADD_FAILURE() << name << ": " << difference.text;
         }
     }
