@@ -56,7 +56,8 @@ TEST_P(ElementaryStream, HasTheRefereesPacketsAndDescriptionThroughShortReads) {
     EXPECT_EQ(StreamInfo_streamType(pin.Info()), c.type);
     if (c.IsVideo()) {
         EXPECT_EQ(VideoStreamInfo_frameWidth(pin.Info()), std::stoi(expected.at("width")));
-        EXPECT_NEAR(StreamInfo_duration(pin.Info()), 1.0, 0.041);
+        // 25 pictures, the last of them in decoding order a B picture shown before the P picture ahead of it.
+        EXPECT_NEAR(StreamInfo_duration(pin.Info()), 1.0, 1e-9);
     } else {
         EXPECT_EQ(AudioStreamInfo_sampleRate(pin.Info()), std::stoi(expected.at("sample_rate")));
         EXPECT_EQ(AudioStreamInfo_channels(pin.Info()), std::stoi(expected.at("channels")));
@@ -198,7 +199,7 @@ TEST(ElementaryAudio, CopiesAdtsFromTheFrameThatHoldsTheStart) {
     EXPECT_EQ(late.back().data, frames.back().data);
 }
 
-// The times, in fields, of a 25 Hz MPEG-2 stream of empty pictures.
+// The times of the pictures of a 25 Hz MPEG-2 stream of empty pictures, and its duration, in fields.
 struct EmptyPicture {
     int temporalReference;
     int type;  // 1 I, 2 P, 3 B.
@@ -206,7 +207,18 @@ struct EmptyPicture {
     bool repeatFirstField = false;
 };
 
-std::vector<long> PresentationFields(const std::vector<EmptyPicture>& pictures) {
+struct Timing {
+    std::vector<long> pictures;
+    long duration = 0;
+
+    bool operator==(const Timing&) const = default;
+};
+
+void PrintTo(const Timing& timing, std::ostream* out) {
+    *out << testing::PrintToString(timing.pictures) << " lasting " << timing.duration;
+}
+
+Timing FieldTiming(const std::vector<EmptyPicture>& pictures) {
     Bytes bytes = {0,    0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13, 0xFF, 0xFF, 0xE0,
                    0x18, 0, 0, 1,    0xB5, 0x14, 0x82, 0,    1,    0,    0};
     for (const auto& [reference, type, structure, repeat] : pictures) {
@@ -235,17 +247,19 @@ std::vector<long> PresentationFields(const std::vector<EmptyPicture>& pictures) 
                               0x55};
         bytes.insert(bytes.end(), std::begin(values), std::end(values));
     }
-    std::vector<long> fields;
-    for (const Packet& packet : PullAll(Socket::File(TempFile("empty.m2v", bytes)), Video()))
-        fields.push_back(std::lround(50 * packet.startTime));
-    return fields;
+    const Path file = TempFile("empty.m2v", bytes);
+    Timing timing{.duration = std::lround(50 * StreamInfo_duration(Probe(file).PinAt(0).Info()))};
+    for (const Packet& packet : PullAll(Socket::File(file), Video()))
+        timing.pictures.push_back(std::lround(50 * packet.startTime));
+    return timing;
 }
 
+// A stream lasts the fields that its pictures fill, whichever of them is decoded last.
 TEST(ElementaryVideo, TimesFramesFieldsAndPulldown) {
-    using Fields = std::vector<long>;
-    EXPECT_EQ(PresentationFields({{0, 1}, {3, 2}, {1, 3}, {2, 3}, {4, 1}}), (Fields{2, 8, 4, 6, 10}));
-    EXPECT_EQ(PresentationFields({{0, 1, 1}, {0, 1, 2}, {1, 2}, {2, 2, 2}, {2, 2, 1}}), (Fields{2, 3, 4, 6, 7}));
-    EXPECT_EQ(PresentationFields({{0, 1, 3, true}, {1, 2}, {2, 2, 3, true}, {3, 2}}), (Fields{2, 5, 7, 10}));
+    EXPECT_EQ(FieldTiming({{0, 1}, {3, 2}, {1, 3}, {2, 3}, {4, 1}}), (Timing{{2, 8, 4, 6, 10}, 10}));
+    EXPECT_EQ(FieldTiming({{0, 1}, {3, 2}, {1, 3}, {2, 3}}), (Timing{{2, 8, 4, 6}, 8}));
+    EXPECT_EQ(FieldTiming({{0, 1, 1}, {0, 1, 2}, {1, 2}, {2, 2, 2}, {2, 2, 1}}), (Timing{{2, 3, 4, 6, 7}, 6}));
+    EXPECT_EQ(FieldTiming({{0, 1, 3, true}, {1, 2}, {2, 2, 3, true}, {3, 2}}), (Timing{{2, 5, 7, 10}, 10}));
 }
 
 // The checksum of each picture that ffmpeg shows of a file, in the order shown, and what it says at the level of

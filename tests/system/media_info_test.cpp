@@ -92,9 +92,10 @@ const Documented kDifferences[] = {
     {"mpeg1.m1v", "video", "duration",
      "ffmpeg's MPEG-1 video gives the bit rate 0x3FFFF (variable), from which ffprobe estimates the duration; the "
      "library counts 90 pictures at 29.97 a second"},
-    {"144x112-nosound.m1v", "video", "duration", "as above: 0x3FFFF, and 84 pictures at 30 a second"},
-    {"mpeg2/sony-ct3.m2v", "video", "duration",
-     "ffprobe estimates from the bit rate; ffprobe -count_frames finds 7 pictures at 30 a second, 0.233 s, as here"},
+    {"144x112-nosound.m1v", "video", "duration", "as above: 0x3FFFF, and 85 pictures at 30 a second"},
+    {"mpeg2/10092091_c.m1v", "video", "duration",
+     "ffprobe estimates from the stated bit rate, 102400 bytes at 454.8 kbit/s; ffprobe -count_frames and mediainfo "
+     "find 44 pictures at 25 a second, 1.76 s, as here"},
     {"mpegaudio/M2L3_bitrate_", "audio", "",
      "VBR without a Xing header: ffprobe estimates the duration from the "
      "first frame's bit rate, and the bit rate from that; ffmpeg decodes "
@@ -111,6 +112,24 @@ const Documented kDifferences[] = {
      "ffprobe -count_frames finds 13 pictures at 25 a second, 0.52 s, as here; its stream duration is 0.1 s short"},
     {"mp4/sample_fragmented_seekable.mp4", "video", "duration",
      "ffprobe -count_frames finds 30 pictures at 29.97 a second, 1.001 s, as here; its stream duration is longer"},
+    {"mpeg2_mp2.ts", "audio", "duration",
+     "ffprobe ends sound in a transport or program stream one frame after its last PTS, leaving out the other frames "
+     "that the last PES packet carries: of its 2.904 s ffmpeg decodes 3.0 s, and mediainfo gives 3000 ms, as here"},
+    {"h264_aac.ts", "audio", "duration", "as above: ffmpeg decodes 3.042 s of 2.972 s"},
+    {"mpegps/11750350_c.mpg", "audio", "duration", "as above: ffmpeg decodes 4.68 s of 4.356 s"},
+    {"mpegps/Turning_Lime.mpg", "audio", "duration", "as above: ffmpeg decodes 1.019 s of 0.914 s"},
+    {"mpegps/mvc-839w.mpg", "audio", "duration", "as above: ffmpeg decodes 5.04 s of 4.716 s"},
+    {"mpegps/sample_ac3.mpg", "audio", "duration",
+     "as above: its one PES packet holds three AC-3 frames, which ffmpeg decodes, 0.104 s for 0.035 s"},
+    {"mpegps/sample_h262_mpeg_audio.mpg", "audio", "duration", "as above: ffmpeg decodes 0.104 s of 0.026 s"},
+    {"mpegts/h264_intra_first-small.ts", "audio", "duration",
+     "as above, to the last whole frame: ffmpeg decodes 1.032 s and 1.056 s of 0.984 s each, with a frame that the end "
+     "of the file cuts, which the library leaves out"},
+    {"mpegps/roundup997.mpg", "video", "duration",
+     "ffprobe counts from its start_time, the I picture's PTS of 2.5015 s, past the two B pictures shown before it "
+     "(2.4348 and 2.4681 s), which ffmpeg decodes too; the B picture to be shown at 2.5682 s is cut from the file, "
+     "before the P picture shown last at 2.6016 s: 0.200 s from the first picture to the end of the last, as "
+     "mediainfo gives"},
     // ffprobe's guesses at a rate that the file does not code.
     {".h264", "video", "frame rate",
      "an H.264 stream without timing in its SPS codes no rate: the library takes 15 a second, as docs/formats.md "
@@ -191,17 +210,6 @@ const Documented kDifferences[] = {
     {"mpegts/sample_h264_dts_audio.ts", "", "streams", "as above"},
     {"mpegts/latm_", "", "streams", "AAC in LATM is not read"},
     {"mpegts/pmtchange.ts", "", "streams", "the first programme map that lists streams holds for the whole file"},
-};
-
-// Where the library is wrong, not yet mended: each is printed, so that a mend shows, and fails nothing.
-const Documented kFaultsLeft[] = {
-    {"h264_aac.ts", "audio", "bit rate", "AAC in a transport stream gets no bit rate: ADTS states none"},
-    {"mpegts/test.ts", "audio", "bit rate", "as above"},
-    {"mpegts/sample_h263.ts", "video", "frame rate", "H.263 in a transport stream gets no rate from its times"},
-    {"mpeg2/tcela-6.m2v", "video", "duration", "four pictures at 30 a second are given 0.1 s"},
-    {"mpegps/11750350_c.mpg", "video", "duration", "112 pictures at 25 a second, 4.48 s, are given 4.36 s"},
-    {"mpegps/sample_ac3.mpg", "audio", "duration", "three AC-3 frames, 0.104 s, are given 0.171 s"},
-    {"mpegps/roundup997.mpg", "video", "duration", "0.200 s where ffprobe -count_frames finds 5 pictures, 0.167 s"},
 };
 
 struct Difference {
@@ -401,16 +409,11 @@ const Documented* Listed(const Documented (&list)[N], const std::string& name, c
 std::set<const Documented*> Judge(const std::string& name, const std::vector<Difference>& differences) {
     std::set<const Documented*> used;
     for (const Difference& difference : differences) {
-        const Documented* fault = Listed(kFaultsLeft, name, difference);
-        const Documented* listed = fault ? nullptr : Listed(kDifferences, name, difference);
-        std::cout << "[media-info] " << name << "\t" << difference.text
-                  << (listed  ? " (listed)"
-                      : fault ? " (a fault left)"
-                              : "")
-                  << "\n";
+        const Documented* listed = Listed(kDifferences, name, difference);
+        std::cout << "[media-info] " << name << "\t" << difference.text << (listed ? " (listed)" : "") << "\n";
         if (listed) {
             used.insert(listed);
-        } else if (!fault) {
+        } else {
             ADD_FAILURE() << name << ": " << difference.text;
         }
     }

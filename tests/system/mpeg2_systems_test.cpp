@@ -88,8 +88,9 @@ TEST(Mpeg2Systems, StartsNearTheTimeAskedFor) {
     EXPECT_TRUE(frames.at(0).flags & KST_SAMPLE_KEY_FRAME);
 }
 
-// ISO/IEC 13818-1, 2.4.3.7: each stream lasts from its first PTS to its last, and its last frame; sources whose sound
-// ends before the pictures, and video whose headers give no picture rate.
+// ISO/IEC 13818-1, 2.4.3.7: each stream lasts from its first PTS to its last, and its last frame, or for sound the
+// frames that its last PES packets carry; sources whose sound ends before the pictures, and video whose headers give
+// no picture rate, which its times give.
 struct DurationCase {
     const char* name;
     const char* options;  ///< ffmpeg's, after the pictures and the sound.
@@ -106,27 +107,46 @@ const DurationCase kDurationCases[] = {
     {"short-sound.mpg", "-c:v mpeg1video -c:a mp2 -f mpeg", 6, 2.5},
     {"short-sound.ts", "-c:v libx264 -preset veryfast -c:a aac", 10, 8},
     {"mpeg4.ts", "-c:v mpeg4 -bf 2 -c:a libmp3lame", 10, 10},
+    // Three AC-3 frames in one PES packet, of one time.
+    {"one-packet-sound.vob", "-c:v mpeg2video -c:a ac3 -b:a 96k -f vob", 0.12, 0.1},
 };
 
 class Mpeg2Durations : public testing::TestWithParam<DurationCase> {};
 
-TEST_P(Mpeg2Durations, AreEachStreamsOwnAsFfprobeGivesThem) {
+double Ratio(const std::string& text) {
+    const size_t slash = text.find('/');
+    return std::stod(text) / (slash == std::string::npos ? 1 : std::stod(text.substr(slash + 1)));
+}
+
+TEST_P(Mpeg2Durations, AreEachStreamsOwnAsFfmpegGivesThem) {
     const DurationCase& row = GetParam();
+    constexpr int kSampleRate = 44100;
     const Path source =
         referee::Fixture(row.name, referee::VideoSource(176, 144, static_cast<int>(25 * row.pictureSeconds)) + " " +
-                                       referee::AudioSource(44100, 1, row.soundSeconds) + " " + row.options);
-    std::map<std::string, double> expected;
-    for (const auto& stream : referee::Probe(source)) {
-        expected[stream.at("codec_type")] = std::stod(stream.at("duration"));
-    }
-    ASSERT_NEAR(expected.at("audio"), row.soundSeconds, 0.3);
+                                       referee::AudioSource(kSampleRate, 1, row.soundSeconds) + " " + row.options);
+    std::map<std::string, referee::Record> expected;
+    for (auto& stream : referee::Probe(source)) expected[stream.at("codec_type")] = std::move(stream);
+    // ffprobe ends sound one frame after its last PTS, though the last PES packet may hold a dozen; ffmpeg decodes
+    // them all.
+    const double sound = static_cast<double>(referee::DecodeAudio(source).size()) / kSampleRate;
+    ASSERT_NEAR(sound, row.soundSeconds, 0.1);
 
     const Socket probed = Probe(source);
     ASSERT_EQ(probed.PinCount(), 2);
     for (int32_t i = 0; i < probed.PinCount(); ++i) {
+        SCOPED_TRACE("stream " + std::to_string(i));
         const KstStreamInfo* info = probed.PinAt(i).Info();
-        const double wanted = expected.at(StreamInfo_mediaType(info) == KST_MEDIA_TYPE_VIDEO ? "video" : "audio");
-        EXPECT_NEAR(StreamInfo_duration(info), wanted, wanted * 0.02) << "stream " << i;
+        if (StreamInfo_mediaType(info) == KST_MEDIA_TYPE_VIDEO) {
+            const double pictures = std::stod(expected.at("video").at("duration"));
+            EXPECT_NEAR(StreamInfo_duration(info), pictures, pictures * 0.02);
+            const double rate = Ratio(expected.at("video").at("avg_frame_rate"));
+            EXPECT_NEAR(VideoStreamInfo_frameRate(info), rate, rate * 0.005);
+        } else {
+            EXPECT_NEAR(StreamInfo_duration(info), sound, sound * 0.02);
+            // ADTS states no bit rate: the payload's bytes over the duration give it.
+            const double bitRate = std::stod(expected.at("audio").at("bit_rate"));
+            EXPECT_NEAR(StreamInfo_bitrate(info), bitRate, bitRate * 0.1);
+        }
     }
 }
 

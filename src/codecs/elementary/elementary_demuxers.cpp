@@ -85,9 +85,10 @@ protected:
         if (!restart()) return false;
         double duration = 0;
         while (const std::optional<Frame> frame = skipFrame()) {
-            duration = std::max(frame->startTime, frame->endTime);
+            duration = std::max({duration, frame->startTime, frame->endTime});
             framesEnd_ = input_->position();
         }
+        duration = reader_->duration().value_or(duration);
         const RefPtr<StreamInfo> description = reader_->streamInfo();
         const std::vector<uint8_t> headerFrame = reader_->headerFrame();
         if (!description || input_->failed()) {

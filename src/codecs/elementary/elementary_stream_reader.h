@@ -24,6 +24,9 @@ public:
 
     /// Moves `input` to the next whole frame, which the caller then consumes. Nothing when there is none.
     virtual std::optional<Frame> next(ByteWindow& input) = 0;
+    /// How long the frames read so far last, in seconds, where that is not the latest time that they give; else
+    /// nothing.
+    virtual std::optional<double> duration() const { return std::nullopt; }
     /// What the first frame says of the stream; null before it is found.
     RefPtr<StreamInfo> streamInfo() const { return streamInfo_; }
     /// The frame that the encoder put in front of the stream for players and that carries no sound (the Xing, Info or

@@ -150,6 +150,9 @@ public:
         return times;
     }
 
+    /// The fields that the pictures so far fill.
+    int64_t fields() const { return fields_; }
+
 private:
     // temporal_reference counts modulo 1024 in a group that is longer.
     int64_t placeInGroup(uint32_t temporalReference) const {
@@ -190,6 +193,14 @@ public:
         return Frame{picture->size, static_cast<double>(times.presentation) / fieldRate,
                      static_cast<double>(times.decoding) / fieldRate,
                      picture->afterSequenceHeader && picture->header.codingType == PictureCodingType::I};
+    }
+
+    // The pictures last as many fields as they fill, whichever is shown last: in decoding order the last is a B
+    // picture, say, shown before the reference picture decoded ahead of it, and a stream whose temporal_reference is
+    // damaged may place a picture far from the others.
+    std::optional<double> duration() const override {
+        if (!video_) return std::nullopt;
+        return static_cast<double>(clock_.fields()) / (2 * video_->frameRate());
     }
 
 private:

@@ -2,6 +2,7 @@
 #include "core/containers/mpeg2/demux/demuxer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "core/containers/mpeg2/frames/audio_frame_constructors.h"
@@ -300,8 +301,19 @@ Status Demuxer::GetInfo(const SplitterInfo*& info) {
     info_.tracks.clear();
     for (int index = 0; index < std::ssize(tracks_); ++index) {
         auto track = std::make_unique<Mpeg2TrackInfo>(GetTrackInfo(index));
-        if (track->audio) track->audio->duration = TrackDuration(*track);
-        if (track->video) track->video->duration = TrackDuration(*track);
+        if (track->audio) {
+            track->audio->duration = TrackDuration(*track);
+            // ADTS, for one, states no rate: the stream's payload tells it.
+            if (track->audio->bitrate <= 0) {
+                const double rate = TrackBitRate(*track, track->audio->duration);
+                track->audio->bitrate = static_cast<int>(std::min<double>(std::round(rate), INT32_MAX));
+            }
+        }
+        if (track->video) {
+            track->video->duration = TrackDuration(*track);
+            // MPEG-4 Visual often codes no fixed rate: its pictures' times tell it.
+            if (track->video->frameRate <= 0) track->video->frameRate = TimedFrameRate(*track);
+        }
         if (info_.systemStreamType == SystemStreamType::Mpeg2Video && track->type == TrackType::Mpeg1Video) {
             info_.systemStreamType = SystemStreamType::Mpeg1Video;
         }

@@ -132,6 +132,13 @@ private:
     void MeasurePesSpans();
     /// A track's own duration where its PES times tell it, else the source's.
     double TrackDuration(const Mpeg2TrackInfo& track) const;
+    /// In seconds, the frames of sound that `bytes` hold from the first that begins in them, as far as they are
+    /// whole; 0 if the track's frames are not read here.
+    static double SoundSeconds(const Mpeg2TrackInfo& track, std::span<const uint8_t> bytes);
+    /// In bits a second, a track's payload over its `duration`; 0 if unknown.
+    double TrackBitRate(const Mpeg2TrackInfo& track, double duration) const;
+    /// Of video whose headers give none, from the step between its PES times; 0 if unknown.
+    double TimedFrameRate(const Mpeg2TrackInfo& track) const;
 
     DemuxerParams params_;
     std::optional<BufferedReader> reader_;
@@ -140,8 +147,11 @@ private:
     std::string failure_;  // What `Init` found wrong.
     SourceClock clock_;
     struct PesSpan {
-        double seconds = 0;  // From the first presentation time to the last.
-        double step = 0;     // The shortest rise between two PES packets' times, 0 if unknown.
+        double seconds = 0;                // From the first presentation time to the last.
+        double step = 0;                   // The shortest rise between two PES packets' times, 0 if unknown.
+        std::vector<uint8_t> lastPayload;  // From the last PES packet with a time on; empty if unknown.
+        uint64_t sourceBytes = 0;          // Of payload in the whole source, where one window held it; else 0.
+        double windowBitRate = 0;          // Of payload in the first window, where that is not the whole source.
     };
     std::map<uint32_t, PesSpan> pesSpans_;  // By PID.
     ReverseReader reverseReader_;

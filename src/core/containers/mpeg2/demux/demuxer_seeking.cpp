@@ -161,7 +161,8 @@ double Demuxer::EstimateDuration() {
 }
 
 // ISO/IEC 13818-1, 2.4.3.7: a PES packet's PTS is the time of the first access unit that begins in it. A stream lasts
-// from its first PTS to the last, plus the frame that the last one opens, as players and ffprobe count it.
+// from its first PTS to the last, plus the frame that the last one opens, as players and ffprobe count it; sound, plus
+// the frames that the last packet with a time and those after it carry, as a decoder gives them.
 void Demuxer::MeasurePesSpans() {
     constexpr uint64_t kHeadWindow = uint64_t{1} << 20;
     constexpr uint64_t kFirstTailWindow = uint64_t{256} << 10;
@@ -181,20 +182,49 @@ void Demuxer::MeasurePesSpans() {
     }
     // A clock that wraps or jumps makes the span meaningless; the source's duration serves then.
     const double longest = timeLine_ ? timeLine_->Duration() * 2 + 10 : HUGE_VAL;
+    const bool whole = size <= kHeadWindow;
     for (const auto& [pid, range] : head) {
         const auto found = tail.find(pid);
         if (found == tail.end()) continue;
         // The two windows may lie a wrap of the clock apart.
         const double wrapped = found->second.last - range.first;
         const double span = wrapped - std::floor(wrapped / mpeg2systems::kClockRange) * mpeg2systems::kClockRange;
-        if (!(span > 0 && span < longest)) continue;
-        pesSpans_[pid] = {span, found->second.step > 0 ? found->second.step : range.step};
+        if (!(span >= 0 && span < longest)) continue;
+
+        const double windowSeconds = range.closing - range.opening;
+        pesSpans_[pid] = {
+            .seconds = span,
+            .step = found->second.step > 0 ? found->second.step : range.step,
+            .lastPayload = std::move(found->second.lastPayload),
+            .sourceBytes = whole ? range.bytes : 0,
+            .windowBitRate =
+                !whole && windowSeconds > 0 ? 8.0 * static_cast<double>(range.bytesBeforeClosing) / windowSeconds : 0,
+        };
     }
+}
+
+double Demuxer::SoundSeconds(const Mpeg2TrackInfo& track, std::span<const uint8_t> bytes) {
+    const std::optional<size_t> first = FindCodedFrame(track, bytes);
+    double seconds = 0;
+    for (size_t offset = first.value_or(bytes.size()); offset < bytes.size();) {
+        const std::optional<CodedFrame> coded = ReadCodedFrame(track, bytes.subspan(offset));
+        if (!coded || coded->bytes > bytes.size() - offset) break;
+        seconds += coded->seconds;
+        offset += coded->bytes;
+    }
+    return seconds;
 }
 
 double Demuxer::TrackDuration(const Mpeg2TrackInfo& track) const {
     const auto found = pesSpans_.find(track.streamId);
     if (found == pesSpans_.end()) return info_.duration;
+    if (track.audio) {
+        if (const double last = SoundSeconds(track, found->second.lastPayload); last > 0) {
+            return found->second.seconds + last;
+        }
+    }
+    // One time alone does not tell how long the frames after it last.
+    if (found->second.seconds == 0) return info_.duration;
 
     double frame = 0;
     if (track.video && track.video->frameRate > 0) frame = 1 / track.video->frameRate;
@@ -205,6 +235,19 @@ double Demuxer::TrackDuration(const Mpeg2TrackInfo& track) const {
     // between two of them.
     if (frame == 0 && track.video) frame = found->second.step;
     return found->second.seconds + frame;
+}
+
+double Demuxer::TrackBitRate(const Mpeg2TrackInfo& track, double duration) const {
+    const auto found = pesSpans_.find(track.streamId);
+    if (found == pesSpans_.end()) return 0;
+    const PesSpan& span = found->second;
+    if (span.sourceBytes == 0) return span.windowBitRate;
+    return duration > 0 ? 8.0 * static_cast<double>(span.sourceBytes) / duration : 0;
+}
+
+double Demuxer::TimedFrameRate(const Mpeg2TrackInfo& track) const {
+    const auto found = pesSpans_.find(track.streamId);
+    return found != pesSpans_.end() && found->second.step > 0 ? 1 / found->second.step : 0;
 }
 
 void Demuxer::ResetTracks() {

@@ -34,6 +34,15 @@ TrackType TrackTypeOfId(uint8_t id) {
     return id == kPrivateStream2 ? TrackType::DvdNavigation : TrackType::Unknown;
 }
 
+/// What a sub-stream of private stream 1 carries behind its DVD-Video header: the sub-stream id and, for sound, the
+/// number of frames and where the first begins, and PCM's format.
+Bytes SubStreamPayload(uint8_t id, Bytes payload) {
+    size_t header = 1;
+    if (kAc3SubStreamIds.Contains(id) || kDtsSubStreamIds.Contains(id)) header = kAudioSubStreamHeaderSize;
+    if (kPcmSubStreamIds.Contains(id)) header = 1 + kDvdPcmHeaderSize;
+    return payload.subspan(std::min(header, payload.size()));
+}
+
 }  // namespace
 
 Mpeg2PsParser::Mpeg2PsParser(BufferedReader& reader, SystemStreamType type)
@@ -174,7 +183,9 @@ void Mpeg2PsParser::CollectPesTimes(uint64_t from, uint64_t limit, std::map<uint
     while (reader_.Position() < limit && (IsUnitStart(reader_.Peek(kStartCodeSize)) || Resync())) {
         const size_t size = UnitSize(reader_.Peek(kMpeg2PackHeaderSize));
         const Bytes unit = reader_.Peek(size);
-        if (size <= kUnitHeaderSize || unit.size() < size) {
+        // The last packet of a source that was cut short keeps its time, which reading gives its frames too.
+        const bool whole = unit.size() == size || reader_.Position() + unit.size() == reader_.Size();
+        if (size <= kUnitHeaderSize || !whole) {
             reader_.Skip(1);
             continue;
         }
@@ -183,10 +194,11 @@ void Mpeg2PsParser::CollectPesTimes(uint64_t from, uint64_t limit, std::map<uint
 
         const bool isMpeg1 = type_ == SystemStreamType::Mpeg1System;
         const auto header = isMpeg1 ? ParseMpeg1PacketHeader(unit) : ParsePesHeader(unit);
-        if (!header || !header->times.Known() || header->size >= unit.size()) continue;
-        const uint32_t id = unit[3] == kPrivateStream1 && !isMpeg1 ? unit[header->size] : unit[3];
-
-        collector.Add(id, header->times.start);
+        if (!header || header->size >= unit.size()) continue;
+        const Bytes payload = unit.subspan(header->size);
+        const bool hasSubStream = unit[3] == kPrivateStream1 && !isMpeg1;
+        const uint8_t id = hasSubStream ? payload[0] : unit[3];
+        collector.Begin(id, header->times.start, hasSubStream ? SubStreamPayload(id, payload) : payload);
     }
 }
 

@@ -82,7 +82,11 @@ Status StreamParser::CountMpegAudioFrames() {
     return reader_.Seek(start);
 }
 
-void PesTimeCollector::Add(uint32_t id, double time) {
+void PesTimeCollector::Begin(uint32_t id, double time, std::span<const uint8_t> payload) {
+    if (time < 0) {
+        Continue(id, payload);
+        return;
+    }
     PesTimeRange& range = ranges_[id];
     const auto before = previous_.find(id);
     // ISO/IEC 13818-1, 2.4.3.7: a wrap of the clock within the window leaves the times after it on from those before.
@@ -94,6 +98,28 @@ void PesTimeCollector::Add(uint32_t id, double time) {
     previous_[id] = time;
     if (range.first < 0 || time < range.first) range.first = time;
     if (time > range.last) range.last = time;
+
+    if (range.opening < 0) range.opening = time;
+    range.closing = time;
+    range.bytesBeforeClosing = range.bytes;
+    range.lastPayload.clear();
+    range.lastPayloadCut = false;
+    Continue(id, payload);
+}
+
+void PesTimeCollector::Continue(uint32_t id, std::span<const uint8_t> payload) {
+    const auto found = ranges_.find(id);
+    if (found == ranges_.end()) return;  // Nothing with a time yet.
+
+    PesTimeRange& range = found->second;
+    range.bytes += payload.size();
+    if (range.lastPayloadCut) return;
+    if (range.lastPayload.size() + payload.size() > PesTimeRange::kMostLastPayloadBytes) {
+        range.lastPayload = {};
+        range.lastPayloadCut = true;
+        return;
+    }
+    range.lastPayload.insert(range.lastPayload.end(), payload.begin(), payload.end());
 }
 
 }  // namespace qre

@@ -33,19 +33,35 @@ struct TimeStamp {
 };
 
 /// The earliest and the latest presentation time of the PES packets of one PID, in seconds, on one line across a
-/// wrap of the clock.
+/// wrap of the clock, and the payload that they carry.
 struct PesTimeRange {
+    /// Of the payload kept from the last PES packet with a time on; beyond it none is kept.
+    static constexpr size_t kMostLastPayloadBytes = size_t{256} << 10;
+
     double first = kUnknownTime;
     double last = kUnknownTime;
     /// The shortest rise from one PES packet's time to the next's: a frame's duration, where each holds one.
     double step = 0;
+    /// The payload bytes from the first PES packet with a time on; of them, those before the last PES packet with a
+    /// time. `opening` and `closing` are the times of those two packets, in the order of the source.
+    uint64_t bytes = 0;
+    uint64_t bytesBeforeClosing = 0;
+    double opening = kUnknownTime;
+    double closing = kUnknownTime;
+    /// The payload from the last PES packet with a time to the end of the window, the frames that its time and the
+    /// packets after it without one carry. Empty and `lastPayloadCut` where it would be longer than allowed.
+    std::vector<uint8_t> lastPayload;
+    bool lastPayloadCut = false;
 };
 
-/// Widens the ranges of one window of a source with the PES times that begin in it, in the order of the source.
+/// Widens the ranges of one window of a source with the PES packets that begin in it, in the order of the source.
 class PesTimeCollector {
 public:
     explicit PesTimeCollector(std::map<uint32_t, PesTimeRange>& ranges) : ranges_(ranges) {}
-    void Add(uint32_t id, double time);
+    /// A PES packet of `id` begins, with its time if it has one, and with the start of its payload.
+    void Begin(uint32_t id, double time, std::span<const uint8_t> payload);
+    /// More payload of the PES packet that `id` last began.
+    void Continue(uint32_t id, std::span<const uint8_t> payload);
 
 private:
     std::map<uint32_t, PesTimeRange>& ranges_;
@@ -71,7 +87,7 @@ public:
     /// The next clock reading before the position `limit`; a failure when there is none.
     virtual Status GetTimeStamp(TimeStamp& /*stamp*/, uint64_t /*limit*/) { return Status::Failed; }
     /// Widens `ranges`, by PID, with the PES packets that begin between `from` and `limit`, and leaves the parser
-    /// anywhere. Only a transport stream has any.
+    /// anywhere. Only program and transport streams have any.
     virtual void CollectPesTimes(uint64_t /*from*/, uint64_t /*limit*/, std::map<uint32_t, PesTimeRange>& /*ranges*/) {}
     /// Whether tracks that nothing has announced are still likely to turn up.
     virtual bool ExpectsMoreTracks() const { return false; }

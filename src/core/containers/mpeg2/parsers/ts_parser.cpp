@@ -388,10 +388,20 @@ Status Mpeg2TsParser::GetTimeStamp(TimeStamp& stamp, uint64_t limit) {
 void Mpeg2TsParser::CollectPesTimes(uint64_t from, uint64_t limit, std::map<uint32_t, PesTimeRange>& ranges) {
     if (SetPosition(from) != Status::Ok) return;
     PesTimeCollector collector(ranges);
+    std::map<uint16_t, uint8_t> continuity;  // By PID, of the last packet with a payload.
     while (const auto packet = ReadPacket(limit)) {
-        if (!packet->unitStart || packet->pid <= kTablePids.last) continue;
-        const auto header = ParsePesHeader(packet->payload);
-        if (header && header->times.Known()) collector.Add(packet->pid, header->times.start);
+        if (packet->pid <= kTablePids.last || !packet->hasPayload) continue;
+        // ISO/IEC 13818-1, 2.4.3.3: a packet sent twice keeps its continuity_counter; its payload counts once.
+        const auto [last, first] = continuity.try_emplace(packet->pid, packet->continuity);
+        if (!first && last->second == packet->continuity && !packet->discontinuity) continue;
+        last->second = packet->continuity;
+
+        if (!packet->unitStart) {
+            collector.Continue(packet->pid, packet->payload);
+        } else if (const auto header = ParsePesHeader(packet->payload);
+                   header && header->size <= packet->payload.size()) {
+            collector.Begin(packet->pid, header->times.start, packet->payload.subspan(header->size));
+        }
     }
 }
 
