@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "support/compare.h"
@@ -34,6 +35,39 @@ TEST(Mpeg4Video, TimesPackedBVops) {
     const auto pictures = Pictures(clip);
     EXPECT_GE(pictures.size(), 15U);
     ExpectEvenTimes(pictures, VideoStreamInfo_frameRate(Probe(clip).PinAt(0).Info()));
+}
+
+// Damage is found only some way after it begins, so the packet in which it is found is concealed from its start, as
+// ffmpeg conceals it; in the first I-VOP, which no picture precedes, from the macroblocks above and below. Each picture
+// comes near ffmpeg's decode of the damaged file or the intact one.
+TEST(Mpeg4Video, ConcealsThePacketInWhichDamageIsFound) {
+    // ffmpeg's test pattern, whose sharp bars a grey fill stands far from.
+    const Path clip = referee::Fixture("packets.avi",
+                                       "-f lavfi -i testsrc=size=352x288:rate=25:duration=2 -c:v mpeg4 "
+                                       "-g 12 -bf 1 -ps 300 -b:v 800k");
+    Bytes bytes = ReadFile(clip);
+    std::vector<size_t> vops;
+    for (size_t at = 0; at + 4 < bytes.size(); ++at) {
+        if (bytes[at] == 0 && bytes[at + 1] == 0 && bytes[at + 2] == 1 && bytes[at + 3] == 0xB6) vops.push_back(at);
+    }
+    ASSERT_GT(vops.size(), 20U);
+    // In the first packet of the first I-VOP and of two later VOPs.
+    for (const size_t vop : {vops[0], vops[5], vops[20]}) {
+        for (size_t at = vop + 400; at < vop + 406; ++at) bytes[at] ^= 0xA5;
+    }
+    const Path damaged = TempFile("damaged-packets.avi", bytes);
+    const Bytes ours = Join(Pictures(damaged));
+    const Bytes theirs = referee::DecodeVideo(damaged);
+    const Bytes intact = referee::DecodeVideo(clip);
+    ASSERT_EQ(ours.size(), theirs.size());
+    ASSERT_EQ(ours.size(), intact.size());
+    constexpr size_t kPictureSize = 352 * 288 * 3 / 2;
+    for (size_t at = 0; at < ours.size(); at += kPictureSize) {
+        const ByteSpan picture = ByteSpan(ours).subspan(at, kPictureSize);
+        const double nearest = std::max(Psnr(picture, ByteSpan(theirs).subspan(at, kPictureSize)),
+                                        Psnr(picture, ByteSpan(intact).subspan(at, kPictureSize)));
+        EXPECT_GE(nearest, 30) << "picture " << at / kPictureSize;
+    }
 }
 
 // MP4 keeps the visual object sequence and layer headers in its decoder configuration, and a copy into a transport

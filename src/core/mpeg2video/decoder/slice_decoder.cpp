@@ -11,6 +11,7 @@
 #include "core/mpeg2video/inverse_quantiser.h"
 #include "platform/parallel.h"
 #include "primitives/block8x8/dct.h"
+#include "primitives/concealment.h"
 
 namespace qre::mpeg2 {
 namespace {
@@ -384,26 +385,6 @@ int MacroblocksOf(const PictureSyntax& picture) {
     return picture.geometry.MbWidth() * (picture.geometry.MbHeight() / (frame ? 1 : 2));
 }
 
-// Of each column of a plane's part of the macroblock, the samples between the line above it and the line below it,
-// in proportion to their distances; either alone where the other is missing, and mid-grey where both are.
-void Interpolate(uint8_t* target, ptrdiff_t stride, int width, int height, const uint8_t* above, int aboveDistance,
-                 const uint8_t* below, int belowDistance) {
-    constexpr int kGrey = 128;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            int value = kGrey;
-            if (above && below) {
-                const int from = aboveDistance + y;
-                const int to = belowDistance + height - y;
-                value = (above[x] * to + below[x] * from + (from + to) / 2) / (from + to);
-            } else if (above || below) {
-                value = above ? above[x] : below[x];
-            }
-            target[y * stride + x] = static_cast<uint8_t>(value);
-        }
-    }
-}
-
 // The macroblocks that no sound slice decoded, as ffmpeg conceals a slice in which it finds damage from the slice's
 // start: in a P or B picture, or an I picture after another, by those at the same place in the reference before it; in
 // the first I picture, by the nearest decoded ones above and below.
@@ -435,10 +416,11 @@ void Conceal(const PictureSyntax& picture, const Predictor& predictor, const Fra
                 const int height = 16 >> shiftY;
                 const ptrdiff_t stride = planes.strides[c];
                 uint8_t* const origin = planes.samples[c] + (y >> shiftY) * stride + (x >> shiftX);
-                const uint8_t* aboveLine = above >= 0 ? origin - ((row - above - 1) * height + 1) * stride : nullptr;
-                const uint8_t* belowLine = below < rows ? origin + (below - row) * height * stride : nullptr;
-                Interpolate(origin, stride, width, height, aboveLine, (row - above - 1) * height, belowLine,
-                            (below - row - 1) * height);
+                const int aboveGap = (row - above - 1) * height;
+                const int belowGap = (below - row - 1) * height;
+                const uint8_t* aboveLine = above >= 0 ? origin - (aboveGap + 1) * stride : nullptr;
+                const uint8_t* belowLine = below < rows ? origin + (height + belowGap) * stride : nullptr;
+                primitives::FillBetweenRows({origin, stride, width, height}, aboveLine, aboveGap, belowLine, belowGap);
             }
         }
     }

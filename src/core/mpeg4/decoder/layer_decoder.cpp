@@ -162,8 +162,9 @@ LayerDecoder::Result LayerDecoder::DecodeInto(Frame& frame, const VopHeader& vop
         if (vop.type != VopType::B) std::ranges::fill(motion_.records, Motion{.notCoded = true});
         return {.decoded = &frame, .damaged = vop.coded};
     }
-    VopDecoder decoder({layer_, shortHeader_, past_.picture, newest_.picture, frame.picture, motion_, timing}, vop,
-                       bits);
+    const bool withoutPast = anchorCount_ == 0 && vop.type != VopType::B;
+    VopDecoder decoder(
+        {layer_, shortHeader_, past_.picture, newest_.picture, frame.picture, motion_, timing, withoutPast}, vop, bits);
     const bool intact = decoder.Decode();
     return {.decoded = &frame, .damaged = !intact, .bytesUsed = decoder.BytesUsed()};
 }

@@ -2,6 +2,7 @@
 #include <tuple>
 
 #include "core/mpeg4/decoder/vop_decoder.h"
+#include "primitives/concealment.h"
 
 namespace qre::mpeg4 {
 
@@ -57,6 +58,7 @@ bool VopDecoder::DecodePackets(bool stopAtDamage) {
         if (!resumed) break;
     }
     ConcealUpTo(field_.Count());
+    if (!concealed_.empty()) FillFromPicture();
     return intact;
 }
 
@@ -153,6 +155,39 @@ void VopDecoder::ConcealUpTo(int index) {
         if (vop_.type != VopType::B) field_.records[at_.index] = {.mode = MotionMode::Intra};
         FinishOverlapped();
         CopyMacroblock(context_.past.Macroblock(at_.column, at_.row), Target());
+        if (!context_.withoutPast) continue;
+        if (concealed_.empty()) concealed_.resize(static_cast<size_t>(field_.Count()));
+        concealed_[at_.index] = 1;
+    }
+}
+
+// Each concealed macroblock of a VOP that no picture precedes, from the nearest decoded ones above and below it, as
+// other decoders guess lost blocks from their neighbours.
+void VopDecoder::FillFromPicture() {
+    const int columns = field_.mbWidth;
+    const int rows = field_.mbHeight;
+    const auto concealed = [&](int column, int row) {
+        return concealed_[static_cast<size_t>(row * columns + column)] != 0;
+    };
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            if (!concealed(column, row)) continue;
+            int above = row - 1;
+            while (above >= 0 && concealed(column, above)) --above;
+            int below = row + 1;
+            while (below < rows && concealed(column, below)) ++below;
+            const MacroblockSamples target = context_.current.Macroblock(column, row);
+            for (int plane = 0; plane < 3; ++plane) {
+                const int size = plane == 0 ? 16 : 8;
+                const Samples samples = target.planes[plane];
+                const int aboveGap = (row - above - 1) * size;
+                const int belowGap = (below - row - 1) * size;
+                const uint8_t* aboveLine = above >= 0 ? samples.At(0, -aboveGap - 1).origin : nullptr;
+                const uint8_t* belowLine = below < rows ? samples.At(0, size + belowGap).origin : nullptr;
+                primitives::FillBetweenRows({samples.origin, samples.stride, size, size}, aboveLine, aboveGap,
+                                            belowLine, belowGap);
+            }
+        }
     }
 }
 

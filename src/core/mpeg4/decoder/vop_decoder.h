@@ -19,6 +19,7 @@ struct VopContext {
     Picture& current;
     MotionField& motion;  ///< Written by an anchor, read by the B-VOPs before it.
     DirectTiming timing{};
+    bool withoutPast = false;  ///< No picture came before: what is lost is filled from the picture itself.
 };
 
 /// Decodes one coded VOP.
@@ -59,6 +60,7 @@ private:
     bool StartPacket(int index, int quant);
     void ConcealPacket();
     void ConcealUpTo(int index);
+    void FillFromPicture();
     bool DecodePartitions();
     bool ReadFirstPartition();
 
@@ -100,6 +102,7 @@ private:
     Residual residual_;
     std::optional<Position> overlapped_;  // Waits, with `residual_`, for the vectors of its right neighbour.
     std::vector<Macroblock> packet_;
+    std::vector<uint8_t> concealed_;  // By macroblock, where `withoutPast`; empty until something is.
     std::array<std::array<MotionVector, 2>, 2> predictors_{};  // Of a B-VOP, by direction and field.
 };
 
