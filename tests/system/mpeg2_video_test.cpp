@@ -55,6 +55,28 @@ TEST(Mpeg2Decoding, ReadsAPicturePastASecondHeaderBeforeItsSlices) {
     }
 }
 
+// Damage that sets extra_bit_picture in an I picture's header makes the extra_information_picture after it run into
+// the next start code: the picture is read from that start code, as ffmpeg reads it. In MPEG-2 that code begins the
+// picture coding extension, here of a stream whose slices need it (the intra VLC table 1 and the alternate scan).
+TEST(Mpeg2Decoding, ReadsAPictureWhoseDamagedHeaderRunsIntoTheNextStartCode) {
+    constexpr uint8_t kPictureStart[] = {0, 0, 1, 0};
+    constexpr uint8_t kIntraExtraBit = 0x04;  // the bit after vbv_delay, in the fourth byte after the start code
+    const std::pair<std::string, std::string> clips[] = {
+        {"clip.m1v", ""},
+        {"extension.vob", " -c:v mpeg2video -intra_vlc 1 -alternate_scan 1"},
+    };
+    for (const auto& [name, options] : clips) {
+        const Path clip = referee::Fixture(name, referee::VideoSource(176, 144, 20) + " -bf 2 -q:v 4" + options);
+        const Bytes bytes = ReadFile(clip);
+        const auto picture = std::ranges::search(bytes, kPictureStart).begin();
+        ASSERT_LT(picture + 8, bytes.end()) << name;
+        const size_t at = picture - bytes.begin() + 7;
+        const Path file = TempFile("damaged-" + name, Damage(bytes, at, Bytes{uint8_t(bytes[at] | kIntraExtraBit)}));
+        const Bytes intactDecode = referee::DecodeVideo(clip, "-pix_fmt yuv420p");
+        EXPECT_EQ(Judge(file, WithIntact(RefereeDecoded(file), RefereeDecoded(clip), intactDecode), true), "") << name;
+    }
+}
+
 struct Disc {
     const char* preset;
     double bitRate;
