@@ -1859,10 +1859,6 @@ constexpr KnownFault kKnownFaults[] = {
      "come later than it allows (in MP4 the composition offsets give it the delay)"},
     {"table.mp4", "/moov/trak/mdia/minf/stbl/stsd/avc1/avcC byte 30 = 255", "as byte 28"},
     {"table.mp4", "sequence parameter set max_num_reorder_frames", "as avcC byte 28"},
-    {"table.mpg", "ADTS header at 91 byte 4 = 0",
-     "the first picture's extension start code made a second picture header, of a reserved picture_coding_type: the "
-     "program stream's reader (and the elementary stream's) ends the first picture at it and leaves out the second "
-     "with the first's slices, where ffmpeg passes over the second header and decodes the first"},
 };
 
 bool IsKnownFault(const char* file, const std::string& what) {

@@ -5,6 +5,7 @@
 
 #include "support/compare.h"
 #include "support/corpus.h"
+#include "support/damage.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -22,6 +23,57 @@ TEST(Mpeg2Decoding, FramesComeOutInOrderAndOnTime) {
         for (size_t i = 0; i < pictures.size(); ++i) {
             EXPECT_NEAR(pictures[i].startTime - pictures[0].startTime, i / 25.0, 0.001) << name << " " << i;
         }
+    }
+}
+
+// Damage to the start code of a picture coding extension makes of it a second picture header before the slices: the
+// picture is read past it, as ffmpeg reads it, in each container. The extensions of an I picture and of the P picture
+// after it, whose f_codes then read as a picture of another type.
+TEST(Mpeg2Decoding, ReadsAPicturePastASecondHeaderBeforeItsSlices) {
+    constexpr uint8_t kPictureStart[] = {0, 0, 1, 0};
+    constexpr uint8_t kPictureCodingExtension = 8;
+    for (const std::string name : {"clip.m2v", "clip.vob", "clip.ts"}) {
+        const Path clip = referee::Fixture(name, referee::VideoSource(176, 144, 20) + " -bf 2 -q:v 4");
+        const Bytes bytes = ReadFile(clip);
+        const Decoded intact = RefereeDecoded(clip);
+        const Bytes intactDecode = referee::DecodeVideo(clip, "-pix_fmt yuv420p");
+        auto picture = bytes.begin();
+        for (int nth = 0; nth < 2; ++nth) {
+            picture = std::ranges::search(picture + 1, bytes.end(), std::begin(kPictureStart), std::end(kPictureStart))
+                          .begin();
+            ASSERT_LT(picture + 12, bytes.end()) << name;
+            const auto extension =
+                std::ranges::search(picture + 4, bytes.end(), kPictureStart, kPictureStart + 3).begin();
+            ASSERT_LT(extension + 4, bytes.end()) << name;
+            ASSERT_EQ(extension[3], 0xB5) << name;
+            ASSERT_EQ(extension[4] >> 4, kPictureCodingExtension) << name;
+            const Bytes damaged = Damage(bytes, extension - bytes.begin() + 3, Bytes{0});
+            const Path file = TempFile("damaged-" + name, damaged);
+            EXPECT_EQ(Judge(file, WithIntact(RefereeDecoded(file), intact, intactDecode), true), "")
+                << name << ", picture " << nth;
+        }
+    }
+}
+
+// Damage that sets extra_bit_picture in an I picture's header makes the extra_information_picture after it run into
+// the next start code: the picture is read from that start code, as ffmpeg reads it. In MPEG-2 that code begins the
+// picture coding extension, here of a stream whose slices need it (the intra VLC table 1 and the alternate scan).
+TEST(Mpeg2Decoding, ReadsAPictureWhoseDamagedHeaderRunsIntoTheNextStartCode) {
+    constexpr uint8_t kPictureStart[] = {0, 0, 1, 0};
+    constexpr uint8_t kIntraExtraBit = 0x04;  // the bit after vbv_delay, in the fourth byte after the start code
+    const std::pair<std::string, std::string> clips[] = {
+        {"clip.m1v", ""},
+        {"extension.vob", " -c:v mpeg2video -intra_vlc 1 -alternate_scan 1"},
+    };
+    for (const auto& [name, options] : clips) {
+        const Path clip = referee::Fixture(name, referee::VideoSource(176, 144, 20) + " -bf 2 -q:v 4" + options);
+        const Bytes bytes = ReadFile(clip);
+        const auto picture = std::ranges::search(bytes, kPictureStart).begin();
+        ASSERT_LT(picture + 8, bytes.end()) << name;
+        const size_t at = picture - bytes.begin() + 7;
+        const Path file = TempFile("damaged-" + name, Damage(bytes, at, Bytes{uint8_t(bytes[at] | kIntraExtraBit)}));
+        const Bytes intactDecode = referee::DecodeVideo(clip, "-pix_fmt yuv420p");
+        EXPECT_EQ(Judge(file, WithIntact(RefereeDecoded(file), RefereeDecoded(clip), intactDecode), true), "") << name;
     }
 }
 

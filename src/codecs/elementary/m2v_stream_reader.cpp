@@ -112,8 +112,12 @@ std::optional<Picture> findPicture(ByteWindow& input) {
         if (bits.Read(4) == kPictureCodingExtensionId && ReadPictureCodingExtension(bits, extension) == qre::Status::Ok)
             picture.extension = extension;
     }
-    const auto endsPicture = [](uint8_t code) {
-        return code == kPictureStartCode || code == kSequenceHeaderCode || code == kGroupStartCode ||
+    // A second picture header before the first slice, as damage to the extension's start code makes, stays in the
+    // picture: the decoder reads the slices past it, as ffmpeg's does.
+    bool sliceSeen = false;
+    const auto endsPicture = [&sliceSeen](uint8_t code) {
+        sliceSeen = sliceSeen || (code >= kFirstSliceStartCode && code <= kLastSliceStartCode);
+        return (code == kPictureStartCode && sliceSeen) || code == kSequenceHeaderCode || code == kGroupStartCode ||
                code == kSequenceEndCode;
     };
     while (start.code && !endsPicture(*start.code)) start = findStartCode(input, start.offset + 1);

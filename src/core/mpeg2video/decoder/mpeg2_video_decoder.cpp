@@ -296,7 +296,10 @@ Status MPEG2VideoDecoder::DecodePictureHeader(Bytes& data) {
     BitReader bits(data.subspan(4));
     if (const Status status = ReadPictureHeader(bits, header); status != Status::Ok) return status;
     ++state_->pictureHeaders;
-    data = bits.RemainingBytes();
+    // 6.2.3: extra_information_picture ends before the next start code. Where damage sets extra_bit_picture, its
+    // reading runs on into that start code, which still begins what follows, as ffmpeg finds it.
+    const size_t next = FindStartCode(data, 4);
+    data = bits.RemainingBytes().size() < data.size() - next ? data.subspan(next) : bits.RemainingBytes();
     const PictureCodingType type = header.codingType;
     if (type == PictureCodingType::Forbidden || type > PictureCodingType::D) {
         return RefusePicture("its picture_coding_type is " + std::to_string(static_cast<int>(type)) +

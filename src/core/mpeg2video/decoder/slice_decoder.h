@@ -7,8 +7,6 @@
 
 namespace qre::mpeg2 {
 
-inline constexpr uint8_t kLastSliceStartCode = 0xAF;
-
 /// The weighting matrices in force, each for luma and for chroma.
 struct QuantMatrices {
     std::array<QuantMatrix, 2> intra{kDefaultIntraMatrix, kDefaultIntraMatrix};

@@ -18,6 +18,8 @@ namespace qre::mpeg2 {
 
 /// The byte after 00 00 01 (Table 6-1).
 inline constexpr uint8_t kPictureStartCode = 0x00;
+inline constexpr uint8_t kFirstSliceStartCode = 0x01;
+inline constexpr uint8_t kLastSliceStartCode = 0xAF;
 inline constexpr uint8_t kUserDataStartCode = 0xB2;
 inline constexpr uint8_t kSequenceHeaderCode = 0xB3;
 inline constexpr uint8_t kExtensionStartCode = 0xB5;

@@ -6,6 +6,7 @@
 #include "core/containers/mpeg2/frames/h264_frame_constructor.h"
 #include "core/containers/mpeg2/frames/presentation_clock.h"
 #include "core/containers/mpeg2/parsers/program_map.h"
+#include "core/syntax/mpeg2video/headers.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 #include "fixtures.h"
 
@@ -417,6 +418,26 @@ TEST(Mpeg2FrameConstructor, WaitsForASequenceHeaderAndRefusesAnEndlessPicture) {
         status = constructor.PutInput(filler, {});
     }
     EXPECT_EQ(status, Status::InvalidStream);
+}
+
+// Damage to the first picture coding extension's start code makes of it a second picture header before the slices.
+TEST(Mpeg2FrameConstructor, KeepsASecondPictureHeaderBeforeTheSlicesInThePicture) {
+    const Bytes stream = ReadFile(Clip("raw.m2v", "-an -g 25"));
+    Bytes damaged = stream;
+    size_t extension = qre::FindStartCode(damaged);
+    while (damaged[extension + 3] != qre::mpeg2::kPictureStartCode)
+        extension = qre::FindStartCode(damaged, extension + 3);
+    extension = qre::FindStartCode(damaged, extension + 3);
+    ASSERT_EQ(damaged[extension + 3], qre::mpeg2::kExtensionStartCode);
+    damaged[extension + 3] = qre::mpeg2::kPictureStartCode;
+
+    qre::Mpeg2TrackInfo track(TrackType::Mpeg2Video, 0);
+    qre::Mpeg2FrameConstructor constructor(track);
+    const auto intact = Construct(constructor, {{stream, -1}}, 3);
+    constructor.Reset();
+    const auto frames = Construct(constructor, {{damaged, -1}}, 3);
+    ASSERT_EQ(frames.size(), intact.size());
+    for (size_t i = 0; i < frames.size(); ++i) EXPECT_EQ(frames[i].bytes.size(), intact[i].bytes.size()) << i;
 }
 
 TEST(AudioFrameConstructors, HandOutEveryByteFromTheFirstTime) {

@@ -51,6 +51,14 @@ bool EndsMpeg2Frame(Bytes unit) {
     return BeginsMpeg2Frame(unit) || unit[3] == mpeg2::kSequenceEndCode;
 }
 
+bool IsSlice(Bytes unit) {
+    return unit[3] >= mpeg2::kFirstSliceStartCode && unit[3] <= mpeg2::kLastSliceStartCode;
+}
+
+bool EndsMpeg2FrameOrIsSlice(Bytes unit) {
+    return EndsMpeg2Frame(unit) || IsSlice(unit);
+}
+
 // ISO/IEC 14496-2, Table 6-3.
 constexpr uint8_t kLastLayerStartCode = 0x2F;
 constexpr uint8_t kVisualSequenceStartCode = 0xB0;
@@ -181,7 +189,7 @@ std::optional<Frame> Mpeg2FrameConstructor::GetFrame() {
 
 std::optional<Frame> Mpeg2FrameConstructor::NextPicture() {
     while (state_ == State::InPicture || FindPicture()) {
-        const bool complete = FindCode(EndsMpeg2Frame);
+        const bool complete = FindPictureEnd();
         if (!complete && !Ended()) break;
 
         Frame frame = complete ? CutPicture(scan_) : CutLastPicture();
@@ -212,7 +220,24 @@ bool Mpeg2FrameConstructor::FindPicture() {
     type_ = Mpeg2PictureType(Input().subspan(scan_));
     scan_ += kPictureTypeEnd;
     state_ = State::InPicture;
+    sliceSeen_ = false;
     return true;
+}
+
+// ISO/IEC 13818-2 6.2.3: the slices follow the picture header and its extensions. A second picture header before the
+// first slice, as damage to the start code of the picture coding extension makes, stays in the picture, whose slices
+// the decoder reads past it, as ffmpeg's parser keeps it and its decoder passes it over. A packet's time that such a
+// header would take is left unused, as that of a picture dropped.
+bool Mpeg2FrameConstructor::FindPictureEnd() {
+    while (!sliceSeen_) {
+        if (!FindCode(EndsMpeg2FrameOrIsSlice)) return false;
+        const Bytes unit = Input().subspan(scan_);
+        sliceSeen_ = IsSlice(unit);
+        if (!sliceSeen_ && !IsPictureHeader(unit)) return true;
+        if (!sliceSeen_) std::ignore = TakeTimes(scan_);
+        scan_ += kPrefixSize;
+    }
+    return FindCode(EndsMpeg2Frame);
 }
 
 bool Mpeg2FrameConstructor::Describe(Bytes frame) {

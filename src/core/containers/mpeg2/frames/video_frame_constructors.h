@@ -59,9 +59,12 @@ private:
     std::optional<Frame> GetFrame() override;
     std::optional<Frame> NextPicture();
     bool FindPicture();
+    /// Moves `scan_` to the start code that ends the picture.
+    bool FindPictureEnd();
     bool Describe(std::span<const uint8_t> frame);
 
     State state_ = State::SeekingEntryPoint;
+    bool sliceSeen_ = false;  ///< Of the picture being cut.
     bool described_ = false;
     bool timesFromGroups_ = false;
     GroupClock groupClock_;
