@@ -322,7 +322,8 @@ Error RefusalOf(const Path& file);
 
 // Damaged fields of the header list that ffmpeg reads past: a stream list or a format chunk that claims more than the
 // header list holds ends with it, a stream list one byte too long ends where its last chunk ends, a unit of 0 takes the
-// main header's period, and every stream list is read whatever the main header's stream count says. Where ffmpeg loses
+// main header's period, a sound format of 0 channels takes its frames' count, and every stream list is read whatever
+// the main header's stream count says. Where ffmpeg loses
 // the stream too, the refusal names the chunk, its stream and its byte.
 TEST(DamagedFiles, ReadsAnAviWhoseHeaderListHasADamagedFieldOrNamesIt) {
     const Bytes file = ReadFile(Mpeg4Mp3Avi());
@@ -337,6 +338,7 @@ TEST(DamagedFiles, ReadsAnAviWhoseHeaderListHasADamagedFieldOrNamesIt) {
         {"strh", 32, Le32(0), 0},
         {"strh", 28, Le32(0), 1},
         {"strh", 32, Le32(0), 1},
+        {"strf", 10, Le16(0), 1},
         {"avih", 32, Le32(0)},
         {"avih", 32, Le32(1)},
         {"avih", 32, Le32(65535)},
@@ -346,6 +348,10 @@ TEST(DamagedFiles, ReadsAnAviWhoseHeaderListHasADamagedFieldOrNamesIt) {
         EXPECT_EQ(JudgeRead(DamagedAvi(Mpeg4Mp3Avi(), field)), "")
             << field.path << " " << field.nth << " byte " << field.offset;
     }
+    // AC-3's frames code their channels too.
+    const Path ac3 = referee::Fixture("damage.ac3.avi", referee::VideoSource(176, 144, 25) + " " +
+                                                            referee::AudioSource(48000, 2, 1) + " -c:v mpeg4 -c:a ac3");
+    EXPECT_EQ(JudgeRead(DamagedAvi(ac3, {"strf", 10, Le16(0), 1})), "") << "AC-3 of 0 channels";
 
     const auto byte = [&](std::string_view path, int nth) { return std::to_string(*FindChunk(file, path, nth)); };
     const struct {

@@ -8,6 +8,7 @@
 #include "core/containers/avi/stream_description.h"
 #include "core/containers/base/coded_size.h"
 #include "core/syntax/mpeg4/video_object_layer.h"
+#include "core/syntax/mpegaudio/frame_header.h"
 
 namespace qre {
 
@@ -63,6 +64,45 @@ void AVISplitter::TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& ind
     description.video->height = coded->height;
 }
 
+namespace {
+
+// The channels that the first frame header of MPEG audio in `chunk` codes (ISO/IEC 11172-3, 2.4.1.3); 0 where none is
+// found. A header counts only where the next frame, if the chunk holds its start, begins with a header of the same
+// stream.
+int FirstFrameChannels(std::span<const uint8_t> chunk) {
+    for (size_t at = 0; at + mpegaudio::kHeaderBytes <= chunk.size(); ++at) {
+        const auto rest = chunk.subspan(at);
+        const auto header = mpegaudio::ParseFrameHeader(rest);
+        if (!header) continue;
+        const size_t length = header->FrameBytes();
+        if (length == 0 || length + mpegaudio::kHeaderBytes > rest.size()) return static_cast<int>(header->Channels());
+        const auto next = mpegaudio::ParseFrameHeader(rest.subspan(length));
+        if (next && next->SameStreamAs(*header)) return static_cast<int>(header->Channels());
+    }
+    return 0;
+}
+
+}  // namespace
+
+// WAVEFORMATEX's nChannels only repeats what each frame of MPEG audio codes: where a writer or damage leaves it 0, the
+// first chunk's frame header gives it, as it does for ffmpeg.
+void AVISplitter::TakeChannelCount(avi::StreamIndex& index, TrackInfo& description) {
+    constexpr uint32_t kLargestLook = 1 << 16;
+    const TrackType type = description.type;
+    if (!description.audio || description.audio->channels != 0) return;
+    if (type != TrackType::MpegAudio) return;
+    static_cast<void>(index.index.GetFirstEntry());
+    const auto entries = index.index.Entries();
+    if (entries.empty()) return;
+    std::vector<uint8_t> chunk;
+    const IndexEntry& first = *entries.begin();
+    if (Failed(LoadBytes(*reader_, first.position, std::min(first.size, kLargestLook), chunk))) return;
+    const int channels = FirstFrameChannels(chunk);
+    if (channels == 0) return;
+    description.audio->channels = channels;
+    description.audio->channelMask = TrackChannelMask(channels);
+}
+
 Status AVISplitter::ReadTracks() {
     avi::Headers headers;
     std::vector<avi::StreamIndex> indexes;
@@ -94,6 +134,7 @@ Status AVISplitter::ReadTracks() {
         if (!Failed(status)) status = avi::TimeInDisplayOrder(*reader_, *description, index.index);
         if (Failed(status)) return status;
         if (description->video) TakeCodedSize(headers.streams[number], index, *description);
+        if (description->audio) TakeChannelCount(index, *description);
         if (index.largestChunk == 0) {
             // Writers declare streams that they then give no data (an audio stream of a silent capture): such a
             // stream has nothing to describe and is left for the caller to ignore, as an unknown one is.

@@ -22,6 +22,7 @@ public:
 private:
     Status ReadTracks();
     void TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& index, TrackInfo& description);
+    void TakeChannelCount(avi::StreamIndex& index, TrackInfo& description);
 
     std::string failure_;
 };
