@@ -291,9 +291,23 @@ ErrorInfo Transcoder::runLoop() {
     Scheduler& scheduler = job_->scheduler;
     while (true) {
         if (const Flow flow = scheduler.step(); flow != Flow::Moved) return explainStandstill(scheduler, flow);
-        if (scheduler.finished()) return {};
+        if (scheduler.finished()) {
+            if (callback_) reportEnd();
+            return {};
+        }
         if (callback_) reportProgress();
     }
+}
+
+// A step's time is that of the sample it moved, and the last sample of a stream may span a while (a PES packet of a
+// dozen frames of sound): a run that has moved every sample has reached the end of its longest stream.
+void Transcoder::reportEnd() {
+    Job& job = *job_;
+    if (job.stopped) return;
+    const double total = job.totalTime();
+    if (total <= 0) return;
+    callback_->onProgress(total, total);
+    callback_->onContinue(total);
 }
 
 void Transcoder::reportProgress() {

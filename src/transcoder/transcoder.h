@@ -47,6 +47,7 @@ private:
     /// Gives a failure that names no cause the failure of an application's stream, if one has failed.
     bool withCause(bool succeeded);
     void reportProgress();
+    void reportEnd();
 
     RefPtr<TranscoderCallback> callback_;
     bool autoConnect_ = true;

@@ -187,12 +187,16 @@ std::vector<Path> TransportStreams() {
     return files;
 }
 
-// Of each media type, what ffprobe gives as the duration of the first stream.
+// Of each media type, the duration of the first stream: the pictures' as ffprobe gives it, the sound's as ffmpeg
+// decodes it (ffprobe ends sound one frame after its last PTS, though the last PES packet may hold a dozen frames).
 std::map<std::string, double> RefereeDurations(const Path& file) {
     std::map<std::string, double> durations;
     for (const referee::Record& stream : referee::Probe(file)) {
         durations.try_emplace(stream.at("codec_type"), std::stod(stream.at("duration")));
     }
+    constexpr int kRate = 48000;
+    durations["audio"] =
+        static_cast<double>(referee::DecodeAudio(file, "-ac 1 -ar " + std::to_string(kRate)).size()) / kRate;
     return durations;
 }
 
