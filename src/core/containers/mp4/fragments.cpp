@@ -307,6 +307,9 @@ Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budg
             continue;
         }
         position = box.End();
+        // A movie box that claims more than the file holds ends where its own boxes do, as at open: the fragments
+        // after it are read, as ffmpeg reads them.
+        if (box.type == FourCc("moov") && box.cutShort) position = box.payloadStart;
         if (box.type != FourCc("moof")) continue;
         if (box.cutShort || box.runsToEnd) {
             // Its boxes give way to the media data, and the next fragment, that follow it.
