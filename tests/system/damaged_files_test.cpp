@@ -527,6 +527,8 @@ TEST(DamagedFiles, ReadsAFragmentedMp4WhoseSampleSizeIsDamaged) {
     }
     // So do the samples of a file cut short inside its last fragment's media data.
     EXPECT_EQ(JudgeRead(TempFile("cut.mp4", ByteSpan(bytes).first(bytes.size() - 2000))), "") << "cut short";
+    // And the fragments after a movie box that claims more than the file holds, which ends where its own boxes do.
+    EXPECT_EQ(JudgeRead(DamagedMp4(clip, {"moov", 0, Be32(0xFFFFFFFF)})), "") << "movie box to the end";
 }
 
 // A fragment whose boxes claim more than their parents hold is read as ffmpeg reads it. One that cannot be read is
@@ -623,8 +625,8 @@ TEST(DamagedFiles, ReadsAFragmentedMp4WhoseRunPlacesItsSamplesWrongly) {
 }
 
 // QuickTime's PCM, whose sample entry or media header is damaged, is read as ffmpeg reads it: the time scale and the
-// entry's rate stand in for each other, "sowt" holds 16 bits unless it says 8, 24 or 32, and the chunks hold its
-// frames whatever "stsz" counts.
+// entry's rate stand in for each other, "sowt" holds 16 bits unless it says 8, 24 or 32, an entry of no channels takes
+// them from its channel layout ("chan"), and the chunks hold its frames whatever "stsz" counts.
 TEST(DamagedFiles, ReadsQuickTimePcmWhoseSampleEntryIsDamaged) {
     constexpr int kSound = 1;
     const Path clip =
@@ -638,7 +640,9 @@ TEST(DamagedFiles, ReadsQuickTimePcmWhoseSampleEntryIsDamaged) {
         // The entry's fields: channels at 24, sample size at 26, its rate's whole part at 32.
         {"sample size 0", {"moov/trak/mdia/minf/stbl/stsd/sowt", 26, Be16(0)}},
         {"rate 0", {"moov/trak/mdia/minf/stbl/stsd/sowt", 32, Be16(0)}},
+        {"channels 0", {"moov/trak/mdia/minf/stbl/stsd/sowt", 24, Be16(0)}},
         {"no samples in stsz", {"moov/trak/mdia/minf/stbl/stsz", 16, Be32(0), kSound}},
+        {"more samples in stsz than the chunks hold", {"moov/trak/mdia/minf/stbl/stsz", 16, Be32(0xFFFFFFFF), kSound}},
     };
     // Judged by the intact file, as ffmpeg keeps a frame of the sound whose time scale is 0.
     const Decoded intact = RefereeDecoded(clip);
