@@ -527,8 +527,31 @@ TEST(DamagedFiles, ReadsAFragmentedMp4WhoseSampleSizeIsDamaged) {
     }
     // So do the samples of a file cut short inside its last fragment's media data.
     EXPECT_EQ(JudgeRead(TempFile("cut.mp4", ByteSpan(bytes).first(bytes.size() - 2000))), "") << "cut short";
-    // And the fragments after a movie box that claims more than the file holds, which ends where its own boxes do.
-    EXPECT_EQ(JudgeRead(DamagedMp4(clip, {"moov", 0, Be32(0xFFFFFFFF)})), "") << "movie box to the end";
+}
+
+// The fragments after a movie box that claims more than the file holds are read, as it ends where its own boxes do. A
+// track fragment whose track_ID names the other track, which in the same fragment has a track fragment of its own that
+// goes on where it ended, goes back on that track's time: it is left out, where ffmpeg's decoder refuses its samples.
+TEST(DamagedFiles, ReadsAFragmentedMp4WhoseMovieBoxOrTrackIdIsDamaged) {
+    const Path clip = referee::Fixture("damage.frag.1s.mp4",
+                                       referee::VideoSource(176, 144, 25) + " " + referee::AudioSource(44100, 2, 1) +
+                                           " -c:v libx264 -preset veryfast -g 12 -c:a aac"
+                                           " -movflags frag_keyframe+empty_moov+default_base_moof");
+    constexpr size_t kTrackId = 12;  // After the box header, version and flags.
+    const struct {
+        const char* name;
+        Field field;
+    } cases[] = {
+        {"movie box to the end", {"moov", 0, Be32(0xFFFFFFFF)}},
+        {"second fragment's pictures given to the sound", {"moof/traf/tfhd", kTrackId, Be32(2), 2}},
+    };
+    // Held to the intact file, as the table holds them: a sound that outlasts it by a tenth is wrong.
+    const Decoded intact = RefereeDecoded(clip);
+    const Bytes intactDecode = referee::DecodeVideo(clip, "-pix_fmt yuv420p");
+    for (const auto& c : cases) {
+        const Path damaged = DamagedMp4(clip, c.field);
+        EXPECT_EQ(Judge(damaged, WithIntact(RefereeDecoded(damaged), intact, intactDecode), true), "") << c.name;
+    }
 }
 
 // A fragment whose boxes claim more than their parents hold is read as ffmpeg reads it. One that cannot be read is
