@@ -529,6 +529,31 @@ TEST(DamagedFiles, ReadsAFragmentedMp4WhoseSampleSizeIsDamaged) {
     EXPECT_EQ(JudgeRead(TempFile("cut.mp4", ByteSpan(bytes).first(bytes.size() - 2000))), "") << "cut short";
 }
 
+// The fragments after a movie box that claims more than the file holds are read, as it ends where its own boxes do. A
+// track fragment whose track_ID names the other track, which in the same fragment has a track fragment of its own that
+// goes on where it ended, goes back on that track's time: it is left out, where ffmpeg's decoder refuses its samples.
+TEST(DamagedFiles, ReadsAFragmentedMp4WhoseMovieBoxOrTrackIdIsDamaged) {
+    const Path clip = referee::Fixture("damage.frag.1s.mp4",
+                                       referee::VideoSource(176, 144, 25) + " " + referee::AudioSource(44100, 2, 1) +
+                                           " -c:v libx264 -preset veryfast -g 12 -c:a aac"
+                                           " -movflags frag_keyframe+empty_moov+default_base_moof");
+    constexpr size_t kTrackId = 12;  // After the box header, version and flags.
+    const struct {
+        const char* name;
+        Field field;
+    } cases[] = {
+        {"movie box to the end", {"moov", 0, Be32(0xFFFFFFFF)}},
+        {"second fragment's pictures given to the sound", {"moof/traf/tfhd", kTrackId, Be32(2), 2}},
+    };
+    // Held to the intact file, as the table holds them: a sound that outlasts it by a tenth is wrong.
+    const Decoded intact = RefereeDecoded(clip);
+    const Bytes intactDecode = referee::DecodeVideo(clip, "-pix_fmt yuv420p");
+    for (const auto& c : cases) {
+        const Path damaged = DamagedMp4(clip, c.field);
+        EXPECT_EQ(Judge(damaged, WithIntact(RefereeDecoded(damaged), intact, intactDecode), true), "") << c.name;
+    }
+}
+
 // A fragment whose boxes claim more than their parents hold is read as ffmpeg reads it. One that cannot be read is
 // kept up to its damage and passed over, and reading goes on at the next fragment, found by the box after its media
 // data or by a search where its own size is wrong, the tracks taking their times from its "tfdt": the job delivers
@@ -623,8 +648,8 @@ TEST(DamagedFiles, ReadsAFragmentedMp4WhoseRunPlacesItsSamplesWrongly) {
 }
 
 // QuickTime's PCM, whose sample entry or media header is damaged, is read as ffmpeg reads it: the time scale and the
-// entry's rate stand in for each other, "sowt" holds 16 bits unless it says 8, 24 or 32, and the chunks hold its
-// frames whatever "stsz" counts.
+// entry's rate stand in for each other, "sowt" holds 16 bits unless it says 8, 24 or 32, an entry of no channels takes
+// them from its channel layout ("chan"), and the chunks hold its frames whatever "stsz" counts.
 TEST(DamagedFiles, ReadsQuickTimePcmWhoseSampleEntryIsDamaged) {
     constexpr int kSound = 1;
     const Path clip =
@@ -638,7 +663,9 @@ TEST(DamagedFiles, ReadsQuickTimePcmWhoseSampleEntryIsDamaged) {
         // The entry's fields: channels at 24, sample size at 26, its rate's whole part at 32.
         {"sample size 0", {"moov/trak/mdia/minf/stbl/stsd/sowt", 26, Be16(0)}},
         {"rate 0", {"moov/trak/mdia/minf/stbl/stsd/sowt", 32, Be16(0)}},
+        {"channels 0", {"moov/trak/mdia/minf/stbl/stsd/sowt", 24, Be16(0)}},
         {"no samples in stsz", {"moov/trak/mdia/minf/stbl/stsz", 16, Be32(0), kSound}},
+        {"more samples in stsz than the chunks hold", {"moov/trak/mdia/minf/stbl/stsz", 16, Be32(0xFFFFFFFF), kSound}},
     };
     // Judged by the intact file, as ffmpeg keeps a frame of the sound whose time scale is 0.
     const Decoded intact = RefereeDecoded(clip);

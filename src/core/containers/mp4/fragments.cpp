@@ -82,9 +82,17 @@ public:
     }
 
     /// Appends what the fragment holds to the tracks' time lines. A track in `timeLost` (after a fragment that was
-    /// passed over) takes its time from the fragment's "tfdt", where it has one.
-    void Commit(std::span<TrackTimeline> timelines, std::vector<bool>& timeLost) {
+    /// passed over) takes its time from the fragment's "tfdt", where it has one. `nextDecodeTimes` holds, by track,
+    /// where the last track fragment's "tfdt" and durations end, and is moved on.
+    void Commit(std::span<TrackTimeline> timelines, std::vector<bool>& timeLost,
+                std::vector<std::optional<uint64_t>>& nextDecodeTimes) {
+        const std::vector<std::optional<uint64_t>> before = nextDecodeTimes;
         for (const TrackRun& run : runs_) {
+            if (Contradicted(run, before[run.track])) continue;
+            uint64_t ticks = 0;
+            for (const FragmentSample& sample : run.samples) ticks += sample.duration;
+            const std::optional<uint64_t> start = run.baseDecodeTime ? run.baseDecodeTime : before[run.track];
+            nextDecodeTimes[run.track] = start ? std::optional(*start + ticks) : std::nullopt;
             TrackTimeline& timeline = timelines[run.track];
             if (timeLost[run.track] && run.baseDecodeTime) timeline.MoveTo(static_cast<double>(*run.baseDecodeTime));
             timeLost[run.track] = false;
@@ -99,6 +107,17 @@ public:
     }
 
 private:
+    // ISO/IEC 14496-12, 8.8.12: a track fragment's "tfdt" is the sum of the durations of its track's samples before it.
+    // Of two track fragments of one track in one movie fragment, one that goes back before where the track's last
+    // fragment ended, while the other begins there, contradicts the track: its header names the wrong track (a track
+    // fragment of another track whose track_ID is damaged), and it is left out.
+    bool Contradicted(const TrackRun& run, std::optional<uint64_t> next) const {
+        if (!run.baseDecodeTime || !next || *run.baseDecodeTime >= *next) return false;
+        return std::ranges::any_of(runs_, [&](const TrackRun& other) {
+            return &other != &run && other.track == run.track && other.baseDecodeTime == next;
+        });
+    }
+
     static std::optional<Box> FindHeader(std::span<const uint8_t> payload, BoxDamage& damage) {
         BoxList children(payload, Overreach::Clamp);
         while (const auto child = children.Next()) {
@@ -286,6 +305,7 @@ Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budg
                       std::string& failure) {
     std::vector<uint8_t> payload;
     std::vector<bool> timeLost(timelines.size(), false);
+    std::vector<std::optional<uint64_t>> nextDecodeTimes(timelines.size());
     // What was passed over is lost, which the tracks say where they end, after the fragments that follow it.
     Status result = Status::Ok;
     const auto passOver = [&](const std::optional<uint64_t> next) {
@@ -307,6 +327,9 @@ Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budg
             continue;
         }
         position = box.End();
+        // A movie box that claims more than the file holds ends where its own boxes do, as at open: the fragments
+        // after it are read, as ffmpeg reads them.
+        if (box.type == FourCc("moov") && box.cutShort) position = box.payloadStart;
         if (box.type != FourCc("moof")) continue;
         if (box.cutShort || box.runsToEnd) {
             // Its boxes give way to the media data, and the next fragment, that follow it.
@@ -324,7 +347,7 @@ Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budg
         status = fragment.Read(payload, damage);
         if (status == Status::OutOfMemory) return status;
         // What the fragment gave before its damage is kept, as ffmpeg keeps it.
-        fragment.Commit(timelines, timeLost);
+        fragment.Commit(timelines, timeLost, nextDecodeTimes);
         if (!Failed(status)) continue;
         // The rest of a fragment that cannot be read is passed over, and reading goes on at the next one, as ffmpeg
         // reads on. The first such fragment is the reason given where a track is left without samples.

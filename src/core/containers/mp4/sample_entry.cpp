@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <optional>
 
 namespace qre::mp4 {
@@ -98,7 +99,34 @@ bool HasLittleEndianBox(std::span<const uint8_t> children) {
     return false;
 }
 
+// QuickTime, "Audio channel layout atom" ("chan", a full box of Core Audio's AudioChannelLayout): a layout tag, a
+// bitmap and a count of channel descriptions. The number of channels is the tag's low 16 bits, save for the two tags
+// that defer to the descriptions (0) or to the bitmap (1 << 16). 0 where there is none.
+uint16_t ChannelsOfLayout(std::span<const uint8_t> children) {
+    constexpr uint32_t kUseDescriptions = 0;
+    constexpr uint32_t kUseBitmap = 1U << 16;
+    BoxList boxes(children, Overreach::Clamp);
+    while (const auto child = boxes.Next()) {
+        if (child->type == FourCc("wave")) {
+            if (const uint16_t channels = ChannelsOfLayout(child->payload); channels != 0) return channels;
+        }
+        if (child->type != FourCc("chan")) continue;
+        FullBox layout(child->payload);
+        const uint32_t tag = layout.ReadBe32();
+        const uint32_t bitmap = layout.ReadBe32();
+        const uint32_t descriptions = layout.ReadBe32();
+        if (layout.Overrun()) return 0;
+        if (tag == kUseDescriptions) return static_cast<uint16_t>(std::min<uint32_t>(descriptions, UINT16_MAX));
+        if (tag == kUseBitmap) return static_cast<uint16_t>(std::popcount(bitmap));
+        return static_cast<uint16_t>(tag & 0xFFFF);
+    }
+    return 0;
+}
+
 void ReadPcmEntry(ByteReader& bytes, const SoundDescriptionV2* v2, SampleEntry& entry) {
+    // A sound description of no channels is damage where its channel layout counts them, and ffmpeg takes them from
+    // the layout.
+    if (entry.channelCount == 0) entry.channelCount = ChannelsOfLayout(bytes.RemainingBytes());
     if (v2 != nullptr) {
         entry.channelCount = static_cast<uint16_t>(std::min<uint32_t>(v2->channels, UINT16_MAX));
         entry.sampleSize = static_cast<uint16_t>(std::min<uint32_t>(v2->bitsPerChannel, UINT16_MAX));

@@ -282,8 +282,10 @@ Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline
     const SampleTables& tables = track.tables;
     if (CountsPcmFrames(track)) {
         if (track.timing.timescale == 0) return Status::Ok;
+        // A count beyond what the chunks hold is damage: ffmpeg reads the chunks whatever it says.
         const bool counted = tables.sampleCount != 0 && tables.constantSampleSize != 0;
-        const uint32_t frames = counted ? tables.sampleCount : FramesInChunks(tables);
+        const uint32_t inChunks = FramesInChunks(tables);
+        const uint32_t frames = counted ? std::min(tables.sampleCount, inChunks) : inChunks;
         if (!budget.Take(frames / kPcmFramesPerEntry)) return Status::InvalidStream;
         const uint32_t frameSize = track.sampleEntry.sampleSize / 8U * track.sampleEntry.channelCount;
         if (frameSize > UINT32_MAX / kPcmFramesPerEntry) return Status::InvalidStream;
