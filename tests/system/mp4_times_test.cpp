@@ -1,6 +1,7 @@
 // The times of MP4 files that the library writes: the time scale of each track, and where the movie starts.
 #include <gmock/gmock.h>
 
+#include "support/damage.h"
 #include "support/job.h"
 #include "support/referee.h"
 #include "support/stored_packets.h"
@@ -58,6 +59,60 @@ TEST(Mp4Times, ACopyOfATransportStreamStartsWithItsStreams) {
         for (const referee::Record& stream : referee::Probe(copy)) {
             EXPECT_LT(std::stod(stream.at("start_time")), 0.1) << stream.at("codec_type");
         }
+    }
+}
+
+uint64_t Be32At(const Bytes& file, size_t at) {
+    return uint64_t{file.at(at)} << 24 | file.at(at + 1) << 16 | file.at(at + 2) << 8 | file.at(at + 3);
+}
+
+// ISO/IEC 14496-12, 8.4.2.2: the time scale and the duration, of 32 bits in version 0 and of 64 in version 1.
+std::pair<uint64_t, uint64_t> MediaHeaderTimes(const Bytes& file, int track) {
+    const size_t at = FindBox(file, "moov/trak/mdia/mdhd", track).value();
+    if (file.at(at + 8) == 0) return {Be32At(file, at + 20), Be32At(file, at + 24)};
+    return {Be32At(file, at + 28), Be32At(file, at + 32) << 32 | Be32At(file, at + 36)};
+}
+
+// ISO/IEC 14496-12, 8.6.1.2: the sum of the sample deltas.
+uint64_t DecodingTimesSum(const Bytes& file, int track) {
+    const size_t at = FindBox(file, "moov/trak/mdia/minf/stbl/stts", track).value();
+    uint64_t sum = 0;
+    for (uint64_t entry = 0; entry < Be32At(file, at + 12); ++entry) {
+        sum += Be32At(file, at + 16 + 8 * entry) * Be32At(file, at + 20 + 8 * entry);
+    }
+    return sum;
+}
+
+// ISO/IEC 14496-12, 8.4.2.3: a track's media lasts as long as its samples; the delay of reordering B pictures
+// belongs to the edit list and the composition offsets. A reader that takes the rate from the media's duration
+// finds the pictures' own, in every layout and brand of the file.
+TEST(Mp4Times, TheMediaLastsAsLongAsItsSamples) {
+    const Path source =
+        referee::Fixture("b_pictures.mp4", referee::VideoSource(96, 64, 75) + " " + referee::AudioSource(48000, 2, 3) +
+                                               " -c:v libx264 -bf 3 -c:a aac");
+    const auto copy = [](std::string_view name) { return Socket::NewFile(name).Add(Video()).Add(Audio()); };
+    const Socket outputs[] = {
+        copy("copy.mp4"),
+        copy("copy.mov"),
+        copy("copy.3gp"),
+        copy("fast.mp4").Param(KST_PARAM_MUXER_MP4_FAST_START, 1),
+        copy("fast_temp.mp4")
+            .Param(KST_PARAM_MUXER_MP4_FAST_START, 1)
+            .Param(KST_PARAM_MUXER_MP4_FAST_START_USE_TEMP_FILE, 1),
+    };
+    for (const Socket& output : outputs) {
+        const Path file = Convert(Socket::File(source), output);
+        SCOPED_TRACE(file);
+        const Bytes bytes = ReadFile(file);
+        for (const int track : {0, 1}) {
+            EXPECT_EQ(MediaHeaderTimes(bytes, track).second, DecodingTimesSum(bytes, track)) << "track " << track;
+        }
+        EXPECT_NEAR(MediaHeaderTimes(bytes, 0).second / double(MediaHeaderTimes(bytes, 0).first), 3, 0.04);
+
+        const referee::Record pictures = referee::Probe(file).at(0);
+        EXPECT_NEAR(std::stod(pictures.at("duration")), 3, 0.04);
+        const Socket described = Probe(file);
+        EXPECT_NEAR(VideoStreamInfo_frameRate(described.PinAt(0).Info()), 25, 0.005 * 25);
     }
 }
 

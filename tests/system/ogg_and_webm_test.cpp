@@ -1,5 +1,6 @@
 // Ogg and WebM in and out, with Vorbis and VP8.
 #include <gmock/gmock.h>
+#include <kestrune/presets.h>
 
 #include <algorithm>
 #include <bit>
@@ -333,6 +334,55 @@ TEST(Webm, CopiesWithTheSamePacketsAndCuesThatTheRefereeSeeksBy) {
     EXPECT_EQ(PullAll(Socket::File(copy).StartAt(1.2), Video()).at(0).data, expected[30].data);
     // Reading from the start resumes at the next cluster, as ffmpeg's does.
     EXPECT_EQ(JudgeRead(TempFile("spoilt.webm", spoilt)), "");
+}
+
+double FormatDuration(const Path& file) {
+    return std::stod(referee::Probe(file, "-show_format").at(0).at("duration"));
+}
+
+// RFC 9559, 5.1.2.3: the segment lasts until its last frame ends, as ffmpeg's copy of the same source says, not until
+// that frame starts (a VP8 picture or a Vorbis packet, 21 to 33 ms, short). The ends come from the samples' end times,
+// the packets' Vorbis block sizes or the frame rate.
+TEST(Webm, LastsUntilItsLastFrameEnds) {
+    constexpr double kTolerance = 0.005;
+    const std::string video = referee::VideoSource(96, 64, 90, "30") + " ";
+    // Whose last Vorbis packet is a whole block, as libvorbis codes a tone of frames of 1024 samples.
+    const std::string sound = "-f lavfi -i sine=sample_rate=44100:duration=3 ";
+    const std::string vp8 = " -c:v libvpx -g 30";
+    const std::string vorbis = " -c:a libvorbis";
+    const struct {
+        const char* name;
+        std::string arguments;
+    } kSources[] = {{"vp8.webm", video + vp8},
+                    {"vorbis.webm", sound + vorbis},
+                    {"both.webm", video + sound + vp8 + vorbis},
+                    {"vorbis.ogg", sound + vorbis}};
+    for (const auto& [name, arguments] : kSources) {
+        const Path source = referee::Fixture(name, arguments);
+        SCOPED_TRACE(name);
+        Socket copy = Socket::NewFile("copy.webm");
+        if (arguments.find("libvpx") != std::string::npos) copy = copy.Add(Video());
+        if (arguments.find("libvorbis") != std::string::npos) copy = copy.Add(Audio());
+        const Path file = Convert(Socket::File(source), copy);
+        const Path theirs = TempPath("theirs.webm");
+        referee::Ffmpeg("-i " + Quote(source) + " -c copy " + Quote(theirs));
+        EXPECT_NEAR(FormatDuration(file), FormatDuration(theirs), kTolerance);
+    }
+    // Cut from a start position (of a copy, whose clusters start at each key frame), where the last packet of either
+    // stream may end the segment, as ffprobe reads them.
+    const Path both = Convert(Socket::File(referee::Fixture("both.webm", video + sound + vp8 + vorbis)),
+                              Socket::NewFile("both.webm").Add(Video()).Add(Audio()));
+    const Path cut = Convert(Socket::File(both).StartAt(1.5), Socket::NewFile("cut.webm").Add(Video()).Add(Audio()));
+    double end = 0;
+    for (const referee::Record& packet : referee::Probe(cut, "-show_packets")) {
+        end = std::max(end, std::stod(packet.at("pts_time")) + std::stod(packet.at("duration_time")));
+    }
+    EXPECT_NEAR(FormatDuration(cut), end, kTolerance);
+
+    // Encoded, from 3 s of H.264.
+    const Path h264 = referee::Fixture("h264.mp4", video + " -c:v libx264");
+    const Path file = Convert(Socket::File(h264), Socket::NewFile("vp8.webm").Add(Video(KST_STREAM_TYPE_VP8)));
+    EXPECT_NEAR(FormatDuration(file), 3, kTolerance);
 }
 
 TEST(Webm, EncodesAtTheAskedBitRateWhateverTheFrameRate) {

@@ -21,20 +21,13 @@ constexpr int64_t kMaxTimeScale = 1000000;
     return true;
 }
 
-// From the first presentation time to the last, plus an estimate for the last sample.
-uint64_t trackDuration(const TrackRecord& track, const std::vector<int64_t>& sortedTimes) {
+// How long the last sample lasts: as long as the last step between pictures that are reordered, the frame period of
+// pictures that are not, and the first step of sound.
+int64_t lastSampleDuration(const TrackRecord& track, const std::vector<int64_t>& sortedTimes) {
     const size_t count = sortedTimes.size();
-    if (count == 0) return 0;
-    int64_t lastDuration = 0;
-    if (track.reordered) {
-        if (count > 1) lastDuration = sortedTimes[count - 1] - sortedTimes[count - 2];
-    } else if (track.entry.isAudio()) {
-        if (count > 2) lastDuration = sortedTimes[1] - sortedTimes[0];
-    } else {
-        lastDuration =
-            static_cast<int64_t>(std::min<double>(framePeriod(track.entry.video) * track.timeScale, kMaxTableTicks));
-    }
-    return sortedTimes.back() - sortedTimes.front() + lastDuration;
+    if (track.reordered) return count > 1 ? sortedTimes[count - 1] - sortedTimes[count - 2] : 0;
+    if (track.entry.isAudio()) return count > 2 ? sortedTimes[1] - sortedTimes[0] : 0;
+    return std::llround(std::min<double>(framePeriod(track.entry.video) * track.timeScale, kMaxTableTicks));
 }
 
 // A rate of `numerator` / `denominator` frames a second, for the two denominators that rates have.
@@ -84,12 +77,13 @@ std::optional<TimeTables> buildTimeTables(const TrackRecord& track) {
     std::ranges::transform(samples, times.begin(), &SampleRecord::timestamp);
     if (track.reordered) std::ranges::sort(times);
     tables.firstShown = times.front();
-    tables.shownDuration = trackDuration(track, times);
+    const int64_t lastDuration = lastSampleDuration(track, times);
+    // From the first presentation time to the last, and the last sample's own time.
+    tables.shownDuration = times.back() - times.front() + lastDuration;
     int64_t shift = 0;
     for (size_t i = 0; i < samples.size(); ++i) shift = std::min(shift, samples[i].timestamp - times[i]);
     if (-shift > kMaxTableTicks) return std::nullopt;
     tables.presentationStart = static_cast<uint32_t>(-shift);
-    tables.duration = tables.shownDuration + tables.presentationStart;
     const int64_t firstDecoded = times.front() + shift;
     for (int64_t& time : times) time += shift - firstDecoded;
 
@@ -99,11 +93,16 @@ std::optional<TimeTables> buildTimeTables(const TrackRecord& track) {
         if (i > 0 && !extendRuns(deltas, times[i] - times[i - 1])) return std::nullopt;
         if (!extendRuns(offsets, samples[i].timestamp - firstDecoded - times[i])) return std::nullopt;
     }
-    // No two samples may share a decoding time. The last one is taken to last as long as the one before it; a sample
+    // No two samples may share a decoding time. The last picture lasts as long as the track's estimate for it, so
+    // that the media ends where the presentation does; the last frame of sound as long as the one before it; a sample
     // alone, as long as the track's estimate for it.
     for (Run& run : deltas) run.value = std::max(run.value, 1U);
     const auto alone = static_cast<uint32_t>(std::min<uint64_t>(tables.shownDuration, kMaxTableTicks));
-    deltas.push_back({1U, deltas.empty() ? alone : deltas.back().value});
+    const auto lastPicture = static_cast<uint32_t>(std::clamp<int64_t>(lastDuration, 1, kMaxTableTicks));
+    deltas.push_back({1U, deltas.empty() ? alone : track.entry.isAudio() ? deltas.back().value : lastPicture});
+    // ISO/IEC 14496-12, 8.4.2.3: the media lasts as long as its samples do; the delay of reordering is the edit
+    // list's and the composition offsets' to account for.
+    for (const Run& run : deltas) tables.duration += uint64_t{run.count} * run.value;
     if (offsets.size() == 1 && offsets.front().value == 0) offsets.clear();
     return tables;
 }

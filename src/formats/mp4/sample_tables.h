@@ -49,7 +49,7 @@ struct Run {
 struct TimeTables {
     std::vector<Run> decodingDeltas;
     std::vector<Run> compositionOffsets;  ///< Empty when they are all 0.
-    uint64_t duration = 0;                ///< Of the media, from the first decoding time.
+    uint64_t duration = 0;                ///< Of the media: the sum of its decoding deltas.
     int64_t firstShown = 0;               ///< The earliest presentation timestamp, as recorded.
     /// The earliest composition time, where the presentation starts: the delay of reordering, by which composition
     /// offsets keep every picture from being shown before it is decoded.

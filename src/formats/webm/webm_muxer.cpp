@@ -26,6 +26,45 @@ std::string millisecondsText(double timeCode) {
     return std::to_string(static_cast<int64_t>(timeCode)) + " ms";
 }
 
+// Vorbis I, 4.3.8 and A.2: a packet completes the overlap with the one before, a quarter of each block; the first
+// packet gives no sound. Nothing where the set-up or the packet cannot be read.
+std::optional<double> vorbisPacketLength(Track& track, std::span<const uint8_t> bytes) {
+    if (!track.vorbisSetup) return std::nullopt;
+    ogg_packet packet = packetOver(bytes, kVorbisHeaderCount);
+    const long blockSize = vorbis_packet_blocksize(&track.vorbisSetup->info, &packet);
+    if (blockSize <= 0) return std::nullopt;
+    const long lastBlockSize = std::exchange(track.lastBlockSize, blockSize);
+    if (lastBlockSize == 0) return 0.0;
+    return 1000.0 * static_cast<double>(lastBlockSize + blockSize) / 4 / track.vorbisSetup->info.rate;
+}
+
+// The set-up that tells the packets' block sizes, read from the three headers; none if libvorbis refuses them.
+std::unique_ptr<VorbisHeaders> vorbisSetup(const std::vector<std::vector<uint8_t>>& headers) {
+    auto setup = std::make_unique<VorbisHeaders>();
+    for (const auto& header : headers) {
+        if (!setup->add(header)) return nullptr;
+    }
+    return setup->info.rate > 0 ? std::move(setup) : nullptr;
+}
+
+// Where a frame that starts at `start` milliseconds ends (RFC 9559, 5.1.2.3: the segment lasts until the last frame
+// ends): at the end time that the sample gives, if it lies within the time that the writer lets a track run ahead,
+// else after the packet's samples for Vorbis and a frame period for VP8, else after the step from the frame before.
+double frameEnd(Track& track, const MediaSample& sample, double start) {
+    const auto bytes = sample.bytes();
+    std::optional<double> length = track.isVideo() ? std::nullopt : vorbisPacketLength(track, bytes);
+    const double given = 1000 * (sample.endTime() - sample.startTime());
+    if (sample.startTime() >= 0 && given > 0 && given <= kLongestWait) {
+        length = given;
+    } else if (const VideoStreamInfo* video = asVideo(track.description.get()); video && video->frameRate() > 0) {
+        length = 1000 / video->frameRate();
+    } else if (!length && track.lastStart >= 0) {
+        length = start - track.lastStart;
+    }
+    track.lastStart = start;
+    return start + length.value_or(0);
+}
+
 // Queues the sample, or keeps it as a header. The cause if it cannot be written.
 std::optional<std::string> addFrame(Track& track, size_t number, const MediaSample& sample) {
     const auto bytes = sample.bytes();
@@ -36,6 +75,7 @@ std::optional<std::string> addFrame(Track& track, size_t number, const MediaSamp
                    kVorbisHeaderNames[track.vorbisHeaders.size()] + " header (Vorbis I, 4.2.1).";
         }
         track.vorbisHeaders.emplace_back(bytes.begin(), bytes.end());
+        if (track.vorbisHeaders.size() == kVorbisHeaderCount) track.vorbisSetup = vorbisSetup(track.vorbisHeaders);
         return std::nullopt;
     }
     // A sample without a time takes the last one's; so does one whose time goes back, as a damaged source gives:
@@ -52,7 +92,9 @@ std::optional<std::string> addFrame(Track& track, size_t number, const MediaSamp
                " bytes, more than a cluster of this writer holds (" + std::to_string(kMaxFrameSize) + ").";
     }
     track.lastTimeCode = std::max(track.lastTimeCode, static_cast<uint32_t>(timeCode));
+    const double start = sample.startTime() >= 0 ? 1000 * sample.startTime() : track.lastTimeCode;
     track.queue.push_back({track.lastTimeCode,
+                           std::max<double>(frameEnd(track, sample, start), track.lastTimeCode),
                            !track.isVideo() || (sample.flags() & kSampleKeyFrame) != 0,
                            {bytes.begin(), bytes.end()}});
     return std::nullopt;

@@ -193,7 +193,7 @@ void WebmSegment::writeFrame(Track& track, bool atKeyFrame) {
                .writeBytes(header.bytes())
                .bytes());
     append(frame.bytes);
-    duration_ = frame.timeCode;
+    duration_ = std::max(duration_, frame.end);
     track.queue.pop_front();
 }
 

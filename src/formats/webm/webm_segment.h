@@ -4,10 +4,12 @@
 #include <kestrune/cxx/stream.h>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "codecs/media/stream_info.h"
+#include "formats/vorbis/vorbis_stream.h"
 #include "formats/webm/ebml_writer.h"
 
 namespace dazud::WebmMux {
@@ -17,6 +19,7 @@ struct WebmMuxException {};
 
 struct Frame {
     uint32_t timeCode = 0;  ///< Milliseconds.
+    double end = 0;         ///< Where the frame has been shown or played, in milliseconds; at least `timeCode`.
     bool key = false;
     std::vector<uint8_t> bytes;
 };
@@ -28,8 +31,12 @@ struct Track {
 
     RefPtr<codecs::StreamInfo> description;
     std::vector<std::vector<uint8_t>> vorbisHeaders;
+    /// The set-up that tells each Vorbis packet's block size, once the headers are in; none if libvorbis refuses them.
+    std::unique_ptr<codecs::VorbisHeaders> vorbisSetup;
+    long lastBlockSize = 0;
     std::deque<Frame> queue;
     uint32_t lastTimeCode = 0;
+    double lastStart = -1;  ///< Of the frame before, in milliseconds; negative before the first.
     bool ended = false;
 };
 
@@ -70,7 +77,7 @@ private:
     int64_t tracksPosition_ = 0;
     std::optional<Cluster> cluster_;
     EbmlWriter cuePoints_;
-    uint32_t duration_ = 0;
+    double duration_ = 0;  // Milliseconds: the end of the frame that ends last.
 };
 
 }  // namespace dazud::WebmMux

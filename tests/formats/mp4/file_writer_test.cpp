@@ -141,7 +141,8 @@ uint32_t FieldOf(const Bytes& file, std::string_view box, size_t offset, int ind
 TEST(Mp4Writer, BuildsTheTimeTables) {
     Bytes file = ReadFile(WriteMp4({Pictures({0.5, 0.54, kNoTime, 0.58, 0.6})}));
     EXPECT_EQ(FieldOf(file, "mdhd", 12), 12800U);
-    EXPECT_THAT(TableOf(file, "stts"), ElementsAre(2, 512, 1, 1, 1, 256, 1, 256));
+    // The last picture lasts a frame period, as the track header counts it.
+    EXPECT_THAT(TableOf(file, "stts"), ElementsAre(2, 512, 1, 1, 1, 256, 1, 512));
     EXPECT_EQ(CountOf(file, "ctts"), 0U);
 
     file = ReadFile(WriteMp4({Pictures({0, 0.12, 0.04, 0.08})}));
@@ -181,21 +182,26 @@ TEST(Mp4Writer, ChoosesATimeScaleThatHoldsTheRate) {
     }
 }
 
-// The movie starts where its tracks start, and a track lasts until its last picture has been shown.
+// The movie starts where its tracks start, and a track lasts until its last picture has been shown. ISO/IEC 14496-12,
+// 8.4.2.3: the media lasts as long as its samples, whose decoding deltas add up to that; the delay of reordering is
+// the edit list's to skip.
 TEST(Mp4Writer, LastsUntilItsLastPictureEnds) {
     const struct {
         std::vector<double> times;
         double shown;
-        double media;  // With the delay of reordering, which an edit list skips.
-    } kCases[] = {{{0.0, 0.12, 0.04, 0.08}, 0.16, 0.2}, {{0.5, 0.54, 0.58}, 0.12, 0.12}};
-    for (const auto& [times, shown, media] : kCases) {
+    } kCases[] = {{{0.0, 0.12, 0.04, 0.08}, 0.16}, {{0.5, 0.54, 0.58}, 0.12}};
+    for (const auto& [times, shown] : kCases) {
         MuxerInput pictures = {VideoInfo(StreamType::MJPEG), {}};
         for (const double time : times) pictures.packets.push_back(PacketOf(Bytes{1}, time));
         const Bytes file = ReadFile(WriteMp4({pictures}));
         SCOPED_TRACE(times.front());
         EXPECT_DOUBLE_EQ(FieldOf(file, "mvhd", 16) / 48000.0, shown);
         EXPECT_DOUBLE_EQ(FieldOf(file, "tkhd", 20) / 48000.0, shown);
-        EXPECT_DOUBLE_EQ(FieldOf(file, "mdhd", 16) / 12800.0, media);
+        EXPECT_DOUBLE_EQ(FieldOf(file, "mdhd", 16) / 12800.0, shown);
+        const std::vector<uint32_t> deltas = TableOf(file, "stts");
+        uint32_t sum = 0;
+        for (size_t entry = 0; entry + 1 < deltas.size(); entry += 2) sum += deltas[entry] * deltas[entry + 1];
+        EXPECT_EQ(FieldOf(file, "mdhd", 16), sum);
     }
 }
 
@@ -221,7 +227,7 @@ TEST(Mp4Writer, KeepsTheTracksStartsApart) {
     EXPECT_EQ(FieldOf(movie, "tkhd", 20), 23520U + 7680);
     EXPECT_EQ(FieldOf(movie, "tkhd", 20, 1), 3072U);
     EXPECT_EQ(FieldOf(movie, "mdhd", 12), 90000U);
-    EXPECT_EQ(FieldOf(movie, "mdhd", 16), 3600U + 14400);
+    EXPECT_EQ(FieldOf(movie, "mdhd", 16), 14400U);
     EXPECT_EQ(FieldOf(movie, "mdhd", 12, 1), 48000U);
 }
 
