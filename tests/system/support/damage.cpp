@@ -1110,9 +1110,14 @@ namespace {
 /// where the counts of pictures match, to the same pictures. Empty then; else why not.
 std::string ShortOfFfmpegsCopy(const Path& file, const Path& ours, const Decoded& referee) {
     const Path theirs = TempPath("ffmpeg-copy.ts");
+    // MPEG-4 Visual's video object layer, which MP4 keeps in its sample entry, goes before each I-VOP, as ours carries
+    // it; without it, ffmpeg's copy decodes to nothing and would excuse any copy.
+    const auto streams = ProbeOrNothing(file, "-select_streams v:0 -show_streams");
+    const bool mpeg4 = !streams.empty() && streams[0].contains("codec_name") && streams[0].at("codec_name") == "mpeg4";
     try {
         referee::Ffmpeg("-i " + Quote(file) + (referee.hasVideo ? " -map 0:v:0?" : "") +
-                        (referee.hasAudio ? " -map 0:a:0?" : "") + " -c copy -f mpegts " + Quote(theirs));
+                        (referee.hasAudio ? " -map 0:a:0?" : "") + " -c copy" + (mpeg4 ? " -bsf:v dump_extra" : "") +
+                        " -f mpegts " + Quote(theirs));
     } catch (const std::runtime_error& error) {
         return std::string("ffmpeg's own copy fails: ") + error.what() + "; ";
     }
@@ -1123,19 +1128,25 @@ std::string ShortOfFfmpegsCopy(const Path& file, const Path& ours, const Decoded
     // Within one frame of the longest sound frame in common use (2,048 samples of 48 kHz: 43 ms).
     if (mine.seconds + 0.043 < its.seconds) wrong << "ffmpeg's own copy decodes to " << its.seconds << " s of sound; ";
     if (!wrong.str().empty() || mine.pictures == 0 || mine.pictures != its.pictures) return wrong.str();
-    Bytes ourPictures;
-    Bytes theirPictures;
-    try {
-        ourPictures = referee::DecodeVideo(ours, "-pix_fmt yuv420p");
-        theirPictures = referee::DecodeVideo(theirs, "-pix_fmt yuv420p");
-    } catch (const std::runtime_error& error) {
-        return std::string("ffmpeg does not decode the two copies: ") + error.what() + "; ";
-    }
+    // What ffmpeg decodes of each, though it ends with an error: a damaged header may leave it one past the last
+    // picture, in both copies alike.
+    const auto decode = [](const Path& copy) {
+        const ProcessResult decoded =
+            Run("ffmpeg -nostdin -v error -filter_threads 1 -threads 1 -flags unaligned -i " + Quote(copy) +
+                " -map 0:v:0 -fps_mode passthrough -autoscale 0 -pix_fmt yuv420p -f rawvideo -");
+        return Bytes(decoded.output.begin(), decoded.output.end());
+    };
+    const Bytes ourPictures = decode(ours);
+    const Bytes theirPictures = decode(theirs);
     if (ourPictures.size() != theirPictures.size()) {
         return "the copy's pictures come to " + std::to_string(ourPictures.size()) + " bytes, ffmpeg's own copy's to " +
                std::to_string(theirPictures.size()) + "; ";
     }
     const size_t size = ourPictures.size() / static_cast<size_t>(mine.pictures);
+    if (size == 0 || ourPictures.size() % static_cast<size_t>(mine.pictures) != 0) {
+        return "ffmpeg decodes the copy's " + std::to_string(mine.pictures) + " pictures to " +
+               std::to_string(ourPictures.size()) + " bytes; ";
+    }
     int far = 0;
     double worst = 100;
     for (size_t at = 0; size > 0 && at + size <= ourPictures.size(); at += size) {
