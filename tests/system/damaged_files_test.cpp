@@ -10,6 +10,7 @@
 #include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "support/compare.h"
 #include "support/corpus.h"
@@ -1881,18 +1882,8 @@ struct KnownFault {
     const char* what;
     const char* why;
 };
-constexpr KnownFault kKnownFaults[] = {
-    {"table.mov", "video object layer at 244257 byte 4 = 255",
-     "the copy into a transport stream decodes in ffmpeg to 17 of its 25 pictures: it carries the damaged layer header "
-     "before each I-VOP, and ffmpeg takes its vop_time_increment_resolution afresh at each (its own copy carries no "
-     "layer header, and decodes to none)"},
-    {"table.mp4", "/moov/trak/mdia/minf/stbl/stsd/avc1/avcC byte 28 = 255",
-     "the copy into a transport stream decodes in ffmpeg to 21 of its 25 pictures, as ffmpeg's own copy does: the "
-     "damaged max_num_reorder_frames is carried as it is, and in a transport stream ffmpeg drops the pictures that "
-     "come later than it allows (in MP4 the composition offsets give it the delay)"},
-    {"table.mp4", "/moov/trak/mdia/minf/stbl/stsd/avc1/avcC byte 30 = 255", "as byte 28"},
-    {"table.mp4", "sequence parameter set max_num_reorder_frames", "as avcC byte 28"},
-};
+/// None today: a vector, so that the list may be empty.
+const std::vector<KnownFault> kKnownFaults = {};
 
 bool IsKnownFault(const char* file, const std::string& what) {
     return std::ranges::any_of(kKnownFaults, [&](const auto& fault) {

@@ -1101,6 +1101,66 @@ std::string Judge(const Path& file, const Decoded& referee, bool mustRead, int32
     return wrong.str();
 }
 
+namespace {
+
+/// Where a copy of `file` into a transport stream, written to `ours`, decodes to less than ffmpeg's decode of `file`:
+/// what is wrong with it beside ffmpeg's own copy of the same streams into the same container. A damaged field that a
+/// copy carries as written may cost pictures in the new container as much as in ffmpeg's copy (a damaged
+/// max_num_reorder_frames, say): ours is right where it decodes to as many pictures and as much sound as ffmpeg's, and
+/// where the counts of pictures match, to the same pictures. Empty then; else why not.
+std::string ShortOfFfmpegsCopy(const Path& file, const Path& ours, const Decoded& referee) {
+    const Path theirs = TempPath("ffmpeg-copy.ts");
+    // MPEG-4 Visual's video object layer, which MP4 keeps in its sample entry, goes before each I-VOP, as ours carries
+    // it; without it, ffmpeg's copy decodes to nothing and would excuse any copy.
+    const auto streams = ProbeOrNothing(file, "-select_streams v:0 -show_streams");
+    const bool mpeg4 = !streams.empty() && streams[0].contains("codec_name") && streams[0].at("codec_name") == "mpeg4";
+    try {
+        referee::Ffmpeg("-i " + Quote(file) + (referee.hasVideo ? " -map 0:v:0?" : "") +
+                        (referee.hasAudio ? " -map 0:a:0?" : "") + " -c copy" + (mpeg4 ? " -bsf:v dump_extra" : "") +
+                        " -f mpegts " + Quote(theirs));
+    } catch (const std::runtime_error& error) {
+        return std::string("ffmpeg's own copy fails: ") + error.what() + "; ";
+    }
+    const Decoded mine = RefereeDecoded(ours);
+    const Decoded its = RefereeDecoded(theirs);
+    std::ostringstream wrong;
+    if (mine.pictures < its.pictures) wrong << "ffmpeg's own copy decodes to " << its.pictures << " pictures; ";
+    // Within one frame of the longest sound frame in common use (2,048 samples of 48 kHz: 43 ms).
+    if (mine.seconds + 0.043 < its.seconds) wrong << "ffmpeg's own copy decodes to " << its.seconds << " s of sound; ";
+    if (!wrong.str().empty() || mine.pictures == 0 || mine.pictures != its.pictures) return wrong.str();
+    // What ffmpeg decodes of each, though it ends with an error: a damaged header may leave it one past the last
+    // picture, in both copies alike.
+    const auto decode = [](const Path& copy) {
+        const ProcessResult decoded =
+            Run("ffmpeg -nostdin -v error -filter_threads 1 -threads 1 -flags unaligned -i " + Quote(copy) +
+                " -map 0:v:0 -fps_mode passthrough -autoscale 0 -pix_fmt yuv420p -f rawvideo -");
+        return Bytes(decoded.output.begin(), decoded.output.end());
+    };
+    const Bytes ourPictures = decode(ours);
+    const Bytes theirPictures = decode(theirs);
+    if (ourPictures.size() != theirPictures.size()) {
+        return "the copy's pictures come to " + std::to_string(ourPictures.size()) + " bytes, ffmpeg's own copy's to " +
+               std::to_string(theirPictures.size()) + "; ";
+    }
+    const size_t size = ourPictures.size() / static_cast<size_t>(mine.pictures);
+    if (size == 0 || ourPictures.size() % static_cast<size_t>(mine.pictures) != 0) {
+        return "ffmpeg decodes the copy's " + std::to_string(mine.pictures) + " pictures to " +
+               std::to_string(ourPictures.size()) + " bytes; ";
+    }
+    int far = 0;
+    double worst = 100;
+    for (size_t at = 0; size > 0 && at + size <= ourPictures.size(); at += size) {
+        const double psnr = Psnr(ByteSpan(ourPictures).subspan(at, size), ByteSpan(theirPictures).subspan(at, size));
+        if (psnr >= kPsnr) continue;
+        ++far;
+        worst = std::min(worst, psnr);
+    }
+    if (far > 0) wrong << far << " pictures far from ffmpeg's own copy's, at " << worst << " dB; ";
+    return wrong.str();
+}
+
+}  // namespace
+
 std::string JudgeCopy(const Path& file, const Decoded& referee) {
     if (!referee.hasVideo && !referee.hasAudio) return "";
     const auto limit = static_cast<int64_t>(4 * std::filesystem::file_size(file) + (1 << 20));
@@ -1135,12 +1195,16 @@ std::string JudgeCopy(const Path& file, const Decoded& referee) {
         }
         audio = audio || type->second == "audio";
     }
-    if (referee.hasVideo && !video) wrong << "ffprobe finds no video in the copy; ";
+    std::ostringstream shortfall;
+    if (referee.hasVideo && !video) shortfall << "ffprobe finds no video in the copy; ";
     if (referee.hasVideo && video && pictures * 10 < referee.pictures * 9)
-        wrong << "ffprobe decodes " << pictures << " of " << referee.pictures << " pictures of the copy; ";
+        shortfall << "ffprobe decodes " << pictures << " of " << referee.pictures << " pictures of the copy; ";
     // 16-bit PCM in 188-byte packets (stream type 0x83) is a stream that ffmpeg does not read.
     if (referee.hasAudio && !audio && !referee.soundCodec.starts_with("pcm_"))
-        wrong << "ffprobe finds no sound in the copy; ";
+        shortfall << "ffprobe finds no sound in the copy; ";
+    if (shortfall.str().empty()) return wrong.str();
+    if (const std::string worse = ShortOfFfmpegsCopy(file, written, referee); !worse.empty())
+        wrong << shortfall.str() << worse;
     return wrong.str();
 }
 

@@ -99,8 +99,10 @@ inline std::string Judge(const Path& file) {
     return Judge(file, RefereeDecoded(file));
 }
 /// How a copy of `file`'s streams into a transport stream went: empty when it failed with a cause, or succeeded with a
-/// copy in which ffprobe finds each stream of the referee and nine tenths of its pictures; ended within 30 s and wrote
-/// no more than four times the input and a megabyte. Else what was wrong.
+/// copy in which ffprobe finds each stream of the referee and nine tenths of its pictures, or else that decodes to as
+/// many pictures and as much sound as ffmpeg's own copy of `file` into a transport stream, and to the same pictures
+/// where the counts match (a damaged field carried as written may cost pictures in the new container); ended within
+/// 30 s and wrote no more than four times the input and a megabyte. Else what was wrong.
 std::string JudgeCopy(const Path& file, const Decoded& referee);
 
 /// `Judge` of a file that ffmpeg reads whole, and so must this library.
