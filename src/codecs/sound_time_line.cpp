@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "codecs/codec.h"
+#include "platform/media_clock.h"
 
 namespace dazud::codecs {
 
@@ -70,16 +70,16 @@ size_t SoundTimeLine::fill(MediaSample* input, std::span<uint8_t> room) {
         }
         const double departure = time - lineEnd();
         if (held_.empty()) {
-            if (departure > kLongestSoundGap) {
+            if (departure > platform::kLongestClockGap) {
                 *origin_ += departure;
-            } else if (std::abs(departure) > kSoundGapTolerance && departure >= -kLongestSoundGap) {
+            } else if (std::abs(departure) > platform::kSoundGapTolerance && departure >= -platform::kLongestClockGap) {
                 hold(*input, departure);
                 continue;
             }
             take(*input, room, written);
-        } else if (std::abs(departure) <= kSoundGapTolerance) {
+        } else if (std::abs(departure) <= platform::kSoundGapTolerance) {
             release();  // Back on the old line: the held stamp was jitter.
-        } else if (std::abs(departure - heldDeparture_) <= kSoundGapTolerance) {
+        } else if (std::abs(departure - heldDeparture_) <= platform::kSoundGapTolerance) {
             hold(*input, heldDeparture_);
         } else {
             confirm();  // Neither back nor on: the line moved, and moves again from there.
@@ -109,7 +109,7 @@ void SoundTimeLine::hold(MediaSample& input, double departure) {
     held_.insert(held_.end(), bytes.begin(), bytes.end());
     input.buffer()->remove(static_cast<int32_t>(bytes.size()));
     input.setStartTime(input.startTime() + seconds(bytes.size()));
-    if (seconds(held_.size()) >= kSoundLeapConfirmation) confirm();
+    if (seconds(held_.size()) >= platform::kSoundDepartureHold) confirm();
 }
 
 // The held sound goes on the line where it is, continuous with what came before.

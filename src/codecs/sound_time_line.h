@@ -11,13 +11,13 @@
 
 namespace dazud::codecs {
 
-/// An input that departs from the line its sound reaches, by more than `kSoundGapTolerance`, is held back with those
-/// that follow it until they decide. When they come back to the old line the stamp was jitter: the sound stays
-/// continuous and in place. When they stay on the new line for `kSoundLeapConfirmation`, or leave it for a third, the
-/// departure holds: a gap gets silence, and sound that starts earlier than the line (two recordings joined, whose sound
-/// overlaps) loses the overlap. A leap ahead of more than `kLongestSoundGap` is a clock that started again: the line
-/// moves with it; a fall back as far is not followed, so that the output's times never run backwards. At the end, held
-/// sound whose successors kept to its line holds too; a last stamp alone stays in place.
+/// An input that departs from the line its sound reaches, by more than `platform::kSoundGapTolerance`, is held back
+/// with those that follow it until they decide. When they come back to the old line the stamp was jitter: the sound
+/// stays continuous and in place. When they stay on the new line for `platform::kSoundDepartureHold`, or leave it for a
+/// third, the departure holds: a gap gets silence, and sound that starts earlier than the line (two recordings joined,
+/// whose sound overlaps) loses the overlap. A leap ahead of more than `platform::kLongestClockGap` is a clock that
+/// started again: the line moves with it; a fall back as far is not followed, so that the output's times never run
+/// backwards. At the end, held sound whose successors kept to its line holds too; a last stamp alone stays in place.
 class SoundTimeLine {
 public:
     /// Forgets everything; the first input with a time starts the line.

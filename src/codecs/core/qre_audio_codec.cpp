@@ -8,6 +8,7 @@
 #include "codecs/core/core_types.h"
 #include "codecs/core/sample_proxy.h"
 #include "codecs/params/audio_params.h"
+#include "platform/media_clock.h"
 
 namespace dazud::codecs {
 
@@ -224,9 +225,9 @@ void QreAudioCodec::stagePcm(MediaSample* input) {
 }
 
 // The first frame that starts at or after an input's first byte is at that input's time, when that departs from
-// where the output before it reaches by more than a time stamp's rounding: a stream without gaps is timed by its
+// where the output before it reaches by more than `platform::kSoundGapTolerance`: a stream without gaps is timed by its
 // decoded samples alone, and any other departure is passed on as it is, for an encoder's time line to judge, but for
-// a fall back of more than `kLongestSoundGap`, after which the output goes on without a leap back.
+// a fall back of a clock that started again, after which the output goes on without a leap back.
 double QreAudioCodec::timeOfNextFrame() {
     std::optional<InputTime> latest;
     while (!inputTimes_.empty() && inputTimes_.front().offset <= bytesConsumed_) {
@@ -235,7 +236,8 @@ double QreAudioCodec::timeOfNextFrame() {
     }
     if (!latest || latest->time < 0) return kNoTime;
     const double departure = latest->time - decodedEnd_;
-    const bool departs = std::abs(departure) > kSoundGapTolerance && departure >= -kLongestSoundGap;
+    const bool fallsBack = departure < 0 && platform::ClockStartedAgain(departure);
+    const bool departs = std::abs(departure) > platform::kSoundGapTolerance && !fallsBack;
     return departs ? latest->time : kNoTime;
 }
 
