@@ -175,8 +175,12 @@ Status QreAudioCodec::codeFrame(MediaSample* input, MediaSample& output) {
     SampleReadProxy source(input);
     SampleWriteProxy target(&output);
     Status status = core_->GetFrame(input ? source.mediaData() : nullptr, target.mediaData());
+    // A sample that gives several frames (an access unit of ALS holds many) has what is left of it start where the
+    // frames taken end: the core moves its time on past them.
+    const double leftTime = source.mediaData()->GetStartTime();
     source.release();
     target.release();
+    if (!staged && !countsFromZero && !isEmpty(input) && leftTime >= 0) input->setStartTime(leftTime);
     if (status == Status::InvalidStream && concealsDamagedFrames()) {
         status = Status::Ok;  // The frame is passed over; its silence keeps its time.
         // Before the first decoded frame the silence has no format yet, so nothing stands for it.
