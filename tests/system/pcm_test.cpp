@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numeric>
 
@@ -288,6 +289,55 @@ struct Law {
 };
 
 const Law kLaws[] = {{KST_STREAM_TYPE_ALAW_PCM, "alaw", 0x55}, {KST_STREAM_TYPE_MULAW_PCM, "mulaw", 0x7F}};
+
+// PCM pushed with times that only seem to depart from its line codes as it does with clean times: nothing is added or
+// dropped for a clock that drifts, falls back or jitters.
+TEST(PushedPcm, KeepsAllItsSoundWhereItsTimesOnlySeemToDepart) {
+    constexpr int kRate = 48000;
+    constexpr int kPacketFrames = 4800;
+    const auto coded = [&](double seconds, const std::function<double(double)>& stamp) {
+        std::vector<Packet> packets;
+        for (int64_t first = 0; first < static_cast<int64_t>(seconds * kRate); first += kPacketFrames) {
+            std::vector<int16_t> pcm(2 * kPacketFrames);
+            for (int frame = 0; frame < kPacketFrames; ++frame) {
+                const auto value = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 440 * (first + frame) / kRate));
+                pcm[2 * frame] = pcm[2 * frame + 1] = value;
+            }
+            const ByteSpan bytes = AsBytes(pcm);
+            packets.push_back(
+                {.data = Bytes(bytes.begin(), bytes.end()), .startTime = stamp(static_cast<double>(first) / kRate)});
+        }
+        const Socket output = Socket::Preset("mp2.dvd", "pushed.mp2");
+        {
+            Job job(Socket::Bare().Add(Pcm(kRate, 2)), output);
+            EXPECT_TRUE(job.Open());
+            job.Push(packets);
+        }
+        return referee::DecodeAudio(output.FilePath());
+    };
+    uint32_t seed = 7;
+    const struct {
+        const char* name;
+        double seconds;
+        std::function<double(double)> stamp;
+    } kCases[] = {
+        {"500 ppm slow", 60, [](double time) { return time * (1 - 500e-6); }},
+        {"a fall back of 1 s at 8 s", 16, [](double time) { return time >= 8 ? time - 1 : time; }},
+        {"a fall back of 5 s at 8 s", 16, [](double time) { return time >= 8 ? time - 5 : time; }},
+        {"20 ms of jitter on every stamp", 16,
+         [&seed](double time) {
+             seed = seed * 1664525 + 1013904223;
+             return time + (time > 0 ? (static_cast<double>(seed >> 8) / double(1 << 24) * 2 - 1) * 0.02 : 0);
+         }},
+    };
+    for (const auto& [name, seconds, stamp] : kCases) {
+        SCOPED_TRACE(name);
+        const std::vector<int16_t> clean = coded(seconds, [](double time) { return time; });
+        const std::vector<int16_t> departing = coded(seconds, stamp);
+        EXPECT_EQ(departing.size(), clean.size());
+        EXPECT_TRUE(departing == clean);
+    }
+}
 
 TEST(G711, DecodesEveryCodeAsTheRefereeDoes) {
     Bytes codes(256);
