@@ -342,5 +342,55 @@ TEST(AvSync, KeepsMp4InStepFromAStartPosition) {
     }
 }
 
+// A transport stream of MPEG-2 video and noise in MP2, and the same with every sound packet but the first moved by up
+// to 20 ms.
+std::pair<Path, Path> CleanAndJitteredStreams() {
+    const std::string source =
+        "-f lavfi -i testsrc2=size=176x144:rate=25:duration=10 -f lavfi -i "
+        "anoisesrc=d=10:c=pink:r=48000:a=0.3 -ac 2 -c:v mpeg2video -c:a mp2 -b:a 128k";
+    const Path clean = referee::Fixture("jitter-clean.ts", source);
+    const Path jittered = referee::Fixture(
+        "jitter-20ms.ts",
+        "-i " + clean.string() + " -c copy -bsf:a \"setts=ts=TS+if(N\\,(random(0)*2-1)*0.02/TB\\,0)\" -f mpegts");
+    return {clean, jittered};
+}
+
+// Stamps that scatter around the sound's line are jitter: the sound coded again is what the clean stream gives.
+TEST(AvSync, SoundCodedAgainDoesNotChaseStampsThatJitterBy20Ms) {
+    const auto [clean, jittered] = CleanAndJitteredStreams();
+    for (const char* preset : {KST_PRESET_MP2_DVD, KST_PRESET_IPHONE_MP4_H264_480P}) {
+        SCOPED_TRACE(preset);
+        const std::string name = std::string(preset) + (std::string_view(preset).starts_with("mp2") ? ".mp2" : ".mp4");
+        const auto expected = referee::DecodeAudio(Convert(Socket::File(clean), Socket::Preset(preset, "c" + name)));
+        const auto actual = referee::DecodeAudio(Convert(Socket::File(jittered), Socket::Preset(preset, "j" + name)));
+        EXPECT_EQ(actual.size(), expected.size());
+        EXPECT_TRUE(actual == expected);
+    }
+}
+
+// Sound pulled from a pushed transport stream follows what was pushed closely where its times keep to the line, and is
+// held after a departure no longer than the rule for telling jitter from a gap needs.
+TEST(AvSync, PushedSystemStreamsSoundIsPulledCloseBehindWhatWasPushed) {
+    const auto [clean, jittered] = CleanAndJitteredStreams();
+    // The lag without departures is the reader's and the coders' (a PES packet, a frame staged, the encoder's delay);
+    // jitter adds at most the wait for the stamp after the last.
+    for (const auto& [input, longest] : {std::pair{clean, 0.4}, std::pair{jittered, 0.45}}) {
+        SCOPED_TRACE(input.filename().string());
+        const auto packets = referee::Probe(input, "-select_streams a -show_entries packet=pts_time,duration_time");
+        ASSERT_FALSE(packets.empty());
+        const double pushedEnd =
+            std::stod(packets.back().at("pts_time")) + std::stod(packets.back().at("duration_time"));
+
+        Job job(Socket::Bare(KST_STREAM_TYPE_MPEG_TS),
+                Socket::Bare().Add(Audio(KST_STREAM_TYPE_MPEG_AUDIO).Bitrate(192000)));
+        ASSERT_TRUE(job.Open());
+        const std::vector<Packet> pulled = job.Push(Cut(ReadFile(input), 4096), 0, false);
+        ASSERT_FALSE(pulled.empty());
+        const double pulledEnd = pulled.back().startTime + 1152.0 / 48000;
+        const double lag = pushedEnd - pulledEnd;
+        EXPECT_LE(lag, longest) << lag;
+    }
+}
+
 }  // namespace
 }  // namespace test
