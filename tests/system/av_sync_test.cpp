@@ -372,23 +372,40 @@ TEST(AvSync, SoundCodedAgainDoesNotChaseStampsThatJitterBy20Ms) {
 // held after a departure no longer than the rule for telling jitter from a gap needs.
 TEST(AvSync, PushedSystemStreamsSoundIsPulledCloseBehindWhatWasPushed) {
     const auto [clean, jittered] = CleanAndJitteredStreams();
-    // The lag without departures is the reader's and the coders' (a PES packet, a frame staged, the encoder's delay);
-    // jitter adds at most the wait for the stamp after the last.
-    for (const auto& [input, longest] : {std::pair{clean, 0.4}, std::pair{jittered, 0.45}}) {
+    // Without departures the mean lag (0.27 s here) is the reader's and the coders': the multiplexer's interleaving,
+    // the PES packet that ends the one before, a frame staged, the encoder's delay. Jitter adds the wait for the stamps
+    // after each departure, not the 2 s that a departure may be held for.
+    for (const auto& [input, longestMean] : {std::pair{clean, 0.3}, std::pair{jittered, 0.45}}) {
         SCOPED_TRACE(input.filename().string());
-        const auto packets = referee::Probe(input, "-select_streams a -show_entries packet=pts_time,duration_time");
-        ASSERT_FALSE(packets.empty());
-        const double pushedEnd =
-            std::stod(packets.back().at("pts_time")) + std::stod(packets.back().at("duration_time"));
+        // Where the sound of each PES packet ends, and the byte from which the next one starts.
+        std::vector<std::pair<size_t, double>> soundEnds;
+        double end = -1;
+        for (const auto& frame :
+             referee::Probe(input, "-select_streams a -show_entries packet=pos,pts_time,duration_time")) {
+            if (frame.at("pos") != "N/A" && end >= 0) soundEnds.emplace_back(std::stoul(frame.at("pos")), end);
+            end = std::stod(frame.at("pts_time")) + std::stod(frame.at("duration_time"));
+        }
+        ASSERT_GT(soundEnds.size(), 20U);
 
         Job job(Socket::Bare(KST_STREAM_TYPE_MPEG_TS),
                 Socket::Bare().Add(Audio(KST_STREAM_TYPE_MPEG_AUDIO).Bitrate(192000)));
         ASSERT_TRUE(job.Open());
-        const std::vector<Packet> pulled = job.Push(Cut(ReadFile(input), 4096), 0, false);
-        ASSERT_FALSE(pulled.empty());
-        const double pulledEnd = pulled.back().startTime + 1152.0 / 48000;
-        const double lag = pushedEnd - pulledEnd;
-        EXPECT_LE(lag, longest) << lag;
+        const Bytes bytes = ReadFile(input);
+        std::vector<double> lags;
+        double pulledEnd = -1;
+        size_t known = 0;
+        for (size_t pushed = 0; pushed < bytes.size();) {
+            const size_t size = std::min<size_t>(4096, bytes.size() - pushed);
+            const std::vector<Packet> pulled =
+                job.Push({{.data = Bytes(&bytes[pushed], &bytes[pushed] + size)}}, 0, false);
+            pushed += size;
+            if (!pulled.empty()) pulledEnd = pulled.back().startTime + 1152.0 / 48000;
+            while (known < soundEnds.size() && soundEnds[known].first <= pushed) ++known;
+            if (pulledEnd >= 0 && known > 0) lags.push_back(soundEnds[known - 1].second - pulledEnd);
+        }
+        ASSERT_FALSE(lags.empty());
+        const double mean = std::accumulate(lags.begin(), lags.end(), 0.0) / static_cast<double>(lags.size());
+        EXPECT_LE(mean, longestMean);
     }
 }
 
