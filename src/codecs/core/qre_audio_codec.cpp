@@ -141,13 +141,22 @@ bool QreAudioCodec::describeEncoderStreams(const AudioStreamInfo& input, const A
     return true;
 }
 
+// Sound that an encoder's time line released, held back to tell a gap from jitter, can fill frame after frame without
+// taking from `input`; it is coded until a frame gives output or `input` is taken from, since a call that does
+// neither would look to the caller like a codec that cannot go on.
 Status QreAudioCodec::codeStagedFrame(MediaSample* input, MediaSample& output) {
     if (isEmpty(input)) return drainStaging(output);
+    const size_t offered = input->bytes().size();
     stage(*input);
-    if (staging_->buffer()->freeSpace() > 0) return Status::Ok;
-
-    const Status status = codeFrame(staging_.get(), output);
-    if (canGoOn(status)) stage(*input);
+    Status status = Status::Ok;
+    while (staging_->buffer()->freeSpace() == 0) {
+        const size_t staged = staging_->bytes().size();
+        status = codeFrame(staging_.get(), output);
+        const bool coded = staging_->bytes().size() < staged;
+        if (!canGoOn(status)) return status;
+        stage(*input);
+        if (!coded || !isEmpty(&output) || input->bytes().size() < offered) return status;
+    }
     return status;
 }
 
