@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "codecs/codec.h"
+#include "platform/media_clock.h"
 
 namespace dazud::codecs {
 
@@ -25,6 +25,7 @@ size_t SoundTimeLine::fill(MediaSample* input, std::span<uint8_t> room) {
     size_t written = 0;
     const bool draining = isEmpty(input);
     const bool timed = frameBytes_ > 0 && sampleRate_ > 0;
+    if (!draining && timed) begin(*input);
     while (written < room.size()) {
         if (silenceOwed_ > 0) {
             const auto count = static_cast<size_t>(std::min<uint64_t>(silenceOwed_, room.size() - written));
@@ -68,24 +69,56 @@ size_t SoundTimeLine::fill(MediaSample* input, std::span<uint8_t> room) {
             dropOwed_ -= static_cast<uint64_t>(count);
             continue;
         }
-        const double departure = time - lineEnd();
+        const bool first = !std::exchange(judged_, true);
+        const double departure = time - clockOffset_ - lineEnd();
         if (held_.empty()) {
-            if (departure > kLongestSoundGap) {
-                *origin_ += departure;
-            } else if (std::abs(departure) > kSoundGapTolerance && departure >= -kLongestSoundGap) {
+            if (platform::ClockStartedAgain(departure)) {
+                // The output's times follow a clock that leaps ahead, and never run backwards with one that falls.
+                if (departure > 0) {
+                    *origin_ += departure;
+                } else {
+                    clockOffset_ += departure;
+                }
+            } else if (std::abs(departure) > platform::kSoundGapTolerance) {
                 hold(*input, departure);
                 continue;
+            } else if (first) {
+                follow(departure, seconds(input->buffer()->dataSize()));
             }
             take(*input, room, written);
-        } else if (std::abs(departure) <= kSoundGapTolerance) {
+        } else if (std::abs(departure) <= platform::kSoundGapTolerance) {
             release();  // Back on the old line: the held stamp was jitter.
-        } else if (std::abs(departure - heldDeparture_) <= kSoundGapTolerance) {
+        } else if (std::abs(departure - heldDeparture_) <= platform::kSoundGapTolerance) {
             hold(*input, heldDeparture_);
+        } else if ((departure > 0) != (heldDeparture_ > 0)) {
+            release();  // On the other side of the old line: both stamps are jitter around it.
         } else {
             confirm();  // Neither back nor on: the line moved, and moves again from there.
         }
     }
+    if (!draining && timed && isEmpty(input) && !inputEnded_) {
+        inputEnded_ = true;
+        pieceEnd_ = input->startTime();
+    }
     return written;
+}
+
+// A decoder that cuts one sample into pieces may give each the sample's time: each goes on from the one before.
+void SoundTimeLine::begin(MediaSample& input) {
+    if (!std::exchange(inputEnded_, false)) return;
+    judged_ = false;
+    const double time = input.startTime();
+    if (time >= 0 && pieceStamp_ && time == *pieceStamp_ && pieceEnd_ >= 0) {
+        input.setStartTime(pieceEnd_);
+    } else {
+        pieceStamp_ = time >= 0 ? std::optional(time) : std::nullopt;
+    }
+}
+
+// Stamps that keep to the line follow it by their mean over `platform::kSoundDepartureHold`, so that a clock that runs
+// slower or faster than the sound's rate moves the line bit by bit and nothing is added or dropped for it.
+void SoundTimeLine::follow(double departure, double length) {
+    clockOffset_ += departure * std::min(1.0, length / platform::kSoundDepartureHold);
 }
 
 void SoundTimeLine::take(MediaSample& input, std::span<uint8_t> room, size_t& written) {
@@ -109,7 +142,7 @@ void SoundTimeLine::hold(MediaSample& input, double departure) {
     held_.insert(held_.end(), bytes.begin(), bytes.end());
     input.buffer()->remove(static_cast<int32_t>(bytes.size()));
     input.setStartTime(input.startTime() + seconds(bytes.size()));
-    if (seconds(held_.size()) >= kSoundLeapConfirmation) confirm();
+    if (seconds(held_.size()) >= platform::kSoundDepartureHold) confirm();
 }
 
 // The held sound goes on the line where it is, continuous with what came before.

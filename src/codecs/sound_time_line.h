@@ -11,13 +11,22 @@
 
 namespace dazud::codecs {
 
-/// An input that departs from the line its sound reaches, by more than `kSoundGapTolerance`, is held back with those
-/// that follow it until they decide. When they come back to the old line the stamp was jitter: the sound stays
-/// continuous and in place. When they stay on the new line for `kSoundLeapConfirmation`, or leave it for a third, the
-/// departure holds: a gap gets silence, and sound that starts earlier than the line (two recordings joined, whose sound
-/// overlaps) loses the overlap. A leap ahead of more than `kLongestSoundGap` is a clock that started again: the line
-/// moves with it; a fall back as far is not followed, so that the output's times never run backwards. At the end, held
-/// sound whose successors kept to its line holds too; a last stamp alone stays in place.
+/// The line is where the sound placed so far reaches, by its samples, moved by the mean departure of the stamps that
+/// keep to it over `platform::kSoundDepartureHold`, so that a clock that drifts against the sound's rate is followed
+/// without a cut or silence. Pieces of one sample that all carry the sample's time go on one after the other.
+///
+/// An input that departs from the line by more than `platform::kSoundGapTolerance` is held back with those that
+/// follow it until they decide. When they come back to the old line, or land on its other side, the stamps were
+/// jitter: the sound stays continuous and in place. When they stay on the new line for `platform::kSoundDepartureHold`,
+/// or to the end, or leave it further on the same side, the departure holds: a gap gets silence, and sound that starts
+/// earlier than the line (two recordings joined, whose sound overlaps) loses the overlap. So sound is held after a
+/// departure for at most `platform::kSoundDepartureHold`, 2 s (and the rest of the input that reaches it); on a line
+/// without departures nothing is held.
+///
+/// A departure by which `platform::ClockStartedAgain` holds is a clock that started again and is not held: ahead, the
+/// line moves with it and the output's times follow; back, the sound goes on without a leap, so that the output's
+/// times never run backwards. Neither adds or drops sound. At the end, held sound whose successors kept to its line
+/// holds too; a last stamp alone stays in place.
 class SoundTimeLine {
 public:
     /// Forgets everything; the first input with a time starts the line.
@@ -38,6 +47,8 @@ public:
 private:
     double seconds(uint64_t bytes) const;
     double lineEnd() const;  // where the sound placed and held so far reaches
+    void begin(MediaSample& input);
+    void follow(double departure, double length);
     void take(MediaSample& input, std::span<uint8_t> room, size_t& written);
     void hold(MediaSample& input, double departure);
     void release();
@@ -54,6 +65,12 @@ private:
     int heldInputs_ = 0;
     std::vector<uint8_t> ready_;  // released, from `readyOffset_` on
     size_t readyOffset_ = 0;
+    double clockOffset_ = 0;  // of the stamps from the line: a clock's drift, and its falls back
+    // The input that is being taken, and the time with which the one before came and where it ended.
+    bool inputEnded_ = true;
+    bool judged_ = false;
+    std::optional<double> pieceStamp_;
+    double pieceEnd_ = -1;
 };
 
 }  // namespace dazud::codecs

@@ -107,6 +107,17 @@ TEST(SoundTimeLine, FollowsADepartureThatItsSuccessorsKeep) {
     const Placed late = Place(Times(20, 0, [](size_t index) { return index >= 15 ? 0.05 : 0; }));
     EXPECT_EQ(late.StartOf(15), 1550);
 
+    // Among stamps that jitter by 20 ms, or whose clock runs 500 ppm slow, a gap of 0.3 s is still a gap.
+    const Placed jittered = Place(Times(60, 0, [](size_t index) {
+        return (index >= 20 ? 0.3 : 0) + (index % 3 == 1 ? 0.02 : index % 3 == 2 ? -0.019 : 0);
+    }));
+    EXPECT_NEAR(jittered.StartOf(20), 2300, 20);
+    EXPECT_NEAR(jittered.sound.size(), 6300, 20);
+    const Placed drifting = Place(Times(
+        300, 0, [](size_t index) { return (index >= 200 ? 0.3 : 0) - 0.0005 * 0.1 * static_cast<double>(index); }));
+    EXPECT_NEAR(drifting.StartOf(200), 20300, 2);
+    EXPECT_NEAR(drifting.sound.size(), 30300, 2);
+
     // A clock that starts again 20 s later moves the line, without silence.
     const Placed restart = Place(Times(40, 0, [](size_t index) { return index >= 2 ? 20 : 0; }));
     EXPECT_EQ(restart.StartOf(2), 200);
@@ -117,6 +128,50 @@ TEST(SoundTimeLine, FollowsADepartureThatItsSuccessorsKeep) {
     EXPECT_EQ(back.StartOf(2), 200);
     EXPECT_EQ(back.sound.size(), 40 * kInputFrames);
     EXPECT_DOUBLE_EQ(back.origin, 30);
+}
+
+// Whether every input's sound lies, whole, where it would without any departure.
+testing::AssertionResult Continuous(const Placed& placed, size_t count) {
+    if (placed.sound.size() != count * kInputFrames)
+        return testing::AssertionFailure() << placed.sound.size() << " frames, not " << count * kInputFrames;
+    for (size_t frame = 0; frame < placed.sound.size(); ++frame) {
+        if (placed.sound[frame] != static_cast<uint8_t>(frame / kInputFrames + 1))
+            return testing::AssertionFailure() << "frame " << frame << " holds " << int{placed.sound[frame]};
+    }
+    return testing::AssertionSuccess();
+}
+
+// Departures that are none: times that only seem to leave the line, where no sound may be added or dropped.
+TEST(SoundTimeLine, KeepsSoundContinuousWhereTheTimesOnlySeemToDepart) {
+    uint32_t seed = 12345;
+    const auto jitter = [&seed](size_t index) {
+        if (index == 0) return 0.0;
+        seed = seed * 1664525 + 1013904223;
+        return (static_cast<double>(seed >> 8) / double(1 << 24) * 2 - 1) * 0.020;
+    };
+    const struct {
+        const char* name;
+        std::vector<double> times;
+    } kCases[] = {
+        // A decoder's pieces of one sample that all carry the sample's time.
+        {"pieces of one time",
+         [] {
+             std::vector<double> times;
+             for (size_t index = 0; index < 40; ++index) times.push_back(2 + 0.8 * static_cast<double>(index / 8));
+             return times;
+         }()},
+        {"jitter of 20 ms on every stamp", Times(100, 1, jitter)},
+        // 500 ppm slow over 60 s: the stamps fall 30 ms behind the sound.
+        {"drift of 500 ppm", Times(600, 0, [](size_t index) { return -0.0005 * 0.1 * static_cast<double>(index); })},
+        {"a fall back of 1 s at 8 s of 16", Times(160, 0, [](size_t index) { return index >= 80 ? -1.0 : 0; })},
+        {"a fall back of 5 s at 8 s of 16", Times(160, 0, [](size_t index) { return index >= 80 ? -5.0 : 0; })},
+    };
+    for (const auto& [name, times] : kCases) {
+        SCOPED_TRACE(name);
+        const Placed placed = Place(times);
+        EXPECT_TRUE(Continuous(placed, times.size()));
+        EXPECT_DOUBLE_EQ(placed.origin, times.front());
+    }
 }
 
 TEST(SoundTimeLine, PassesSoundWithoutTimesAsItComes) {

@@ -183,5 +183,26 @@ TEST(AacDecoding, HighEfficiencyAndLosslessStreamsPlayAndLowDelayIsRefused) {
               KST_FACILITY_CODEC);
 }
 
+TEST(AacDecoding, LosslessSamplesOfManyFramesKeepAllTheirSoundWhenCodedAgain) {
+    // Each of these files holds one sample, an access unit of ALS frames that the decoder gives in many pieces.
+    for (const char* name : {"aac/als_02_2ch48k16b.mp4", "aac/als_04_2ch48k16b.mp4", "aac/als_05_2ch48k16b.mp4"}) {
+        SKIP_WITHOUT_CORPUS_FILES(name);
+        const Path source = corpus::File(name);
+        const std::vector<int16_t> theirs = referee::DecodeAudio(source, "-ac 2 -ar 48000");
+        for (const auto& [preset, file] : {std::pair{"mp4.aac.good.quality", "als.m4a"}, {"mp2.dvd", "als.mp2"}}) {
+            SCOPED_TRACE(std::string(name) + " into " + preset);
+            const std::vector<int16_t> ours =
+                referee::DecodeAudio(Convert(Socket::File(source), Socket::Preset(preset, file)), "-ac 2 -ar 48000");
+            // Within a frame and the encoder's delay (AAC: 2048 samples at 44.1 kHz; MPEG audio: 1152 and 529).
+            EXPECT_NEAR(static_cast<double>(ours.size()) / 2, static_cast<double>(theirs.size()) / 2, 3500);
+            // The last second sounds as the source's does.
+            const auto lastSecond = [](const std::vector<int16_t>& pcm) {
+                return BandLevel(std::span(pcm).last(std::min<size_t>(pcm.size(), 2 * 48000)), 2, 0, 0.001, 0.4);
+            };
+            EXPECT_NEAR(lastSecond(ours), lastSecond(theirs), 3);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace test

@@ -342,5 +342,72 @@ TEST(AvSync, KeepsMp4InStepFromAStartPosition) {
     }
 }
 
+// A transport stream of MPEG-2 video and noise in MP2, and the same with every sound packet but the first moved by up
+// to 20 ms.
+std::pair<Path, Path> CleanAndJitteredStreams() {
+    const std::string source =
+        "-f lavfi -i testsrc2=size=176x144:rate=25:duration=10 -f lavfi -i "
+        "anoisesrc=d=10:c=pink:r=48000:a=0.3 -ac 2 -c:v mpeg2video -c:a mp2 -b:a 128k";
+    const Path clean = referee::Fixture("jitter-clean.ts", source);
+    const Path jittered = referee::Fixture(
+        "jitter-20ms.ts",
+        "-i " + clean.string() + " -c copy -bsf:a \"setts=ts=TS+if(N\\,(random(0)*2-1)*0.02/TB\\,0)\" -f mpegts");
+    return {clean, jittered};
+}
+
+// Stamps that scatter around the sound's line are jitter: the sound coded again is what the clean stream gives.
+TEST(AvSync, SoundCodedAgainDoesNotChaseStampsThatJitterBy20Ms) {
+    const auto [clean, jittered] = CleanAndJitteredStreams();
+    for (const char* preset : {KST_PRESET_MP2_DVD, KST_PRESET_IPHONE_MP4_H264_480P}) {
+        SCOPED_TRACE(preset);
+        const std::string name = std::string(preset) + (std::string_view(preset).starts_with("mp2") ? ".mp2" : ".mp4");
+        const auto expected = referee::DecodeAudio(Convert(Socket::File(clean), Socket::Preset(preset, "c" + name)));
+        const auto actual = referee::DecodeAudio(Convert(Socket::File(jittered), Socket::Preset(preset, "j" + name)));
+        EXPECT_EQ(actual.size(), expected.size());
+        EXPECT_TRUE(actual == expected);
+    }
+}
+
+// Sound pulled from a pushed transport stream follows what was pushed closely where its times keep to the line, and is
+// held after a departure no longer than the rule for telling jitter from a gap needs.
+TEST(AvSync, PushedSystemStreamsSoundIsPulledCloseBehindWhatWasPushed) {
+    const auto [clean, jittered] = CleanAndJitteredStreams();
+    // Without departures the mean lag (0.27 s here) is the reader's and the coders': the multiplexer's interleaving,
+    // the PES packet that ends the one before, a frame staged, the encoder's delay. Jitter adds the wait for the stamps
+    // after each departure, not the 2 s that a departure may be held for.
+    for (const auto& [input, longestMean] : {std::pair{clean, 0.3}, std::pair{jittered, 0.45}}) {
+        SCOPED_TRACE(input.filename().string());
+        // Where the sound of each PES packet ends, and the byte from which the next one starts.
+        std::vector<std::pair<size_t, double>> soundEnds;
+        double end = -1;
+        for (const auto& frame :
+             referee::Probe(input, "-select_streams a -show_entries packet=pos,pts_time,duration_time")) {
+            if (frame.at("pos") != "N/A" && end >= 0) soundEnds.emplace_back(std::stoul(frame.at("pos")), end);
+            end = std::stod(frame.at("pts_time")) + std::stod(frame.at("duration_time"));
+        }
+        ASSERT_GT(soundEnds.size(), 20U);
+
+        Job job(Socket::Bare(KST_STREAM_TYPE_MPEG_TS),
+                Socket::Bare().Add(Audio(KST_STREAM_TYPE_MPEG_AUDIO).Bitrate(192000)));
+        ASSERT_TRUE(job.Open());
+        const Bytes bytes = ReadFile(input);
+        std::vector<double> lags;
+        double pulledEnd = -1;
+        size_t known = 0;
+        for (size_t pushed = 0; pushed < bytes.size();) {
+            const size_t size = std::min<size_t>(4096, bytes.size() - pushed);
+            const std::vector<Packet> pulled =
+                job.Push({{.data = Bytes(&bytes[pushed], &bytes[pushed] + size)}}, 0, false);
+            pushed += size;
+            if (!pulled.empty()) pulledEnd = pulled.back().startTime + 1152.0 / 48000;
+            while (known < soundEnds.size() && soundEnds[known].first <= pushed) ++known;
+            if (pulledEnd >= 0 && known > 0) lags.push_back(soundEnds[known - 1].second - pulledEnd);
+        }
+        ASSERT_FALSE(lags.empty());
+        const double mean = std::accumulate(lags.begin(), lags.end(), 0.0) / static_cast<double>(lags.size());
+        EXPECT_LE(mean, longestMean);
+    }
+}
+
 }  // namespace
 }  // namespace test

@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numeric>
 
@@ -288,6 +289,76 @@ struct Law {
 };
 
 const Law kLaws[] = {{KST_STREAM_TYPE_ALAW_PCM, "alaw", 0x55}, {KST_STREAM_TYPE_MULAW_PCM, "mulaw", 0x7F}};
+
+// A tone of 440 Hz at `level` for `seconds`, pushed as stereo in packets of `packetFrames` stamped by `stamp` (of each
+// packet's true time), coded by `preset` and decoded by ffmpeg.
+struct PushedTone {
+    const char* preset = "mp2.dvd";
+    int rate = 48000;
+    int packetFrames = 4800;
+    double level = 8000;
+
+    std::vector<int16_t> Coded(double seconds, const std::function<double(double)>& stamp) const {
+        std::vector<Packet> packets;
+        for (int64_t first = 0; first < static_cast<int64_t>(seconds * rate); first += packetFrames) {
+            std::vector<int16_t> pcm(2 * static_cast<size_t>(packetFrames));
+            for (int frame = 0; frame < packetFrames; ++frame) {
+                const double phase = 2 * M_PI * 440 * static_cast<double>(first + frame) / rate;
+                pcm[2 * frame] = pcm[2 * frame + 1] = static_cast<int16_t>(level * std::sin(phase));
+            }
+            const ByteSpan bytes = AsBytes(pcm);
+            packets.push_back(
+                {.data = Bytes(bytes.begin(), bytes.end()), .startTime = stamp(static_cast<double>(first) / rate)});
+        }
+        const Socket output = Socket::Preset(preset, "pushed.out");
+        {
+            Job job(Socket::Bare().Add(Pcm(rate, 2)), output);
+            EXPECT_TRUE(job.Open());
+            job.Push(packets);
+        }
+        return referee::DecodeAudio(output.FilePath());
+    }
+};
+
+// PCM pushed with times that only seem to depart from its line codes as it does with clean times: nothing is added or
+// dropped for a clock that drifts, falls back or jitters.
+TEST(PushedPcm, KeepsAllItsSoundWhereItsTimesOnlySeemToDepart) {
+    const auto coded = [](double seconds, const std::function<double(double)>& stamp) {
+        return PushedTone{}.Coded(seconds, stamp);
+    };
+    uint32_t seed = 7;
+    const struct {
+        const char* name;
+        double seconds;
+        std::function<double(double)> stamp;
+    } kCases[] = {
+        {"500 ppm slow", 60, [](double time) { return time * (1 - 500e-6); }},
+        {"a fall back of 1 s at 8 s", 16, [](double time) { return time >= 8 ? time - 1 : time; }},
+        {"a fall back of 5 s at 8 s", 16, [](double time) { return time >= 8 ? time - 5 : time; }},
+        {"20 ms of jitter on every stamp", 16,
+         [&seed](double time) {
+             seed = seed * 1664525 + 1013904223;
+             return time + (time > 0 ? (static_cast<double>(seed >> 8) / double(1 << 24) * 2 - 1) * 0.02 : 0);
+         }},
+    };
+    for (const auto& [name, seconds, stamp] : kCases) {
+        SCOPED_TRACE(name);
+        const std::vector<int16_t> clean = coded(seconds, [](double time) { return time; });
+        const std::vector<int16_t> departing = coded(seconds, stamp);
+        EXPECT_EQ(departing.size(), clean.size());
+        EXPECT_TRUE(departing == clean);
+    }
+}
+
+// The sound held back after a departure is coded when it is released, also by an encoder whose frames of silence
+// give no output for a while: here a first packet stamped 15 ms late, so that the second overlaps it.
+TEST(PushedPcm, CodesTheSoundHeldAfterADepartureInEveryEncoder) {
+    const PushedTone silence{.preset = "mp3.44100hz.128kbps", .rate = 44100, .packetFrames = 1024, .level = 0};
+    const auto clean = silence.Coded(6, [](double time) { return time; });
+    const auto overlapping = silence.Coded(6, [](double time) { return time == 0 ? 0.015 : time; });
+    EXPECT_NEAR(static_cast<double>(overlapping.size()) / 2, static_cast<double>(clean.size()) / 2 - 0.015 * 44100,
+                1152);
+}
 
 TEST(G711, DecodesEveryCodeAsTheRefereeDoes) {
     Bytes codes(256);

@@ -4,13 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/media_clock.h"
+
 namespace dazud::codecs {
-namespace {
-
-// An input whose time lies this close to where the input before it reaches continues its line.
-constexpr double kStampRounding = 0.001;
-
-}  // namespace
 
 bool PcmConverter::open(StreamInfo* input, StreamInfo* output, CodecParams* /*params*/) {
     close();
@@ -101,9 +97,10 @@ void PcmConverter::consume(MediaSample& input, size_t bytes) {
         const auto seconds = [&](uint64_t count) {
             return static_cast<double>(count) / static_cast<double>(input_.frameBytes) / input_.sampleRate;
         };
+        // An input whose time lies within a stamp's rounding of where the input before it reaches continues its line.
         const bool departs =
             anchors_.empty() || std::abs(anchors_.back().time + seconds(inputBytesTotal_ - anchors_.back().offset) -
-                                         start) > kStampRounding;
+                                         start) > platform::kSoundStampRounding;
         if (departs) anchors_.push_back({inputBytesTotal_, start});
         input.setStartTime(start + seconds(bytes));
     }

@@ -8,6 +8,7 @@
 #include "codecs/core/core_types.h"
 #include "codecs/core/sample_proxy.h"
 #include "codecs/params/audio_params.h"
+#include "platform/media_clock.h"
 
 namespace dazud::codecs {
 
@@ -140,13 +141,22 @@ bool QreAudioCodec::describeEncoderStreams(const AudioStreamInfo& input, const A
     return true;
 }
 
+// Sound that an encoder's time line released, held back to tell a gap from jitter, can fill frame after frame without
+// taking from `input`; it is coded until a frame gives output or `input` is taken from, since a call that does
+// neither would look to the caller like a codec that cannot go on.
 Status QreAudioCodec::codeStagedFrame(MediaSample* input, MediaSample& output) {
     if (isEmpty(input)) return drainStaging(output);
+    const size_t offered = input->bytes().size();
     stage(*input);
-    if (staging_->buffer()->freeSpace() > 0) return Status::Ok;
-
-    const Status status = codeFrame(staging_.get(), output);
-    if (canGoOn(status)) stage(*input);
+    Status status = Status::Ok;
+    while (staging_->buffer()->freeSpace() == 0) {
+        const size_t staged = staging_->bytes().size();
+        status = codeFrame(staging_.get(), output);
+        const bool coded = staging_->bytes().size() < staged;
+        if (!canGoOn(status)) return status;
+        stage(*input);
+        if (!coded || !isEmpty(&output) || input->bytes().size() < offered) return status;
+    }
     return status;
 }
 
@@ -174,8 +184,12 @@ Status QreAudioCodec::codeFrame(MediaSample* input, MediaSample& output) {
     SampleReadProxy source(input);
     SampleWriteProxy target(&output);
     Status status = core_->GetFrame(input ? source.mediaData() : nullptr, target.mediaData());
+    // A sample that gives several frames (an access unit of ALS holds many) has what is left of it start where the
+    // frames taken end: the core moves its time on past them.
+    const double leftTime = source.mediaData()->GetStartTime();
     source.release();
     target.release();
+    if (!staged && !countsFromZero && !isEmpty(input) && leftTime >= 0) input->setStartTime(leftTime);
     if (status == Status::InvalidStream && concealsDamagedFrames()) {
         status = Status::Ok;  // The frame is passed over; its silence keeps its time.
         // Before the first decoded frame the silence has no format yet, so nothing stands for it.
@@ -224,9 +238,9 @@ void QreAudioCodec::stagePcm(MediaSample* input) {
 }
 
 // The first frame that starts at or after an input's first byte is at that input's time, when that departs from
-// where the output before it reaches by more than a time stamp's rounding: a stream without gaps is timed by its
+// where the output before it reaches by more than `platform::kSoundGapTolerance`: a stream without gaps is timed by its
 // decoded samples alone, and any other departure is passed on as it is, for an encoder's time line to judge, but for
-// a fall back of more than `kLongestSoundGap`, after which the output goes on without a leap back.
+// a fall back of a clock that started again, after which the output goes on without a leap back.
 double QreAudioCodec::timeOfNextFrame() {
     std::optional<InputTime> latest;
     while (!inputTimes_.empty() && inputTimes_.front().offset <= bytesConsumed_) {
@@ -235,7 +249,8 @@ double QreAudioCodec::timeOfNextFrame() {
     }
     if (!latest || latest->time < 0) return kNoTime;
     const double departure = latest->time - decodedEnd_;
-    const bool departs = std::abs(departure) > kSoundGapTolerance && departure >= -kLongestSoundGap;
+    const bool fallsBack = departure < 0 && platform::ClockStartedAgain(departure);
+    const bool departs = std::abs(departure) > platform::kSoundGapTolerance && !fallsBack;
     return departs ? latest->time : kNoTime;
 }
 

@@ -8,13 +8,15 @@
 #include "formats/webm/webm.h"
 #include "formats/webm/webm_segment.h"
 #include "foundation/streams/file_stream.h"
+#include "platform/media_clock.h"
 
 namespace dazud::codecs {
 namespace {
 
 using namespace WebmMux;
 
-constexpr uint32_t kLongestWait = 10'000;         // Time codes.
+// Time codes (milliseconds) by which a track may run ahead: as far as a clock may leap without starting again.
+constexpr auto kLongestWait = static_cast<uint32_t>(platform::kLongestClockGap * 1000);
 constexpr size_t kMaxFrameSize = (1 << 28) - 64;  // It must fit into a cluster.
 constexpr const char* kVorbisHeaderNames[kVorbisHeaderCount] = {"identification", "comment", "setup"};
 

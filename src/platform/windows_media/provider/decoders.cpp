@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/media_clock.h"
 #include "platform/windows_media/provider/av_codec_object.h"
 
 namespace platform::windows_media {
@@ -115,17 +116,18 @@ public:
 
 private:
     static constexpr int kSamplesPerOutput = 8192;
-    static constexpr int kLongestGap = 10;  // Seconds of silence for one damaged packet, at most.
 
     void NoteTime(Ticks time, std::optional<Ticks> /*duration*/) override { firstTime_ = firstTime_.value_or(time); }
 
     void PassOver() override { gap_ = true; }
 
-    // After a damaged packet, silence up to the time of the next frame, so that the sound keeps its place.
+    // After a damaged packet, silence up to the time of the next frame, so that the sound keeps its place; no more
+    // than a gap can be, since a longer leap is a clock that started again.
     void FillGap(const AVFrame& frame) {
         const int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
         if (!std::exchange(gap_, false) || !soundStart_ || pts == AV_NOPTS_VALUE) return;
-        const Ticks gap = std::min<Ticks>(Ticks(pts) - SoundTime(), std::chrono::seconds(kLongestGap));
+        const auto longest = std::chrono::duration_cast<Ticks>(std::chrono::duration<double>(kLongestClockGap));
+        const Ticks gap = std::min<Ticks>(Ticks(pts) - SoundTime(), longest);
         const int64_t count = gap.count() * context_->sample_rate / Ticks::period::den;
         for (int64_t done = 0; done < count; done += kSamplesPerOutput) {
             const int64_t samples = std::min<int64_t>(count - done, kSamplesPerOutput);

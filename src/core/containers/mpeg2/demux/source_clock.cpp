@@ -19,7 +19,7 @@ double SourceClock::Unwrap(double time, double near) const {
 }
 
 bool SourceClock::Leaps(double last, double time) {
-    return time < last - kLongestStepBack || time > last + kLongestGap;
+    return platform::ClockStartedAgain(time - last);
 }
 
 // A track that pauses, as sound that is silent for a while without being sent, goes on where the other tracks are; a
@@ -32,7 +32,7 @@ bool SourceClock::FollowsAnotherTrack(int track, double time) const {
     }
     for (size_t index = 0; index < tracks_.size(); ++index) {
         const TrackTimes& other = tracks_[index];
-        const bool running = other.continuous && other.last >= 0 && other.last >= latest - kLongestGap;
+        const bool running = other.continuous && other.last >= 0 && other.last >= latest - platform::kLongestClockGap;
         if (static_cast<int>(index) == track || !running) continue;
         if (!Leaps(other.last, time)) return true;
     }
@@ -55,7 +55,8 @@ FrameTimes SourceClock::Map(int track, FrameTimes times, bool continuous) {
         shift_ += own.last + step - time;
         time = own.last + step;
     }
-    if (own.last >= 0 && time > own.last && time - own.last < kLongestStepBack) own.step = time - own.last;
+    if (own.last >= 0 && time > own.last && time - own.last < platform::kLongestClockStepBack)
+        own.step = time - own.last;
     own.last = time;
     own.continuous = continuous;
     return {presentation + shift_, decoding >= 0 ? decoding + shift_ : kUnknownTime};

@@ -6,19 +6,16 @@
 #include <vector>
 
 #include "core/containers/mpeg2/frames/frame_constructor.h"
+#include "platform/media_clock.h"
 
 namespace qre {
 
 /// Unwraps the 90 kHz clock of the PES headers, and where the times of every running track fall back or leap ahead
 /// together, as when a recorder starts again or files are joined, lets every track go on from where it was. A leap of
-/// one track that the others do not make is that track's own pause, and is kept, as are gaps of less than
-/// `kLongestGap` in all of them, as a damaged recording has.
+/// one track that the others do not make is that track's own pause, and is kept, as are gaps in all of them that
+/// `platform::ClockStartedAgain` takes for gaps, as a damaged recording has.
 class SourceClock {
 public:
-    /// A track's decoding order times may fall back by less than this, and leap ahead by less than `kLongestGap`.
-    static constexpr double kLongestStepBack = 1.0;
-    static constexpr double kLongestGap = 10.0;
-
     /// The times of a chunk of `track`, in the order of the source. Only a track that runs without pauses, as sound
     /// and pictures do, is watched for jumps; others, such as subtitles, may be silent for long.
     FrameTimes Map(int track, FrameTimes times, bool continuous = true);

@@ -4,13 +4,10 @@
 #include <cmath>
 
 #include "core/containers/mpeg2/systems_syntax.h"
+#include "platform/media_clock.h"
 
 namespace qre {
 namespace {
-
-// Seconds by which a reading may differ from the one before without being a jump.
-constexpr double kMaxStepBack = 1.0;
-constexpr double kMaxStepForward = 10.0;
 
 constexpr uint64_t kWalkSteps = 10;
 // The first window at the end of the file in which the last reading is sought.
@@ -63,7 +60,7 @@ std::optional<TimeStamp> TimeLine::Next(uint64_t limit) {
             stamp.time = unwrapped;
         }
     }
-    if (lastTime_ && (stamp.time < *lastTime_ - kMaxStepBack || stamp.time > *lastTime_ + kMaxStepForward)) {
+    if (lastTime_ && platform::ClockStartedAgain(stamp.time - *lastTime_)) {
         checkPoints_.push_back({stamp.time - *lastTime_, stamp.position});
         stamp.time = *lastTime_;
     }
