@@ -36,6 +36,9 @@ bool MediaInfo::open() {
         MediaSocket* input = inputs()->at(0);
         if (inputs()->size() != 1 || !input) return {CodecError::InvalidParameter, "Inputs count must be 1."};
         close();
+        // Nothing of the last input is left to be mistaken for this one's, should it fail. The old list, frozen, is
+        // let go as a successful open lets it go.
+        replaceOutputs(makeRef<MediaSocketList>());
         if (isServedByApplication(*input)) {
             openForPushing(input->streamType());
             return {};
