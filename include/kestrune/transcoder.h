@@ -128,7 +128,9 @@ KST_API KstMediaSocketList* MediaInfo_outputs(const KstMediaInfo* info);
 
 /** Probes a file or stream, or gets ready for the bytes of an MPEG program, transport, audio or video stream or H.264.
     The type that a file's extension names is stored in the input socket until it gets another file, so that one
-    object can probe one file after another. A stream that it opens it closes before it returns. */
+    object can probe one file after another. A stream that it opens it closes before it returns. A container that is
+    read only from a stream that can seek fails with `KST_CODEC_ERROR_STREAM_SEEK` from one that cannot, or from a FIFO,
+    as `Transcoder_open` does. */
 KST_API KstBool MediaInfo_open(KstMediaInfo* info);
 
 /** True when the outputs describe the input. */

@@ -50,6 +50,8 @@ bool MediaInfo::open() {
         if (named && !isReadableFileType(input->streamType()))
             return unknownExtensionError(input->file(), true, isReadableFileType);
         const StreamOpening opening(*stream);  // Closed again before the answer.
+        // As the transcoder refuses it: a reader that seeks would fail on a FIFO or a pipe for a cause of its own.
+        requireSeekingFor(input->streamType(), stream.get(), "input");
         concerningInput(0, [&] {
             if (isImageStreamType(input->streamType())) {
                 probeImage(*stream, *input);
