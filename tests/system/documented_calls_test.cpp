@@ -251,8 +251,8 @@ TEST(DocumentedCalls, APictureWithTightlyPackedRowsIsTaken) {
               MediaSample_videoBufferSizeInBytes(sample.get(), kWidth, kHeight, KST_COLOR_FORMAT_BGR24));
 
     const auto pulled = [&](const Bytes& picture) {
-        const Pin in = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Size(kWidth, kHeight).FrameRate(25).Color(
-            KST_COLOR_FORMAT_BGR24);
+        const Pin in =
+            Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Size(kWidth, kHeight).FrameRate(25).Color(KST_COLOR_FORMAT_BGR24);
         const Pin out = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420);
         Job job(Socket::Bare().Add(in), Socket::Bare().Add(out));
         EXPECT_TRUE(job.Open());
