@@ -579,6 +579,14 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
              return ErrorOf(Socket::File(video), Socket::NewFile("rule.h264").Add(pin));
          },
          "The source is at 25 frames a second and the output at 50, but VIDEO_FRAME_RATE_FILTER 0 turns off"},
+        {"Ogg of 65 logical streams",
+         [&] {
+             std::string maps;
+             for (int i = 0; i < 65; ++i) maps += " -map 0:a";
+             const Path many = referee::Fixture("rule_65.ogg", "-f lavfi -i sine=d=0.2" + maps + " -c:a libvorbis");
+             return ErrorOf(Socket::File(many), WavOutput());
+         },
+         "The Ogg file begins more than 64 logical streams at once"},
         {"34 streams into a transport stream",
          [&] {
              const Socket output = Socket::NewFile("rule_many.ts");
