@@ -183,6 +183,23 @@ TEST(DocumentedCalls, AFlushOfPulledOutputsLeavesTheRestToBePulled) {
         EXPECT_FALSE(Transcoder_push(flushed.Get(), 0, MakeSample({Bytes(4096, 0)}).get())) << name;
         EXPECT_EQ(flushed.LastError(), Error::Codec(KST_CODEC_ERROR_END_OF_STREAM)) << name;
     }
+
+    // The bytes of a transport stream, whose sound is copied and whose pictures are decoded.
+    const std::vector<Packet> bytes = Cut(ReadFile(TransportStream()), 1000);
+    const auto pulledSockets = [] {
+        return std::vector{Socket::Bare().Add(Audio()), Socket::Bare().Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO))};
+    };
+    Job ended({Socket::Bare(KST_STREAM_TYPE_MPEG_TS)}, pulledSockets());
+    ASSERT_TRUE(ended.Open());
+    const std::vector<Packet> expected = ended.Push(bytes);
+    ASSERT_FALSE(expected.empty());
+    Job flushed({Socket::Bare(KST_STREAM_TYPE_MPEG_TS)}, pulledSockets());
+    ASSERT_TRUE(flushed.Open());
+    std::vector<Packet> pulled = flushed.Push(bytes, 0, false);
+    EXPECT_TRUE(Transcoder_flush(flushed.Get())) << flushed.LastError();
+    const std::vector<Packet> rest = PullToTheEnd(flushed.Get());
+    pulled.insert(pulled.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(pulled == expected) << pulled.size() << " samples of " << expected.size();
 }
 
 // A failed open leaves nothing of the file described before it, as a fresh object has nothing.
