@@ -211,6 +211,18 @@ TEST(RefusalCauses, NameTheDamagedBoxOfAnMp4File) {
                     " that its parent has left; it follows \"stsd\" of " + std::to_string(Be32At(bytes, at) + 1) +
                     " bytes, whose size may be wrong." + lost;
          }},
+        {"visual sample entry of 8 bytes", video, "moov/trak/mdia/minf/stbl/stsd/avc1", 0, Be32(8),
+         [&](ByteSpan, size_t at) {
+             return movie + "\"moov/trak/mdia/minf/stbl/stsd/avc1\" at byte " + std::to_string(at) +
+                    " is cut short: its 0 bytes after the header end before the 78 of the fields of a visual sample "
+                    "entry (ISO/IEC 14496-12, 12.1.3).";
+         }},
+        {"audio sample entry of 8 bytes", sound, "moov/trak/mdia/minf/stbl/stsd/mp4a", 0, Be32(8),
+         [&](ByteSpan, size_t at) {
+             return movie + "\"moov/trak/mdia/minf/stbl/stsd/mp4a\" at byte " + std::to_string(at) +
+                    " is cut short: its 0 bytes after the header end before the 28 of the fields of an audio sample "
+                    "entry (ISO/IEC 14496-12, 12.2.3).";
+         }},
         {"sound description of version 2", sound, "moov/trak/mdia/minf/stbl/stsd/mp4a", 16, Be16(2),
          [&](ByteSpan, size_t at) {
              return movie + "\"moov/trak/mdia/minf/stbl/stsd/mp4a\" at byte " + std::to_string(at) +
@@ -504,6 +516,22 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
             return ProbeErrorOfFile(FifoOf(file, std::string("rule_fifo_") + name));
         };
     };
+    const auto entryOf8Bytes = [](const Path& file, const char* entry) {
+        const Bytes bytes = ReadFile(file);
+        const size_t at = FindBox(bytes, std::string("moov/trak/mdia/minf/stbl/stsd/") + entry).value();
+        return TempFile(std::string("rule_entry_") + file.filename().string(), Damage(bytes, at, Be32(8)));
+    };
+    // A file of 5.7 MB, of which the job has read at most its buffer's worth when the file loses its second half.
+    const auto cutWhileRead = [](const char* name, const char* codec) {
+        return [=] {
+            const Path file = referee::Fixture(name, std::string("-f lavfi -i sine=r=48000:d=30 -ac 2 ") + codec);
+            const Path cut = TempFile(std::string("cut-") + name, ReadFile(file));
+            Job job(Socket::File(cut), WavOutput());
+            if (!job.Open()) return job.LastError();
+            std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+            return Transcoder_run(job.Get()) ? Error{} : job.LastError();
+        };
+    };
     const auto yuv = [] {
         const Path pictures = referee::Fixture("rule_small.yuv", referee::VideoSource(64, 48, 3));
         return Socket::File(pictures).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(64, 48));
@@ -579,6 +607,34 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
              return ErrorOf(Socket::File(video), Socket::NewFile("rule.h264").Add(pin));
          },
          "The source is at 25 frames a second and the output at 50, but VIDEO_FRAME_RATE_FILTER 0 turns off"},
+        {"MP4 video of a sample entry of 8 bytes",
+         [&] {
+             return ErrorOf(Socket::File(entryOf8Bytes(video, "avc1")),
+                            Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
+         },
+         "end before the 78 of the fields of a visual sample entry"},
+        {"MP4 sound of a sample entry of 8 bytes",
+         [&] { return ErrorOf(Socket::File(entryOf8Bytes(mp4, "mp4a")), WavOutput()); },
+         "end before the 28 of the fields of an audio sample entry"},
+        {"MP4 cut short while the job reads it", cutWhileRead("rule_long.mov", "-c:a pcm_s16le"),
+         "bytes that it had when it was opened: the sample of"},
+        {"AVI cut short while the job reads it", cutWhileRead("rule_long.avi", "-c:a pcm_s16le"),
+         "bytes that it had when it was opened: the sample of"},
+        {"Motion JPEG of which 25 of 85 pictures are damaged",
+         [&] {
+             const Path clip =
+                 referee::Fixture("rule_mjpeg.avi", referee::VideoSource(64, 48, 85) + " -c:v mjpeg -q:v 3");
+             // Pictures 2, 5, 8 ... 74 end in the middle of their scan (ITU-T T.81 B.1.1.2).
+             int image = 0;
+             const Bytes damaged = EachAfter(ReadFile(clip), Bytes{0xFF, 0xDA}, [&](Bytes& b, size_t at) {
+                 if (image++ % 3 != 1 || image > 75) return;
+                 b[at + 20] = 0xFF;
+                 b[at + 21] = 0xD9;
+             });
+             return ErrorOf(Socket::File(TempFile("rule_mjpeg.avi", damaged)),
+                            Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
+         },
+         "Picture 2 cannot be decoded: libjpeg says \"Corrupt JPEG data"},
         {"Ogg of 65 logical streams",
          [&] {
              std::string maps;
