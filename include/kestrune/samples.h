@@ -88,8 +88,13 @@ KST_API void MediaSample_setPictureType(KstMediaSample* sample, int32_t pictureT
 /** Makes the sample as new, but keeps its buffer, emptied. */
 KST_API void MediaSample_reset(KstMediaSample* sample);
 
-/** The size of an uncompressed picture in a `KstColorFormat`. 0 for an unknown format, an empty picture, or one of
-    2 GiB or more. */
+/** The size of an uncompressed picture in a `KstColorFormat`: its planes one after the other, a subsampled plane as
+    wide and high as the picture divided and rounded up, and a format whose pixels come in groups (YUY2, UYVY, Y411,
+    Y41P) filling out its last group. Rows are padded at their end to a multiple of 4 bytes in BGR24 and of 2 bytes in
+    the Y plane of YV12 and in NV12; the rows of every other plane and format are tightly packed. So BGR24 at 3x2
+    takes 24 bytes, BGR565 at 3x2 12, YV12 at 3x2 12 and YUV420 at 3x2 10.
+    Pulled pictures are laid out so; pushed ones may also have tight rows (`Transcoder_push`). 0 for an unknown
+    format, an empty picture, or one of 2 GiB or more. */
 KST_API int32_t MediaSample_videoBufferSizeInBytes(const KstMediaSample* sample, int32_t width, int32_t height,
                                                    int32_t colorFormat);
 

@@ -46,8 +46,10 @@ KST_API KstBool Transcoder_open(KstTranscoder* transcoder);
 KST_API KstBool Transcoder_run(KstTranscoder* transcoder);
 
 /** Feeds an input: one frame or some PCM if it has pins of a bare stream, else any number of a container's bytes. Null
-    ends the input. What was taken is removed from the sample's buffer; push the rest again after pulling. A picture
-    shorter than its pin's description takes is refused with `KST_CODEC_ERROR_INVALID_PARAMETER`. */
+    ends the input. What was taken is removed from the sample's buffer; push the rest again after pulling. A picture is
+    laid out as `MediaSample_videoBufferSizeInBytes` says, with its rows padded as its colour format pads them, unless
+    the pin gives a stride; one of exactly the size of its rows tightly packed is taken as such. A picture shorter than
+    either is refused with `KST_CODEC_ERROR_INVALID_PARAMETER`. */
 KST_API KstBool Transcoder_push(KstTranscoder* transcoder, int32_t inputIndex, KstMediaSample* sample);
 
 /** Fills `sample` with the next output, in a buffer that is the caller's to keep, and stores the index of its socket.
@@ -59,11 +61,14 @@ KST_API KstBool Transcoder_pull(KstTranscoder* transcoder, int32_t* outputIndex,
 /** Ends one input; the following pulls, or a flush, drain it. A push into it then fails with
     `KST_CODEC_ERROR_END_OF_STREAM`. A container that ends before its streams are known fails as the same bytes in a
     file would, with `KST_CODEC_ERROR_INVALID_STREAM`: "The input is empty." when it has had no byte, else "The input
-    ended before a stream was found.". */
+    ended before a stream was found.". An index that names no input socket fails with
+    `KST_CODEC_ERROR_INVALID_PARAMETER`, as `Transcoder_push` does, and ends nothing. */
 KST_API KstBool Transcoder_endOfStream(KstTranscoder* transcoder, int32_t inputIndex);
 
-/** Ends all inputs, as `Transcoder_endOfStream` does, drains the chains and finishes the outputs, which must be files
-   or streams. */
+/** Ends all inputs, as `Transcoder_endOfStream` does, and drains the chains into the outputs. Files and streams are
+    finished before it returns. An output that is pulled may hold up the rest: the flush then succeeds all the same,
+    and `Transcoder_pull` gives what remains until `KST_CODEC_ERROR_END_OF_STREAM`. Inputs read from files or streams
+    end where they have been read to. */
 KST_API KstBool Transcoder_flush(KstTranscoder* transcoder);
 
 /** Releases the chains and closes the files, and the application's streams that the transcoder opened. What codecs
@@ -117,12 +122,15 @@ KST_API KstMediaSocket* kst_create_media_socket_from_media_info(KstMediaInfo* in
 /** The one input socket, in a list; borrowed. */
 KST_API KstMediaSocketList* MediaInfo_inputs(const KstMediaInfo* info);
 
-/** Once ready, one frozen socket with a pin for each stream; borrowed until the next input has been probed. */
+/** Once ready, one frozen socket with a pin for each stream; borrowed until the next `MediaInfo_open`. That empties
+    the list first, so that after an open that fails it holds no socket, as on a new object. */
 KST_API KstMediaSocketList* MediaInfo_outputs(const KstMediaInfo* info);
 
 /** Probes a file or stream, or gets ready for the bytes of an MPEG program, transport, audio or video stream or H.264.
     The type that a file's extension names is stored in the input socket until it gets another file, so that one
-    object can probe one file after another. A stream that it opens it closes before it returns. */
+    object can probe one file after another. A stream that it opens it closes before it returns. A container that is
+    read only from a stream that can seek fails with `KST_CODEC_ERROR_STREAM_SEEK` from one that cannot, or from a FIFO,
+    as `Transcoder_open` does. */
 KST_API KstBool MediaInfo_open(KstMediaInfo* info);
 
 /** True when the outputs describe the input. */

@@ -36,6 +36,9 @@ bool MediaInfo::open() {
         MediaSocket* input = inputs()->at(0);
         if (inputs()->size() != 1 || !input) return {CodecError::InvalidParameter, "Inputs count must be 1."};
         close();
+        // Nothing of the last input is left to be mistaken for this one's, should it fail. The old list, frozen, is
+        // let go as a successful open lets it go.
+        replaceOutputs(makeRef<MediaSocketList>());
         if (isServedByApplication(*input)) {
             openForPushing(input->streamType());
             return {};
@@ -47,6 +50,8 @@ bool MediaInfo::open() {
         if (named && !isReadableFileType(input->streamType()))
             return unknownExtensionError(input->file(), true, isReadableFileType);
         const StreamOpening opening(*stream);  // Closed again before the answer.
+        // As the transcoder refuses it: a reader that seeks would fail on a FIFO or a pipe for a cause of its own.
+        requireSeekingFor(input->streamType(), stream.get(), "input");
         concerningInput(0, [&] {
             if (isImageStreamType(input->streamType())) {
                 probeImage(*stream, *input);

@@ -41,8 +41,12 @@ public:
 
     Input& inputAt(int32_t index) {
         const auto found = graph.inputs.find(index);
-        if (found == graph.inputs.end()) throw Failure(CodecError::InvalidParameter);
+        if (found == graph.inputs.end()) throw Failure(noInputError(index));
         return found->second;
+    }
+
+    static ErrorInfo noInputError(int32_t index) {
+        return {CodecError::InvalidParameter, "The transcoder has no input #" + std::to_string(index) + "."};
     }
 
     Chain& firstChainOf(const Input& input) {
@@ -59,6 +63,13 @@ public:
         if (input.demuxer) return CodecError::InvalidOperation;
         if (sample) {
             if (ErrorInfo refusal = checkPushedPicture(chain, *sample, inputIndex); refusal.failed()) return refusal;
+            if (const auto padded = withPaddedRows(chain, *sample)) {
+                // The application's sample tells what was taken, as when it is pushed itself.
+                ErrorInfo outcome = pushSample(scheduler, chain, padded.get());
+                sample->copyPropertiesFrom(*padded);
+                if (padded->bytes().empty()) sample->buffer()->clear();
+                return outcome;
+            }
         }
         return pushSample(scheduler, chain, sample);
     }
@@ -171,13 +182,16 @@ bool Transcoder::flush() {
                 chain.reader.ended = true;
             }
         }
-        return runLoop();
+        // What an output that is pulled holds up comes out with the pulls that follow.
+        return runLoop(Pulls::End);
     }));
 }
 
 bool Transcoder::endOfStream(int32_t inputIndex) {
     if (!job_) return report(CodecError::InvalidOperation);
     return attempt([&] {
+        // Also while pushed containers reveal their streams: an index that names no socket is a mistake then too.
+        if (inputIndex < 0 || inputIndex >= inputs()->size()) throw Failure(Job::noInputError(inputIndex));
         if (job_->isProbing()) {
             endWhileProbing(inputIndex);
         } else if (Input& input = job_->inputAt(inputIndex); input.isPushedContainer()) {
@@ -287,10 +301,12 @@ void Transcoder::endWhileProbing(int32_t inputIndex) {
     if (outcome.failed() && !outcome.is(TranscoderError::InputFull)) throw Failure(outcome);
 }
 
-ErrorInfo Transcoder::runLoop() {
+ErrorInfo Transcoder::runLoop(Pulls pulls) {
     Scheduler& scheduler = job_->scheduler;
     while (true) {
-        if (const Flow flow = scheduler.step(); flow != Flow::Moved) return explainStandstill(scheduler, flow);
+        const Flow flow = scheduler.step();
+        if (flow == Flow::OutputWaiting && pulls == Pulls::End) return {};
+        if (flow != Flow::Moved) return explainStandstill(scheduler, flow);
         if (scheduler.finished()) {
             if (callback_) reportEnd();
             return {};

@@ -43,7 +43,9 @@ private:
     void closeAfterFailedRun();
     ErrorInfo pushWhileProbing(int32_t inputIndex, codecs::MediaSample* sample);
     void endWhileProbing(int32_t inputIndex);
-    ErrorInfo runLoop();
+    /// Whether a sample that waits to be pulled ends the loop, as a success, or holds it up, as a failure.
+    enum class Pulls { End, HoldUp };
+    ErrorInfo runLoop(Pulls pulls = Pulls::HoldUp);
     /// Gives a failure that names no cause the failure of an application's stream, if one has failed.
     bool withCause(bool succeeded);
     void reportProgress();

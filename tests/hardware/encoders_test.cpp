@@ -233,23 +233,25 @@ void FailEachCall(Factory create, const Outcomes& outcomes, Outcome (*usual)(con
 
 TEST(FailingCalls, QuickSync) {
     const auto status = [](const std::string& call) { return call + "() mfxStatus=-99"; };
-    FailEachCall(createQSVEncoder,
-                 {{"OpenSession",
-                   {QuickSyncNotFound,
-                    "Failed to initialize Intel Media SDK. MFXInit(impl=772, ver=1.3) returned mfxStatus=-99"}},
-                  {"SetDevice", {Failed, status("SetHandle")}},
-                  {"SetFrameAllocator", {Failed, status("SetFrameAllocator")}},
-                  {"QueryImplementation", {Unsupported, status("MFXQueryIMPL")}},
-                  {"QueryVersion", {Unsupported, status("MFXQueryVersion")}},
-                  {"Query", {Unsupported, status("MFXVideoENCODE_Query")}},
-                  {"QuerySurfaces", {Unsupported, status("MFXVideoENCODE_QueryIOSurf")}},
-                  {"Init", {Unsupported, status("MFXVideoENCODE_Init")}},
-                  {"QueryBufferSize", {Unsupported, status("MFXVideoENCODE_GetVideoParam")}},
-                  {"CreateTexture", {OutOfMemory, "frameAllocator->Alloc() mfxStatus=-4"}},
-                  {"Map", {Failed, "frameAllocator->Lock() sts=-7"}},
-                  {"EncodeFrame", {Failed, "MFXVideoENCODE_EncodeFrameAsync() failed. mfxStatus=-99"}},
-                  {"Synchronize", {Failed, "MFXVideoCORE_SyncOperation() failed. mfxStatus=-99"}}},
-                 [](const std::string&) { return Outcome{Failed, "CreateHWDevice() mfxStatus=-17"}; });
+    FailEachCall(
+        createQSVEncoder,
+        {{"OpenSession",
+          {QuickSyncNotFound,
+           "libvpl found no Intel Quick Sync Video runtime that opens a device: MFXInit(impl=772, ver=1.3) returned "
+           "mfxStatus=-99"}},
+         {"SetDevice", {Failed, status("SetHandle")}},
+         {"SetFrameAllocator", {Failed, status("SetFrameAllocator")}},
+         {"QueryImplementation", {Unsupported, status("MFXQueryIMPL")}},
+         {"QueryVersion", {Unsupported, status("MFXQueryVersion")}},
+         {"Query", {Unsupported, status("MFXVideoENCODE_Query")}},
+         {"QuerySurfaces", {Unsupported, status("MFXVideoENCODE_QueryIOSurf")}},
+         {"Init", {Unsupported, status("MFXVideoENCODE_Init")}},
+         {"QueryBufferSize", {Unsupported, status("MFXVideoENCODE_GetVideoParam")}},
+         {"CreateTexture", {OutOfMemory, "frameAllocator->Alloc() mfxStatus=-4"}},
+         {"Map", {Failed, "frameAllocator->Lock() sts=-7"}},
+         {"EncodeFrame", {Failed, "MFXVideoENCODE_EncodeFrameAsync() failed. mfxStatus=-99"}},
+         {"Synchronize", {Failed, "MFXVideoCORE_SyncOperation() failed. mfxStatus=-99"}}},
+        [](const std::string&) { return Outcome{Failed, "CreateHWDevice() mfxStatus=-17"}; });
 }
 
 TEST(FailingCalls, Nvenc) {

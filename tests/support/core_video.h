@@ -28,7 +28,7 @@ struct CoreFrames {
 };
 
 /// Decodes `stream`, given as one input without a time, and drains the decoder.
-inline CoreFrames DecodeAtCore(qre::VideoDecoder&& decoder, ByteSpan stream,
+inline CoreFrames DecodeAtCore(qre::VideoDecoder& decoder, ByteSpan stream,
                                const qre::VideoStreamInfo& info = {.width = 176, .height = 144}) {
     qre::DataPointersCopy passThrough;
     qre::VideoDecoderParams params;
@@ -50,6 +50,11 @@ inline CoreFrames DecodeAtCore(qre::VideoDecoder&& decoder, ByteSpan stream,
         if (frames.status != qre::Status::Ok && frames.status != qre::Status::NotEnoughData) break;
     }
     return frames;
+}
+
+inline CoreFrames DecodeAtCore(qre::VideoDecoder&& decoder, ByteSpan stream,
+                               const qre::VideoStreamInfo& info = {.width = 176, .height = 144}) {
+    return DecodeAtCore(decoder, stream, info);
 }
 
 }  // namespace test

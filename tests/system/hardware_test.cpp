@@ -52,15 +52,18 @@ TEST_F(WithoutDevices, AnEncoderAskedForByNameFailsToOpen) {
     };
     constexpr Case kCases[] = {
         {KST_STREAM_TYPE_H264, KST_HARDWARE_ENCODER_AMD, KST_HARDWARE_ENCODER_API_ANY,
-         KST_CODEC_ERROR_MISSING_DEPENDENCY, "h264-enc-vce-mft", "Mfplat.dll"},
+         KST_CODEC_ERROR_MISSING_DEPENDENCY, "h264-enc-vce-mft",
+         "AMD's Media Foundation encoder needs Media Foundation, a service of Windows that this platform lacks"},
         {KST_STREAM_TYPE_H264, KST_HARDWARE_ENCODER_AMD, KST_HARDWARE_ENCODER_API_AMD_OPENVIDEO,
-         KST_CODEC_ERROR_AMD_VCE_NOT_FOUND, "h264-enc-vce-ov", "Failed to load OpenCL"},
+         KST_CODEC_ERROR_AMD_VCE_NOT_FOUND, "h264-enc-vce-ov",
+         "AMD VCE through OpenVideo is not available: the library has no binding to OpenCL"},
         {KST_STREAM_TYPE_H264, KST_HARDWARE_ENCODER_INTEL, 0, KST_CODEC_ERROR_QUICK_SYNC_NOT_FOUND, "h264-enc-qsv",
-         "Failed to initialize Intel Media SDK. MFXInit(impl=4, ver=1.3) returned mfxStatus=-"},
+         "libvpl found no Intel Quick Sync Video runtime that opens a device: MFXInit(impl=4, ver=1.3) returned "
+         "mfxStatus=-"},
         {KST_STREAM_TYPE_H264, KST_HARDWARE_ENCODER_NVIDIA, 0, KST_CODEC_ERROR_NVENC_NOT_FOUND, "h264-enc-nv",
-         "Failed to load nvcuda.dll"},
+         "NVIDIA NVENC is not available: the library has no binding to NVIDIA's CUDA driver"},
         {KST_STREAM_TYPE_HEVC, KST_HARDWARE_ENCODER_NVIDIA, 0, KST_CODEC_ERROR_NVENC_NOT_FOUND, "h265-enc-nv",
-         "Failed to load nvcuda.dll"},
+         "NVIDIA NVENC is not available: the library has no binding to NVIDIA's CUDA driver"},
     };
     for (const Case& each : kCases) {
         const Error error = ErrorOf(Input(), Output(each.type, each.encoder, each.api));

@@ -5,6 +5,12 @@
 #include <cstdio>
 #include <functional>
 
+#include <dlfcn.h>
+
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+
 #include "support/damage.h"
 #include "support/job.h"
 #include "support/referee.h"
@@ -204,6 +210,18 @@ TEST(RefusalCauses, NameTheDamagedBoxOfAnMp4File) {
                     std::to_string(EndOf(bytes, "moov/trak/mdia/minf/stbl") - next) +
                     " that its parent has left; it follows \"stsd\" of " + std::to_string(Be32At(bytes, at) + 1) +
                     " bytes, whose size may be wrong." + lost;
+         }},
+        {"visual sample entry of 8 bytes", video, "moov/trak/mdia/minf/stbl/stsd/avc1", 0, Be32(8),
+         [&](ByteSpan, size_t at) {
+             return movie + "\"moov/trak/mdia/minf/stbl/stsd/avc1\" at byte " + std::to_string(at) +
+                    " is cut short: its 0 bytes after the header end before the 78 of the fields of a visual sample "
+                    "entry (ISO/IEC 14496-12, 12.1.3).";
+         }},
+        {"audio sample entry of 8 bytes", sound, "moov/trak/mdia/minf/stbl/stsd/mp4a", 0, Be32(8),
+         [&](ByteSpan, size_t at) {
+             return movie + "\"moov/trak/mdia/minf/stbl/stsd/mp4a\" at byte " + std::to_string(at) +
+                    " is cut short: its 0 bytes after the header end before the 28 of the fields of an audio sample "
+                    "entry (ISO/IEC 14496-12, 12.2.3).";
          }},
         {"sound description of version 2", sound, "moov/trak/mdia/minf/stbl/stsd/mp4a", 16, Be16(2),
          [&](ByteSpan, size_t at) {
@@ -423,6 +441,30 @@ Socket WavOutput() {
     return Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_LPCM));
 }
 
+/// A FIFO named `name`, into which a process of its own writes `file` once a reader opens it; it gives up after a
+/// while, so that nothing waits for a reader that never comes.
+Path FifoOf(const Path& file, std::string_view name) {
+    const Path fifo = TempPath(name);
+    std::filesystem::remove(fifo);
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(test::Run("(timeout 20 cat " + Quote(file) + " > " + Quote(fifo) + " 2>/dev/null &)").exitCode, 0);
+    return fifo;
+}
+
+/// What `MediaInfo_open` says of a file.
+Error ProbeErrorOfFile(const Path& file) {
+    const auto info = Adopt(kst_create_media_info());
+    KstMediaSocket* input = MediaSocketList_at(MediaInfo_inputs(info.get()), 0);
+    EXPECT_TRUE(MediaSocket_setFile(input, file.u16string().c_str()));
+    if (MediaInfo_open(info.get())) return {};
+    return Error::Of(MediaInfo_error(info.get()));
+}
+
+Socket HardwareOutput(int32_t type, int32_t encoder, int32_t api = KST_HARDWARE_ENCODER_API_ANY) {
+    const Pin pin = Video(type).Param(KST_PARAM_HARDWARE_ENCODER, encoder).Param(KST_PARAM_HARDWARE_ENCODER_API, api);
+    return Socket::NewFile("coded").Type(type).Add(pin);
+}
+
 struct RuleCase {
     const char* name;
     std::function<Error()> provoke;
@@ -468,7 +510,151 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
             return ErrorOf(SizedStream(KST_STREAM_TYPE_MP4, stream, size), WavOutput());
         };
     };
+    const auto fifoProbe = [](const char* name, std::string source) {
+        return [name, source = std::move(source)] {
+            const Path file = referee::Fixture(std::string("rule_fifo_source_") + name, source);
+            return ProbeErrorOfFile(FifoOf(file, std::string("rule_fifo_") + name));
+        };
+    };
+    const auto entryOf8Bytes = [](const Path& file, const char* entry) {
+        const Bytes bytes = ReadFile(file);
+        const size_t at = FindBox(bytes, std::string("moov/trak/mdia/minf/stbl/stsd/") + entry).value();
+        return TempFile(std::string("rule_entry_") + file.filename().string(), Damage(bytes, at, Be32(8)));
+    };
+    // A file of 5.7 MB, of which the job has read at most its buffer's worth when the file loses its second half.
+    const auto cutWhileRead = [](const char* name, const char* codec) {
+        return [=] {
+            const Path file = referee::Fixture(name, std::string("-f lavfi -i sine=r=48000:d=30 -ac 2 ") + codec);
+            const Path cut = TempFile(std::string("cut-") + name, ReadFile(file));
+            Job job(Socket::File(cut), WavOutput());
+            if (!job.Open()) return job.LastError();
+            std::filesystem::resize_file(cut, std::filesystem::file_size(cut) / 2);
+            return Transcoder_run(job.Get()) ? Error{} : job.LastError();
+        };
+    };
+    const auto yuv = [] {
+        const Path pictures = referee::Fixture("rule_small.yuv", referee::VideoSource(64, 48, 3));
+        return Socket::File(pictures).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(64, 48));
+    };
     const RuleCase cases[] = {
+        {"MediaInfo of WebM from a FIFO", fifoProbe("webm.webm", referee::VideoSource() + " -c:v libvpx"),
+         "The WebM input needs a stream that can seek"},
+        {"MediaInfo of WAV from a FIFO", fifoProbe("wav.wav", referee::AudioSource()),
+         "The WAVE input needs a stream that can seek"},
+        {"MediaInfo of Ogg from a FIFO", fifoProbe("ogg.ogg", referee::AudioSource() + " -c:a libvorbis"),
+         "The OGG input needs a stream that can seek"},
+        {"MediaInfo of WMA from a FIFO", fifoProbe("wma.wma", referee::AudioSource() + " -c:a wmav2"),
+         "The ASF input needs a stream that can seek"},
+        {"MediaInfo of MPEG video from a FIFO", fifoProbe("m2v.m2v", referee::VideoSource() + " -c:v mpeg2video"),
+         "input needs a stream that can seek"},
+        {"MP4 pins given only a type",
+         [&] {
+             return ErrorOf(Socket::File(video).Add(Video(KST_STREAM_TYPE_H264)),
+                            Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
+         },
+         "Input #0 pin #0 describes AVC/H.264 without its picture size, which stream #0 of the input (AVC/H.264) has"},
+        {"MP4 sound pin given only a type",
+         [&] { return ErrorOf(Socket::File(mp4).Add(Audio(KST_STREAM_TYPE_AAC)), WavOutput()); },
+         "Input #0 pin #0 describes AAC without its sample rate and channels"},
+        {"MP4 pin of an empty description", [&] { return ErrorOf(Socket::File(mp4).Add(Audio()), WavOutput()); },
+         "Input #0 pin #0 describes a stream without its stream type and sample rate and channels"},
+        {"AMD through Media Foundation on Linux",
+         [&] { return ErrorOf(yuv(), HardwareOutput(KST_STREAM_TYPE_H264, KST_HARDWARE_ENCODER_AMD)); },
+         "needs Media Foundation, a service of Windows that this platform lacks"},
+        {"AMD through OpenVideo on Linux",
+         [&] {
+             return ErrorOf(yuv(), HardwareOutput(KST_STREAM_TYPE_H264, KST_HARDWARE_ENCODER_AMD,
+                                                  KST_HARDWARE_ENCODER_API_AMD_OPENVIDEO));
+         },
+         "no binding to OpenCL"},
+        {"NVENC on Linux",
+         [&] { return ErrorOf(yuv(), HardwareOutput(KST_STREAM_TYPE_HEVC, KST_HARDWARE_ENCODER_NVIDIA)); },
+         "no binding to NVIDIA's CUDA driver"},
+        {"Quick Sync without a device",
+         [&] { return ErrorOf(yuv(), HardwareOutput(KST_STREAM_TYPE_H264, KST_HARDWARE_ENCODER_INTEL)); },
+         "Intel Quick Sync Video"},
+        {"MPEG-4 Visual at 1 bit/s",
+         [&] {
+             return ErrorOf(Socket::File(video),
+                            Socket::NewFile("rule.m4v").Add(Video(KST_STREAM_TYPE_MPEG4_VIDEO).Bitrate(1)));
+         },
+         "A bit rate of 1 bit/s is less than a bit for each of the 25 pictures a second"},
+        {"VC-1 at 1 bit/s",
+         [&] {
+             return ErrorOf(Socket::File(video),
+                            Socket::NewFile("rule.wmv").Add(Video(KST_STREAM_TYPE_VC1).Bitrate(1)));
+         },
+         "A bit rate of 1 bit/s is less than a byte for each of the 25 pictures a second; VC-1 needs at least 200 "
+         "bit/s"},
+        {"VC-1 of interlaced pictures",
+         [&] {
+             const Path interlaced = referee::Fixture(
+                 "rule_interlaced.mp4",
+                 referee::VideoSource() + " -vf setfield=tff -c:v libx264 -flags +ildct+ilme -preset veryfast");
+             return ErrorOf(Socket::File(interlaced), Socket::NewFile("rule.wmv").Add(Video(KST_STREAM_TYPE_VC1)));
+         },
+         "vc1-enc codes progressive pictures only, and these are interlaced (top field first)"},
+        {"Vorbis at a constant 32 kbit/s in stereo",
+         [&] {
+             const Pin pin =
+                 Audio(KST_STREAM_TYPE_VORBIS).Bitrate(32000).Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_CBR);
+             return ErrorOf(Socket::File(tone), Socket::NewFile("rule.ogg").Add(pin));
+         },
+         "libvorbis has no setting for a constant 32000 bit/s for 2 channel(s) at 44100 Hz"},
+        {"another frame rate with its conversion off",
+         [&] {
+             const Pin pin = Video(KST_STREAM_TYPE_H264).FrameRate(50).Param(KST_PARAM_VIDEO_FRAME_RATE_FILTER, 0);
+             return ErrorOf(Socket::File(video), Socket::NewFile("rule.h264").Add(pin));
+         },
+         "The source is at 25 frames a second and the output at 50, but VIDEO_FRAME_RATE_FILTER 0 turns off"},
+        {"MP4 video of a sample entry of 8 bytes",
+         [&] {
+             return ErrorOf(Socket::File(entryOf8Bytes(video, "avc1")),
+                            Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
+         },
+         "end before the 78 of the fields of a visual sample entry"},
+        {"MP4 sound of a sample entry of 8 bytes",
+         [&] { return ErrorOf(Socket::File(entryOf8Bytes(mp4, "mp4a")), WavOutput()); },
+         "end before the 28 of the fields of an audio sample entry"},
+        {"MP4 cut short while the job reads it", cutWhileRead("rule_long.mov", "-c:a pcm_s16le"),
+         "bytes that it had when it was opened: the sample of"},
+        {"AVI cut short while the job reads it", cutWhileRead("rule_long.avi", "-c:a pcm_s16le"),
+         "bytes that it had when it was opened: the sample of"},
+        {"Motion JPEG of which 25 of 85 pictures are damaged",
+         [&] {
+             const Path clip =
+                 referee::Fixture("rule_mjpeg.avi", referee::VideoSource(64, 48, 85) + " -c:v mjpeg -q:v 3");
+             // Pictures 2, 5, 8 ... 74 end in the middle of their scan (ITU-T T.81 B.1.1.2).
+             int image = 0;
+             const Bytes damaged = EachAfter(ReadFile(clip), Bytes{0xFF, 0xDA}, [&](Bytes& b, size_t at) {
+                 if (image++ % 3 != 1 || image > 75) return;
+                 b[at + 20] = 0xFF;
+                 b[at + 21] = 0xD9;
+             });
+             return ErrorOf(Socket::File(TempFile("rule_mjpeg.avi", damaged)),
+                            Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
+         },
+         "Picture 2 cannot be decoded: libjpeg says \"Corrupt JPEG data"},
+        {"Ogg of 65 logical streams",
+         [&] {
+             std::string maps;
+             for (int i = 0; i < 65; ++i) maps += " -map 0:a";
+             const Path many = referee::Fixture("rule_65.ogg", "-f lavfi -i sine=d=0.2" + maps + " -c:a libvorbis");
+             return ErrorOf(Socket::File(many), WavOutput());
+         },
+         "The Ogg file begins more than 64 logical streams at once"},
+        {"34 streams into a transport stream",
+         [&] {
+             const Socket output = Socket::NewFile("rule_many.ts");
+             std::vector<Socket> inputs;
+             for (int32_t id = 1; id <= 34; ++id) {
+                 output.Add(Audio(KST_STREAM_TYPE_MPEG_AUDIO).Connection(id));
+                 inputs.push_back(Socket::File(tone).Add(Probe(tone).PinAt(0).Connection(id)));
+             }
+             Job job(inputs, {output});
+             return job.Run() ? Error{} : job.LastError();
+         },
+         "The program map table of 34 streams does not fit in the one transport packet in which it is written"},
         {"pushed MP4 without pins", [] { return Pushed(Socket::Bare(KST_STREAM_TYPE_MP4), WavOutput()); },
          "without pins cannot be pushed"},
         {"pushed WAV without pins", [] { return Pushed(Socket::Bare(KST_STREAM_TYPE_WAVE), WavOutput()); },
@@ -612,6 +798,31 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
     for (const RuleCase& c : cases) {
         const Error error = c.provoke();
         EXPECT_TRUE(FollowsTheRule(error, c.cause)) << c.name;
+    }
+}
+
+// A plug-in that is there but cannot be loaded says why, not that it is missing: the example program, as a user runs
+// it, under limits of memory and of open files.
+TEST(RefusalCauses, APlugInThatDoesNotLoadSaysWhy) {
+    Dl_info library{};
+    ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "kst_initialize"), &library), 0);
+    const Path program = Path(library.dli_fname).parent_path() / "../bin/transcode";
+    const Path tone = referee::Fixture("rule_tone.wav", referee::AudioSource(44100, 2, 1));
+    const struct {
+        const char* limit;
+        const char* cause;
+    } cases[] = {
+        {"ulimit -v 100000", "could not be loaded: memory ran out"},
+        {"ulimit -n 4", "could not be loaded: the process may open no more files"},
+    };
+    for (const auto& c : cases) {
+        const Path out = TempPath("rule_plug_in.wma");
+        std::filesystem::remove(out);
+        const ProcessResult result = test::Run(std::string("(") + c.limit + " && " + Quote(program) + " " +
+                                               Quote(tone) + " " + Quote(out) + " " + KST_PRESET_WMA_CBR_64KBPS + ")");
+        EXPECT_NE(result.exitCode, 0) << c.limit;
+        EXPECT_THAT(result.errors, testing::HasSubstr(c.cause)) << c.limit;
+        EXPECT_THAT(result.errors, testing::Not(testing::HasSubstr("hint:  libkestrune_windows_media.so\n")));
     }
 }
 

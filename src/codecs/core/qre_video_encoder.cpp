@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <tuple>
 
 #include "codecs/core/core_types.h"
@@ -71,7 +72,10 @@ std::unique_ptr<qre::VideoEncoderParams> QreVideoEncoder::createCoreParams(const
     auto coreParams = std::make_unique<qre::VideoEncoderParams>();
     coreParams->info = fillEncoderStreamInfo(input, output);
     if (coreParams->info.interlaceType == qre::InterlaceType::Progressive) return coreParams;
-    fail(CodecError::Unsupported);
+    fail(CodecError::Unsupported,
+         std::string(name()) + " codes progressive pictures only, and these are interlaced (" +
+             (coreParams->info.interlaceType == qre::InterlaceType::TopFieldFirst ? "top" : "bottom") +
+             " field first): ask for a progressive output, which deinterlaces them.");
     return nullptr;
 }
 

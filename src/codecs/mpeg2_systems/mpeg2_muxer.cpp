@@ -74,7 +74,11 @@ bool Mpeg2Muxer::initMuxer() {
     pcmPieceSize_ = params.packSize / 2;
 
     auto core = std::make_unique<qre::MPEG2Muxer>();
-    if (!describeInputs(params) || !settle(core->Init(&params))) return false;
+    if (!describeInputs(params)) return false;
+    if (const qre::Status status = core->Init(&params); !settle(status)) {
+        if (!core->Refusal().empty()) fail(CodecError{error()->code()}, core->Refusal());
+        return false;
+    }
     core_ = std::move(core);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "core/mjpeg/mjpeg_video_decoder.h"
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace qre {
@@ -51,6 +52,7 @@ Status MJPEGVideoDecoder::Init(BaseCodecParams* params) {
     info_ = settings->info;
     info_.colour.fullRange = true;  // JFIF (ITU-T T.871) codes YCbCr over the whole 0 to 255.
     declaredHeight_ = info_.height;
+    pictures_ = 0;
     SetPostProcessing(settings->postProcessing);
     jpeg_ = std::make_unique<JpegPlaneDecoder>();
     return Status::Ok;
@@ -88,8 +90,17 @@ Status MJPEGVideoDecoder::Reset() {
     return Status::Ok;
 }
 
+Status MJPEGVideoDecoder::RefuseImage() {
+    if (jpeg_->Truncated()) return Status::NotEnoughData;
+    const std::string fault = jpeg_->Fault();
+    if (fault.empty()) return Status::Failed;
+    const std::string field = fields_ == 2 ? "Field " + std::to_string(nextField_ + 1) + " of picture " : "Picture ";
+    return Refuse(Status::InvalidStream, field + std::to_string(pictures_) + " cannot be decoded: " + fault + ".");
+}
+
 Status MJPEGVideoDecoder::DecodeImage(MediaData& in) {
-    const auto failure = [&] { return jpeg_->Truncated() ? Status::NotEnoughData : Status::Failed; };
+    const auto failure = [&] { return RefuseImage(); };
+    if (nextField_ == 0) ++pictures_;
     const auto layout = jpeg_->ReadHeader(in.Data());
     if (!layout) return failure();
     if (*layout != layout_) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <string>
 
 #include "core/vc1enc/header_checks.h"
 #include "core/vc1enc/header_writer.h"
@@ -260,6 +262,14 @@ Status VC1VideoEncoder::Init(BaseCodecParams* params) {
         .gop = {static_cast<int>(settings.GOPLength), static_cast<int>(settings.BFramesLength)},
         .constantQuantizer = settings.ConstQuantization,
     });
+    if (status == Status::NoBufferSpace) {
+        // The rate control gives each picture a whole number of bytes, at least one.
+        const double pictures = rate.EffectiveSettings().frameRate;
+        return Refuse(status, "A bit rate of " + std::to_string(settings.info.bitrate) +
+                                  " bit/s is less than a byte for each of the " +
+                                  std::to_string(std::lround(pictures)) + " pictures a second; VC-1 needs at least " +
+                                  std::to_string(static_cast<int64_t>(std::ceil(8 * pictures))) + " bit/s.");
+    }
     if (status != Status::Ok) return status;
     // The advanced profile's level is not known yet, so its buffer may be as large as the highest level allows.
     const bool advanced = settings.profile == VC1EncoderParams::kAdvancedProfile;

@@ -1,6 +1,7 @@
 #include "formats/asf/wm_support.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 
 #include "platform/windows_media/codec_provider.h"
@@ -90,7 +91,19 @@ ErrorInfo errorOf(wm::Result result) {
 }
 
 ErrorInfo missingProviderError() {
-    return {CodecError::MissingDependency, wm::kProviderFileName};
+    const wm::LoadFailure failure = wm::LastLoadFailure();
+    if (failure.text.empty()) return {CodecError::MissingDependency, wm::kProviderFileName};
+    // The dynamic linker does not always leave errno, but its text names the cause.
+    const auto says = [&](const char* words) { return failure.text.find(words) != std::string::npos; };
+    const bool memory =
+        failure.errorNumber == ENOMEM || says("failed to map segment") || says("Cannot allocate memory");
+    const bool files = failure.errorNumber == EMFILE || failure.errorNumber == ENFILE || says("Too many open files");
+    const std::string why = memory  ? "memory ran out"
+                            : files ? "the process may open no more files"
+                                    : "the dynamic linker refused it";
+    return {memory ? CodecError::OutOfMemory : CodecError::MissingDependency,
+            std::string(wm::kProviderFileName) + " is there, but it could not be loaded: " + why + " (" + failure.text +
+                ")."};
 }
 
 double toSeconds(wm::Ticks time) {

@@ -161,7 +161,10 @@ ErrorInfo readOggHeaders(Stream& input, OggStreamRecords& records) {
         // where that flag is damaged, as ffmpeg reads it; a flagged page after data begins the next link.
         if (!record && dataSeen && ogg_page_bos(&page)) break;
         if (!record && !dataSeen && beginsStream(page)) {
-            if (records.size() == kMaxStreams) return CodecError::Unsupported;
+            if (records.size() == kMaxStreams) {
+                return {CodecError::Unsupported, "The Ogg file begins more than " + std::to_string(kMaxStreams) +
+                                                     " logical streams at once, which is more than are read."};
+            }
             record = records.emplace_back(std::make_unique<OggStreamRecord>(ogg_page_serialno(&page))).get();
         }
         if (!record) continue;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <string>
 #include <vector>
 
 #include "bitstream/byte_order.h"
@@ -40,6 +42,25 @@ bool chooseMode(vorbis_info& info, const AudioStreamInfo& pcm, const AudioStream
     }
 }
 
+// libvorbis's tables of settings cover each rate and number of channels for a range of bit rates, which it does not
+// tell; a request outside it is refused in its own words.
+std::string modeRefusal(const AudioStreamInfo& pcm, const AudioStreamInfo& target, double quality) {
+    const std::string sound =
+        " for " + std::to_string(pcm.channels()) + " channel(s) at " + std::to_string(pcm.sampleRate()) + " Hz.";
+    switch (target.bitrateMode()) {
+        case BitrateMode::CBR:
+            return "libvorbis has no setting for a constant " + std::to_string(target.bitrate()) + " bit/s" + sound +
+                   " Ask for another bit rate, or for an average one.";
+        case BitrateMode::ABR:
+            return "libvorbis has no setting for an average " + std::to_string(target.bitrate()) + " bit/s" + sound;
+        default: {
+            char text[32];
+            const auto written = std::to_chars(text, text + sizeof text, quality);
+            return "libvorbis has no setting for quality " + std::string(text, written.ptr) + sound;
+        }
+    }
+}
+
 class VorbisEncoder final : public LibraryCodec<EncoderSession> {
 public:
     const char* name() const override { return "vorbis-enc"; }
@@ -65,8 +86,9 @@ public:
                                                      std::to_string(pcm.channels()) + " channels it carries " +
                                                      qre::SpeakerNames(vorbisChannelLayout(pcm.channels())) + ".");
         }
-        if (!chooseMode(headers.info, pcm, *asAudio(output), given ? given->quality : VorbisEncoderParams().quality))
-            return fail(CodecError::InitFailed);
+        const double quality = given ? given->quality : VorbisEncoderParams().quality;
+        if (!chooseMode(headers.info, pcm, *asAudio(output), quality))
+            return fail(CodecError::InitFailed, modeRefusal(pcm, *asAudio(output), quality));
         if (metadata_) metadataToComments(*metadata_, headers.comment);
         if (vorbis_analysis_init(&state.dsp, &headers.info) != 0 || vorbis_block_init(&state.dsp, &state.block) != 0 ||
             vorbis_analysis_headerout(&state.dsp, &headers.comment, &packets[0], &packets[1], &packets[2]) != 0) {

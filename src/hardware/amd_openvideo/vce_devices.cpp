@@ -26,7 +26,11 @@ Handle findAmdPlatform(gpu::OpenCl& openCl) {
 }  // namespace
 
 std::vector<VceDevice> findVceDevices(const gpu::Services& services) {
-    if (!services.openCl) throw DeviceError(CodecError::AmdVceNotFound, "Failed to load OpenCL");
+    if (!services.openCl) {
+        throw DeviceError(CodecError::AmdVceNotFound,
+                          "AMD VCE through OpenVideo is not available: the library has no binding to OpenCL and AMD's "
+                          "OpenVideo extension on this platform, so it looked for none.");
+    }
     if (!services.openVideo) throw DeviceError(CodecError::AmdVceNotFound, "Failed to load OpenVideo");
     const Handle platform = findAmdPlatform(*services.openCl);
 

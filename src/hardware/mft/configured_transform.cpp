@@ -110,7 +110,11 @@ void configure(Transform& transform, const VideoType& input, const VideoStreamIn
 
 ConfiguredTransform createEncoderTransform(const EncodeJob& job) {
     gpu::MediaFoundation* service = gpu::InstalledServices().mediaFoundation;
-    if (!service) throw DeviceError(CodecError::MissingDependency, "Mfplat.dll");
+    if (!service) {
+        throw DeviceError(CodecError::MissingDependency,
+                          "AMD's Media Foundation encoder needs Media Foundation, a service of Windows that this "
+                          "platform lacks, so the library looked for none.");
+    }
     const H264EncoderParams defaults;
     const H264EncoderParams& params = job.h264Params() ? *job.h264Params() : defaults;
     const VideoType input = describeInput(*job.output);

@@ -21,7 +21,11 @@ void checkEncoding(nv::Status status) {
 
 std::shared_ptr<gpu::Object> createCudaDevice(uint32_t index) {
     gpu::Cuda* cuda = gpu::InstalledServices().cuda;
-    if (!cuda) throw DeviceError(CodecError::NvencNotFound, "Failed to load nvcuda.dll");
+    if (!cuda) {
+        throw DeviceError(CodecError::NvencNotFound,
+                          "NVIDIA NVENC is not available: the library has no binding to NVIDIA's CUDA driver on this "
+                          "platform, so it looked for none.");
+    }
     const auto count = static_cast<uint32_t>(startCuda(*cuda));
     if (count != 0 && index >= count) throw DeviceError(CodecError::NvencNotFound, "Invalid Device Id", index);
     return openCudaDevice(*cuda, index).context;

@@ -63,11 +63,15 @@ private:
         const bool viaD3D11 = isD3D11Usable();
         int32_t implementation = viaD3D11 ? kAnyHardware | kViaD3D11 : kAnyHardware;
         gpu::QuickSync* quickSync = gpu::InstalledServices().quickSync;
+        if (!quickSync) {
+            throw DeviceError(CodecError::QuickSyncNotFound,
+                              "Intel Quick Sync Video is not available: the library was built without libvpl, through "
+                              "which it finds Intel's runtime.");
+        }
         const std::string failure =
-            "Failed to initialize Intel Media SDK. MFXInit(impl=" + std::to_string(implementation) +
-            ", ver=1.3) returned";
-        check(quickSync ? quickSync->OpenSession(implementation, session_) : kUnsupported,
-              CodecError::QuickSyncNotFound, failure.c_str());
+            "libvpl found no Intel Quick Sync Video runtime that opens a device: MFXInit(impl=" +
+            std::to_string(implementation) + ", ver=1.3) returned";
+        check(quickSync->OpenSession(implementation, session_), CodecError::QuickSyncNotFound, failure.c_str());
 
         if (viaD3D11) {
             allocator_ = createHWDevice(*session_);

@@ -70,4 +70,8 @@ bool JpegPlaneDecoder::Truncated() const {
     return session_->Truncated();
 }
 
+std::string JpegPlaneDecoder::Fault() const {
+    return session_->Fault();
+}
+
 }  // namespace platform::image

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace platform::image {
 
@@ -40,6 +41,8 @@ public:
     std::optional<size_t> ReadImage(const std::array<JpegPlane, 3>& planes);
     /// Whether the bytes ended too early.
     bool Truncated() const;
+    /// Why the last image was refused, as a clause (libjpeg's words quoted, or the limit it passes); empty if unknown.
+    std::string Fault() const;
 
 private:
     std::unique_ptr<JpegSession> session_;

@@ -1,5 +1,7 @@
 #include "platform/image/jpeg_session.h"
 
+#include <cstdio>
+
 #include <jerror.h>
 
 #include "platform/image/image.h"
@@ -23,30 +25,51 @@ JpegSession::~JpegSession() {
 bool JpegSession::ReadHeader(std::span<const uint8_t> bytes) {
     damaged_ = false;
     truncated_ = false;
+    fault_[0] = '\0';
     const auto read = [&](jpeg_decompress_struct& info) {
         jpeg_abort_decompress(&info);
         jpeg_mem_src(&info, bytes.data(), bytes.size());
         jpeg_read_header(&info, TRUE);
     };
-    return created_ && Try(read) && uint64_t{info_.image_width} * info_.image_height <= kMaxPixels;
+    if (!created_ || !Try(read)) return false;
+    if (uint64_t{info_.image_width} * info_.image_height <= kMaxPixels) return true;
+    std::snprintf(fault_.data(), fault_.size(), "it is %u x %u pixels, more than the %llu that are decoded",
+                  info_.image_width, info_.image_height, static_cast<unsigned long long>(kMaxPixels));
+    return false;
+}
+
+void JpegSession::KeepMessage(j_common_ptr info) {
+    std::array<char, JMSG_LENGTH_MAX> message{};
+    info->err->format_message(info, message.data());
+    std::snprintf(fault_.data(), fault_.size(), "libjpeg says \"%s\"", message.data());
 }
 
 void JpegSession::Escape(j_common_ptr info) {
-    std::longjmp(static_cast<JpegSession*>(info->client_data)->escape_, 1);
+    auto* session = static_cast<JpegSession*>(info->client_data);
+    session->KeepMessage(info);
+    std::longjmp(session->escape_, 1);
 }
 
 void JpegSession::NoteWarning(j_common_ptr info, int level) {
     const int code = info->err->msg_code;
     const bool lostData =
         code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE || code == JWRN_MUST_RESYNC;
-    if (level < 0 && lostData) static_cast<JpegSession*>(info->client_data)->damaged_ = true;
-    if (code == JWRN_JPEG_EOF) static_cast<JpegSession*>(info->client_data)->truncated_ = true;
+    auto* session = static_cast<JpegSession*>(info->client_data);
+    if (level < 0 && lostData) {
+        if (!session->damaged_) session->KeepMessage(info);
+        session->damaged_ = true;
+    }
+    if (code == JWRN_JPEG_EOF) session->truncated_ = true;
 }
 
 // Each scan of a progressive image is a pass over the whole picture, however few bytes it takes.
 void JpegSession::LimitScans(j_common_ptr info) {
     constexpr int kMaxScans = 100;
-    if (static_cast<JpegSession*>(info->client_data)->info_.input_scan_number > kMaxScans) Escape(info);
+    auto* session = static_cast<JpegSession*>(info->client_data);
+    if (session->info_.input_scan_number <= kMaxScans) return;
+    std::snprintf(session->fault_.data(), session->fault_.size(), "it has more than the %d scans that are decoded",
+                  kMaxScans);
+    std::longjmp(session->escape_, 1);
 }
 
 }  // namespace platform::image

@@ -1,6 +1,7 @@
 // A libjpeg decompressor that prints nothing and turns the library's errors into a false result.
 #pragma once
 
+#include <array>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdio>
@@ -34,9 +35,14 @@ public:
     bool Damaged() const { return damaged_; }
     /// Whether the bytes ended before this image did.
     bool Truncated() const { return truncated_; }
+    /// Why this image was given up, or what data libjpeg had to make up in it, as a clause: libjpeg's words quoted, or
+    /// the limit that the image passes. Empty if neither.
+    const char* Fault() const { return fault_.data(); }
 
 private:
     [[noreturn]] static void Escape(j_common_ptr info);
+    /// Keeps libjpeg's words for the message at hand as the fault.
+    void KeepMessage(j_common_ptr info);
     static void NoteWarning(j_common_ptr info, int level);
     static void LimitScans(j_common_ptr info);
 
@@ -47,6 +53,7 @@ private:
     bool created_ = false;
     bool damaged_ = false;
     bool truncated_ = false;
+    std::array<char, JMSG_LENGTH_MAX + 16> fault_{};  ///< Room for libjpeg's message and the words around it.
 };
 
 }  // namespace platform::image

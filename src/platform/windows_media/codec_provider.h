@@ -59,8 +59,17 @@ protected:
 
 inline constexpr const char* kProviderFileName = "libkestrune_windows_media.so";
 
-/// Loads the plug-in, once, from beside this library or from where the dynamic linker looks. Null if it is missing.
+/// Loads the plug-in from beside this library or from where the dynamic linker looks, once it has loaded. Null if it is
+/// missing or does not load; the next call tries again.
 const CodecProvider* LoadCodecProvider();
+
+/// Why the plug-in, though it is there, did not load on the last try: the system's error number (0 if none was set)
+/// and the dynamic linker's text. Empty where it is missing, or has loaded.
+struct LoadFailure {
+    int errorNumber = 0;
+    std::string text;
+};
+LoadFailure LastLoadFailure();
 
 }  // namespace platform::windows_media
 

@@ -1,5 +1,6 @@
 #include "transcoder/flow/push_pull.h"
 
+#include <algorithm>
 #include <string>
 
 #include "api/component_errors.h"
@@ -38,18 +39,73 @@ ErrorInfo pushSample(Scheduler& scheduler, Chain& chain, MediaSample* sample) {
     return refused ? TranscoderError::InputFull : ErrorInfo();
 }
 
-ErrorInfo checkPushedPicture(const Chain& chain, const MediaSample& sample, int32_t inputIndex) {
+namespace {
+
+// The layout of a pushed picture, as its pin describes it; null for a sample of anything else.
+const VideoStreamInfo* pushedPictureFormat(const Chain& chain, const MediaSample& sample, VideoFrame& picture) {
     const auto* video = asVideo(chain.reader.info.get());
-    if (!video || video->streamType() != StreamType::UncompressedVideo || isEmpty(&sample)) return {};
+    if (!video || video->streamType() != StreamType::UncompressedVideo || isEmpty(&sample)) return nullptr;
+    return picture.init(video) ? video : nullptr;
+}
+
+// The bytes of the picture with no padding after any row.
+int64_t tightSize(const VideoFrame& picture) {
+    int64_t size = 0;
+    for (int32_t i = 0; i < picture.planeCount(); ++i) {
+        const PlaneInfo& plane = *picture.plane(i);
+        size += int64_t{plane.width} * plane.samplesPerPixel * plane.bytesPerSample * plane.height;
+    }
+    return size;
+}
+
+// Where the pin gives no stride of its own, a picture of exactly the tight size has rows without padding.
+bool hasTightRows(const VideoStreamInfo& video, const VideoFrame& picture, size_t size) {
+    const int64_t tight = tightSize(picture);
+    return video.stride() == 0 && tight < picture.sizeInBytes() && static_cast<int64_t>(size) == tight;
+}
+
+}  // namespace
+
+ErrorInfo checkPushedPicture(const Chain& chain, const MediaSample& sample, int32_t inputIndex) {
     VideoFrame picture;
-    if (!picture.init(video)) return {};
+    const VideoStreamInfo* video = pushedPictureFormat(chain, sample, picture);
+    if (!video) return {};
     const size_t size = sample.bytes().size();
-    if (size >= static_cast<size_t>(picture.sizeInBytes())) return {};
+    if (size >= static_cast<size_t>(picture.sizeInBytes()) || hasTightRows(*video, picture, size)) return {};
+    const int64_t tight = tightSize(picture);
+    const std::string packed = video->stride() == 0 && tight < picture.sizeInBytes()
+                                   ? " (" + std::to_string(tight) + " with rows tightly packed)"
+                                   : std::string();
     return {CodecError::InvalidParameter,
             "A picture pushed into input #" + std::to_string(inputIndex) + " has " + std::to_string(size) +
                 " bytes, where its pin's " + std::to_string(video->frameWidth()) + "x" +
                 std::to_string(video->frameHeight()) + " " + colorFormatName(video->colorFormat()) + " takes " +
-                std::to_string(picture.sizeInBytes()) + "."};
+                std::to_string(picture.sizeInBytes()) + packed + "."};
+}
+
+RefPtr<MediaSample> withPaddedRows(const Chain& chain, const MediaSample& sample) {
+    VideoFrame picture;
+    const VideoStreamInfo* video = pushedPictureFormat(chain, sample, picture);
+    if (!video || !hasTightRows(*video, picture, sample.bytes().size())) return nullptr;
+
+    auto buffer = createMediaBuffer(picture.sizeInBytes());
+    if (!buffer || !buffer->setData(0, picture.sizeInBytes())) throw Failure(CodecError::OutOfMemory);
+    const uint8_t* from = sample.bytes().data();
+    uint8_t* to = buffer->bytes().data();
+    for (int32_t i = 0; i < picture.planeCount(); ++i) {
+        const PlaneInfo& plane = *picture.plane(i);
+        const size_t row = size_t{static_cast<uint32_t>(plane.width)} * plane.samplesPerPixel * plane.bytesPerSample;
+        for (int32_t y = 0; y < plane.height; ++y, from += row) {
+            std::copy_n(from, row, to + size_t{static_cast<uint32_t>(plane.stride)} * y);
+            std::fill(to + size_t{static_cast<uint32_t>(plane.stride)} * y + row,
+                      to + size_t{static_cast<uint32_t>(plane.stride)} * (y + 1), uint8_t{0});
+        }
+        to += plane.size;
+    }
+    auto padded = createMediaSample();
+    padded->copyPropertiesFrom(sample);
+    padded->setBuffer(std::move(buffer));
+    return padded;
 }
 
 ErrorInfo pushContainerBytes(Scheduler& scheduler, Input& input, MediaSample* bytes) {

@@ -73,10 +73,13 @@ Writer addWriter(Graph& graph, const PinRef& to, const Reader& reader, Connectio
 void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketList& outputs, bool autoConnect) {
     requireNoNullEntries(inputs);
     requireNoNullEntries(outputs);
+    // What an output keeps of a transport stream decides which pins pair: a setting that cannot be read is refused
+    // as such, before it can leave a pin unpaired.
+    for (const auto& socket : outputs) requireValidSocketParameters(socket->params());
     addPacketPins(inputs, outputs);
     const PinWiring wiring = autoConnect ? autoConnectPins(inputs, outputs) : PinWiring();
     const auto connections = findConnections(inputs, outputs, wiring);
-    if (connections.empty()) throw Failure(unpairedPinsError(inputs, outputs, wiring));
+    if (connections.empty()) throw Failure(unpairedPinsError(inputs, outputs, wiring, autoConnect));
     std::vector<RefPtr<ParameterList>> pinParams;
     for (const auto& [from, to] : connections) {
         requireReadStream(from);

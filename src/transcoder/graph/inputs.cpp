@@ -125,6 +125,36 @@ void reopenDemuxer(Input& input) {
     openDemuxer(input, nullptr);
 }
 
+// The chain is built from the pin's description, not from the container's: one that gives only a type, or nothing,
+// leaves the decoder and the converters without what the stream has.
+void requireWholeDescription(const std::string& which, int32_t pinIndex, const StreamInfo& pin,
+                             const StreamInfo& stream) {
+    std::vector<const char*> lacks;
+    if (pin.streamType() == StreamType::Unknown && stream.streamType() != StreamType::Unknown)
+        lacks.push_back("stream type");
+    const auto* audio = asAudio(&pin);
+    const auto* audioOfStream = asAudio(&stream);
+    if (audio && audioOfStream && audioOfStream->sampleRate() > 0 && audioOfStream->channels() > 0 &&
+        (audio->sampleRate() <= 0 || audio->channels() <= 0)) {
+        lacks.push_back("sample rate and channels");
+    }
+    const auto* video = asVideo(&pin);
+    const auto* videoOfStream = asVideo(&stream);
+    if (video && videoOfStream && videoOfStream->frameWidth() > 0 && videoOfStream->frameHeight() > 0 &&
+        (video->frameWidth() <= 0 || video->frameHeight() <= 0)) {
+        lacks.push_back("picture size");
+    }
+    if (lacks.empty()) return;
+    std::string text;
+    for (size_t i = 0; i < lacks.size(); ++i) text += std::string(i == 0 ? "" : " and ") + lacks[i];
+    const std::string described =
+        pin.streamType() == StreamType::Unknown ? "a stream" : std::string(streamTypeName(pin.streamType()));
+    throw Failure({CodecError::InvalidParameter,
+                   which + " describes " + described + " without its " + text + ", which stream #" +
+                       std::to_string(pinIndex) + " of the input (" + streamTypeName(stream.streamType()) +
+                       ") has: give the pin the whole description, as a probe does, or the socket no pins."});
+}
+
 // A pin of the application's, which it may have found in another file, must describe the stream at its place.
 void requireDescribedStream(Demuxer& demuxer, int32_t socketIndex, int32_t pinIndex, const StreamInfo& pin) {
     const SplitterInfo* found = demuxer.splitterInfo();
@@ -140,10 +170,13 @@ void requireDescribedStream(Demuxer& demuxer, int32_t socketIndex, int32_t pinIn
     // A pin of the application's own at the place of a stream that is not read is refused as the probe's would be.
     if (!stream->isRead()) throw Failure(notReadError(pinIndex, *stream));
     const bool sameType = pin.streamType() == StreamType::Unknown || pin.streamType() == stream->streamType();
-    if (sameType && pin.mediaType() == stream->mediaType()) return;
-    throw Failure({CodecError::InvalidParameter, which + " describes " + streamTypeName(pin.streamType()) +
-                                                     ", but stream #" + std::to_string(pinIndex) + " of the input is " +
-                                                     streamTypeName(stream->streamType()) + "."});
+    if (!sameType || pin.mediaType() != stream->mediaType()) {
+        throw Failure({CodecError::InvalidParameter, which + " describes " + streamTypeName(pin.streamType()) +
+                                                         ", but stream #" + std::to_string(pinIndex) +
+                                                         " of the input is " + streamTypeName(stream->streamType()) +
+                                                         "."});
+    }
+    requireWholeDescription(which, pinIndex, pin, *stream);
 }
 
 RefPtr<MediaBuffer> findDecoderConfig(Demuxer& demuxer, int32_t streamIndex) {

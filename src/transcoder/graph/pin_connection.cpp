@@ -126,6 +126,52 @@ void describePins(std::string& hint, const char* side, const MediaSocketList& so
     }
 }
 
+const char* kindName(MediaType type) {
+    switch (type) {
+        case MediaType::Audio: return "audio";
+        case MediaType::Video: return "video";
+        case MediaType::Text: return "text";
+        case MediaType::Data: return "data";
+        default: return "of no kind";
+    }
+}
+
+// "program 7, packet id 4000": what an output keeps of a transport stream.
+std::string selectionText(const MediaSocket& socket) {
+    const auto selection = buildMpegTsFilterParams(socket.params());
+    std::string text;
+    const auto add = [&](const char* what, const std::vector<uint32_t>& values) {
+        for (const uint32_t value : values)
+            text += (text.empty() ? "" : ", ") + std::string(what) + std::to_string(value);
+    };
+    add("program ", selection->programs);
+    add("packet id ", selection->pids);
+    return text;
+}
+
+// Of an output pin left for automatic connection that no input stream could be given: what it takes, and that no
+// stream of the inputs, or of what the output keeps of them, is of that kind. Empty where some stream of the kind is
+// there but was set apart by the application's own ids.
+std::string nothingToTakeText(const MediaSocketList& inputs, const MediaSocketList& outputs) {
+    const auto sources = collectPins(inputs);
+    for (const PinRef& to : collectPins(outputs)) {
+        if (to.pin->connection() != 0 || !to.pin->streamInfo()) continue;
+        const MediaType type = to.pin->streamInfo()->mediaType();
+        const bool offered = std::ranges::any_of(sources, [&](const PinRef& from) {
+            return from.pin->streamInfo() && from.pin->streamInfo()->mediaType() == type && isSelected(from, to);
+        });
+        if (offered) return {};
+        const std::string kind = kindName(type);
+        const std::string output = "output #" + std::to_string(to.socketIndex);
+        const bool selects = hasMpegTsSelection(to.socket->params()) && isTransportStream(*to.socket);
+        return "Output #" + std::to_string(to.socketIndex) + " pin #" + std::to_string(to.pinIndex) + " takes " + kind +
+               ", and no stream of the inputs " +
+               (selects ? "that " + output + " keeps (" + selectionText(*to.socket) + ") " : std::string()) + "is " +
+               kind + ".";
+    }
+    return {};
+}
+
 }  // namespace
 
 void requireNoNullEntries(const MediaSocketList& sockets) {
@@ -208,7 +254,12 @@ std::vector<Connection> findConnections(const MediaSocketList& inputs, const Med
     return connections;
 }
 
-ErrorInfo unpairedPinsError(const MediaSocketList& inputs, const MediaSocketList& outputs, const PinWiring& wiring) {
+ErrorInfo unpairedPinsError(const MediaSocketList& inputs, const MediaSocketList& outputs, const PinWiring& wiring,
+                            bool autoConnect) {
+    if (autoConnect) {
+        if (std::string nothing = nothingToTakeText(inputs, outputs); !nothing.empty())
+            return {TranscoderError::NoChain, std::move(nothing)};
+    }
     std::string pins;
     describePins(pins, "input", inputs, wiring.inputs);
     describePins(pins, "output", outputs, wiring.outputs);

@@ -51,7 +51,10 @@ PinWiring autoConnectPins(const MediaSocketList& inputs, const MediaSocketList& 
 std::vector<Connection> findConnections(const MediaSocketList& inputs, const MediaSocketList& outputs,
                                         const PinWiring& wiring);
 
-/// "No chain", with a hint that names every pin and the id that it carries.
-ErrorInfo unpairedPinsError(const MediaSocketList& inputs, const MediaSocketList& outputs, const PinWiring& wiring);
+/// "No chain". Where automatic connection found no stream of an output pin's kind, among the inputs or among what the
+/// output keeps of a transport stream, the hint says so of the first such pin; otherwise it names every pin and the id
+/// that it carries.
+ErrorInfo unpairedPinsError(const MediaSocketList& inputs, const MediaSocketList& outputs, const PinWiring& wiring,
+                            bool autoConnect);
 
 }  // namespace dazud::kestrune

@@ -1,5 +1,6 @@
 #include "transcoder/graph/video_filter_chain.h"
 
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -54,11 +55,22 @@ private:
             readIntParameter(params_, KST_PARAM_VIDEO_FRAME_RATE_FILTER).value_or(KST_FRAME_RATE_FILTER_AUTO);
         if (mode != KST_FRAME_RATE_FILTER_ON) {
             if (frameRatesEqual(*current_, target_)) return;
-            if (mode != KST_FRAME_RATE_FILTER_AUTO) throw Failure(TranscoderError::UnsupportedVideoConversion);
+            if (mode != KST_FRAME_RATE_FILTER_AUTO) {
+                throw Failure({TranscoderError::UnsupportedVideoConversion,
+                               "The source is at " + rateText(current_->frameRate()) + " frames a second and the " +
+                                   "output at " + rateText(target_.frameRate()) + ", but " +
+                                   KST_PARAM_VIDEO_FRAME_RATE_FILTER + " 0 turns off the conversion of frame rates."});
+            }
         }
         const auto next = current_->clone();
         next->setFrameRate(target_.frameRate());
         append(Converter::FrameRate, buildFrameRateParams(params_), next);
+    }
+
+    static std::string rateText(double rate) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, rate, std::chars_format::general, 6);
+        return {text, written.ptr};
     }
 
     static const char* fieldOrderName(ScanType scan) {

@@ -1,4 +1,7 @@
 #include "core/mjpeg/mjpeg_video_decoder.h"
+
+#include <functional>
+
 #include "support/compare.h"
 #include "support/core_video.h"
 #include "support/corpus.h"
@@ -156,11 +159,57 @@ TEST(MjpegDecoder, DecodesFieldsAndOversizedImagesOfTheCorpus) {
     }
 }
 
-TEST(MjpegDecoder, FailsOnDamage) {
-    Bytes stream = ReadFile(Clip("420", 96, 64));
-    stream[1000] = 0xFF;
-    stream[1001] = 0xD9;
-    EXPECT_EQ(DecodeAtCore(MJPEGVideoDecoder(), stream).status, qre::Status::Failed);
+/// Where the `index`th segment of `marker` (counted from 0) begins in `stream`.
+size_t SegmentAt(ByteSpan stream, uint8_t marker, int index) {
+    const uint8_t pattern[] = {0xFF, marker};
+    auto at = std::ranges::search(stream, pattern).begin();
+    while (index-- > 0) at = std::search(at + 1, stream.end(), std::begin(pattern), std::end(pattern));
+    EXPECT_NE(at, stream.end());
+    return static_cast<size_t>(at - stream.begin());
+}
+
+// A refusal names the image by its picture and, of interlaced video, its field, and gives what is wrong with it.
+TEST(MjpegDecoder, RefusesADamagedImageNamingItsPictureAndField) {
+    const Bytes clip = ReadFile(Clip("420", 96, 64));  // Two images.
+    // A marker of the end of the image in the middle of the second image's scan (T.81 B.1.1.2).
+    const auto cutScan = [](Bytes& stream) {
+        const size_t scan = SegmentAt(stream, 0xDA, 1);
+        const size_t data = scan + 2 + (stream[scan + 2] << 8 | stream[scan + 3]);
+        stream[data + 40] = 0xFF;
+        stream[data + 41] = 0xD9;
+    };
+    // The second image's frame header (B.2.2) claims 10000 lines of 10000 samples.
+    const auto enlarge = [](Bytes& stream) {
+        const size_t frame = SegmentAt(stream, 0xC0, 1);
+        for (const size_t at : {frame + 5, frame + 7}) {
+            stream[at] = 10000 >> 8;
+            stream[at + 1] = 10000 & 0xFF;
+        }
+    };
+    const struct {
+        const char* name;
+        std::function<void(Bytes&)> damage;
+        int height;  // Of a frame, as the container gives it: twice an image's for fields.
+        size_t frames;
+        std::string refusal;
+    } cases[] = {
+        {"scan cut short", cutScan, 64, 1,
+         "Picture 2 cannot be decoded: libjpeg says \"Corrupt JPEG data: premature end of data segment\"."},
+        {"scan cut short in a field", cutScan, 128, 0,
+         "Field 2 of picture 1 cannot be decoded: libjpeg says \"Corrupt JPEG data: premature end of data segment\"."},
+        {"image too large", enlarge, 64, 1,
+         "Picture 2 cannot be decoded: it is 10000 x 10000 pixels, more than the 67108864 that are decoded."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream = clip;
+        c.damage(stream);
+        MJPEGVideoDecoder decoder;
+        const CoreFrames frames = DecodeAtCore(decoder, stream, {.width = 96, .height = c.height});
+        EXPECT_EQ(frames.status, qre::Status::InvalidStream);
+        EXPECT_EQ(frames.times.size(), c.frames);
+        EXPECT_EQ(decoder.Refusal(), c.refusal);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace qre {
 namespace {
@@ -66,6 +67,7 @@ void SeekSamplePlayingAt(TrackIndex& index, double time) {
 
 Status IndexSplitter::Attach(const SplitterParams& params, SystemStreamType type) {
     sourceSize_ = params.dataReader->GetSize();
+    readFailure_.clear();
     if (sourceSize_ == 0) return Status::Unsupported;
     reader_ = params.dataReader;
     info_.flags = params.flags;
@@ -94,6 +96,7 @@ Status IndexSplitter::Close() {
     reader_ = nullptr;
     stopped_ = true;
     tracks_.clear();
+    readFailure_.clear();
     info_ = {};
     return Status::Ok;
 }
@@ -129,8 +132,15 @@ Status IndexSplitter::CheckNextData(MediaData* out, uint32_t trackNumber) {
     if (track.storage.size() < entry->size) track.storage.resize(entry->size);
     const auto sample = std::span(track.storage).first(entry->size);
     const Status status = ReadDataAt(*reader_, entry->position, sample);
-    // The source's size vouched for these bytes, so their absence is no end of the track.
-    if (Failed(status)) return status == Status::EndOfStream ? Status::Failed : status;
+    // The source's size vouched for these bytes, so their absence is no end of the track: the source has shrunk.
+    if (status == Status::EndOfStream) {
+        readFailure_ = "The input is shorter than the " + std::to_string(sourceSize_) +
+                       " bytes that it had when it was opened: the sample of " + std::to_string(entry->size) +
+                       " bytes at byte " + std::to_string(entry->position) +
+                       " is no longer there in full. It was cut short while it was read.";
+        return Status::InvalidStream;
+    }
+    if (Failed(status)) return status;
     out->SetData(PostProcessSample(trackNumber, sample));
     out->SetTime(entry->presentationTime, entry->decodeTime);
     out->frameType = entry->keyFrame && IsVideo(track.description->type) ? FrameType::I : FrameType::None;

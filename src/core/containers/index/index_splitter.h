@@ -14,8 +14,11 @@ namespace qre {
 class IndexSplitter : public Splitter {
 public:
     Status Close() override;
+    /// `InvalidStream` when a sample's bytes, inside the source's size at `Init`, are no longer there.
     Status GetNextData(MediaData* out, uint32_t track) override;
     Status CheckNextData(MediaData* out, uint32_t track) override;
+    /// That the source was cut short after `Init`, and where, once a read has found it so.
+    std::string DescribeReadFailure(uint32_t /*track*/) const override { return readFailure_; }
     /// Moves to the last key frame of the first enabled video track that is shown at or before the time, on the time
     /// line of all tracks; a track that has ended by then delivers nothing.
     Status SetTimePosition(double seconds) override;
@@ -57,6 +60,7 @@ private:
 
     std::vector<Track> tracks_;
     uint64_t sourceSize_ = 0;
+    std::string readFailure_;
     bool stopped_ = true;
 };
 

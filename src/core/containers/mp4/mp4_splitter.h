@@ -25,8 +25,10 @@ public:
     /// beyond the end of the file.
     Status Init(SplitterParams* params) override;
     std::string DescribeFailure() const override { return failure_; }
-    /// Where the fragments are damaged, at which every track ends.
-    std::string DescribeReadFailure(uint32_t /*track*/) const override { return fragmentFailure_; }
+    /// Where the fragments are damaged, at which every track ends, or where the file was cut short while it was read.
+    std::string DescribeReadFailure(uint32_t track) const override {
+        return fragmentFailure_.empty() ? IndexSplitter::DescribeReadFailure(track) : fragmentFailure_;
+    }
 
 private:
     Status ReadTracks(std::span<const uint8_t> movieBox, uint64_t movieBoxStart);

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <optional>
+#include <string>
 
 namespace qre::mp4 {
 namespace {
@@ -143,6 +144,15 @@ void ReadPcmEntry(ByteReader& bytes, const SoundDescriptionV2* v2, SampleEntry& 
     if (!sizedByEntry && entry.pcm.bytes != 0) entry.sampleSize = static_cast<uint16_t>(8 * entry.pcm.bytes);
 }
 
+// An entry too short for the fields of its kind describes nothing that can be decoded, and ffmpeg decodes nothing of
+// it either.
+Status RefuseCutEntry(const Box& box, const char* kind, size_t fieldBytes, const char* clause, BoxDamage& damage) {
+    damage.Describe(box.header, "is cut short: its " + std::to_string(box.payload.size()) +
+                                    " bytes after the header end before the " + std::to_string(fieldBytes) +
+                                    " of the fields of " + kind + " (ISO/IEC 14496-12, " + clause + ")");
+    return Status::InvalidStream;
+}
+
 Status ReadAudioEntry(ByteReader& bytes, const Box& box, SampleEntry& entry, BoxDamage& damage) {
     const uint16_t version = bytes.ReadBe16();
     bytes.Skip(6);
@@ -151,6 +161,7 @@ Status ReadAudioEntry(ByteReader& bytes, const Box& box, SampleEntry& entry, Box
     bytes.Skip(4);
     entry.sampleRate = bytes.ReadBe16();
     bytes.Skip(2);
+    if (bytes.Overrun()) return RefuseCutEntry(box, "an audio sample entry", 28, "12.2.3", damage);
     std::optional<SoundDescriptionV2> v2;
     if (entry.format == FourCc("mp4a") || entry.IsPcm()) {
         // QuickTime knows versions 0 to 2; a later one is damage, and its entry is read as of version 0, as ffmpeg
@@ -175,16 +186,18 @@ Status ReadAudioEntry(ByteReader& bytes, const Box& box, SampleEntry& entry, Box
     return Status::Ok;
 }
 
-void ReadVisualEntry(ByteReader& bytes, SampleEntry& entry) {
+Status ReadVisualEntry(ByteReader& bytes, const Box& box, SampleEntry& entry, BoxDamage& damage) {
     bytes.Skip(16);
     entry.width = bytes.ReadBe16();
     entry.height = bytes.ReadBe16();
     bytes.Skip(50);  // resolution, frame count, compressor name, depth
+    if (bytes.Overrun()) return RefuseCutEntry(box, "a visual sample entry", 78, "12.1.3", damage);
     ReadChildren(bytes, entry);
 
     if (entry.format == FourCc("avc1")) entry.objectType = ObjectType::H264;
     if (entry.format == FourCc("s263")) entry.objectType = ObjectType::H263;
     if (entry.format == FourCc("avs2")) entry.objectType = ObjectType::Avs;
+    return Status::Ok;
 }
 
 }  // namespace
@@ -210,7 +223,7 @@ Status ReadSampleEntry(const Box& box, SampleEntry& entry, BoxDamage& damage) {
         case FourCc("mp4v"):
         case FourCc("avs2"):
         case FourCc("s263"):
-        case FourCc("avc1"): ReadVisualEntry(bytes, entry); break;
+        case FourCc("avc1"): return ReadVisualEntry(bytes, box, entry, damage);
         case FourCc("mp4s"): ReadChildren(bytes, entry); break;
         default: break;
     }

@@ -27,7 +27,8 @@ struct SampleEntry {
 };
 
 /// Of a format that it does not know it reads nothing. `Unsupported` for a sound description of version 2 of another
-/// entry than PCM, which `damage` then describes.
+/// entry than PCM, and `InvalidStream` for an audio or visual entry too short for its fields, which `damage` then
+/// describes.
 Status ReadSampleEntry(const Box& box, SampleEntry& entry, BoxDamage& damage);
 
 }  // namespace qre::mp4

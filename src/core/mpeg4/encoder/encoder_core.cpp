@@ -1,6 +1,8 @@
 #include "core/mpeg4/encoder/encoder_core.h"
 
+#include <charconv>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "core/mpeg4/encoder/global_motion.h"
@@ -87,6 +89,22 @@ void CopyAndFillEdges(const PlaneInfo& from, const Plane& to, int edgeFill) {
 
 Status MPEG4EncoderCore::Check(const MPEG4CoreParams& params) {
     return IsValid(params) ? Status::Ok : Status::InitFailed;
+}
+
+std::string MPEG4EncoderCore::Refusal(const MPEG4CoreParams& params) {
+    // The rate control spends at least one bit on each picture (rate_control.cpp).
+    if (params.rateControl != MPEG4CoreParams::kFixedQuantisers && params.frameTicks >= 1 &&
+        params.bitRate < FrameRateOf(params)) {
+        char rate[32];
+        const auto written =
+            std::to_chars(rate, rate + sizeof rate, FrameRateOf(params), std::chars_format::general, 6);
+        return "A bit rate of " + std::to_string(params.bitRate) + " bit/s is less than a bit for each of the " +
+               std::string(rate, written.ptr) + " pictures a second; MPEG-4 Visual needs more.";
+    }
+    return "The encoder's settings do not go together: a picture of " + std::to_string(params.width) + "x" +
+           std::to_string(params.height) + " at " + std::to_string(params.timeResolution) + "/" +
+           std::to_string(params.frameTicks) + " pictures a second, rate control " +
+           std::to_string(params.rateControl) + ".";
 }
 
 MPEG4EncoderCore::MPEG4EncoderCore(const MPEG4CoreParams& params)

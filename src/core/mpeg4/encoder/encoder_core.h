@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <optional>
+#include <string>
 
 #include "core/mpeg4/encoder/vop_encoder.h"
 
@@ -17,6 +18,8 @@ public:
 
     /// `InitFailed` for settings that are out of range.
     static Status Check(const MPEG4CoreParams& params);
+    /// What is wrong with `params` that `Check` refuses, in words for the user of the encoder.
+    static std::string Refusal(const MPEG4CoreParams& params);
     /// `params` must have passed `Check`.
     explicit MPEG4EncoderCore(const MPEG4CoreParams& params);
 

@@ -19,7 +19,8 @@ Status MPEG4VideoEncoder::Init(BaseCodecParams* params) {
         params_.core.frameTicks = defaults.frameTicks;
     }
     ApplyStreamInfo();
-    if (const Status status = mpeg4::MPEG4EncoderCore::Check(params_.core); Failed(status)) return status;
+    if (const Status status = mpeg4::MPEG4EncoderCore::Check(params_.core); Failed(status))
+        return Refuse(status, mpeg4::MPEG4EncoderCore::Refusal(params_.core));
     if (const Status status = BaseCodec::Init(params); Failed(status)) return status;
 
     core_ = std::make_unique<mpeg4::MPEG4EncoderCore>(params_.core);

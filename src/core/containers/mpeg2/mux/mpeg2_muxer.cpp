@@ -58,6 +58,7 @@ MPEG2Muxer::~MPEG2Muxer() {
 
 Status MPEG2Muxer::Init(MuxerParams* params) {
     std::ignore = Close();
+    refusal_.clear();
     if (params == nullptr || params->dataWriter == nullptr) return Status::NullArgument;
     if (params->tracks.empty()) return Status::InvalidParameter;
     if (const Status status = CopyMuxerParams(params); Failed(status)) return status;
@@ -126,7 +127,14 @@ Status MPEG2Muxer::CreateTransportWriters(std::span<const TrackPlan> plans) {
                                 .pcrPid = bluRay ? kBluRayPcrPid : clockTrack.pid,
                                 .tracks = plans};
     programTables_ = {PATTableWriter(program), PMTTableWriter(program)};
-    if (!std::ranges::all_of(programTables_, &TableWriter::Fits)) return Status::InvalidParameter;
+    if (!std::ranges::all_of(programTables_, &TableWriter::Fits)) {
+        // Each table is written in one transport packet (psi_writers.cpp), and a program's map lists all its streams
+        // (ISO/IEC 13818-1, 2.4.4.8), 5 bytes or more each.
+        refusal_ = "The program map table of " + std::to_string(plans.size()) +
+                   " streams does not fit in the one transport packet in which it is written: write fewer streams "
+                   "into one transport stream.";
+        return Status::InvalidParameter;
+    }
     if (bluRay) selectionTable_.emplace(program);
 
     // A constant rate is a margin above the streams' own: where one gives only its level's ceiling, as MPEG-2 video of

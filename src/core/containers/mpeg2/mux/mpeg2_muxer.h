@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/containers/base/muxer.h"
@@ -48,6 +49,8 @@ public:
     /// Writes what can be written without waiting for tracks that have no data.
     Status Flush() override;
     Status GetTrackStatus(int track, double& time) override;
+    /// Why the last `Init` failed, where a reason is known; empty otherwise.
+    const std::string& Refusal() const { return refusal_; }
 
 private:
     /// Something that is written again whenever an interval has passed.
@@ -97,6 +100,7 @@ private:
     uint64_t packCount_ = 0;  // Since `firstPackTime_`.
     mpeg2systems::PacketBytes out_;
     Status writeStatus_ = Status::Ok;
+    std::string refusal_;
 };
 
 }  // namespace qre
