@@ -6,6 +6,7 @@
 #include <functional>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 
 #include <sys/stat.h>
 
@@ -801,9 +802,23 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
     }
 }
 
+// Descriptors that the test's own parent left open (a test driver's, a build's job server) would count against a limit
+// of open files before the program has loaded anything.
+void KeepInheritedDescriptorsFromChildren() {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int descriptor = std::stoi(entry.path().filename().string());
+        if (descriptor > 2) fcntl(descriptor, F_SETFD, fcntl(descriptor, F_GETFD) | FD_CLOEXEC);
+    }
+}
+
 // A plug-in that is there but cannot be loaded says why, not that it is missing: the example program, as a user runs
 // it, under limits of memory and of open files.
 TEST(RefusalCauses, APlugInThatDoesNotLoadSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // The sanitizers' runtimes reserve more address space than the limit, and open files of their own.
+    GTEST_SKIP() << "limits of memory and files are the sanitizers' own";
+#endif
+    KeepInheritedDescriptorsFromChildren();
     Dl_info library{};
     ASSERT_NE(dladdr(dlsym(RTLD_DEFAULT, "kst_initialize"), &library), 0);
     const Path program = Path(library.dli_fname).parent_path() / "../bin/transcode";
