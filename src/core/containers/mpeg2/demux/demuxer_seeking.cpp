@@ -223,9 +223,6 @@ double Demuxer::TrackDuration(const Mpeg2TrackInfo& track) const {
             return found->second.seconds + last;
         }
     }
-    // One time alone does not tell how long the frames after it last.
-    if (found->second.seconds == 0) return info_.duration;
-
     double frame = 0;
     if (track.video && track.video->frameRate > 0) frame = 1 / track.video->frameRate;
     if (track.audio && track.audio->sampleFrequency > 0) {
@@ -234,6 +231,9 @@ double Demuxer::TrackDuration(const Mpeg2TrackInfo& track) const {
     // Video whose headers give no rate, as MPEG-4 Visual's often do not: a picture lasts as long as the shortest step
     // between two of them.
     if (frame == 0 && track.video) frame = found->second.step;
+    // One time alone does not tell how many frames follow it, but the one that it opens lasts its frame's time: a
+    // stream of one picture lasts one picture.
+    if (found->second.seconds == 0) return frame > 0 && !(info_.duration > frame) ? frame : info_.duration;
     return found->second.seconds + frame;
 }
 
@@ -310,28 +310,38 @@ std::optional<Demuxer::KeyFrame> Demuxer::FindKeyFrame(double seconds) {
     const std::optional<double> origin = FindOrigin();
     if (!origin) return std::nullopt;
 
-    const double target = *origin + seconds + kTimeTolerance;
+    // A position before the first picture starts with it.
+    const double target = std::max(*origin + seconds, firstPicture_) + kTimeTolerance;
     for (double back = kFirstLookBack;; back *= 2) {
         if (const auto key = LastKeyFrameBefore(target, back)) return key;
         if (target - back <= *origin || back > timeLine_->Duration()) return std::nullopt;
     }
 }
 
-// Seconds are counted from the first picture shown, as in an indexed file.
+// Seconds are counted from the first time stamp of any stream, as in an indexed file, whose tracks all move alike: in
+// a source whose sound begins before its pictures, from the sound's.
 std::optional<double> Demuxer::FindOrigin() {
     if (origin_) return origin_;
     if (SeekToPosition(0) != Status::Ok) return std::nullopt;
 
+    std::optional<double> firstPicture;
     std::optional<double> first;
     Frame frame;
     int track = kNoTrack;
     for (int count = 0; count < kMostScannedFrames && ReadNextFrame(frame, track) == Status::Ok; ++count) {
-        if (track == kNoTrack || track != progress_.mainTrack || !frame.times.Known()) continue;
-        if (first && frame.times.start > *first + kReorderSpan) break;
+        if (track == kNoTrack || !frame.times.Known()) continue;
+        const TrackType type = GetTrackInfo(track).type;
+        if (!IsVideo(type) && !IsAudio(type)) continue;
         first = std::min(first.value_or(frame.times.start), frame.times.start);
+        if (track != progress_.mainTrack) continue;
+        if (firstPicture && frame.times.start > *firstPicture + kReorderSpan) break;
+        firstPicture = std::min(firstPicture.value_or(frame.times.start), frame.times.start);
     }
     const bool video = progress_.mainTrack != kNoTrack && IsVideo(GetTrackInfo(progress_.mainTrack).type);
-    if (first && video) origin_ = first;
+    if (firstPicture && video) {
+        origin_ = first;
+        firstPicture_ = *firstPicture;
+    }
     return origin_;
 }
 
