@@ -36,6 +36,22 @@ int32_t readInto(std::span<uint8_t> space, Stream& stream, bool whole) {
 
 enum class ReadResult { Sample, NothingYet, End };
 
+// The frames cut from the sound go to the backlog, which the chain empties before it ends: at the end of the input
+// with what is left of the last piece, and when the job is stopped, those before the stop.
+void endCutSound(Reader& reader, double stopTime = codecs::kNoTime) {
+    if (!reader.soundFrames) return;
+    const bool stopped = stopTime >= 0;
+    if (stopped) {
+        reader.soundFrames->dropRest();
+    } else if (auto rest = reader.soundFrames->takeRest()) {
+        reader.cut.push_back(std::move(rest));
+    }
+    for (auto& frame : reader.cut) {
+        if (!stopped || frame->startTime() < stopTime) reader.backlog.push_back(std::move(frame));
+    }
+    reader.cut.clear();
+}
+
 ReadResult readSample(const Input& input, MediaSample& sample, int32_t streamIndex) {
     Demuxer& demuxer = *input.demuxer;
     sample.reset();
@@ -76,12 +92,19 @@ Flow Scheduler::push(Chain& chain, MediaSample& sample) {
 }
 
 void Scheduler::endReaders() {
-    for (Chain& chain : graph_.chains) chain.reader.ended = true;
+    for (Chain& chain : graph_.chains) {
+        if (!chain.reader.ended) endCutSound(chain.reader);
+        chain.reader.ended = true;
+    }
 }
 
 void Scheduler::stopReaders() {
-    for (Chain& chain : graph_.chains) chain.writer.endsEarly = chain.writer.endsEarly || !chain.reader.ended;
-    endReaders();
+    for (Chain& chain : graph_.chains) {
+        chain.writer.endsEarly = chain.writer.endsEarly || !chain.reader.ended;
+        // Every stream ends at the stop.
+        if (!chain.reader.ended) endCutSound(chain.reader, std::max(0.0, currentTime_));
+        chain.reader.ended = true;
+    }
 }
 
 bool Scheduler::finished() const {
@@ -106,6 +129,7 @@ Chain* Scheduler::takeNextCandidate() {
 Flow Scheduler::serviceInput(Chain& chain) {
     Input& input = *chain.reader.input;
     if (hasUndelivered(chain) || chain.reader.ended) return resume(chain);
+    if (!chain.reader.cut.empty()) return moveCutFrame(chain);
     if (input.deliversInOwnOrder()) return readInInputOrder(input);
     if (input.demuxer) return readOwnStream(chain);
     return input.stream ? readRaw(chain) : Flow::InputNeeded;
@@ -138,6 +162,7 @@ Flow Scheduler::readOwnStream(Chain& chain) {
     const ReadResult result = readSample(*reader.input, *reader.sample, reader.streamIndex);
     if (result == ReadResult::NothingYet) return Flow::Starved;
     reader.ended = result == ReadResult::End;
+    if (reader.ended) endCutSound(reader);
     return reader.ended ? resume(chain) : accept(chain, *reader.sample);
 }
 
@@ -157,6 +182,7 @@ Flow Scheduler::readInInputOrder(Input& input) {
     for (Chain& chain : graph_.chains) {
         if (!readsInput(chain) || chain.reader.ended) continue;
         chain.reader.ended = result != ReadResult::Sample;
+        if (chain.reader.ended) endCutSound(chain.reader);
         if (!isEmpty(&sample) && chain.reader.streamIndex == sample.streamIndex()) flow = accept(chain, sample);
     }
     sample.reset();
@@ -172,6 +198,24 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
         return Flow::Moved;
     }
     if (reader.input->demuxer || reader.input->startPosition > 0) shiftSampleTimes(sample, reader.timeOffset);
+    if (reader.soundFrames) {
+        reader.soundFrames->put(sample, reader.cut);
+        sample.reset();
+        return moveCutFrame(chain);
+    }
+    return deliver(chain, sample);
+}
+
+Flow Scheduler::moveCutFrame(Chain& chain) {
+    std::deque<RefPtr<MediaSample>>& cut = chain.reader.cut;
+    if (cut.empty()) return Flow::Moved;
+    const RefPtr<MediaSample> frame = std::move(cut.front());
+    cut.pop_front();
+    return deliver(chain, *frame);
+}
+
+Flow Scheduler::deliver(Chain& chain, MediaSample& sample) {
+    Reader& reader = chain.reader;
     noteTime(chain, sample);
     trimToOffset(sample, reader.trimOffset, *reader.info);
 
