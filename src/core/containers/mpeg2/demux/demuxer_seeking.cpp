@@ -319,22 +319,35 @@ std::optional<Demuxer::KeyFrame> Demuxer::FindKeyFrame(double seconds) {
 }
 
 // Seconds are counted from the first time stamp of any stream, as in an indexed file, whose tracks all move alike: in
-// a source whose sound begins before its pictures, from the sound's.
+// a source whose sound begins before its pictures, from the sound's. A multiplexer may send the sound well after the
+// pictures of its time, so every track is read up to its first time.
 std::optional<double> Demuxer::FindOrigin() {
     if (origin_) return origin_;
     if (SeekToPosition(0) != Status::Ok) return std::nullopt;
 
+    const auto isMedia = [&](int track) {
+        const TrackType type = GetTrackInfo(track).type;
+        return IsVideo(type) || IsAudio(type);
+    };
+    std::vector<bool> timed;
+    const auto allTimed = [&] {
+        for (int track = 0; track < std::ssize(tracks_); ++track) {
+            const bool waiting = ConstructorOf(track) && isMedia(track);
+            if (waiting && (track >= std::ssize(timed) || !timed[track])) return false;
+        }
+        return true;
+    };
     std::optional<double> firstPicture;
     std::optional<double> first;
     Frame frame;
     int track = kNoTrack;
     for (int count = 0; count < kMostScannedFrames && ReadNextFrame(frame, track) == Status::Ok; ++count) {
-        if (track == kNoTrack || !frame.times.Known()) continue;
-        const TrackType type = GetTrackInfo(track).type;
-        if (!IsVideo(type) && !IsAudio(type)) continue;
+        if (track == kNoTrack || !frame.times.Known() || !isMedia(track)) continue;
+        if (track >= std::ssize(timed)) timed.resize(track + 1);
+        timed[track] = true;
         first = std::min(first.value_or(frame.times.start), frame.times.start);
         if (track != progress_.mainTrack) continue;
-        if (firstPicture && frame.times.start > *firstPicture + kReorderSpan) break;
+        if (firstPicture && frame.times.start > *firstPicture + kReorderSpan && allTimed()) break;
         firstPicture = std::min(firstPicture.value_or(frame.times.start), frame.times.start);
     }
     const bool video = progress_.mainTrack != kNoTrack && IsVideo(GetTrackInfo(progress_.mainTrack).type);
