@@ -571,7 +571,7 @@ TEST(StoppedCopies, CountProgressAndTheStopFromTheStartPosition) {
     }
 }
 
-// In a transport stream whose sound begins before its pictures, a position counts from the sound's first
+// In a transport or program stream whose sound begins before its pictures, a position counts from the sound's first
 // time stamp, as in the same streams remuxed to MP4: sound that leads by 2 s, and by the 21 ms of AAC's priming that
 // every ffmpeg-made transport stream has, at a position just before a key frame.
 TEST(CopiesWhereTheSoundLeads, CountThePositionFromTheFirstTimeStamp) {
@@ -582,7 +582,16 @@ TEST(CopiesWhereTheSoundLeads, CountThePositionFromTheFirstTimeStamp) {
         std::vector<double> starts;
     } cases[] = {
         {"lead-2s.ts", "-itsoffset 2 ", "-c:v libx264 -bf 0 -g 50 -sc_threshold 0 -c:a aac", {5.2, 1.0}},
+        {"lead-2s.vob",
+         "-itsoffset 2 ",
+         "-c:v mpeg2video -bf 0 -g 25 -sc_threshold 1000000000 -c:a mp2 -fps_mode passthrough -f vob",
+         {5.2}},
         {"lead-21ms.ts", "", "-c:v libx264 -bf 0 -g 50 -sc_threshold 0 -c:a aac", {2.01, 3.995}},
+        // ffmpeg's program streams put MP2 10 ms ahead; here by AAC's 21 ms.
+        {"lead-21ms.vob",
+         "-itsoffset 0.021 ",
+         "-c:v mpeg2video -bf 0 -g 50 -sc_threshold 1000000000 -c:a mp2 -fps_mode passthrough -f vob",
+         {2.01}},
     };
     for (const auto& c : cases) {
         const Path source = referee::Fixture(
@@ -590,7 +599,8 @@ TEST(CopiesWhereTheSoundLeads, CountThePositionFromTheFirstTimeStamp) {
         const std::vector<Picture> original = ShownPictures(source);
         ASSERT_FALSE(original.empty());
         const double firstPicture = std::ranges::min(original, {}, &Picture::time).time;
-        const double origin = std::min(firstPicture, FirstSoundTime(source));
+        // ffprobe's start of the file: the first time stamp of any stream.
+        const double origin = std::stod(referee::Probe(source, "-show_format").front().at("start_time"));
         for (const char* extension : {".ts", ".mp4"}) {
             for (const double start : c.starts) {
                 SCOPED_TRACE(std::string(c.source) + " to " + extension + " from " + std::to_string(start));
