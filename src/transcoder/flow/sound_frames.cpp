@@ -16,8 +16,8 @@ namespace {
 
 // A header is only taken for one where the next frame begins, or the bytes end: ISO/IEC 13818-1, 2.4.3.7 lets a PES
 // payload begin with the rest of a frame, whose bytes may look like a header.
-constexpr size_t kLongestHeader = std::max<size_t>({qre::aac::kAdtsHeaderSize, qre::ac3::kHeaderBytes,
-                                                    qre::mpegaudio::kHeaderBytes});
+constexpr size_t kLongestHeader =
+    std::max<size_t>({qre::aac::kAdtsHeaderSize, qre::ac3::kHeaderBytes, qre::mpegaudio::kHeaderBytes});
 
 }  // namespace
 
@@ -72,7 +72,8 @@ void SoundFrames::put(const MediaSample& piece, std::deque<RefPtr<MediaSample>>&
             if (bytes.size() - at < kLongestHeader && synchronised_) break;  // a header cut by the piece's end
             synchronised_ = false;
             size_t next = at + 1;
-            while (next < bytes.size() && (bytes.size() - next < kLongestHeader || measure(bytes.subspan(next)).bytes == 0)) {
+            while (next < bytes.size() &&
+                   (bytes.size() - next < kLongestHeader || measure(bytes.subspan(next)).bytes == 0)) {
                 ++next;
             }
             if (next >= bytes.size()) {
