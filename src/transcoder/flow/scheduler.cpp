@@ -46,10 +46,11 @@ void endCutSound(Reader& reader, double stopTime = codecs::kNoTime) {
     } else if (auto rest = reader.soundFrames->takeRest()) {
         reader.cut.push_back(std::move(rest));
     }
-    for (auto& frame : reader.cut) {
-        if (!stopped || frame->startTime() < stopTime) reader.backlog.push_back(std::move(frame));
+    for (const auto& frame : reader.cut) {
+        if (!stopped || frame->startTime() < stopTime) reader.gathered.add(*frame);
     }
     reader.cut.clear();
+    if (auto gathered = reader.gathered.take()) reader.backlog.push_back(std::move(gathered));
 }
 
 ReadResult readSample(const Input& input, MediaSample& sample, int32_t streamIndex) {
@@ -129,7 +130,7 @@ Chain* Scheduler::takeNextCandidate() {
 Flow Scheduler::serviceInput(Chain& chain) {
     Input& input = *chain.reader.input;
     if (hasUndelivered(chain) || chain.reader.ended) return resume(chain);
-    if (!chain.reader.cut.empty()) return moveCutFrame(chain);
+    if (!chain.reader.cut.empty()) return takeCutFrame(chain);
     if (input.deliversInOwnOrder()) return readInInputOrder(input);
     if (input.demuxer) return readOwnStream(chain);
     return input.stream ? readRaw(chain) : Flow::InputNeeded;
@@ -198,25 +199,36 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
         return Flow::Moved;
     }
     if (reader.input->demuxer || reader.input->startPosition > 0) shiftSampleTimes(sample, reader.timeOffset);
-    if (reader.soundFrames) {
-        reader.soundFrames->put(sample, reader.cut);
-        sample.reset();
-        return moveCutFrame(chain);
+    if (!reader.soundFrames) {
+        noteTime(chain, sample);
+        return deliver(chain, sample);
     }
-    return deliver(chain, sample);
+    reader.soundFrames->put(sample, reader.cut);
+    sample.reset();
+    // An input that decides the order of its streams gives no turns: its pieces move on as they come.
+    if (reader.input->deliversInOwnOrder()) {
+        Flow flow = Flow::Moved;
+        while (!reader.cut.empty()) flow = takeCutFrame(chain);
+        return flow;
+    }
+    return takeCutFrame(chain);
 }
 
-Flow Scheduler::moveCutFrame(Chain& chain) {
-    std::deque<RefPtr<MediaSample>>& cut = chain.reader.cut;
-    if (cut.empty()) return Flow::Moved;
-    const RefPtr<MediaSample> frame = std::move(cut.front());
-    cut.pop_front();
-    return deliver(chain, *frame);
+// One frame of sound takes its turn; the piece that it came in moves on with its last frame.
+Flow Scheduler::takeCutFrame(Chain& chain) {
+    Reader& reader = chain.reader;
+    if (reader.cut.empty()) return Flow::Moved;
+    const RefPtr<MediaSample> frame = std::move(reader.cut.front());
+    reader.cut.pop_front();
+    noteTime(chain, *frame);
+    reader.gathered.add(*frame);
+    if (!reader.cut.empty()) return Flow::Moved;
+    const RefPtr<MediaSample> piece = reader.gathered.take();
+    return deliver(chain, *piece);
 }
 
 Flow Scheduler::deliver(Chain& chain, MediaSample& sample) {
     Reader& reader = chain.reader;
-    noteTime(chain, sample);
     trimToOffset(sample, reader.trimOffset, *reader.info);
 
     const Flow flow = hasUndelivered(chain) ? Flow::MuxerFull : watch(chain, pushThroughChain(chain, sample));

@@ -45,9 +45,9 @@ private:
     Flow readOwnStream(Chain& chain);
     Flow readInInputOrder(Input& input);
     Flow accept(Chain& chain, codecs::MediaSample& sample);
-    /// Moves the next frame cut from the chain's sound.
-    Flow moveCutFrame(Chain& chain);
-    /// Moves a sample that has its times, or keeps it for later.
+    /// Takes the next frame cut from the chain's sound.
+    Flow takeCutFrame(Chain& chain);
+    /// Moves a sample whose time has been noted, or keeps it for later.
     Flow deliver(Chain& chain, codecs::MediaSample& sample);
     Flow watch(Chain& chain, Flow flow);
     void noteTime(Chain& chain, const codecs::MediaSample& sample);

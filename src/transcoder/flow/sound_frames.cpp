@@ -99,6 +99,24 @@ void SoundFrames::put(const MediaSample& piece, std::deque<RefPtr<MediaSample>>&
     held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(at));
 }
 
+void GatheredFrames::add(const MediaSample& frame) {
+    if (bytes_.empty()) flags_ = frame.flags();
+    bytes_.insert(bytes_.end(), frame.bytes().begin(), frame.bytes().end());
+    if (start_ < 0) start_ = frame.startTime();
+    end_ = frame.endTime();
+}
+
+RefPtr<MediaSample> GatheredFrames::take() {
+    if (bytes_.empty()) return nullptr;
+    auto sample = createMediaSample();
+    sample->setBuffer(allocated(createMediaBuffer(bytes_)));
+    sample->setFlags(flags_);
+    sample->setStartTime(start_);
+    sample->setEndTime(start_ >= 0 && end_ > start_ ? end_ : kNoTime);
+    *this = {};
+    return sample;
+}
+
 RefPtr<MediaSample> SoundFrames::takeRest() {
     if (held_.empty()) return nullptr;
     auto rest = makeFrame(held_, heldTime_, 0);

@@ -1,6 +1,6 @@
 // Copied sound of a program or transport stream comes in PES payloads, which need not begin or end with a frame: the
-// copy is cut into whole frames, so that a copy that stops early ends with a whole one and each frame is moved in its
-// own turn beside the pictures.
+// copy is cut into whole frames, so that a copy that stops early ends with a whole one and each frame takes its own
+// turn beside the pictures. The frames of a piece then move on together, as the piece came.
 #pragma once
 
 #include <deque>
@@ -42,6 +42,21 @@ private:
     double nextTime_ = codecs::kNoTime;  ///< Where the frame after the last one cut begins.
     uint32_t flags_ = 0;
     bool synchronised_ = false;  ///< The last piece ended where a frame did, or in one that it began.
+};
+
+/// The frames of one piece, taken one at a time, as one sample again: it starts with the first frame's time.
+class GatheredFrames {
+public:
+    void add(const codecs::MediaSample& frame);
+    bool empty() const { return bytes_.empty(); }
+    /// What was added, and nothing after; null when nothing was.
+    RefPtr<codecs::MediaSample> take();
+
+private:
+    std::vector<uint8_t> bytes_;
+    double start_ = codecs::kNoTime;
+    double end_ = codecs::kNoTime;
+    uint32_t flags_ = 0;
 };
 
 }  // namespace dazud::kestrune

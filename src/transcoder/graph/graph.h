@@ -80,7 +80,8 @@ struct Reader {
     RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();  ///< Reused for every read.
     std::deque<RefPtr<codecs::MediaSample>> backlog;                   ///< Read, and not yet taken by the chain.
     std::optional<SoundFrames> soundFrames;       ///< Cuts copied sound into frames, where its pieces are not.
-    std::deque<RefPtr<codecs::MediaSample>> cut;  ///< Frames cut from what was read, moved one a step.
+    std::deque<RefPtr<codecs::MediaSample>> cut;  ///< Frames cut from the last piece read, taken one a step,
+    GatheredFrames gathered;                      ///< and those taken, which move on when the piece has been.
 
     double timeOffset = 0.0;              ///< Subtracted from the times of demultiplexed samples.
     double firstShown = codecs::kNoTime;  ///< Of the first compressed picture read from a start position.
