@@ -156,6 +156,17 @@ TEST(CopySources, CarryTheirSoundAsTheirWritersDo) {
     EXPECT_EQ(gstreamerPackets, gstreamerFrames);
 }
 
+// Copied whole into a transport stream, the sound keeps its packets as its writer made them: ffmpeg's some twenty
+// frames to a PES packet, GStreamer's one.
+TEST(CopySources, KeepTheirSoundPacketsInACopy) {
+    for (const CopyCase& row : {kCases[0], kCases[1]}) {
+        SCOPED_TRACE(row.source);
+        const Path source = SourceOf(row);
+        const Path copy = Convert(Socket::File(source), Socket::NewFile("packets.ts").Add(Video()).Add(Audio()));
+        EXPECT_EQ(FramesBeginningAPacket(copy), FramesBeginningAPacket(source));
+    }
+}
+
 class Copies : public testing::TestWithParam<CopyCase> {};
 
 TEST_P(Copies, PlayAsTheSourceFromTheKeyFrameAtOrBeforeTheStart) {
