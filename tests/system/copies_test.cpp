@@ -631,7 +631,8 @@ TEST(CopiesWhereTheSoundLeads, CountThePositionFromTheFirstTimeStamp) {
 }
 
 // A transport stream of one picture lasts that picture, as one of two lasts two: a start position past its end is
-// refused, and a whole copy keeps every picture. So too MPEG-2 video in a program stream.
+// refused, and a whole copy keeps every picture. So too MPEG-2 video in a program stream, where the pictures after
+// the one time stamp are counted by their headers.
 TEST(CopiesOfAPictureOrTwo, LastTheirPicturesAndRefuseAStartPastTheEnd) {
     const struct {
         const char* source;
@@ -642,7 +643,10 @@ TEST(CopiesOfAPictureOrTwo, LastTheirPicturesAndRefuseAStartPastTheEnd) {
         {"one-picture.ts", "-c:v libx264", 1, "0.04"},
         {"two-pictures.ts", "-c:v libx264", 2, "0.08"},
         {"one-picture-mpeg2.ts", "-c:v mpeg2video", 1, "0.04"},
+        {"two-pictures-mpeg2.ts", "-c:v mpeg2video", 2, "0.08"},
         {"one-picture.mpg", "-c:v mpeg2video -f vob", 1, "0.04"},
+        // ffmpeg's program stream gives the second picture no time of its own.
+        {"two-pictures.mpg", "-c:v mpeg2video -f vob", 2, "0.08"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);

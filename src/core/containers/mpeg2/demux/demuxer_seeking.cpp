@@ -5,12 +5,14 @@
 #include <map>
 #include <utility>
 
+#include "bitstream/start_code.h"
 #include "core/containers/mpeg2/demux/demuxer.h"
 #include "core/containers/mpeg2/systems_syntax.h"
 #include "core/syntax/aac/adts.h"
 #include "core/syntax/aac/constants.h"
 #include "core/syntax/ac3/frame_header.h"
 #include "core/syntax/h264/nal_unit.h"
+#include "core/syntax/mpeg2video/headers.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 
 namespace qre {
@@ -35,6 +37,28 @@ constexpr double kSoundLead = 0.05;
 /// `position` as a byte offset into a source of `size` bytes.
 uint64_t ClampPosition(double position, uint64_t size) {
     return position > 0 ? static_cast<uint64_t>(std::min(position, static_cast<double>(size))) : 0;
+}
+
+// ISO/IEC 13818-2, 6.2.3 and 6.3.10: the frames whose pictures begin in `bytes`, a field picture counting as half a
+// frame. The headers of MPEG-1 and MPEG-2 video are read; for other video, 0.
+double VideoFrames(TrackType type, std::span<const uint8_t> bytes) {
+    if (type != TrackType::Mpeg1Video && type != TrackType::Mpeg2Video) return 0;
+    double frames = 0;
+    for (size_t at = FindStartCode(bytes); at + 4 < bytes.size(); at = FindStartCode(bytes, at + 4)) {
+        if (bytes[at + 3] != mpeg2::kPictureStartCode) continue;
+        frames += 1;
+        // The picture coding extension, where there is one, follows the picture header.
+        const size_t next = FindStartCode(bytes, at + 4);
+        if (next + 4 >= bytes.size() || bytes[next + 3] != mpeg2::kExtensionStartCode) continue;
+        BitReader bits(bytes.subspan(next + 4));
+        mpeg2::PictureCodingExtension extension;
+        if (bits.Read(4) != mpeg2::kPictureCodingExtensionId ||
+            mpeg2::ReadPictureCodingExtension(bits, extension) != Status::Ok) {
+            continue;
+        }
+        if (extension.structure != mpeg2::PictureStructure::Frame) frames -= 0.5;
+    }
+    return frames;
 }
 
 bool HasClock(SystemStreamType type) {
@@ -232,8 +256,11 @@ double Demuxer::TrackDuration(const Mpeg2TrackInfo& track) const {
     // between two of them.
     if (frame == 0 && track.video) frame = found->second.step;
     // One time alone does not tell how many frames follow it, but the one that it opens lasts its frame's time: a
-    // stream of one picture lasts one picture.
-    if (found->second.seconds == 0) return frame > 0 && !(info_.duration > frame) ? frame : info_.duration;
+    // stream of one picture lasts one picture. MPEG video's picture headers count those that follow it.
+    if (found->second.seconds == 0) {
+        const double frames = std::max(1.0, VideoFrames(track.type, found->second.lastPayload));
+        return frame > 0 && !(info_.duration > frame * frames) ? frame * frames : info_.duration;
+    }
     return found->second.seconds + frame;
 }
 
