@@ -534,7 +534,7 @@ TEST(StoppedCopies, EndTheirSoundWithAWholeFrameAndWithThePictures) {
 
 // A copy from a position that the continue callback stops: progress counts from the position, as the total does, and
 // so does the stop, for the pictures and for the sound, which ffmpeg's transport streams carry up to a second to a PES
-// packet.
+// packet. Run to the end, the progress reaches the total and no further.
 TEST(StoppedCopies, CountProgressAndTheStopFromTheStartPosition) {
     constexpr double kStart = 3.5;
     constexpr double kStop = 2;
@@ -549,29 +549,38 @@ TEST(StoppedCopies, CountProgressAndTheStopFromTheStartPosition) {
     struct Seen {
         double latest = 0;
         double total = 0;
-        bool beyond = false;
+    };
+    const auto watch = [](Job& job, Seen& seen) {
+        Transcoder_setProgressCallback(
+            job.Get(),
+            [](double time, double total, void* data) {
+                auto& seen = *static_cast<Seen*>(data);
+                seen.latest = std::max(seen.latest, time);
+                seen.total = total;
+            },
+            &seen);
     };
     for (const auto& c : cases) {
         const Path source = referee::Fixture(c.source, clip + c.codecs);
         for (const char* extension : {".mp4", ".ts"}) {
             SCOPED_TRACE(std::string(c.source) + " to " + extension);
+            Job whole(Socket::File(source).StartAt(kStart),
+                      Socket::NewFile(std::string("whole-from") + extension).Add(Video()).Add(Audio()));
+            Seen seenWhole;
+            watch(whole, seenWhole);
+            ASSERT_TRUE(whole.Run());
+            EXPECT_NEAR(seenWhole.total, kClipSeconds - kStart, 0.1);
+            EXPECT_NEAR(seenWhole.latest, seenWhole.total, 1e-6);
+
             const Socket output = Socket::NewFile(std::string("stopped-from") + extension).Add(Video()).Add(Audio());
             Job job(Socket::File(source).StartAt(kStart), output);
             Seen seen;
-            Transcoder_setProgressCallback(
-                job.Get(),
-                [](double time, double total, void* data) {
-                    auto& seen = *static_cast<Seen*>(data);
-                    seen.beyond = seen.beyond || time > total + 1e-6;
-                    seen.latest = std::max(seen.latest, time);
-                    seen.total = total;
-                },
-                &seen);
+            watch(job, seen);
             Transcoder_setContinueCallback(
                 job.Get(), [](double time, void*) -> KstBool { return time < kStop; }, nullptr);
             ASSERT_TRUE(job.Run());
-            EXPECT_FALSE(seen.beyond);
             EXPECT_NEAR(seen.total, kClipSeconds - kStart, 0.1);
+            EXPECT_LT(seen.latest, kStop + 0.1);
             const Path copy = output.FilePath();
             EXPECT_EQ(referee::Complaints(copy), "");
             // The copy begins with the key frame at 3 s, half a second before the position.
