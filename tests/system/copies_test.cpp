@@ -641,7 +641,7 @@ TEST(CopiesWhereTheSoundLeads, CountThePositionFromTheFirstTimeStamp) {
 
 // A transport stream of one picture lasts that picture, as one of two lasts two: a start position past its end is
 // refused, and a whole copy keeps every picture. So too MPEG-2 video in a program stream, where the pictures after
-// the one time stamp are counted by their headers.
+// the one time stamp are counted by their headers, and an H.264 elementary stream.
 TEST(CopiesOfAPictureOrTwo, LastTheirPicturesAndRefuseAStartPastTheEnd) {
     const struct {
         const char* source;
@@ -656,6 +656,9 @@ TEST(CopiesOfAPictureOrTwo, LastTheirPicturesAndRefuseAStartPastTheEnd) {
         {"one-picture.mpg", "-c:v mpeg2video -f vob", 1, "0.04"},
         // ffmpeg's program stream gives the second picture no time of its own.
         {"two-pictures.mpg", "-c:v mpeg2video -f vob", 2, "0.08"},
+        // An elementary stream has no times: its pictures, read to its end, and its rate tell how long it lasts.
+        {"one-picture.h264", "-c:v libx264", 1, "0.04"},
+        {"two-pictures.h264", "-c:v libx264", 2, "0.08"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);

@@ -165,6 +165,7 @@ private:
     struct Progress {
         int currentTrack = kNoTrack;  // The one whose constructor may hold finished frames.
         Status ending = Status::Ok;   // What is answered once the constructors have been emptied.
+        bool endReached = false;      // The source has been read to its end once; a seek keeps it.
         bool tracksOutdated = false;
         int outputCount = 0;
         int mainTrack = kNoTrack;

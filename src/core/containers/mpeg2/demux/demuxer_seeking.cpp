@@ -170,7 +170,10 @@ double Demuxer::EstimateDuration() {
     if (duration < 0 && size > 0 && progress_.mainTrack != kNoTrack) {
         const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
         const int bitRate = track.video ? track.video->bitrate : track.audio ? track.audio->bitrate : 0;
-        const bool settled = progress_.mainFrames > kFramesForEstimate || progress_.ending != Status::Ok ||
+        // An elementary stream read to its end, as one of a picture or two is when it is opened, has given all its
+        // frames.
+        const bool ended = progress_.endReached && !HasClock(parser_->GetSystemStreamType());
+        const bool settled = progress_.mainFrames > kFramesForEstimate || progress_.ending != Status::Ok || ended ||
                              progress_.mainBytes >= FrameQueue::NominalBytes(track.type) / 2;
         if (bitRate > 0) {
             duration = size / (bitRate / 8.0);
