@@ -156,6 +156,17 @@ TEST(CopySources, CarryTheirSoundAsTheirWritersDo) {
     EXPECT_EQ(gstreamerPackets, gstreamerFrames);
 }
 
+// Copied whole into a transport stream, the sound keeps its packets as its writer made them: ffmpeg's some twenty
+// frames to a PES packet, GStreamer's one.
+TEST(CopySources, KeepTheirSoundPacketsInACopy) {
+    for (const CopyCase& row : {kCases[0], kCases[1]}) {
+        SCOPED_TRACE(row.source);
+        const Path source = SourceOf(row);
+        const Path copy = Convert(Socket::File(source), Socket::NewFile("packets.ts").Add(Video()).Add(Audio()));
+        EXPECT_EQ(FramesBeginningAPacket(copy), FramesBeginningAPacket(source));
+    }
+}
+
 class Copies : public testing::TestWithParam<CopyCase> {};
 
 TEST_P(Copies, PlayAsTheSourceFromTheKeyFrameAtOrBeforeTheStart) {
@@ -404,6 +415,19 @@ INSTANTIATE_TEST_SUITE_P(Sources, EdgeCopies, testing::ValuesIn(kEdgeCases), [](
     return name;
 });
 
+/// From the first packet's time to the end of the last of one kind of stream ("v" or "a"), in seconds.
+double PictureSpan(const Path& file, const char* stream) {
+    double first = HUGE_VAL;
+    double last = -HUGE_VAL;
+    for (const auto& packet : referee::Probe(file, std::string("-show_packets -select_streams ") + stream)) {
+        const double time = TimeOf(packet, "pts_time");
+        if (time < 0) continue;
+        first = std::min(first, time);
+        last = std::max(last, time + std::max(0.0, TimeOf(packet, "duration_time")));
+    }
+    return last - first;
+}
+
 // A copy of an MP3 file that the continue callback stops a third of the way in: its encoder's header frame counts
 // what the copy holds, so that players give its duration and mp3val finds nothing wrong.
 TEST(StoppedCopies, CountWhatTheyHoldInTheHeaderFrame) {
@@ -433,6 +457,221 @@ TEST(StoppedCopies, CountWhatTheyHoldInTheHeaderFrame) {
         const double described = std::stod(referee::Probe(copy, "-show_format").front().at("duration"));
         EXPECT_NEAR(decoded, kStop, 0.2);
         EXPECT_NEAR(described, decoded, 2 * 1152 / 44100.0);
+    }
+}
+
+// The frames of an AC-3 or MPEG audio stream by their headers (ATSC A/52 5.4.1.4 and Table 5.18; ISO/IEC 11172-3
+// 2.4.2.3), as many as are whole; false when the bytes end inside one.
+struct SoundFrameCount {
+    size_t frames = 0;
+    bool whole = true;
+};
+
+SoundFrameCount CountSoundFrames(ByteSpan bytes, bool ac3) {
+    // Words of a 48 kHz frame by frmsizecod / 2, and of MPEG-1 layer II by bitrate_index.
+    constexpr int kAc3Words[] = {64,  80,  96,  112, 128, 160, 192,  224,  256, 320,
+                                 384, 448, 512, 640, 768, 896, 1024, 1152, 1280};
+    constexpr int kLayer2Kbps[] = {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384};
+    constexpr int kRates[] = {44100, 48000, 32000};
+    SoundFrameCount count;
+    for (size_t at = 0; at < bytes.size();) {
+        size_t size = 0;
+        if (ac3 && bytes.size() - at >= 5 && bytes[at] == 0x0B && bytes[at + 1] == 0x77 && bytes[at + 4] >> 6 == 0 &&
+            (bytes[at + 4] & 0x3F) < 38) {
+            size = 2 * static_cast<size_t>(kAc3Words[(bytes[at + 4] & 0x3F) / 2]);
+        } else if (!ac3 && bytes.size() - at >= 4 && bytes[at] == 0xFF && (bytes[at + 1] & 0xFE) == 0xFC &&
+                   bytes[at + 2] >> 4 > 0 && bytes[at + 2] >> 4 < 15 && (bytes[at + 2] >> 2 & 3) < 3) {
+            size = static_cast<size_t>(144 * 1000 * kLayer2Kbps[bytes[at + 2] >> 4] / kRates[bytes[at + 2] >> 2 & 3] +
+                                       (bytes[at + 2] >> 1 & 1));
+        }
+        if (size == 0 || size > bytes.size() - at) {
+            count.whole = false;
+            break;
+        }
+        ++count.frames;
+        at += size;
+    }
+    return count;
+}
+
+// A copy of a program stream that the continue callback stops at 2 s, as Ctrl-C stops examples/transcode.c: its sound,
+// which comes in packs that need not end with a frame, ends with a whole frame, and with the pictures, into each
+// container that takes it.
+TEST(StoppedCopies, EndTheirSoundWithAWholeFrameAndWithThePictures) {
+    constexpr double kStop = 2;
+    const struct {
+        const char* source;
+        const char* codecs;
+        bool ac3;
+        std::vector<const char*> outputs;
+    } cases[] = {
+        {"stopped-ac3.vob", "-c:v mpeg2video -b:v 4M -c:a ac3 -b:a 256k -f vob", true, {".mpg", ".ts"}},
+        {"stopped-mp2.vob", "-c:v mpeg2video -b:v 4M -c:a mp2 -b:a 128k -f vob", false, {".mpg", ".ts", ".mp4"}},
+    };
+    for (const auto& c : cases) {
+        const Path source = referee::Fixture(
+            c.source, referee::VideoSource(720, 576, 250) + referee::AudioSource(48000, 2, 10) + c.codecs);
+        for (const char* extension : c.outputs) {
+            SCOPED_TRACE(std::string(c.source) + " to " + extension);
+            const Socket output = Socket::NewFile(std::string("stopped") + extension).Add(Video()).Add(Audio());
+            Job job(Socket::File(source), output);
+            Transcoder_setContinueCallback(
+                job.Get(), [](double time, void*) -> KstBool { return time < kStop; }, nullptr);
+            ASSERT_TRUE(job.Run());
+            const Path copy = output.FilePath();
+            EXPECT_EQ(referee::Complaints(copy), "");
+            const Path sound = TempPath(c.ac3 ? "stopped-sound.ac3" : "stopped-sound.mp2");
+            RunOrThrow("ffmpeg -v error -y -i " + Quote(copy) + " -map 0:a -c copy " + Quote(sound));
+            const SoundFrameCount frames = CountSoundFrames(ReadFile(sound), c.ac3);
+            EXPECT_TRUE(frames.whole) << "after " << frames.frames << " frames";
+            EXPECT_GT(frames.frames, 50U);
+            const double pictures = PictureSpan(copy, "v");
+            EXPECT_NEAR(pictures, kStop, 0.1);
+            EXPECT_NEAR(PictureSpan(copy, "a"), pictures, 0.05);
+        }
+    }
+}
+
+// A copy from a position that the continue callback stops: progress counts from the position, as the total does, and
+// so does the stop, for the pictures and for the sound, which ffmpeg's transport streams carry up to a second to a PES
+// packet. Run to the end, the progress reaches the total and no further.
+TEST(StoppedCopies, CountProgressAndTheStopFromTheStartPosition) {
+    constexpr double kStart = 3.5;
+    constexpr double kStop = 2;
+    const std::string clip = sync::FlashAndBeepSource({.seconds = kClipSeconds});
+    const struct {
+        const char* source;
+        const char* codecs;
+    } cases[] = {
+        {"stopped-from.mp4", "-c:v libx264 -bf 0 -g 25 -c:a aac"},
+        {"stopped-from.ts", "-c:v libx264 -bf 0 -g 25 -c:a aac"},
+    };
+    struct Seen {
+        double latest = 0;
+        double total = 0;
+    };
+    const auto watch = [](Job& job, Seen& seen) {
+        Transcoder_setProgressCallback(
+            job.Get(),
+            [](double time, double total, void* data) {
+                auto& seen = *static_cast<Seen*>(data);
+                seen.latest = std::max(seen.latest, time);
+                seen.total = total;
+            },
+            &seen);
+    };
+    for (const auto& c : cases) {
+        const Path source = referee::Fixture(c.source, clip + c.codecs);
+        for (const char* extension : {".mp4", ".ts"}) {
+            SCOPED_TRACE(std::string(c.source) + " to " + extension);
+            Job whole(Socket::File(source).StartAt(kStart),
+                      Socket::NewFile(std::string("whole-from") + extension).Add(Video()).Add(Audio()));
+            Seen seenWhole;
+            watch(whole, seenWhole);
+            ASSERT_TRUE(whole.Run());
+            EXPECT_NEAR(seenWhole.total, kClipSeconds - kStart, 0.1);
+            EXPECT_NEAR(seenWhole.latest, seenWhole.total, 1e-6);
+
+            const Socket output = Socket::NewFile(std::string("stopped-from") + extension).Add(Video()).Add(Audio());
+            Job job(Socket::File(source).StartAt(kStart), output);
+            Seen seen;
+            watch(job, seen);
+            Transcoder_setContinueCallback(
+                job.Get(), [](double time, void*) -> KstBool { return time < kStop; }, nullptr);
+            ASSERT_TRUE(job.Run());
+            EXPECT_NEAR(seen.total, kClipSeconds - kStart, 0.1);
+            EXPECT_LT(seen.latest, kStop + 0.1);
+            const Path copy = output.FilePath();
+            EXPECT_EQ(referee::Complaints(copy), "");
+            // The copy begins with the key frame at 3 s, half a second before the position.
+            const double key = 0.5;
+            EXPECT_NEAR(PictureSpan(copy, "v"), key + kStop, 0.1);
+            EXPECT_NEAR(PictureSpan(copy, "a"), key + kStop, 0.1);
+        }
+    }
+}
+
+// In a transport or program stream whose sound begins before its pictures, a position counts from the sound's first
+// time stamp, as in the same streams remuxed to MP4: sound that leads by 2 s, and by the 21 ms of AAC's priming that
+// every ffmpeg-made transport stream has, at a position just before a key frame.
+TEST(CopiesWhereTheSoundLeads, CountThePositionFromTheFirstTimeStamp) {
+    const struct {
+        const char* source;
+        const char* options;  ///< ffmpeg's, before the clip.
+        const char* codecs;
+        std::vector<double> starts;
+    } cases[] = {
+        {"lead-2s.ts", "-itsoffset 2 ", "-c:v libx264 -bf 0 -g 50 -sc_threshold 0 -c:a aac", {5.2, 1.0}},
+        {"lead-2s.vob",
+         "-itsoffset 2 ",
+         "-c:v mpeg2video -bf 0 -g 25 -sc_threshold 1000000000 -c:a mp2 -fps_mode passthrough -f vob",
+         {5.2}},
+        {"lead-21ms.ts", "", "-c:v libx264 -bf 0 -g 50 -sc_threshold 0 -c:a aac", {2.01, 3.995}},
+        // ffmpeg's program streams put MP2 10 ms ahead; here by AAC's 21 ms.
+        {"lead-21ms.vob",
+         "-itsoffset 0.021 ",
+         "-c:v mpeg2video -bf 0 -g 50 -sc_threshold 1000000000 -c:a mp2 -fps_mode passthrough -f vob",
+         {2.01}},
+    };
+    for (const auto& c : cases) {
+        const Path source = referee::Fixture(
+            c.source, std::string(c.options) + sync::FlashAndBeepSource({.seconds = kClipSeconds}) + c.codecs);
+        const std::vector<Picture> original = ShownPictures(source);
+        ASSERT_FALSE(original.empty());
+        const double firstPicture = std::ranges::min(original, {}, &Picture::time).time;
+        // ffprobe's start of the file: the first time stamp of any stream.
+        const double origin = std::stod(referee::Probe(source, "-show_format").front().at("start_time"));
+        for (const char* extension : {".ts", ".mp4"}) {
+            for (const double start : c.starts) {
+                SCOPED_TRACE(std::string(c.source) + " to " + extension + " from " + std::to_string(start));
+                const Path copy = Convert(Socket::File(source).StartAt(start),
+                                          Socket::NewFile(std::string("lead") + extension).Add(Video()).Add(Audio()));
+                EXPECT_EQ(referee::Complaints(copy), "");
+                const std::vector<Picture> pictures = ShownPictures(copy);
+                ASSERT_FALSE(pictures.empty());
+                EXPECT_TRUE(pictures.front().key);
+                // Before the first picture, the copy starts with it.
+                const double position = std::max(origin + start, firstPicture) - original.front().time;
+                EXPECT_EQ(pictures.size(), PicturesFromKeyFrame(original, position, kStartSlack));
+                EXPECT_NEAR(FirstSoundTime(copy), pictures.front().time, SoundFrame(copy));
+            }
+        }
+    }
+}
+
+// A transport stream of one picture lasts that picture, as one of two lasts two: a start position past its end is
+// refused, and a whole copy keeps every picture. So too MPEG-2 video in a program stream, where the pictures after
+// the one time stamp are counted by their headers, and an H.264 elementary stream.
+TEST(CopiesOfAPictureOrTwo, LastTheirPicturesAndRefuseAStartPastTheEnd) {
+    const struct {
+        const char* source;
+        const char* codecs;
+        int pictures;
+        const char* end;
+    } cases[] = {
+        {"one-picture.ts", "-c:v libx264", 1, "0.04"},
+        {"two-pictures.ts", "-c:v libx264", 2, "0.08"},
+        {"one-picture-mpeg2.ts", "-c:v mpeg2video", 1, "0.04"},
+        {"two-pictures-mpeg2.ts", "-c:v mpeg2video", 2, "0.08"},
+        {"one-picture.mpg", "-c:v mpeg2video -f vob", 1, "0.04"},
+        // ffmpeg's program stream gives the second picture no time of its own.
+        {"two-pictures.mpg", "-c:v mpeg2video -f vob", 2, "0.08"},
+        // An elementary stream has no times: its pictures, read to its end, and its rate tell how long it lasts.
+        {"one-picture.h264", "-c:v libx264", 1, "0.04"},
+        {"two-pictures.h264", "-c:v libx264", 2, "0.08"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const Path source = referee::Fixture(
+            c.source, "-f lavfi -i testsrc=s=320x240:r=25 -frames:v " + std::to_string(c.pictures) + " " + c.codecs);
+        const Error refused = ErrorOf(Socket::File(source).StartAt(100), Socket::NewFile("past.mp4").Add(Video()));
+        EXPECT_EQ(refused, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER));
+        EXPECT_THAT(refused.hint, testing::HasSubstr(std::string("lies past its end: it ends at ") + c.end + " s."));
+        for (const char* extension : {".mp4", ".ts"}) {
+            const Path copy =
+                Convert(Socket::File(source), Socket::NewFile(std::string("few") + extension).Add(Video()));
+            EXPECT_EQ(ShownPictures(copy).size(), static_cast<size_t>(c.pictures)) << extension;
+        }
     }
 }
 

@@ -231,10 +231,15 @@ TEST(Mpeg2Times, KeepsThePauseOfOneTrack) {
 }
 
 /// How many of `pictures`, in decoding order, a copy from `seconds` on holds when it starts at the key frame before.
-size_t PicturesFromKeyFrameBefore(const std::vector<PacketTimes>& pictures, double seconds) {
+/// The position counts from the first time stamp of any stream, here the sound's, which ffmpeg puts ahead of the
+/// pictures by the B pictures' delay.
+size_t PicturesFromKeyFrameBefore(const std::vector<PacketTimes>& pictures, const std::vector<PacketTimes>& sound,
+                                  double seconds) {
     double origin = HUGE_VAL;
-    for (const PacketTimes& picture : pictures) {
-        if (picture.presentation >= 0) origin = std::min(origin, picture.presentation);
+    for (const auto* stream : {&pictures, &sound}) {
+        for (const PacketTimes& packet : *stream) {
+            if (packet.presentation >= 0) origin = std::min(origin, packet.presentation);
+        }
     }
     size_t first = 0;
     for (size_t i = 0; i < pictures.size(); ++i) {
@@ -252,13 +257,14 @@ TEST(Mpeg2Times, StartsACopyAtTheKeyFrameBeforeThePosition) {
     for (const auto& [name, options] : sources) {
         const Path source = Clip(name, options, 20);
         const auto original = TimesOf(source, "v");
+        const auto originalSound = TimesOf(source, "a");
         for (const double position : {1.0, 4.0, 0.01}) {
             const Path copy = Convert(Socket::File(source).StartAt(position), CopyTo("start.ts"));
             const auto pictures = TimesOf(copy, "v");
             const auto sound = TimesOf(copy, "a");
             ASSERT_FALSE(pictures.empty() || sound.empty()) << name << " " << position;
             EXPECT_TRUE(pictures.front().key) << name << " " << position;
-            const size_t expected = PicturesFromKeyFrameBefore(original, position);
+            const size_t expected = PicturesFromKeyFrameBefore(original, originalSound, position);
             EXPECT_EQ(pictures.size(), expected) << name << " " << position;
             EXPECT_NEAR(sound.front().presentation, pictures.front().presentation, 0.1) << name << " " << position;
         }

@@ -485,6 +485,80 @@ TEST_P(Preset, WritesWhatItDescribesAndLooksAndSoundsLikeTheClip) {
     EXPECT_LE(soundLate, 0.125);
 }
 
+// Decoded from a start position, a preset's output begins with the picture that the source shows there and the sound
+// that plays with it, whatever the container: the position counts from the input's first time stamp, and a
+// transport or program stream's clock does not start at 0. Each picture's brightness tells which one of the source's
+// it is, among those of a second around it, and a beep every 2 s, from 1 s on, where the sound is.
+struct StartCase {
+    const char* source;
+    const char* codecs;
+};
+
+constexpr double kStartClipRate = 25;
+constexpr double kBrightnessStep = 8;
+constexpr int kBrightnessCodes = 24;
+
+const StartCase kStartCases[] = {
+    {"start-h264-aac.ts", "-c:v libx264 -bf 0 -g 50 -sc_threshold 0 -c:a aac"},
+    {"start-mpeg2-mp2.vob", "-c:v mpeg2video -bf 2 -g 12 -c:a mp2 -f vob"},
+    {"start-h264-aac.mp4", "-c:v libx264 -bf 2 -g 50 -sc_threshold 0 -c:a aac"},
+    {"start-mpeg4-mp3.avi", "-c:v mpeg4 -bf 0 -g 50 -c:a libmp3lame"},
+};
+
+Path MakeStartClip(const StartCase& row) {
+    const std::string picture = "-f lavfi -i \"color=c=black:s=320x240:r=25:d=10,format=yuv420p,geq=lum='16+" +
+                                std::to_string(static_cast<int>(kBrightnessStep)) + "*mod(N\\," +
+                                std::to_string(kBrightnessCodes) + ")':cb=128:cr=128\" ";
+    const std::string sound = "-f lavfi -i \"aevalsrc='0.7*sin(2*PI*1000*t)*lt(mod(t+1\\,2)\\,0.1)':s=48000:d=10\" ";
+    return referee::Fixture(row.source, picture + sound + row.codecs);
+}
+
+// The pictures' times and brightness, in the order shown.
+std::vector<std::pair<double, int>> ShownBrightness(const Path& file) {
+    const Bytes brightness = referee::DecodeVideo(file, "-vf scale=1:1 -pix_fmt gray");
+    std::vector<std::pair<double, int>> pictures;
+    const auto frames = referee::Probe(file, "-show_frames -show_entries frame=pts_time -select_streams v");
+    for (size_t i = 0; i < frames.size() && i < brightness.size(); ++i) {
+        const std::string& time = frames[i].at("pts_time");
+        pictures.emplace_back(time == "N/A" ? -1 : std::stod(time), brightness[i]);
+    }
+    return pictures;
+}
+
+TEST(PresetStarts, BeginWithThePictureAtThePositionAndTheSoundWithIt) {
+    for (const StartCase& row : kStartCases) {
+        const Path source = MakeStartClip(row);
+        const auto shownInSource = ShownBrightness(source);
+        ASSERT_EQ(shownInSource.size(), 250U);
+        for (const double start : {3.3, 5.98}) {
+            SCOPED_TRACE(std::string(row.source) + " from " + std::to_string(start));
+            const Path file =
+                Convert(Socket::File(source).StartAt(start), Socket::Preset(KST_PRESET_IPOD_MP4_H264_240P, "out.mp4"));
+            EXPECT_EQ(referee::Complaints(file), "");
+            const auto pictures = ShownBrightness(file);
+            ASSERT_GE(pictures.size(), 25U);
+            // Which of the source's pictures near the position it is, by its brightness: the brightness repeats every
+            // 0.96 s, so a start at the key frame before the position shows as another picture.
+            const auto near = static_cast<int>(std::lround(start * kStartClipRate));
+            int off = 0;
+            for (int i = -kBrightnessCodes / 2; i < kBrightnessCodes / 2; ++i) {
+                const auto distance = [&](int of) {
+                    return std::abs(shownInSource.at(near + of).second - pictures.front().second);
+                };
+                if (distance(i) < distance(off)) off = i;
+            }
+            EXPECT_LE(std::abs(off), 1) << "begins with picture " << near + off << ", not " << near;
+            const double firstShown = (near + off) / kStartClipRate;
+            const double nextBeep = 1 + 2 * std::ceil((firstShown - 1) / 2);
+            const double soundLate = (BeepTime(file) - pictures.front().first) - (nextBeep - firstShown);
+            EXPECT_GE(soundLate, -0.045 - 1 / kStartClipRate);
+            EXPECT_LE(soundLate, 0.125);
+            // Sound and picture begin together.
+            EXPECT_NEAR(Span(file, "a").first, Span(file, "v").first, 0.1);
+        }
+    }
+}
+
 // Grain that no motion predicts, as ffmpeg's noise filter makes it, favours intra coding while the quantiser is still
 // fine: a rate control that learns slowly from the first pictures overshoots a short clip by a third.
 struct ShortClipRate {

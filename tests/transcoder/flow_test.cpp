@@ -1,11 +1,13 @@
 // The scheduler and the chains, with components that misbehave on purpose.
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <functional>
 
 #include "api/component_errors.h"
 #include "support/fake_stream.h"
 #include "transcoder/flow/push_pull.h"
+#include "transcoder/flow/sound_frames.h"
 #include "transcoder/graph/descriptions.h"
 #include "transcoder/graph/filters.h"
 #include "transcoder/graph/time_alignment.h"
@@ -239,6 +241,92 @@ TEST(TimeAlignment, CutsSoundAtTheOffsetAndMovesEveryTime) {
     shiftSampleTimes(*sample, -2);
     EXPECT_EQ(sample->startTime(), 2);
     EXPECT_EQ(sample->endTime(), kNoTime);
+}
+
+// MPEG-1 layer II at 128 kbit/s and 48 kHz (ISO/IEC 11172-3, 2.4.2.3): frames of 384 bytes and 24 ms, each with its
+// number in its last byte.
+std::vector<uint8_t> Layer2Frames(int count) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < count; ++i) {
+        std::vector<uint8_t> frame(384);
+        frame[0] = 0xFF;
+        frame[1] = 0xFD;
+        frame[2] = 0x84;
+        frame.back() = static_cast<uint8_t>(i);
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
+}
+
+RefPtr<MediaSample> Piece(std::span<const uint8_t> bytes, double time) {
+    auto sample = createMediaSample();
+    sample->setBuffer(createMediaBuffer(bytes));
+    sample->setStartTime(time);
+    return sample;
+}
+
+struct CutFrame {
+    size_t size;
+    double start;
+    uint8_t last;
+    bool operator==(const CutFrame&) const = default;
+};
+
+std::vector<CutFrame> Described(const std::deque<RefPtr<MediaSample>>& frames) {
+    std::vector<CutFrame> described;
+    for (const auto& frame : frames) {
+        described.push_back({frame->bytes().size(), std::round(frame->startTime() * 1e6) / 1e6, frame->bytes().back()});
+    }
+    return described;
+}
+
+// PES payloads of sound begin and end anywhere in a frame, and each is timed by the first frame that begins in it
+// (ISO/IEC 13818-1, 2.4.3.7): the frames come out whole, timed from the first of their piece or the one before.
+TEST(SoundFrames, CutPiecesIntoWholeTimedFrames) {
+    const std::vector<uint8_t> bytes = Layer2Frames(3);
+    const std::span<const uint8_t> all(bytes);
+    SoundFrames cutter(StreamType::MPEG_Audio);
+    std::deque<RefPtr<MediaSample>> frames;
+    cutter.put(*Piece(all.first(500), 1.0), frames);
+    EXPECT_THAT(Described(frames), ElementsAre(CutFrame{384, 1.0, 0}));
+    cutter.put(*Piece(all.subspan(500, 400), 1.048), frames);
+    EXPECT_THAT(Described(frames), ElementsAre(CutFrame{384, 1.0, 0}, CutFrame{384, 1.024, 1}));
+    EXPECT_EQ(frames.back()->endTime(), 1.048);
+
+    SoundFrames stopped = cutter;
+    cutter.put(*Piece(all.subspan(900), kNoTime), frames);
+    EXPECT_THAT(Described(frames),
+                ElementsAre(CutFrame{384, 1.0, 0}, CutFrame{384, 1.024, 1}, CutFrame{384, 1.048, 2}));
+    EXPECT_EQ(cutter.takeRest(), nullptr);
+
+    // Stopped before the third frame was whole, the copy leaves it out; at the end of the input it is kept as it is.
+    stopped.dropRest();
+    EXPECT_EQ(stopped.takeRest(), nullptr);
+    SoundFrames ended(StreamType::MPEG_Audio);
+    frames.clear();
+    ended.put(*Piece(all.first(500), 1.0), frames);
+    const auto rest = ended.takeRest();
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->bytes().size(), 116U);
+    EXPECT_NEAR(rest->startTime(), 1.024, 1e-9);
+}
+
+// Reading that resumes inside a frame, and bytes that no header explains, pass on as they come, without a time.
+TEST(SoundFrames, PassOnWhatNoHeaderExplains) {
+    std::vector<uint8_t> bytes(100, 0x55);
+    const std::vector<uint8_t> frames = Layer2Frames(2);
+    bytes.insert(bytes.end(), frames.begin(), frames.end());
+    SoundFrames cutter(StreamType::MPEG_Audio);
+    std::deque<RefPtr<MediaSample>> cut;
+    cutter.put(*Piece(bytes, 2.0), cut);
+    EXPECT_THAT(Described(cut),
+                ElementsAre(CutFrame{100, kNoTime, 0x55}, CutFrame{384, 2.0, 0}, CutFrame{384, 2.024, 1}));
+
+    std::vector<uint8_t> free(50, 0x11);
+    cut.clear();
+    SoundFrames unknown(StreamType::AC3);
+    unknown.put(*Piece(free, 3.0), cut);
+    EXPECT_THAT(Described(cut), ElementsAre(CutFrame{50, 3.0, 0x11}));
 }
 
 TEST(Descriptions, MpegAudioOfAnotherLayerIsNoCopy) {

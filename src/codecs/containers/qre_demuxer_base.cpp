@@ -86,7 +86,11 @@ bool QreDemuxerBase::seek(double seconds) {
     if (!requireOpen()) return false;
     if (!stream_ || !stream_->canSeek()) return fail(CodecError::StreamSeek);
     started_ = false;
-    return guarded([&] { return setStatus(splitter_->Stop()) && setStatus(splitter_->SetTimePosition(seconds)); });
+    return guarded([&] {
+        if (!setStatus(splitter_->Stop()) || !setStatus(splitter_->SetTimePosition(seconds))) return false;
+        if (info_) info_->setPositionOrigin(splitter_->PositionOrigin());
+        return true;
+    });
 }
 
 bool QreDemuxerBase::read(MediaSample* sample, int32_t streamIndex) {

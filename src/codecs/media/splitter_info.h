@@ -65,12 +65,19 @@ public:
     double presentationStart() const { return presentationStart_; }
     void setPresentationStart(double seconds) { presentationStart_ = seconds; }
 
+    /// The sample time, in seconds, from which `Demuxer::seek` counts; 0 for most. A transport or program stream's
+    /// samples carry the times of its clock, and its positions count from the first time stamp of any stream, which
+    /// the first seek finds.
+    double positionOrigin() const { return positionOrigin_; }
+    void setPositionOrigin(double seconds) { positionOrigin_ = seconds; }
+
 private:
     StreamType streamType_ = StreamType::Unknown;
     StreamSubType streamSubType_ = StreamSubType::Unknown;
     RefPtr<SplitterStreamInfoEnum> streams_ = makeRef<SplitterStreamInfoEnum>();
     RefPtr<Metadata> metadata_;
     double presentationStart_ = 0;
+    double positionOrigin_ = 0;
 };
 
 inline RefPtr<SplitterInfo> createSplitterInfo() {

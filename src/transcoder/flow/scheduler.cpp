@@ -36,6 +36,23 @@ int32_t readInto(std::span<uint8_t> space, Stream& stream, bool whole) {
 
 enum class ReadResult { Sample, NothingYet, End };
 
+// The frames cut from the sound go to the backlog, which the chain empties before it ends: at the end of the input
+// with what is left of the last piece, and when the job is stopped, those before the stop.
+void endCutSound(Reader& reader, double stopTime = codecs::kNoTime) {
+    if (!reader.soundFrames) return;
+    const bool stopped = stopTime >= 0;
+    if (stopped) {
+        reader.soundFrames->dropRest();
+    } else if (auto rest = reader.soundFrames->takeRest()) {
+        reader.cut.push_back(std::move(rest));
+    }
+    for (const auto& frame : reader.cut) {
+        if (!stopped || frame->startTime() < stopTime) reader.gathered.add(*frame);
+    }
+    reader.cut.clear();
+    if (auto gathered = reader.gathered.take()) reader.backlog.push_back(std::move(gathered));
+}
+
 ReadResult readSample(const Input& input, MediaSample& sample, int32_t streamIndex) {
     Demuxer& demuxer = *input.demuxer;
     sample.reset();
@@ -76,12 +93,19 @@ Flow Scheduler::push(Chain& chain, MediaSample& sample) {
 }
 
 void Scheduler::endReaders() {
-    for (Chain& chain : graph_.chains) chain.reader.ended = true;
+    for (Chain& chain : graph_.chains) {
+        if (!chain.reader.ended) endCutSound(chain.reader);
+        chain.reader.ended = true;
+    }
 }
 
 void Scheduler::stopReaders() {
-    for (Chain& chain : graph_.chains) chain.writer.endsEarly = chain.writer.endsEarly || !chain.reader.ended;
-    endReaders();
+    for (Chain& chain : graph_.chains) {
+        chain.writer.endsEarly = chain.writer.endsEarly || !chain.reader.ended;
+        // Every stream ends at the stop.
+        if (!chain.reader.ended) endCutSound(chain.reader, std::max(0.0, currentTime_));
+        chain.reader.ended = true;
+    }
 }
 
 bool Scheduler::finished() const {
@@ -106,6 +130,7 @@ Chain* Scheduler::takeNextCandidate() {
 Flow Scheduler::serviceInput(Chain& chain) {
     Input& input = *chain.reader.input;
     if (hasUndelivered(chain) || chain.reader.ended) return resume(chain);
+    if (!chain.reader.cut.empty()) return takeCutFrame(chain);
     if (input.deliversInOwnOrder()) return readInInputOrder(input);
     if (input.demuxer) return readOwnStream(chain);
     return input.stream ? readRaw(chain) : Flow::InputNeeded;
@@ -138,6 +163,7 @@ Flow Scheduler::readOwnStream(Chain& chain) {
     const ReadResult result = readSample(*reader.input, *reader.sample, reader.streamIndex);
     if (result == ReadResult::NothingYet) return Flow::Starved;
     reader.ended = result == ReadResult::End;
+    if (reader.ended) endCutSound(reader);
     return reader.ended ? resume(chain) : accept(chain, *reader.sample);
 }
 
@@ -157,6 +183,7 @@ Flow Scheduler::readInInputOrder(Input& input) {
     for (Chain& chain : graph_.chains) {
         if (!readsInput(chain) || chain.reader.ended) continue;
         chain.reader.ended = result != ReadResult::Sample;
+        if (chain.reader.ended) endCutSound(chain.reader);
         if (!isEmpty(&sample) && chain.reader.streamIndex == sample.streamIndex()) flow = accept(chain, sample);
     }
     sample.reset();
@@ -172,7 +199,36 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
         return Flow::Moved;
     }
     if (reader.input->demuxer || reader.input->startPosition > 0) shiftSampleTimes(sample, reader.timeOffset);
-    noteTime(chain, sample);
+    if (!reader.soundFrames) {
+        noteTime(chain, sample);
+        return deliver(chain, sample);
+    }
+    reader.soundFrames->put(sample, reader.cut);
+    sample.reset();
+    // An input that decides the order of its streams gives no turns: its pieces move on as they come.
+    if (reader.input->deliversInOwnOrder()) {
+        Flow flow = Flow::Moved;
+        while (!reader.cut.empty()) flow = takeCutFrame(chain);
+        return flow;
+    }
+    return takeCutFrame(chain);
+}
+
+// One frame of sound takes its turn; the piece that it came in moves on with its last frame.
+Flow Scheduler::takeCutFrame(Chain& chain) {
+    Reader& reader = chain.reader;
+    if (reader.cut.empty()) return Flow::Moved;
+    const RefPtr<MediaSample> frame = std::move(reader.cut.front());
+    reader.cut.pop_front();
+    noteTime(chain, *frame);
+    reader.gathered.add(*frame);
+    if (!reader.cut.empty()) return Flow::Moved;
+    const RefPtr<MediaSample> piece = reader.gathered.take();
+    return deliver(chain, *piece);
+}
+
+Flow Scheduler::deliver(Chain& chain, MediaSample& sample) {
+    Reader& reader = chain.reader;
     trimToOffset(sample, reader.trimOffset, *reader.info);
 
     const Flow flow = hasUndelivered(chain) ? Flow::MuxerFull : watch(chain, pushThroughChain(chain, sample));

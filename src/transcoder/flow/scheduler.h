@@ -45,6 +45,10 @@ private:
     Flow readOwnStream(Chain& chain);
     Flow readInInputOrder(Input& input);
     Flow accept(Chain& chain, codecs::MediaSample& sample);
+    /// Takes the next frame cut from the chain's sound.
+    Flow takeCutFrame(Chain& chain);
+    /// Moves a sample whose time has been noted, or keeps it for later.
+    Flow deliver(Chain& chain, codecs::MediaSample& sample);
     Flow watch(Chain& chain, Flow flow);
     void noteTime(Chain& chain, const codecs::MediaSample& sample);
 

@@ -12,6 +12,7 @@
 #include "codecs/demuxer.h"
 #include "codecs/muxer.h"
 #include "core/syntax/mpegaudio/vbr_header.h"
+#include "transcoder/flow/sound_frames.h"
 
 namespace dazud::kestrune {
 
@@ -38,12 +39,17 @@ struct Input {
     double presentationStart = 0.0;
     /// Where the demultiplexer really starts, when there is a start position or a late presentation start.
     double seekTime = codecs::kNoTime;
+    /// The sample time from which the demultiplexer counts the positions that it is sought to: where its samples carry
+    /// the readings of a clock, the first of any stream's.
+    double positionOrigin = 0.0;
 
     bool pushStarted = false;  ///< A pushed container has had bytes,
     bool pushEnded = false;    ///< and has been told that there are no more.
 
-    /// Where output is to begin, in the demultiplexer's times.
+    /// Where output is to begin, as the demultiplexer's `seek` counts.
     double startTime() const { return startPosition + presentationStart; }
+    /// The same, in the times of the samples that it delivers.
+    double startSampleTime() const { return startTime() + positionOrigin; }
     bool isPushed() const { return !stream; }
     bool isPushedContainer() const { return demuxer && !stream; }
     /// True when the demultiplexer decides which stream comes next.
@@ -73,6 +79,9 @@ struct Reader {
 
     RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();  ///< Reused for every read.
     std::deque<RefPtr<codecs::MediaSample>> backlog;                   ///< Read, and not yet taken by the chain.
+    std::optional<SoundFrames> soundFrames;       ///< Cuts copied sound into frames, where its pieces are not.
+    std::deque<RefPtr<codecs::MediaSample>> cut;  ///< Frames cut from the last piece read, taken one a step,
+    GatheredFrames gathered;                      ///< and those taken, which move on when the piece has been.
 
     double timeOffset = 0.0;              ///< Subtracted from the times of demultiplexed samples.
     double firstShown = codecs::kNoTime;  ///< Of the first compressed picture read from a start position.

@@ -68,6 +68,20 @@ Writer addWriter(Graph& graph, const PinRef& to, const Reader& reader, Connectio
     return createWriter(output, muxerInputOf(to, connections), std::move(target));
 }
 
+// A program or transport stream carries sound in PES payloads, which need not begin or end with a frame. Copied, it is
+// moved a frame at a time, so that a copy stopped early ends every stream together, and with a whole frame.
+void cutCopiedSound(Chain& chain) {
+    const Input& input = *chain.reader.input;
+    const StreamType type = chain.reader.info->streamType();
+    const bool systems = input.streamType == StreamType::MPEG_PS || input.streamType == StreamType::MPEG_TS;
+    const auto decodes = [](const Filter& filter) { return isUncompressed(filter.outputInfo->streamType()); };
+    if (!systems || !input.demuxer || chain.reader.streamIndex == kAnyStream || !SoundFrames::cuts(type) ||
+        std::ranges::any_of(chain.filters, decodes)) {
+        return;
+    }
+    chain.reader.soundFrames.emplace(type);
+}
+
 }  // namespace
 
 void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketList& outputs, bool autoConnect) {
@@ -110,6 +124,7 @@ void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketLi
     prepareDemuxers(graph);
     openOutputs(graph);
     alignInputTimes(graph);
+    for (Chain& chain : graph.chains) cutCopiedSound(chain);
 }
 
 }  // namespace dazud::kestrune

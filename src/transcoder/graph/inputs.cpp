@@ -97,8 +97,15 @@ void requireRawStartWithin(const Input& input, int32_t socketIndex, const Stream
     if (input.startPosition > end) throw Failure(startPastTheEnd(input, socketIndex, end));
 }
 
+void notePositionOrigin(Input& input) {
+    const SplitterInfo* found = input.demuxer->splitterInfo();
+    const double origin = found ? found->positionOrigin() : 0.0;
+    input.positionOrigin = std::isfinite(origin) ? origin : 0.0;
+}
+
 void seekTo(Input& input, double position) {
     if (!input.demuxer->seek(position)) throw Failure(errorFromDemuxer(*input.demuxer, kAllStreams));
+    notePositionOrigin(input);
 }
 
 void seekToStartPosition(Input& input, int32_t socketIndex) {
@@ -107,6 +114,7 @@ void seekToStartPosition(Input& input, int32_t socketIndex) {
         if (input.demuxer->error()->is(CodecError::EndOfStream)) throw Failure(startPastTheEnd(input, socketIndex, 0));
         throw Failure(errorFromDemuxer(*input.demuxer, kAllStreams));
     }
+    notePositionOrigin(input);
 }
 
 // Without a start position the demultiplexer is read from its first sample, and what lies before its presentation

@@ -24,7 +24,7 @@ double* findDecodingPoint(Chain& chain) {
 double earlySpanOf(const Chain& chain) {
     const Input& input = *chain.reader.input;
     const bool sought = input.startTime() > 0 && chain.reader.streamIndex != kAnyStream;
-    return sought ? input.startTime() - input.seekTime : 0.0;
+    return sought ? input.startSampleTime() - input.seekTime : 0.0;
 }
 
 // Makes the start position come out at the time `preRoll`. Returns how much is read before output begins.
@@ -33,7 +33,7 @@ double alignChain(Chain& chain, double preRoll) {
     const Input& input = *reader.input;
     const double earlySpan = earlySpanOf(chain);
     if (earlySpan <= preRoll) {
-        reader.timeOffset = input.startTime() - preRoll;
+        reader.timeOffset = input.startSampleTime() - preRoll;
         return 0.0;
     }
     reader.timeOffset = input.seekTime;
@@ -49,11 +49,18 @@ void alignInputTimes(Graph& graph) {
         if (!findDecodingPoint(chain)) preRoll = std::max(preRoll, earlySpanOf(chain));
     }
     double longestSpan = 0.0;
+    // Progress, and the stop that the continue callback asks for, count from the start position, where the chain's
+    // samples put it: a copy's begin before it, with the key frame.
+    double position = -HUGE_VAL;
     for (Chain& chain : graph.chains) {
-        if (chain.reader.streamIndex != kAnyStream) longestSpan = std::max(longestSpan, alignChain(chain, preRoll));
-        chain.time = std::max(0.0, chain.reader.input->seekTime) - chain.reader.timeOffset;
+        const Reader& reader = chain.reader;
+        if (reader.streamIndex != kAnyStream) longestSpan = std::max(longestSpan, alignChain(chain, preRoll));
+        chain.time = std::max(0.0, reader.input->seekTime) - reader.timeOffset;
+        if (reader.streamIndex != kAnyStream && reader.input->startPosition > 0 && reader.input->seekTime >= 0) {
+            position = std::max(position, reader.input->startSampleTime() - reader.timeOffset);
+        }
     }
-    graph.progressOrigin = longestSpan - preRoll;
+    graph.progressOrigin = std::max(longestSpan - preRoll, position);
 }
 
 bool leadsFirstPicture(Reader& reader, const MediaSample& sample) {

@@ -64,6 +64,9 @@ public:
 
     /// In seconds from the start of the tracks.
     virtual Status SetTimePosition(double /*seconds*/) { return Status::NotImplemented; }
+    /// The time of the frames, in seconds, from which `SetTimePosition` counts: 0 where the frames' times begin at 0,
+    /// the first time stamp of any track where they are those of the source's clock (known once a seek has found it).
+    virtual double PositionOrigin() const { return 0; }
     virtual Status GetTimePosition(double& seconds) {
         seconds = 0.0;
         return Status::NotImplemented;

@@ -174,6 +174,7 @@ Status Demuxer::ReadForward(Frame& frame, int& track) {
 
         if (status == Status::EndOfStream || status == Status::Warning) {
             progress_.ending = status;
+            progress_.endReached = progress_.endReached || status == Status::EndOfStream;
             progress_.currentTrack = params_.queueFrames && !tracks_.empty() ? 0 : kNoTrack;
             continue;
         }

@@ -47,6 +47,7 @@ public:
     Status CheckNextData(MediaData* out, uint32_t track) override;
     /// `seconds` count from the first reading of the stream's clock.
     Status SetTimePosition(double seconds) override;
+    double PositionOrigin() const override { return origin_.value_or(0); }
     /// The description is a copy, valid until the next call.
     Status GetInfo(const SplitterInfo*& info) override;
     /// Above 1 and below 0 only the main track, the first video if there is one, is delivered.
@@ -164,6 +165,7 @@ private:
     struct Progress {
         int currentTrack = kNoTrack;  // The one whose constructor may hold finished frames.
         Status ending = Status::Ok;   // What is answered once the constructors have been emptied.
+        bool endReached = false;      // The source has been read to its end once; a seek keeps it.
         bool tracksOutdated = false;
         int outputCount = 0;
         int mainTrack = kNoTrack;
@@ -188,7 +190,8 @@ private:
         std::vector<SoundStart> sound;       // By track.
     };
     std::optional<StartFilter> start_;
-    std::optional<double> origin_;  // The earliest presentation time of the main track, from the start of the source.
+    std::optional<double> origin_;  // The earliest presentation time of any track, from the start of the source.
+    double firstPicture_ = 0;       // That of the main track, once `origin_` is known.
 };
 
 }  // namespace qre

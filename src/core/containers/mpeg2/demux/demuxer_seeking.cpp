@@ -5,12 +5,14 @@
 #include <map>
 #include <utility>
 
+#include "bitstream/start_code.h"
 #include "core/containers/mpeg2/demux/demuxer.h"
 #include "core/containers/mpeg2/systems_syntax.h"
 #include "core/syntax/aac/adts.h"
 #include "core/syntax/aac/constants.h"
 #include "core/syntax/ac3/frame_header.h"
 #include "core/syntax/h264/nal_unit.h"
+#include "core/syntax/mpeg2video/headers.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 
 namespace qre {
@@ -35,6 +37,28 @@ constexpr double kSoundLead = 0.05;
 /// `position` as a byte offset into a source of `size` bytes.
 uint64_t ClampPosition(double position, uint64_t size) {
     return position > 0 ? static_cast<uint64_t>(std::min(position, static_cast<double>(size))) : 0;
+}
+
+// ISO/IEC 13818-2, 6.2.3 and 6.3.10: the frames whose pictures begin in `bytes`, a field picture counting as half a
+// frame. The headers of MPEG-1 and MPEG-2 video are read; for other video, 0.
+double VideoFrames(TrackType type, std::span<const uint8_t> bytes) {
+    if (type != TrackType::Mpeg1Video && type != TrackType::Mpeg2Video) return 0;
+    double frames = 0;
+    for (size_t at = FindStartCode(bytes); at + 4 < bytes.size(); at = FindStartCode(bytes, at + 4)) {
+        if (bytes[at + 3] != mpeg2::kPictureStartCode) continue;
+        frames += 1;
+        // The picture coding extension, where there is one, follows the picture header.
+        const size_t next = FindStartCode(bytes, at + 4);
+        if (next + 4 >= bytes.size() || bytes[next + 3] != mpeg2::kExtensionStartCode) continue;
+        BitReader bits(bytes.subspan(next + 4));
+        mpeg2::PictureCodingExtension extension;
+        if (bits.Read(4) != mpeg2::kPictureCodingExtensionId ||
+            mpeg2::ReadPictureCodingExtension(bits, extension) != Status::Ok) {
+            continue;
+        }
+        if (extension.structure != mpeg2::PictureStructure::Frame) frames -= 0.5;
+    }
+    return frames;
 }
 
 bool HasClock(SystemStreamType type) {
@@ -146,7 +170,10 @@ double Demuxer::EstimateDuration() {
     if (duration < 0 && size > 0 && progress_.mainTrack != kNoTrack) {
         const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
         const int bitRate = track.video ? track.video->bitrate : track.audio ? track.audio->bitrate : 0;
-        const bool settled = progress_.mainFrames > kFramesForEstimate || progress_.ending != Status::Ok ||
+        // An elementary stream read to its end, as one of a picture or two is when it is opened, has given all its
+        // frames.
+        const bool ended = progress_.endReached && !HasClock(parser_->GetSystemStreamType());
+        const bool settled = progress_.mainFrames > kFramesForEstimate || progress_.ending != Status::Ok || ended ||
                              progress_.mainBytes >= FrameQueue::NominalBytes(track.type) / 2;
         if (bitRate > 0) {
             duration = size / (bitRate / 8.0);
@@ -223,9 +250,6 @@ double Demuxer::TrackDuration(const Mpeg2TrackInfo& track) const {
             return found->second.seconds + last;
         }
     }
-    // One time alone does not tell how long the frames after it last.
-    if (found->second.seconds == 0) return info_.duration;
-
     double frame = 0;
     if (track.video && track.video->frameRate > 0) frame = 1 / track.video->frameRate;
     if (track.audio && track.audio->sampleFrequency > 0) {
@@ -234,6 +258,12 @@ double Demuxer::TrackDuration(const Mpeg2TrackInfo& track) const {
     // Video whose headers give no rate, as MPEG-4 Visual's often do not: a picture lasts as long as the shortest step
     // between two of them.
     if (frame == 0 && track.video) frame = found->second.step;
+    // One time alone does not tell how many frames follow it, but the one that it opens lasts its frame's time: a
+    // stream of one picture lasts one picture. MPEG video's picture headers count those that follow it.
+    if (found->second.seconds == 0) {
+        const double frames = std::max(1.0, VideoFrames(track.type, found->second.lastPayload));
+        return frame > 0 && !(info_.duration > frame * frames) ? frame * frames : info_.duration;
+    }
     return found->second.seconds + frame;
 }
 
@@ -310,28 +340,51 @@ std::optional<Demuxer::KeyFrame> Demuxer::FindKeyFrame(double seconds) {
     const std::optional<double> origin = FindOrigin();
     if (!origin) return std::nullopt;
 
-    const double target = *origin + seconds + kTimeTolerance;
+    // A position before the first picture starts with it.
+    const double target = std::max(*origin + seconds, firstPicture_) + kTimeTolerance;
     for (double back = kFirstLookBack;; back *= 2) {
         if (const auto key = LastKeyFrameBefore(target, back)) return key;
         if (target - back <= *origin || back > timeLine_->Duration()) return std::nullopt;
     }
 }
 
-// Seconds are counted from the first picture shown, as in an indexed file.
+// Seconds are counted from the first time stamp of any stream, as in an indexed file, whose tracks all move alike: in
+// a source whose sound begins before its pictures, from the sound's. A multiplexer may send the sound well after the
+// pictures of its time, so every track is read up to its first time.
 std::optional<double> Demuxer::FindOrigin() {
     if (origin_) return origin_;
     if (SeekToPosition(0) != Status::Ok) return std::nullopt;
 
+    const auto isMedia = [&](int track) {
+        const TrackType type = GetTrackInfo(track).type;
+        return IsVideo(type) || IsAudio(type);
+    };
+    std::vector<bool> timed;
+    const auto allTimed = [&] {
+        for (int track = 0; track < std::ssize(tracks_); ++track) {
+            const bool waiting = ConstructorOf(track) && isMedia(track);
+            if (waiting && (track >= std::ssize(timed) || !timed[track])) return false;
+        }
+        return true;
+    };
+    std::optional<double> firstPicture;
     std::optional<double> first;
     Frame frame;
     int track = kNoTrack;
     for (int count = 0; count < kMostScannedFrames && ReadNextFrame(frame, track) == Status::Ok; ++count) {
-        if (track == kNoTrack || track != progress_.mainTrack || !frame.times.Known()) continue;
-        if (first && frame.times.start > *first + kReorderSpan) break;
+        if (track == kNoTrack || !frame.times.Known() || !isMedia(track)) continue;
+        if (track >= std::ssize(timed)) timed.resize(track + 1);
+        timed[track] = true;
         first = std::min(first.value_or(frame.times.start), frame.times.start);
+        if (track != progress_.mainTrack) continue;
+        if (firstPicture && frame.times.start > *firstPicture + kReorderSpan && allTimed()) break;
+        firstPicture = std::min(firstPicture.value_or(frame.times.start), frame.times.start);
     }
     const bool video = progress_.mainTrack != kNoTrack && IsVideo(GetTrackInfo(progress_.mainTrack).type);
-    if (first && video) origin_ = first;
+    if (firstPicture && video) {
+        origin_ = first;
+        firstPicture_ = *firstPicture;
+    }
     return origin_;
 }
 

@@ -244,6 +244,11 @@ Status ThreadedDemuxer::SetTimePosition(double seconds) {
     return demuxer_.SetTimePosition(seconds);
 }
 
+double ThreadedDemuxer::PositionOrigin() const {
+    const Lock lock(mutex_);
+    return demuxer_.PositionOrigin();
+}
+
 Status ThreadedDemuxer::SetRate(double rate) {
     if (const Status status = Stop(); Failed(status)) return status;
 

@@ -34,6 +34,7 @@ public:
     Status CheckNextData(MediaData* out, uint32_t track) override;
     /// These two leave the worker stopped.
     Status SetTimePosition(double seconds) override;
+    double PositionOrigin() const override;
     Status SetRate(double rate) override;
     /// The description is a copy, valid until the next call. Tracks that have had no frame are shown as disabled.
     Status GetInfo(const SplitterInfo*& info) override;
@@ -81,7 +82,7 @@ private:
     SplitterInfo info_;
     std::thread worker_;
 
-    std::mutex mutex_;  // Guards all below.
+    mutable std::mutex mutex_;  // Guards all below.
     std::condition_variable changed_;
     TrackSelection selection_;
     std::deque<Track> tracks_;
