@@ -927,9 +927,22 @@ double RmsError(std::span<const int16_t> actual, std::span<const int16_t> expect
     return count == 0 ? INFINITY : std::sqrt(sum / count);
 }
 
-/// Files whose AAC substitutes noise for most bands (ISO/IEC 14496-3, 4.6.13): two right decoders draw different noise,
-/// so their sound is held to ffmpeg's length and its bands to ffmpeg's energy, not compared sample by sample.
-const std::set<std::string> kNoiseSubstituted = {"aac/adts_CBR88_8s.aac"};
+/// Whether the AAC of the first audio stream substitutes noise for a band (ISO/IEC 14496-3, 4.6.13) in many frames of
+/// the seconds compared: two right decoders draw different noise, so such sound is held to ffmpeg's length and its
+/// bands to ffmpeg's energy, not compared sample by sample. ffmpeg copies the stream out into ADTS, whatever holds it.
+/// Only the first channel of each frame is read, which undercounts: in aac/adts_CBR88_8s.aac it substitutes noise in
+/// 56% of the frames compared, ffmpeg's encoder with -aac_pns 1 on noise in all, other encoders' AAC in the corpus in
+/// none.
+bool NoiseSubstituted(const Path& file, const referee::Record& stream) {
+    if (Field(stream, "codec_name") != "aac") return false;
+    try {
+        const Bytes adts = referee::Ffmpeg("-i " + Quote(file) + " -map 0:a:0 -c:a copy -t " +
+                                           std::to_string(kSeconds + 0.5) + " -f adts -");
+        return corpus::AdtsNoiseShare(adts) >= 0.25;
+    } catch (const std::exception&) {
+        return false;  // ffmpeg writes no ADTS of it, as of AAC in LATM.
+    }
+}
 
 /// The samples of one frame of the codec that ffprobe names: the most by which two right decoders' starts differ. PCM
 /// has none. `profile` is ffprobe's; HE-AAC doubles the core's 1024 samples.
@@ -1147,7 +1160,7 @@ Outcome Check(const corpus::Entry& entry, bool damaged) {
         const std::vector<referee::Record> audioStreams = RefereeStreams(streams, "audio");
         if (audioStreams.empty()) return outcome;
         CheckAudio(entry.path, audio[0],
-                   {&audioStreams[0], kNoiseSubstituted.contains(entry.name),
+                   {&audioStreams[0], NoiseSubstituted(entry.path, audioStreams[0]),
                     kShortBlocksMisplacedByFfmpeg.contains(entry.name)},
                    outcome);
     }
