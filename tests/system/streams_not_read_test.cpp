@@ -239,6 +239,28 @@ TEST(StreamsNotRead, PushedTransportStreamsAreRefusedWhenTheirStreamsAreKnown) {
     }
 }
 
+// An application that probed the file and pushes it gives the probe's pins, which say what is not read: a job whose
+// output would take such a stream is refused at open, before any byte has come, with the cause of a file's refusal.
+TEST(StreamsNotRead, PushedInputsWithTheProbesPinsAreRefusedAtOpen) {
+    for (const UnreadCase& c : kUnreadCases) {
+        const Path file = c.file();
+        if (file.extension() != ".ts" && file.extension() != ".m2ts") continue;
+        const Socket probed = Probe(file);
+        const int32_t unread = FirstUnreadPin(probed);
+        ASSERT_GE(unread, 0) << c.name;
+        const Socket input = Socket::Bare(MediaSocket_streamType(probed.Get()));
+        for (int32_t index = 0; index < probed.PinCount(); ++index) input.Add(probed.PinAt(index));
+        const std::string cause = "Stream #" + std::to_string(unread) + " (ID " +
+                                  std::to_string(StreamInfo_ID(probed.PinAt(unread).Info())) + ") is " + c.format +
+                                  ", which is not read.";
+        Job job(input, CopyOfEveryStream(probed, "pushed-refused.ts"));
+        EXPECT_FALSE(job.Open()) << c.name;
+        const Error error = job.LastError();
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << c.name << ": " << error;
+        EXPECT_THAT(error.hint, HasSubstr(cause)) << c.name;
+    }
+}
+
 // Where an output takes fewer streams of a kind than the input has, it takes one that is read.
 TEST(StreamsNotRead, AnOutputThatTakesOneSoundTakesOneThatIsRead) {
     const Path file = referee::Fixture("eac3-ac3.ts", kPictures + " " + kSound +
