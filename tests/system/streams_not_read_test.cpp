@@ -192,11 +192,12 @@ TEST(StreamsNotRead, AreListedAsWhatTheyAreAndRefusedWhereAnOutputWouldTakeThem)
             EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << c.name;
         }
 
-        // The application's own pins, as another file's probe gives them, at the place of the stream.
+        // The application's own pins: the probe's whole descriptions of the streams that are read, and at the place
+        // of the stream one that gives only its type.
         const Socket own = Socket::File(file);
         for (int32_t index = 0; index < probed.PinCount(); ++index) {
             const int32_t type = StreamInfo_mediaType(probed.PinAt(index).Info());
-            own.Add(type == KST_MEDIA_TYPE_VIDEO ? Video() : Audio());
+            own.Add(index != unread ? probed.PinAt(index) : type == KST_MEDIA_TYPE_VIDEO ? Video() : Audio());
         }
         const Error error = ErrorOf(own, CopyOfEveryStream(probed, "own-pins.ts"));
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << c.name << ": " << error;
