@@ -190,6 +190,110 @@ Mp4Layout ReadMp4Layout(const Path& file) {
     return layout;
 }
 
+namespace {
+
+// ISO/IEC 14496-3, 4.4.2.1, table 4.6: ics_info, of a Low Complexity stream.
+struct IcsInfo {
+    bool shortWindows = false;
+    int maxBands = 0;
+    int groups = 1;
+    bool predicted = false;  ///< Main profile's prediction or LTP, whose data this does not read.
+};
+
+IcsInfo ReadIcsInfo(Bits& bits) {
+    constexpr int kEightShortSequence = 2;
+    IcsInfo info;
+    bits.Read(1);  // ics_reserved_bit
+    info.shortWindows = bits.Read(2) == kEightShortSequence;
+    bits.Read(1);  // window_shape
+    if (info.shortWindows) {
+        info.maxBands = bits.Read(4);
+        const int grouping = bits.Read(7);
+        for (int window = 0; window < 7; ++window) info.groups += (grouping >> (6 - window) & 1) == 0;
+    } else {
+        info.maxBands = bits.Read(6);
+        info.predicted = bits.Read(1) != 0;
+    }
+    return info;
+}
+
+// ISO/IEC 14496-3, 4.4.2.7, table 4.52: section_data. Whether a section codes its bands with the noise codebook;
+// none if the sections do not add up.
+std::optional<bool> SectionsUseNoise(Bits& bits, const IcsInfo& info) {
+    constexpr int kNoiseCodebook = 13;
+    const int lengthBits = info.shortWindows ? 3 : 5;
+    const int escape = (1 << lengthBits) - 1;
+    bool noise = false;
+    for (int group = 0; group < info.groups; ++group) {
+        for (int band = 0; band < info.maxBands;) {
+            const int codebook = bits.Read(4);
+            noise = noise || codebook == kNoiseCodebook;
+            int length = 0;
+            for (int increment = escape; increment == escape && !bits.Overrun();) {
+                increment = bits.Read(lengthBits);
+                length += increment;
+            }
+            if (length == 0 || bits.Overrun()) return std::nullopt;
+            band += length;
+            if (band > info.maxBands) return std::nullopt;
+        }
+    }
+    return noise;
+}
+
+// ISO/IEC 14496-3, 4.4.2.1: the first element of a raw data block, up to the first channel's sections. None where it
+// is no single channel or channel pair, or cannot be read.
+std::optional<bool> FirstChannelUsesNoise(ByteSpan block) {
+    constexpr int kSingleChannel = 0;
+    constexpr int kChannelPair = 1;
+    Bits bits(block);
+    const int element = bits.Read(3);
+    if (element != kSingleChannel && element != kChannelPair) return std::nullopt;
+    bits.Read(4);  // element_instance_tag
+    std::optional<IcsInfo> common;
+    if (element == kChannelPair && bits.Read(1) != 0) {
+        common = ReadIcsInfo(bits);
+        constexpr int kMaskPerBand = 1;
+        if (bits.Read(2) == kMaskPerBand) {
+            for (int band = 0; band < common->maxBands * common->groups; ++band) bits.Read(1);  // ms_used
+        }
+    }
+    bits.Read(8);  // global_gain
+    const IcsInfo info = common ? *common : ReadIcsInfo(bits);
+    if (info.predicted || bits.Overrun()) return std::nullopt;
+    return SectionsUseNoise(bits, info);
+}
+
+}  // namespace
+
+double AdtsNoiseShare(ByteSpan adts) {
+    // ISO/IEC 14496-3, 1.A.2.2: a fixed header of 28 bits and a variable one of 28, then a CRC unless absent.
+    constexpr size_t kHeaderSize = 7;
+    constexpr size_t kCrcSize = 2;
+    int read = 0;
+    int noisy = 0;
+    for (size_t at = 0; at + kHeaderSize <= adts.size();) {
+        const ByteSpan header = adts.subspan(at, kHeaderSize);
+        if (header[0] != 0xFF || (header[1] & 0xF6) != 0xF0) {
+            ++at;
+            continue;
+        }
+        const size_t length = (size_t{header[3]} & 3) << 11 | size_t{header[4]} << 3 | header[5] >> 5;
+        const bool crc = (header[1] & 1) == 0;
+        const size_t start = kHeaderSize + (crc ? kCrcSize : 0);
+        if (length <= start || length > adts.size() - at) break;
+        // One raw data block alone: of several, the CRC of each follows the positions of the others.
+        if ((header[6] & 3) == 0) {
+            if (const auto noise = FirstChannelUsesNoise(adts.subspan(at + start, length - start))) {
+                ++read;
+                noisy += *noise;
+            }
+        }
+        at += length;
+    }
+    return read > 0 ? static_cast<double>(noisy) / read : 0;
+}
+
 bool AsfCutShort(const Path& file) {
     // ASF 3.2: the File Properties object, whose File Size field follows its GUID, size and File ID.
     static constexpr std::array<uint8_t, 16> kFileProperties = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,

@@ -88,6 +88,11 @@ JpegFrame ReadJpegFrame(ByteSpan image);
 /// element; 0 if it does not say.
 int AacConfigChannels(ByteSpan config);
 
+/// Of the raw data blocks of an ADTS stream that open with a single channel or a channel pair, the share whose first
+/// channel codes a band with the noise codebook, 13 (ISO/IEC 14496-3, 4.6.13: perceptual noise substitution); 0 if
+/// none does, or no block can be read.
+double AdtsNoiseShare(ByteSpan adts);
+
 /// Whether the first video object layer of an MPEG-4 Part 2 elementary stream asks for overlapped block motion
 /// compensation (obmc_disable 0).
 bool Mpeg4AsksForObmc(ByteSpan stream);

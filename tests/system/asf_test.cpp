@@ -212,6 +212,28 @@ TEST(AsfCorpus, DecodesAsTheRefereeDoes) {
     }
 }
 
+// Lossless and variable-rate sound cut inside a packet: the objects before the cut hold sound up to the time of the
+// object that the cut leaves incomplete, as ffprobe reads it, however far the format's average byte rate is from
+// theirs.
+TEST(AsfCorpus, CutSoundLastsAsFarAsItsPacketsReach) {
+    SKIP_WITHOUT_CORPUS();
+    int cut = 0;
+    for (const corpus::Entry& entry : corpus::Entries("asf/")) {
+        const bool variable = entry.codecs == "wmapro" || entry.codecs == "wmalossless";
+        if (!variable) continue;
+        const auto packets = referee::Probe(entry.path, "-show_entries packet=pts_time,pos,size");
+        if (packets.size() < 4) continue;
+        const auto& middle = packets[packets.size() / 2];
+        const Bytes whole = ReadFile(entry.path);
+        const size_t end = std::stoul(middle.at("pos")) + std::stoul(middle.at("size")) / 2;
+        const Path file = TempFile("cut.wma", ByteSpan(whole).first(end));
+        const double reach = std::stod(middle.at("pts_time")) - std::stod(packets[0].at("pts_time"));
+        EXPECT_NEAR(StreamInfo_duration(Probe(file).PinAt(0).Info()), reach, 0.001) << entry.name;
+        ++cut;
+    }
+    if (cut == 0) GTEST_SKIP() << "the corpus has no WMA Professional or Lossless file";
+}
+
 Path Wave() {
     return referee::Fixture("tone.wav", referee::AudioSource());
 }

@@ -756,5 +756,56 @@ INSTANTIATE_TEST_SUITE_P(Sources, CopiesAcrossClockWrap, testing::ValuesIn(kWrap
     return name;
 });
 
+/// The transport packets of `stream` less those sent while its program clock reads from `before` seconds before its
+/// wrap (ISO/IEC 13818-1, 2.4.3.7: at 2^33 ticks of 90 kHz) to `after` seconds after it.
+Bytes WithoutClockAroundWrap(const Bytes& stream, double before, double after) {
+    constexpr size_t kPacket = 188;
+    constexpr double kClockRange = 0x1p33 / 90000;
+    Bytes kept;
+    double first = -1;
+    double clock = 0;  // From the first reading, unwrapped.
+    for (size_t at = 0; at + kPacket <= stream.size(); at += kPacket) {
+        const uint8_t* packet = &stream[at];
+        if ((packet[3] & 0x20) && packet[4] >= 7 && (packet[5] & 0x10)) {
+            const uint64_t base =
+                uint64_t{packet[6]} << 25 | packet[7] << 17 | packet[8] << 9 | packet[9] << 1 | packet[10] >> 7;
+            const double reading = static_cast<double>(base) / 90000;
+            if (first < 0) first = reading;
+            clock = std::fmod(reading - first + kClockRange, kClockRange);
+        }
+        const double wrap = kClockRange - first;
+        if (first < 0 || clock < wrap - before || clock >= wrap + after) {
+            kept.insert(kept.end(), packet, packet + kPacket);
+        }
+    }
+    return kept;
+}
+
+// A recording that loses 3.5 s of its packets across the wrap of its clock, which falls 42.3 s after the first
+// picture: the gap is a gap, kept as the clock shows it, so that a start position after it finds the key frame at or
+// before it (here every 2 s) on the same time line as the pictures that are read through from before the wrap.
+TEST(CopiesAcrossClockWrapInAGap, StartAtTheKeyFrameAtOrBeforeThePosition) {
+    const Path whole =
+        referee::Fixture("wrap-whole.ts", referee::VideoSource(320, 240, 25 * kWrapClipSeconds) +
+                                              referee::AudioSource(48000, 1, kWrapClipSeconds) +
+                                              "-c:v libx264 -g 50 -b:v 300k -c:a aac -b:a 32k -output_ts_offset 95400");
+    const std::vector<Picture> wholePictures = PicturesFromTheFirst(whole);
+    ASSERT_EQ(wholePictures.size(), 25U * kWrapClipSeconds);
+    const Path source = TempFile("wrap-gap.ts", WithoutClockAroundWrap(ReadFile(whole), 1.5, 2));
+    const std::vector<Picture> original = PicturesFromTheFirst(source);
+    ASSERT_LT(original.size() + 75, wholePictures.size());
+
+    for (const double start : {47.0, 51.0}) {
+        SCOPED_TRACE(start);
+        const Socket output = Socket::NewFile("wrap-gap-copy.ts").Add(Video()).Add(Audio());
+        const Path copy = Convert(Socket::File(source).StartAt(start), output);
+        const std::vector<Picture> pictures = ShownPictures(copy);
+        ASSERT_FALSE(pictures.empty());
+        EXPECT_TRUE(pictures.front().key);
+        EXPECT_EQ(pictures.size(), PicturesFromKeyFrame(original, start));
+        EXPECT_NEAR(FirstSoundTime(copy), pictures.front().time, SoundFrame(copy));
+    }
+}
+
 }  // namespace
 }  // namespace test

@@ -382,10 +382,6 @@ const Rule kRules[] = {
              return Field(stream, "codec_type") == "audio" && std::atof(Field(stream, "start_time").c_str()) > 0;
          });
      }},
-    {Differs(kLength),
-     "cut short: each WebM stream lasts the time that the file holds, where ffprobe gives a stream without a duration "
-     "of its own the segment's Duration",
-     [](const Facts& file) { return file.In({".webm", ".mkv"}) && file.NotesSay("cut short"); }},
     {Differs(kStreams), "a compressed movie box (cmov) is not read, so no track is found",
      [](const Facts& file) { return file.Mp4() && corpus::ReadMp4Layout(file.entry.path).compressedMovie; }},
     {Differs(kStreams),
@@ -512,9 +508,6 @@ const Quirk kQuirks[] = {
     {"mpeg2/fixture.m1v", Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "mpeg2-video-demuxer"),
      "its sequence header gives frame_rate_code 9, which ISO/IEC 11172-2 reserves (ffmpeg takes it as 15 frames a "
      "second, an extension of one encoder): the elementary reader refuses the stream as invalid"},
-    {"mpeg2/144x112-nosound.m1v", Differs(kLength),
-     "its sequence header gives the bit rate 0x3FFFF (variable), from which ffprobe estimates 0.004 s; the library "
-     "times its pictures at 30 a second and gives 2.8 s (ffprobe -count_frames finds 85 pictures)"},
     {"h264/xavc_422_10bit_fields.h264", Differs(kPictures),
      "cut at the end inside a lone top field: the decoder fills the missing field with grey and puts the frame out, "
      "as H.264 outputs an unpaired field, a seventh picture where ffmpeg drops it"},
@@ -537,6 +530,19 @@ const Quirk kQuirks[] = {
     {"mpegts/sample_ac3.ts", Differs(kSound),
      "the last AC-3 frame is cut short by the end of the stream: the reader does not deliver it, ffmpeg decodes what "
      "is there"},
+    {"avi/ref_10.avi", KnownFailure(),
+     "its stream header counts 30 pictures, 1.25 s, which the reader takes for the stream's length, where the file "
+     "holds 25 (ffmpeg reads 25 packets and decodes 25 pictures)"},
+    {"mp4/fragmented.mp4", KnownFailure(),
+     "its movie extends header (mehd) gives 87.2 s, which the reader takes for the track's length, where its fragments "
+     "hold 0.17 s of sound (7168 samples, as ffmpeg decodes)"},
+    {"mp4/sample_fragmented.mp4", KnownFailure(),
+     "its movie header gives a duration of 2^32 - 1 ticks (143165 s), which the reader takes for each track's length, "
+     "where "
+     "its fragments hold 1 s of pictures and of sound"},
+    {"vc1/timecode-long-with-audio.wmv", Differs(kLength),
+     "the header's play duration, 30.0 s, holds for every stream of a whole ASF file (ASF 3.2), the sound's too, whose "
+     "packets end at 19.7 s"},
     {"wav/short2.wav", Differs(kLength),
      "its fact chunk counts 309888 samples, 7.03 s, which the reader takes for its length; ffprobe reckons 11.8 s "
      "from the data chunk's size and the byte rate"},
@@ -761,6 +767,35 @@ double DecodedSeconds(const Path& file, size_t index, int rate) {
     return static_cast<double>(mono.size() / 2) / rate;
 }
 
+/// How long the file itself shows a stream to last, whatever its headers claim: from the stream's start to the end of
+/// its last packet, as ffprobe reads them; 0 if they have no times.
+double PacketSpan(const Path& file, const referee::Record& stream) {
+    double first = HUGE_VAL;
+    double end = 0;
+    const std::string select = "-select_streams " + Field(stream, "index");
+    for (const auto& packet : referee::Probe(file, select + " -show_entries packet=pts_time,duration_time")) {
+        if (!packet.contains("pts_time") || packet.at("pts_time") == "N/A") continue;
+        const double time = ToDouble(packet, "pts_time");
+        first = std::min(first, time);
+        end = std::max(end, time + ToDouble(packet, "duration_time"));
+    }
+    if (stream.contains("start_time") && stream.at("start_time") != "N/A") first = ToDouble(stream, "start_time");
+    return end > first ? end - first : 0;
+}
+
+/// The pictures that ffmpeg decodes from a video stream, at its average frame rate; 0 if it gives no rate.
+double DecodedPictureSeconds(const Path& file, const referee::Record& stream) {
+    const auto counted = referee::Probe(file, "-count_frames -select_streams " + Field(stream, "index") +
+                                                  " -show_entries stream=nb_read_frames,avg_frame_rate");
+    if (counted.empty()) return 0;
+    const std::string rate = Field(counted[0], "avg_frame_rate");
+    const size_t slash = rate.find('/');
+    const double frames = ToDouble(counted[0], "nb_read_frames");
+    const double perSecond =
+        slash == std::string::npos ? 0 : std::atof(rate.c_str()) / std::max(1.0, std::atof(rate.c_str() + slash + 1));
+    return perSecond > 0 ? frames / perSecond : 0;
+}
+
 void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector<referee::Record>& streams,
                const referee::Record& format, Outcome& outcome) {
     const auto fault = [&](Aspect aspect, const std::string& text) { outcome.Add(aspect, text); };
@@ -834,22 +869,34 @@ void CheckInfo(const corpus::Entry& entry, const Socket& info, const std::vector
             // A program or transport stream gives every stream the span of its clock references, which ffprobe
             // does not report: it measures each stream by its own time stamps.
             if (clockSpan) continue;
+            const auto agree = [](double value, double expected) {
+                return std::abs(value - expected) <= std::max(0.2, 0.05 * expected);
+            };
             const double duration = StreamInfo_duration(pin);
+            // What ffprobe says, the stream's duration or else the container's, is a header's claim or an estimate
+            // from the bit rate, which a cut file contradicts: there a stream lasts as long as its packets span, or as
+            // ffmpeg decodes it if that is longer (packets may have no durations or, packed, no times, and a decoder
+            // that fails cuts the decode short).
+            const double claimed = ToDouble(stream, "duration") > 0    ? ToDouble(stream, "duration")
+                                   : mediaType == KST_MEDIA_TYPE_AUDIO ? 0
+                                                                       : ToDouble(format, "duration");
             // A sound stream that gives no duration of its own lasts as long as ffmpeg decodes it, not the container.
-            const double expectedDuration = ToDouble(stream, "duration") > 0 ? ToDouble(stream, "duration")
-                                            : mediaType == KST_MEDIA_TYPE_AUDIO
-                                                ? DecodedSeconds(entry.path, i, ToInt(stream, "sample_rate"))
-                                                : ToDouble(format, "duration");
-            // ffprobe estimates some durations from the bit rate; the manifest's count of decoded samples is exact.
+            const bool audio = mediaType == KST_MEDIA_TYPE_AUDIO;
+            double held = claimed > 0 ? PacketSpan(entry.path, stream) : 0;
+            if ((claimed > 0 && !agree(claimed, held)) || (claimed <= 0 && audio)) {
+                held = std::max(held, audio ? DecodedSeconds(entry.path, i, ToInt(stream, "sample_rate"))
+                                            : DecodedPictureSeconds(entry.path, stream));
+            }
+            const double expectedDuration = claimed > 0 && (held <= 0 || agree(claimed, held)) ? claimed : held;
+            // The manifest's count of decoded samples is exact.
             const bool firstAudio = mediaType == KST_MEDIA_TYPE_AUDIO && i == 0 &&
                                     RefereeStreams(streams, "video").empty() && entry.frames > 0;
             const double decodedDuration = firstAudio ? double(entry.frames) / ToInt(stream, "sample_rate") : 0;
-            const auto near = [&](double expected) {
-                return std::abs(duration - expected) <= std::max(0.2, 0.05 * expected);
-            };
+            const auto near = [&](double expected) { return agree(duration, expected); };
             if (expectedDuration > 0 && !near(expectedDuration) && !(decodedDuration > 0 && near(decodedDuration))) {
-                fault(kLength, where + "lasts " + std::to_string(duration) + " s where ffprobe says " +
-                                   std::to_string(expectedDuration));
+                fault(kLength, where + "lasts " + std::to_string(duration) + " s where ffmpeg finds " +
+                                   std::to_string(expectedDuration) + " (ffprobe says " + std::to_string(claimed) +
+                                   ")");
             }
         }
     }
@@ -927,9 +974,22 @@ double RmsError(std::span<const int16_t> actual, std::span<const int16_t> expect
     return count == 0 ? INFINITY : std::sqrt(sum / count);
 }
 
-/// Files whose AAC substitutes noise for most bands (ISO/IEC 14496-3, 4.6.13): two right decoders draw different noise,
-/// so their sound is held to ffmpeg's length and its bands to ffmpeg's energy, not compared sample by sample.
-const std::set<std::string> kNoiseSubstituted = {"aac/adts_CBR88_8s.aac"};
+/// Whether the AAC of the first audio stream substitutes noise for a band (ISO/IEC 14496-3, 4.6.13) in many frames of
+/// the seconds compared: two right decoders draw different noise, so such sound is held to ffmpeg's length and its
+/// bands to ffmpeg's energy, not compared sample by sample. ffmpeg copies the stream out into ADTS, whatever holds it.
+/// Only the first channel of each frame is read, which undercounts: in aac/adts_CBR88_8s.aac it substitutes noise in
+/// 56% of the frames compared, ffmpeg's encoder with -aac_pns 1 on noise in all, other encoders' AAC in the corpus in
+/// none.
+bool NoiseSubstituted(const Path& file, const referee::Record& stream) {
+    if (Field(stream, "codec_name") != "aac") return false;
+    try {
+        const Bytes adts = referee::Ffmpeg("-i " + Quote(file) + " -map 0:a:0 -c:a copy -t " +
+                                           std::to_string(kSeconds + 0.5) + " -f adts -");
+        return corpus::AdtsNoiseShare(adts) >= 0.25;
+    } catch (const std::exception&) {
+        return false;  // ffmpeg writes no ADTS of it, as of AAC in LATM.
+    }
+}
 
 /// The samples of one frame of the codec that ffprobe names: the most by which two right decoders' starts differ. PCM
 /// has none. `profile` is ffprobe's; HE-AAC doubles the core's 1024 samples.
@@ -1147,7 +1207,7 @@ Outcome Check(const corpus::Entry& entry, bool damaged) {
         const std::vector<referee::Record> audioStreams = RefereeStreams(streams, "audio");
         if (audioStreams.empty()) return outcome;
         CheckAudio(entry.path, audio[0],
-                   {&audioStreams[0], kNoiseSubstituted.contains(entry.name),
+                   {&audioStreams[0], NoiseSubstituted(entry.path, audioStreams[0]),
                     kShortBlocksMisplacedByFfmpeg.contains(entry.name)},
                    outcome);
     }
@@ -1173,58 +1233,110 @@ bool Damaged(const corpus::Entry& entry) {
            entry.notes.find("malformed, truncated or crash-provoking") != std::string::npos;
 }
 
+/// Holds a file to what the rules above expect of it.
+void Judge(const corpus::Entry& entry) {
+    const bool damaged = Damaged(entry);
+    Outcome outcome;
+    try {
+        outcome = Check(entry, damaged);
+    } catch (const std::exception& error) {
+        outcome.Add(kStreams, std::string("referee: ") + error.what());
+    }
+    std::cout << "[corpus] " << entry.name << "\t" << outcome.Summary() << "\n";
+    if (UnlistedExtension(entry.path)) {
+        // Input sockets and MediaInfo take a file's type from its extension alone.
+        EXPECT_EQ(outcome.refusal, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << entry.name;
+        return;
+    }
+    if (damaged) {
+        EXPECT_TRUE(outcome.faults.empty()) << entry.name << ": " << outcome.Summary();
+        return;
+    }
+    const auto expectation = ExpectationFor(Facts(entry));
+    const Verdict verdict = expectation ? expectation->first : Verdict{};
+    const std::string reason = expectation ? expectation->second : "";
+    switch (verdict.expect) {
+        case Expect::KnownFailure:
+            EXPECT_TRUE(!outcome.faults.empty() || outcome.refusal) << entry.name << " is now right: drop its row";
+            break;
+        case Expect::Differs:
+            // What the difference does not touch still holds, and what it touches differs.
+            EXPECT_EQ(outcome.Outside(verdict.differs), "") << entry.name << ", which differs as " << reason;
+            EXPECT_TRUE(outcome.Within(verdict.differs))
+                << entry.name << " is right where it is said to differ as " << reason;
+            break;
+        case Expect::Refused:
+            EXPECT_TRUE(outcome.refusal && SameCause(*outcome.refusal, verdict))
+                << entry.name << " is not refused as " << reason << ": " << outcome.Summary();
+            EXPECT_TRUE(outcome.faults.empty()) << entry.name << ": " << outcome.Summary();
+            break;
+        case Expect::Right:
+            EXPECT_TRUE(outcome.faults.empty()) << entry.name << ": " << outcome.Summary();
+            if (outcome.refusal && RefereeDecodes(entry)) ADD_FAILURE() << entry.name << " " << outcome.Summary();
+            break;
+    }
+}
+
 class Corpus : public testing::TestWithParam<std::string> {};
 
 TEST_P(Corpus, EveryFileIsRightOrRefusedForAReason) {
     SKIP_WITHOUT_CORPUS();
     const std::vector<corpus::Entry> entries = corpus::Entries(GetParam());
     if (entries.empty()) GTEST_SKIP() << "the corpus lists no file in " << GetParam();
-    for (const corpus::Entry& entry : entries) {
-        const bool damaged = Damaged(entry);
-        Outcome outcome;
-        try {
-            outcome = Check(entry, damaged);
-        } catch (const std::exception& error) {
-            outcome.Add(kStreams, std::string("referee: ") + error.what());
-        }
-        std::cout << "[corpus] " << entry.name << "\t" << outcome.Summary() << "\n";
-        if (UnlistedExtension(entry.path)) {
-            // Input sockets and MediaInfo take a file's type from its extension alone.
-            EXPECT_EQ(outcome.refusal, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << entry.name;
-            continue;
-        }
-        if (damaged) {
-            EXPECT_TRUE(outcome.faults.empty()) << entry.name << ": " << outcome.Summary();
-            continue;
-        }
-        const auto expectation = ExpectationFor(Facts(entry));
-        const Verdict verdict = expectation ? expectation->first : Verdict{};
-        const std::string reason = expectation ? expectation->second : "";
-        switch (verdict.expect) {
-            case Expect::KnownFailure:
-                EXPECT_TRUE(!outcome.faults.empty() || outcome.refusal) << entry.name << " is now right: drop its row";
-                break;
-            case Expect::Differs:
-                // What the difference does not touch still holds, and what it touches differs.
-                EXPECT_EQ(outcome.Outside(verdict.differs), "") << entry.name << ", which differs as " << reason;
-                EXPECT_TRUE(outcome.Within(verdict.differs))
-                    << entry.name << " is right where it is said to differ as " << reason;
-                break;
-            case Expect::Refused:
-                EXPECT_TRUE(outcome.refusal && SameCause(*outcome.refusal, verdict))
-                    << entry.name << " is not refused as " << reason << ": " << outcome.Summary();
-                EXPECT_TRUE(outcome.faults.empty()) << entry.name << ": " << outcome.Summary();
-                break;
-            case Expect::Right:
-                EXPECT_TRUE(outcome.faults.empty()) << entry.name << ": " << outcome.Summary();
-                if (outcome.refusal && RefereeDecodes(entry)) ADD_FAILURE() << entry.name << " " << outcome.Summary();
-                break;
-        }
-    }
+    for (const corpus::Entry& entry : entries) Judge(entry);
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, Corpus, testing::ValuesIn(Folders()),
                          [](const auto& info) { return corpus::TestName(info.param); });
+
+/// An entry for a file that no manifest lists, with its streams' codecs, sizes and rates as ffprobe gives them, in the
+/// manifest's form.
+corpus::Entry Unlisted(const std::string& name, const Path& file) {
+    corpus::Entry entry{.name = "unlisted/" + name, .path = file};
+    for (const referee::Record& stream : Facts::Probe(file, "-show_streams")) {
+        const std::string profile = Field(stream, "profile");
+        const std::string dimensions =
+            Field(stream, "codec_type") == "video"
+                ? Field(stream, "width") + "x" + Field(stream, "height") + " " + Field(stream, "pix_fmt")
+                : Field(stream, "sample_rate") + " Hz/" + Field(stream, "channels");
+        const std::string separator = entry.codecs.empty() ? "" : " + ";
+        entry.codecs += separator + Field(stream, "codec_name") + (profile.empty() ? "" : "/" + profile);
+        entry.dimensions += separator + dimensions;
+    }
+    return entry;
+}
+
+/// `file` cut a tenth of the way into its first packet, of any stream, that begins `seconds` or more after the first.
+Path CutInsidePacket(const Path& file, const std::string& name, double seconds) {
+    const auto packets = referee::Probe(file, "-show_entries packet=pts_time,pos,size");
+    const auto first =
+        std::ranges::find_if(packets, [](const auto& packet) { return ToDouble(packet, "pts_time") >= 0; });
+    const auto cut = std::ranges::find_if(packets, [&](const referee::Record& packet) {
+        return ToDouble(packet, "pts_time") >= ToDouble(*first, "pts_time") + seconds;
+    });
+    if (cut == packets.end())
+        throw std::runtime_error("no packet " + std::to_string(seconds) + " s into " + file.string());
+    const Bytes whole = ReadFile(file);
+    const size_t end = std::stoul(cut->at("pos")) + std::stoul(cut->at("size")) / 10;
+    return TempFile(name, ByteSpan(whole).first(std::min(end, whole.size())));
+}
+
+// Files that no manifest lists, made as other people's files come, judged by the same rules from what they show: AAC
+// whose frames substitute noise for bands, a WebM cut after 5 s of the minute that its segment states, and where there
+// is a corpus, WMA Lossless cut inside a packet, of which ffprobe estimates 0.47 s from the header's bit rate where
+// ffmpeg decodes 2.8 s, and whose format's average byte rate is six times that of its packets.
+TEST(Corpus, FilesThatNoManifestListsAreJudgedByTheSameRules) {
+    Judge(Unlisted("noise.aac", referee::Fixture("noise.aac",
+                                                 "-f lavfi -i anoisesrc=d=4:c=pink:r=44100:a=0.3 -ac 2 "
+                                                 "-c:a aac -b:a 64k -aac_pns 1")));
+    const Path minute =
+        referee::Fixture("minute.webm", referee::VideoSource(176, 144, 25 * 60) + referee::AudioSource(44100, 2, 60) +
+                                            "-c:v libvpx -b:v 100k -c:a libvorbis");
+    Judge(Unlisted("cut.webm", CutInsidePacket(minute, "cut.webm", 5)));
+    if (corpus::Missing({"asf/lossless.wma"}).empty()) {
+        Judge(Unlisted("cut.wma", CutInsidePacket(corpus::File("asf/lossless.wma"), "cut.wma", 2.5)));
+    }
+}
 
 }  // namespace
 }  // namespace test

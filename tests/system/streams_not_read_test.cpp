@@ -192,11 +192,12 @@ TEST(StreamsNotRead, AreListedAsWhatTheyAreAndRefusedWhereAnOutputWouldTakeThem)
             EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << c.name;
         }
 
-        // The application's own pins, as another file's probe gives them, at the place of the stream.
+        // The application's own pins: the probe's whole descriptions of the streams that are read, and at the place
+        // of the stream one that gives only its type.
         const Socket own = Socket::File(file);
         for (int32_t index = 0; index < probed.PinCount(); ++index) {
             const int32_t type = StreamInfo_mediaType(probed.PinAt(index).Info());
-            own.Add(type == KST_MEDIA_TYPE_VIDEO ? Video() : Audio());
+            own.Add(index != unread ? probed.PinAt(index) : type == KST_MEDIA_TYPE_VIDEO ? Video() : Audio());
         }
         const Error error = ErrorOf(own, CopyOfEveryStream(probed, "own-pins.ts"));
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << c.name << ": " << error;
@@ -236,6 +237,28 @@ TEST(StreamsNotRead, PushedTransportStreamsAreRefusedWhenTheirStreamsAreKnown) {
         Job job(Socket::Bare(KST_STREAM_TYPE_MPEG_TS), Socket::Bare().Add(other));
         ASSERT_TRUE(job.Open()) << c.name;
         EXPECT_FALSE(job.Push(Cut(ReadFile(file), 4096)).empty()) << c.name;
+    }
+}
+
+// An application that probed the file and pushes it gives the probe's pins, which say what is not read: a job whose
+// output would take such a stream is refused at open, before any byte has come, with the cause of a file's refusal.
+TEST(StreamsNotRead, PushedInputsWithTheProbesPinsAreRefusedAtOpen) {
+    for (const UnreadCase& c : kUnreadCases) {
+        const Path file = c.file();
+        if (file.extension() != ".ts" && file.extension() != ".m2ts") continue;
+        const Socket probed = Probe(file);
+        const int32_t unread = FirstUnreadPin(probed);
+        ASSERT_GE(unread, 0) << c.name;
+        const Socket input = Socket::Bare(MediaSocket_streamType(probed.Get()));
+        for (int32_t index = 0; index < probed.PinCount(); ++index) input.Add(probed.PinAt(index));
+        const std::string cause = "Stream #" + std::to_string(unread) + " (ID " +
+                                  std::to_string(StreamInfo_ID(probed.PinAt(unread).Info())) + ") is " + c.format +
+                                  ", which is not read.";
+        Job job(input, CopyOfEveryStream(probed, "pushed-refused.ts"));
+        EXPECT_FALSE(job.Open()) << c.name;
+        const Error error = job.LastError();
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << c.name << ": " << error;
+        EXPECT_THAT(error.hint, HasSubstr(cause)) << c.name;
     }
 }
 

@@ -244,10 +244,23 @@ void AsfReader::IndexPacket(Bytes packet, int64_t position) {
         const uint32_t offset = ReadSized(fields, properties, 2);
         const Bytes replicated = fields.Bytes(ReadSized(fields, properties, 0));
         const uint64_t size = multiple ? ReadSized(fields, payloadFlags, 6) : dataEnd - offsetInPacket();
+        const auto stream = std::ranges::find(header_.streams, streamByte & ~kKeyFrame, &StreamConfig::number);
+        if (size > fields.Rest().size() && packet.size() < header_.packetSize) {
+            // The end of the file cuts the payload off: its object is lost, but not its time.
+            if (stream != header_.streams.end()) {
+                Track& track = tracks_[stream - header_.streams.begin()];
+                // The replicated data begins with the object's size and presentation time; a compressed
+                // payload's offset is its time.
+                const bool compressed = replicated.size() == 1;
+                FieldReader object(replicated);
+                if (!compressed) object.Number(4);
+                const Ticks time = compressed ? milliseconds(offset) : milliseconds(object.Number(4));
+                track.cutObject = std::max(time - header_.preroll, Ticks());
+            }
+            return;
+        }
         const int64_t dataPosition = position + static_cast<int64_t>(offsetInPacket());
         const Payload payload{(streamByte & kKeyFrame) != 0, offset, replicated, fields.Bytes(size), dataPosition};
-
-        const auto stream = std::ranges::find(header_.streams, streamByte & ~kKeyFrame, &StreamConfig::number);
         if (stream != header_.streams.end()) IndexPayload(stream - header_.streams.begin(), payload);
     }
 }
@@ -303,9 +316,22 @@ void AsfReader::SetDurations(size_t stream) {
         last.duration = video->timePerFrame != Ticks() || byTime.size() < 2 ? video->timePerFrame
                                                                             : byTime[byTime.size() - 2]->duration;
     }
-    if (const auto* audio = std::get_if<AudioFormat>(&type); audio && audio->bytesPerSecond > 0) {
+    const auto* audio = std::get_if<AudioFormat>(&type);
+    if (!audio) return;
+    // Sound runs on to the next object's time, which an object that the cut leaves incomplete still gives. The
+    // format's average byte rate is far from that of variable-rate and lossless sound.
+    const std::optional<Ticks> reach = CutObjectTime(tracks_[stream]);
+    if (reach && *reach > last.time) {
+        last.duration = *reach - last.time;
+    } else if (audio->bytesPerSecond > 0) {
         last.duration = Ticks(std::chrono::seconds(last.size)) / audio->bytesPerSecond;
     }
+}
+
+std::optional<Ticks> AsfReader::CutObjectTime(const Track& track) const {
+    if (!cut_) return std::nullopt;
+    if (track.partial.size > 0 && track.gathered < track.partial.size) return track.partial.time;
+    return track.cutObject;
 }
 
 // ASF 3.2: the play duration holds for every stream of a whole file. A broadcast states none, and a cut file holds less

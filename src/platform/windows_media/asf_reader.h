@@ -41,8 +41,9 @@ private:
     struct Track {
         std::vector<MediaObject> objects;
         std::vector<Fragment> fragments;
-        MediaObject partial;    // The object whose fragments are being gathered,
-        uint32_t gathered = 0;  // and how many of its bytes they hold.
+        MediaObject partial;             // The object whose fragments are being gathered,
+        uint32_t gathered = 0;           // and how many of its bytes they hold.
+        std::optional<Ticks> cutObject;  // The time of an object whose payload the end of the file cuts off.
         std::pair<uint8_t, uint8_t> pixelAspectRatio;
         size_t next = 0;
     };
@@ -60,6 +61,8 @@ private:
     void IndexPacket(std::span<const uint8_t> packet, int64_t position);
     void IndexPayload(size_t stream, const Payload& payload);
     void AddFragment(Track& track, MediaObject object, uint32_t offset, Fragment fragment) const;
+    /// How far a stream of a cut file reaches: the time of its first object that the cut leaves incomplete.
+    std::optional<Ticks> CutObjectTime(const Track& track) const;
     void SetDurations(size_t stream);
 
     ByteStream& input_;
