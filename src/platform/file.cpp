@@ -82,26 +82,19 @@ void File::Write(std::span<const uint8_t> bytes) {
     if (bytes.size() > static_cast<uint64_t>(INT64_MAX - position_))
         throw std::system_error(EFBIG, std::generic_category());
 
-    const bool continues = dirty_ && position_ == BufferEnd();
-    if (bytes.size() >= kDirectSize) {
-        // What the buffer holds before them goes to the system in the same call, ahead of them.
-        if (continues) {
-            WriteToSystem(std::span(buffer_).first(buffered_), bytes, bufferStart_);
-            dirty_ = false;
-        } else {
-            Flush();
-            WriteToSystem({}, bytes, position_);
-        }
-        buffered_ = 0;
-        position_ += static_cast<int64_t>(bytes.size());
-        bufferStart_ = position_;
-        return;
-    }
-    if (!continues || bytes.size() > kBufferSize - buffered_) EmptyBuffer();
+    if (!dirty_ || position_ != BufferEnd()) EmptyBuffer();
+    if (buffered_ + bytes.size() >= kHeldWriteSize) return WriteThrough(bytes);
     std::ranges::copy(bytes, buffer_.data() + buffered_);
     buffered_ += bytes.size();
     dirty_ = true;
     position_ += static_cast<int64_t>(bytes.size());
+}
+
+void File::WriteThrough(std::span<const uint8_t> bytes) {
+    dirty_ = false;
+    WriteToSystem(std::span(buffer_).first(std::exchange(buffered_, 0)), bytes, bufferStart_);
+    position_ += static_cast<int64_t>(bytes.size());
+    bufferStart_ = position_;
 }
 
 void File::Flush() {

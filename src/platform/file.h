@@ -35,6 +35,7 @@ public:
 
     /// Returns the number of bytes read: all of them unless the file ends, or a pipe has no more just now.
     size_t Read(std::span<uint8_t> bytes);
+    /// Holds less than 32 KiB of what has been written; `Flush` writes that out.
     void Write(std::span<const uint8_t> bytes);
     void Flush();
     /// Flushes and closes. The file is closed even when this throws.
@@ -42,15 +43,21 @@ public:
 
 private:
     // Reading on where the buffer ends fills all of it, a read elsewhere only a little, so that a reader that jumps
-    // between the tracks of a file copies no more than it needs. Larger reads and writes go to the system at once.
+    // between the tracks of a file copies no more than it needs. Larger reads go to the system at once.
     static constexpr size_t kBufferSize = 1024 * 1024;
     static constexpr size_t kRefillSize = 64 * 1024;
     static constexpr size_t kDirectSize = 64 * 1024;
+    // Writes are held only until they come to this much, as other writers hold them, so that a file that grows slowly
+    // (a recording) is seen growing on the disk and a process that is killed loses no more. The write that reaches it
+    // goes to the system in the same call as what is held, ahead of it.
+    static constexpr size_t kHeldWriteSize = 32 * 1024;
 
     int64_t BufferEnd() const { return bufferStart_ + static_cast<int64_t>(buffered_); }
     void EmptyBuffer();
     size_t ReadSome(std::span<uint8_t> bytes);
     size_t ReadFromSystem(std::span<uint8_t> bytes) const;
+    /// Writes what the buffer holds and then `bytes`, at once.
+    void WriteThrough(std::span<const uint8_t> bytes);
     /// Writes `first` and then `second` at `offset`, in as few calls as the system takes.
     void WriteToSystem(std::span<const uint8_t> first, std::span<const uint8_t> second, int64_t offset);
 

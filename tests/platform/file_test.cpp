@@ -51,6 +51,29 @@ TEST(File, BehavesLikeAnArrayWhateverItsBufferHolds) {
     EXPECT_EQ(test::ReadFile(path), model);
 }
 
+// Another process that reads the file while it is being written (a player that follows a recording), or one that is
+// left after this one is killed, finds all but the last few tens of KiB.
+TEST(File, HoldsLessThan32KiBOfWhatIsWritten) {
+    const test::Path path = test::TempPath("growing.bin");
+    File file(path, {.write = true, .create = true});
+    std::mt19937 random(3);
+    test::Bytes written;
+    while (written.size() < 3'000'000) {
+        // Mostly small writes, as a multiplexer makes them, and now and then a large one.
+        const size_t size = 1 + random() % (random() % 10 == 0 ? 100'000 : 2'000);
+        const test::Bytes bytes = RandomBytes(random, size);
+        file.Write(bytes);
+        written.insert(written.end(), bytes.begin(), bytes.end());
+        struct stat status{};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        ASSERT_GT(static_cast<int64_t>(status.st_size), std::ssize(written) - 32 * 1024) << written.size();
+    }
+    const test::Bytes onDisk = test::ReadFile(path);
+    EXPECT_TRUE(std::equal(onDisk.begin(), onDisk.end(), written.begin()));
+    file.Flush();
+    EXPECT_EQ(test::ReadFile(path), written);
+}
+
 // A signal makes a blocked write to a pipe return early, with a short count or with EINTR.
 TEST(File, FinishesWritesThatSignalsCutShort) {
     const test::Path path = test::TempPath("pipe");
