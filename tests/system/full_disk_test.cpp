@@ -208,6 +208,23 @@ TEST(FullDisk, EveryWriterGivesTheSystemsReasonAndTheFilesName) {
     EXPECT_EQ(error.message, "File too large") << error;
 }
 
+// transcoder.h: a push returns with what the job has written on the disk, so the push that fills it says so.
+TEST(FullDisk, APushThatCannotWriteFailsWithTheSystemsReason) {
+    const Socket output = Socket::Preset("mp3.44100hz.128kbps", "pushed_limited.mp3");
+    Job job(Socket::Bare().Add(Pcm(44100, 2)), output);
+    ASSERT_TRUE(job.Open());
+    const Bytes second(44100 * 4, 0);
+    int pushed = 0;
+    {
+        const FileSizeLimit limit(100'000);  // 6.25 s at 128 kbit/s
+        while (pushed < 20 && Transcoder_push(job.Get(), 0, MakeSample({second}).get())) ++pushed;
+    }
+    const Error error = job.LastError();
+    EXPECT_EQ(pushed, 6) << error;
+    EXPECT_EQ(error.message, "File too large") << error;
+    EXPECT_NE(error.hint.find(output.FilePath().string()), std::string::npos) << error;
+}
+
 // transcoder.h: an output file that has had no sample is deleted, also one that holds what a multiplexer writes first.
 TEST(FullDisk, AJobThatWritesNoSampleLeavesNoFile) {
     const Path movie = referee::Fixture("full_disk_short.mp4", referee::VideoSource(640, 360, 25) +
