@@ -179,7 +179,12 @@ bool Transcoder::pull(int32_t* outputIndex, MediaSample* sample) {
     if (!job_) return report(CodecError::InvalidOperation);
     if (job_->isProbing()) return report(TranscoderError::InputNeeded);
     if (!sample) return report(CodecError::NullPointer);
-    return withCause(attempt([&] { return pullSample(job_->scheduler, outputIndex, *sample); }));
+    return withCause(attempt([&] {
+        const ErrorInfo outcome = pullSample(job_->scheduler, outputIndex, *sample);
+        // Pulls go on with what a push left for them, and may write files; one that stops waits for the application.
+        if (isStandstill(outcome)) job_->writeOutFiles();
+        return outcome;
+    }));
 }
 
 bool Transcoder::flush() {

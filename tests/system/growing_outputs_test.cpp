@@ -133,5 +133,40 @@ TEST(GrowingOutputs, APushedJobsFileGrowsOnTheDiskAsTheSoundIsPushed) {
     }
 }
 
+// Pictures that the application pulls hold up a pushed container's sound at each push, and the pulls then write it.
+TEST(GrowingOutputs, AFileBesidePulledOutputsIsOnTheDiskWhenThePullsAskForInput) {
+    const Path movie = referee::Fixture(
+        "growing_beside_pulls.ts", referee::VideoSource(320, 240, 250) + referee::AudioSource(kRate, kChannels, 10) +
+                                       "-c:v libx264 -preset ultrafast -c:a mp2 -b:a 128k -f mpegts");
+    const Bytes bytes = ReadFile(movie);
+    const Path file = TempPath("beside_pulls.mp3");
+    const Socket output = Socket::Preset("mp3.44100hz.128kbps", "unused");
+    MediaSocket_setFile(output.Get(), file.u16string().c_str());
+    Job job(std::vector{Socket::Bare(KST_STREAM_TYPE_MPEG_TS)}, std::vector{Socket::Bare().Add(Video()), output});
+    ASSERT_TRUE(job.Open()) << job.LastError();
+
+    // Pieces of 1.5 s of sound, as ffprobe places its packets in the stream; each push pulls until input is needed.
+    size_t pushed = 0;
+    double first = -1;
+    double next = 1.5;
+    int pieces = 0;
+    for (const referee::Record& packet : referee::Probe(movie, "-show_packets -select_streams a")) {
+        if (!packet.contains("pts_time") || !packet.contains("pos") || packet.at("pos") == "N/A") continue;
+        const double time = std::stod(packet.at("pts_time"));
+        if (first < 0) first = time;
+        if (time - first < next) continue;
+        next += 1.5;
+        const size_t end = std::stoul(packet.at("pos"));
+        ASSERT_LE(end, bytes.size());
+        job.Push({Packet{Bytes(bytes.begin() + pushed, bytes.begin() + end)}}, 0, false);
+        pushed = end;
+        ++pieces;
+        const double onDisk = SecondsOnDisk(file);
+        EXPECT_GE(onDisk, time - first - 1.0) << "after " << time - first << " s";
+        EXPECT_LE(onDisk, time - first + 0.1) << "after " << time - first << " s";
+    }
+    EXPECT_GE(pieces, 5);
+}
+
 }  // namespace
 }  // namespace test
