@@ -49,13 +49,16 @@ KST_API KstBool Transcoder_run(KstTranscoder* transcoder);
     ends the input. What was taken is removed from the sample's buffer; push the rest again after pulling. A picture is
     laid out as `MediaSample_videoBufferSizeInBytes` says, with its rows padded as its colour format pads them, unless
     the pin gives a stride; one of exactly the size of its rows tightly packed is taken as such. A picture shorter than
-    either is refused with `KST_CODEC_ERROR_INVALID_PARAMETER`. */
+    either is refused with `KST_CODEC_ERROR_INVALID_PARAMETER`. On return, all that the job has written to its output
+    files is on the disk; a write that fails then fails the push with the system's cause. */
 KST_API KstBool Transcoder_push(KstTranscoder* transcoder, int32_t inputIndex, KstMediaSample* sample);
 
 /** Fills `sample` with the next output, in a buffer that is the caller's to keep, and stores the index of its socket.
     Fails with `KST_CODEC_ERROR_END_OF_STREAM` when everything has been pulled. A pulled socket gives one elementary
     stream, of its one pin: `Transcoder_open` refuses one whose type is a container, or that has more than one pin,
-    with `KST_CODEC_ERROR_UNSUPPORTED`. Pull each stream from a socket of its own. */
+    with `KST_CODEC_ERROR_UNSUPPORTED`. Pull each stream from a socket of its own. When it fails with
+    `KST_TRANSCODER_ERROR_INPUT_NEEDED`, all that the job has written to its output files is on the disk, as after a
+    push. */
 KST_API KstBool Transcoder_pull(KstTranscoder* transcoder, int32_t* outputIndex, KstMediaSample* sample);
 
 /** Ends one input; the following pulls, or a flush, drain it. A push into it then fails with

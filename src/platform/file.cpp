@@ -82,26 +82,19 @@ void File::Write(std::span<const uint8_t> bytes) {
     if (bytes.size() > static_cast<uint64_t>(INT64_MAX - position_))
         throw std::system_error(EFBIG, std::generic_category());
 
-    const bool continues = dirty_ && position_ == BufferEnd();
-    if (bytes.size() >= kDirectSize) {
-        // What the buffer holds before them goes to the system in the same call, ahead of them.
-        if (continues) {
-            WriteToSystem(std::span(buffer_).first(buffered_), bytes, bufferStart_);
-            dirty_ = false;
-        } else {
-            Flush();
-            WriteToSystem({}, bytes, position_);
-        }
-        buffered_ = 0;
-        position_ += static_cast<int64_t>(bytes.size());
-        bufferStart_ = position_;
-        return;
-    }
-    if (!continues || bytes.size() > kBufferSize - buffered_) EmptyBuffer();
+    if (!dirty_ || position_ != BufferEnd()) EmptyBuffer();
+    if (buffered_ + bytes.size() >= kHeldWriteSize) return WriteThrough(bytes);
     std::ranges::copy(bytes, buffer_.data() + buffered_);
     buffered_ += bytes.size();
     dirty_ = true;
     position_ += static_cast<int64_t>(bytes.size());
+}
+
+void File::WriteThrough(std::span<const uint8_t> bytes) {
+    dirty_ = false;
+    WriteToSystem(std::span(buffer_).first(std::exchange(buffered_, 0)), bytes, bufferStart_);
+    position_ += static_cast<int64_t>(bytes.size());
+    bufferStart_ = position_;
 }
 
 void File::Flush() {
@@ -121,24 +114,50 @@ void File::Close() {
     if (close(std::exchange(descriptor_, -1)) != 0 && errno != EINTR) ThrowErrno();
 }
 
+// What is set aside may be what a write changes, or what a resize cuts off.
 void File::EmptyBuffer() {
     Flush();
     bufferStart_ = position_;
     buffered_ = 0;
+    asideBuffered_ = 0;
 }
 
 size_t File::ReadSome(std::span<uint8_t> bytes) {
     if (position_ < bufferStart_ || position_ >= BufferEnd()) {
         if (bytes.size() >= kDirectSize) return ReadFromSystem(bytes);
-        const bool onward =
-            buffered_ > 0 && position_ >= BufferEnd() && position_ - BufferEnd() < static_cast<int64_t>(kRefillSize);
-        EmptyBuffer();
-        buffered_ =
-            ReadFromSystem(std::span(buffer_).first(onward ? kBufferSize : std::max(kRefillSize, bytes.size())));
+        FillBuffer(bytes.size());
     }
     const size_t count = std::min<size_t>(bytes.size(), BufferEnd() - position_);
     std::copy_n(buffer_.begin() + (position_ - bufferStart_), count, bytes.begin());
     return count;
+}
+
+void File::FillBuffer(size_t wanted) {
+    const auto onward = [&](int64_t end, size_t held) {
+        return held > 0 && position_ >= end && position_ - end < static_cast<int64_t>(kRefillSize);
+    };
+    // A pipe's bytes come once: nothing of it is set aside.
+    if (!seekable_) {
+        const bool more = onward(BufferEnd(), buffered_);
+        EmptyBuffer();
+        buffered_ = ReadFromSystem(std::span(buffer_).first(more ? kBufferSize : std::max(kRefillSize, wanted)));
+        return;
+    }
+    Flush();
+    if (aside_.empty()) aside_.resize(kBufferSize);
+    const bool inAside = position_ >= asideStart_ && position_ < AsideEnd();
+    const bool onwardOfAside = onward(AsideEnd(), asideBuffered_);
+    // The place that was read less recently gives up its buffer, unless the read goes on from it.
+    const bool more = onwardOfAside || (!inAside && onward(BufferEnd(), buffered_));
+    if (inAside || onwardOfAside || !more) {
+        std::swap(buffer_, aside_);
+        std::swap(bufferStart_, asideStart_);
+        std::swap(buffered_, asideBuffered_);
+    }
+    if (inAside) return;
+    bufferStart_ = position_;
+    buffered_ = 0;
+    buffered_ = ReadFromSystem(std::span(buffer_).first(more ? kBufferSize : std::max(kRefillSize, wanted)));
 }
 
 size_t File::ReadFromSystem(std::span<uint8_t> bytes) const {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "api/library.h"
 #include "api/socket_streams.h"
@@ -26,6 +27,8 @@ public:
     double lastReportedTime = kNoTime;
     bool stopped = false;
     bool runFailed = false;  ///< A run has failed other than by waiting for the application.
+
+    int64_t samplesWrittenOut = 0;  ///< By all writers, when the output files were last written out.
 
     /// True while the graph holds nothing but pushed inputs, some of which have yet to reveal their streams.
     bool isProbing() const { return graph.chains.empty(); }
@@ -54,6 +57,13 @@ public:
             std::ranges::find(graph.chains, &input, [](const Chain& chain) { return chain.reader.input; });
         if (found == graph.chains.end()) throw Failure(CodecError::InvalidParameter);
         return *found;
+    }
+
+    /// Writes out what the buffers of the output files hold, if a sample has been written since the last time.
+    void writeOutFiles() {
+        int64_t written = 0;
+        for (const Chain& chain : graph.chains) written += chain.writer.samplesWritten;
+        if (std::exchange(samplesWrittenOut, written) != written) writeOutOutputFiles(graph);
     }
 
     ErrorInfo push(int32_t inputIndex, MediaSample* sample) {
@@ -156,15 +166,25 @@ bool Transcoder::run() {
 
 bool Transcoder::push(int32_t inputIndex, MediaSample* sample) {
     if (!job_) return report(CodecError::InvalidOperation);
-    return withCause(attempt(
-        [&] { return job_->isProbing() ? pushWhileProbing(inputIndex, sample) : job_->push(inputIndex, sample); }));
+    return withCause(attempt([&] {
+        const ErrorInfo outcome =
+            job_->isProbing() ? pushWhileProbing(inputIndex, sample) : job_->push(inputIndex, sample);
+        // The job now waits for the application, which may push again only much later.
+        if (!outcome.failed() || isStandstill(outcome)) job_->writeOutFiles();
+        return outcome;
+    }));
 }
 
 bool Transcoder::pull(int32_t* outputIndex, MediaSample* sample) {
     if (!job_) return report(CodecError::InvalidOperation);
     if (job_->isProbing()) return report(TranscoderError::InputNeeded);
     if (!sample) return report(CodecError::NullPointer);
-    return withCause(attempt([&] { return pullSample(job_->scheduler, outputIndex, *sample); }));
+    return withCause(attempt([&] {
+        const ErrorInfo outcome = pullSample(job_->scheduler, outputIndex, *sample);
+        // Pulls go on with what a push left for them, and may write files; one that stops waits for the application.
+        if (isStandstill(outcome)) job_->writeOutFiles();
+        return outcome;
+    }));
 }
 
 bool Transcoder::flush() {

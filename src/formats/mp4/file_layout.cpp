@@ -38,7 +38,7 @@ bool FileLayout::createTempFile() {
         const auto path = io::Path::getTempFileName(directory.empty() ? io::Path::getTempPath() : directory, u"tmppc");
         tempFile_ = createFileStream(path, io::FileMode::Create, io::FileAccess::ReadWrite);
         const bool opened = tempFile_->open();
-        if (!opened) noteTempFileFailure(tempFile_.get());
+        if (!opened) noteStreamFailure(tempFile_.get());
         // An open file needs no name, and without one it cannot outlive the process.
         io::File::remove(path);
         return opened;
@@ -59,12 +59,12 @@ Status FileLayout::appendMediaData(std::span<const uint8_t> bytes) {
     mediaDataSize_ += bytes.size();
     if (!tempFile_) return writer_.PutData(bytes);
     if (writeFully(*tempFile_, bytes)) return Status::Ok;
-    noteTempFileFailure(tempFile_.get());
+    noteStreamFailure(tempFile_.get());
     return Status::Failed;
 }
 
-void FileLayout::noteTempFileFailure(const Stream* file) {
-    if (!tempFileFailure_.failed()) tempFileFailure_ = errorFromStream(CodecError::Failed, file);
+void FileLayout::noteStreamFailure(const Stream* stream) {
+    if (!streamFailure_.failed()) streamFailure_ = errorFromStream(CodecError::Failed, stream);
 }
 
 Status FileLayout::copyTempFile() {
@@ -73,7 +73,7 @@ Status FileLayout::copyTempFile() {
     for (uint64_t copied = 0; copied < mediaDataSize_;) {
         const auto block = std::span(storage).first(std::min<uint64_t>(storage.size(), mediaDataSize_ - copied));
         if (!readBlock(*source, copied, block)) {
-            noteTempFileFailure(source.get());
+            noteStreamFailure(source.get());
             return Status::Failed;
         }
         if (const Status status = writer_.PutData(block); qre::Failed(status)) return status;
@@ -89,8 +89,11 @@ bool FileLayout::moveMediaData(uint64_t distance) {
         const auto block = std::span(storage).first(std::min<uint64_t>(storage.size(), left));
         left -= block.size();
         const uint64_t position = kFileTypeBoxSize + kMediaDataHeaderSize + left;
-        if (!readBlock(*settings_.output, position, block) || qre::Failed(writeAt(position + distance, block)))
+        if (!readBlock(*settings_.output, position, block)) {
+            noteStreamFailure(settings_.output);
             return false;
+        }
+        if (qre::Failed(writeAt(position + distance, block))) return false;
     }
     return true;
 }
@@ -104,7 +107,7 @@ Status FileLayout::finish(std::span<const uint8_t> movieBox) {
     if (tempFile_) {
         // Media data that the temporary file could not take leaves the output untouched.
         if (!tempFile_->flush()) {
-            noteTempFileFailure(tempFile_.get());
+            noteStreamFailure(tempFile_.get());
             return Status::Failed;
         }
         if (const Status status = writer_.PutData(buildFileTypeBox()); qre::Failed(status)) return status;

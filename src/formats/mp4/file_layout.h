@@ -32,8 +32,10 @@ public:
     bool fastStart() const { return settings_.fastStart; }
     uint64_t mediaDataSize() const { return mediaDataSize_; }
 
-    /// Why the temporary file of a fast start failed, with the system's reason; none if it has not.
-    const ErrorInfo& tempFileFailure() const { return tempFileFailure_; }
+    /// Why a stream that the layout uses itself failed, with the system's reason: the temporary file of a fast start,
+    /// or the output read back while its media data moves, where a write that the output's buffer put off fails the
+    /// read. None if neither has.
+    const ErrorInfo& streamFailure() const { return streamFailure_; }
 
     qre::Status writeHead();
     qre::Status appendMediaData(std::span<const uint8_t> bytes);
@@ -47,10 +49,10 @@ private:
 
     qre::DataWriter& writer_;
     LayoutSettings settings_;
-    void noteTempFileFailure(const Stream* file);
+    void noteStreamFailure(const Stream* stream);
 
     RefPtr<Stream> tempFile_;
-    ErrorInfo tempFileFailure_;
+    ErrorInfo streamFailure_;
     uint64_t mediaDataSize_ = 0;
 };
 

@@ -30,8 +30,9 @@ public:
     bool finished() const { return finished_; }
     /// What a user can do about the failure, when the writer knows more than its status says; else empty.
     std::u16string_view failureHint() const { return failureHint_; }
-    /// Why the temporary file of a fast start failed; none if it has not, or there is none.
-    const ErrorInfo* tempFileFailure() const { return layout_ ? &layout_->tempFileFailure() : nullptr; }
+    /// Why the temporary file of a fast start, or the output as it was read back to move the media data, failed; none
+    /// if neither has.
+    const ErrorInfo* streamFailure() const { return layout_ ? &layout_->streamFailure() : nullptr; }
 
 private:
     struct Input {

@@ -69,13 +69,13 @@ private:
         return (index >= 0 && static_cast<size_t>(index) < writer_->trackCount()) || fail(CodecError::InvalidParameter);
     }
 
-    // A failure to write is the stream's own, or that of the temporary file of a fast start: such as the system's "No
-    // space left on device" with the file's name. Another may come with words of the writer's.
+    // A failure to write is the stream's own, or that of a stream that the layout reads: the temporary file of a fast
+    // start, or the output, where a write that its buffer put off fails the read. Such as the system's "No space left
+    // on device" with the file's name. Another may come with words of the writer's.
     bool answer(qre::Status status) {
         if (!qre::Failed(status)) return setStatus(status);
         if (dataWriter_ && dataWriter_->failure().failed()) return fail(dataWriter_->failure());
-        if (const ErrorInfo* temporary = writer_->tempFileFailure(); temporary && temporary->failed())
-            return fail(*temporary);
+        if (const ErrorInfo* own = writer_->streamFailure(); own && own->failed()) return fail(*own);
         const std::u16string_view hint = writer_->failureHint();
         return hint.empty() ? setStatus(status) : fail(codecErrorFromStatus(status), std::u16string(hint));
     }

@@ -150,6 +150,13 @@ void openOutputs(Graph& graph) {
     }
 }
 
+void writeOutOutputFiles(const Graph& graph) {
+    for (const auto& [index, output] : graph.outputs) {
+        auto* file = dynamic_cast<FileStream*>(output.stream.get());
+        if (file && file->isOpen() && !file->flush()) throw Failure(errorFromStream(CodecError::StreamWrite, file));
+    }
+}
+
 std::vector<RefPtr<FileStream>> filesCreatedFor(const Graph& graph, WhichOutputs which) {
     std::vector<RefPtr<FileStream>> files;
     for (const auto& [index, output] : graph.outputs) {

@@ -18,6 +18,10 @@ Writer createWriter(Output& output, int32_t streamIndex, RefPtr<codecs::StreamIn
 /// Creates the files and opens the multiplexers, once all filters are open.
 void openOutputs(Graph& graph);
 
+/// Writes out what the buffers of the output files hold, so that all that the job has made is on the disk while it
+/// waits for the application. An application's own stream is left to it. Throws the file's error.
+void writeOutOutputFiles(const Graph& graph);
+
 /// The output files that the graph has made itself, of every output or only of those that have had no sample yet.
 /// Files that existed before are never among them.
 enum class WhichOutputs { All, Unwritten };
