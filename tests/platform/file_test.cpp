@@ -112,7 +112,9 @@ TEST(File, ReadsTwoChunksInTurnAsOneWouldReadEachAlone) {
                 }
             }
         }
-        if (!writing) EXPECT_LT(BytesReadByThisProcess() - before, std::ssize(model) * 3 / 2);
+        if (!writing) {
+            EXPECT_LT(BytesReadByThisProcess() - before, std::ssize(model) * 3 / 2);
+        }
     }
 }
 
