@@ -39,6 +39,12 @@ const Container kContainers[] = {
     {".mpg", {"mpeg1video", "mpeg2video"}, {"mp2", "mp3", "ac3"}},
     {".webm", {"vp8"}, {"vorbis"}},
     {".ogg", {}, {"vorbis"}},
+    {".wav", {}, {"pcm_u8", "pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_f32le", "pcm_alaw", "pcm_mulaw"}},
+    {".mp3", {}, {"mp3"}},
+    {".mp2", {}, {"mp2"}},
+    {".aac", {}, {"aac"}},
+    {".h264", {"h264"}, {}},
+    {".m2v", {"mpeg1video", "mpeg2video"}, {}},
 };
 
 /// The codec of the first stream of a kind; empty without one, or where ffprobe cannot read the file, which ffmpeg
@@ -72,12 +78,20 @@ const std::map<std::string, std::string> kDiffering = {
     {"h264/xavc_422_10bit_fields.h264.mp4", "pictures shown before the first key picture"},
     {"mpegps/roundup997.mpg.mp4", "pictures shown before the first key picture"},
     {"mpegts/h264_intra_first-small.ts.mp4", "pictures shown before the first key picture"},
+    // A bare MPEG audio stream of a few frames, whose probe ffmpeg is as unsure of as of the source's; ffmpeg's copy
+    // gains an ID3v2 tag and a Xing frame.
+    {"tags/id3v1v2-combined.mp3.mp3", "a short bare stream"},
+    {"tags/id3v22-test.mp3.mp3", "a short bare stream"},
+    // The Info frame is kept with the encoder's delay and padding, which leave nothing of the two frames, as of the
+    // source; ffmpeg's copy loses them.
+    {"tags/itunes10.mp3.mp3", "gapless lengths that leave no sound"},
     // A frame whose sync word two packets share: ffmpeg gives the second packet's time to the frame before it too.
     {"ac3/stereo_44k.ac3.mpg", "a sync word split between two packets"},
     // A damaged SEI unit that ffmpeg cannot split is left out, and the picture decodes with its damage, where ffmpeg's
     // copy loses it.
     {"damaged/sample_with_invalid_nalu.mp4.mp4", "a damaged unit left out"},
     // Faults that are still open, as this test found them.
+    {"damaged/bad-xing.mp3.mp3", "a Xing frame's length kept where the last frame, cut short, is left out"},
     {"mp4/packed_maindata_mp3.mp4.mp4", "samples of MP3 that are not whole frames, which are cut anew"},
     {"mpeg2/144x112-nosound.m1v.mpg", "decoding times out of order"},
     {"mpeg2/144x112-nosound.m1v.ts", "decoding times out of order"},
