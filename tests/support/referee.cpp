@@ -90,8 +90,9 @@ constexpr std::string_view kQuirks[] = {
     "no PTS found at end of file, duration not set",
 };
 
-std::string Complaints(const Path& file) {
-    const ProcessResult result = Run(kFfmpeg + "-v warning -i " + Quote(file) + " -map '0:v?' -map '0:a?' -f null -");
+std::string Complaints(const Path& file, const std::string& outputOptions) {
+    const ProcessResult result =
+        Run(kFfmpeg + "-v warning -i " + Quote(file) + " -map '0:v?' -map '0:a?' " + outputOptions + " -f null -");
     std::string heard;
     for (const std::string& line : Split(result.errors, '\n')) {
         const auto quirk = [&](std::string_view text) { return line.find(text) != std::string::npos; };

@@ -35,7 +35,8 @@ std::vector<int16_t> DecodeAudio(const Path& file, const std::string& outputOpti
 
 /// What ffmpeg has to say, at its warning level, while decoding the whole file: empty for a sound one. Warnings that
 /// ffmpeg gives sound files of every writer, such as a duration estimated from the bit rate, are not heard.
-std::string Complaints(const Path& file);
+/// `outputOptions` go to ffmpeg's output.
+std::string Complaints(const Path& file, const std::string& outputOptions = "");
 /// The same with every error detection of the decoders on, each finding fatal.
 std::string StrictComplaints(const Path& file);
 

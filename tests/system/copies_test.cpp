@@ -10,8 +10,10 @@
 #include <utility>
 
 #include "support/av_sync.h"
+#include "support/corpus.h"
 #include "support/job.h"
 #include "support/referee.h"
+#include "support/remade.h"
 #include "support/transport_timing.h"
 
 namespace test {
@@ -34,6 +36,9 @@ struct CopyCase {
     const char* judgedIn = nullptr;
     /// The source is this fixture of ffmpeg's as GStreamer's mpegtsmux writes it again.
     const char* remuxedFrom = nullptr;
+    /// The source is this fixture of ffmpeg's as `remake` rewrites it, into a kind of file that other writers make.
+    const char* remadeFrom = nullptr;
+    Bytes (*remake)(const Path& original) = nullptr;
 };
 
 void PrintTo(const CopyCase& row, std::ostream* out) {
@@ -62,6 +67,40 @@ const CopyCase kCases[] = {
     // sources are judged by the same codecs in MP4.
     {"copies-mpeg4.avi", "-c:v mpeg4 -bf 2 -g 50 -c:a libmp3lame", {".ts", ".mp4"}, ".mp4"},
     {"copies-h264.avi", "-c:v libx264 -bf 3 -g 50 -c:a libmp3lame", {".ts", ".mp4"}, ".mp4"},
+    // Raw AAC, with its AudioSpecificConfig after WAVEFORMATEX.
+    {"copies-h264-aac.avi", "-c:v libx264 -bf 3 -g 50 -c:a aac", {".ts", ".mp4"}, ".mp4"},
+    // Each sample begins with a prefix unit, before x264's SEI and the slices, as a phone records it: each unit with
+    // its own length, and all after the first length in the start codes of a byte stream.
+    {"copies-h264-prefix.mp4",
+     "-c:v libx264 -bf 2 -g 25 -c:a aac",
+     {".mp4", ".ts"},
+     nullptr,
+     nullptr,
+     "copies-h264-before-prefix.mp4",
+     [](const Path& original) { return WithPrefixUnits(original, false); }},
+    {"copies-h264-prefix-one-length.mp4",
+     "-c:v libx264 -bf 2 -g 25 -c:a aac",
+     {".mp4", ".ts"},
+     nullptr,
+     nullptr,
+     "copies-h264-before-prefix.mp4",
+     [](const Path& original) { return WithPrefixUnits(original, true); }},
+    // Pictures with alpha come in BlockGroups; without references, only the VP8 frame headers tell the key frames.
+    {"copies-vp8-alpha-no-references.webm",
+     "-vf format=yuva420p -c:v libvpx -auto-alt-ref 0 -g 50 -c:a libvorbis",
+     {".webm"},
+     nullptr,
+     nullptr,
+     "copies-vp8-alpha.webm",
+     [](const Path& original) { return WithoutReferenceBlocks(ReadFile(original)); }},
+    // One sequence header, at the start, as some encoders write MPEG-1.
+    {"copies-mpeg1-one-sequence-header.mpg",
+     "-c:v mpeg1video -bf 2 -g 12 -c:a mp2",
+     {".mpg", ".ts"},
+     nullptr,
+     nullptr,
+     "copies-mpeg1.mpg",
+     [](const Path& original) { return WithOneSequenceHeader(ReadFile(original)); }},
 };
 
 double TimeOf(const referee::Record& record, const char* field) {
@@ -122,20 +161,34 @@ testing::AssertionResult RiseInDisplayOrder(const std::vector<Picture>& pictures
     return testing::AssertionSuccess();
 }
 
-/// The row's source, made once: by ffmpeg, or by ffmpeg and then GStreamer's transport stream multiplexer.
+/// The row's source, made once: by ffmpeg, by ffmpeg and then GStreamer's transport stream multiplexer, or by ffmpeg
+/// and then the row's rewriting.
 Path SourceOf(const CopyCase& row) {
     const std::string arguments = sync::FlashAndBeepSource({.seconds = kClipSeconds}) + row.codecs;
-    if (!row.remuxedFrom) return referee::Fixture(row.source, arguments);
-    const Path original = referee::Fixture(row.remuxedFrom, arguments);
+    if (!row.remuxedFrom && !row.remadeFrom) return referee::Fixture(row.source, arguments);
+    const Path original = referee::Fixture(row.remuxedFrom ? row.remuxedFrom : row.remadeFrom, arguments);
     const Path source = FixtureDir() / (original.stem().string() + "-" + row.source);
     if (exists(source)) return source;
     // Another test program may be making the same file: it appears whole or not at all.
     const Path partial = FixtureDir() / ("partial-" + std::to_string(getpid()) + "-" + source.filename().string());
-    RunOrThrow("gst-launch-1.0 -q filesrc location=" + Quote(original) +
-               " ! qtdemux name=in in.video_0 ! queue ! h264parse ! mpegtsmux name=out ! filesink location=" +
-               Quote(partial) + " in.audio_0 ! queue ! aacparse ! out.");
+    if (row.remake) {
+        WriteFile(partial, row.remake(original));
+    } else {
+        RunOrThrow("gst-launch-1.0 -q filesrc location=" + Quote(original) +
+                   " ! qtdemux name=in in.video_0 ! queue ! h264parse ! mpegtsmux name=out ! filesink location=" +
+                   Quote(partial) + " in.audio_0 ! queue ! aacparse ! out.");
+    }
     rename(partial, source);
     return source;
+}
+
+/// How many blocks of the first video track a WebM file marks as key frames, as mkvinfo reads them.
+size_t KeyBlocks(const Path& webm) {
+    size_t count = 0;
+    for (const std::string& line : Split(RunOrThrow("mkvinfo -v " + Quote(webm)).output, '\n')) {
+        count += line.find("block: key, track number 1,") != std::string::npos;
+    }
+    return count;
 }
 
 /// How many of the first sound stream's frames begin a PES packet, and how many there are: ffprobe gives the others
@@ -205,6 +258,9 @@ TEST_P(Copies, PlayAsTheSourceFromTheKeyFrameAtOrBeforeTheStart) {
             ASSERT_FALSE(pictures.empty());
             EXPECT_TRUE(pictures.front().key);
             EXPECT_EQ(pictures.size(), PicturesFromKeyFrame(original, start));
+            if (std::string_view(extension) == ".webm") {
+                EXPECT_EQ(KeyBlocks(copy), std::ranges::count_if(pictures, &Picture::key));
+            }
             EXPECT_TRUE(RiseInDisplayOrder(pictures));
             EXPECT_NEAR(FirstSoundTime(copy), pictures.front().time, SoundFrame(copy));
             ASSERT_GE(presented.offsets.size(), 2U) << presented.Describe();
@@ -219,6 +275,54 @@ INSTANTIATE_TEST_SUITE_P(Sources, Copies, testing::ValuesIn(kCases), [](const au
     std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 });
+
+// Other writers' files whose copies need what the streams themselves say: a phone's MP4 whose samples begin with a
+// prefix unit, each in one length with the start codes of a byte stream after it; a WebM of BlockGroups without
+// references, whose key frames only the VP8 headers tell (its first is its only one); and an MPEG-1 system stream with
+// one sequence header, from a position after it. Each copy is held to the pictures that the source shows from the key
+// frame: the phone's as ffmpeg's own copy into MP4 shows them, since its edit list leaves out a picture that copies
+// keep. ffmpeg's own copies of the others fail.
+TEST(OtherWritersCopies, PlayFromTheKeyFrameAtOrBeforeTheStart) {
+    SKIP_WITHOUT_CORPUS_FILES("mp4/sample_sef_slow_motion.mp4", "webm/vp8_video_with_alpha.webm", "mpegps/mpeg1.mpg");
+    const struct {
+        const char* file;
+        std::vector<const char*> outputs;
+        double start;
+        bool heldToFfmpegsCopy = false;
+    } cases[] = {
+        {"mp4/sample_sef_slow_motion.mp4", {".mp4", ".ts"}, 0, true},
+        {"mp4/sample_sef_slow_motion.mp4", {".mp4", ".ts"}, 1.0, true},
+        {"webm/vp8_video_with_alpha.webm", {".webm"}, 0},
+        {"webm/vp8_video_with_alpha.webm", {".webm"}, 2.483},
+        {"mpegps/mpeg1.mpg", {".mpg", ".ts"}, 1.7},
+    };
+    for (const auto& c : cases) {
+        const Path source = corpus::File(c.file);
+        Path shownBy = source;
+        if (c.heldToFfmpegsCopy) {
+            // Into MP4: ffmpeg's copy into a transport stream puts no parameter sets in front of such samples.
+            shownBy = TempPath("ffmpeg-copy.mp4");
+            referee::Ffmpeg("-i " + Quote(source) + " -c copy " + Quote(shownBy));
+            EXPECT_EQ(referee::Complaints(shownBy), "");
+        }
+        const std::vector<Picture> shown = ShownPictures(shownBy);
+        const bool sound = !referee::Probe(source, "-select_streams a -show_streams").empty();
+        for (const char* extension : c.outputs) {
+            SCOPED_TRACE(std::string(c.file) + extension + " from " + std::to_string(c.start));
+            const Socket output = Socket::NewFile(std::string("other-writer") + extension).Add(Video());
+            if (sound) output.Add(Audio());
+            const Path copy = Convert(Socket::File(source).StartAt(c.start), output);
+            EXPECT_EQ(referee::Complaints(copy), "");
+            const std::vector<Picture> pictures = ShownPictures(copy);
+            ASSERT_FALSE(pictures.empty());
+            EXPECT_TRUE(pictures.front().key);
+            EXPECT_EQ(pictures.size(), PicturesFromKeyFrame(shown, c.start));
+            if (std::string_view(extension) == ".webm") {
+                EXPECT_EQ(KeyBlocks(copy), std::ranges::count_if(pictures, &Picture::key));
+            }
+        }
+    }
+}
 
 // A multiplexer that stamps a PES packet of sound late now and then, and the next ones on time again: a copy keeps
 // the sound where the others put it, from the start and from a position after a late packet.

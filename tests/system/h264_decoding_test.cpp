@@ -10,6 +10,7 @@
 #include "support/damage.h"
 #include "support/job.h"
 #include "support/referee.h"
+#include "support/remade.h"
 
 namespace test {
 namespace {
@@ -34,6 +35,16 @@ TEST(H264Decoding, PyramidsWithSlicesAndDelimitersComeOutInOrderAndOnTime) {
                 << name << " " << i;
         }
     }
+}
+
+// A phone's MP4 whose samples begin with a prefix unit, in one length that also covers the SEI and slices after the
+// start codes of a byte stream: every picture decodes as ffmpeg decodes it.
+TEST(H264Decoding, SamplesThatHoldStartCodesAreCutAtThem) {
+    const Path clip = Encode("before-prefix.mp4", "-bf 2 -g 10");
+    const Path phone = TempFile("prefix-one-length.mp4", WithPrefixUnits(clip, true));
+    const Bytes expected = referee::DecodeVideo(clip);
+    EXPECT_TRUE(SameBytes(referee::DecodeVideo(phone), expected));
+    EXPECT_TRUE(SameBytes(DecodeVideo(phone), expected));
 }
 
 TEST(H264Decoding, OtherSampleFormatsAreDeliveredAsEightBit420) {

@@ -80,17 +80,17 @@ bool H264BitstreamFilterAVC1ToAnnexB::splitUnits(std::span<const uint8_t> sample
         for (const uint8_t byte : sample.first(lengthSize)) length = length << 8 | byte;
         if (length > sample.size() - lengthSize) return false;
 
-        if (length > 0) units_.push_back({sample.subspan(lengthSize, length)});
+        if (length > 0) qre::h264::AppendUnitsCutAtStartCodes(sample.subspan(lengthSize, length), units_);
         sample = sample.subspan(lengthSize + length);
     }
     return sample.empty();
 }
 
-/// They go before the first slice, and before any sets of the sample's own, which must stay the ones in force.
+/// They go first, after an access unit delimiter (H.264 7.4.1.2.3): before the SEI, which may refer to them, before a
+/// prefix unit, which belongs to the slice that it precedes, and before any sets of the sample's own, which must stay
+/// the ones in force.
 void H264BitstreamFilterAVC1ToAnnexB::insertParameterSets() {
-    auto place = std::ranges::find_if(units_, [](NalUnit unit) {
-        return unit.IsSlice() || unit.Type() == NalType::Sps || unit.Type() == NalType::Pps;
-    });
+    auto place = std::ranges::find_if(units_, [](NalUnit unit) { return unit.Type() != NalType::AccessUnitDelimiter; });
     for (const auto* sets : {&record_.sps, &record_.pps}) {
         for (const std::vector<uint8_t>& set : *sets) place = units_.insert(place, NalUnit{set}) + 1;
     }

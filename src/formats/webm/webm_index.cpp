@@ -299,6 +299,7 @@ public:
                                              [](const WebmTrack& t) { return t.entry.track_number.value(); });
         track_ = track == index_.tracks.end() ? std::nullopt : std::optional(track - index_.tracks.begin());
         blockFrames_ = 0;
+        codedKeys_ = 0;
         frame_ = {.cluster = static_cast<uint32_t>(index_.clusterTimes.size() - 1),
                   .time = std::max(seconds(clusterTicks_ + block.timecode), 0.0)};
         *action = Action::kRead;
@@ -307,11 +308,25 @@ public:
 
     Status OnFrame(const webm::FrameMetadata& frame, webm::Reader* reader, uint64_t* bytesRemaining) override {
         if (frame.size > INT32_MAX) return Status(Status::kInvalidElementSize);
+        // RFC 6386, 9.1: the first bit of a VP8 frame tells a key frame (0) from an inter frame, whatever the block's
+        // flags or references say.
+        std::optional<bool> codedKey;
+        const bool vp8 = track_ && index_.tracks[*track_].entry.codec_id.value() == kVp8CodecId;
+        if (vp8 && frame.size > 0 && *bytesRemaining == frame.size) {
+            uint8_t tag = 0;
+            uint64_t read = 0;
+            const Status status = reader->Read(1, &tag, &read);
+            *bytesRemaining -= read;
+            if (read == 1) codedKey = (tag & 1) == 0;
+            if (!status.completed_ok()) return status;
+        }
         const Status status = Skip(reader, bytesRemaining);
         if (status.completed_ok() && track_ && frame.size > 0) {
             frame_.position = static_cast<int64_t>(frame.position);
             frame_.size = static_cast<int32_t>(frame.size);
             index_.tracks[*track_].frames.push_back(frame_);
+            if (codedKey) index_.tracks[*track_].frames.back().key = *codedKey;
+            codedKeys_ += codedKey.has_value();
             ++blockFrames_;
         }
         return status;
@@ -322,12 +337,14 @@ public:
         return kGoOn;
     }
 
-    // A block in a group is a key block if the group refers to no other.
+    // A block in a group is a key block if the group refers to no other, unless its frames' own headers say.
     Status OnBlockGroupEnd(const ElementMetadata&, const webm::BlockGroup& group) override {
         block_.reset();
         if (!track_ || !group.block.is_present()) return kGoOn;
         WebmTrack& track = index_.tracks[*track_];
-        for (WebmFrame& frame : std::span(track.frames).last(blockFrames_)) frame.key = group.references.empty();
+        if (codedKeys_ < blockFrames_) {
+            for (WebmFrame& frame : std::span(track.frames).last(blockFrames_)) frame.key = group.references.empty();
+        }
         if (blockFrames_ > 0 && group.duration.is_present()) {
             const double end = frame_.time + seconds(static_cast<double>(group.duration.value()));
             if (std::isfinite(end)) track.blockEnd = std::max(track.blockEnd, end);
@@ -357,7 +374,8 @@ private:
     double clusterTicks_ = 0;
     std::optional<size_t> track_;  // Of the block that is being read,
     WebmFrame frame_;              // what its frames share,
-    size_t blockFrames_ = 0;       // and how many it has had.
+    size_t blockFrames_ = 0;       // and how many it has had,
+    size_t codedKeys_ = 0;         // of which so many tell in their own header whether they are key frames.
 };
 
 // Damage in the track list's last entry, after a codec ID that is not read here, loses only that track: reading resumes

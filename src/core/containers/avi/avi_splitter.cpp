@@ -7,6 +7,7 @@
 #include "core/containers/avi/picture_order.h"
 #include "core/containers/avi/stream_description.h"
 #include "core/containers/base/coded_size.h"
+#include "core/syntax/aac/audio_specific_config.h"
 #include "core/syntax/mpeg4/video_object_layer.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 
@@ -103,6 +104,51 @@ void AVISplitter::TakeChannelCount(avi::StreamIndex& index, TrackInfo& descripti
     description.audio->channelMask = TrackChannelMask(channels);
 }
 
+// AAC in AVI comes as ADTS frames, or raw, with its AudioSpecificConfig (ISO/IEC 14496-3, 1.6.2.1) in the bytes that
+// follow WAVEFORMATEX, as ffmpeg writes it under format tag 0x00FF. The first chunk tells which: raw frames are
+// described by that configuration, as in MP4, and raw frames without one cannot be decoded or copied, and are listed
+// as not read.
+void AVISplitter::TakeAacConfiguration(const avi::Stream& stream, avi::StreamIndex& index, TrackInfo& description) {
+    constexpr size_t kWaveFormatSize = 18;
+    constexpr size_t kExtraSizeAt = 16;
+    constexpr size_t kAdtsHeaderSize = 7;
+    if (description.type != TrackType::Aac || !description.audio) return;
+    static_cast<void>(index.index.GetFirstEntry());
+    const auto entries = index.index.Entries();
+    if (entries.empty()) return;
+    std::vector<uint8_t> chunk;
+    const IndexEntry& first = *entries.begin();
+    if (Failed(LoadBytes(*reader_, first.position, std::min<uint32_t>(first.size, kAdtsHeaderSize), chunk))) return;
+    const bool adts = chunk.size() >= 2 && chunk[0] == 0xFF && (chunk[1] & 0xF6) == 0xF0;
+    if (adts) return;
+
+    const std::span<const uint8_t> format(stream.format);
+    std::span<const uint8_t> extra;
+    if (format.size() > kWaveFormatSize) {
+        const size_t declared = LoadLittleEndian<uint16_t>(format.data() + kExtraSizeAt);
+        extra = format.subspan(kWaveFormatSize, std::min(declared, format.size() - kWaveFormatSize));
+    }
+    BitReader bits(extra);
+    aac::AudioSpecificConfig config;
+    if (extra.empty() || !aac::DecodeAudioSpecificConfig(bits, config)) {
+        const uint16_t tag = format.size() >= 2 ? LoadLittleEndian<uint16_t>(format.data()) : 0;
+        constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string hex = "0x";
+        for (int shift = 12; shift >= 0; shift -= 4) hex += kDigits[tag >> shift & 15];
+        description.unreadCoding = "AAC without ADTS headers or an AudioSpecificConfig (format tag " + hex + ")";
+        return;
+    }
+    AudioStreamInfo& audio = *description.audio;
+    audio.streamType = AudioStreamType::AacMp4;
+    const int sampleRate = config.sbrPresent.value_or(false) ? config.ExtensionSampleRate() : config.CoreSampleRate();
+    if (sampleRate != 0) audio.sampleFrequency = sampleRate;
+    if (const int channels = aac::GetChannelCountFromConfig(config); channels != 0) {
+        audio.channels = channels;
+        audio.channelMask = TrackChannelMask(channels);
+    }
+    description.decoderConfig.assign(extra.begin(), extra.end());
+}
+
 Status AVISplitter::ReadTracks() {
     avi::Headers headers;
     std::vector<avi::StreamIndex> indexes;
@@ -135,6 +181,7 @@ Status AVISplitter::ReadTracks() {
         if (Failed(status)) return status;
         if (description->video) TakeCodedSize(headers.streams[number], index, *description);
         if (description->audio) TakeChannelCount(index, *description);
+        if (description->audio) TakeAacConfiguration(headers.streams[number], index, *description);
         if (index.largestChunk == 0) {
             // Writers declare streams that they then give no data (an audio stream of a silent capture): such a
             // stream has nothing to describe and is left for the caller to ignore, as an unknown one is.

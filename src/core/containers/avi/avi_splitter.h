@@ -23,6 +23,7 @@ private:
     Status ReadTracks();
     void TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& index, TrackInfo& description);
     void TakeChannelCount(avi::StreamIndex& index, TrackInfo& description);
+    void TakeAacConfiguration(const avi::Stream& stream, avi::StreamIndex& index, TrackInfo& description);
 
     std::string failure_;
 };

@@ -20,6 +20,10 @@ private:
     bool lengthPrefixed_;
     std::optional<ConfigurationRecord> record_;
     size_t recordUnitsTaken_ = 0;
+    /// The rest of a unit that a length gave, whose units follow start codes, as some writers leave them in a sample:
+    /// where the source stands inside it, its units are taken as from a byte stream. Known by its place in memory, so
+    /// that a caller may read ahead on a copy of the source and then read on from where it stood; cleared once read.
+    std::span<const uint8_t> startCodedRest_;
 };
 
 }  // namespace qre::h264

@@ -38,4 +38,13 @@ std::optional<NalUnit> TakeLengthPrefixedUnit(std::span<const uint8_t>& data, in
     return std::nullopt;
 }
 
+void AppendUnitsCutAtStartCodes(std::span<const uint8_t> unit, std::vector<NalUnit>& units) {
+    auto head = unit.first(FindStartCode(unit));
+    auto rest = unit.subspan(head.size());
+    // The zeros before a start code belong to it (B.1.1), and a unit ends in a byte that is not 0.
+    while (!head.empty() && head.back() == 0) head = head.first(head.size() - 1);
+    if (!head.empty()) units.push_back({head});
+    while (const auto next = TakeAnnexBUnit(rest)) units.push_back(*next);
+}
+
 }  // namespace qre::h264

@@ -49,4 +49,8 @@ std::optional<NalUnit> TakeAnnexBUnit(std::span<const uint8_t>& data);
 /// Empty units are dropped, and one that claims more than is left gets what is left.
 std::optional<NalUnit> TakeLengthPrefixedUnit(std::span<const uint8_t>& data, int lengthSize);
 
+/// Appends to `units` the units of one that a length gave, cut at each start code in it: some writers leave the
+/// start codes of a byte stream between the units of a sample, and a 00 00 01 cannot occur inside a unit (7.4.1).
+void AppendUnitsCutAtStartCodes(std::span<const uint8_t> unit, std::vector<NalUnit>& units);
+
 }  // namespace qre::h264

@@ -250,6 +250,40 @@ TEST(Mpeg2Muxer, CountsH264DecodingTimesUnlessTheyWouldPassThePresentationTimes)
     }
 }
 
+// A track whose bit rate is said to be far lower than it is (as where a file's header gives a false duration) fills
+// its buffer, and the pictures that wait for their decoding times are released before the pictures behind them are
+// known. A track that is full takes no more until the other has gone on, as the transcoder feeds them.
+TEST(Mpeg2Muxer, CountsH264DecodingTimesInOrderWhenTheSoundFillsItsBuffer) {
+    auto tracks =
+        Demultiplex(ReadFile(Clip("reordered.ts", "-c:v libx264 -preset veryfast -bf 3 -b_strategy 0 -c:a mp2")));
+    ASSERT_EQ(tracks.size(), 2U);
+    ASSERT_TRUE(tracks[1].info.audio);
+    tracks[1].info.audio->bitrate = 16000;
+    MemorySink sink;
+    qre::MPEG2Muxer muxer;
+    auto params = MuxerParamsFor(SystemStreamType::Mpeg2Transport, tracks, sink);
+    ASSERT_EQ(muxer.Init(&params), Status::Ok);
+    std::array<size_t, 2> next{};
+    std::array<bool, 2> ended{};
+    const auto left = [&](int index) { return next[index] < tracks[index].samples.size(); };
+    const auto put = [&](int index) {
+        const Sample& sample = tracks[index].samples[next[index]];
+        qre::MediaData data{ByteSpan(sample.bytes)};
+        data.SetTime(sample.time + params.systemClockDelay);
+        const Status status = muxer.PutData(&data, index);
+        next[index] += status == Status::Ok;
+        if (!left(index) && !ended[index]) ended[index] = muxer.PutEndOfStream(index) == Status::Ok;
+        return status;
+    };
+    while (left(0) || left(1)) {
+        const int first =
+            !left(1) || (left(0) && tracks[0].samples[next[0]].time <= tracks[1].samples[next[1]].time) ? 0 : 1;
+        if (put(first) == Status::NoBufferSpace) ASSERT_TRUE(left(1 - first) && put(1 - first) == Status::Ok);
+    }
+    ASSERT_EQ(muxer.Close(), Status::Ok);
+    ExpectSoundDecodingTimes(TempFile("full.ts", sink.bytes));
+}
+
 TEST(Mpeg2Muxer, WritesTheTablesAndRisingArrivalStamps) {
     Track video = VideoTrack(VideoStreamType::H264);
     Track audio = AudioTrack(AudioStreamType::Ac3, 48000, 6);

@@ -185,9 +185,10 @@ private:
     /// After a seek: what comes before the key frame is dropped.
     struct StartFilter {
         KeyFrame key;
-        std::vector<bool> started;           // By track.
-        std::vector<uint8_t> parameterSets;  // H.264's, from the frames dropped before the key frame.
-        std::vector<SoundStart> sound;       // By track.
+        std::vector<bool> started;            // By track.
+        std::vector<uint8_t> parameterSets;   // H.264's, from the frames dropped before the key frame.
+        std::vector<uint8_t> sequenceHeader;  // MPEG-1/2 video's last, with its extensions, from those frames.
+        std::vector<SoundStart> sound;        // By track.
     };
     std::optional<StartFilter> start_;
     std::optional<double> origin_;  // The earliest presentation time of any track, from the start of the source.

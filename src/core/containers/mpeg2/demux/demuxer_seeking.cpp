@@ -117,6 +117,34 @@ void PutParameterSets(std::span<const uint8_t> sets, std::vector<uint8_t>& frame
     frame.insert(frame.begin() + static_cast<ptrdiff_t>(afterDelimiter), sets.begin(), sets.end());
 }
 
+// ISO/IEC 11172-2, 2.4.2.3, and 13818-2, 6.2.2.1: the sequence header that comes before the first picture of `frame`,
+// with the extensions and user data after it, up to the group or picture that follow; empty without one.
+std::span<const uint8_t> SequenceHeaderIn(std::span<const uint8_t> frame) {
+    constexpr size_t kCodeSize = 4;
+    for (size_t at = FindStartCode(frame); at + kCodeSize <= frame.size(); at = FindStartCode(frame, at + 3)) {
+        const uint8_t code = frame[at + 3];
+        if (code == mpeg2::kPictureStartCode) break;
+        if (code != mpeg2::kSequenceHeaderCode) continue;
+        size_t end = FindStartCode(frame, at + 3);
+        for (; end + kCodeSize <= frame.size(); end = FindStartCode(frame, end + 3)) {
+            const uint8_t next = frame[end + 3];
+            if (next != mpeg2::kExtensionStartCode && next != mpeg2::kUserDataStartCode) break;
+        }
+        return frame.subspan(at, std::min(end, frame.size()) - at);
+    }
+    return {};
+}
+
+// A copy from a start position begins with a group that need not repeat the sequence header, which a decoder needs
+// before its first picture: the last one of the frames left out goes in front of it, else the track's first.
+void PutSequenceHeader(std::span<const uint8_t> header, std::vector<uint8_t>& frame) {
+    if (header.empty() || !SequenceHeaderIn(frame).empty()) return;
+    size_t at = FindStartCode(frame);
+    if (at + 4 <= frame.size() && frame[at + 3] == mpeg2::kSequenceEndCode) at = FindStartCode(frame, at + 3);
+    at = std::min(at, frame.size());
+    frame.insert(frame.begin() + static_cast<ptrdiff_t>(at), header.begin(), header.end());
+}
+
 }  // namespace
 
 // The frames of sound whose headers give their length: ADTS (ISO/IEC 13818-7, 6.2), MPEG audio (ISO/IEC 11172-3,
@@ -426,6 +454,17 @@ bool Demuxer::DropsBeforeStart(Frame& frame, int track) {
     started[track] = keep;
     if (h264 && !keep) KeepParameterSets(frame.bytes, start_->parameterSets);
     if (h264 && keep) PutParameterSets(start_->parameterSets, frame.bytes);
+    const TrackType type = GetTrackInfo(track).type;
+    const bool mpegVideo = main && (type == TrackType::Mpeg1Video || type == TrackType::Mpeg2Video);
+    if (mpegVideo && !keep) {
+        const auto header = SequenceHeaderIn(frame.bytes);
+        if (!header.empty()) start_->sequenceHeader.assign(header.begin(), header.end());
+    }
+    if (mpegVideo && keep) {
+        const std::vector<uint8_t>& header =
+            start_->sequenceHeader.empty() ? GetTrackInfo(track).decoderConfig : start_->sequenceHeader;
+        PutSequenceHeader(SequenceHeaderIn(header), frame.bytes);
+    }
     return !keep;
 }
 

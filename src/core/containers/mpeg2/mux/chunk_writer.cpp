@@ -147,11 +147,11 @@ void MPEG2ChunkWriter::PutAudio(std::span<const uint8_t> bytes, double time) {
     buffer_.AddSample({.times = {time}, .duration = duration, .size = bytes.size(), .startsAccessUnit = time >= 0});
 }
 
-bool MPEG2ChunkWriter::ReleaseHeldPicture() {
+bool MPEG2ChunkWriter::ReleaseHeldPicture(bool early) {
     if (heldPictures_.empty()) return false;
     if (!decodingClock_) return ReleaseFirstAnchor();
 
-    heldPictures_.front().times.decoding = decodingClock_->Next(heldPictures_);
+    heldPictures_.front().times.decoding = decodingClock_->Next(heldPictures_, !early);
     buffer_.AddSample(heldPictures_.front());
     heldPictures_.pop_front();
     return true;

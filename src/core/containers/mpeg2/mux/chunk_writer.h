@@ -26,8 +26,9 @@ public:
 
     /// Whether `size` more bytes must wait until another track has caught up.
     bool IsFull(size_t size) const;
-    /// Queues the oldest picture that is held for its decoding time; false if there is none.
-    bool ReleaseHeldPicture();
+    /// Queues the oldest picture that is held for its decoding time; false if there is none. `early` when the pictures
+    /// that follow it are not all known yet, as when another track's buffer is full.
+    bool ReleaseHeldPicture(bool early = false);
 
     /// The ordering time of the oldest queued byte; without one, `EndOfStream` or `NotEnoughData`.
     [[nodiscard]] Status GetStatus(double& orderingTime) const;

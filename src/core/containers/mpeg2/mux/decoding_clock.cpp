@@ -15,7 +15,7 @@ constexpr double kSmallestStep = 0.001;
 DecodingClock::DecodingClock(double firstPresentationTime, double frameDuration)
     : frameDuration_(frameDuration), start_(firstPresentationTime - kLeadFrames * frameDuration) {}
 
-double DecodingClock::Next(const std::deque<MPEG2MuxerSampleInfo>& upcoming) {
+double DecodingClock::Next(const std::deque<MPEG2MuxerSampleInfo>& upcoming, bool complete) {
     const double counted = static_cast<double>(count_++) * frameDuration_ + start_;
     double time = counted;
     double earliestShown = HUGE_VAL;
@@ -28,9 +28,11 @@ double DecodingClock::Next(const std::deque<MPEG2MuxerSampleInfo>& upcoming) {
         margin += kSmallestStep;
     }
     // Where the presentation times leap ahead, as at a gap in a damaged recording, the count goes with them, so that
-    // no picture waits longer to be shown than the first one did. Pictures that came without times say nothing of it.
+    // no picture waits longer to be shown than the first one did. Pictures that came without times say nothing of it,
+    // and nor do the few that a track holds when another one's buffer is full: the pictures behind them, which are
+    // not yet known, may be shown before them.
     const double latestStart = earliestShown - kLeadFrames * frameDuration_;
-    if (std::isfinite(latestStart) && time < latestStart) time = latestStart;
+    if (complete && std::isfinite(latestStart) && time < latestStart) time = latestStart;
     // The count goes on from here, so that it does not creep along below presentation times that fell back, or
     // trail those that leapt ahead.
     start_ += time - counted;

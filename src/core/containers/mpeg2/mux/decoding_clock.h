@@ -17,8 +17,9 @@ public:
 
     explicit DecodingClock(double firstPresentationTime, double frameDuration);
 
-    /// The decoding time of `upcoming.front()`: after the last one, and early enough for all of `upcoming`.
-    double Next(const std::deque<MPEG2MuxerSampleInfo>& upcoming);
+    /// The decoding time of `upcoming.front()`: after the last one, and early enough for all of `upcoming`. Unless
+    /// `complete`, pictures that are not yet known follow `upcoming`, which then holds too few to tell a leap.
+    double Next(const std::deque<MPEG2MuxerSampleInfo>& upcoming, bool complete = true);
 
 private:
     double frameDuration_;

@@ -195,7 +195,7 @@ Status MPEG2Muxer::PutData(MediaData* data, int track) {
 /// Releases one picture of each track that has run dry.
 bool MPEG2Muxer::ReleaseHeldPictures() {
     bool released = false;
-    for (const auto& writer : writers_) released |= !writer->HasChunk() && writer->ReleaseHeldPicture();
+    for (const auto& writer : writers_) released |= !writer->HasChunk() && writer->ReleaseHeldPicture(true);
     return released;
 }
 
