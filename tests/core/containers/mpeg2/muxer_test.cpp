@@ -278,7 +278,9 @@ TEST(Mpeg2Muxer, CountsH264DecodingTimesInOrderWhenTheSoundFillsItsBuffer) {
     while (left(0) || left(1)) {
         const int first =
             !left(1) || (left(0) && tracks[0].samples[next[0]].time <= tracks[1].samples[next[1]].time) ? 0 : 1;
-        if (put(first) == Status::NoBufferSpace) ASSERT_TRUE(left(1 - first) && put(1 - first) == Status::Ok);
+        if (put(first) == Status::NoBufferSpace) {
+            ASSERT_TRUE(left(1 - first) && put(1 - first) == Status::Ok);
+        }
     }
     ASSERT_EQ(muxer.Close(), Status::Ok);
     ExpectSoundDecodingTimes(TempFile("full.ts", sink.bytes));
