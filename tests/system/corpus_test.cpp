@@ -521,9 +521,6 @@ const Quirk kQuirks[] = {
     {"mpegaudio/l3-he_mode.mp3", Differs(kSound),
      "the mode changes from mono to stereo and back: the conformance output keeps each frame's channels, while the "
      "library, as ffmpeg does, mixes every frame to the first frame's one channel"},
-    {"mp4/sample_sef_slow_motion.mp4", Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "h264-dec"),
-     "each sample is one length-prefixed unit of type 14 (a prefix unit, which H.264 decoders pass over) that holds "
-     "Annex B start codes: no picture is decoded, which the decoder reports"},
     {"mpegps/roundup997.mpg", Differs(kSoundStart),
      "the audio starts mid-frame: ffmpeg drops the first whole frame after the partial one (\"Header missing\"), which "
      "the library decodes; from there on the two agree"},
