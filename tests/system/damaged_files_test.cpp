@@ -114,6 +114,45 @@ TEST(DamagedFiles, ReadsAnMp4WhoseCompositionOffsetsEndEarly) {
     EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/ctts", 12, Be32(1)})), "");
 }
 
+// A field of the media header or of "ctts" that its samples contradict gives way to them: the media header's duration
+// is the sum of the samples' (ISO/IEC 14496-12, 8.4.2.3), and a composition offset shows a picture among those decoded
+// near it. Coded again through a preset, and copied, each damaged file gives the intact file's pictures, in order.
+TEST(DamagedFiles, CodesAgainTheSamplesOfAnMp4WhoseDurationOrCompositionOffsetIsDamaged) {
+    const Path clip = referee::Fixture(
+        "damage-b.mp4", referee::VideoSource(320, 240, 100) + " -c:v libx264 -preset veryfast -g 50 -bf 3");
+    const Bytes source = referee::DecodeVideo(clip, "-pix_fmt yuv420p");
+    constexpr size_t kPicture = 320 * 240 * 3 / 2;
+    ASSERT_EQ(source.size(), 100 * kPicture);
+    // "ctts": its header, its count, then rows of count and offset; the 20th row, of a P picture, is a sample's own.
+    const auto offset = [](int row) { return size_t{16} + 8 * row + 4; };
+    const struct {
+        const char* name;
+        Field field;
+    } cases[] = {
+        {"mdhd duration 2^32-1", {"moov/trak/mdia/mdhd", 24, Be32(0xFFFFFFFF)}},
+        {"mdhd duration 0", {"moov/trak/mdia/mdhd", 24, Be32(0)}},
+        {"mdhd duration halved", {"moov/trak/mdia/mdhd", 24, Be32(25600)}},
+        {"ctts offset 2^31-1", {"moov/trak/mdia/minf/stbl/ctts", offset(19), Be32(0x7FFFFFFF)}},
+        {"ctts offset -2^31", {"moov/trak/mdia/minf/stbl/ctts", offset(19), Be32(0x80000000)}},
+        {"first ctts offset 2^31-1", {"moov/trak/mdia/minf/stbl/ctts", offset(0), Be32(0x7FFFFFFF)}},
+    };
+    for (const auto& c : cases) {
+        const Path damaged = DamagedMp4(clip, c.field);
+        const Path coded = Convert(Socket::File(damaged), Socket::Preset(KST_PRESET_IPOD_MP4_H264_240P, "coded.mp4"));
+        const auto streams = referee::Probe(coded, "-count_frames -select_streams v:0 -show_streams");
+        ASSERT_EQ(streams.size(), 1u) << c.name;
+        EXPECT_EQ(streams.front().at("nb_read_frames"), "100") << c.name;
+        EXPECT_NEAR(std::atof(streams.front().at("duration").c_str()), 4.0, 0.05) << c.name;
+        const Bytes pictures = referee::DecodeVideo(coded, "-pix_fmt yuv420p -s 320x240");
+        ASSERT_EQ(pictures.size(), source.size()) << c.name;
+        EXPECT_GT(WorstFramePsnr(pictures, source, kPicture), 35) << c.name;
+        const auto probed = referee::Probe(Convert(Socket::File(damaged), Socket::NewFile("copy.ts").Add(Video())),
+                                           "-count_frames -select_streams v:0 -show_streams");
+        ASSERT_EQ(probed.size(), 1u) << c.name;
+        EXPECT_EQ(probed.front().at("nb_read_frames"), "100") << c.name;
+    }
+}
+
 Path DamagedAvi(const Path& file, const Field& field) {
     const Bytes bytes = ReadFile(file);
     const auto chunk = FindChunk(bytes, field.path, field.nth);

@@ -83,6 +83,10 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         }
     }
     const bool fragmented = !movie.trackExtends.empty();
+    if (!fragmented) {
+        for (size_t number = 0; number < movie.tracks.size(); ++number)
+            mp4::CheckMediaDuration(movie.tracks[number], timelines[number]);
+    }
     std::vector<size_t> movieSamples;
     for (const mp4::TrackTimeline& timeline : timelines) movieSamples.push_back(timeline.index.GetTotalEntries());
     const Status fragments =
