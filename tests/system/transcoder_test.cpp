@@ -451,6 +451,55 @@ TEST(Transcoder, ReportsProgressAndLeavesAPlayableFileWhenCancelled) {
     EXPECT_NEAR(std::stod(referee::Probe(output.FilePath()).at(0).at("duration")), 2.1, 0.11);
 }
 
+// Pictures of 64x48 that last ten seconds each, coded again at 25 a second: each is repeated 250 times, in the gap
+// before the next one and at the end. A job stopped inside a gap, or inside the last picture, ends within a few steps
+// of its run, as its continue callback is asked between the repeats; uncancelled, it makes every one of them.
+TEST(Transcoder, StopsInsideALongGapOrALongLastPicture) {
+    const auto picturesMade = [](int sourcePictures, KstContinueCallback onContinue) {
+        const Bytes two = ReadFile(Pictures());
+        const Path source = TempFile("slow.yuv", ByteSpan(two).first(sourcePictures * kPictureSize));
+        const Socket output = Socket::NewFile("repeated.mp4").Add(Video(KST_STREAM_TYPE_H264).FrameRate(25));
+        Job job(Socket::File(source).Add(Yuv(kWidth, kHeight, 0.1)), output);
+        int calls = 0;
+        if (onContinue) Transcoder_setContinueCallback(job.Get(), onContinue, &calls);
+        EXPECT_TRUE(job.Run());
+        return referee::DecodeVideo(output.FilePath(), "-pix_fmt gray").size() / (kWidth * kHeight);
+    };
+    EXPECT_EQ(picturesMade(2, nullptr), 500u);
+    EXPECT_EQ(picturesMade(1, nullptr), 250u);
+    // Stopped once the second picture is read, which is when the gap before it is filled.
+    const auto inGap = [](double time, void*) -> KstBool { return time < 10; };
+    EXPECT_LT(picturesMade(2, inGap), 50u);
+    // Stopped at the second question, once the only picture has been read and is being held.
+    const auto inLastPicture = [](double, void* calls) -> KstBool { return ++*static_cast<int*>(calls) < 2; };
+    EXPECT_LT(picturesMade(1, inLastPicture), 50u);
+}
+
+// Times that leap by 200,000 s after the 25th of 50 pictures, as a recorder whose clock was set in between writes
+// them: the leap is a clock that started again, not a gap to fill with copies, and the output goes on without it.
+TEST(Transcoder, CodesPicturesAcrossALeapOfTheirClockWithoutFillingIt) {
+    const Path leap =
+        referee::Fixture("clock-leap.mp4", referee::VideoSource(320, 240, 50) +
+                                               " -vf 'setpts=PTS+if(gte(N\\,25)\\,200000/TB\\,0)' -fps_mode passthrough"
+                                               " -c:v libx264 -preset veryfast -video_track_timescale 1000");
+    // A job that fills the gap writes without end: the output refuses to grow past a few megabytes.
+    AppStream sink;
+    sink.failsFrom = 4 << 20;
+    const Socket preset = Socket::Preset(KST_PRESET_IPOD_MP4_H264_240P, "unused.mp4");
+    Socket output = Socket::Stream(KST_STREAM_TYPE_MP4, sink);
+    for (int32_t pin = 0; pin < preset.PinCount(); ++pin) output.Add(preset.PinAt(pin));
+    ASSERT_EQ(ErrorOf(Socket::File(leap), output), Error{});
+    const Path coded = TempFile("leapt.mp4", sink.bytes);
+    const auto streams = referee::Probe(coded, "-count_frames -select_streams v:0 -show_streams");
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams.front().at("nb_read_frames"), "50");
+    EXPECT_NEAR(std::stod(streams.front().at("duration")), 2.0, 0.05);
+    const Bytes source = referee::DecodeVideo(leap, "-pix_fmt yuv420p -fps_mode passthrough");
+    const Bytes pictures = referee::DecodeVideo(coded, "-pix_fmt yuv420p -s 320x240");
+    ASSERT_EQ(pictures.size(), source.size());
+    EXPECT_GT(WorstFramePsnr(pictures, source, 320 * 240 * 3 / 2), 30);
+}
+
 TEST(Transcoder, HasEitherCallbackFunctionsOrTheApplicationsObject) {
     struct Counter : dazud::ReferenceImp<KstTranscoderCallback> {
         void onStatus(int32_t /*status*/) override { ++statuses; }

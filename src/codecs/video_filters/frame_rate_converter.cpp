@@ -6,6 +6,7 @@
 #include "codecs/params/filter_params.h"
 #include "codecs/video_filters/video_filter.h"
 #include "codecs/video_filters/video_filters.h"
+#include "platform/media_clock.h"
 
 namespace dazud::codecs {
 namespace {
@@ -17,7 +18,10 @@ constexpr double kMaxEarliness = 0.002;
 
 // Output k is stamped start + k / rate, and shows the latest input that is due by then. The last input lasts as
 // long as its own times say, else a picture of its stream's rate, else as long as the one before it: draining
-// repeats it until then.
+// repeats it until then; a stream's rate of less than a picture in `platform::kLongestClockGap` is an average over a
+// clock's leap, and times no picture. An input more than `platform::kLongestClockGap` away from its slot, ahead or
+// behind, is a clock that started again or leapt: the inputs are due from the next slot on, and the output's times go
+// on without the leap, so that no gap of hours is filled with copies.
 class VFFrameRateImpl final : public VideoFilter {
 public:
     const char* name() const override { return "frame-rate-converter"; }
@@ -45,6 +49,7 @@ private:
         if (const auto* given = dynamic_cast<FrameRateParams*>(params)) realTime_ = given->realTime;
         rate_ = out_.info->frameRate();
         timeline_.reset();
+        leaps_ = 0;
         heldEnd_.reset();
         lastTime_.reset();
         return (std::isfinite(rate_) && rate_ > 0) || fail(CodecError::InvalidParameter);
@@ -57,9 +62,9 @@ private:
 
     bool advance(MediaSample& input, MediaSample& output) override {
         if (!sameFormat() || !sameSize()) return fail(CodecError::InvalidParameter);
-        const double time = input.startTime();
         const bool first = !timeline_;
-        if (first) timeline_.emplace(time);
+        if (first) timeline_.emplace(input.startTime());
+        const double time = followClock(input.startTime());
 
         const double slack = time - timeline_->start - elapsed() + earliness();
         const bool resync = realTime_ && timeline_->lag > 1 / rate_;
@@ -70,7 +75,7 @@ private:
             const PictureView source = in_.view();
             filter(source, held_.Reshape(source.format, source.width, source.height));
             consumeFrameData(*input.buffer(), in_.frame);
-            holdUntil(input);
+            holdUntil(input, time);
         }
         if (slack >= 0) emit(output);
         return true;
@@ -87,13 +92,21 @@ private:
         ++timeline_->count;
     }
 
-    void holdUntil(const MediaSample& input) {
-        const double time = input.startTime();
+    // Where an input's time lies on the line of the outputs: moved by every leap of its clock.
+    double followClock(double inputTime) {
+        if (inputTime < 0) return inputTime;
+        const double step = inputTime - leaps_ - (timeline_->start + elapsed());
+        if (std::abs(step) > platform::kLongestClockGap) leaps_ += step;
+        return inputTime - leaps_;
+    }
+
+    // `time` is the input's, on the line of the outputs.
+    void holdUntil(const MediaSample& input, double time) {
         const double streamRate = in_.info->frameRate();
         double duration = 1 / rate_;
-        if (input.endTime() > time) {
-            duration = input.endTime() - time;
-        } else if (std::isfinite(streamRate) && streamRate > 0) {
+        if (input.endTime() > input.startTime()) {
+            duration = input.endTime() - input.startTime();
+        } else if (std::isfinite(streamRate) && streamRate * platform::kLongestClockGap > 1) {
             duration = 1 / streamRate;
         } else if (lastTime_ && time > *lastTime_) {
             duration = time - *lastTime_;
@@ -109,6 +122,7 @@ private:
     double rate_ = 0;
     bool realTime_ = false;
     std::optional<Timeline> timeline_;
+    double leaps_ = 0;  // by which the inputs' clock has leapt, in seconds
     primitives::picture::WorkPicture held_;
     std::optional<double> heldEnd_;   // where the held picture's time ends
     std::optional<double> lastTime_;  // of the input held before it
