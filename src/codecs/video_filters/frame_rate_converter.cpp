@@ -13,15 +13,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An input may be early for its slot by a tenth of an output interval, up to this many seconds.
-constexpr double kMaxEarliness = 0.002;
+// A time stamp's rounding: an input or an end this close to the middle of a slot counts as at it, and a picture that
+// ends at the middle of a slot is shown in it, as a time that lies halfway rounds up.
+constexpr double kTimeRounding = 1e-6;
 
-// Output k is stamped start + k / rate, and shows the latest input that is due by then. The last input lasts as
-// long as its own times say, else a picture of its stream's rate, else as long as the one before it: draining
-// repeats it until then; a stream's rate of less than a picture in `platform::kLongestClockGap` is an average over a
-// clock's leap, and times no picture. An input more than `platform::kLongestClockGap` away from its slot, ahead or
-// behind, is a clock that started again or leapt: the inputs are due from the next slot on, and the output's times go
-// on without the leap, so that no gap of hours is filled with copies.
+// Output k is stamped start + k / rate, and shows the input that is shown at the middle of its slot: the latest one
+// whose time comes before it, as ffmpeg's fps filter rounds the inputs' times to the nearest slot. A picture is so
+// shown at most half a slot early, and its time, as the sound has it, lies within half a slot of where it is shown.
+// Whether an input is the latest before a middle is known when the next one comes, or at the end. The last input
+// lasts as long as its own times say, else a picture of its stream's rate, else as long as the one before it: draining
+// shows it in every slot whose middle comes by its end. A stream's rate of less than a picture in
+// `platform::kLongestClockGap` is an average over a clock's leap, and times no picture. An input more than
+// `platform::kLongestClockGap` away from its slot, ahead or behind, is a clock that started again or leapt: the inputs
+// are due from the next slot on, and the output's times go on without the leap, so that no gap of hours is filled with
+// copies.
 class VFFrameRateImpl final : public VideoFilter {
 public:
     const char* name() const override { return "frame-rate-converter"; }
@@ -29,7 +34,7 @@ public:
     bool process(MediaSample* input, MediaSample* output) override {
         if (!isEmpty(input) || !requireOpen()) return VideoFilter::process(input, output);
         if (!output || !output->buffer()) return fail(CodecError::NullPointer);
-        if (!timeline_ || !heldEnd_ || timeline_->start + elapsed() >= *heldEnd_ - earliness()) return true;
+        if (!timeline_ || !heldEnd_ || middleOfNextSlot() > *heldEnd_ + kTimeRounding) return true;
         if (!bindFrameToFreeSpace(*output->buffer(), out_.frame)) return fail(CodecError::InvalidParameter);
         emit(*output);
         return true;
@@ -65,19 +70,25 @@ private:
         const bool first = !timeline_;
         if (first) timeline_.emplace(input.startTime());
         const double time = followClock(input.startTime());
-
-        const double slack = time - timeline_->start - elapsed() + earliness();
-        const bool resync = realTime_ && timeline_->lag > 1 / rate_;
-        if (resync) timeline_.emplace(time);
-
-        const bool aheadOfItsSlot = !first && !resync && rate_ * slack >= 1;
-        if (!aheadOfItsSlot) {
-            const PictureView source = in_.view();
-            filter(source, held_.Reshape(source.format, source.width, source.height));
-            consumeFrameData(*input.buffer(), in_.frame);
-            holdUntil(input, time);
+        // Far behind the wall clock, the picture held is shown at once if it has not been, and the time line starts
+        // afresh at this input, without filling the gap before it.
+        if (realTime_ && timeline_->lag > 1 / rate_) {
+            if (heldEnd_ && !heldShown_) {
+                emit(output);
+                return true;
+            }
+            timeline_.emplace(time);
         }
-        if (slack >= 0) emit(output);
+
+        // The picture held is the one shown at the middle of the next slot, unless this one comes before it.
+        if (heldEnd_ && time >= middleOfNextSlot() - kTimeRounding) {
+            emit(output);
+            return true;
+        }
+        const PictureView source = in_.view();
+        filter(source, held_.Reshape(source.format, source.width, source.height));
+        consumeFrameData(*input.buffer(), in_.frame);
+        holdUntil(input, time);
         return true;
     }
 
@@ -90,6 +101,7 @@ private:
         const std::chrono::duration<double> wall = Clock::now() - timeline_->wallStart;
         timeline_->lag = wall.count() - elapsed() - 1 / std::max(1.0, in_.info->frameRate());
         ++timeline_->count;
+        heldShown_ = true;
     }
 
     // Where an input's time lies on the line of the outputs: moved by every leap of its clock.
@@ -112,19 +124,21 @@ private:
             duration = time - *lastTime_;
         }
         heldEnd_ = std::max(time, timeline_->start) + duration;
+        heldShown_ = false;
         lastTime_ = time;
     }
 
     // From the time line's start to the next output.
     double elapsed() const { return static_cast<double>(timeline_->count) / rate_; }
-    double earliness() const { return std::min(1 / (10 * rate_), kMaxEarliness); }
+    double middleOfNextSlot() const { return timeline_->start + (static_cast<double>(timeline_->count) + 0.5) / rate_; }
 
     double rate_ = 0;
     bool realTime_ = false;
     std::optional<Timeline> timeline_;
     double leaps_ = 0;  // by which the inputs' clock has leapt, in seconds
     primitives::picture::WorkPicture held_;
-    std::optional<double> heldEnd_;   // where the held picture's time ends
+    std::optional<double> heldEnd_;  // where the held picture's time ends
+    bool heldShown_ = false;
     std::optional<double> lastTime_;  // of the input held before it
 };
 
