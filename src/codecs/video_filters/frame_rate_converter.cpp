@@ -22,11 +22,12 @@ constexpr double kTimeRounding = 1e-6;
 // shown at most half a slot early, and its time, as the sound has it, lies within half a slot of where it is shown.
 // Whether an input is the latest before a middle is known when the next one comes, or at the end. The last input
 // lasts as long as its own times say, else a picture of its stream's rate, else as long as the one before it: draining
-// shows it in every slot whose middle comes by its end. A stream's rate of less than a picture in
+// shows it in every slot whose middle comes by its end, and in the first slot where all the inputs fell within the
+// first half of it, so that a stream of pictures is never made into none. A stream's rate of less than a picture in
 // `platform::kLongestClockGap` is an average over a clock's leap, and times no picture. An input more than
-// `platform::kLongestClockGap` away from its slot, ahead or behind, is a clock that started again or leapt: the inputs
-// are due from the next slot on, and the output's times go on without the leap, so that no gap of hours is filled with
-// copies.
+// `platform::kLongestClockGap` away from where the picture held ends, ahead or behind, is a clock that started again or
+// leapt: the inputs are due from there on, and the output's times go on without the leap, so that no gap of hours is
+// filled with copies.
 class VFFrameRateImpl final : public VideoFilter {
 public:
     const char* name() const override { return "frame-rate-converter"; }
@@ -34,7 +35,8 @@ public:
     bool process(MediaSample* input, MediaSample* output) override {
         if (!isEmpty(input) || !requireOpen()) return VideoFilter::process(input, output);
         if (!output || !output->buffer()) return fail(CodecError::NullPointer);
-        if (!timeline_ || !heldEnd_ || middleOfNextSlot() > *heldEnd_ + kTimeRounding) return true;
+        if (!timeline_ || !heldEnd_) return true;
+        if (timeline_->count > 0 && middleOfNextSlot() > *heldEnd_ + kTimeRounding) return true;
         if (!bindFrameToFreeSpace(*output->buffer(), out_.frame)) return fail(CodecError::InvalidParameter);
         emit(*output);
         return true;
@@ -104,10 +106,11 @@ private:
         heldShown_ = true;
     }
 
-    // Where an input's time lies on the line of the outputs: moved by every leap of its clock.
+    // Where an input's time lies on the line of the outputs: moved by every leap of its clock, so that it comes where
+    // the picture held ends.
     double followClock(double inputTime) {
-        if (inputTime < 0) return inputTime;
-        const double step = inputTime - leaps_ - (timeline_->start + elapsed());
+        if (inputTime < 0 || !heldEnd_) return inputTime - leaps_;
+        const double step = inputTime - leaps_ - *heldEnd_;
         if (std::abs(step) > platform::kLongestClockGap) leaps_ += step;
         return inputTime - leaps_;
     }
