@@ -1985,6 +1985,15 @@ bool ReadsNineTenths(const Decoded& damaged, const Decoded& intact) {
     return intact.hasVideo || intact.hasAudio;
 }
 
+/// Whether a variant damages a field that times an MP4 file's pictures: the track header's and the media header's
+/// durations, the media header's time scale, or a composition offset. Such a file is coded again through a preset too,
+/// whose pictures follow those times.
+bool TimesPictures(const Source& source, const std::string& what) {
+    if (source.container != Container::Mp4 || !source.pictures || !source.videoRead) return false;
+    constexpr std::string_view kFields[] = {"/tkhd field 20 ", "/mdhd field 12 ", "/mdhd field 16 ", "/ctts "};
+    return std::ranges::any_of(kFields, [&](std::string_view field) { return what.find(field) != std::string::npos; });
+}
+
 void PrintTo(const Source& source, std::ostream* out) {
     *out << source.name;
 }
@@ -2016,6 +2025,8 @@ TEST_P(DamagedFields, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause
     const Bytes intactDecode = intact.hasVideo ? referee::DecodeVideo(clip, "-pix_fmt yuv420p") : Bytes{};
     const std::vector<Variant> variants = Variants(bytes, source.container);
     const std::vector<size_t> sample = Sample(variants, all);
+    // Of a file that states its duration; a bare stream states none ("N/A").
+    const double seconds = std::atof(referee::Probe(clip, "-show_format").at(0).at("duration").c_str());
     std::cout << source.name << ": " << sample.size() << " of " << variants.size() << " variants\n";
     size_t judged = 0;
     size_t failed = 0;
@@ -2029,7 +2040,8 @@ TEST_P(DamagedFields, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause
         referee.hasAudio = referee.hasAudio && source.soundRead;
         const std::string wrong = Judge(damaged, WithIntact(referee, intact, intactDecode),
                                         ReadsNineTenths(referee, intact), source.type, kRefusalRules) +
-                                  (source.copied ? JudgeCopy(damaged, referee) : "");
+                                  (source.copied ? JudgeCopy(damaged, referee) : "") +
+                                  (TimesPictures(source, variant.what) ? JudgePreset(damaged, referee, seconds) : "");
         ++judged;
         if (wrong.empty()) continue;
         if (IsKnownFault(source.name, variant.what)) {
