@@ -118,8 +118,10 @@ TEST(DamagedFiles, ReadsAnMp4WhoseCompositionOffsetsEndEarly) {
 // is the sum of the samples' (ISO/IEC 14496-12, 8.4.2.3), and a composition offset shows a picture among those decoded
 // near it. Coded again through a preset, and copied, each damaged file gives the intact file's pictures, in order.
 TEST(DamagedFiles, CodesAgainTheSamplesOfAnMp4WhoseDurationOrCompositionOffsetIsDamaged) {
-    const Path clip = referee::Fixture(
-        "damage-b.mp4", referee::VideoSource(320, 240, 100) + " -c:v libx264 -preset veryfast -g 50 -bf 3");
+    const std::string x264 = referee::VideoSource(320, 240, 100) + " -c:v libx264 -preset veryfast -g 50 -bf 3";
+    const Path clip = referee::Fixture("damage-b.mp4", x264);
+    const Path fragmented =
+        referee::Fixture("damage-b.frag.mp4", x264 + " -movflags frag_keyframe+empty_moov+default_base_moof");
     const Bytes source = referee::DecodeVideo(clip, "-pix_fmt yuv420p");
     constexpr size_t kPicture = 320 * 240 * 3 / 2;
     ASSERT_EQ(source.size(), 100 * kPicture);
@@ -127,17 +129,22 @@ TEST(DamagedFiles, CodesAgainTheSamplesOfAnMp4WhoseDurationOrCompositionOffsetIs
     const auto offset = [](int row) { return size_t{16} + 8 * row + 4; };
     const struct {
         const char* name;
+        Path file;
         Field field;
     } cases[] = {
-        {"mdhd duration 2^32-1", {"moov/trak/mdia/mdhd", 24, Be32(0xFFFFFFFF)}},
-        {"mdhd duration 0", {"moov/trak/mdia/mdhd", 24, Be32(0)}},
-        {"mdhd duration halved", {"moov/trak/mdia/mdhd", 24, Be32(25600)}},
-        {"ctts offset 2^31-1", {"moov/trak/mdia/minf/stbl/ctts", offset(19), Be32(0x7FFFFFFF)}},
-        {"ctts offset -2^31", {"moov/trak/mdia/minf/stbl/ctts", offset(19), Be32(0x80000000)}},
-        {"first ctts offset 2^31-1", {"moov/trak/mdia/minf/stbl/ctts", offset(0), Be32(0x7FFFFFFF)}},
+        {"mdhd duration 2^32-1", clip, {"moov/trak/mdia/mdhd", 24, Be32(0xFFFFFFFF)}},
+        {"mdhd duration 0", clip, {"moov/trak/mdia/mdhd", 24, Be32(0)}},
+        {"mdhd duration halved", clip, {"moov/trak/mdia/mdhd", 24, Be32(25600)}},
+        {"ctts offset 2^31-1", clip, {"moov/trak/mdia/minf/stbl/ctts", offset(19), Be32(0x7FFFFFFF)}},
+        {"ctts offset -2^31", clip, {"moov/trak/mdia/minf/stbl/ctts", offset(19), Be32(0x80000000)}},
+        {"first ctts offset 2^31-1", clip, {"moov/trak/mdia/minf/stbl/ctts", offset(0), Be32(0x7FFFFFFF)}},
+        // ISO/IEC 14496-12, 8.8.8: a run of 0xA05 (data_offset, first_sample_flags, then each sample's size and
+        // composition offset): the sixth sample's offset.
+        {"trun offset 2^31-1", fragmented, {"moof/traf/trun", 8 + 4 + 4 + 4 + 4 + 8 * 5 + 4, Be32(0x7FFFFFFF)}},
     };
+    ASSERT_EQ(ReadFile(fragmented)[*FindBox(ReadFile(fragmented), "moof/traf/trun") + 11], 0x05);
     for (const auto& c : cases) {
-        const Path damaged = DamagedMp4(clip, c.field);
+        const Path damaged = DamagedMp4(c.file, c.field);
         const Path coded = Convert(Socket::File(damaged), Socket::Preset(KST_PRESET_IPOD_MP4_H264_240P, "coded.mp4"));
         const auto streams = referee::Probe(coded, "-count_frames -select_streams v:0 -show_streams");
         ASSERT_EQ(streams.size(), 1u) << c.name;

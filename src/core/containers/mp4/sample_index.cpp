@@ -105,6 +105,9 @@ double DecodingTicks(const SampleTables& tables) {
     return ticks;
 }
 
+// Seconds by which a composition offset may reach beyond a track that lasts less.
+constexpr double kLongestReach = 10.0;
+
 // ISO/IEC 14496-12, 8.6.1.3: a composition offset shows a sample near where it is decoded, a few pictures off at most.
 // One that shows it beyond the track's end, or before its start, by more than the track lasts and more than a clock
 // leaps (a single damaged word of "ctts") is damage.
@@ -119,7 +122,6 @@ public:
     }
 
 private:
-    static constexpr double kLongestReach = 10.0;  // seconds
     double end_;
     double reach_;
 };
@@ -356,6 +358,23 @@ void TrackTimeline::Append(IndexEntry entry, uint32_t duration, std::optional<in
     ticks_ += duration;
     if (firstDuration_ == 0) firstDuration_ = duration;
     longestDuration_ = std::max(longestDuration_, duration);
+}
+
+void PlaceFarShownSamples(TrackTimeline& timeline) {
+    const std::span<IndexEntry> entries = timeline.index.Entries();
+    if (entries.empty() || entries.front().decodeTime < 0) return;
+    const double first = entries.front().decodeTime;
+    const double last = entries.back().decodeTime;
+    const double reach = std::max(last - first, kLongestReach);
+    std::vector<size_t> misplaced;
+    for (size_t at = 0; at < entries.size(); ++at) {
+        IndexEntry& entry = entries[at];
+        if (entry.decodeTime < 0) continue;
+        if (entry.presentationTime <= last + reach && entry.presentationTime >= first - reach) continue;
+        entry.presentationTime = entry.decodeTime;
+        misplaced.push_back(at);
+    }
+    PlaceAmongNeighbours(entries, misplaced);
 }
 
 void CheckMediaDuration(Track& track, const TrackTimeline& timeline) {

@@ -82,6 +82,10 @@ TrackPlacement PlaceTracks(const Movie& movie, uint64_t fileSize);
 /// counts only the samples of the movie box.
 void CheckMediaDuration(Track& track, const TrackTimeline& timeline);
 
+/// The same rule for the composition offsets of a track's fragments, once they are all indexed: a sample shown further
+/// beyond the track's decoding times than they span (and more than 10 s) is shown in the gap that its neighbours leave.
+void PlaceFarShownSamples(TrackTimeline& timeline);
+
 /// Appends the samples that the tables give a size, a position and a time. `Failed` when the track has samples but
 /// none of them has all three; `InvalidStream` when one of them reaches past the end of the file, and `outside` then
 /// says which.
