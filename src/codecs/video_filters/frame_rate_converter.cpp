@@ -24,10 +24,10 @@ constexpr double kTimeRounding = 1e-6;
 // lasts as long as its own times say, else a picture of its stream's rate, else as long as the one before it: draining
 // shows it in every slot whose middle comes by its end, and in the first slot where all the inputs fell within the
 // first half of it, so that a stream of pictures is never made into none. A stream's rate of less than a picture in
-// `platform::kLongestClockGap` is an average over a clock's leap, and times no picture. An input more than
-// `platform::kLongestClockGap` away from where the picture held ends, ahead or behind, is a clock that started again or
-// leapt: the inputs are due from there on, and the output's times go on without the leap, so that no gap of hours is
-// filled with copies.
+// `platform::kLongestClockGap` is an average over a clock's leap, and times no picture. An input that
+// `platform::ClockStartedAgain` puts beyond where the picture held ends, or before where it starts, is a clock that
+// started again or leapt: the inputs are due from there on, and the output's times go on without the leap, so that no
+// gap of hours is filled with copies.
 class VFFrameRateImpl final : public VideoFilter {
 public:
     const char* name() const override { return "frame-rate-converter"; }
@@ -107,11 +107,13 @@ private:
     }
 
     // Where an input's time lies on the line of the outputs: moved by every leap of its clock, so that it comes where
-    // the picture held ends.
+    // the picture held ends. Ahead, a leap is measured from that end; behind, from where the picture held starts, since
+    // a picture's own duration may reach past the next one's time.
     double followClock(double inputTime) {
-        if (inputTime < 0 || !heldEnd_) return inputTime - leaps_;
-        const double step = inputTime - leaps_ - *heldEnd_;
-        if (std::abs(step) > platform::kLongestClockGap) leaps_ += step;
+        const double time = inputTime - leaps_;
+        if (inputTime < 0 || !heldEnd_ || !lastTime_) return time;
+        const double step = time > *heldEnd_ ? time - *heldEnd_ : std::min(0.0, time - *lastTime_);
+        if (platform::ClockStartedAgain(step)) leaps_ += time - *heldEnd_;
         return inputTime - leaps_;
     }
 
