@@ -1184,6 +1184,41 @@ TEST(DamagedFiles, ReadsAnAsfFileWhosePacketSizeIsOneByteOff) {
     }
 }
 
+// ASF 5.2.2: a video object whose presentation time (a word of its payloads' replicated data) reads far off, ahead or
+// back, as one damaged word gives it: the object is shown between its neighbours, and no picture is held until the
+// damaged time. Coded again through a preset, the damaged file makes the intact file's pictures, in as long.
+TEST(DamagedFiles, CodesAgainAWmvWhoseObjectTimeIsDamaged) {
+    const Path wmv = referee::Fixture("damage.4s.wmv", referee::VideoSource(176, 144, 100) + " -c:v wmv2");
+    const Bytes asf = ReadFile(wmv);
+    const auto packets = referee::Probe(wmv, "-select_streams v:0 -show_entries packet=pts_time,size");
+    ASSERT_EQ(packets.size(), 100u);
+    const auto size = static_cast<uint32_t>(std::stoul(packets[50].at("size")));
+    const auto shown = static_cast<uint32_t>(std::lround(std::stod(packets[50].at("pts_time")) * 1000));
+    // The replicated data of each of the object's payloads: its size, then its time in milliseconds, which is later
+    // than ffprobe's by the preroll.
+    const auto le32 = [&](size_t at) {
+        return uint32_t{asf[at]} | uint32_t{asf[at + 1]} << 8 | uint32_t{asf[at + 2]} << 16 |
+               uint32_t{asf[at + 3]} << 24;
+    };
+    std::vector<size_t> times;
+    for (size_t at = 0; at + 8 <= asf.size(); ++at) {
+        if (le32(at) == size && le32(at + 4) >= shown && le32(at + 4) <= shown + 10'000) times.push_back(at + 4);
+    }
+    ASSERT_FALSE(times.empty());
+    const auto coded = [](const Path& file) {
+        const Path made = Convert(Socket::File(file), Socket::Preset(KST_PRESET_IPOD_MP4_H264_240P, "coded.mp4"));
+        return referee::Probe(made, "-count_frames -select_streams v:0 -show_streams").at(0);
+    };
+    const auto intact = coded(wmv);
+    for (const uint32_t value : {0x7FFFFFF0U, 0U}) {
+        Bytes bytes = asf;
+        for (const size_t at : times) std::ranges::copy(Le32(value), bytes.begin() + static_cast<ptrdiff_t>(at));
+        const auto damaged = coded(TempFile("damaged.wmv", bytes));
+        EXPECT_EQ(damaged.at("nb_read_frames"), intact.at("nb_read_frames")) << value;
+        EXPECT_NEAR(std::stod(damaged.at("duration")), std::stod(intact.at("duration")), 0.05) << value;
+    }
+}
+
 // A damaged first video object layer of an AVI whose headers travel in its chunks: the intact one of the next key
 // frame decides the size and decodes the pictures before it, and a damaged one that follows an intact one is passed
 // over. The layer's header follows its start code 00 00 01 2x: object type, then the fields that markers close.
