@@ -1239,6 +1239,11 @@ std::string JudgePreset(const Path& file, const Decoded& referee, double seconds
         const Error error = job.LastError();
         if (error == Error::Codec(KST_CODEC_ERROR_FAILED)) wrong << "the preset job failed without a cause: " << error;
         if (error.hint.empty() || error.hint == error.block) wrong << "the preset job failed without a hint: " << error;
+        // It made no pictures of a file whose pictures are read: a fault of the coding, not a refusal of the file.
+        const Socket pictures = Socket::NewFile("pictures.yuv")
+                                    .Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420));
+        if (referee.pictures > 0 && ErrorOf(Socket::File(file), pictures) == Error{})
+            wrong << "the preset job failed where the pictures are read: " << error;
         return wrong.str();
     }
     const auto streams = ProbeOrNothing(output.FilePath(), "-count_frames -select_streams v:0 -show_streams");
