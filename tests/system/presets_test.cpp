@@ -580,7 +580,8 @@ const RateCase kRateCases[] = {
      .rate = k2997,
      .preset = KST_PRESET_GENERIC_MP4_H264_480P,
      .soundFault =
-         "AAC resampled to 44.1 kHz starts 2048 samples (46 ms) late, where 48 kHz and WAVE keep their place"},
+         "AAC coded at 44.1 kHz starts 2048 samples (46 ms) late, as AAC coded of PCM does at 48 kHz too; only of "
+         "AAC at 48 kHz does it keep its place"},
     {"24", 24, k23976, KST_PRESET_BDAV_H264_1280X720_23_976P_PCM, "m2ts", 256},
     {"25", 25, 30},
     {"30", 30, 25},
