@@ -114,6 +114,52 @@ TEST(DamagedFiles, ReadsAnMp4WhoseCompositionOffsetsEndEarly) {
     EXPECT_EQ(JudgeRead(DamagedMp4(H264AacMp4(), {"moov/trak/mdia/minf/stbl/ctts", 12, Be32(1)})), "");
 }
 
+// A field of the media header or of "ctts" that its samples contradict gives way to them: the media header's duration
+// is the sum of the samples' (ISO/IEC 14496-12, 8.4.2.3), and a composition offset shows a picture among those decoded
+// near it. Coded again through a preset, and copied, each damaged file gives the intact file's pictures, in order.
+TEST(DamagedFiles, CodesAgainTheSamplesOfAnMp4WhoseDurationOrCompositionOffsetIsDamaged) {
+    const std::string x264 = referee::VideoSource(320, 240, 100) + " -c:v libx264 -preset veryfast -g 50 -bf 3";
+    const Path clip = referee::Fixture("damage-b.mp4", x264);
+    const Path fragmented =
+        referee::Fixture("damage-b.frag.mp4", x264 + " -movflags frag_keyframe+empty_moov+default_base_moof");
+    const Bytes source = referee::DecodeVideo(clip, "-pix_fmt yuv420p");
+    constexpr size_t kPicture = 320 * 240 * 3 / 2;
+    ASSERT_EQ(source.size(), 100 * kPicture);
+    // "ctts": its header, its count, then rows of count and offset; the 20th row, of a P picture, is a sample's own.
+    const auto offset = [](int row) { return size_t{16} + 8 * row + 4; };
+    const struct {
+        const char* name;
+        Path file;
+        Field field;
+    } cases[] = {
+        {"mdhd duration 2^32-1", clip, {"moov/trak/mdia/mdhd", 24, Be32(0xFFFFFFFF)}},
+        {"mdhd duration 0", clip, {"moov/trak/mdia/mdhd", 24, Be32(0)}},
+        {"mdhd duration halved", clip, {"moov/trak/mdia/mdhd", 24, Be32(25600)}},
+        {"ctts offset 2^31-1", clip, {"moov/trak/mdia/minf/stbl/ctts", offset(19), Be32(0x7FFFFFFF)}},
+        {"ctts offset -2^31", clip, {"moov/trak/mdia/minf/stbl/ctts", offset(19), Be32(0x80000000)}},
+        {"first ctts offset 2^31-1", clip, {"moov/trak/mdia/minf/stbl/ctts", offset(0), Be32(0x7FFFFFFF)}},
+        // ISO/IEC 14496-12, 8.8.8: a run of 0xA05 (data_offset, first_sample_flags, then each sample's size and
+        // composition offset): the sixth sample's offset.
+        {"trun offset 2^31-1", fragmented, {"moof/traf/trun", 8 + 4 + 4 + 4 + 4 + 8 * 5 + 4, Be32(0x7FFFFFFF)}},
+    };
+    ASSERT_EQ(ReadFile(fragmented)[*FindBox(ReadFile(fragmented), "moof/traf/trun") + 11], 0x05);
+    for (const auto& c : cases) {
+        const Path damaged = DamagedMp4(c.file, c.field);
+        const Path coded = Convert(Socket::File(damaged), Socket::Preset(KST_PRESET_IPOD_MP4_H264_240P, "coded.mp4"));
+        const auto streams = referee::Probe(coded, "-count_frames -select_streams v:0 -show_streams");
+        ASSERT_EQ(streams.size(), 1u) << c.name;
+        EXPECT_EQ(streams.front().at("nb_read_frames"), "100") << c.name;
+        EXPECT_NEAR(std::atof(streams.front().at("duration").c_str()), 4.0, 0.05) << c.name;
+        const Bytes pictures = referee::DecodeVideo(coded, "-pix_fmt yuv420p -s 320x240");
+        ASSERT_EQ(pictures.size(), source.size()) << c.name;
+        EXPECT_GT(WorstFramePsnr(pictures, source, kPicture), 35) << c.name;
+        const auto probed = referee::Probe(Convert(Socket::File(damaged), Socket::NewFile("copy.ts").Add(Video())),
+                                           "-count_frames -select_streams v:0 -show_streams");
+        ASSERT_EQ(probed.size(), 1u) << c.name;
+        EXPECT_EQ(probed.front().at("nb_read_frames"), "100") << c.name;
+    }
+}
+
 Path DamagedAvi(const Path& file, const Field& field) {
     const Bytes bytes = ReadFile(file);
     const auto chunk = FindChunk(bytes, field.path, field.nth);
@@ -1138,6 +1184,41 @@ TEST(DamagedFiles, ReadsAnAsfFileWhosePacketSizeIsOneByteOff) {
     }
 }
 
+// ASF 5.2.2: a video object whose presentation time (a word of its payloads' replicated data) reads far off, ahead or
+// back, as one damaged word gives it: the object is shown between its neighbours, and no picture is held until the
+// damaged time. Coded again through a preset, the damaged file makes the intact file's pictures, in as long.
+TEST(DamagedFiles, CodesAgainAWmvWhoseObjectTimeIsDamaged) {
+    const Path wmv = referee::Fixture("damage.4s.wmv", referee::VideoSource(176, 144, 100) + " -c:v wmv2");
+    const Bytes asf = ReadFile(wmv);
+    const auto packets = referee::Probe(wmv, "-select_streams v:0 -show_entries packet=pts_time,size");
+    ASSERT_EQ(packets.size(), 100u);
+    const auto size = static_cast<uint32_t>(std::stoul(packets[50].at("size")));
+    const auto shown = static_cast<uint32_t>(std::lround(std::stod(packets[50].at("pts_time")) * 1000));
+    // The replicated data of each of the object's payloads: its size, then its time in milliseconds, which is later
+    // than ffprobe's by the preroll.
+    const auto le32 = [&](size_t at) {
+        return uint32_t{asf[at]} | uint32_t{asf[at + 1]} << 8 | uint32_t{asf[at + 2]} << 16 |
+               uint32_t{asf[at + 3]} << 24;
+    };
+    std::vector<size_t> times;
+    for (size_t at = 0; at + 8 <= asf.size(); ++at) {
+        if (le32(at) == size && le32(at + 4) >= shown && le32(at + 4) <= shown + 10'000) times.push_back(at + 4);
+    }
+    ASSERT_FALSE(times.empty());
+    const auto coded = [](const Path& file) {
+        const Path made = Convert(Socket::File(file), Socket::Preset(KST_PRESET_IPOD_MP4_H264_240P, "coded.mp4"));
+        return referee::Probe(made, "-count_frames -select_streams v:0 -show_streams").at(0);
+    };
+    const auto intact = coded(wmv);
+    for (const uint32_t value : {0x7FFFFFF0U, 0U}) {
+        Bytes bytes = asf;
+        for (const size_t at : times) std::ranges::copy(Le32(value), bytes.begin() + static_cast<ptrdiff_t>(at));
+        const auto damaged = coded(TempFile("damaged.wmv", bytes));
+        EXPECT_EQ(damaged.at("nb_read_frames"), intact.at("nb_read_frames")) << value;
+        EXPECT_NEAR(std::stod(damaged.at("duration")), std::stod(intact.at("duration")), 0.05) << value;
+    }
+}
+
 // A damaged first video object layer of an AVI whose headers travel in its chunks: the intact one of the next key
 // frame decides the size and decodes the pictures before it, and a damaged one that follows an intact one is passed
 // over. The layer's header follows its start code 00 00 01 2x: object type, then the fields that markers close.
@@ -1946,6 +2027,15 @@ bool ReadsNineTenths(const Decoded& damaged, const Decoded& intact) {
     return intact.hasVideo || intact.hasAudio;
 }
 
+/// Whether a variant damages a field that times an MP4 file's pictures: the track header's and the media header's
+/// durations, the media header's time scale, or a composition offset. Such a file is coded again through a preset too,
+/// whose pictures follow those times.
+bool TimesPictures(const Source& source, const std::string& what) {
+    if (source.container != Container::Mp4 || !source.pictures || !source.videoRead) return false;
+    constexpr std::string_view kFields[] = {"/tkhd field 20 ", "/mdhd field 12 ", "/mdhd field 16 ", "/ctts "};
+    return std::ranges::any_of(kFields, [&](std::string_view field) { return what.find(field) != std::string::npos; });
+}
+
 void PrintTo(const Source& source, std::ostream* out) {
     *out << source.name;
 }
@@ -1977,6 +2067,8 @@ TEST_P(DamagedFields, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause
     const Bytes intactDecode = intact.hasVideo ? referee::DecodeVideo(clip, "-pix_fmt yuv420p") : Bytes{};
     const std::vector<Variant> variants = Variants(bytes, source.container);
     const std::vector<size_t> sample = Sample(variants, all);
+    // Of a file that states its duration; a bare stream states none ("N/A").
+    const double seconds = std::atof(referee::Probe(clip, "-show_format").at(0).at("duration").c_str());
     std::cout << source.name << ": " << sample.size() << " of " << variants.size() << " variants\n";
     size_t judged = 0;
     size_t failed = 0;
@@ -1990,7 +2082,8 @@ TEST_P(DamagedFields, EachDamagedFieldIsReadAsFfmpegReadsItOrRefusedWithItsCause
         referee.hasAudio = referee.hasAudio && source.soundRead;
         const std::string wrong = Judge(damaged, WithIntact(referee, intact, intactDecode),
                                         ReadsNineTenths(referee, intact), source.type, kRefusalRules) +
-                                  (source.copied ? JudgeCopy(damaged, referee) : "");
+                                  (source.copied ? JudgeCopy(damaged, referee) : "") +
+                                  (TimesPictures(source, variant.what) ? JudgePreset(damaged, referee, seconds) : "");
         ++judged;
         if (wrong.empty()) continue;
         if (IsKnownFault(source.name, variant.what)) {

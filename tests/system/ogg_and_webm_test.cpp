@@ -417,6 +417,31 @@ TEST(Webm, KeepsEachPictureAtItsOwnTimeFromAStreamOfVariableRate) {
     }
 }
 
+// A source of 50 pictures a second with about half of them dropped at random, as a screen capture gives: its
+// average rate is no rate that its blocks keep, and the FrameRate that a player would time every block by is left out,
+// so that ffmpeg decodes it without a complaint and a re-encoding has as many pictures. A constant rate keeps it.
+TEST(Webm, WritesNoFrameRateThatTheBlocksOfAVariableRateBreak) {
+    const Path variable =
+        referee::Fixture("half-dropped.mp4", referee::VideoSource(176, 144, 250, "50") +
+                                                 " -vf select='gt(random(0)\\,0.5)' -fps_mode vfr -c:v libx264 -bf 0");
+    const Path constant = referee::Fixture("constant-rate.mp4", referee::VideoSource(176, 144, 50) + " -c:v libx264");
+    for (const Path& source : {variable, constant}) {
+        const auto frames = referee::Probe(source, "-count_frames -select_streams v:0 -show_streams");
+        const Path file = Convert(Socket::File(source), Socket::Preset(KST_PRESET_WEBM_VP8_VORBIS, "rate.webm"));
+        EXPECT_EQ(referee::Complaints(file), "") << source;
+        const auto written = referee::Probe(file, "-count_frames -select_streams v:0 -show_streams");
+        ASSERT_EQ(written.size(), 1u) << source;
+        EXPECT_EQ(written.front().at("nb_read_frames"), frames.at(0).at("nb_read_frames")) << source;
+        const Path again = TempFile("again.webm", referee::Ffmpeg("-i " + Quote(file) + " -c:v libvpx -f webm -"));
+        EXPECT_EQ(referee::Probe(again, "-count_frames -select_streams v:0 -show_streams").at(0).at("nb_read_frames"),
+                  frames.at(0).at("nb_read_frames"))
+            << source;
+    }
+    // The constant rate is stated.
+    const Path file = Convert(Socket::File(constant), Socket::Preset(KST_PRESET_WEBM_VP8_VORBIS, "constant.webm"));
+    EXPECT_EQ(referee::Probe(file, "-select_streams v:0 -show_streams").at(0).at("avg_frame_rate"), "25/1");
+}
+
 // RFC 3533, 6: a page of a version other than 0 is damage though its CRC holds, and is passed over as one whose CRC
 // fails is; ffmpeg decodes the rest.
 TEST(Ogg, PassesOverAPageOfAnotherVersion) {

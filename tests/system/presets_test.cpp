@@ -4,8 +4,10 @@
 #include <kestrune/presets.h>
 
 #include <cmath>
+#include <iostream>
 #include <numeric>
 
+#include "support/av_sync.h"
 #include "support/compare.h"
 #include "support/job.h"
 #include "support/referee.h"
@@ -558,6 +560,128 @@ TEST(PresetStarts, BeginWithThePictureAtThePositionAndTheSoundWithIt) {
         }
     }
 }
+
+// ---- Frame rates ----
+
+// A conversion of rates, through a preset or a pin of the output's rate.
+struct RateCase {
+    const char* source;  ///< ffmpeg's rate.
+    double sourceRate;
+    double rate;
+    const char* preset = nullptr;  ///< Else H.264 in MP4 at the clip's size.
+    const char* extension = "mp4";
+    int width = 176;  ///< Of the clip, of the shape of the preset's pictures.
+    /// Why the sound is off its pictures, where that is a fault of the sound's own: the offsets are shown, not held.
+    const char* soundFault = nullptr;
+};
+const RateCase kRateCases[] = {
+    {.source = "30",
+     .sourceRate = 30,
+     .rate = k2997,
+     .preset = KST_PRESET_GENERIC_MP4_H264_480P,
+     .soundFault =
+         "AAC coded at 44.1 kHz starts 2048 samples (46 ms) late, as AAC coded of PCM does at 48 kHz too; only of "
+         "AAC at 48 kHz does it keep its place"},
+    {"24", 24, k23976, KST_PRESET_BDAV_H264_1280X720_23_976P_PCM, "m2ts", 256},
+    {"25", 25, 30},
+    {"30", 30, 25},
+    {"20", 20, 25},
+    {"24", 24, 30},
+    {"24000/1001", k23976, k2997},
+    {"50", 50, 25},
+};
+
+constexpr int kNumberHeight = 144;
+constexpr int kNumberBits = 8;
+
+// Each picture shows its number in eight blocks across, a white one for each bit that is set, lowest first.
+std::string NumberSource(const char* rate, int width, double seconds) {
+    return "-f lavfi -i 'color=black:s=" + std::to_string(width) + "x" + std::to_string(kNumberHeight) + ":r=" + rate +
+           ":d=" + std::to_string(seconds) + ",format=gray,geq=lum=255*mod(floor(N/pow(2\\,floor(X/" +
+           std::to_string(width / kNumberBits) + ")))\\,2)' -pix_fmt yuv420p ";
+}
+
+std::vector<int> ReadNumbers(const Bytes& pictures, int width) {
+    const size_t kSize = size_t(width) * kNumberHeight;
+    std::vector<int> numbers;
+    for (size_t at = 0; at + kSize <= pictures.size(); at += kSize) {
+        int number = 0;
+        for (int bit = 0; bit < kNumberBits; ++bit) {
+            const int x = bit * (width / kNumberBits) + width / kNumberBits / 2;
+            int sum = 0;
+            for (int y = kNumberHeight / 3; y < 2 * kNumberHeight / 3; ++y) sum += pictures[at + y * width + x];
+            if (sum > 128 * (kNumberHeight / 3)) number |= 1 << bit;
+        }
+        numbers.push_back(number);
+    }
+    return numbers;
+}
+
+Socket RateOutput(const RateCase& row, const std::string& name, bool sound) {
+    if (row.preset) return Socket::Preset(row.preset, name + "." + row.extension);
+    const Socket output = Socket::NewFile(name + "." + row.extension)
+                              .Add(Video(KST_STREAM_TYPE_H264).Size(row.width, kNumberHeight).FrameRate(row.rate));
+    return sound ? output.Add(Audio(KST_STREAM_TYPE_AAC)) : output;
+}
+
+void PrintTo(const RateCase& row, std::ostream* out) {
+    *out << row.source << " to " << row.rate;
+}
+
+class FrameRates : public testing::TestWithParam<RateCase> {};
+
+// Each output picture shows the source picture that is shown at the middle of its own time, as ffmpeg's fps filter
+// rounds: none is shown more than half an output picture early, none that a slower output has room for is lost, and
+// every flash lies within half an output picture of its beep.
+TEST_P(FrameRates, EachPictureIsTheSourcesAtItsTime) {
+    const RateCase& row = GetParam();
+    constexpr double kSeconds = 5;
+    const Path numbers =
+        referee::Fixture("numbers-" + std::to_string(row.sourceRate) + "-" + std::to_string(row.width) + ".mp4",
+                         NumberSource(row.source, row.width, kSeconds) + "-c:v libx264 -preset veryfast -crf 10");
+    const Path file = Convert(Socket::File(numbers), RateOutput(row, "numbers", false));
+    const auto frames = referee::Probe(file, "-select_streams v:0 -show_frames -show_entries frame=pts_time");
+    const std::string scale = std::to_string(row.width) + ":" + std::to_string(kNumberHeight);
+    const std::vector<int> shown =
+        ReadNumbers(referee::DecodeVideo(file, "-fps_mode passthrough -pix_fmt gray -vf scale=" + scale), row.width);
+    ASSERT_EQ(shown.size(), frames.size());
+    EXPECT_NEAR(static_cast<double>(shown.size()), kSeconds * row.rate, 1.0);
+    // The source's pictures and the output's, as ffmpeg shows them, on one time line from the first picture.
+    const double first = frames.empty() ? 0 : std::stod(frames.front().at("pts_time"));
+    constexpr double kRounding = 0.0015;
+    int wrong = 0;
+    std::string described;
+    for (size_t k = 0; k < shown.size(); ++k) {
+        const double middle = std::stod(frames[k].at("pts_time")) - first + 0.5 / row.rate;
+        const int expected = static_cast<int>(std::floor((middle + kRounding) * row.sourceRate));
+        const bool tie = std::abs(static_cast<double>(expected) / row.sourceRate - middle) <= kRounding;
+        if (shown[k] == expected || (tie && shown[k] == expected - 1)) continue;
+        if (++wrong <= 5)
+            described += " picture " + std::to_string(k) + " shows " + std::to_string(shown[k]) + " for " +
+                         std::to_string(expected) + ";";
+    }
+    EXPECT_EQ(wrong, 0) << described;
+
+    const std::string rate = row.source;
+    const Path clip =
+        referee::Fixture("rate-flash-" + std::to_string(row.sourceRate) + "-" + std::to_string(row.width) + ".mp4",
+                         sync::FlashAndBeepSource({.seconds = 8, .rate = rate, .width = row.width}) +
+                             "-c:v libx264 -preset veryfast -c:a aac");
+    const sync::Presentation presentation = sync::Present(Convert(Socket::File(clip), RateOutput(row, "flash", true)));
+    EXPECT_EQ(presentation.offsets.size(), 3u) << presentation.Describe();
+    if (row.soundFault) {
+        std::cout << "known fault: " << row.soundFault << ": " << presentation.Describe() << "\n";
+        return;
+    }
+    EXPECT_GE(presentation.Earliest(), -0.5 / row.rate - kRounding) << presentation.Describe();
+    EXPECT_LE(presentation.Latest(), 0.5 / row.rate + kRounding) << presentation.Describe();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ratios, FrameRates, testing::ValuesIn(kRateCases), [](const auto& row) {
+    std::string name = std::string(row.param.source) + "_to_" + std::to_string(std::lround(row.param.rate * 1000));
+    std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
 
 // Grain that no motion predicts, as ffmpeg's noise filter makes it, favours intra coding while the quantiser is still
 // fine: a rate control that learns slowly from the first pictures overshoots a short clip by a third.

@@ -2,8 +2,10 @@
 #include <gmock/gmock.h>
 #include <kestrune/components.h>
 
+#include <chrono>
 #include <filesystem>
 #include <limits>
+#include <optional>
 
 #include "support/compare.h"
 #include "support/job.h"
@@ -449,6 +451,92 @@ TEST(Transcoder, ReportsProgressAndLeavesAPlayableFileWhenCancelled) {
     EXPECT_EQ(record.statuses, 1);
     EXPECT_EQ(referee::Complaints(output.FilePath()), "");
     EXPECT_NEAR(std::stod(referee::Probe(output.FilePath()).at(0).at("duration")), 2.1, 0.11);
+}
+
+// Pictures that last long, coded again at 25 a second, are repeated to fill their time: by the frame-rate converter
+// (raw pictures of 10 s each, or one of hours), or after the WMV decoder's own repeats (two pictures of 100 s).
+// Uncancelled, a job makes every repeat; stopped inside a gap or inside the last picture, by its continue callback's
+// answer or, as Ctrl-C stops one, at a moment of the wall clock, it ends within a second and a few pictures, as the
+// callback is asked between the repeats.
+TEST(Transcoder, StopsInsideALongGapOrALongLastPicture) {
+    using Clock = std::chrono::steady_clock;
+    struct Stop {
+        int at = 0;                            ///< The question that is answered no, if any,
+        std::optional<Clock::duration> after;  ///< or how long after the start a flag asks to stop.
+        Clock::time_point start{};
+        int calls = 0;
+        std::optional<Clock::time_point> asked;  ///< When the job was first asked to stop.
+    };
+    const auto onContinue = [](double, void* self) -> KstBool {
+        Stop& stop = *static_cast<Stop*>(self);
+        const bool flagged = stop.after && Clock::now() >= stop.start + *stop.after;
+        if (++stop.calls < stop.at && !flagged) return true;
+        stop.asked = stop.asked.value_or(flagged ? stop.start + *stop.after : Clock::now());
+        return false;
+    };
+    // The pictures made, and the seconds that the job ran on once it was asked to stop.
+    const auto run = [&](const Socket& input, Stop stop) {
+        const Socket output = Socket::NewFile("repeated.mp4").Add(Video(KST_STREAM_TYPE_H264).FrameRate(25));
+        Job job(input, output);
+        if (stop.at > 0 || stop.after) Transcoder_setContinueCallback(job.Get(), onContinue, &stop);
+        stop.start = Clock::now();
+        EXPECT_TRUE(job.Run());
+        const std::chrono::duration<double> late = stop.asked ? Clock::now() - *stop.asked : Clock::duration();
+        return std::pair(referee::DecodeVideo(output.FilePath(), "-pix_fmt gray").size() / (kWidth * kHeight),
+                         late.count());
+    };
+    const Bytes two = ReadFile(Pictures());
+    const auto raw = [&](int pictures, double rate) {
+        return Socket::File(TempFile("slow.yuv", ByteSpan(two).first(pictures * kPictureSize)))
+            .Add(Yuv(kWidth, kHeight, rate));
+    };
+    const Path wmv = referee::Fixture("slow.wmv",
+                                      "-f lavfi -i testsrc=s=64x48:r=25:d=0.08 -vf setpts=N*100/TB "
+                                      "-fps_mode passthrough -c:v wmv2");
+    EXPECT_EQ(run(raw(2, 0.1), {}).first, 500u);
+    EXPECT_EQ(run(raw(1, 0.1), {}).first, 250u);
+    EXPECT_EQ(run(Socket::File(wmv), {}).first, 5000u);  // The last lasts as long as the one before it.
+    const struct {
+        const char* name;
+        Socket input;
+        Stop stop;  ///< At the first question once the source's pictures are read, or after a while.
+    } cases[] = {
+        {"inside the gap before a second raw picture", raw(2, 0.1), {.at = 2}},
+        {"inside a last raw picture of 10 s", raw(1, 0.1), {.at = 2}},
+        {"inside a last raw picture of an hour", raw(1, 1.0 / 3600), {.at = 2}},
+        {"0.2 s into a last raw picture of 10 hours", raw(1, 1.0 / 36000), {.after = std::chrono::milliseconds(200)}},
+        {"inside the gap of the WMV decoder's repeats", Socket::File(wmv), {.at = 2}},
+    };
+    for (const auto& c : cases) {
+        const auto [pictures, late] = run(c.input, c.stop);
+        if (!c.stop.after) EXPECT_LT(pictures, 50u) << c.name;
+        EXPECT_LT(late, 1.0) << c.name;
+    }
+}
+
+// Times that leap by 200,000 s after the 25th of 50 pictures, as a recorder whose clock was set in between writes
+// them: the leap is a clock that started again, not a gap to fill with copies, and the output goes on without it.
+TEST(Transcoder, CodesPicturesAcrossALeapOfTheirClockWithoutFillingIt) {
+    const Path leap =
+        referee::Fixture("clock-leap.mp4", referee::VideoSource(320, 240, 50) +
+                                               " -vf 'setpts=PTS+if(gte(N\\,25)\\,200000/TB\\,0)' -fps_mode passthrough"
+                                               " -c:v libx264 -preset veryfast -video_track_timescale 1000");
+    // A job that fills the gap writes without end: the output refuses to grow past a few megabytes.
+    AppStream sink;
+    sink.failsFrom = 4 << 20;
+    const Socket preset = Socket::Preset(KST_PRESET_IPOD_MP4_H264_240P, "unused.mp4");
+    Socket output = Socket::Stream(KST_STREAM_TYPE_MP4, sink);
+    for (int32_t pin = 0; pin < preset.PinCount(); ++pin) output.Add(preset.PinAt(pin));
+    ASSERT_EQ(ErrorOf(Socket::File(leap), output), Error{});
+    const Path coded = TempFile("leapt.mp4", sink.bytes);
+    const auto streams = referee::Probe(coded, "-count_frames -select_streams v:0 -show_streams");
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams.front().at("nb_read_frames"), "50");
+    EXPECT_NEAR(std::stod(streams.front().at("duration")), 2.0, 0.05);
+    const Bytes source = referee::DecodeVideo(leap, "-pix_fmt yuv420p -fps_mode passthrough");
+    const Bytes pictures = referee::DecodeVideo(coded, "-pix_fmt yuv420p -s 320x240");
+    ASSERT_EQ(pictures.size(), source.size());
+    EXPECT_GT(WorstFramePsnr(pictures, source, 320 * 240 * 3 / 2), 30);
 }
 
 TEST(Transcoder, HasEitherCallbackFunctionsOrTheApplicationsObject) {

@@ -28,6 +28,8 @@ constexpr size_t kMaxBlockOverhead = 24;
 // Void elements of so many zeros keep the place of what is only known at the end.
 constexpr size_t kSeekHeadZeros = 66;
 constexpr size_t kDurationZeros = 9;
+// A FrameRate element: its three bytes of ID, one of size and a float.
+constexpr size_t kFrameRateBytes = 8;
 
 // The headers in Xiph lacing.
 EbmlWriter vorbisPrivateData(std::vector<std::vector<uint8_t>> headers) {
@@ -56,7 +58,8 @@ std::optional<uint16_t> displayWidthOf(const VideoStreamInfo& video) {
     return static_cast<uint16_t>(displayWidth);
 }
 
-EbmlWriter trackEntry(const Track& track, size_t number) {
+// A track's entry, and where its FrameRate element lies in it, if it has one.
+std::pair<EbmlWriter, std::optional<size_t>> trackEntry(const Track& track, size_t number) {
     EbmlWriter entry;
     EbmlWriter settings;
     entry.writeUInt(Id::kTrackNumber, number)
@@ -70,10 +73,17 @@ EbmlWriter trackEntry(const Track& track, size_t number) {
             settings.writeUInt(Id::kDisplayWidth, *displayWidth)
                 .writeUInt(Id::kDisplayHeight, static_cast<uint16_t>(video->frameHeight()));
         }
-        if (video->frameRate() > 0) settings.writeFloat(Id::kFrameRate, static_cast<float>(video->frameRate()));
-        return entry.writeString(Id::kCodecId, kVp8CodecId)
-            .writeString(Id::kCodecName, "VP8")
-            .writeMaster(Id::kVideo, 2, settings);
+        std::optional<size_t> rateInSettings;
+        if (video->frameRate() > 0) {
+            rateInSettings = settings.bytes().size();
+            settings.writeFloat(Id::kFrameRate, static_cast<float>(video->frameRate()));
+        }
+        entry.writeString(Id::kCodecId, kVp8CodecId).writeString(Id::kCodecName, "VP8");
+        const size_t beforeVideo = entry.bytes().size();
+        entry.writeMaster(Id::kVideo, 2, settings);
+        const size_t videoHeader = entry.bytes().size() - beforeVideo - settings.bytes().size();
+        if (rateInSettings) *rateInSettings += beforeVideo + videoHeader;
+        return {std::move(entry), rateInSettings};
     }
     const AudioStreamInfo& audio = *asAudio(track.description.get());
     settings.writeFloat(Id::kSamplingFrequency, static_cast<float>(audio.sampleRate()))
@@ -81,7 +91,16 @@ EbmlWriter trackEntry(const Track& track, size_t number) {
     if (const auto bits = static_cast<uint8_t>(audio.bitsPerSample())) settings.writeUInt(Id::kBitDepth, bits);
     entry.writeString(Id::kCodecId, kVorbisCodecId)
         .writeBinary(Id::kCodecPrivate, vorbisPrivateData(track.vorbisHeaders).bytes());
-    return entry.writeString(Id::kCodecName, kVorbisCodecId).writeMaster(Id::kAudio, 2, settings);
+    entry.writeString(Id::kCodecName, kVorbisCodecId).writeMaster(Id::kAudio, 2, settings);
+    return {std::move(entry), std::nullopt};
+}
+
+// Whether blocks that lie `shortest` to `longest` milliseconds apart keep a rate of `rate` a second, as their time
+// codes in whole milliseconds can.
+bool keepsRate(double rate, uint32_t shortest, uint32_t longest) {
+    if (longest == 0) return true;
+    const double period = 1000 / rate;
+    return longest <= period + 1 && shortest + 1 >= period;
 }
 
 }  // namespace
@@ -110,9 +129,22 @@ void WebmSegment::writeHeaders() {
     durationPosition_ = end_ - std::ssize(info.bytes()) + beforeDuration;
 
     EbmlWriter entries;
-    for (size_t i = 0; i < tracks.size(); ++i) entries.writeMaster(Id::kTrackEntry, 2, trackEntry(tracks[i], i + 1));
+    std::vector<std::optional<size_t>> rates;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        auto [entry, rate] = trackEntry(tracks[i], i + 1);
+        const size_t before = entries.bytes().size();
+        entries.writeMaster(Id::kTrackEntry, 2, entry);
+        const size_t header = entries.bytes().size() - before - entry.bytes().size();
+        rates.push_back(rate ? std::optional(before + header + *rate) : std::nullopt);
+    }
     tracksPosition_ = end_;
-    append(EbmlWriter().writeMaster(Id::kTracks, 2, entries).bytes());
+    EbmlWriter tracksElement;
+    tracksElement.writeMaster(Id::kTracks, 2, entries);
+    const size_t tracksHeader = tracksElement.bytes().size() - entries.bytes().size();
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        if (rates[i]) tracks[i].frameRatePosition = tracksPosition_ + static_cast<int64_t>(tracksHeader + *rates[i]);
+    }
+    append(tracksElement.bytes());
 }
 
 void WebmSegment::writeReady() {
@@ -193,6 +225,12 @@ void WebmSegment::writeFrame(Track& track, bool atKeyFrame) {
                .writeBytes(header.bytes())
                .bytes());
     append(frame.bytes);
+    if (track.writtenTimeCode) {
+        const uint32_t step = frame.timeCode - *track.writtenTimeCode;
+        track.shortestStep = std::min(track.shortestStep, step);
+        track.longestStep = std::max(track.longestStep, step);
+    }
+    track.writtenTimeCode = frame.timeCode;
     duration_ = std::max(duration_, frame.end);
     track.queue.pop_front();
 }
@@ -224,6 +262,15 @@ void WebmSegment::finish() {
     overwrite(*segmentData_ - kSegmentSizeBytes,
               EbmlWriter().writeSize(end_ - *segmentData_, kSegmentSizeBytes).writeMaster(Id::kSeekHead, 1, seeks));
     overwrite(durationPosition_, EbmlWriter().writeDouble(Id::kDuration, duration_));
+    // A player takes the FrameRate for every block's duration (RFC 9559, 5.1.4.1.28.20, as DefaultDuration): where the
+    // blocks do not keep it, as those of a source of a variable rate do not, it gives way to a Void of its size, and
+    // each block lasts until the next.
+    for (const Track& track : tracks) {
+        const VideoStreamInfo* video = asVideo(track.description.get());
+        if (!track.frameRatePosition || !video || keepsRate(video->frameRate(), track.shortestStep, track.longestStep))
+            continue;
+        overwrite(*track.frameRatePosition, EbmlWriter().writeVoid(kFrameRateBytes - 2));
+    }
     if (!output_->flush()) throw WebmMuxException();
 }
 

@@ -38,6 +38,11 @@ struct Track {
     uint32_t lastTimeCode = 0;
     double lastStart = -1;  ///< Of the frame before, in milliseconds; negative before the first.
     bool ended = false;
+    /// Of the FrameRate element in the file, while the track's blocks may yet break the rate that it gives.
+    std::optional<int64_t> frameRatePosition;
+    std::optional<uint32_t> writtenTimeCode;  ///< Of the last block written.
+    uint32_t shortestStep = UINT32_MAX;       ///< Between the time codes of successive blocks.
+    uint32_t longestStep = 0;
 };
 
 /// The caller fills the tracks' queues. Every operation may throw `WebmMuxException`.

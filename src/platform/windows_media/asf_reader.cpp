@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/media_clock.h"
+
 namespace platform::windows_media {
 namespace {
 
@@ -82,7 +84,10 @@ AsfReader::AsfReader(ByteStream& input) : input_(input) {
             PacketSize(packetsStart, dataStart + static_cast<int64_t>(dataSize), FieldReader(count).Number(8));
     }
     IndexPackets(packetsStart, packetsEnd);
-    for (size_t stream = 0; stream < tracks_.size(); ++stream) SetDurations(stream);
+    for (size_t stream = 0; stream < tracks_.size(); ++stream) {
+        PlaceStrayTimes(stream);
+        SetDurations(stream);
+    }
 }
 
 // ASF 3.1: the data object follows the header object. Where the header's size is damaged, the data object is found
@@ -300,6 +305,22 @@ void AsfReader::AddFragment(Track& track, MediaObject object, uint32_t offset, F
     track.fragments.push_back(fragment);
     track.gathered += fragment.size;
     if (track.gathered == object.size) track.objects.push_back(track.partial);
+}
+
+// ASF 5.2.2: an object's presentation time is one word of each payload's replicated data. One that leaps away from
+// the objects on both sides of it and back, as `ClockStartedAgain` tells a leap, while they lie near each other, is
+// that word damaged: the object is shown between them, and the picture before it in time lasts no longer for it.
+void AsfReader::PlaceStrayTimes(size_t stream) {
+    std::vector<MediaObject>& objects = tracks_[stream].objects;
+    const auto seconds = [](Ticks ticks) { return std::chrono::duration<double>(ticks).count(); };
+    for (size_t i = 1; i + 1 < objects.size(); ++i) {
+        const Ticks before = objects[i - 1].time;
+        const Ticks after = objects[i + 1].time;
+        const bool leapsAway = ClockStartedAgain(seconds(objects[i].time - before));
+        const bool comesBack = ClockStartedAgain(seconds(objects[i].time - after));
+        if (leapsAway && comesBack && !ClockStartedAgain(seconds(after - before)))
+            objects[i].time = before + std::max(after - before, Ticks()) / 2;
+    }
 }
 
 void AsfReader::SetDurations(size_t stream) {

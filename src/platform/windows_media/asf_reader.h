@@ -63,6 +63,8 @@ private:
     void AddFragment(Track& track, MediaObject object, uint32_t offset, Fragment fragment) const;
     /// How far a stream of a cut file reaches: the time of its first object that the cut leaves incomplete.
     std::optional<Ticks> CutObjectTime(const Track& track) const;
+    /// Gives an object whose time alone is far off its neighbours' a time between theirs.
+    void PlaceStrayTimes(size_t stream);
     void SetDurations(size_t stream);
 
     ByteStream& input_;

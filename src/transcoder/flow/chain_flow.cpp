@@ -118,6 +118,17 @@ Step process(const Chain& chain, Filter& filter, MediaSample* input) {
 
 Flow passOn(Chain& chain, Position filter);
 
+// A video filter can make many pictures of one (a frame-rate converter filling a gap, or holding a long last picture):
+// after its share the chain gives way, so that a job is told of its progress, and can be stopped, between them. A
+// stopped job wants none of those copies.
+enum class Repeat { Go, GiveWay, Stop };
+Repeat repeat(Chain& chain, const Filter& filter) {
+    if (filter.kind != FilterKind::VideoFilter) return Repeat::Go;
+    if (chain.writer.stopped) return Repeat::Stop;
+    if (!chain.repeatsLeft) return Repeat::Go;
+    return --*chain.repeatsLeft < 0 ? Repeat::GiveWay : Repeat::Go;
+}
+
 // Gives `sample` to the filter at `position`, or to the writer at the end, until nothing is left of it.
 Flow feed(Chain& chain, Position position, MediaSample& sample) {
     while (!isEmpty(&sample)) {
@@ -127,6 +138,12 @@ Flow feed(Chain& chain, Position position, MediaSample& sample) {
         const Step step = process(chain, *position, &sample);
         if (step.delivered) {
             if (const Flow flow = passOn(chain, position); flow != Flow::Moved) return flow;
+            if (isEmpty(&sample)) break;
+            switch (repeat(chain, *position)) {
+                case Repeat::Go: break;
+                case Repeat::GiveWay: return Flow::GaveWay;
+                case Repeat::Stop: sample.reset(); break;
+            }
         } else if (sample.bytes().size() == offered) {
             if (!step.declined) throw failureOf(chain, *position);
             sample.reset();
@@ -140,6 +157,10 @@ Flow drain(Chain& chain, Position first, Position last) {
         while (!filter->ended) {
             filter->ended = !process(chain, *filter, nullptr).delivered;
             if (const Flow flow = passOn(chain, filter); flow != Flow::Moved) return flow;
+            if (filter->ended) break;
+            const Repeat next = repeat(chain, *filter);
+            if (next == Repeat::GiveWay) return Flow::GaveWay;
+            filter->ended = next == Repeat::Stop;
         }
     }
     return Flow::Moved;

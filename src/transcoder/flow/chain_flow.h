@@ -14,6 +14,7 @@ enum class Flow {
     Starved,        ///< The demultiplexer has nothing for this stream until another is read.
     MuxerFull,      ///< The multiplexer takes no more of this stream until it has had others.
     InputNeeded,    ///< The application must push first.
+    GaveWay,        ///< A video filter has made its share of pictures for one step; the chain holds the rest.
 };
 
 /// True while the reader or a filter holds data that the rest of the chain has not taken.

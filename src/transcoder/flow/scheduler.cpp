@@ -14,6 +14,9 @@ using namespace codecs;
 
 namespace {
 
+// Pictures that a chain's video filters may repeat in one step of the run: a fraction of a second of coding.
+constexpr int kRepeatsPerStep = 16;
+
 bool carriesRawPictures(const Reader& reader) {
     return reader.info->streamType() == StreamType::UncompressedVideo && asVideo(reader.info.get());
 }
@@ -66,6 +69,16 @@ ReadResult readSample(const Input& input, MediaSample& sample, int32_t streamInd
 }  // namespace
 
 Flow Scheduler::step(const Input* only) {
+    // Each chain may repeat so many pictures in a step, and no bound holds outside one.
+    struct RepeatBound {
+        std::list<Chain>& chains;
+        explicit RepeatBound(std::list<Chain>& all) : chains(all) {
+            for (Chain& chain : chains) chain.repeatsLeft = kRepeatsPerStep;
+        }
+        ~RepeatBound() {
+            for (Chain& chain : chains) chain.repeatsLeft.reset();
+        }
+    } bound(graph_.chains);
     candidates_.clear();
     for (Chain& chain : graph_.chains) {
         if (!chain.writer.ended && (!only || chain.reader.input == only)) candidates_.push_back(&chain);
@@ -102,6 +115,7 @@ void Scheduler::endReaders() {
 void Scheduler::stopReaders() {
     for (Chain& chain : graph_.chains) {
         chain.writer.endsEarly = chain.writer.endsEarly || !chain.reader.ended;
+        chain.writer.stopped = true;
         // Every stream ends at the stop.
         if (!chain.reader.ended) endCutSound(chain.reader, std::max(0.0, currentTime_));
         chain.reader.ended = true;
@@ -140,6 +154,7 @@ Flow Scheduler::serviceInput(Chain& chain) {
 Flow Scheduler::resume(Chain& chain) {
     const int64_t written = chain.writer.samplesWritten;
     const Flow flow = watch(chain, hasUndelivered(chain) ? deliverPending(chain) : finishChain(chain));
+    if (flow == Flow::GaveWay) return Flow::Moved;
     return flow == Flow::MuxerFull && chain.writer.samplesWritten != written ? Flow::Moved : flow;
 }
 
@@ -234,11 +249,11 @@ Flow Scheduler::deliver(Chain& chain, MediaSample& sample) {
     const Flow flow = hasUndelivered(chain) ? Flow::MuxerFull : watch(chain, pushThroughChain(chain, sample));
     if (!isEmpty(&sample)) reader.backlog.push_back(copyOf(sample));
     sample.reset();
-    return flow == Flow::MuxerFull ? Flow::Moved : flow;
+    return flow == Flow::MuxerFull || flow == Flow::GaveWay ? Flow::Moved : flow;
 }
 
 Flow Scheduler::watch(Chain& chain, Flow flow) {
-    if (flow != Flow::Moved) blockedWriter_ = &chain.writer;
+    if (flow != Flow::Moved && flow != Flow::GaveWay) blockedWriter_ = &chain.writer;
     return flow;
 }
 

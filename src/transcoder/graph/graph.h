@@ -131,6 +131,7 @@ struct Writer {
     std::vector<uint8_t> leadingBytes;
     std::optional<HeaderFrameCopy> headerFrame;
     bool endsEarly = false;  ///< The job was stopped before its input ended.
+    bool stopped = false;    ///< The job was stopped: what its video filters would still repeat is left out.
     int64_t samplesWritten = 0;
     bool ended = false;
 };
@@ -140,6 +141,9 @@ struct Chain {
     FilterList filters;
     Writer writer;
     double time = 0.0;  ///< The start of the last sample read; the chain that is furthest behind is served first.
+    /// While a step of the run serves the chain: how many more pictures its video filters may make of inputs that they
+    /// have made one of already, or of what they hold at the end, before it gives way. Without a step, no bound.
+    std::optional<int> repeatsLeft;
 };
 
 /// Readers and writers point into the maps, whose keys are socket indexes.

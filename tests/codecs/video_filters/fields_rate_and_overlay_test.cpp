@@ -100,6 +100,18 @@ TEST(FrameRateConversion, DropsAndRepeatsPictures) {
     EXPECT_EQ(retime(1000, {0, 0.001, 5}, true), (Shown{{0, 0}, {1, 1}, {2, 5000}}));
 }
 
+// A clock that leaps by a day, or falls back by 5 s, started again: the pictures after it follow on from the ones
+// before, none lost and no gap filled. A gap of a few seconds is kept and filled.
+TEST(FrameRateConversion, GoesOnAcrossAClockThatLeapsOrStartsAgain) {
+    const Shown onwards{{0, 10000}, {1, 10040}, {2, 10080}, {3, 10120}};
+    EXPECT_EQ(retime(25, {10, 10.04, 86410, 86410.04}), onwards);
+    EXPECT_EQ(retime(25, {10, 10.04, 5, 5.04}), onwards);
+    const Shown gap = retime(25, {10, 10.04, 12, 12.04});
+    ASSERT_EQ(gap.size(), 52u);
+    EXPECT_EQ(gap[49], (std::pair<int, long>{1, 11960}));
+    EXPECT_EQ(gap[50], (std::pair<int, long>{2, 12000}));
+}
+
 // Pictures at two a second through a converter to 25: how many come out, draining included.
 int retimedCount(const std::vector<double>& times, double end, double inputRate) {
     const auto input = describe(GRAY, 1, 1);

@@ -1,5 +1,7 @@
 #include "damage.h"
 
+#include <kestrune/presets.h>
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -168,6 +170,21 @@ void TrunFlags(ByteSpan file, size_t at, const std::string& name, VariantMaker& 
     }
 }
 
+// ISO/IEC 14496-12, 8.6.1.3: a composition offset of the first and of a middle row that shows its sample far beyond
+// the track's end, or far before its start, as one damaged word of "ctts" does.
+void FarCompositionOffsets(ByteSpan file, size_t at, uint64_t size, const std::string& name, VariantMaker& maker) {
+    const uint64_t rows = std::min<uint64_t>(ReadBe32(file, at + 12), (size - 16) / 8);
+    for (const uint64_t row : {uint64_t{0}, rows / 2}) {
+        if (row >= rows) continue;
+        const size_t offset = at + 16 + 8 * row + 4;
+        for (const uint32_t value : {0x7FFFFFFFU, 0x80000000U}) {
+            Bytes bytes(file.begin(), file.end());
+            for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * (3 - i)));
+            maker.Add(name + " offset of row " + std::to_string(row) + " = " + std::to_string(value), std::move(bytes));
+        }
+    }
+}
+
 void Mp4Boxes(ByteSpan file, size_t begin, size_t end, const std::string& path, VariantMaker& maker) {
     for (size_t at = begin; at + 8 <= end;) {
         const uint64_t size = ReadBe32(file, at);
@@ -201,6 +218,7 @@ void Mp4Boxes(ByteSpan file, size_t begin, size_t end, const std::string& path, 
                             field == 4 || (fragment && field > 4));
             }
             if (type == "trun") TrunFlags(file, at, name, maker);
+            if (type == "ctts") FarCompositionOffsets(file, at, size, name, maker);
         }
         at += size;
     }
@@ -1205,6 +1223,37 @@ std::string JudgeCopy(const Path& file, const Decoded& referee) {
     if (shortfall.str().empty()) return wrong.str();
     if (const std::string worse = ShortOfFfmpegsCopy(file, written, referee); !worse.empty())
         wrong << shortfall.str() << worse;
+    return wrong.str();
+}
+
+std::string JudgePreset(const Path& file, const Decoded& referee, double seconds) {
+    if (!referee.hasVideo) return "";
+    const Socket output = Socket::Preset(KST_PRESET_IPOD_MP4_H264_240P, "preset.mp4");
+    Job job(Socket::File(file), output);
+    // Past four times the source's duration the job is stopped, and judged by what it made by then.
+    double limit = 4 * seconds + 1;
+    Transcoder_setContinueCallback(
+        job.Get(), [](double time, void* most) -> KstBool { return time <= *static_cast<double*>(most); }, &limit);
+    std::ostringstream wrong;
+    if (!job.Run()) {
+        const Error error = job.LastError();
+        if (error == Error::Codec(KST_CODEC_ERROR_FAILED)) wrong << "the preset job failed without a cause: " << error;
+        if (error.hint.empty() || error.hint == error.block) wrong << "the preset job failed without a hint: " << error;
+        // It made no pictures of a file whose pictures are read: a fault of the coding, not a refusal of the file.
+        const Socket pictures = Socket::NewFile("pictures.yuv")
+                                    .Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_YUV420));
+        if (referee.pictures > 0 && ErrorOf(Socket::File(file), pictures) == Error{})
+            wrong << "the preset job failed where the pictures are read: " << error;
+        return wrong.str();
+    }
+    const auto streams = ProbeOrNothing(output.FilePath(), "-count_frames -select_streams v:0 -show_streams");
+    if (streams.empty() || !streams.front().contains("nb_read_frames"))
+        return "ffprobe reads no pictures of the preset job";
+    const int pictures = std::atoi(streams.front().at("nb_read_frames").c_str());
+    const double made = streams.front().contains("duration") ? std::atof(streams.front().at("duration").c_str()) : 0;
+    if (made > 2 * seconds) wrong << "the preset job made " << made << " s of a source of " << seconds << " s; ";
+    if (2 * pictures < referee.pictures)
+        wrong << "the preset job made " << pictures << " pictures of ffmpeg's " << referee.pictures << "; ";
     return wrong.str();
 }
 

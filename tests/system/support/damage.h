@@ -105,6 +105,11 @@ inline std::string Judge(const Path& file) {
 /// 30 s and wrote no more than four times the input and a megabyte. Else what was wrong.
 std::string JudgeCopy(const Path& file, const Decoded& referee);
 
+/// How a job of `file` through a preset that codes its pictures again went: empty when it failed with a cause where
+/// the file's pictures cannot be read either, or made no more than twice `seconds` (the source's duration) and at least
+/// half of ffmpeg's pictures of it. A job that runs past four times `seconds` is stopped there. Else what was wrong.
+std::string JudgePreset(const Path& file, const Decoded& referee, double seconds);
+
 /// `Judge` of a file that ffmpeg reads whole, and so must this library.
 std::string JudgeRead(const Path& file);
 

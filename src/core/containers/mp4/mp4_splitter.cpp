@@ -83,10 +83,15 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         }
     }
     const bool fragmented = !movie.trackExtends.empty();
+    if (!fragmented) {
+        for (size_t number = 0; number < movie.tracks.size(); ++number)
+            mp4::CheckMediaDuration(movie.tracks[number], timelines[number]);
+    }
     std::vector<size_t> movieSamples;
     for (const mp4::TrackTimeline& timeline : timelines) movieSamples.push_back(timeline.index.GetTotalEntries());
     const Status fragments =
         fragmented ? mp4::IndexFragments(*reader_, movie, budget, timelines, fragmentFailure_) : Status::Ok;
+    if (fragmented) std::ranges::for_each(timelines, mp4::PlaceFarShownSamples);
     const auto isEmpty = [](const mp4::TrackTimeline& timeline) { return timeline.index.GetTotalEntries() == 0; };
     if (Failed(fragments) && std::ranges::any_of(timelines, isEmpty)) {
         failure_ = fragmentFailure_;

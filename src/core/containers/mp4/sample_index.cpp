@@ -1,6 +1,7 @@
 #include "core/containers/mp4/sample_index.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace qre::mp4 {
 namespace {
@@ -92,6 +93,39 @@ private:
     uint64_t used_ = 0;
 };
 
+// The sum of the durations that "stts" gives the samples, in ticks.
+double DecodingTicks(const SampleTables& tables) {
+    RunWalk durations(tables.timeToSample);
+    double ticks = 0;
+    for (uint32_t sample = 0; sample < tables.sampleCount; ++sample) {
+        const auto duration = durations.Next();
+        if (!duration) break;
+        ticks += *duration;
+    }
+    return ticks;
+}
+
+// Seconds by which a composition offset may reach beyond a track that lasts less.
+constexpr double kLongestReach = 10.0;
+
+// ISO/IEC 14496-12, 8.6.1.3: a composition offset shows a sample near where it is decoded, a few pictures off at most.
+// One that shows it beyond the track's end, or before its start, by more than the track lasts and more than a clock
+// leaps (a single damaged word of "ctts") is damage.
+class OffsetDamage {
+public:
+    OffsetDamage(const SampleTables& tables, const Timing& timing)
+        : end_(DecodingTicks(tables)), reach_(std::max(end_, kLongestReach * timing.timescale)) {}
+
+    bool Damaged(double decodeTicks, int32_t offset) const {
+        const double shown = decodeTicks + offset;
+        return shown > end_ + reach_ || shown < -reach_;
+    }
+
+private:
+    double end_;
+    double reach_;
+};
+
 std::vector<bool> KeyFrames(const SampleTables& tables) {
     std::vector<bool> keyFrames(tables.sampleCount, !tables.syncSamples);
     for (size_t row = 0; tables.syncSamples && row < tables.syncSamples->Rows(); ++row) {
@@ -130,12 +164,51 @@ uint32_t DurationOfTimelessSound(const Track& track) {
     return static_cast<uint32_t>(std::min<uint64_t>((track.timing.duration - ticks) / timeless, UINT32_MAX));
 }
 
+// Gives each of `misplaced` (indexes of `entries`, which are in decoding order), whose composition offset was damage,
+// the time that the pictures decoded around it leave free: of the gaps between the times at which they are shown that
+// a picture fits in, the one nearest to where it is decoded (those at the window's ends, far from it, are pictures
+// that the window leaves out); else, near the track's start or end, before or after them all. Else it is shown when
+// it is decoded.
+void PlaceAmongNeighbours(std::span<IndexEntry> entries, const std::vector<size_t>& misplaced) {
+    constexpr size_t kNeighbours = 16;
+    for (const size_t at : misplaced) {
+        IndexEntry& entry = entries[at];
+        const size_t from = at > kNeighbours ? at - kNeighbours : 0;
+        const size_t to = std::min(entries.size(), at + kNeighbours + 1);
+        std::vector<double> shown;
+        for (size_t other = from; other < to; ++other) {
+            if (other != at && !std::ranges::binary_search(misplaced, other))
+                shown.push_back(entries[other].presentationTime);
+        }
+        std::ranges::sort(shown);
+        const double duration = at + 1 < entries.size() ? entries[at + 1].decodeTime - entry.decodeTime
+                                : at > 0                ? entry.decodeTime - entries[at - 1].decodeTime
+                                                        : 0;
+        if (shown.empty() || !(duration > 0)) continue;
+        double nearest = INFINITY;
+        for (size_t k = 0; k + 1 < shown.size(); ++k) {
+            const double middle = (shown[k] + shown[k + 1]) / 2;
+            if (shown[k + 1] - shown[k] < 1.5 * duration || std::abs(middle - entry.decodeTime) >= nearest) continue;
+            nearest = std::abs(middle - entry.decodeTime);
+            entry.presentationTime = middle;
+        }
+        // A window that reaches the track's first or last picture has ends of its own: the one shown first, or last.
+        if (std::isfinite(nearest)) continue;
+        if (from == 0) {
+            entry.presentationTime = shown.front() - duration;
+        } else if (to == entries.size()) {
+            entry.presentationTime = shown.back() + duration;
+        }
+    }
+}
+
 // Stops at the first sample that reaches past `fileSize`, and says which. Samples of no duration get
 // `timelessDuration`.
 SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, uint32_t timelessDuration,
-                               TrackTimeline& timeline) {
+                               const OffsetDamage& offsetDamage, TrackTimeline& timeline) {
     const std::vector<bool> keyFrames = KeyFrames(tables);
     const bool reordered = tables.compositionOffsets.Rows() > 0;
+    std::vector<size_t> misplaced;
     ChunkWalk chunks(tables);
     RunWalk durations(tables.timeToSample);
     RunWalk compositionOffsets(tables.compositionOffsets);
@@ -159,10 +232,15 @@ SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, ui
             entry.size = tables.constantSampleSize != 0 ? tables.constantSampleSize : tables.sampleSizes.At(sample);
             if (ReachesPast(fileSize, entry)) return Outside(sample + 1, entry);
             entry.keyFrame = keyFrames[sample];
+            if (compositionOffset && offsetDamage.Damaged(timeline.Ticks(), static_cast<int32_t>(*compositionOffset))) {
+                misplaced.push_back(timeline.index.GetTotalEntries());
+                compositionOffset = 0;
+            }
             timeline.Append(entry, *duration, compositionOffset);
             entry.position += entry.size;
         }
     }
+    PlaceAmongNeighbours(timeline.index.Entries(), misplaced);
     return {};
 }
 
@@ -216,8 +294,9 @@ SampleOutsideFile IndexPcmFrames(const SampleTables& tables, uint32_t frames, ui
 
 // The earliest time at which a sample is shown, when it is before the first decoding time (a composition offset below
 // 0); else 0.
-int64_t EarliestShownTicks(const SampleTables& tables) {
+int64_t EarliestShownTicks(const SampleTables& tables, const Timing& timing) {
     if (tables.compositionOffsets.Rows() == 0) return 0;
+    const OffsetDamage offsetDamage(tables, timing);
     RunWalk durations(tables.timeToSample);
     RunWalk offsets(tables.compositionOffsets);
     int64_t earliest = 0;
@@ -226,7 +305,9 @@ int64_t EarliestShownTicks(const SampleTables& tables) {
         const auto duration = durations.Next();
         const auto offset = offsets.Next();
         if (!duration || !offset) break;
-        earliest = std::min(earliest, ticks + static_cast<int32_t>(*offset));
+        const auto signedOffset = static_cast<int32_t>(*offset);
+        if (!offsetDamage.Damaged(static_cast<double>(ticks), signedOffset))
+            earliest = std::min(earliest, ticks + signedOffset);
         ticks += *duration;
     }
     return earliest;
@@ -256,7 +337,8 @@ TrackPlacement PlaceTracks(const Movie& movie, uint64_t fileSize) {
         if (!delivered || (track.tables.sampleCount == 0 && !fragmented)) continue;
         // No sample can do without a byte of the file: a count beyond that makes the index fail later.
         if (track.tables.sampleCount > fileSize) continue;
-        earliest = std::min(earliest, origin + media.Seconds(static_cast<double>(EarliestShownTicks(track.tables))));
+        earliest = std::min(
+            earliest, origin + media.Seconds(static_cast<double>(EarliestShownTicks(track.tables, track.timing))));
     }
     for (double& origin : origins) origin -= earliest;
     placement.presentationStart = -earliest;
@@ -275,6 +357,32 @@ void TrackTimeline::Append(IndexEntry entry, uint32_t duration, std::optional<in
     index.Add(entry);
     ticks_ += duration;
     if (firstDuration_ == 0) firstDuration_ = duration;
+    longestDuration_ = std::max(longestDuration_, duration);
+}
+
+void PlaceFarShownSamples(TrackTimeline& timeline) {
+    const std::span<IndexEntry> entries = timeline.index.Entries();
+    if (entries.empty() || entries.front().decodeTime < 0) return;
+    const double first = entries.front().decodeTime;
+    const double last = entries.back().decodeTime;
+    const double reach = std::max(last - first, kLongestReach);
+    std::vector<size_t> misplaced;
+    for (size_t at = 0; at < entries.size(); ++at) {
+        IndexEntry& entry = entries[at];
+        if (entry.decodeTime < 0) continue;
+        if (entry.presentationTime <= last + reach && entry.presentationTime >= first - reach) continue;
+        entry.presentationTime = entry.decodeTime;
+        misplaced.push_back(at);
+    }
+    PlaceAmongNeighbours(entries, misplaced);
+}
+
+void CheckMediaDuration(Track& track, const TrackTimeline& timeline) {
+    const double samples = timeline.Ticks();
+    if (timeline.index.GetTotalEntries() == 0 || !(samples > 0)) return;
+    const double header = static_cast<double>(track.timing.duration);
+    if (std::abs(header - samples) <= timeline.LongestDuration()) return;
+    track.timing.duration = static_cast<uint64_t>(samples);
 }
 
 Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline& timeline,
@@ -295,7 +403,8 @@ Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline
     if (tables.sampleCount == 0) return Status::Ok;
     if (track.timing.timescale == 0) return Status::Failed;
     if (!budget.Take(tables.sampleCount)) return Status::InvalidStream;
-    outside = IndexSamples(tables, budget.FileSize(), DurationOfTimelessSound(track), timeline);
+    outside = IndexSamples(tables, budget.FileSize(), DurationOfTimelessSound(track),
+                           OffsetDamage(tables, track.timing), timeline);
     if (outside.number != 0) return Status::InvalidStream;
     return timeline.index.GetTotalEntries() > 0 ? Status::Ok : Status::Failed;
 }

@@ -38,8 +38,12 @@ public:
 
     /// The end of the last sample, in seconds.
     double End() const { return timing_.Seconds(ticks_); }
+    /// The end of the last sample, in ticks.
+    double Ticks() const { return ticks_; }
     /// The duration of the first sample that has one, in ticks.
     uint32_t FirstDuration() const { return firstDuration_; }
+    /// The longest duration of a sample, in ticks.
+    uint32_t LongestDuration() const { return longestDuration_; }
 
     TrackIndex index;
 
@@ -48,6 +52,7 @@ private:
     double origin_ = 0;  // In seconds.
     double ticks_ = 0;   // Exact up to 2^53, and without a wrap beyond.
     uint32_t firstDuration_ = 0;
+    uint32_t longestDuration_ = 0;
 };
 
 /// A sample that the tables of a track place, wholly or in part, beyond the end of the file.
@@ -70,6 +75,16 @@ struct TrackPlacement {
 /// A delay beyond the movie's duration, or a media time beyond the track's, is not followed, unless the file is
 /// fragmented.
 TrackPlacement PlaceTracks(const Movie& movie, uint64_t fileSize);
+
+/// ISO/IEC 14496-12, 8.4.2.3: the media header's duration is the sum of the samples' durations. One that departs from
+/// the sum of those of `timeline` by more than the longest of them is damage, and gives way to it: the track's rate and
+/// the last picture's hold would follow the damaged field. A track of fragments is left as it is, since its header
+/// counts only the samples of the movie box.
+void CheckMediaDuration(Track& track, const TrackTimeline& timeline);
+
+/// The same rule for the composition offsets of a track's fragments, once they are all indexed: a sample shown further
+/// beyond the track's decoding times than they span (and more than 10 s) is shown in the gap that its neighbours leave.
+void PlaceFarShownSamples(TrackTimeline& timeline);
 
 /// Appends the samples that the tables give a size, a position and a time. `Failed` when the track has samples but
 /// none of them has all three; `InvalidStream` when one of them reaches past the end of the file, and `outside` then
