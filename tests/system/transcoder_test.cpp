@@ -509,7 +509,9 @@ TEST(Transcoder, StopsInsideALongGapOrALongLastPicture) {
     };
     for (const auto& c : cases) {
         const auto [pictures, late] = run(c.input, c.stop);
-        if (!c.stop.after) EXPECT_LT(pictures, 50u) << c.name;
+        if (!c.stop.after) {
+            EXPECT_LT(pictures, 50u) << c.name;
+        }
         EXPECT_LT(late, 1.0) << c.name;
     }
 }
