@@ -318,6 +318,14 @@ TEST(Ogg, ReadsEachLinkOfAChainWhoseStreamsKeepOneSerialNumber) {
     const auto after = [&](std::span<const int16_t> samples, size_t from) { return samples.subspan(from); };
     EXPECT_LE(MaxDifference(after(actual, 2 * first.size()), after(expected, 2 * first.size() + kTail)), 2);
     EXPECT_LE(MaxDifference(std::span(actual).first(2 * first.size()), std::span(expected).first(2 * first.size())), 2);
+
+    // From a position in the second link, on the sample, as the whole decode has it.
+    constexpr double kStart = 4.0;
+    const auto late =
+        AsSamples<int16_t>(Join(PullAll(Socket::File(source).StartAt(kStart), Audio(KST_STREAM_TYPE_LPCM))));
+    const auto whole = std::span(actual).subspan(std::lround(kStart * kRate) * 2);
+    ASSERT_EQ(late.size(), whole.size());
+    EXPECT_TRUE(std::ranges::equal(late, whole));
 }
 
 // A file cut short has no end-of-stream page. The end flag then goes on the last real packet, whose granule position
