@@ -89,7 +89,7 @@ std::vector<const Family*> FamiliesFor(size_t index) {
         if (asked && (std::string_view(asked) == "all" || std::string_view(asked) == family.name))
             families.push_back(&family);
     }
-    if (!asked) families.push_back(&kFamilies[index % kFamilyCount]);
+    if (!asked) families.push_back(&kFamilies[(index + 1) % kFamilyCount]);
     return families;
 }
 
