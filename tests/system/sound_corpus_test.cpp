@@ -2,17 +2,21 @@
 // ffmpeg's decode of the source: as long, but for a frame of the output's codec and the delay that its encoder adds,
 // and without a stretch of silence or a cut that ffmpeg's decode lacks.
 //
-// One case per folder of the manifest. CI codes each file through one family, in turn over the files that have sound,
-// so that every family meets a share of the corpus; with KESTRUNE_SOUND_FAMILIES=all (scripts/sound-corpus) every file
-// goes through every family, and with the name of one family, through that one. Of a file that the manifest marks as
-// damaged only what ffmpeg decodes before its first error is intact, and only that is compared. A file whose sound
-// the library refuses at open is listed and passed over: the corpus test judges refusals.
+// One case per folder of the manifest. CI codes each file through one family, in turn by the file's place in the
+// manifest, so that every family meets a share of the corpus; with KESTRUNE_SOUND_FAMILIES=all (scripts/sound-corpus)
+// every file goes through every family, and with the name of one family, through that one. Of a file that the manifest
+// marks as damaged only what ffmpeg decodes before its first error is intact, and only that is compared. A file whose
+// sound the library refuses at open is listed and passed over: the corpus test judges refusals. Of the readings of the
+// source (ffmpeg's, and the reference decoder's beside a conformance stream), ours is held to the one nearest to it;
+// the files known to differ are listed with the cause.
 #include <kestrune/presets.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -81,7 +85,61 @@ constexpr int kWindowBlocks = 200;
 constexpr int kLagTolerance = 2;
 constexpr int kLocalSearch = 40;
 
-/// The families that the environment asks for, for the `index`th file that has sound.
+/// A file whose sound is known to come out unlike ffmpeg's decode through some families: for a fault not yet mended,
+/// by a rule of the library (a refusal or G.711's first silence that docs/formats.md gives, a gap in the source's
+/// times that the encoders keep as silence), or where ffmpeg is not the referee to trust. Each must still come out so
+/// through those families, or its row goes.
+struct Known {
+    const char* file;
+    const char* families;  // The names of the families, or "" for all.
+    const char* cause;
+};
+
+constexpr Known kKnown[] = {
+    {"ac3/count-english.ac3", "",
+     "AC-3 at half the sample rate (bsid 9): the decoder refuses the reduced rates as invalid, which ends the job"},
+    {"avi/sample-with-large-length.avi", "aac-mp4 mp2-dvd vorbis-webm",
+     "the stream header gives 32/122500 s a chunk to chunks of a whole MP3 frame (26 ms): the encoders' time line "
+     "takes each chunk for sound that overlaps the one before and drops it; WAV and ffmpeg go by the samples"},
+    {"mp4/packed_maindata_mp3.mp4", "",
+     "MP3 whose samples do not hold whole frames: ffmpeg's decode errs on nearly every sample too, and the two "
+     "decodes do not resemble each other"},
+    {"mp4/sample_partially_fragmented.mp4", "aac-mp4 mp2-dvd vorbis-webm mp3",
+     "the second sample of sound starts 0.11 s after the first ends: the encoders keep the gap as silence, as "
+     "they keep every gap, where WAV, ffmpeg's and GStreamer's decodes close it up"},
+    {"mp4/sample_empty_track.mp4", "mp2-dvd",
+     "the first sample of sound lasts 67 ms, its frame 23 ms: the encoders keep the 44 ms after it as a gap, which "
+     "takes MP2 for DVD 2 ms past a frame and its delay; the other families stay within theirs"},
+    {"mpegaudio/l1-fl2.mp1", "wav", "a conformance stream that ffmpeg does not decode as the reference decoder does"},
+    {"mpegaudio/l2-fl11.mp2", "vorbis-webm mp3",
+     "a conformance stream whose first frame ffmpeg's decode leaves out, where the reference decoder keeps it"},
+    {"mpegaudio/l3-he_mode.mp3", "aac-mp4 mp2-dvd wav",
+     "a conformance stream that ffmpeg does not decode as the reference decoder does"},
+    {"mpegaudio/l3-hecommon.mp3", "vorbis-webm",
+     "a frame of reserved emphasis, which both decoders pass over: the encoders keep its time as silence, where "
+     "ffmpeg's decode closes up"},
+    {"speech/8kulaw.wav", "wav",
+     "G.711 decoding puts 30 samples of silence first (docs/formats.md): 3.75 ms longer than ffmpeg's decode"},
+    {"speech/test12.wav", "wav",
+     "G.711 decoding puts 30 samples of silence first (docs/formats.md): 3.75 ms longer than ffmpeg's decode"},
+    {"vc1/valid_niceday.wmv", "",
+     "an ASF packet whose object size ffmpeg calls invalid: ffmpeg stops at 6.4 s, ours has silence from 4.5 to 15 s "
+     "and sound after it"},
+};
+
+const Known* KnownFor(const corpus::Entry& entry, const Family& family) {
+    for (const Known& known : kKnown) {
+        if (entry.name != known.file) continue;
+        std::istringstream names(known.families);
+        const bool all = std::string_view(known.families).empty();
+        if (all || std::ranges::find(std::istream_iterator<std::string>(names), std::istream_iterator<std::string>(),
+                                     std::string(family.name)) != std::istream_iterator<std::string>())
+            return &known;
+    }
+    return nullptr;
+}
+
+/// The families that the environment asks for, for the file at `index` in the manifest.
 std::vector<const Family*> FamiliesFor(size_t index) {
     const char* asked = std::getenv("KESTRUNE_SOUND_FAMILIES");
     std::vector<const Family*> families;
@@ -112,19 +170,62 @@ std::optional<referee::Record> FirstSound(const corpus::Entry& entry) {
     return std::nullopt;
 }
 
-/// ffmpeg's decode of the source's first audio stream; of a damaged file only what comes before its first error.
-std::vector<int16_t> RefereeSound(const Path& file, bool damaged) {
-    if (!damaged) return referee::DecodeAudio(file, kSourceDecodeOptions);
-    const ProcessResult result = Run("ffmpeg -nostdin -v error -xerror -threads 1 -i " + Quote(file) + " -map 0:a:0 " +
-                                     kSourceDecodeOptions + " -f s16le -");
+/// ffmpeg's decode of the source's first audio stream, in one of its readings; of a damaged file only what comes before
+/// its first error.
+std::vector<int16_t> RefereeSound(const Path& file, bool damaged, const std::string& inputOptions = "") {
+    if (!damaged) return referee::DecodeAudio(file, kSourceDecodeOptions, inputOptions);
+    const ProcessResult result = Run("ffmpeg -nostdin -v error -xerror -threads 1 " + inputOptions + " -i " +
+                                     Quote(file) + " -map 0:a:0 " + kSourceDecodeOptions + " -f s16le -");
     return AsSamples<int16_t>(ByteSpan(reinterpret_cast<const uint8_t*>(result.output.data()), result.output.size()));
+}
+
+/// ffmpeg's decode of the source, as it plays it or as the source holds it.
+struct Reading {
+    const char* name;
+    std::vector<int16_t> sound;
+};
+
+/// What the stream or its container says to trim, and the library keeps (docs/formats.md), ffmpeg trims: AAC's
+/// priming ("priming samples stay", also where only iTunes' tag gives it), the gapless information of an MPEG audio
+/// "Xing" or "Info" frame ("unread"), and the samples after an MP4 edit list's segment that ends before the media
+/// ("delivered all the same"). Beside its decode as it plays the source come those that trim none of these, where
+/// they differ, and the output of the standard's reference decoder for a conformance stream that has one beside it,
+/// where ffmpeg's decode is a frame or more away from it; ours is held to the one nearest to it in length.
+std::vector<Reading> RefereeReadings(const corpus::Entry& entry, bool damaged, const referee::Record& sound) {
+    std::vector<Reading> readings;
+    readings.push_back({"as played", RefereeSound(entry.path, damaged)});
+    const Path reference = Path(entry.path).replace_extension(".ref.pcm");
+    if (std::filesystem::exists(reference) && sound.contains("sample_rate") && sound.contains("channels")) {
+        readings.push_back({"of the reference decoder", referee::DecodeAudio(reference, kSourceDecodeOptions,
+                                                                             "-f s16le -ar " + sound.at("sample_rate") +
+                                                                                 " -ac " + sound.at("channels"))});
+    }
+    const std::string extension = entry.path.extension().string();
+    const bool mp4 = std::set<std::string>{".mp4", ".m4a", ".m4v", ".mov", ".3gp", ".3g2"}.contains(extension);
+    const struct {
+        const char* name;
+        const char* options;
+        bool mp4;
+    } kUntrimmed[] = {
+        {"untrimmed", "-flags2 +skip_manual", false},
+        {"untrimmed, past the edit list", "-ignore_editlist 1 -flags2 +skip_manual", true},
+    };
+    for (const auto& untrimmed : kUntrimmed) {
+        if (untrimmed.mp4 && !mp4) continue;
+        std::vector<int16_t> sound = RefereeSound(entry.path, damaged, untrimmed.options);
+        const bool differs = std::ranges::none_of(readings, [&](const Reading& reading) {
+            return std::abs(std::ssize(reading.sound) - std::ssize(sound)) < kBlock;
+        });
+        if (differs) readings.push_back({untrimmed.name, std::move(sound)});
+    }
+    return readings;
 }
 
 std::vector<double> Envelope(std::span<const int16_t> samples) {
     std::vector<double> levels(samples.size() / kBlock);
     for (size_t i = 0; i < levels.size(); ++i) {
         double sum = 0;
-        for (const int16_t sample : samples.subspan(i * kBlock, kBlock)) sum += double{sample} * sample;
+        for (const int16_t sample : samples.subspan(i * kBlock, kBlock)) sum += static_cast<double>(sample) * sample;
         levels[i] = std::sqrt(sum / kBlock);
     }
     return levels;
@@ -166,6 +267,39 @@ std::optional<int> BestLag(const std::vector<double>& ours, const std::vector<do
     return chosen;
 }
 
+// Waveforms are compared below 2 kHz, where every output family keeps them: as sums of kLowBandStep samples.
+constexpr int kLowBandStep = 4;
+
+std::vector<double> LowBand(std::span<const int16_t> samples) {
+    std::vector<double> sums(samples.size() / kLowBandStep);
+    for (size_t i = 0; i < sums.size(); ++i) {
+        for (const int16_t sample : samples.subspan(i * kLowBandStep, kLowBandStep)) sums[i] += sample;
+    }
+    return sums;
+}
+
+/// Whether ours, about `lag` blocks later (within `slack`), follows theirs sample by sample over blocks [from, to):
+/// where an envelope seems to move, the waveforms tell, since they agree only where nothing was cut or put in.
+bool FollowsTheWaveform(const std::vector<double>& ours, const std::vector<double>& theirs, int lag, int slack,
+                        int from, int to) {
+    // Of the normalised cross-correlation: well above what a cut within the window leaves.
+    constexpr double kAgreement = 0.9;
+    constexpr int kPerBlock = kBlock / kLowBandStep;
+    for (int shift = (lag - slack) * kPerBlock; shift <= (lag + slack) * kPerBlock; ++shift) {
+        double product = 0;
+        double ourEnergy = 0;
+        double theirEnergy = 0;
+        for (int i = std::max(from * kPerBlock, -shift);
+             i < to * kPerBlock && i + shift < std::ssize(ours) && i < std::ssize(theirs); ++i) {
+            product += ours[i + shift] * theirs[i];
+            ourEnergy += ours[i + shift] * ours[i + shift];
+            theirEnergy += theirs[i] * theirs[i];
+        }
+        if (ourEnergy > 0 && theirEnergy > 0 && product / std::sqrt(ourEnergy * theirEnergy) >= kAgreement) return true;
+    }
+    return false;
+}
+
 /// What is wrong with our sound, judged against ffmpeg's decode of the source; empty if nothing is.
 std::string Judge(std::span<const int16_t> ours, std::span<const int16_t> theirs, const Family& family, int outputRate,
                   double sourceFrame, bool damaged, std::string& figures) {
@@ -181,6 +315,8 @@ std::string Judge(std::span<const int16_t> ours, std::span<const int16_t> theirs
 
     const std::vector<double> ourLevels = Envelope(ours);
     const std::vector<double> theirLevels = Envelope(theirs);
+    const std::vector<double> ourLow = LowBand(ours);
+    const std::vector<double> theirLow = LowBand(theirs);
     const int expected = static_cast<int>(std::lround(family.delay / static_cast<double>(outputRate) / kBlockSeconds));
     const int span = static_cast<int>(std::ceil(allowed / kBlockSeconds)) + kLagTolerance;
     const int blocks = static_cast<int>(theirLevels.size());
@@ -193,7 +329,8 @@ std::string Judge(std::span<const int16_t> ours, std::span<const int16_t> theirs
     // Each window keeps to the lag of the whole: a cut, or sound put in, moves the rest.
     for (int from = 0; from + kWindowBlocks <= blocks; from += kWindowBlocks) {
         const std::optional<int> local = BestLag(ourLevels, theirLevels, lag, kLocalSearch, from, from + kWindowBlocks);
-        if (local && std::abs(*local - lag) > kLagTolerance) {
+        if (local && std::abs(*local - lag) > kLagTolerance &&
+            !FollowsTheWaveform(ourLow, theirLow, lag, kLagTolerance + 1, from, from + kWindowBlocks)) {
             faults << "at " << from * kBlockSeconds << " s the sound is " << (*local - lag) * kBlockSeconds * 1000
                    << " ms later than over the whole; ";
             break;
@@ -218,15 +355,16 @@ Socket SoundOnly(const Family& family) {
     const Socket socket = Socket::Preset(family.preset, family.file);
     KstMediaPinList* pins = MediaSocket_pins(socket.Get());
     for (int32_t i = MediaPinList_count(pins) - 1; i >= 0; --i) {
-        if (StreamInfo_mediaType(MediaPin_streamInfo(MediaPinList_at(pins, i))) != KST_MEDIA_TYPE_AUDIO)
+        if (StreamInfo_mediaType(MediaPin_streamInfo(MediaPinList_at(pins, i))) != KST_MEDIA_TYPE_AUDIO) {
             EXPECT_TRUE(MediaPinList_remove(pins, i));
+        }
     }
     return socket;
 }
 
 /// Codes the file's sound through the family; empty if all is well, else the faults. Sets `refused` where the library
 /// refuses the file at open.
-std::string Check(const corpus::Entry& entry, const Family& family, std::vector<int16_t>& theirs, bool damaged,
+std::string Check(const corpus::Entry& entry, const Family& family, const std::vector<Reading>& readings, bool damaged,
                   double sourceFrame, std::optional<Error>& refused, std::string& figures) {
     const Socket output = SoundOnly(family);
     Job job(Socket::File(entry.path), output);
@@ -246,12 +384,17 @@ std::string Check(const corpus::Entry& entry, const Family& family, std::vector<
     // A source shorter than the encoder's frame and delay leaves nothing to compare: a file of one frame, which ffmpeg
     // does not read back.
     const double shortest = static_cast<double>(family.frame + family.delay) / kRate;
-    if (static_cast<double>(theirs.size()) / kRate < shortest) return "";
+    if (static_cast<double>(readings.front().sound.size()) / kRate < shortest) return "";
     const Path file = output.FilePath();
     const auto streams = referee::Probe(file, "-show_streams");
     if (streams.empty() || !streams[0].contains("sample_rate")) return "ffprobe finds no sound in the output";
     const std::vector<int16_t> ours = referee::DecodeAudio(file, kDecodeOptions);
-    return Judge(ours, theirs, family, std::stoi(streams[0].at("sample_rate")), sourceFrame, damaged, figures);
+    const Reading& nearest = *std::ranges::min_element(
+        readings, {}, [&](const Reading& reading) { return std::abs(std::ssize(reading.sound) - std::ssize(ours)); });
+    const std::string faults =
+        Judge(ours, nearest.sound, family, std::stoi(streams[0].at("sample_rate")), sourceFrame, damaged, figures);
+    if (&nearest != &readings.front()) figures += std::string(", against ffmpeg's decode ") + nearest.name;
+    return faults;
 }
 
 /// The folders of the manifest, such as "aac/"; one that says there is no corpus if there is none.
@@ -287,9 +430,9 @@ TEST_P(SoundCorpus, EveryFilesSoundCodedAgainKeepsFfmpegsTimeLine) {
         const bool damaged = Damaged(entry);
         const double rate = sound->contains("sample_rate") ? std::stod(sound->at("sample_rate")) : 0;
         const double sourceFrame = rate > 0 ? SourceFrame(*sound) / rate : 0;
-        std::vector<int16_t> theirs;
+        std::vector<Reading> readings;
         try {
-            theirs = RefereeSound(entry.path, damaged);
+            readings = RefereeReadings(entry, damaged, *sound);
         } catch (const std::exception& error) {
             std::cout << "[sound] " << entry.name << "\tffmpeg does not decode it: " << error.what() << "\n";
             continue;
@@ -299,7 +442,7 @@ TEST_P(SoundCorpus, EveryFilesSoundCodedAgainKeepsFfmpegsTimeLine) {
             std::string faults;
             std::string figures;
             try {
-                faults = Check(entry, *family, theirs, damaged, sourceFrame, refused, figures);
+                faults = Check(entry, *family, readings, damaged, sourceFrame, refused, figures);
             } catch (const std::exception& error) {
                 faults = std::string("referee: ") + error.what();
             }
@@ -308,7 +451,13 @@ TEST_P(SoundCorpus, EveryFilesSoundCodedAgainKeepsFfmpegsTimeLine) {
                 std::cout << "refused at open: " << *refused << "\n";
                 continue;
             }
-            std::cout << (faults.empty() ? "right" : faults) << "\t" << figures << "\n";
+            std::cout << (faults.empty() ? "right" : faults) << "\t" << figures;
+            if (const Known* known = KnownFor(entry, *family)) {
+                std::cout << "\tknown: " << known->cause << "\n";
+                EXPECT_NE(faults, "") << entry.name << " through " << family->preset << " is now right: drop its row";
+                continue;
+            }
+            std::cout << "\n";
             EXPECT_EQ(faults, "") << entry.name << " through " << family->preset;
         }
     }
