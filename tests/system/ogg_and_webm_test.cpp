@@ -326,6 +326,14 @@ TEST(Ogg, ReadsEachLinkOfAChainWhoseStreamsKeepOneSerialNumber) {
     const auto whole = std::span(actual).subspan(std::lround(kStart * kRate) * 2);
     ASSERT_EQ(late.size(), whole.size());
     EXPECT_TRUE(std::ranges::equal(late, whole));
+
+    // A copy cannot give the second link's headers a place: it is refused there, not written as packets that do not
+    // decode.
+    for (const char* file : {"copy.ogg", "copy.webm"}) {
+        const Error error = ErrorOf(Socket::File(source), Socket::NewFile(file).Add(Audio()));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << file;
+        EXPECT_THAT(error.hint, testing::HasSubstr("begins again with")) << file;
+    }
 }
 
 // A file cut short has no end-of-stream page. The end flag then goes on the last real packet, whose granule position
