@@ -1,6 +1,7 @@
 // Picture and sound in step through copies and transcodes, as ffmpeg presents the results: on clips whose pictures
 // flash white and whose sound beeps at the same moments.
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <random>
 
@@ -266,6 +267,55 @@ TEST(AvSync, KeepsReencodingsInStepAcrossLateStampsAJoinAndALongLastPicture) {
     const double ours = static_cast<double>(referee::DecodeAudio(sound, kMono).size());
     const double theirs = static_cast<double>(referee::DecodeAudio(onTime, kMono).size());
     EXPECT_NEAR(ours, theirs, 1152);
+}
+
+// A job stopped at its first or its second step leaves a short file whose tracks start together, wherever the source's
+// clock starts.
+TEST(AvSync, StartsBothTracksTogetherWhenStoppedAtOnce) {
+    const struct {
+        const char* name;
+        const char* options;
+    } kSources[] = {
+        {"stop-at-1.4.ts", ""},
+        {"stop-at-3601.4.ts", "-output_ts_offset 3600"},
+    };
+    const char* const kOutputs[][2] = {
+        {KST_PRESET_IPHONE_MP4_H264_480P, "out.mp4"},
+        {KST_PRESET_WEBM_VP8_SD_480P_1200K_VORBIS_128K, "out.webm"},
+        {KST_PRESET_CELLULAR_H264_400X300_30P_400K_AAC_40K, "out.ts"},
+    };
+    for (const auto& source : kSources) {
+        const Path clip = referee::Fixture(
+            source.name, sync::FlashAndBeepSource({.seconds = 4}) + kMpeg2OpenOptions + " " + source.options);
+        for (const auto& [preset, file] : kOutputs) {
+            for (int steps : {1, 2}) {
+                SCOPED_TRACE(std::string(source.name) + " to " + preset + ", stopped at step " + std::to_string(steps));
+                const Socket target = Socket::Preset(preset, file);
+                Job job(Socket::File(clip), target);
+                Transcoder_setContinueCallback(
+                    job.Get(), [](double, void* left) -> KstBool { return --*static_cast<int*>(left) > 0; }, &steps);
+                ASSERT_TRUE(job.Run());
+                EXPECT_EQ(referee::Complaints(target.FilePath()), "");
+                // The span of each track's packets, on the file's own time line.
+                std::map<std::string, std::pair<double, double>> spans;
+                for (const auto& packet :
+                     referee::Probe(target.FilePath(), "-show_entries packet=codec_type,pts_time,duration_time")) {
+                    const std::string& type = packet.at("codec_type");
+                    if (packet.at("pts_time") == "N/A" || (type != "audio" && type != "video")) continue;
+                    const double start = std::stod(packet.at("pts_time"));
+                    const double end =
+                        start + (packet.at("duration_time") == "N/A" ? 0 : std::stod(packet.at("duration_time")));
+                    auto [span, added] = spans.try_emplace(type, start, end);
+                    span->second = {std::min(span->second.first, start), std::max(span->second.second, end)};
+                }
+                ASSERT_EQ(spans.size(), 2U);
+                const auto& [audio, video] = std::pair(spans.at("audio"), spans.at("video"));
+                // A step moves one packet: a picture, or a PES packet of sound of a few frames.
+                EXPECT_LT(std::max(audio.second, video.second) - std::min(audio.first, video.first), 0.5);
+                EXPECT_NEAR(audio.first, video.first, 0.1);
+            }
+        }
+    }
 }
 
 // MP4 files as ffmpeg writes them, with edit lists that skip the B-picture delay and the sound's priming.

@@ -36,13 +36,21 @@ std::span<const Packet> AfterHeaders(const std::vector<Packet>& packets) {
     return std::span(packets).subspan(std::min(kHeaderCount, packets.size()));
 }
 
-// Ours is not trimmed at the end, so it may be longer by up to a block.
+// In Ogg ours ends where the last granule position says, as ffmpeg's does. WebM has no such end: there ours is not
+// trimmed, and may be longer by up to a block.
 void ExpectRefereesSound(const Path& file) {
     std::vector<int16_t> actual = DecodeAudio(file);
-    const std::vector<int16_t> expected = referee::DecodeAudio(file, "", "-flags2 +skip_manual");
-    ASSERT_GE(actual.size(), expected.size()) << file;
-    EXPECT_LE(actual.size(), expected.size() + 8 * 2048) << file;
-    actual.resize(expected.size());
+    std::vector<int16_t> expected = referee::DecodeAudio(file, "", "-flags2 +skip_manual");
+    const size_t trimmed = referee::DecodeAudio(file).size();
+    if (file.extension() == ".ogg") {
+        EXPECT_EQ(actual.size(), trimmed) << file;
+    } else {
+        ASSERT_GE(actual.size(), expected.size()) << file;
+        EXPECT_LE(actual.size(), expected.size() + 8 * 2048) << file;
+    }
+    const size_t common = std::min(actual.size(), expected.size());
+    actual.resize(common);
+    expected.resize(common);
     EXPECT_LE(MaxDifference(actual, expected), 2) << file;
 }
 
@@ -262,6 +270,70 @@ TEST(Ogg, WritesTheCoverPictureWithCountedStringsAndNoTerminators) {
     EXPECT_EQ(picture->mimeType, "image/png");
     EXPECT_EQ(picture->description, "");
     EXPECT_EQ(picture->data, ReadFile(cover));
+}
+
+// RFC 3533, 4: a chain of files joined end to end, each a link whose stream may keep the serial number of the one
+// before, as an encoder given a fixed serial number writes it; each link begins with its own headers, and may be of
+// another rate and channels. Coded again, each link sounds as ffmpeg decodes it alone, the second straight after the
+// first, where their granule positions put them.
+TEST(Ogg, ReadsEachLinkOfAChainWhoseStreamsKeepOneSerialNumber) {
+    constexpr auto kSerial = " -c:a libvorbis -fflags +bitexact -serial_offset 1234";
+    const Path firstLink = referee::Fixture("link-44100-2.ogg", referee::AudioSource(kRate, 2, 3) + kSerial);
+    const struct {
+        const char* name;
+        Path secondLink;
+        double snr;  // Of the second link: ours and ffmpeg's resampling differ.
+    } kChains[] = {
+        {"another format", referee::Fixture("link-22050-1.ogg", referee::AudioSource(22050, 1, 3) + kSerial), 30},
+        {"the same format", referee::Fixture("link-44100-2b.ogg", referee::AudioSource(kRate, 2, 2) + kSerial), 60},
+    };
+    constexpr auto kMono = "-ac 1 -ar 44100";
+    const std::vector<int16_t> first = referee::DecodeAudio(firstLink, kMono);
+    for (const auto& chain : kChains) {
+        SCOPED_TRACE(chain.name);
+        Bytes joined = ReadFile(firstLink);
+        const Bytes second = ReadFile(chain.secondLink);
+        joined.insert(joined.end(), second.begin(), second.end());
+        const Path source = TempFile("chain.ogg", joined);
+        const Path ours = Convert(Socket::File(source), Socket::Preset(KST_PRESET_WAV_AUDIOCD, "chain.wav"));
+
+        const std::vector<int16_t> actual = referee::DecodeAudio(ours, kMono);
+        const std::vector<int16_t> expected = referee::DecodeAudio(chain.secondLink, kMono);
+        ASSERT_EQ(actual.size(), first.size() + expected.size());
+        EXPECT_GT(Snr(std::span(actual).first(first.size()), first), 60);
+        const auto tail = std::span(actual).subspan(first.size());
+        EXPECT_GT(Snr(tail, expected), chain.snr);
+        EXPECT_EQ(BestLag(tail, expected, 1, 2048), 0);
+    }
+    // ffmpeg's decode of the chain keeps, at the join, the whole of the first link's last block, which its granule
+    // position cuts short: 128 samples here. The second link follows as soon and as cleanly.
+    Bytes joined = ReadFile(firstLink);
+    const Bytes second = ReadFile(kChains[1].secondLink);
+    joined.insert(joined.end(), second.begin(), second.end());
+    const Path source = TempFile("chain.ogg", joined);
+    const std::vector<int16_t> actual = DecodeAudio(source);
+    const std::vector<int16_t> expected = referee::DecodeAudio(source);
+    constexpr ptrdiff_t kTail = 2 * 128;
+    ASSERT_EQ(actual.size() + kTail, expected.size());
+    const auto after = [&](std::span<const int16_t> samples, size_t from) { return samples.subspan(from); };
+    EXPECT_LE(MaxDifference(after(actual, 2 * first.size()), after(expected, 2 * first.size() + kTail)), 2);
+    EXPECT_LE(MaxDifference(std::span(actual).first(2 * first.size()), std::span(expected).first(2 * first.size())), 2);
+
+    // From a position in the second link, on the sample, as the whole decode has it.
+    constexpr double kStart = 4.0;
+    const auto late =
+        AsSamples<int16_t>(Join(PullAll(Socket::File(source).StartAt(kStart), Audio(KST_STREAM_TYPE_LPCM))));
+    const auto whole = std::span(actual).subspan(std::lround(kStart * kRate) * 2);
+    ASSERT_EQ(late.size(), whole.size());
+    EXPECT_TRUE(std::ranges::equal(late, whole));
+
+    // A copy cannot give the second link's headers a place: it is refused there, not written as packets that do not
+    // decode.
+    for (const char* file : {"copy.ogg", "copy.webm"}) {
+        const Error error = ErrorOf(Socket::File(source), Socket::NewFile(file).Add(Audio()));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << file;
+        EXPECT_THAT(error.hint, testing::HasSubstr("begins again with")) << file;
+    }
 }
 
 // A file cut short has no end-of-stream page. The end flag then goes on the last real packet, whose granule position

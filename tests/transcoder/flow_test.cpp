@@ -227,6 +227,26 @@ TEST_F(TwoChains, StartTogetherWhenOnlyOneIsDecoded) {
     EXPECT_THAT(muxer->times, ElementsAre(ElementsAre(0, 2), ElementsAre(0, 2)));
 }
 
+// Stopped at its first step, a job reads each stream that has given nothing yet up to its first sample, and no
+// further: a track left empty would start the others at 0, and an encoder drained without input stamps from 0, far
+// from a source whose clock starts at an hour.
+TEST_F(TwoChains, ReadEachStreamToItsFirstSampleWhenStoppedAtTheFirstStep) {
+    for (const int32_t order : {kDemuxerSelective, kDemuxerSequential}) {
+        SCOPED_TRACE(order);
+        graph = Graph{};
+        muxer = makeRef<NarrowMuxer>();
+        SetUp();
+        Read({{0, 3600}, {1, 3600.05}, {0, 3600.1}, {1, 3600.15}, {0, 3600.2}}, order);
+        Scheduler scheduler(graph);
+        ASSERT_EQ(scheduler.step(), Flow::Moved);
+        scheduler.stopReaders();
+        Flow flow = Flow::Moved;
+        while (flow == Flow::Moved && !scheduler.finished()) flow = scheduler.step();
+        EXPECT_TRUE(scheduler.finished());
+        EXPECT_THAT(muxer->times, ElementsAre(ElementsAre(3600), ElementsAre(3600.05)));
+    }
+}
+
 TEST(TimeAlignment, CutsSoundAtTheOffsetAndMovesEveryTime) {
     const auto sample = createMediaSample();
     sample->setBuffer(createMediaBuffer(std::vector<uint8_t>(192000)));

@@ -47,13 +47,13 @@ CodecError OggPageReader::read(ogg_page& page) {
     }
 }
 
-bool OggPageReader::follows(int serial) {
+std::optional<bool> OggPageReader::nextBeginsStream(int serial) {
     OggPageReader ahead(input_, position_ - (sync_.fill - sync_.returned));
     ogg_page page{};
     while (ahead.read(page) == CodecError::None) {
-        if (ogg_page_serialno(&page) == serial) return true;
+        if (ogg_page_serialno(&page) == serial) return ogg_page_bos(&page) != 0;
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace dazud::codecs

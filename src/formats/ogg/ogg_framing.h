@@ -42,8 +42,10 @@ public:
     /// The page is valid until the next call. Without one, the result is `EndOfStream` or why the input failed.
     CodecError read(ogg_page& page);
 
-    /// Whether a page of the logical stream `serial` follows the page last read. Reads ahead without moving on.
-    bool follows(int serial);
+    /// Of the next page of the logical stream `serial` after the page last read: none, or whether that page begins
+    /// the stream again (RFC 3533, 4: the next link of a chain that keeps the serial number). Reads ahead without
+    /// moving on.
+    std::optional<bool> nextBeginsStream(int serial);
 
 private:
     Stream& input_;

@@ -96,6 +96,15 @@ public:
         if (!report(isOpen() ? CodecError::None : CodecError::InvalidOperation)) return false;
         if (inputIndex < 0 || inputIndex >= std::ssize(streams_)) return fail(CodecError::InvalidParameter);
         OggMuxStream& stream = streams_[inputIndex];
+        // RFC 3533, 4: the next link of a chained stream begins with headers of its own, where this writer gives each
+        // stream one set. Written as data, they and the link's packets would not decode.
+        if (stream.vorbisRate && (stream.ended || stream.packetCount >= kVorbisHeaderCount) && !isEmpty(sample) &&
+            (sample->flags() & kSampleFirstPacket) != 0 && isVorbisHeader(sample->bytes(), 0)) {
+            return fail(CodecError::Unsupported,
+                        u"OggMuxer: The Vorbis stream begins again with headers of its own, as the next link of a "
+                        u"chained stream does; one stream of this writer has one set of headers, so the sound of a "
+                        u"chain is coded again rather than copied");
+        }
         if (stream.ended) {
             return isEmpty(sample) ||
                    fail(CodecError::InvalidOperation,

@@ -80,6 +80,13 @@ std::optional<std::string> addFrame(Track& track, size_t number, const MediaSamp
         if (track.vorbisHeaders.size() == kVorbisHeaderCount) track.vorbisSetup = vorbisSetup(track.vorbisHeaders);
         return std::nullopt;
     }
+    // RFC 3533, 4: the next link of a chained Ogg stream begins with headers of its own, where a track has one set.
+    // Written as frames, they and the link's packets would not decode.
+    if (!track.isVideo() && (sample.flags() & kSampleFirstPacket) != 0 && isVorbisHeader(bytes, 0)) {
+        return trackName(track, number) +
+               " begins again with Vorbis headers of its own, as the next link of a chained Ogg stream does; a WebM "
+               "track has one set of headers, so the sound of a chain is coded again rather than copied.";
+    }
     // A sample without a time takes the last one's; so does one whose time goes back, as a damaged source gives:
     // a track's blocks keep their order, which is that of decoding for VP8 and Vorbis alike, so every frame is kept
     // for those after it, and its time is the nearest one that the order allows, as ffmpeg writes it.

@@ -114,11 +114,16 @@ void Scheduler::endReaders() {
 
 void Scheduler::stopReaders() {
     for (Chain& chain : graph_.chains) {
-        chain.writer.endsEarly = chain.writer.endsEarly || !chain.reader.ended;
+        Reader& reader = chain.reader;
+        chain.writer.endsEarly = chain.writer.endsEarly || !reader.ended;
         chain.writer.stopped = true;
-        // Every stream ends at the stop.
-        if (!chain.reader.ended) endCutSound(chain.reader, std::max(0.0, currentTime_));
-        chain.reader.ended = true;
+        // A multiplexer starts every track at the earliest time that any of them has: one left without a sample would
+        // be empty, and an encoder drained without input stamps what it gives from 0, far from the source's clock.
+        reader.endsAtFirst = !reader.ended && !reader.delivered && !reader.input->isPushed();
+        if (reader.endsAtFirst) continue;
+        // Every other stream ends at the stop.
+        if (!reader.ended) endCutSound(reader, std::max(0.0, currentTime_));
+        reader.ended = true;
     }
 }
 
@@ -214,12 +219,19 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
         return Flow::Moved;
     }
     if (reader.input->demuxer || reader.input->startPosition > 0) shiftSampleTimes(sample, reader.timeOffset);
+    reader.delivered = true;
+    // Of a stream that had given nothing when the job stopped, this first sample is all.
+    reader.ended = reader.ended || reader.endsAtFirst;
     if (!reader.soundFrames) {
         noteTime(chain, sample);
         return deliver(chain, sample);
     }
     reader.soundFrames->put(sample, reader.cut);
     sample.reset();
+    if (reader.endsAtFirst) {
+        endCutSound(reader);
+        return Flow::Moved;
+    }
     // An input that decides the order of its streams gives no turns: its pieces move on as they come.
     if (reader.input->deliversInOwnOrder()) {
         Flow flow = Flow::Moved;

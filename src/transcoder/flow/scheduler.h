@@ -23,7 +23,7 @@ public:
     /// Ends all reading, so that the following steps drain the chains.
     void endReaders();
     /// Ends all reading before the inputs end, as the application asks: the writers of streams not yet ended know
-    /// that they end early.
+    /// that they end early. A stream of a file that has given nothing yet is read up to its first sample.
     void stopReaders();
 
     /// True when every chain has carried its end to its writer.

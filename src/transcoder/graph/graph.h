@@ -87,6 +87,10 @@ struct Reader {
     double firstShown = codecs::kNoTime;  ///< Of the first compressed picture read from a start position.
     double trimOffset = 0.0;              ///< What is cut off an uncompressed stream that goes straight to the writer.
     int64_t frameCounter = 0;             ///< Raw pictures stamped so far.
+    bool delivered = false;               ///< A sample has been read.
+    /// The job was stopped before this stream gave anything: it is read up to its first sample, so that every track
+    /// of the output starts where the others do.
+    bool endsAtFirst = false;
     bool ended = false;
 };
 

@@ -1,0 +1,470 @@
+// The sound of every file of the corpus that has any, coded again through one preset of each output family, held to
+// ffmpeg's decode of the source: as long, but for a frame of the output's codec and the delay that its encoder adds,
+// and without a stretch of silence or a cut that ffmpeg's decode lacks.
+//
+// One case per folder of the manifest. CI codes each file through one family, in turn by the file's place in the
+// manifest, so that every family meets a share of the corpus; with KESTRUNE_SOUND_FAMILIES=all (scripts/sound-corpus)
+// every file goes through every family, and with the name of one family, through that one. Of a file that the manifest
+// marks as damaged only what ffmpeg decodes before its first error is intact, and only that is compared. A file whose
+// sound the library refuses at open is listed and passed over: the corpus test judges refusals. Of the readings of the
+// source (ffmpeg's, and the reference decoder's beside a conformance stream), ours is held to the one nearest to it;
+// the files known to differ are listed with the cause.
+#include <kestrune/presets.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <numeric>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string_view>
+
+#include "support/corpus.h"
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+/// An output family: a preset, and what its encoder may add to the length. `frame` and `delay` are in samples at the
+/// output's rate.
+struct Family {
+    const char* name;
+    const char* preset;
+    const char* file;
+    int frame;
+    int delay;
+};
+
+// The encoders' delays are neither signalled nor trimmed (docs/formats.md): AAC's priming of 2048 samples, the 481 of
+// MPEG audio's polyphase filter bank, to which layer III adds twice the 576 of its hybrid one; and layer III flushes
+// its filter banks at the end, which may take a frame more. Vorbis's blocks are timed from their first sample.
+constexpr Family kFamilies[] = {
+    {"aac-mp4", KST_PRESET_MP4_AAC_GOOD_QUALITY, "sound.mp4", 1024, 2048},
+    {"mp2-dvd", KST_PRESET_MP2_DVD, "sound.mp2", 1152, 481},
+    {"vorbis-webm", KST_PRESET_WEBM_VP8_VORBIS, "sound.webm", 2048, 0},
+    {"mp3", KST_PRESET_MP3_44100HZ_128KBPS, "sound.mp3", 2 * 1152, 481 + 2 * 576},
+    {"wav", KST_PRESET_WAV_AUDIOCD, "sound.wav", 1, 0},
+};
+
+/// The samples of one frame of the source's codec, as ffprobe names it, at its own rate: ffmpeg's decoder may begin or
+/// end a frame away from ours. 0 for PCM; a frame of the usual size for a codec not named.
+int SourceFrame(const referee::Record& stream) {
+    const std::string codec = stream.contains("codec_name") ? stream.at("codec_name") : "";
+    const std::string profile = stream.contains("profile") ? stream.at("profile") : "";
+    if (codec.starts_with("pcm_")) return 0;
+    if (codec == "aac") return profile.starts_with("HE") ? 2048 : 1024;
+    if (codec == "mp1") return 384;
+    if (codec == "mp2" || codec == "mp3") return 1152;
+    if (codec == "ac3" || codec == "eac3") return 1536;
+    if (codec == "vorbis") return 2048;
+    if (codec.starts_with("wma")) return 2048;
+    return 1024;
+}
+constexpr int kFamilyCount = static_cast<int>(std::size(kFamilies));
+
+// Both decodes are compared as ffmpeg gives them in one channel at this rate, in blocks of 5 ms.
+constexpr int kRate = 16000;
+constexpr int kBlock = kRate / 200;
+constexpr double kBlockSeconds = 1.0 / 200;
+constexpr auto kDecodeOptions = "-ac 1 -ar 16000";
+// The source's low-frequency channel counts too: a downmix may keep it, and ffmpeg's leaves it out by default.
+constexpr auto kSourceDecodeOptions = "-lfe_mix_level 1 -ac 1 -ar 16000";
+// Of 16-bit samples, the RMS of a block: below kSilent it is silence (about -70 dBFS), above kSounding it holds sound
+// (about -50 dBFS) that a stretch of silence would lose.
+constexpr double kSilent = 10;
+constexpr double kSounding = 100;
+// A stretch of silence shorter than this may be the encoder's own at a quiet moment.
+constexpr int kLongestSilentBlocks = 4;
+// The time line is judged in windows of 1 s, each of which must keep the lag of the whole to within 10 ms.
+constexpr int kWindowBlocks = 200;
+constexpr int kLagTolerance = 2;
+constexpr int kLocalSearch = 40;
+
+/// A file whose sound is known to come out unlike ffmpeg's decode through some families: for a fault not yet mended,
+/// by a rule of the library (a refusal or G.711's first silence that docs/formats.md gives, a gap in the source's
+/// times that the encoders keep as silence), or where ffmpeg is not the referee to trust. Each must still come out so
+/// through those families, or its row goes.
+struct Known {
+    const char* file;
+    const char* families;  // The names of the families, or "" for all.
+    const char* cause;
+};
+
+constexpr Known kKnown[] = {
+    {"ac3/count-english.ac3", "",
+     "AC-3 at half the sample rate (bsid 9): the decoder refuses the reduced rates as invalid, which ends the job"},
+    {"avi/sample-with-large-length.avi", "aac-mp4 mp2-dvd vorbis-webm",
+     "the stream header gives 32/122500 s a chunk to chunks of a whole MP3 frame (26 ms): the encoders' time line "
+     "takes each chunk for sound that overlaps the one before and drops it; WAV and ffmpeg go by the samples"},
+    {"mp4/packed_maindata_mp3.mp4", "",
+     "MP3 whose samples do not hold whole frames: ffmpeg's decode errs on nearly every sample too, and the two "
+     "decodes do not resemble each other"},
+    {"mp4/sample_partially_fragmented.mp4", "aac-mp4 mp2-dvd vorbis-webm mp3",
+     "the second sample of sound starts 0.11 s after the first ends: the encoders keep the gap as silence, as "
+     "they keep every gap, where WAV, ffmpeg's and GStreamer's decodes close it up"},
+    {"mp4/sample_empty_track.mp4", "mp2-dvd",
+     "the first sample of sound lasts 67 ms, its frame 23 ms: the encoders keep the 44 ms after it as a gap, which "
+     "takes MP2 for DVD 2 ms past a frame and its delay; the other families stay within theirs"},
+    {"mpegaudio/l1-fl2.mp1", "wav", "a conformance stream that ffmpeg does not decode as the reference decoder does"},
+    {"mpegaudio/l2-fl11.mp2", "vorbis-webm mp3",
+     "a conformance stream whose first frame ffmpeg's decode leaves out, where the reference decoder keeps it"},
+    {"mpegaudio/l3-he_mode.mp3", "aac-mp4 mp2-dvd wav",
+     "a conformance stream that ffmpeg does not decode as the reference decoder does"},
+    {"mpegaudio/l3-hecommon.mp3", "vorbis-webm",
+     "a frame of reserved emphasis, which both decoders pass over: the encoders keep its time as silence, where "
+     "ffmpeg's decode closes up"},
+    {"speech/8kulaw.wav", "wav",
+     "G.711 decoding puts 30 samples of silence first (docs/formats.md): 3.75 ms longer than ffmpeg's decode"},
+    {"speech/test12.wav", "wav",
+     "G.711 decoding puts 30 samples of silence first (docs/formats.md): 3.75 ms longer than ffmpeg's decode"},
+    {"vc1/valid_niceday.wmv", "",
+     "an ASF packet whose object size ffmpeg calls invalid: ffmpeg stops at 6.4 s, ours has silence from 4.5 to 15 s "
+     "and sound after it"},
+};
+
+const Known* KnownFor(const corpus::Entry& entry, const Family& family) {
+    for (const Known& known : kKnown) {
+        if (entry.name != known.file) continue;
+        std::istringstream names(known.families);
+        const bool all = std::string_view(known.families).empty();
+        if (all || std::ranges::find(std::istream_iterator<std::string>(names), std::istream_iterator<std::string>(),
+                                     std::string(family.name)) != std::istream_iterator<std::string>())
+            return &known;
+    }
+    return nullptr;
+}
+
+/// The families that the environment asks for, for the file at `index` in the manifest.
+std::vector<const Family*> FamiliesFor(size_t index) {
+    const char* asked = std::getenv("KESTRUNE_SOUND_FAMILIES");
+    std::vector<const Family*> families;
+    for (const Family& family : kFamilies) {
+        if (asked && (std::string_view(asked) == "all" || std::string_view(asked) == family.name))
+            families.push_back(&family);
+    }
+    if (!asked) families.push_back(&kFamilies[(index + 1) % kFamilyCount]);
+    return families;
+}
+
+/// Whether a file was damaged on purpose, as the corpus test reads the manifest.
+bool Damaged(const corpus::Entry& entry) {
+    return entry.name.starts_with("damaged/") ||
+           entry.notes.find("malformed, truncated or crash-provoking") != std::string::npos;
+}
+
+/// ffprobe's first audio stream of the file; none if it has none, or ffmpeg cannot read it.
+std::optional<referee::Record> FirstSound(const corpus::Entry& entry) {
+    if (entry.notes.find("ffmpeg cannot decode") != std::string::npos) return std::nullopt;
+    try {
+        for (const referee::Record& stream : referee::Probe(entry.path, "-show_streams")) {
+            if (stream.contains("codec_type") && stream.at("codec_type") == "audio") return stream;
+        }
+    } catch (const std::exception&) {
+        // There is nothing to compare with.
+    }
+    return std::nullopt;
+}
+
+/// ffmpeg's decode of the source's first audio stream, in one of its readings; of a damaged file only what comes before
+/// its first error.
+std::vector<int16_t> RefereeSound(const Path& file, bool damaged, const std::string& inputOptions = "") {
+    if (!damaged) return referee::DecodeAudio(file, kSourceDecodeOptions, inputOptions);
+    const ProcessResult result = Run("ffmpeg -nostdin -v error -xerror -threads 1 " + inputOptions + " -i " +
+                                     Quote(file) + " -map 0:a:0 " + kSourceDecodeOptions + " -f s16le -");
+    return AsSamples<int16_t>(ByteSpan(reinterpret_cast<const uint8_t*>(result.output.data()), result.output.size()));
+}
+
+/// ffmpeg's decode of the source, as it plays it or as the source holds it.
+struct Reading {
+    const char* name;
+    std::vector<int16_t> sound;
+};
+
+/// What the stream or its container says to trim, and the library keeps (docs/formats.md), ffmpeg trims: AAC's
+/// priming ("priming samples stay", also where only iTunes' tag gives it), the gapless information of an MPEG audio
+/// "Xing" or "Info" frame ("unread"), and the samples after an MP4 edit list's segment that ends before the media
+/// ("delivered all the same"). Beside its decode as it plays the source come those that trim none of these, where
+/// they differ, and the output of the standard's reference decoder for a conformance stream that has one beside it,
+/// where ffmpeg's decode is a frame or more away from it; ours is held to the one nearest to it in length.
+std::vector<Reading> RefereeReadings(const corpus::Entry& entry, bool damaged, const referee::Record& sound) {
+    std::vector<Reading> readings;
+    readings.push_back({"as played", RefereeSound(entry.path, damaged)});
+    const Path reference = Path(entry.path).replace_extension(".ref.pcm");
+    if (std::filesystem::exists(reference) && sound.contains("sample_rate") && sound.contains("channels")) {
+        readings.push_back({"of the reference decoder", referee::DecodeAudio(reference, kSourceDecodeOptions,
+                                                                             "-f s16le -ar " + sound.at("sample_rate") +
+                                                                                 " -ac " + sound.at("channels"))});
+    }
+    const std::string extension = entry.path.extension().string();
+    const bool mp4 = std::set<std::string>{".mp4", ".m4a", ".m4v", ".mov", ".3gp", ".3g2"}.contains(extension);
+    const struct {
+        const char* name;
+        const char* options;
+        bool mp4;
+    } kUntrimmed[] = {
+        {"untrimmed", "-flags2 +skip_manual", false},
+        {"untrimmed, past the edit list", "-ignore_editlist 1 -flags2 +skip_manual", true},
+    };
+    for (const auto& untrimmed : kUntrimmed) {
+        if (untrimmed.mp4 && !mp4) continue;
+        std::vector<int16_t> sound = RefereeSound(entry.path, damaged, untrimmed.options);
+        const bool differs = std::ranges::none_of(readings, [&](const Reading& reading) {
+            return std::abs(std::ssize(reading.sound) - std::ssize(sound)) < kBlock;
+        });
+        if (differs) readings.push_back({untrimmed.name, std::move(sound)});
+    }
+    return readings;
+}
+
+std::vector<double> Envelope(std::span<const int16_t> samples) {
+    std::vector<double> levels(samples.size() / kBlock);
+    for (size_t i = 0; i < levels.size(); ++i) {
+        double sum = 0;
+        for (const int16_t sample : samples.subspan(i * kBlock, kBlock)) sum += static_cast<double>(sample) * sample;
+        levels[i] = std::sqrt(sum / kBlock);
+    }
+    return levels;
+}
+
+/// How unlike the two envelopes are over blocks [from, to) of `theirs`, with ours `lag` blocks later; infinite
+/// without overlap.
+double Cost(const std::vector<double>& ours, const std::vector<double>& theirs, int lag, int from, int to) {
+    double sum = 0;
+    int count = 0;
+    for (int i = std::max(from, -lag); i < to && i + lag < std::ssize(ours); ++i) {
+        sum += std::abs(std::log1p(ours[i + lag]) - std::log1p(theirs[i]));
+        ++count;
+    }
+    return count > (to - from) / 2 ? sum / count : INFINITY;
+}
+
+/// The lag in blocks, within `range` of `around`, at which ours best follows theirs over [from, to); of those that
+/// follow it about as well, as the periods of a repeated sound do, the nearest to `around`. None where no lag stands
+/// out: a steady sound, or silence, fits every lag alike.
+std::optional<int> BestLag(const std::vector<double>& ours, const std::vector<double>& theirs, int around, int range,
+                           int from, int to) {
+    std::vector<double> costs;
+    for (int lag = around - range; lag <= around + range; ++lag) costs.push_back(Cost(ours, theirs, lag, from, to));
+    const auto best = std::ranges::min_element(costs, [&](double a, double b) { return a < b; });
+    if (!std::isfinite(*best)) return std::nullopt;
+    std::vector<double> sorted = costs;
+    std::ranges::sort(sorted);
+    const double median = sorted[sorted.size() / 2];
+    // In log1p of the RMS: below a twentieth the lags differ in the envelope's noise alone.
+    constexpr double kDistinct = 0.05;
+    if (!(*best < 0.5 * median) || median < kDistinct) return std::nullopt;
+    constexpr double kAboutAsWell = 1.2;
+    int chosen = around - range + static_cast<int>(best - costs.begin());
+    for (int lag = around - range; lag <= around + range; ++lag) {
+        const bool asWell = costs[lag - around + range] <= kAboutAsWell * *best;
+        if (asWell && std::abs(lag - around) < std::abs(chosen - around)) chosen = lag;
+    }
+    return chosen;
+}
+
+// Waveforms are compared below 2 kHz, where every output family keeps them: as sums of kLowBandStep samples.
+constexpr int kLowBandStep = 4;
+
+std::vector<double> LowBand(std::span<const int16_t> samples) {
+    std::vector<double> sums(samples.size() / kLowBandStep);
+    for (size_t i = 0; i < sums.size(); ++i) {
+        for (const int16_t sample : samples.subspan(i * kLowBandStep, kLowBandStep)) sums[i] += sample;
+    }
+    return sums;
+}
+
+/// Whether ours, about `lag` blocks later (within `slack`), follows theirs sample by sample over blocks [from, to):
+/// where an envelope seems to move, the waveforms tell, since they agree only where nothing was cut or put in.
+bool FollowsTheWaveform(const std::vector<double>& ours, const std::vector<double>& theirs, int lag, int slack,
+                        int from, int to) {
+    // Of the normalised cross-correlation: well above what a cut within the window leaves.
+    constexpr double kAgreement = 0.9;
+    constexpr int kPerBlock = kBlock / kLowBandStep;
+    for (int shift = (lag - slack) * kPerBlock; shift <= (lag + slack) * kPerBlock; ++shift) {
+        double product = 0;
+        double ourEnergy = 0;
+        double theirEnergy = 0;
+        for (int i = std::max(from * kPerBlock, -shift);
+             i < to * kPerBlock && i + shift < std::ssize(ours) && i < std::ssize(theirs); ++i) {
+            product += ours[i + shift] * theirs[i];
+            ourEnergy += ours[i + shift] * ours[i + shift];
+            theirEnergy += theirs[i] * theirs[i];
+        }
+        if (ourEnergy > 0 && theirEnergy > 0 && product / std::sqrt(ourEnergy * theirEnergy) >= kAgreement) return true;
+    }
+    return false;
+}
+
+/// What is wrong with our sound, judged against ffmpeg's decode of the source; empty if nothing is.
+std::string Judge(std::span<const int16_t> ours, std::span<const int16_t> theirs, const Family& family, int outputRate,
+                  double sourceFrame, bool damaged, std::string& figures) {
+    std::ostringstream faults;
+    const double allowed = static_cast<double>(family.frame + family.delay) / outputRate + sourceFrame + 2.0 / kRate;
+    const double ourSeconds = static_cast<double>(ours.size()) / kRate;
+    const double theirSeconds = static_cast<double>(theirs.size()) / kRate;
+    // What a damaged file holds after its first error may or may not be kept.
+    if (damaged ? ourSeconds < theirSeconds - allowed : std::abs(ourSeconds - theirSeconds) > allowed) {
+        faults << "lasts " << ourSeconds << " s where ffmpeg's decode lasts " << theirSeconds << " s (allowed "
+               << allowed << " s); ";
+    }
+
+    const std::vector<double> ourLevels = Envelope(ours);
+    const std::vector<double> theirLevels = Envelope(theirs);
+    const std::vector<double> ourLow = LowBand(ours);
+    const std::vector<double> theirLow = LowBand(theirs);
+    const int expected = static_cast<int>(std::lround(family.delay / static_cast<double>(outputRate) / kBlockSeconds));
+    const int span = static_cast<int>(std::ceil(allowed / kBlockSeconds)) + kLagTolerance;
+    const int blocks = static_cast<int>(theirLevels.size());
+    const int lag = BestLag(ourLevels, theirLevels, expected, span, 0, blocks).value_or(expected);
+    std::ostringstream shown;
+    shown << "ours " << ourSeconds << " s, ffmpeg's " << theirSeconds << " s, ours later by " << lag * kBlockSeconds
+          << " s";
+    figures = shown.str();
+
+    // Each window keeps to the lag of the whole: a cut, or sound put in, moves the rest.
+    for (int from = 0; from + kWindowBlocks <= blocks; from += kWindowBlocks) {
+        const std::optional<int> local = BestLag(ourLevels, theirLevels, lag, kLocalSearch, from, from + kWindowBlocks);
+        if (local && std::abs(*local - lag) > kLagTolerance &&
+            !FollowsTheWaveform(ourLow, theirLow, lag, kLagTolerance + 1, from, from + kWindowBlocks)) {
+            faults << "at " << from * kBlockSeconds << " s the sound is " << (*local - lag) * kBlockSeconds * 1000
+                   << " ms later than over the whole; ";
+            break;
+        }
+    }
+    // Silence where ffmpeg's decode has sound, away from the ends that the encoder's frame and delay may touch.
+    int silent = 0;
+    const int margin = span;
+    for (int i = margin; i + margin < blocks && i + lag < std::ssize(ourLevels); ++i) {
+        const bool lost = i + lag >= 0 && ourLevels[i + lag] < kSilent && theirLevels[i] > kSounding;
+        silent = lost ? silent + 1 : 0;
+        if (silent == kLongestSilentBlocks) {
+            faults << "silence at " << (i - silent + 1) * kBlockSeconds << " s where ffmpeg's decode has sound; ";
+            break;
+        }
+    }
+    return faults.str();
+}
+
+/// A socket of the preset, with its audio pins alone.
+Socket SoundOnly(const Family& family) {
+    const Socket socket = Socket::Preset(family.preset, family.file);
+    KstMediaPinList* pins = MediaSocket_pins(socket.Get());
+    for (int32_t i = MediaPinList_count(pins) - 1; i >= 0; --i) {
+        if (StreamInfo_mediaType(MediaPin_streamInfo(MediaPinList_at(pins, i))) != KST_MEDIA_TYPE_AUDIO) {
+            EXPECT_TRUE(MediaPinList_remove(pins, i));
+        }
+    }
+    return socket;
+}
+
+/// Codes the file's sound through the family; empty if all is well, else the faults. Sets `refused` where the library
+/// refuses the file at open.
+std::string Check(const corpus::Entry& entry, const Family& family, const std::vector<Reading>& readings, bool damaged,
+                  double sourceFrame, std::optional<Error>& refused, std::string& figures) {
+    const Socket output = SoundOnly(family);
+    Job job(Socket::File(entry.path), output);
+    if (!job.Open()) {
+        refused = job.LastError();
+        return "";
+    }
+    if (!Transcoder_run(job.Get())) {
+        const Error error = job.LastError();
+        Transcoder_close(job.Get());
+        if (damaged) return "";
+        std::ostringstream fault;
+        fault << "the job fails: " << error;
+        return fault.str();
+    }
+    Transcoder_close(job.Get());
+    // A source shorter than the encoder's frame and delay leaves nothing to compare: a file of one frame, which ffmpeg
+    // does not read back.
+    const double shortest = static_cast<double>(family.frame + family.delay) / kRate;
+    if (static_cast<double>(readings.front().sound.size()) / kRate < shortest) return "";
+    const Path file = output.FilePath();
+    const auto streams = referee::Probe(file, "-show_streams");
+    if (streams.empty() || !streams[0].contains("sample_rate")) return "ffprobe finds no sound in the output";
+    const std::vector<int16_t> ours = referee::DecodeAudio(file, kDecodeOptions);
+    const Reading& nearest = *std::ranges::min_element(
+        readings, {}, [&](const Reading& reading) { return std::abs(std::ssize(reading.sound) - std::ssize(ours)); });
+    const std::string faults =
+        Judge(ours, nearest.sound, family, std::stoi(streams[0].at("sample_rate")), sourceFrame, damaged, figures);
+    if (&nearest != &readings.front()) figures += std::string(", against ffmpeg's decode ") + nearest.name;
+    return faults;
+}
+
+/// The folders of the manifest, such as "aac/"; one that says there is no corpus if there is none.
+std::vector<std::string> Folders() {
+    std::set<std::string> folders;
+    for (const corpus::Entry& entry : corpus::Entries()) {
+        if (const size_t slash = entry.name.find('/'); slash != std::string::npos)
+            folders.insert(entry.name.substr(0, slash + 1));
+    }
+    if (folders.empty()) return {"no_corpus"};
+    return {folders.begin(), folders.end()};
+}
+
+/// The position of each file among those of the whole manifest, in its order, that a rotation counts.
+size_t RotationIndex(const corpus::Entry& entry) {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        for (const corpus::Entry& each : corpus::Entries()) all.push_back(each.name);
+        return all;
+    }();
+    return static_cast<size_t>(std::ranges::find(names, entry.name) - names.begin());
+}
+
+class SoundCorpus : public testing::TestWithParam<std::string> {};
+
+TEST_P(SoundCorpus, EveryFilesSoundCodedAgainKeepsFfmpegsTimeLine) {
+    SKIP_WITHOUT_CORPUS();
+    const std::vector<corpus::Entry> entries = corpus::Entries(GetParam());
+    if (entries.empty()) GTEST_SKIP() << "the corpus lists no file in " << GetParam();
+    for (const corpus::Entry& entry : entries) {
+        const std::optional<referee::Record> sound = FirstSound(entry);
+        if (!sound) continue;
+        const bool damaged = Damaged(entry);
+        const double rate = sound->contains("sample_rate") ? std::stod(sound->at("sample_rate")) : 0;
+        const double sourceFrame = rate > 0 ? SourceFrame(*sound) / rate : 0;
+        std::vector<Reading> readings;
+        try {
+            readings = RefereeReadings(entry, damaged, *sound);
+        } catch (const std::exception& error) {
+            std::cout << "[sound] " << entry.name << "\tffmpeg does not decode it: " << error.what() << "\n";
+            continue;
+        }
+        for (const Family* family : FamiliesFor(RotationIndex(entry))) {
+            std::optional<Error> refused;
+            std::string faults;
+            std::string figures;
+            try {
+                faults = Check(entry, *family, readings, damaged, sourceFrame, refused, figures);
+            } catch (const std::exception& error) {
+                faults = std::string("referee: ") + error.what();
+            }
+            std::cout << "[sound] " << entry.name << "\t" << family->name << "\t";
+            if (refused) {
+                std::cout << "refused at open: " << *refused << "\n";
+                continue;
+            }
+            std::cout << (faults.empty() ? "right" : faults) << "\t" << figures;
+            if (const Known* known = KnownFor(entry, *family)) {
+                std::cout << "\tknown: " << known->cause << "\n";
+                EXPECT_NE(faults, "") << entry.name << " through " << family->preset << " is now right: drop its row";
+                continue;
+            }
+            std::cout << "\n";
+            EXPECT_EQ(faults, "") << entry.name << " through " << family->preset;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SoundCorpus, testing::ValuesIn(Folders()),
+                         [](const auto& info) { return corpus::TestName(info.param); });
+
+}  // namespace
+}  // namespace test
