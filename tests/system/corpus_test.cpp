@@ -527,16 +527,6 @@ const Quirk kQuirks[] = {
     {"mpegts/sample_ac3.ts", Differs(kSound),
      "the last AC-3 frame is cut short by the end of the stream: the reader does not deliver it, ffmpeg decodes what "
      "is there"},
-    {"avi/ref_10.avi", KnownFailure(),
-     "its stream header counts 30 pictures, 1.25 s, which the reader takes for the stream's length, where the file "
-     "holds 25 (ffmpeg reads 25 packets and decodes 25 pictures)"},
-    {"mp4/fragmented.mp4", KnownFailure(),
-     "its movie extends header (mehd) gives 87.2 s, which the reader takes for the track's length, where its fragments "
-     "hold 0.17 s of sound (7168 samples, as ffmpeg decodes)"},
-    {"mp4/sample_fragmented.mp4", KnownFailure(),
-     "its movie header gives a duration of 2^32 - 1 ticks (143165 s), which the reader takes for each track's length, "
-     "where "
-     "its fragments hold 1 s of pictures and of sound"},
     {"vc1/timecode-long-with-audio.wmv", Differs(kLength),
      "the header's play duration, 30.0 s, holds for every stream of a whole ASF file (ASF 3.2), the sound's too, whose "
      "packets end at 19.7 s"},

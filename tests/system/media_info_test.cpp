@@ -167,10 +167,20 @@ const Documented kDifferences[] = {
      "a broadcast ASF file states no duration: ffprobe estimates it from the bit rate, the library gives the time "
      "that the stream's packets span, 11.95 s, which ffmpeg's decode lasts"},
     {"avi/ref_10.avi", "video", "bit rate",
-     "bytes over the stream's 30 frames; ffprobe divides by the time of its last chunk that holds data"},
+     "bytes over the stream's 25 pictures, 1.04 s; ffprobe divides by the time from its first chunk that holds data "
+     "to its last, 1.00 s"},
     {"ogg/multiplex.ogg", "video", "",
      "Theora: Ogg describes the coded frame, not the picture inside it, without a duration"},
     // What the library reads otherwise, as docs/formats.md says.
+    {"avi/ref_10.avi", "video", "duration",
+     "ffprobe gives the stream header's 30 frames, 1.25 s, where 5 empty chunks come before the first picture: the "
+     "file holds 25, which ffmpeg decodes, 1.04 s, as here"},
+    {"mp4/fragmented.mp4", "audio", "duration",
+     "cut short: ffprobe gives the 87.2 s that its fragment's runs claim, where the file holds 0.17 s of them (ffmpeg "
+     "reads 8 packets and decodes 7168 samples, 0.149 s, as here)"},
+    {"mp4/sample_fragmented.mp4", "", "duration",
+     "ffprobe gives the media headers' 2^32 - 1 ticks, a length not known; the fragments hold 1 s of pictures and of "
+     "sound, as here"},
     {"mp4/mov-2elist-elist1-ends-bframe.mp4", "video", "duration",
      "only the start of an edit list is followed: the stream lasts its track's time"},
     {"wav/short2.wav", "audio", "duration",

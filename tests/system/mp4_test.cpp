@@ -1,9 +1,11 @@
 // MP4 in and out, and AVI and VC-1 files in, through the C interface.
 #include <gmock/gmock.h>
 #include <kestrune/presets.h>
+#include <kestrune/stream_info.h>
 
 #include "support/compare.h"
 #include "support/corpus.h"
+#include "support/damage.h"
 #include "support/job.h"
 #include "support/stored_packets.h"
 
@@ -132,6 +134,82 @@ TEST(Mp4, AnAviFileCanBeCopiedIntoIt) {
     const Path copy = Convert(Socket::File(source), Copy());
     EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(source));
     EXPECT_TRUE(referee::DecodeAudio(copy) == referee::DecodeAudio(source));
+}
+
+uint32_t Le32At(ByteSpan bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
+}
+
+// How long ffprobe's packets of stream `index` span, from the first one's time (its decoding time where it has no
+// presentation time) to the end of the last.
+double PacketSpan(const Path& file, int index) {
+    double first = HUGE_VAL;
+    double end = -HUGE_VAL;
+    const std::string select = "-select_streams " + std::to_string(index);
+    for (auto& packet : referee::Probe(file, select + " -show_entries packet=pts_time,dts_time,duration_time")) {
+        const std::string time = packet["pts_time"] != "N/A" ? packet["pts_time"] : packet["dts_time"];
+        first = std::min(first, std::stod(time));
+        end = std::max(end, std::stod(time) + std::stod(packet["duration_time"]));
+    }
+    return end - first;
+}
+
+// A header that claims a length which the samples contradict gives way to them, as ffmpeg reads the packets: a
+// fragmented movie whose media headers do not know its length (all ones, ISO/IEC 14496-12 8.4.2.3) or whose last
+// fragments the end of the file cuts short, and an AVI file whose pictures follow empty chunks, which send nothing
+// and so only delay the stream (its header and index count them).
+TEST(Mp4, AStreamLastsAsLongAsItsSamplesWhateverTheHeadersClaim) {
+    // A second of each, in three fragments; pictures in the order they are shown, so that those cut off are the last.
+    const Path fragmented = referee::Fixture(
+        "durations.frag.mp4", referee::VideoSource(96, 64, 25) + " " + referee::AudioSource(44100, 2, 1) +
+                                  " -c:v libx264 -preset veryfast -g 12 -bf 0 -c:a aac"
+                                  " -movflags frag_keyframe+empty_moov+default_base_moof");
+    const Bytes movie = ReadFile(fragmented);
+    Bytes unknown = movie;
+    // "mvhd" and "mdhd" of version 0: the header, version and flags, two times and the time scale, then the duration.
+    unknown = Damage(unknown, *FindBox(unknown, "moov/mvhd") + 24, Be32(0xFFFFFFFF));
+    for (int track = 0; track < 2; ++track)
+        unknown = Damage(unknown, *FindBox(unknown, "moov/trak/mdia/mdhd", track) + 24, Be32(0xFFFFFFFF));
+    const size_t secondData = *FindBox(movie, "mdat", 1);
+
+    // Moving pictures that the JPEG of each chunk holds whole, the first five of them replaced by empty chunks, each
+    // followed by padding ("JUNK") where its data was, and so indexed.
+    Bytes delayed = ReadFile(referee::Fixture("durations.mjpeg.avi", referee::VideoSource(96, 64, 25) + " -c:v mjpeg"));
+    const size_t index = *FindChunk(delayed, "idx1");
+    for (int picture = 0; picture < 5; ++picture) {
+        const size_t chunk = *FindChunk(delayed, "movi/00dc", picture);
+        const uint32_t size = Le32At(delayed, chunk + 4);
+        ASSERT_GE(size, 8U);
+        // "idx1": its header, then 16 bytes an entry of id, flags, offset and size; the pictures are its first entries.
+        ASSERT_EQ(Le32At(delayed, index + 8 + 16 * picture + 12), size);
+        delayed = Damage(delayed, index + 8 + 16 * picture + 12, Le32(0));
+        delayed = Damage(delayed, chunk + 4, Le32(0));
+        const Bytes padding = {'J', 'U', 'N', 'K'};
+        delayed = Damage(delayed, chunk + 8, padding);
+        delayed = Damage(delayed, chunk + 12, Le32(size - 8));
+    }
+
+    const struct {
+        const char* name;
+        Path file;
+        double longest;  // What ffprobe's span must be short of: the length that the headers claim, or more.
+    } cases[] = {
+        {"length unknown", TempFile("unknown.mp4", unknown), 1000},
+        {"cut in the second fragment's data", TempFile("cut.mp4", ByteSpan(movie).first(secondData + 2000)), 0.9},
+        {"pictures after empty chunks", TempFile("delayed.avi", delayed), 0.9},
+    };
+    for (const auto& c : cases) {
+        const Socket probed = Probe(c.file);
+        ASSERT_GT(probed.PinCount(), 0) << c.name;
+        for (int32_t stream = 0; stream < probed.PinCount(); ++stream) {
+            const double span = PacketSpan(c.file, stream);
+            EXPECT_LT(span, c.longest) << c.name << ", stream " << stream;
+            // Of a sample that the end of the file cuts, ffmpeg keeps what is left, which the reader leaves out: they
+            // may differ by a sample's duration (a picture at 25 per second).
+            EXPECT_NEAR(StreamInfo_duration(probed.PinAt(stream).Info()), span, 0.041)
+                << c.name << ", stream " << stream;
+        }
+    }
 }
 
 TEST(Mp4, TakesPushedHevc) {

@@ -166,6 +166,7 @@ public:
           streams_(headers.streams),
           indexes_(indexes),
           units_(streams_.size()),
+          leadingUnits_(streams_.size()),
           indexBudget_(reader.GetSize()) {}
 
     Status ReadLegacyIndexes();
@@ -196,7 +197,8 @@ private:
     DataReader& reader_;
     const std::vector<Stream>& streams_;
     std::vector<StreamIndex>& indexes_;
-    std::vector<double> units_;  // By stream: the length of its chunks so far.
+    std::vector<double> units_;         // By stream: the length of its chunks so far.
+    std::vector<double> leadingUnits_;  // By stream: the length of the empty chunks before its first picture.
     // Whether audio chunks hold whole units, as a chunk shorter than a block gives away. Decided once for the file.
     std::optional<bool> variableRateAudio_;
     uint64_t indexBudget_;  // Bytes. Indexes that add up to more than the file must overlap or form a cycle.
@@ -216,8 +218,11 @@ void Indexer::AddChunk(size_t stream, IndexEntry entry, bool audio) {
         units_[stream] += entry.size / static_cast<double>(blockAlign);
     }
     StreamIndex& target = indexes_[stream];
+    // Empty chunks before a stream's first data show nothing: like dwStart, they delay the stream and are no part of
+    // its length (ffmpeg times the first picture after them, and counts only the pictures).
+    if (entry.size == 0 && target.bytes == 0) leadingUnits_[stream] = units_[stream];
     target.index.Add(entry);
-    target.duration = header.Seconds(units_[stream]);
+    target.duration = header.Seconds(units_[stream] - leadingUnits_[stream]);
     target.largestChunk = std::max(target.largestChunk, entry.size);
     target.bytes += entry.size;
 }

@@ -113,6 +113,8 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
     }
 
     uint32_t missingKinds = kSplitAudio | kSplitVideo;
+    // Of a fragmented movie, the fragments that were read give the length, not the movie header.
+    if (fragmented) info_.duration = 0;
     for (size_t number = 0; number < movie.tracks.size(); ++number) {
         const mp4::Track& track = movie.tracks[number];
         auto description = std::make_unique<MP4TrackInfo>();
@@ -136,6 +138,7 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         AddTrack(std::move(description), std::move(timelines[number].index),
                  Failed(fragments) ? fragments : Status::EndOfStream);
     }
+    if (!(info_.duration > 0)) info_.duration = movie.timing.DurationInSeconds();
     info_.flags &= ~missingKinds;
     return Status::Ok;
 }
@@ -213,17 +216,22 @@ void MP4Splitter::DescribeUnplacedSamples(const mp4::Track& track) {
 // The movie box of a fragmented file counts only its own samples, and it may have none. A sample entry's average bit
 // rate that was written with samples in the movie box is theirs, not the track's, where fragments add to them (ffmpeg
 // writes 1254 bit/s for a partly fragmented AAC track of 70 kbit/s): the bytes of all the samples are measured.
+// ISO/IEC 14496-12, 8.8.1: the headers of a fragmented movie may not know its length (a duration of 0, or of all 1s),
+// or claim fragments that the file does not hold, as one cut short does. Once all the fragments are read, the
+// samples that they place give the track's length, as ffmpeg reads them.
 void MP4Splitter::ExtendToFragments(const mp4::Track& track, const mp4::TrackTimeline& timeline, size_t movieSamples,
                                     TrackInfo& description) {
-    info_.duration = std::max(info_.duration, timeline.End());
+    if (timeline.index.GetTotalEntries() == 0) return;
+    const double end = timeline.SamplesEnd();
+    info_.duration = std::max(info_.duration, end);
     if (movieSamples > 0 && timeline.index.GetTotalEntries() > movieSamples) {
         if (description.audio) description.audio->bitrate = 0;
         if (description.video) description.video->bitrate = 0;
     }
-    if (description.audio) description.audio->duration = std::max(description.audio->duration, timeline.End());
+    if (description.audio) description.audio->duration = end;
     if (!description.video) return;
     VideoStreamInfo& video = *description.video;
-    video.duration = std::max(video.duration, timeline.End());
+    video.duration = end;
     if (video.frameRate <= 0 && timeline.FirstDuration() != 0) {
         video.frameRate = static_cast<double>(track.timing.timescale) / timeline.FirstDuration();
     }

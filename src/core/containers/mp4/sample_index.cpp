@@ -352,6 +352,7 @@ bool SampleBudget::Take(uint32_t count) {
 }
 
 void TrackTimeline::Append(IndexEntry entry, uint32_t duration, std::optional<int32_t> compositionOffset) {
+    samplesEndTicks_ = ticks_ + duration;
     entry.presentationTime = origin_ + timing_.Seconds(ticks_ + compositionOffset.value_or(0));
     if (compositionOffset) entry.decodeTime = origin_ + timing_.Seconds(ticks_);
     index.Add(entry);

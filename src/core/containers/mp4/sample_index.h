@@ -35,6 +35,8 @@ public:
     void LeaveOut(uint32_t duration) { ticks_ += duration; }
     /// Moves the end of the time line on to `ticks`, where samples that were passed over leave a gap; never back.
     void MoveTo(double ticks) { ticks_ = std::max(ticks_, ticks); }
+    /// The end of the last sample that was appended, in seconds: samples left out after it do not count.
+    double SamplesEnd() const { return timing_.Seconds(samplesEndTicks_); }
 
     /// The end of the last sample, in seconds.
     double End() const { return timing_.Seconds(ticks_); }
@@ -49,6 +51,7 @@ public:
 
 private:
     Timing timing_;
+    double samplesEndTicks_ = 0;
     double origin_ = 0;  // In seconds.
     double ticks_ = 0;   // Exact up to 2^53, and without a wrap beyond.
     uint32_t firstDuration_ = 0;
