@@ -1734,8 +1734,8 @@ constexpr Ac3Damage kAc3Damages[] = {
 };
 
 // An AC-3 frame whose header or audio data is damaged is passed over, as ffmpeg passes it over, and the job goes on:
-// among decoded frames its silence keeps its time; a first frame damaged gives no sound, as the stream's channels are
-// not known yet. Bare, in a transport and a program stream, whole and from a start position.
+// among decoded frames its silence keeps its time; a first frame whose header is damaged gives no sound, as the
+// stream's channels are not known yet. Bare, in a transport and a program stream, whole and from a start position.
 TEST(DamagedFiles, DecodesAc3PastADamagedFrame) {
     constexpr int kRate = 48000;
     constexpr size_t kFrameSamples = 2 * 1536;  // of the two channels
@@ -1802,6 +1802,49 @@ TEST(DamagedFiles, DecodesAc3PastADamagedFrame) {
         const double lost = secondsFrom(clip, "intact") - secondsFrom(bare, "damaged");
         EXPECT_GE(lost, -0.001) << container;
         EXPECT_LE(lost, (std::string(container) == ".ac3" ? lostByFfmpeg : 0) + 0.001) << container;
+    }
+}
+
+/// The seconds of sound in `file`, as ffmpeg decodes it to one channel at `rate`.
+double RefereeSeconds(const Path& file, int rate) {
+    return static_cast<double>(referee::DecodeAudio(file, "-ac 1 -ar " + std::to_string(rate)).size()) / rate;
+}
+
+// A first AC-3 frame whose audio data is damaged (its CRCs fail, the next frame follows where its length ends it) is
+// the stream's: silence keeps its time, as ffmpeg keeps it, and every preset takes the sound after it, mono ones too.
+TEST(DamagedFiles, KeepsTheTimeOfADamagedFirstAc3FrameIntoEveryPreset) {
+    constexpr int kRate = 44100;
+    constexpr double kFrame = 1536.0 / kRate;
+    const struct {
+        const char* layout;
+        size_t from;
+        size_t to;
+    } cases[] = {{"stereo", 220, 221}, {"stereo", 100, 500}, {"5.1", 220, 221}, {"5.1", 100, 500}};
+    for (const auto& c : cases) {
+        const std::string layout = c.layout;
+        // One sine on every channel.
+        const Path clip = referee::Fixture(
+            "damage.first." + layout + ".ac3",
+            "-f lavfi -i sine=f=440:r=44100:d=5 -af 'pan=" + layout + "|" +
+                (layout == "5.1" ? "c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" : "c0=c0|c1=c0") + "' -c:a ac3");
+        Bytes bytes = ReadFile(clip);
+        std::fill(bytes.begin() + static_cast<ptrdiff_t>(c.from), bytes.begin() + static_cast<ptrdiff_t>(c.to),
+                  uint8_t{c.to - c.from == 1 ? 255 : 0});
+        const Path file = TempFile("damaged.ac3", bytes);
+        const double expected = RefereeSeconds(file, kRate);
+        EXPECT_NEAR(expected, RefereeSeconds(clip, kRate), 0.001) << layout;
+        const std::string where = layout + ", bytes " + std::to_string(c.from) + " to " + std::to_string(c.to);
+        for (const auto& [preset, name] : {std::pair{KST_PRESET_WAV_AUDIOCD, "out.wav"},
+                                           {KST_PRESET_MP3_VOICE_64KBPS, "out.mp3"},
+                                           {KST_PRESET_OGG_VORBIS_Q4, "out.ogg"}}) {
+            const Socket output = Socket::Preset(preset, name);
+            ASSERT_EQ(ErrorOf(Socket::File(file), output), Error{}) << where << ", " << preset;
+            // An encoder adds its delay and the padding of its last frame: an MP3 frame of 1,152 samples at 22.05 kHz.
+            const double seconds = RefereeSeconds(output.FilePath(), kRate);
+            EXPECT_GT(seconds, expected - kFrame / 2) << where << ", " << preset;
+            EXPECT_LT(seconds, expected + (std::string_view(name) == "out.wav" ? kFrame / 2 : 0.06))
+                << where << ", " << preset;
+        }
     }
 }
 
