@@ -842,6 +842,61 @@ std::pair<size_t, size_t> PushedPacketCounts(ByteSpan stream) {
     return {pictures, packets.size() - pictures};
 }
 
+/// `stream` (as ffmpeg writes it, with its program map on PID 4096) with the first stream_type of every program map
+/// section made `type`, and the section's CRC_32 made good again.
+Bytes WithFirstStreamType(Bytes stream, uint8_t type) {
+    for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
+        const bool unitStart = (stream[at + 1] & 0x40) != 0;
+        if (((stream[at + 1] & 0x1F) << 8 | stream[at + 2]) != 4096 || !unitStart) continue;
+        const size_t section = at + 5 + stream[at + 4];  // After the pointer_field.
+        const size_t length = (stream[section + 1] & 0x0F) << 8 | stream[section + 2];
+        const size_t programInfo = (stream[section + 10] & 0x0F) << 8 | stream[section + 11];
+        stream[section + 12 + programInfo] = type;
+        uint32_t crc = 0xFFFFFFFF;  // CRC_32 of Annex A.
+        for (size_t i = section; i < section + 3 + length - 4; ++i) {
+            crc ^= uint32_t{stream[i]} << 24;
+            for (int bit = 0; bit < 8; ++bit) crc = crc << 1 ^ ((crc >> 31) != 0 ? 0x04C11DB7 : 0);
+        }
+        for (size_t i = 0; i < 4; ++i) stream[section + 3 + length - 4 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    }
+    return stream;
+}
+
+// AC-3 whose program map calls it MPEG audio (stream_type 0x03 or 0x04), and MPEG audio that it calls AC-3 (ATSC's
+// 0x81), are read as their frames' headers say; so is a broadcast capture that lists each AC-3 PID twice, as MPEG
+// audio and again as private data with an AC-3 descriptor (ETSI EN 300 468, D.3), which ffprobe reads as AC-3.
+TEST(DamagedFiles, ReadsSoundAsItsFramesSayWhereTheProgramMapDisagrees) {
+    const struct {
+        const char* codec;
+        uint8_t type;
+        const char* expected;
+    } cases[] = {{"ac3", 0x04, "ac3"}, {"ac3", 0x03, "ac3"}, {"mp2", 0x81, "mp2"}};
+    for (const auto& c : cases) {
+        const Path intact = referee::Fixture(std::string("damage.type.") + c.codec + ".ts",
+                                             referee::AudioSource(48000, 2, 2) + " -c:a " + c.codec);
+        const Path file = TempFile("typed.ts", WithFirstStreamType(ReadFile(intact), c.type));
+        const std::string where = std::string(c.codec) + " as stream_type " + std::to_string(c.type);
+        const Path wav = Convert(Socket::File(file), Socket::Preset(KST_PRESET_WAV_AUDIOCD, "out.wav"));
+        const auto seconds = [](const Path& decoded) {
+            return static_cast<double>(referee::DecodeAudio(decoded, "-ac 1 -ar 48000").size()) / 48000;
+        };
+        EXPECT_NEAR(seconds(wav), seconds(intact), 0.01) << where;
+        EXPECT_GT(seconds(wav), 1.9) << where;
+    }
+
+    SKIP_WITHOUT_CORPUS_FILES("mpegts/mp3ac325-4864-small.ts");
+    const Path capture = corpus::File("mpegts/mp3ac325-4864-small.ts");
+    const auto streams = referee::Probe(capture, "-show_streams -select_streams a");
+    ASSERT_EQ(streams.size(), 2u);
+    // The first audio stream, at its own channels.
+    const Path wav = Convert(Socket::File(capture), Socket::NewFile("capture.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+    const auto decoded = referee::Probe(wav, "-show_streams");
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].at("channels"), streams[0].at("channels"));
+    EXPECT_EQ(decoded[0].at("sample_rate"), streams[0].at("sample_rate"));
+    EXPECT_GT(static_cast<double>(referee::DecodeAudio(wav, "-ac 1").size()) / 48000, 0.1);
+}
+
 /// `stream` with its section on `pid`, whose packet begins at `payload` - 4, made to fail its CRC_32.
 void BreakCrc(Bytes& stream, size_t payload) {
     const size_t section = payload + 1 + stream[payload];
