@@ -684,12 +684,25 @@ TEST(DamagedFiles, ReadsAFragmentedMp4WhoseRunPlacesItsSamplesWrongly) {
     ASSERT_TRUE(run);
     ASSERT_EQ(bytes[*run + 11] & 1, 1) << "data_offset present";
     for (const int nth : {0, 1, 2}) {
-        for (const uint32_t offset : {0u, 0xFFFFFFFFu, 8u}) {
+        const auto at = FindBox(bytes, "moof/traf/trun", nth);
+        ASSERT_TRUE(at);
+        const uint32_t written = uint32_t{bytes[*at + kDataOffset]} << 24 | bytes[*at + kDataOffset + 1] << 16 |
+                                 bytes[*at + kDataOffset + 2] << 8 | bytes[*at + kDataOffset + 3];
+        // Over the boxes or before them, and a few bytes on inside the media data, where the run's first picture's
+        // NAL unit lengths do not fit it (ISO/IEC 14496-15, 5.3.2).
+        for (const uint32_t offset : {0u, 0xFFFFFFFFu, 8u, written + 1, written + 8, 0x7FFFFFFFu}) {
             const Path damaged = DamagedMp4(clip, {"moof/traf/trun", kDataOffset, Be32(offset), nth});
             const std::string name = "run " + std::to_string(nth) + ", data_offset " + std::to_string(offset);
-            EXPECT_EQ(JudgeRead(damaged), "") << name;
+            const Decoded referee = RefereeDecoded(damaged);
+            EXPECT_EQ(Judge(damaged, referee, true), "") << name;
             const Error error = ErrorOf(Socket::File(damaged), Socket::NewFile("out.mp4").Add(Video()).Add(Audio()));
             EXPECT_EQ(error, Error{}) << name << ": " << error;
+            // A copy into a transport stream keeps every picture that ffmpeg decodes, as ffmpeg's own copy does (of a
+            // data_offset beyond the file ffmpeg reads only the runs before it).
+            EXPECT_EQ(JudgeCopy(damaged, referee), "") << name;
+            const Path copy = Convert(Socket::File(damaged), Socket::NewFile("copy.ts").Add(Video()).Add(Audio()));
+            EXPECT_GE(RefereeDecoded(copy).pictures, referee.pictures) << name;
+            EXPECT_GE(RefereeDecoded(copy).pictures, 75) << name;
         }
     }
 }
