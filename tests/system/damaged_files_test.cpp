@@ -1090,6 +1090,23 @@ Bytes WithH264StreamMap(Bytes vob) {
     return vob;
 }
 
+// ITU-T H.264 B.1.2: trailing_zero_8bits may follow the last unit of a byte stream, as many as a recorder leaves; 64
+// MiB of them end neither the stream's last picture nor the job, in a copy and in a decode, as ffmpeg reads them.
+TEST(DamagedFiles, ReadsAnH264StreamFollowedByZeros) {
+    const Path clip = referee::Fixture("damage.500.h264",
+                                       referee::VideoSource(176, 144, 500) + " -c:v libx264 -preset veryfast -g 25");
+    Bytes bytes = ReadFile(clip);
+    bytes.resize(bytes.size() + (size_t{64} << 20), 0);
+    const Path file = TempFile("zeros.h264", bytes);
+    const Decoded referee = RefereeDecoded(file);
+    ASSERT_EQ(referee.pictures, 500);
+    const Path copy = Convert(Socket::File(file), Socket::NewFile("copy.ts").Add(Video()));
+    EXPECT_EQ(RefereeDecoded(copy).pictures, 500);
+    const Path decoded =
+        Convert(Socket::File(file), Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+    EXPECT_EQ(ReadFile(decoded).size(), size_t{500} * 176 * 144 * 3 / 2);
+}
+
 // The first picture parameter set loses its last byte to the start code of the unit after it (a zero byte there
 // makes one), so that the fields that every slice needs are cut off: the pictures before the next intact set of the
 // same id are held for it, and decoded with it, so that every picture decodes as ffmpeg decodes the intact stream. In a
