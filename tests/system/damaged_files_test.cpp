@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -1226,6 +1227,29 @@ double PulledSeconds(const Socket& input) {
     size_t bytes = 0;
     for (const Packet& packet : PullAll(input, Pcm(8000, 1))) bytes += packet.data.size();
     return static_cast<double>(bytes) / 2 / 8000;
+}
+
+// A file allocated ahead of its writing holds zeros after its data: an AVI and an Ogg file that zeros follow up to 4
+// GiB (a sparse file) are probed and read as quickly as without them, and as long, as ffprobe probes them in a
+// fraction of a second.
+TEST(DamagedFiles, ProbesAFileThatZerosFollowTo4GiBQuickly) {
+    const struct {
+        const char* name;
+        std::string options;
+    } cases[] = {{"damage.zeros.avi", referee::VideoSource(176, 144, 50) + referee::AudioSource(44100, 2, 2) +
+                                          " -c:v mpeg4 -c:a libmp3lame"},
+                 {"damage.zeros.ogg", referee::AudioSource(44100, 2, 2) + " -c:a libvorbis"}};
+    for (const auto& c : cases) {
+        const Path clip = referee::Fixture(c.name, c.options);
+        const Path file = TempFile(std::string("zeros") + clip.extension().string(), ReadFile(clip));
+        std::filesystem::resize_file(file, uint64_t{4} << 30);
+        const auto start = std::chrono::steady_clock::now();
+        const Socket probed = Probe(file);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 2.0) << c.name;
+        EXPECT_NEAR(PulledSeconds(Socket::File(file)), PulledSeconds(Socket::File(clip)), 0.001) << c.name;
+        std::filesystem::remove(file);
+    }
 }
 
 constexpr uint8_t kAsfFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
