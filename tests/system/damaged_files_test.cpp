@@ -1957,6 +1957,67 @@ TEST(DamagedFiles, KeepsTheTimeOfADamagedFirstAc3FrameIntoEveryPreset) {
     }
 }
 
+/// An EBML element (RFC 8794): `id` as written, a size of eight bytes, and `body`.
+Bytes Ebml(uint32_t id, ByteSpan body) {
+    Bytes element;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (id >> shift != 0) element.push_back(static_cast<uint8_t>(id >> shift));
+    }
+    element.push_back(0x01);
+    for (int shift = 48; shift >= 0; shift -= 8) element.push_back(static_cast<uint8_t>(body.size() >> shift));
+    element.insert(element.end(), body.begin(), body.end());
+    return element;
+}
+
+/// A WebM file whose track list holds `count` VP8 tracks, and no frames.
+Bytes WebmOfVideoTracks(size_t count) {
+    const auto text = [](std::string_view value) { return Bytes(value.begin(), value.end()); };
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes joined;
+        for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+        return joined;
+    };
+    Bytes tracks;
+    for (size_t number = 1; number <= count; ++number) {
+        const Bytes video = join({Ebml(0xB0, Bytes{16}), Ebml(0xBA, Bytes{16})});  // PixelWidth, PixelHeight
+        const Bytes entry =
+            join({Ebml(0xD7, Be16(static_cast<uint16_t>(number))), Ebml(0x73C5, Be16(static_cast<uint16_t>(number))),
+                  Ebml(0x83, Bytes{1}), Ebml(0x86, text("V_VP8")), Ebml(0xE0, video)});
+        const Bytes element = Ebml(0xAE, entry);
+        tracks.insert(tracks.end(), element.begin(), element.end());
+    }
+    const Bytes header = join({Ebml(0x4282, text("webm")), Ebml(0x4287, Bytes{2}), Ebml(0x4285, Bytes{2})});
+    const Bytes info = Ebml(0x2AD7B1, Be32(1000000));  // TimecodeScale
+    const Bytes segment =
+        join({Ebml(0x1549A966, info), Ebml(0x1654AE6B, tracks), Ebml(0x1F43B675, Ebml(0xE7, Bytes{0}))});
+    return join({Ebml(0x1A45DFA3, header), Ebml(0x18538067, segment)});
+}
+
+// A WebM file's 65th track, its sound after 64 of video, is listed and read as ffmpeg reads it; a track list of more
+// than 1,024 tracks is refused naming the count, as MP4 refuses its 1,025th track.
+TEST(DamagedFiles, ReadsEveryTrackOfAWebmFileOrRefusesItNamingTheCount) {
+    std::string maps;
+    for (int track = 0; track < 64; ++track) maps += " -map 0:v";
+    const Path file =
+        referee::Fixture("damage.65.webm", referee::VideoSource(32, 32, 50) + referee::AudioSource(44100, 2, 2) + maps +
+                                               " -map 1:a -c:v libvpx -c:a libvorbis");
+    const auto streams = referee::Probe(file, "-show_streams");
+    ASSERT_EQ(streams.size(), 65u);
+    EXPECT_EQ(Probe(file).PinCount(), 65);
+    const Path wav = Convert(Socket::File(file), Socket::Preset(KST_PRESET_WAV_AUDIOCD, "out.wav"));
+    const auto seconds = [](const Path& decoded) {
+        return static_cast<double>(referee::DecodeAudio(decoded, "-ac 1").size()) / 44100;
+    };
+    EXPECT_NEAR(seconds(wav), seconds(file), 0.03);
+
+    const Path many = TempFile("many.webm", WebmOfVideoTracks(1025));
+    const Error error = RefusalOf(many);
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << error;
+    EXPECT_EQ(
+        error.hint,
+        RefusalHint(many, "The WebM track list (\"Tracks\") holds 1025 tracks, more than the 1024 that are read."));
+}
+
 // RFC 3533, 6: an end-of-stream flag (header_type 0x04) on a page that pages of its stream follow is damage; the
 // stream is read on to its last page, as ffmpeg and GStreamer read it, whether the flag is on the page of the
 // headers, the first page of sound or one in the middle.
