@@ -1957,6 +1957,115 @@ TEST(DamagedFiles, KeepsTheTimeOfADamagedFirstAc3FrameIntoEveryPreset) {
     }
 }
 
+// An AAC access unit in M4A whose first ten bytes make a fill_element (ISO/IEC 14496-3 4.4.2.7) whose count runs past
+// the unit: the frame is passed over, its time kept, and the frames after it decode, through every family of preset,
+// as far as ffmpeg decodes them.
+TEST(DamagedFiles, DecodesAacInMp4PastAFrameThatBeginsWithAFillElement) {
+    constexpr int kRate = 44100;
+    const Path clip = referee::Fixture("damage.fill.m4a", referee::AudioSource(kRate, 2, 2.04) + " -c:a aac -b:a 48k");
+    const auto packets = referee::Probe(clip, "-show_packets");
+    ASSERT_GT(packets.size(), 40u);
+    for (const size_t frame : {size_t{1}, size_t{14}, packets.size() - 2}) {
+        const size_t size = std::stoul(packets[frame].at("size"));
+        ASSERT_LT(size, 15 + 255 - 1u) << "the fill element's bytes run past the frame";
+        Bytes bytes = ReadFile(clip);
+        const Bytes fill = {0xDF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // ID_FIL, count 15, esc 255
+        std::ranges::copy(fill, bytes.begin() + static_cast<ptrdiff_t>(std::stoul(packets[frame].at("pos"))));
+        const Path file = TempFile("fill.m4a", bytes);
+        const double expected = RefereeSeconds(file, kRate);
+        ASSERT_GT(expected, 1.9) << frame;
+        for (const auto& [preset, name] : {std::pair{KST_PRESET_WAV_AUDIOCD, "out.wav"},
+                                           {KST_PRESET_MP3_VOICE_64KBPS, "out.mp3"},
+                                           {KST_PRESET_OGG_VORBIS_Q4, "out.ogg"}}) {
+            const Socket output = Socket::Preset(preset, name);
+            ASSERT_EQ(ErrorOf(Socket::File(file), output), Error{}) << frame << ", " << preset;
+            EXPECT_GT(RefereeSeconds(output.FilePath(), kRate), expected - 1024.0 / kRate) << frame << ", " << preset;
+        }
+    }
+}
+
+// A sound frame's payload damaged at the first byte of its syntax elements (as far as their places are fixed), set to 0
+// and to 255, in the first, a middle and the last frame: AAC in ADTS (ISO/IEC 14496-3 1.A.2: raw_data_block with its
+// element id, global_gain, ics_info, then section_data and spectral_data) and in MP4, AC-3 (ATSC A/52 5.3: crc1,
+// bsi, the first audio block, the middle of the blocks, crc2) and MPEG audio (ISO/IEC 11172-3 2.4.1: the side
+// information and the main data). Each decodes as long as ffmpeg decodes it, within a frame, with every other frame in
+// its place; through an MP3, a Vorbis and an AAC preset, and copied, the middle frame's damage loses no more.
+TEST(DamagedFiles, ReadsSoundWhoseFramePayloadIsDamagedAsFfmpegReadsIt) {
+    constexpr int kRate = 44100;
+    const struct {
+        const char* name;
+        std::string options;
+        int frameSamples;
+        std::vector<double> places;  ///< Bytes into the frame: fractions of it below 1, else whole bytes.
+    } codecs[] = {
+        {"damage.payload.aac", " -c:a aac", 1024, {7, 8, 9, 0.5}},
+        {"damage.payload.m4a", " -c:a aac", 1024, {0, 1, 2, 0.5}},
+        {"damage.payload.ac3", " -c:a ac3", 1536, {2, 5, 10, 0.5, -2}},
+        {"damage.payload.mp3", " -c:a libmp3lame", 1152, {4, 10, 0.5}},
+        {"damage.payload.mp2", " -c:a mp2", 1152, {4, 6, 0.5}},
+    };
+    for (const auto& codec : codecs) {
+        const Path clip = referee::Fixture(codec.name, referee::AudioSource(kRate, 2, 2) + codec.options);
+        const Bytes intact = ReadFile(clip);
+        const auto packets = referee::Probe(clip, "-show_packets");
+        ASSERT_GT(packets.size(), 10u) << codec.name;
+        const std::vector<int16_t> whole = DecodeAudio(clip);
+        const double wholeBeyondReferee =
+            static_cast<double>(whole.size()) - static_cast<double>(referee::DecodeAudio(clip).size());
+        const size_t frameValues = 2 * static_cast<size_t>(codec.frameSamples);
+        for (const size_t frame : {size_t{0}, packets.size() / 2, packets.size() - 1}) {
+            const size_t position = std::stoul(packets[frame].at("pos"));
+            const size_t size = std::stoul(packets[frame].at("size"));
+            for (const double place : codec.places) {
+                const size_t at = position + (place < 0   ? size - static_cast<size_t>(-place)
+                                              : place < 1 ? static_cast<size_t>(place * static_cast<double>(size))
+                                                          : static_cast<size_t>(place));
+                for (const uint8_t value : {uint8_t{0}, uint8_t{255}}) {
+                    if (intact[at] == value) continue;
+                    Bytes bytes = intact;
+                    bytes[at] = value;
+                    const Path file = TempFile(std::string("payload") + clip.extension().string(), bytes);
+                    const std::string where = std::string(codec.name) + ", frame " + std::to_string(frame) + ", byte " +
+                                              std::to_string(at - position) + " = " + std::to_string(value);
+                    std::vector<int16_t> decoded;
+                    ASSERT_NO_THROW(decoded = DecodeAudio(file)) << where;
+                    // Held to ffmpeg's decode of it, beside the two decodes of the intact file (which differ by the
+                    // delay that an MP3's Info header gives).
+                    const auto referee = static_cast<double>(referee::DecodeAudio(file).size());
+                    EXPECT_NEAR(static_cast<double>(decoded.size()) - referee, wholeBeyondReferee,
+                                static_cast<double>(frameValues))
+                        << where;
+                    // Every frame but the damaged one and the two that overlap it is there: those before it in their
+                    // place, those after it there too, or a frame early where the damaged one was passed over with
+                    // nothing to stand for it (as ffmpeg passes over a bare stream's frame whose header is damaged).
+                    const size_t lost = whole.size() > decoded.size() ? whole.size() - decoded.size() : 0;
+                    EXPECT_LE(lost, frameValues) << where;
+                    size_t changed = 0;
+                    for (size_t start = 0; start + frameValues + lost <= whole.size(); start += frameValues) {
+                        const size_t shift = start >= frame * frameValues ? lost : 0;
+                        int deviation = 0;
+                        for (size_t i = start; i < start + frameValues; ++i)
+                            deviation = std::max(deviation, std::abs(decoded[i] - whole[i + shift]));
+                        changed += deviation > 32768 / 20 ? 1 : 0;
+                    }
+                    EXPECT_LE(changed, 3u) << where;
+                    if (frame != packets.size() / 2) continue;
+                    EXPECT_EQ(JudgeCopy(file, RefereeDecoded(file)), "") << where;
+                    for (const auto& [preset, name] : {std::pair{KST_PRESET_MP3_VOICE_64KBPS, "out.mp3"},
+                                                       {KST_PRESET_OGG_VORBIS_Q4, "out.ogg"},
+                                                       {KST_PRESET_MP4_AAC_LOW_QUALITY, "out.m4a"}}) {
+                        const Socket output = Socket::Preset(preset, name);
+                        ASSERT_EQ(ErrorOf(Socket::File(file), output), Error{}) << where << ", " << preset;
+                        const double seconds = RefereeSeconds(output.FilePath(), kRate);
+                        EXPECT_GT(seconds, referee / 2 / kRate - 1.5 * codec.frameSamples / kRate)
+                            << where << ", " << preset;
+                    }
+                }
+            }
+        }
+    }
+}
+
 /// An EBML element (RFC 8794): `id` as written, a size of eight bytes, and `body`.
 Bytes Ebml(uint32_t id, ByteSpan body) {
     Bytes element;
