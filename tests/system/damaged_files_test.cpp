@@ -1938,7 +1938,7 @@ TEST(DamagedFiles, KeepsTheTimeOfADamagedFirstAc3FrameIntoEveryPreset) {
                 (layout == "5.1" ? "c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" : "c0=c0|c1=c0") + "' -c:a ac3");
         Bytes bytes = ReadFile(clip);
         std::fill(bytes.begin() + static_cast<ptrdiff_t>(c.from), bytes.begin() + static_cast<ptrdiff_t>(c.to),
-                  uint8_t{c.to - c.from == 1 ? 255 : 0});
+                  static_cast<uint8_t>(c.to - c.from == 1 ? 255 : 0));
         const Path file = TempFile("damaged.ac3", bytes);
         const double expected = RefereeSeconds(file, kRate);
         EXPECT_NEAR(expected, RefereeSeconds(clip, kRate), 0.001) << layout;
@@ -1957,12 +1957,32 @@ TEST(DamagedFiles, KeepsTheTimeOfADamagedFirstAc3FrameIntoEveryPreset) {
     }
 }
 
+/// Of `decoded`, a decode of `whole`'s file with frame `damaged` damaged, the frames of `frameValues` values that
+/// differ from `whole`'s by more than a twentieth of full scale: those before the damaged one in their place, those
+/// after it there too, or a frame early where the damaged one was passed over with nothing to stand for it (as ffmpeg
+/// passes over a bare stream's frame whose header is damaged). Every frame but the damaged one and the two that overlap
+/// it is expected to be there.
+size_t ChangedFrames(std::span<const int16_t> whole, std::span<const int16_t> decoded, size_t frameValues,
+                     size_t damaged) {
+    const size_t lost = whole.size() > decoded.size() ? whole.size() - decoded.size() : 0;
+    size_t changed = 0;
+    for (size_t start = 0; start + frameValues + lost <= whole.size(); start += frameValues) {
+        const size_t shift = start >= damaged * frameValues ? lost : 0;
+        int deviation = 0;
+        for (size_t i = start; i < start + frameValues; ++i)
+            deviation = std::max(deviation, std::abs(decoded[i] - whole[i + shift]));
+        changed += deviation > 32768 / 20 ? 1 : 0;
+    }
+    return changed;
+}
+
 // An AAC access unit in M4A whose first ten bytes make a fill_element (ISO/IEC 14496-3 4.4.2.7) whose count runs past
 // the unit: the frame is passed over, its time kept, and the frames after it decode, through every family of preset,
 // as far as ffmpeg decodes them.
 TEST(DamagedFiles, DecodesAacInMp4PastAFrameThatBeginsWithAFillElement) {
     constexpr int kRate = 44100;
     const Path clip = referee::Fixture("damage.fill.m4a", referee::AudioSource(kRate, 2, 2.04) + " -c:a aac -b:a 48k");
+    const std::vector<int16_t> whole = DecodeAudio(clip);
     const auto packets = referee::Probe(clip, "-show_packets");
     ASSERT_GT(packets.size(), 40u);
     for (const size_t frame : {size_t{1}, size_t{14}, packets.size() - 2}) {
@@ -1974,6 +1994,10 @@ TEST(DamagedFiles, DecodesAacInMp4PastAFrameThatBeginsWithAFillElement) {
         const Path file = TempFile("fill.m4a", bytes);
         const double expected = RefereeSeconds(file, kRate);
         ASSERT_GT(expected, 1.9) << frame;
+        // The frames after it are sound, not the silence of frames passed over.
+        const std::vector<int16_t> decoded = DecodeAudio(file);
+        ASSERT_EQ(decoded.size(), whole.size()) << frame;
+        EXPECT_LE(ChangedFrames(whole, decoded, 2 * 1024, frame), 3u) << frame;
         for (const auto& [preset, name] : {std::pair{KST_PRESET_WAV_AUDIOCD, "out.wav"},
                                            {KST_PRESET_MP3_VOICE_64KBPS, "out.mp3"},
                                            {KST_PRESET_OGG_VORBIS_Q4, "out.ogg"}}) {
@@ -2035,20 +2059,8 @@ TEST(DamagedFiles, ReadsSoundWhoseFramePayloadIsDamagedAsFfmpegReadsIt) {
                     EXPECT_NEAR(static_cast<double>(decoded.size()) - referee, wholeBeyondReferee,
                                 static_cast<double>(frameValues))
                         << where;
-                    // Every frame but the damaged one and the two that overlap it is there: those before it in their
-                    // place, those after it there too, or a frame early where the damaged one was passed over with
-                    // nothing to stand for it (as ffmpeg passes over a bare stream's frame whose header is damaged).
-                    const size_t lost = whole.size() > decoded.size() ? whole.size() - decoded.size() : 0;
-                    EXPECT_LE(lost, frameValues) << where;
-                    size_t changed = 0;
-                    for (size_t start = 0; start + frameValues + lost <= whole.size(); start += frameValues) {
-                        const size_t shift = start >= frame * frameValues ? lost : 0;
-                        int deviation = 0;
-                        for (size_t i = start; i < start + frameValues; ++i)
-                            deviation = std::max(deviation, std::abs(decoded[i] - whole[i + shift]));
-                        changed += deviation > 32768 / 20 ? 1 : 0;
-                    }
-                    EXPECT_LE(changed, 3u) << where;
+                    EXPECT_LE(whole.size() - std::min(whole.size(), decoded.size()), frameValues) << where;
+                    EXPECT_LE(ChangedFrames(whole, decoded, frameValues, frame), 3u) << where;
                     if (frame != packets.size() / 2) continue;
                     EXPECT_EQ(JudgeCopy(file, RefereeDecoded(file)), "") << where;
                     for (const auto& [preset, name] : {std::pair{KST_PRESET_MP3_VOICE_64KBPS, "out.mp3"},
