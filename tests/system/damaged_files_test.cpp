@@ -672,8 +672,9 @@ TEST(DamagedFiles, ReadsTheFragmentsAfterADamagedOne) {
 }
 
 // A track run whose data_offset places its samples where no media data lies, over its own fragment's boxes or before
-// them, has its samples left out, their time kept, and reading goes on at the next run, as ffmpeg reads on: the job
-// succeeds with the other fragments, never with a parameter set read from the boxes.
+// them, or a few bytes off inside the media data, has its samples left out, their time kept, and reading goes on at the
+// next run, as ffmpeg reads on: the job succeeds with the other fragments, never with a parameter set read from the
+// boxes; decoded, copied and coded again.
 TEST(DamagedFiles, ReadsAFragmentedMp4WhoseRunPlacesItsSamplesWrongly) {
     const Path clip = referee::Fixture("damage.frag.4s.mp4",
                                        referee::VideoSource(176, 144, 100) + " " + referee::AudioSource(48000, 2, 4) +
@@ -681,6 +682,7 @@ TEST(DamagedFiles, ReadsAFragmentedMp4WhoseRunPlacesItsSamplesWrongly) {
                                            " -movflags frag_keyframe+empty_moov+default_base_moof");
     constexpr size_t kDataOffset = 16;  // After the box header, version and flags, and sample_count.
     const Bytes bytes = ReadFile(clip);
+    const Decoded intact = RefereeDecoded(clip);
     const auto run = FindBox(bytes, "moof/traf/trun");
     ASSERT_TRUE(run);
     ASSERT_EQ(bytes[*run + 11] & 1, 1) << "data_offset present";
@@ -704,6 +706,19 @@ TEST(DamagedFiles, ReadsAFragmentedMp4WhoseRunPlacesItsSamplesWrongly) {
             const Path copy = Convert(Socket::File(damaged), Socket::NewFile("copy.ts").Add(Video()).Add(Audio()));
             EXPECT_GE(RefereeDecoded(copy).pictures, referee.pictures) << name;
             EXPECT_GE(RefereeDecoded(copy).pictures, 75) << name;
+            if (offset == 0u || offset == 0xFFFFFFFFu || offset == 8u) continue;
+            // Coded again through one preset of each family: every picture and all the sound that ffmpeg decodes of
+            // the damaged file, within a frame, and no more than the intact file holds but for a picture that a
+            // steady rate repeats in a gap and an encoder's delay and padding.
+            for (const auto& [preset, output] : {std::pair{KST_PRESET_IPOD_MP4_H264_240P, "out.mp4"},
+                                                 {KST_PRESET_DVD_PAL_4X3_MP2, "out.mpg"},
+                                                 {KST_PRESET_WEBM_VP8_VORBIS, "out.webm"}}) {
+                const Decoded coded = RefereeDecoded(Convert(Socket::File(damaged), Socket::Preset(preset, output)));
+                EXPECT_GE(coded.pictures, referee.pictures - 1) << name << ", " << preset;
+                EXPECT_LE(coded.pictures, intact.pictures + 1) << name << ", " << preset;
+                EXPECT_GT(coded.seconds, referee.seconds - 1152.0 / 48000) << name << ", " << preset;
+                EXPECT_LT(coded.seconds, intact.seconds + 0.15) << name << ", " << preset;
+            }
         }
     }
 }
