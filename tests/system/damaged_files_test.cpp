@@ -2154,6 +2154,33 @@ TEST(DamagedFiles, ReadsEveryTrackOfAWebmFileOrRefusesItNamingTheCount) {
         RefusalHint(many, "The WebM track list (\"Tracks\") holds 1025 tracks, more than the 1024 that are read."));
 }
 
+// An Ogg file's 65th logical stream is listed and the file read as ffmpeg reads it; a file that begins more than 1,024
+// streams is refused naming the count, as a WebM file of more than 1,024 tracks is.
+TEST(DamagedFiles, ReadsEveryStreamOfAnOggFileOrRefusesItNamingTheCount) {
+    const std::string coding = " -c:a libvorbis -b:a 32k";
+    std::string maps;
+    for (int stream = 0; stream < 65; ++stream) maps += " -map 0:a";
+    const Path file = referee::Fixture("damage.65.ogg", referee::AudioSource(44100, 1, 1) + maps + coding);
+    ASSERT_EQ(referee::Probe(file, "-show_streams").size(), 65u);
+    EXPECT_EQ(Probe(file).PinCount(), 65);
+    // Each stream codes the same sound as a file of it alone, which ffmpeg decodes whole (of 65 it loses 20 ms).
+    const Path vorbis = referee::Fixture("damage.one.ogg", referee::AudioSource(44100, 1, 1) + coding);
+    const auto seconds = [](const Path& decoded) {
+        return static_cast<double>(referee::DecodeAudio(decoded, "-ac 1").size()) / 44100;
+    };
+    const Path wav = Convert(Socket::File(file), Socket::Preset(KST_PRESET_WAV_AUDIOCD, "out.wav"));
+    EXPECT_NEAR(seconds(wav), seconds(vorbis), 0.03);
+
+    const Path many = TempFile("many.ogg", OggWithOpusStreams(ReadFile(vorbis), 1024));
+    const Error error = RefusalOf(many);
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << error;
+    EXPECT_EQ(error.hint,
+              RefusalHint(many, "The Ogg file begins 1025 logical streams, more than the 1024 that are read."));
+    // One fewer is read.
+    const Path most = TempFile("most.ogg", OggWithOpusStreams(ReadFile(vorbis), 1023));
+    EXPECT_EQ(Probe(most).PinCount(), 1024);
+}
+
 // RFC 3533, 6: an end-of-stream flag (header_type 0x04) on a page that pages of its stream follow is damage; the
 // stream is read on to its last page, as ffmpeg and GStreamer read it, whether the flag is on the page of the
 // headers, the first page of sound or one in the middle.

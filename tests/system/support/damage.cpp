@@ -931,6 +931,24 @@ Bytes WithOggCrcs(Bytes file) {
     return file;
 }
 
+Bytes OggWithOpusStreams(ByteSpan ogg, size_t count) {
+    const std::vector<size_t> pages = FindOggPages(ogg);
+    Bytes file(ogg.begin(), ogg.begin() + static_cast<ptrdiff_t>(pages.at(1)));
+    const Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1, 0, 0, 0x80, 0xBB, 0, 0, 0, 0, 0};
+    for (size_t stream = 0; stream < count; ++stream) {
+        Bytes page = {'O', 'g', 'g', 'S', 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0};  // version, header_type, granule_position
+        const Bytes serial = Le32(static_cast<uint32_t>(0x10000 + stream));
+        page.insert(page.end(), serial.begin(), serial.end());
+        page.insert(page.end(), 8, 0);  // page_sequence_number, CRC_checksum
+        page.push_back(1);
+        page.push_back(static_cast<uint8_t>(head.size()));
+        page.insert(page.end(), head.begin(), head.end());
+        file.insert(file.end(), page.begin(), page.end());
+    }
+    file.insert(file.end(), ogg.begin() + static_cast<ptrdiff_t>(pages.at(1)), ogg.end());
+    return WithOggCrcs(file);
+}
+
 std::optional<size_t> FindBox(ByteSpan file, std::string_view path, int nth) {
     return FindBoxIn(file, 0, file.size(), path, nth);
 }
