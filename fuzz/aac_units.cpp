@@ -14,10 +14,11 @@ void Decode(std::span<const uint8_t> config, std::span<const uint8_t> units, uin
     qre::AACDecoder decoder;
     if (qre::Failed(decoder.Init(&params))) return;
 
-    // Each unit's first byte also gives its size.
-    for (int count = 0; count < 4 && !units.empty(); ++count) {
-        qre::MediaData in(units.first(std::min<size_t>(units.size(), 1 + 8 * units[0])));
-        units = units.subspan(in.GetDataSize());
+    // Each unit follows its size, in two bytes, big-endian, so that seeds hold whole real access units.
+    for (int count = 0; count < 4 && units.size() >= 2; ++count) {
+        const size_t size = std::min<size_t>(units.size() - 2, size_t{units[0]} << 8 | units[1]);
+        qre::MediaData in(units.subspan(2, size));
+        units = units.subspan(2 + size);
         fuzz::DecodeAacFrame(decoder, in);
     }
 }

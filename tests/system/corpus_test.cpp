@@ -447,17 +447,6 @@ const Rule kRules[] = {
      "packet that the end of the file cuts inside its second AC-3 frame, which ffmpeg decodes in part and this library "
      "leaves out",
      [](const Facts& file) { return file.NotesSay("the PMT changes"); }},
-    {Differs(kDescription),
-     "AC-3 under stream type 3 or 4, which mean MPEG audio: read as MPEG audio, in which no frame header is found, so "
-     "it has no rate or channels",
-     [](const Facts& file) {
-         if (!file.Transport()) return false;
-         const std::vector<int> types = corpus::TransportStreamTypes(file.entry.path);
-         for (size_t i = 0; i < std::min(types.size(), file.Codecs().size()); ++i) {
-             if (file.Codecs()[i] == "ac3" && (types[i] == 3 || types[i] == 4)) return true;
-         }
-         return false;
-     }},
     {Differs(kStreams), "AAC in LATM (stream type 0x11) is not read, so it has no track, and no stream is listed",
      [](const Facts& file) { return file.Lists("aac_latm"); }},
     {Differs(kStreams),
@@ -524,6 +513,9 @@ const Quirk kQuirks[] = {
     {"mpegps/roundup997.mpg", Differs(kSoundStart),
      "the audio starts mid-frame: ffmpeg drops the first whole frame after the partial one (\"Header missing\"), which "
      "the library decodes; from there on the two agree"},
+    {"mpegts/mp3ac325-4864-small.ts", Differs(kSound),
+     "its AC-3, under stream type 4 and again as private data with an AC-3 descriptor, is read as AC-3; the last frame "
+     "is cut short by the end of the capture: the reader does not deliver it, ffmpeg decodes what is there"},
     {"mpegts/sample_ac3.ts", Differs(kSound),
      "the last AC-3 frame is cut short by the end of the stream: the reader does not deliver it, ffmpeg decodes what "
      "is there"},

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -671,8 +672,9 @@ TEST(DamagedFiles, ReadsTheFragmentsAfterADamagedOne) {
 }
 
 // A track run whose data_offset places its samples where no media data lies, over its own fragment's boxes or before
-// them, has its samples left out, their time kept, and reading goes on at the next run, as ffmpeg reads on: the job
-// succeeds with the other fragments, never with a parameter set read from the boxes.
+// them, or a few bytes off inside the media data, has its samples left out, their time kept, and reading goes on at the
+// next run, as ffmpeg reads on: the job succeeds with the other fragments, never with a parameter set read from the
+// boxes; decoded, copied and coded again.
 TEST(DamagedFiles, ReadsAFragmentedMp4WhoseRunPlacesItsSamplesWrongly) {
     const Path clip = referee::Fixture("damage.frag.4s.mp4",
                                        referee::VideoSource(176, 144, 100) + " " + referee::AudioSource(48000, 2, 4) +
@@ -680,16 +682,43 @@ TEST(DamagedFiles, ReadsAFragmentedMp4WhoseRunPlacesItsSamplesWrongly) {
                                            " -movflags frag_keyframe+empty_moov+default_base_moof");
     constexpr size_t kDataOffset = 16;  // After the box header, version and flags, and sample_count.
     const Bytes bytes = ReadFile(clip);
+    const Decoded intact = RefereeDecoded(clip);
     const auto run = FindBox(bytes, "moof/traf/trun");
     ASSERT_TRUE(run);
     ASSERT_EQ(bytes[*run + 11] & 1, 1) << "data_offset present";
     for (const int nth : {0, 1, 2}) {
-        for (const uint32_t offset : {0u, 0xFFFFFFFFu, 8u}) {
+        const auto at = FindBox(bytes, "moof/traf/trun", nth);
+        ASSERT_TRUE(at);
+        const uint32_t written = uint32_t{bytes[*at + kDataOffset]} << 24 | bytes[*at + kDataOffset + 1] << 16 |
+                                 bytes[*at + kDataOffset + 2] << 8 | bytes[*at + kDataOffset + 3];
+        // Over the boxes or before them, and a few bytes on inside the media data, where the run's first picture's
+        // NAL unit lengths do not fit it (ISO/IEC 14496-15, 5.3.2).
+        for (const uint32_t offset : {0u, 0xFFFFFFFFu, 8u, written + 1, written + 8, 0x7FFFFFFFu}) {
             const Path damaged = DamagedMp4(clip, {"moof/traf/trun", kDataOffset, Be32(offset), nth});
             const std::string name = "run " + std::to_string(nth) + ", data_offset " + std::to_string(offset);
-            EXPECT_EQ(JudgeRead(damaged), "") << name;
+            const Decoded referee = RefereeDecoded(damaged);
+            EXPECT_EQ(Judge(damaged, referee, true), "") << name;
             const Error error = ErrorOf(Socket::File(damaged), Socket::NewFile("out.mp4").Add(Video()).Add(Audio()));
             EXPECT_EQ(error, Error{}) << name << ": " << error;
+            // A copy into a transport stream keeps every picture that ffmpeg decodes, as ffmpeg's own copy does (of a
+            // data_offset beyond the file ffmpeg reads only the runs before it).
+            EXPECT_EQ(JudgeCopy(damaged, referee), "") << name;
+            const Path copy = Convert(Socket::File(damaged), Socket::NewFile("copy.ts").Add(Video()).Add(Audio()));
+            EXPECT_GE(RefereeDecoded(copy).pictures, referee.pictures) << name;
+            EXPECT_GE(RefereeDecoded(copy).pictures, 75) << name;
+            if (offset == 0u || offset == 0xFFFFFFFFu || offset == 8u) continue;
+            // Coded again through one preset of each family: every picture and all the sound that ffmpeg decodes of
+            // the damaged file, within a frame, and no more than the intact file holds but for a picture that a
+            // steady rate repeats in a gap and an encoder's delay and padding.
+            for (const auto& [preset, output] : {std::pair{KST_PRESET_IPOD_MP4_H264_240P, "out.mp4"},
+                                                 {KST_PRESET_DVD_PAL_4X3_MP2, "out.mpg"},
+                                                 {KST_PRESET_WEBM_VP8_VORBIS, "out.webm"}}) {
+                const Decoded coded = RefereeDecoded(Convert(Socket::File(damaged), Socket::Preset(preset, output)));
+                EXPECT_GE(coded.pictures, referee.pictures - 1) << name << ", " << preset;
+                EXPECT_LE(coded.pictures, intact.pictures + 1) << name << ", " << preset;
+                EXPECT_GT(coded.seconds, referee.seconds - 1152.0 / 48000) << name << ", " << preset;
+                EXPECT_LT(coded.seconds, intact.seconds + 0.15) << name << ", " << preset;
+            }
         }
     }
 }
@@ -840,6 +869,61 @@ std::pair<size_t, size_t> PushedPacketCounts(ByteSpan stream) {
     const std::vector<Packet> packets = job.Push(Cut(stream, 4096));
     const auto pictures = static_cast<size_t>(std::ranges::count(packets, 0, &Packet::output));
     return {pictures, packets.size() - pictures};
+}
+
+/// `stream` (as ffmpeg writes it, with its program map on PID 4096) with the first stream_type of every program map
+/// section made `type`, and the section's CRC_32 made good again.
+Bytes WithFirstStreamType(Bytes stream, uint8_t type) {
+    for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
+        const bool unitStart = (stream[at + 1] & 0x40) != 0;
+        if (((stream[at + 1] & 0x1F) << 8 | stream[at + 2]) != 4096 || !unitStart) continue;
+        const size_t section = at + 5 + stream[at + 4];  // After the pointer_field.
+        const size_t length = (stream[section + 1] & 0x0F) << 8 | stream[section + 2];
+        const size_t programInfo = (stream[section + 10] & 0x0F) << 8 | stream[section + 11];
+        stream[section + 12 + programInfo] = type;
+        uint32_t crc = 0xFFFFFFFF;  // CRC_32 of Annex A.
+        for (size_t i = section; i < section + 3 + length - 4; ++i) {
+            crc ^= uint32_t{stream[i]} << 24;
+            for (int bit = 0; bit < 8; ++bit) crc = crc << 1 ^ ((crc >> 31) != 0 ? 0x04C11DB7 : 0);
+        }
+        for (size_t i = 0; i < 4; ++i) stream[section + 3 + length - 4 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    }
+    return stream;
+}
+
+// AC-3 whose program map calls it MPEG audio (stream_type 0x03 or 0x04), and MPEG audio that it calls AC-3 (ATSC's
+// 0x81), are read as their frames' headers say; so is a broadcast capture that lists each AC-3 PID twice, as MPEG
+// audio and again as private data with an AC-3 descriptor (ETSI EN 300 468, D.3), which ffprobe reads as AC-3.
+TEST(DamagedFiles, ReadsSoundAsItsFramesSayWhereTheProgramMapDisagrees) {
+    const struct {
+        const char* codec;
+        uint8_t type;
+        const char* expected;
+    } cases[] = {{"ac3", 0x04, "ac3"}, {"ac3", 0x03, "ac3"}, {"mp2", 0x81, "mp2"}};
+    for (const auto& c : cases) {
+        const Path intact = referee::Fixture(std::string("damage.type.") + c.codec + ".ts",
+                                             referee::AudioSource(48000, 2, 2) + " -c:a " + c.codec);
+        const Path file = TempFile("typed.ts", WithFirstStreamType(ReadFile(intact), c.type));
+        const std::string where = std::string(c.codec) + " as stream_type " + std::to_string(c.type);
+        const Path wav = Convert(Socket::File(file), Socket::Preset(KST_PRESET_WAV_AUDIOCD, "out.wav"));
+        const auto seconds = [](const Path& decoded) {
+            return static_cast<double>(referee::DecodeAudio(decoded, "-ac 1 -ar 48000").size()) / 48000;
+        };
+        EXPECT_NEAR(seconds(wav), seconds(intact), 0.01) << where;
+        EXPECT_GT(seconds(wav), 1.9) << where;
+    }
+
+    SKIP_WITHOUT_CORPUS_FILES("mpegts/mp3ac325-4864-small.ts");
+    const Path capture = corpus::File("mpegts/mp3ac325-4864-small.ts");
+    const auto streams = referee::Probe(capture, "-show_streams -select_streams a");
+    ASSERT_EQ(streams.size(), 2u);
+    // The first audio stream, at its own channels.
+    const Path wav = Convert(Socket::File(capture), Socket::NewFile("capture.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+    const auto decoded = referee::Probe(wav, "-show_streams");
+    ASSERT_EQ(decoded.size(), 1u);
+    EXPECT_EQ(decoded[0].at("channels"), streams[0].at("channels"));
+    EXPECT_EQ(decoded[0].at("sample_rate"), streams[0].at("sample_rate"));
+    EXPECT_GT(static_cast<double>(referee::DecodeAudio(wav, "-ac 1").size()) / 48000, 0.1);
 }
 
 /// `stream` with its section on `pid`, whose packet begins at `payload` - 4, made to fail its CRC_32.
@@ -1022,6 +1106,23 @@ Bytes WithH264StreamMap(Bytes vob) {
     return vob;
 }
 
+// ITU-T H.264 B.1.2: trailing_zero_8bits may follow the last unit of a byte stream, as many as a recorder leaves; 64
+// MiB of them end neither the stream's last picture nor the job, in a copy and in a decode, as ffmpeg reads them.
+TEST(DamagedFiles, ReadsAnH264StreamFollowedByZeros) {
+    const Path clip = referee::Fixture("damage.500.h264",
+                                       referee::VideoSource(176, 144, 500) + " -c:v libx264 -preset veryfast -g 25");
+    Bytes bytes = ReadFile(clip);
+    bytes.resize(bytes.size() + (size_t{64} << 20), 0);
+    const Path file = TempFile("zeros.h264", bytes);
+    const Decoded referee = RefereeDecoded(file);
+    ASSERT_EQ(referee.pictures, 500);
+    const Path copy = Convert(Socket::File(file), Socket::NewFile("copy.ts").Add(Video()));
+    EXPECT_EQ(RefereeDecoded(copy).pictures, 500);
+    const Path decoded =
+        Convert(Socket::File(file), Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+    EXPECT_EQ(ReadFile(decoded).size(), size_t{500} * 176 * 144 * 3 / 2);
+}
+
 // The first picture parameter set loses its last byte to the start code of the unit after it (a zero byte there
 // makes one), so that the fields that every slice needs are cut off: the pictures before the next intact set of the
 // same id are held for it, and decoded with it, so that every picture decodes as ffmpeg decodes the intact stream. In a
@@ -1141,6 +1242,29 @@ double PulledSeconds(const Socket& input) {
     size_t bytes = 0;
     for (const Packet& packet : PullAll(input, Pcm(8000, 1))) bytes += packet.data.size();
     return static_cast<double>(bytes) / 2 / 8000;
+}
+
+// A file allocated ahead of its writing holds zeros after its data: an AVI and an Ogg file that zeros follow up to 4
+// GiB (a sparse file) are probed and read as quickly as without them, and as long, as ffprobe probes them in a
+// fraction of a second.
+TEST(DamagedFiles, ProbesAFileThatZerosFollowTo4GiBQuickly) {
+    const struct {
+        const char* name;
+        std::string options;
+    } cases[] = {{"damage.zeros.avi", referee::VideoSource(176, 144, 50) + referee::AudioSource(44100, 2, 2) +
+                                          " -c:v mpeg4 -c:a libmp3lame"},
+                 {"damage.zeros.ogg", referee::AudioSource(44100, 2, 2) + " -c:a libvorbis"}};
+    for (const auto& c : cases) {
+        const Path clip = referee::Fixture(c.name, c.options);
+        const Path file = TempFile(std::string("zeros") + clip.extension().string(), ReadFile(clip));
+        std::filesystem::resize_file(file, uint64_t{4} << 30);
+        const auto start = std::chrono::steady_clock::now();
+        const Socket probed = Probe(file);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 2.0) << c.name;
+        EXPECT_NEAR(PulledSeconds(Socket::File(file)), PulledSeconds(Socket::File(clip)), 0.001) << c.name;
+        std::filesystem::remove(file);
+    }
 }
 
 constexpr uint8_t kAsfFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
@@ -1734,8 +1858,8 @@ constexpr Ac3Damage kAc3Damages[] = {
 };
 
 // An AC-3 frame whose header or audio data is damaged is passed over, as ffmpeg passes it over, and the job goes on:
-// among decoded frames its silence keeps its time; a first frame damaged gives no sound, as the stream's channels are
-// not known yet. Bare, in a transport and a program stream, whole and from a start position.
+// among decoded frames its silence keeps its time; a first frame whose header is damaged gives no sound, as the
+// stream's channels are not known yet. Bare, in a transport and a program stream, whole and from a start position.
 TEST(DamagedFiles, DecodesAc3PastADamagedFrame) {
     constexpr int kRate = 48000;
     constexpr size_t kFrameSamples = 2 * 1536;  // of the two channels
@@ -1803,6 +1927,258 @@ TEST(DamagedFiles, DecodesAc3PastADamagedFrame) {
         EXPECT_GE(lost, -0.001) << container;
         EXPECT_LE(lost, (std::string(container) == ".ac3" ? lostByFfmpeg : 0) + 0.001) << container;
     }
+}
+
+/// The seconds of sound in `file`, as ffmpeg decodes it to one channel at `rate`.
+double RefereeSeconds(const Path& file, int rate) {
+    return static_cast<double>(referee::DecodeAudio(file, "-ac 1 -ar " + std::to_string(rate)).size()) / rate;
+}
+
+// A first AC-3 frame whose audio data is damaged (its CRCs fail, the next frame follows where its length ends it) is
+// the stream's: silence keeps its time, as ffmpeg keeps it, and every preset takes the sound after it, mono ones too.
+TEST(DamagedFiles, KeepsTheTimeOfADamagedFirstAc3FrameIntoEveryPreset) {
+    constexpr int kRate = 44100;
+    constexpr double kFrame = 1536.0 / kRate;
+    const struct {
+        const char* layout;
+        size_t from;
+        size_t to;
+    } cases[] = {{"stereo", 220, 221}, {"stereo", 100, 500}, {"5.1", 220, 221}, {"5.1", 100, 500}};
+    for (const auto& c : cases) {
+        const std::string layout = c.layout;
+        // One sine on every channel.
+        const Path clip = referee::Fixture(
+            "damage.first." + layout + ".ac3",
+            "-f lavfi -i sine=f=440:r=44100:d=5 -af 'pan=" + layout + "|" +
+                (layout == "5.1" ? "c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0" : "c0=c0|c1=c0") + "' -c:a ac3");
+        Bytes bytes = ReadFile(clip);
+        std::fill(bytes.begin() + static_cast<ptrdiff_t>(c.from), bytes.begin() + static_cast<ptrdiff_t>(c.to),
+                  static_cast<uint8_t>(c.to - c.from == 1 ? 255 : 0));
+        const Path file = TempFile("damaged.ac3", bytes);
+        const double expected = RefereeSeconds(file, kRate);
+        EXPECT_NEAR(expected, RefereeSeconds(clip, kRate), 0.001) << layout;
+        const std::string where = layout + ", bytes " + std::to_string(c.from) + " to " + std::to_string(c.to);
+        for (const auto& [preset, name] : {std::pair{KST_PRESET_WAV_AUDIOCD, "out.wav"},
+                                           {KST_PRESET_MP3_VOICE_64KBPS, "out.mp3"},
+                                           {KST_PRESET_OGG_VORBIS_Q4, "out.ogg"}}) {
+            const Socket output = Socket::Preset(preset, name);
+            ASSERT_EQ(ErrorOf(Socket::File(file), output), Error{}) << where << ", " << preset;
+            // An encoder adds its delay and the padding of its last frame: an MP3 frame of 1,152 samples at 22.05 kHz.
+            const double seconds = RefereeSeconds(output.FilePath(), kRate);
+            EXPECT_GT(seconds, expected - kFrame / 2) << where << ", " << preset;
+            EXPECT_LT(seconds, expected + (std::string_view(name) == "out.wav" ? kFrame / 2 : 0.06))
+                << where << ", " << preset;
+        }
+    }
+}
+
+/// Of `decoded`, a decode of `whole`'s file with frame `damaged` damaged, the frames of `frameValues` values that
+/// differ from `whole`'s by more than a twentieth of full scale: those before the damaged one in their place, those
+/// after it there too, or a frame early where the damaged one was passed over with nothing to stand for it (as ffmpeg
+/// passes over a bare stream's frame whose header is damaged). Every frame but the damaged one and the two that overlap
+/// it is expected to be there.
+size_t ChangedFrames(std::span<const int16_t> whole, std::span<const int16_t> decoded, size_t frameValues,
+                     size_t damaged) {
+    const size_t lost = whole.size() > decoded.size() ? whole.size() - decoded.size() : 0;
+    size_t changed = 0;
+    for (size_t start = 0; start + frameValues + lost <= whole.size(); start += frameValues) {
+        const size_t shift = start >= damaged * frameValues ? lost : 0;
+        int deviation = 0;
+        for (size_t i = start; i < start + frameValues; ++i)
+            deviation = std::max(deviation, std::abs(decoded[i] - whole[i + shift]));
+        changed += deviation > 32768 / 20 ? 1 : 0;
+    }
+    return changed;
+}
+
+// An AAC access unit in M4A whose first ten bytes make a fill_element (ISO/IEC 14496-3 4.4.2.7) whose count runs past
+// the unit: the frame is passed over, its time kept, and the frames after it decode, through every family of preset,
+// as far as ffmpeg decodes them.
+TEST(DamagedFiles, DecodesAacInMp4PastAFrameThatBeginsWithAFillElement) {
+    constexpr int kRate = 44100;
+    const Path clip = referee::Fixture("damage.fill.m4a", referee::AudioSource(kRate, 2, 2.04) + " -c:a aac -b:a 48k");
+    const std::vector<int16_t> whole = DecodeAudio(clip);
+    const auto packets = referee::Probe(clip, "-show_packets");
+    ASSERT_GT(packets.size(), 40u);
+    for (const size_t frame : {size_t{1}, size_t{14}, packets.size() - 2}) {
+        const size_t size = std::stoul(packets[frame].at("size"));
+        ASSERT_LT(size, 15 + 255 - 1u) << "the fill element's bytes run past the frame";
+        Bytes bytes = ReadFile(clip);
+        const Bytes fill = {0xDF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};  // ID_FIL, count 15, esc 255
+        std::ranges::copy(fill, bytes.begin() + static_cast<ptrdiff_t>(std::stoul(packets[frame].at("pos"))));
+        const Path file = TempFile("fill.m4a", bytes);
+        const double expected = RefereeSeconds(file, kRate);
+        ASSERT_GT(expected, 1.9) << frame;
+        // The frames after it are sound, not the silence of frames passed over.
+        const std::vector<int16_t> decoded = DecodeAudio(file);
+        ASSERT_EQ(decoded.size(), whole.size()) << frame;
+        EXPECT_LE(ChangedFrames(whole, decoded, 2 * 1024, frame), 3u) << frame;
+        for (const auto& [preset, name] : {std::pair{KST_PRESET_WAV_AUDIOCD, "out.wav"},
+                                           {KST_PRESET_MP3_VOICE_64KBPS, "out.mp3"},
+                                           {KST_PRESET_OGG_VORBIS_Q4, "out.ogg"}}) {
+            const Socket output = Socket::Preset(preset, name);
+            ASSERT_EQ(ErrorOf(Socket::File(file), output), Error{}) << frame << ", " << preset;
+            EXPECT_GT(RefereeSeconds(output.FilePath(), kRate), expected - 1024.0 / kRate) << frame << ", " << preset;
+        }
+    }
+}
+
+// A sound frame's payload damaged at the first byte of its syntax elements (as far as their places are fixed), set to 0
+// and to 255, in the first, a middle and the last frame: AAC in ADTS (ISO/IEC 14496-3 1.A.2: raw_data_block with its
+// element id, global_gain, ics_info, then section_data and spectral_data) and in MP4, AC-3 (ATSC A/52 5.3: crc1,
+// bsi, the first audio block, the middle of the blocks, crc2) and MPEG audio (ISO/IEC 11172-3 2.4.1: the side
+// information and the main data). Each decodes as long as ffmpeg decodes it, within a frame, with every other frame in
+// its place; through an MP3, a Vorbis and an AAC preset, and copied, the middle frame's damage loses no more.
+TEST(DamagedFiles, ReadsSoundWhoseFramePayloadIsDamagedAsFfmpegReadsIt) {
+    constexpr int kRate = 44100;
+    const struct {
+        const char* name;
+        std::string options;
+        int frameSamples;
+        std::vector<double> places;  ///< Bytes into the frame: fractions of it below 1, else whole bytes.
+    } codecs[] = {
+        {"damage.payload.aac", " -c:a aac", 1024, {7, 8, 9, 0.5}},
+        {"damage.payload.m4a", " -c:a aac", 1024, {0, 1, 2, 0.5}},
+        {"damage.payload.ac3", " -c:a ac3", 1536, {2, 5, 10, 0.5, -2}},
+        {"damage.payload.mp3", " -c:a libmp3lame", 1152, {4, 10, 0.5}},
+        {"damage.payload.mp2", " -c:a mp2", 1152, {4, 6, 0.5}},
+    };
+    for (const auto& codec : codecs) {
+        const Path clip = referee::Fixture(codec.name, referee::AudioSource(kRate, 2, 2) + codec.options);
+        const Bytes intact = ReadFile(clip);
+        const auto packets = referee::Probe(clip, "-show_packets");
+        ASSERT_GT(packets.size(), 10u) << codec.name;
+        const std::vector<int16_t> whole = DecodeAudio(clip);
+        const double wholeBeyondReferee =
+            static_cast<double>(whole.size()) - static_cast<double>(referee::DecodeAudio(clip).size());
+        const size_t frameValues = 2 * static_cast<size_t>(codec.frameSamples);
+        for (const size_t frame : {size_t{0}, packets.size() / 2, packets.size() - 1}) {
+            const size_t position = std::stoul(packets[frame].at("pos"));
+            const size_t size = std::stoul(packets[frame].at("size"));
+            for (const double place : codec.places) {
+                const size_t at = position + (place < 0   ? size - static_cast<size_t>(-place)
+                                              : place < 1 ? static_cast<size_t>(place * static_cast<double>(size))
+                                                          : static_cast<size_t>(place));
+                for (const uint8_t value : {uint8_t{0}, uint8_t{255}}) {
+                    if (intact[at] == value) continue;
+                    Bytes bytes = intact;
+                    bytes[at] = value;
+                    const Path file = TempFile(std::string("payload") + clip.extension().string(), bytes);
+                    const std::string where = std::string(codec.name) + ", frame " + std::to_string(frame) + ", byte " +
+                                              std::to_string(at - position) + " = " + std::to_string(value);
+                    std::vector<int16_t> decoded;
+                    ASSERT_NO_THROW(decoded = DecodeAudio(file)) << where;
+                    // Held to ffmpeg's decode of it, beside the two decodes of the intact file (which differ by the
+                    // delay that an MP3's Info header gives).
+                    const auto referee = static_cast<double>(referee::DecodeAudio(file).size());
+                    EXPECT_NEAR(static_cast<double>(decoded.size()) - referee, wholeBeyondReferee,
+                                static_cast<double>(frameValues))
+                        << where;
+                    EXPECT_LE(whole.size() - std::min(whole.size(), decoded.size()), frameValues) << where;
+                    EXPECT_LE(ChangedFrames(whole, decoded, frameValues, frame), 3u) << where;
+                    if (frame != packets.size() / 2) continue;
+                    EXPECT_EQ(JudgeCopy(file, RefereeDecoded(file)), "") << where;
+                    for (const auto& [preset, name] : {std::pair{KST_PRESET_MP3_VOICE_64KBPS, "out.mp3"},
+                                                       {KST_PRESET_OGG_VORBIS_Q4, "out.ogg"},
+                                                       {KST_PRESET_MP4_AAC_LOW_QUALITY, "out.m4a"}}) {
+                        const Socket output = Socket::Preset(preset, name);
+                        ASSERT_EQ(ErrorOf(Socket::File(file), output), Error{}) << where << ", " << preset;
+                        const double seconds = RefereeSeconds(output.FilePath(), kRate);
+                        EXPECT_GT(seconds, referee / 2 / kRate - 1.5 * codec.frameSamples / kRate)
+                            << where << ", " << preset;
+                    }
+                }
+            }
+        }
+    }
+}
+
+/// An EBML element (RFC 8794): `id` as written, a size of eight bytes, and `body`.
+Bytes Ebml(uint32_t id, ByteSpan body) {
+    Bytes element;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        if (id >> shift != 0) element.push_back(static_cast<uint8_t>(id >> shift));
+    }
+    element.push_back(0x01);
+    for (int shift = 48; shift >= 0; shift -= 8) element.push_back(static_cast<uint8_t>(body.size() >> shift));
+    element.insert(element.end(), body.begin(), body.end());
+    return element;
+}
+
+/// A WebM file whose track list holds `count` VP8 tracks, and no frames.
+Bytes WebmOfVideoTracks(size_t count) {
+    const auto text = [](std::string_view value) { return Bytes(value.begin(), value.end()); };
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes joined;
+        for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+        return joined;
+    };
+    Bytes tracks;
+    for (size_t number = 1; number <= count; ++number) {
+        const Bytes video = join({Ebml(0xB0, Bytes{16}), Ebml(0xBA, Bytes{16})});  // PixelWidth, PixelHeight
+        const Bytes entry =
+            join({Ebml(0xD7, Be16(static_cast<uint16_t>(number))), Ebml(0x73C5, Be16(static_cast<uint16_t>(number))),
+                  Ebml(0x83, Bytes{1}), Ebml(0x86, text("V_VP8")), Ebml(0xE0, video)});
+        const Bytes element = Ebml(0xAE, entry);
+        tracks.insert(tracks.end(), element.begin(), element.end());
+    }
+    const Bytes header = join({Ebml(0x4282, text("webm")), Ebml(0x4287, Bytes{2}), Ebml(0x4285, Bytes{2})});
+    const Bytes info = Ebml(0x2AD7B1, Be32(1000000));  // TimecodeScale
+    const Bytes segment =
+        join({Ebml(0x1549A966, info), Ebml(0x1654AE6B, tracks), Ebml(0x1F43B675, Ebml(0xE7, Bytes{0}))});
+    return join({Ebml(0x1A45DFA3, header), Ebml(0x18538067, segment)});
+}
+
+// A WebM file's 65th track, its sound after 64 of video, is listed and read as ffmpeg reads it; a track list of more
+// than 1,024 tracks is refused naming the count, as MP4 refuses its 1,025th track.
+TEST(DamagedFiles, ReadsEveryTrackOfAWebmFileOrRefusesItNamingTheCount) {
+    std::string maps;
+    for (int track = 0; track < 64; ++track) maps += " -map 0:v";
+    const Path file =
+        referee::Fixture("damage.65.webm", referee::VideoSource(32, 32, 50) + referee::AudioSource(44100, 2, 2) + maps +
+                                               " -map 1:a -c:v libvpx -c:a libvorbis");
+    const auto streams = referee::Probe(file, "-show_streams");
+    ASSERT_EQ(streams.size(), 65u);
+    EXPECT_EQ(Probe(file).PinCount(), 65);
+    const Path wav = Convert(Socket::File(file), Socket::Preset(KST_PRESET_WAV_AUDIOCD, "out.wav"));
+    const auto seconds = [](const Path& decoded) {
+        return static_cast<double>(referee::DecodeAudio(decoded, "-ac 1").size()) / 44100;
+    };
+    EXPECT_NEAR(seconds(wav), seconds(file), 0.03);
+
+    const Path many = TempFile("many.webm", WebmOfVideoTracks(1025));
+    const Error error = RefusalOf(many);
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << error;
+    EXPECT_EQ(
+        error.hint,
+        RefusalHint(many, "The WebM track list (\"Tracks\") holds 1025 tracks, more than the 1024 that are read."));
+}
+
+// An Ogg file's 65th logical stream is listed and the file read as ffmpeg reads it; a file that begins more than 1,024
+// streams is refused naming the count, as a WebM file of more than 1,024 tracks is.
+TEST(DamagedFiles, ReadsEveryStreamOfAnOggFileOrRefusesItNamingTheCount) {
+    const std::string coding = " -c:a libvorbis -b:a 32k";
+    std::string maps;
+    for (int stream = 0; stream < 65; ++stream) maps += " -map 0:a";
+    const Path file = referee::Fixture("damage.65.ogg", referee::AudioSource(44100, 1, 1) + maps + coding);
+    ASSERT_EQ(referee::Probe(file, "-show_streams").size(), 65u);
+    EXPECT_EQ(Probe(file).PinCount(), 65);
+    // Each stream codes the same sound as a file of it alone, which ffmpeg decodes whole (of 65 it loses 20 ms).
+    const Path vorbis = referee::Fixture("damage.one.ogg", referee::AudioSource(44100, 1, 1) + coding);
+    const auto seconds = [](const Path& decoded) {
+        return static_cast<double>(referee::DecodeAudio(decoded, "-ac 1").size()) / 44100;
+    };
+    const Path wav = Convert(Socket::File(file), Socket::Preset(KST_PRESET_WAV_AUDIOCD, "out.wav"));
+    EXPECT_NEAR(seconds(wav), seconds(vorbis), 0.03);
+
+    const Path many = TempFile("many.ogg", OggWithOpusStreams(ReadFile(vorbis), 1024));
+    const Error error = RefusalOf(many);
+    EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << error;
+    EXPECT_EQ(error.hint,
+              RefusalHint(many, "The Ogg file begins 1025 logical streams, more than the 1024 that are read."));
+    // One fewer is read.
+    const Path most = TempFile("most.ogg", OggWithOpusStreams(ReadFile(vorbis), 1023));
+    EXPECT_EQ(Probe(most).PinCount(), 1024);
 }
 
 // RFC 3533, 6: an end-of-stream flag (header_type 0x04) on a page that pages of its stream follow is damage; the

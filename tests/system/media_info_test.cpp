@@ -202,8 +202,6 @@ const Documented kDifferences[] = {
     {"vc1/timecode-short-vc1-adv.wmv", "video", "codec", "as above"},
     {".wma", "audio", "codec", "WMA Voice is a codec of its own to the library"},
     {"webm/frame_size_change.webm", "video", "size", "the picture size changes: the first picture's is given"},
-    {"mpegts/mp3ac325-4864-small.ts", "audio", "",
-     "AC-3 under stream type 3 or 4, which mean MPEG audio: read as MPEG audio, in which no header is found"},
     // Streams that are not listed, as docs/formats.md says.
     {"mjpeg/avidmeridianntsc.mov", "", "streams", "a sample entry that the MP4 reader does not know"},
     {"mjpeg/photo-jpeg.mov", "", "streams", "as above"},

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "support/compare.h"
@@ -212,6 +213,60 @@ TEST(Mpeg4Video, EncodesAtTheRateAskedAndNearTheRefereesQuality) {
         const Bytes source = referee::DecodeVideo(clip);
         EXPECT_GE(Psnr(DecodeVideo(ours), source), Psnr(referee::DecodeVideo(theirs), source) - 1);
     }
+}
+
+/// The luma values below which 2 % and 98 % of a file's samples lie, as ffmpeg decodes them, whatever range they claim.
+std::pair<int, int> LumaSpread(const Path& file, int width, int height) {
+    const Bytes pictures = referee::DecodeVideo(file, "-vf setrange=tv -pix_fmt yuv420p");
+    const size_t frame = size_t(width) * height * 3 / 2;
+    std::array<size_t, 256> counts{};
+    size_t total = 0;
+    for (size_t at = 0; at + frame <= pictures.size(); at += frame) {
+        for (size_t i = 0; i < size_t(width) * height; ++i) ++counts[pictures[at + i]];
+        total += size_t(width) * height;
+    }
+    std::pair<int, int> spread{-1, -1};
+    size_t seen = 0;
+    for (int value = 0; value < 256; ++value) {
+        seen += counts[value];
+        if (spread.first < 0 && seen * 50 >= total) spread.first = value;
+        if (spread.second < 0 && seen * 50 >= total * 49) spread.second = value;
+    }
+    return spread;
+}
+
+// ISO/IEC 14496-2 6.3.2: a visual object's video_signal_type with video_range 1 says that the samples are full range,
+// as ffprobe reads it ("pc"). An output that can say so says so; one that cannot gets studio range (16 + 219 / 255 of
+// each value), as a full-range H.264 source gets it.
+TEST(Mpeg4Video, FullRangeIsSignalledOrBroughtIntoStudioRange) {
+    const Path raw =
+        referee::Fixture("full-range.m4v", referee::VideoSource(176, 144, 50) + " -c:v mpeg4 -q:v 2 -f m4v");
+    Bytes bytes = ReadFile(raw);
+    // ffmpeg's visual object header: is_visual_object_identifier, verid 1 and priority 1, then a video object without
+    // video_signal_type. It becomes one with video_format 5, video_range 1 and no colour_description.
+    const Bytes plain = {0, 0, 1, 0xB5, 0x89, 0x13};
+    const auto at = std::ranges::search(bytes, plain);
+    ASSERT_FALSE(at.empty());
+    const size_t offset = static_cast<size_t>(at.begin() - bytes.begin());
+    bytes.erase(bytes.begin() + static_cast<ptrdiff_t>(offset + 5));
+    const Bytes full = {0x1D, 0x9F};
+    bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(offset + 5), full.begin(), full.end());
+    const Path elementary = TempFile("full-range.m4v", bytes);
+    const Path file = TempPath("full-range.mp4");
+    referee::Ffmpeg("-i " + Quote(elementary) + " -c copy " + Quote(file));
+    ASSERT_EQ(referee::Probe(file, "-show_streams").at(0).at("color_range"), "pc");
+
+    const Path h264 = Convert(Socket::File(file), Socket::Preset(KST_PRESET_IPOD_MP4_H264_240P, "out.mp4"));
+    EXPECT_EQ(referee::Probe(h264, "-show_streams -select_streams v").at(0).at("color_range"), "pc");
+
+    const auto [low, high] = LumaSpread(file, 176, 144);
+    const Path vp8 =
+        Convert(Socket::File(file), Socket::Preset(KST_PRESET_WEBM_VP8_3G_240P_350K_VORBIS_64K, "out.webm"));
+    const auto streams = referee::Probe(vp8, "-show_streams -select_streams v");
+    const auto [squeezedLow, squeezedHigh] =
+        LumaSpread(vp8, std::stoi(streams.at(0).at("width")), std::stoi(streams.at(0).at("height")));
+    EXPECT_NEAR(squeezedLow, 16 + low * 219 / 255, 2) << low;
+    EXPECT_NEAR(squeezedHigh, 16 + high * 219 / 255, 2) << high;
 }
 
 }  // namespace

@@ -636,14 +636,13 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
                             Socket::Preset("generic.mp4.h264.240p", "out.mp4"));
          },
          "Picture 2 cannot be decoded: libjpeg says \"Corrupt JPEG data"},
-        {"Ogg of 65 logical streams",
+        {"Ogg of 1,025 logical streams",
          [&] {
-             std::string maps;
-             for (int i = 0; i < 65; ++i) maps += " -map 0:a";
-             const Path many = referee::Fixture("rule_65.ogg", "-f lavfi -i sine=d=0.2" + maps + " -c:a libvorbis");
+             const Path one = referee::Fixture("rule_one.ogg", "-f lavfi -i sine=d=0.2 -c:a libvorbis");
+             const Path many = TempFile("rule_many.ogg", OggWithOpusStreams(ReadFile(one), 1024));
              return ErrorOf(Socket::File(many), WavOutput());
          },
-         "The Ogg file begins more than 64 logical streams at once"},
+         "The Ogg file begins 1025 logical streams, more than the 1024 that are read."},
         {"34 streams into a transport stream",
          [&] {
              const Socket output = Socket::NewFile("rule_many.ts");

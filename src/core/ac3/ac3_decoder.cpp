@@ -37,6 +37,15 @@ int CountSoundBlocks(std::span<const uint8_t> frame) {
     return Crc16(frame.subspan(split), 0) == 0 ? kBlocks : kBlocksUnderCrc1;
 }
 
+// Whether the syncframe at the start of `data`, whose CRC fails, is a damaged frame of the stream rather than a sync
+// word that its bytes imitate: the next syncframe's header follows where its frmsizecod ends it, at the same rate.
+bool ConfirmedInPlace(std::span<const uint8_t> data, const FrameHeader& header) {
+    const size_t size = header.FrameBytes();
+    if (data.size() < size + kHeaderBytes) return false;
+    const auto next = ParseFrameHeader(data.subspan(size));
+    return next && next->fscod == header.fscod && next->BitRate() == header.BitRate() && next->bsid <= kHighestBsid;
+}
+
 // The offset of the first sync word, or else of the last two bytes.
 size_t FindSync(std::span<const uint8_t> data) {
     size_t offset = 0;
@@ -150,13 +159,18 @@ Status AC3Decoder::DecodeFrame(MediaData& in, std::span<uint8_t> room) {
                                                          "5.4.2.1).");
             }
             bsi_ = ParseBsi(*header, bits);
-        } else if (!due) {
+        } else if (!due && !ConfirmedInPlace(data, *header)) {
             // Kept only to explain a stream of which no frame is decoded.
             std::string reason =
                 "A syncframe fails its CRC check (ATSC A/52 7.10.1); its bsid is " + std::to_string(header->bsid);
             if (header->bsid > kHighestBsid) reason += ", beyond the 8 of the streams that are decoded";
             std::ignore = Refuse(Status::InvalidStream, reason + ".");
             continue;
+        } else if (state_->frames == 0) {
+            // ATSC A/52 5.4.1: a stream keeps its coding mode, so the next frame tells what the damaged first one held.
+            const std::span<const uint8_t> next = data.subspan(size);
+            BitReader nextBits(next);
+            bsi_ = ParseBsi(*ParseFrameHeader(next), nextBits);
         } else if (header->fscod != bsi_.fscod || header->BitRate() != bsi_.BitRate()) {
             // The length is damaged too; the search finds the frame's true end.
             size = kSyncBytes;

@@ -1,5 +1,6 @@
 #include "formats/ogg/ogg_framing.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace dazud::codecs {
@@ -23,6 +24,7 @@ CodecError OggPageReader::read(ogg_page& page) {
         if (result == 1 && ogg_page_version(&page) == 0) {
             const int64_t end = position_ - (sync_.fill - sync_.returned);
             lastPageStart_ = end - page.header_len - page.body_len;
+            zerosRead_ = 0;
             return CodecError::None;
         }
         // A page that no capture pattern follows may have been given a wrong length by a damaged lacing value, and
@@ -42,6 +44,9 @@ CodecError OggPageReader::read(ogg_page& page) {
         if (!input_.seek(position_)) return CodecError::StreamSeek;
         if (!input_.read(block, kBlockSize, &count)) return CodecError::StreamRead;
         if (count <= 0) return CodecError::EndOfStream;
+        const bool zeros = std::all_of(block, block + count, [](char byte) { return byte == 0; });
+        zerosRead_ = zeros ? zerosRead_ + count : 0;
+        if (zerosRead_ >= kLongestZeros) return CodecError::EndOfStream;
         if (ogg_sync_wrote(&sync_, count) != 0) return CodecError::Failed;
         position_ += count;
     }

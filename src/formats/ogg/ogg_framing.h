@@ -39,8 +39,12 @@ public:
     OggPageReader(const OggPageReader&) = delete;
     OggPageReader& operator=(const OggPageReader&) = delete;
 
-    /// The page is valid until the next call. Without one, the result is `EndOfStream` or why the input failed.
+    /// The page is valid until the next call. Without one, the result is `EndOfStream` or why the input failed. Zero
+    /// bytes that run on for `kLongestZeros` without a page end the stream, as a file allocated ahead of its writing
+    /// holds them after its last page; no page is that long.
     CodecError read(ogg_page& page);
+
+    static constexpr int64_t kLongestZeros = int64_t{1} << 20;
 
     /// Of the next page of the logical stream `serial` after the page last read: none, or whether that page begins
     /// the stream again (RFC 3533, 4: the next link of a chain that keeps the serial number). Reads ahead without
@@ -51,6 +55,7 @@ private:
     Stream& input_;
     int64_t position_;                      // Of the next byte to be read.
     std::optional<int64_t> lastPageStart_;  // Of the page last read, while the next is not yet found.
+    int64_t zerosRead_ = 0;                 // Since the last page, in blocks of nothing else.
     ogg_sync_state sync_{};
 };
 

@@ -13,7 +13,8 @@ namespace {
 using namespace std::string_view_literals;
 using Bytes = std::span<const uint8_t>;
 
-constexpr size_t kMaxStreams = 64;
+// The most logical streams that are read, as MP4 and WebM read their tracks; a file that begins more is refused.
+constexpr size_t kMaxStreams = 1024;
 constexpr uint32_t kTheoraHeaderCount = 3;
 
 bool startsWith(Bytes packet, std::string_view magic) {
@@ -141,6 +142,13 @@ bool beginsStream(const ogg_page& page) {
            std::ranges::any_of(kUnreadSounds, [&](const UnreadSound& sound) { return startsWith(body, sound.magic); });
 }
 
+// Of a file that begins `count` logical streams, more than are read.
+ErrorInfo refusedStreamCount(size_t count) {
+    return {CodecError::Unsupported, "The Ogg file begins " + std::to_string(count) +
+                                         " logical streams, more than the " + std::to_string(kMaxStreams) +
+                                         " that are read."};
+}
+
 // Only Vorbis streams are read, and only their headers are waited for: another stream is described by its first.
 bool expectsHeaders(const OggStreamRecords& records) {
     return std::ranges::any_of(
@@ -154,17 +162,14 @@ ErrorInfo readOggHeaders(Stream& input, OggStreamRecords& records) {
     ogg_page page{};
     CodecError outcome;
     bool dataSeen = false;
+    size_t streamsBegun = 0;  // Those beyond `kMaxStreams` too, which are only counted.
     while ((outcome = pages.read(page)) == CodecError::None) {
         OggStreamRecord* record = findRecord(records, ogg_page_serialno(&page));
         // RFC 3533, 4: the first pages of a link's streams come before any other page, each with its
         // beginning-of-stream flag. A page that comes before any data and holds a stream's first header begins it even
         // where that flag is damaged, as ffmpeg reads it; a flagged page after data begins the next link.
         if (!record && dataSeen && ogg_page_bos(&page)) break;
-        if (!record && !dataSeen && beginsStream(page)) {
-            if (records.size() == kMaxStreams) {
-                return {CodecError::Unsupported, "The Ogg file begins more than " + std::to_string(kMaxStreams) +
-                                                     " logical streams at once, which is more than are read."};
-            }
+        if (!record && !dataSeen && beginsStream(page) && ++streamsBegun <= kMaxStreams) {
             record = records.emplace_back(std::make_unique<OggStreamRecord>(ogg_page_serialno(&page))).get();
         }
         if (!record) continue;
@@ -176,7 +181,8 @@ ErrorInfo readOggHeaders(Stream& input, OggStreamRecords& records) {
             // not read, or one whose lacing is damaged, and each Vorbis stream reads its own packets again.
             if (!record->isSkeleton && record->headersSeen >= std::max(record->headersExpected, 1u)) {
                 dataSeen = true;
-                if (!expectsHeaders(records)) return {};
+                if (!expectsHeaders(records))
+                    return streamsBegun > kMaxStreams ? refusedStreamCount(streamsBegun) : ErrorInfo{};
                 continue;
             }
             if (record->isSkeleton ? !readSkeletonPacket(records, bytes) : !readHeader(*record, bytes))
@@ -185,6 +191,7 @@ ErrorInfo readOggHeaders(Stream& input, OggStreamRecords& records) {
     }
     if (outcome == CodecError::StreamRead) return errorFromStream(outcome, &input);
     if (outcome != CodecError::EndOfStream && outcome != CodecError::None) return CodecError::Unsupported;
+    if (streamsBegun > kMaxStreams) return refusedStreamCount(streamsBegun);
     if (records.empty()) {
         return {CodecError::Unsupported,
                 u"No Ogg page that begins a stream is found: no page starts with \"OggS\" "

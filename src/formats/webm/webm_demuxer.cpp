@@ -191,6 +191,11 @@ public:
                                                        std::to_string(index_.damagedAt) +
                                                        ", where a track may be lost.");
         }
+        if (outcome == CodecError::None && index_.trackEntries > WebmIndex::kMaxTracks) {
+            return fail(CodecError::Unsupported, "The WebM track list (\"Tracks\") holds " +
+                                                     std::to_string(index_.trackEntries) + " tracks, more than the " +
+                                                     std::to_string(WebmIndex::kMaxTracks) + " that are read.");
+        }
         if (outcome != CodecError::None) {
             return fail(outcome,
                         u"The file is no WebM document with a track list: its EBML header's DocType is not "

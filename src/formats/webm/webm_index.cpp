@@ -29,7 +29,7 @@ constexpr Status kInputFailed(1);
 constexpr Status kNotWebm(2);
 constexpr Status kSegmentDone(3);
 
-constexpr size_t kMaxTracks = 64;
+constexpr size_t kMaxTracks = WebmIndex::kMaxTracks;
 constexpr uint64_t kLongestHeader = 12;  // An ID of 4 bytes and a size of 8 (RFC 8794, 4 and 6).
 constexpr double kNanosecondsPerSecond = 1e9;
 
@@ -265,6 +265,7 @@ public:
 
     Status OnTrackEntry(const ElementMetadata&, const webm::TrackEntry& entry) override {
         sawTracks_ = true;
+        ++index_.trackEntries;
         const bool wanted = entry.codec_id.value() == kVp8CodecId || entry.codec_id.value() == kVorbisCodecId;
         if (wanted && index_.tracks.size() < kMaxTracks) index_.tracks.push_back({entry, {}});
         const webm::TrackType type = entry.track_type.value();

@@ -36,7 +36,11 @@ struct UnreadWebmTrack {
 };
 
 struct WebmIndex {
+    /// The most track entries that are read, as in MP4; a file with more is refused.
+    static constexpr size_t kMaxTracks = 1024;
+
     std::vector<WebmTrack> tracks;  ///< Those of VP8 and Vorbis.
+    size_t trackEntries = 0;        ///< All that the track list holds, of any kind.
     std::vector<UnreadWebmTrack> unreadTracks;
     std::vector<double> clusterTimes;
     double duration = -1;    ///< Seconds; negative if the file does not say.

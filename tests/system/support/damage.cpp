@@ -185,6 +185,20 @@ void FarCompositionOffsets(ByteSpan file, size_t at, uint64_t size, const std::s
     }
 }
 
+// ISO/IEC 14496-12, 8.8.8: a run's data_offset moved a few bytes on, into its media data, and to the largest it holds.
+void TrunOffsets(ByteSpan file, size_t at, const std::string& name, VariantMaker& maker) {
+    constexpr size_t kDataOffset = 16;
+    if ((ReadBe32(file, at + 8) & 0x1) == 0 || at + kDataOffset + 4 > file.size()) return;
+    const uint32_t written = ReadBe32(file, at + kDataOffset);
+    const std::pair<const char*, uint32_t> offsets[] = {
+        {"+ 1", written + 1}, {"+ 8", written + 8}, {"to 0x7FFFFFFF", 0x7FFFFFFF}};
+    for (const auto& [how, offset] : offsets) {
+        Bytes bytes(file.begin(), file.end());
+        for (int i = 0; i < 4; ++i) bytes[at + kDataOffset + i] = static_cast<uint8_t>(offset >> (8 * (3 - i)));
+        maker.Add(name + " data_offset " + how, std::move(bytes));
+    }
+}
+
 void Mp4Boxes(ByteSpan file, size_t begin, size_t end, const std::string& path, VariantMaker& maker) {
     for (size_t at = begin; at + 8 <= end;) {
         const uint64_t size = ReadBe32(file, at);
@@ -217,7 +231,10 @@ void Mp4Boxes(ByteSpan file, size_t begin, size_t end, const std::string& path, 
                 maker.Field(name + " field " + std::to_string(field), at + 8 + field, 4, true,
                             field == 4 || (fragment && field > 4));
             }
-            if (type == "trun") TrunFlags(file, at, name, maker);
+            if (type == "trun") {
+                TrunFlags(file, at, name, maker);
+                TrunOffsets(file, at, name, maker);
+            }
             if (type == "ctts") FarCompositionOffsets(file, at, size, name, maker);
         }
         at += size;
@@ -912,6 +929,24 @@ Bytes WithOggCrcs(Bytes file) {
         at = std::max(end, at + 1);
     }
     return file;
+}
+
+Bytes OggWithOpusStreams(ByteSpan ogg, size_t count) {
+    const std::vector<size_t> pages = FindOggPages(ogg);
+    Bytes file(ogg.begin(), ogg.begin() + static_cast<ptrdiff_t>(pages.at(1)));
+    const Bytes head = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 1, 0, 0, 0x80, 0xBB, 0, 0, 0, 0, 0};
+    for (size_t stream = 0; stream < count; ++stream) {
+        Bytes page = {'O', 'g', 'g', 'S', 0, 0x02, 0, 0, 0, 0, 0, 0, 0, 0};  // version, header_type, granule_position
+        const Bytes serial = Le32(static_cast<uint32_t>(0x10000 + stream));
+        page.insert(page.end(), serial.begin(), serial.end());
+        page.insert(page.end(), 8, 0);  // page_sequence_number, CRC_checksum
+        page.push_back(1);
+        page.push_back(static_cast<uint8_t>(head.size()));
+        page.insert(page.end(), head.begin(), head.end());
+        file.insert(file.end(), page.begin(), page.end());
+    }
+    file.insert(file.end(), ogg.begin() + static_cast<ptrdiff_t>(pages.at(1)), ogg.end());
+    return WithOggCrcs(file);
 }
 
 std::optional<size_t> FindBox(ByteSpan file, std::string_view path, int nth) {

@@ -34,6 +34,10 @@ std::vector<size_t> FindOggPages(ByteSpan file);
 /// had a field been written wrong.
 Bytes WithOggCrcs(Bytes file);
 
+/// `ogg` with `count` more logical streams begun after its first page: each a page of its own with the
+/// beginning-of-stream flag and an Opus identification header (RFC 7845, 5.1), and nothing after it.
+Bytes OggWithOpusStreams(ByteSpan ogg, size_t count);
+
 /// A copy of a file with one field changed, and what was changed.
 struct Variant {
     std::string what;

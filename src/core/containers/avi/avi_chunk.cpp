@@ -2,15 +2,38 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "bitstream/byte_order.h"
 
 namespace qre {
+namespace {
+
+// Where the headers that step from `at` by their own 8 bytes over zero bytes, as an empty header of size 0 steps, reach
+// one that is not all zeros; none where the zeros run on for `kLongestZeros`, as in a file that was allocated ahead of
+// its writing (ffmpeg reads no chunk there either).
+std::optional<uint64_t> PastZeros(DataReader& reader, uint64_t at, uint64_t end) {
+    constexpr uint64_t kLongestZeros = 1 << 16;
+    std::vector<uint8_t> bytes;
+    if (Failed(LoadBytes(reader, at, std::min(kLongestZeros, end - at), bytes))) return std::nullopt;
+    const auto nonzero = std::ranges::find_if(bytes, [](uint8_t byte) { return byte != 0; });
+    if (nonzero == bytes.end()) return bytes.size() < kLongestZeros ? std::optional(end) : std::nullopt;
+    return at + static_cast<uint64_t>(nonzero - bytes.begin()) / 8 * 8;
+}
+
+}  // namespace
 
 Status AVIChunk::FindChunk(uint32_t id, AVIChunk& chunk) {
     std::array<uint8_t, 8> header{};
     while (next_ + header.size() <= end_) {
         if (const Status status = ReadDataAt(*reader_, next_, header); Failed(status)) return status;
+        if (LoadBigEndian<uint64_t>(header.data()) == 0) {
+            const std::optional<uint64_t> past = PastZeros(*reader_, next_, end_);
+            if (!past) return Status::SyncNotFound;
+            next_ = *past;
+            continue;
+        }
         const uint64_t start = next_ + header.size();
         const uint64_t size = LoadLittleEndian<uint32_t>(&header[4]);
         next_ = start + size + size % 2;

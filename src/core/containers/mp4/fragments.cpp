@@ -4,6 +4,7 @@
 #include <array>
 
 #include "bitstream/byte_order.h"
+#include "core/syntax/h264/configuration_record.h"
 
 namespace qre::mp4 {
 namespace {
@@ -42,6 +43,23 @@ std::optional<uint32_t> ReadIfPresent(FullBox& bytes, uint32_t flag) {
     return bytes.ReadBe32();
 }
 
+// ISO/IEC 14496-15, 5.3.2: an AVC sample is NAL units, each behind a length of `lengthSize` bytes, that together fill
+// it. False where the lengths at the sample's start run past its end; true where they fill it, or where the first
+// `kUnitsLooked` of them fit, or where its bytes cannot be read (which the read itself will tell).
+bool NalUnitsFit(DataReader& reader, const IndexEntry& sample, int lengthSize) {
+    constexpr int kUnitsLooked = 16;
+    std::vector<uint8_t> length;
+    uint64_t at = 0;
+    for (int unit = 0; unit < kUnitsLooked && at < sample.size; ++unit) {
+        if (sample.size - at < static_cast<uint64_t>(lengthSize)) return false;
+        if (Failed(LoadBytes(reader, sample.position + at, static_cast<uint64_t>(lengthSize), length))) return true;
+        uint64_t value = 0;
+        for (const uint8_t byte : length) value = value << 8 | byte;
+        at += static_cast<uint64_t>(lengthSize) + value;
+    }
+    return at <= sample.size;
+}
+
 // A sample of a fragment, which joins its track's time line once the whole fragment has been read.
 struct FragmentSample {
     IndexEntry entry;
@@ -55,6 +73,7 @@ struct TrackRun {
     size_t track = 0;
     std::optional<uint64_t> baseDecodeTime;  // Of "tfdt", in the track's ticks.
     std::vector<FragmentSample> samples;
+    std::vector<size_t> runStarts;  // Where each "trun" box's samples begin in `samples`.
 };
 
 // Indexes one "moof" box.
@@ -79,6 +98,27 @@ public:
                 return Status::Ok;
             },
             &damage, Overreach::Clamp);
+    }
+
+    /// Marks as misplaced every sample of a run of an AVC track whose first sample's NAL unit lengths run past it: a
+    /// data_offset a few bytes off has placed the run inside media data, but not on its samples (ISO/IEC 14496-12,
+    /// 8.8.8). The run is left out alone, its time kept, as the runs after it place their own.
+    void LeaveOutRunsOffTheirSamples(DataReader& reader) {
+        for (TrackRun& run : runs_) {
+            const Track& track = movie_.tracks[run.track];
+            if (track.sampleEntry.format != FourCc("avc1")) continue;
+            const auto config = h264::ParseConfigurationRecord(track.sampleEntry.avcConfig);
+            if (!config) continue;
+            for (size_t index = 0; index < run.runStarts.size(); ++index) {
+                const size_t end = index + 1 < run.runStarts.size() ? run.runStarts[index + 1] : run.samples.size();
+                const auto samples = std::span(run.samples).subspan(run.runStarts[index], end - run.runStarts[index]);
+                if (samples.empty() || samples.front().misplaced ||
+                    NalUnitsFit(reader, samples.front().entry, config->lengthSize)) {
+                    continue;
+                }
+                for (FragmentSample& sample : samples) sample.misplaced = true;
+            }
+        }
     }
 
     /// Appends what the fragment holds to the tracks' time lines. A track in `timeLost` (after a fragment that was
@@ -210,6 +250,7 @@ private:
         }
 
         const size_t first = run.samples.size();
+        run.runStarts.push_back(first);
         bool overFragment = false;
         for (uint32_t sample = 0; sample < sampleCount; ++sample) {
             FragmentSample& out = run.samples.emplace_back();
@@ -346,6 +387,7 @@ Status IndexFragments(DataReader& reader, const Movie& movie, SampleBudget& budg
         FragmentReader fragment(movie, budget, box.start, box.End());
         status = fragment.Read(payload, damage);
         if (status == Status::OutOfMemory) return status;
+        fragment.LeaveOutRunsOffTheirSamples(reader);
         // What the fragment gave before its damage is kept, as ffmpeg keeps it.
         fragment.Commit(timelines, timeLost, nextDecodeTimes);
         if (!Failed(status)) continue;

@@ -111,6 +111,7 @@ Status ParseMpeg4VideoConfig(std::span<const uint8_t> config, std::span<const ui
         if (status == Status::Ok) layer = tolerated;
     }
     if (Failed(status) && !layer.rectangular) return Status::Failed;
+    info.colour.fullRange = object.fullRange;  // ISO/IEC 14496-2 6.3.2: video_range.
     info.aspectRatioX = static_cast<int>(layer.pixelAspect.x);
     info.aspectRatioY = static_cast<int>(layer.pixelAspect.y);
     if (layer.width == 0) return Status::Ok;

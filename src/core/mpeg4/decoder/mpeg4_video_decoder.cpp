@@ -248,6 +248,8 @@ Status MPEG4VideoDecoder::ChangeLayer(const VideoObjectLayer& layer, bool shortH
     info_.height = static_cast<int>(layer.height);
     info_.aspectRatioX = shaped ? static_cast<int>(layer.pixelAspect.x) : 1;
     info_.aspectRatioY = shaped ? static_cast<int>(layer.pixelAspect.y) : 1;
+    // ISO/IEC 14496-2 6.3.2: video_range of the visual object's video_signal_type, as H.264's video_full_range_flag.
+    info_.colour.fullRange = object_.fullRange;
     return status;
 }
 

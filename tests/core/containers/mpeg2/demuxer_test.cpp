@@ -482,15 +482,12 @@ std::optional<size_t> MissingStreams(const corpus::Entry& entry) {
     if (entry.notes.find("the PMT changes") != std::string::npos) return std::nullopt;
     const std::string extension = entry.path.extension().string();
     const bool transport = extension == ".ts" || extension == ".m2ts" || extension == ".mts";
-    const std::vector<int> types = transport ? corpus::TransportStreamTypes(entry.path) : std::vector<int>{};
     const std::vector<std::string> listed = corpus::Listed(entry.codecs);
     size_t missing = 0;
     for (size_t i = 0; i < listed.size(); ++i) {
         const std::string codec = listed[i].substr(0, listed[i].find('/'));
         // DTS has no stream_type in a transport stream.
         if (transport && codec == "dts") ++missing;
-        // A map that lists AC-3 as MPEG audio: no frame header is found.
-        if (transport && codec == "ac3" && i < types.size() && (types[i] == 3 || types[i] == 4)) ++missing;
         // AAC in LATM is not read.
         if (transport && codec == "aac_latm") ++missing;
         // Private stream 1 in MPEG-1 syntax.

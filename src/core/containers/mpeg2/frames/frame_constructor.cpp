@@ -16,7 +16,32 @@ Status FrameConstructor::PutInput(std::span<const uint8_t> bytes, const InputChu
         chunks_.push_back({chunk, consumed_ + input_.Size()});
         Drop(0);
     }
-    input_.Append(bytes);
+    if (!collapsesZeroRuns_) {
+        input_.Append(bytes);
+        return Status::Ok;
+    }
+    // ITU-T H.264 7.4.1 and B.1.2, ISO/IEC 13818-2 5.2.3: no unit ends with a zero byte, and no 00 00 00 lies inside
+    // one, so a run of zeros stands between units (leading_zero_8bits, trailing_zero_8bits, stuffing), and all but
+    // its first `kKeptZeros` can go without changing what the stream holds: a stream followed by gigabytes of them
+    // ends where its last unit does.
+    const std::span<const uint8_t> held = input_.Bytes();
+    size_t run = 0;
+    while (run < held.size() && run < kKeptZeros && held[held.size() - 1 - run] == 0) ++run;
+    size_t from = 0;
+    for (size_t at = 0; at < bytes.size(); ++at) {
+        if (bytes[at] != 0) {
+            run = 0;
+            continue;
+        }
+        if (++run <= kKeptZeros) continue;
+        const size_t end = std::find_if(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.end(),
+                                        [](uint8_t byte) { return byte != 0; }) -
+                           bytes.begin();
+        input_.Append(bytes.subspan(from, at - from));
+        from = end;
+        at = end - 1;
+    }
+    input_.Append(bytes.subspan(from));
     return Status::Ok;
 }
 

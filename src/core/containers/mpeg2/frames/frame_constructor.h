@@ -79,6 +79,12 @@ protected:
     /// Whether the input since the last reset began at the start of the source.
     bool InputFromStart() const { return firstPosition_ == 0; }
 
+    /// Of a stream of start codes: the longest run of zero bytes kept.
+    static constexpr size_t kKeptZeros = 4096;
+    /// Set by a stream of start codes, in which a run of zeros lies only between units: such runs are kept to
+    /// `kKeptZeros`.
+    bool collapsesZeroRuns_ = false;
+
     /// The times of the chunk that holds the byte at `offset`. Only the first to ask gets them.
     FrameTimes TakeTimes(size_t offset);
     /// Makes a frame of the first `size` bytes of `Input`.

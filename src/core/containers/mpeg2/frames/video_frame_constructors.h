@@ -15,7 +15,7 @@ namespace qre {
 class VideoFrameConstructor : public FrameConstructor {
 public:
     /// `track` is borrowed, and filled in.
-    explicit VideoFrameConstructor(TrackInfo& track) : track_(track) {}
+    explicit VideoFrameConstructor(TrackInfo& track) : track_(track) { collapsesZeroRuns_ = true; }
 
     void SoftReset() override;
 

@@ -242,13 +242,26 @@ TrackType TrackTypeOfCoding(CodingType type) {
 }
 
 void CreateTracksFromProgramMap(const ProgramMap& map, uint16_t programNumber, std::deque<Mpeg2TrackInfo>& tracks) {
+    const size_t earlierTracks = tracks.size();
     for (const ElementaryStreamRecord& stream : map.streams) {
         const std::vector<Descriptor> descriptors = SplitDescriptors(stream.descriptors);
         const CodingType coding = stream.codingType;
         const TrackType type =
             coding == CodingType::PrivateData ? PrivateTrackType(descriptors) : TrackTypeOfCoding(coding);
-        const bool exists = std::ranges::count(tracks, stream.id, &Mpeg2TrackInfo::streamId) > 0;
-        if (type == TrackType::Unknown || exists) continue;
+        const auto existing = std::ranges::find(tracks, stream.id, &Mpeg2TrackInfo::streamId);
+        // A map that lists a PID twice, as MPEG audio and again as private data with an AC-3 descriptor (as some
+        // broadcasters write it), holds AC-3 there: the descriptor's word is taken.
+        const bool listedAbove =
+            existing != tracks.end() && existing - tracks.begin() >= static_cast<ptrdiff_t>(earlierTracks);
+        if (listedAbove && existing->type == TrackType::MpegAudio && type == TrackType::Ac3) {
+            Mpeg2TrackInfo ac3(TrackType::Ac3, stream.id);
+            ac3.programNumber = existing->programNumber;
+            ac3.language = existing->language;
+            *existing = std::move(ac3);
+            for (const Descriptor& descriptor : descriptors) ApplyDescriptor(map, descriptor, *existing);
+            continue;
+        }
+        if (type == TrackType::Unknown || existing != tracks.end()) continue;
 
         Mpeg2TrackInfo& track = tracks.emplace_back(type, stream.id);
         track.programNumber = programNumber;

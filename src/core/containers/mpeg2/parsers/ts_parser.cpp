@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 #include "bitstream/byte_order.h"
 #include "core/containers/mpeg2/parsers/pes_header.h"
+#include "core/syntax/ac3/frame_header.h"
+#include "core/syntax/mpegaudio/frame_header.h"
 
 namespace qre {
 
@@ -291,6 +294,21 @@ bool Mpeg2TsParser::IdentifyPrivateStream(const Packet& source) {
     return true;
 }
 
+// A stream whose first PES packet begins with the header of an AC-3 syncframe (ATSC A/52 5.3) where the map says MPEG
+// audio, or with that of an MPEG audio frame (ISO/IEC 11172-3 2.4.2.3) where it says AC-3, holds what its frames say.
+void Mpeg2TsParser::TakeTheFramesWord(std::span<const uint8_t> payload, Mpeg2TrackInfo& track) {
+    const bool ac3 = ac3::ParseFrameHeader(payload).has_value();
+    const bool mpegAudio = mpegaudio::ParseFrameHeader(payload).has_value();
+    TrackType type = track.type;
+    if (track.type == TrackType::MpegAudio && ac3) type = TrackType::Ac3;
+    if (track.type == TrackType::Ac3 && mpegAudio) type = TrackType::MpegAudio;
+    if (type == track.type) return;
+    Mpeg2TrackInfo replaced(type, track.streamId);
+    replaced.programNumber = track.programNumber;
+    replaced.language = track.language;
+    track = std::move(replaced);
+}
+
 // 2.4.3.3: a packet marked scrambled is read only where it shows itself clear, as one whose
 // transport_scrambling_control is damaged does: where it begins a PES packet with a header, or goes on with one.
 Mpeg2TsParser::Outcome Mpeg2TsParser::ReadTrackPacket(const Packet& source, PacketRecord& packet) {
@@ -307,6 +325,7 @@ Mpeg2TsParser::Outcome Mpeg2TsParser::ReadTrackPacket(const Packet& source, Pack
 
         packet.chunk.times = header->times;
         packet.payload = packet.payload.subspan(header->size);
+        if (!std::exchange(state.syncChecked, true)) TakeTheFramesWord(packet.payload, tracks_[packet.track]);
         if (Mpeg2TrackInfo& track = tracks_[packet.track]; track.type == TrackType::Lpcm) {
             if (packet.payload.size() < kDvdPcmHeaderSize) return Outcome::PassedOver;
             ReadDvdPcmHeader(packet.payload, track, packet.chunk);

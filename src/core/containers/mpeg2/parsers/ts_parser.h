@@ -62,6 +62,7 @@ private:
         std::optional<InputChunk> pes;      // The PES packet in progress.
         std::optional<uint8_t> continuity;  // Of the last packet with a payload, unless a duplicate followed it.
         std::vector<uint8_t> payload;       // Of that packet.
+        bool syncChecked = false;           // Whether its first PES packet's payload has been looked at.
     };
     /// A packet set aside, with a copy of its bytes.
     struct HeldPacket {
@@ -101,6 +102,7 @@ private:
     /// Gives a stream of private data that no descriptor names a track, if the PES packet that `source` begins shows
     /// what it holds.
     bool IdentifyPrivateStream(const Packet& source);
+    static void TakeTheFramesWord(std::span<const uint8_t> payload, Mpeg2TrackInfo& track);
     std::optional<ClockSource> ChooseClockSource(uint64_t limit);
 
     size_t prefixSize_;
