@@ -737,7 +737,12 @@ const Row kRows[] = {
      {{KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE, 10}}},
     // Sound.
     {KST_PARAM_ENCODER_AAC_STEREOMODE, Output::Aac, KST_STEREO_MODE_MID_SIDE, Clean(), {1, 7, 9}},
-    {KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE, Output::Mp2, KST_STEREO_MODE_JOINT, Modes(HasSubstr("1")), {1, 7, 9}},
+    // Layer II has no mid and side (ISO/IEC 11172-3, 2.4.2.3).
+    {KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE,
+     Output::Mp2,
+     KST_STEREO_MODE_JOINT,
+     Modes(HasSubstr("1")),
+     {1, KST_STEREO_MODE_MID_SIDE, 7, 9}},
     {KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE, Output::Mp3, KST_STEREO_MODE_MID_SIDE, Modes(Each('1')), {0}},
     {KST_PARAM_ENCODER_MPEGAUDIO_FORCE_V1, Output::Mp2Half, 1, SampleRate("48000"), {Text(u"yes"), Real(1)}},
     {KST_PARAM_ENCODER_VORBIS_QUALITY,
