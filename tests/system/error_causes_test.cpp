@@ -361,6 +361,12 @@ TEST(ErrorCauses, AnEncoderNamesTheSoundThatItRefuses) {
         {48000, 2, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 100000), "100 kbit/s", "96, 112"},
         {48000, 2, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 8000), "8 kbit/s", "32, 40"},
         {48000, 1, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 320000), "320 kbit/s", "192"},
+        // ISO/IEC 11172-3, 2.4.2.3: these four rates are for one channel alone.
+        {48000, 2, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 32000), "32 kbit/s for 2", "It takes 64, 96"},
+        {48000, 2, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 48000), "48 kbit/s for 2", "It takes 64, 96"},
+        {44100, 2, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 56000), "56 kbit/s for 2", "It takes 64, 96"},
+        {32000, 2, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 80000), "80 kbit/s for 2", "It takes 64, 96"},
+        {48000, 6, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 80000), "80 kbit/s for 6", "It takes 64, 96"},
         {48000, 8, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, 384000), "8 channels", "1 to 6"},
         {48000, 8, MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 384000), "8 channels", "1 or 2"},
         {44100, 2, Audio(KST_STREAM_TYPE_MULAW_PCM), "44100 Hz", "8000 Hz"},

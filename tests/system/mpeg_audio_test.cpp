@@ -179,6 +179,27 @@ TEST(MpegAudioSystem, Layer2JointStereoCodesLeftAndRightWhereTheBitsSuffice) {
     }
 }
 
+// ISO/IEC 11172-3, 2.4.2.3 gives 32 to 80 kbit/s of MPEG-1 layer II to one channel alone, which the encoder refuses
+// for two; what it takes of those rates, ffmpeg reads without a complaint at the rate asked. ISO/IEC 13818-3 has no
+// such rule at the lower sampling rates.
+TEST(MpegAudioSystem, Layer2CodesTheLowRatesWhereItsModeHasThem) {
+    const struct {
+        int channels;
+        int sampleRate;
+        int kbps;
+    } kCases[] = {{1, 48000, 32}, {1, 44100, 80}, {2, 48000, 64}, {2, 24000, 32}, {2, 22050, 80}};
+    for (const auto& [channels, sampleRate, kbps] : kCases) {
+        SCOPED_TRACE(std::to_string(channels) + " channel(s) at " + std::to_string(sampleRate) + " Hz, " +
+                     std::to_string(kbps) + " kbit/s");
+        const Path source =
+            referee::Fixture("layer2_" + std::to_string(channels) + "_" + std::to_string(sampleRate) + ".wav",
+                             referee::AudioSource(sampleRate, channels, 1));
+        const Path file = Encode(source, "rate.mp2", MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, kbps * 1000));
+        EXPECT_EQ(referee::Complaints(file), "");
+        EXPECT_EQ(referee::Probe(file).at(0).at("bit_rate"), std::to_string(kbps * 1000));
+    }
+}
+
 TEST(MpegAudioSystem, TellsTheMultiplexerOfUpsampling) {
     const Path file = Encode(Source(8000, 1), "low.mp4", MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 160000));
     const auto stream = referee::Probe(file).at(0);

@@ -294,6 +294,16 @@ TEST(PresetPins, TakeTheUsualSpeakersOfAChannelCountSetOnThem) {
 
 Path Pictures();
 
+// A file of the pin's type.
+std::string FileFor(const Pin& pin) {
+    switch (StreamInfo_streamType(pin.Info())) {
+        case KST_STREAM_TYPE_MPEG4_VIDEO: return "out.m4v";
+        case KST_STREAM_TYPE_MPEG1_VIDEO: return "out.m1v";
+        case KST_STREAM_TYPE_VP8: return "out.webm";
+        default: return "out.h264";
+    }
+}
+
 TEST(OutputPins, RefuseFieldsOutsideWhatTheyTakeNamingThem) {
     const struct {
         Pin output;
@@ -308,10 +318,16 @@ TEST(OutputPins, RefuseFieldsOutsideWhatTheyTakeNamingThem) {
              .Param(KST_PARAM_ENCODER_H264_PROFILE_IDC, 66)
              .Param(KST_PARAM_ENCODER_H264_PIC_CODING_TYPE, 1),
          "field coding, which the Baseline profile lacks"},
+        {Video(KST_STREAM_TYPE_H264).Set(StreamInfo_setBitrateMode, 7),
+         "bit-rate mode of an output pin must be from 0 to 3"},
+        // Each of these encoders codes 4:2:0 alone.
+        {Video(KST_STREAM_TYPE_MPEG4_VIDEO).Color(KST_COLOR_FORMAT_YUV422), "is YUV422, but its encoder codes 4:2:0"},
+        {Video(KST_STREAM_TYPE_MPEG1_VIDEO).Color(KST_COLOR_FORMAT_YUY2), "is YUY2, but its encoder codes 4:2:0"},
+        {Video(KST_STREAM_TYPE_VP8).Color(KST_COLOR_FORMAT_YUV444), "is YUV444, but its encoder codes 4:2:0"},
     };
     for (const auto& [output, named] : cases) {
         const Error error =
-            ErrorOf(Socket::File(Pictures()).Add(Yuv(176, 144)), Socket::NewFile("out.h264").Add(output));
+            ErrorOf(Socket::File(Pictures()).Add(Yuv(176, 144)), Socket::NewFile(FileFor(output)).Add(output));
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER)) << named << ": " << error;
         EXPECT_THAT(error.hint, HasSubstr(named)) << error;
     }
@@ -737,7 +753,12 @@ const Row kRows[] = {
      {{KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE, 10}}},
     // Sound.
     {KST_PARAM_ENCODER_AAC_STEREOMODE, Output::Aac, KST_STEREO_MODE_MID_SIDE, Clean(), {1, 7, 9}},
-    {KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE, Output::Mp2, KST_STEREO_MODE_JOINT, Modes(HasSubstr("1")), {1, 7, 9}},
+    // Layer II has no mid and side (ISO/IEC 11172-3, 2.4.2.3).
+    {KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE,
+     Output::Mp2,
+     KST_STEREO_MODE_JOINT,
+     Modes(HasSubstr("1")),
+     {1, KST_STEREO_MODE_MID_SIDE, 7, 9}},
     {KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE, Output::Mp3, KST_STEREO_MODE_MID_SIDE, Modes(Each('1')), {0}},
     {KST_PARAM_ENCODER_MPEGAUDIO_FORCE_V1, Output::Mp2Half, 1, SampleRate("48000"), {Text(u"yes"), Real(1)}},
     {KST_PARAM_ENCODER_VORBIS_QUALITY,

@@ -274,5 +274,51 @@ TEST(SpeakerLayouts, VorbisPutsEveryChannelOnItsOwnSpeaker) {
         << error;
 }
 
+// A count of channels alone means the usual speakers of that count, as ffmpeg's `-ac` has them: five are 5.0 and seven
+// 6.1, as three to eight are. That holds for raw PCM that says only its count, and for an output pin that asks only a
+// count, into which a stereo source goes on its own two speakers.
+TEST(SpeakerLayouts, ACountAloneTakesTheUsualSpeakersOfThatCount) {
+    struct Case {
+        int32_t rawChannels;  ///< of a raw PCM source; 0 for a stereo WAVE file
+        int32_t askedChannels;
+        const char* output;
+        int32_t streamType;
+        const char* seen;  ///< ffprobe's name for the output's layout
+        int32_t seenMask;
+    };
+    const Case kCases[] = {
+        {5, 0, "five.wav", KST_STREAM_TYPE_LPCM, "5.0", 0x37},
+        {7, 0, "seven.wav", KST_STREAM_TYPE_LPCM, "6.1", 0x70F},
+        {5, 0, "five.aac", KST_STREAM_TYPE_AAC, "5.0", 0x37},
+        {7, 0, "seven.ogg", KST_STREAM_TYPE_VORBIS, "6.1", 0x70F},
+        {0, 5, "five.wav", KST_STREAM_TYPE_LPCM, "5.0", 0x37},
+        {0, 7, "seven.wav", KST_STREAM_TYPE_LPCM, "6.1", 0x70F},
+        {0, 5, "five.aac", KST_STREAM_TYPE_AAC, "5.0", 0x37},
+        {0, 5, "five.ogg", KST_STREAM_TYPE_VORBIS, "5.0", 0x37},
+        {0, 7, "seven.ogg", KST_STREAM_TYPE_VORBIS, "6.1", 0x70F},
+    };
+    for (const auto& [rawChannels, askedChannels, output, streamType, seen, seenMask] : kCases) {
+        SCOPED_TRACE(std::to_string(rawChannels) + " raw channel(s), " + std::to_string(askedChannels) + " asked, to " +
+                     output);
+        Layout source{"stereo", 0x03, "wav"};
+        Socket input = Socket::File(Tones(source));
+        if (rawChannels != 0) {
+            source = {seen, seenMask, "pcm"};
+            std::string tones;
+            for (int channel = 0; channel < rawChannels; ++channel) {
+                tones += (channel ? "|" : "") + std::string("0.4*sin(2*PI*") + std::to_string(ToneOf(source, channel)) +
+                         "*t)";
+            }
+            const Bytes samples = referee::Ffmpeg("-f lavfi -i 'aevalsrc=" + tones + ":s=48000:d=1' -f s16le -");
+            input = Socket::File(TempFile("unnamed.pcm", samples)).Add(Pcm(kRate, rawChannels));
+        }
+        Pin pin = Audio(streamType);
+        if (askedChannels != 0) pin = pin.Channels(askedChannels);
+        const Path file = Convert(input, Socket::NewFile(output).Add(pin));
+        EXPECT_EQ(referee::Probe(file).at(0).at("channel_layout"), seen);
+        ExpectEverySpeakerInPlace(file, source, seenMask);
+    }
+}
+
 }  // namespace
 }  // namespace test

@@ -1,6 +1,9 @@
 #include "codecs/audio/mp3_encoder.h"
 
+#include <kestrune/named_parameters.h>
+
 #include <algorithm>
+#include <string>
 
 #include "codecs/core/qre_audio_codec.h"
 #include "codecs/id3/id3.h"
@@ -68,6 +71,14 @@ private:
         coreParams->variableBitrate = mode == BitrateMode::VBR || mode == BitrateMode::ABR ? 1 : 0;
         coreParams->layer = layerOf(output.streamSubType());
         if (const auto* own = dynamic_cast<const MpegAudioEncoderParams*>(params)) {
+            // ISO/IEC 11172-3, 2.4.2.3: layers I and II join two channels by intensity stereo alone.
+            if (own->stereoMode == KST_STEREO_MODE_MID_SIDE && input.channels() == 2 && coreParams->layer != 3) {
+                fail(CodecError::InvalidParameter,
+                     std::string(KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE) + " is 3 (mid and side), which layer " +
+                         (coreParams->layer == 1 ? "I" : "II") + " lacks. It takes 2 (left and right) or 4 (joint " +
+                         "stereo) there.");
+                return nullptr;
+            }
             coreParams->forceMpeg1 = own->forceMpeg1 ? 1 : 0;
             coreParams->stereoMode = coreStereoMode(own->stereoMode, input.channels());
         }

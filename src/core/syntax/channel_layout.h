@@ -27,7 +27,8 @@ inline constexpr uint32_t kBackPair = kBackLeft | kBackRight;
 
 }  // namespace speaker
 
-/// The layout assumed for a stream that gives only its channel count; 0 for a count that has none.
+/// The layout assumed for a stream that gives only its channel count, the usual one of that count (mono, stereo, 2.1,
+/// 4.0, 5.0, 5.1, 6.1, 7.1); 0 for a count that has none.
 constexpr uint32_t DefaultChannelLayout(int channels) {
     using namespace speaker;
     switch (channels) {
@@ -35,21 +36,19 @@ constexpr uint32_t DefaultChannelLayout(int channels) {
         case 2: return kFrontPair;
         case 3: return kFrontPair | kLowFrequency;
         case 4: return kFrontPair | kFrontCentre | kBackCentre;
+        case 5: return kFrontPair | kFrontCentre | kBackPair;
         case 6: return kFrontPair | kFrontCentre | kLowFrequency | kBackPair;
+        case 7: return kFrontPair | kFrontCentre | kLowFrequency | kBackCentre | kSidePair;
         case 8: return kFrontPair | kFrontCentre | kLowFrequency | kBackPair | kSidePair;
         default: return 0;
     }
 }
 
 /// The layout of the MPEG channel configuration with that many channels. It differs from the default in making the
-/// third channel a centre and in knowing five channels.
+/// third channel a centre.
 constexpr uint32_t MpegChannelLayout(int channels) {
     using namespace speaker;
-    switch (channels) {
-        case 3: return kFrontPair | kFrontCentre;
-        case 5: return kFrontPair | kFrontCentre | kBackPair;
-        default: return DefaultChannelLayout(channels);
-    }
+    return channels == 3 ? kFrontPair | kFrontCentre : DefaultChannelLayout(channels);
 }
 
 }  // namespace qre

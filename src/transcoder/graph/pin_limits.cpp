@@ -5,6 +5,7 @@
 
 #include "api/component_errors.h"
 #include "api/file_extensions.h"
+#include "api/stream_text.h"
 #include "codecs/media/stream_classes.h"
 #include "codecs/media/video_frame.h"
 
@@ -67,6 +68,48 @@ void requireSoundInputAudio(const AudioStreamInfo& audio, bool describesAlone) {
     require(audio.channels(), {fewest, kMaxChannels}, "number of channels", kPin);
 }
 
+// The encoders of these code 4:2:0 pictures alone: MPEG-1 video, the Simple and Advanced Simple profiles of MPEG-4
+// Visual, H.263, H.261, VC-1 (whose every profile is 4:2:0) and VP8.
+bool codesOnly420(StreamType type) {
+    using enum StreamType;
+    switch (type) {
+        case MPEG1_Video:
+        case MPEG4_Video:
+        case H263:
+        case H261:
+        case VC1:
+        case VP8: return true;
+        default: return false;
+    }
+}
+
+// Colour formats of luma and chroma whose chroma is not sampled 4:2:0. RGB and grey say nothing of chroma sampling.
+bool samplesChromaOtherThan420(ColorFormat format) {
+    using enum ColorFormat;
+    switch (format) {
+        case YUY2:
+        case UYVY:
+        case YUV411:
+        case YUV422:
+        case YUV444:
+        case Y411:
+        case Y41P:
+        case YUV422A:
+        case YUV444A:
+        case YVU9: return true;
+        default: return false;
+    }
+}
+
+// An encoder would code such a picture as 4:2:0 without a word.
+void requireCodedColorFormat(const VideoStreamInfo& video) {
+    if (!codesOnly420(video.streamType()) || !samplesChromaOtherThan420(video.colorFormat())) return;
+    throw Failure({CodecError::InvalidParameter,
+                   std::string("The color format of an output pin of ") + streamTypeName(video.streamType()) + " is " +
+                       colorFormatName(video.colorFormat()) +
+                       ", but its encoder codes 4:2:0 alone: it takes YV12, NV12, YUV420 or YUV420A."});
+}
+
 }  // namespace
 
 bool hasNoContainer(const MediaSocket& socket) {
@@ -86,6 +129,8 @@ void requireSoundInput(const StreamInfo& description, bool describesAlone) {
 void requireSoundOutput(const StreamInfo& description) {
     constexpr const char* kPin = "output";
     require(description.bitrate(), {}, "bit rate", kPin);
+    require(static_cast<double>(description.bitrateMode()), {0.0, static_cast<double>(BitrateMode::ABR)},
+            "bit-rate mode", kPin);
     if (const auto* video = asVideo(&description)) {
         require(video->frameRate(), {0.0, kMaxFrameRate}, "frame rate", kPin);
         require(video->frameWidth(), {0.0, kMaxFrameSide}, "frame width", kPin);
@@ -94,6 +139,7 @@ void requireSoundOutput(const StreamInfo& description) {
         require(video->displayRatioHeight(), {}, "display ratio height", kPin);
         require(static_cast<double>(video->scanType()), {0.0, static_cast<double>(ScanType::BottomFieldFirst)},
                 "scan type", kPin);
+        requireCodedColorFormat(*video);
     }
     if (const auto* audio = asAudio(&description)) {
         require(audio->sampleRate(), {0.0, kMaxSampleRate}, "sample rate", kPin);

@@ -33,7 +33,10 @@ TEST(PcmConverter, OpensOnlyWhatItCanConvert) {
         {{.rate = 0}, {}, CodecError::InvalidParameter},
         {{.rate = 1}, {.rate = 192000}, CodecError::Unsupported},
         {{.channels = 5}, {.channels = 5, .layout = 0x37}, CodecError::None},
-        {{.channels = 5}, {.channels = 2}, CodecError::InvalidParameter},
+        // A count alone has the usual speakers of that count, 5.0 and 6.1 too; nine have none.
+        {{.channels = 5}, {.channels = 2}, CodecError::None},
+        {{.channels = 2}, {.channels = 7}, CodecError::None},
+        {{.channels = 9}, {.channels = 2}, CodecError::InvalidParameter},
         {{.channels = 10, .layout = 0x3FF}, {.channels = 2}, CodecError::InvalidParameter},
     };
     const RefPtr<Codec> converter = createPcmConverter();

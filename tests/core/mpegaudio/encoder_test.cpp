@@ -127,7 +127,7 @@ TEST(MpegAudioEncoder, KeepsTheLevelOfATone) {
 
 TEST(MpegAudioEncoder, WritesSoundStreamsFromSilenceToLoudBursts) {
     std::vector cases(std::begin(kSettings), std::end(kSettings));
-    cases.insert(cases.end(), {{3, 22050, 1, 8}, {3, 24000, 2, 8, 3}, {3, 16000, 2, 8}, {2, 48000, 2, 32, 3}});
+    cases.insert(cases.end(), {{3, 22050, 1, 8}, {3, 24000, 2, 8, 3}, {3, 16000, 2, 8}, {2, 48000, 2, 64, 3}});
     for (const Settings& settings : cases) {
         SCOPED_TRACE(settings.Name());
         Samples pcm = Bursts(30000, 32767);

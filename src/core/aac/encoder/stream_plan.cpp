@@ -128,8 +128,10 @@ void PlanBands(double bandwidth, int bitsPerChannel, StreamPlan& plan) {
 
 bool CanPlaceSpeakers(int channels, uint32_t mask) {
     // The speakers that a count implies cannot be told from those of a stream that gave only its count. Three such
-    // channels are taken as the channel configuration's, as they always were.
-    if (mask == 0 || (channels == 3 && mask == DefaultChannelLayout(channels))) return true;
+    // channels are taken as the channel configuration's, as they always were, and seven (6.1, which no configuration
+    // has) are coded by their count where no configuration is written.
+    const bool countAlone = (channels == 3 || channels == 7) && mask == DefaultChannelLayout(channels);
+    if (mask == 0 || countAlone) return true;
     const int configuration = ConfigurationOfChannelCount(channels);
     return configuration != 0 && ConfigurationOfSpeakers(mask) == configuration;
 }

@@ -28,9 +28,19 @@ std::optional<FrameHeader> HeaderFor(int sampleRate, int layer) {
     return std::nullopt;
 }
 
+// ISO/IEC 11172-3, 2.4.2.3: MPEG-1 layer II allows 32, 48, 56 and 80 kbit/s in single channel mode alone, and 224
+// kbit/s and above in the other modes alone. Multichannel sound codes its front pair in the stereo mode.
+bool AllowedForLayer2(const FrameHeader& header, int channels, int kilobits) {
+    if (channels == 1) return kilobits <= 192;
+    const bool singleChannelOnly = kilobits == 32 || kilobits == 48 || kilobits == 56 || kilobits == 80;
+    return header.version != Version::Mpeg1 || !singleChannelOnly;
+}
+
 bool FindBitrateIndex(FrameHeader& header, int channels, int bitRate) {
     const int kilobits = bitRate / 1000;
-    if ((header.layer == 1 && kilobits == 32) || (header.layer == 2 && channels == 1 && kilobits > 192)) return false;
+    if ((header.layer == 1 && kilobits == 32) || (header.layer == 2 && !AllowedForLayer2(header, channels, kilobits))) {
+        return false;
+    }
     for (header.bitRateIndex = 1; header.bitRateIndex <= kHighestBitRateIndex; ++header.bitRateIndex) {
         if (static_cast<int>(header.BitRate() / 1000) == kilobits) return true;
     }
