@@ -134,11 +134,32 @@ const std::map<std::string, std::string> kRefereeEncoders = {
     {"mpeg1video", "mpeg1video -r 25"},
 };
 
-// A 29.97i camera stream, coded as fields, top field first: a moving picture woven from 59.94 pictures a second.
+// A turning test card at 59.94 pictures a second, softened so that its turned edges make no pattern of rows that idet
+// takes for fields once a preset resizes them. idet judges fields by how the picture moves between them: it calls this
+// card woven top field first and never woven progressive, where on testsrc2's card it calls never-woven pictures top
+// field first.
+const std::string kTurningCard =
+    "-f lavfi -i "
+    "\"smptehdbars=size=640x360:rate=60000/1001,rotate=a=t,gblur=sigma=1.5,trim=end_frame=16,format=yuv420p,";
+
+// A 29.97i camera stream, coded as fields, top field first: the card woven from 59.94 pictures a second.
 Path InterlacedSource() {
-    return referee::Fixture("interlaced-camera.ts",
-                            "-f lavfi -i \"testsrc2=size=640x360:rate=60000/1001,trim=end_frame=16,format=yuv420p,"
-                            "interlace=scan=tff\" -c:v libx264 -bf 0 -flags +ildct+ilme -x264opts tff=1");
+    return referee::Fixture(
+        "interlaced-camera.ts",
+        kTurningCard + "interlace=scan=tff\" -c:v libx264 -bf 0 -flags +ildct+ilme -x264opts tff=1");
+}
+
+// The same stream at 29.97p, never woven: every other picture of the card.
+Path ProgressiveTwin() {
+    return referee::Fixture("progressive-camera.ts", kTurningCard + "framestep=2\" -c:v libx264 -bf 0");
+}
+
+// idet's verdict on each picture of the file, as it judges a picture by those around it.
+std::string FieldVerdicts(const Path& file) {
+    const Bytes report =
+        referee::Ffmpeg("-i " + Quote(file) +
+                        " -vf \"idet,metadata=mode=print:key=lavfi.idet.multiple.current_frame:file=-\" -an -f null -");
+    return {report.begin(), report.end()};
 }
 
 // A dark grey left half and a light grey right half, both away from the ends of either range, so that levels that
@@ -196,11 +217,16 @@ TEST_P(PresetSource, DeinterlacesAnInterlacedSourceWhereItNamesProgressivePictur
     EXPECT_EQ(stream.at("codec_name"), preset.codec);
     EXPECT_THAT(stream.at("field_order"), testing::AnyOf("progressive", "unknown"));
 
-    // MPEG-1 has no way to say that it holds fields: the pictures themselves must show none.
-    const Bytes report =
-        referee::Ffmpeg("-i " + Quote(file) +
-                        " -vf \"idet,metadata=mode=print:key=lavfi.idet.multiple.current_frame:file=-\" -an -f null -");
-    const std::string text(report.begin(), report.end());
+    // MPEG-1 has no way to say that it holds fields: the pictures themselves must show none. idet's verdict judges
+    // that only where it sees the source's fields, and none in the same pictures never woven through the same preset.
+    const std::string woven = FieldVerdicts(InterlacedSource());
+    ASSERT_THAT(woven, testing::HasSubstr("current_frame=tff"));
+    ASSERT_THAT(woven, testing::Not(testing::HasSubstr("current_frame=progressive")));
+    const std::string twin = FieldVerdicts(Transcode(ProgressiveTwin()));
+    ASSERT_THAT(twin, testing::Not(testing::ContainsRegex("current_frame=(tff|bff)")))
+        << "idet sees fields in pictures that were never woven: it cannot judge this preset's deinterlacing";
+
+    const std::string text = FieldVerdicts(file);
     EXPECT_THAT(text, testing::HasSubstr("current_frame=progressive"));
     EXPECT_THAT(text, testing::Not(testing::ContainsRegex("current_frame=(tff|bff)")));
 }
