@@ -891,6 +891,40 @@ Bytes WithFirstStreamType(Bytes stream, uint8_t type) {
     return stream;
 }
 
+/// `stream` (as ffmpeg writes AC-3, one stream on PID 256 with its program map on PID 4096) whose program map lists the
+/// sound twice, as MPEG audio (stream_type 0x04) and again as private data with an AC-3 descriptor (ETSI EN 300 468,
+/// D.3), and whose first frame has lost its sync word, so that only the map tells what it holds.
+Bytes WithAc3ListedTwice(Bytes stream) {
+    bool synced = false;
+    for (size_t at = 0; at + 188 <= stream.size(); at += 188) {
+        const bool unitStart = (stream[at + 1] & 0x40) != 0;
+        const int pid = (stream[at + 1] & 0x1F) << 8 | stream[at + 2];
+        if (pid == 256 && unitStart && !std::exchange(synced, true)) {
+            const size_t pes = at + 4 + ((stream[at + 3] & 0x20) != 0 ? 1 + stream[at + 4] : 0);
+            const size_t frame = pes + 9 + stream[pes + 8];  // ISO/IEC 13818-1, 2.4.3.7: after PES_header_data_length
+            stream[frame] = stream[frame + 1] = 0;
+        }
+        if (pid != 4096 || !unitStart) continue;
+        const size_t section = at + 5 + stream[at + 4];
+        const size_t programInfo = (stream[section + 10] & 0x0F) << 8 | stream[section + 11];
+        const size_t loop = section + 12 + programInfo;
+        const Bytes entries = {0x04, 0xE1, 0x00, 0xF0, 0x00, 0x06, 0xE1, 0x00, 0xF0, 0x03, 0x6A, 0x01, 0x00};
+        std::ranges::copy(entries, stream.begin() + static_cast<ptrdiff_t>(loop));
+        const size_t length = loop + entries.size() + 4 - (section + 3);
+        stream[section + 1] = static_cast<uint8_t>(0xB0 | length >> 8);
+        stream[section + 2] = static_cast<uint8_t>(length);
+        uint32_t crc = 0xFFFFFFFF;  // CRC_32 of Annex A.
+        for (size_t i = section; i < loop + entries.size(); ++i) {
+            crc ^= uint32_t{stream[i]} << 24;
+            for (int bit = 0; bit < 8; ++bit) crc = crc << 1 ^ ((crc >> 31) != 0 ? 0x04C11DB7 : 0);
+        }
+        for (size_t i = 0; i < 4; ++i) stream[loop + entries.size() + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        std::fill(stream.begin() + static_cast<ptrdiff_t>(loop + entries.size() + 4),
+                  stream.begin() + static_cast<ptrdiff_t>(at + 188), 0xFF);
+    }
+    return stream;
+}
+
 // AC-3 whose program map calls it MPEG audio (stream_type 0x03 or 0x04), and MPEG audio that it calls AC-3 (ATSC's
 // 0x81), are read as their frames' headers say; so is a broadcast capture that lists each AC-3 PID twice, as MPEG
 // audio and again as private data with an AC-3 descriptor (ETSI EN 300 468, D.3), which ffprobe reads as AC-3.
@@ -900,18 +934,24 @@ TEST(DamagedFiles, ReadsSoundAsItsFramesSayWhereTheProgramMapDisagrees) {
         uint8_t type;
         const char* expected;
     } cases[] = {{"ac3", 0x04, "ac3"}, {"ac3", 0x03, "ac3"}, {"mp2", 0x81, "mp2"}};
+    const auto seconds = [](const Path& decoded) {
+        return static_cast<double>(referee::DecodeAudio(decoded, "-ac 1 -ar 48000").size()) / 48000;
+    };
     for (const auto& c : cases) {
         const Path intact = referee::Fixture(std::string("damage.type.") + c.codec + ".ts",
                                              referee::AudioSource(48000, 2, 2) + " -c:a " + c.codec);
         const Path file = TempFile("typed.ts", WithFirstStreamType(ReadFile(intact), c.type));
         const std::string where = std::string(c.codec) + " as stream_type " + std::to_string(c.type);
         const Path wav = Convert(Socket::File(file), Socket::Preset(KST_PRESET_WAV_AUDIOCD, "out.wav"));
-        const auto seconds = [](const Path& decoded) {
-            return static_cast<double>(referee::DecodeAudio(decoded, "-ac 1 -ar 48000").size()) / 48000;
-        };
         EXPECT_NEAR(seconds(wav), seconds(intact), 0.01) << where;
         EXPECT_GT(seconds(wav), 1.9) << where;
     }
+    // Listed twice, where no sync word begins the first frame: the descriptor's word holds, as ffmpeg takes it.
+    const Path twice =
+        TempFile("twice.ts", WithAc3ListedTwice(ReadFile(referee::Fixture(
+                                 "damage.type.ac3.ts", referee::AudioSource(48000, 2, 2) + " -c:a ac3"))));
+    const Path twiceWav = Convert(Socket::File(twice), Socket::Preset(KST_PRESET_WAV_AUDIOCD, "twice.wav"));
+    EXPECT_NEAR(seconds(twiceWav), seconds(twice), 1536.0 / 48000) << "AC-3 listed twice";
 
     SKIP_WITHOUT_CORPUS_FILES("mpegts/mp3ac325-4864-small.ts");
     const Path capture = corpus::File("mpegts/mp3ac325-4864-small.ts");

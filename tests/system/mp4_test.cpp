@@ -140,6 +140,10 @@ uint32_t Le32At(ByteSpan bytes, size_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t{bytes[at + 3]} << 24;
 }
 
+uint32_t Be32At(ByteSpan bytes, size_t at) {
+    return uint32_t{bytes[at]} << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+}
+
 // How long ffprobe's packets of stream `index` span, from the first one's time (its decoding time where it has no
 // presentation time) to the end of the last.
 double PacketSpan(const Path& file, int index) {
@@ -156,8 +160,9 @@ double PacketSpan(const Path& file, int index) {
 
 // A header that claims a length which the samples contradict gives way to them, as ffmpeg reads the packets: a
 // fragmented movie whose media headers do not know its length (all ones, ISO/IEC 14496-12 8.4.2.3) or whose last
-// fragments the end of the file cuts short, and an AVI file whose pictures follow empty chunks, which send nothing
-// and so only delay the stream (its header and index count them).
+// fragments the end of the file cuts short, an unfragmented one whose media header claims half its length, and an AVI
+// file whose pictures follow empty chunks, which send nothing and so only delay the stream (its header and index count
+// them).
 TEST(Mp4, AStreamLastsAsLongAsItsSamplesWhateverTheHeadersClaim) {
     // A second of each, in three fragments; pictures in the order they are shown, so that those cut off are the last.
     const Path fragmented = referee::Fixture(
@@ -171,6 +176,11 @@ TEST(Mp4, AStreamLastsAsLongAsItsSamplesWhateverTheHeadersClaim) {
     for (int track = 0; track < 2; ++track)
         unknown = Damage(unknown, *FindBox(unknown, "moov/trak/mdia/mdhd", track) + 24, Be32(0xFFFFFFFF));
     const size_t secondData = *FindBox(movie, "mdat", 1);
+    // Its pictures unfragmented, whose media header claims half their length.
+    Bytes halved = ReadFile(
+        referee::Fixture("durations.h264.mp4", referee::VideoSource(96, 64, 25) + " -c:v libx264 -preset veryfast"));
+    const size_t duration = *FindBox(halved, "moov/trak/mdia/mdhd") + 24;
+    halved = Damage(halved, duration, Be32(Be32At(halved, duration) / 2));
 
     // Moving pictures that the JPEG of each chunk holds whole, the first five of them replaced by empty chunks, each
     // followed by padding ("JUNK") where its data was, and so indexed.
@@ -195,6 +205,7 @@ TEST(Mp4, AStreamLastsAsLongAsItsSamplesWhateverTheHeadersClaim) {
         double longest;  // What ffprobe's span must be short of: the length that the headers claim, or more.
     } cases[] = {
         {"length unknown", TempFile("unknown.mp4", unknown), 1000},
+        {"media header of an unfragmented movie that claims half", TempFile("halved.mp4", halved), 1000},
         {"cut in the second fragment's data", TempFile("cut.mp4", ByteSpan(movie).first(secondData + 2000)), 0.9},
         {"pictures after empty chunks", TempFile("delayed.avi", delayed), 0.9},
     };

@@ -360,6 +360,32 @@ TEST(PushedPcm, CodesTheSoundHeldAfterADepartureInEveryEncoder) {
                 1152);
 }
 
+// Coded sound pushed with times that fall back by 2 s, a clock that started again, is decoded as it came: the pulled
+// sound's times go on from where it had reached, and never run backwards.
+TEST(PushedPcm, DecodedSoundGoesOnAcrossAClockThatFallsBack) {
+    const Path mp3 = referee::Fixture("pushed.fall.mp3", referee::AudioSource(44100, 2, 6) + " -c:a libmp3lame");
+    const Bytes bytes = ReadFile(mp3);
+    std::vector<Packet> frames;
+    for (const auto& packet : referee::Probe(mp3, "-show_packets")) {
+        const auto at = bytes.begin() + std::stol(packet.at("pos"));
+        const double time = std::stod(packet.at("pts_time"));
+        frames.push_back(
+            {.data = Bytes(at, at + std::stol(packet.at("size"))), .startTime = time >= 3 ? time - 2 : time});
+    }
+    Job job(Socket::Bare().Add(Audio(KST_STREAM_TYPE_MPEG_AUDIO).SampleRate(44100).Channels(2)),
+            Socket::Bare().Add(Pcm(44100, 2)));
+    ASSERT_TRUE(job.Open());
+    double reached = 0;
+    double fallBack = 0;
+    for (const Packet& pulled : job.Push(frames)) {
+        if (pulled.startTime == KST_NO_TIME) continue;
+        fallBack = std::max(fallBack, reached - pulled.startTime);
+        reached = std::max(reached, pulled.endTime);
+    }
+    EXPECT_LT(fallBack, 0.01);
+    EXPECT_GT(reached, 5.9);
+}
+
 TEST(G711, DecodesEveryCodeAsTheRefereeDoes) {
     Bytes codes(256);
     std::iota(codes.begin(), codes.end(), 0);

@@ -3,12 +3,15 @@
 #include <array>
 #include <bit>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 
@@ -838,6 +841,48 @@ TEST(RefusalCauses, APlugInThatDoesNotLoadSaysWhy) {
         EXPECT_THAT(result.errors, testing::HasSubstr(c.cause)) << c.limit;
         EXPECT_THAT(result.errors, testing::Not(testing::HasSubstr("hint:  libkestrune_windows_media.so\n")));
     }
+}
+
+// A plug-in that could not be loaded is tried again by the next job: here the first finds no file descriptor left. It
+// runs in a process of its own, in which no job has loaded the plug-in yet.
+TEST(RefusalCauses, APlugInThatDidNotLoadIsTriedAgain) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "limits of files are the sanitizers' own";
+#endif
+    if (std::getenv("KESTRUNE_TEST_OWN_PROCESS") == nullptr) {
+        KeepInheritedDescriptorsFromChildren();
+        const ProcessResult result =
+            test::Run("KESTRUNE_TEST_OWN_PROCESS=1 " + Quote(std::filesystem::read_symlink("/proc/self/exe")) +
+                      " --gtest_filter=RefusalCauses.APlugInThatDidNotLoadIsTriedAgain");
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        return;
+    }
+    const auto tone = [] {
+        std::vector<int16_t> pcm(2 * 44100);
+        const ByteSpan bytes = AsBytes(pcm);
+        return std::vector<Packet>{{.data = Bytes(bytes.begin(), bytes.end()), .startTime = 0}};
+    };
+    const auto job = [&] {
+        Job coding(Socket::Bare().Add(Pcm(44100, 2)), Socket::Bare().Add(Audio(KST_STREAM_TYPE_WMA)));
+        if (!coding.Open()) return coding.LastError();
+        coding.Push(tone());
+        return Error{};
+    };
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    int highest = 2;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    rlimit few = files;
+    few.rlim_cur = static_cast<rlim_t>(highest + 16);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    std::vector<int> taken;  // every descriptor that is left
+    for (int descriptor; (descriptor = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(descriptor);
+    const Error first = job();
+    for (const int descriptor : taken) close(descriptor);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+    EXPECT_THAT(first.hint, testing::HasSubstr("could not be loaded")) << first;
+    EXPECT_EQ(job(), Error{});
 }
 
 }  // namespace

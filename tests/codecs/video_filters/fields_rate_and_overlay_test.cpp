@@ -148,6 +148,8 @@ TEST(FrameRateConversion, GivesTheLastPictureItsOwnDuration) {
     EXPECT_EQ(retimedCount(times, 4.6, 0), 115);
     EXPECT_EQ(retimedCount({0}, -1, 2), 13);
     EXPECT_EQ(retimedCount({0}, -1, 0), 1);
+    // Pictures that all end within the first half of the first slot are still shown in it: pictures never become none.
+    EXPECT_EQ(retimedCount({0, 0.005}, 0.01, 0), 1);
 }
 
 VideoOverlayParams overlayOf(const RefPtr<VideoStreamInfo>& format, const Bytes& picture) {
