@@ -1306,7 +1306,7 @@ Path CutInsidePacket(const Path& file, const std::string& name, double seconds) 
 // ffmpeg decodes 2.8 s, and whose format's average byte rate is six times that of its packets.
 TEST(Corpus, FilesThatNoManifestListsAreJudgedByTheSameRules) {
     Judge(Unlisted("noise.aac", referee::Fixture("noise.aac",
-                                                 "-f lavfi -i anoisesrc=d=4:c=pink:r=44100:a=0.3 -ac 2 "
+                                                 "-f lavfi -i anoisesrc=d=4:c=pink:r=44100:a=0.3:seed=2 -ac 2 "
                                                  "-c:a aac -b:a 64k -aac_pns 1")));
     const Path minute =
         referee::Fixture("minute.webm", referee::VideoSource(176, 144, 25 * 60) + referee::AudioSource(44100, 2, 60) +
