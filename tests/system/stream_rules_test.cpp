@@ -287,7 +287,8 @@ const std::vector<Row> kRows = {
      352,
      288,
      {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg1Constraints}},
-    // MPEG-2 at a constant rate, from the lowest that holds an I picture to the top of the levels.
+    // MPEG-2 at a constant rate, from the lowest that holds an I picture to the top of the levels; Main level is the
+    // lowest that the encoder writes.
     {"mpeg2_250k",
      [] { return Mpeg2(15); },
      kMandelbrot,
@@ -309,7 +310,7 @@ const std::vector<Row> kRows = {
      640,
      360,
      {KeyPicturesEvery(12), ConstantRateBuffer, Mpeg2LevelHolds}},
-    {"mpeg2_low_level",
+    {"mpeg2_cif",
      [] { return Mpeg2(15); },
      kGrain,
      3'000'000,
