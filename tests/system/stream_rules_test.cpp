@@ -256,6 +256,13 @@ void Mpeg2LevelHolds(const Row& row, const Path& stream) {
     EXPECT_GE(sequence.bitRate, row.bitRate - 400);
 }
 
+// The least level that holds the stream, by its code in profile_and_level_indication.
+Check Mpeg2LevelIs(int code) {
+    return [code](const Row&, const Path& stream) {
+        EXPECT_EQ(First(referee::TraceHeaders(stream), "profile_and_level_indication") & 15, code);
+    };
+}
+
 // ISO/IEC 11172-2, 2.4.3.2: a stream that says it keeps the constrained parameters keeps them.
 void Mpeg1Constraints(const Row& row, const Path& stream) {
     const VideoSequence sequence = ParseVideo(ReadFile(stream));
@@ -271,92 +278,42 @@ void Mpeg1Constraints(const Row& row, const Path& stream) {
     EXPECT_LE(sequence.bitRate, 1'856'000);
 }
 
+// clang-format off
 const std::vector<Row> kRows = {
     // MPEG-1 at a low rate: a group of 15 begins with its I picture, whatever the rate leaves for it.
-    {"mpeg1_low",
-     [] { return Mpeg1(15); },
-     kMandelbrot,
-     400'000,
-     640,
-     360,
+    {"mpeg1_low", [] { return Mpeg1(15); }, kMandelbrot, 400'000, 640, 360,
      {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg1Constraints}},
-    {"mpeg1_constrained",
-     [] { return Mpeg1(15); },
-     kGrain,
-     1'150'000,
-     352,
-     288,
+    {"mpeg1_constrained", [] { return Mpeg1(15); }, kGrain, 1'150'000, 352, 288,
      {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg1Constraints}},
+    {"mpeg1_no_b_pictures", [] { return Mpeg1(12).Param(KST_PARAM_ENCODER_MPEG2VIDEO_IPDISTANCE, 1); }, kMandelbrot,
+     300'000, 352, 288, {KeyPicturesEvery(12), ConstantRateBuffer, Mpeg1Constraints}},
     // MPEG-2 at a constant rate, from the lowest that holds an I picture to the top of the levels; Main level is the
     // lowest that the encoder writes.
-    {"mpeg2_250k",
-     [] { return Mpeg2(15); },
-     kMandelbrot,
-     250'000,
-     640,
-     360,
+    {"mpeg2_250k", [] { return Mpeg2(15); }, kMandelbrot, 250'000, 640, 360,
+     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(8)}},
+    {"mpeg2_grain_250k", [] { return Mpeg2(15); }, kGrain, 250'000, 640, 360,
      {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds}},
-    {"mpeg2_grain_250k",
-     [] { return Mpeg2(15); },
-     kGrain,
-     250'000,
-     640,
-     360,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds}},
-    {"mpeg2_1m",
-     [] { return Mpeg2(12); },
-     kMandelbrot,
-     1'000'000,
-     640,
-     360,
+    {"mpeg2_1m", [] { return Mpeg2(12); }, kMandelbrot, 1'000'000, 640, 360,
      {KeyPicturesEvery(12), ConstantRateBuffer, Mpeg2LevelHolds}},
-    {"mpeg2_cif",
-     [] { return Mpeg2(15); },
-     kGrain,
-     3'000'000,
-     352,
-     288,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds}},
-    {"mpeg2_main_level",
-     [] { return Mpeg2(15); },
-     kGrain,
-     15'000'000,
-     720,
-     576,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds}},
-    {"mpeg2_high_1440_level",
-     [] { return Mpeg2(15); },
-     kShortGrain,
-     40'000'000,
-     1280,
-     720,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds}},
-    {"mpeg2_high_level",
-     [] { return Mpeg2(15); },
-     kShortGrain,
-     80'000'000,
-     1920,
-     1080,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds}},
-    {"mpeg2_variable",
-     [] { return Mpeg2(15, false); },
-     kGrain,
-     4'000'000,
-     640,
-     360,
-     {KeyPicturesEvery(15), VariableRateDelays, Mpeg2LevelHolds}},
-    // Beyond the highest level: refused, naming it.
+    {"mpeg2_long_distance", [] { return Mpeg2(24).Param(KST_PARAM_ENCODER_MPEG2VIDEO_IPDISTANCE, 4); }, kMandelbrot,
+     500'000, 640, 360, {KeyPicturesEvery(24), ConstantRateBuffer, Mpeg2LevelHolds}},
+    {"mpeg2_cif", [] { return Mpeg2(15); }, kGrain, 3'000'000, 352, 288,
+     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(8)}},
+    {"mpeg2_main_level", [] { return Mpeg2(15); }, kGrain, 15'000'000, 720, 576,
+     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(8)}},
+    {"mpeg2_high_1440_level", [] { return Mpeg2(15); }, kShortGrain, 40'000'000, 1280, 720,
+     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(6)}},
+    {"mpeg2_high_level", [] { return Mpeg2(15); }, kShortGrain, 80'000'000, 1920, 1080,
+     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(4)}},
+    {"mpeg2_variable", [] { return Mpeg2(15, false); }, kGrain, 4'000'000, 640, 360,
+     {KeyPicturesEvery(15), VariableRateDelays, Mpeg2LevelHolds, Mpeg2LevelIs(8)}},
+    // Beyond the highest level, or beyond what the header counts: refused, naming it.
     {"mpeg2_beyond_high_level", [] { return Mpeg2(15); }, kShortGrain, 100'000'000, 1920, 1080, {}, "High level"},
     {"mpeg2_largest_rate", [] { return Mpeg2(15, false); }, kShortGrain, 2'147'483'647, 640, 360, {}, "High level"},
-    {"mpeg1_beyond_bit_rate",
-     [] { return Mpeg1(15); },
-     kShortGrain,
-     200'000'000,
-     1920,
-     1080,
-     {},
+    {"mpeg1_beyond_bit_rate", [] { return Mpeg1(15); }, kShortGrain, 200'000'000, 1920, 1080, {},
      "at most 104856800 bit/s"},
 };
+// clang-format on
 
 class StreamRules : public testing::TestWithParam<Row> {};
 
