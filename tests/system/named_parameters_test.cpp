@@ -397,8 +397,12 @@ Socket OutputOf(Output output, const Settings& settings) {
         switch (output) {
             case Output::H264: return {"out.h264", Video(KST_STREAM_TYPE_H264)};
             case Output::Mpeg2: return {"out.m2v", Video(KST_STREAM_TYPE_MPEG2_VIDEO)};
-            // Not a constrained stream: its rate is above 1,856,000 bit/s.
-            case Output::Mpeg1: return {"out.m1v", Video(KST_STREAM_TYPE_MPEG1_VIDEO).Bitrate(4'000'000)};
+            // Not a constrained stream: its rate is above 1,856,000 bit/s. A variable one, whose pictures have no
+            // vbv_delay to bound the buffer.
+            case Output::Mpeg1:
+                return {"out.m1v", Video(KST_STREAM_TYPE_MPEG1_VIDEO)
+                                       .Bitrate(4'000'000)
+                                       .Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_VBR)};
             case Output::Vp8: return {"out.webm", Video(KST_STREAM_TYPE_VP8)};
             case Output::Aac: return {"out.aac", Audio(KST_STREAM_TYPE_AAC)};
             case Output::Mp3:
@@ -445,6 +449,19 @@ std::vector<int> Mpeg1VbvBufferSizes(const Path& file) {
     }
     EXPECT_FALSE(sizes.empty());
     return sizes;
+}
+
+// At a constant rate the buffer holds no more than arrives in the longest vbv_delay, 0xFFFE ticks of 90 kHz: what
+// is asked beyond it is lowered to it.
+Check Mpeg1VbvBufferSizesAtConstantRate(int asked) {
+    return [asked](const Path& file) {
+        const Bytes bytes = ReadFile(file);
+        ASSERT_GE(bytes.size(), 12u);
+        const double rate = (bytes[8] << 10 | bytes[9] << 2 | bytes[10] >> 6) * 400.0;
+        const int longestWait = static_cast<int>(rate * 0xFFFE / 90000 / 16384);
+        EXPECT_LT(longestWait, asked);
+        EXPECT_THAT(Mpeg1VbvBufferSizes(file), testing::Each(std::min(asked, longestWait)));
+    };
 }
 
 // Each slice's quantiser, H.264 7.4.3: 26 + pic_init_qp_minus26 + slice_qp_delta.
@@ -733,12 +750,16 @@ const Row kRows[] = {
      Output::Mpeg1,
      700,
      [](const Path& out) { EXPECT_THAT(Mpeg1VbvBufferSizes(out), Each(700)); },
-     {-1, 1 << 18}},
+     {-1, 1 << 18},
+     {},
+     Mpeg1VbvBufferSizesAtConstantRate(700)},
     {KST_PARAM_ENCODER_MPEG2VIDEO_VBV_BUFFER_SIZE,
      Output::Mpeg1,
      262'143,
      [](const Path& out) { EXPECT_THAT(Mpeg1VbvBufferSizes(out), Each(1023)); },
-     {Text(u"1023.0")}},
+     {Text(u"1023.0")},
+     {},
+     Mpeg1VbvBufferSizesAtConstantRate(1023)},
     // VP8.
     {KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE,
      Output::Vp8,

@@ -353,16 +353,16 @@ TEST(Mpeg2Encoder, AFrameLeftOutForWantOfRoomLeavesTheReferencesAlone) {
     EXPECT_GE(WorstFramePsnr(decoded, reconstructions, kFrameSize), 55);
 }
 
-// A buffer of 16384 bits at 100 kbit/s is soon overdrawn by noise: every I frame after the first is then too large
-// even at quantiser_scale 112, and is coded as a P frame instead.
-TEST(Mpeg2Encoder, AnIFrameTooLargeAtTheCoarsestQuantiserIsCodedAsP) {
+// A buffer of 16384 bits at 100 kbit/s holds no I frame of noise at quantiser_scale 112: each is coded with its DC
+// coefficients alone, and the P frames before it leave it room. Every group begins where its size says.
+TEST(Mpeg2Encoder, AnIFrameTooLargeAtTheCoarsestQuantiserStaysAnIFrame) {
     Params params = FixedQuantisers();
     params.info.bitrate = 100'000;
     params.vbvBufferSize = 1;
     params.ipDistance = 1;
     params.gopSize = 2;
     const Encoded encoded = Encode(params, Clip(params, 6, "-vf noise=alls=100:allf=t"));
-    EXPECT_EQ(encoded.types, "IPPPPP");
+    EXPECT_EQ(encoded.types, "IPIPIP");
 
     const Path file = TempFile("fallback.m2v", encoded.stream);
     EXPECT_EQ(referee::Complaints(file), "");
@@ -427,6 +427,23 @@ TEST(Mpeg2Encoder, SettingsAreMadeCodableOrRefused) {
     EXPECT_EQ(std::tuple(setup.frameRateCode, setup.frameRateExtensionN, setup.frameRateExtensionD),
               std::tuple(3, 2, 4));
     EXPECT_EQ(setup.ranges[1][1], (Params::Range{16, 8}));
+
+    // A rate beyond the highest level is refused, naming it; MPEG-1, which has no levels, refuses only what its
+    // bit_rate cannot count once the rate is held to that of the raw pictures.
+    params = FixedQuantisers(1920, 1080);
+    for (const auto& [rate, status] : {std::pair{80'000'000, Status::Ok}, {80'000'001, Status::InvalidParameter}}) {
+        params.info.bitrate = rate;
+        EXPECT_EQ(encoder.Init(&params), status) << rate;
+    }
+    EXPECT_NE(encoder.Refusal().find("High level, takes at most 80 Mbit/s"), std::string::npos) << encoder.Refusal();
+    params.info.streamType = VideoStreamType::Mpeg1;
+    params.info.bitrate = 200'000'000;
+    EXPECT_EQ(encoder.Init(&params), Status::InvalidParameter);
+    EXPECT_NE(encoder.Refusal().find("at most 104856800 bit/s"), std::string::npos) << encoder.Refusal();
+    params = FixedQuantisers(640, 360);
+    params.info.streamType = VideoStreamType::Mpeg1;
+    params.info.bitrate = INT32_MAX;
+    EXPECT_EQ(encoder.Init(&params), Status::Ok);
 
     const std::string weights = "8 16 0";
     const Path file = TempFile("matrix.txt", Bytes(weights.begin(), weights.end()));

@@ -55,7 +55,12 @@ void BlockCoder::CodeIntra(BitWriter& bits, const Planes& source, const Planes& 
         const BlockView samples = source.Block(index, fieldDct);
         dct_.forwardSamples(samples.samples, samples.stride, block.levels.data());
         const int dc = (std::exchange(block.levels[0], 0) + (1 << dcShift >> 1)) >> dcShift;
-        block.nonZero = kernels_.quantise(block.levels.data(), intraScale_, intraReciprocals_.data(), maxLevel_);
+        if (job_.coarsest) {
+            block.levels.fill(0);
+            block.nonZero = 0;
+        } else {
+            block.nonZero = kernels_.quantise(block.levels.data(), intraScale_, intraReciprocals_.data(), maxLevel_);
+        }
         WriteDc(bits, ComponentOf(index), dc);
         WriteLevels(bits, block, true);
         if (!job_.reconstruct) continue;

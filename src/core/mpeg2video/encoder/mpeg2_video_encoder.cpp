@@ -211,10 +211,8 @@ Status MPEG2VideoEncoder::EncodeNextFrame(MediaData& out) {
     spareFrames_.push_back(std::move(frame.samples));
     if (status != Status::Ok) return status;
 
-    // A scene change starts a group here; an I frame that was too large is tried again at the next anchor.
-    if (frame.type != planned && params.choosePictureTypes && !params.closedGop) {
-        gopCounter_ = frame.type == PictureCodingType::I ? 1 : 1 - params.ipDistance;
-    }
+    // A scene change starts a group here.
+    if (frame.type != planned && params.choosePictureTypes && !params.closedGop) gopCounter_ = 1;
     userData_.clear();
     out.frameType = static_cast<FrameType>(frame.type);
     out.SetTime(frame.presentationTime, frame.decodingTime);

@@ -66,6 +66,8 @@ Status PictureCoder::EncodeFrame(SourceFrame& frame, std::span<const uint8_t> us
     return out.SetDataSize(out.GetDataSize() + written);
 }
 
+// A picture too large at the coarsest quantiser is coded coarser still, and never left out: the group begins where
+// its size says.
 std::optional<size_t> PictureCoder::EncodePicture(Picture& picture) {
     bool recoding = false;
     int lastStep = 0;  // Once the quantiser has moved, it turns back only to stay within the buffer.
@@ -81,15 +83,13 @@ std::optional<size_t> PictureCoder::EncodePicture(Picture& picture) {
         const bool tooLarge = overflows || (lastStep >= 0 && rate_.IsFarAboveTarget(bits));
         const bool tooSmall = !tooLarge && lastStep <= 0 && bits < rate_.MinBits();
         lastStep = tooLarge ? 1 : -1;
-        recoding = (tooLarge || tooSmall) && rate_.StepQuantiser(lastStep);
+        recoding = (tooLarge || tooSmall) && !picture.coarsest && rate_.StepQuantiser(lastStep);
         if (recoding) continue;
-
-        if (!overflows || picture.type != I || picture.frame.startsSequence || setup_.params.gopSize < 2) {
-            return size ? std::optional(Accept(picture, *size)) : std::nullopt;
+        if (overflows && !picture.coarsest) {
+            picture.coarsest = true;
+            continue;
         }
-        picture.type = P;
-        picture.turnedIntoP = true;
-        lastStep = 0;
+        return size ? std::optional(Accept(picture, *size)) : std::nullopt;
     }
 }
 
@@ -101,7 +101,7 @@ size_t PictureCoder::Accept(const Picture& picture, size_t size) {
 }
 
 bool PictureCoder::IsSceneChange(const Picture& picture) const {
-    if (setup_.params.closedGop || picture.type != P || picture.secondField || picture.turnedIntoP) return false;
+    if (setup_.params.closedGop || picture.type != P || picture.secondField || picture.coarsest) return false;
     int intraCount = 0;
     for (const Band& band : bands_) intraCount += band.intraCount << FieldShift();
     return 2 * intraCount > std::ssize(macroblocks_);
@@ -117,7 +117,7 @@ std::optional<size_t> PictureCoder::Attempt(const Picture& picture, bool recodin
     PrepareBands(picture.room);
     BitWriter& bits = bands_[0].bits;
     const int headerBits = picture.type == I ? WriteGroupHeaders(picture, bits) : 0;
-    rate_.StartPicture(picture.type, headerBits + 32, frame.startsSequence, recoding);
+    rate_.StartPicture(picture.type, headerBits, frame.startsSequence, recoding, PicturesBeforeIntra(picture));
     const PictureCodingExtension coding = ChooseTools(picture);
     WritePictureHeaders(picture, coding, bits);
 
@@ -133,6 +133,7 @@ std::optional<size_t> PictureCoder::Attempt(const Picture& picture, bool recodin
         .position = frame.position,
         .afterIntraField = picture.secondField && frame.type == I,
         .recoding = recoding,
+        .coarsest = picture.coarsest,
         .reconstruct = picture.type != B && (params.gopSize > 1 || params.fieldPictures || !params.choosePictureTypes),
         .predictor = predictor,
         .source = frame.samples.View().Picture(picture.structure),
@@ -166,13 +167,23 @@ std::optional<size_t> PictureCoder::JoinBands(std::span<uint8_t> room) {
     return PadWithZeros(room, size, size);
 }
 
-// Returns the bits that the rate control allows for them.
+// Returns their bits.
 int PictureCoder::WriteGroupHeaders(const Picture& picture, BitWriter& bits) {
     const MPEG2EncoderParams& params = setup_.params;
     WriteSequenceHeader(bits, setup_, rate_.BitRate());
     WriteGroupOfPicturesHeader(bits, params.numEncodedFrames, params.info.frameRate, IsClosedGop(picture.frame));
     bits.AlignToByte();
-    return static_cast<int>(bits.Position()) + 32;
+    return static_cast<int>(bits.Position());
+}
+
+// In coding order. An open group's I picture comes in place of a P picture, so the first group after the sequence's
+// start, which has no B pictures of the group before it, is shorter by them.
+int PictureCoder::PicturesBeforeIntra(const Picture& picture) const {
+    const MPEG2EncoderParams& params = setup_.params;
+    if (picture.type == I || params.gopSize < 2 || !params.choosePictureTypes) return 0;
+    const int coded = params.numEncodedFrames - gopStart_;
+    const bool shortGroup = gopStart_ == 0 && !params.closedGop;
+    return std::max(params.gopSize - coded - (shortGroup ? params.ipDistance - 1 : 0), 1);
 }
 
 PictureCodingExtension PictureCoder::ChooseTools(const Picture& picture) {

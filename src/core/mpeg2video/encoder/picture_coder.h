@@ -28,8 +28,7 @@ public:
     /// The last I or P frame, as a decoder will have it; not kept if all frames are intra.
     const Frame& NewestReference() const { return references_[1]; }
 
-    /// Appends the frame to `out`, or returns `NoBufferSpace`. Its type changes from P to I at a scene change, and from
-    /// I to P if it cannot be made small enough.
+    /// Appends the frame to `out`, or returns `NoBufferSpace`. Its type changes from P to I at a scene change.
     Status EncodeFrame(SourceFrame& frame, std::span<const uint8_t> userData, MediaData& out);
 
 private:
@@ -41,7 +40,7 @@ private:
         PictureCodingType type;
         PictureStructure structure;
         bool secondField;
-        bool turnedIntoP = false;
+        bool coarsest = false;  ///< Coded as coarsely as the syntax allows, for want of bits.
     };
 
     /// Each returns the picture's bytes; nothing if they do not fit.
@@ -57,6 +56,7 @@ private:
     void AdaptTools(const PictureJob& job, size_t size);
     bool IsSceneChange(const Picture& picture) const;
     bool IsClosedGop(const SourceFrame& frame) const;
+    int PicturesBeforeIntra(const Picture& picture) const;
     int FieldShift() const { return setup_.params.fieldPictures ? 1 : 0; }
 
     SequenceSetup& setup_;

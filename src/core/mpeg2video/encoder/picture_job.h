@@ -36,6 +36,8 @@ struct PictureJob {
     int position;          ///< Of a B picture: its distance from the earlier anchor.
     bool afterIntraField;  ///< The second field of an I frame, which may only be predicted from the first.
     bool recoding;         ///< The modes of the last attempt hold.
+    /// The rate leaves no more: intra blocks keep their DC alone, and predicted macroblocks carry no residual.
+    bool coarsest;
     bool reconstruct;
     const Predictor& predictor;
     Planes source;

@@ -15,6 +15,10 @@ constexpr int kMaxStartScale = 63;
 constexpr int kMaxCode = 31;
 constexpr double kVbvUnit = 16384;
 constexpr double kVbvClock = 90000;
+constexpr double kLongestDelay = 0xFFFE;  // In ticks of kVbvClock; 0xFFFF says that the delay is not given.
+// A slice header and its first and last macroblocks, and the picture's headers, with room to spare.
+constexpr double kLeastSliceBits = 96;
+constexpr double kLeastHeaderBits = 256;
 
 }  // namespace
 
@@ -36,7 +40,14 @@ void RateControl::SetBitRate(int64_t bitRate, SequenceSetup& setup) {
     if (params.vbvBufferSize <= static_cast<int>(4 * unitsPerFrame))
         params.vbvBufferSize = static_cast<int>(8 * unitsPerFrame);
     params.vbvBufferSize = std::min(params.vbvBufferSize, setup.largestVbvBufferSize);
+    // At a constant rate each picture's vbv_delay is the time that its bits wait in the buffer (Annex C), which 16
+    // bits must hold: no more may wait than arrive in 0xFFFE ticks.
+    if (mode_ == Mode::Constant) {
+        const auto longestWait = static_cast<int>(static_cast<double>(bitRate) * kLongestDelay / kVbvClock / kVbvUnit);
+        params.vbvBufferSize = std::min(params.vbvBufferSize, std::max(longestWait, 1));
+    }
     bufferBits_ = params.vbvBufferSize * kVbvUnit;
+    leastPictureBits_ = setup.geometry.MbHeight() * kLeastSliceBits / (1 << fieldShift_) + kLeastHeaderBits;
     // A variable rate follows no schedule of arrivals, and the stream says so in every picture (Annex C).
     vbvDelay_ = mode_ == Mode::Constant ? 0 : kUnspecifiedDelay;
 
@@ -84,20 +95,31 @@ int64_t RateControl::FrameTarget() const {
     return static_cast<int64_t>(targets_[type_] - deviation_ / 3 * targets_[type_] / targets_[kI]);
 }
 
-void RateControl::StartPicture(PictureCodingType type, int headerBits, bool startsSequence, bool recoding) {
+void RateControl::StartPicture(PictureCodingType type, int headerBits, bool startsSequence, bool recoding,
+                               int picturesBeforeIntra) {
     type_ = TypeIndex(type);
     if (mode_ == Mode::Constant) {
         const double delay = (fullness_ - headerBits) * kVbvClock / static_cast<double>(bitRate_);
-        vbvDelay_ = static_cast<int>(std::clamp<double>(delay, 0, kUnspecifiedDelay));
+        vbvDelay_ = static_cast<int>(std::clamp<double>(delay, 0, kLongestDelay));
     }
     if (type_ == kI && !startsSequence && !IsFixed()) {
         const double target = fieldShift_ != 0 ? (targets_[kI] + targets_[kP]) / 2 : targets_[kI];
         deviation_ = bufferBits_ / 2 + target / 2 - fullness_;
     }
     if (recoding) return;
-    maxBits_ = IsFixed() ? INT64_MAX : static_cast<int64_t>(fullness_);
+    maxBits_ = IsFixed() ? INT64_MAX : static_cast<int64_t>(std::min(fullness_, RoomBeforeIntra(picturesBeforeIntra)));
     minBits_ = IsFixed() ? 0 : static_cast<int64_t>(fullness_ - (bufferBits_ - Arrival()));
     scales_[type_] = SetQuantiser(ChooseScale());
+}
+
+// The next I picture must find its bits in the buffer, however few the rate leaves: the pictures before it take no
+// more than leaves it room for an I picture as large as the last, if those after this one are coded with no residual.
+double RateControl::RoomBeforeIntra(int picturesBeforeIntra) const {
+    if (type_ == kI || picturesBeforeIntra < 1) return fullness_;
+    const double intraBits = std::min(static_cast<double>(lastBits_[kI]), bufferBits_ - bitsPerFrame_);
+    const double room =
+        fullness_ + picturesBeforeIntra * bitsPerFrame_ - intraBits - (picturesBeforeIntra - 1) * leastPictureBits_;
+    return std::max(room, leastPictureBits_);
 }
 
 int RateControl::ChooseScale() const {

@@ -24,8 +24,11 @@ public:
     /// Starts the model afresh. Settles the rate mode and the buffer size of `setup`; a rate of 0 fixes the quantisers.
     void SetBitRate(int64_t bitRate, SequenceSetup& setup);
 
-    /// Before each attempt at a picture. A `recoding` keeps the quantiser and the limits.
-    void StartPicture(PictureCodingType type, int headerBits, bool startsSequence, bool recoding);
+    /// Before each attempt at a picture. A `recoding` keeps the quantiser and the limits. `headerBits` run from the
+    /// picture's first header to the end of its picture_start_code; `picturesBeforeIntra` are the pictures, this one
+    /// among them, that come before the next I picture in coding order, and keep room for it.
+    void StartPicture(PictureCodingType type, int headerBits, bool startsSequence, bool recoding,
+                      int picturesBeforeIntra);
     /// Moves to the next quantiser up (1) or down (-1); false if there is none.
     bool StepQuantiser(int direction);
     void EndPicture(int64_t bits);
@@ -48,6 +51,7 @@ private:
     bool IsFixed() const { return mode_ == Mode::FixedQuantisers; }
     double Arrival() const { return bitsPerFrame_ / (1 << fieldShift_); }
     int64_t FrameTarget() const;
+    double RoomBeforeIntra(int picturesBeforeIntra) const;
     void PlanGroup(const SequenceSetup& setup);
     int ChooseScale() const;
     int SetQuantiser(int wanted);
@@ -65,6 +69,7 @@ private:
     int vbvDelay_ = 0;
     int64_t minBits_ = 0;
     int64_t maxBits_ = 0;
+    double leastPictureBits_ = 0;  ///< Of a picture whose macroblocks are all skipped or carry no residual.
 
     int type_ = 0;
     Quantiser quantiser_;

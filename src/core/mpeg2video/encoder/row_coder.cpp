@@ -97,6 +97,8 @@ private:
     void EncodeMacroblock(MacroblockInfo& info, bool inner) {
         const Planes target = job_.reconstruct ? job_.reconstruction.At(context_.x, context_.y) : scratch_.View();
         const Motion implied = ImpliedMotion();
+        if (job_.coarsest && job_.type != PictureCodingType::I && !job_.afterIntraField)
+            return CodeAsPredicted(info, implied, target, inner);
         if (!job_.recoding || info.skipped || job_.type == PictureCodingType::I) {
             if (inner && implied.directions != 0 && !job_.afterIntraField && decision_.IsSkippable(implied, target)) {
                 info.mode = {implied};
@@ -122,6 +124,17 @@ private:
         info.skipped = false;
         context_.previousDirections = mode.motion.directions;
         band_.fieldDctBalance += mode.fieldDct ? 1 : -1;
+    }
+
+    // The prediction alone: skipped where it may be, else with its vector and no coded blocks. The first macroblock of
+    // a B slice has no vector to continue, and takes the forward one of no motion.
+    void CodeAsPredicted(MacroblockInfo& info, const Motion& implied, const Planes& target, bool inner) {
+        info.mode = {implied.directions != 0 ? implied : job_.predictor.Plain(kForward)};
+        if (job_.reconstruct) job_.predictor.Predict(info.mode.motion, context_.x, context_.y, target);
+        if (inner && implied.directions != 0) return Skip(info);
+        WritePredicted(info.mode, false, false);
+        info.skipped = false;
+        context_.previousDirections = info.mode.motion.directions;
     }
 
     void Skip(MacroblockInfo& info) {

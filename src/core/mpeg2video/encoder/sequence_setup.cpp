@@ -119,6 +119,20 @@ std::string FrameRateRefusal(double rate, bool mpeg1) {
     return reason + (FindFrameRateCode(rate, mpeg2) ? "; MPEG-2 video also takes " + Decimal(rate) + "." : ".");
 }
 
+// ISO/IEC 11172-2, 2.4.3.2: bit_rate counts 400 bit/s, and its largest value means a variable rate. MPEG-2 names a
+// level in every stream (Table 8-13), and a rate asked beyond the highest would break the one it names.
+constexpr int64_t kLargestMpeg1BitRate = int64_t{(1 << 18) - 2} * 400;
+
+std::string BitRateRefusal(int64_t rate, bool mpeg1) {
+    if (mpeg1) {
+        return "MPEG-1 video cannot signal " + std::to_string(rate) + " bit/s. Its bit_rate takes at most " +
+               std::to_string(kLargestMpeg1BitRate) + " bit/s.";
+    }
+    return "MPEG-2 video cannot code " + std::to_string(rate) +
+           " bit/s. The highest level that the encoder writes, High level, takes at most " +
+           std::to_string(kLevels[Params::kHighLevel / 2].megabits) + " Mbit/s.";
+}
+
 const LevelLimits& ChooseProfileAndLevel(Params& params) {
     const VideoStreamInfo& info = params.info;
     int& level = params.level;
@@ -217,6 +231,10 @@ Status SetUpSequence(SequenceSetup& setup) {
     }
     if (params.profile > Params::kHighProfile && params.profile < Params::kMainProfile) return Status::Failed;
     CheckSettings(params, setup.mpeg1);
+    if (!setup.mpeg1 && info.bitrate > int64_t{kLevels[Params::kHighLevel / 2].megabits} * 1'000'000) {
+        setup.refusal = BitRateRefusal(info.bitrate, false);
+        return Status::InvalidParameter;
+    }
     if (std::min(std::ranges::min(params.intraMatrix), std::ranges::min(params.nonIntraMatrix)) == 0) {
         return Status::InvalidParameter;
     }
@@ -241,6 +259,10 @@ Status SetUpSequence(SequenceSetup& setup) {
     params.vbvBufferSize = std::min(params.vbvBufferSize, setup.largestVbvBufferSize);
     setup.ranges = MakeRanges(params, limits);
     LimitBitRate(info, setup.geometry);
+    if (setup.mpeg1 && info.bitrate > kLargestMpeg1BitRate) {
+        setup.refusal = BitRateRefusal(info.bitrate, true);
+        return Status::InvalidParameter;
+    }
 
     const int mostBands = setup.geometry.MbHeight() / (setup.geometry.progressive ? 1 : 2);
     params.numThreads =

@@ -32,8 +32,9 @@ struct SequenceSetup {
     std::string refusal;               ///< Why `SetUpSequence` refused, naming the value and those taken.
 };
 
-/// Completes `setup` from its `params`. `InvalidParameter` for a size or a frame rate that the syntax cannot carry,
-/// `Failed` for a scalable profile. An unknown frame rate (0) becomes 25 in MPEG-1 and 30 in MPEG-2.
+/// Completes `setup` from its `params`. `InvalidParameter` for a size, a frame rate or a bit rate that the syntax
+/// cannot carry, and for an MPEG-2 bit rate beyond the highest level's; `Failed` for a scalable profile. An unknown
+/// frame rate (0) becomes 25 in MPEG-1 and 30 in MPEG-2.
 Status SetUpSequence(SequenceSetup& setup);
 
 }  // namespace qre::mpeg2
