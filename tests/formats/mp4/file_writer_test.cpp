@@ -259,19 +259,32 @@ TEST(Mp4Writer, ListsTheSyncSamplesElseThePicturesWhereDecodingCanStart) {
     }
 }
 
-// x264's open groups begin with intra pictures behind recovery points (H.264 D.2.8) that are not IDR pictures: a
-// stream cut at one has those to list, as ffmpeg flags them.
-TEST(Mp4Writer, ListsTheRecoveryPointsOfH264WithoutAnIdrPicture) {
-    StoredPackets packets = LoadPackets(EncodedVideo("open-groups", "-c:v libx264 -bf 2 -x264-params open-gop=1"));
-    ASSERT_TRUE(packets.front().key);
-    packets.erase(packets.begin(), std::ranges::find_if(packets.begin() + 1, packets.end(), &StoredPacket::key));
-    std::vector<uint32_t> keys;
-    for (size_t index = 0; index < packets.size(); ++index) {
-        if (packets[index].key) keys.push_back(index + 1);
+// Open groups begin with pictures from which decoding can start that are not IDR pictures: x264's intra pictures
+// behind recovery points (H.264 D.2.8), x265's CRA pictures. A stream cut at one has those to list, as ffmpeg flags
+// them.
+TEST(Mp4Writer, ListsTheRandomAccessPointsOfAStreamWithoutAnIdrPicture) {
+    const struct {
+        StreamType type;
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {StreamType::H264, "open-groups-h264", "-c:v libx264 -bf 2 -x264-params open-gop=1"},
+        {StreamType::HEVC, "open-groups-hevc",
+         "-c:v libx265 -bf 2 -x265-params log-level=none:pools=none:open-gop=1:scenecut=0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredPackets packets = LoadPackets(EncodedVideo(c.name, c.options));
+        ASSERT_TRUE(packets.front().key);
+        packets.erase(packets.begin(), std::ranges::find_if(packets.begin() + 1, packets.end(), &StoredPacket::key));
+        std::vector<uint32_t> keys;
+        for (size_t index = 0; index < packets.size(); ++index) {
+            if (packets[index].key) keys.push_back(index + 1);
+        }
+        ASSERT_GE(keys.size(), 2U);
+        const Bytes file = ReadFile(WriteMp4({{VideoInfo(c.type), packets}}));
+        EXPECT_EQ(TableOf(file, "stss"), keys);
     }
-    ASSERT_GE(keys.size(), 2U);
-    const Bytes file = ReadFile(WriteMp4({{VideoInfo(StreamType::H264), packets}}));
-    EXPECT_EQ(TableOf(file, "stss"), keys);
 }
 
 TEST(Mp4Writer, CountsTimeBeyondADay) {
