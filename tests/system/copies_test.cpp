@@ -779,6 +779,36 @@ TEST(CopiesOfAPictureOrTwo, LastTheirPicturesAndRefuseAStartPastTheEnd) {
     }
 }
 
+// A still picture, as a DVD menu's, ended by a sequence_end_code (ISO/IEC 13818-2, 6.2.1) before sound that runs on:
+// ffmpeg describes a program stream's pictures only once it has seen what ends the last of them, so a copy keeps it.
+TEST(CopiesOfAStill, KeepTheSequenceEndCodeThatEndsIt) {
+    const Path picture = referee::Fixture("still.m2v",
+                                          "-f lavfi -i testsrc=s=720x576:r=25 -frames:v 1 -c:v mpeg2video -b:v 8M "
+                                          "-maxrate 8M -bufsize 1835k -f mpeg2video");
+    Bytes ended = ReadFile(picture);
+    ended.insert(ended.end(), {0, 0, 1, 0xB7});
+    const Path endedPicture = TempFile("still-ended.m2v", ended);
+    const Path source = TempPath("still.vob");
+    RunOrThrow("ffmpeg -nostdin -v quiet -y -fflags +genpts -r 25 -i " + Quote(endedPicture) +
+               " -f lavfi -i sine=duration=30:sample_rate=48000 -ac 2 -c:v copy -c:a mp2 -f vob " + Quote(source));
+    const auto sizesOf = [](const Path& file) {
+        std::vector<std::string> sizes;
+        for (const auto& packet : referee::Probe(file, "-select_streams v -show_packets -show_entries packet=size"))
+            sizes.push_back(packet.at("size"));
+        return sizes;
+    };
+    ASSERT_THAT(sizesOf(source), testing::ElementsAre(std::to_string(ended.size())));
+    for (const char* extension : {".mpg", ".ts", ".mp4"}) {
+        SCOPED_TRACE(extension);
+        const Path copy =
+            Convert(Socket::File(source), Socket::NewFile(std::string("still") + extension).Add(Video()).Add(Audio()));
+        EXPECT_EQ(sizesOf(copy), sizesOf(source));
+        const auto streams = referee::Probe(copy, "-select_streams v:0 -show_entries stream=width");
+        ASSERT_FALSE(streams.empty());
+        EXPECT_EQ(streams.front().at("width"), "720");
+    }
+}
+
 // Transport streams whose 33-bit clock wraps (ISO/IEC 13818-1, 2.4.3.7: at 95443.7 s) 42.3 s after the first picture,
 // copied from start positions around the wrap: x264's key frames come every 10 s. The first two run at a rate that
 // puts the wrap far into the file; the third, at a low rate, wraps within its first megabyte.

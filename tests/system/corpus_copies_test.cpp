@@ -93,11 +93,6 @@ const std::map<std::string, std::string> kDiffering = {
     // Faults that are still open, as this test found them.
     {"damaged/bad-xing.mp3.mp3", "a Xing frame's length kept where the last frame, cut short, is left out"},
     {"mp4/packed_maindata_mp3.mp4.mp4", "samples of MP3 that are not whole frames, which are cut anew"},
-    {"mpeg2/144x112-nosound.m1v.mpg", "decoding times out of order"},
-    {"mpeg2/144x112-nosound.m1v.ts", "decoding times out of order"},
-    {"mpeg2/sony-ct3.m2v.mpg", "two pictures at one time"},
-    {"mpeg2/sony-ct3.m2v.ts", "two pictures at one time"},
-    {"mpegps/dvd_still_frame.vob.mpg", "a program stream whose streams ffmpeg cannot describe"},
     {"ogg/multipage-setup.ogg.ogg", "a Vorbis packet fewer"},
     {"webm/dash_audio2.webm.ogg", "decoding times that go back"},
 };

@@ -205,6 +205,7 @@ struct EmptyPicture {
     int type;  // 1 I, 2 P, 3 B.
     int structure = 3;
     bool repeatFirstField = false;
+    bool beginsGroup = false;  ///< Behind an open group's header.
 };
 
 struct Timing {
@@ -221,7 +222,9 @@ void PrintTo(const Timing& timing, std::ostream* out) {
 Timing FieldTiming(const std::vector<EmptyPicture>& pictures) {
     Bytes bytes = {0,    0, 1, 0xB3, 0x04, 0x00, 0x30, 0x13, 0xFF, 0xFF, 0xE0,
                    0x18, 0, 0, 1,    0xB5, 0x14, 0x82, 0,    1,    0,    0};
-    for (const auto& [reference, type, structure, repeat] : pictures) {
+    for (const auto& [reference, type, structure, repeat, group] : pictures) {
+        // ISO/IEC 13818-2, 6.2.2.6: a time code of 0 with its marker bit, closed_gop 0.
+        if (group) bytes.insert(bytes.end(), {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x00});
         const int values[] = {0,
                               0,
                               1,
@@ -260,6 +263,31 @@ TEST(ElementaryVideo, TimesFramesFieldsAndPulldown) {
     EXPECT_EQ(FieldTiming({{0, 1}, {3, 2}, {1, 3}, {2, 3}}), (Timing{{2, 8, 4, 6}, 8}));
     EXPECT_EQ(FieldTiming({{0, 1, 1}, {0, 1, 2}, {1, 2}, {2, 2, 2}, {2, 2, 1}}), (Timing{{2, 3, 4, 6, 7}, 6}));
     EXPECT_EQ(FieldTiming({{0, 1, 3, true}, {1, 2}, {2, 2, 3, true}, {3, 2}}), (Timing{{2, 5, 7, 10}, 10}));
+    // Field pairs among frames under pulldown last two fields each, as the frames without repeat_first_field do.
+    EXPECT_EQ(FieldTiming({{0, 1, 1},
+                           {0, 2, 2},
+                           {1, 2, 3, true},
+                           {3, 2, 3, true},
+                           {2, 3, 2},
+                           {2, 3, 1},
+                           {6, 1, 2},
+                           {6, 2, 1},
+                           {4, 3, 3},
+                           {5, 3, 3, true}}),
+              (Timing{{2, 3, 4, 9, 7, 8, 17, 18, 12, 14}, 17}));
+}
+
+// An open group's B pictures that come before its I picture are shown before it, though their temporal_reference
+// goes on from the group before, as one encoder writes them: 4 and 5 after an I picture of 0 in a group after four
+// pictures. The group's others keep their places behind its I picture.
+TEST(ElementaryVideo, ShowsLeadingPicturesBeforeTheirGroupsIPicture) {
+    const std::vector<EmptyPicture> counted = {
+        {0, 1, 3, false, true}, {3, 2}, {1, 3}, {2, 3}, {0, 1, 3, false, true}, {4, 3}, {5, 3}, {3, 2}, {1, 3}, {2, 3}};
+    EXPECT_EQ(FieldTiming(counted), (Timing{{2, 8, 4, 6, 14, 10, 12, 20, 16, 18}, 20}));
+    // As ISO/IEC 13818-2 numbers them, from the group's start.
+    const std::vector<EmptyPicture> standard = {
+        {0, 1, 3, false, true}, {3, 2}, {1, 3}, {2, 3}, {2, 1, 3, false, true}, {0, 3}, {1, 3}, {5, 2}, {3, 3}, {4, 3}};
+    EXPECT_EQ(FieldTiming(standard), (Timing{{2, 8, 4, 6, 14, 10, 12, 20, 16, 18}, 20}));
 }
 
 // The checksum of each picture that ffmpeg shows of a file, in the order shown, and what it says at the level of

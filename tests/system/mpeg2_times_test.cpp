@@ -325,6 +325,69 @@ TEST(Mpeg2Times, GivesEveryPictureOfAProgramStreamATimeOfItsOwn) {
     EXPECT_EQ(std::ranges::adjacent_find(shown, [](double a, double b) { return b - a < 0.001; }), shown.end());
 }
 
+/// An MPEG-1 stream of open groups whose leading B pictures are numbered on from the group before, as one encoder
+/// writes them: each group's I picture has temporal_reference 0, its leading B pictures the count of the group before
+/// and up, and its other pictures their places after the I picture.
+Bytes CountedOnFromTheGroupBefore(Bytes stream) {
+    constexpr uint8_t kGroup = 0xB8;
+    constexpr uint8_t kPicture = 0x00;
+    constexpr int kB = 3;
+    int counted = 0;   // The pictures of the group before, as numbered here.
+    int pictures = 0;  // Of this group so far.
+    int leading = 0;   // The temporal_reference of this group's I picture: the B pictures shown before it.
+    bool first = true;
+    for (size_t at = 0; at + 6 <= stream.size(); ++at) {
+        if (stream[at] != 0 || stream[at + 1] != 0 || stream[at + 2] != 1) continue;
+        if (stream[at + 3] == kGroup) {
+            counted = pictures - leading;
+            pictures = 0;
+            first = true;
+        }
+        if (stream[at + 3] != kPicture) continue;
+        const int reference = stream[at + 4] << 2 | stream[at + 5] >> 6;
+        const int type = stream[at + 5] >> 3 & 7;
+        if (first) leading = reference;
+        int renumbered = reference - leading;
+        if (type == kB && reference < leading) renumbered = counted + reference;
+        stream[at + 4] = static_cast<uint8_t>(renumbered >> 2);
+        stream[at + 5] = static_cast<uint8_t>((renumbered & 3) << 6 | (stream[at + 5] & 0x3F));
+        first = false;
+        ++pictures;
+    }
+    return stream;
+}
+
+// Such a stream copied bare, each picture shown once a frame after the one before it; and as ffmpeg writes it in a
+// program stream that gives its B pictures alone their times (a few of them uneven at its start), with times that
+// ffmpeg finds nothing to complain of.
+TEST(Mpeg2Times, ShowsLeadingPicturesNumberedFromTheGroupBeforeBeforeTheirIPicture) {
+    const Path encoded = referee::Fixture(
+        "open-groups.m1v", referee::VideoSource(176, 144, 60) + " -c:v mpeg1video -bf 2 -g 12 -f mpeg1video");
+    const Path bare = TempFile("counted-on.m1v", CountedOnFromTheGroupBefore(ReadFile(encoded)));
+    const Path copy = Convert(Socket::File(bare), Socket::NewFile("counted-on.ts").Add(Video()));
+    const std::vector<PacketTimes> pictures = TimesOf(copy, "v");
+    EXPECT_TRUE(DecodingTimesRise(pictures));
+    std::vector<double> shown;
+    for (const PacketTimes& picture : pictures) shown.push_back(picture.presentation);
+    std::ranges::sort(shown);
+    ASSERT_EQ(shown.size(), 60u);
+    size_t uneven = 0;
+    for (size_t i = 1; i < shown.size(); ++i) uneven += std::abs(shown[i] - shown[i - 1] - 0.04) > 0.001;
+    EXPECT_EQ(uneven, 0u);
+    EXPECT_EQ(referee::Complaints(copy), "");
+
+    const Path packed = TempPath("counted-on.mpg");
+    RunOrThrow("ffmpeg -nostdin -v error -y -i " + Quote(bare) + " -c copy " + Quote(packed));
+    ASSERT_GT(std::ranges::count(TimesOf(packed, "v"), -1.0, &PacketTimes::presentation), 10);
+    for (const char* extension : {".ts", ".mpg"}) {
+        SCOPED_TRACE(extension);
+        const Path repacked =
+            Convert(Socket::File(packed), Socket::NewFile(std::string("counted-on") + extension).Add(Video()));
+        EXPECT_TRUE(DecodingTimesRise(TimesOf(repacked, "v")));
+        EXPECT_EQ(referee::Complaints(repacked), "");
+    }
+}
+
 /// The pictures that ffmpeg decodes from the file's video.
 size_t DecodedPictures(const Path& file) {
     const Bytes text = referee::Ffmpeg("-i " + Quote(file) + " -map 0:v:0 -f framemd5 -");

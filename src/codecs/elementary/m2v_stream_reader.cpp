@@ -125,6 +125,36 @@ std::optional<Picture> findPicture(ByteWindow& input) {
     return picture;
 }
 
+// ISO/IEC 13818-2, 6.3.9 and 7.6.3: the B pictures decoded after a group's first I picture and before the next
+// reference picture are shown before it, which their temporal_reference says by being lower than its own. An encoder
+// that went on counting those of an open group from the group before (I 0, B 43, B 44, P 3) says otherwise; then they
+// are shown in decoding order, and the group's others keep their places after the I picture. The count of such B
+// pictures after the I picture of `header` that begins at the window's start, or 0 where their references agree.
+int leadingPicturesOutOfPlace(ByteWindow& input, size_t pictureSize, const PictureHeader& header) {
+    constexpr int kMostLeading = 16;
+    int count = 0;
+    bool outOfPlace = false;
+    int64_t openField = -1;
+    for (StartCode start = findStartCode(input, pictureSize); start.code && count <= kMostLeading;
+         start = findStartCode(input, start.offset + 1)) {
+        if (*start.code == kGroupStartCode || *start.code == kSequenceHeaderCode || *start.code == kSequenceEndCode)
+            break;
+        if (*start.code != kPictureStartCode) continue;
+        qre::BitReader bits = bitsAfter(input, start);
+        PictureHeader leading;
+        if (ReadPictureHeader(bits, leading) != qre::Status::Ok || leading.codingType != PictureCodingType::B) break;
+        outOfPlace |= leading.temporalReference >= header.temporalReference;
+        // The second field of a picture has the temporal_reference of the first.
+        if (openField == leading.temporalReference) {
+            openField = -1;
+            continue;
+        }
+        openField = leading.temporalReference;
+        ++count;
+    }
+    return outOfPlace && count <= kMostLeading ? count : 0;
+}
+
 // Times pictures in fields. Presentation runs one frame behind decoding, so that no picture is shown before it is
 // decoded.
 class FieldClock {
@@ -134,7 +164,9 @@ public:
         int64_t decoding;
     };
 
-    Times advance(const Picture& picture) {
+    /// `leadingOutOfPlace`: of a picture that begins a group, the B pictures after it that are shown first, in
+    /// decoding order, whatever their temporal_reference says.
+    Times advance(const Picture& picture, int leadingOutOfPlace) {
         const PictureCodingExtension extension = picture.extension.value_or(PictureCodingExtension{});
         const bool field =
             extension.structure == PictureStructure::TopField || extension.structure == PictureStructure::BottomField;
@@ -144,11 +176,21 @@ public:
         if (picture.afterGroupHeader) {
             groupFrames_ = frames_;
             groupFields_ = fields_;
+            leadingLeft_ = leadingOutOfPlace;
+            leadingPlace_ = -1;
+            inLeading_ = false;
+            shift_ = leadingOutOfPlace > 0 ? leadingOutOfPlace - int64_t{picture.header.temporalReference} : 0;
         }
 
-        const int64_t place = placeInGroup(picture.header.temporalReference);
+        const int64_t place = placeOf(picture, secondField);
         Times times{groupFields_ + 2 + 2 * place + secondField, fields_};
-        if (!field && anyRepeatFirstField_) times = pulldownTimes(picture, place);
+        // Under pulldown the second field of a picture follows the first by a field, as its decoding does.
+        if (anyRepeatFirstField_ && secondField && firstFieldTimes_) {
+            times = {firstFieldTimes_->presentation + 1, firstFieldTimes_->decoding + 1};
+        } else if (anyRepeatFirstField_) {
+            times = pulldownTimes(picture, place);
+        }
+        firstFieldTimes_ = field && !secondField ? std::optional(times) : std::nullopt;
         fields_ += field ? 1 : 2 + extension.repeatFirstField;
         frames_ += !secondField;
         return times;
@@ -158,6 +200,16 @@ public:
     int64_t fields() const { return fields_; }
 
 private:
+    // Of the frame in its group, as shown.
+    int64_t placeOf(const Picture& picture, bool secondField) {
+        const bool b = picture.header.codingType == PictureCodingType::B;
+        if (b && secondField && inLeading_) return leadingPlace_;
+        inLeading_ = b && !secondField && leadingLeft_ > 0;
+        if (!inLeading_) return placeInGroup(picture.header.temporalReference) + shift_;
+        --leadingLeft_;
+        return ++leadingPlace_;
+    }
+
     // temporal_reference counts modulo 1024 in a group that is longer.
     int64_t placeInGroup(uint32_t temporalReference) const {
         constexpr int64_t kPeriod = 1024;
@@ -181,6 +233,13 @@ private:
     std::optional<uint32_t> openField_;  // The temporal reference of a first field that awaits its second.
     bool anyRepeatFirstField_ = false;
     std::optional<int64_t> lastReferenceTime_;
+    std::optional<Times> firstFieldTimes_;  // Of a first field under pulldown, until its second.
+    // Of the group's B pictures shown in decoding order: how many, and the place of the latest; and how far the
+    // group's other pictures are moved by them.
+    int64_t leadingLeft_ = 0;
+    int64_t leadingPlace_ = -1;
+    bool inLeading_ = false;
+    int64_t shift_ = 0;
 };
 
 class M2VStreamReader final : public ElementaryStreamReader {
@@ -192,7 +251,9 @@ public:
         if (!streamInfo_ && picture->extension) video_->setScanType(picture->scanType());
         streamInfo_ = video_;
 
-        const FieldClock::Times times = clock_.advance(*picture);
+        const bool beginsGroup = picture->afterGroupHeader && picture->header.codingType == PictureCodingType::I;
+        const int leading = beginsGroup ? leadingPicturesOutOfPlace(input, picture->size, picture->header) : 0;
+        const FieldClock::Times times = clock_.advance(*picture, leading);
         const double fieldRate = 2 * video_->frameRate();
         return Frame{picture->size, static_cast<double>(times.presentation) / fieldRate,
                      static_cast<double>(times.decoding) / fieldRate,

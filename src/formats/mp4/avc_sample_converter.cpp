@@ -39,6 +39,15 @@ bool carriesRecoveryPoint(h264::NalUnit unit) {
                                [](const h264::SeiMessage& message) { return message.type == h264::kSeiRecoveryPoint; });
 }
 
+// H.264 7.3.3: slice_type follows first_mb_in_slice; 7.4.3, Table 7-6.
+bool isIntraSlice(h264::NalUnit unit) {
+    const Bytes payload = unit.Rbsp();
+    qre::BitReader bits(payload);
+    bits.ReadUe();  // first_mb_in_slice
+    const uint32_t type = bits.ReadUe() % 5;
+    return !bits.Overrun() && (type == 2 || type == 4);
+}
+
 }  // namespace
 
 void AvcSampleConverter::takeParameterSet(h264::NalUnit unit, ParameterSetList& list) {
@@ -66,13 +75,17 @@ qre::Status AvcSampleConverter::convert(std::span<const uint8_t> input, double t
     sample_.reserve(input.size() + kRoomForLengths);
 
     std::optional<NalType> firstSlice;
+    bool recoveryPoint = false;
+    bool intra = false;
     while (const auto unit = h264::TakeAnnexBUnit(input)) {
         switch (unit->Type()) {
             case NalType::Sps: takeParameterSet(*unit, sps_); break;
             case NalType::Pps: takeParameterSet(*unit, pps_); break;
             case NalType::SpsExtension: takeParameterSet(*unit, spsExtensions_); break;
             case NalType::Sei:
-                if (carriesRecoveryPoint(*unit)) appendNalUnit(sample_, unit->bytes);
+                if (!carriesRecoveryPoint(*unit)) break;
+                recoveryPoint = true;
+                appendNalUnit(sample_, unit->bytes);
                 break;
             case NalType::Slice:
             case NalType::IdrSlice:
@@ -80,15 +93,20 @@ qre::Status AvcSampleConverter::convert(std::span<const uint8_t> input, double t
             case NalType::PartitionB:
             case NalType::PartitionC:
             case NalType::AuxiliarySlice:
-                if (!firstSlice) firstSlice = unit->Type();
+                if (!firstSlice) {
+                    firstSlice = unit->Type();
+                    intra = firstSlice == NalType::Slice && isIntraSlice(*unit);
+                }
                 appendNalUnit(sample_, unit->bytes);
                 break;
             default: break;
         }
     }
     if (firstSlice) {
-        queue.push_back(
-            {std::exchange(sample_, {}), time, firstSlice == NalType::IdrSlice ? SyncClass::Sync : SyncClass::Other});
+        const SyncClass syncClass = firstSlice == NalType::IdrSlice ? SyncClass::Sync
+                                    : recoveryPoint && intra        ? SyncClass::RecoveryPoint
+                                                                    : SyncClass::Other;
+        queue.push_back({std::exchange(sample_, {}), time, syncClass});
     }
     return qre::Status::Ok;
 }

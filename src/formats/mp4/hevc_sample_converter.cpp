@@ -9,7 +9,10 @@
 namespace dazud::codecs::mp4 {
 namespace {
 
-// H.265 Table 7-1. The types of the SPS and the PPS follow that of the VPS.
+// H.265 Table 7-1. The types of the SPS and the PPS follow that of the VPS; the random access points that are not
+// IDR pictures, BLA and CRA, take the types up to 21.
+constexpr size_t kFirstBrokenLink = 16;
+constexpr size_t kCleanRandomAccess = 21;
 constexpr size_t kIdrWithLeadingPictures = 19;
 constexpr size_t kIdrWithoutLeadingPictures = 20;
 constexpr size_t kVps = 32;
@@ -41,7 +44,11 @@ qre::Status HevcSampleConverter::convert(std::span<const uint8_t> input, double 
     while (const auto unit = qre::h264::TakeAnnexBUnit(input)) {
         const auto bytes = unit->bytes;
         const size_t type = bytes.front() >> 1 & 0x3F;
-        if (type == kIdrWithLeadingPictures || type == kIdrWithoutLeadingPictures) sample.syncClass = SyncClass::Sync;
+        if (type == kIdrWithLeadingPictures || type == kIdrWithoutLeadingPictures) {
+            sample.syncClass = SyncClass::Sync;
+        } else if (type >= kFirstBrokenLink && type <= kCleanRandomAccess && sample.syncClass == SyncClass::Other) {
+            sample.syncClass = SyncClass::RecoveryPoint;
+        }
         if (type >= kVps && type < kVps + parameterSets_.size()) {
             Bytes& stored = parameterSets_[type - kVps];
             if (stored.empty() && bytes.size() <= UINT16_MAX) stored.assign(bytes.begin(), bytes.end());

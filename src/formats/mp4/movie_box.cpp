@@ -291,15 +291,19 @@ void MovieWriter::writeSamplePositions(std::span<const SampleRecord> samples) {
 }
 
 // ISO/IEC 14496-12, 8.6.2: without the box every sample is a sync sample, so a track whose samples were looked into
-// has one even when none of them is (H.264 that starts at a recovery point and has no IDR picture).
+// has one even when none of them is. A stream without one (H.264 cut at a recovery point, that has no IDR picture)
+// lists the pictures from which decoding can start instead, where readers look for them: a table of no entries says
+// that the track cannot be played from anywhere.
 void MovieWriter::writeSyncSamples(const TrackRecord& track) {
     const std::vector<SampleRecord>& samples = track.samples;
-    const auto count = std::ranges::count_if(samples, &SampleRecord::sync);
+    const bool anySync = std::ranges::any_of(samples, &SampleRecord::sync);
+    const auto listed = [anySync](const SampleRecord& sample) { return anySync ? sample.sync : sample.recoveryPoint; };
+    const auto count = std::ranges::count_if(samples, listed);
     if (count == 0 && (!track.syncSamplesFound || samples.empty())) return;
     out_.fullBox("stss", [&] {
         out_.put32(count);
         for (size_t index = 0; index < samples.size(); ++index) {
-            if (samples[index].sync) out_.put32(index + 1);
+            if (listed(samples[index])) out_.put32(index + 1);
         }
     });
 }

@@ -131,7 +131,8 @@ Status MP4Muxer::writeSample(size_t track, const mp4::PreparedSample& sample) {
     record.samples.push_back({.offset = layout_->mediaDataSize(),
                               .timestamp = timestamp,
                               .size = static_cast<uint32_t>(sample.bytes.size()),
-                              .sync = sample.syncClass == mp4::SyncClass::Sync});
+                              .sync = sample.syncClass == mp4::SyncClass::Sync,
+                              .recoveryPoint = sample.syncClass == mp4::SyncClass::RecoveryPoint});
     return layout_->appendMediaData(sample.bytes);
 }
 

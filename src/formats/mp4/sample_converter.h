@@ -10,7 +10,9 @@
 
 namespace dazud::codecs::mp4 {
 
-enum class SyncClass { Other, Sync, Bidirectional };
+/// `RecoveryPoint`: a picture from which decoding can start that its format does not count among the sync samples
+/// (H.264 D.2.8, an intra picture behind a recovery point; an HEVC CRA or BLA picture).
+enum class SyncClass { Other, Sync, Bidirectional, RecoveryPoint };
 
 /// One sample as it goes into the media data.
 struct PreparedSample {

@@ -27,6 +27,7 @@ struct SampleRecord {
     int64_t timestamp = 0;  ///< Of presentation, in ticks of the track's time scale, on the input's time line.
     uint32_t size = 0;
     bool sync = false;
+    bool recoveryPoint = false;  ///< Decoding can start here, though it is not a sync sample by its format.
 };
 
 struct TrackRecord {

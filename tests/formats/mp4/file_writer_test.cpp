@@ -232,17 +232,59 @@ TEST(Mp4Writer, KeepsTheTracksStartsApart) {
 }
 
 // ISO/IEC 14496-12, 8.6.2: without a sync sample box every sample is one. H.264 cut at a recovery point, without an
-// IDR picture, has none, and says so; a converter that does not look into its samples leaves them all sync samples.
-TEST(Mp4Writer, SaysWhenNoSampleIsASyncSample) {
-    const auto movieOf = [](bool syncSamplesFound) {
-        mp4::TrackRecord track{.entry = {.kind = mp4::SampleEntry::Kind::Avc}, .syncSamplesFound = syncSamplesFound};
-        for (const int64_t time : {0, 512, 1024}) track.samples.push_back({.timestamp = time, .size = 1});
-        return mp4::buildMovieBox({&track, 1}, false).value();
+// IDR picture, has none, and lists instead the pictures from which decoding can start, where readers look for them;
+// with neither it says that none is one. A converter that does not look into its samples leaves them all sync samples.
+TEST(Mp4Writer, ListsTheSyncSamplesElseThePicturesWhereDecodingCanStart) {
+    const struct {
+        std::vector<int> syncSamples;
+        std::vector<int> recoveryPoints;
+        bool syncSamplesFound;
+        std::optional<std::vector<uint32_t>> listed;  // Nothing where there is no table.
+    } cases[] = {
+        {{0}, {2}, true, std::vector<uint32_t>{1}},
+        {{}, {0, 2}, true, std::vector<uint32_t>{1, 3}},
+        {{}, {}, true, std::vector<uint32_t>{}},
+        {{}, {}, false, std::nullopt},
     };
-    const Bytes cut = movieOf(true);
-    ASSERT_EQ(CountOf(cut, "stss"), 1U);
-    EXPECT_EQ(FieldOf(cut, "stss", 4), 0U);  // entry_count
-    EXPECT_EQ(CountOf(movieOf(false), "stss"), 0U);
+    for (const auto& c : cases) {
+        mp4::TrackRecord track{.entry = {.kind = mp4::SampleEntry::Kind::Avc}, .syncSamplesFound = c.syncSamplesFound};
+        for (const int64_t time : {0, 512, 1024}) track.samples.push_back({.timestamp = time, .size = 1});
+        for (const int index : c.syncSamples) track.samples[index].sync = true;
+        for (const int index : c.recoveryPoints) track.samples[index].recoveryPoint = true;
+        const Bytes movie = mp4::buildMovieBox({&track, 1}, false).value();
+        ASSERT_EQ(CountOf(movie, "stss"), c.listed ? 1U : 0U);
+        if (!c.listed) continue;
+        EXPECT_EQ(FieldOf(movie, "stss", 4), c.listed->size());  // entry_count
+        EXPECT_EQ(TableOf(movie, "stss"), *c.listed);
+    }
+}
+
+// Open groups begin with pictures from which decoding can start that are not IDR pictures: x264's intra pictures
+// behind recovery points (H.264 D.2.8), x265's CRA pictures. A stream cut at one has those to list, as ffmpeg flags
+// them.
+TEST(Mp4Writer, ListsTheRandomAccessPointsOfAStreamWithoutAnIdrPicture) {
+    const struct {
+        StreamType type;
+        const char* name;
+        const char* options;
+    } cases[] = {
+        {StreamType::H264, "open-groups-h264", "-c:v libx264 -bf 2 -x264-params open-gop=1"},
+        {StreamType::HEVC, "open-groups-hevc",
+         "-c:v libx265 -bf 2 -x265-params log-level=none:pools=none:open-gop=1:scenecut=0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredPackets packets = LoadPackets(EncodedVideo(c.name, c.options));
+        ASSERT_TRUE(packets.front().key);
+        packets.erase(packets.begin(), std::ranges::find_if(packets.begin() + 1, packets.end(), &StoredPacket::key));
+        std::vector<uint32_t> keys;
+        for (size_t index = 0; index < packets.size(); ++index) {
+            if (packets[index].key) keys.push_back(index + 1);
+        }
+        ASSERT_GE(keys.size(), 2U);
+        const Bytes file = ReadFile(WriteMp4({{VideoInfo(c.type), packets}}));
+        EXPECT_EQ(TableOf(file, "stss"), keys);
+    }
 }
 
 TEST(Mp4Writer, CountsTimeBeyondADay) {

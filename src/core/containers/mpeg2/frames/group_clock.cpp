@@ -1,6 +1,8 @@
 #include "core/containers/mpeg2/frames/group_clock.h"
 
 #include <algorithm>
+#include <ranges>
+#include <utility>
 
 #include "bitstream/start_code.h"
 
@@ -34,25 +36,71 @@ std::optional<PictureHeader> ReadPictureHeader(std::span<const uint8_t> frame) {
 void GroupClock::Add(Frame frame) {
     const auto header = ReadPictureHeader(frame.bytes);
     if (!header || framePeriod_ <= 0) {
+        EndLeading();
         Release();
         ready_.push_back(std::move(frame));
         return;
     }
+    const int coded = header->temporalReference;
     if (header->beginsGroup) {
+        EndLeading();
         Release();
         // Its first picture shown follows the last of the group before.
         reference_.reset();
         if (groupEnd_) reference_ = {*groupEnd_, 0};
         groupEnd_.reset();
+        shift_ = 0;
+        if (frame.type == FrameType::I) leading_ = Leading{.first = waiting_.size(), .intraReference = coded};
+    } else if (leading_) {
+        // The second field of the I picture has its temporal_reference; the first picture of another type ends them.
+        const bool secondField = !leading_->anyB && coded == leading_->intraReference;
+        if (frame.type == FrameType::B) {
+            leading_->anyB = true;
+        } else if (!secondField) {
+            EndLeading();
+        }
     }
+    Waiting picture{std::move(frame), coded + shift_, coded};
+    if (!leading_) Time(picture);
+    waiting_.push_back(std::move(picture));
+    if (leading_ && waiting_.size() > kMostWaiting) EndLeading();
+    if (!leading_ && (reference_ || waiting_.size() > kMostWaiting)) Release();
+}
+
+void GroupClock::EndLeading() {
+    if (!leading_) return;
+    const Leading leading = *std::exchange(leading_, std::nullopt);
+    const auto pictures =
+        std::ranges::subrange(waiting_.begin() + static_cast<ptrdiff_t>(leading.first), waiting_.end());
+    const bool misnumbered = std::ranges::any_of(pictures, [&](const Waiting& picture) {
+        return picture.frame.type == FrameType::B && picture.coded >= leading.intraReference;
+    });
+    if (misnumbered) {
+        // The B pictures in decoding order, a field pair at one place.
+        int place = -1;
+        std::optional<int> previous;
+        for (Waiting& picture : pictures) {
+            if (picture.frame.type != FrameType::B) continue;
+            if (previous != picture.coded) ++place;
+            previous = picture.coded;
+            picture.temporalReference = place;
+        }
+        shift_ = place + 1 - leading.intraReference;
+        for (Waiting& picture : pictures) {
+            if (picture.frame.type != FrameType::B) picture.temporalReference = picture.coded + shift_;
+        }
+    }
+    for (Waiting& picture : pictures) Time(picture);
+}
+
+void GroupClock::Time(Waiting& picture) {
+    Frame& frame = picture.frame;
     if (frame.times.Known()) {
-        reference_ = {frame.times.start, header->temporalReference};
+        reference_ = {frame.times.start, picture.temporalReference};
     } else if (reference_) {
-        frame.times = TimesOf(header->temporalReference);
+        frame.times = TimesOf(picture.temporalReference);
     }
     Note(frame.times);
-    waiting_.push_back({std::move(frame), header->temporalReference});
-    if (reference_ || waiting_.size() > kMostWaiting) Release();
 }
 
 std::optional<Frame> GroupClock::Take() {
@@ -63,6 +111,7 @@ std::optional<Frame> GroupClock::Take() {
 }
 
 void GroupClock::Flush() {
+    EndLeading();
     Release();
 }
 
@@ -71,6 +120,8 @@ void GroupClock::Clear() {
     waiting_.clear();
     reference_.reset();
     groupEnd_.reset();
+    leading_.reset();
+    shift_ = 0;
 }
 
 void GroupClock::Release() {

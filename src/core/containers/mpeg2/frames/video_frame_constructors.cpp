@@ -192,7 +192,11 @@ std::optional<Frame> Mpeg2FrameConstructor::NextPicture() {
         const bool complete = FindPictureEnd();
         if (!complete && !Ended()) break;
 
-        Frame frame = complete ? CutPicture(scan_) : CutLastPicture();
+        // ISO/IEC 13818-2, 6.2.1: a sequence_end_code ends the picture before it, and stays with it, as it is the
+        // only end that a stream's last picture has: a reader that parses pictures as they come (ffmpeg's) shows the
+        // last one only once it has seen what ends it.
+        const bool endsSequence = complete && Input()[scan_ + kPrefixSize] == mpeg2::kSequenceEndCode;
+        Frame frame = complete ? CutPicture(scan_ + (endsSequence ? kStartCodeSize : 0)) : CutLastPicture();
         described_ = described_ || Describe(frame.bytes);
         state_ = described_ ? State::BetweenFrames : State::SeekingEntryPoint;
         if (described_ && IsFrameOk(frame.type)) return frame;
