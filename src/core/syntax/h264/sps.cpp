@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kMaxMacroblocksEachWay = 4096;
 constexpr int kMaxBitDepth = 14;
-constexpr int kHighestLevel = 52;
+constexpr int kHighestLevel = 62;
 constexpr int kMaxDecodedMacroblocksEachWay = 1024;
 
 HrdParameters ReadHrd(SyntaxReader& reader) {
