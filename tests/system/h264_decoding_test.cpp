@@ -56,6 +56,14 @@ TEST(H264Decoding, OtherSampleFormatsAreDeliveredAsEightBit420) {
     EXPECT_TRUE(SameBytes(DecodeVideo(grey), referee::DecodeVideo(grey)));
 }
 
+// Levels 6 to 6.2 of Table A-1, which the encoder writes for pictures beyond level 5.2, decode as any other.
+TEST(H264Decoding, ReadsTheLevelsOfSix) {
+    for (const char* level : {"6.0", "6.2"}) {
+        const Path clip = Encode(std::string("level-") + level + ".h264", std::string("-level ") + level);
+        EXPECT_TRUE(SameBytes(DecodeVideo(clip), referee::DecodeVideo(clip))) << level;
+    }
+}
+
 TEST(H264Decoding, FullChromaIsRefused) {
     const Socket output = Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO));
     EXPECT_EQ(ErrorOf(Socket::File(Encode("444.mp4", "-pix_fmt yuv444p")), output),

@@ -75,8 +75,21 @@ TEST(Mpeg2Pacing, TransportStreamPresetsComeAtTheirMultiplexRate) {
 
         EXPECT_LE(timing.LargestRateBetweenPcrs(), c.ceiling);
         EXPECT_LE(timing.LongestPcrInterval(), 0.1);
-        // A constant rate leaves no stretch without packets: null packets fill it.
-        EXPECT_GE(timing.SmallestRateBetweenPcrs(), c.floor);
+        // A constant rate leaves no stretch without packets: null packets fill it. The 192-byte form writes none once
+        // the pictures are all written: the arrival stamps give the times of the sound that follows them.
+        const Bytes bytes = ReadFile(output);
+        size_t lastPicturePacket = timing.packets;
+        if (!timing.arrivalStamps.empty()) {
+            constexpr int kVideoPid = 0x1011;
+            for (size_t packet = 0; packet < timing.packets; ++packet) {
+                const uint8_t* header = &bytes[packet * timing.packetSize + 4];
+                if (((header[1] & 0x1F) << 8 | header[2]) == kVideoPid) lastPicturePacket = packet;
+            }
+        }
+        const std::vector<double> rates = timing.RatesBetweenPcrs();
+        for (size_t i = 1; i < timing.pcrs.size() && timing.pcrs[i].packet <= lastPicturePacket; ++i) {
+            EXPECT_GE(rates[i - 1], c.floor) << "before the PCR of packet " << timing.pcrs[i].packet;
+        }
         if (!timing.arrivalStamps.empty()) {
             EXPECT_LE(timing.LargestArrivalRate(0.01), 48e6);
             for (size_t i = 1; i < timing.arrivalStamps.size(); ++i) {

@@ -385,6 +385,45 @@ TEST(Mpeg2SystemsThread, PushedBytesGiveTheFilesSamples) {
     }
 }
 
+// A Blu-ray stream ends near its last picture: the sound that plays on past the pictures' last decoding time comes
+// without the null packets of the constant rate between its packets, which would put the last picture further from
+// the end than ffmpeg looks for it, and leave it without the stream's duration ("no PTS found at end of file").
+TEST(Mpeg2Systems, EndsABluRayStreamNearItsLastPicture) {
+    const struct {
+        const char* preset;
+        const char* rate;  ///< Of the source's pictures, two of which make an interlaced one.
+        bool interlaced;
+    } presets[] = {
+        {KST_PRESET_BDAV_H264_1920X1080_59_94I_PCM, "60000/1001", true},
+        {KST_PRESET_BDAV_H264_1920X1080_50I_PCM, "50", true},
+        {KST_PRESET_BDAV_H264_1920X1080_24P_PCM, "24", false},
+        {KST_PRESET_BDAV_H264_1920X1080_23_976P_PCM, "24000/1001", false},
+        {KST_PRESET_BDAV_H264_1440X1080_59_94I_PCM, "60000/1001", true},
+        {KST_PRESET_BDAV_H264_1440X1080_50I_PCM, "50", true},
+        {KST_PRESET_BDAV_H264_1440X1080_24P_PCM, "24", false},
+        {KST_PRESET_BDAV_H264_1440X1080_23_976P_PCM, "24000/1001", false},
+        {KST_PRESET_BDAV_H264_1280X720_59_94P_PCM, "60000/1001", false},
+        {KST_PRESET_BDAV_H264_1280X720_50P_PCM, "50", false},
+        {KST_PRESET_BDAV_H264_1280X720_24P_PCM, "24", false},
+        {KST_PRESET_BDAV_H264_1280X720_23_976P_PCM, "24000/1001", false},
+    };
+    for (const auto& [preset, rate, interlaced] : presets) {
+        SCOPED_TRACE(preset);
+        const std::string scan = interlaced ? "-flags +ildct+ilme -x264opts tff=1" : "";
+        std::string name = std::string("bdav-source-") + (interlaced ? "i" : "p") + rate + ".mp4";
+        std::ranges::replace(name, '/', '-');
+        const Path source =
+            referee::Fixture(name, "-f lavfi -i \"testsrc2=size=1280x720:rate=" + std::string(rate) +
+                                       (interlaced ? ",interlace=scan=tff" : "") +
+                                       ",trim=duration=2,format=yuv420p\" " + referee::AudioSource(48000, 2, 2) +
+                                       "-c:v libx264 -preset ultrafast -qp 10 " + scan + " -c:a aac");
+        const Path stream = Convert(Socket::File(source), Socket::Preset(preset, "out.m2ts"));
+        const auto video = referee::Probe(stream, "-select_streams v -show_streams");
+        ASSERT_EQ(video.size(), 1u);
+        EXPECT_NE(video[0].at("duration"), "N/A");
+    }
+}
+
 // ffmpeg writes AAC into 192-byte packets as private data that no descriptor names; the ADTS frames tell what it is.
 TEST(Mpeg2Systems, CopiesTheAacThatFfmpegWritesIntoBluRayStreams) {
     const Path source = Clip("aac.m2ts", kH264Aac + " -mpegts_m2ts_mode 1");

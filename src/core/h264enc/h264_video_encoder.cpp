@@ -33,7 +33,10 @@ Status H264VideoEncoder::Init(BaseCodecParams* params) {
         return Status::InitFailed;
     }
     checked.initialData = nullptr;
-    if (const Status status = h264::enc::CheckParams(checked); Failed(status)) return status;
+    std::string refusal;
+    if (const Status status = h264::enc::CheckParams(checked, &refusal); Failed(status)) {
+        return Refuse(status, std::move(refusal));
+    }
     return Start(checked);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "bitstream/start_code.h"
 
@@ -15,13 +16,19 @@ struct LevelLimit {
     uint32_t level;
     int64_t bitRate;
     int macroblocks;
+    int macroblocksPerSecond;
 };
 
 std::span<const LevelLimit> LevelsOf(Profile profile) {
-    static constexpr LevelLimit kSimple[] = {{0, 96000, 99}, {2, 384000, 396}};
-    static constexpr LevelLimit kMain[] = {{0, 2000000, 396}, {2, 10000000, 1620}, {4, 20000000, 8192}};
-    static constexpr LevelLimit kAdvanced[] = {
-        {0, 2000000, 396}, {1, 10000000, 1620}, {2, 20000000, 3680}, {3, 45000000, 8192}, {4, 135000000, 16384}};
+    // Annex D: RMax, MB/f and MB/s of each level.
+    static constexpr LevelLimit kSimple[] = {{0, 96000, 99, 1485}, {2, 384000, 396, 7200}};
+    static constexpr LevelLimit kMain[] = {
+        {0, 2000000, 396, 11880}, {2, 10000000, 1620, 40500}, {4, 20000000, 8192, 245760}};
+    static constexpr LevelLimit kAdvanced[] = {{0, 2000000, 396, 11880},
+                                               {1, 10000000, 1620, 48600},
+                                               {2, 20000000, 3680, 110400},
+                                               {3, 45000000, 8192, 245760},
+                                               {4, 135000000, 16384, 491520}};
     if (profile == Profile::Advanced) return kAdvanced;
     if (profile == Profile::Main) return kMain;
     return kSimple;
@@ -195,11 +202,25 @@ void WriteRawBitplane(BitWriter& bits) {
 
 }  // namespace
 
-uint32_t ComputeLevel(Profile profile, int64_t bitRate, int macroblocks) {
+std::optional<uint32_t> ComputeLevel(Profile profile, int64_t bitRate, int macroblocks, double frameRate) {
+    const double perSecond = macroblocks * frameRate;
     for (const LevelLimit& limit : LevelsOf(profile)) {
-        if (bitRate <= limit.bitRate && macroblocks <= limit.macroblocks) return limit.level;
+        if (bitRate <= limit.bitRate && macroblocks <= limit.macroblocks && perSecond <= limit.macroblocksPerSecond)
+            return limit.level;
     }
+    if (profile == Profile::Advanced) return std::nullopt;
     return LevelsOf(profile).back().level;
+}
+
+std::string LevelRefusal(Profile profile, int width, int height, double frameRate) {
+    const LevelLimit& highest = LevelsOf(profile).back();
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.3g", frameRate);
+    return "VC-1's advanced profile codes at most " + std::to_string(highest.macroblocks) +
+           " macroblocks a frame and " + std::to_string(highest.macroblocksPerSecond) + " a second, at " +
+           std::to_string(highest.bitRate) + " bit/s, at its highest level, " + std::to_string(highest.level) +
+           " (SMPTE 421M, Annex D): " + std::to_string(width) + "x" + std::to_string(height) + " at " + rate +
+           " frames a second and this bit rate exceed it.";
 }
 
 void WriteSequenceHeader(const StreamParameters& stream, uint32_t frameCount, std::vector<uint8_t>& out) {

@@ -1,7 +1,9 @@
 // The layers above the macroblock, for every profile (SMPTE 421M 6.1, 6.2, 7.1.1 and Annexes E, J and L).
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "bitstream/bit_writer.h"
@@ -9,8 +11,11 @@
 
 namespace qre::vc1 {
 
-/// The LEVEL that admits the stream, or else the profile's highest (Annex D).
-uint32_t ComputeLevel(Profile profile, int64_t bitRate, int macroblocks);
+/// The least LEVEL that admits the stream's bit rate, frame size and macroblocks a second (Annex D). Beyond the highest
+/// one, that one in the simple and main profiles, and none in the advanced profile.
+std::optional<uint32_t> ComputeLevel(Profile profile, int64_t bitRate, int macroblocks, double frameRate);
+/// Why a stream beyond the highest level of `profile` is refused.
+std::string LevelRefusal(Profile profile, int width, int height, double frameRate);
 
 /// Appends what opens a stream: a sequence and an entry-point header, or the header of an RCV file. `frameCount`, which
 /// only the latter holds, is 0 if unknown.

@@ -55,7 +55,7 @@ Status CheckParams(VC1EncoderParams& params) {
 
 // The headers are checked before the level is known; the check's last message stays in `message`.
 Status StreamOf(const VC1EncoderParams& params, const vc1::RateController::Settings& rate,
-                vc1::StreamParameters& stream, std::u16string& message) {
+                vc1::StreamParameters& stream, std::u16string& message, std::string& refusal) {
     vc1::SequenceHeader sequence;
     sequence.profile = static_cast<Profile>(params.profile / 4);  // PROFILE has two reserved bits in STRUCT_C.
     sequence.width = params.info.width;
@@ -71,7 +71,12 @@ Status StreamOf(const VC1EncoderParams& params, const vc1::RateController::Setti
     stream = vc1::StreamParameters(sequence);
     if (const Status status = vc1::CheckSequenceHeader(stream, message); status != Status::Ok) return status;
     const int macroblocks = stream.Columns() * stream.Rows(vc1::FrameCoding::Progressive);
-    stream.sequence.level = vc1::ComputeLevel(sequence.profile, rate.bitRate, macroblocks);
+    const auto level = vc1::ComputeLevel(sequence.profile, rate.bitRate, macroblocks, sequence.frameRate);
+    if (!level) {
+        refusal = vc1::LevelRefusal(sequence.profile, sequence.width, sequence.height, sequence.frameRate);
+        return Status::InvalidParameter;
+    }
+    stream.sequence.level = *level;
     return Status::Ok;
 }
 
@@ -279,8 +284,10 @@ Status VC1VideoEncoder::Init(BaseCodecParams* params) {
         added != Status::Ok)
         return added;
     vc1::StreamParameters headers;
-    if (const Status checked = StreamOf(settings, rate.EffectiveSettings(), headers, message_); checked != Status::Ok)
-        return checked;
+    std::string refusal;
+    if (const Status checked = StreamOf(settings, rate.EffectiveSettings(), headers, message_, refusal);
+        checked != Status::Ok)
+        return Refuse(checked, std::move(refusal));
     auto stream = std::make_unique<Stream>(settings, rate, headers, message_);
     if (const Status started = stream->Start(); started != Status::Ok) return started;
     stream_ = std::move(stream);

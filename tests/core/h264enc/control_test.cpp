@@ -31,6 +31,15 @@ TEST(H264EncoderParams, AreNormalised) {
         {"width=1920 height=1080", &P::level_idc, 40},
         {"width=1920 height=1080 refs=16", &P::num_ref_frames, 4},
         {"width=1920 height=1080 level=10", &P::num_ref_frames, 1},
+        // A level named stays, and the B frames keep the two references they need where its buffer holds none.
+        {"width=640 height=360 level=10 b=2", &P::level_idc, 10},
+        {"width=640 height=360 level=10 b=2", &P::num_ref_frames, 2},
+        // The bit rate, and the macroblock rate beyond level 5.1 (Table A-1).
+        {"width=640 height=360 rc=2 bitrate=12000000", &P::level_idc, 31},
+        {"width=1280 height=720 rc=2 bitrate=25000000", &P::level_idc, 41},
+        {"width=1280 height=720 rc=2 bitrate=25000000 t8", &P::level_idc, 32},
+        {"width=4096 height=2304", &P::level_idc, 52},
+        {"width=8192 height=4352", &P::level_idc, 60},
         {"refs=1 b=1", &P::num_ref_frames, 2},
         {"key=1 b=2", &P::num_b_frames, 0},
         {"slices=1000", &P::num_slices, 42},
@@ -42,9 +51,14 @@ TEST(H264EncoderParams, AreNormalised) {
 
 TEST(H264EncoderParams, AreRefused) {
     const std::pair<const char*, Status> cases[] = {
-        {"width=0", Status::InitFailed},      {"height=100000", Status::InvalidParameter},
-        {"profile=1", Status::InvalidStream}, {"depth=13", Status::InvalidStream},
-        {"chroma=3", Status::NotImplemented}, {"rc=1 bitrate=-1", Status::InvalidParameter},
+        {"width=0", Status::InitFailed},
+        {"height=100000", Status::InvalidParameter},
+        {"profile=1", Status::InvalidStream},
+        {"depth=13", Status::InvalidStream},
+        {"chroma=3", Status::NotImplemented},
+        {"rc=1 bitrate=-1", Status::InvalidParameter},
+        // Table A-4: 40500 / (30 x 22) slices at level 3.
+        {"width=640 height=360 slices=62", Status::InvalidParameter},
     };
     for (const auto& [settings, expected] : cases) {
         H264EncoderParams params = ParamsOf(settings);
@@ -74,6 +88,35 @@ TEST(H264FrameOrder, FollowsPatternKeyFramesRequestsAndCuts) {
     for (const auto& [settings, requests, order] : cases) {
         const int frames = static_cast<int>(std::ranges::count(order, ' ')) + 1;
         EXPECT_EQ(Encode(settings, scene, frames, {.requestedTypes = requests}).codingOrder, order) << settings;
+    }
+}
+
+TEST(H264EncoderParams, NameTheSliceLimitTheyRefuse) {
+    H264EncoderParams params = ParamsOf("width=640 height=360 slices=2000");
+    std::string refusal;
+    EXPECT_EQ(CheckParams(params, &refusal), Status::InvalidParameter);
+    EXPECT_EQ(refusal,
+              "A picture holds at most 61 slices at level 3 with 640x360 frames at 30 a second (ITU-T H.264, A.3.3 and "
+              "Table A-4), not the 2000 asked for, which level 5.2 allows.");
+    params = ParamsOf("width=640 height=360 slices=61");
+    EXPECT_EQ(CheckParams(params), Status::Ok);
+    EXPECT_EQ(params.num_slices, 61);
+}
+
+// The frames that come before another in decoding order and after it in output order, and the buffer that their
+// order and the references take, from the coding orders of `FollowsPatternKeyFramesRequestsAndCuts`.
+TEST(H264FrameOrder, PlansTheReorderingOfItsOrder) {
+    const std::tuple<const char*, int, int> cases[] = {
+        {"b=2", 1, 3},                // P3 b1 b2: b1 and b2 come after P3.
+        {"b=3 bref=1 refs=4", 2, 4},  // P4 B2 b1 b3: b1 after P4 and B2.
+        {"b=2 refs=16", 1, 9},        // Every reference frame that level 1 holds at 104x88.
+        {"b=0", 0, 3},
+    };
+    for (const auto& [settings, reorder, buffering] : cases) {
+        const H264EncoderParams params = Checked(settings);
+        const Reordering planned = StreamReordering(params);
+        EXPECT_EQ(planned.numReorderFrames, reorder) << settings;
+        EXPECT_EQ(planned.maxDecFrameBuffering, buffering) << settings;
     }
 }
 

@@ -1137,11 +1137,32 @@ TEST(Vc1Encoder, ReadsItsParameterFile) {
     EXPECT_EQ(params.ReadParamFile(u"/nonexistent/encoder.par"), Status::OpenFailed);
 }
 
-TEST(Vc1Encoder, LevelFollowsRateAndSize) {
-    EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Advanced, 2000000, 396), 0U);
-    EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Advanced, 5000000, 3600), 2U);
-    EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Advanced, 200000000, 99), 4U);
-    EXPECT_EQ(vc1::ComputeLevel(vc1::Profile::Main, 1000000, 1620), 2U);
+// SMPTE 421M, Annex D: the least level whose bit rate, macroblocks a frame and macroblocks a second hold the stream.
+TEST(Vc1Encoder, LevelFollowsRateSizeAndPictureRate) {
+    const struct {
+        vc1::Profile profile;
+        int64_t bitRate;
+        int macroblocks;
+        double frameRate;
+        std::optional<uint32_t> level;
+    } cases[] = {
+        {vc1::Profile::Advanced, 2000000, 396, 30, 0},
+        {vc1::Profile::Advanced, 5000000, 3600, 30, 2},
+        {vc1::Profile::Advanced, 5000000, 3600, 60, 3},              // 720p60
+        {vc1::Profile::Advanced, 5000000, 8160, 30, 3},              // 1080p30
+        {vc1::Profile::Advanced, 5000000, 8160, 60, 4},              // 1080p60
+        {vc1::Profile::Advanced, 5000000, 34560, 30, std::nullopt},  // 4096x2160
+        {vc1::Profile::Advanced, 5000000, 8160, 61, std::nullopt},
+        {vc1::Profile::Advanced, 200000000, 99, 30, std::nullopt},
+        {vc1::Profile::Main, 1000000, 1620, 25, 2},
+        {vc1::Profile::Main, 1000000, 1620, 30, 4},
+        {vc1::Profile::Simple, 96000, 99, 15, 0},
+        {vc1::Profile::Simple, 96000, 99, 30, 2},
+    };
+    for (const auto& [profile, bitRate, macroblocks, frameRate, level] : cases) {
+        EXPECT_EQ(vc1::ComputeLevel(profile, bitRate, macroblocks, frameRate), level)
+            << macroblocks << " at " << frameRate;
+    }
 }
 
 // Bits that grow with run and level, and more for a level that does not end the block.

@@ -1,6 +1,9 @@
 #include "core/h264enc/control/check_params.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
 
 #include "core/syntax/h264/sps.h"
 #include "platform/processor.h"
@@ -54,27 +57,110 @@ void CheckPictureTypes(H264EncoderParams& params) {
 constexpr int kMostDefaultSlices = 16;
 constexpr int kLeastDefaultSliceRows = 2;
 
-void CheckSlices(H264EncoderParams& params) {
+// The levels of Table A-1 from the least, 1b aside, whose signalling differs between the profiles. Levels 1.3 and 4.1
+// differ from 2 and 4 only in the bit rate: under constant quantisers, whose rate is not known, those are
+// taken instead.
+constexpr std::array kLevelsInOrder = {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52, 60, 61, 62};
+
+bool IsRateLevel(int levelIdc) {
+    return levelIdc == 13 || levelIdc == 41;
+}
+
+int PicturesPerFrame(const H264EncoderParams& params) {
+    return params.pic_coding_type != 0 ? 2 : 1;
+}
+
+// A.3.3 with Table A-4: the slices that a picture may hold at a level, in the profiles that limit them; 0 for no limit.
+int MaxSlicesOfPicture(const LevelLimits& level, const H264EncoderParams& params) {
+    if (level.sliceRate == 0 || params.profile_idc == kProfileBaseline) return 0;
+    const double picturesPerSecond = params.info.frameRate * PicturesPerFrame(params);
+    return std::max(1, static_cast<int>(level.maxMacroblocksPerSecond / (picturesPerSecond * level.sliceRate)));
+}
+
+// The frames that a level's decoded picture buffer holds, up to 16; a frame coded as fields counts twice. Level 4.2
+// is held to the buffer of level 4, as the editions of Table A-1 before 2009 give it.
+int DpbFramesOf(const LevelLimits& level, const H264EncoderParams& params) {
+    const LevelLimits& buffer = level.levelIdc == 42 ? *FindLevel(40) : level;
+    const int macroblocks = MacroblocksOfProgressiveFrame(params) * PicturesPerFrame(params);
+    return std::min(kMaxReferenceFrames, buffer.maxDpbMacroblocks / macroblocks);
+}
+
+// The reference frames that the B frames need: the later ones they wait for, and one before them.
+int LeastReferenceFrames(const H264EncoderParams& params) {
+    return params.num_b_frames > 0 ? params.num_backward_refs + 1 : 1;
+}
+
+// Those asked for, as far as the level's buffer holds them, but never fewer than the B frames need: a level that
+// cannot hold those is exceeded rather than the pictures broken.
+int ReferenceFramesAt(const LevelLimits& level, const H264EncoderParams& params) {
+    return std::max(LeastReferenceFrames(params), std::min(params.num_ref_frames, DpbFramesOf(level, params)));
+}
+
+// Table A-1 with A.3.1: the frame size, each side, the macroblock rate, the bit rate and the decoded picture buffer.
+// No HRD is written, so a decoder takes the level's own CPB, which is never smaller than a second at its MaxBR.
+bool Holds(const LevelLimits& level, const H264EncoderParams& params, std::span<const CodedFramePlan> order) {
+    const int macroblocks = MacroblocksOfProgressiveFrame(params);
+    const auto perSecond = static_cast<int64_t>(macroblocks * params.info.frameRate);
+    const auto longestSide = static_cast<int>(std::sqrt(8.0 * level.maxFrameMacroblocks));
+    const int64_t bitRate = params.rate_controls.method != 0 ? params.info.bitrate : 0;
+    const int64_t maxBitRate = int64_t{level.maxBitRate} * CpbBrVclFactor(params.profile_idc);
+    const Reordering reordering = PlanReordering(order, ReferenceFramesAt(level, params));
+    return macroblocks <= level.maxFrameMacroblocks && WidthInMbs(params) <= longestSide &&
+           (params.info.height + 15) / 16 <= longestSide && perSecond <= level.maxMacroblocksPerSecond &&
+           bitRate <= maxBitRate && reordering.maxDecFrameBuffering <= DpbFramesOf(level, params);
+}
+
+std::string LevelName(int levelIdc) {
+    return std::to_string(levelIdc / 10) + (levelIdc % 10 != 0 ? "." + std::to_string(levelIdc % 10) : "");
+}
+
+std::string Decimal(double value) {
+    std::string text = std::to_string(std::round(value * 100) / 100);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
+// A level named by the caller is written as named, as other encoders do, whether or not the stream keeps within it.
+void CheckLevel(H264EncoderParams& params) {
+    if (IsOneOf(params.level_idc, {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51})) return;
+    const std::vector<CodedFramePlan> order = PlanCodingOrder(params);
+    const bool knowsRate = params.rate_controls.method != 0;
+    const auto holding = std::ranges::find_if(kLevelsInOrder, [&](int level) {
+        return (knowsRate || !IsRateLevel(level)) && Holds(*FindLevel(level), params, order);
+    });
+    params.level_idc = holding != kLevelsInOrder.end() ? *holding : kLevelsInOrder.back();
+}
+
+// A count asked for beyond the level's limit is refused; one of the encoder's own stays within it.
+Status CheckSlices(H264EncoderParams& params, std::string& refusal) {
     if (params.numThreads < 1) params.numThreads = platform::ProcessorCount();
     const int rowsOfPicture = FrameHeightInMbs(params) >> params.pic_coding_type;
+    const LevelLimits& level = *FindLevel(params.level_idc);
+    const int mostOfLevel = MaxSlicesOfPicture(level, params);
     if (params.num_slices < 1) {
         const int most = std::clamp(rowsOfPicture / kLeastDefaultSliceRows, 1, kMostDefaultSlices);
         params.num_slices = std::min(params.numThreads, most);
+        if (mostOfLevel != 0) params.num_slices = std::min(params.num_slices, mostOfLevel);
+    }
+    if (mostOfLevel != 0 && params.num_slices > mostOfLevel) {
+        refusal = "A picture holds at most " + std::to_string(mostOfLevel) + " slices at level " +
+                  LevelName(params.level_idc) + " with " + std::to_string(params.info.width) + "x" +
+                  std::to_string(params.info.height) + (params.pic_coding_type != 0 ? " fields" : " frames") + " at " +
+                  Decimal(params.info.frameRate) + " a second (ITU-T H.264, A.3.3 and Table A-4), not the " +
+                  std::to_string(params.num_slices) + " asked for.";
+        const auto holding = std::ranges::find_if(kLevelsInOrder, [&](int other) {
+            const int most = MaxSlicesOfPicture(*FindLevel(other), params);
+            return other > params.level_idc && (most == 0 || most >= params.num_slices);
+        });
+        if (holding != kLevelsInOrder.end())
+            refusal.insert(refusal.size() - 1, ", which level " + LevelName(*holding) + " allows");
+        return Status::InvalidParameter;
     }
     const int macroblocksOfPicture = WidthInMbs(params) * rowsOfPicture;
     params.num_slices = std::min({params.num_slices, macroblocksOfPicture, kMaxSlices});
     params.numThreads = std::min(params.numThreads, params.num_slices);
-}
-
-void CheckLevel(H264EncoderParams& params) {
-    if (IsOneOf(params.level_idc, {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51})) return;
-    const int macroblocks = MacroblocksOfProgressiveFrame(params);
-    const auto perSecond = static_cast<int64_t>(macroblocks * params.info.frameRate);
-    for (const int level : {10, 11, 12, 20, 21, 22, 30, 31, 32, 40, 42, 50, 51}) {
-        params.level_idc = level;
-        const LevelLimits& limits = *FindLevel(level);
-        if (macroblocks <= limits.maxFrameMacroblocks && perSecond <= limits.maxMacroblocksPerSecond) return;
-    }
+    return Status::Ok;
 }
 
 Status CheckProfile(H264EncoderParams& params) {
@@ -129,7 +215,7 @@ void CheckCodingTools(H264EncoderParams& params) {
 
 }  // namespace
 
-Status CheckParams(H264EncoderParams& params) {
+Status CheckParams(H264EncoderParams& params, std::string* refusal) {
     const VideoStreamInfo& info = params.info;
     ReplaceOutside(params.pic_coding_type, 0, 1, 0);
     if (info.interlaceType != InterlaceType::Progressive) params.pic_coding_type = 1;
@@ -143,10 +229,14 @@ Status CheckParams(H264EncoderParams& params) {
     if (needsRates && !AreUsableRates(method != 0 ? info.bitrate : 1, info.frameRate)) return Status::InvalidParameter;
 
     CheckPictureTypes(params);
-    CheckSlices(params);
-    CheckLevel(params);
     if (const Status status = CheckProfile(params); Failed(status)) return status;
-    params.num_ref_frames = std::clamp(MaxDpbFrames(params), 1, params.num_ref_frames);
+    CheckLevel(params);
+    std::string reason;
+    if (const Status status = CheckSlices(params, reason); Failed(status)) {
+        if (refusal != nullptr) *refusal = std::move(reason);
+        return status;
+    }
+    params.num_ref_frames = ReferenceFramesAt(*FindLevel(params.level_idc), params);
     CheckCodingTools(params);
     return Status::Ok;
 }
@@ -156,10 +246,12 @@ bool AreUsableRates(int bitRate, double frameRate) {
 }
 
 int MaxDpbFrames(const H264EncoderParams& params) {
-    // Level 4.2 is held to the buffer of level 4, and a frame coded as fields counts twice.
-    const LevelLimits& limits = *FindLevel(params.level_idc == 42 ? 40 : params.level_idc);
-    const int macroblocks = MacroblocksOfProgressiveFrame(params) * (params.pic_coding_type != 0 ? 2 : 1);
-    return std::min(kMaxReferenceFrames, limits.maxDpbMacroblocks / macroblocks);
+    return DpbFramesOf(*FindLevel(params.level_idc), params);
+}
+
+Reordering StreamReordering(const H264EncoderParams& params) {
+    if (params.num_b_frames == 0) return {0, params.num_ref_frames};
+    return PlanReordering(PlanCodingOrder(params), params.num_ref_frames);
 }
 
 int WidthInMbs(const H264EncoderParams& params) {

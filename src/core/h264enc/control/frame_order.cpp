@@ -3,6 +3,72 @@
 #include <algorithm>
 
 namespace qre::h264::enc {
+namespace {
+
+// Three key-frame intervals hold every junction of runs, key frames and IDR pictures; the B frames that wait for later
+// references need a few patterns more.
+constexpr int64_t kLeastFramesPlayed = 64;
+constexpr int64_t kMostFramesPlayed = 1200;
+
+}  // namespace
+
+std::vector<CodedFramePlan> PlanCodingOrder(const H264EncoderParams& checkedParams) {
+    const H264EncoderParams& params = checkedParams;
+    const int64_t patterns = int64_t{params.num_b_frames + 1} * (params.num_backward_refs + 1) * 4;
+    const int64_t count =
+        std::min(kMostFramesPlayed,
+                 std::max({3 * int64_t{params.key_frame_controls.interval} + 1, patterns, kLeastFramesPlayed}));
+    std::vector<H264EncoderFrame> frames(static_cast<size_t>(count));
+    std::vector<CodedFramePlan> order;
+    order.reserve(frames.size());
+    const auto take = [&](FrameOrder& plan) {
+        const H264EncoderFrame* next = plan.TakeNextToCode();
+        if (next != nullptr) order.push_back({next->displayNumber, next->isReference, next->isIdr});
+        return next != nullptr;
+    };
+    // As the encoder does: one frame is coded, if one is due, after each that comes in.
+    FrameOrder plan(params);
+    for (H264EncoderFrame& frame : frames) {
+        plan.Add(frame, FrameType::None);
+        take(plan);
+    }
+    plan.Drain();
+    while (take(plan)) {
+    }
+    return order;
+}
+
+Reordering PlanReordering(std::span<const CodedFramePlan> order, int numRefFrames) {
+    Reordering needs;
+    std::vector<int64_t> references;  // In decoding order.
+    std::vector<int64_t> held;        // Decoded, and waiting for a frame before them.
+    int64_t nextToOutput = 0;
+    int64_t frames = 0;
+    for (const CodedFramePlan& frame : order) frames = std::max(frames, frame.displayNumber + 1);
+    std::vector<bool> isDecoded(static_cast<size_t>(frames));
+    for (size_t index = 0; index < order.size(); ++index) {
+        const CodedFramePlan& frame = order[index];
+        int later = 0;
+        for (size_t before = 0; before < index; ++before) later += order[before].displayNumber > frame.displayNumber;
+        needs.numReorderFrames = std::max(needs.numReorderFrames, later);
+
+        if (frame.isIdr) references.clear();
+        if (frame.isReference) {
+            references.push_back(frame.displayNumber);
+            if (std::ssize(references) > numRefFrames) references.erase(references.begin());
+        }
+        isDecoded[static_cast<size_t>(frame.displayNumber)] = true;
+        held.push_back(frame.displayNumber);
+        while (nextToOutput < frames && isDecoded[static_cast<size_t>(nextToOutput)]) {
+            std::erase(held, nextToOutput++);
+        }
+        int stored = static_cast<int>(references.size());
+        for (const int64_t waiting : held) stored += std::ranges::find(references, waiting) == references.end();
+        needs.maxDecFrameBuffering = std::max(needs.maxDecFrameBuffering, stored);
+    }
+    needs.maxDecFrameBuffering = std::max({needs.maxDecFrameBuffering, numRefFrames, needs.numReorderFrames});
+    return needs;
+}
 
 FrameOrder::FrameOrder(const H264EncoderParams& params)
     : params_(params),

@@ -1,12 +1,34 @@
 // The structure of the stream: which frames become I, P and B pictures, and in what order they are coded.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "core/h264enc/encoder_params.h"
 #include "core/h264enc/picture/frame.h"
 
 namespace qre::h264::enc {
+
+/// What a decoder needs to output the frames of `FrameOrder` in time (H.264 E.2.1, C.4.5).
+struct Reordering {
+    /// The most frames that precede a frame in decoding order and follow it in output order.
+    int numReorderFrames = 0;
+    /// The frame buffers that decoding and output in order take, the reference frames among them.
+    int maxDecFrameBuffering = 1;
+};
+
+/// The order in which `FrameOrder` codes the frames of its pattern, its key frames and the end of the input: the
+/// display number of each frame, whether it is a reference and whether it is an IDR picture.
+struct CodedFramePlan {
+    int64_t displayNumber;
+    bool isReference;
+    bool isIdr;
+};
+std::vector<CodedFramePlan> PlanCodingOrder(const H264EncoderParams& checkedParams);
+
+/// A decoder that keeps `numRefFrames` reference frames by the sliding window (8.2.5.3) and outputs each frame as
+/// soon as all frames before it are decoded.
+Reordering PlanReordering(std::span<const CodedFramePlan> order, int numRefFrames);
 
 /// Borrows the frames that wait to be coded.
 class FrameOrder {

@@ -56,6 +56,14 @@ VuiParameters MakeVui(const H264EncoderParams& params) {
         vui.fixed_frame_rate_flag = params.fixed_framerate;
         FrameRateToTiming(params.info.frameRate, vui);
     }
+    // E.2.1: without these a decoder cannot know how far B frames reorder the output, and must guess or wait for
+    // the whole buffer of the level.
+    if (params.num_b_frames > 0) {
+        const Reordering reordering = StreamReordering(params);
+        vui.bitstream_restriction_flag = true;
+        vui.num_reorder_frames = reordering.numReorderFrames;
+        vui.max_dec_frame_buffering = reordering.maxDecFrameBuffering;
+    }
     return vui;
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kMaxMacroblocksEachWay = 4096;
 constexpr int kMaxBitDepth = 14;
-constexpr int kHighestLevel = 52;
+constexpr int kHighestLevel = 62;
 constexpr int kMaxDecodedMacroblocksEachWay = 1024;
 
 HrdParameters ReadHrd(SyntaxReader& reader) {
@@ -196,7 +196,7 @@ std::string DecodingFault(const H264SeqParamSet& sps) {
                           std::max(sps.pic_width_in_mbs, sps.FrameHeightInMbs()) <= kMaxDecodedMacroblocksEachWay;
     if (!sizeFits) {
         return name + " codes pictures of " + std::to_string(sps.pic_width_in_mbs) + "x" +
-               std::to_string(sps.FrameHeightInMbs()) + " macroblocks, more than level 5.2 holds (Table A-1).";
+               std::to_string(sps.FrameHeightInMbs()) + " macroblocks, more than level 6.2 holds (Table A-1).";
     }
     if (FindLevel(sps.level_idc) == nullptr || sps.level_idc > kHighestLevel) {
         return name + " has level_idc " + std::to_string(sps.level_idc) + ", which names no level (Table A-1).";

@@ -147,7 +147,7 @@ struct H264SeqParamSetExtension {
 std::optional<H264SeqParamSet> ParseSps(NalUnit unit, ParameterSetFault* fault = nullptr);
 
 /// Empty for a set that parses and can be decoded; else what makes a decoder refuse it, in English: a frame larger than
-/// level 5.2 holds, a level_idc that names no level, a VUI that is damaged or that gives a decoded picture buffer
+/// level 6.2 holds, a level_idc that names no level, a VUI that is damaged or that gives a decoded picture buffer
 /// smaller than the reference frames, separate colour planes.
 std::string DecodingFault(const H264SeqParamSet& sps);
 

@@ -348,7 +348,27 @@ TEST(Mpeg2Muxer, PacesTransportPacketsAtTheirMultiplexRate) {
         EXPECT_GT(timing.LeastSlack(), 0);
         if (form == SystemStreamType::Mpeg2Transport) continue;
 
-        EXPECT_GE(timing.SmallestRateBetweenPcrs(), kNominal);
+        // At the multiplex rate while there are pictures to write; the sound after the last picture's decoding time
+        // comes without null packets between, at the times of its arrival stamps.
+        constexpr size_t kBluRaySize = 192;
+        constexpr int kVideoPid = 0x1011;
+        constexpr int kNullPid = 0x1FFF;
+        const auto pidAt = [&](size_t packet) {
+            return (stream[packet * kBluRaySize + 5] & 0x1F) << 8 | stream[packet * kBluRaySize + 6];
+        };
+        size_t lastPicturePacket = 0;
+        for (size_t packet = 0; packet < timing.packets; ++packet) {
+            if (pidAt(packet) == kVideoPid) lastPicturePacket = packet;
+        }
+        const std::vector<double> rates = timing.RatesBetweenPcrs();
+        for (size_t i = 1; i < timing.pcrs.size() && timing.pcrs[i].packet <= lastPicturePacket; ++i) {
+            EXPECT_GE(rates[i - 1], kNominal)
+                << "between the PCRs of packets " << timing.pcrs[i - 1].packet << " and " << timing.pcrs[i].packet;
+        }
+        ASSERT_LT(lastPicturePacket + 1, timing.packets);
+        for (size_t packet = lastPicturePacket + 1; packet < timing.packets; ++packet) {
+            EXPECT_NE(pidAt(packet), kNullPid) << packet;
+        }
         for (size_t i = 1; i < timing.arrivalStamps.size(); ++i) {
             ASSERT_GT(timing.arrivalStamps[i], timing.arrivalStamps[i - 1]) << i;
         }

@@ -32,6 +32,9 @@ public:
 
     /// The ordering time of the oldest queued byte; without one, `EndOfStream` or `NotEnoughData`.
     [[nodiscard]] Status GetStatus(double& orderingTime) const;
+    bool IsVideo() const { return mpeg2systems::IsVideoCoding(plan_.codingType); }
+    /// Whether the track has ended and all its bytes have been written.
+    bool IsFinished() const { return buffer_.Empty() && buffer_.Ended(); }
     /// Puts the system header, where the form has one, into the next chunk.
     virtual void RequestSystemHeader() {}
     /// Whether the queued bytes suffice for `WriteChunk`.

@@ -271,12 +271,23 @@ void MPEG2Muxer::WaitForData(double dueTime) {
     if (!std::isfinite(dueTime) || dueTime + packetDuration_ == dueTime) dueTime = std::max(nextSlot_, 0.0);
     if (nextSlot_ < 0) nextSlot_ = std::max(dueTime, 0.0);
     if (dueTime - nextSlot_ > (constantRate_ ? kLongestNullStretch : 0.0)) nextSlot_ = dueTime;
+    // Each packet of Blu-ray's stream carries its arrival time, so that a gap needs no null packets to keep the time.
+    // Once the pictures are all written, none is written: the audio that plays on past the last picture's decoding
+    // time would otherwise end the file with a stretch of null packets many times its own size, and a reader that
+    // looks for the last pictures' times near the end of the file would find none.
+    if (form_ == OutputForm::BluRayTransport && ArePicturesWritten()) nextSlot_ = std::max(nextSlot_, dueTime);
     while (dueTime >= nextSlot_ + packetDuration_ && !Failed(writeStatus_)) {
         BeginPacket();
         WriteNullPacket(out_);
         if (out_.Size() >= kWriteBlockSize) WriteOut();
     }
     dueTime_ = dueTime;
+}
+
+bool MPEG2Muxer::ArePicturesWritten() const {
+    const auto isVideo = [](const auto& writer) { return writer->IsVideo(); };
+    return std::ranges::any_of(writers_, isVideo) &&
+           std::ranges::all_of(writers_, [](const auto& writer) { return !writer->IsVideo() || writer->IsFinished(); });
 }
 
 double MPEG2Muxer::TakeSlot() {

@@ -72,6 +72,8 @@ private:
     /// leap of the clock, fill the time until then.
     void WaitForData(double dueTime);
     /// The time of the next transport packet, which is given it.
+    /// Whether there are video tracks, and each has ended and been written.
+    bool ArePicturesWritten() const;
     double TakeSlot();
     void WriteTables();
     /// The system time of the next pack at a constant pack rate, after padding packs for as long as no data is due.
