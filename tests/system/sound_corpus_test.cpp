@@ -98,9 +98,6 @@ struct Known {
 constexpr Known kKnown[] = {
     {"ac3/count-english.ac3", "",
      "AC-3 at half the sample rate (bsid 9): the decoder refuses the reduced rates as invalid, which ends the job"},
-    {"avi/sample-with-large-length.avi", "aac-mp4 mp2-dvd vorbis-webm",
-     "the stream header gives 32/122500 s a chunk to chunks of a whole MP3 frame (26 ms): the encoders' time line "
-     "takes each chunk for sound that overlaps the one before and drops it; WAV and ffmpeg go by the samples"},
     {"mp4/packed_maindata_mp3.mp4", "",
      "MP3 whose samples do not hold whole frames: ffmpeg's decode errs on nearly every sample too, and the two "
      "decodes do not resemble each other"},
