@@ -119,9 +119,6 @@ constexpr Known kKnown[] = {
      "G.711 decoding puts 30 samples of silence first (docs/formats.md): 3.75 ms longer than ffmpeg's decode"},
     {"speech/test12.wav", "wav",
      "G.711 decoding puts 30 samples of silence first (docs/formats.md): 3.75 ms longer than ffmpeg's decode"},
-    {"vc1/valid_niceday.wmv", "",
-     "an ASF packet whose object size ffmpeg calls invalid: ffmpeg stops at 6.4 s, ours has silence from 4.5 to 15 s "
-     "and sound after it"},
 };
 
 const Known* KnownFor(const corpus::Entry& entry, const Family& family) {
