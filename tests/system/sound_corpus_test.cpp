@@ -103,12 +103,6 @@ constexpr Known kKnown[] = {
      "bit rate gives: ffmpeg's decode errs on 127 of the 288 and gives 18 ms more than the frames hold, 25 ms of it "
      "before 3.6 s, so that its lag moves; the last frame, shorter than its bit rate's length, ends the stream "
      "unread"},
-    {"mp4/sample_partially_fragmented.mp4", "aac-mp4 mp2-dvd vorbis-webm mp3",
-     "the second sample of sound starts 0.11 s after the first ends: the encoders keep the gap as silence, as "
-     "they keep every gap, where WAV, ffmpeg's and GStreamer's decodes close it up"},
-    {"mp4/sample_empty_track.mp4", "mp2-dvd",
-     "the first sample of sound lasts 67 ms, its frame 23 ms: the encoders keep the 44 ms after it as a gap, which "
-     "takes MP2 for DVD 2 ms past a frame and its delay; the other families stay within theirs"},
     {"mpegaudio/l1-fl2.mp1", "wav", "a conformance stream that ffmpeg does not decode as the reference decoder does"},
     {"mpegaudio/l2-fl11.mp2", "vorbis-webm mp3",
      "a conformance stream whose first frame ffmpeg's decode leaves out, where the reference decoder keeps it"},
