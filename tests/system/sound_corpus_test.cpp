@@ -109,8 +109,9 @@ constexpr Known kKnown[] = {
     {"mpegaudio/l3-he_mode.mp3", "aac-mp4 mp2-dvd wav",
      "a conformance stream that ffmpeg does not decode as the reference decoder does"},
     {"mpegaudio/l3-hecommon.mp3", "vorbis-webm",
-     "a frame of reserved emphasis, which both decoders pass over: the encoders keep its time as silence, where "
-     "ffmpeg's decode closes up"},
+     "a frame of reserved emphasis, which our decoder and the reference decoder pass over: the stream's times hold "
+     "it, as a copy keeps it (ffmpeg's too), so the encoders keep its time as silence, as for any frame passed over, "
+     "where WAV and the reference decoder close up and ffmpeg decodes it"},
     {"speech/8kulaw.wav", "wav",
      "G.711 decoding puts 30 samples of silence first (docs/formats.md): 3.75 ms longer than ffmpeg's decode"},
     {"speech/test12.wav", "wav",
