@@ -136,6 +136,7 @@ void SoundTimeLine::hold(MediaSample& input, double departure) {
     if (held_.empty()) {
         heldDeparture_ = departure;
         heldInputs_ = 0;
+        heldAtStart_ = seconds(placedBytes_) <= platform::kLongestLeadingPacket;
     }
     ++heldInputs_;
     const std::span<const uint8_t> bytes = input.bytes();
@@ -154,11 +155,15 @@ void SoundTimeLine::release() {
     held_.clear();
 }
 
-// The held sound goes where its times put it: after silence for a gap, or less its overlap with what came before.
+// The held sound goes where its times put it: after silence for a gap, or less its overlap with what came before. A
+// gap after no more than the sound of a first packet is where the sound starts: that packet goes on just before the
+// sound after the gap, and the line starts later by the gap.
 void SoundTimeLine::confirm() {
     const auto frames = static_cast<uint64_t>(std::llround(std::abs(heldDeparture_) * sampleRate_));
     const uint64_t bytes = frames * frameBytes_;
-    if (heldDeparture_ > 0) {
+    if (heldDeparture_ > 0 && heldAtStart_) {
+        *origin_ += heldDeparture_;
+    } else if (heldDeparture_ > 0) {
         silenceOwed_ += bytes;
         placedBytes_ += bytes;
     } else {

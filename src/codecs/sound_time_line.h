@@ -19,7 +19,9 @@ namespace dazud::codecs {
 /// follow it until they decide. When they come back to the old line, or land on its other side, the stamps were
 /// jitter: the sound stays continuous and in place. When they stay on the new line for `platform::kSoundDepartureHold`,
 /// or to the end, or leave it further on the same side, the departure holds: a gap gets silence, and sound that starts
-/// earlier than the line (two recordings joined, whose sound overlaps) loses the overlap. So sound is held after a
+/// earlier than the line (two recordings joined, whose sound overlaps) loses the overlap; but a gap after no more than
+/// `platform::kLongestLeadingPacket` of sound at the start is where the sound starts: what came before it goes on just
+/// before the sound after it, which keeps its place, and the line starts later by the gap. So sound is held after a
 /// departure for at most `platform::kSoundDepartureHold`, 2 s (and the rest of the input that reaches it); on a line
 /// without departures nothing is held.
 ///
@@ -63,6 +65,7 @@ private:
     std::vector<uint8_t> held_;
     double heldDeparture_ = 0;
     int heldInputs_ = 0;
+    bool heldAtStart_ = false;    // The departure came after no more than `platform::kLongestLeadingPacket`.
     std::vector<uint8_t> ready_;  // released, from `readyOffset_` on
     size_t readyOffset_ = 0;
     double clockOffset_ = 0;  // of the stamps from the line: a clock's drift, and its falls back

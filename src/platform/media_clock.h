@@ -34,4 +34,10 @@ inline constexpr double kSoundGapTolerance = 0.010;
 /// for a gap or an overlap: longer than the sound of a PES packet, or of a run of them, that a multiplexer stamps late.
 inline constexpr double kSoundDepartureHold = 2.0;
 
+/// A gap that follows no more than this many seconds of sound at the start of a stream follows its first packet alone,
+/// stamped where the recording starts (as an encoder stamps the first frame that it gives, or a writer the first sample
+/// of a movie): the sound starts after the gap, that packet just before it, and no silence stands for the gap. It is
+/// longer than the frame of any sound codec at the common rates.
+inline constexpr double kLongestLeadingPacket = 0.1;
+
 }  // namespace platform

@@ -83,12 +83,20 @@ TEST(SoundTimeLine, KeepsSoundInPlaceAcrossJitter) {
     }
 }
 
+testing::AssertionResult Continuous(const Placed& placed, size_t count);
+
 TEST(SoundTimeLine, FollowsADepartureThatItsSuccessorsKeep) {
     // 0.3 s lost before the third input: silence for it, and the rest where its times put it.
     const Placed gap = Place(Times(40, 0, [](size_t index) { return index >= 2 ? 0.3 : 0; }));
     EXPECT_EQ(gap.StartOf(2), 500);
     EXPECT_EQ(gap.StartOf(39), 4200);
     EXPECT_EQ(std::count(gap.sound.begin() + 200, gap.sound.begin() + 500, 0), 300);
+
+    // A gap after the first input alone, as an encoder that stamps its first frame at the start of the recording
+    // leaves it: the first goes on just before the sound after it, which keeps its place, and the line starts later.
+    const Placed firstApart = Place(Times(40, 0, [](size_t index) { return index >= 1 ? 0.3 : 0; }));
+    EXPECT_TRUE(Continuous(firstApart, 40));
+    EXPECT_DOUBLE_EQ(firstApart.origin, 0.3);
 
     // Two recordings joined, the second's sound 50 ms earlier than the first's reaches: the overlap goes.
     const Placed overlap = Place(Times(40, 0, [](size_t index) { return index >= 2 ? -0.05 : 0; }));

@@ -500,9 +500,6 @@ const Quirk kQuirks[] = {
     {"h264/xavc_422_10bit_fields.h264", Differs(kPictures),
      "cut at the end inside a lone top field: the decoder fills the missing field with grey and puts the frame out, "
      "as H.264 outputs an unpaired field, a seventh picture where ffmpeg drops it"},
-    {"avi/sample-with-large-length.avi", Differs(kLength),
-     "the audio stream header gives each MP3 chunk 32/122500 s, so the audio lasts 0.02 s, as ffmpeg's time stamps "
-     "say too; ffprobe gives the stream no duration, and ffmpeg decodes 2.04 s of it"},
     {"mjpeg/mjpeg_field_order.avi", Differs(kStreams | kPictures),
      "the pictures keep the full range that JPEG codes, where ffmpeg scales them to studio range for yuv420p (24 dB); "
      "its AC-3 stream has no chunk, so it is not listed, as an empty stream is not; ffmpeg finds no packet in it "

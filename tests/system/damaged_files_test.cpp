@@ -1713,6 +1713,20 @@ TEST(DamagedFiles, DecodesWmaPastADamagedPacket) {
         // As long as the whole, to the millisecond of ASF's times: the silence stands for what the packet held.
         EXPECT_NEAR(static_cast<double>(DecodeAudio(file).size()), whole, 2 * 44.1 * 2) << "packet " << packet;
     }
+
+    // A clock that leaps 20 s ahead before the damaged packet (a recording spliced there) started again: the sound goes
+    // on without silence for the leap, as ffmpeg decodes it, which passes over the damaged frame as well.
+    const Path leaping = referee::Fixture(
+        "leap.wma", referee::AudioSource(44100, 2, 1) + " -af 'asetpts=PTS+gte(T\\,0.5)*20/TB' -c:a wmav2");
+    const Bytes leapingBytes = ReadFile(leaping);
+    ASSERT_EQ(leapingBytes.size(), asf.size());
+    Bytes spliced = leapingBytes;
+    std::ranges::copy(Noise(60), spliced.begin() + static_cast<ptrdiff_t>(data + 50 + 4 * kPacketSize + 200));
+    const Path file = TempFile("damaged_leap.wma", spliced);
+    ASSERT_NE(referee::Complaints(file), "");  // The damage is in ffmpeg's eyes too.
+    EXPECT_EQ(JudgeRead(file), "");
+    EXPECT_NEAR(static_cast<double>(DecodeAudio(file).size()), static_cast<double>(referee::DecodeAudio(file).size()),
+                2 * 2048);  // a frame of both channels
 }
 
 /// `adts` (a `.aac` file) copied by ffmpeg into the container that `name`'s extension names.

@@ -98,33 +98,24 @@ struct Known {
 constexpr Known kKnown[] = {
     {"ac3/count-english.ac3", "",
      "AC-3 at half the sample rate (bsid 9): the decoder refuses the reduced rates as invalid, which ends the job"},
-    {"avi/sample-with-large-length.avi", "aac-mp4 mp2-dvd vorbis-webm",
-     "the stream header gives 32/122500 s a chunk to chunks of a whole MP3 frame (26 ms): the encoders' time line "
-     "takes each chunk for sound that overlaps the one before and drops it; WAV and ffmpeg go by the samples"},
-    {"mp4/packed_maindata_mp3.mp4", "",
-     "MP3 whose samples do not hold whole frames: ffmpeg's decode errs on nearly every sample too, and the two "
-     "decodes do not resemble each other"},
-    {"mp4/sample_partially_fragmented.mp4", "aac-mp4 mp2-dvd vorbis-webm mp3",
-     "the second sample of sound starts 0.11 s after the first ends: the encoders keep the gap as silence, as "
-     "they keep every gap, where WAV, ffmpeg's and GStreamer's decodes close it up"},
-    {"mp4/sample_empty_track.mp4", "mp2-dvd",
-     "the first sample of sound lasts 67 ms, its frame 23 ms: the encoders keep the 44 ms after it as a gap, which "
-     "takes MP2 for DVD 2 ms past a frame and its delay; the other families stay within theirs"},
+    {"mp4/packed_maindata_mp3.mp4", "mp2-dvd vorbis-webm mp3 wav",
+     "MP3 whose samples each hold a frame packed to its own main data (main_data_begin 0), not the length that its "
+     "bit rate gives: ffmpeg's decode errs on 127 of the 288 and gives 18 ms more than the frames hold, 25 ms of it "
+     "before 3.6 s, so that its lag moves; the last frame, shorter than its bit rate's length, ends the stream "
+     "unread"},
     {"mpegaudio/l1-fl2.mp1", "wav", "a conformance stream that ffmpeg does not decode as the reference decoder does"},
     {"mpegaudio/l2-fl11.mp2", "vorbis-webm mp3",
      "a conformance stream whose first frame ffmpeg's decode leaves out, where the reference decoder keeps it"},
     {"mpegaudio/l3-he_mode.mp3", "aac-mp4 mp2-dvd wav",
      "a conformance stream that ffmpeg does not decode as the reference decoder does"},
     {"mpegaudio/l3-hecommon.mp3", "vorbis-webm",
-     "a frame of reserved emphasis, which both decoders pass over: the encoders keep its time as silence, where "
-     "ffmpeg's decode closes up"},
+     "a frame of reserved emphasis, which our decoder and the reference decoder pass over: the stream's times hold "
+     "it, as a copy keeps it (ffmpeg's too), so the encoders keep its time as silence, as for any frame passed over, "
+     "where WAV and the reference decoder close up and ffmpeg decodes it"},
     {"speech/8kulaw.wav", "wav",
      "G.711 decoding puts 30 samples of silence first (docs/formats.md): 3.75 ms longer than ffmpeg's decode"},
     {"speech/test12.wav", "wav",
      "G.711 decoding puts 30 samples of silence first (docs/formats.md): 3.75 ms longer than ffmpeg's decode"},
-    {"vc1/valid_niceday.wmv", "",
-     "an ASF packet whose object size ffmpeg calls invalid: ffmpeg stops at 6.4 s, ours has silence from 4.5 to 15 s "
-     "and sound after it"},
 };
 
 const Known* KnownFor(const corpus::Entry& entry, const Family& family) {

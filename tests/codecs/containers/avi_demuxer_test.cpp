@@ -106,7 +106,16 @@ TEST(AviDemuxer, ReadsTheCorpusAsTheRefereeDoes) {
         SCOPED_TRACE(entry.name);
         const auto demuxer = OpenAvi(ReadFile(entry.path));
         EXPECT_TRUE(demuxer->isOpen()) << demuxer->error()->code();
-        if (demuxer->isOpen()) ExpectRefereesPackets(*demuxer, entry.path, "", false, false, true);
+        if (!demuxer->isOpen()) continue;
+        if (entry.name != "avi/sample-with-large-length.avi") {
+            ExpectRefereesPackets(*demuxer, entry.path, "", false, false, true);
+            continue;
+        }
+        // Its MP3 stream's header gives a unit of a hundredth of a frame, by which ffprobe stamps the chunks; ours
+        // follow the frames of 1152 samples that they hold.
+        auto expected = test::ProbePackets(entry.path).at(1);
+        for (size_t frame = 0; frame < expected.size(); ++frame) expected[frame].time = frame * 1152.0 / 44100;
+        EXPECT_TRUE(SamePackets(ReadPackets(*demuxer, 1), expected, {.keyFlags = false}));
     }
 }
 
@@ -147,6 +156,23 @@ TEST(AviDemuxer, DelaysAStreamAndSeeksBeforeItsStart) {
     ASSERT_TRUE(demuxer->seek(0.6));
     EXPECT_DOUBLE_EQ(ReadPackets(*demuxer, 0).at(0).time, 0.4);
     EXPECT_DOUBLE_EQ(ReadPackets(*demuxer, 1).at(0).time, 0.5);
+}
+
+// Chunks of variable-rate MP3 each hold a frame of 1152 samples. A stream header whose unit is a hundredth of that, as
+// the corpus's sample-with-large-length.avi gives it, times them by the frames all the same, as the intact file does.
+TEST(AviDemuxer, TimesMp3ChunksByTheirFramesWhereTheHeaderGivesAnotherUnit) {
+    const Bytes intact = ReadFile(Clip("h264.avi", "-c:v libx264 -c:a libmp3lame -q:a 5"));
+    const size_t header = OffsetOf(intact, "auds");
+    ASSERT_EQ(std::pair(Word(intact, header + 20), Word(intact, header + 24)), std::pair(32U, 1225U));
+    Bytes file = intact;
+    SetWords(file, header + 24, {122500});  // dwRate
+    const auto demuxer = OpenAvi(file);
+    ASSERT_TRUE(demuxer->isOpen());
+    const test::StoredPackets expected = ReadPackets(*OpenAvi(intact), 1);
+    ASSERT_GT(expected.size(), 40U);
+    EXPECT_NEAR(expected.at(1).time, 1152.0 / 44100, 1e-9);
+    EXPECT_TRUE(SamePackets(ReadPackets(*demuxer, 1), expected));
+    EXPECT_DOUBLE_EQ(InfoOf(*demuxer, 1)->duration(), InfoOf(*OpenAvi(intact), 1)->duration());
 }
 
 TEST(AviDemuxer, DescribesTopDownPicturesAndInterleavedDv) {

@@ -1,7 +1,9 @@
 #include <random>
 
+#include "bitstream/bit_reader.h"
 #include "coding.h"
 #include "core/mpegaudio/decoder/layer12_decoder.h"
+#include "core/syntax/mpegaudio/frame_header.h"
 #include "primitives/audio/subband_kernels.h"
 #include "support/compare.h"
 #include "support/corpus.h"
@@ -96,6 +98,42 @@ TEST(MpegAudioDecoder, PassesOverATagAndMeasuresFreeFormatFrames) {
     for (size_t frame = 0; frame < stream.size(); frame += kFrameBytes) stream[frame + 2] &= 0x0F;
     expected.resize(expected.size() - 2304);
     EXPECT_EQ(DecodeMpegAudio(stream), expected);
+}
+
+// Of each frame of layer III without a bit reservoir but the last, only its header, side information and main data, as
+// its part2_3_length fields give them: frames packed one after the other, not at the lengths that their bit rates give.
+Bytes PackedFrames(const Bytes& stream) {
+    Bytes packed;
+    for (size_t at = 0; at < stream.size();) {
+        const auto header = qre::mpegaudio::ParseFrameHeader(ByteSpan(stream).subspan(at));
+        if (!header) throw std::runtime_error("no frame at " + std::to_string(at));
+        const size_t sideInfo = header->Channels() == 2 ? 32 : 17;
+        qre::BitReader bits(ByteSpan(stream).subspan(at + 4, sideInfo));
+        if (bits.Read(9) != 0) throw std::runtime_error("a frame that takes main data from the reservoir");
+        bits.Skip(header->Channels() == 2 ? 3 + 8 : 5 + 4);
+        uint64_t mainData = 0;
+        for (uint32_t part = 0; part < 2 * header->Channels(); ++part, bits.Skip(47)) mainData += bits.Read(12);
+        const bool last = at + header->FrameBytes() >= stream.size();
+        const size_t length = last ? stream.size() - at : 4 + sideInfo + (mainData + 7) / 8;
+        packed.insert(packed.end(), stream.begin() + static_cast<ptrdiff_t>(at),
+                      stream.begin() + static_cast<ptrdiff_t>(at + length));
+        at += header->FrameBytes();
+    }
+    return packed;
+}
+
+// Frames packed so, as a writer that moved each frame's main data after its side information leaves them in MP4
+// samples, decode as the stream that they were cut from, in chunks of any size.
+TEST(MpegAudioDecoder, DecodesPackedLayer3Frames) {
+    for (const int channels : {1, 2}) {
+        const Bytes stream = ReadFile(Encoded("unreserved.mp3", 44100, channels,
+                                              "-write_xing 0 -id3v2_version 0 -c:a libmp3lame -b:a 160k -reservoir 0"));
+        const auto expected = DecodeMpegAudio(stream);
+        const Bytes packed = PackedFrames(stream);
+        ASSERT_LT(packed.size(), stream.size()) << channels;
+        EXPECT_EQ(DecodeMpegAudio(packed), expected) << channels;
+        EXPECT_EQ(DecodeMpegAudio(packed, 7), expected) << channels;
+    }
 }
 
 // The references may be padded, or lack the last frame.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <optional>
 #include <string_view>
 
@@ -67,6 +68,23 @@ ChunkId IdAt(std::span<const uint8_t> header) {
     ChunkId id{};
     std::ranges::copy(header.first(4), id.begin());
     return id;
+}
+
+// How many of a stream's units a block of variable-rate audio lasts. By the convention of the writers, a block is one
+// unit (dwScale is the block's samples, dwRate the sample rate). Of MPEG audio layer III, whose chunks each hold a
+// frame of 1152 samples (576 at the rates of ISO/IEC 13818-3), a header that gives a unit of another length is wrong,
+// and the chunks are timed by the samples that their frames hold, as a decoder meets them.
+double UnitsOfABlock(const Stream& header) {
+    constexpr uint16_t kMpegLayer3 = 0x0055;
+    ByteReader waveFormat(header.format);
+    const uint16_t formatTag = waveFormat.ReadLe16();
+    waveFormat.Skip(2);
+    const uint32_t sampleRate = waveFormat.ReadLe32();
+    if (waveFormat.Overrun() || formatTag != kMpegLayer3 || sampleRate == 0 || header.Seconds(1) <= 0) return 1;
+    const double frame = (sampleRate >= 32000 ? 1152.0 : 576.0) / sampleRate;
+    const double units = frame / header.Seconds(1);
+    // A header that rounds the frame's length keeps its own.
+    return std::abs(units - 1) <= 0.001 ? 1 : units;
 }
 
 struct LegacyEntry {
@@ -213,7 +231,7 @@ void Indexer::AddChunk(size_t stream, IndexEntry entry, bool audio) {
         units_[stream] += 1;
     } else if (variableRateAudio_.value_or(false)) {
         const uint64_t blocks = (entry.size + blockAlign - 1) / blockAlign;
-        units_[stream] += static_cast<double>(blocks);
+        units_[stream] += static_cast<double>(blocks) * UnitsOfABlock(header);
     } else {
         units_[stream] += entry.size / static_cast<double>(blockAlign);
     }

@@ -1,5 +1,6 @@
 #include "core/mpegaudio/decoder/frame_search.h"
 
+#include "bitstream/bit_reader.h"
 #include "bitstream/byte_order.h"
 #include "core/mpegaudio/layer3.h"
 #include "core/mpegaudio/subband_coding.h"
@@ -42,6 +43,47 @@ std::optional<size_t> MeasureListedRate(std::span<const uint8_t> data, const Fra
     return std::nullopt;
 }
 
+// ISO/IEC 11172-3, 2.4.1.7: a layer III frame's main data may begin in the frames before it (main_data_begin) and
+// reach into those after it. Where it begins right after the frame's own side information, the frame may be packed:
+// followed at once by the next frame, so that it holds its own main data alone, of the length that its part2_3_length
+// fields give, and not the length that its bit rate gives. None for another frame, or where the data do not yet
+// hold the side information.
+std::optional<size_t> PackedLayer3Size(std::span<const uint8_t> data, const FrameHeader& header) {
+    // Of each granule and channel: part2_3_length, and the rest of its side information.
+    constexpr int kPart23Bits = 12;
+    const int restOfGranule = header.LowSamplingRate() ? 63 - kPart23Bits : 59 - kPart23Bits;
+    const size_t start = HeaderAndCrcBytes(header);
+    if (header.layer != 3 || data.size() < start + SideInfoBytes(header)) return std::nullopt;
+    BitReader bits(data.subspan(start, SideInfoBytes(header)));
+    const uint32_t channels = header.Channels();
+    const uint32_t mainDataBegin = bits.Read(header.LowSamplingRate() ? 8 : 9);
+    if (mainDataBegin != 0) return std::nullopt;
+    bits.Skip(header.LowSamplingRate() ? channels : (channels == 1 ? 5 : 3) + 4 * channels);  // private bits, scfsi
+    uint64_t mainDataBits = 0;
+    for (int granule = 0; granule < GranuleCount(header) * static_cast<int>(channels); ++granule) {
+        mainDataBits += bits.Read(kPart23Bits);
+        bits.Skip(restOfGranule);
+    }
+    return start + SideInfoBytes(header) + (mainDataBits + 7) / 8;
+}
+
+// A layer III frame is as long as its bit rate gives where the next header follows there, else as long as its main
+// data where it is packed and the next header follows that. Where only the packed length is left to confirm, the data
+// must reach past it; else the frame has the length that `listed` gives, as for any other layer.
+std::optional<size_t> MeasureLayer3(std::span<const uint8_t> data, const FrameHeader& header,
+                                    std::optional<size_t> listed) {
+    const std::optional<size_t> packed = PackedLayer3Size(data, header);
+    const size_t size = header.FrameBytes();
+    if (!packed || *packed == size) return listed;
+    const auto follows = [&](size_t length) {
+        return data.size() >= length + kConfirmingBytes && ContinuesAt(data, length, header, kSameFormatMask);
+    };
+    if (follows(size)) return listed;
+    if (follows(*packed)) return packed;
+    if (data.size() < *packed + kConfirmingBytes && data.size() >= size + kConfirmingBytes) return data.size() + 1;
+    return listed;
+}
+
 }  // namespace
 
 FoundFrame FindFrame(std::span<const uint8_t> data, const std::optional<FrameHeader>& previous, bool strictSync) {
@@ -61,7 +103,8 @@ FoundFrame FindFrame(std::span<const uint8_t> data, const std::optional<FrameHea
             return {Outcome::BitRateChange, offset};
         }
         const bool confirm = strictSync || !previous || otherStream;
-        const auto size = freeFormat ? MeasureFreeFormat(rest, *header) : MeasureListedRate(rest, *header, confirm);
+        const auto size = freeFormat ? MeasureFreeFormat(rest, *header)
+                                     : MeasureLayer3(rest, *header, MeasureListedRate(rest, *header, confirm));
         if (!size) continue;
         if (*size > rest.size()) return {Outcome::Incomplete, offset};
         if (PassesEarlyCrc(rest.first(*size), *header)) return {Outcome::Complete, offset, *size, *header};

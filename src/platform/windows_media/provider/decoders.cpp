@@ -121,13 +121,14 @@ private:
 
     void PassOver() override { gap_ = true; }
 
-    // After a damaged packet, silence up to the time of the next frame, so that the sound keeps its place; no more
-    // than a gap can be, since a longer leap is a clock that started again.
+    // After a damaged packet, silence up to the time of the next frame, so that the sound keeps its place. A leap
+    // longer than a gap can be is a clock that started again (a recording spliced after the damage): the sound goes on
+    // from where it was, without silence.
     void FillGap(const AVFrame& frame) {
         const int64_t pts = frame.best_effort_timestamp != AV_NOPTS_VALUE ? frame.best_effort_timestamp : frame.pts;
         if (!std::exchange(gap_, false) || !soundStart_ || pts == AV_NOPTS_VALUE) return;
-        const auto longest = std::chrono::duration_cast<Ticks>(std::chrono::duration<double>(kLongestClockGap));
-        const Ticks gap = std::min<Ticks>(Ticks(pts) - SoundTime(), longest);
+        const Ticks gap = Ticks(pts) - SoundTime();
+        if (ClockStartedAgain(std::chrono::duration<double>(gap).count())) return;
         const int64_t count = gap.count() * context_->sample_rate / Ticks::period::den;
         for (int64_t done = 0; done < count; done += kSamplesPerOutput) {
             const int64_t samples = std::min<int64_t>(count - done, kSamplesPerOutput);
