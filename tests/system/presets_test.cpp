@@ -571,17 +571,9 @@ struct RateCase {
     const char* preset = nullptr;  ///< Else H.264 in MP4 at the clip's size.
     const char* extension = "mp4";
     int width = 176;  ///< Of the clip, of the shape of the preset's pictures.
-    /// Why the sound is off its pictures, where that is a fault of the sound's own: the offsets are shown, not held.
-    const char* soundFault = nullptr;
 };
 const RateCase kRateCases[] = {
-    {.source = "30",
-     .sourceRate = 30,
-     .rate = k2997,
-     .preset = KST_PRESET_GENERIC_MP4_H264_480P,
-     .soundFault =
-         "AAC coded at 44.1 kHz starts 2048 samples (46 ms) late, as AAC coded of PCM does at 48 kHz too; only of "
-         "AAC at 48 kHz does it keep its place"},
+    {"30", 30, k2997, KST_PRESET_GENERIC_MP4_H264_480P},
     {"24", 24, k23976, KST_PRESET_BDAV_H264_1280X720_23_976P_PCM, "m2ts", 256},
     {"25", 25, 30},
     {"30", 30, 25},
@@ -669,10 +661,6 @@ TEST_P(FrameRates, EachPictureIsTheSourcesAtItsTime) {
                              "-c:v libx264 -preset veryfast -c:a aac");
     const sync::Presentation presentation = sync::Present(Convert(Socket::File(clip), RateOutput(row, "flash", true)));
     EXPECT_EQ(presentation.offsets.size(), 3u) << presentation.Describe();
-    if (row.soundFault) {
-        std::cout << "known fault: " << row.soundFault << ": " << presentation.Describe() << "\n";
-        return;
-    }
     EXPECT_GE(presentation.Earliest(), -0.5 / row.rate - kRounding) << presentation.Describe();
     EXPECT_LE(presentation.Latest(), 0.5 / row.rate + kRounding) << presentation.Describe();
 }
