@@ -574,6 +574,7 @@ struct RateCase {
 };
 const RateCase kRateCases[] = {
     {"30", 30, k2997, KST_PRESET_GENERIC_MP4_H264_480P},
+    {"25", 25, k2997, KST_PRESET_WIFI_H264_640X480_30P_600K_AAC_96K, "ts"},
     {"24", 24, k23976, KST_PRESET_BDAV_H264_1280X720_23_976P_PCM, "m2ts", 256},
     {"25", 25, 30},
     {"30", 30, 25},
