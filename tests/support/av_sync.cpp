@@ -46,12 +46,18 @@ std::string InputOf(const Path& file, bool ownTimes) {
     return (ownTimes ? "-copyts -i " : "-i ") + Quote(file);
 }
 
-std::vector<double> FindFlashes(const Path& file, bool ownTimes) {
-    const ProcessResult result =
-        RunOrThrow(kFfmpeg + InputOf(file, ownTimes) + " -map 0:v:0 -vf scale=8:8,format=gray,showinfo -f null -");
+// ffmpeg's arguments that show each picture's time and brightness on its log.
+const std::string kFlashSearch = " -map 0:v:0 -vf scale=8:8,format=gray,showinfo -f null /dev/null";
+
+// The sound is resampled and, by its time stamps, padded or cut so that its first sample lies at time 0, as a player
+// that follows the stamps would place it.
+const std::string kBeepSearch = " -map 0:a:0 -af aresample=" + std::to_string(kAnalysisRate) +
+                                ":async=1:first_pts=0,aformat=sample_fmts=s16:channel_layouts=mono -f s16le -";
+
+std::vector<double> FindFlashes(const std::string& log) {
     std::vector<double> flashes;
     std::optional<bool> lastWasWhite;
-    for (const std::string& line : Split(result.errors, '\n')) {
+    for (const std::string& line : Split(log, '\n')) {
         if (line.find("Parsed_showinfo") == std::string::npos) continue;
         const auto time = ValueAfter(line, " pts_time:");
         const auto mean = ValueAfter(line, " mean:[");
@@ -63,14 +69,7 @@ std::vector<double> FindFlashes(const Path& file, bool ownTimes) {
     return flashes;
 }
 
-// The sound is resampled and, by its time stamps, padded or cut so that its first sample lies at time 0, as a player
-// that follows the stamps would place it.
-std::vector<double> FindBeeps(const Path& file, bool ownTimes) {
-    const std::string output =
-        RunOrThrow(kFfmpeg + "-v error " + InputOf(file, ownTimes) +
-                   " -map 0:a:0 -af aresample=" + std::to_string(kAnalysisRate) +
-                   ":async=1:first_pts=0,aformat=sample_fmts=s16:channel_layouts=mono -f s16le -")
-            .output;
+std::vector<double> FindBeeps(const std::string& output) {
     const std::vector<int16_t> samples =
         AsSamples<int16_t>(ByteSpan(reinterpret_cast<const uint8_t*>(output.data()), output.size()));
     std::vector<double> beeps;
@@ -123,11 +122,14 @@ std::string Presentation::Describe() const {
 }
 
 std::vector<double> PresentBeeps(const Path& file, bool ownTimes) {
-    return FindBeeps(file, ownTimes);
+    return FindBeeps(RunOrThrow(kFfmpeg + "-v error " + InputOf(file, ownTimes) + kBeepSearch).output);
 }
 
+// Both streams are decoded in one run, as a player plays them: ffmpeg starts the time line of a program or transport
+// stream of which only the sound is read at the sound's own first time.
 Presentation Present(const Path& file, bool ownTimes) {
-    Presentation presentation{.flashes = FindFlashes(file, ownTimes), .beeps = FindBeeps(file, ownTimes)};
+    const ProcessResult result = RunOrThrow(kFfmpeg + InputOf(file, ownTimes) + kFlashSearch + kBeepSearch);
+    Presentation presentation{.flashes = FindFlashes(result.errors), .beeps = FindBeeps(result.output)};
     for (const double flash : presentation.flashes) {
         const auto nearest =
             std::ranges::min_element(presentation.beeps, {}, [flash](double beep) { return std::abs(beep - flash); });

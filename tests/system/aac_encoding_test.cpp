@@ -221,7 +221,8 @@ TEST(AacEncoding, FillsAnMp4File) {
     const Path wav = referee::Fixture("tones.wav", referee::AudioSource());
     const Path file = Convert(Socket::File(wav), Socket::NewFile("out.mp4").Add(Aac(128000)));
     EXPECT_EQ(referee::Complaints(file), "");
-    EXPECT_GT(Snr(referee::DecodeAudio(file), referee::DecodeAudio(wav), 2 * kLag), 20);
+    // The edit list skips the encoder's priming, as ffmpeg follows it: the sound lines up with the source's.
+    EXPECT_GT(Snr(referee::DecodeAudio(file), referee::DecodeAudio(wav)), 20);
 }
 
 TEST(AacEncoding, KeepsUpWithTheRefereeOnMusic) {

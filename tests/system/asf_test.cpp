@@ -153,8 +153,7 @@ TEST(Asf, RepeatsAPictureThatLastsSeveralPeriods) {
 // decoder gives nothing for the first packets, so the sound it makes begins two packets after the stream's first time.
 // The decoded pictures and sound begin where the referee shows them, and through these presets the flashes stay on
 // their beeps within what viewers cannot detect (ITU-R BT.1359: sound at most 45 ms before the picture and 125 ms
-// after it), but for the program stream, whose sound is early by a fault of its own: pictures converted to 29.97 a
-// second, each shown at its time, no longer hide it by being shown a picture early.
+// after it).
 TEST(Asf, KeepsPictureAndSoundInStepThroughTranscodes) {
     const Path source = referee::Fixture("flash-and-beep.wmv", sync::FlashAndBeepSource() + "-c:v wmv2 -c:a wmav2");
     for (const auto& [kind, pin] : {std::pair("v", Pictures()), {"a", Audio(KST_STREAM_TYPE_LPCM)}}) {
@@ -167,24 +166,15 @@ TEST(Asf, KeepsPictureAndSoundInStepThroughTranscodes) {
     const struct {
         const char* preset;
         const char* extension;
-        /// Why the sound is off its pictures, where that is a fault of the sound's own: the offsets are shown, not
-        /// held.
-        const char* soundFault = nullptr;
     } kPresets[] = {{"mp4.h264.aac", "mp4"},
                     {"webm.vp8.vorbis", "webm"},
                     {"appletv.mpeg4.480p", "mp4"},
-                    {"dvd.ntsc.4x3.pcm", "mpg",
-                     "the program stream moves sound that begins 46 ms after its pictures to their start, of any "
-                     "source, so that it is 46 ms early"}};
-    for (const auto& [preset, extension, soundFault] : kPresets) {
+                    {"dvd.ntsc.4x3.pcm", "mpg"}};
+    for (const auto& [preset, extension] : kPresets) {
         SCOPED_TRACE(preset);
         const Path file = Convert(Socket::File(source), Socket::Preset(preset, std::string("out.") + extension));
         const sync::Presentation presentation = sync::Present(file);
         EXPECT_GE(presentation.offsets.size(), 3U) << presentation.Describe();
-        if (soundFault) {
-            std::cout << "known fault: " << soundFault << ": " << presentation.Describe() << "\n";
-            continue;
-        }
         EXPECT_GE(presentation.Earliest(), -0.045) << presentation.Describe();
         EXPECT_LE(presentation.Latest(), 0.125) << presentation.Describe();
     }

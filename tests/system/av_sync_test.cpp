@@ -42,8 +42,8 @@ TEST(AvSync, FindsTheSourceInStepAsFfmpegWritesIt) {
     } kCases[] = {
         {"h264-bf3-25.mp4", {}, "-c:v libx264 -bf 3 -c:a aac", 0},
         {"h264-bf3-2997.mp4", {.rate = "30000/1001", .sampleRate = 44100}, "-c:v libx264 -bf 3 -c:a aac", 0},
-        // MPEG audio's filter bank delays the sound by 481 samples, which nothing in the stream says.
-        {"mpeg2-open.ts", {}, "-c:v mpeg2video -bf 2 -g 12 -c:a mp2", 481.0 / 48000},
+        // ffmpeg's MP2 encoder starts the sound's times early by the 481 samples of its filter banks.
+        {"mpeg2-open.ts", {}, "-c:v mpeg2video -bf 2 -g 12 -c:a mp2", 0},
         // The measure sees a sound that is late.
         {"late-sound.mp4", {}, "-c:v libx264 -c:a aac -af adelay=100", 0.1},
     };
@@ -190,8 +190,7 @@ double PictureSeconds(const Path& file) {
 }
 
 // Flash-and-beep sources whose times do something at an edge, coded again through one preset of each family of
-// outputs. Every beep stays on its flash but for its encoder's delay, give or take a picture, and the pictures last
-// as long as the source's.
+// outputs. Every beep stays on its flash, give or take a picture, and the pictures last as long as the source's.
 TEST(AvSync, KeepsReencodingsInStepAcrossLateStampsAJoinAndALongLastPicture) {
     const std::string mpeg2 = sync::FlashAndBeepSource({.seconds = 20}) + kMpeg2OpenOptions;
     const Path onTime = referee::Fixture("sync-edges-on-time.ts", mpeg2);
@@ -222,20 +221,19 @@ TEST(AvSync, KeepsReencodingsInStepAcrossLateStampsAJoinAndALongLastPicture) {
                           sync::FlashAndBeepSource({.seconds = 5, .rate = "2"}) + "-c:v libx264 -c:a aac"),
          5},
     };
-    // The delay of each encoder, which its output does not signal: AAC's 2048 samples, MPEG audio's 481 of its filter
-    // banks; Vorbis's blocks are timed from their first sample. The presets at 25 pictures a second show each flash on
-    // its own picture; the one at 29.97 moves them by up to a picture.
+    // Each encoder's delay is skipped by an edit list, or counted in the times of a system stream; Vorbis's blocks are
+    // timed from their first sample. The presets at 25 pictures a second show each flash on its own picture; the one
+    // at 29.97 moves them by up to a picture.
     const struct {
         const char* preset;
         const char* file;
-        double soundDelay;
         double picture;
         bool sameRate = true;
     } kOutputs[] = {
-        {KST_PRESET_IPHONE_MP4_H264_480P, "out.mp4", 2048.0 / 48000, 1 / 25.0},
-        {KST_PRESET_DVD_PAL_4X3_MP2, "out.mpg", 481.0 / 48000, 1 / 25.0},
-        {KST_PRESET_WEBM_VP8_SD_480P_1200K_VORBIS_128K, "out.webm", 0, 1 / 25.0},
-        {KST_PRESET_CELLULAR_H264_400X300_30P_400K_AAC_40K, "out.ts", 2048.0 / 22050, 1001 / 30000.0, false},
+        {KST_PRESET_IPHONE_MP4_H264_480P, "out.mp4", 1 / 25.0},
+        {KST_PRESET_DVD_PAL_4X3_MP2, "out.mpg", 1 / 25.0},
+        {KST_PRESET_WEBM_VP8_SD_480P_1200K_VORBIS_128K, "out.webm", 1 / 25.0},
+        {KST_PRESET_CELLULAR_H264_400X300_30P_400K_AAC_40K, "out.ts", 1001 / 30000.0, false},
     };
     for (const auto& source : kSources) {
         for (const auto& output : kOutputs) {
@@ -250,8 +248,8 @@ TEST(AvSync, KeepsReencodingsInStepAcrossLateStampsAJoinAndALongLastPicture) {
             }
             const sync::Presentation presentation = sync::Present(target.FilePath(), /*ownTimes=*/true);
             EXPECT_GE(presentation.offsets.size(), 2U) << presentation.Describe();
-            EXPECT_GE(presentation.Earliest(), output.soundDelay - output.picture) << presentation.Describe();
-            EXPECT_LE(presentation.Latest(), output.soundDelay + output.picture) << presentation.Describe();
+            EXPECT_GE(presentation.Earliest(), -output.picture) << presentation.Describe();
+            EXPECT_LE(presentation.Latest(), output.picture) << presentation.Describe();
             // And all by the same delay.
             EXPECT_LE(presentation.Latest() - presentation.Earliest(),
                       output.sameRate ? output.picture / 2 : output.picture)
@@ -279,15 +277,20 @@ TEST(AvSync, StartsBothTracksTogetherWhenStoppedAtOnce) {
         {"stop-at-1.4.ts", ""},
         {"stop-at-3601.4.ts", "-output_ts_offset 3600"},
     };
-    const char* const kOutputs[][2] = {
-        {KST_PRESET_IPHONE_MP4_H264_480P, "out.mp4"},
-        {KST_PRESET_WEBM_VP8_SD_480P_1200K_VORBIS_128K, "out.webm"},
-        {KST_PRESET_CELLULAR_H264_400X300_30P_400K_AAC_40K, "out.ts"},
+    // The sound's packets begin before its presentation by the encoder's priming, which the file's times count.
+    const struct {
+        const char* preset;
+        const char* file;
+        double priming;
+    } kOutputs[] = {
+        {KST_PRESET_IPHONE_MP4_H264_480P, "out.mp4", 2048.0 / 48000},
+        {KST_PRESET_WEBM_VP8_SD_480P_1200K_VORBIS_128K, "out.webm", 0},
+        {KST_PRESET_CELLULAR_H264_400X300_30P_400K_AAC_40K, "out.ts", 2048.0 / 22050},
     };
     for (const auto& source : kSources) {
         const Path clip = referee::Fixture(
             source.name, sync::FlashAndBeepSource({.seconds = 4}) + kMpeg2OpenOptions + " " + source.options);
-        for (const auto& [preset, file] : kOutputs) {
+        for (const auto& [preset, file, priming] : kOutputs) {
             for (int steps : {1, 2}) {
                 SCOPED_TRACE(std::string(source.name) + " to " + preset + ", stopped at step " + std::to_string(steps));
                 const Socket target = Socket::Preset(preset, file);
@@ -312,7 +315,7 @@ TEST(AvSync, StartsBothTracksTogetherWhenStoppedAtOnce) {
                 const auto& [audio, video] = std::pair(spans.at("audio"), spans.at("video"));
                 // A step moves one packet: a picture, or a PES packet of sound of a few frames.
                 EXPECT_LT(std::max(audio.second, video.second) - std::min(audio.first, video.first), 0.5);
-                EXPECT_NEAR(audio.first, video.first, 0.1);
+                EXPECT_NEAR(audio.first + priming, video.first, 0.1);
             }
         }
     }

@@ -20,7 +20,6 @@ constexpr int kHeight = 48;
 constexpr size_t kPictureSize = kWidth * kHeight * 3 / 2;
 constexpr int kSampleRate = 48000;
 constexpr double kFrame = 1 / 25.0;
-constexpr double kAacFrame = 1024.0 / kSampleRate;
 constexpr double kEventTime = 2.0;
 
 // A container, the codecs of its fixtures, and the reasons for which a check cannot apply to it.
@@ -68,8 +67,8 @@ void PrintTo(const Container& container, std::ostream* stream) {
 }
 
 // The IDCT of MPEG-1/2 and MPEG-4 Visual is defined only to the accuracy of IEEE 1180, so those pictures are held
-// to a PSNR; H.264, VP8 and the plug-in's WMV decode exactly. Our AAC and MPEG audio encoders signal no delay: for
-// AAC one frame comes from ffmpeg's encoder and two more from ours.
+// to a PSNR; H.264, VP8 and the plug-in's WMV decode exactly. ffmpeg's AAC and MP2 encoders and ours have their
+// delay skipped by the edit list, or counted in a system stream's times: no frame of sound is left between them.
 constexpr Container kContainers[] = {
     {.name = "mp4",
      .type = KST_STREAM_TYPE_MP4,
@@ -78,8 +77,7 @@ constexpr Container kContainers[] = {
      .codecs = "-c:v libx264 -g 10 -c:a aac",
      .durationTolerance = kFrame,
      .samplesPerFrame = 1024,
-     .soundFromPackets = false,  // The edit list skips the priming, as the referee's decode does.
-     .codingDelay = 3 * kAacFrame},
+     .soundFromPackets = false},  // The edit list skips the priming, as the referee's decode does.
     {.name = "ts",
      .type = KST_STREAM_TYPE_MPEG_TS,
      .videoType = KST_STREAM_TYPE_H264,
@@ -88,7 +86,6 @@ constexpr Container kContainers[] = {
      .durationTolerance = 1.0,
      .samplesPerFrame = 1024,
      .soundFromPackets = true,
-     .codingDelay = 3 * kAacFrame,
      .clockStartsAtZero = false,
      .notPushed = nullptr},
     {.name = "mpg",
@@ -100,7 +97,6 @@ constexpr Container kContainers[] = {
      .samplesPerFrame = 1152,
      .soundFromPackets = true,
      .picturePsnr = 45,
-     .codingDelay = 2 * 1152.0 / kSampleRate,
      .clockStartsAtZero = false,
      .notPushed = nullptr},
     {.name = "mpeg",
@@ -112,7 +108,6 @@ constexpr Container kContainers[] = {
      .samplesPerFrame = 1152,
      .soundFromPackets = true,
      .picturePsnr = 45,
-     .codingDelay = 2 * 1152.0 / kSampleRate,
      .clockStartsAtZero = false,
      .notPushed = nullptr},
     {.name = "avi",

@@ -200,11 +200,13 @@ TEST(MpegAudioSystem, Layer2CodesTheLowRatesWhereItsModeHasThem) {
     }
 }
 
+// The second of sound lasts a second at the doubled rate: the edit list skips the encoder's delay, and what stays in
+// the filter banks at the end (docs/formats.md) is less than a frame.
 TEST(MpegAudioSystem, TellsTheMultiplexerOfUpsampling) {
     const Path file = Encode(Source(8000, 1), "low.mp4", MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 160000));
     const auto stream = referee::Probe(file).at(0);
     EXPECT_EQ(stream.at("sample_rate"), "16000");
-    EXPECT_NEAR(std::stod(stream.at("duration")), 1.08, 0.05);
+    EXPECT_NEAR(std::stod(stream.at("duration")), 1.0, 0.05);
 }
 
 // Six channels in Layer II: a stereo base that any decoder plays, and centre, surrounds and LFE in the multichannel

@@ -53,7 +53,6 @@ struct PresetCase {
     const char* format;  ///< nullptr: the preset has no encoder here, and fails.
     Picture video{};
     Sound audio{};
-    const char* knownFault = nullptr;  ///< Why the sound outlasts the picture, until that is mended.
 };
 
 void PrintTo(const PresetCase& preset, std::ostream* stream) {
@@ -95,10 +94,6 @@ constexpr Picture Bdav(int width, int height, double rate, bool interlaced) {
 constexpr Picture Hdv(int width, int height, double rate, bool interlaced = false) {
     return {"mpeg2video", width, height, rate, 16, 9, 0, 0, interlaced};
 }
-
-// Known fault, passed to the AAC encoder's owner: "the AAC encoder's 2048 samples of delay are neither trimmed nor
-// signalled, so at 22050 Hz the sound of a one-second clip lasts 1.16 s, 0.16 s past the picture".
-constexpr const char* kAacDelay = "AAC encoder delay of 2048 samples at 22050 Hz";
 
 constexpr Sound kDvdPcm{"pcm_dvd", 48000, 2};
 constexpr Sound kBdavPcm{"pcm_bluray", 48000, 2};
@@ -160,7 +155,7 @@ const PresetCase kPresets[] = {
     {KST_PRESET_GENERIC_MP4_H264_480P, "mp4", kMp4, H264(640, 480, 4, 3, k2997, 66, 30), Aac(44100)},
     {KST_PRESET_GENERIC_MP4_H264_WIDE_360P, "mp4", kMp4, H264(640, 360, 16, 9, k2997, 66, 30), Aac(44100)},
     {KST_PRESET_GENERIC_MP4_H264_360P, "mp4", kMp4, H264(480, 360, 4, 3, k2997, 66, 30), Aac(44100)},
-    {KST_PRESET_GENERIC_MP4_H264_240P, "mp4", kMp4, H264(320, 240, 4, 3, 15, 66, 13), Aac(22050), kAacDelay},
+    {KST_PRESET_GENERIC_MP4_H264_240P, "mp4", kMp4, H264(320, 240, 4, 3, 15, 66, 13), Aac(22050)},
     {KST_PRESET_KINDLEFIREHD8_9_MP4_H264_1080P, "mp4", kMp4, H264(1920, 1080, 16, 9, 30, 77, 40), Aac(48000)},
     {KST_PRESET_KINDLEFIREHD_MP4_H264_720P, "mp4", kMp4, H264(1280, 720, 16, 9, 30, 77, 40), Aac(48000)},
     {KST_PRESET_KINDLEFIRE_MP4_H264_576P, "mp4", kMp4, H264(1024, 576, 16, 9, 30, 77, 31), Aac(48000)},
@@ -189,9 +184,8 @@ const PresetCase kPresets[] = {
     {KST_PRESET_WIFI_H264_640X480_30P_800K_AAC_96K, "ts", kTs, H264(640, 480, 4, 3, k2997, 77, 31), Aac(48000)},
     {KST_PRESET_WIFI_H264_640X480_30P_600K_AAC_96K, "ts", kTs, H264(640, 480, 4, 3, k2997, 66, 30), Aac(48000)},
     {KST_PRESET_CELLULAR_WIDE_H264_400X224_30P_400K_AAC_40K, "ts", kTs, H264(400, 224, 16, 9, k2997, 66, 30),
-     Aac(22050), kAacDelay},
-    {KST_PRESET_CELLULAR_H264_400X300_30P_400K_AAC_40K, "ts", kTs, H264(400, 300, 4, 3, k2997, 66, 30), Aac(22050),
-     kAacDelay},
+     Aac(22050)},
+    {KST_PRESET_CELLULAR_H264_400X300_30P_400K_AAC_40K, "ts", kTs, H264(400, 300, 4, 3, k2997, 66, 30), Aac(22050)},
 
     // WebM.
     {KST_PRESET_WEBM_VP8_VORBIS, "webm", kWebm, Vp8(0, 0, 0), Vorbis(48000)},
@@ -476,11 +470,7 @@ TEST_P(Preset, WritesWhatItDescribesAndLooksAndSoundsLikeTheClip) {
     const auto [videoStart, videoEnd] = Span(file, "v");
     const auto [audioStart, audioEnd] = Span(file, "a");
     EXPECT_NEAR(videoStart, audioStart, 0.1);
-    if (preset.knownFault) {
-        EXPECT_GT(std::abs(videoEnd - audioEnd), 0.1) << "mended? " << preset.knownFault;
-    } else {
-        EXPECT_NEAR(videoEnd, audioEnd, 0.1);
-    }
+    EXPECT_NEAR(videoEnd, audioEnd, 0.1);
     const double soundLate = BeepTime(file) - FlashTime(file);
     RecordProperty("sound_late", std::to_string(soundLate));
     EXPECT_GE(soundLate, -0.045 - 1 / rate);
@@ -571,17 +561,10 @@ struct RateCase {
     const char* preset = nullptr;  ///< Else H.264 in MP4 at the clip's size.
     const char* extension = "mp4";
     int width = 176;  ///< Of the clip, of the shape of the preset's pictures.
-    /// Why the sound is off its pictures, where that is a fault of the sound's own: the offsets are shown, not held.
-    const char* soundFault = nullptr;
 };
 const RateCase kRateCases[] = {
-    {.source = "30",
-     .sourceRate = 30,
-     .rate = k2997,
-     .preset = KST_PRESET_GENERIC_MP4_H264_480P,
-     .soundFault =
-         "AAC coded at 44.1 kHz starts 2048 samples (46 ms) late, as AAC coded of PCM does at 48 kHz too; only of "
-         "AAC at 48 kHz does it keep its place"},
+    {"30", 30, k2997, KST_PRESET_GENERIC_MP4_H264_480P},
+    {"25", 25, k2997, KST_PRESET_WIFI_H264_640X480_30P_600K_AAC_96K, "ts"},
     {"24", 24, k23976, KST_PRESET_BDAV_H264_1280X720_23_976P_PCM, "m2ts", 256},
     {"25", 25, 30},
     {"30", 30, 25},
@@ -669,10 +652,6 @@ TEST_P(FrameRates, EachPictureIsTheSourcesAtItsTime) {
                              "-c:v libx264 -preset veryfast -c:a aac");
     const sync::Presentation presentation = sync::Present(Convert(Socket::File(clip), RateOutput(row, "flash", true)));
     EXPECT_EQ(presentation.offsets.size(), 3u) << presentation.Describe();
-    if (row.soundFault) {
-        std::cout << "known fault: " << row.soundFault << ": " << presentation.Describe() << "\n";
-        return;
-    }
     EXPECT_GE(presentation.Earliest(), -0.5 / row.rate - kRounding) << presentation.Describe();
     EXPECT_LE(presentation.Latest(), 0.5 / row.rate + kRounding) << presentation.Describe();
 }

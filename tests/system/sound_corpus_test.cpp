@@ -40,11 +40,11 @@ struct Family {
     int delay;
 };
 
-// The encoders' delays are neither signalled nor trimmed (docs/formats.md): AAC's priming of 2048 samples, the 481 of
-// MPEG audio's polyphase filter bank, to which layer III adds twice the 576 of its hybrid one; and layer III flushes
-// its filter banks at the end, which may take a frame more. Vorbis's blocks are timed from their first sample.
+// An elementary stream signals no encoder's delay (docs/formats.md): the 481 samples of MPEG audio's polyphase filter
+// bank, to which layer III adds twice the 576 of its hybrid one; and layer III flushes its filter banks at the end,
+// which may take a frame more. MP4's edit list skips AAC's priming. Vorbis's blocks are timed from their first sample.
 constexpr Family kFamilies[] = {
-    {"aac-mp4", KST_PRESET_MP4_AAC_GOOD_QUALITY, "sound.mp4", 1024, 2048},
+    {"aac-mp4", KST_PRESET_MP4_AAC_GOOD_QUALITY, "sound.mp4", 1024, 0},
     {"mp2-dvd", KST_PRESET_MP2_DVD, "sound.mp2", 1152, 481},
     {"vorbis-webm", KST_PRESET_WEBM_VP8_VORBIS, "sound.webm", 2048, 0},
     {"mp3", KST_PRESET_MP3_44100HZ_128KBPS, "sound.mp3", 2 * 1152, 481 + 2 * 576},

@@ -221,6 +221,7 @@ bool audioInfoFromCore(const qre::AudioStreamInfo& core, AudioStreamInfo& info) 
     info.setBitrate(core.bitrate);
     info.setBitsPerSample(core.bitsPerSample);
     info.setDuration(core.duration);
+    info.setEncoderDelay(core.encoderDelay);
     if (!setIdentity(info, audioTypeFromCore(core.streamType), core.streamId)) return false;
 
     if (info.streamType() == StreamType::LPCM) {
@@ -262,6 +263,7 @@ qre::AudioStreamInfo audioInfoToCore(const AudioStreamInfo& info) {
         .duration = info.duration(),
         .streamType = audioTypeToCore({info.streamType(), info.streamSubType()}).value_or(CoreAudio::Unknown),
         .channelMask = static_cast<uint32_t>(info.channelLayout()),
+        .encoderDelay = info.encoderDelay(),
     };
 }
 

@@ -117,6 +117,11 @@ public:
     int32_t bytesPerFrame() const { return audio_.bytesPerFrame; }
     bool setBytesPerFrame(int32_t value) { return set(audio_.bytesPerFrame, value); }
 
+    /// The samples that a decoder gives before the first one coded, which the stream's times do not count: the
+    /// priming of an encoder whose filter bank overlaps frames. 0 when there are none, or they are counted.
+    int32_t encoderDelay() const { return audio_.encoderDelay; }
+    bool setEncoderDelay(int32_t value) { return set(audio_.encoderDelay, value); }
+
     RefPtr<AudioStreamInfo> clone() const { return makeRef<AudioStreamInfo>(*this); }
     bool copyTo(StreamInfo* target) const override;
     bool reset() override { return StreamInfo::reset() && set(audio_, Fields{}); }
@@ -129,6 +134,7 @@ private:
         int32_t sampleRate = 0;
         int32_t bitsPerSample = 0;
         int32_t bytesPerFrame = 0;
+        int32_t encoderDelay = 0;
     };
 
     RefPtr<StreamInfo> cloneAsBase() const override { return clone(); }

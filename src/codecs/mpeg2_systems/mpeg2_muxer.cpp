@@ -42,6 +42,8 @@ private:
     std::optional<QreDataWriterAdapter> writer_;
     std::unique_ptr<qre::MPEG2Muxer> core_;
     std::vector<int> pcmByteRates_;  // For each input; 0 if it is not PCM.
+    // For each input, in seconds: an encoder's priming, which a decoder gives before the first sample coded.
+    std::vector<double> primings_;
     double timeOffset_ = 0;
     size_t pcmPieceSize_ = 0;
 };
@@ -92,8 +94,13 @@ bool Mpeg2Muxer::describeInputs(qre::MPEG2MuxerParams& params) {
     params.constantRate = std::ranges::all_of(
         *inputs(), [](const auto& input) { return input && input->bitrateMode() == BitrateMode::CBR; });
     pcmByteRates_.assign(params.tracks.size(), 0);
+    primings_.assign(params.tracks.size(), 0);
     for (int32_t index = 0; index < std::ssize(params.tracks); ++index) {
         auto* audio = std::get_if<qre::AudioStreamInfo>(&params.tracks[index].info);
+        // ISO/IEC 13818-1, 2.4.3.7: a PTS is the time of the first access unit's decoded output, priming and all.
+        if (audio && audio->encoderDelay > 0 && audio->sampleFrequency > 0) {
+            primings_[index] = static_cast<double>(audio->encoderDelay) / audio->sampleFrequency;
+        }
         if (!audio || audio->streamType != qre::AudioStreamType::Lpcm) continue;
 
         // The core takes signed little-endian integers.
@@ -130,7 +137,8 @@ bool Mpeg2Muxer::push(MediaSample* sample, int32_t inputIndex) {
 /// Hands the first `size` bytes of `buffer` to the core, and removes them if it takes them.
 bool Mpeg2Muxer::put(MediaBuffer& buffer, size_t size, double start, double end, int32_t inputIndex) {
     qre::MediaData data(buffer.bytes().first(size));
-    data.SetTime(start + timeOffset_, end >= 0 ? end + timeOffset_ : end);
+    const double offset = timeOffset_ - primings_[inputIndex];
+    data.SetTime(start + offset, end >= 0 ? end + offset : end);
     if (!settle(core_->PutData(&data, inputIndex))) return false;
 
     buffer.remove(static_cast<int32_t>(size));

@@ -83,6 +83,8 @@ struct AudioStreamInfo {
     bool isProtected = false;  ///< Encrypted (MP4), or with a CRC (MPEG audio).
     uint32_t mpegHeader = 0;   ///< MPEG audio: the first frame's header word.
     bool isFloat = false;      ///< PCM of IEEE 754 samples.
+    /// Samples that a decoder gives before the first coded, which the stream's times do not count (an encoder's).
+    int encoderDelay = 0;
 };
 
 /// How samples become colours: the code points of ITU-T H.273 (the same in H.262, H.264 and ISO/IEC 14496-2), 2

@@ -43,6 +43,13 @@ std::optional<std::pair<int64_t, int64_t>> rationalRate(double frameRate) {
     return std::nullopt;
 }
 
+// The samples that a decoder gives before the first one coded, in ticks of the track's time scale.
+int64_t primingTicks(const TrackRecord& track) {
+    const qre::AudioStreamInfo& audio = track.entry.audio;
+    if (!track.entry.isAudio() || audio.encoderDelay <= 0 || audio.sampleFrequency <= 0) return 0;
+    return std::llround(static_cast<double>(audio.encoderDelay) * track.timeScale / audio.sampleFrequency);
+}
+
 }  // namespace
 
 uint32_t mediaTimeScale(const SampleEntry& entry) {
@@ -84,6 +91,11 @@ std::optional<TimeTables> buildTimeTables(const TrackRecord& track) {
     for (size_t i = 0; i < samples.size(); ++i) shift = std::min(shift, samples[i].timestamp - times[i]);
     if (-shift > kMaxTableTicks) return std::nullopt;
     tables.presentationStart = static_cast<uint32_t>(-shift);
+    // ISO/IEC 14496-12, 8.6.6: the presentation begins after an encoder's priming, which the samples' times do not
+    // count, as the edit lists of other writers and the readers that follow them have it.
+    const int64_t priming = std::min(primingTicks(track), static_cast<int64_t>(tables.shownDuration));
+    tables.presentationStart += static_cast<uint32_t>(priming);
+    tables.shownDuration -= static_cast<uint64_t>(priming);
     const int64_t firstDecoded = times.front() + shift;
     for (int64_t& time : times) time += shift - firstDecoded;
 

@@ -47,6 +47,11 @@ RefPtr<StreamInfo> describeForMuxer(const Chain& chain) {
         audio->setSampleRate(encoded->sampleRate());
         audio->setBitrate(encoded->bitrate());
     }
+    // The priming that a decoder of its frames gives, which the container is to say, is the encoder's own.
+    if (audio && !chain.filters.empty()) {
+        const auto* encoded = asAudio(chain.filters.back().component->outputStreamInfo());
+        audio->setEncoderDelay(encoded ? encoded->encoderDelay() : 0);
+    }
     return description;
 }
 

@@ -231,6 +231,25 @@ TEST(Mp4Writer, KeepsTheTracksStartsApart) {
     EXPECT_EQ(FieldOf(movie, "mdhd", 12, 1), 48000U);
 }
 
+// AAC coded here has two frames of priming that its times do not count: its edit skips them, as ffmpeg's edit lists
+// skip its own encoder's, and the track starts with its pictures.
+TEST(Mp4Writer, SkipsAnEncodersPriming) {
+    mp4::TrackRecord video{.entry = {.kind = mp4::SampleEntry::Kind::Avc}, .timeScale = 12800};
+    for (const int64_t time : {0, 512, 1024, 1536}) video.samples.push_back({.timestamp = time, .size = 1});
+    video.samples.front().sync = true;
+    mp4::TrackRecord sound{.entry = {.kind = mp4::SampleEntry::Kind::Audio}, .timeScale = 44100};
+    sound.entry.audio.sampleFrequency = 44100;
+    sound.entry.audio.encoderDelay = 2048;
+    for (int frame = 0; frame < 8; ++frame) sound.samples.push_back({.timestamp = 1024 * frame, .size = 1});
+
+    const Bytes movie = mp4::buildMovieBox(std::vector{video, sound}, false).value();
+    ASSERT_EQ(CountOf(movie, "elst"), 1U);  // The pictures need none.
+    // segment_duration in the movie's 48000 ticks, media_time in the track's, media_rate 1.0.
+    EXPECT_THAT(TableOf(movie, "elst"), ElementsAre(6144 * 48000 / 44100, 2048, 0x10000));
+    EXPECT_EQ(FieldOf(movie, "mdhd", 16, 1), 8192U);  // The media keeps its priming.
+    EXPECT_EQ(FieldOf(movie, "tkhd", 20, 1), 6144U * 48000 / 44100);
+}
+
 // ISO/IEC 14496-12, 8.6.2: without a sync sample box every sample is one. H.264 cut at a recovery point, without an
 // IDR picture, has none, and lists instead the pictures from which decoding can start, where readers look for them;
 // with neither it says that none is one. A converter that does not look into its samples leaves them all sync samples.

@@ -16,6 +16,9 @@ using namespace aac::encoder;
 constexpr size_t kOutputBytesPerChannel = 784;
 constexpr size_t kOutputExtraBytes = 13;
 constexpr size_t kAdtsCrcSize = 2;
+// The frame encoder's lag: a decoder gives two frames before the first sample coded, which the frames' times do not
+// count (ISO/IEC 14496-3, 4.6.11: a frame completes the overlap of the one before it).
+constexpr int kDecoderLag = 2 * kFrameLength;
 
 StereoMode ToStereoMode(int number) {
     if (number == 0 || number == static_cast<int>(StereoMode::Joint)) return StereoMode::Joint;
@@ -124,7 +127,8 @@ Status AACEncoder::GetInfo(BaseCodecParams* params) {
     audio->outputInfo = {.channels = settings.channels,
                          .sampleFrequency = settings.sampleRate,
                          .bitrate = settings.bitRate,
-                         .streamType = AudioStreamType::Aac};
+                         .streamType = AudioStreamType::Aac,
+                         .encoderDelay = kDecoderLag};
     audio->frameCount = frameCount_;
     return Status::Ok;
 }

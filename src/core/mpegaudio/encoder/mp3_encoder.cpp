@@ -16,6 +16,17 @@ namespace {
 
 constexpr size_t kLayer3SpareRoom = 1024;
 
+// The samples that a decoder gives before the first one coded, which the frames' times do not count. The analysis and
+// synthesis filter banks together delay by 481 (ISO/IEC 11172-3, annex C); layer I's analysis starts 64 samples
+// further back in its history; layer III looks a granule ahead to choose its blocks, and each granule's MDCT
+// completes the overlap of the one before.
+int DecoderLag(int layer) {
+    constexpr int kFilterBanks = 481;
+    constexpr int kGranule = 576;
+    if (layer == 1) return kFilterBanks + 64;
+    return layer == 2 ? kFilterBanks : kFilterBanks + 2 * kGranule;
+}
+
 std::optional<FrameHeader> HeaderFor(int sampleRate, int layer) {
     if (layer < 1 || layer > 3) return std::nullopt;
     for (const Version version : {Version::Mpeg1, Version::Mpeg2, Version::Mpeg25}) {
@@ -250,7 +261,8 @@ Status MP3Encoder::GetInfo(BaseCodecParams* params) {
                          .sampleFrequency = static_cast<int>(setup_.header.SampleRate()),
                          .bitrate = static_cast<int>(setup_.header.BitRate()),
                          .bitsPerSample = 16,
-                         .streamType = StreamTypeOf(setup_.header)};
+                         .streamType = StreamTypeOf(setup_.header),
+                         .encoderDelay = DecoderLag(setup_.header.layer)};
     return Status::Ok;
 }
 
