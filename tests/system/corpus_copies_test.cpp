@@ -94,7 +94,6 @@ const std::map<std::string, std::string> kDiffering = {
     // the source's samples; ffmpeg's copy moves that end a block later, and decodes to a frame more.
     {"ogg/multipage-setup.ogg.ogg", "an end that ffmpeg's copy moves a block later"},
     // Faults that are still open, as this test found them.
-    {"mp4/packed_maindata_mp3.mp4.mp4", "samples of MP3 that are not whole frames, which are cut anew"},
     {"mpeg2/144x112-nosound.m1v.mpg", "decoding times out of order"},
     {"mpeg2/144x112-nosound.m1v.ts", "decoding times out of order"},
     {"mpeg2/sony-ct3.m2v.mpg", "two pictures at one time"},
