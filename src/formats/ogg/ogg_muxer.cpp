@@ -43,22 +43,23 @@ struct OggMuxStream {
     // Vorbis I, A.2: a page's granule position is the last sample that its last whole packet completes, and a packet
     // completes a quarter of its own block and of the one before. The samples are counted from the first packet's
     // time, so that the times of a container that keeps them coarser (WebM's milliseconds) or a packet's start in
-    // place of its end do not make the positions go back. Headers are at 0; without a set-up that libvorbis reads, or
-    // for a packet that is not audio, the time of the packet stands, and one without a time stays where the last was.
+    // place of its end do not make the positions go back. Headers are at 0, and a packet that is not audio decodes
+    // nothing; without a set-up that libvorbis reads, the time of the packet stands, and one without a time stays where
+    // the last was.
     int64_t granuleOf(const MediaSample* sample) {
         trimmedEnd.reset();
         if (!vorbisRate) return -1;
         if (isEmpty(sample) || section() != kData) return granule;
         const auto at = [&](double seconds) -> std::optional<int64_t> {
             const double position = seconds * *vorbisRate;
-            if (seconds < 0 || position >= 0x1p62) return std::nullopt;
+            if (!(position >= 0 && position < 0x1p62)) return std::nullopt;
             return std::llround(position);
         };
         const std::optional<int64_t> start = at(sample->startTime());
         const std::optional<int64_t> end = at(sample->endTime());
         const long blockSize = setup && setup->complete() ? packetBlockSize(sample->bytes()) : 0;
         if (blockSize <= 0) {
-            if (const auto timed = end ? end : start) granule = *timed;
+            if (const auto timed = end ? end : start; timed && !counting) granule = *timed;
             return granule;
         }
         if (!counting) granule = start.value_or(end.value_or(granule));
