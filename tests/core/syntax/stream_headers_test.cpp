@@ -357,6 +357,11 @@ TEST(AudioFrameHeaders, FindAVbriRecordAndNoTagInAFrameOfSound) {
     EXPECT_FALSE(mpegaudio::VbrHeaderCounts(record, *vbri, behind));
     mpegaudio::RewriteVbrHeader(record, *vbri, behind, 0);
     EXPECT_TRUE(mpegaudio::VbrHeaderCounts(record, *vbri, behind));
+    // The Fraunhofer encoder counts the bytes without the record's own frame.
+    StoreBigEndian(record.data() + 36 + 10, static_cast<uint32_t>(behind.Bytes()));
+    EXPECT_TRUE(mpegaudio::VbrHeaderCounts(record, *vbri, behind));
+    StoreBigEndian(record.data() + 36 + 10, static_cast<uint32_t>(behind.Bytes() + 1));
+    EXPECT_FALSE(mpegaudio::VbrHeaderCounts(record, *vbri, behind));
     EXPECT_TRUE(mpegaudio::FindVbrHeader(frame(21, "Info", 0)));
     EXPECT_FALSE(mpegaudio::FindVbrHeader(frame(21, "Info", 1)));
     EXPECT_FALSE(mpegaudio::FindVbrHeader(frame(36, "VBRI", 1)));

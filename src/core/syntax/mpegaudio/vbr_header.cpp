@@ -168,8 +168,11 @@ bool VbrHeaderCounts(std::span<const uint8_t> frame, const VbrHeader& header, co
     const auto holds = [&](size_t at, uint64_t value) {
         return at + 4 <= frame.size() && LoadBigEndian<uint32_t>(frame.data() + at) == Saturated(value);
     };
+    // The Fraunhofer encoder counts the bytes without its own frame, where others count them with it.
     if (header.kind == VbrHeaderKind::Vbri) {
-        return holds(header.offset + kVbriBytes, totalBytes) && holds(header.offset + kVbriFrames, summary.Frames());
+        const size_t bytes = header.offset + kVbriBytes;
+        return (holds(bytes, totalBytes) || holds(bytes, summary.Bytes())) &&
+               holds(header.offset + kVbriFrames, summary.Frames());
     }
     size_t at = header.offset + kTagBytes;
     if (at + 4 > frame.size()) return false;
