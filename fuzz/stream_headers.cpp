@@ -48,8 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> frame(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length));
         mpegaudio::VbrStreamSummary following;
         following.Add(bytes.subspan(length));
+        mpegaudio::VbrHeaderCounts(frame, *vbr, following);
         mpegaudio::RewriteVbrHeader(frame, *vbr, following, 0);
         if (frame.size() != length || following.Bytes() != bytes.size() - length) __builtin_trap();
+        // Rewritten, it counts them, wherever it holds the counts.
+        const size_t counts = vbr->offset + (vbr->kind == mpegaudio::VbrHeaderKind::Vbri ? 18 : 16);
+        if (frame.size() >= counts && !mpegaudio::VbrHeaderCounts(frame, *vbr, following)) __builtin_trap();
     }
     if (const auto header = ac3::ParseFrameHeader(bytes)) {
         if (header->FrameBytes() <= ac3::kHeaderBytes || header->Channels() == 0) __builtin_trap();

@@ -564,6 +564,46 @@ TEST(StoppedCopies, CountWhatTheyHoldInTheHeaderFrame) {
     }
 }
 
+// A whole copy of an MP3 file keeps its encoder's header frame as it is where the frame counts what the copy holds; of
+// a file whose header frame counts other frames, as damage leaves it, or whose last frame the end cuts short and the
+// copy leaves out, the frame is made to count what the copy holds, so that mp3val finds nothing wrong and players
+// give the copy's duration.
+TEST(WholeMp3Copies, CountWhatTheyHoldInTheHeaderFrame) {
+    const Bytes source =
+        ReadFile(referee::Fixture("header-frame.mp3", referee::AudioSource(44100, 2, 5) + "-c:a libmp3lame -q:a 2"));
+    const std::string_view text(reinterpret_cast<const char*>(source.data()), source.size());
+    const size_t tag = text.find("Xing");
+    ASSERT_NE(tag, std::string_view::npos);
+    constexpr size_t kHeaderFields = 4 + 4 + 4 + 4 + 100 + 4 + 36;  // Tag, flags, frames, bytes, contents, LAME's.
+    Bytes miscounted = source;
+    std::fill_n(miscounted.begin() + static_cast<ptrdiff_t>(tag + 8), 4, uint8_t{0});
+    const struct {
+        const char* name;
+        Bytes file;
+        bool kept;
+    } cases[] = {
+        {"intact", source, true},
+        {"cut short", Bytes(source.begin(), source.end() - 100), false},
+        {"miscounted", miscounted, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Path copy =
+            Convert(Socket::File(TempFile("source.mp3", c.file)), Socket::NewFile("copy.mp3").Add(Audio()));
+        EXPECT_EQ(referee::Complaints(copy), "");
+        const ProcessResult checked = RunOrThrow("mp3val " + Quote(copy));
+        EXPECT_THAT(checked.output, testing::Not(testing::HasSubstr("WARNING"))) << checked.output;
+        const Bytes written = ReadFile(copy);
+        const auto header = std::ranges::search(written, ByteSpan(source).subspan(tag, 4));
+        ASSERT_FALSE(header.empty());
+        const bool kept = std::equal(header.begin(), header.begin() + kHeaderFields, source.begin() + tag);
+        EXPECT_EQ(kept, c.kept);
+        const double decoded = static_cast<double>(referee::DecodeAudio(copy).size()) / (2 * 44100);
+        const double described = std::stod(referee::Probe(copy, "-show_format").front().at("duration"));
+        EXPECT_NEAR(described, decoded, 2 * 1152 / 44100.0);
+    }
+}
+
 // The frames of an AC-3 or MPEG audio stream by their headers (ATSC A/52 5.4.1.4 and Table 5.18; ISO/IEC 11172-3
 // 2.4.2.3), as many as are whole; false when the bytes end inside one.
 struct SoundFrameCount {

@@ -90,11 +90,9 @@ const std::map<std::string, std::string> kDiffering = {
     // A damaged SEI unit that ffmpeg cannot split is left out, and the picture decodes with its damage, where ffmpeg's
     // copy loses it.
     {"damaged/sample_with_invalid_nalu.mp4.mp4", "a damaged unit left out"},
-    // Faults that are still open, as this test found them.
-    {"damaged/bad-xing.mp3.mp3", "a Xing frame's length kept where the last frame, cut short, is left out"},
-    {"mp4/packed_maindata_mp3.mp4.mp4", "samples of MP3 that are not whole frames, which are cut anew"},
-    {"ogg/multipage-setup.ogg.ogg", "a Vorbis packet fewer"},
-    {"webm/dash_audio2.webm.ogg", "decoding times that go back"},
+    // The last granule position ends the stream a block before its last packet's samples do, and the copy decodes to
+    // the source's samples; ffmpeg's copy moves that end a block later, and decodes to a frame more.
+    {"ogg/multipage-setup.ogg.ogg", "an end that ffmpeg's copy moves a block later"},
 };
 
 /// The containers that take both of the file's first streams, each of them or neither.

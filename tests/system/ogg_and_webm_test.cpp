@@ -771,6 +771,35 @@ TEST(Webm, CopiesAStreamWhoseTimesGoBack) {
     EXPECT_EQ(referee::DecodeVideo(copy), referee::DecodeVideo(theirs));
 }
 
+// WebM keeps a block's start in milliseconds, and no end, and a writer may crowd many blocks into one: a granule
+// position taken from those times goes back where they lag. Counted from the packets' block sizes, the positions keep
+// the packets in order, and the copy decodes to the WebM's sound.
+TEST(Ogg, CountsTheGranulePositionsOfACopiedWebmFromItsBlocks) {
+    const Path webm = Vorbis("webm", 2);
+    const Bytes whole = ReadFile(webm);
+    Bytes crowded = whole;
+    const std::vector<size_t> blocks = BlockTimeCodes(whole, 1);
+    ASSERT_GT(blocks.size(), 50u);
+    // Twenty blocks of one cluster, all at the first one's time.
+    const auto timeCode = [&](size_t block) { return uint16_t(whole[blocks[block]] << 8 | whole[blocks[block] + 1]); };
+    ASSERT_LT(timeCode(30), timeCode(50));
+    for (size_t block = 31; block < 50; ++block)
+        std::copy_n(whole.begin() + static_cast<ptrdiff_t>(blocks[30]), 2,
+                    crowded.begin() + static_cast<ptrdiff_t>(blocks[block]));
+
+    for (const Path& source : {webm, TempFile("crowded.webm", crowded)}) {
+        const Path copy = Convert(Socket::File(source), Socket::NewFile("copy.ogg").Add(Audio()));
+        EXPECT_EQ(referee::Complaints(copy), "") << source;
+        int64_t last = INT64_MIN;
+        for (const referee::Record& packet : referee::Probe(copy, "-select_streams a -show_packets")) {
+            if (packet.at("pts") == "N/A") continue;
+            ASSERT_GE(std::stoll(packet.at("pts")), last) << source;
+            last = std::stoll(packet.at("pts"));
+        }
+        EXPECT_EQ(referee::DecodeAudio(copy), referee::DecodeAudio(webm)) << source;
+    }
+}
+
 // Vorbis I, 5.2.1: a comment header whose lengths or signature are damaged loses its tags, not the stream, as ffmpeg
 // reads it; a packet that is no header at all is refused, saying which it is.
 TEST(OggAndWebm, ReadVorbisWhoseCommentHeaderIsDamaged) {

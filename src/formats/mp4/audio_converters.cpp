@@ -49,7 +49,20 @@ public:
         return frame;
     }
 
+    // All that is held, as one frame with the time of the piece that it begins in; nothing is held after. It stays
+    // valid until the next `append`.
+    std::optional<Frame> takeHeld() {
+        if (heldSize() == 0) return std::nullopt;
+        Frame frame{rest()};
+        if (!pieces_.empty() && pieces_.front().start <= position_) frame.time = pieces_.front().time;
+        pieces_.clear();
+        position_ = end_;
+        synchronised_ = true;
+        return frame;
+    }
+
     size_t heldSize() const { return end_ - position_; }
+    ByteSpan rest() const { return ByteSpan(held_).last(heldSize()); }
     // Whether the bytes held are too few to be the start of a frame, after others that were none.
     bool lost() const { return !synchronised_ && heldSize() < headerSize_; }
 
@@ -59,8 +72,6 @@ private:
         uint64_t end = 0;
         double time = qre::kUnknownTime;
     };
-
-    ByteSpan rest() const { return ByteSpan(held_).last(heldSize()); }
 
     // Skips to the next frame and gives its size; 0 until all of it is there.
     size_t findFrame() {
@@ -187,14 +198,51 @@ private:
     double blockDuration_ = 0;
 };
 
+// Whether `bytes`, fewer than a header's, may begin a header of the stream of `first`: the sync word, version, layer
+// and sampling rate, as far as they go.
+bool mayBeginHeaderOf(ByteSpan bytes, const qre::mpegaudio::FrameHeader& first) {
+    constexpr uint32_t kSameStream = 0xFFFE0C00;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const int shift = 24 - 8 * static_cast<int>(i);
+        const auto mask = static_cast<uint8_t>(kSameStream >> shift);
+        if ((bytes[i] & mask) != (static_cast<uint8_t>(first.word >> shift) & mask)) return false;
+    }
+    return true;
+}
+
+// Whether `sample`, which begins with `first`, is cut by the frames' headers: whole frames of one stream, the last of
+// which may go on in the next piece.
+bool cutByHeaders(ByteSpan sample, const qre::mpegaudio::FrameHeader& first) {
+    for (size_t at = 0; at < sample.size();) {
+        const ByteSpan rest = sample.subspan(at);
+        if (rest.size() < qre::mpegaudio::kHeaderBytes) return mayBeginHeaderOf(rest, first);
+        const auto header = qre::mpegaudio::ParseFrameHeader(rest);
+        if (!header || header->FrameBytes() == 0 || !header->SameStreamAs(first)) return false;
+        at += header->FrameBytes();
+    }
+    return true;
+}
+
 class MpegAudioConverter final : public SampleConverter {
 public:
     Status convert(ByteSpan input, double time, SampleQueue& queue) override {
-        // A frame of the free format does not state its length, so it has to arrive whole.
         const auto header = qre::mpegaudio::ParseFrameHeader(input);
+        // A frame of the free format does not state its length, so it has to arrive whole.
         if (header && header->FrameBytes() == 0 && cutter_.heldSize() == 0) {
             enqueue({input, time}, queue);
             return Status::Ok;
+        }
+        // A file may keep each frame with its own main data behind its side information (ISO/IEC 11172-3, 2.4.3.4.1,
+        // where main_data_begin is 0), one sample a frame, in fewer or more bytes than its header gives. A frame that
+        // the next sample does not go on with, but follows with a frame of the same stream, is whole as it is; and so
+        // is a sample that opens with a header and is not cut by the headers, as a piece of a stream of frames is.
+        if (header && header->FrameBytes() != 0) {
+            const auto held = qre::mpegaudio::ParseFrameHeader(cutter_.rest());
+            if (held && held->SameStreamAs(*header)) enqueue(*cutter_.takeHeld(), queue);
+            if (cutter_.heldSize() == 0 && !cutByHeaders(input, *header)) {
+                enqueue({input, time}, queue);
+                return Status::Ok;
+            }
         }
         cutter_.append(input, time);
         while (const auto frame = cutter_.next()) enqueue(*frame, queue);

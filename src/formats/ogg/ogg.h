@@ -10,8 +10,9 @@ namespace dazud::codecs {
 /// three headers first. A seek past the end goes to the start.
 RefPtr<Demuxer> createOggDemuxer();
 
-/// A logical stream an input and a packet a sample. A Vorbis packet's granule position comes from its end time or, if
-/// it has none, its start time.
+/// A logical stream an input and a packet a sample. A Vorbis packet's granule position counts the samples that the
+/// packets decode from the first one's time, and the last may end sooner, as its end time says; without a set-up that
+/// libvorbis reads, it comes from the packet's end time or, if it has none, its start time.
 RefPtr<Muxer> createOggMuxer();
 
 }  // namespace dazud::codecs

@@ -2,6 +2,8 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -23,6 +25,7 @@ struct OggMuxStream {
     OggMuxStream(int serial, const StreamInfo* description) : framing(serial) {
         if (asAudio(description) && description->streamType() == StreamType::Vorbis)
             vorbisRate = asAudio(description)->sampleRate();
+        if (vorbisRate) setup = std::make_unique<VorbisHeaders>();
     }
 
     // Where the next packet belongs.
@@ -32,13 +35,47 @@ struct OggMuxStream {
         return vorbisRate && packetCount < kVorbisHeaderCount ? kHeaders : kData;
     }
 
-    // Headers are at 0, and a packet without a time stays where the last one was.
+    // The set-up header tells the block size of each packet that follows.
+    void takeHeader(std::span<const uint8_t> bytes) {
+        if (setup && !setup->complete() && !setup->addLeniently(bytes)) setup.reset();
+    }
+
+    // Vorbis I, A.2: a page's granule position is the last sample that its last whole packet completes, and a packet
+    // completes a quarter of its own block and of the one before. The samples are counted from the first packet's
+    // time, so that the times of a container that keeps them coarser (WebM's milliseconds) or a packet's start in
+    // place of its end do not make the positions go back. Headers are at 0, and a packet that is not audio decodes
+    // nothing; without a set-up that libvorbis reads, the time of the packet stands, and one without a time stays where
+    // the last was.
     int64_t granuleOf(const MediaSample* sample) {
+        trimmedEnd.reset();
         if (!vorbisRate) return -1;
         if (isEmpty(sample) || section() != kData) return granule;
-        const double position = (sample->endTime() >= 0 ? sample->endTime() : sample->startTime()) * *vorbisRate;
-        if (position >= 0 && position < 0x1p62) granule = std::llround(position);
+        const auto at = [&](double seconds) -> std::optional<int64_t> {
+            const double position = seconds * *vorbisRate;
+            if (!(position >= 0 && position < 0x1p62)) return std::nullopt;
+            return std::llround(position);
+        };
+        const std::optional<int64_t> start = at(sample->startTime());
+        const std::optional<int64_t> end = at(sample->endTime());
+        const long blockSize = setup && setup->complete() ? packetBlockSize(sample->bytes()) : 0;
+        if (blockSize <= 0) {
+            if (const auto timed = end ? end : start; timed && !counting) granule = *timed;
+            return granule;
+        }
+        if (!counting) granule = start.value_or(end.value_or(granule));
+        counting = true;
+        const int64_t before = granule;
+        if (lastBlockSize > 0) granule += (lastBlockSize + blockSize) / 4;
+        lastBlockSize = blockSize;
+        // Vorbis I, A.2: the last page may end the stream before its last packet's samples do, as the packet's end
+        // time says.
+        if (end && *end >= before && *end < granule) trimmedEnd = *end;
         return granule;
+    }
+
+    long packetBlockSize(std::span<const uint8_t> bytes) {
+        ogg_packet packet = packetOver(bytes, packetCount);
+        return vorbis_packet_blocksize(&setup->info, &packet);
     }
 
     OggLogicalStream framing;
@@ -46,11 +83,16 @@ struct OggMuxStream {
     int64_t packetCount = 0;
     int64_t granule = 0;
     bool ended = false;
+    std::unique_ptr<VorbisHeaders> setup;
+    bool counting = false;  // The granule positions are counted from the packets' block sizes.
+    long lastBlockSize = 0;
+    std::optional<int64_t> trimmedEnd;  // Of the packet last taken, should it end the stream.
 
     // The last packet taken and not yet submitted: only the next push tells whether it ends the stream.
     bool holding = false;
     std::vector<uint8_t> heldBytes;
     int64_t heldGranule = -1;
+    std::optional<int64_t> heldTrimmedEnd;
 };
 
 class OggMuxer final : public MuxerBase {
@@ -117,6 +159,7 @@ public:
 
         stream.holding = true;
         stream.heldGranule = stream.granuleOf(sample);
+        stream.heldTrimmedEnd = stream.trimmedEnd;
         stream.heldBytes.assign(sample->bytes().begin(), sample->bytes().end());
         return (sample->flags() & kSampleEndOfStream) == 0 || submitHeld(stream, true);
     }
@@ -124,11 +167,13 @@ public:
 private:
     bool submitHeld(OggMuxStream& stream, bool endsStream) {
         stream.holding = false;
-        return submit(stream, stream.heldBytes, stream.heldGranule, endsStream);
+        const int64_t granule = endsStream ? stream.heldTrimmedEnd.value_or(stream.heldGranule) : stream.heldGranule;
+        return submit(stream, stream.heldBytes, granule, endsStream);
     }
 
     bool submit(OggMuxStream& stream, std::span<const uint8_t> bytes, int64_t granule, bool endsStream) {
         const int section = stream.section();
+        if (section != kData && stream.vorbisRate) stream.takeHeader(bytes);
         ogg_packet packet = packetOver(bytes, stream.packetCount);
         packet.e_o_s = endsStream;
         packet.granulepos = granule;

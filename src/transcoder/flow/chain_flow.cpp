@@ -35,13 +35,16 @@ void noteHeaderFrame(Writer& writer, const MediaSample& sample) {
     header.following.Add(sample.bytes());
 }
 
-// A copy that was stopped before its input ended holds fewer frames than the encoder's header frame counts: the frame
-// is written again with the counts of what was written. Without a way back to it, it stays as it was.
+// A copy that was stopped before its input ended holds fewer frames than the encoder's header frame counts, and one of
+// a file whose header frame is damaged, or whose last frame the end cuts short and the copy leaves out, other frames
+// than it says: the frame is written again with the counts of what was written. One that counts the copy stays as the
+// encoder wrote it, with its padding. Without a way back to it, it stays as it was.
 bool rewriteHeaderFrame(Writer& writer) {
-    if (!writer.headerFrame || !writer.endsEarly || writer.headerFrame->position < 0) return true;
+    if (!writer.headerFrame || writer.headerFrame->position < 0) return true;
     HeaderFrameCopy& header = *writer.headerFrame;
     const auto found = qre::mpegaudio::FindVbrHeader(header.frame);
     if (!found) return true;
+    if (qre::mpegaudio::VbrHeaderCounts(header.frame, *found, header.following)) return true;
     // The last frame written is whole: no padding ends the stream.
     qre::mpegaudio::RewriteVbrHeader(header.frame, *found, header.following, 0);
     Stream& stream = *writer.output->stream;

@@ -115,7 +115,6 @@ void Scheduler::endReaders() {
 void Scheduler::stopReaders() {
     for (Chain& chain : graph_.chains) {
         Reader& reader = chain.reader;
-        chain.writer.endsEarly = chain.writer.endsEarly || !reader.ended;
         chain.writer.stopped = true;
         // A multiplexer starts every track at the earliest time that any of them has: one left without a sample would
         // be empty, and an encoder drained without input stamps what it gives from 0, far from the source's clock.

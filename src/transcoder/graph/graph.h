@@ -117,7 +117,8 @@ struct Filter {
 using FilterList = std::list<Filter>;
 
 /// The encoder's header frame that leads a copied MPEG audio file: where it went, and what follows it, so that a copy
-/// that stops before its input ends can make the frame tell what the file holds.
+/// that holds other frames than the frame counts (one stopped early, or of a damaged file) can make it tell what the
+/// file holds.
 struct HeaderFrameCopy {
     std::vector<uint8_t> frame;
     size_t offsetInLeadingBytes = 0;
@@ -134,8 +135,7 @@ struct Writer {
     /// Delivered before the first sample: the ID3 tag and the encoder's header frame of a copied MPEG audio file.
     std::vector<uint8_t> leadingBytes;
     std::optional<HeaderFrameCopy> headerFrame;
-    bool endsEarly = false;  ///< The job was stopped before its input ended.
-    bool stopped = false;    ///< The job was stopped: what its video filters would still repeat is left out.
+    bool stopped = false;  ///< The job was stopped: what its video filters would still repeat is left out.
     int64_t samplesWritten = 0;
     bool ended = false;
 };

@@ -350,6 +350,18 @@ TEST(AudioFrameHeaders, FindAVbriRecordAndNoTagInAFrameOfSound) {
     ASSERT_TRUE(vbri);
     EXPECT_EQ(vbri->kind, mpegaudio::VbrHeaderKind::Vbri);
     EXPECT_EQ(vbri->offset, 36U);
+    // It counts the frames behind it once given their counts.
+    Bytes record = frame(36, "VBRI", 0);
+    mpegaudio::VbrStreamSummary behind;
+    behind.Add(record);
+    EXPECT_FALSE(mpegaudio::VbrHeaderCounts(record, *vbri, behind));
+    mpegaudio::RewriteVbrHeader(record, *vbri, behind, 0);
+    EXPECT_TRUE(mpegaudio::VbrHeaderCounts(record, *vbri, behind));
+    // The Fraunhofer encoder counts the bytes without the record's own frame.
+    StoreBigEndian(record.data() + 36 + 10, static_cast<uint32_t>(behind.Bytes()));
+    EXPECT_TRUE(mpegaudio::VbrHeaderCounts(record, *vbri, behind));
+    StoreBigEndian(record.data() + 36 + 10, static_cast<uint32_t>(behind.Bytes() + 1));
+    EXPECT_FALSE(mpegaudio::VbrHeaderCounts(record, *vbri, behind));
     EXPECT_TRUE(mpegaudio::FindVbrHeader(frame(21, "Info", 0)));
     EXPECT_FALSE(mpegaudio::FindVbrHeader(frame(21, "Info", 1)));
     EXPECT_FALSE(mpegaudio::FindVbrHeader(frame(36, "VBRI", 1)));
@@ -410,6 +422,7 @@ TEST(AudioFrameHeaders, TellWhatTheFramesBehindThemHold) {
             whole.Add(ByteSpan(stream).subspan(at, length));
             at += length;
         }
+        EXPECT_TRUE(mpegaudio::VbrHeaderCounts(original, *found, whole));
         Bytes rewritten(original.begin(), original.end());
         mpegaudio::RewriteVbrHeader(rewritten, *found, whole, endPadding);
         EXPECT_EQ(whole.Frames(), frameStarts.size());
@@ -424,7 +437,10 @@ TEST(AudioFrameHeaders, TellWhatTheFramesBehindThemHold) {
         const size_t third = frameStarts.size() / 3;
         mpegaudio::VbrStreamSummary part;
         part.Add(ByteSpan(stream).subspan(headerBytes, frameStarts[third] - headerBytes));
+        EXPECT_FALSE(mpegaudio::VbrHeaderCounts(rewritten, *found, part));
         mpegaudio::RewriteVbrHeader(rewritten, *found, part, 0);
+        EXPECT_TRUE(mpegaudio::VbrHeaderCounts(rewritten, *found, part));
+        EXPECT_FALSE(mpegaudio::VbrHeaderCounts(rewritten, *found, whole));
         EXPECT_EQ(field(rewritten, 0), third);
         EXPECT_EQ(field(rewritten, 1), frameStarts[third]);
         EXPECT_EQ(LoadBigEndian<uint32_t>(rewritten.data() + lame + 28), frameStarts[third]);

@@ -153,6 +153,23 @@ TEST(Mp4Formats, AudioIsStoredFrameByFrameHoweverItWasCut) {
     }
 }
 
+// A file may keep each MP3 frame with its own main data, in more or fewer bytes than its header gives: each sample
+// stays as it came, where cutting the stream anew by the headers would lose all but a few.
+TEST(Mp4Formats, MpegAudioSamplesOfOtherLengthsThanTheirHeadersStayWhole) {
+    const StoredPackets frames = LoadPackets(EncodedAudio("layer3.mp3", "-q:a 5 -write_xing 0 -id3v2_version 0"));
+    // Bytes added, or taken away where negative: the shortest frame holds more than its header and side information.
+    constexpr int kChanges[] = {-100, 60, 0, 1, -1, 3, -37};
+    StoredPackets packed;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        Bytes bytes = frames[i].data;
+        const int change = kChanges[i % std::size(kChanges)];
+        bytes.resize(bytes.size() + change, 0x55);
+        packed.push_back({bytes.size(), Md5(bytes), frames[i].time, true, bytes});
+    }
+    const Path written = WriteMp4({{AudioInfo(StreamType::MPEG_Audio), packed}});
+    EXPECT_TRUE(SamePackets(ProbePackets(written)[0], packed, {.timeTolerance = kTick}));
+}
+
 TEST(Mp4Formats, AdtsMayCarryItsOwnChannelLayout) {
     const Path source = EncodedAudio("program.aac", "-aac_pce 1", 4);
     const Path written = WriteMp4({{AudioInfo(StreamType::AAC), LoadPackets(source)}});

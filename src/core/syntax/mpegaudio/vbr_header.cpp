@@ -163,6 +163,28 @@ uint64_t VbrStreamSummary::PlaceOf(double share) const {
     return places_[std::min<uint64_t>(index, places_.size() - 1)];
 }
 
+bool VbrHeaderCounts(std::span<const uint8_t> frame, const VbrHeader& header, const VbrStreamSummary& summary) {
+    const uint64_t totalBytes = frame.size() + summary.Bytes();
+    const auto holds = [&](size_t at, uint64_t value) {
+        return at + 4 <= frame.size() && LoadBigEndian<uint32_t>(frame.data() + at) == Saturated(value);
+    };
+    // The Fraunhofer encoder counts the bytes without its own frame, where others count them with it.
+    if (header.kind == VbrHeaderKind::Vbri) {
+        const size_t bytes = header.offset + kVbriBytes;
+        return (holds(bytes, totalBytes) || holds(bytes, summary.Bytes())) &&
+               holds(header.offset + kVbriFrames, summary.Frames());
+    }
+    size_t at = header.offset + kTagBytes;
+    if (at + 4 > frame.size()) return false;
+    const uint32_t flags = LoadBigEndian<uint32_t>(frame.data() + at);
+    at += 4;
+    if (flags & kHasFrames) {
+        if (!holds(at, summary.Frames())) return false;
+        at += 4;
+    }
+    return (flags & kHasBytes) == 0 || holds(at, totalBytes);
+}
+
 void RewriteVbrHeader(std::span<uint8_t> frame, const VbrHeader& header, const VbrStreamSummary& summary,
                       uint32_t endPadding) {
     if (header.kind == VbrHeaderKind::Vbri) return RewriteVbri(frame, header.offset, summary);

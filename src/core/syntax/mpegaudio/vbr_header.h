@@ -53,6 +53,11 @@ private:
     uint16_t musicCrc_ = 0;
 };
 
+/// Whether the header frame `frame`, in which `header` was found, counts the stream of `summary` behind it: the frames
+/// and bytes that it gives, those of them that its flags say it has, are the stream's (of a "VBRI" record, its bytes
+/// with or without the frame's own). False for a frame too short to hold the fields that its flags promise.
+bool VbrHeaderCounts(std::span<const uint8_t> frame, const VbrHeader& header, const VbrStreamSummary& summary);
+
 /// Makes the header frame `frame`, in which `header` was found, describe the stream of `summary` behind it: the
 /// counts of frames and bytes and the table of contents of "Xing" or "Info", and in the LAME extension (or that of
 /// ffmpeg's libavcodec and libavformat, which share its layout) the music's length and CRC, `endPadding` samples of
