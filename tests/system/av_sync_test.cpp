@@ -400,7 +400,7 @@ TEST(AvSync, KeepsMp4InStepFromAStartPosition) {
 std::pair<Path, Path> CleanAndJitteredStreams() {
     const std::string source =
         "-f lavfi -i testsrc2=size=176x144:rate=25:duration=10 -f lavfi -i "
-        "anoisesrc=d=10:c=pink:r=48000:a=0.3 -ac 2 -c:v mpeg2video -c:a mp2 -b:a 128k";
+        "anoisesrc=d=10:c=pink:r=48000:a=0.3:seed=1 -ac 2 -c:v mpeg2video -c:a mp2 -b:a 128k";
     const Path clean = referee::Fixture("jitter-clean.ts", source);
     const Path jittered = referee::Fixture(
         "jitter-20ms.ts",

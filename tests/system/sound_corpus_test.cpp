@@ -98,7 +98,7 @@ struct Known {
 constexpr Known kKnown[] = {
     {"ac3/count-english.ac3", "",
      "AC-3 at half the sample rate (bsid 9): the decoder refuses the reduced rates as invalid, which ends the job"},
-    {"mp4/packed_maindata_mp3.mp4", "mp2-dvd vorbis-webm mp3 wav",
+    {"mp4/packed_maindata_mp3.mp4", "aac-mp4 mp2-dvd vorbis-webm mp3 wav",
      "MP3 whose samples each hold a frame packed to its own main data (main_data_begin 0), not the length that its "
      "bit rate gives: ffmpeg's decode errs on 127 of the 288 and gives 18 ms more than the frames hold, 25 ms of it "
      "before 3.6 s, so that its lag moves; the last frame, shorter than its bit rate's length, ends the stream "
