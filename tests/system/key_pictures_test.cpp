@@ -15,6 +15,42 @@ std::string Mandelbrot(int width, int height, const std::string& rate, int frame
            ",trim=end_frame=" + std::to_string(frames) + ",format=yuv420p ";
 }
 
+// The pictures that ffmpeg decodes, in decoding order, with whether each is a key picture.
+std::vector<bool> KeyPictures(const Path& file) {
+    std::vector<bool> keys;
+    for (const referee::Record& packet : referee::Probe(file, "-select_streams v:0 -show_entries packet=flags")) {
+        const auto flags = packet.find("flags");
+        if (flags != packet.end()) keys.push_back(flags->second.find('K') != std::string::npos);
+    }
+    return keys;
+}
+
+// The longest run of coded pictures from one key picture to the next, the last run counted to the end.
+size_t LongestRun(const std::vector<bool>& keys) {
+    size_t longest = 0;
+    size_t run = 0;
+    for (const bool key : keys) {
+        run = key ? 1 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// MPEG-4 Visual has no interval of its own to set, so it takes the H.264 encoder's default of 90 pictures; a device
+// preset's stream, 500 pictures of 25 Hz, then has a key picture every 3.6 s rather than two in all.
+TEST(KeyPictures, Mpeg4StartsAKeyPictureEveryNinetyPictures) {
+    constexpr int kPictures = 500;
+    const Path source =
+        referee::Fixture("mandelbrot_240p.avi", Mandelbrot(320, 240, "25", kPictures) + "-c:v mpeg4 -q:v 1");
+    const Path file = Convert(Socket::File(source), Socket::Preset("ipod.mp4.mpeg4.240p", "ipod.mp4"));
+    const std::vector<bool> keys = KeyPictures(file);
+    ASSERT_EQ(keys.size(), kPictures);
+    EXPECT_TRUE(keys.front());
+    EXPECT_EQ(std::ranges::count(keys, true), (kPictures + 89) / 90);
+    EXPECT_LE(LongestRun(keys), 90U);
+    EXPECT_EQ(referee::Complaints(file), "");
+}
+
 // H.263 refreshes every 10 coded pictures; a rate that drops most pictures must not make every one that it keeps an
 // intra picture. (H.261, whose encoder shares the count, has no picture type for ffmpeg to show.)
 TEST(KeyPictures, H26xRefreshCountsOnlyCodedPictures) {
@@ -34,8 +70,8 @@ TEST(KeyPictures, H26xRefreshCountsOnlyCodedPictures) {
         SCOPED_TRACE(c.name);
         const Path source = referee::Fixture(std::string(c.name) + ".avi",
                                              Mandelbrot(c.width, c.height, c.rate, c.frames) + "-c:v mpeg4 -q:v 1");
-        const Path file = Convert(Socket::File(source),
-                                  Socket::NewFile(c.name).Type(c.type).Add(Video(c.type).Bitrate(c.bitrate)));
+        const Path file =
+            Convert(Socket::File(source), Socket::NewFile(c.name).Type(c.type).Add(Video(c.type).Bitrate(c.bitrate)));
         const std::string types = referee::PictureTypes(file);
         ASSERT_GE(types.size(), 20U) << types;
         EXPECT_EQ(types.front(), 'I');
