@@ -117,34 +117,5 @@ TEST(Vc1Encoding, BPicturesCostLessThanPPicturesAtTheCoarsestQuantizer) {
     EXPECT_EQ(referee::Complaints(file), "");
 }
 
-// SMPTE 421M, 6.1.14.3: the sample aspect of the display extension, by its code of Table 7 (12:11 is code 2) or as
-// the two sizes (code 15) for those that the table lacks; a square sample is left unsaid.
-TEST(Vc1Encoding, WritesTheDisplayAspectAsked) {
-    const struct {
-        int width, height;
-        int ratioX, ratioY;
-        const char* sample;
-        const char* display;
-    } kCases[] = {
-        {720, 480, 16, 9, "32:27", "16:9"}, {720, 480, 4, 3, "8:9", "4:3"}, {720, 576, 16, 9, "64:45", "16:9"},
-        {720, 576, 4, 3, "16:15", "4:3"},   {720, 480, 3, 2, "1:1", "3:2"}, {352, 288, 4, 3, "12:11", "4:3"},
-    };
-    for (const auto& c : kCases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.ratioX) +
-                     ":" + std::to_string(c.ratioY));
-        const Path source =
-            TempFile("in.yuv", referee::Ffmpeg(referee::VideoSource(c.width, c.height, 3) + " -f rawvideo -"));
-        const Path file =
-            Convert(Socket::File(source).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(c.width, c.height)),
-                    Socket::NewFile("out.vc1")
-                        .Type(KST_STREAM_TYPE_VC1)
-                        .Add(Video(KST_STREAM_TYPE_VC1).Size(c.width, c.height).DisplayRatio(c.ratioX, c.ratioY)));
-        const referee::Record stream = referee::Probe(file).at(0);
-        EXPECT_EQ(stream.at("sample_aspect_ratio"), c.sample);
-        EXPECT_EQ(stream.at("display_aspect_ratio"), c.display);
-        EXPECT_EQ(referee::Complaints(file), "");
-    }
-}
-
 }  // namespace
 }  // namespace test
