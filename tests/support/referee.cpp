@@ -80,13 +80,13 @@ std::vector<int16_t> DecodeAudio(const Path& file, const std::string& outputOpti
 
 // What ffmpeg warns of in sound files, whoever wrote them: a bare stream or a header without a duration, a WAV file
 // without a channel mask, a bare VC-1 stream whose sequence header its probe has not yet reached (its reading of other
-// encoders' bare VC-1 warns alike), a transport stream of constant rate whose last picture begins further from its end
-// than ffmpeg looks (its own files of 60 Mbit/s warn alike).
+// encoders' bare VC-1 warns alike; its parser, which has no picture size yet, then refuses whatever sample aspect the
+// header states, and the same stream in Matroska or ASF draws no warning), a transport stream of constant rate whose
+// last picture begins further from its end than ffmpeg looks (its own files of 60 Mbit/s warn alike).
 constexpr std::string_view kQuirks[] = {
     "Estimating duration from bitrate, this may be inaccurate",
     "Guessed Channel Layout for Input Stream",
     "Failed to open codec in avformat_find_stream_info",
-    "ignoring invalid SAR: 0/0",
     "no PTS found at end of file, duration not set",
 };
 
@@ -96,7 +96,8 @@ std::string Complaints(const Path& file, const std::string& outputOptions) {
     std::string heard;
     for (const std::string& line : Split(result.errors, '\n')) {
         const auto quirk = [&](std::string_view text) { return line.find(text) != std::string::npos; };
-        if (!std::ranges::any_of(kQuirks, quirk)) heard += line + "\n";
+        const bool parserAspect = line.starts_with("[NULL @") && quirk("ignoring invalid SAR: ");
+        if (!parserAspect && !std::ranges::any_of(kQuirks, quirk)) heard += line + "\n";
     }
     return result.exitCode != 0 && heard.empty() ? "ffmpeg failed" : heard;
 }

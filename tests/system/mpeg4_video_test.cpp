@@ -215,6 +215,36 @@ TEST(Mpeg4Video, EncodesAtTheRateAskedAndNearTheRefereesQuality) {
     }
 }
 
+// The packets that ffmpeg reads, in decoding order, with whether each is a key picture (in MP4, a sync sample).
+std::vector<bool> KeyPictures(const Path& file) {
+    std::vector<bool> keys;
+    for (const referee::Record& packet : referee::Probe(file, "-select_streams v:0 -show_entries packet=flags")) {
+        const auto flags = packet.find("flags");
+        if (flags != packet.end()) keys.push_back(flags->second.find('K') != std::string::npos);
+    }
+    return keys;
+}
+
+// No parameter sets the interval, so it is the H.264 encoder's default of 90 pictures: a device preset's MP4 of 500
+// pictures at 25 Hz has a sync sample every 3.6 s, not two in all.
+TEST(Mpeg4Video, ADevicePresetsMp4HasASyncSampleEveryNinetyPictures) {
+    constexpr int kPictures = 500;
+    const Path clip =
+        referee::Fixture("mandelbrot_240p.avi", "-f lavfi -i mandelbrot=size=320x240:rate=25,trim=end_frame=" +
+                                                    std::to_string(kPictures) + " -c:v mpeg4 -q:v 1");
+    const Path file = Convert(Socket::File(clip), Socket::Preset("ipod.mp4.mpeg4.240p", "ipod.mp4"));
+    const std::vector<bool> keys = KeyPictures(file);
+    ASSERT_EQ(keys.size(), kPictures);
+    EXPECT_TRUE(keys.front());
+    EXPECT_EQ(std::ranges::count(keys, true), (kPictures + 89) / 90);
+    size_t run = 0;
+    for (const bool key : keys) {
+        run = key ? 1 : run + 1;
+        EXPECT_LE(run, 90U);
+    }
+    EXPECT_EQ(referee::Complaints(file), "");
+}
+
 /// The luma values below which 2 % and 98 % of a file's samples lie, as ffmpeg decodes them, whatever range they claim.
 std::pair<int, int> LumaSpread(const Path& file, int width, int height) {
     const Bytes pictures = referee::DecodeVideo(file, "-vf setrange=tv -pix_fmt yuv420p");

@@ -2,6 +2,7 @@
 // gives: every stream is decoded by ffmpeg, its headers are read back by ffmpeg's trace of them, and a checker of
 // our own holds them to the standard's limits. A row names the output pin, the source, the rate, the size and the
 // checks; an encoder's rows are added to `kRows`, and its checks beside the others.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -278,6 +279,44 @@ void Mpeg1Constraints(const Row& row, const Path& stream) {
     EXPECT_LE(sequence.bitRate, 1'856'000);
 }
 
+// H.263 refreshes every `period` coded pictures: one that the rate control drops does not count, so a rate that
+// drops most pictures does not make most of those that it keeps intra.
+Check CodedKeyPicturesEvery(size_t period) {
+    return [period](const Row&, const Path& stream) {
+        const std::string types = referee::PictureTypes(stream);
+        ASSERT_FALSE(types.empty());
+        EXPECT_EQ(types.front(), 'I');
+        EXPECT_LE(static_cast<size_t>(std::ranges::count(types, 'I')), types.size() / period + 1) << types;
+        size_t run = 0;
+        size_t longest = 0;
+        for (const char type : types) {
+            run = type == 'I' ? 1 : run + 1;
+            longest = std::max(longest, run);
+        }
+        EXPECT_LE(longest, period) << types;
+    };
+}
+
+// SMPTE 421M, 6.1.14.3, Table 7: the sample aspect of the advanced profile's display extension, as ffprobe reads it,
+// and the display aspect that follows from it. Table 7's ratios (code 15 sends the two sizes, each less one):
+//   1 1:1, 2 12:11, 3 10:11, 4 16:11, 5 40:33, 6 24:11, 7 20:11, 8 32:11, 9 80:33, 10 18:11, 11 15:11, 12 64:33,
+//   13 160:99.
+Check AspectIs(std::string sample, std::string display) {
+    return [sample, display](const Row&, const Path& stream) {
+        const referee::Record record = referee::Probe(stream).at(0);
+        EXPECT_EQ(record.at("sample_aspect_ratio"), sample);
+        EXPECT_EQ(record.at("display_aspect_ratio"), display);
+    };
+}
+
+Pin H263() {
+    return Video(KST_STREAM_TYPE_H263);
+}
+
+Pin Vc1(int ratioX, int ratioY) {
+    return Video(KST_STREAM_TYPE_VC1).DisplayRatio(ratioX, ratioY);
+}
+
 // clang-format off
 const std::vector<Row> kRows = {
     // MPEG-1 at a low rate: a group of 15 begins with its I picture, whatever the rate leaves for it.
@@ -312,8 +351,36 @@ const std::vector<Row> kRows = {
     {"mpeg2_largest_rate", [] { return Mpeg2(15, false); }, kShortGrain, 2'147'483'647, 640, 360, {}, "High level"},
     {"mpeg1_beyond_bit_rate", [] { return Mpeg1(15); }, kShortGrain, 200'000'000, 1920, 1080, {},
      "at most 104856800 bit/s"},
+    // MPEG-4 Visual has no interval of its own to set: an I-VOP every 90 pictures, the H.264 encoder's default.
+    {"mpeg4_low", [] { return Video(KST_STREAM_TYPE_MPEG4_VIDEO); }, kMandelbrot, 300'000, 640, 360,
+     {KeyPicturesEvery(90)}},
+    {"mpeg4_high", [] { return Video(KST_STREAM_TYPE_MPEG4_VIDEO); }, kMandelbrot, 4'000'000, 1280, 720,
+     {KeyPicturesEvery(90)}},
+    // H.263 at rates that drop most pictures (the first ffmpeg's own H.263 cannot hold) and one that drops none.
+    {"h263_cif_64k", H263, kMandelbrot, 64'000, 352, 288, {CodedKeyPicturesEvery(10)}},
+    {"h263_qcif_32k", H263, kMandelbrot, 32'000, 176, 144, {CodedKeyPicturesEvery(10)}},
+    {"h263_cif_1m", H263, kMandelbrot, 1'000'000, 352, 288, {KeyPicturesEvery(10)}},
+    // VC-1 shows the display aspect asked, by Table 7's code or by the two sizes.
+    {"vc1_480_wide", [] { return Vc1(16, 9); }, kShortGrain, 2'000'000, 720, 480, {AspectIs("32:27", "16:9")}},
+    {"vc1_480_narrow", [] { return Vc1(4, 3); }, kShortGrain, 2'000'000, 720, 480, {AspectIs("8:9", "4:3")}},
+    {"vc1_576_wide", [] { return Vc1(16, 9); }, kShortGrain, 2'000'000, 720, 576, {AspectIs("64:45", "16:9")}},
+    {"vc1_576_narrow", [] { return Vc1(4, 3); }, kShortGrain, 2'000'000, 720, 576, {AspectIs("16:15", "4:3")}},
+    {"vc1_cif_table_code", [] { return Vc1(4, 3); }, kShortGrain, 1'000'000, 352, 288, {AspectIs("12:11", "4:3")}},
+    {"vc1_square", [] { return Vc1(3, 2); }, kShortGrain, 2'000'000, 720, 480, {AspectIs("1:1", "3:2")}},
 };
 // clang-format on
+
+// A bare stream of the pin's type; those that have no extension of their own name their type.
+Socket Target(const std::string& name, int32_t type) {
+    switch (type) {
+        case KST_STREAM_TYPE_MPEG1_VIDEO: return Socket::NewFile(name + ".m1v");
+        case KST_STREAM_TYPE_MPEG2_VIDEO: return Socket::NewFile(name + ".m2v");
+        case KST_STREAM_TYPE_MPEG4_VIDEO: return Socket::NewFile(name + ".m4v").Type(type);
+        case KST_STREAM_TYPE_H263: return Socket::NewFile(name + ".h263").Type(type);
+        case KST_STREAM_TYPE_VC1: return Socket::NewFile(name + ".vc1").Type(type);
+        default: throw std::logic_error("no bare stream for this row's type");
+    }
+}
 
 class StreamRules : public testing::TestWithParam<Row> {};
 
@@ -321,8 +388,7 @@ TEST_P(StreamRules, HoldsItsStandardsRules) {
     const Row& row = GetParam();
     const Pin output = row.pin().Bitrate(row.bitRate).Size(row.width, row.height).FrameRate(kPictureRate);
     const Socket input = Socket::File(SourceFile(row.source));
-    const bool mpeg1 = StreamInfo_streamType(output.Info()) == KST_STREAM_TYPE_MPEG1_VIDEO;
-    const Socket target = Socket::NewFile(std::string(row.name) + (mpeg1 ? ".m1v" : ".m2v")).Add(output);
+    const Socket target = Target(row.name, StreamInfo_streamType(output.Info())).Add(output);
     if (row.refusal) {
         const Error error = ErrorOf(input, target);
         EXPECT_NE(error, Error{});

@@ -4,6 +4,7 @@
 
 #include "codecs/core/qre_video_decoder.h"
 #include "codecs/core/qre_video_encoder.h"
+#include "codecs/params/video_params.h"
 #include "core/mpeg4/decoder/mpeg4_video_decoder.h"
 #include "core/mpeg4/encoder/mpeg4_video_encoder.h"
 
@@ -45,6 +46,9 @@ private:
         params->info = fillEncoderStreamInfo(input, output, UINT8_MAX);
         params->core.interlaced = params->info.interlaceType != qre::InterlaceType::Progressive ? 1 : 0;
         params->core.top_field_first = params->info.interlaceType == qre::InterlaceType::TopFieldFirst ? 1 : 0;
+        // No parameter names this interval, so a stream takes the H.264 encoder's: the core's own, ten seconds and
+        // more, leaves a long file almost nowhere to start decoding.
+        params->core.intraPeriod = H264EncoderParams{}.keyFrameInterval;
         if (params->info.frameRate > 0) {
             const Rational exact = frameRateToRational(params->info.frameRate);
             const Rational rate = reduceRational(exact.num, exact.den, UINT16_MAX);

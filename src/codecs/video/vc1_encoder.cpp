@@ -23,6 +23,16 @@ private:
                                                       std::to_string(input.frameWidth()) + "x" +
                                                       std::to_string(input.frameHeight()) + ".");
     }
+
+    // SMPTE 421M, 6.1.14.3.2: a shape outside Table 7 is sent as two sizes of 1 to 256.
+    std::unique_ptr<qre::VideoEncoderParams> createCoreParams(const VideoStreamInfo& input,
+                                                              const VideoStreamInfo* output,
+                                                              const CodecParams* params) override {
+        constexpr int32_t kLargestAspectSize = 256;
+        auto coreParams = QreVideoEncoder::createCoreParams(input, output, params);
+        if (coreParams) coreParams->info = fillEncoderStreamInfo(input, output, kLargestAspectSize);
+        return coreParams;
+    }
 };
 
 }  // namespace

@@ -78,6 +78,28 @@ void WriteColourFormat(const ColourDescription& colour, BitWriter& bits) {
     bits.Write(colour.matrixCoefficients, 8);
 }
 
+// SMPTE 421M, 6.1.14.3: the shape of a decoded sample, by its code of Table 7 where it has one, else as the two
+// sizes, each written less one. A square or unknown shape is left unsaid, which means square.
+void WriteSampleAspect(AspectRatio aspect, BitWriter& bits) {
+    constexpr uint32_t kLargestSize = 256;
+    constexpr uint32_t kLastTableCode = 13;
+    const bool square = aspect.x == aspect.y || aspect.x == 0 || aspect.y == 0;
+    const bool sayable = !square && aspect.x <= kLargestSize && aspect.y <= kLargestSize;
+    bits.WriteFlag(sayable);  // ASPECT_RATIO_FLAG
+    if (!sayable) return;
+    const auto table = std::span(kSampleAspectRatios).first(kLastTableCode + 1);
+    const auto found = std::ranges::find_if(table, [&](AspectRatio entry) {
+        return entry.x != 0 && uint64_t{entry.x} * aspect.y == uint64_t{entry.y} * aspect.x;
+    });
+    if (found != table.end()) {
+        bits.Write(static_cast<uint32_t>(found - table.begin()), 4);
+        return;
+    }
+    bits.Write(kExtendedAspectCode, 4);
+    bits.Write(aspect.x - 1, 8);  // ASPECT_HORIZ_SIZE
+    bits.Write(aspect.y - 1, 8);  // ASPECT_VERT_SIZE
+}
+
 void WriteAdvancedSequenceHeader(const SequenceHeader& sequence, std::vector<uint8_t>& out) {
     HeaderBuffer buffer;
     BitWriter bits(buffer);
@@ -95,8 +117,8 @@ void WriteAdvancedSequenceHeader(const SequenceHeader& sequence, std::vector<uin
     bits.WriteFlag(true);   // DISPLAY_EXT
     bits.Write(sequence.width - 1, 14);
     bits.Write(sequence.height - 1, 14);
-    bits.WriteFlag(false);  // ASPECT_RATIO_FLAG
-    bits.WriteFlag(true);   // FRAMERATE_FLAG
+    WriteSampleAspect(sequence.sampleAspect, bits);
+    bits.WriteFlag(true);  // FRAMERATE_FLAG
     WriteFrameRate(sequence.frameRate, bits);
     WriteColourFormat(sequence.colour, bits);
     bits.WriteFlag(false);  // HRD_PARAM_FLAG

@@ -64,6 +64,10 @@ Status StreamOf(const VC1EncoderParams& params, const vc1::RateController::Setti
     sequence.maxBFrames = params.BFramesLength;
     sequence.interlace = params.InterlaceField;
     sequence.colour = params.info.colour;
+    if (params.info.aspectRatioX > 0 && params.info.aspectRatioY > 0) {
+        sequence.sampleAspect = {static_cast<uint32_t>(params.info.aspectRatioX),
+                                 static_cast<uint32_t>(params.info.aspectRatioY)};
+    }
     sequence.tools = {.loopFilter = params.Deblocking,
                       .fastUvMc = params.FastUVMC,
                       .variableSizeTransform = params.VSTtransform,
@@ -167,8 +171,8 @@ public:
             .height = params_.info.height,
             .colorFormat = ColorFormat::YUV420,
             .bitrate = static_cast<int>(rate_.EffectiveSettings().bitRate),
-            .aspectRatioX = 1,
-            .aspectRatioY = 1,
+            .aspectRatioX = static_cast<int>(headers_.sequence.sampleAspect.x),
+            .aspectRatioY = static_cast<int>(headers_.sequence.sampleAspect.y),
             .frameRate = rate_.EffectiveSettings().frameRate,
             .streamType = VideoStreamType::Vc1,
             .streamSubType = VideoStreamSubType::Vc1StartCodes,

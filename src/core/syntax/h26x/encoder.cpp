@@ -85,7 +85,9 @@ Status Encoder::GetFrame(MediaData* in, MediaData* out) {
     const auto bits = static_cast<int64_t>(out->GetDataSize() - sizeBefore) * 8;
     if (rateControl_) rateControl_->Update(bits, !intra || settings_.IntraPeriod < kPeriodOfRareIntraPictures);
     ++pictureNumber_;
-    ++sinceIntra_;
+    // The refresh period counts coded pictures: a picture that the rate control drops refreshes nothing, and
+    // counting it would make almost every picture coded at a low rate an intra one.
+    if (!skipped) ++sinceIntra_;
     out->SetTime(in->GetStartTime(), 0.0);
     static_cast<void>(in->SetDataSize(0));
     return skipped ? Status::NotEnoughData : Status::Ok;

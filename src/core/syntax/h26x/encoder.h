@@ -17,7 +17,8 @@ struct EncoderParams : VideoEncoderParams {
     int Height = 288;
     int IntraQP = 7;
     int InterQP = 7;
-    int IntraPeriod = 0;  ///< In pictures. Each codec has its own default.
+    /// In coded pictures: those that the rate control skips are not counted. Each codec has its own default.
+    int IntraPeriod = 0;
     int SearchRangeX = 15;
     int SearchRangeY = 15;
     int SearchAlgorithm = 1;  ///< 0 is exhaustive.
