@@ -196,6 +196,56 @@ TEST_F(H264Efficiency, EverySearchMethodFindsTheMotionAndEveryToolPays) {
     EXPECT_LT(RelativeSize({{"QUALITY_SPEED", 3}, {"NUM_B_FRAMES", 1}, {"DIRECT_PRED_MODE", 2}}), plain);
 }
 
+// Camera video that moves further between pictures than the default search range reaches, and a near-still scene with
+// fine detail: at equal PSNR (by ffmpeg's decoding), each effort codes no larger than the one below it. With
+// partitions, effort 5 has a tool of its own, and makes a stream of its own.
+TEST(H264EffortLadder, EachEffortCodesAtLeastAsWellAsTheOneBelow) {
+    SKIP_WITHOUT_CORPUS_FILES("sources/street_1080p.h264", "sources/cactus_flower_720p30.h264");
+    // The output does not depend on timing, so the figures hold exactly from run to run. On ten pictures a step that
+    // gains on a hundred can lose up to 1.5%; a search that loses the motion, as effort 2 once did here, costs 17%.
+    constexpr double kMargin = 1.02;
+    struct Source {
+        const char* name;
+        int width;
+        int height;
+        int first;  ///< Picture: where the camera moves most.
+    };
+    for (const auto& [name, width, height, first] :
+         {Source{"street_1080p", 1920, 1080, 36}, Source{"cactus_flower_720p30", 1280, 720, 0}}) {
+        const Path clip =
+            referee::Fixture(std::string(name) + "_" + std::to_string(first) + ".yuv",
+                             "-i " + Quote(corpus::File("sources/" + std::string(name) + ".h264")) +
+                                 " -vf 'select=gte(n\\," + std::to_string(first) + "),format=yuv420p' -frames:v 10");
+        const Bytes source = ReadFile(clip);
+        struct Point {
+            double logSize;
+            double psnr;
+        };
+        const auto measure = [&](int qp, Settings settings) {
+            const Path coded = Encode(clip, Yuv(width, height), H264(ConstantQp(qp, std::move(settings))));
+            return Point{std::log(file_size(coded)), Psnr(referee::DecodeVideo(coded), source)};
+        };
+        std::vector<std::array<Point, 2>> ladder;
+        for (int effort = 0; effort <= 6; ++effort) {
+            ladder.push_back({measure(28, {{"QUALITY_SPEED", effort}}), measure(34, {{"QUALITY_SPEED", effort}})});
+            if (effort == 0) continue;
+            // The log of the size ratio at each point's PSNR, against the line through the points of the effort below.
+            const auto& [fine, coarse] = ladder[effort - 1];
+            double excess = 0;
+            for (const Point& point : ladder[effort]) {
+                excess += point.logSize - std::lerp(coarse.logSize, fine.logSize,
+                                                    (point.psnr - coarse.psnr) / (fine.psnr - coarse.psnr));
+            }
+            EXPECT_LT(std::exp(excess / 2), kMargin) << name << ", effort " << effort;
+        }
+        const auto partitioned = [&](int effort) {
+            return ReadFile(Encode(clip, Yuv(width, height),
+                                   H264(ConstantQp(28, {{"QUALITY_SPEED", effort}, {"ME_SPLIT_MODE", 1}}))));
+        };
+        EXPECT_NE(partitioned(4), partitioned(5)) << name;
+    }
+}
+
 // The slices of each picture, by the macroblock that each begins with.
 std::vector<std::vector<int>> SlicesOfPictures(const Path& file) {
     std::vector<std::vector<int>> pictures;

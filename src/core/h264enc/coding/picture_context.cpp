@@ -11,6 +11,10 @@ CodingTools::CodingTools(const H264EncoderParams& params) {
     const bool cabac = params.entropy_coding_mode != 0;
     partitions = params.me_split_mode > 0;
     subPartitions = params.me_split_mode > 1;
+    // Each effort adds tools that measured a gain at equal PSNR over the one below, on camera video both still and
+    // moving: 1 SATD for the refined vector and a window that follows motion beyond the range; 2 full decisions, chroma
+    // in the estimates and the winners compared by rate and distortion; 3 every candidate so compared; 4 every intra
+    // mode so compared, and refined bi-prediction; 5 every reference for partitions; 6 the whole window at every block.
     sadOnly = effort == 0;
     quickDecisions = effort <= 1;
     chromaInCosts = effort >= 2 && params.chroma_format_idc != kMonochrome;
@@ -24,11 +28,12 @@ CodingTools::CodingTools(const H264EncoderParams& params) {
 
     search.method = static_cast<SearchMethod>(params.me_method & 15);
     search.subPelMethod = params.me_method == 0 ? SubPelMethod::Exhaustive : SubPelMethod::SquareDescent;
-    search.metric = sadOnly ? SearchMetric::Sad : effort <= 3 ? SearchMetric::SadThenSatd : SearchMetric::Satd;
+    // SATD from the whole-sample stage on gains on moving video about as much as it loses on still, detailed video.
+    search.metric = sadOnly ? SearchMetric::Sad : SearchMetric::SadThenSatd;
     search.rangeX = params.me_range_search_x;
     search.rangeY = params.me_range_search_y;
-    search.coarsePreSearch = quickDecisions;
-    search.extendWindow = effort >= 6;
+    search.coarsePreSearch = effort <= 5;
+    search.extendWindow = effort >= 1;
     partitionSearch = search;
     if (params.me_method != 0) partitionSearch.method = SearchMethod::SquareDescent;
 }
