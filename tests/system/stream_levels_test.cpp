@@ -323,40 +323,25 @@ int LeastVc1Level(int64_t frameMbs, double frameRate, int64_t bitRate) {
     return -1;
 }
 
+// A VC-1 row at 8 Mbit/s: the rows differ in size and picture rate, which the level must take.
+constexpr Row Vc1Row(const char* name, int width, int height, double frameRate, int pictures,
+                     const char* refusal = nullptr) {
+    return {.name = name,
+            .pin = Vc1,
+            .width = width,
+            .height = height,
+            .frameRate = frameRate,
+            .bitRate = 8'000'000,
+            .pictures = pictures,
+            .file = "vc1",
+            .refusal = refusal};
+}
+
 const Row kVc1Rows[] = {
-    {.name = "720p60",
-     .pin = Vc1,
-     .width = 1280,
-     .height = 720,
-     .frameRate = 60,
-     .bitRate = 8'000'000,
-     .pictures = 6,
-     .file = "vc1"},
-    {.name = "1080p30",
-     .pin = Vc1,
-     .width = 1920,
-     .height = 1080,
-     .frameRate = 30,
-     .bitRate = 8'000'000,
-     .pictures = 4,
-     .file = "vc1"},
-    {.name = "1080p60",
-     .pin = Vc1,
-     .width = 1920,
-     .height = 1080,
-     .frameRate = 60,
-     .bitRate = 8'000'000,
-     .pictures = 4,
-     .file = "vc1"},
-    {.name = "4096x2160",
-     .pin = Vc1,
-     .width = 4096,
-     .height = 2160,
-     .frameRate = 30,
-     .bitRate = 8'000'000,
-     .pictures = 2,
-     .file = "vc1",
-     .refusal = "VC-1's advanced profile codes at most 16384 macroblocks a frame"},
+    Vc1Row("720p60", 1280, 720, 60, 6),
+    Vc1Row("1080p30", 1920, 1080, 30, 4),
+    Vc1Row("1080p60", 1920, 1080, 60, 4),
+    Vc1Row("4096x2160", 4096, 2160, 30, 2, "VC-1's advanced profile codes at most 16384 macroblocks a frame"),
 };
 
 class Vc1Levels : public testing::TestWithParam<Row> {};
