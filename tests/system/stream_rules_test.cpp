@@ -2,11 +2,13 @@
 // gives: every stream is decoded by ffmpeg, its headers are read back by ffmpeg's trace of them, and a checker of
 // our own holds them to the standard's limits. A row names the output pin, the source, the rate, the size and the
 // checks; an encoder's rows are added to `kRows`, and its checks beside the others.
+#include <kestrune/presets.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
-#include <sstream>
 
 #include "support/job.h"
 #include "support/referee.h"
@@ -21,7 +23,7 @@ constexpr double kPictureRate = 25;
 
 struct Source {
     const char* name;
-    const char* filter;  ///< ffmpeg's lavfi graph, at 640x360 unless the row scales it.
+    const char* filter;  ///< ffmpeg's lavfi graph, at 640x360 unless the row scales it; none for `Pattern`.
     int frames;
 };
 
@@ -30,11 +32,60 @@ constexpr Source kMandelbrot = {"mandelbrot", "mandelbrot=size=640x360:rate=25",
 constexpr Source kGrain = {"grain", "testsrc2=size=640x360:rate=25,noise=alls=40:allf=t", 150};
 constexpr Source kShortGrain = {"short-grain", "testsrc2=size=640x360:rate=25,noise=alls=40:allf=t", 25};
 
-Path SourceFile(const Source& source) {
-    return referee::Fixture(std::string(source.name) + ".mp4",
-                            std::string("-f lavfi -i \"") + source.filter + "\" -frames:v " +
-                                std::to_string(source.frames) +
-                                " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -qp 4");
+// A picture of moving detail made at the row's own size and picture rate.
+constexpr Source Pattern(int frames) {
+    return {"pattern", nullptr, frames};
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// What ffmpeg shows of a stream
+
+using Trace = std::map<std::string, std::string>;
+
+std::vector<int> Values(const Trace& trace, const std::string& name) {
+    std::vector<int> values;
+    const auto found = trace.find(name);
+    if (found == trace.end()) return values;
+    for (const std::string& value : Split(found->second, ' ')) values.push_back(std::stoi(value));
+    return values;
+}
+
+// The first value of an element, which the stream must hold.
+int First(const Trace& trace, const std::string& name) {
+    const std::vector<int> values = Values(trace, name);
+    if (values.empty()) throw std::runtime_error("no " + name + " in the trace");
+    return values.front();
+}
+
+// The first value of an element that a stream may leave out; -1 where there is none.
+int FirstIfAny(const Trace& trace, const std::string& name) {
+    const std::vector<int> values = Values(trace, name);
+    return values.empty() ? -1 : values.front();
+}
+
+// The most frames that come before a frame in decoding order and after it in output order, by ffprobe's packets.
+int MeasuredReordering(const Path& file) {
+    std::vector<double> times;
+    for (const auto& packet : referee::Probe(file, "-select_streams v -show_packets")) {
+        if (packet.contains("pts_time") && packet.at("pts_time") != "N/A")
+            times.push_back(std::stod(packet.at("pts_time")));
+    }
+    int most = 0;
+    for (size_t index = 0; index < times.size(); ++index) {
+        int later = 0;
+        for (size_t before = 0; before < index; ++before) later += times[before] > times[index];
+        most = std::max(most, later);
+    }
+    return most;
+}
+
+int CodedPictures(const Path& file) {
+    return static_cast<int>(referee::Probe(file, "-select_streams v -show_packets").size());
+}
+
+int DecodedPictures(const Path& file) {
+    const auto streams = referee::Probe(file, "-count_frames -select_streams v -show_streams");
+    return streams.empty() ? -1 : std::stoi(streams.front().at("nb_read_frames"));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -103,7 +154,7 @@ struct BufferFindings {
     int unevenRemovals = 0;
 };
 
-BufferFindings CheckConstantRateBuffer(const VideoSequence& sequence) {
+BufferFindings CheckConstantRateBuffer(const VideoSequence& sequence, double pictureRate) {
     constexpr double kClock = 90000;
     constexpr double kTolerance = 2 / kClock;  // vbv_delay is rounded down to a whole tick.
     BufferFindings findings;
@@ -119,7 +170,7 @@ BufferFindings CheckConstantRateBuffer(const VideoSequence& sequence) {
         if (8.0 * static_cast<double>(picture.end) / rate > removal + kTolerance) ++findings.underflows;
         if (rate * removal - 8.0 * static_cast<double>(picture.firstByte) > size + rate * kTolerance)
             ++findings.overflows;
-        if (lastRemoval && std::abs(removal - *lastRemoval - 1 / kPictureRate) > kTolerance) ++findings.unevenRemovals;
+        if (lastRemoval && std::abs(removal - *lastRemoval - 1 / pictureRate) > kTolerance) ++findings.unevenRemovals;
         lastRemoval = removal;
     }
     return findings;
@@ -144,19 +195,6 @@ const std::map<int, Mpeg2Level> kMpeg2Levels = {
     {4, {"High", 1920, 1152, 60, 62'668'800, 80'000'000, 597}},
 };
 
-int First(const std::map<std::string, std::string>& trace, const std::string& element) {
-    const auto found = trace.find(element);
-    if (found == trace.end()) throw std::runtime_error("no " + element + " in the trace");
-    return std::stoi(found->second);
-}
-
-std::vector<int> All(const std::map<std::string, std::string>& trace, const std::string& element) {
-    std::vector<int> values;
-    std::istringstream list(trace.contains(element) ? trace.at(element) : "");
-    for (int value = 0; list >> value;) values.push_back(value);
-    return values;
-}
-
 // ---------------------------------------------------------------------------------------------------------------
 // Rows
 
@@ -168,11 +206,14 @@ struct Row {
     const char* name;
     std::function<Pin()> pin;  ///< The output pin, without rate or size.
     Source source;
-    int32_t bitRate;
+    int64_t bitRate;
     int width;
     int height;
     std::vector<Check> checks;
     const char* refusal = nullptr;  ///< A job that must fail: the words its error's hint holds.
+    double pictureRate = kPictureRate;
+    const char* file = nullptr;    ///< The output's extension, where not the bare stream of the pin's type.
+    const char* preset = nullptr;  ///< A preset that makes the output in place of the pin.
 
     friend void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
 };
@@ -211,7 +252,7 @@ Check KeyPicturesEvery(int groupSize) {
 void ConstantRateBuffer(const Row& row, const Path& stream) {
     const VideoSequence sequence = ParseVideo(ReadFile(stream));
     ASSERT_EQ(std::ssize(sequence.pictures), row.source.frames);
-    const BufferFindings findings = CheckConstantRateBuffer(sequence);
+    const BufferFindings findings = CheckConstantRateBuffer(sequence, row.pictureRate);
     EXPECT_EQ(findings.unspecifiedDelays, 0);
     EXPECT_EQ(findings.underflows, 0);
     EXPECT_EQ(findings.overflows, 0);
@@ -223,7 +264,7 @@ void ConstantRateBuffer(const Row& row, const Path& stream) {
 void VariableRateDelays(const Row& row, const Path& stream) {
     const VideoSequence sequence = ParseVideo(ReadFile(stream));
     ASSERT_EQ(std::ssize(sequence.pictures), row.source.frames);
-    EXPECT_EQ(CheckConstantRateBuffer(sequence).unspecifiedDelays, row.source.frames);
+    EXPECT_EQ(CheckConstantRateBuffer(sequence, row.pictureRate).unspecifiedDelays, row.source.frames);
 }
 
 // MPEG-2's profile and level, read back by ffmpeg, hold the stream's size, rates and buffer; and the parser above
@@ -245,12 +286,12 @@ void Mpeg2LevelHolds(const Row& row, const Path& stream) {
               sequence.bitRate);
     std::vector<int> delays;
     for (const CodedPicture& picture : sequence.pictures) delays.push_back(picture.vbvDelay);
-    EXPECT_EQ(All(trace, "vbv_delay"), delays);
+    EXPECT_EQ(Values(trace, "vbv_delay"), delays);
 
     EXPECT_LE(row.width, level.width);
     EXPECT_LE(row.height, level.height);
-    EXPECT_LE(kPictureRate, level.pictureRate);
-    EXPECT_LE(static_cast<int64_t>(row.width * row.height * kPictureRate), level.lumaRate);
+    EXPECT_LE(row.pictureRate, level.pictureRate);
+    EXPECT_LE(static_cast<int64_t>(row.width * row.height * row.pictureRate), level.lumaRate);
     EXPECT_LE(sequence.bitRate, level.bitRate);
     EXPECT_LE(bufferSize, level.bufferSize);
     // Not the lowest level that holds the stream, but one that does; a row that asks for more than the least.
@@ -274,7 +315,7 @@ void Mpeg1Constraints(const Row& row, const Path& stream) {
     EXPECT_LE(row.width, 768);
     EXPECT_LE(row.height, 576);
     EXPECT_LE(macroblocks, 396);
-    EXPECT_LE(macroblocks * kPictureRate, 396 * 25);
+    EXPECT_LE(macroblocks * row.pictureRate, 396 * 25);
     EXPECT_LE(sequence.bufferSize, 20);
     EXPECT_LE(sequence.bitRate, 1'856'000);
 }
@@ -297,6 +338,176 @@ Check CodedKeyPicturesEvery(size_t period) {
     };
 }
 
+// Every picture of the source is decoded.
+void EveryPictureDecodes(const Row& row, const Path& stream) {
+    EXPECT_EQ(DecodedPictures(stream), row.source.frames);
+}
+
+// Every picture coded is decoded, where the output's picture rate is not the source's.
+void EveryCodedPictureDecodes(const Row&, const Path& stream) {
+    EXPECT_EQ(DecodedPictures(stream), CodedPictures(stream));
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// H.264
+
+// ITU-T H.264 Table A-1 (MaxMBPS, MaxFS, MaxDpbMbs, MaxBR in 1000 bit/s for Baseline and Main), with SliceRate of
+// Table A-4 (0: no limit), from the least level; level 1b, which differs by profile, is left out.
+struct H264Level {
+    int idc;
+    int64_t maxMbps;
+    int64_t maxFs;
+    int64_t maxDpbMbs;
+    int64_t maxBr;
+    int sliceRate;
+};
+
+constexpr H264Level kH264Levels[] = {
+    {10, 1485, 99, 396, 64, 0},
+    {11, 3000, 396, 900, 192, 0},
+    {12, 6000, 396, 2376, 384, 0},
+    {13, 11880, 396, 2376, 768, 0},
+    {20, 11880, 396, 2376, 2000, 0},
+    {21, 19800, 792, 4752, 4000, 0},
+    {22, 20250, 1620, 8100, 4000, 0},
+    {30, 40500, 1620, 8100, 10000, 22},
+    {31, 108000, 3600, 18000, 14000, 60},
+    {32, 216000, 5120, 20480, 20000, 60},
+    {40, 245760, 8192, 32768, 20000, 60},
+    {41, 245760, 8192, 32768, 50000, 24},
+    {42, 522240, 8704, 34816, 50000, 24},
+    {50, 589824, 22080, 110400, 135000, 24},
+    {51, 983040, 36864, 184320, 240000, 24},
+    {52, 2073600, 36864, 184320, 240000, 24},
+    {60, 4177920, 139264, 696320, 240000, 24},
+    {61, 8355840, 139264, 696320, 480000, 24},
+    {62, 16711680, 139264, 696320, 800000, 24},
+};
+
+// Table A-2: cpbBrVclFactor.
+int64_t BitRateFactor(int profileIdc) {
+    return profileIdc == 100 ? 1250 : profileIdc == 110 ? 3000 : profileIdc >= 122 ? 4000 : 1000;
+}
+
+// The least level of Table A-1 whose frame size, macroblock rate, bit rate and decoded picture buffer hold the
+// stream; 0 if none does.
+int LeastH264Level(int64_t frameMbs, double frameRate, int64_t bitRate, int profile, int64_t dpbFrames) {
+    for (const H264Level& level : kH264Levels) {
+        const bool holds = frameMbs <= level.maxFs && frameMbs * frameRate <= static_cast<double>(level.maxMbps) &&
+                           bitRate <= level.maxBr * BitRateFactor(profile) && dpbFrames * frameMbs <= level.maxDpbMbs;
+        if (holds) return level.idc;
+    }
+    return 0;
+}
+
+const H264Level& LevelOf(int idc) {
+    return *std::ranges::find(kH264Levels, idc, &H264Level::idc);
+}
+
+Pin H264(std::initializer_list<std::pair<const char*, int64_t>> settings) {
+    const Pin pin = Video(KST_STREAM_TYPE_H264);
+    for (const auto& [name, value] : settings) pin.Param((std::string("ENCODER_H264_") + name).c_str(), value);
+    return pin;
+}
+
+// E.2.1: with B frames, the reordering and the buffer that it takes, which a decoder cannot otherwise know.
+void H264Reordering(const Row&, const Path& stream) {
+    const Trace trace = referee::TraceHeaders(stream);
+    const int references = FirstIfAny(trace, "max_num_ref_frames");
+    const bool hasB = std::ranges::any_of(Values(trace, "slice_type"), [](int type) { return type % 5 == 1; });
+    const int buffering = FirstIfAny(trace, "max_dec_frame_buffering");
+    if (hasB) {
+        EXPECT_GE(references, 2);
+        EXPECT_EQ(FirstIfAny(trace, "bitstream_restriction_flag"), 1);
+        EXPECT_GE(FirstIfAny(trace, "max_num_reorder_frames"), MeasuredReordering(stream));
+        EXPECT_GE(buffering, references);
+        EXPECT_GE(buffering, FirstIfAny(trace, "max_num_reorder_frames"));
+    }
+}
+
+// The reordering is said, and it covers what the stream does.
+void SaysItsReordering(const Row&, const Path& stream) {
+    const Trace trace = referee::TraceHeaders(stream);
+    EXPECT_EQ(FirstIfAny(trace, "bitstream_restriction_flag"), 1);
+    EXPECT_GE(FirstIfAny(trace, "max_num_reorder_frames"), MeasuredReordering(stream));
+}
+
+// Annex A: the level holds the stream, and no lower one does; nor has a picture more slices than Table A-4 allows.
+void H264LeastLevel(const Row& row, const Path& stream) {
+    const Trace trace = referee::TraceHeaders(stream);
+    const int profile = FirstIfAny(trace, "profile_idc");
+    const int levelIdc = FirstIfAny(trace, "level_idc");
+    ASSERT_NE(std::ranges::find(kH264Levels, levelIdc, &H264Level::idc), std::end(kH264Levels)) << levelIdc;
+    const H264Level& level = LevelOf(levelIdc);
+    const int64_t frameMbs = int64_t{FirstIfAny(trace, "pic_width_in_mbs_minus1") + 1} *
+                             (FirstIfAny(trace, "pic_height_in_map_units_minus1") + 1) *
+                             (2 - FirstIfAny(trace, "frame_mbs_only_flag"));
+    const int references = FirstIfAny(trace, "max_num_ref_frames");
+    const int buffering = FirstIfAny(trace, "max_dec_frame_buffering");
+    const int64_t dpbFrames = std::max(references, buffering);
+    const int64_t bitRate = std::llround(static_cast<double>(row.bitRate));
+    EXPECT_EQ(levelIdc, LeastH264Level(frameMbs, row.pictureRate, bitRate, profile, dpbFrames));
+    if (level.sliceRate != 0 && profile != 66) {
+        const auto mostSlices =
+            static_cast<size_t>(static_cast<double>(level.maxMbps) / (row.pictureRate * level.sliceRate));
+        const std::vector<int> firsts = Values(trace, "first_mb_in_slice");
+        size_t slices = 0;
+        for (size_t index = 0; index < firsts.size(); ++index) {
+            slices = firsts[index] == 0 ? 1 : slices + 1;
+            EXPECT_LE(slices, mostSlices) << "in picture " << index;
+        }
+    }
+}
+
+// A level the caller names is written as named.
+Check H264LevelIs(int idc) {
+    return [idc](const Row&, const Path& stream) {
+        const int levelIdc = FirstIfAny(referee::TraceHeaders(stream), "level_idc");
+        ASSERT_NE(std::ranges::find(kH264Levels, levelIdc, &H264Level::idc), std::end(kH264Levels)) << levelIdc;
+        EXPECT_EQ(levelIdc, idc);
+    };
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// VC-1
+
+// SMPTE 421M, Annex D: the advanced profile's levels, RMax in bit/s, MB/f and MB/s.
+struct Vc1Level {
+    int level;
+    int64_t maxBitRate;
+    int64_t maxFrameMbs;
+    int64_t maxMbps;
+};
+
+constexpr Vc1Level kVc1AdvancedLevels[] = {
+    {0, 2'000'000, 396, 11880},    {1, 10'000'000, 1620, 48600},    {2, 20'000'000, 3680, 110400},
+    {3, 45'000'000, 8192, 245760}, {4, 135'000'000, 16384, 491520},
+};
+
+// LEVEL of the first sequence header of the advanced profile (SMPTE 421M, 6.1.2); -1 if there is none.
+int Vc1LevelOf(const Bytes& file) {
+    for (size_t i = 0; i + 4 < file.size(); ++i) {
+        if (file[i] == 0 && file[i + 1] == 0 && file[i + 2] == 1 && file[i + 3] == 0x0F) return file[i + 4] >> 3 & 7;
+    }
+    return -1;
+}
+
+int LeastVc1Level(int64_t frameMbs, double frameRate, int64_t bitRate) {
+    for (const Vc1Level& level : kVc1AdvancedLevels) {
+        if (frameMbs <= level.maxFrameMbs && frameMbs * frameRate <= static_cast<double>(level.maxMbps) &&
+            bitRate <= level.maxBitRate) {
+            return level.level;
+        }
+    }
+    return -1;
+}
+
+// The level is the least of Annex D that holds the frame size, the picture rate and the bit rate.
+void Vc1LeastLevel(const Row& row, const Path& stream) {
+    const int64_t frameMbs = int64_t{(row.width + 15) / 16} * ((row.height + 15) / 16);
+    EXPECT_EQ(Vc1LevelOf(ReadFile(stream)), LeastVc1Level(frameMbs, row.pictureRate, row.bitRate));
+}
+
 // SMPTE 421M, 6.1.14.3, Table 7: the sample aspect of the advanced profile's display extension, as ffprobe reads it,
 // and the display aspect that follows from it. Table 7's ratios (code 15 sends the two sizes, each less one):
 //   1 1:1, 2 12:11, 3 10:11, 4 16:11, 5 40:33, 6 24:11, 7 20:11, 8 32:11, 9 80:33, 10 18:11, 11 15:11, 12 64:33,
@@ -313,8 +524,26 @@ Pin H263() {
     return Video(KST_STREAM_TYPE_H263);
 }
 
+Pin Vc1() {
+    return Video(KST_STREAM_TYPE_VC1);
+}
+
 Pin Vc1(int ratioX, int ratioY) {
-    return Video(KST_STREAM_TYPE_VC1).DisplayRatio(ratioX, ratioY);
+    return Vc1().DisplayRatio(ratioX, ratioY);
+}
+
+// A VC-1 row at 8 Mbit/s: the rows differ in size and picture rate, which the level must take.
+Row Vc1LevelRow(const char* name, int width, int height, double pictureRate, int pictures,
+                const char* refusal = nullptr) {
+    return {.name = name,
+            .pin = [] { return Vc1(); },
+            .source = Pattern(pictures),
+            .bitRate = 8'000'000,
+            .width = width,
+            .height = height,
+            .checks = {EveryPictureDecodes, Vc1LeastLevel},
+            .refusal = refusal,
+            .pictureRate = pictureRate};
 }
 
 // clang-format off
@@ -367,28 +596,95 @@ const std::vector<Row> kRows = {
     {"vc1_576_narrow", [] { return Vc1(4, 3); }, kShortGrain, 2'000'000, 720, 576, {AspectIs("16:15", "4:3")}},
     {"vc1_cif_table_code", [] { return Vc1(4, 3); }, kShortGrain, 1'000'000, 352, 288, {AspectIs("12:11", "4:3")}},
     {"vc1_square", [] { return Vc1(3, 2); }, kShortGrain, 2'000'000, 720, 480, {AspectIs("1:1", "3:2")}},
+    // H.264 B frames, some of them references, in a transport stream: the reordering is said in the VUI.
+    {"b3_referenced",
+     [] { return H264({{"PROFILE_IDC", 77}, {"NUM_B_FRAMES", 3}, {"TREAT_B_FRAMES_AS_REFERENCE", 1}}); },
+     Pattern(60), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30, "ts"},
+    {"b14_referenced",
+     [] { return H264({{"PROFILE_IDC", 77}, {"NUM_B_FRAMES", 14}, {"TREAT_B_FRAMES_AS_REFERENCE", 1}}); },
+     Pattern(120), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30, "ts"},
+    {"b16_referenced",
+     [] { return H264({{"PROFILE_IDC", 77}, {"NUM_B_FRAMES", 16}, {"TREAT_B_FRAMES_AS_REFERENCE", 1}}); },
+     Pattern(150), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30, "ts"},
+    {"b2", [] { return H264({{"PROFILE_IDC", 77}, {"NUM_B_FRAMES", 2}}); },
+     Pattern(60), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30, "ts"},
+    // The presets of B frames: Blu-ray's 1080 lines and Wi-Fi's.
+    {"bdav_1080_24p", nullptr, Pattern(30), 0, 1920, 1080, {EveryCodedPictureDecodes, SaysItsReordering}, nullptr, 24,
+     nullptr, KST_PRESET_BDAV_H264_1920X1080_24P_PCM},
+    {"wifi_1080_30p", nullptr, Pattern(30), 0, 1920, 1080, {EveryCodedPictureDecodes, SaysItsReordering}, nullptr, 24,
+     nullptr, KST_PRESET_WIFI_WIDE_H264_1920X1080_30P_11000K_AAC_128K},
+    // The level takes the bit rate, and the frame size and rate, beyond what level 3 and 5.1 hold.
+    {"rate_beyond_level_3", [] { return H264({{"PROFILE_IDC", 77}}); },
+     Pattern(30), 12'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30},
+    {"720p_at_25_mbit", [] { return H264({}); },
+     Pattern(20), 25'000'000, 1280, 720, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30},
+    {"4096x2304", [] { return H264({}); },
+     Pattern(3), 30'000'000, 4096, 2304, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30},
+    // Slices within the level's limit, and beyond it.
+    {"slices_at_the_limit", [] { return H264({{"PROFILE_IDC", 77}, {"NUM_SLICES", 61}}); },
+     Pattern(6), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30},
+    {"slices_beyond_the_limit", [] { return H264({{"PROFILE_IDC", 77}, {"NUM_SLICES", 2000}}); },
+     Pattern(6), 1'000'000, 640, 360, {},
+     "A picture holds at most 61 slices at level 3 with 640x360 frames at 30 a second", 30},
+    {"slices_beyond_a_named_level", [] { return H264({{"PROFILE_IDC", 77}, {"NUM_SLICES", 100}, {"LEVEL_IDC", 31}}); },
+     Pattern(6), 1'000'000, 640, 360, {}, "at most 60 slices at level 3.1", 30},
+    // A level the caller names is written as named, and the B frames keep the references they need.
+    {"named_level_1_with_b_frames", [] { return H264({{"PROFILE_IDC", 77}, {"LEVEL_IDC", 10}, {"NUM_B_FRAMES", 2}}); },
+     Pattern(30), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelIs(10)}, nullptr, 30},
+    {"named_level_4_1", [] { return H264({{"PROFILE_IDC", 77}, {"LEVEL_IDC", 41}}); },
+     Pattern(10), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelIs(41)}, nullptr, 30},
+    // VC-1's level takes the picture rate.
+    Vc1LevelRow("vc1_720p60", 1280, 720, 60, 6),
+    Vc1LevelRow("vc1_1080p30", 1920, 1080, 30, 4),
+    Vc1LevelRow("vc1_1080p60", 1920, 1080, 60, 4),
+    Vc1LevelRow("vc1_4096x2160", 4096, 2160, 30, 2, "VC-1's advanced profile codes at most 16384 macroblocks a frame"),
 };
 // clang-format on
 
-// A bare stream of the pin's type; those that have no extension of their own name their type.
-Socket Target(const std::string& name, int32_t type) {
+// A bare stream of the pin's type, unless the row names the file's extension; those that have no extension of their
+// own name their type.
+Socket Target(const Row& row, int32_t type) {
+    const std::string name = row.name;
+    if (row.file != nullptr) return Socket::NewFile(name + "." + row.file);
     switch (type) {
         case KST_STREAM_TYPE_MPEG1_VIDEO: return Socket::NewFile(name + ".m1v");
         case KST_STREAM_TYPE_MPEG2_VIDEO: return Socket::NewFile(name + ".m2v");
         case KST_STREAM_TYPE_MPEG4_VIDEO: return Socket::NewFile(name + ".m4v").Type(type);
         case KST_STREAM_TYPE_H263: return Socket::NewFile(name + ".h263").Type(type);
+        case KST_STREAM_TYPE_H264: return Socket::NewFile(name + ".h264");
         case KST_STREAM_TYPE_VC1: return Socket::NewFile(name + ".vc1").Type(type);
         default: throw std::logic_error("no bare stream for this row's type");
     }
+}
+
+Path SourceFile(const Row& row) {
+    const Source& source = row.source;
+    if (source.filter != nullptr) {
+        return referee::Fixture(std::string(source.name) + ".mp4",
+                                std::string("-f lavfi -i \"") + source.filter + "\" -frames:v " +
+                                    std::to_string(source.frames) +
+                                    " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -qp 4");
+    }
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g", row.pictureRate);
+    const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
+    return referee::Fixture(size + "-" + rate + "-" + std::to_string(source.frames) + ".mp4",
+                            "-f lavfi -i \"testsrc2=size=" + size + ":rate=" + rate + "\" -frames:v " +
+                                std::to_string(source.frames) +
+                                " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -qp 10");
 }
 
 class StreamRules : public testing::TestWithParam<Row> {};
 
 TEST_P(StreamRules, HoldsItsStandardsRules) {
     const Row& row = GetParam();
-    const Pin output = row.pin().Bitrate(row.bitRate).Size(row.width, row.height).FrameRate(kPictureRate);
-    const Socket input = Socket::File(SourceFile(row.source));
-    const Socket target = Target(row.name, StreamInfo_streamType(output.Info())).Add(output);
+    const Socket input = Socket::File(SourceFile(row));
+    const Socket target = [&row] {
+        if (row.preset != nullptr) return Socket::Preset(row.preset, row.name);
+        const Pin output =
+            row.pin().Bitrate(static_cast<int32_t>(row.bitRate)).Size(row.width, row.height).FrameRate(row.pictureRate);
+        return Target(row, StreamInfo_streamType(output.Info())).Add(output);
+    }();
     if (row.refusal) {
         const Error error = ErrorOf(input, target);
         EXPECT_NE(error, Error{});
