@@ -633,6 +633,7 @@ std::vector<Row> Rows() {
         Mpeg("layer2_lsf_high", 2, 24000, 2, 160, {kStereo}),
         // Below 16 kHz the rate is doubled, to the lower sampling frequencies.
         Mpeg("layer2_doubled", 2, 8000, 1, 32, {kSingleChannel}),
+        Mpeg("layer2_doubled_12k", 2, 12000, 2, 96, {kStereo}),
         // Layer III.
         Mpeg("layer3_mono_low", 3, 32000, 1, 32, {kSingleChannel}),
         Mpeg("layer3_stereo_middle", 3, 44100, 2, 128, {kStereo}),
@@ -682,6 +683,24 @@ std::vector<Row> Rows() {
     add(AacRows("aac_adts_stereo_96k", "aac_mp4_stereo_96k", 96000, 2, 256000));
     add(AacRows("aac_adts_surround", "aac_mp4_surround", 48000, 6, 384000));
     add(AacRows("aac_adts_7_1", "aac_mp4_7_1", 48000, 8, 512000));
+    // Each other sampling frequency of Table 1.18 that the encoder takes.
+    for (const auto& [name, rate] :
+         {std::pair("aac_adts_11025", 11025), std::pair("aac_adts_12k", 12000), std::pair("aac_adts_16k", 16000),
+          std::pair("aac_adts_22050", 22050), std::pair("aac_adts_24k", 24000), std::pair("aac_adts_64k", 64000),
+          std::pair("aac_adts_88200", 88200)}) {
+        const AacAsked asked = {rate, 2, 96000};
+        rows.push_back({name,
+                        [] { return Aac(KST_STREAM_SUBTYPE_AAC_ADTS, 96000); },
+                        {rate, 2},
+                        "out.aac",
+                        {AdtsIs(asked), FaadDecodes, ProbedAs({"aac", rate, 2})}});
+    }
+    rows.push_back({"aac_6k",
+                    [] { return Aac(KST_STREAM_SUBTYPE_AAC_ADTS, 32000); },
+                    {6000, 1},
+                    "out.aac",
+                    {},
+                    "AAC cannot code 6000 Hz"});
     rows.push_back({"aac_adts_seven_channels",
                     [] { return Aac(KST_STREAM_SUBTYPE_AAC_ADTS, 384000); },
                     {48000, 7},
@@ -703,6 +722,34 @@ std::vector<Row> Rows() {
     rows.push_back(VorbisRow("vorbis_average_high", 48000, 2, 320000, KST_BITRATE_MODE_ABR));
     rows.push_back(VorbisRow("vorbis_constant", 48000, 6, 256000, KST_BITRATE_MODE_CBR));
     rows.push_back(VorbisRow("vorbis_constant_8k", 8000, 1, 16000, KST_BITRATE_MODE_CBR));
+
+    // Standard WMA, through the plug-in, at the nearest of its constant rates for the sound's rate and channels.
+    for (const auto& [name, rate, channels, asked, written] :
+         {std::tuple("wma_mono_low", 22050, 1, 32000, 32000), std::tuple("wma_stereo_middle", 44100, 2, 128000, 128000),
+          std::tuple("wma_stereo_high", 48000, 2, 320000, 320000),
+          std::tuple("wma_between_rates", 44100, 2, 100000, 96000)}) {
+        rows.push_back({name,
+                        [asked] { return Audio(KST_STREAM_TYPE_WMA).Bitrate(asked); },
+                        {rate, channels},
+                        "out.wma",
+                        {ProbedAs({"wmav2", rate, channels, written})}});
+    }
+    rows.push_back({"wma_surround",
+                    [] { return Audio(KST_STREAM_TYPE_WMA).Bitrate(192000); },
+                    {48000, 6},
+                    "out.wma",
+                    {},
+                    "it carries at most 2 channels"});
+    rows.push_back({"wma_variable",
+                    [] {
+                        return Audio(KST_STREAM_TYPE_WMA)
+                            .Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_VBR)
+                            .Param(KST_PARAM_ENCODER_WMA_QUALITY, 50);
+                    },
+                    {44100, 2},
+                    "out.wma",
+                    {},
+                    "the VBR mode (with ENCODER_WMA_QUALITY) is refused"});
 
     // PCM in WAV, in the plain and the extensible header.
     rows.push_back(WavRow("wav_8_bits", 8000, 1, 8));
