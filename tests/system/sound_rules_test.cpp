@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -311,20 +312,35 @@ void FaadDecodes(const Path& stream) {
 // ---------------------------------------------------------------------------------------------------------------
 // Vorbis: ogginfo's checks of the Ogg pages and the Vorbis I headers, and the identification header's fields
 
-Check VorbisIs(int nominalBitRate) {
-    return [nominalBitRate](const Path& stream) {
+// Vorbis I, 4.2.2: the identification header's rates say the mode asked. A constant rate is nominal, upper and lower
+// alike; an average one nominal alone; a quality neither bound (its nominal rate is libvorbis's own).
+Check VorbisIs(int bitRate, int32_t mode) {
+    return [bitRate, mode](const Path& stream) {
         const ProcessResult result = Run("ogginfo " + Quote(stream));
         EXPECT_EQ(result.exitCode, 0);
-        std::optional<double> nominal;
+        std::map<std::string, double> rates;  // In kbit/s, of those set.
         for (const std::string& line : Split(result.output + result.errors, '\n')) {
             EXPECT_FALSE(line.starts_with("WARNING") || line.starts_with("ERROR")) << line;
-            if (line.starts_with("Nominal bitrate: ")) nominal = std::stod(line.substr(17));
+            for (const char* bound : {"Nominal", "Upper", "Lower"}) {
+                const std::string label = std::string(bound) + " bitrate: ";
+                if (line.starts_with(label)) rates[bound] = std::stod(line.substr(label.size()));
+            }
         }
-        // Vorbis I, 4.2.2: the identification header's nominal rate is the one asked (libvorbis gives a quality one
-        // of its own).
-        if (nominalBitRate != 0) {
-            ASSERT_TRUE(nominal);
-            EXPECT_NEAR(*nominal * 1000, nominalBitRate, 1);
+        const auto kilobits = [&](const char* bound) -> std::optional<double> {
+            if (!rates.contains(bound)) return std::nullopt;
+            return rates.at(bound);
+        };
+        const double asked = bitRate / 1000.0;
+        if (mode == KST_BITRATE_MODE_CBR) {
+            EXPECT_EQ(kilobits("Nominal"), asked);
+            EXPECT_EQ(kilobits("Upper"), asked);
+            EXPECT_EQ(kilobits("Lower"), asked);
+        } else {
+            if (mode == KST_BITRATE_MODE_ABR) {
+                EXPECT_EQ(kilobits("Nominal"), asked);
+            }
+            EXPECT_EQ(kilobits("Upper"), std::nullopt);
+            EXPECT_EQ(kilobits("Lower"), std::nullopt);
         }
     };
 }
@@ -577,12 +593,11 @@ Pin Vorbis(int bitRate, int32_t mode, double quality = 0.4) {
 }
 
 Row VorbisRow(const char* name, int sampleRate, int channels, int bitRate, int32_t mode, double quality = 0.4) {
-    const bool rated = mode == KST_BITRATE_MODE_CBR || mode == KST_BITRATE_MODE_ABR;
     return {name,
             [=] { return Vorbis(bitRate, mode, quality); },
             {sampleRate, channels},
             "out.ogg",
-            {VorbisIs(rated ? bitRate : 0), ProbedAs({"vorbis", sampleRate, channels})}};
+            {VorbisIs(bitRate, mode), ProbedAs({"vorbis", sampleRate, channels})}};
 }
 
 Pin Pcm(int bits, int32_t flags = 0) {
@@ -634,6 +649,13 @@ std::vector<Row> Rows() {
         // Below 16 kHz the rate is doubled, to the lower sampling frequencies.
         Mpeg("layer2_doubled", 2, 8000, 1, 32, {kSingleChannel}),
         Mpeg("layer2_doubled_12k", 2, 12000, 2, 96, {kStereo}),
+        // ENCODER_MPEGAUDIO_FORCE_V1 writes MPEG-1 at a lower rate, doubled.
+        {"layer2_forced_mpeg1",
+         [] { return MpegAudio(2, 192).Param(KST_PARAM_ENCODER_MPEGAUDIO_FORCE_V1, 1); },
+         {24000, 2},
+         "out.mp2",
+         {MpegAudioIs({2, 48000, 192, {kStereo}}), [](const Path& stream) { MpegAudioCheckersAgree(stream, false); },
+          CrcsHold, ProbedAs({"mp2", 48000, 2, 192000})}},
         // Layer III.
         Mpeg("layer3_mono_low", 3, 32000, 1, 32, {kSingleChannel}),
         Mpeg("layer3_stereo_middle", 3, 44100, 2, 128, {kStereo}),
