@@ -673,6 +673,13 @@ std::vector<Row> Rows() {
          "out.mp3",
          {MpegAudioIs({3, 44100, 128, {kStereo}, true}),
           [](const Path& stream) { MpegAudioCheckersAgree(stream, true); }, CrcsHold, ProbedAs({"mp3", 44100, 2})}},
+        // Layer II asked a variable rate keeps the rate asked in every frame.
+        {"layer2_variable_asked",
+         [] { return MpegAudio(2, 192).Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_VBR); },
+         {48000, 2},
+         "out.mp2",
+         {MpegAudioIs({2, 48000, 192, {kStereo}}), [](const Path& stream) { MpegAudioCheckersAgree(stream, false); },
+          CrcsHold, ProbedAs({"mp2", 48000, 2, 192000})}},
         // What the standard forbids, or the layer lacks, is refused at open, naming it.
         MpegRefused("layer2_stereo_32k", 2, 48000, 2, 32, "has no rate of 32 kbit/s for 2 channels"),
         MpegRefused("layer2_stereo_48k", 2, 44100, 2, 48, "has no rate of 48 kbit/s for 2 channels"),
