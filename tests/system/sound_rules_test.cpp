@@ -452,8 +452,9 @@ std::vector<Bytes> SoundPayloads(const Bytes& file, bool transport) {
 }
 
 // The DVD-Video LPCM sub-stream: sub-stream 0xA0 to 0xA7, the count of frame headers and the first access unit's
-// pointer, then the quantisation word length (0: 16 bits), the sampling frequency (0: 48 kHz, 1: 96 kHz) and the
-// channels less one, with big-endian samples whole in each packet.
+// pointer, then the quantisation word length (0: 16 bits), the sampling frequency (0: 48 kHz, 1: 96 kHz; beyond
+// DVD-Video, 2: 44.1 kHz and 3: 32 kHz, as ffmpeg reads them) and the channels less one, with big-endian samples
+// whole in each packet.
 Check DvdPcmIs(PcmAsked asked) {
     return [asked](const Path& stream) {
         const std::vector<Bytes> payloads = SoundPayloads(ReadFile(stream), false);
@@ -463,7 +464,8 @@ Check DvdPcmIs(PcmAsked asked) {
             ASSERT_GE(payload.size(), 7u);
             EXPECT_EQ(payload[0] & 0xF8, 0xA0);
             EXPECT_EQ(payload[5] >> 6, (asked.bits - 16) / 4);
-            EXPECT_EQ(payload[5] >> 4 & 3, asked.sampleRate == 96000 ? 1 : 0);
+            constexpr std::array kRates = {48000, 96000, 44100, 32000};
+            EXPECT_EQ(kRates[payload[5] >> 4 & 3], asked.sampleRate);
             EXPECT_EQ((payload[5] & 7) + 1, asked.channels);
             const size_t frameBytes = static_cast<size_t>(asked.channels * asked.bits / 8);
             EXPECT_EQ((payload.size() - 7) % frameBytes, 0u);
@@ -790,7 +792,8 @@ std::vector<Row> Rows() {
     // 16-bit PCM in a program stream (DVD's) and in Blu-ray's transport stream.
     for (const auto& [name, rate, channels] :
          {std::tuple("dvd_pcm_mono", 48000, 1), std::tuple("dvd_pcm_stereo", 48000, 2),
-          std::tuple("dvd_pcm_96k", 96000, 2)}) {
+          std::tuple("dvd_pcm_surround", 48000, 6), std::tuple("dvd_pcm_96k", 96000, 2),
+          std::tuple("dvd_pcm_44k", 44100, 2)}) {
         rows.push_back({name,
                         [] { return Pcm(16); },
                         {rate, channels},
@@ -799,13 +802,17 @@ std::vector<Row> Rows() {
     }
     for (const auto& [name, rate, channels] :
          {std::tuple("bluray_pcm_mono", 48000, 1), std::tuple("bluray_pcm_stereo", 48000, 2),
-          std::tuple("bluray_pcm_surround", 48000, 6), std::tuple("bluray_pcm_96k", 96000, 2)}) {
+          std::tuple("bluray_pcm_surround", 48000, 6), std::tuple("bluray_pcm_96k", 96000, 2),
+          std::tuple("bluray_pcm_192k", 192000, 2)}) {
         rows.push_back({name,
                         [] { return Pcm(16); },
                         {rate, channels},
                         "out.m2ts",
                         {BlurayPcmIs({rate, channels, 16}), ProbedAs({"pcm_bluray", rate, channels})}});
     }
+    // Of other bits and rates the multiplexers have no PCM.
+    rows.push_back({"dvd_pcm_24_bits", [] { return Pcm(24); }, {48000, 2}, "out.mpg", {}, "does not support"});
+    rows.push_back({"bluray_pcm_44k", [] { return Pcm(16); }, {44100, 2}, "out.m2ts", {}, "does not support"});
     // The speech codecs of WAV, at 8 kHz alone: G.711 and G.726 at its lowest and highest rate.
     rows.push_back({"wav_alaw",
                     [] { return Audio(KST_STREAM_TYPE_ALAW_PCM); },
