@@ -77,12 +77,10 @@ int MaxSlicesOfPicture(const LevelLimits& level, const H264EncoderParams& params
     return std::max(1, static_cast<int>(level.maxMacroblocksPerSecond / (picturesPerSecond * level.sliceRate)));
 }
 
-// The frames that a level's decoded picture buffer holds, up to 16; a frame coded as fields counts twice. Level 4.2
-// is held to the buffer of level 4, as the editions of Table A-1 before 2009 give it.
+// The frames that a level's decoded picture buffer holds, up to 16; a frame coded as fields counts twice.
 int DpbFramesOf(const LevelLimits& level, const H264EncoderParams& params) {
-    const LevelLimits& buffer = level.levelIdc == 42 ? *FindLevel(40) : level;
     const int macroblocks = MacroblocksOfProgressiveFrame(params) * PicturesPerFrame(params);
-    return std::min(kMaxReferenceFrames, buffer.maxDpbMacroblocks / macroblocks);
+    return std::min(kMaxReferenceFrames, level.maxDpbMacroblocks / macroblocks);
 }
 
 // The reference frames that the B frames need: the later ones they wait for, and one before them.
