@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <numeric>
+#include <optional>
 
 #include "support/job.h"
 #include "support/referee.h"
@@ -351,37 +354,43 @@ void EveryCodedPictureDecodes(const Row&, const Path& stream) {
 // ---------------------------------------------------------------------------------------------------------------
 // H.264
 
-// ITU-T H.264 Table A-1 (MaxMBPS, MaxFS, MaxDpbMbs, MaxBR in 1000 bit/s for Baseline and Main), with SliceRate of
-// Table A-4 (0: no limit), from the least level; level 1b, which differs by profile, is left out.
+// ITU-T H.264 Table A-1 (MaxMBPS, MaxFS, MaxDpbMbs, and MaxBR and MaxCPB in units of 1000 bits for Baseline and Main,
+// which Table A-2 scales for the other profiles), with SliceRate of Table A-4 (0: no limit), from the least level.
+// Level 1b is listed as level_idc 9: A.3.1 and A.3.2 signal it as 9 in the High profiles and as 11 with
+// constraint_set3_flag in Baseline, Main and Extended.
 struct H264Level {
     int idc;
     int64_t maxMbps;
     int64_t maxFs;
     int64_t maxDpbMbs;
     int64_t maxBr;
+    int64_t maxCpb;
     int sliceRate;
 };
 
+constexpr int kH264Level1b = 9;
+
 constexpr H264Level kH264Levels[] = {
-    {10, 1485, 99, 396, 64, 0},
-    {11, 3000, 396, 900, 192, 0},
-    {12, 6000, 396, 2376, 384, 0},
-    {13, 11880, 396, 2376, 768, 0},
-    {20, 11880, 396, 2376, 2000, 0},
-    {21, 19800, 792, 4752, 4000, 0},
-    {22, 20250, 1620, 8100, 4000, 0},
-    {30, 40500, 1620, 8100, 10000, 22},
-    {31, 108000, 3600, 18000, 14000, 60},
-    {32, 216000, 5120, 20480, 20000, 60},
-    {40, 245760, 8192, 32768, 20000, 60},
-    {41, 245760, 8192, 32768, 50000, 24},
-    {42, 522240, 8704, 34816, 50000, 24},
-    {50, 589824, 22080, 110400, 135000, 24},
-    {51, 983040, 36864, 184320, 240000, 24},
-    {52, 2073600, 36864, 184320, 240000, 24},
-    {60, 4177920, 139264, 696320, 240000, 24},
-    {61, 8355840, 139264, 696320, 480000, 24},
-    {62, 16711680, 139264, 696320, 800000, 24},
+    {10, 1485, 99, 396, 64, 175, 0},
+    {kH264Level1b, 1485, 99, 396, 128, 350, 0},
+    {11, 3000, 396, 900, 192, 500, 0},
+    {12, 6000, 396, 2376, 384, 1000, 0},
+    {13, 11880, 396, 2376, 768, 2000, 0},
+    {20, 11880, 396, 2376, 2000, 2000, 0},
+    {21, 19800, 792, 4752, 4000, 4000, 0},
+    {22, 20250, 1620, 8100, 4000, 4000, 0},
+    {30, 40500, 1620, 8100, 10000, 10000, 22},
+    {31, 108000, 3600, 18000, 14000, 14000, 60},
+    {32, 216000, 5120, 20480, 20000, 20000, 60},
+    {40, 245760, 8192, 32768, 20000, 25000, 60},
+    {41, 245760, 8192, 32768, 50000, 62500, 24},
+    {42, 522240, 8704, 34816, 50000, 62500, 24},
+    {50, 589824, 22080, 110400, 135000, 135000, 24},
+    {51, 983040, 36864, 184320, 240000, 240000, 24},
+    {52, 2073600, 36864, 184320, 240000, 240000, 24},
+    {60, 4177920, 139264, 696320, 240000, 240000, 24},
+    {61, 8355840, 139264, 696320, 480000, 480000, 24},
+    {62, 16711680, 139264, 696320, 800000, 800000, 24},
 };
 
 // Table A-2: cpbBrVclFactor.
@@ -389,40 +398,127 @@ int64_t BitRateFactor(int profileIdc) {
     return profileIdc == 100 ? 1250 : profileIdc == 110 ? 3000 : profileIdc >= 122 ? 4000 : 1000;
 }
 
-// The least level of Table A-1 whose frame size, macroblock rate, bit rate and decoded picture buffer hold the
-// stream; 0 if none does.
-int LeastH264Level(int64_t frameMbs, double frameRate, int64_t bitRate, int profile, int64_t dpbFrames) {
-    for (const H264Level& level : kH264Levels) {
-        const bool holds = frameMbs <= level.maxFs && frameMbs * frameRate <= static_cast<double>(level.maxMbps) &&
-                           bitRate <= level.maxBr * BitRateFactor(profile) && dpbFrames * frameMbs <= level.maxDpbMbs;
-        if (holds) return level.idc;
+const H264Level* FindH264Level(int idc) {
+    const auto found = std::ranges::find(kH264Levels, idc, &H264Level::idc);
+    return found != std::end(kH264Levels) ? &*found : nullptr;
+}
+
+// What the sequence parameter set and the slice headers say, as ffmpeg's trace shows them.
+struct H264Stream {
+    int profile = 0;
+    int levelIdc = 0;  ///< 9 for level 1b, however it is signalled.
+    int widthMbs = 0;
+    int heightMbs = 0;  ///< Of a frame.
+    int references = 0;
+    int buffering = -1;  ///< max_dec_frame_buffering; -1 without bitstream_restriction.
+    int reordering = -1;
+    std::vector<int> sliceFirsts;  ///< first_mb_in_slice of each slice, in stream order.
+    std::vector<int> sliceTypes;
+    std::vector<int> sliceUnitTypes;  ///< nal_unit_type of each slice.
+
+    int64_t FrameMbs() const { return int64_t{widthMbs} * heightMbs; }
+    bool HasB() const {
+        return std::ranges::any_of(sliceTypes, [](int type) { return type % 5 == 1; });
     }
-    return 0;
+    // Where each picture's slices begin, in decoding order.
+    std::vector<size_t> PictureStarts() const {
+        std::vector<size_t> starts;
+        for (size_t slice = 0; slice < sliceFirsts.size(); ++slice) {
+            if (sliceFirsts[slice] == 0) starts.push_back(slice);
+        }
+        return starts;
+    }
+};
+
+// ffmpeg's trace of an H.264 stream, read once for all the checks of its row.
+const Trace& TraceOf(const Path& file) {
+    static std::map<Path, Trace> traces;
+    auto found = traces.find(file);
+    if (found == traces.end()) found = traces.emplace(file, referee::TraceHeaders(file)).first;
+    return found->second;
 }
 
-const H264Level& LevelOf(int idc) {
-    return *std::ranges::find(kH264Levels, idc, &H264Level::idc);
+H264Stream ReadH264(const Path& stream) {
+    const Trace& trace = TraceOf(stream);
+    H264Stream out;
+    out.profile = First(trace, "profile_idc");
+    out.levelIdc = First(trace, "level_idc");
+    const bool set3 = First(trace, "constraint_set3_flag") != 0;
+    if (out.levelIdc == 11 && set3 && (out.profile == 66 || out.profile == 77 || out.profile == 88))
+        out.levelIdc = kH264Level1b;
+    out.widthMbs = First(trace, "pic_width_in_mbs_minus1") + 1;
+    out.heightMbs = (First(trace, "pic_height_in_map_units_minus1") + 1) * (2 - First(trace, "frame_mbs_only_flag"));
+    out.references = First(trace, "max_num_ref_frames");
+    if (FirstIfAny(trace, "bitstream_restriction_flag") == 1) {
+        out.buffering = First(trace, "max_dec_frame_buffering");
+        out.reordering = First(trace, "max_num_reorder_frames");
+    }
+    out.sliceFirsts = Values(trace, "first_mb_in_slice");
+    out.sliceTypes = Values(trace, "slice_type");
+    for (const int type : Values(trace, "nal_unit_type")) {
+        if (type == 1 || type == 5) out.sliceUnitTypes.push_back(type);
+    }
+    return out;
 }
 
-Pin H264(std::initializer_list<std::pair<const char*, int64_t>> settings) {
+// The bytes of each coded picture, in decoding order, by ffprobe's packets.
+std::vector<int64_t> PictureSizes(const Path& file) {
+    std::vector<int64_t> sizes;
+    for (const auto& packet : referee::Probe(file, "-select_streams v -show_packets"))
+        sizes.push_back(std::stoll(packet.at("size")));
+    return sizes;
+}
+
+// Annex C with A.3.1: a coded picture buffer of MaxCPB, filled at MaxBR (or stopped while full), takes each picture
+// out whole one picture period after the one before. The most that it must hold, in bits, whatever the delay it
+// starts with: for every run of pictures, their bits less what arrives in the time that they span.
+double MostBufferedBits(const std::vector<int64_t>& sizes, double bitRate, double pictureRate) {
+    double most = 0;
+    double held = 0;
+    for (const int64_t size : sizes) {
+        held = std::max(0.0, held - bitRate / pictureRate) + 8.0 * static_cast<double>(size);
+        most = std::max(most, held);
+    }
+    return most;
+}
+
+// The levels that a caller who knows no bit rate does not get (docs/parameters.md): those that differ from the next
+// only in the rate.
+bool IsRateLevel(int idc) {
+    return idc == kH264Level1b || idc == 13 || idc == 41;
+}
+
+// Whether Table A-1 and A.3.1's side limit hold the frames, their rate, the buffer that the stream says it needs and
+// its bit rate (0: not known).
+bool H264LevelHoldsStream(const H264Level& level, const H264Stream& stream, double pictureRate, int64_t bitRate) {
+    const auto longestSide = static_cast<int>(std::sqrt(8.0 * static_cast<double>(level.maxFs)));
+    const int64_t dpbFrames = std::max(stream.references, stream.buffering);
+    return stream.FrameMbs() <= level.maxFs && stream.widthMbs <= longestSide && stream.heightMbs <= longestSide &&
+           static_cast<double>(stream.FrameMbs()) * pictureRate <= static_cast<double>(level.maxMbps) &&
+           dpbFrames * stream.FrameMbs() <= level.maxDpbMbs && bitRate <= level.maxBr * BitRateFactor(stream.profile);
+}
+
+using H264Settings = std::vector<std::pair<const char*, int64_t>>;
+
+Pin H264(const H264Settings& settings) {
     const Pin pin = Video(KST_STREAM_TYPE_H264);
     for (const auto& [name, value] : settings) pin.Param((std::string("ENCODER_H264_") + name).c_str(), value);
     return pin;
 }
 
-// E.2.1: with B frames, the reordering and the buffer that it takes, which a decoder cannot otherwise know.
-void H264Reordering(const Row&, const Path& stream) {
-    const Trace trace = referee::TraceHeaders(stream);
-    const int references = FirstIfAny(trace, "max_num_ref_frames");
-    const bool hasB = std::ranges::any_of(Values(trace, "slice_type"), [](int type) { return type % 5 == 1; });
-    const int buffering = FirstIfAny(trace, "max_dec_frame_buffering");
-    if (hasB) {
-        EXPECT_GE(references, 2);
-        EXPECT_EQ(FirstIfAny(trace, "bitstream_restriction_flag"), 1);
-        EXPECT_GE(FirstIfAny(trace, "max_num_reorder_frames"), MeasuredReordering(stream));
-        EXPECT_GE(buffering, references);
-        EXPECT_GE(buffering, FirstIfAny(trace, "max_num_reorder_frames"));
+// E.2.1: with B frames, the reordering and the buffer that it takes, which a decoder cannot otherwise know; and what
+// the VUI says of them covers what the stream does.
+void H264Reordering(const Row&, const Path& file) {
+    const H264Stream stream = ReadH264(file);
+    const int measured = MeasuredReordering(file);
+    if (stream.HasB()) {
+        EXPECT_GE(stream.references, 2);
+        EXPECT_NE(stream.buffering, -1) << "no bitstream_restriction";
     }
+    if (stream.buffering == -1) return;
+    EXPECT_GE(stream.reordering, measured);
+    EXPECT_GE(stream.buffering, stream.references);
+    EXPECT_GE(stream.buffering, stream.reordering);
 }
 
 // The reordering is said, and it covers what the stream does.
@@ -432,39 +528,91 @@ void SaysItsReordering(const Row&, const Path& stream) {
     EXPECT_GE(FirstIfAny(trace, "max_num_reorder_frames"), MeasuredReordering(stream));
 }
 
-// Annex A: the level holds the stream, and no lower one does; nor has a picture more slices than Table A-4 allows.
-void H264LeastLevel(const Row& row, const Path& stream) {
-    const Trace trace = referee::TraceHeaders(stream);
-    const int profile = FirstIfAny(trace, "profile_idc");
-    const int levelIdc = FirstIfAny(trace, "level_idc");
-    ASSERT_NE(std::ranges::find(kH264Levels, levelIdc, &H264Level::idc), std::end(kH264Levels)) << levelIdc;
-    const H264Level& level = LevelOf(levelIdc);
-    const int64_t frameMbs = int64_t{FirstIfAny(trace, "pic_width_in_mbs_minus1") + 1} *
-                             (FirstIfAny(trace, "pic_height_in_map_units_minus1") + 1) *
-                             (2 - FirstIfAny(trace, "frame_mbs_only_flag"));
-    const int references = FirstIfAny(trace, "max_num_ref_frames");
-    const int buffering = FirstIfAny(trace, "max_dec_frame_buffering");
-    const int64_t dpbFrames = std::max(references, buffering);
-    const int64_t bitRate = std::llround(static_cast<double>(row.bitRate));
-    EXPECT_EQ(levelIdc, LeastH264Level(frameMbs, row.pictureRate, bitRate, profile, dpbFrames));
-    if (level.sliceRate != 0 && profile != 66) {
+// Annex A: the level written holds the stream: its frame size and each side, the macroblock rate, the decoded
+// picture buffer that max_num_ref_frames and max_dec_frame_buffering take, the bit rate asked and the coded
+// picture buffer that the pictures' sizes need at MaxBR; and no picture has more slices than Table A-4 allows.
+void H264LevelHolds(const Row& row, const Path& file) {
+    const H264Stream stream = ReadH264(file);
+    const H264Level* level = FindH264Level(stream.levelIdc);
+    ASSERT_NE(level, nullptr) << stream.levelIdc;
+    SCOPED_TRACE("level_idc " + std::to_string(stream.levelIdc));
+    const auto longestSide = static_cast<int>(std::sqrt(8.0 * static_cast<double>(level->maxFs)));
+    EXPECT_LE(stream.FrameMbs(), level->maxFs);
+    EXPECT_LE(stream.widthMbs, longestSide);
+    EXPECT_LE(stream.heightMbs, longestSide);
+    EXPECT_LE(static_cast<double>(stream.FrameMbs()) * row.pictureRate, static_cast<double>(level->maxMbps));
+    EXPECT_LE(stream.references * stream.FrameMbs(), level->maxDpbMbs);
+    EXPECT_LE(stream.buffering * stream.FrameMbs(), level->maxDpbMbs);
+
+    const int64_t factor = BitRateFactor(stream.profile);
+    EXPECT_LE(row.bitRate, level->maxBr * factor);
+    const double buffered =
+        MostBufferedBits(PictureSizes(file), static_cast<double>(level->maxBr * factor), row.pictureRate);
+    EXPECT_LE(buffered, static_cast<double>(level->maxCpb * factor));
+
+    if (level->sliceRate != 0 && stream.profile != 66) {
         const auto mostSlices =
-            static_cast<size_t>(static_cast<double>(level.maxMbps) / (row.pictureRate * level.sliceRate));
-        const std::vector<int> firsts = Values(trace, "first_mb_in_slice");
+            static_cast<size_t>(static_cast<double>(level->maxMbps) / (row.pictureRate * level->sliceRate));
         size_t slices = 0;
-        for (size_t index = 0; index < firsts.size(); ++index) {
-            slices = firsts[index] == 0 ? 1 : slices + 1;
+        for (size_t index = 0; index < stream.sliceFirsts.size(); ++index) {
+            slices = stream.sliceFirsts[index] == 0 ? 1 : slices + 1;
             EXPECT_LE(slices, mostSlices) << "in picture " << index;
         }
     }
 }
 
+// The level chosen is the least that holds the stream; a row of no bit rate has constant quantisers.
+void H264LeastLevel(const Row& row, const Path& file) {
+    const H264Stream stream = ReadH264(file);
+    const bool knowsRate = row.bitRate != 0;
+    const auto least = std::ranges::find_if(kH264Levels, [&](const H264Level& level) {
+        return (knowsRate || !IsRateLevel(level.idc)) &&
+               H264LevelHoldsStream(level, stream, row.pictureRate, row.bitRate);
+    });
+    ASSERT_NE(least, std::end(kH264Levels));
+    EXPECT_EQ(stream.levelIdc, least->idc);
+}
+
 // A level the caller names is written as named.
 Check H264LevelIs(int idc) {
-    return [idc](const Row&, const Path& stream) {
-        const int levelIdc = FirstIfAny(referee::TraceHeaders(stream), "level_idc");
-        ASSERT_NE(std::ranges::find(kH264Levels, levelIdc, &H264Level::idc), std::end(kH264Levels)) << levelIdc;
+    return [idc](const Row&, const Path& file) {
+        const int levelIdc = ReadH264(file).levelIdc;
+        ASSERT_NE(FindH264Level(levelIdc), nullptr) << levelIdc;
         EXPECT_EQ(levelIdc, idc);
+    };
+}
+
+// The reference frames asked for, as far as the level's buffer holds them (docs/parameters.md).
+Check H264ReferencesAre(int asked) {
+    return [asked](const Row&, const Path& file) {
+        const H264Stream stream = ReadH264(file);
+        const H264Level* level = FindH264Level(stream.levelIdc);
+        ASSERT_NE(level, nullptr);
+        const int64_t held = std::min<int64_t>(16, level->maxDpbMbs / stream.FrameMbs());
+        EXPECT_EQ(stream.references, std::min<int64_t>(asked, held));
+    };
+}
+
+// In presentation order an I picture at every multiple of `interval`, and an IDR picture at every multiple of
+// `interval` x `idrInterval` (only the first for 0) and nowhere else. An IDR picture is never reordered: every
+// picture before it in decoding order comes before it in output order too.
+Check H264KeyPictures(int interval, int idrInterval) {
+    return [interval, idrInterval](const Row& row, const Path& file) {
+        const std::string types = referee::PictureTypes(file);
+        ASSERT_EQ(std::ssize(types), row.source.frames);
+        for (size_t at = 0; at < types.size(); at += static_cast<size_t>(interval))
+            EXPECT_EQ(types[at], 'I') << "picture " << at << " of " << types;
+
+        const H264Stream stream = ReadH264(file);
+        std::vector<size_t> idrs;
+        const std::vector<size_t> starts = stream.PictureStarts();
+        for (size_t picture = 0; picture < starts.size(); ++picture) {
+            if (stream.sliceUnitTypes.at(starts[picture]) == 5) idrs.push_back(picture);
+        }
+        std::vector<size_t> expected = {0};
+        const size_t idrPeriod = static_cast<size_t>(interval) * static_cast<size_t>(idrInterval);
+        for (size_t at = idrPeriod; idrPeriod != 0 && at < types.size(); at += idrPeriod) expected.push_back(at);
+        EXPECT_EQ(idrs, expected) << types;
     };
 }
 
@@ -502,6 +650,19 @@ int LeastVc1Level(int64_t frameMbs, double frameRate, int64_t bitRate) {
     return -1;
 }
 
+// The level written holds the frame size, the macroblock rate and the bit rate measured over the whole stream.
+void Vc1LevelHolds(const Row& row, const Path& stream) {
+    const int written = Vc1LevelOf(ReadFile(stream));
+    const auto level = std::ranges::find(kVc1AdvancedLevels, written, &Vc1Level::level);
+    ASSERT_NE(level, std::end(kVc1AdvancedLevels)) << written;
+    const int64_t frameMbs = int64_t{(row.width + 15) / 16} * ((row.height + 15) / 16);
+    EXPECT_LE(frameMbs, level->maxFrameMbs);
+    EXPECT_LE(static_cast<double>(frameMbs) * row.pictureRate, static_cast<double>(level->maxMbps));
+    const double seconds = row.source.frames / row.pictureRate;
+    EXPECT_LE(8.0 * static_cast<double>(std::filesystem::file_size(stream)) / seconds,
+              static_cast<double>(level->maxBitRate));
+}
+
 // The level is the least of Annex D that holds the frame size, the picture rate and the bit rate.
 void Vc1LeastLevel(const Row& row, const Path& stream) {
     const int64_t frameMbs = int64_t{(row.width + 15) / 16} * ((row.height + 15) / 16);
@@ -517,6 +678,12 @@ Check AspectIs(std::string sample, std::string display) {
         const referee::Record record = referee::Probe(stream).at(0);
         EXPECT_EQ(record.at("sample_aspect_ratio"), sample);
         EXPECT_EQ(record.at("display_aspect_ratio"), display);
+        // The library's own reader finds the same display aspect.
+        const Pin found = Probe(stream, KST_STREAM_TYPE_VC1).PinAt(0);
+        const int width = VideoStreamInfo_displayRatioWidth(found.Info());
+        const int height = VideoStreamInfo_displayRatioHeight(found.Info());
+        const int common = std::max(1, std::gcd(width, height));
+        EXPECT_EQ(std::to_string(width / common) + ":" + std::to_string(height / common), display);
     };
 }
 
@@ -532,19 +699,93 @@ Pin Vc1(int ratioX, int ratioY) {
     return Vc1().DisplayRatio(ratioX, ratioY);
 }
 
-// A VC-1 row at 8 Mbit/s: the rows differ in size and picture rate, which the level must take.
-Row Vc1LevelRow(const char* name, int width, int height, double pictureRate, int pictures,
-                const char* refusal = nullptr) {
+// A VC-1 row of the pattern at its own size and picture rate, held to the least level that holds it.
+Row Vc1Row(const char* name, int width, int height, double pictureRate, int64_t bitRate, int pictures,
+           std::vector<Check> checks, const char* refusal = nullptr) {
     return {.name = name,
             .pin = [] { return Vc1(); },
             .source = Pattern(pictures),
-            .bitRate = 8'000'000,
+            .bitRate = bitRate,
             .width = width,
             .height = height,
-            .checks = {EveryPictureDecodes, Vc1LeastLevel},
+            .checks = std::move(checks),
             .refusal = refusal,
             .pictureRate = pictureRate};
 }
+
+// A VC-1 row at 8 Mbit/s: the rows differ in size and picture rate, which the level must take.
+Row Vc1LevelRow(const char* name, int width, int height, double pictureRate, int pictures,
+                const char* refusal = nullptr) {
+    return Vc1Row(name, width, height, pictureRate, 8'000'000, pictures, {EveryPictureDecodes, Vc1LeastLevel}, refusal);
+}
+
+// The same at each rate, also held to the level's limits by the rate measured, with an I picture every 12 frames.
+Row Vc1RateRow(const char* name, int width, int height, double pictureRate, int64_t bitRate, int pictures) {
+    return Vc1Row(name, width, height, pictureRate, bitRate, pictures,
+                  {EveryPictureDecodes, Vc1LeastLevel, Vc1LevelHolds, KeyPicturesEvery(12)});
+}
+
+// The profile, the entropy coder and the B pictures asked for are those written.
+Check H264CodesAsAsked(const H264Settings& settings) {
+    const auto setting = [&settings](std::string_view name) -> std::optional<int64_t> {
+        const auto found =
+            std::ranges::find(settings, name, [](const auto& pair) { return std::string_view(pair.first); });
+        return found != settings.end() ? std::optional(found->second) : std::nullopt;
+    };
+    const std::optional<int64_t> profile = setting("PROFILE_IDC");
+    const std::optional<int64_t> entropy = setting("ENTROPY_CODING_MODE");
+    const bool bPictures = setting("NUM_B_FRAMES").value_or(0) > 0;
+    return [=](const Row&, const Path& file) {
+        const Trace& trace = TraceOf(file);
+        if (profile) {
+            EXPECT_EQ(First(trace, "profile_idc"), *profile);
+        }
+        if (entropy) {
+            EXPECT_EQ(First(trace, "entropy_coding_mode_flag"), *entropy);
+        }
+        EXPECT_EQ(ReadH264(file).HasB(), bPictures);
+    };
+}
+
+// An H.264 row of the pattern at its own size and picture rate, held to the level that the encoder chooses; a bit
+// rate of 0 codes at constant quantisers. The stream is coded anew, also where the pin would describe the source.
+Row H264Row(const char* name, H264Settings settings, int width, int height, double pictureRate, int64_t bitRate,
+            int pictures, std::vector<Check> more = {}) {
+    std::vector<Check> checks = {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel,
+                                 H264CodesAsAsked(settings)};
+    checks.insert(checks.end(), more.begin(), more.end());
+    return {.name = name,
+            .pin = [settings] { return H264(settings).Param(KST_PARAM_REENCODE_STREAM, 1); },
+            .source = Pattern(pictures),
+            .bitRate = bitRate,
+            .width = width,
+            .height = height,
+            .checks = std::move(checks),
+            .pictureRate = pictureRate};
+}
+
+// The same at a level that the caller names, at a size and rate that it holds.
+Row NamedH264Row(const char* name, int levelIdc, H264Settings settings, int width, int height, double pictureRate,
+                 int64_t bitRate, int pictures, std::vector<Check> more = {}) {
+    settings.emplace_back("LEVEL_IDC", levelIdc);
+    Row row = H264Row(name, std::move(settings), width, height, pictureRate, bitRate, pictures, std::move(more));
+    row.checks.at(3) = H264LevelIs(levelIdc);
+    return row;
+}
+
+// Constant quantisers for I, P and B pictures.
+H264Settings Quantisers(int quantiser, H264Settings more = {}) {
+    more.insert(more.end(), {{"RATE_CONTROL_METHOD", 0},
+                             {"RATE_CONTROL_QUANT_I", quantiser},
+                             {"RATE_CONTROL_QUANT_P", quantiser},
+                             {"RATE_CONTROL_QUANT_B", quantiser}});
+    return more;
+}
+
+constexpr std::pair<const char*, int64_t> kBaseline = {"PROFILE_IDC", 66};
+constexpr std::pair<const char*, int64_t> kMain = {"PROFILE_IDC", 77};
+constexpr std::pair<const char*, int64_t> kHigh = {"PROFILE_IDC", 100};
+constexpr std::pair<const char*, int64_t> kCavlc = {"ENTROPY_CODING_MODE", 0};
 
 // clang-format off
 const std::vector<Row> kRows = {
@@ -599,15 +840,15 @@ const std::vector<Row> kRows = {
     // H.264 B frames, some of them references, in a transport stream: the reordering is said in the VUI.
     {"b3_referenced",
      [] { return H264({{"PROFILE_IDC", 77}, {"NUM_B_FRAMES", 3}, {"TREAT_B_FRAMES_AS_REFERENCE", 1}}); },
-     Pattern(60), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30, "ts"},
+     Pattern(60), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30, "ts"},
     {"b14_referenced",
      [] { return H264({{"PROFILE_IDC", 77}, {"NUM_B_FRAMES", 14}, {"TREAT_B_FRAMES_AS_REFERENCE", 1}}); },
-     Pattern(120), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30, "ts"},
+     Pattern(120), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30, "ts"},
     {"b16_referenced",
      [] { return H264({{"PROFILE_IDC", 77}, {"NUM_B_FRAMES", 16}, {"TREAT_B_FRAMES_AS_REFERENCE", 1}}); },
-     Pattern(150), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30, "ts"},
+     Pattern(150), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30, "ts"},
     {"b2", [] { return H264({{"PROFILE_IDC", 77}, {"NUM_B_FRAMES", 2}}); },
-     Pattern(60), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30, "ts"},
+     Pattern(60), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30, "ts"},
     // The presets of B frames: Blu-ray's 1080 lines and Wi-Fi's.
     {"bdav_1080_24p", nullptr, Pattern(30), 0, 1920, 1080, {EveryCodedPictureDecodes, SaysItsReordering}, nullptr, 24,
      nullptr, KST_PRESET_BDAV_H264_1920X1080_24P_PCM},
@@ -615,14 +856,14 @@ const std::vector<Row> kRows = {
      nullptr, KST_PRESET_WIFI_WIDE_H264_1920X1080_30P_11000K_AAC_128K},
     // The level takes the bit rate, and the frame size and rate, beyond what level 3 and 5.1 hold.
     {"rate_beyond_level_3", [] { return H264({{"PROFILE_IDC", 77}}); },
-     Pattern(30), 12'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30},
+     Pattern(30), 12'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30},
     {"720p_at_25_mbit", [] { return H264({}); },
-     Pattern(20), 25'000'000, 1280, 720, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30},
+     Pattern(20), 25'000'000, 1280, 720, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30},
     {"4096x2304", [] { return H264({}); },
-     Pattern(3), 30'000'000, 4096, 2304, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30},
+     Pattern(3), 30'000'000, 4096, 2304, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30},
     // Slices within the level's limit, and beyond it.
     {"slices_at_the_limit", [] { return H264({{"PROFILE_IDC", 77}, {"NUM_SLICES", 61}}); },
-     Pattern(6), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LeastLevel}, nullptr, 30},
+     Pattern(6), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30},
     {"slices_beyond_the_limit", [] { return H264({{"PROFILE_IDC", 77}, {"NUM_SLICES", 2000}}); },
      Pattern(6), 1'000'000, 640, 360, {},
      "A picture holds at most 61 slices at level 3 with 640x360 frames at 30 a second", 30},
@@ -633,6 +874,85 @@ const std::vector<Row> kRows = {
      Pattern(30), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelIs(10)}, nullptr, 30},
     {"named_level_4_1", [] { return H264({{"PROFILE_IDC", 77}, {"LEVEL_IDC", 41}}); },
      Pattern(10), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelIs(41)}, nullptr, 30},
+    // H.264 at each level that a caller names, at a size and picture rate that it holds.
+    NamedH264Row("h264_named_1", 10, {kBaseline}, 176, 144, 15, 56'000, 20),
+    NamedH264Row("h264_named_1_1", 11, {kBaseline}, 176, 144, 30, 150'000, 20),
+    NamedH264Row("h264_named_1_2", 12, {kMain}, 352, 288, 15, 300'000, 20),
+    NamedH264Row("h264_named_1_3", 13, {kMain}, 352, 288, 30, 700'000, 20),
+    NamedH264Row("h264_named_2", 20, {kMain, {"NUM_B_FRAMES", 2}}, 352, 288, 30, 1'500'000, 20),
+    NamedH264Row("h264_named_2_1", 21, {kMain}, 352, 576, 25, 3'000'000, 20),
+    NamedH264Row("h264_named_2_2", 22, {kHigh}, 720, 576, 12.5, 3'000'000, 12),
+    NamedH264Row("h264_named_3", 30, {kMain, {"NUM_B_FRAMES", 2}}, 720, 576, 25, 8'000'000, 12),
+    NamedH264Row("h264_named_3_1", 31, {kHigh, {"TRANSFORM8X8", 1}}, 1280, 720, 30, 12'000'000, 8),
+    NamedH264Row("h264_named_3_2", 32, {kMain}, 1280, 720, 60, 16'000'000, 8),
+    NamedH264Row("h264_named_4", 40, {kMain}, 1280, 720, 30, 16'000'000, 6),
+    NamedH264Row("h264_named_4_1", 41, {kMain, {"NUM_B_FRAMES", 3}}, 1280, 720, 30, 40'000'000, 8),
+    NamedH264Row("h264_named_4_2", 42, {kHigh}, 1280, 720, 60, 40'000'000, 6),
+    NamedH264Row("h264_named_5", 50, {kMain}, 1280, 720, 60, 100'000'000, 6),
+    NamedH264Row("h264_named_5_1", 51, {kHigh, {"NUM_B_FRAMES", 2}}, 1280, 720, 60, 200'000'000, 8),
+    // Level 4.2's buffer is its own, 34816 macroblocks: sixteen frames of 1024x544, where level 4's holds fifteen.
+    NamedH264Row("h264_named_4_2_buffer", 42, {kMain, {"NUM_REF_FRAMES", 16}}, 1024, 544, 30, 4'000'000, 6,
+                 {H264ReferencesAre(16)}),
+    // The least level that holds the frame size, each side, the macroblock rate and the bit rate, from 1 to 6.2.
+    H264Row("h264_level_1", {kBaseline}, 176, 144, 15, 50'000, 20),
+    H264Row("h264_level_1b", {kBaseline}, 176, 144, 15, 100'000, 20),
+    H264Row("h264_level_1b_main", {kMain}, 176, 144, 15, 120'000, 20),
+    H264Row("h264_level_1b_high", {kHigh}, 176, 144, 15, 150'000, 20),
+    H264Row("h264_level_1_1", {kBaseline}, 176, 144, 30, 150'000, 20),
+    H264Row("h264_level_1_2", {kMain}, 352, 288, 15, 300'000, 20),
+    H264Row("h264_level_1_3", {kMain}, 352, 288, 30, 700'000, 20),
+    H264Row("h264_level_2", {kMain}, 352, 288, 30, 1'500'000, 20),
+    H264Row("h264_level_2_1", {kMain}, 352, 576, 25, 3'000'000, 20),
+    H264Row("h264_level_2_2", {kMain}, 720, 576, 12.5, 3'000'000, 12),
+    H264Row("h264_level_3", {kMain}, 720, 576, 25, 5'000'000, 12),
+    H264Row("h264_level_3_1", {kMain}, 1280, 720, 30, 8'000'000, 8),
+    H264Row("h264_level_3_2", {kMain}, 1280, 720, 60, 12'000'000, 8),
+    H264Row("h264_level_4", {kHigh}, 1920, 1080, 30, 15'000'000, 4),
+    H264Row("h264_level_4_1", {kMain}, 1920, 1080, 30, 30'000'000, 4),
+    H264Row("h264_level_4_2", {kMain}, 1920, 1080, 60, 20'000'000, 4),
+    H264Row("h264_level_5", {kMain}, 2560, 1600, 30, 40'000'000, 3),
+    H264Row("h264_level_5_1", {kMain}, 3840, 2160, 30, 60'000'000, 2),
+    H264Row("h264_level_6", {kMain}, 4096, 2304, 60, 60'000'000, 2),
+    H264Row("h264_level_6_1", {kMain}, 4096, 2304, 120, 100'000'000, 2),
+    H264Row("h264_level_6_2", {kMain}, 4096, 2304, 240, 100'000'000, 2),
+    // Each side at most sqrt(8 x MaxFS) macroblocks (A.3.1): 256 wide is beyond level 3.2's 202.
+    H264Row("h264_wide_side", {kMain}, 4096, 128, 30, 2'000'000, 10),
+    // Rates from the lowest to Table A-1's MaxBR and just beyond it, in each profile, with and without B pictures.
+    H264Row("h264_100k_320x240", {kBaseline}, 320, 240, 30, 100'000, 30),
+    H264Row("h264_1m_cavlc_b3", {kMain, kCavlc, {"NUM_B_FRAMES", 3}}, 640, 360, 30, 1'000'000, 30),
+    H264Row("h264_2m_cabac", {kMain}, 640, 360, 30, 2'000'000, 30),
+    H264Row("h264_2m_high_b2", {kHigh, {"NUM_B_FRAMES", 2}, {"TRANSFORM8X8", 1}}, 640, 360, 30, 2'000'000, 30),
+    H264Row("h264_2m_high_cavlc", {kHigh, kCavlc}, 640, 360, 30, 2'000'000, 30),
+    H264Row("h264_main_at_max_br", {kMain}, 640, 360, 30, 10'000'000, 10),
+    H264Row("h264_main_beyond_max_br", {kMain}, 640, 360, 30, 10'000'001, 10),
+    H264Row("h264_high_at_max_br", {kHigh}, 640, 360, 30, 12'500'000, 10),
+    H264Row("h264_high_beyond_max_br", {kHigh}, 640, 360, 30, 12'500'001, 10),
+    H264Row("h264_baseline_at_max_br_3_1", {kBaseline}, 1280, 720, 30, 14'000'000, 8),
+    // Constant quantisers, whose rate the level cannot know.
+    H264Row("h264_quantiser_20", Quantisers(20, {kMain}), 640, 360, 30, 0, 30),
+    H264Row("h264_quantiser_26_b3", Quantisers(26, {kMain, {"NUM_B_FRAMES", 3}}), 640, 360, 30, 0, 30),
+    H264Row("h264_quantiser_44_cif", Quantisers(44, {kHigh}), 352, 288, 30, 0, 30),
+    // Key pictures at the interval asked, and IDR pictures at every so many of them.
+    H264Row("h264_key_10", {kMain, {"KEY_FRAME_INTERVAL", 10}}, 640, 360, 30, 1'000'000, 60,
+            {H264KeyPictures(10, 1)}),
+    H264Row("h264_key_12_one_idr_b3", {kMain, {"KEY_FRAME_INTERVAL", 12}, {"KEY_FRAME_IDR_INTERVAL", 0},
+            {"NUM_B_FRAMES", 3}}, 640, 360, 30, 1'000'000, 60, {H264KeyPictures(12, 0)}),
+    H264Row("h264_key_7_idr_3_b2", {kMain, {"KEY_FRAME_INTERVAL", 7}, {"KEY_FRAME_IDR_INTERVAL", 3},
+            {"NUM_B_FRAMES", 2}}, 640, 360, 30, 1'000'000, 60, {H264KeyPictures(7, 3)}),
+    H264Row("h264_key_15_idr_2_b2_referenced", {kHigh, {"KEY_FRAME_INTERVAL", 15}, {"KEY_FRAME_IDR_INTERVAL", 2},
+            {"NUM_B_FRAMES", 2}, {"TREAT_B_FRAMES_AS_REFERENCE", 1}}, 640, 360, 30, 1'000'000, 60,
+            {H264KeyPictures(15, 2)}),
+    H264Row("h264_key_1", {kBaseline, {"KEY_FRAME_INTERVAL", 1}}, 640, 360, 30, 2'000'000, 20, {H264KeyPictures(1, 1)}),
+    H264Row("h264_key_default", {kMain}, 320, 240, 30, 500'000, 200, {H264KeyPictures(90, 1)}),
+    // VC-1 at low, middle and high rates, on each level of Annex D.
+    Vc1RateRow("vc1_64k_qcif", 176, 144, 15, 64'000, 48),
+    Vc1RateRow("vc1_level_0", 352, 288, 30, 384'000, 36),
+    Vc1RateRow("vc1_rate_level_1", 352, 288, 30, 3'000'000, 24),
+    Vc1RateRow("vc1_level_1", 720, 480, 30, 5'000'000, 24),
+    Vc1RateRow("vc1_level_2", 1280, 720, 30, 15'000'000, 12),
+    Vc1RateRow("vc1_rate_level_3", 1280, 720, 30, 25'000'000, 12),
+    Vc1RateRow("vc1_rate_level_4", 1920, 1080, 30, 60'000'000, 12),
+    Vc1Row("vc1_beyond_level_4", 1920, 1080, 30, 135'000'001, 2, {}, "exceed it"),
     // VC-1's level takes the picture rate.
     Vc1LevelRow("vc1_720p60", 1280, 720, 60, 6),
     Vc1LevelRow("vc1_1080p30", 1920, 1080, 30, 4),

@@ -225,7 +225,7 @@ TEST(Vc1Headers, ReadAnAdvancedSequenceHeaderToItsLastBit) {
     // clang-format off
     const Bytes header = Pack({
         {3, 2}, {3, 3}, {1, 2}, {7, 3}, {31, 5}, {0, 1}, {959, 12}, {543, 12}, {0b010010, 6},
-        {1, 1}, {0, 28}, {1, 1}, {15, 4}, {4, 8}, {3, 8}, {1, 1}, {0, 1}, {1, 8}, {2, 4}, {1, 1}, {0, 24},
+        {1, 1}, {0, 28}, {1, 1}, {15, 4}, {3, 8}, {2, 8}, {1, 1}, {0, 1}, {1, 8}, {2, 4}, {1, 1}, {0, 24},
         {1, 1}, {2, 5}, {0, 8}, {0, 32}, {0, 32}, {0b101, 3}});
     // clang-format on
     BitReader bits(header);
@@ -233,6 +233,7 @@ TEST(Vc1Headers, ReadAnAdvancedSequenceHeaderToItsLastBit) {
     ASSERT_EQ(vc1::ReadSequenceHeader(bits, sequence), Status::Ok);
     EXPECT_EQ(bits.Read(3), 0b101U);
     EXPECT_EQ(std::tuple(sequence.width, sequence.height, sequence.interlace), std::tuple(1920, 1088, true));
+    // ASPECT_HORIZ_SIZE and ASPECT_VERT_SIZE are sent less one.
     EXPECT_EQ(std::pair(sequence.sampleAspect.x, sequence.sampleAspect.y), std::pair(4U, 3U));
     EXPECT_DOUBLE_EQ(sequence.frameRate, 24000.0 / 1001);
     EXPECT_EQ(std::pair(sequence.HintedFrameRate(), sequence.HintedKilobitRate()), std::pair(30.0, 2016U));

@@ -57,13 +57,13 @@ void CheckPictureTypes(H264EncoderParams& params) {
 constexpr int kMostDefaultSlices = 16;
 constexpr int kLeastDefaultSliceRows = 2;
 
-// The levels of Table A-1 from the least, 1b aside, whose signalling differs between the profiles. Levels 1.3 and 4.1
-// differ from 2 and 4 only in the bit rate: under constant quantisers, whose rate is not known, those are
-// taken instead.
-constexpr std::array kLevelsInOrder = {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51, 52, 60, 61, 62};
+// The levels of Table A-1 from the least. Levels 1b, 1.3 and 4.1 differ from 1.1, 2 and 4 only in the bit rate and
+// the buffer: under constant quantisers, whose rate is not known, those are taken instead.
+constexpr std::array kLevelsInOrder = {10, kLevel1b, 11, 12, 13, 20, 21, 22, 30, 31,
+                                       32, 40,       41, 42, 50, 51, 52, 60, 61, 62};
 
 bool IsRateLevel(int levelIdc) {
-    return levelIdc == 13 || levelIdc == 41;
+    return levelIdc == kLevel1b || levelIdc == 13 || levelIdc == 41;
 }
 
 int PicturesPerFrame(const H264EncoderParams& params) {
@@ -77,12 +77,10 @@ int MaxSlicesOfPicture(const LevelLimits& level, const H264EncoderParams& params
     return std::max(1, static_cast<int>(level.maxMacroblocksPerSecond / (picturesPerSecond * level.sliceRate)));
 }
 
-// The frames that a level's decoded picture buffer holds, up to 16; a frame coded as fields counts twice. Level 4.2
-// is held to the buffer of level 4, as the editions of Table A-1 before 2009 give it.
+// The frames that a level's decoded picture buffer holds, up to 16; a frame coded as fields counts twice.
 int DpbFramesOf(const LevelLimits& level, const H264EncoderParams& params) {
-    const LevelLimits& buffer = level.levelIdc == 42 ? *FindLevel(40) : level;
     const int macroblocks = MacroblocksOfProgressiveFrame(params) * PicturesPerFrame(params);
-    return std::min(kMaxReferenceFrames, buffer.maxDpbMacroblocks / macroblocks);
+    return std::min(kMaxReferenceFrames, level.maxDpbMacroblocks / macroblocks);
 }
 
 // The reference frames that the B frames need: the later ones they wait for, and one before them.
@@ -111,6 +109,7 @@ bool Holds(const LevelLimits& level, const H264EncoderParams& params, std::span<
 }
 
 std::string LevelName(int levelIdc) {
+    if (levelIdc == kLevel1b) return "1b";
     return std::to_string(levelIdc / 10) + (levelIdc % 10 != 0 ? "." + std::to_string(levelIdc % 10) : "");
 }
 

@@ -9,6 +9,7 @@ namespace qre::h264::enc {
 namespace {
 
 constexpr int kConstraintSet1Flag = 0x40;
+constexpr int kConstraintSet3Flag = 0x10;
 constexpr int kNeutralQp = 26;
 
 int Log2MaxPicOrderCntLsb(const H264EncoderParams& params) {
@@ -83,6 +84,11 @@ H264SeqParamSet SetSequenceParameters(const H264EncoderParams& params) {
     sps.profile_idc = params.profile_idc;
     sps.constraint_set_flags = params.profile_idc < kProfileHigh ? kConstraintSet1Flag : 0;
     sps.level_idc = params.level_idc;
+    // A.3.1 and A.3.2: level 1b is level_idc 9 in the High profiles, and 11 with constraint_set3_flag below them.
+    if (params.level_idc == kLevel1b && params.profile_idc < kProfileHigh) {
+        sps.constraint_set_flags |= kConstraintSet3Flag;
+        sps.level_idc = 11;
+    }
     sps.chroma_format_idc = static_cast<ChromaFormat>(params.chroma_format_idc);
     sps.bit_depth_luma = params.bit_depth_luma;
     sps.bit_depth_chroma = params.bit_depth_chroma;

@@ -9,9 +9,12 @@ namespace qre::h264 {
 
 inline constexpr int kMaxQp = 51;
 
+/// The level_idc that stands for level 1b here; A.3.1 and A.3.2 signal it by profile.
+inline constexpr int kLevel1b = 9;
+
 /// One row of Table A-1. Bit rates and buffer sizes are in units of 1000 bits (VCL, Baseline and Main).
 struct LevelLimits {
-    int levelIdc;  ///< 9 stands for level 1b.
+    int levelIdc;  ///< `kLevel1b` for level 1b.
     int maxMacroblocksPerSecond;
     int maxFrameMacroblocks;
     int maxDpbMacroblocks;

@@ -43,8 +43,9 @@ void ReadDisplayExtension(BitReader& bits, SequenceHeader& out) {
     bits.Skip(14 + 14);  // DISP_HORIZ_SIZE, DISP_VERT_SIZE
     if (bits.ReadFlag()) {
         const uint32_t code = bits.Read(4);
+        // ASPECT_HORIZ_SIZE and ASPECT_VERT_SIZE are sent less one (6.1.14.3.2, 6.1.14.3.3).
         out.sampleAspect =
-            code == kExtendedAspectCode ? AspectRatio{bits.Read(8), bits.Read(8)} : kSampleAspectRatios[code];
+            code == kExtendedAspectCode ? AspectRatio{bits.Read(8) + 1, bits.Read(8) + 1} : kSampleAspectRatios[code];
     }
     if (bits.ReadFlag()) out.frameRate = ReadFrameRate(bits);
     if (bits.ReadFlag()) bits.Skip(24);  // COLOR_PRIM, TRANSFER_CHAR, MATRIX_COEF
