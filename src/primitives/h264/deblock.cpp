@@ -133,7 +133,8 @@ DeblockKernels<Sample> PlainKernels() {
 
 template <class Sample>
 const DeblockKernels<Sample>& Deblock(CpuLevel level) {
-    return SelectKernels<Sample, PlainKernels<Sample>, UseAvx2Deblock>(level);
+    constexpr void (*useAvx2)(DeblockKernels<Sample>&) = UseAvx2Deblock;
+    return SelectKernels<Sample, PlainKernels<Sample>, useAvx2>(level);
 }
 
 template <class Sample>

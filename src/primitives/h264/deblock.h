@@ -67,6 +67,7 @@ const DeblockKernels<Sample>& Deblock(CpuLevel level = SelectedCpuLevel());
 
 /// Replaces the kernels that have an AVX2 version.
 void UseAvx2Deblock(DeblockKernels<uint8_t>& kernels);
+void UseAvx2Deblock(DeblockKernels<uint16_t>& kernels);
 
 /// A vertical edge of `rows` (4, 8 or 16) samples in one plane: for the edges between frame and field macroblocks.
 template <class Sample>

@@ -12,8 +12,12 @@ using Side = std::array<Words, 4>;
 struct Limits {
     Words alpha;
     Words beta;
-    Words tc0;  // -1 where the strength is 0.
+    Words tc0;      // Negative where the strength is 0.
+    Words maximum;  // The greatest sample, for more than 8 bits.
 };
+
+// Sums of eight samples of up to this many bits fit in a 16-bit lane.
+constexpr int kDeepestInLanes = 12;
 
 Words Closer(Words a, Words b, Words limit) {
     return _mm256_cmpgt_epi16(limit, _mm256_abs_epi16(a - b));
@@ -42,8 +46,22 @@ __m256i Broadcast(EdgeThresholds thresholds) {
     return _mm256_set1_epi64x(__builtin_bit_cast(int64_t, thresholds));
 }
 
+// 8.7.2.2 and 8.7.2.3: alpha, beta and tC0 of more than 8 bits are those of 8 bits times 2^(bitDepth - 8).
+Limits Deepened(Limits limits, int bitDepth) {
+    const __m128i shift = _mm_cvtsi32_si128(bitDepth - 8);
+    return {_mm256_sll_epi16(limits.alpha, shift), _mm256_sll_epi16(limits.beta, shift),
+            _mm256_sll_epi16(limits.tc0, shift), Words((1 << bitDepth) - 1)};
+}
+
+// 5.7: Clip1 of more than 8 bits; 8-bit samples are clipped as they are packed.
+template <class Sample>
+Words ClipSamples(Words value, const Limits& limits) {
+    if constexpr (sizeof(Sample) == 1) return value;
+    return _mm256_min_epi16(_mm256_max_epi16(value, _mm256_setzero_si256()), limits.maximum);
+}
+
 // 8.7.2.3.
-template <bool kChroma>
+template <class Sample, bool kChroma>
 void FilterNormally(Side& p, Side& q, const Limits& limits, Words filtered) {
     filtered = filtered & _mm256_cmpgt_epi16(limits.tc0, Words(-1));
     const Words delta = RoundingShift(((q[0] - p[0]) << 2) + p[1] - q[1], 3);
@@ -59,8 +77,8 @@ void FilterNormally(Side& p, Side& q, const Limits& limits, Words filtered) {
         filterSecond(q);
     }
     const Words change = Clamp(delta, tc) & filtered;
-    p[0] = p[0] + change;
-    q[0] = q[0] - change;
+    p[0] = ClipSamples<Sample>(p[0] + change, limits);
+    q[0] = ClipSamples<Sample>(q[0] - change, limits);
 }
 
 // 8.7.2.4 for the side `p`.
@@ -76,7 +94,7 @@ Side FilterStrongly(const Side& p, const Side& q, const Limits& limits, Words fi
             Choose(smooth, RoundingShift(((p[3] + p[2]) << 1) + inner, 3), p[2]), p[3]};
 }
 
-template <bool kChroma, bool kStrong>
+template <class Sample, bool kChroma, bool kStrong>
 void Filter(Side& p, Side& q, const Limits& limits) {
     const Words filtered =
         Closer(p[0], q[0], limits.alpha) & Closer(p[1], p[0], limits.beta) & Closer(q[1], q[0], limits.beta);
@@ -85,7 +103,7 @@ void Filter(Side& p, Side& q, const Limits& limits) {
         q = FilterStrongly<kChroma>(q, p, limits, filtered);
         p = newP;
     } else {
-        FilterNormally<kChroma>(p, q, limits, filtered);
+        FilterNormally<Sample, kChroma>(p, q, limits, filtered);
     }
 }
 
@@ -148,13 +166,13 @@ template <EdgeDirection kDirection, bool kStrong>
         const auto columns = LoadColumns(edge - 4, edge - 4 + 8 * stride, stride);
         Side p = {columns[3], columns[2], columns[1], columns[0]};
         Side q = {columns[4], columns[5], columns[6], columns[7]};
-        Filter<false, kStrong>(p, q, limits);
+        Filter<uint8_t, false, kStrong>(p, q, limits);
         (kStrong ? StoreAllColumns : StoreInnerColumns)(edge, edge + 8 * stride, stride, p, q);
     } else {
         const auto row = [&](int y) { return Words(_mm256_cvtepu8_epi16(LoadRow<16>(edge + y * stride))); };
         Side p = {row(-1), row(-2), row(-3), row(-4)};
         Side q = {row(0), row(1), row(2), row(3)};
-        Filter<false, kStrong>(p, q, limits);
+        Filter<uint8_t, false, kStrong>(p, q, limits);
         for (int i = 0; i < (kStrong ? 3 : 2); ++i) {
             const __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi16(p[i], q[i]), _MM_SHUFFLE(3, 1, 2, 0));
             StoreRows<16>(edge - (i + 1) * stride, edge + i * stride, rows);
@@ -171,7 +189,7 @@ template <EdgeDirection kDirection, bool kStrong>
         const auto columns = LoadColumns(edge.cb - 2, edge.cr - 2, stride);
         Side p = {columns[1], columns[0]};
         Side q = {columns[2], columns[3]};
-        Filter<true, kStrong>(p, q, limits);
+        Filter<uint8_t, true, kStrong>(p, q, limits);
         StoreInnerColumns(edge.cb, edge.cr, stride, p, q);
     } else {
         const auto row = [&](int y) {
@@ -179,8 +197,127 @@ template <EdgeDirection kDirection, bool kStrong>
         };
         Side p = {row(-1), row(-2)};
         Side q = {row(0), row(1)};
-        Filter<true, kStrong>(p, q, limits);
+        Filter<uint8_t, true, kStrong>(p, q, limits);
         StoreRowPairs<8>(edge.cb - stride, edge.cr - stride, stride, _mm256_packus_epi16(p[0], q[0]));
+    }
+}
+
+// Samples of 9 to 12 bits; deeper ones take the plain kernels. A vertical edge is turned into lines by transposing 8x8
+// blocks, rows 0 to 7 of the edge in the lower half and rows 8 to 15 (or the second plane) in the upper.
+
+// The columns of eight rows in each half.
+std::array<Words, 8> Transpose(const std::array<Words, 8>& rows) {
+    std::array<Words, 8> pairs;
+    std::array<Words, 8> quads;
+    for (int i = 0; i < 4; ++i) {
+        pairs[i] = _mm256_unpacklo_epi16(rows[2 * i], rows[2 * i + 1]);
+        pairs[i + 4] = _mm256_unpackhi_epi16(rows[2 * i], rows[2 * i + 1]);
+    }
+    // Columns 0 and 1, 2 and 3, 4 and 5, 6 and 7 of rows 0 to 3, then of rows 4 to 7.
+    quads[0] = _mm256_unpacklo_epi32(pairs[0], pairs[1]);
+    quads[1] = _mm256_unpackhi_epi32(pairs[0], pairs[1]);
+    quads[2] = _mm256_unpacklo_epi32(pairs[4], pairs[5]);
+    quads[3] = _mm256_unpackhi_epi32(pairs[4], pairs[5]);
+    quads[4] = _mm256_unpacklo_epi32(pairs[2], pairs[3]);
+    quads[5] = _mm256_unpackhi_epi32(pairs[2], pairs[3]);
+    quads[6] = _mm256_unpacklo_epi32(pairs[6], pairs[7]);
+    quads[7] = _mm256_unpackhi_epi32(pairs[6], pairs[7]);
+    std::array<Words, 8> columns;
+    for (int i = 0; i < 4; ++i) {
+        columns[2 * i] = _mm256_unpacklo_epi64(quads[i], quads[i + 4]);
+        columns[2 * i + 1] = _mm256_unpackhi_epi64(quads[i], quads[i + 4]);
+    }
+    return columns;
+}
+
+// Rows y and y + 1 from the two 64-bit pieces of each half, the lower half's at `low` and the upper's at `high`.
+void StoreRowPairs(uint16_t* low, uint16_t* high, ptrdiff_t stride, __m256i pieces) {
+    const auto storePair = [stride](uint16_t* first, __m128i half) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(first), half);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(first + stride), _mm_castsi128_ps(half));
+    };
+    storePair(low, _mm256_castsi256_si128(pieces));
+    storePair(high, _mm256_extracti128_si256(pieces, 1));
+}
+
+// Stores the four samples p1, p0, q0 and q1 of each line of a vertical edge.
+void StoreInnerColumns(uint16_t* low, uint16_t* high, ptrdiff_t stride, const Side& p, const Side& q) {
+    const __m256i outer[] = {_mm256_unpacklo_epi16(p[1], p[0]), _mm256_unpackhi_epi16(p[1], p[0])};
+    const __m256i inner[] = {_mm256_unpacklo_epi16(q[0], q[1]), _mm256_unpackhi_epi16(q[0], q[1])};
+    for (int i = 0; i < 2; ++i) {
+        const ptrdiff_t at = 4 * i * stride - 2;
+        StoreRowPairs(low + at, high + at, stride, _mm256_unpacklo_epi32(outer[i], inner[i]));
+        StoreRowPairs(low + at + 2 * stride, high + at + 2 * stride, stride, _mm256_unpackhi_epi32(outer[i], inner[i]));
+    }
+}
+
+template <EdgeDirection kDirection, bool kStrong>
+[[gnu::flatten]] void FilterLuma(uint16_t* edge, ptrdiff_t stride, EdgeStrengths strengths, EdgeThresholds thresholds,
+                                 int bitDepth) {
+    if (bitDepth > kDeepestInLanes) [[unlikely]] {
+        return Deblock<uint16_t>(CpuLevel::Plain)
+            .luma[kDirection][kStrong](edge, stride, strengths, thresholds, bitDepth);
+    }
+    const __m256i quarters = _mm256_setr_epi64x(0, 0x0101010101010101, 0x0202020202020202, 0x0303030303030303);
+    const Limits limits = Deepened(SpreadLimits(Broadcast(thresholds), strengths, quarters), bitDepth);
+    if constexpr (kDirection == kVerticalEdge) {
+        std::array<Words, 8> rows;
+        for (int y = 0; y < 8; ++y) rows[y] = LoadRows<16>(edge - 4 + y * stride, edge - 4 + (y + 8) * stride);
+        const auto columns = Transpose(rows);
+        Side p = {columns[3], columns[2], columns[1], columns[0]};
+        Side q = {columns[4], columns[5], columns[6], columns[7]};
+        Filter<uint16_t, false, kStrong>(p, q, limits);
+        if constexpr (kStrong) {
+            const auto filtered = Transpose({p[3], p[2], p[1], p[0], q[0], q[1], q[2], q[3]});
+            for (int y = 0; y < 8; ++y) StoreRows<16>(edge - 4 + y * stride, edge - 4 + (y + 8) * stride, filtered[y]);
+        } else {
+            StoreInnerColumns(edge, edge + 8 * stride, stride, p, q);
+        }
+    } else {
+        const auto row = [&](int y) {
+            return Words(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(edge + y * stride)));
+        };
+        Side p = {row(-1), row(-2), row(-3), row(-4)};
+        Side q = {row(0), row(1), row(2), row(3)};
+        Filter<uint16_t, false, kStrong>(p, q, limits);
+        for (int i = 0; i < (kStrong ? 3 : 2); ++i) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(edge - (i + 1) * stride), p[i]);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(edge + i * stride), q[i]);
+        }
+    }
+}
+
+template <EdgeDirection kDirection, bool kStrong>
+[[gnu::flatten]] void FilterChroma(ChromaPair<uint16_t> edge, ptrdiff_t stride, EdgeStrengths strengths,
+                                   EdgeThresholds cb, EdgeThresholds cr, int bitDepth) {
+    if (bitDepth > kDeepestInLanes) [[unlikely]] {
+        return Deblock<uint16_t>(CpuLevel::Plain)
+            .chroma[kDirection][kStrong](edge, stride, strengths, cb, cr, bitDepth);
+    }
+    const __m256i quarters = _mm256_broadcastsi128_si256(_mm_setr_epi32(0, 0x01010101, 0x02020202, 0x03030303));
+    const Limits limits =
+        Deepened(SpreadLimits(_mm256_blend_epi32(Broadcast(cb), Broadcast(cr), 0xF0), strengths, quarters), bitDepth);
+    if constexpr (kDirection == kVerticalEdge) {
+        std::array<Words, 8> rows;
+        for (int y = 0; y < 8; ++y) rows[y] = LoadRows<8>(edge.cb - 2 + y * stride, edge.cr - 2 + y * stride);
+        const auto columns = Transpose(rows);
+        Side p = {columns[1], columns[0]};
+        Side q = {columns[2], columns[3]};
+        Filter<uint16_t, true, kStrong>(p, q, limits);
+        // p0 and q0 of rows 0 to 3, then of rows 4 to 7.
+        const __m256i pairs[] = {_mm256_unpacklo_epi16(p[0], q[0]), _mm256_unpackhi_epi16(p[0], q[0])};
+        for (int i = 0; i < 2; ++i) {
+            const ptrdiff_t at = 4 * i * stride - 1;
+            StoreFourRows(reinterpret_cast<uint8_t*>(edge.cb + at), 2 * stride, _mm256_castsi256_si128(pairs[i]));
+            StoreFourRows(reinterpret_cast<uint8_t*>(edge.cr + at), 2 * stride, _mm256_extracti128_si256(pairs[i], 1));
+        }
+    } else {
+        const auto row = [&](int y) { return Words(LoadRows<16>(edge.cb + y * stride, edge.cr + y * stride)); };
+        Side p = {row(-1), row(-2)};
+        Side q = {row(0), row(1)};
+        Filter<uint16_t, true, kStrong>(p, q, limits);
+        StoreRows<16>(edge.cb - stride, edge.cr - stride, p[0]);
+        StoreRows<16>(edge.cb, edge.cr, q[0]);
     }
 }
 
@@ -271,6 +408,14 @@ __m256i MoveAlike(const MacroblockMotion& current, const MacroblockMotion& neigh
 }  // namespace
 
 void UseAvx2Deblock(DeblockKernels<uint8_t>& kernels) {
+    kernels.luma[kVerticalEdge] = {FilterLuma<kVerticalEdge, false>, FilterLuma<kVerticalEdge, true>};
+    kernels.luma[kHorizontalEdge] = {FilterLuma<kHorizontalEdge, false>, FilterLuma<kHorizontalEdge, true>};
+    kernels.chroma[kVerticalEdge] = {FilterChroma<kVerticalEdge, false>, FilterChroma<kVerticalEdge, true>};
+    kernels.chroma[kHorizontalEdge] = {FilterChroma<kHorizontalEdge, false>, FilterChroma<kHorizontalEdge, true>};
+    kernels.interStrengths = InterStrengths;
+}
+
+void UseAvx2Deblock(DeblockKernels<uint16_t>& kernels) {
     kernels.luma[kVerticalEdge] = {FilterLuma<kVerticalEdge, false>, FilterLuma<kVerticalEdge, true>};
     kernels.luma[kHorizontalEdge] = {FilterLuma<kHorizontalEdge, false>, FilterLuma<kHorizontalEdge, true>};
     kernels.chroma[kVerticalEdge] = {FilterChroma<kVerticalEdge, false>, FilterChroma<kVerticalEdge, true>};

@@ -48,7 +48,8 @@ InverseTransformKernels<Sample> PlainKernels() {
 
 template <class Sample>
 const InverseTransformKernels<Sample>& InverseTransform(CpuLevel level) {
-    return SelectKernels<Sample, PlainKernels<Sample>, UseAvx2InverseTransform>(level);
+    constexpr void (*useAvx2)(InverseTransformKernels<Sample>&) = UseAvx2InverseTransform;
+    return SelectKernels<Sample, PlainKernels<Sample>, useAvx2>(level);
 }
 
 template const InverseTransformKernels<uint8_t>& InverseTransform(CpuLevel);

@@ -22,6 +22,7 @@ const InverseTransformKernels<Sample>& InverseTransform(CpuLevel level = Selecte
 
 /// Replaces the kernels that have an AVX2 version.
 void UseAvx2InverseTransform(InverseTransformKernels<uint8_t>& kernels);
+void UseAvx2InverseTransform(InverseTransformKernels<uint16_t>& kernels);
 
 /// 8.5.10 and 8.5.11.1: transforms, in place, a matrix of DC values that is 2 or 4 wide and 2 or 4 high.
 template <int kWidth, int kHeight, class Value>

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/parallel.h"
+#include "primitives/picture/narrow_kernels.h"
 
 namespace primitives::picture {
 
@@ -69,13 +70,9 @@ void FillPlane(const PlaneView& plane, const uint8_t* element) {
 }
 
 void NarrowPlane(const PlaneView& source, int bitDepth, const PlaneView& target) {
-    const int shift = bitDepth - 8;
-    const size_t count = target.RowBytes();
+    const auto narrowRow = Narrow().narrowRow;
     for (int y = 0; y < target.height; ++y) {
-        const auto* in = reinterpret_cast<const uint16_t*>(source.Row(y));
-        uint8_t* out = target.Row(y);
-        for (size_t x = 0; x < count; ++x)
-            out[x] = static_cast<uint8_t>(std::min(((in[x] >> (shift - 1)) + 1) >> 1, 255));
+        narrowRow(reinterpret_cast<const uint16_t*>(source.Row(y)), target.Row(y), target.RowBytes(), bitDepth);
     }
 }
 

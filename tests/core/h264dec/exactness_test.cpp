@@ -54,6 +54,8 @@ struct EncodeCase {
 const std::string kNoise = "-vf noise=alls=12:allf=t ";
 const std::string kWoven = "-vf tinterlace=interleave_top,noise=alls=6:allf=t -flags +ildct ";
 const std::string kFade = "-vf fade=in:0:12 ";
+// Samples at both ends of their range, where the edge filters clip.
+const std::string kSaturated = "-vf eq=contrast=3,noise=alls=30:allf=t ";
 
 const EncodeCase kCases[] = {
     {"baseline", kNoise + "-profile:v baseline -x264-params partitions=all"},
@@ -75,6 +77,7 @@ const EncodeCase kCases[] = {
     {"lossless_cavlc_422", "-qp 0 -pix_fmt yuv422p10le -x264-params cabac=0"},
     {"ten_bits_fade", kFade + "-pix_fmt yuv420p10le"},
     {"ten_bits_finest", "-pix_fmt yuv420p10le -qp 2 -x264-params cabac=0:chroma-qp-offset=-6"},
+    {"ten_bits_clipped", kSaturated + "-pix_fmt yuv420p10le -qp 40 -x264-params partitions=all"},
     {"chroma_422", kNoise + "-pix_fmt yuv422p -crf 32"},
     {"chroma_422_mbaff", kWoven + "-pix_fmt yuv422p10le -crf 30 -x264-params constrained-intra=1:cabac=0"},
     {"monochrome", kFade + "-pix_fmt gray"},

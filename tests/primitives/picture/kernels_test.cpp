@@ -5,6 +5,7 @@
 
 #include "primitives/cpu.h"
 #include "primitives/picture/color_converter.h"
+#include "primitives/picture/narrow_kernels.h"
 #include "primitives/picture/resizer.h"
 
 namespace primitives::picture {
@@ -39,6 +40,29 @@ TEST(PictureKernels, VectorColourConversionEqualsThePlainOne) {
             };
             ASSERT_EQ(ResultAt(CpuLevel::Avx2, to, width, 5, convert),
                       ResultAt(CpuLevel::Plain, to, width, 5, convert));
+        }
+    }
+}
+
+TEST(PictureKernels, VectorNarrowingEqualsThePlainOne) {
+    std::mt19937 random(16);
+    for (int bitDepth = 9; bitDepth <= 16; ++bitDepth) {
+        // Noise of every bit, the samples of the depth and its extremes, and the rows that end in each possible tail.
+        for (const size_t count :
+             {size_t{0}, size_t{1}, size_t{31}, size_t{32}, size_t{33}, size_t{95}, size_t{1920}}) {
+            for (const int kind : {0, 1, 2}) {
+                std::vector<uint16_t> samples(count);
+                const int maximum = (1 << bitDepth) - 1;
+                for (uint16_t& sample : samples) {
+                    const auto noise = static_cast<uint16_t>(random());
+                    sample = kind == 0 ? noise : kind == 1 ? noise & maximum : (noise & 1) * maximum;
+                }
+                std::vector<uint8_t> plain(count);
+                std::vector<uint8_t> fast(count);
+                Narrow(CpuLevel::Plain).narrowRow(samples.data(), plain.data(), count, bitDepth);
+                Narrow(SupportedCpuLevel()).narrowRow(samples.data(), fast.data(), count, bitDepth);
+                ASSERT_EQ(plain, fast) << bitDepth << " bits, " << count << " samples, kind " << kind;
+            }
         }
     }
 }
