@@ -27,13 +27,14 @@ constexpr Sample ClipSample(int value, int bitDepth) {
     return static_cast<Sample>(std::clamp(value, 0, sizeof(Sample) == 1 ? UINT8_MAX : (1 << bitDepth) - 1));
 }
 
-/// The table of one family for `level`. `makePlain` gives the portable table, which `useAvx2` improves for 8 bits.
+/// The table of one family for `level`. `makePlain` gives the portable table, which `useAvx2` improves for the
+/// samples whose table it takes.
 template <class Sample, auto makePlain, auto useAvx2>
 const auto& SelectKernels(CpuLevel level) {
     static const auto plain = makePlain();
     static const auto fastest = [] {
         auto kernels = plain;
-        if constexpr (sizeof(Sample) == 1) {
+        if constexpr (std::is_invocable_v<decltype(useAvx2), decltype(kernels)&>) {
             if (SupportedCpuLevel() == CpuLevel::Avx2) useAvx2(kernels);
         }
         return kernels;
