@@ -270,24 +270,44 @@ template <PredictionUse kUse, int kWidth>
                                     ChromaPair<const uint16_t> source, ptrdiff_t sourceStride, int height,
                                     int fractionX, int fractionY, int weight, int bitDepth) {
     using Rows = ChromaWalk<kWidth>;
-    // Without a vertical fraction the lower row has no weight, and the upper row is read again in its place.
-    const ptrdiff_t down = fractionY != 0 ? sourceStride : 0;
-    const __m256i upperFactors = WordPair((8 - fractionX) * (8 - fractionY), fractionX * (8 - fractionY));
-    const __m256i lowerFactors = WordPair((8 - fractionX) * fractionY, fractionX * fractionY);
-    const __m256i maximum = Maximum(bitDepth);
     const auto load = [sourceStride](ChromaPair<const uint16_t> at, ptrdiff_t offset) {
         return Rows::Load(ChromaPair<const uint16_t>{at.cb + offset, at.cr + offset}, sourceStride);
     };
-    const Blender blender(weight, maximum);
-    for (; height > 0; height -= Rows::kRows) {
-        const Sums sums = MultiplyPairs<Rows::kBoth>(load(source, 0), load(source, 1), upperFactors) +
-                          MultiplyPairs<Rows::kBoth>(load(source, down), load(source, down + 1), lowerFactors);
+    const auto advance = [&] {
+        source = {source.cb + Rows::kRows * sourceStride, source.cr + Rows::kRows * sourceStride};
+        target = {target.cb + Rows::kRows * targetStride, target.cr + Rows::kRows * targetStride};
+    };
+    // At a whole sample the prediction is the reference itself.
+    if (kUse == kStore && (fractionX | fractionY) == 0) {
+        for (; height > 0; height -= Rows::kRows, advance()) Rows::Store(target, targetStride, load(source, 0));
+        return;
+    }
+    // Without a vertical fraction each row is the lower one at full weight, so that no row past the block is read.
+    const ptrdiff_t down = fractionY != 0 ? sourceStride : 0;
+    const int lowerShare = fractionY != 0 ? fractionY : 8;
+    const __m256i upperFactors = WordPair((8 - fractionX) * (8 - lowerShare), fractionX * (8 - lowerShare));
+    const __m256i lowerFactors = WordPair((8 - fractionX) * lowerShare, fractionX * lowerShare);
+    const Blender blender(weight, Maximum(bitDepth));
+    // Each sample and its right neighbour. A row at a time, the lower row is the next upper one.
+    struct Neighbours {
+        __m256i first;
+        __m256i second;
+    };
+    Neighbours upper = {load(source, 0), load(source, 1)};
+    for (; height > 0; height -= Rows::kRows, advance()) {
+        const Neighbours lower = {load(source, down), load(source, down + 1)};
+        const Sums sums = MultiplyPairs<Rows::kBoth>(upper.first, upper.second, upperFactors) +
+                          MultiplyPairs<Rows::kBoth>(lower.first, lower.second, lowerFactors);
         // A weighted mean of samples needs no clipping.
         __m256i samples = Narrow<Rows::kBoth, 6>(sums, _mm256_set1_epi16(-1));
         if constexpr (kUse == kBlend) samples = blender.Mix<Rows::kBoth>(Rows::Load(target, targetStride), samples);
         Rows::Store(target, targetStride, samples);
-        source = {source.cb + Rows::kRows * sourceStride, source.cr + Rows::kRows * sourceStride};
-        target = {target.cb + Rows::kRows * targetStride, target.cr + Rows::kRows * targetStride};
+        if constexpr (Rows::kRows == 1) {
+            upper = lower;
+        } else if (height > Rows::kRows) {
+            const ChromaPair<const uint16_t> next = {source.cb + 2 * sourceStride, source.cr + 2 * sourceStride};
+            upper = {load(next, 0), load(next, 1)};
+        }
     }
 }
 
