@@ -166,7 +166,8 @@ InterPredictionKernels<Sample> PlainKernels() {
 
 template <class Sample>
 const InterPredictionKernels<Sample>& InterPrediction(CpuLevel level) {
-    return SelectKernels<Sample, PlainKernels<Sample>, UseAvx2InterPrediction>(level);
+    constexpr void (*useAvx2)(InterPredictionKernels<Sample>&) = UseAvx2InterPrediction;
+    return SelectKernels<Sample, PlainKernels<Sample>, useAvx2>(level);
 }
 
 template const InterPredictionKernels<uint8_t>& InterPrediction(CpuLevel);

@@ -64,5 +64,6 @@ const InterPredictionKernels<Sample>& InterPrediction(CpuLevel level = SelectedC
 
 /// Replaces the kernels that have an AVX2 version.
 void UseAvx2InterPrediction(InterPredictionKernels<uint8_t>& kernels);
+void UseAvx2InterPrediction(InterPredictionKernels<uint16_t>& kernels);
 
 }  // namespace primitives::h264

@@ -80,6 +80,7 @@ const EncodeCase kCases[] = {
     {"ten_bits_clipped", kSaturated + "-pix_fmt yuv420p10le -qp 40 -x264-params partitions=all"},
     {"chroma_422", kNoise + "-pix_fmt yuv422p -crf 32"},
     {"chroma_422_mbaff", kWoven + "-pix_fmt yuv422p10le -crf 30 -x264-params constrained-intra=1:cabac=0"},
+    {"ten_bits_partitions", kNoise + "-pix_fmt yuv420p10le -x264-params partitions=all:bframes=3:b-adapt=0:weightp=2"},
     {"monochrome", kFade + "-pix_fmt gray"},
     {"cropped", "", 50, 38},
     {"one_macroblock", kNoise, 16, 16},
