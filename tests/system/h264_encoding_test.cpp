@@ -201,9 +201,10 @@ TEST_F(H264Efficiency, EverySearchMethodFindsTheMotionAndEveryToolPays) {
 // partitions, effort 5 has a tool of its own, and makes a stream of its own.
 TEST(H264EffortLadder, EachEffortCodesAtLeastAsWellAsTheOneBelow) {
     SKIP_WITHOUT_CORPUS_FILES("sources/street_1080p.h264", "sources/cactus_flower_720p30.h264");
-    // The output does not depend on timing, so the figures hold exactly from run to run. On ten pictures a step that
-    // gains on a hundred can lose up to 1.5%; a search that loses the motion, as effort 2 once did here, costs 17%.
-    constexpr double kMargin = 1.02;
+    // The output does not depend on timing, so the figures hold exactly from run to run. On ten to forty pictures each
+    // step codes at most 0.8% larger than the one below; a search that loses the motion, as effort 2 once did here,
+    // costs 17%, and intra prediction challenging well-predicted macroblocks by rate and distortion 1.1 to 5%.
+    constexpr double kMargin = 1.01;
     struct Source {
         const char* name;
         int width;

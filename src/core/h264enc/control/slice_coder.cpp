@@ -119,17 +119,17 @@ bool SliceCoder<Sample>::DecidePairFieldMode(int address) const {
 template <class Sample>
 void SliceCoder<Sample>::DecideMBMode() {
     const bool inPair = slice_.syntax.mbaff;
-    Cost interCost = kNoCost;
+    InterChoice inter = {kNoCost, kNoCost};
     if (slice_.syntax.type != SliceType::I) {
-        interCost = slice_.syntax.type == SliceType::P ? pDecision_.DecidePMBMode() : bDecision_.DecideBMBMode();
+        inter = slice_.syntax.type == SliceType::P ? pDecision_.DecidePMBMode() : bDecision_.DecideBMBMode();
         if (slice_.tools.quickDecisions || slice_.Macroblock().type == MacroblockType::Skip) return;
     }
     if (inPair) {
-        intra_.ChallengeInPair(interCost);
+        intra_.ChallengeInPair(inter.cost);
     } else if (slice_.syntax.type == SliceType::I) {
         intra_.DecideIntraMBMode();
     } else {
-        intra_.Challenge(interCost);
+        intra_.Challenge(inter);
     }
 }
 

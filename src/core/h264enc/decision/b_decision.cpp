@@ -31,9 +31,9 @@ void BDecision<Sample>::Directions::Apply(int direction, Partition partition, Pa
 }
 
 template <class Sample>
-Cost BDecision<Sample>::DecideBMBMode() {
+InterChoice BDecision<Sample>::DecideBMBMode() {
     const CodingTools& tools = slice_.tools;
-    if (TakesSkip()) return 0;
+    if (TakesSkip()) return {};
     const Cost wholeEstimate = TryWholeMacroblock();
     slice_.Macroblock().Mode() = best_.mode;
 
@@ -41,16 +41,18 @@ Cost BDecision<Sample>::DecideBMBMode() {
     bool triesPartitions = tools.partitions;
     Cost intraCost = kNoCost;
     if (tools.quickDecisions) {
-        if (wholeEstimate < slice_.qp.goodInterCost) return trials_.FinishInterMode(bestCost_);
+        if (wholeEstimate < slice_.qp.goodInterCost) return {trials_.FinishInterMode(bestCost_), wholeEstimate};
         intraCost = intra_.Intra16x16SelectMode();
         triesPartitions = triesPartitions && wholeEstimate <= WithSlack(intraCost + handicap) &&
                           !trials_.ErrsEvenly(kWholeMacroblock);
     }
     if (triesPartitions) TryPartitions(wholeEstimate);
 
-    const Cost cost = trials_.FinishInterMode(tools.refineBiPrediction ? RefineBiPredMV() : bestCost_);
+    const Cost chosen = tools.refineBiPrediction ? RefineBiPredMV() : bestCost_;
+    const Cost estimate = tools.rdDecision ? wholeEstimate : chosen;
+    const Cost cost = trials_.FinishInterMode(chosen);
     if (tools.quickDecisions) intra_.ChallengeQuickly(cost, intraCost, handicap);
-    return cost;
+    return {cost, estimate};
 }
 
 template <class Sample>

@@ -13,7 +13,7 @@ public:
         : slice_(slice), trials_(slice), predictor_(slice), intra_(intra) {}
 
     /// As `PDecision::DecidePMBMode`.
-    Cost DecideBMBMode();
+    InterChoice DecideBMBMode();
 
 private:
     /// The ways to predict one partition: from list 0, from list 1, or from both.

@@ -69,9 +69,13 @@ void IntraDecision<Sample>::DecideIntraMBMode() {
 }
 
 template <class Sample>
-void IntraDecision<Sample>::Challenge(Cost interCost) {
+void IntraDecision<Sample>::Challenge(const InterChoice& inter) {
     const CodingTools& tools = slice_.tools;
-    if (!tools.rdCheck && interCost < GoodInterCost(slice_.qp.lumaQp)) return;
+    // By the estimate also where rate and distortion decide: intra prediction that wins by them against a macroblock
+    // that motion predicts well drops the detail that the pictures after it would have taken from it, and on large,
+    // busy pictures the loss grows from picture to picture.
+    if (inter.estimate < GoodInterCost(slice_.qp.lumaQp)) return;
+    const Cost interCost = inter.cost;
     const Cost chromaCost = !tools.chromaInCosts ? 0
                             : tools.rdCheck      ? IntraChromaSelectModeRD()
                                                  : IntraChromaSelectMode();

@@ -17,7 +17,7 @@ public:
     /// Decides a macroblock of an I slice.
     void DecideIntraMBMode();
     /// Makes the macroblock intra if that costs less than the inter mode that its record holds.
-    void Challenge(Cost interCost);
+    void Challenge(const InterChoice& inter);
     /// The same in two steps, for the quick decisions: the cost of Intra_16x16, and the rest. The record stays inter
     /// in between. `handicap` is added to every intra cost.
     Cost Intra16x16SelectMode();

@@ -18,24 +18,25 @@ bool IsNear(H264EncMV a, H264EncMV b) {
 }  // namespace
 
 template <class Sample>
-Cost PDecision<Sample>::DecidePMBMode() {
+InterChoice PDecision<Sample>::DecidePMBMode() {
     const CodingTools& tools = slice_.tools;
     const std::optional<FoundMotion> whole = SearchWholeUnlessSkipped();
-    if (!whole) return 0;
+    if (!whole) return {};
     Cost cost = tools.rdDecision ? trials_.RDCost() : whole->cost;
 
     bool triesPartitions = tools.partitions;
     Cost intraCost = kNoCost;
     if (tools.quickDecisions) {
-        if (whole->cost < slice_.qp.goodInterCost) return trials_.FinishInterMode(cost);
+        if (whole->cost < slice_.qp.goodInterCost) return {trials_.FinishInterMode(cost), whole->cost};
         intraCost = intra_.Intra16x16SelectMode();
         triesPartitions =
             triesPartitions && WithSlack(intraCost) >= whole->cost && !trials_.ErrsEvenly(kWholeMacroblock);
     }
     if (triesPartitions) cost = TryPartitions(*whole, cost);
+    const Cost estimate = tools.rdDecision ? whole->cost : cost;
     cost = trials_.FinishInterMode(cost);
     if (tools.quickDecisions) intra_.ChallengeQuickly(cost, intraCost, 0);
-    return cost;
+    return {cost, estimate};
 }
 
 // Puts the best 16x16 mode into the record; or P_Skip, once the search comes near its vector and that predicts well.

@@ -12,9 +12,9 @@ public:
     PDecision(H264EncSliceState<Sample>& slice, IntraDecision<Sample>& intra)
         : slice_(slice), trials_(slice), intra_(intra) {}
 
-    /// Leaves the mode in the macroblock's record, and returns the cost of the best inter mode. Only quick decisions
+    /// Leaves the mode in the macroblock's record, and returns the costs of the best inter mode. Only quick decisions
     /// weigh intra prediction as well. After a skip the canvases hold the prediction.
-    Cost DecidePMBMode();
+    InterChoice DecidePMBMode();
 
 private:
     std::optional<FoundMotion> SearchWholeUnlessSkipped();

@@ -42,6 +42,13 @@ constexpr int RdLambda(int qp) {
     return ByQp(kTable, qp);
 }
 
+/// What an inter decision leaves for the intra challenge.
+struct InterChoice {
+    Cost cost = 0;  ///< Of the mode in the record: an estimate, or with the winners' check a rate-distortion cost.
+    /// The estimate of the mode, or with every candidate compared by rate and distortion that of the whole macroblock.
+    Cost estimate = 0;
+};
+
 /// An inter estimate below this is too good to try intra prediction against.
 constexpr Cost GoodInterCost(int qp) {
     constexpr std::array<int, 52> kTable = {3,   4,   20,   26,   31,   41,   47,   59,   71,   77,   86,   95,   103,
