@@ -353,6 +353,34 @@ TEST(Mpeg2Encoder, AFrameLeftOutForWantOfRoomLeavesTheReferencesAlone) {
     EXPECT_GE(WorstFramePsnr(decoded, reconstructions, kFrameSize), 55);
 }
 
+// Noise in the upper 128 lines alone: a room that holds the frame holds it whichever threads code those rows.
+TEST(Mpeg2Encoder, AFrameThatFitsItsRoomFitsOnAnyNumberOfThreads) {
+    Params params = FixedQuantisers(352, 288);
+    params.choosePictureTypes = false;
+    params.gopSize = 1;
+    params.ipDistance = 1;
+    params.fixedQuantisers = {2, 2, 2};
+    const size_t frameSize = 352 * 288 * 3 / 2;
+    Bytes clip(frameSize, 128);
+    std::mt19937 random(1);
+    std::generate_n(clip.begin(), 352 * 128, [&] { return static_cast<uint8_t>(random()); });
+
+    const auto code = [&](int threads, size_t room) {
+        params.numThreads = threads;
+        MPEG2VideoEncoder encoder;
+        EXPECT_EQ(encoder.Init(&params), Status::Ok);
+        VideoData picture;
+        EXPECT_EQ(picture.Init(352, 288, ColorFormat::YUV420), Status::Ok);
+        EXPECT_EQ(picture.SetBufferPointer(clip.data(), clip.size()), Status::Ok);
+        picture.frameType = FrameType::I;
+        MediaData out(room);
+        EXPECT_EQ(encoder.GetFrame(&picture, &out), Status::Ok) << threads << " threads";
+        return Bytes(out.Data().begin(), out.Data().end());
+    };
+    const Bytes roomy = code(1, frameSize);
+    for (const int threads : {1, 3, 18}) EXPECT_TRUE(code(threads, roomy.size()) == roomy) << threads << " threads";
+}
+
 // A buffer of 16384 bits at 100 kbit/s holds no I frame of noise at quantiser_scale 112: each is coded with its DC
 // coefficients alone, and the P frames before it leave it room. Every group begins where its size says.
 TEST(Mpeg2Encoder, AnIFrameTooLargeAtTheCoarsestQuantiserStaysAnIFrame) {

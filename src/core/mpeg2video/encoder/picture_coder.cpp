@@ -29,7 +29,8 @@ PictureCoder::PictureCoder(SequenceSetup& setup)
     : setup_(setup),
       references_{Frame(setup.geometry), Frame(setup.geometry)},
       macroblocks_(static_cast<size_t>(setup.geometry.MbWidth()) * setup.geometry.MbHeight()),
-      bands_(setup.params.numThreads) {}
+      bands_(setup.params.numThreads),
+      bandBuffers_(setup.params.numThreads - 1) {}
 
 Status PictureCoder::EncodeFrame(SourceFrame& frame, std::span<const uint8_t> userData, MediaData& out) {
     MPEG2EncoderParams& params = setup_.params;
@@ -114,12 +115,12 @@ bool PictureCoder::IsClosedGop(const SourceFrame& frame) const {
 std::optional<size_t> PictureCoder::Attempt(const Picture& picture, bool recoding) {
     const MPEG2EncoderParams& params = setup_.params;
     const SourceFrame& frame = picture.frame;
-    PrepareBands(picture.room);
-    BitWriter& bits = bands_[0].bits;
+    BitWriter bits(picture.room.first(picture.room.size() / 4 * 4));  // Whole words, as every picture is.
     const int headerBits = picture.type == I ? WriteGroupHeaders(picture, bits) : 0;
     rate_.StartPicture(picture.type, headerBits, frame.startsSequence, recoding, PicturesBeforeIntra(picture));
     const PictureCodingExtension coding = ChooseTools(picture);
     WritePictureHeaders(picture, coding, bits);
+    const size_t headerSize = bits.Flush().size();
 
     const Predictor predictor(setup_.geometry, picture.structure, references_[0], references_[1],
                               picture.secondField && picture.type == P ? &references_[1] : nullptr);
@@ -140,28 +141,37 @@ std::optional<size_t> PictureCoder::Attempt(const Picture& picture, bool recodin
         .reconstruction = references_[1].View().Picture(picture.structure),
         .macroblocks = std::span(macroblocks_).subspan(predictor.Parity() * count, count),
     };
+    PrepareBands(picture.room.first(picture.room.size() / 4 * 4).subspan(headerSize), MostSliceBytes(job));
     platform::ParallelFor(params.numThreads, [&](int index) { EncodeRows(job, bands_[index]); }, params.numThreads);
-    const auto size = JoinBands(picture.room);
+    const auto size = bits.Overflow() ? std::nullopt : JoinBands(picture.room, headerSize);
     AdaptTools(job, size.value_or(picture.room.size()));
     return size;
 }
 
-// Each band writes into an equal share of the room.
-void PictureCoder::PrepareBands(std::span<uint8_t> room) {
+// The first band writes into the room after the headers, and each other into a buffer of its own that may hold as
+// much, so that a picture fits whichever of its bands are dense.
+void PictureCoder::PrepareBands(std::span<uint8_t> room, size_t mostBytes) {
+    const size_t capacity = std::min(room.size(), mostBytes);
+    if (capacity > bandCapacity_) {
+        for (auto& buffer : bandBuffers_) buffer = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+        bandCapacity_ = capacity;
+    }
     const int count = setup_.params.numThreads;
-    const size_t share = room.size() / count / 4 * 4;
     const int unit = setup_.geometry.progressive ? 1 : 2;
     const int units = setup_.geometry.MbHeight() / unit;
     const auto rowOf = [&](int band) { return units * band / count * unit >> FieldShift(); };
-    for (int i = 0; i < count; ++i) bands_[i] = {rowOf(i), rowOf(i + 1), BitWriter(room.subspan(i * share, share))};
+    bands_[0] = {rowOf(0), rowOf(1), BitWriter(room)};
+    for (int i = 1; i < count; ++i)
+        bands_[i] = {rowOf(i), rowOf(i + 1), BitWriter({bandBuffers_[i - 1].get(), capacity})};
 }
 
-std::optional<size_t> PictureCoder::JoinBands(std::span<uint8_t> room) {
-    size_t size = 0;
+// The room holds all the bands or the picture does not fit.
+std::optional<size_t> PictureCoder::JoinBands(std::span<uint8_t> room, size_t headerSize) {
+    size_t size = headerSize;
     for (Band& band : bands_) {
-        if (band.bits.Overflow()) return std::nullopt;
-        const std::span<uint8_t> bytes = band.bits.Flush();
-        std::memmove(room.data() + size, bytes.data(), bytes.size());
+        const std::span<const uint8_t> bytes = band.bits.Flush();
+        if (band.bits.Overflow() || bytes.size() > room.size() / 4 * 4 - size) return std::nullopt;
+        if (&band != &bands_[0]) std::memcpy(room.data() + size, bytes.data(), bytes.size());
         size += bytes.size();
     }
     return PadWithZeros(room, size, size);

@@ -1,6 +1,7 @@
 // Codes one frame, as a frame picture or as two fields, again and again until its size suits the rate control.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "core/mpeg2video/encoder/row_coder.h"
@@ -46,10 +47,10 @@ private:
     /// Each returns the picture's bytes; nothing if they do not fit.
     std::optional<size_t> EncodePicture(Picture& picture);
     std::optional<size_t> Attempt(const Picture& picture, bool recoding);
-    std::optional<size_t> JoinBands(std::span<uint8_t> room);
+    std::optional<size_t> JoinBands(std::span<uint8_t> room, size_t headerSize);
     size_t Accept(const Picture& picture, size_t size);
 
-    void PrepareBands(std::span<uint8_t> room);
+    void PrepareBands(std::span<uint8_t> room, size_t mostBytes);
     int WriteGroupHeaders(const Picture& picture, BitWriter& bits);
     PictureCodingExtension ChooseTools(const Picture& picture);
     void WritePictureHeaders(const Picture& picture, const PictureCodingExtension& coding, BitWriter& bits) const;
@@ -64,6 +65,9 @@ private:
     std::array<Frame, 2> references_;  ///< The older and the newer anchor.
     std::vector<MacroblockInfo> macroblocks_;
     std::vector<Band> bands_;
+    /// What each band but the first writes into, `bandCapacity_` bytes long.
+    std::vector<std::unique_ptr<uint8_t[]>> bandBuffers_;
+    size_t bandCapacity_ = 0;
     int gopStart_ = 0;  ///< How many frames were coded before the current group.
 };
 

@@ -197,6 +197,18 @@ private:
 
 }  // namespace
 
+// ISO/IEC 13818-2, 6.2.4 to 6.2.6 and Annex B, each element at its longest: a slice header after 7 bits of alignment; a
+// macroblock's address increment with an escape, its modes, four vectors of f_code 9 and its pattern; and blocks of 64
+// escaped coefficients, MPEG-1's escape being the longest (ISO/IEC 11172-2, Table B.5f), after the longest DC.
+size_t MostSliceBytes(const PictureJob& job) {
+    constexpr int64_t kSliceHeaderBits = 7 + 32 + 3 + 5 + 1;
+    constexpr int64_t kMacroblockHeaderBits = 2 * 11 + 6 + 2 + 1 + 5 + 4 * (1 + 2 * (11 + 8)) + 9 + 6;
+    constexpr int64_t kBlockBits = 10 + 11 + 64 * 28 + 4;
+    const int64_t macroblockBits = kMacroblockHeaderBits + job.setup.geometry.BlockCount() * kBlockBits;
+    const int64_t rowBits = kSliceHeaderBits + job.Columns() * macroblockBits;
+    return static_cast<size_t>((job.Rows() * rowBits + 7) / 8);
+}
+
 void EncodeRows(const PictureJob& job, Band& band) {
     Band local = band;  // Bands lie side by side, on cache lines that they would otherwise fight over.
     RowCoder coder(job, local);

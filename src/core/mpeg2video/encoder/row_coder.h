@@ -15,6 +15,9 @@ struct Band {
     int fieldDctBalance = 0;  ///< Macroblocks with field DCT, less those with frame DCT.
 };
 
+/// The most bytes that the slices of `job` can take, whatever their content.
+size_t MostSliceBytes(const PictureJob& job);
+
 /// Writes only the band's own rows of the job's records and reconstruction.
 void EncodeRows(const PictureJob& job, Band& band);
 
