@@ -1,6 +1,7 @@
 // Each encoder's streams held to their own standard's rules, at the rates, sizes and levels that docs/parameters.md
-// gives: every stream is decoded by ffmpeg, its headers are read back by ffmpeg's trace of them, and a checker of
-// our own holds them to the standard's limits. A row names the output pin, the source, the rate, the size and the
+// gives: every stream is decoded by ffmpeg, every picture that it codes, its headers are read back by ffmpeg's trace
+// of them (or, where the trace does not reach, by a small parser here), and a checker of our own holds them to the
+// standard's limits. A row names the output pin, the source, the rate, the size, where its key pictures come and the
 // checks; an encoder's rows are added to `kRows`, and its checks beside the others.
 #include <kestrune/presets.h>
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <sstream>
 
 #include "support/job.h"
 #include "support/referee.h"
@@ -34,6 +36,10 @@ struct Source {
 constexpr Source kMandelbrot = {"mandelbrot", "mandelbrot=size=640x360:rate=25", 300};
 constexpr Source kGrain = {"grain", "testsrc2=size=640x360:rate=25,noise=alls=40:allf=t", 150};
 constexpr Source kShortGrain = {"short-grain", "testsrc2=size=640x360:rate=25,noise=alls=40:allf=t", 25};
+constexpr Source kMiddleGrain = {"middle-grain", "testsrc2=size=640x360:rate=25,noise=alls=40:allf=t", 75};
+// At other picture rates, which their rows name.
+constexpr Source kGrain30 = {"grain-30", "testsrc2=size=640x360:rate=30,noise=alls=40:allf=t", 60};
+constexpr Source kGrain50 = {"grain-50", "testsrc2=size=640x360:rate=50,noise=alls=40:allf=t", 100};
 
 // A picture of moving detail made at the row's own size and picture rate.
 constexpr Source Pattern(int frames) {
@@ -91,6 +97,46 @@ int DecodedPictures(const Path& file) {
     return streams.empty() ? -1 : std::stoi(streams.front().at("nb_read_frames"));
 }
 
+// H.261 says no picture type, and ffmpeg calls each of its pictures P, warning that the first is no key frame. Its
+// decoder's map of macroblock types shows which pictures it decoded all intra: those are the key pictures, in decoding
+// order, which H.261's is. The probe decodes a few pictures too, in a decoder of its own: the one that decodes the most
+// is ffmpeg's output.
+std::string H261PictureTypes(const Path& stream) {
+    const ProcessResult result =
+        Run("ffmpeg -nostdin -nostats -hide_banner -threads 1 -debug mb_type -i " + Quote(stream) + " -f null -");
+    std::map<std::string, std::string> types;  // By decoder.
+    std::map<std::string, bool> intra;         // Of each decoder's last picture so far.
+    for (const std::string& line : Split(result.errors, '\n')) {
+        const size_t end = line.find("] ");
+        if (!line.starts_with("[h261 @ ") || end == std::string::npos) continue;
+        const std::string decoder = line.substr(0, end);
+        if (line.find("New frame, type:", end) != std::string::npos) {
+            if (intra.contains(decoder)) types[decoder] += intra[decoder] ? 'I' : 'P';
+            intra[decoder] = true;
+            continue;
+        }
+        if (!intra.contains(decoder) || line.find(':', end) != std::string::npos) continue;  // Not a row of the map.
+        std::istringstream cells(line.substr(end + 2));
+        for (std::string cell; cells >> cell;) intra[decoder] = intra[decoder] && cell.front() == 'i';
+    }
+    std::string most;
+    for (const auto& [decoder, last] : intra) {
+        const std::string all = types[decoder] + (last ? 'I' : 'P');
+        if (all.size() > most.size()) most = all;
+    }
+    return most;
+}
+
+// ffmpeg's complaints of the stream, but for the one that it makes of every H.261 stream.
+std::string Complaints(const Path& stream, int32_t type) {
+    std::string heard;
+    for (const std::string& line : Split(referee::Complaints(stream), '\n')) {
+        const bool everyH261 = type == KST_STREAM_TYPE_H261 && line.ends_with("warning: first frame is no keyframe");
+        if (!line.empty() && !everyH261) heard += line + "\n";
+    }
+    return heard;
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // MPEG-1 and MPEG-2 video, read by a small parser for the byte positions that ffmpeg's trace does not give
 
@@ -100,11 +146,16 @@ struct CodedPicture {
     size_t end = 0;           ///< Where the next picture's headers, or the sequence_end_code, begin.
     int type = 0;
     int vbvDelay = 0;
+    int largestFCode = 0;  ///< Of MPEG-1's forward_f_code and backward_f_code, where the type has them.
 };
 
 struct VideoSequence {
-    int64_t bitRate = 0;     ///< In bit/s, with the extension.
-    int64_t bufferSize = 0;  ///< vbv_buffer_size with the extension, in units of 16384 bits.
+    int width = 0;
+    int height = 0;
+    int pictureRateCode = 0;
+    bool constrainedParameters = false;  ///< MPEG-1's flag.
+    int64_t bitRate = 0;                 ///< In bit/s, with the extension.
+    int64_t bufferSize = 0;              ///< vbv_buffer_size with the extension, in units of 16384 bits.
     std::vector<CodedPicture> pictures;
 };
 
@@ -123,8 +174,12 @@ VideoSequence ParseVideo(const Bytes& stream) {
             closePicture(i);
             if (pendingHeaders == kNone) pendingHeaders = i;
             if (code == 0xB3) {
+                sequence.width = p[0] << 4 | p[1] >> 4;
+                sequence.height = (p[1] & 15) << 8 | p[2];
+                sequence.pictureRateCode = p[3] & 15;
                 sequence.bitRate = (int64_t{p[4]} << 10 | p[5] << 2 | p[6] >> 6) * 400;
                 sequence.bufferSize = (p[6] & 0x1F) << 5 | p[7] >> 3;
+                sequence.constrainedParameters = (p[7] >> 2 & 1) != 0;
             }
         } else if (code == 0xB5 && p[0] >> 4 == 1) {  // sequence_extension
             sequence.bitRate += ((int64_t{p[2] & 0x1F} << 7 | p[3] >> 1) << 18) * 400;
@@ -136,6 +191,10 @@ VideoSequence ParseVideo(const Bytes& stream) {
             picture.startCodeEnd = i + 4;
             picture.type = p[1] >> 3 & 7;
             picture.vbvDelay = (p[1] & 7) << 13 | p[2] << 5 | p[3] >> 3;
+            // ISO/IEC 11172-2, 2.4.2.5: a P or B picture's full_pel_forward_vector and forward_f_code follow, then a
+            // B picture's backward pair.
+            if (picture.type == 2 || picture.type == 3) picture.largestFCode = (p[3] & 3) << 1 | p[4] >> 7;
+            if (picture.type == 3) picture.largestFCode = std::max(picture.largestFCode, p[4] >> 3 & 7);
             sequence.pictures.push_back(picture);
             pendingHeaders = kNone;
         } else if (code == 0xB7) {
@@ -199,11 +258,51 @@ const std::map<int, Mpeg2Level> kMpeg2Levels = {
 };
 
 // ---------------------------------------------------------------------------------------------------------------
+// H.263, H.261 and VP8 headers, which ffmpeg's trace does not show
+
+// The bits from a given bit of a stream on; past its end it reads zeros, and says so.
+class HeaderBits {
+public:
+    HeaderBits(const Bytes& bytes, size_t bit) : bytes_(bytes), bit_(bit) {}
+
+    uint32_t Read(int count) {
+        uint32_t value = 0;
+        for (int i = 0; i < count; ++i, ++bit_) {
+            const size_t byte = bit_ / 8;
+            overrun_ = overrun_ || byte >= bytes_.size();
+            value = value << 1 | (byte < bytes_.size() ? bytes_[byte] >> (7 - bit_ % 8) & 1 : 0);
+        }
+        return value;
+    }
+    bool Overrun() const { return overrun_; }
+
+private:
+    const Bytes& bytes_;
+    size_t bit_;
+    bool overrun_ = false;
+};
+
+// ITU-T H.263, Table 1 and 5.1.3: sub-QCIF, QCIF, CIF, 4CIF and 16CIF are source formats 1 to 5; any other size is
+// a custom one (6), which only PLUSPTYPE can say.
+uint32_t H263SourceFormat(int width, int height) {
+    constexpr std::pair<int, int> kSizes[] = {{128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
+    const auto found = std::ranges::find(kSizes, std::pair(width, height));
+    return found == std::end(kSizes) ? 6 : static_cast<uint32_t>(found - std::begin(kSizes)) + 1;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // Rows
 
 struct Row;
 /// Looks at the stream that the row's job made; the row has been decoded before.
 using Check = std::function<void(const Row& row, const Path& stream)>;
+
+/// Where the key pictures of a row must come, in presentation order: the first picture is one, and no run without
+/// one is longer than `most` pictures; with `exact`, they come at the multiples of `most` and nowhere else.
+struct KeyRule {
+    int most = 0;
+    bool exact = false;
+};
 
 struct Row {
     const char* name;
@@ -212,6 +311,7 @@ struct Row {
     int64_t bitRate;
     int width;
     int height;
+    KeyRule keys;
     std::vector<Check> checks;
     const char* refusal = nullptr;  ///< A job that must fail: the words its error's hint holds.
     double pictureRate = kPictureRate;
@@ -231,23 +331,57 @@ Pin Mpeg2(int groupSize, bool constant = true) {
     return pin;
 }
 
-// No I picture is left out: in presentation order, one comes at least every `groupSize` pictures.
-Check KeyPicturesEvery(int groupSize) {
-    return [groupSize](const Row& row, const Path& stream) {
+// Every row: ffmpeg decodes each picture that the stream codes (whether each picture of the source is coded is the
+// row's own check, as encoders that skip pictures at low rates and presets of another picture rate code fewer or
+// more), and the key pictures come where the row asks.
+void EveryPictureAndItsKeys(const Row& row, const Path& stream, int32_t type) {
+    const std::string types = type == KST_STREAM_TYPE_H261 ? H261PictureTypes(stream) : referee::PictureTypes(stream);
+    EXPECT_EQ(std::ssize(types), CodedPictures(stream)) << "pictures decoded of those coded";
+    ASSERT_FALSE(types.empty());
+    ASSERT_GT(row.keys.most, 0) << "a row that makes a stream says where its key pictures come";
+    if (row.keys.exact) {
+        std::string expected;
+        for (size_t at = 0; at < types.size(); ++at) expected += at % row.keys.most == 0 ? 'I' : '-';
+        std::string found = types;
+        std::ranges::replace_if(found, [](char type) { return type != 'I'; }, '-');
+        EXPECT_EQ(found, expected) << types;
+        return;
+    }
+    EXPECT_EQ(types.front(), 'I') << types;
+    size_t last = 0;
+    size_t longest = 0;
+    for (size_t at = 0; at < types.size(); ++at) {
+        if (types[at] != 'I') continue;
+        longest = std::max(longest, at - last);
+        last = at;
+    }
+    longest = std::max(longest, types.size() - last);
+    EXPECT_LE(longest, static_cast<size_t>(row.keys.most)) << types;
+}
+
+// ISO/IEC 13818-2, 6.1.1.7 (and ISO/IEC 11172-2, 2.4.1): groups of `groupSize` pictures with an anchor every
+// `anchorDistance`, as asked, in presentation order: an I picture at each group's start, P pictures at the other
+// anchors and B pictures between; the pictures after the stream's last anchor, which no later one can follow, may be
+// coded as anchors. Where prediction fails (film grain), an anchor that would code more than half its macroblocks as
+// intra is an I picture, which may start a group: with `intraAnchors` the anchors are only held to their places.
+Check GroupsOf(int groupSize, int anchorDistance, bool intraAnchors = false) {
+    return [groupSize, anchorDistance, intraAnchors](const Row&, const Path& stream) {
         const std::string types = referee::PictureTypes(stream);
-        ASSERT_EQ(std::ssize(types), row.source.frames);
-        size_t last = 0;
-        int longest = 0;
-        int count = 0;
+        std::string expected;
         for (size_t at = 0; at < types.size(); ++at) {
-            if (types[at] != 'I') continue;
-            longest = std::max(longest, static_cast<int>(at - last));
-            last = at;
-            ++count;
+            const bool anchor = at % anchorDistance == 0;
+            const bool intra = at % groupSize == 0 || (anchor && intraAnchors && types[at] == 'I');
+            expected += intra ? 'I' : anchor ? 'P' : 'B';
         }
-        longest = std::max(longest, static_cast<int>(types.size() - last));
-        EXPECT_LE(longest, groupSize) << types;
-        EXPECT_GE(count, row.source.frames / groupSize) << types;
+        for (size_t at = expected.find_last_not_of('B') + 1; at < types.size(); ++at) {
+            if (types[at] == 'P' || (intraAnchors && types[at] == 'I')) expected[at] = types[at];
+        }
+        if (intraAnchors) {
+            for (size_t at = 0; at < types.size(); ++at) {
+                if (expected[at] == 'I' && types[at] == 'P') expected[at] = 'P';  // A group started at an intra anchor.
+            }
+        }
+        EXPECT_EQ(types, expected);
     };
 }
 
@@ -308,36 +442,172 @@ Check Mpeg2LevelIs(int code) {
     };
 }
 
-// ISO/IEC 11172-2, 2.4.3.2: a stream that says it keeps the constrained parameters keeps them.
-void Mpeg1Constraints(const Row& row, const Path& stream) {
-    const VideoSequence sequence = ParseVideo(ReadFile(stream));
-    const Bytes bytes = ReadFile(stream);
-    ASSERT_GE(bytes.size(), 12u);
-    if ((bytes[11] >> 2 & 1) == 0) return;
-    const int macroblocks = (row.width + 15) / 16 * ((row.height + 15) / 16);
-    EXPECT_LE(row.width, 768);
-    EXPECT_LE(row.height, 576);
-    EXPECT_LE(macroblocks, 396);
-    EXPECT_LE(macroblocks * row.pictureRate, 396 * 25);
-    EXPECT_LE(sequence.bufferSize, 20);
-    EXPECT_LE(sequence.bitRate, 1'856'000);
+// ISO/IEC 11172-2, 2.4.3.2: constrained_parameters_flag is 1 exactly when the stream keeps the constrained
+// parameters: at most 768 pels a line, 576 lines, 396 macroblocks, 396 x 25 macroblocks and 30 pictures a second, a
+// vbv_buffer_size of 20, a bit_rate of 4640 (x 400 bit/s) and f_codes of 4. `flag` is the side of the limits on which
+// the row lies.
+Check Mpeg1Constrained(bool flag) {
+    return [flag](const Row& row, const Path& stream) {
+        // Table 2-D.4's picture_rate codes 1 to 8.
+        constexpr double kPictureRates[] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
+        const VideoSequence sequence = ParseVideo(ReadFile(stream));
+        ASSERT_FALSE(sequence.pictures.empty());
+        EXPECT_EQ(sequence.width, row.width);
+        EXPECT_EQ(sequence.height, row.height);
+        ASSERT_TRUE(sequence.pictureRateCode >= 1 && sequence.pictureRateCode <= 8) << sequence.pictureRateCode;
+        const double rate = kPictureRates[sequence.pictureRateCode];
+        EXPECT_NEAR(rate, row.pictureRate, 0.01);
+
+        const int macroblocks = (sequence.width + 15) / 16 * ((sequence.height + 15) / 16);
+        int largestFCode = 0;
+        for (const CodedPicture& picture : sequence.pictures)
+            largestFCode = std::max(largestFCode, picture.largestFCode);
+        // A variable rate (every vbv_delay 0xFFFF, 2.4.3.4) has no greatest rate to keep within the limit.
+        const bool variable =
+            CheckConstantRateBuffer(sequence, rate).unspecifiedDelays == std::ssize(sequence.pictures);
+        const bool keeps = sequence.width <= 768 && sequence.height <= 576 && macroblocks <= 396 &&
+                           macroblocks * rate <= 396 * 25 + 0.5 && rate <= 30 && sequence.bufferSize <= 20 &&
+                           sequence.bitRate <= 1'856'000 && !variable && largestFCode <= 4;
+        EXPECT_EQ(sequence.constrainedParameters, keeps)
+            << sequence.width << "x" << sequence.height << " at " << rate << ", buffer " << sequence.bufferSize << ", "
+            << sequence.bitRate << " bit/s, f_code " << largestFCode;
+        EXPECT_EQ(sequence.constrainedParameters, flag);
+    };
 }
 
-// H.263 refreshes every `period` coded pictures: one that the rate control drops does not count, so a rate that
-// drops most pictures does not make most of those that it keeps intra.
-Check CodedKeyPicturesEvery(size_t period) {
-    return [period](const Row&, const Path& stream) {
-        const std::string types = referee::PictureTypes(stream);
-        ASSERT_FALSE(types.empty());
-        EXPECT_EQ(types.front(), 'I');
-        EXPECT_LE(static_cast<size_t>(std::ranges::count(types, 'I')), types.size() / period + 1) << types;
-        size_t run = 0;
-        size_t longest = 0;
-        for (const char type : types) {
-            run = type == 'I' ? 1 : run + 1;
-            longest = std::max(longest, run);
+// H.263 refreshes every 10 coded pictures: one that the rate control drops does not count, so a rate that drops most
+// pictures does not make most of those that it keeps intra.
+void FewKeyPictures(const Row& row, const Path& stream) {
+    const std::string types = referee::PictureTypes(stream);
+    const auto period = static_cast<size_t>(row.keys.most);
+    EXPECT_LE(static_cast<size_t>(std::ranges::count(types, 'I')), types.size() / period + 1) << types;
+}
+
+// ITU-T H.263, 5.1: every picture header says the row's size, by PTYPE's source format, or by PLUSPTYPE's (and then
+// with CPFMT for a custom size), which UFEP brings in every INTRA picture (5.1.4.1); the bits that 5.1.3, 5.1.4.2 and
+// 5.1.4.3 fix hold.
+void H263Headers(const Row& row, const Path& stream) {
+    const Bytes bytes = ReadFile(stream);
+    const uint32_t format = H263SourceFormat(row.width, row.height);
+    int pictures = 0;
+    for (size_t at = 0; at + 3 < bytes.size(); ++at) {
+        // 5.1.1: the picture start code is byte aligned: 16 zeros, a 1 and a group number of 0.
+        if (bytes[at] != 0 || bytes[at + 1] != 0 || (bytes[at + 2] & 0xFC) != 0x80) continue;
+        SCOPED_TRACE("picture " + std::to_string(pictures++));
+        HeaderBits bits(bytes, at * 8 + 22);
+        bits.Read(8);                                // TR
+        EXPECT_EQ(bits.Read(2), 0b10u);              // PTYPE's first two bits
+        EXPECT_EQ(bits.Read(3), 0u);                 // Split screen, document camera, freeze picture release.
+        const uint32_t sourceFormat = bits.Read(3);  // 7: PLUSPTYPE follows.
+        if (sourceFormat != 7) {
+            EXPECT_EQ(sourceFormat, format);
+            continue;
         }
-        EXPECT_LE(longest, period) << types;
+        const uint32_t ufep = bits.Read(3);
+        ASSERT_LE(ufep, 1u);
+        uint32_t extendedFormat = 0;
+        if (ufep == 1) {
+            // A standard size of other than 12:11 pixels is a custom one too.
+            extendedFormat = bits.Read(3);
+            if (extendedFormat != 6) {
+                EXPECT_EQ(extendedFormat, format);
+            }
+            bits.Read(11);                     // The optional modes.
+            EXPECT_EQ(bits.Read(4), 0b1000u);  // 5.1.4.2: bit 15 is 1, bits 16 to 18 are 0.
+        }
+        const uint32_t type = bits.Read(3);
+        EXPECT_LE(type, 1u);  // INTRA or INTER.
+        if (type == 0) {
+            EXPECT_EQ(ufep, 1u) << "an INTRA picture without the full extended PTYPE";
+        }
+        EXPECT_EQ(bits.Read(2), 0u);          // No reference picture resampling, no reduced resolution.
+        bits.Read(1);                         // Rounding type.
+        EXPECT_EQ(bits.Read(3), 0b001u);      // 5.1.4.3: bits 7 and 8 are 0, bit 9 is 1.
+        if (bits.Read(1) != 0) bits.Read(2);  // CPM, PSBI.
+        if (ufep == 1 && extendedFormat == 6) {
+            EXPECT_NE(bits.Read(4), 0u);  // 5.1.5: pixel aspect ratio code 0 is forbidden.
+            EXPECT_EQ(static_cast<int>(bits.Read(9) + 1) * 4, row.width);
+            EXPECT_EQ(bits.Read(1), 1u);
+            EXPECT_EQ(static_cast<int>(bits.Read(9)) * 4, row.height);
+        }
+        EXPECT_FALSE(bits.Overrun());
+    }
+    EXPECT_EQ(pictures, CodedPictures(stream));
+}
+
+// ITU-T H.261, 4.2.1: every picture header's PTYPE says the row's source format (bit 4: 0 QCIF, 1 CIF), and neither a
+// split screen nor a document camera, nor the still images of Annex D (bit 5 '1': off).
+void H261Headers(const Row& row, const Path& stream) {
+    const Bytes bytes = ReadFile(stream);
+    int pictures = 0;
+    uint32_t window = 0;
+    for (size_t bit = 0; bit < bytes.size() * 8; ++bit) {
+        window = (window << 1 | (bytes[bit / 8] >> (7 - bit % 8) & 1)) & 0xFFFFF;
+        // 4.2.1.1: PSC is 0000 0000 0000 0001 0000; a group of blocks' start code has a group number of 1 or more.
+        if (bit < 19 || window != 0x00010) continue;
+        SCOPED_TRACE("picture " + std::to_string(pictures++));
+        HeaderBits bits(bytes, bit + 1);
+        bits.Read(5);  // TR
+        const uint32_t type = bits.Read(6);
+        EXPECT_EQ(type >> 4, 0u);
+        EXPECT_EQ(type >> 2 & 1, row.width == 352 ? 1u : 0u);
+        EXPECT_EQ(type >> 1 & 1, 1u);
+        EXPECT_FALSE(bits.Overrun());
+    }
+    EXPECT_EQ(pictures, CodedPictures(stream));
+}
+
+// RFC 6386, 9.1, for each frame of the WebM file, copied out by ffmpeg into IVF frames: version 0 (the profile that
+// libvpx writes by default), every frame shown, its first partition within it; a key frame has the start code and the
+// row's size, unscaled; and the block's key flag says what the frame header says.
+void Vp8Frames(const Row& row, const Path& stream) {
+    const Bytes ivf = referee::Ffmpeg("-i " + Quote(stream) + " -c:v copy -f ivf -");
+    const auto packets = referee::Probe(stream, "-select_streams v:0 -show_entries packet=flags");
+    ASSERT_GE(ivf.size(), 32u);
+    const auto little = [&](size_t at, int bytes) {
+        uint32_t value = 0;
+        for (int i = bytes - 1; i >= 0; --i) value = value << 8 | ivf[at + i];
+        return value;
+    };
+    size_t frames = 0;
+    for (size_t at = little(6, 2); at + 12 <= ivf.size(); ++frames) {
+        SCOPED_TRACE("frame " + std::to_string(frames));
+        const size_t size = little(at, 4);
+        at += 12;
+        ASSERT_LE(at + size, ivf.size());
+        ASSERT_GE(size, 3u);
+        const uint32_t tag = little(at, 3);
+        const bool key = (tag & 1) == 0;
+        EXPECT_EQ(tag >> 1 & 7, 0u);
+        EXPECT_EQ(tag >> 4 & 1, 1u);
+        EXPECT_LE((key ? 10 : 3) + (tag >> 5), size);
+        if (key) {
+            ASSERT_GE(size, 10u);
+            EXPECT_EQ(little(at + 3, 3), 0x2A019Du);
+            EXPECT_EQ(little(at + 6, 2), static_cast<uint32_t>(row.width));  // Scaling 0 in the two top bits.
+            EXPECT_EQ(little(at + 8, 2), static_cast<uint32_t>(row.height));
+        }
+        if (frames < packets.size()) {
+            EXPECT_EQ(key, packets[frames].at("flags").starts_with('K'));
+        }
+        at += size;
+    }
+    EXPECT_EQ(frames, packets.size());
+}
+
+// The pictures' bytes over the time they last: within `tolerance` of the row's rate, or with `noMore` not above it by
+// more (a variable rate spends no more than the pictures need).
+Check RateWithin(double tolerance, bool noMore = false) {
+    return [tolerance, noMore](const Row& row, const Path& stream) {
+        int64_t bytes = 0;
+        for (const auto& packet : referee::Probe(stream, "-select_streams v:0 -show_entries packet=size")) {
+            bytes += std::stoll(packet.at("size"));
+        }
+        const double rate = 8.0 * static_cast<double>(bytes) * row.pictureRate / row.source.frames;
+        EXPECT_LE(rate, row.bitRate * (1 + tolerance));
+        if (!noMore) {
+            EXPECT_GE(rate, row.bitRate * (1 - tolerance));
+        }
     };
 }
 
@@ -673,13 +943,15 @@ void Vc1LeastLevel(const Row& row, const Path& stream) {
 // and the display aspect that follows from it. Table 7's ratios (code 15 sends the two sizes, each less one):
 //   1 1:1, 2 12:11, 3 10:11, 4 16:11, 5 40:33, 6 24:11, 7 20:11, 8 32:11, 9 80:33, 10 18:11, 11 15:11, 12 64:33,
 //   13 160:99.
+// WebM's DisplayWidth and DisplayHeight, which ffprobe reads as the same two ratios.
 Check AspectIs(std::string sample, std::string display) {
     return [sample, display](const Row&, const Path& stream) {
         const referee::Record record = referee::Probe(stream).at(0);
         EXPECT_EQ(record.at("sample_aspect_ratio"), sample);
         EXPECT_EQ(record.at("display_aspect_ratio"), display);
-        // The library's own reader finds the same display aspect.
-        const Pin found = Probe(stream, KST_STREAM_TYPE_VC1).PinAt(0);
+        // The library's own reader finds the same display aspect; a bare VC-1 stream is read as its type says.
+        const bool bare = stream.extension() == ".vc1";
+        const Pin found = Probe(stream, bare ? KST_STREAM_TYPE_VC1 : KST_STREAM_TYPE_UNKNOWN).PinAt(0);
         const int width = VideoStreamInfo_displayRatioWidth(found.Info());
         const int height = VideoStreamInfo_displayRatioHeight(found.Info());
         const int common = std::max(1, std::gcd(width, height));
@@ -689,6 +961,30 @@ Check AspectIs(std::string sample, std::string display) {
 
 Pin H263() {
     return Video(KST_STREAM_TYPE_H263);
+}
+
+Pin H261() {
+    return Video(KST_STREAM_TYPE_H261);
+}
+
+Pin Vp8(bool constant = false) {
+    Pin pin = Video(KST_STREAM_TYPE_VP8);
+    if (constant) pin.Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_CBR);
+    return pin;
+}
+
+Pin Vp8Keys(int most, int fewest) {
+    return Vp8()
+        .Param(KST_PARAM_ENCODER_VP8_KEY_FRAME_MAX_DISTANCE, most)
+        .Param(KST_PARAM_ENCODER_VP8_KEY_FRAME_MIN_DISTANCE, fewest);
+}
+
+Pin Mpeg1Buffer(int size) {
+    return Mpeg1(15).Param(KST_PARAM_ENCODER_MPEG2VIDEO_VBV_BUFFER_SIZE, size);
+}
+
+Pin Mpeg2Groups(int groupSize, int anchorDistance) {
+    return Mpeg2(groupSize).Param(KST_PARAM_ENCODER_MPEG2VIDEO_IPDISTANCE, anchorDistance);
 }
 
 Pin Vc1() {
@@ -708,6 +1004,7 @@ Row Vc1Row(const char* name, int width, int height, double pictureRate, int64_t 
             .bitRate = bitRate,
             .width = width,
             .height = height,
+            .keys = {12},
             .checks = std::move(checks),
             .refusal = refusal,
             .pictureRate = pictureRate};
@@ -722,7 +1019,7 @@ Row Vc1LevelRow(const char* name, int width, int height, double pictureRate, int
 // The same at each rate, also held to the level's limits by the rate measured, with an I picture every 12 frames.
 Row Vc1RateRow(const char* name, int width, int height, double pictureRate, int64_t bitRate, int pictures) {
     return Vc1Row(name, width, height, pictureRate, bitRate, pictures,
-                  {EveryPictureDecodes, Vc1LeastLevel, Vc1LevelHolds, KeyPicturesEvery(12)});
+                  {EveryPictureDecodes, Vc1LeastLevel, Vc1LevelHolds});
 }
 
 // The profile, the entropy coder and the B pictures asked for are those written.
@@ -754,12 +1051,16 @@ Row H264Row(const char* name, H264Settings settings, int width, int height, doub
     std::vector<Check> checks = {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel,
                                  H264CodesAsAsked(settings)};
     checks.insert(checks.end(), more.begin(), more.end());
+    const auto interval = std::ranges::find(settings, std::string_view("KEY_FRAME_INTERVAL"),
+                                            [](const auto& pair) { return std::string_view(pair.first); });
+    const int keys = interval != settings.end() ? static_cast<int>(interval->second) : 90;
     return {.name = name,
             .pin = [settings] { return H264(settings).Param(KST_PARAM_REENCODE_STREAM, 1); },
             .source = Pattern(pictures),
             .bitRate = bitRate,
             .width = width,
             .height = height,
+            .keys = {keys},
             .checks = std::move(checks),
             .pictureRate = pictureRate};
 }
@@ -790,90 +1091,159 @@ constexpr std::pair<const char*, int64_t> kCavlc = {"ENTROPY_CODING_MODE", 0};
 // clang-format off
 const std::vector<Row> kRows = {
     // MPEG-1 at a low rate: a group of 15 begins with its I picture, whatever the rate leaves for it.
-    {"mpeg1_low", [] { return Mpeg1(15); }, kMandelbrot, 400'000, 640, 360,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg1Constraints}},
-    {"mpeg1_constrained", [] { return Mpeg1(15); }, kGrain, 1'150'000, 352, 288,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg1Constraints}},
+    {"mpeg1_low", [] { return Mpeg1(15); }, kMandelbrot, 400'000, 640, 360, {15},
+     {GroupsOf(15, 3), ConstantRateBuffer, Mpeg1Constrained(false)}},
+    {"mpeg1_constrained", [] { return Mpeg1(15); }, kGrain, 1'150'000, 352, 288, {15},
+     {GroupsOf(15, 3, true), ConstantRateBuffer, Mpeg1Constrained(true)}},
     {"mpeg1_no_b_pictures", [] { return Mpeg1(12).Param(KST_PARAM_ENCODER_MPEG2VIDEO_IPDISTANCE, 1); }, kMandelbrot,
-     300'000, 352, 288, {KeyPicturesEvery(12), ConstantRateBuffer, Mpeg1Constraints}},
+     300'000, 352, 288, {12}, {GroupsOf(12, 1), ConstantRateBuffer, Mpeg1Constrained(true)}},
+    // The constrained parameters, a row on each side of each limit that the encoder reaches (its f_codes never
+    // pass 4).
+    {"mpeg1_768_pels", [] { return Mpeg1(15); }, kShortGrain, 1'000'000, 768, 128, {15},
+     {ConstantRateBuffer, Mpeg1Constrained(true)}},
+    {"mpeg1_784_pels", [] { return Mpeg1(15); }, kShortGrain, 1'000'000, 784, 128, {15},
+     {ConstantRateBuffer, Mpeg1Constrained(false)}},
+    {"mpeg1_576_lines", [] { return Mpeg1(15); }, kShortGrain, 1'000'000, 176, 576, {15},
+     {ConstantRateBuffer, Mpeg1Constrained(true)}},
+    {"mpeg1_592_lines", [] { return Mpeg1(15); }, kShortGrain, 1'000'000, 160, 592, {15},
+     {ConstantRateBuffer, Mpeg1Constrained(false)}},
+    {"mpeg1_414_macroblocks", [] { return Mpeg1(15); }, kShortGrain, 1'000'000, 368, 288, {15},
+     {ConstantRateBuffer, Mpeg1Constrained(false)}},
+    {"mpeg1_9900_macroblocks_a_second", [] { return Mpeg1(15); }, kGrain30, 1'000'000, 352, 240, {15},
+     {ConstantRateBuffer, Mpeg1Constrained(true)}, nullptr, 30},
+    {"mpeg1_10560_macroblocks_a_second", [] { return Mpeg1(15); }, kGrain30, 1'000'000, 352, 256, {15},
+     {ConstantRateBuffer, Mpeg1Constrained(false)}, nullptr, 30},
+    {"mpeg1_50_pictures", [] { return Mpeg1(15); }, kGrain50, 1'000'000, 176, 144, {15},
+     {ConstantRateBuffer, Mpeg1Constrained(false)}, nullptr, 50},
+    {"mpeg1_highest_constrained_rate", [] { return Mpeg1(15); }, kShortGrain, 1'856'000, 352, 288, {15},
+     {ConstantRateBuffer, Mpeg1Constrained(true)}},
+    {"mpeg1_beyond_constrained_rate", [] { return Mpeg1(15); }, kShortGrain, 1'856'400, 352, 288, {15},
+     {ConstantRateBuffer, Mpeg1Constrained(false)}},
+    {"mpeg1_buffer_20", [] { return Mpeg1Buffer(20); }, kShortGrain, 1'150'000, 352, 288, {15},
+     {ConstantRateBuffer, Mpeg1Constrained(true)}},
+    {"mpeg1_buffer_21", [] { return Mpeg1Buffer(21); }, kShortGrain, 1'150'000, 352, 288, {15},
+     {ConstantRateBuffer, Mpeg1Constrained(false)}},
+    // A rate above the raw pictures' is held to theirs, which here keeps the constraints.
+    {"mpeg1_rate_held_to_the_pictures", [] { return Mpeg1(15); }, kShortGrain, 3'000'000, 64, 64, {15},
+     {EveryPictureDecodes, Mpeg1Constrained(true)}},
+    {"mpeg1_variable", [] { return Mpeg1(15).Set(StreamInfo_setBitrateMode, KST_BITRATE_MODE_VBR); }, kShortGrain,
+     1'000'000, 352, 288, {15}, {EveryPictureDecodes, Mpeg1Constrained(false)}},
     // MPEG-2 at a constant rate, from the lowest that holds an I picture to the top of the levels; Main level is the
     // lowest that the encoder writes.
-    {"mpeg2_250k", [] { return Mpeg2(15); }, kMandelbrot, 250'000, 640, 360,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(8)}},
-    {"mpeg2_grain_250k", [] { return Mpeg2(15); }, kGrain, 250'000, 640, 360,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds}},
-    {"mpeg2_1m", [] { return Mpeg2(12); }, kMandelbrot, 1'000'000, 640, 360,
-     {KeyPicturesEvery(12), ConstantRateBuffer, Mpeg2LevelHolds}},
-    {"mpeg2_long_distance", [] { return Mpeg2(24).Param(KST_PARAM_ENCODER_MPEG2VIDEO_IPDISTANCE, 4); }, kMandelbrot,
-     500'000, 640, 360, {KeyPicturesEvery(24), ConstantRateBuffer, Mpeg2LevelHolds}},
-    {"mpeg2_cif", [] { return Mpeg2(15); }, kGrain, 3'000'000, 352, 288,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(8)}},
-    {"mpeg2_main_level", [] { return Mpeg2(15); }, kGrain, 15'000'000, 720, 576,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(8)}},
-    {"mpeg2_high_1440_level", [] { return Mpeg2(15); }, kShortGrain, 40'000'000, 1280, 720,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(6)}},
-    {"mpeg2_high_level", [] { return Mpeg2(15); }, kShortGrain, 80'000'000, 1920, 1080,
-     {KeyPicturesEvery(15), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(4)}},
-    {"mpeg2_variable", [] { return Mpeg2(15, false); }, kGrain, 4'000'000, 640, 360,
-     {KeyPicturesEvery(15), VariableRateDelays, Mpeg2LevelHolds, Mpeg2LevelIs(8)}},
+    {"mpeg2_250k", [] { return Mpeg2(15); }, kMandelbrot, 250'000, 640, 360, {15},
+     {GroupsOf(15, 3), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(8)}},
+    {"mpeg2_grain_250k", [] { return Mpeg2(15); }, kGrain, 250'000, 640, 360, {15},
+     {GroupsOf(15, 3, true), ConstantRateBuffer, Mpeg2LevelHolds}},
+    {"mpeg2_1m", [] { return Mpeg2(12); }, kMandelbrot, 1'000'000, 640, 360, {12},
+     {GroupsOf(12, 3), ConstantRateBuffer, Mpeg2LevelHolds}},
+    {"mpeg2_long_distance", [] { return Mpeg2Groups(24, 4); }, kMandelbrot, 500'000, 640, 360, {24},
+     {GroupsOf(24, 4), ConstantRateBuffer, Mpeg2LevelHolds}},
+    {"mpeg2_cif", [] { return Mpeg2(15); }, kGrain, 3'000'000, 352, 288, {15},
+     {GroupsOf(15, 3, true), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(8)}},
+    {"mpeg2_main_level", [] { return Mpeg2(15); }, kGrain, 15'000'000, 720, 576, {15},
+     {GroupsOf(15, 3, true), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(8)}},
+    {"mpeg2_high_1440_level_low", [] { return Mpeg2(15); }, kShortGrain, 2'000'000, 1280, 720, {15},
+     {GroupsOf(15, 3, true), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(6)}},
+    {"mpeg2_high_1440_level_middle", [] { return Mpeg2(15); }, kShortGrain, 20'000'000, 1440, 1080, {15},
+     {GroupsOf(15, 3, true), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(6)}},
+    {"mpeg2_high_1440_level", [] { return Mpeg2(15); }, kShortGrain, 40'000'000, 1280, 720, {15},
+     {GroupsOf(15, 3, true), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(6)}},
+    {"mpeg2_high_level_low", [] { return Mpeg2(15); }, kShortGrain, 4'000'000, 1920, 1080, {15},
+     {GroupsOf(15, 3, true), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(4)}},
+    {"mpeg2_high_level_middle", [] { return Mpeg2(15); }, kShortGrain, 40'000'000, 1920, 1080, {15},
+     {GroupsOf(15, 3, true), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(4)}},
+    {"mpeg2_high_level", [] { return Mpeg2(15); }, kShortGrain, 80'000'000, 1920, 1080, {15},
+     {GroupsOf(15, 3, true), ConstantRateBuffer, Mpeg2LevelHolds, Mpeg2LevelIs(4)}},
+    {"mpeg2_variable", [] { return Mpeg2(15, false); }, kGrain, 4'000'000, 640, 360, {15},
+     {GroupsOf(15, 3, true), VariableRateDelays, Mpeg2LevelHolds, Mpeg2LevelIs(8)}},
+    // A rate above the raw pictures' is held to theirs, and the level is the least that holds that.
+    {"mpeg2_rate_held_to_the_pictures", [] { return Mpeg2(15); }, kShortGrain, 20'000'000, 64, 64, {15},
+     {EveryPictureDecodes, GroupsOf(15, 3, true), Mpeg2LevelIs(8)}},
+    // Groups and anchor distances as asked; a group is rounded down to a whole number of anchor distances.
+    {"mpeg2_intra_only", [] { return Mpeg2Groups(1, 1); }, kGrain, 4'000'000, 640, 360, {1},
+     {GroupsOf(1, 1, true), ConstantRateBuffer}},
+    {"mpeg2_no_b_pictures", [] { return Mpeg2Groups(12, 1); }, kGrain, 2'000'000, 640, 360, {12},
+     {GroupsOf(12, 1, true), ConstantRateBuffer}},
+    {"mpeg2_group_rounded_down", [] { return Mpeg2Groups(16, 3); }, kMandelbrot, 1'000'000, 640, 360, {15},
+     {GroupsOf(15, 3), ConstantRateBuffer}},
+    {"mpeg2_longest_group", [] { return Mpeg2Groups(132, 6); }, kMandelbrot, 1'000'000, 640, 360, {132},
+     {GroupsOf(132, 6), ConstantRateBuffer}},
     // Beyond the highest level, or beyond what the header counts: refused, naming it.
-    {"mpeg2_beyond_high_level", [] { return Mpeg2(15); }, kShortGrain, 100'000'000, 1920, 1080, {}, "High level"},
-    {"mpeg2_largest_rate", [] { return Mpeg2(15, false); }, kShortGrain, 2'147'483'647, 640, 360, {}, "High level"},
-    {"mpeg1_beyond_bit_rate", [] { return Mpeg1(15); }, kShortGrain, 200'000'000, 1920, 1080, {},
+    {"mpeg2_beyond_high_level", [] { return Mpeg2(15); }, kShortGrain, 100'000'000, 1920, 1080, {}, {}, "High level"},
+    {"mpeg2_largest_rate", [] { return Mpeg2(15, false); }, kShortGrain, 2'147'483'647, 640, 360, {}, {},
+     "High level"},
+    {"mpeg1_beyond_bit_rate", [] { return Mpeg1(15); }, kShortGrain, 200'000'000, 1920, 1080, {}, {},
      "at most 104856800 bit/s"},
     // MPEG-4 Visual has no interval of its own to set: an I-VOP every 90 pictures, the H.264 encoder's default.
-    {"mpeg4_low", [] { return Video(KST_STREAM_TYPE_MPEG4_VIDEO); }, kMandelbrot, 300'000, 640, 360,
-     {KeyPicturesEvery(90)}},
-    {"mpeg4_high", [] { return Video(KST_STREAM_TYPE_MPEG4_VIDEO); }, kMandelbrot, 4'000'000, 1280, 720,
-     {KeyPicturesEvery(90)}},
-    // H.263 at rates that drop most pictures (the first ffmpeg's own H.263 cannot hold) and one that drops none.
-    {"h263_cif_64k", H263, kMandelbrot, 64'000, 352, 288, {CodedKeyPicturesEvery(10)}},
-    {"h263_qcif_32k", H263, kMandelbrot, 32'000, 176, 144, {CodedKeyPicturesEvery(10)}},
-    {"h263_cif_1m", H263, kMandelbrot, 1'000'000, 352, 288, {KeyPicturesEvery(10)}},
+    {"mpeg4_qcif_64k", [] { return Video(KST_STREAM_TYPE_MPEG4_VIDEO); }, kMandelbrot, 64'000, 176, 144, {90}, {EveryPictureDecodes}},
+    {"mpeg4_low", [] { return Video(KST_STREAM_TYPE_MPEG4_VIDEO); }, kMandelbrot, 300'000, 640, 360, {90}, {EveryPictureDecodes}},
+    {"mpeg4_middle", [] { return Video(KST_STREAM_TYPE_MPEG4_VIDEO); }, kMandelbrot, 1'000'000, 640, 360, {90}, {EveryPictureDecodes}},
+    {"mpeg4_high", [] { return Video(KST_STREAM_TYPE_MPEG4_VIDEO); }, kMandelbrot, 4'000'000, 1280, 720, {90}, {EveryPictureDecodes}},
+    {"mpeg4_cif_grain", [] { return Video(KST_STREAM_TYPE_MPEG4_VIDEO); }, kGrain, 2'000'000, 352, 288, {90}, {EveryPictureDecodes}},
+    // H.263 at rates that drop most pictures (the first ffmpeg's own H.263 cannot hold) and one that drops none, at
+    // each of its source formats and a custom size; a size that no source format or custom one says is refused.
+    {"h263_cif_64k", H263, kMandelbrot, 64'000, 352, 288, {10}, {H263Headers, FewKeyPictures}},
+    {"h263_qcif_32k", H263, kMandelbrot, 32'000, 176, 144, {10}, {H263Headers, FewKeyPictures}},
+    {"h263_cif_1m", H263, kMandelbrot, 1'000'000, 352, 288, {10}, {EveryPictureDecodes, H263Headers, FewKeyPictures}},
+    {"h263_sub_qcif_64k", H263, kMandelbrot, 64'000, 128, 96, {10}, {H263Headers, FewKeyPictures}},
+    {"h263_qcif_256k", H263, kMandelbrot, 256'000, 176, 144, {10}, {H263Headers, FewKeyPictures}},
+    {"h263_4cif_4m", H263, kMandelbrot, 4'000'000, 704, 576, {10}, {H263Headers, FewKeyPictures}},
+    {"h263_16cif_8m", H263, kShortGrain, 8'000'000, 1408, 1152, {10}, {H263Headers}},
+    {"h263_custom_size", H263, kMandelbrot, 1'000'000, 640, 360, {10}, {H263Headers, FewKeyPictures}},
+    {"h263_width_not_a_multiple_of_4", H263, kShortGrain, 1'000'000, 350, 288, {}, {}, "multiples of 4"},
+    {"h263_too_wide", H263, kShortGrain, 1'000'000, 2052, 1152, {}, {}, "widths from 4 to 2048"},
+    {"h263_too_high", H263, kShortGrain, 1'000'000, 1408, 1156, {}, {}, "heights from 4 to 1152"},
+    // H.261 codes QCIF and CIF alone, with an I picture every 50 coded pictures.
+    {"h261_qcif_64k", H261, kMandelbrot, 64'000, 176, 144, {50}, {H261Headers}},
+    {"h261_cif_384k", H261, kMandelbrot, 384'000, 352, 288, {50}, {H261Headers}},
+    {"h261_cif_2m", H261, kMandelbrot, 2'000'000, 352, 288, {50}, {H261Headers}},
+    {"h261_sif", H261, kShortGrain, 1'000'000, 352, 240, {}, {}, "It takes 176x144 and 352x288."},
+    {"h261_4cif", H261, kShortGrain, 1'000'000, 704, 576, {}, {}, "It takes 176x144 and 352x288."},
     // VC-1 shows the display aspect asked, by Table 7's code or by the two sizes.
-    {"vc1_480_wide", [] { return Vc1(16, 9); }, kShortGrain, 2'000'000, 720, 480, {AspectIs("32:27", "16:9")}},
-    {"vc1_480_narrow", [] { return Vc1(4, 3); }, kShortGrain, 2'000'000, 720, 480, {AspectIs("8:9", "4:3")}},
-    {"vc1_576_wide", [] { return Vc1(16, 9); }, kShortGrain, 2'000'000, 720, 576, {AspectIs("64:45", "16:9")}},
-    {"vc1_576_narrow", [] { return Vc1(4, 3); }, kShortGrain, 2'000'000, 720, 576, {AspectIs("16:15", "4:3")}},
-    {"vc1_cif_table_code", [] { return Vc1(4, 3); }, kShortGrain, 1'000'000, 352, 288, {AspectIs("12:11", "4:3")}},
-    {"vc1_square", [] { return Vc1(3, 2); }, kShortGrain, 2'000'000, 720, 480, {AspectIs("1:1", "3:2")}},
+    {"vc1_480_wide", [] { return Vc1(16, 9); }, kShortGrain, 2'000'000, 720, 480, {12}, {EveryPictureDecodes, AspectIs("32:27", "16:9")}},
+    {"vc1_480_narrow", [] { return Vc1(4, 3); }, kShortGrain, 2'000'000, 720, 480, {12}, {EveryPictureDecodes, AspectIs("8:9", "4:3")}},
+    {"vc1_576_wide", [] { return Vc1(16, 9); }, kShortGrain, 2'000'000, 720, 576, {12}, {EveryPictureDecodes, AspectIs("64:45", "16:9")}},
+    {"vc1_576_narrow", [] { return Vc1(4, 3); }, kShortGrain, 2'000'000, 720, 576, {12}, {EveryPictureDecodes, AspectIs("16:15", "4:3")}},
+    {"vc1_cif_table_code", [] { return Vc1(4, 3); }, kShortGrain, 1'000'000, 352, 288, {12},
+     {EveryPictureDecodes, AspectIs("12:11", "4:3")}},
+    {"vc1_square", [] { return Vc1(3, 2); }, kShortGrain, 2'000'000, 720, 480, {12}, {EveryPictureDecodes, AspectIs("1:1", "3:2")}},
     // H.264 B frames, some of them references, in a transport stream: the reordering is said in the VUI.
     {"b3_referenced",
      [] { return H264({{"PROFILE_IDC", 77}, {"NUM_B_FRAMES", 3}, {"TREAT_B_FRAMES_AS_REFERENCE", 1}}); },
-     Pattern(60), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30, "ts"},
+     Pattern(60), 1'000'000, 640, 360, {90}, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30, "ts"},
     {"b14_referenced",
      [] { return H264({{"PROFILE_IDC", 77}, {"NUM_B_FRAMES", 14}, {"TREAT_B_FRAMES_AS_REFERENCE", 1}}); },
-     Pattern(120), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30, "ts"},
+     Pattern(120), 1'000'000, 640, 360, {90}, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30, "ts"},
     {"b16_referenced",
      [] { return H264({{"PROFILE_IDC", 77}, {"NUM_B_FRAMES", 16}, {"TREAT_B_FRAMES_AS_REFERENCE", 1}}); },
-     Pattern(150), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30, "ts"},
+     Pattern(150), 1'000'000, 640, 360, {90}, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30, "ts"},
     {"b2", [] { return H264({{"PROFILE_IDC", 77}, {"NUM_B_FRAMES", 2}}); },
-     Pattern(60), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30, "ts"},
+     Pattern(60), 1'000'000, 640, 360, {90}, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30, "ts"},
     // The presets of B frames: Blu-ray's 1080 lines and Wi-Fi's.
-    {"bdav_1080_24p", nullptr, Pattern(30), 0, 1920, 1080, {EveryCodedPictureDecodes, SaysItsReordering}, nullptr, 24,
+    {"bdav_1080_24p", nullptr, Pattern(30), 0, 1920, 1080, {20}, {EveryCodedPictureDecodes, SaysItsReordering}, nullptr, 24,
      nullptr, KST_PRESET_BDAV_H264_1920X1080_24P_PCM},
-    {"wifi_1080_30p", nullptr, Pattern(30), 0, 1920, 1080, {EveryCodedPictureDecodes, SaysItsReordering}, nullptr, 24,
+    {"wifi_1080_30p", nullptr, Pattern(30), 0, 1920, 1080, {90}, {EveryCodedPictureDecodes, SaysItsReordering}, nullptr, 24,
      nullptr, KST_PRESET_WIFI_WIDE_H264_1920X1080_30P_11000K_AAC_128K},
     // The level takes the bit rate, and the frame size and rate, beyond what level 3 and 5.1 hold.
     {"rate_beyond_level_3", [] { return H264({{"PROFILE_IDC", 77}}); },
-     Pattern(30), 12'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30},
+     Pattern(30), 12'000'000, 640, 360, {90}, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30},
     {"720p_at_25_mbit", [] { return H264({}); },
-     Pattern(20), 25'000'000, 1280, 720, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30},
+     Pattern(20), 25'000'000, 1280, 720, {90}, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30},
     {"4096x2304", [] { return H264({}); },
-     Pattern(3), 30'000'000, 4096, 2304, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30},
+     Pattern(3), 30'000'000, 4096, 2304, {90}, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30},
     // Slices within the level's limit, and beyond it.
     {"slices_at_the_limit", [] { return H264({{"PROFILE_IDC", 77}, {"NUM_SLICES", 61}}); },
-     Pattern(6), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30},
+     Pattern(6), 1'000'000, 640, 360, {90}, {EveryPictureDecodes, H264Reordering, H264LevelHolds, H264LeastLevel}, nullptr, 30},
     {"slices_beyond_the_limit", [] { return H264({{"PROFILE_IDC", 77}, {"NUM_SLICES", 2000}}); },
-     Pattern(6), 1'000'000, 640, 360, {},
+     Pattern(6), 1'000'000, 640, 360, {}, {},
      "A picture holds at most 61 slices at level 3 with 640x360 frames at 30 a second", 30},
     {"slices_beyond_a_named_level", [] { return H264({{"PROFILE_IDC", 77}, {"NUM_SLICES", 100}, {"LEVEL_IDC", 31}}); },
-     Pattern(6), 1'000'000, 640, 360, {}, "at most 60 slices at level 3.1", 30},
+     Pattern(6), 1'000'000, 640, 360, {}, {}, "at most 60 slices at level 3.1", 30},
     // A level the caller names is written as named, and the B frames keep the references they need.
     {"named_level_1_with_b_frames", [] { return H264({{"PROFILE_IDC", 77}, {"LEVEL_IDC", 10}, {"NUM_B_FRAMES", 2}}); },
-     Pattern(30), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelIs(10)}, nullptr, 30},
+     Pattern(30), 1'000'000, 640, 360, {90}, {EveryPictureDecodes, H264Reordering, H264LevelIs(10)}, nullptr, 30},
     {"named_level_4_1", [] { return H264({{"PROFILE_IDC", 77}, {"LEVEL_IDC", 41}}); },
-     Pattern(10), 1'000'000, 640, 360, {EveryPictureDecodes, H264Reordering, H264LevelIs(41)}, nullptr, 30},
+     Pattern(10), 1'000'000, 640, 360, {90}, {EveryPictureDecodes, H264Reordering, H264LevelIs(41)}, nullptr, 30},
     // H.264 at each level that a caller names, at a size and picture rate that it holds.
     NamedH264Row("h264_named_1", 10, {kBaseline}, 176, 144, 15, 56'000, 20),
     NamedH264Row("h264_named_1_1", 11, {kBaseline}, 176, 144, 30, 150'000, 20),
@@ -958,11 +1328,35 @@ const std::vector<Row> kRows = {
     Vc1LevelRow("vc1_1080p30", 1920, 1080, 30, 4),
     Vc1LevelRow("vc1_1080p60", 1920, 1080, 60, 4),
     Vc1LevelRow("vc1_4096x2160", 4096, 2160, 30, 2, "VC-1's advanced profile codes at most 16384 macroblocks a frame"),
+    // VP8 in WebM at low, middle and high rates of either mode, at sizes odd and small, with key frames where the two
+    // distances put them: libvpx places them within the greatest, or at it where the least is the same.
+    {"vp8_100k_constant", [] { return Vp8(true); }, kMandelbrot, 100'000, 320, 180, {100},
+     {EveryPictureDecodes, Vp8Frames, RateWithin(0.1)}},
+    {"vp8_100k_variable", [] { return Vp8(); }, kMandelbrot, 100'000, 320, 180, {100}, {EveryPictureDecodes, Vp8Frames, RateWithin(0.1)}},
+    {"vp8_1m_constant", [] { return Vp8(true); }, kMandelbrot, 1'000'000, 640, 360, {100},
+     {EveryPictureDecodes, Vp8Frames, RateWithin(0.1)}},
+    {"vp8_1m_variable", [] { return Vp8(); }, kMandelbrot, 1'000'000, 640, 360, {100}, {EveryPictureDecodes, Vp8Frames, RateWithin(0.1)}},
+    {"vp8_20m_constant", [] { return Vp8(true); }, kMiddleGrain, 20'000'000, 1280, 720, {100},
+     {EveryPictureDecodes, Vp8Frames, RateWithin(0.1)}},
+    {"vp8_20m_variable", [] { return Vp8(); }, kMiddleGrain, 20'000'000, 1280, 720, {100},
+     {EveryPictureDecodes, Vp8Frames, RateWithin(0.1, true)}},
+    {"vp8_odd_size", [] { return Vp8(); }, kGrain, 500'000, 321, 241, {100}, {EveryPictureDecodes, Vp8Frames}},
+    {"vp8_small_size", [] { return Vp8(); }, kGrain, 50'000, 16, 16, {100}, {EveryPictureDecodes, Vp8Frames}},
+    {"vp8_keys_within_30", [] { return Vp8Keys(30, 0); }, kMandelbrot, 1'000'000, 640, 360, {30}, {EveryPictureDecodes, Vp8Frames}},
+    {"vp8_keys_every_25", [] { return Vp8Keys(25, 25); }, kMandelbrot, 1'000'000, 640, 360, {25, true}, {EveryPictureDecodes, Vp8Frames}},
+    {"vp8_keys_every_7", [] { return Vp8Keys(7, 7); }, kGrain, 1'000'000, 640, 360, {7, true}, {EveryPictureDecodes, Vp8Frames}},
+    {"vp8_every_frame_a_key", [] { return Vp8Keys(1, 1); }, kShortGrain, 1'000'000, 640, 360, {1, true}, {EveryPictureDecodes, Vp8Frames}},
+    // WebM gives the display size in pixels alone, so the 853.3 pixels of 720x480 at 16:9 are written as 853, as
+    // ffmpeg writes them, and read as a sample aspect of 853:720 for 32:27.
+    {"vp8_480_wide", [] { return Vp8().DisplayRatio(16, 9); }, kShortGrain, 2'000'000, 720, 480, {100},
+     {EveryPictureDecodes, Vp8Frames, AspectIs("853:720", "853:480")}},
+    {"vp8_576_narrow", [] { return Vp8().DisplayRatio(4, 3); }, kShortGrain, 2'000'000, 720, 576, {100},
+     {EveryPictureDecodes, Vp8Frames, AspectIs("16:15", "4:3")}},
 };
 // clang-format on
 
-// A bare stream of the pin's type, unless the row names the file's extension; those that have no extension of their
-// own name their type.
+// A bare stream of the pin's type (WebM for VP8), unless the row names the file's extension; those that have no
+// extension of their own name their type.
 Socket Target(const Row& row, int32_t type) {
     const std::string name = row.name;
     if (row.file != nullptr) return Socket::NewFile(name + "." + row.file);
@@ -971,8 +1365,10 @@ Socket Target(const Row& row, int32_t type) {
         case KST_STREAM_TYPE_MPEG2_VIDEO: return Socket::NewFile(name + ".m2v");
         case KST_STREAM_TYPE_MPEG4_VIDEO: return Socket::NewFile(name + ".m4v").Type(type);
         case KST_STREAM_TYPE_H263: return Socket::NewFile(name + ".h263").Type(type);
+        case KST_STREAM_TYPE_H261: return Socket::NewFile(name + ".h261").Type(type);
         case KST_STREAM_TYPE_H264: return Socket::NewFile(name + ".h264");
         case KST_STREAM_TYPE_VC1: return Socket::NewFile(name + ".vc1").Type(type);
+        case KST_STREAM_TYPE_VP8: return Socket::NewFile(name + ".webm");
         default: throw std::logic_error("no bare stream for this row's type");
     }
 }
@@ -999,11 +1395,13 @@ class StreamRules : public testing::TestWithParam<Row> {};
 TEST_P(StreamRules, HoldsItsStandardsRules) {
     const Row& row = GetParam();
     const Socket input = Socket::File(SourceFile(row));
-    const Socket target = [&row] {
+    int32_t type = KST_STREAM_TYPE_UNKNOWN;
+    const Socket target = [&row, &type] {
         if (row.preset != nullptr) return Socket::Preset(row.preset, row.name);
         const Pin output =
             row.pin().Bitrate(static_cast<int32_t>(row.bitRate)).Size(row.width, row.height).FrameRate(row.pictureRate);
-        return Target(row, StreamInfo_streamType(output.Info())).Add(output);
+        type = StreamInfo_streamType(output.Info());
+        return Target(row, type).Add(output);
     }();
     if (row.refusal) {
         const Error error = ErrorOf(input, target);
@@ -1012,7 +1410,8 @@ TEST_P(StreamRules, HoldsItsStandardsRules) {
         return;
     }
     const Path stream = Convert(input, target);
-    EXPECT_EQ(referee::Complaints(stream), "");
+    EXPECT_EQ(Complaints(stream, type), "");
+    EveryPictureAndItsKeys(row, stream, type);
     for (const Check& check : row.checks) check(row, stream);
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <deque>
 #include <numeric>
 #include <string>
@@ -61,14 +62,24 @@ RefPtr<VideoStreamInfo> describeVp8(const WebmTrack& track, Stream& input) {
             }
         }
     }
-    const int32_t divisor = std::max(std::gcd(width, height), 1);
+    // RFC 9559, 5.1.4.1.28 and 5.1.4.1.29: a display size gives the shape shown, of pixels that need not be square.
+    const webm::Video& sizes = track.entry.video.value();
+    int64_t shownWidth = width;
+    int64_t shownHeight = height;
+    if (sizes.display_width.is_present() && sizes.display_height.is_present() && sizes.display_width.value() > 0 &&
+        sizes.display_height.value() > 0 && sizes.display_width.value() <= INT32_MAX &&
+        sizes.display_height.value() <= INT32_MAX) {
+        shownWidth = static_cast<int64_t>(sizes.display_width.value());
+        shownHeight = static_cast<int64_t>(sizes.display_height.value());
+    }
+    const int64_t divisor = std::max<int64_t>(std::gcd(shownWidth, shownHeight), 1);
     const auto video = createVideoStreamInfo();
     video->setStreamType(StreamType::VP8);
     video->setStreamSubType(StreamSubType::None);
     video->setFrameWidth(width);
     video->setFrameHeight(height);
-    video->setDisplayRatioWidth(width / divisor);
-    video->setDisplayRatioHeight(height / divisor);
+    video->setDisplayRatioWidth(static_cast<int32_t>(shownWidth / divisor));
+    video->setDisplayRatioHeight(static_cast<int32_t>(shownHeight / divisor));
     video->setScanType(ScanType::Progressive);
     video->setColorFormat(ColorFormat::YUV420);
     estimateRates(track, *video);

@@ -248,6 +248,8 @@ Status SetUpSequence(SequenceSetup& setup) {
     info.frameRate =
         (setup.frameRateExtensionN + 1) * FrameRateOf(setup.frameRateCode) / (setup.frameRateExtensionD + 1);
 
+    // The level and the flag hold the rate that the header will say, held to that of the raw pictures.
+    LimitBitRate(info, setup.geometry);
     LevelLimits limits = ChooseProfileAndLevel(params);
     if (setup.mpeg1) limits.fCode.fill(limits.fCode[1]);  // One f_code serves both components.
     params.constrainedParameters = setup.mpeg1 && HasConstrainedParameters(params, setup.geometry);
@@ -258,7 +260,6 @@ Status SetUpSequence(SequenceSetup& setup) {
                                                                 : kLargestMpeg1VbvBufferSize;
     params.vbvBufferSize = std::min(params.vbvBufferSize, setup.largestVbvBufferSize);
     setup.ranges = MakeRanges(params, limits);
-    LimitBitRate(info, setup.geometry);
     if (setup.mpeg1 && info.bitrate > kLargestMpeg1BitRate) {
         setup.refusal = BitRateRefusal(info.bitrate, true);
         return Status::InvalidParameter;
