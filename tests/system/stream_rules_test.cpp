@@ -1074,6 +1074,21 @@ Row NamedH264Row(const char* name, int levelIdc, H264Settings settings, int widt
     return row;
 }
 
+// An H.264 row that the encoder must refuse at open, since level 6.2, the highest, does not hold it. The source, of a
+// size and rate of its own, is the pattern where it fits the decoder.
+Row BeyondH264Row(const char* name, H264Settings settings, Source source, int width, int height, double pictureRate,
+                  int64_t bitRate, const char* refusal) {
+    return {.name = name,
+            .pin = [settings] { return H264(settings).Param(KST_PARAM_REENCODE_STREAM, 1); },
+            .source = source,
+            .bitRate = bitRate,
+            .width = width,
+            .height = height,
+            .checks = {},
+            .refusal = refusal,
+            .pictureRate = pictureRate};
+}
+
 // Constant quantisers for I, P and B pictures.
 H264Settings Quantisers(int quantiser, H264Settings more = {}) {
     more.insert(more.end(), {{"RATE_CONTROL_METHOD", 0},
@@ -1239,6 +1254,31 @@ const std::vector<Row> kRows = {
      "A picture holds at most 61 slices at level 3 with 640x360 frames at 30 a second", 30},
     {"slices_beyond_a_named_level", [] { return H264({{"PROFILE_IDC", 77}, {"NUM_SLICES", 100}, {"LEVEL_IDC", 31}}); },
      Pattern(6), 1'000'000, 640, 360, {}, {}, "at most 60 slices at level 3.1", 30},
+    // Level 6.2's limits of Table A-1 taken when the level is chosen, and a stream beyond them refused, naming the limit:
+    // its bit rate (MaxBR, by Table A-2 1.25 times in High), its frame size (MaxFS) and its macroblock rate (MaxMBPS),
+    // which also bounds constant quantisers. No side is beyond A.3.1's 1055 macroblocks: none beyond 16384 is taken.
+    H264Row("h264_main_at_6_2_max_br", {kMain}, 640, 360, 30, 800'000'000, 2),
+    BeyondH264Row("h264_main_beyond_6_2_max_br", {kMain}, Pattern(2), 640, 360, 30, 800'000'001,
+                  "H.264 cannot code 800000001 bit/s in the Main profile. The highest level, 6.2, takes at most "
+                  "800 Mbit/s there"),
+    H264Row("h264_high_at_6_2_max_br", {kHigh}, 640, 360, 30, 1'000'000'000, 2),
+    BeyondH264Row("h264_high_beyond_6_2_max_br", {kHigh}, Pattern(2), 640, 360, 30, 1'000'000'001,
+                  "H.264 cannot code 1000000001 bit/s in the High profile. The highest level, 6.2, takes at most "
+                  "1000 Mbit/s there"),
+    H264Row("h264_at_6_2_max_fs", {kMain}, 8192, 4352, 1, 40'000'000, 1),
+    BeyondH264Row("h264_beyond_6_2_max_fs", {kMain}, kShortGrain, 8208, 4352, 1, 40'000'000,
+                  "H.264 cannot code 8208x4352 pictures. The highest level, 6.2, takes at most 139264 macroblocks a "
+                  "frame (MaxFS, ITU-T H.264 Table A-1), not 139536"),
+    BeyondH264Row("h264_beyond_6_2_max_fs_quantisers", Quantisers(30, {kMain}), kShortGrain, 16384, 16384, 1, 0,
+                  "takes at most 139264 macroblocks a frame (MaxFS, ITU-T H.264 Table A-1), not 1048576"),
+    BeyondH264Row("h264_beyond_largest_side", {kMain}, kShortGrain, 16400, 64, 30, 1'000'000,
+                  "H.264 cannot code 16400x64 pictures. The encoder takes widths and heights from 1 to 16384"),
+    H264Row("h264_at_6_2_max_mbps_quantisers", Quantisers(30, {kMain}), 1920, 1080, 2048, 0, 2),
+    BeyondH264Row("h264_beyond_6_2_max_mbps", {kMain}, Pattern(2), 1920, 1080, 2049, 100'000'000,
+                  "H.264 cannot code 1920x1080 frames at 2049 a second. The highest level, 6.2, takes at most 16711680 "
+                  "macroblocks a second (MaxMBPS, ITU-T H.264 Table A-1), not 16719840"),
+    BeyondH264Row("h264_beyond_6_2_max_mbps_quantisers", Quantisers(30, {kMain}), Pattern(2), 1920, 1080, 2049, 0,
+                  "not 16719840"),
     // A level the caller names is written as named, and the B frames keep the references they need.
     {"named_level_1_with_b_frames", [] { return H264({{"PROFILE_IDC", 77}, {"LEVEL_IDC", 10}, {"NUM_B_FRAMES", 2}}); },
      Pattern(30), 1'000'000, 640, 360, {90}, {EveryPictureDecodes, H264Reordering, H264LevelIs(10)}, nullptr, 30},

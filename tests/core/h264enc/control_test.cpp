@@ -103,6 +103,52 @@ TEST(H264EncoderParams, NameTheSliceLimitTheyRefuse) {
     EXPECT_EQ(params.num_slices, 61);
 }
 
+// A stream beyond level 6.2, the highest of Table A-1, is refused when the encoder chooses the level, naming the limit
+// that it passes first; one just at that limit is taken, and a level named is written as named whatever the stream.
+TEST(H264EncoderParams, NameTheLimitOfTheHighestLevelThatTheyPass) {
+    const std::tuple<const char*, double, std::string> cases[] = {
+        {"width=640 height=360 rc=2 bitrate=800000000", 30, ""},
+        {"width=640 height=360 rc=2 bitrate=800000001", 30,
+         "H.264 cannot code 800000001 bit/s in the Main profile. The highest level, 6.2, takes at most 800 Mbit/s "
+         "there (MaxBR, ITU-T H.264 Tables A-1 and A-2): give the output a lower bit rate."},
+        // Table A-2's factor: 1.25 in High; in High 10, 3, beyond the largest rate that the pin can hold.
+        {"width=640 height=360 rc=2 bitrate=1000000000 t8", 30, ""},
+        {"width=640 height=360 rc=2 bitrate=1000000001 t8", 30, "1000 Mbit/s there"},
+        {"width=640 height=360 rc=2 bitrate=2147483647 depth=10", 30, ""},
+        {"width=640 height=360 rc=2 bitrate=800000001 level=51", 30, ""},
+        {"width=8192 height=4352", 30, ""},
+        {"width=8208 height=4352", 30,
+         "H.264 cannot code 8208x4352 pictures. The highest level, 6.2, takes at most 139264 macroblocks a frame "
+         "(MaxFS, "
+         "ITU-T H.264 Table A-1), not 139536: give the output a smaller picture size."},
+        {"width=8208 height=4352 level=51", 30, ""},
+        {"width=16384 height=16", 30, ""},
+        {"width=16400 height=16", 30,
+         "H.264 cannot code 16400x16 pictures. The encoder takes widths and heights from 1 to 16384."},
+        {"width=1920 height=1080", 2048, ""},
+        {"width=1920 height=1080", 2049,
+         "H.264 cannot code 1920x1080 frames at 2049 a second. The highest level, 6.2, takes at most 16711680 "
+         "macroblocks a second (MaxMBPS, ITU-T H.264 Table A-1), not 16719840: give the output a lower frame rate or a "
+         "smaller picture size."},
+        {"width=1920 height=1080 level=51", 2049, ""},
+        // At the largest frames the buffer holds five, fewer than B frames that refer to many later ones need.
+        {"width=8192 height=4320 b=16 bref=1", 30, ""},
+        {"width=8192 height=4320 b=16 backward=8", 30, "cannot reorder 16 B frames of 8192x4320"},
+    };
+    for (const auto& [settings, frameRate, refusal] : cases) {
+        H264EncoderParams params = ParamsOf(settings);
+        params.info.frameRate = frameRate;
+        std::string found;
+        const Status status = CheckParams(params, &found);
+        if (refusal.empty()) {
+            EXPECT_EQ(status, Status::Ok) << settings << ": " << found;
+            continue;
+        }
+        EXPECT_EQ(status, Status::InvalidParameter) << settings;
+        EXPECT_NE(found.find(refusal), std::string::npos) << settings << ": " << found;
+    }
+}
+
 // The frames that come before another in decoding order and after it in output order, and the buffer that their
 // order and the references take, from the coding orders of `FollowsPatternKeyFramesRequestsAndCuts`.
 TEST(H264FrameOrder, PlansTheReorderingOfItsOrder) {

@@ -120,15 +120,76 @@ std::string Decimal(double value) {
     return text;
 }
 
+std::string ProfileName(int profileIdc) {
+    switch (profileIdc) {
+        case kProfileBaseline: return "Baseline";
+        case kProfileMain: return "Main";
+        case kProfileExtended: return "Extended";
+        case kProfileHigh: return "High";
+        case kProfileHigh10: return "High 10";
+        case kProfileHigh422: return "High 4:2:2";
+        default: return "High 4:4:4";
+    }
+}
+
+// No picture that the encoder takes is wider or taller than the highest level allows (A.3.1), so only its frame size
+// can pass that level's.
+static_assert(int64_t{kMaxDimension / 16} * (kMaxDimension / 16) <=
+              8 * int64_t{kLevelLimits.back().maxFrameMacroblocks});
+
+// Why a stream is beyond the highest level of Table A-1, naming the limit that it passes first and what sets it; empty
+// if that level holds it. Under constant quantisers the rate is not known, and only the pictures count.
+std::string BeyondHighestLevel(const H264EncoderParams& params, std::span<const CodedFramePlan> order) {
+    const LevelLimits& level = kLevelLimits.back();
+    const std::string highest = "The highest level, " + LevelName(level.levelIdc) + ", ";
+    const std::string size = std::to_string(params.info.width) + "x" + std::to_string(params.info.height);
+    const int macroblocks = MacroblocksOfProgressiveFrame(params);
+    if (macroblocks > level.maxFrameMacroblocks) {
+        return "H.264 cannot code " + size + " pictures. " + highest + "takes at most " +
+               std::to_string(level.maxFrameMacroblocks) + " macroblocks a frame (MaxFS, ITU-T H.264 Table A-1), not " +
+               std::to_string(macroblocks) + ": give the output a smaller picture size.";
+    }
+    const auto perSecond = static_cast<int64_t>(macroblocks * params.info.frameRate);
+    if (perSecond > level.maxMacroblocksPerSecond) {
+        return "H.264 cannot code " + size + " frames at " + Decimal(params.info.frameRate) + " a second. " + highest +
+               "takes at most " + std::to_string(level.maxMacroblocksPerSecond) +
+               " macroblocks a second (MaxMBPS, ITU-T H.264 Table A-1), not " + std::to_string(perSecond) +
+               ": give the output a lower frame rate or a smaller picture size.";
+    }
+    const int64_t maxBitRate = int64_t{level.maxBitRate} * CpbBrVclFactor(params.profile_idc);
+    if (params.rate_controls.method != 0 && params.info.bitrate > maxBitRate) {
+        return "H.264 cannot code " + std::to_string(params.info.bitrate) + " bit/s in the " +
+               ProfileName(params.profile_idc) + " profile. " + highest + "takes at most " +
+               Decimal(static_cast<double>(maxBitRate) / 1e6) +
+               " Mbit/s there (MaxBR, ITU-T H.264 Tables A-1 and A-2): give the output a lower bit rate.";
+    }
+    const int frames = DpbFramesOf(level, params);
+    const int needed = PlanReordering(order, ReferenceFramesAt(level, params)).maxDecFrameBuffering;
+    if (needed > frames) {
+        return "H.264 cannot reorder " + std::to_string(params.num_b_frames) + " B frames of " + size + ". " + highest +
+               "holds at most " + std::to_string(frames) +
+               " such frames in its decoded picture buffer (MaxDpbMbs, ITU-T H.264 Table A-1), and they need " +
+               std::to_string(needed) +
+               ": ask for fewer B frames (ENCODER_H264_NUM_B_FRAMES), or fewer of them as references.";
+    }
+    return {};
+}
+
 // A level named by the caller is written as named, as other encoders do, whether or not the stream keeps within it.
-void CheckLevel(H264EncoderParams& params) {
-    if (IsOneOf(params.level_idc, {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51})) return;
+// One chosen here holds the stream, and a stream beyond the highest is refused rather than labelled with it.
+Status CheckLevel(H264EncoderParams& params, std::string& refusal) {
+    if (IsOneOf(params.level_idc, {10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51})) return Status::Ok;
     const std::vector<CodedFramePlan> order = PlanCodingOrder(params);
     const bool knowsRate = params.rate_controls.method != 0;
     const auto holding = std::ranges::find_if(kLevelsInOrder, [&](int level) {
         return (knowsRate || !IsRateLevel(level)) && Holds(*FindLevel(level), params, order);
     });
-    params.level_idc = holding != kLevelsInOrder.end() ? *holding : kLevelsInOrder.back();
+    if (holding == kLevelsInOrder.end()) {
+        refusal = BeyondHighestLevel(params, order);
+        return Status::InvalidParameter;
+    }
+    params.level_idc = *holding;
+    return Status::Ok;
 }
 
 // A count asked for beyond the level's limit is refused; one of the encoder's own stays within it.
@@ -223,14 +284,24 @@ Status CheckParams(H264EncoderParams& params, std::string* refusal) {
     ReplaceOutside(method, 0, 5, 2);
 
     if (info.width < 1 || info.height < 1) return Status::InitFailed;
-    if (info.width > kMaxDimension || info.height > kMaxDimension) return Status::InvalidParameter;
+    if (info.width > kMaxDimension || info.height > kMaxDimension) {
+        if (refusal != nullptr) {
+            *refusal = "H.264 cannot code " + std::to_string(info.width) + "x" + std::to_string(info.height) +
+                       " pictures. The encoder takes widths and heights from 1 to " + std::to_string(kMaxDimension) +
+                       ".";
+        }
+        return Status::InvalidParameter;
+    }
     const bool needsRates = method != 0 || info.frameRate != 0;
     if (needsRates && !AreUsableRates(method != 0 ? info.bitrate : 1, info.frameRate)) return Status::InvalidParameter;
 
     CheckPictureTypes(params);
     if (const Status status = CheckProfile(params); Failed(status)) return status;
-    CheckLevel(params);
     std::string reason;
+    if (const Status status = CheckLevel(params, reason); Failed(status)) {
+        if (refusal != nullptr) *refusal = std::move(reason);
+        return status;
+    }
     if (const Status status = CheckSlices(params, reason); Failed(status)) {
         if (refusal != nullptr) *refusal = std::move(reason);
         return status;

@@ -10,8 +10,9 @@ namespace qre::h264::enc {
 
 /// Resolves automatic values and replaces those out of range, in place. Fails with `InitFailed` for an empty picture,
 /// `InvalidParameter` for an absurd size or rate, `InvalidStream` for an unknown profile or bit depth, and
-/// `NotImplemented` for 4:4:4, and `InvalidParameter`, saying why in `refusal` when it is given, for more slices than
-/// the level allows. The level chosen is the least of Table A-1 that holds the stream, unless the caller names one.
+/// `NotImplemented` for 4:4:4, and `InvalidParameter`, saying why in `refusal` when it is given, for a side beyond
+/// the encoder's, more slices than the level allows, or a stream beyond the highest level when none is named. The
+/// level chosen is the least of Table A-1 that holds the stream, unless the caller names one.
 Status CheckParams(H264EncoderParams& params, std::string* refusal = nullptr);
 
 /// Whether the rate control can work towards these.
