@@ -17,7 +17,10 @@ Status FrameConstructor::PutInput(std::span<const uint8_t> bytes, const InputChu
         chunks_.push_back({chunk, consumed_ + input_.Size()});
         Drop(0);
     }
-    if (collapsesZeroRuns_) {
+    // Fewer bytes than are kept of a run, after held input that does not end in a zero, hold no run to cut: so
+    // does nearly every packet of a transport stream.
+    const bool endsInZero = input_.Size() > 0 && input_.Bytes().back() == 0;
+    if (collapsesZeroRuns_ && (endsInZero || bytes.size() >= kKeptZeros)) {
         AppendCollapsingZeroRuns(bytes);
     } else {
         input_.Append(bytes);
