@@ -139,14 +139,59 @@ def describe_ratio(ours, theirs, target):
     return f"{ratio:.2f}x" + ("" if target is None else f" ({'aim' if ratio >= target else 'BELOW'} {target})")
 
 
-HEADINGS = ["job", "one core", "all cores", "peak MiB, ours / ffmpeg", "output, ours / ffmpeg"]
+HEADINGS = ["job", "one core", "all cores", "peak MiB, ours / ffmpeg", "output, ours / ffmpeg", "recorded"]
+
+# A measured figure this far below the recorded one is flagged: not failed, since the machine's load moves figures.
+SLOWER = 0.8
 
 
-def measure(job, runs):
-    """The cells of the job's row in the table."""
+def table_rows(text):
+    """The cells of each row of the Markdown tables in `text`, by the job that opens the row."""
+    rows = {}
+    for line in text.splitlines():
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        if line.lstrip().startswith("|") and len(cells) >= 3 and cells[0].lower() != "job" and cells[0] != "---":
+            rows.setdefault(cells[0], cells)
+    return rows
+
+
+def recorded_figures():
+    """Each job's figures on one core and on all, as the README's speed table has them, else as the whole table of
+    bench/results.md has them in the last commit (the file itself is what a run of the bench may be overwriting)."""
+    readme = (ROOT / "README.md").read_text()
+    speed = readme[readme.find("## Speed"):]
+    committed = subprocess.run(["git", "-C", str(ROOT), "show", "HEAD:bench/results.md"], capture_output=True,
+                               text=True)
+    figures = {name: ("results.md", cells[1], cells[2]) for name, cells in table_rows(committed.stdout).items()}
+    figures.update({name: ("README", cells[1], cells[2]) for name, cells in table_rows(speed).items()})
+    return figures
+
+
+def ratio_of(cell):
+    match = re.match(r"\s*([\d.]+)x", cell)
+    return float(match[1]) if match else None
+
+
+def describe_recorded(measured_cells, recorded):
+    """The recorded figures beside the measured ones, and a flag for each that is more than 20% below them."""
+    if recorded is None:
+        return "none"
+    source, *cells = recorded
+    flags = []
+    for side, measured, figure in zip(("one core", "all cores"), measured_cells, cells):
+        ours, theirs = ratio_of(measured), ratio_of(figure)
+        if ours is not None and theirs and ours < SLOWER * theirs:
+            flags.append(f"{side} {100 * (1 - ours / theirs):.0f}% BELOW")
+    text = f"{source}: " + " / ".join(cell.split(" (")[0] for cell in cells)
+    return text + "".join(f", {flag}" for flag in flags)
+
+
+def measure(job, runs, recorded=None):
+    """The cells of the job's row in the table, the last beside `recorded`: the source and the figures on one core and
+    on all of `recorded_figures()`."""
     source = job.material.path()
     if source is None:
-        return [job.name, "needs the corpus", "", "", ""]
+        return [job.name, "needs the corpus", "", "", "", ""]
     cores = sorted(os.sched_getaffinity(0))
     with tempfile.TemporaryDirectory(dir="/dev/shm" if os.access("/dev/shm", os.W_OK) else None) as folder:
         outputs = [Path(folder) / f"{side}.{job.output}" for side in ("ours", "theirs")]
@@ -154,4 +199,5 @@ def measure(job, runs):
         quality = " / ".join(describe_output(job, source, output) for output in outputs) if job.quality else ""
         every = race(job, source, outputs, cores, runs)
     memory = " / ".join(f"{side.peak_mib:.0f}" for side in every)
-    return [job.name, describe_ratio(*one, job.target), describe_ratio(*every, job.target_all), memory, quality]
+    cells = [describe_ratio(*one, job.target), describe_ratio(*every, job.target_all)]
+    return [job.name, *cells, memory, quality, describe_recorded(cells, recorded)]

@@ -15,9 +15,28 @@ size_t FindZeroPair(std::span<const uint8_t> bytes, size_t from, uint8_t low, ui
     const auto load = [&](size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(&bytes[at])); };
     const auto endsWell = [&](size_t at) { return bytes[at + 2] >= low && bytes[at + 2] <= high; };
 
+    const auto zeroPairs = [&](size_t at) {
+        return _mm_cmpeq_epi8(_mm_or_si128(load(at), load(at + 1)), _mm_setzero_si128());
+    };
+
+    // Most of a coded picture has no two zeros in a row: 64 bytes are passed over on one test.
+    constexpr size_t kBlock = 4 * kStep;
+    for (; from + kBlock + 2 <= bytes.size(); from += kBlock) {
+        const __m128i first = zeroPairs(from), second = zeroPairs(from + kStep);
+        const __m128i third = zeroPairs(from + 2 * kStep), fourth = zeroPairs(from + 3 * kStep);
+        const __m128i any = _mm_or_si128(_mm_or_si128(first, second), _mm_or_si128(third, fourth));
+        if (_mm_movemask_epi8(any) == 0) continue;
+        const auto bits = [](__m128i pairs, int shift) {
+            return uint64_t{uint16_t(_mm_movemask_epi8(pairs))} << shift;
+        };
+        for (uint64_t mask = bits(first, 0) | bits(second, 16) | bits(third, 32) | bits(fourth, 48); mask != 0;
+             mask &= mask - 1) {
+            const size_t at = from + std::countr_zero(mask);
+            if (endsWell(at)) return at;
+        }
+    }
     for (; from + kStep + 2 <= bytes.size(); from += kStep) {
-        const __m128i zeroPairs = _mm_cmpeq_epi8(_mm_or_si128(load(from), load(from + 1)), _mm_setzero_si128());
-        for (unsigned mask = _mm_movemask_epi8(zeroPairs); mask != 0; mask &= mask - 1) {
+        for (unsigned mask = _mm_movemask_epi8(zeroPairs(from)); mask != 0; mask &= mask - 1) {
             const size_t at = from + std::countr_zero(mask);
             if (endsWell(at)) return at;
         }

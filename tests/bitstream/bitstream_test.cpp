@@ -120,11 +120,24 @@ TEST(Crc, GivesTheCheckValues) {
 }
 
 TEST(StartCode, IsFoundAtEveryOffsetAndNeverInEscapedData) {
-    for (size_t at = 0; at + 3 <= 40; ++at) {
-        const GuardedBuffer buffer(40, GuardedBuffer::Edge::End);
+    // Past 64 bytes, through the search of 64 bytes at a time, of 16 and of one.
+    constexpr size_t kSize = 200;
+    for (size_t at = 0; at + 3 <= kSize; ++at) {
+        const GuardedBuffer buffer(kSize, GuardedBuffer::Edge::End);
         buffer.Bytes()[at + 2] = 1;
         EXPECT_EQ(FindStartCode(buffer.Bytes()), at);
-        EXPECT_EQ(FindStartCode(buffer.Bytes(), at + 1), 40u);
+        EXPECT_EQ(FindStartCode(buffer.Bytes(), at + 1), kSize);
+    }
+    // Bytes of which one in eight is 0 and one in 40 is 1, from every offset, as a byte-by-byte search finds them.
+    std::mt19937 random(3);
+    Bytes bytes(1000);
+    for (uint8_t& byte : bytes) byte = random() % 8 == 0 ? 0 : random() % 5 == 0 ? 1 : static_cast<uint8_t>(random());
+    for (size_t from = 0; from < bytes.size(); ++from) {
+        size_t expected = from;
+        while (expected + 3 <= bytes.size() && (bytes[expected] | bytes[expected + 1] | (bytes[expected + 2] ^ 1)) != 0)
+            ++expected;
+        if (expected + 3 > bytes.size()) expected = bytes.size();
+        ASSERT_EQ(FindStartCode(bytes, from), expected) << "from " << from;
     }
 
     const Bytes payload = {0, 0, 1, 0, 0, 0, 0, 3, 0, 0, 4};

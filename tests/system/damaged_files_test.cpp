@@ -1064,6 +1064,44 @@ size_t PacketPosition(const Path& file, size_t nth) {
     return std::stoul(packets[nth].at("pos"));
 }
 
+// A picture whose NAL lengths are damaged (the first claims more than the sample holds; zeros from the middle of one
+// on, as a damaged download leaves them) goes into an MP4 copy as it stands, as ffmpeg copies it, and so does every
+// sample after it: such a copy needs no byte stream.
+TEST(DamagedFiles, CopiesIntoMp4EverySampleOfAnMp4WhoseNalLengthsAreDamaged) {
+    const Path clip =
+        referee::Fixture("damage-lengths.mp4", referee::VideoSource(320, 240, 100) + referee::AudioSource(44100, 2, 4) +
+                                                   " -c:v libx264 -preset veryfast -g 50 -c:a aac");
+    const Bytes intact = ReadFile(clip);
+    Bytes zeroed = intact;
+    const size_t zeros = PacketPosition(clip, 40) + 100;
+    std::fill_n(zeroed.begin() + static_cast<ptrdiff_t>(zeros), std::min(size_t{16384}, zeroed.size() - zeros), 0);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"length 2^32-1", Damage(intact, PacketPosition(clip, 30), Be32(0xFFFFFFFF))},
+        {"16 KiB of zeros", zeroed},
+    };
+    for (const auto& c : cases) {
+        const Path damaged = TempFile("damaged-lengths.mp4", c.bytes);
+        const Path theirs = TempPath("referee-copy.mp4");
+        referee::Ffmpeg("-i " + Quote(damaged) + " -map 0 -c copy " + Quote(theirs));
+        const auto expected = ProbePackets(theirs);
+        ASSERT_EQ(expected.size(), 2u) << c.name;
+        ASSERT_EQ(expected.at(0).size(), 100u) << c.name;
+        const auto copied =
+            ProbePackets(Convert(Socket::File(damaged), Socket::NewFile("copy.mp4").Add(Video()).Add(Audio())));
+        ASSERT_EQ(copied.size(), 2u) << c.name;
+        // The library starts the sound's priming at 0, where ffmpeg starts the pictures there.
+        const double delay = copied.at(1).front().time - expected.at(1).front().time;
+        EXPECT_NEAR(delay, 1024.0 / 44100, 1e-3) << c.name;
+        for (const int stream : {0, 1}) {
+            EXPECT_TRUE(SamePackets(copied.at(stream), expected.at(stream), {.timeTolerance = 1e-3, .delay = delay}))
+                << c.name << ", stream " << stream;
+        }
+    }
+}
+
 // A frame whose header claims more bytes than it holds ends where the next run of frames begins, as a decoder that
 // reads the frame's own syntax finds; the frames that the false length covers are kept.
 TEST(DamagedFiles, ReadsElementaryAudioPastAFrameWhoseLengthIsDamaged) {

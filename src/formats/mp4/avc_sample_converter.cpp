@@ -39,9 +39,11 @@ bool carriesRecoveryPoint(h264::NalUnit unit) {
                                [](const h264::SeiMessage& message) { return message.type == h264::kSeiRecoveryPoint; });
 }
 
-// H.264 7.3.3: slice_type follows first_mb_in_slice; 7.4.3, Table 7-6.
+// H.264 7.3.3: slice_type follows first_mb_in_slice; 7.4.3, Table 7-6. The two fit in 42 bits, which emulation
+// prevention stretches to less than 8 bytes, so the rest of the slice is never unescaped.
 bool isIntraSlice(h264::NalUnit unit) {
-    const Bytes payload = unit.Rbsp();
+    constexpr size_t kHeaderStart = 16;
+    const Bytes payload = h264::NalUnit{unit.bytes.first(std::min(unit.bytes.size(), kHeaderStart))}.Rbsp();
     qre::BitReader bits(payload);
     bits.ReadUe();  // first_mb_in_slice
     const uint32_t type = bits.ReadUe() % 5;
@@ -69,7 +71,51 @@ void AvcSampleConverter::takeParameterSet(h264::NalUnit unit, ParameterSetList& 
     if (setsInSamples_) appendNalUnit(sample_, unit.bytes);
 }
 
+// ISO/IEC 14496-15, 5.3.3.1.2: configurationVersion 1.
+bool AvcSampleConverter::takeRecord(std::span<const uint8_t> input) {
+    const auto record = h264::ParseConfigurationRecord(input);
+    if (input.front() != 1 || !record) return false;
+    record_.assign(input.begin(), input.end());
+    lengthSize_ = record->lengthSize;
+    return true;
+}
+
+// Only the lengths and the header bytes up to the first slice are read (H.264 7.4.1.2.3: the SEI of an access unit
+// precedes its first slice). A sample whose lengths are damaged is kept as it is, as the file it came from has it.
+SyncClass AvcSampleConverter::classifyLengthPrefixed(std::span<const uint8_t> sample) const {
+    bool recoveryPoint = false;
+    while (sample.size() > static_cast<size_t>(lengthSize_)) {
+        size_t length = 0;
+        for (const uint8_t byte : sample.first(lengthSize_)) length = length << 8 | byte;
+        sample = sample.subspan(lengthSize_);
+        if (length > sample.size()) break;
+        const auto bytes = sample.first(length);
+        sample = sample.subspan(length);
+        if (bytes.empty()) continue;
+
+        const h264::NalUnit unit{bytes};
+        switch (unit.Type()) {
+            case NalType::Sei: recoveryPoint |= carriesRecoveryPoint(unit); break;
+            case NalType::IdrSlice: return SyncClass::Sync;
+            case NalType::Slice:
+                return recoveryPoint && isIntraSlice(unit) ? SyncClass::RecoveryPoint : SyncClass::Other;
+            case NalType::PartitionA:
+            case NalType::PartitionB:
+            case NalType::PartitionC:
+            case NalType::AuxiliarySlice: return SyncClass::Other;
+            default: break;
+        }
+    }
+    return SyncClass::Other;
+}
+
 qre::Status AvcSampleConverter::convert(std::span<const uint8_t> input, double time, SampleQueue& queue) {
+    if (std::exchange(expectsRecord_, false) && takeRecord(input)) return qre::Status::Ok;
+    if (!record_.empty()) {
+        queue.push_back({Bytes(input.begin(), input.end()), time, classifyLengthPrefixed(input)});
+        return qre::Status::Ok;
+    }
+
     // A length takes a byte more than a short start code.
     constexpr size_t kRoomForLengths = 64;
     sample_.reserve(input.size() + kRoomForLengths);
@@ -135,7 +181,7 @@ Bytes AvcSampleConverter::buildConfigurationRecord() const {
 
 void AvcSampleConverter::describe(SampleEntry& entry) const {
     entry.kind = SampleEntry::Kind::Avc;
-    entry.decoderConfig = buildConfigurationRecord();
+    entry.decoderConfig = record_.empty() ? buildConfigurationRecord() : record_;
 }
 
 }  // namespace dazud::codecs::mp4

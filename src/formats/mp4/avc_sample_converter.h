@@ -8,8 +8,13 @@ namespace dazud::codecs::mp4 {
 
 /// Each input is an access unit, of which only the slices are written. The first parameter set of each id goes into
 /// the configuration record; once one of them changes, every set from then on stays in the samples too.
+///
+/// A track that says its samples have lengths before their units (AVC1) may instead give its configuration record as
+/// its first input: the samples that follow are MP4's own already, and go into the file as they are, under that record.
 class AvcSampleConverter final : public SampleConverter {
 public:
+    explicit AvcSampleConverter(bool mayTakeRecord) : expectsRecord_(mayTakeRecord) {}
+
     qre::Status convert(std::span<const uint8_t> input, double time, SampleQueue& queue) override;
     void describe(SampleEntry& entry) const override;
     bool findsSyncSamples() const override { return true; }
@@ -24,6 +29,8 @@ private:
 
     void takeParameterSet(qre::h264::NalUnit unit, ParameterSetList& list);
     Bytes buildConfigurationRecord() const;
+    bool takeRecord(std::span<const uint8_t> input);
+    SyncClass classifyLengthPrefixed(std::span<const uint8_t> sample) const;
 
     static constexpr size_t kMaxSpsCount = 31;
     static constexpr size_t kMaxPpsCount = 255;
@@ -33,6 +40,10 @@ private:
     ParameterSetList spsExtensions_{kMaxPpsCount, 0, {}, {}};
     bool setsInSamples_ = false;
     Bytes sample_;  // Parameter sets wait here for the next picture.
+
+    bool expectsRecord_ = false;
+    Bytes record_;        // Given with the samples, which then pass as they are.
+    int lengthSize_ = 0;  // Of the lengths in those samples.
 };
 
 }  // namespace dazud::codecs::mp4

@@ -127,7 +127,8 @@ std::unique_ptr<SampleConverter> createSampleConverter(const qre::TrackParams& t
         return type == qre::TrackType::MpegAudio ? createMpegAudioConverter() : nullptr;
     }
     switch (track.Video() ? track.Video()->streamType : qre::VideoStreamType::Unknown) {
-        case qre::VideoStreamType::H264: return std::make_unique<AvcSampleConverter>();
+        case qre::VideoStreamType::H264:
+            return std::make_unique<AvcSampleConverter>(track.Video()->streamSubType == qre::VideoStreamSubType::Avc1);
         case qre::VideoStreamType::Hevc: return std::make_unique<HevcSampleConverter>();
         case qre::VideoStreamType::Mpeg4: return std::make_unique<Mpeg4VideoConverter>();
         case qre::VideoStreamType::Mpeg2: return std::make_unique<MpegVideoConverter>(ObjectType::Mpeg2VideoMain);

@@ -6,6 +6,7 @@
 #include "codecs/media/stream_classes.h"
 #include "codecs/params/audio_params.h"
 #include "codecs/params/video_params.h"
+#include "core/syntax/h264/configuration_record.h"
 #include "transcoder/graph/descriptions.h"
 #include "transcoder/graph/filters.h"
 #include "transcoder/graph/video_filter_chain.h"
@@ -124,7 +125,16 @@ void reframe(Chain& chain, Converter converter, StreamSubType framing) {
     chain.writer.info->setStreamSubType(framing);
 }
 
-// Streams leave MP4's own framing, except AAC that goes into MP4 again and can take its configuration along.
+// Whether the stream goes into MP4 again with a configuration record that it can take along (ISO/IEC 14496-15,
+// 5.3.3.1.2: configurationVersion 1), so that its samples pass as they are.
+bool keepsAvcFraming(const Chain& chain) {
+    const Output& output = *chain.writer.output;
+    if (!output.muxer || output.streamType != StreamType::MP4 || !chain.reader.decoderConfig) return false;
+    const auto record = chain.reader.decoderConfig->bytes();
+    return !record.empty() && record.front() == 1 && qre::h264::ParseConfigurationRecord(record);
+}
+
+// Streams leave MP4's own framing, except H.264 and AAC that go into MP4 again and can take their configuration along.
 void buildCopyingChain(Chain& chain) {
     const StreamInfo& source = *chain.reader.info;
     StreamInfo& target = *chain.writer.info;
@@ -135,7 +145,7 @@ void buildCopyingChain(Chain& chain) {
     }
 
     if (source.streamType() == StreamType::H264 && source.streamSubType() == StreamSubType::AVC1) {
-        reframe(chain, Converter::Avc1ToAnnexB, StreamSubType::AVC_Annex_B);
+        if (!keepsAvcFraming(chain)) reframe(chain, Converter::Avc1ToAnnexB, StreamSubType::AVC_Annex_B);
     } else if (source.streamType() == StreamType::MPEG4_Video && chain.reader.decoderConfig &&
                chain.reader.input->streamType == StreamType::MP4 &&
                chain.writer.output->streamType != StreamType::MP4) {

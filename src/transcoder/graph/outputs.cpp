@@ -61,10 +61,12 @@ void registerMuxerInput(const Chain& chain) {
     inputs.setAt(chain.writer.streamIndex, describeForMuxer(chain).get());
 }
 
-// The configuration of AAC or MPEG-4 video that is copied into MP4 travels ahead of the first frame.
+// The configuration of AAC, MPEG-4 video or H.264 with lengths that is copied into MP4 travels ahead of the first
+// frame.
 void sendDecoderConfig(const Chain& chain) {
     const StreamType type = chain.writer.info->streamType();
-    if (type != StreamType::AAC && type != StreamType::MPEG4_Video) return;
+    const bool avc1 = type == StreamType::H264 && chain.writer.info->streamSubType() == StreamSubType::AVC1;
+    if (type != StreamType::AAC && type != StreamType::MPEG4_Video && !avc1) return;
     if (!chain.filters.empty() || !chain.reader.decoderConfig) return;
 
     const auto sample = createMediaSample();

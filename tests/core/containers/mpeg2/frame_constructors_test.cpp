@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include <random>
+
 #include "bitstream/bit_writer.h"
 #include "bitstream/start_code.h"
 #include "core/containers/mpeg2/frames/audio_frame_constructors.h"
@@ -402,6 +404,55 @@ TEST(PresentationClock, PlacesPicturesInTheOrderShownAsSoonAsThatIsCertain) {
     clock.Flush();
     take();
     EXPECT_THAT(times, ElementsAre(0, 4, 2, 1, 3.5, 3, 5));
+}
+
+/// Hands out its whole input at the end as one frame, its runs of zeros cut as in a stream of start codes.
+class WholeStream : public qre::FrameConstructor {
+public:
+    static constexpr size_t kKept = kKeptZeros;
+    WholeStream() { collapsesZeroRuns_ = true; }
+
+protected:
+    std::optional<qre::Frame> GetFrame() override { return Ended() ? FrameConstructor::GetFrame() : std::nullopt; }
+};
+
+// Runs of zeros of every length about the one kept, at the start, between units and at the end, however the input is
+// cut: each keeps its first 4096 bytes, and every other byte stays.
+TEST(FrameConstructor, KeepsTheFirstBytesOfEachRunOfZerosHoweverTheInputIsCut) {
+    std::mt19937 random(7);
+    Bytes stream, expected;
+    const auto zeros = [&](size_t count) {
+        stream.resize(stream.size() + count, 0);
+        expected.resize(expected.size() + std::min(count, WholeStream::kKept), 0);
+    };
+    const auto unit = [&](size_t count) {
+        stream.push_back(1);
+        expected.push_back(1);
+        for (size_t i = 1; i < count; ++i) {
+            // Start codes and short runs of zeros, as in a unit's neighbourhood.
+            const uint8_t byte = random() % 5 == 0 ? 0 : static_cast<uint8_t>(random() % 255 + 1);
+            stream.push_back(byte);
+            expected.push_back(byte);
+        }
+        stream.back() = expected.back() = 1;
+    };
+    for (const size_t run : {4097, 1, 4095, 4096, 4097, 4098, 8192, 8193, 12289, 70000, 3, 4097}) {
+        zeros(run);
+        unit(random() % 9000 + 1);
+    }
+    zeros(20000);
+    for (const size_t step : {size_t{7}, size_t{1000}, size_t{4096}, size_t{4097}, size_t{65536}, stream.size()}) {
+        WholeStream constructor;
+        for (size_t at = 0; at < stream.size(); at += step) {
+            const auto piece = ByteSpan(stream).subspan(at, std::min(step, stream.size() - at));
+            ASSERT_EQ(constructor.PutInput(piece, {.position = at / 50000}), Status::Ok);
+            ASSERT_FALSE(constructor.NextFrame());
+        }
+        constructor.PutEndOfStream();
+        const auto frame = constructor.NextFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(frame->bytes == expected) << "in pieces of " << step;
+    }
 }
 
 TEST(Mpeg2FrameConstructor, WaitsForASequenceHeaderAndRefusesAnEndlessPicture) {

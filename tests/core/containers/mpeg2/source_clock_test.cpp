@@ -62,5 +62,48 @@ TEST(SourceClock, KeepsThePauseOfOneTrack) {
     EXPECT_NEAR(clock.Map(1, {200.05}).start, 17.09, 1e-9);
 }
 
+// Each packet of a transport stream carries the times of its PES packet: given again and again, as they are, they map
+// as they did the first time, and leave the clock as once, across a wrap, a restart of the recorder and a track's
+// pause.
+TEST(SourceClock, MapsTimesGivenAgainAsOnce) {
+    struct Reading {
+        int track;
+        FrameTimes times;
+        bool continuous = true;
+    };
+    const Reading readings[] = {
+        {0, {kClockRange - 0.1, kClockRange - 0.2}},
+        {1, {kClockRange - 0.05}},
+        {0, {0.02, kClockRange - 0.16}},
+        {1, {0.05}},
+        {2, {0.1}, false},
+        {0, {0.06, 0.0}},
+        {0, {1.0}},
+        {0, {1.0}},
+        {1, {1.02}},
+        {0, {1.04}},
+        {2, {30.0}, false},
+        {0, {200.0}},
+        {1, {200.05}},
+        {0, {200.04}},
+    };
+    SourceClock once, again;
+    for (size_t i = 0; i < std::size(readings); ++i) {
+        const auto& [track, times, continuous] = readings[i];
+        const FrameTimes expected = once.Map(track, times, continuous);
+        if (i == 7) EXPECT_DOUBLE_EQ(expected.start, 1.0);
+        for (int copy = 0; copy < 3; ++copy) {
+            const FrameTimes mapped = again.Map(track, times, continuous);
+            EXPECT_DOUBLE_EQ(mapped.start, expected.start) << "reading " << i;
+            EXPECT_DOUBLE_EQ(mapped.end, expected.end) << "reading " << i;
+        }
+        // A seek to the start, where the same reading comes again, on a line without the wrap.
+        if (i == 6) {
+            once.Restart(0.0);
+            again.Restart(0.0);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace test::mpeg2

@@ -41,6 +41,14 @@ bool SourceClock::FollowsAnotherTrack(int track, double time) const {
 
 FrameTimes SourceClock::Map(int track, FrameTimes times, bool continuous) {
     if (!times.Known() || track < 0) return times;
+    // Each packet of a transport stream carries the times of the PES packet that it belongs to. Times mapped again
+    // with none between map as they did, and leave the clock where it was: the reading is the last, and as far from
+    // the track's last time as that is from itself.
+    const auto same = [&](const Mapping& last) {
+        return last.track == track && last.continuous == continuous && last.times.start == times.start &&
+               last.times.end == times.end;
+    };
+    if (last_ && same(*last_)) return last_->mapped;
 
     const double presentation = Unwrap(times.start, reference_);
     const double decoding = times.end >= 0 ? Unwrap(times.end, presentation) : kUnknownTime;
@@ -59,11 +67,14 @@ FrameTimes SourceClock::Map(int track, FrameTimes times, bool continuous) {
         own.step = time - own.last;
     own.last = time;
     own.continuous = continuous;
-    return {presentation + shift_, decoding >= 0 ? decoding + shift_ : kUnknownTime};
+    const FrameTimes mapped{presentation + shift_, decoding >= 0 ? decoding + shift_ : kUnknownTime};
+    last_ = Mapping{track, times, continuous, mapped};
+    return mapped;
 }
 
 void SourceClock::Restart(std::optional<double> shift, double reading) {
     tracks_.clear();
+    last_.reset();
     if (!shift) return;
     reference_ = reading;
     shift_ = *shift;

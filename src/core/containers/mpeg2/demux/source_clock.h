@@ -39,9 +39,18 @@ private:
     /// The reading of the clock nearest to the last, which `time` shows modulo the clock's range.
     double Unwrap(double time, double near) const;
 
+    /// The last times mapped, and what they became.
+    struct Mapping {
+        int track = -1;
+        FrameTimes times;
+        bool continuous = true;
+        FrameTimes mapped;
+    };
+
     std::vector<TrackTimes> tracks_;
     double reference_ = kUnknownTime;  // The last reading, unwrapped.
     double shift_ = 0;                 // From readings to the time line.
+    std::optional<Mapping> last_;
 };
 
 }  // namespace qre

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "core/containers/mpeg2/systems_syntax.h"
@@ -16,33 +17,67 @@ Status FrameConstructor::PutInput(std::span<const uint8_t> bytes, const InputChu
         chunks_.push_back({chunk, consumed_ + input_.Size()});
         Drop(0);
     }
-    if (!collapsesZeroRuns_) {
+    // Fewer bytes than are kept of a run, after held input that does not end in a zero, hold no run to cut: so
+    // does nearly every packet of a transport stream.
+    const bool endsInZero = input_.Size() > 0 && input_.Bytes().back() == 0;
+    if (collapsesZeroRuns_ && (endsInZero || bytes.size() >= kKeptZeros)) {
+        AppendCollapsingZeroRuns(bytes);
+    } else {
         input_.Append(bytes);
-        return Status::Ok;
     }
-    // ITU-T H.264 7.4.1 and B.1.2, ISO/IEC 13818-2 5.2.3: no unit ends with a zero byte, and no 00 00 00 lies inside
-    // one, so a run of zeros stands between units (leading_zero_8bits, trailing_zero_8bits, stuffing), and all but
-    // its first `kKeptZeros` can go without changing what the stream holds: a stream followed by gigabytes of them
-    // ends where its last unit does.
+    return Status::Ok;
+}
+
+namespace {
+
+/// The end of the run of zero bytes that holds `bytes[at]`, eight bytes at a time.
+size_t ZeroRunEnd(std::span<const uint8_t> bytes, size_t at) {
+    for (; at + sizeof(uint64_t) <= bytes.size(); at += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, sizeof(word));
+        if (word != 0) break;
+    }
+    while (at < bytes.size() && bytes[at] == 0) ++at;
+    return at;
+}
+
+/// The start of the run of zero bytes that holds `bytes[at]`.
+size_t ZeroRunBegin(std::span<const uint8_t> bytes, size_t at) {
+    while (at > 0 && bytes[at - 1] == 0) --at;
+    return at;
+}
+
+}  // namespace
+
+// ITU-T H.264 7.4.1 and B.1.2, ISO/IEC 13818-2 5.2.3: no unit ends with a zero byte, and no 00 00 00 lies inside one,
+// so a run of zeros stands between units (leading_zero_8bits, trailing_zero_8bits, stuffing), and all but its first
+// `kKeptZeros` can go without changing what the stream holds: a stream followed by gigabytes of them ends where its
+// last unit does. A run longer than that holds a byte at one of every `kKeptZeros` offsets, so only those are looked
+// at, and a stream without such runs costs a byte in 4096.
+void FrameConstructor::AppendCollapsingZeroRuns(std::span<const uint8_t> bytes) {
     const std::span<const uint8_t> held = input_.Bytes();
-    size_t run = 0;
-    while (run < held.size() && run < kKeptZeros && held[held.size() - 1 - run] == 0) ++run;
+    size_t heldZeros = 0;
+    while (heldZeros < held.size() && heldZeros < kKeptZeros && held[held.size() - 1 - heldZeros] == 0) ++heldZeros;
+
     size_t from = 0;
-    for (size_t at = 0; at < bytes.size(); ++at) {
-        if (bytes[at] != 0) {
-            run = 0;
+    // A run that goes on from the held input may be short here and still too long.
+    size_t probe = heldZeros > 0 ? 0 : kKeptZeros - 1;
+    while (probe < bytes.size()) {
+        if (bytes[probe] != 0) {
+            probe += kKeptZeros;
             continue;
         }
-        if (++run <= kKeptZeros) continue;
-        const size_t end = std::find_if(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.end(),
-                                        [](uint8_t byte) { return byte != 0; }) -
-                           bytes.begin();
-        input_.Append(bytes.subspan(from, at - from));
-        from = end;
-        at = end - 1;
+        const size_t begin = ZeroRunBegin(bytes, probe);
+        const size_t end = ZeroRunEnd(bytes, probe);
+        const size_t before = begin == 0 ? heldZeros : 0;
+        if (before + (end - begin) > kKeptZeros) {
+            input_.Append(bytes.subspan(from, begin + (kKeptZeros - before) - from));
+            from = end;
+        }
+        // bytes[end] is not 0, so a longer run begins after it, and holds a byte at one of the next offsets.
+        probe = end + kKeptZeros - 1;
     }
     input_.Append(bytes.subspan(from));
-    return Status::Ok;
 }
 
 std::optional<Frame> FrameConstructor::NextFrame() {

@@ -92,6 +92,8 @@ protected:
     void Drop(size_t size);
 
 private:
+    void AppendCollapsingZeroRuns(std::span<const uint8_t> bytes);
+
     ByteQueue input_;
     std::deque<HeldChunk> chunks_;
     uint64_t consumed_ = 0;
