@@ -56,7 +56,7 @@ bool MediaInfo::open() {
             if (isImageStreamType(input->streamType())) {
                 probeImage(*stream, *input);
             } else {
-                probeContainer(*stream, input->streamType());
+                probeContainer(*stream, *input);
             }
         });
         return {};
@@ -89,7 +89,9 @@ bool MediaInfo::endOfStream(int32_t inputIndex) {
 }
 
 bool MediaInfo::pull(int32_t* /*outputIndex*/, MediaSample* /*sample*/) {
-    return report(CodecError::InvalidOperation);
+    return report({CodecError::InvalidOperation,
+                   "MediaInfo_pull has nothing to give: a media-information object describes its input in "
+                   "MediaInfo_outputs, and a transcoder gives its samples (Transcoder_pull)."});
 }
 
 void MediaInfo::close() {
@@ -110,9 +112,9 @@ void MediaInfo::openForPushing(StreamType type) {
     pushDemuxer_ = std::move(demuxer);
 }
 
-void MediaInfo::probeContainer(Stream& stream, StreamType type) {
-    const auto demuxer = createDemuxer(type);
-    if (!demuxer) throw Failure(CodecError::Unsupported);
+void MediaInfo::probeContainer(Stream& stream, const MediaSocket& input) {
+    const auto demuxer = createDemuxer(input.streamType());
+    if (!demuxer) throw Failure(unreadableTypeError(input));
     if (!demuxer->open(&stream, nullptr)) throw Failure(ownError(*demuxer));
     publish(findingsOf(*demuxer));
 }

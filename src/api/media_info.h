@@ -26,7 +26,7 @@ public:
 
 private:
     void openForPushing(codecs::StreamType type);
-    void probeContainer(Stream& stream, codecs::StreamType type);
+    void probeContainer(Stream& stream, const MediaSocket& input);
     void probeImage(Stream& stream, const MediaSocket& input);
     void probePushedBytes(codecs::MediaBuffer& bytes);
     void probePushedEnd();
