@@ -71,7 +71,8 @@ KST_API KstBool Transcoder_endOfStream(KstTranscoder* transcoder, int32_t inputI
 /** Ends all inputs, as `Transcoder_endOfStream` does, and drains the chains into the outputs. Files and streams are
     finished before it returns. An output that is pulled may hold up the rest: the flush then succeeds all the same,
     and `Transcoder_pull` gives what remains until `KST_CODEC_ERROR_END_OF_STREAM`. Inputs read from files or streams
-    end where they have been read to. */
+    end where they have been read to. A flush after everything has been pulled, or after another flush, has nothing
+    left to do and succeeds. */
 KST_API KstBool Transcoder_flush(KstTranscoder* transcoder);
 
 /** Releases the chains and closes the files, and the application's streams that the transcoder opened. What codecs

@@ -211,8 +211,11 @@ bool Transcoder::flush() {
                 chain.reader.ended = true;
             }
         }
-        // What an output that is pulled holds up comes out with the pulls that follow.
-        return runLoop(Pulls::End);
+        // What an output that is pulled holds up comes out with the pulls that follow. A job that has given all it
+        // had has nothing left to flush, which is no failure.
+        const ErrorInfo outcome = runLoop(Pulls::End);
+        if (outcome.is(CodecError::EndOfStream) && job_->scheduler.finished()) return {};
+        return outcome;
     }));
 }
 
