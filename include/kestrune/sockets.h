@@ -114,7 +114,8 @@ KST_API KstBool MediaSocket_setParams(KstMediaSocket* socket, KstParameterList* 
 KST_API KstMediaPinList* MediaSocket_pins(const KstMediaSocket* socket);
 
 /** The media time at which an input starts, in seconds. Samples that the application pushes keep their own times.
-    `Transcoder_open` refuses a time past the input's end with `KST_CODEC_ERROR_INVALID_PARAMETER`. */
+    `Transcoder_open` refuses a time past the input's end, and NaN or minus infinity, with
+    `KST_CODEC_ERROR_INVALID_PARAMETER`; a negative time is the input's beginning. */
 KST_API double MediaSocket_timePosition(const KstMediaSocket* socket);
 KST_API KstBool MediaSocket_setTimePosition(KstMediaSocket* socket, double seconds);
 

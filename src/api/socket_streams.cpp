@@ -1,6 +1,7 @@
 #include "api/socket_streams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <set>
 #include <string>
@@ -21,6 +22,14 @@ using namespace codecs;
 void requireFileName(const MediaSocket& socket, const std::string& role) {
     if (socket.stream() || !socket.file() || *socket.file() != 0) return;
     throw Failure({CodecError::InvalidParameter, role + " has an empty file name."});
+}
+
+void requireTimePosition(const MediaSocket& socket, const std::string& role) {
+    const double position = socket.timePosition();
+    if (!std::isnan(position) && position != -std::numeric_limits<double>::infinity()) return;
+    throw Failure({CodecError::InvalidParameter,
+                   "The start position of " + role + ", " + (std::isnan(position) ? "NaN" : "-inf") +
+                       ", is not a time: MediaSocket_setTimePosition takes the seconds from the input's beginning."});
 }
 
 void requireDistinctFiles(const MediaSocketList& outputs) {

@@ -18,6 +18,9 @@ inline bool isServedByApplication(const MediaSocket& socket) {
 /// Throws "Invalid parameter" for a socket that names its file with the empty text and has no stream. `role` begins
 /// the hint: "Input #0".
 void requireFileName(const MediaSocket& socket, const std::string& role);
+/// Throws "Invalid parameter" for an input whose start position is NaN or minus infinity, which name no time; a
+/// negative position is the beginning. `role` is named in the hint: "input #0".
+void requireTimePosition(const MediaSocket& socket, const std::string& role);
 /// Throws "File exists", with the name, when a later output socket names the file of an earlier one, however it spells
 /// the way there: the first output would create it, and the second could not.
 void requireDistinctFiles(const MediaSocketList& outputs);

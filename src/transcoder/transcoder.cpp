@@ -277,6 +277,7 @@ void Transcoder::openInputs() {
     for (int32_t index = 0; index < inputs()->size(); ++index) {
         MediaSocket& socket = *inputs()->at(index);
         requireFileName(socket, "Input #" + std::to_string(index));
+        requireTimePosition(socket, "input #" + std::to_string(index));
         if (ProbedStream probed = probeInput(socket); probed.stream) {
             job_->graph.probedStreams[index] = std::move(probed);
         }

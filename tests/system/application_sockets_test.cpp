@@ -2,7 +2,9 @@
 // described afresh, never taken for what it was before.
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "support/corpus.h"
 #include "support/job.h"
@@ -257,6 +259,52 @@ TEST(ApplicationSockets, AStartPositionPastTheEndSaysWhereTheEndIs) {
         EXPECT_THAT(error.hint, HasSubstr("30 s")) << c.name;
         EXPECT_THAT(error.hint, HasSubstr("ends at 2")) << c.name << ": " << error.hint;
     }
+}
+
+// A position that is not a time names none; -1 is the beginning, as ffmpeg's -ss takes it.
+TEST(ApplicationSockets, AStartPositionThatIsNotATimeIsRefused) {
+    const Path tone = referee::Fixture("sockets_position.wav", referee::AudioSource(44100, 2, 1.0));
+    const Path transport =
+        referee::Fixture("sockets_position.ts", referee::VideoSource(176, 144, 25) + " -c:v mpeg2video");
+    const Path pictures = referee::Fixture("sockets_position.yuv", referee::VideoSource(176, 144, 25));
+    const auto inputs = [&] {
+        return std::vector<std::pair<const char*, Socket>>{
+            {"WAV", Socket::File(tone)},
+            {"TS", Socket::File(transport)},
+            {"raw pictures", Socket::File(pictures).Add(Yuv(176, 144))},
+            {"pushed TS", Socket::Bare(KST_STREAM_TYPE_MPEG_TS)},
+        };
+    };
+    const auto output = [](const char* name) {
+        return std::string_view(name) == std::string_view("WAV")
+                   ? Socket::NewFile("position.wav").Add(Audio())
+                   : Socket::NewFile("position.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO));
+    };
+    const struct {
+        double position;
+        const char* text;
+    } notTimes[] = {{std::nan(""), "NaN"}, {-std::numeric_limits<double>::infinity(), "-inf"}};
+    for (const auto& [position, text] : notTimes) {
+        for (auto& [name, input] : inputs()) {
+            Job job(input.StartAt(position), output(name));
+            EXPECT_FALSE(job.Open()) << name << " from " << text;
+            EXPECT_EQ(job.LastError(), kInvalidParameter) << name << " from " << text;
+            EXPECT_THAT(job.LastError().hint, HasSubstr(std::string("input #0, ") + text + ", is not a time"))
+                << name << ": " << job.LastError();
+        }
+    }
+    for (auto& [name, input] : inputs()) {
+        if (std::string_view(name) == "pushed TS") continue;
+        const Error past = ErrorOf(input.StartAt(std::numeric_limits<double>::infinity()), output(name));
+        EXPECT_EQ(past, kInvalidParameter) << name << ": " << past;
+        EXPECT_THAT(past.hint, HasSubstr("lies past its end")) << name;
+    }
+    for (auto& [name, input] : inputs()) {
+        if (std::string_view(name) == "pushed TS") continue;
+        EXPECT_EQ(ErrorOf(input.StartAt(-1.0), output(name)), Error()) << name;
+    }
+    EXPECT_EQ(ReadFile(Convert(Socket::File(tone).StartAt(-1.0), Socket::NewFile("early.wav").Add(Audio()))),
+              ReadFile(Convert(Socket::File(tone), Socket::NewFile("whole.wav").Add(Audio()))));
 }
 
 }  // namespace
