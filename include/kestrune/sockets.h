@@ -14,7 +14,8 @@ KST_API KstMediaPin* kst_create_media_pin(void);
 KST_API int32_t MediaPin_connection(const KstMediaPin* pin);
 KST_API KstBool MediaPin_setConnection(KstMediaPin* pin, int32_t connection);
 
-/** The description, borrowed; may be null. The pin keeps the object that it is given, not a copy. */
+/** The description, borrowed; may be null. The pin keeps the object that it is given, not a copy. `Transcoder_open`
+    refuses an input pin without one, unless its connection excludes it, with `KST_CODEC_ERROR_INVALID_PARAMETER`. */
 KST_API KstStreamInfo* MediaPin_streamInfo(const KstMediaPin* pin);
 KST_API KstBool MediaPin_setStreamInfo(KstMediaPin* pin, KstStreamInfo* info);
 

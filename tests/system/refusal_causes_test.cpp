@@ -861,6 +861,12 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
              return ErrorOf(Socket::Stream(KST_STREAM_TYPE_UNKNOWN, stream), WavOutput());
          },
          "The input is an application's stream without a stream type"},
+        {"input pin without a description",
+         [&] {
+             return ErrorOf(Socket::File(transport).Add(Pin(Adopt(kst_create_media_pin()))),
+                            Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+         },
+         "Input #0 pin #0 has no description"},
         {"push before open", outOfOrder(Call::Push, false), "Transcoder_push is called before Transcoder_open"},
         {"pull before open", outOfOrder(Call::Pull, false), "Transcoder_pull is called before Transcoder_open"},
         {"run before open", outOfOrder(Call::Run, false), "Transcoder_run is called before Transcoder_open"},
