@@ -147,7 +147,8 @@ KST_API KstBool MediaInfo_push(KstMediaInfo* info, int32_t inputIndex, KstMediaS
 KST_API KstBool MediaInfo_pull(KstMediaInfo* info, int32_t* outputIndex, KstMediaSample* sample);
 
 /** Ends pushed bytes, which may describe a short input. Fails with "Invalid stream" when they held no stream that is
- * read; succeeds, doing nothing, for an input that is not pushed. */
+ * read, as the same bytes in a file would: the hint is "The input is empty." when no byte was pushed, else "The input
+ * ended before a stream was found."; succeeds, doing nothing, for an input that is not pushed. */
 KST_API KstBool MediaInfo_endOfStream(KstMediaInfo* info, int32_t inputIndex);
 /** Does nothing, and succeeds. */
 KST_API KstBool MediaInfo_flush(KstMediaInfo* info);

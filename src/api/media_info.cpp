@@ -80,6 +80,12 @@ bool MediaInfo::endOfStream(int32_t inputIndex) {
     return attempt([&]() -> ErrorInfo {
         if (!pushDemuxer_) return {};
         if (inputIndex != 0) return {CodecError::InvalidParameter, "Input index is not valid."};
+        // As the same bytes in a file would be: one of none is empty.
+        if (!ready_ && !pushedBytes_) {
+            ErrorInfo empty(CodecError::InvalidStream, kEmptyInputHint);
+            empty.setBlock(pushDemuxer_->name());
+            return empty;
+        }
         if (!ready_) probePushedEnd();
         const MediaSocket* found = ready_ ? outputs()->at(0) : nullptr;
         if (!found || found->pins()->empty())
@@ -110,6 +116,7 @@ void MediaInfo::openForPushing(StreamType type) {
     auto demuxer = createMpegSystemsReader(MpegSystemsReader::Pushed, type);
     if (!demuxer->open(nullptr, nullptr)) throw Failure(ownError(*demuxer));
     pushDemuxer_ = std::move(demuxer);
+    pushedBytes_ = false;
 }
 
 void MediaInfo::probeContainer(Stream& stream, const MediaSocket& input) {
@@ -135,6 +142,7 @@ void MediaInfo::probeImage(Stream& stream, const MediaSocket& input) {
 // The streams are known once the demultiplexer delivers its first sample.
 void MediaInfo::probePushedBytes(MediaBuffer& bytes) {
     Demuxer& demuxer = *pushDemuxer_;
+    pushedBytes_ = pushedBytes_ || bytes.dataSize() > 0;
     while (!ready_ && bytes.dataSize() > 0) {
         if (!demuxer.pushBuffer(&bytes) && !demuxer.error()->is(CodecError::BuffersFull))
             throw Failure(ownError(demuxer));

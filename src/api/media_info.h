@@ -34,6 +34,7 @@ private:
     void publish(const codecs::SplitterInfo& found);
 
     RefPtr<codecs::Demuxer> pushDemuxer_;
+    bool pushedBytes_ = false;  ///< Whether pushed input has had a byte.
     bool ready_ = false;
 };
 

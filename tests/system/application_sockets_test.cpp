@@ -199,6 +199,22 @@ TEST(ApplicationSockets, AnInputPushedWithoutAByteFailsAsAnEmptyFile) {
         EXPECT_EQ(job.LastError(), kInvalidStream) << type;
         EXPECT_EQ(job.LastError().hint, "The input is empty.") << type;
     }
+    // Described as it is pushed: the same cause, before and after an empty push.
+    for (const int32_t type : {KST_STREAM_TYPE_MPEG_TS, KST_STREAM_TYPE_MPEG_PS, KST_STREAM_TYPE_H264}) {
+        for (const bool emptyPush : {false, true}) {
+            const auto info = Adopt(kst_create_media_info());
+            MediaSocket_setStreamType(MediaSocketList_at(MediaInfo_inputs(info.get()), 0), type);
+            ASSERT_TRUE(MediaInfo_open(info.get()));
+            if (emptyPush) {
+                ASSERT_TRUE(MediaInfo_push(info.get(), 0, MakeSample({Bytes()}).get()));
+            }
+            EXPECT_FALSE(MediaInfo_endOfStream(info.get(), 0));
+            const Error error = Error::Of(MediaInfo_error(info.get()));
+            EXPECT_EQ(error, kInvalidStream) << type << ": " << error;
+            EXPECT_EQ(error.hint, "The input is empty.") << type << ": " << error;
+            EXPECT_THAT(error.block, HasSubstr("demuxer")) << type;
+        }
+    }
 }
 
 TEST(ApplicationSockets, APushedPictureShorterThanItsPinIsRefusedWithBothSizes) {
