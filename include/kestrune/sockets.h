@@ -87,7 +87,9 @@ KST_API KstMediaSocket* kst_create_media_socket(void);
 
 /** The name of the file; may be null. An output file must not exist yet, and no two outputs of a transcoder may name
     one file. Setting a file, or a stream, forgets what the library found in the last one: the pins that it added,
-    and the type, subtype and metadata that it set give way to what the application had set before. */
+    and the type, subtype and metadata that it set give way to what the application had set before. A folder, whatever
+    its name, fails an open with `EISDIR` (`KST_FACILITY_C_RUNTIME`), and an input file that is not there with
+    `KST_SYSTEM_ERROR_FILE_NOT_FOUND`, before its extension is looked at. */
 KST_API const KstChar16* MediaSocket_file(const KstMediaSocket* socket);
 KST_API KstBool MediaSocket_setFile(KstMediaSocket* socket, const KstChar16* file);
 

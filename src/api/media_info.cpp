@@ -47,8 +47,10 @@ bool MediaInfo::open() {
         requireFileName(*input, "Input #0");
         const bool named = input->streamType() == StreamType::Unknown && !input->stream();
         const auto stream = inputStreamOf(*input);
-        if (named && !isReadableFileType(input->streamType()))
+        if (named && !isReadableFileType(input->streamType())) {
+            requireInputFileThere(*input);
             return unknownExtensionError(input->file(), true, isReadableFileType);
+        }
         const StreamOpening opening(*stream);  // Closed again before the answer.
         // As the transcoder refuses it: a reader that seeks would fail on a FIFO or a pipe for a cause of its own.
         requireSeekingFor(input->streamType(), stream.get(), "input");

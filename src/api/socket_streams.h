@@ -28,6 +28,11 @@ void requireDistinctFiles(const MediaSocketList& outputs);
 /// The socket's stream, or else a closed stream over its file. An input of unknown type takes its file's, as a guess
 /// that another file forgets.
 RefPtr<Stream> inputStreamOf(MediaSocket& socket);
+/// For a named input that is no file there (a folder, or nothing), the system's cause, as opening it gives: EISDIR, or
+/// "No such file or directory". Called before its name's extension is judged, which would name a lesser fault.
+void requireInputFileThere(const MediaSocket& socket);
+/// The same for a named output that is a folder.
+void requireOutputNotAFolder(const MediaSocket& socket);
 /// The same for an output, whose file must not exist yet when the stream is opened.
 RefPtr<Stream> outputStreamOf(const MediaSocket& socket);
 

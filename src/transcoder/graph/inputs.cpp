@@ -458,6 +458,7 @@ Input openInput(MediaSocket& socket, int32_t socketIndex, const StreamInfo& firs
                            readableFileTypes() + "."});
     }
     if (type == StreamType::Unknown) {
+        if (named) requireInputFileThere(socket);
         throw Failure(named ? unknownExtensionError(socket.file(), true, isReadableFileType)
                             : unreadableTypeError(socket));
     }

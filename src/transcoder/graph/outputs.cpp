@@ -137,6 +137,7 @@ Output createOutput(const MediaSocket& socket, int32_t socketIndex) {
 
     const FileType file = typeOf(socket, socketIndex);
     if (socket.streamType() == StreamType::Unknown && !isWritableFileType(file.type)) {
+        requireOutputNotAFolder(socket);
         throw Failure(unknownExtensionError(socket.file(), false, isWritableFileType));
     }
     requireSeekingFor(file.type, socket.stream(), "output");
