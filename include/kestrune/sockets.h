@@ -14,7 +14,8 @@ KST_API KstMediaPin* kst_create_media_pin(void);
 KST_API int32_t MediaPin_connection(const KstMediaPin* pin);
 KST_API KstBool MediaPin_setConnection(KstMediaPin* pin, int32_t connection);
 
-/** The description, borrowed; may be null. The pin keeps the object that it is given, not a copy. */
+/** The description, borrowed; may be null. The pin keeps the object that it is given, not a copy. `Transcoder_open`
+    refuses an input pin without one, unless its connection excludes it, with `KST_CODEC_ERROR_INVALID_PARAMETER`. */
 KST_API KstStreamInfo* MediaPin_streamInfo(const KstMediaPin* pin);
 KST_API KstBool MediaPin_setStreamInfo(KstMediaPin* pin, KstStreamInfo* info);
 
@@ -86,7 +87,9 @@ KST_API KstMediaSocket* kst_create_media_socket(void);
 
 /** The name of the file; may be null. An output file must not exist yet, and no two outputs of a transcoder may name
     one file. Setting a file, or a stream, forgets what the library found in the last one: the pins that it added,
-    and the type, subtype and metadata that it set give way to what the application had set before. */
+    and the type, subtype and metadata that it set give way to what the application had set before. A folder, whatever
+    its name, fails an open with `EISDIR` (`KST_FACILITY_C_RUNTIME`), and an input file that is not there with
+    `KST_SYSTEM_ERROR_FILE_NOT_FOUND`, before its extension is looked at. */
 KST_API const KstChar16* MediaSocket_file(const KstMediaSocket* socket);
 KST_API KstBool MediaSocket_setFile(KstMediaSocket* socket, const KstChar16* file);
 
@@ -114,7 +117,8 @@ KST_API KstBool MediaSocket_setParams(KstMediaSocket* socket, KstParameterList* 
 KST_API KstMediaPinList* MediaSocket_pins(const KstMediaSocket* socket);
 
 /** The media time at which an input starts, in seconds. Samples that the application pushes keep their own times.
-    `Transcoder_open` refuses a time past the input's end with `KST_CODEC_ERROR_INVALID_PARAMETER`. */
+    `Transcoder_open` refuses a time past the input's end, and NaN or minus infinity, with
+    `KST_CODEC_ERROR_INVALID_PARAMETER`; a negative time is the input's beginning. */
 KST_API double MediaSocket_timePosition(const KstMediaSocket* socket);
 KST_API KstBool MediaSocket_setTimePosition(KstMediaSocket* socket, double seconds);
 

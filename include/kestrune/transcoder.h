@@ -71,7 +71,8 @@ KST_API KstBool Transcoder_endOfStream(KstTranscoder* transcoder, int32_t inputI
 /** Ends all inputs, as `Transcoder_endOfStream` does, and drains the chains into the outputs. Files and streams are
     finished before it returns. An output that is pulled may hold up the rest: the flush then succeeds all the same,
     and `Transcoder_pull` gives what remains until `KST_CODEC_ERROR_END_OF_STREAM`. Inputs read from files or streams
-    end where they have been read to. */
+    end where they have been read to. A flush after everything has been pulled, or after another flush, has nothing
+    left to do and succeeds. */
 KST_API KstBool Transcoder_flush(KstTranscoder* transcoder);
 
 /** Releases the chains and closes the files, and the application's streams that the transcoder opened. What codecs
@@ -146,7 +147,8 @@ KST_API KstBool MediaInfo_push(KstMediaInfo* info, int32_t inputIndex, KstMediaS
 KST_API KstBool MediaInfo_pull(KstMediaInfo* info, int32_t* outputIndex, KstMediaSample* sample);
 
 /** Ends pushed bytes, which may describe a short input. Fails with "Invalid stream" when they held no stream that is
- * read; succeeds, doing nothing, for an input that is not pushed. */
+ * read, as the same bytes in a file would: the hint is "The input is empty." when no byte was pushed, else "The input
+ * ended before a stream was found."; succeeds, doing nothing, for an input that is not pushed. */
 KST_API KstBool MediaInfo_endOfStream(KstMediaInfo* info, int32_t inputIndex);
 /** Does nothing, and succeeds. */
 KST_API KstBool MediaInfo_flush(KstMediaInfo* info);

@@ -1,6 +1,9 @@
 #include "api/demuxers.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "api/stream_text.h"
 
 #include "audio/wav/pcm_demuxer.h"
 #include "audio/wav/wav_demuxer.h"
@@ -68,6 +71,28 @@ RefPtr<Demuxer> createDemuxer(StreamType type) {
 bool isReadableFileType(StreamType type) {
     if (isImageStreamType(type)) return true;
     return std::ranges::any_of(kDemuxers, [&](const auto& row) { return row.first == type && row.second; });
+}
+
+std::string readableFileTypes() {
+    std::vector<StreamType> types;
+    for (const auto& [type, create] : kDemuxers) {
+        if (create) types.push_back(type);
+    }
+    for (const StreamType image :
+         {StreamType::BMP, StreamType::PNG, StreamType::JPEG, StreamType::TIFF, StreamType::GIF})
+        types.push_back(image);
+    return streamTypeList(types);
+}
+
+ErrorInfo unreadableTypeError(const MediaSocket& socket) {
+    if (socket.streamType() == StreamType::Unknown) {
+        return {CodecError::Unsupported,
+                "The input is an application's stream without a stream type, which has no file name to tell it by: "
+                "set the socket's type (MediaSocket_setStreamType) to one of " +
+                    readableFileTypes() + "."};
+    }
+    return {CodecError::Unsupported, "The input is of stream type " + streamTypeText(socket.streamType()) +
+                                         ", which no reader takes. An input socket takes " + readableFileTypes() + "."};
 }
 
 RefPtr<Demuxer> createMpegSystemsReader(MpegSystemsReader reader, StreamType type) {

@@ -47,8 +47,10 @@ bool MediaInfo::open() {
         requireFileName(*input, "Input #0");
         const bool named = input->streamType() == StreamType::Unknown && !input->stream();
         const auto stream = inputStreamOf(*input);
-        if (named && !isReadableFileType(input->streamType()))
+        if (named && !isReadableFileType(input->streamType())) {
+            requireInputFileThere(*input);
             return unknownExtensionError(input->file(), true, isReadableFileType);
+        }
         const StreamOpening opening(*stream);  // Closed again before the answer.
         // As the transcoder refuses it: a reader that seeks would fail on a FIFO or a pipe for a cause of its own.
         requireSeekingFor(input->streamType(), stream.get(), "input");
@@ -56,7 +58,7 @@ bool MediaInfo::open() {
             if (isImageStreamType(input->streamType())) {
                 probeImage(*stream, *input);
             } else {
-                probeContainer(*stream, input->streamType());
+                probeContainer(*stream, *input);
             }
         });
         return {};
@@ -80,6 +82,12 @@ bool MediaInfo::endOfStream(int32_t inputIndex) {
     return attempt([&]() -> ErrorInfo {
         if (!pushDemuxer_) return {};
         if (inputIndex != 0) return {CodecError::InvalidParameter, "Input index is not valid."};
+        // As the same bytes in a file would be: one of none is empty.
+        if (!ready_ && !pushedBytes_) {
+            ErrorInfo empty(CodecError::InvalidStream, kEmptyInputHint);
+            empty.setBlock(pushDemuxer_->name());
+            return empty;
+        }
         if (!ready_) probePushedEnd();
         const MediaSocket* found = ready_ ? outputs()->at(0) : nullptr;
         if (!found || found->pins()->empty())
@@ -89,7 +97,9 @@ bool MediaInfo::endOfStream(int32_t inputIndex) {
 }
 
 bool MediaInfo::pull(int32_t* /*outputIndex*/, MediaSample* /*sample*/) {
-    return report(CodecError::InvalidOperation);
+    return report({CodecError::InvalidOperation,
+                   "MediaInfo_pull has nothing to give: a media-information object describes its input in "
+                   "MediaInfo_outputs, and a transcoder gives its samples (Transcoder_pull)."});
 }
 
 void MediaInfo::close() {
@@ -108,11 +118,12 @@ void MediaInfo::openForPushing(StreamType type) {
     auto demuxer = createMpegSystemsReader(MpegSystemsReader::Pushed, type);
     if (!demuxer->open(nullptr, nullptr)) throw Failure(ownError(*demuxer));
     pushDemuxer_ = std::move(demuxer);
+    pushedBytes_ = false;
 }
 
-void MediaInfo::probeContainer(Stream& stream, StreamType type) {
-    const auto demuxer = createDemuxer(type);
-    if (!demuxer) throw Failure(CodecError::Unsupported);
+void MediaInfo::probeContainer(Stream& stream, const MediaSocket& input) {
+    const auto demuxer = createDemuxer(input.streamType());
+    if (!demuxer) throw Failure(unreadableTypeError(input));
     if (!demuxer->open(&stream, nullptr)) throw Failure(ownError(*demuxer));
     publish(findingsOf(*demuxer));
 }
@@ -133,6 +144,7 @@ void MediaInfo::probeImage(Stream& stream, const MediaSocket& input) {
 // The streams are known once the demultiplexer delivers its first sample.
 void MediaInfo::probePushedBytes(MediaBuffer& bytes) {
     Demuxer& demuxer = *pushDemuxer_;
+    pushedBytes_ = pushedBytes_ || bytes.dataSize() > 0;
     while (!ready_ && bytes.dataSize() > 0) {
         if (!demuxer.pushBuffer(&bytes) && !demuxer.error()->is(CodecError::BuffersFull))
             throw Failure(ownError(demuxer));

@@ -26,7 +26,7 @@ public:
 
 private:
     void openForPushing(codecs::StreamType type);
-    void probeContainer(Stream& stream, codecs::StreamType type);
+    void probeContainer(Stream& stream, const MediaSocket& input);
     void probeImage(Stream& stream, const MediaSocket& input);
     void probePushedBytes(codecs::MediaBuffer& bytes);
     void probePushedEnd();
@@ -34,6 +34,7 @@ private:
     void publish(const codecs::SplitterInfo& found);
 
     RefPtr<codecs::Demuxer> pushDemuxer_;
+    bool pushedBytes_ = false;  ///< Whether pushed input has had a byte.
     bool ready_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "api/socket_streams.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <set>
 #include <string>
@@ -9,6 +10,8 @@
 #include "api/component_errors.h"
 #include "api/file_extensions.h"
 #include "api/stream_text.h"
+#include "foundation/io/directory.h"
+#include "foundation/io/file.h"
 #include "foundation/io/path.h"
 #include "foundation/streams/file_stream.h"
 #include "foundation/streams/stream_failure.h"
@@ -21,6 +24,14 @@ using namespace codecs;
 void requireFileName(const MediaSocket& socket, const std::string& role) {
     if (socket.stream() || !socket.file() || *socket.file() != 0) return;
     throw Failure({CodecError::InvalidParameter, role + " has an empty file name."});
+}
+
+void requireTimePosition(const MediaSocket& socket, const std::string& role) {
+    const double position = socket.timePosition();
+    if (!std::isnan(position) && position != -std::numeric_limits<double>::infinity()) return;
+    throw Failure({CodecError::InvalidParameter,
+                   "The start position of " + role + ", " + (std::isnan(position) ? "NaN" : "-inf") +
+                       ", is not a time: MediaSocket_setTimePosition takes the seconds from the input's beginning."});
 }
 
 void requireDistinctFiles(const MediaSocketList& outputs) {
@@ -46,6 +57,19 @@ RefPtr<Stream> inputStreamOf(MediaSocket& socket) {
     if (socket.streamType() == StreamType::Unknown)
         socket.setFoundType(streamTypeFromFileExtension(socket.file()).type, socket.streamSubType());
     return createFileStream(socket.file(), io::FileMode::Open, io::FileAccess::Read);
+}
+
+void requireInputFileThere(const MediaSocket& socket) {
+    if (socket.stream() || !socket.file() || *socket.file() == 0 || io::File::exists(socket.file())) return;
+    const RefPtr<Stream> stream = createFileStream(socket.file(), io::FileMode::Open, io::FileAccess::Read);
+    const StreamOpening opening(*stream);
+}
+
+void requireOutputNotAFolder(const MediaSocket& socket) {
+    if (socket.stream() || !socket.file() || *socket.file() == 0 || !io::Directory::exists(socket.file())) return;
+    // The system's refusal comes before anything is created.
+    const RefPtr<Stream> stream = createFileStream(socket.file(), io::FileMode::CreateNew, io::FileAccess::ReadWrite);
+    const StreamOpening opening(*stream);
 }
 
 RefPtr<Stream> outputStreamOf(const MediaSocket& socket) {

@@ -18,6 +18,9 @@ inline bool isServedByApplication(const MediaSocket& socket) {
 /// Throws "Invalid parameter" for a socket that names its file with the empty text and has no stream. `role` begins
 /// the hint: "Input #0".
 void requireFileName(const MediaSocket& socket, const std::string& role);
+/// Throws "Invalid parameter" for an input whose start position is NaN or minus infinity, which name no time; a
+/// negative position is the beginning. `role` is named in the hint: "input #0".
+void requireTimePosition(const MediaSocket& socket, const std::string& role);
 /// Throws "File exists", with the name, when a later output socket names the file of an earlier one, however it spells
 /// the way there: the first output would create it, and the second could not.
 void requireDistinctFiles(const MediaSocketList& outputs);
@@ -25,6 +28,11 @@ void requireDistinctFiles(const MediaSocketList& outputs);
 /// The socket's stream, or else a closed stream over its file. An input of unknown type takes its file's, as a guess
 /// that another file forgets.
 RefPtr<Stream> inputStreamOf(MediaSocket& socket);
+/// For a named input that is no file there (a folder, or nothing), the system's cause, as opening it gives: EISDIR, or
+/// "No such file or directory". Called before its name's extension is judged, which would name a lesser fault.
+void requireInputFileThere(const MediaSocket& socket);
+/// The same for a named output that is a folder.
+void requireOutputNotAFolder(const MediaSocket& socket);
 /// The same for an output, whose file must not exist yet when the stream is opened.
 RefPtr<Stream> outputStreamOf(const MediaSocket& socket);
 

@@ -1,7 +1,9 @@
 #include "api/stream_text.h"
 
+#include <algorithm>
 #include <locale>
 #include <sstream>
+#include <vector>
 
 namespace dazud::kestrune {
 
@@ -95,6 +97,28 @@ const char* streamTypeName(StreamType type) {
         case MPEG_TS_PACKETS: return "MPEG_TS_PACKETS";
         default: return "";
     }
+}
+
+std::string streamTypeText(StreamType type) {
+    if (const char* name = streamTypeName(type); *name != '\0') return name;
+    const auto number = static_cast<int32_t>(type);
+    if (number < 0) return std::to_string(number);
+    std::ostringstream text;
+    text << "0x" << std::hex << number;
+    return text.str();
+}
+
+std::string streamTypeList(std::span<const StreamType> types) {
+    std::vector<StreamType> named;
+    for (const StreamType type : types) {
+        if (std::ranges::count(named, type) == 0) named.push_back(type);
+    }
+    std::string list;
+    for (size_t index = 0; index < named.size(); ++index) {
+        if (index > 0) list += index + 1 == named.size() ? " and " : ", ";
+        list += streamTypeText(named[index]);
+    }
+    return list;
 }
 
 const char* streamSubTypeName(StreamSubType subType) {

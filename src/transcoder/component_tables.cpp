@@ -208,7 +208,8 @@ CodecFactory findHardwareEncoder(StreamType type, EncoderEngine engine) {
 // `kind` is "decoder" or "encoder".
 ConfiguredCodec createCodec(const CodecRow& row, const ParameterList* params, const char* kind) {
     if (!row.create) {
-        const std::string what = streamTypeName(row.type);
+        const std::string named = streamTypeName(row.type);
+        const std::string what = named.empty() ? "stream type " + streamTypeText(row.type) : named;
         throw Failure({TranscoderError::NoCodec,
                        "No " + std::string(kind) + " of " + what + " is built into the library: " +
                            (kind == std::string_view("encoder")
@@ -257,6 +258,15 @@ bool isWritableElementaryType(StreamType type) {
 bool isWritableFileType(StreamType type) {
     const auto hasMuxer = [&](const auto& row) { return row.first == type && row.second; };
     return isWritableElementaryType(type) || std::ranges::any_of(kMuxers, hasMuxer);
+}
+
+std::string writableFileTypes() {
+    std::vector<StreamType> types;
+    for (const auto& [container, create] : kMuxers) {
+        if (create) types.push_back(container);
+    }
+    types.insert(types.end(), std::begin(kWritableElementaryTypes), std::end(kWritableElementaryTypes));
+    return streamTypeList(types);
 }
 
 }  // namespace dazud::kestrune

@@ -42,5 +42,7 @@ RefPtr<codecs::Muxer> createMuxer(codecs::StreamType type);
 bool isWritableElementaryType(codecs::StreamType type);
 /// Whether a file of `type` can be written: it has a multiplexer, or is an elementary stream that is written bare.
 bool isWritableFileType(codecs::StreamType type);
+/// The names of the types of which `isWritableFileType` is true, for a hint.
+std::string writableFileTypes();
 
 }  // namespace dazud::kestrune

@@ -130,11 +130,15 @@ Transcoder::~Transcoder() {
 
 bool Transcoder::open() {
     if (!isInitialized()) return report(LibraryError::NotInitialized);
-    if (job_) return report(CodecError::InvalidOperation);
+    if (job_) {
+        return report({CodecError::InvalidOperation,
+                       "Transcoder_open is called on a transcoder that is open: Transcoder_close it first."});
+    }
     if (inputs()->empty()) return report({TranscoderError::NoChain, "The transcoder has no input socket."});
 
     forgetStreamFailures(*inputs());
     forgetStreamFailures(*outputs());
+    everOpened_ = true;
     const bool opened = withCause(attempt([this] {
         job_ = std::make_unique<Job>();
         requireOutputFiles(*outputs());
@@ -147,7 +151,12 @@ bool Transcoder::open() {
 }
 
 bool Transcoder::run() {
-    if (!job_ || job_->isProbing()) return report(CodecError::InvalidOperation);
+    if (!job_) return report(notOpenError("Transcoder_run"));
+    if (job_->isProbing()) {
+        return report({CodecError::InvalidOperation,
+                       "Transcoder_run is called while a pushed input has not yet revealed its streams: a pushed "
+                       "input is served by Transcoder_push and Transcoder_pull, not by a run."});
+    }
     const bool finishedBefore = job_->scheduler.finished();
     const bool ran = withCause(attempt([this] {
         // A reader may take a stream that fails for one that ends.
@@ -165,7 +174,7 @@ bool Transcoder::run() {
 }
 
 bool Transcoder::push(int32_t inputIndex, MediaSample* sample) {
-    if (!job_) return report(CodecError::InvalidOperation);
+    if (!job_) return report(notOpenError("Transcoder_push"));
     return withCause(attempt([&] {
         const ErrorInfo outcome =
             job_->isProbing() ? pushWhileProbing(inputIndex, sample) : job_->push(inputIndex, sample);
@@ -176,7 +185,7 @@ bool Transcoder::push(int32_t inputIndex, MediaSample* sample) {
 }
 
 bool Transcoder::pull(int32_t* outputIndex, MediaSample* sample) {
-    if (!job_) return report(CodecError::InvalidOperation);
+    if (!job_) return report(notOpenError("Transcoder_pull"));
     if (job_->isProbing()) return report(TranscoderError::InputNeeded);
     if (!sample) return report(CodecError::NullPointer);
     return withCause(attempt([&] {
@@ -188,7 +197,7 @@ bool Transcoder::pull(int32_t* outputIndex, MediaSample* sample) {
 }
 
 bool Transcoder::flush() {
-    if (!job_) return report(CodecError::InvalidOperation);
+    if (!job_) return report(notOpenError("Transcoder_flush"));
     return withCause(attempt([this]() -> ErrorInfo {
         if (job_->isProbing()) {
             for (int32_t index = 0; index < inputs()->size(); ++index) endWhileProbing(index);
@@ -202,13 +211,16 @@ bool Transcoder::flush() {
                 chain.reader.ended = true;
             }
         }
-        // What an output that is pulled holds up comes out with the pulls that follow.
-        return runLoop(Pulls::End);
+        // What an output that is pulled holds up comes out with the pulls that follow. A job that has given all it
+        // had has nothing left to flush, which is no failure.
+        const ErrorInfo outcome = runLoop(Pulls::End);
+        if (outcome.is(CodecError::EndOfStream) && job_->scheduler.finished()) return {};
+        return outcome;
     }));
 }
 
 bool Transcoder::endOfStream(int32_t inputIndex) {
-    if (!job_) return report(CodecError::InvalidOperation);
+    if (!job_) return report(notOpenError("Transcoder_endOfStream"));
     return attempt([&] {
         // Also while pushed containers reveal their streams: an index that names no socket is a mistake then too.
         if (inputIndex < 0 || inputIndex >= inputs()->size()) throw Failure(Job::noInputError(inputIndex));
@@ -221,6 +233,16 @@ bool Transcoder::endOfStream(int32_t inputIndex) {
         }
         return ErrorInfo();
     });
+}
+
+ErrorInfo Transcoder::notOpenError(const char* call) const {
+    const std::string when = everOpened_ ? " is called after Transcoder_close, or after an open that failed, which "
+                                           "closes the transcoder: open it again first."
+                                         : " is called before Transcoder_open.";
+    return {CodecError::InvalidOperation,
+            call + when +
+                " The calls go in this order: Transcoder_open; Transcoder_run, or Transcoder_push, "
+                "Transcoder_endOfStream, Transcoder_flush and Transcoder_pull; then Transcoder_close."};
 }
 
 bool Transcoder::withCause(bool succeeded) {
@@ -255,6 +277,7 @@ void Transcoder::openInputs() {
     for (int32_t index = 0; index < inputs()->size(); ++index) {
         MediaSocket& socket = *inputs()->at(index);
         requireFileName(socket, "Input #" + std::to_string(index));
+        requireTimePosition(socket, "input #" + std::to_string(index));
         if (ProbedStream probed = probeInput(socket); probed.stream) {
             job_->graph.probedStreams[index] = std::move(probed);
         }

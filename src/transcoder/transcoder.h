@@ -48,12 +48,15 @@ private:
     ErrorInfo runLoop(Pulls pulls = Pulls::HoldUp);
     /// Gives a failure that names no cause the failure of an application's stream, if one has failed.
     bool withCause(bool succeeded);
+    /// "Invalid operation" for `call` on a closed transcoder, with the order that the calls go in.
+    ErrorInfo notOpenError(const char* call) const;
     void reportProgress();
     void reportEnd();
 
     RefPtr<TranscoderCallback> callback_;
     bool autoConnect_ = true;
     std::unique_ptr<Job> job_;  ///< Null while closed.
+    bool everOpened_ = false;   ///< Whether an open has begun, so that a closed transcoder can say which it is.
 };
 
 }  // namespace dazud::kestrune

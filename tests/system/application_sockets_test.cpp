@@ -2,7 +2,9 @@
 // described afresh, never taken for what it was before.
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 #include "support/corpus.h"
 #include "support/job.h"
@@ -197,6 +199,22 @@ TEST(ApplicationSockets, AnInputPushedWithoutAByteFailsAsAnEmptyFile) {
         EXPECT_EQ(job.LastError(), kInvalidStream) << type;
         EXPECT_EQ(job.LastError().hint, "The input is empty.") << type;
     }
+    // Described as it is pushed: the same cause, before and after an empty push.
+    for (const int32_t type : {KST_STREAM_TYPE_MPEG_TS, KST_STREAM_TYPE_MPEG_PS, KST_STREAM_TYPE_H264}) {
+        for (const bool emptyPush : {false, true}) {
+            const auto info = Adopt(kst_create_media_info());
+            MediaSocket_setStreamType(MediaSocketList_at(MediaInfo_inputs(info.get()), 0), type);
+            ASSERT_TRUE(MediaInfo_open(info.get()));
+            if (emptyPush) {
+                ASSERT_TRUE(MediaInfo_push(info.get(), 0, MakeSample({Bytes()}).get()));
+            }
+            EXPECT_FALSE(MediaInfo_endOfStream(info.get(), 0));
+            const Error error = Error::Of(MediaInfo_error(info.get()));
+            EXPECT_EQ(error, kInvalidStream) << type << ": " << error;
+            EXPECT_EQ(error.hint, "The input is empty.") << type << ": " << error;
+            EXPECT_THAT(error.block, HasSubstr("demuxer")) << type;
+        }
+    }
 }
 
 TEST(ApplicationSockets, APushedPictureShorterThanItsPinIsRefusedWithBothSizes) {
@@ -257,6 +275,52 @@ TEST(ApplicationSockets, AStartPositionPastTheEndSaysWhereTheEndIs) {
         EXPECT_THAT(error.hint, HasSubstr("30 s")) << c.name;
         EXPECT_THAT(error.hint, HasSubstr("ends at 2")) << c.name << ": " << error.hint;
     }
+}
+
+// A position that is not a time names none; -1 is the beginning, as ffmpeg's -ss takes it.
+TEST(ApplicationSockets, AStartPositionThatIsNotATimeIsRefused) {
+    const Path tone = referee::Fixture("sockets_position.wav", referee::AudioSource(44100, 2, 1.0));
+    const Path transport =
+        referee::Fixture("sockets_position.ts", referee::VideoSource(176, 144, 25) + " -c:v mpeg2video");
+    const Path pictures = referee::Fixture("sockets_position.yuv", referee::VideoSource(176, 144, 25));
+    const auto inputs = [&] {
+        return std::vector<std::pair<const char*, Socket>>{
+            {"WAV", Socket::File(tone)},
+            {"TS", Socket::File(transport)},
+            {"raw pictures", Socket::File(pictures).Add(Yuv(176, 144))},
+            {"pushed TS", Socket::Bare(KST_STREAM_TYPE_MPEG_TS)},
+        };
+    };
+    const auto output = [](const char* name) {
+        return std::string_view(name) == std::string_view("WAV")
+                   ? Socket::NewFile("position.wav").Add(Audio())
+                   : Socket::NewFile("position.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO));
+    };
+    const struct {
+        double position;
+        const char* text;
+    } notTimes[] = {{std::nan(""), "NaN"}, {-std::numeric_limits<double>::infinity(), "-inf"}};
+    for (const auto& [position, text] : notTimes) {
+        for (auto& [name, input] : inputs()) {
+            Job job(input.StartAt(position), output(name));
+            EXPECT_FALSE(job.Open()) << name << " from " << text;
+            EXPECT_EQ(job.LastError(), kInvalidParameter) << name << " from " << text;
+            EXPECT_THAT(job.LastError().hint, HasSubstr(std::string("input #0, ") + text + ", is not a time"))
+                << name << ": " << job.LastError();
+        }
+    }
+    for (auto& [name, input] : inputs()) {
+        if (std::string_view(name) == "pushed TS") continue;
+        const Error past = ErrorOf(input.StartAt(std::numeric_limits<double>::infinity()), output(name));
+        EXPECT_EQ(past, kInvalidParameter) << name << ": " << past;
+        EXPECT_THAT(past.hint, HasSubstr("lies past its end")) << name;
+    }
+    for (auto& [name, input] : inputs()) {
+        if (std::string_view(name) == "pushed TS") continue;
+        EXPECT_EQ(ErrorOf(input.StartAt(-1.0), output(name)), Error()) << name;
+    }
+    EXPECT_EQ(ReadFile(Convert(Socket::File(tone).StartAt(-1.0), Socket::NewFile("early.wav").Add(Audio()))),
+              ReadFile(Convert(Socket::File(tone), Socket::NewFile("whole.wav").Add(Audio()))));
 }
 
 }  // namespace

@@ -117,6 +117,44 @@ TEST(Asf, GivesEachStreamOfACutFileTheTimeItHolds) {
     }
 }
 
+// A broadcast states neither its size nor its duration (ASF 3.1, 3.2), and one whose recording stopped ends inside a
+// packet: the picture that the end cuts off is lost, and the whole one before it is shown for it, so that the stream
+// lasts as long as ffmpeg's pictures do.
+TEST(Asf, APictureCutOffAtTheEndOfABroadcastIsStoodInFor) {
+    constexpr uint8_t kFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                           0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+    constexpr uint8_t kDataObject[] = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                                       0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+    constexpr size_t kFlagsField = 88;  // Of the file properties: bit 0 is the broadcast flag.
+    constexpr size_t kPacketSizeField = 92;
+    constexpr size_t kDataHeaderSize = 50;
+    const Path source = referee::Fixture("broadcast.wmv", referee::VideoSource(176, 144, 30) + "-q:v 2 -c:v wmv2");
+    Bytes bytes = ReadFile(source);
+    const auto properties = static_cast<size_t>(std::ranges::search(bytes, kFileProperties).begin() - bytes.begin());
+    const auto data = static_cast<size_t>(std::ranges::search(bytes, kDataObject).begin() - bytes.begin());
+    ASSERT_LT(data, bytes.size());
+    size_t packetSize = 0;
+    for (size_t i = 0; i < 4; ++i) packetSize |= size_t{bytes.at(properties + kPacketSizeField + i)} << (8 * i);
+    bytes.at(properties + kFlagsField) |= 1;
+    for (size_t i = 0; i < 8; ++i) bytes.at(data + 16 + i) = i == 0 ? kDataHeaderSize : 0;
+    const size_t packets = (bytes.size() - data - kDataHeaderSize) / packetSize;
+    const Path cut =
+        TempFile("broadcast.wmv", ByteSpan(bytes).first(data + kDataHeaderSize + (packets - 1) * packetSize + 40));
+
+    const auto referees = referee::Probe(cut, "-show_entries packet=pts_time -select_streams v");
+    const std::vector<Packet> pulled = PullAll(Socket::File(cut), Video());
+    ASSERT_EQ(referees.size(), pulled.size() + 1) << "the end cuts off no picture";
+    const double period = 1 / 25.0;
+    const double end = std::stod(referees.back().at("pts_time")) + period;
+    const double first = std::stod(referees.front().at("pts_time"));
+    EXPECT_NEAR(StreamInfo_duration(Probe(cut).PinAt(0).Info()), end - first, 0.002);
+    EXPECT_NEAR(pulled.back().endTime, end - first, 0.002);
+    // The pictures of a re-encode at another rate span the same time as ffmpeg's.
+    const size_t pictureSize = 176 * 144 * 3 / 2;
+    EXPECT_EQ(PullAll(Socket::File(cut), Pictures().FrameRate(24)).size(),
+              referee::DecodeVideo(cut, "-vf fps=24").size() / pictureSize);
+}
+
 // Bytes that a splice leaves between two packets in the middle: the packets after them are found again.
 TEST(Asf, FindsThePacketsAgainAfterASplice) {
     constexpr uint8_t kFileProperties[] = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,

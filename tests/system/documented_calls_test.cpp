@@ -202,6 +202,36 @@ TEST(DocumentedCalls, AFlushOfPulledOutputsLeavesTheRestToBePulled) {
     EXPECT_TRUE(pulled == expected) << pulled.size() << " samples of " << expected.size();
 }
 
+// transcoder.h: a flush ends all inputs as `Transcoder_endOfStream` does, and one with nothing left to give has done
+// its job; END_OF_STREAM is what a pull says then, not a flush.
+TEST(DocumentedCalls, AFlushAfterEverythingWasPulledSucceeds) {
+    std::vector<Packet> pictures;
+    for (int index = 0; index < 30; ++index) {
+        pictures.push_back({Bytes(64 * 48 * 3 / 2, static_cast<uint8_t>(index * 8)), index / 25.0});
+    }
+    const struct {
+        const char* name;
+        Pin output;
+    } outputs[] = {
+        {"pictures", Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)},
+        {"H.264", Video(KST_STREAM_TYPE_H264)},
+    };
+    for (const auto& [name, pin] : outputs) {
+        for (const bool endFirst : {true, false}) {
+            Job job(Socket::Bare().Add(Yuv(64, 48)), Socket::Bare().Add(pin));
+            ASSERT_TRUE(job.Open()) << name;
+            std::vector<Packet> pulled = job.Push(pictures, 0, false);
+            EXPECT_TRUE(endFirst ? Transcoder_endOfStream(job.Get(), 0) : Transcoder_flush(job.Get())) << name;
+            const std::vector<Packet> rest = PullToTheEnd(job.Get());
+            EXPECT_EQ(pulled.size() + rest.size(), 30u) << name;
+            EXPECT_TRUE(Transcoder_flush(job.Get())) << name << ", " << endFirst << ": " << job.LastError();
+            EXPECT_TRUE(Transcoder_flush(job.Get())) << name << ", " << endFirst << ": " << job.LastError();
+            EXPECT_TRUE(Transcoder_endOfStream(job.Get(), 0)) << name << ": " << job.LastError();
+            PullToTheEnd(job.Get());
+        }
+    }
+}
+
 // A failed open leaves nothing of the file described before it, as a fresh object has nothing.
 TEST(DocumentedCalls, AFailedOpenOfAMediaInfoLeavesNoOutputs) {
     const Bytes mp4 = ReadFile(SilentVideo());

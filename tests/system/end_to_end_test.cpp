@@ -640,7 +640,8 @@ TEST(PushedContainer, IsProbedAtItsEndOrSaysThatItHeldNoStream) {
         if (streams == 0) {
             const Error error = Error::Of(MediaInfo_error(info.get()));
             EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM));
-            EXPECT_EQ(error.hint, "The input ended before a stream was found.");
+            // No byte at all is an empty input, as an empty file is.
+            EXPECT_EQ(error.hint, file.empty() ? "The input is empty." : "The input ended before a stream was found.");
         }
         EXPECT_EQ(MediaInfo_endOfStream(info.get(), 0), streams > 0);
     }

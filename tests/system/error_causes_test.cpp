@@ -83,21 +83,45 @@ TEST(ErrorCauses, AnEmptyInputIsAnInvalidStreamOfItsDemultiplexer) {
     }
 }
 
+// Whatever its name says: a folder's extension, or its lack of one, names no file to read.
 TEST(ErrorCauses, AFolderIsNotAFile) {
-    const Path folder = TempPath("folder.mp4");
-    std::filesystem::create_directory(folder);
     const Error expected{KST_FACILITY_C_RUNTIME, EISDIR};
-
-    const Error probed = ProbeError(Socket::File(folder));
-    EXPECT_EQ(probed, expected);
-    EXPECT_EQ(probed.message, "Is a directory");
-    EXPECT_NE(probed.hint.find("folder.mp4"), std::string::npos);
-
-    EXPECT_EQ(ErrorOf(Socket::File(folder), Socket::NewFile("out.wav").Add(Audio())), expected);
-    const Path outputFolder = TempPath("folder.wav");
-    std::filesystem::create_directory(outputFolder);
     const Path tone = referee::Fixture("tone.wav", "-f lavfi -i sine=d=0.1");
-    EXPECT_EQ(ErrorOf(Socket::File(tone), Socket::File(outputFolder).Add(Audio())), expected);
+    for (const char* name : {"folder.mp4", "folder", "folder.xyz"}) {
+        const Path folder = TempPath(name);
+        std::filesystem::create_directory(folder);
+        for (const bool typed : {false, true}) {
+            Socket input = Socket::File(folder);
+            if (typed) input.Type(KST_STREAM_TYPE_MP4);
+            const Error probed = ProbeError(input);
+            EXPECT_EQ(probed, expected) << name << ": " << probed;
+            EXPECT_EQ(probed.message, "Is a directory") << name;
+            EXPECT_NE(probed.hint.find(name), std::string::npos) << name << ": " << probed;
+
+            const Error job = ErrorOf(input, Socket::NewFile("out.wav").Add(Audio()));
+            EXPECT_EQ(job, expected) << name << ": " << job;
+            EXPECT_NE(job.hint.find(name), std::string::npos) << name << ": " << job;
+        }
+    }
+    for (const char* name : {"folder.wav", "outfolder"}) {
+        const Path outputFolder = TempPath(name);
+        std::filesystem::create_directory(outputFolder);
+        const Error job = ErrorOf(Socket::File(tone), Socket::File(outputFolder).Add(Audio()));
+        EXPECT_EQ(job, expected) << name << ": " << job;
+    }
+}
+
+// A file that is not there is missing, whether or not its name has an extension that the library knows.
+TEST(ErrorCauses, AMissingFileIsMissingWhateverItsName) {
+    const Error expected{KST_FACILITY_SYSTEM, KST_SYSTEM_ERROR_FILE_NOT_FOUND};
+    for (const char* name : {"missing.ts", "missing", "missing.xyz"}) {
+        const Path missing = TempPath(name);
+        const Error probed = ProbeError(Socket::File(missing));
+        EXPECT_EQ(probed, expected) << name << ": " << probed;
+        EXPECT_NE(probed.hint.find(name), std::string::npos) << name << ": " << probed;
+        const Error job = ErrorOf(Socket::File(missing), Socket::NewFile("out.wav").Add(Audio()));
+        EXPECT_EQ(job, expected) << name << ": " << job;
+    }
 }
 
 // The sequence parameter set of a small stream, rewritten with one field changed. H.264 7.3.2.1.1.

@@ -156,6 +156,29 @@ INSTANTIATE_TEST_SUITE_P(Sources, Mpeg2Durations, testing::ValuesIn(kDurationCas
     return name;
 });
 
+// ADTS states no rate, so the bytes of the stream give it. Pictures of high rate leave a fraction of a second of sound
+// in the first megabyte, and this sound codes its loud start at many times the rate of the silence after it.
+TEST(Mpeg2Systems, GivesAacTheRateOfItsBytesBehindPicturesOfAHighRate) {
+    const std::string loudThenQuiet =
+        "-f lavfi -i \"aevalsrc='if(lt(t,0.6),0.6*(random(0)*2-1),0)|"
+        "if(lt(t,0.6),0.6*(random(1)*2-1),0)':s=48000\" ";
+    const Path source = referee::Fixture(
+        "aac-behind-pictures.ts", "-f lavfi -i testsrc2=size=160x120:rate=25,noise=alls=100:allf=t " + loudThenQuiet +
+                                      "-t 4 -c:v libx264 -preset ultrafast -qp 0 -c:a aac");
+    // The rate of the stream as ADTS: its bytes over the time that its frames last.
+    const Bytes adts = referee::Ffmpeg("-i " + Quote(source) + " -map 0:a -c copy -f adts -");
+    const auto frames = referee::Probe(source, "-show_entries packet=pts_time -select_streams a");
+    ASSERT_GT(frames.size(), 100u);
+    const double expected =
+        8.0 * static_cast<double>(adts.size()) / (static_cast<double>(frames.size()) * 1024 / 48000);
+
+    const Socket probed = Probe(source);
+    ASSERT_EQ(probed.PinCount(), 2);
+    const KstStreamInfo* sound = probed.PinAt(1).Info();
+    ASSERT_EQ(StreamInfo_streamType(sound), KST_STREAM_TYPE_AAC);
+    EXPECT_NEAR(StreamInfo_bitrate(sound), expected, expected * 0.02);
+}
+
 // A start position in the last tenth of a second, or after the sound has ended, copies the pictures from the key
 // frame before it, as ffmpeg's -ss does; a track that has ended starts empty.
 TEST(Mpeg2Systems, CopiesFromTheLastTenthOfASecondAndAfterTheSoundHasEnded) {

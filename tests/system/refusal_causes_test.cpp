@@ -403,6 +403,8 @@ testing::AssertionResult FollowsTheRule(const Error& error, std::string_view cau
         return fails("the message names no kind");
     if (error.hint.empty()) return fails("the hint is empty");
     if (error.hint == error.block || error.hint.find(' ') == std::string::npos) return fails("the hint is a name");
+    if (error.hint.size() > 1 && error.hint.front() == '"' && error.hint.back() == '"')
+        return fails("the hint is a file's name alone");
     if (error.hint.find("streams:") != std::string::npos || error.hint.find("stream {") != std::string::npos)
         return fails("the hint describes the streams");
     if (error.hint.find("does not support a feature that the stream uses") != std::string::npos)
@@ -455,11 +457,14 @@ Path FifoOf(const Path& file, std::string_view name) {
     return fifo;
 }
 
-/// What `MediaInfo_open` says of a file.
-Error ProbeErrorOfFile(const Path& file) {
+/// What `MediaInfo_open` says of a file, of its extension's type unless `type` is given.
+Error ProbeErrorOfFile(const Path& file, int32_t type = KST_STREAM_TYPE_UNKNOWN) {
     const auto info = Adopt(kst_create_media_info());
     KstMediaSocket* input = MediaSocketList_at(MediaInfo_inputs(info.get()), 0);
     EXPECT_TRUE(MediaSocket_setFile(input, file.u16string().c_str()));
+    if (type != KST_STREAM_TYPE_UNKNOWN) {
+        EXPECT_TRUE(MediaSocket_setStreamType(input, type));
+    }
     if (MediaInfo_open(info.get())) return {};
     return Error::Of(MediaInfo_error(info.get()));
 }
@@ -539,6 +544,31 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
     const auto yuv = [] {
         const Path pictures = referee::Fixture("rule_small.yuv", referee::VideoSource(64, 48, 3));
         return Socket::File(pictures).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(64, 48));
+    };
+    const Path transport = referee::Fixture("rule_small.ts", referee::VideoSource() + " -c:v mpeg2video");
+    const Path rawPcm = referee::Fixture("rule_tone.pcm", referee::AudioSource(44100, 2, 1) + " -f s16le");
+    const Path mp3 = referee::Fixture("rule_tone.mp3", referee::AudioSource(44100, 2, 1) + " -c:a libmp3lame");
+    const Path wma = referee::Fixture("rule_tone.wma", referee::AudioSource(44100, 2, 1) + " -c:a wmav2");
+    const auto typedOutput = [](int32_t type) { return Socket::NewFile("out.wav").Type(type).Add(Audio()); };
+    enum class Call { Push, Pull, Run, Flush, End };
+    // A call that goes before `Transcoder_open`, or after `Transcoder_close`.
+    const auto outOfOrder = [&](Call call, bool closed) {
+        return [=] {
+            Job job(Socket::Bare().Add(Pcm(44100, 2)), Socket::Bare().Add(Audio(KST_STREAM_TYPE_LPCM)));
+            if (closed) {
+                EXPECT_TRUE(job.Open());
+                Transcoder_close(job.Get());
+            }
+            const auto sample = MakeSample({.data = Bytes(400, 0), .startTime = 0});
+            int32_t index = -1;
+            const bool done = call == Call::Push    ? Transcoder_push(job.Get(), 0, sample.get())
+                              : call == Call::Pull  ? Transcoder_pull(job.Get(), &index, sample.get())
+                              : call == Call::Run   ? Transcoder_run(job.Get())
+                              : call == Call::Flush ? Transcoder_flush(job.Get())
+                                                    : Transcoder_endOfStream(job.Get(), 0);
+            EXPECT_FALSE(done);
+            return done ? Error{} : job.LastError();
+        };
     };
     const RuleCase cases[] = {
         {"MediaInfo of WebM from a FIFO", fifoProbe("webm.webm", referee::VideoSource() + " -c:v libvpx"),
@@ -797,6 +827,87 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
              return ErrorOf(Socket::File(tone), Socket::NewFile("out.mpg").Add(Audio(KST_STREAM_TYPE_VIDEO_DVD_PCM)));
          },
          "No encoder of VIDEO_DVD_PCM"},
+        // Requests that name a type, a call or an order that the library does not have: the hint names what was asked
+        // and what is taken.
+        {"output of type 0x3777", [&] { return ErrorOf(Socket::File(tone), typedOutput(0x3777)); },
+         "Output #0 is of stream type 0x3777, which no writer takes. An output socket takes "},
+        {"output of type -1", [&] { return ErrorOf(Socket::File(tone), typedOutput(-1)); },
+         "Output #0 is of stream type -1, which no writer takes"},
+        {"output of type BMP", [&] { return ErrorOf(Socket::File(tone), typedOutput(KST_STREAM_TYPE_BMP)); },
+         "Output #0 is of stream type BMP, which no writer takes"},
+        {"output of type FLV", [&] { return ErrorOf(Socket::File(tone), typedOutput(KST_STREAM_TYPE_FLV)); },
+         "Output #0 is of stream type FLV, which no writer takes. An output socket takes "},
+        {"input of type 0x7777", [&] { return ErrorOf(Socket::File(transport).Type(0x7777), WavOutput()); },
+         "The input is of stream type 0x7777, which no reader takes. An input socket takes "},
+        {"MediaInfo of type 0x7777", [&] { return ProbeErrorOfFile(transport, 0x7777); },
+         "The input is of stream type 0x7777, which no reader takes. An input socket takes "},
+        {"transport stream as WMV",
+         [&] { return ErrorOf(Socket::File(transport).Type(KST_STREAM_TYPE_WMV), WavOutput()); },
+         "The input is of stream type WMV, which no reader takes"},
+        {"transport stream as teletext",
+         [&] { return ErrorOf(Socket::File(transport).Type(KST_STREAM_TYPE_TELETEXT), WavOutput()); },
+         "The input is of stream type Teletext, which no reader takes"},
+        {"transport stream as raw PCM",
+         [&] { return ErrorOf(Socket::File(transport).Type(KST_STREAM_TYPE_LPCM), WavOutput()); },
+         "An input of raw LPCM samples needs a pin that describes them"},
+        {"MediaInfo of raw PCM", [&] { return ProbeErrorOfFile(rawPcm); },
+         "An input of raw LPCM samples needs a pin that describes them"},
+        {"video output of type 0x2777",
+         [&] { return ErrorOf(Socket::File(video), Socket::NewFile("out.ts").Add(Video(0x2777))); },
+         "No encoder of stream type 0x2777 is built into the library"},
+        {"application's stream without a type",
+         [&] {
+             AppStream stream(ReadFile(tone));
+             return ErrorOf(Socket::Stream(KST_STREAM_TYPE_UNKNOWN, stream), WavOutput());
+         },
+         "The input is an application's stream without a stream type"},
+        {"input pin without a description",
+         [&] {
+             return ErrorOf(Socket::File(transport).Add(Pin(Adopt(kst_create_media_pin()))),
+                            Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+         },
+         "Input #0 pin #0 has no description"},
+        {"push before open", outOfOrder(Call::Push, false), "Transcoder_push is called before Transcoder_open"},
+        {"pull before open", outOfOrder(Call::Pull, false), "Transcoder_pull is called before Transcoder_open"},
+        {"run before open", outOfOrder(Call::Run, false), "Transcoder_run is called before Transcoder_open"},
+        {"flush before open", outOfOrder(Call::Flush, false), "Transcoder_flush is called before Transcoder_open"},
+        {"end before open", outOfOrder(Call::End, false), "Transcoder_endOfStream is called before Transcoder_open"},
+        {"push after close", outOfOrder(Call::Push, true), "Transcoder_push is called after Transcoder_close"},
+        {"pull after close", outOfOrder(Call::Pull, true), "Transcoder_pull is called after Transcoder_close"},
+        {"run after close", outOfOrder(Call::Run, true), "Transcoder_run is called after Transcoder_close"},
+        {"flush after close", outOfOrder(Call::Flush, true), "Transcoder_flush is called after Transcoder_close"},
+        {"end after close", outOfOrder(Call::End, true), "Transcoder_endOfStream is called after Transcoder_close"},
+        {"MediaInfo_pull",
+         [] {
+             const auto info = Adopt(kst_create_media_info());
+             const auto sample = Adopt(kst_create_media_sample());
+             int32_t index = -1;
+             EXPECT_FALSE(MediaInfo_pull(info.get(), &index, sample.get()));
+             return Error::Of(MediaInfo_error(info.get()));
+         },
+         "MediaInfo_pull has nothing to give"},
+        {"AAC copied into WMA",
+         [&] { return ErrorOf(Socket::File(mp4), Socket::NewFile("out.wma").Add(Audio(KST_STREAM_TYPE_AAC))); },
+         "AAC cannot be written into ASF"},
+        {"MP3 copied into WMA",
+         [&] { return ErrorOf(Socket::File(mp3), Socket::NewFile("out.wma").Add(Audio(KST_STREAM_TYPE_MPEG_AUDIO))); },
+         "MPEG_Audio cannot be written into ASF"},
+        {"WMA copied into WMA",
+         [&] { return ErrorOf(Socket::File(wma), Socket::NewFile("out.wma").Add(Audio(KST_STREAM_TYPE_WMA))); },
+         "WMA cannot be copied into ASF"},
+        {"program stream of pictures without times",
+         [&] {
+             const Path m2v = referee::Fixture("rule_small.m2v", referee::VideoSource() + " -c:v mpeg2video");
+             Job job(Socket::Bare().Add(Video(KST_STREAM_TYPE_MPEG2_VIDEO).Size(64, 48).FrameRate(25)),
+                     Socket::NewFile("out.mpg").Add(Video(KST_STREAM_TYPE_MPEG2_VIDEO)));
+             if (!job.Open()) return job.LastError();
+             for (const Packet& packet : Cut(ReadFile(m2v), 4096)) {
+                 if (!Transcoder_push(job.Get(), 0, MakeSample(packet).get())) return job.LastError();
+             }
+             if (!Transcoder_endOfStream(job.Get(), 0) || !Transcoder_flush(job.Get())) return job.LastError();
+             return Error{};
+         },
+         "Stream #0 begins with a picture without a time"},
     };
     for (const RuleCase& c : cases) {
         const Error error = c.provoke();

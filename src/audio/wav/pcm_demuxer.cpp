@@ -16,6 +16,12 @@ bool describesRawAudio(const AudioStreamInfo& audio) {
     return raw && audio.channels() > 0 && audio.sampleRate() > 0 && audio.bitsPerSample() > 0;
 }
 
+const char* rawTypeName(StreamType type) {
+    if (type == StreamType::ALAW_PCM) return "A-law";
+    if (type == StreamType::MULAW_PCM) return "mu-law";
+    return "LPCM";
+}
+
 }  // namespace
 
 bool PcmDemuxer::open(Stream* input, DemuxerParams* params) {
@@ -23,7 +29,15 @@ bool PcmDemuxer::open(Stream* input, DemuxerParams* params) {
     clearError();
     const auto* pcmParams = dynamic_cast<PcmDemuxerParams*>(params);
     const auto* described = pcmParams ? dynamic_cast<AudioStreamInfo*>(pcmParams->streamInfo.get()) : nullptr;
-    if (!input || !described || !describesRawAudio(*described)) return fail(CodecError::InvalidParameter);
+    if (!input) return fail(CodecError::InvalidParameter);
+    if (!described || !describesRawAudio(*described)) {
+        // docs/formats.md: raw samples say nothing of themselves.
+        return fail(CodecError::InvalidParameter,
+                    std::string("An input of raw ") + rawTypeName(streamType()) +
+                        " samples needs a pin that describes them, with their sample rate, channels and bits per "
+                        "sample: " +
+                        (described ? "its pin leaves one of them at 0." : "it has none."));
+    }
 
     const RefPtr<AudioStreamInfo> audio = described->clone();
     const int64_t frameBytes =

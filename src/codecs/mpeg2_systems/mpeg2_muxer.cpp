@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "codecs/containers/core_tracks.h"
@@ -139,7 +140,17 @@ bool Mpeg2Muxer::put(MediaBuffer& buffer, size_t size, double start, double end,
     qre::MediaData data(buffer.bytes().first(size));
     const double offset = timeOffset_ - primings_[inputIndex];
     data.SetTime(start + offset, end >= 0 ? end + offset : end);
-    if (!settle(core_->PutData(&data, inputIndex))) return false;
+    const qre::Status status = core_->PutData(&data, inputIndex);
+    if (status == qre::Status::InvalidParameter && !(start + offset >= 0)) {
+        // ISO/IEC 13818-1, 2.4.3.7: each stream's first access unit carries a presentation time.
+        const auto& info = inputs()->at(inputIndex);
+        const bool video = info && info->mediaType() == MediaType::Video;
+        return fail(CodecError::InvalidParameter,
+                    "Stream #" + std::to_string(inputIndex) + " begins with " + (video ? "a picture" : "a sample") +
+                        " without a time, and an MPEG program or transport stream needs the time of each stream's "
+                        "first sample: give the samples their start times.");
+    }
+    if (!settle(status)) return false;
 
     buffer.remove(static_cast<int32_t>(size));
     return true;

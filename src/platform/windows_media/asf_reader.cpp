@@ -73,9 +73,12 @@ AsfReader::AsfReader(ByteStream& input) : input_(input) {
     const uint64_t dataSize = objectSize(dataStart, guid::kData);
     const auto headerSize = static_cast<uint64_t>(dataStart);
     const bool sizeKnown = header_.duration && dataSize > kDataHeaderSize && dataSize < fileSize - headerSize;
-    cut_ = dataSize > fileSize - headerSize;
     const int64_t packetsStart = dataStart + int64_t{kDataHeaderSize};
     const int64_t packetsEnd = sizeKnown ? dataStart + static_cast<int64_t>(dataSize) : fileSize;
+    // ASF 3.1: a broadcast states no size of its data, and a recording that was stopped ends inside a packet.
+    const bool endsInAPacket =
+        fileSize > packetsStart && static_cast<uint64_t>(fileSize - packetsStart) % header_.packetSize != 0;
+    cut_ = dataSize > fileSize - headerSize || (dataSize <= kDataHeaderSize && endsInAPacket);
     if (header_.duration && dataSize > kDataHeaderSize && dataSize <= fileSize - headerSize) {
         // ASF 3.1: the data object's header ends in its count of packets, then two reserved bytes.
         std::vector<uint8_t> count(8);
@@ -332,16 +335,20 @@ void AsfReader::SetDurations(size_t stream) {
 
     MediaObject& last = *byTime.back();
     const MediaType& type = header_.streams[stream].type;
-    // A picture lasts its stream's frame period, or where none is stated, as long as the one before it.
+    // An object that the cut leaves incomplete is lost, but its time is known.
+    const std::optional<Ticks> reach = CutObjectTime(tracks_[stream]);
+    // A picture lasts its stream's frame period, or where none is stated, as long as the one before it. The last whole
+    // picture stands in for a picture that the cut has lost, as a decoder shows it in place of one that is missing, so
+    // that the stream lasts as long as its pictures do.
     if (const auto* video = std::get_if<VideoFormat>(&type)) {
         last.duration = video->timePerFrame != Ticks() || byTime.size() < 2 ? video->timePerFrame
                                                                             : byTime[byTime.size() - 2]->duration;
+        if (reach && *reach > last.time) last.duration += *reach - last.time;
     }
     const auto* audio = std::get_if<AudioFormat>(&type);
     if (!audio) return;
-    // Sound runs on to the next object's time, which an object that the cut leaves incomplete still gives. The
-    // format's average byte rate is far from that of variable-rate and lossless sound.
-    const std::optional<Ticks> reach = CutObjectTime(tracks_[stream]);
+    // Sound runs on to the next object's time. The format's average byte rate is far from that of variable-rate and
+    // lossless sound.
     if (reach && *reach > last.time) {
         last.duration = *reach - last.time;
     } else if (audio->bytesPerSecond > 0) {

@@ -67,6 +67,12 @@ const Carriage kCarriages[] = {
      {StreamType::MPEG1_Video, StreamType::MPEG2_Video},
      nullptr},
     {StreamType::H264, StreamSubType::Unknown, "H.264", {StreamType::H264}, nullptr},
+    // Only the WMA encoder's sound: the writer's profile is made of its formats.
+    {StreamType::ASF,
+     StreamSubType::Unknown,
+     "ASF",
+     {StreamType::WMA, StreamType::WMA_Professional, StreamType::WMA_Lossless},
+     "wma.cbr.64kbps"},
 };
 
 std::string listOf(std::initializer_list<StreamType> codecs) {

@@ -87,6 +87,7 @@ void cutCopiedSound(Chain& chain) {
 void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketList& outputs, bool autoConnect) {
     requireNoNullEntries(inputs);
     requireNoNullEntries(outputs);
+    requireDescribedInputPins(inputs);
     // What an output keeps of a transport stream decides which pins pair: a setting that cannot be read is refused
     // as such, before it can leave a pin unpaired.
     for (const auto& socket : outputs) requireValidSocketParameters(socket->params());

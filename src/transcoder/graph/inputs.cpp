@@ -451,10 +451,16 @@ Input openInput(MediaSocket& socket, int32_t socketIndex, const StreamInfo& firs
     input.stream = probed ? probed->stream : inputStreamOf(socket);
     input.metadata = socket.metadata();
     const StreamType type = input.streamType = socket.streamType();
-    if (type == StreamType::Unknown && socket.stream()) throw Failure(TranscoderError::UndefinedSocketType);
+    if (type == StreamType::Unknown && socket.stream()) {
+        throw Failure({TranscoderError::UndefinedSocketType,
+                       "Input #" + std::to_string(socketIndex) +
+                           " is an application's stream without a stream type: set the socket's type to one of " +
+                           readableFileTypes() + "."});
+    }
     if (type == StreamType::Unknown) {
+        if (named) requireInputFileThere(socket);
         throw Failure(named ? unknownExtensionError(socket.file(), true, isReadableFileType)
-                            : ErrorInfo(CodecError::Unsupported));
+                            : unreadableTypeError(socket));
     }
     input.opening = probed ? std::move(probed->opening) : StreamOpening(*input.stream);
 

@@ -5,6 +5,7 @@
 #include "api/component_errors.h"
 #include "api/file_extensions.h"
 #include "api/socket_streams.h"
+#include "api/stream_text.h"
 #include "transcoder/graph/carriage.h"
 #include "transcoder/graph/descriptions.h"
 #include "transcoder/graph/filters.h"
@@ -21,9 +22,21 @@ bool namesAContainer(StreamType type) {
     return type >= StreamType::AVI && type <= StreamType::WebM;
 }
 
-FileType typeOf(const MediaSocket& socket) {
-    if (socket.streamType() != StreamType::Unknown) return {socket.streamType(), socket.streamSubType()};
-    if (socket.stream()) throw Failure(TranscoderError::UndefinedSocketType);
+FileType typeOf(const MediaSocket& socket, int32_t socketIndex) {
+    const std::string which = "Output #" + std::to_string(socketIndex);
+    if (socket.streamType() != StreamType::Unknown) {
+        if (!isWritableFileType(socket.streamType())) {
+            throw Failure({CodecError::Unsupported,
+                           which + " is of stream type " + streamTypeText(socket.streamType()) +
+                               ", which no writer takes. An output socket takes " + writableFileTypes() + "."});
+        }
+        return {socket.streamType(), socket.streamSubType()};
+    }
+    if (socket.stream()) {
+        throw Failure({TranscoderError::UndefinedSocketType,
+                       which + " is an application's stream without a stream type: set the socket's type to one of " +
+                           writableFileTypes() + "."});
+    }
     return streamTypeFromFileExtension(socket.file());
 }
 
@@ -76,12 +89,26 @@ void sendDecoderConfig(const Chain& chain) {
         throw Failure(errorFromMuxer(muxer, chain.writer.streamIndex));
 }
 
+// ASF is written from the formats of the WMA encoder, which a copied stream does not have.
+std::optional<std::string> copyRefusal(const Chain& chain) {
+    const Output& output = *chain.writer.output;
+    const bool encoded = std::ranges::any_of(
+        chain.filters, [](const Filter& filter) { return isUncompressed(filter.inputInfo->streamType()); });
+    if (output.streamType != StreamType::ASF || encoded) return std::nullopt;
+    std::string hint = std::string(streamTypeName(chain.writer.info->streamType())) + " cannot be copied into ASF";
+    if (!output.fileName.isNullOrEmpty()) hint += std::string(" (\"") + output.fileName.utf8() + "\")";
+    return hint +
+           ", which is written only from the sound that the WMA encoder codes: describe the output pin otherwise than "
+           "the input (another bit rate), or use the preset \"wma.cbr.64kbps\", so that the stream is encoded.";
+}
+
 // Before any file is made. Where there is a multiplexer, the refusal is its own, with the streams that it was given.
 void requireCarried(const Chain& chain) {
     const Output& output = *chain.writer.output;
     if (!output.stream) return;
     const StreamSubType form = output.muxer ? output.muxer->streamSubType() : StreamSubType::Unknown;
-    const auto refusal = carriageRefusal(output.streamType, form, *chain.writer.info, output.fileName);
+    auto refusal = carriageRefusal(output.streamType, form, *chain.writer.info, output.fileName);
+    if (!refusal) refusal = copyRefusal(chain);
     if (!refusal) return;
     if (!output.muxer) throw Failure({CodecError::Unsupported, *refusal});
     output.muxer->error()->assign(ErrorInfo(CodecError::Unsupported, *refusal));
@@ -110,8 +137,9 @@ Output createOutput(const MediaSocket& socket, int32_t socketIndex) {
         return output;
     }
 
-    const FileType file = typeOf(socket);
+    const FileType file = typeOf(socket, socketIndex);
     if (socket.streamType() == StreamType::Unknown && !isWritableFileType(file.type)) {
+        requireOutputNotAFolder(socket);
         throw Failure(unknownExtensionError(socket.file(), false, isWritableFileType));
     }
     requireSeekingFor(file.type, socket.stream(), "output");

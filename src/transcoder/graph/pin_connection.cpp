@@ -182,6 +182,20 @@ void requireNoNullEntries(const MediaSocketList& sockets) {
     }
 }
 
+void requireDescribedInputPins(const MediaSocketList& inputs) {
+    for (int32_t socketIndex = 0; socketIndex < inputs.size(); ++socketIndex) {
+        const MediaPinList& pins = *inputs.at(socketIndex)->pins();
+        for (int32_t pinIndex = 0; pinIndex < pins.size(); ++pinIndex) {
+            const MediaPin& pin = *pins.at(pinIndex);
+            if (pin.streamInfo() || pin.connection() < 0) continue;
+            throw Failure({CodecError::InvalidParameter,
+                           "Input #" + std::to_string(socketIndex) + " pin #" + std::to_string(pinIndex) +
+                               " has no description (its StreamInfo is null): give it one of the stream that it "
+                               "reads, or give the socket no pins, so that the input is probed."});
+        }
+    }
+}
+
 ErrorInfo notReadError(int32_t index, const StreamInfo& stream) {
     return {CodecError::Unsupported, "Stream #" + std::to_string(index) + " (ID " + std::to_string(stream.ID()) +
                                          ") is " + stream.unreadFormat() + ", which is not read."};

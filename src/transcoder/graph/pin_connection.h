@@ -25,6 +25,9 @@ struct Connection {
 /// Throws "Invalid parameter" when the list, or the pin list of one of its sockets, has a null entry.
 void requireNoNullEntries(const MediaSocketList& sockets);
 
+/// Throws "Invalid parameter" for an input pin without a description, unless the pin is excluded.
+void requireDescribedInputPins(const MediaSocketList& inputs);
+
 /// Throws "Unsupported format/operation", concerning its input, when a connected input pin is of a stream that the
 /// library does not read, naming the stream and what it is.
 void requireReadStream(const PinRef& from);

@@ -219,13 +219,28 @@ double Demuxer::EstimateDuration() {
 // from its first PTS to the last, plus the frame that the last one opens, as players and ffprobe count it; sound, plus
 // the frames that the last packet with a time and those after it carry, as a decoder gives them.
 void Demuxer::MeasurePesSpans() {
-    constexpr uint64_t kHeadWindow = uint64_t{1} << 20;
+    constexpr uint64_t kFirstHeadWindow = uint64_t{1} << 20;
+    constexpr uint64_t kLastHeadWindow = uint64_t{16} << 20;
     constexpr uint64_t kFirstTailWindow = uint64_t{256} << 10;
     constexpr uint64_t kLastTailWindow = uint64_t{8} << 20;
     const uint64_t size = parser_->GetSize();
 
+    // The rate of a sound stream whose headers state none comes from the head: a fraction of a second of it, as a
+    // megabyte of high-rate video leaves, is no measure of a stream whose first frames are the encoder's largest, or
+    // of sound whose loud start is followed by silence. A source of up to 16 MiB is read whole for it; of a larger
+    // one, as much as holds two seconds of every stream that has two times in it.
+    constexpr double kRateSeconds = 2.0;
     std::map<uint32_t, PesTimeRange> head;
-    parser_->CollectPesTimes(0, std::min(size, kHeadWindow), head);
+    uint64_t headSize = size <= kLastHeadWindow ? size : kFirstHeadWindow;
+    for (;; headSize = std::min(size, headSize * 2)) {
+        head.clear();
+        parser_->CollectPesTimes(0, headSize, head);
+        const bool rateMeasured = std::ranges::all_of(head, [&](const auto& entry) {
+            const double seconds = entry.second.closing - entry.second.opening;
+            return !(seconds > 0) || seconds >= kRateSeconds;
+        });
+        if (head.empty() || rateMeasured || headSize == size || headSize >= kLastHeadWindow) break;
+    }
     if (head.empty()) return;
     std::map<uint32_t, PesTimeRange> tail;
     for (uint64_t window = kFirstTailWindow;; window *= 2) {
@@ -237,7 +252,7 @@ void Demuxer::MeasurePesSpans() {
     }
     // A clock that wraps or jumps makes the span meaningless; the source's duration serves then.
     const double longest = timeLine_ ? timeLine_->Duration() * 2 + 10 : HUGE_VAL;
-    const bool whole = size <= kHeadWindow;
+    const bool whole = headSize == size;
     for (const auto& [pid, range] : head) {
         const auto found = tail.find(pid);
         if (found == tail.end()) continue;
