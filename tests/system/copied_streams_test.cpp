@@ -1,0 +1,115 @@
+// Copies that keep what their source says: what a player is told to show and to leave out, how long the last frame
+// lasts, and what one container cannot say of a stream, judged by ffmpeg and ffprobe.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "support/corpus.h"
+#include "support/job.h"
+#include "support/referee.h"
+
+namespace test {
+namespace {
+
+double Seconds(const Path& file, const char* entry) {
+    const auto found = referee::Probe(file, std::string("-show_entries ") + entry);
+    if (found.empty()) return -1;
+    const std::string& value = found.front().begin()->second;
+    return value == "N/A" ? -1 : std::stod(value);
+}
+
+double FormatDuration(const Path& file) {
+    return Seconds(file, "format=duration");
+}
+
+long DecodedPictures(const Path& file) {
+    const auto streams = referee::Probe(file, "-select_streams v:0 -count_frames -show_entries stream=nb_read_frames");
+    return streams.empty() ? 0 : std::stol(streams.front().at("nb_read_frames"));
+}
+
+// An AAC stream whose AudioSpecificConfig sets frameLengthFlag (ISO/IEC 14496-3, 4.5.1.1) has frames of 960 samples.
+// ADTS has no such flag, and its readers take every frame for 1024 samples: a copy into ADTS, or into a transport
+// stream, which carries AAC as ADTS, is refused at open, as ffmpeg refuses it. MP4 carries the configuration.
+TEST(CopiesOfAacOf960SampleFrames, AreRefusedWhereAdtsWouldCarryThem) {
+    Bytes file = ReadFile(referee::Fixture("aac-for-960.mp4", referee::AudioSource(44100, 2, 1) + "-c:a aac"));
+    // The DecoderSpecificInfo of ffmpeg's esds: tag 5, a four-byte size, then the configuration, 0x12 0x10 for
+    // AAC LC at 44.1 kHz in stereo; frameLengthFlag is bit 2 of its second byte.
+    const Bytes tag = {0x05, 0x80, 0x80, 0x80};
+    const auto found = std::ranges::search(file, tag);
+    ASSERT_FALSE(found.empty());
+    const auto config = found.begin() + 5;
+    ASSERT_EQ(config[0], 0x12);
+    ASSERT_EQ(config[1], 0x10);
+    config[1] |= 0x04;
+    const Path source = TempFile("aac-960.mp4", file);
+
+    for (const char* output : {"copy.aac", "copy.ts"}) {
+        SCOPED_TRACE(output);
+        const Error refused = ErrorOf(Socket::File(source), Socket::NewFile(output).Add(Audio()));
+        EXPECT_NE(refused.facility, KST_FACILITY_NONE);
+        EXPECT_THAT(refused.message + refused.hint, testing::HasSubstr("960"));
+        EXPECT_FALSE(exists(TempPath(output)));
+    }
+    const Path kept = Convert(Socket::File(source), Socket::NewFile("copy.mp4").Add(Audio()));
+    const Bytes written = ReadFile(kept);
+    EXPECT_FALSE(std::ranges::search(written, Bytes{0x12, 0x14}).empty());
+}
+
+// A file that ffmpeg cut from 0.5 s without coding it again begins at the key picture before the cut, and its edit
+// lists (ISO/IEC 14496-12, 8.6.6) start the presentation at the cut: the pictures before it serve only to decode those
+// after. A copy shows what the source shows, in MP4 by an edit list of its own; the sound's priming stays hidden too.
+TEST(CopiesOfAnEditedMp4, ShowWhatItsEditListsShow) {
+    const Path whole = referee::Fixture("edited-whole.mp4", referee::VideoSource(96, 64, 60, "30") +
+                                                                referee::AudioSource(44100, 2, 2) +
+                                                                "-c:v libx264 -bf 2 -g 60 -c:a aac");
+    const Path edited = TempPath("edited.mp4");
+    RunOrThrow("ffmpeg -nostdin -v error -y -ss 0.5 -i " + Quote(whole) + " -c copy " + Quote(edited));
+    ASSERT_EQ(DecodedPictures(edited), 45);
+
+    for (const Path& source : {whole, edited}) {
+        SCOPED_TRACE(source.filename().string());
+        const Path copy = Convert(Socket::File(source), Socket::NewFile("edited-copy.mp4").Add(Video()).Add(Audio()));
+        EXPECT_EQ(DecodedPictures(copy), DecodedPictures(source));
+        EXPECT_TRUE(referee::DecodeVideo(copy) == referee::DecodeVideo(source));
+        EXPECT_EQ(referee::DecodeAudio(copy).size(), referee::DecodeAudio(source).size());
+        EXPECT_NEAR(FormatDuration(copy), FormatDuration(source), 0.002);
+    }
+}
+
+// The last frame of sound lasts as long as its sample in the source says: an AAC stream that ffmpeg ends with the
+// part of a frame that holds sound, and a stream of MPEG-4 ALS whose single sample holds all of it, as the
+// conformance streams store it. A copy from a start position keeps the sample that the position falls in, and one
+// stopped before the end, the sample that plays at the stop.
+TEST(CopiesOfMp4Sound, LastAsTheirSamplesSay) {
+    const Path aac = referee::Fixture("sound-end.mp4", referee::AudioSource(44100, 2, 2.01) + "-c:a aac");
+    const Path copy = Convert(Socket::File(aac), Socket::NewFile("sound-end-copy.mp4").Add(Audio()));
+    EXPECT_NEAR(Seconds(copy, "stream=duration"), Seconds(aac, "stream=duration"), 1e-3);
+    EXPECT_EQ(referee::DecodeAudio(copy).size(), referee::DecodeAudio(aac).size());
+
+    SKIP_WITHOUT_CORPUS_FILES("aac/als_00_2ch48k16b.mp4", "aac/als_02_2ch48k16b.mp4");
+    for (const char* name : {"aac/als_00_2ch48k16b.mp4", "aac/als_02_2ch48k16b.mp4"}) {
+        SCOPED_TRACE(name);
+        const Path source = corpus::File(name);
+        const double length = Seconds(source, "stream=duration");
+        ASSERT_NEAR(length, 14.81, 0.01);
+        const Path whole = Convert(Socket::File(source), Socket::NewFile("als-copy.mp4").Add(Audio()));
+        EXPECT_NEAR(Seconds(whole, "stream=duration"), length, 1e-3);
+        EXPECT_NEAR(FormatDuration(whole), length, 2e-3);
+
+        const Path late = Convert(Socket::File(source).StartAt(7.4), Socket::NewFile("als-late.mp4").Add(Audio()));
+        const auto packets = referee::Probe(late, "-show_packets");
+        ASSERT_FALSE(packets.empty());
+        EXPECT_GT(Seconds(late, "stream=duration"), length - 7.4 - 0.05);
+
+        const Socket output = Socket::NewFile("als-stopped.mp4").Add(Audio());
+        Job job(Socket::File(source), output);
+        Transcoder_setContinueCallback(job.Get(), [](double time, void*) -> KstBool { return time < 7.4; }, nullptr);
+        ASSERT_TRUE(job.Run());
+        EXPECT_GT(Seconds(output.FilePath(), "stream=duration"), 7.4);
+    }
+}
+
+}  // namespace
+}  // namespace test
