@@ -111,5 +111,44 @@ TEST(CopiesOfMp4Sound, LastAsTheirSamplesSay) {
     }
 }
 
+// A source whose clock starts late, as a broadcast's does: a WebM made or copied of it starts at 0, as an MP4 file does
+// and ffmpeg's WebM files do, so that the Duration of its Segment Information (RFC 9559, 5.1.2.3), which counts from 0,
+// is the source's length.
+TEST(WebmOfALateClock, LastsAsLongAsTheSource) {
+    const Path source =
+        referee::Fixture("late-clock.ts", referee::VideoSource(96, 64, 75) + referee::AudioSource(44100, 2, 3) +
+                                              "-c:v mpeg2video -c:a mp2 -output_ts_offset 600");
+    const double length = FormatDuration(source);
+    ASSERT_NEAR(length, 3, 0.1);
+    const Path made = Convert(Socket::File(source), Socket::Preset("webm.vp8.vorbis", "late-clock.webm"));
+    EXPECT_NEAR(FormatDuration(made), length, 0.1);
+    EXPECT_NEAR(Seconds(made, "format=start_time"), 0, 0.01);
+    const Path late =
+        referee::Fixture("late-clock.webm", referee::VideoSource(96, 64, 75) + referee::AudioSource(44100, 2, 3) +
+                                                "-c:v libvpx -c:a libvorbis -output_ts_offset 600");
+    const Path copy = Convert(Socket::File(late), Socket::NewFile("late-copy.webm").Add(Video()).Add(Audio()));
+    ASSERT_NEAR(Seconds(late, "format=start_time"), 600, 0.01);
+    EXPECT_NEAR(FormatDuration(copy), FormatDuration(late) - 600, 0.01);
+    EXPECT_NEAR(Seconds(copy, "format=start_time"), 0, 0.01);
+}
+
+// An AVI file's MP3 begins with the encoder's header frame, whose counts are those of the whole stream: a whole copy
+// into a bare MP3 file that holds other frames than they say, as one of a damaged file does, gets the frame written
+// again with the counts of what it holds, so that mp3val finds nothing wrong and players give the copy's length.
+TEST(Mp3CopiedOutOfAvi, CountsWhatItHoldsInTheHeaderFrame) {
+    SKIP_WITHOUT_CORPUS_FILES("damaged/truncated.avi", "avi/THX.avi");
+    for (const char* name : {"damaged/truncated.avi", "avi/THX.avi"}) {
+        SCOPED_TRACE(name);
+        const Path source = corpus::File(name);
+        const Path copy = Convert(Socket::File(source), Socket::NewFile("from-avi.mp3").Add(Audio()));
+        const ProcessResult checked = RunOrThrow("mp3val " + Quote(copy));
+        // The copy has no tags, of which mp3val warns too.
+        EXPECT_THAT(checked.output, testing::Not(testing::HasSubstr("Wrong number"))) << checked.output;
+        const Path theirs = TempPath("from-avi-ffmpeg.mp3");
+        RunOrThrow("ffmpeg -nostdin -v error -y -i " + Quote(source) + " -vn -c copy " + Quote(theirs));
+        EXPECT_NEAR(FormatDuration(copy), FormatDuration(theirs), 0.05);
+    }
+}
+
 }  // namespace
 }  // namespace test
