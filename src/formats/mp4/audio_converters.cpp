@@ -223,6 +223,21 @@ bool cutByHeaders(ByteSpan sample, const qre::mpegaudio::FrameHeader& first) {
     return true;
 }
 
+// Where, after the frame that opens `sample`, a run of frames of its stream begins that the headers cut to the end of
+// the sample: the opening frame is then cut short, or packed, and those after it are frames of their own. None where
+// the opening frame fills the sample.
+std::optional<size_t> framesAfterTheFirst(ByteSpan sample, const qre::mpegaudio::FrameHeader& first) {
+    for (size_t at = qre::mpegaudio::kHeaderBytes; at + qre::mpegaudio::kHeaderBytes <= sample.size(); ++at) {
+        if (sample[at] != 0xFF) continue;
+        const auto header = qre::mpegaudio::ParseFrameHeader(sample.subspan(at));
+        if (header && header->FrameBytes() != 0 && header->SameStreamAs(first) &&
+            cutByHeaders(sample.subspan(at), first)) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
 class MpegAudioConverter final : public SampleConverter {
 public:
     Status convert(ByteSpan input, double time, SampleQueue& queue) override {
@@ -240,8 +255,13 @@ public:
             const auto held = qre::mpegaudio::ParseFrameHeader(cutter_.rest());
             if (held && held->SameStreamAs(*header)) enqueue(*cutter_.takeHeld(), queue);
             if (cutter_.heldSize() == 0 && !cutByHeaders(input, *header)) {
-                enqueue({input, time}, queue);
-                return Status::Ok;
+                // A frame of MPEG audio is one sample: whole frames that follow it in the piece are samples of their
+                // own, cut as a stream is.
+                const auto following = framesAfterTheFirst(input, *header);
+                enqueue({input.first(following.value_or(input.size())), time}, queue);
+                if (!following) return Status::Ok;
+                input = input.subspan(*following);
+                time = qre::kUnknownTime;
             }
         }
         cutter_.append(input, time);
