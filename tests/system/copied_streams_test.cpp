@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -147,6 +148,59 @@ TEST(Mp3CopiedOutOfAvi, CountsWhatItHoldsInTheHeaderFrame) {
         const Path theirs = TempPath("from-avi-ffmpeg.mp3");
         RunOrThrow("ffmpeg -nostdin -v error -y -i " + Quote(source) + " -vn -c copy " + Quote(theirs));
         EXPECT_NEAR(FormatDuration(copy), FormatDuration(theirs), 0.05);
+    }
+}
+
+// The WebM file of audio alone that ffmpeg writes, its clock leaping `gap` milliseconds ahead at the cluster that
+// starts at or after `from`, and the `nth` block of sound after that turned into a packet that is not audio (Vorbis
+// I, 4.3.1: its packet type bit set), as damage leaves it. Cluster: 0x1F43B675; its Timecode, 0xE7, comes first, as
+// ffmpeg writes it; SimpleBlock: 0xA3, track 1, with the key flag (RFC 9559).
+Bytes WithLeapAndPacketNotAudio(Bytes webm, uint32_t from, uint32_t gap, int nth) {
+    const Bytes cluster = {0x1F, 0x43, 0xB6, 0x75};
+    size_t leap = 0;
+    for (auto at = std::ranges::search(webm, cluster).begin(); at != webm.end();
+         at = std::search(at + 1, webm.end(), cluster.begin(), cluster.end())) {
+        size_t field = static_cast<size_t>(at - webm.begin()) + 4;
+        field += static_cast<size_t>(std::countl_zero(webm[field])) + 1;  // The element's size.
+        if (webm[field] != 0xE7 || (webm[field + 1] & 0x80) == 0) continue;
+        const size_t bytes = webm[field + 1] & 0x7F;
+        uint64_t timecode = 0;
+        for (size_t i = 0; i < bytes; ++i) timecode = timecode << 8 | webm[field + 2 + i];
+        if (timecode < from) continue;
+        if (leap == 0) leap = field;
+        timecode += gap;
+        for (size_t i = bytes; i-- > 0; timecode >>= 8) webm[field + 2 + i] = static_cast<uint8_t>(timecode);
+    }
+    if (leap == 0) return {};
+    for (size_t at = leap; at + 8 < webm.size(); ++at) {
+        const bool block = webm[at] == 0xA3 && (webm[at + 1] & 0xC0) == 0x40 && webm[at + 3] == 0x81;
+        if (block && webm[at + 6] == 0x80 && --nth == 0) {
+            webm[at + 7] |= 1;
+            return webm;
+        }
+    }
+    return {};
+}
+
+// An Ogg copy's last granule position says how long it lasts (Vorbis I, A.2): as long as what its packets decode to,
+// however the source's clock leaps. A packet that is not audio decodes to nothing, and leaves the count where it
+// stands.
+TEST(OggCopies, LastAsLongAsTheirPacketsDecode) {
+    const Path whole = referee::Fixture("leaping-sound.webm", referee::AudioSource(44100, 1, 6) + "-c:a libvorbis");
+    const Bytes leaping = WithLeapAndPacketNotAudio(ReadFile(whole), 2000, 1000, 20);
+    ASSERT_FALSE(leaping.empty());
+    const struct {
+        const char* name;
+        Path source;
+    } rows[] = {
+        {"as ffmpeg writes it", whole},
+        {"a leap of the clock, and a packet that is not audio after it", TempFile("leaping.webm", leaping)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Path copy = Convert(Socket::File(row.source), Socket::NewFile("leaping.ogg").Add(Audio()));
+        const double decoded = static_cast<double>(referee::DecodeAudio(copy).size()) / 44100;
+        EXPECT_NEAR(FormatDuration(copy), decoded, 1024.0 / 44100);
     }
 }
 
