@@ -30,6 +30,7 @@ struct Container {
     const char* extension;
     std::set<std::string> video;  ///< ffprobe's codec names of the pictures that it takes.
     std::set<std::string> audio;  ///< And of the sound.
+    bool bare = false;            ///< An elementary stream, which a copy may keep byte for byte.
 };
 
 // What the library writes of what it reads, by ffprobe's names.
@@ -40,11 +41,11 @@ const Container kContainers[] = {
     {".webm", {"vp8"}, {"vorbis"}},
     {".ogg", {}, {"vorbis"}},
     {".wav", {}, {"pcm_u8", "pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_f32le", "pcm_alaw", "pcm_mulaw"}},
-    {".mp3", {}, {"mp3"}},
-    {".mp2", {}, {"mp2"}},
-    {".aac", {}, {"aac"}},
-    {".h264", {"h264"}, {}},
-    {".m2v", {"mpeg1video", "mpeg2video"}, {}},
+    {".mp3", {}, {"mp3"}, true},
+    {".mp2", {}, {"mp2"}, true},
+    {".aac", {}, {"aac"}, true},
+    {".h264", {"h264"}, {}, true},
+    {".m2v", {"mpeg1video", "mpeg2video"}, {}, true},
 };
 
 /// The codec of the first stream of a kind; empty without one, or where ffprobe cannot read the file, which ffmpeg
@@ -93,6 +94,8 @@ const std::map<std::string, std::string> kDiffering = {
     // The last granule position ends the stream a block before its last packet's samples do, and the copy decodes to
     // the source's samples; ffmpeg's copy moves that end a block later, and decodes to a frame more.
     {"ogg/multipage-setup.ogg.ogg", "an end that ffmpeg's copy moves a block later"},
+    // The zero bytes in front of the first start code, which stuff the stream (ISO/IEC 13818-2, 5.2.3), are left out.
+    {"mpeg2/sony-ct3.m2v.m2v", "zero bytes before the first start code"},
 };
 
 /// The containers that take both of the file's first streams, each of them or neither.
@@ -191,6 +194,21 @@ bool LastFrameCutShort(const Path& file) {
     return largest - smallest <= 1 && lastSize < smallest;
 }
 
+/// Whether `copy` is `source` less a last frame of sound that the end of the source cuts short, which copies leave out:
+/// the bytes after it begin an ADTS frame (ISO/IEC 13818-7, 6.2: aac_frame_length) or an MPEG audio frame that is
+/// longer than they are.
+bool LacksOnlyACutLastFrame(const Bytes& copy, const Bytes& source) {
+    if (copy.size() + 7 > source.size() || !std::equal(copy.begin(), copy.end(), source.begin())) return false;
+    const std::span<const uint8_t> rest = std::span(source).subspan(copy.size());
+    long length = 0;
+    if (rest[0] == 0xFF && (rest[1] & 0xF6) == 0xF0) {
+        length = ((rest[3] & 3L) << 11) | (rest[4] << 3) | (rest[5] >> 5);
+    } else {
+        length = FrameLength(rest.first<6>());
+    }
+    return length > static_cast<long>(rest.size());
+}
+
 /// How a copy went: what is wrong with ours beside ffmpeg's own, or why it cannot be judged.
 struct Verdict {
     std::string faults;    ///< Empty if none.
@@ -223,6 +241,14 @@ Verdict JudgeCopy(const Path& source, const Container& container, bool video, bo
     const Path ours = output.FilePath();
 
     std::string faults;
+    // A bare stream that ffmpeg copies byte for byte is copied so by ours too: with no byte added or left out, as a
+    // parser that takes bytes after an end-of-stream unit for damage needs it.
+    if (container.bare && theirs != source) {
+        const Bytes original = ReadFile(source);
+        const Bytes copy = ReadFile(ours);
+        if (ReadFile(theirs) == original && copy != original && !LacksOnlyACutLastFrame(copy, original))
+            faults += "is not the source byte for byte, as ffmpeg's copy is; ";
+    }
     const std::set<std::string> theirComplaints = ComplaintLines(theirs);
     for (const std::string& line : ComplaintLines(ours)) {
         if (!theirComplaints.contains(line)) faults += "complains \"" + line + "\"; ";

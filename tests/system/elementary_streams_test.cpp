@@ -424,6 +424,23 @@ TEST(BareVideo, CopiedShowsEachPictureOnceInOrder) {
     }
 }
 
+// A bare H.264 stream copied into a bare stream is the source byte for byte, as ffmpeg's copy is: ended by its last
+// slice, and by an end-of-sequence or end-of-stream unit (H.264 7.4.1.2.3) after it, which a parser such as GStreamer's
+// takes for damage when bytes follow it.
+TEST(BareVideo, CopiedIntoABareStreamIsTheSourceByteForByte) {
+    const Bytes stream = ReadFile(
+        referee::Fixture("bare.h264", referee::VideoSource(96, 64, 12) + " -c:v libx264 -bf 2 -g 6 -sc_threshold 0"));
+    for (const uint8_t type : {0, 10, 11}) {
+        SCOPED_TRACE(testing::Message() << "last unit of type " << int(type));
+        Bytes source = stream;
+        if (type != 0) source.insert(source.end(), {0, 0, 0, 1, type});
+        const Path bare = TempFile("ends.h264", source);
+        const Bytes copy = ReadFile(Convert(Socket::File(bare), Socket::NewFile("copy.h264").Add(Video())));
+        EXPECT_EQ(copy.size(), source.size());
+        EXPECT_TRUE(copy == source);
+    }
+}
+
 // An open group of pictures cut at its I picture, which is not IDR: only its recovery point message tells a reader of
 // the copy that decoding may start there.
 TEST(BareVideo, CopiedIntoMp4FromARecoveryPointShowsEachPicture) {

@@ -45,6 +45,15 @@ std::vector<uint8_t> programElement(const ProgramConfig& program) {
     return {bytes.begin(), bytes.end()};
 }
 
+/// Whether the configuration gives the general audio core frames of 960 samples (4.5.1.1).
+bool framesOf960(std::span<const uint8_t> bytes) {
+    qre::BitReader bits(bytes);
+    AudioSpecificConfig config;
+    std::ignore = DecodeAudioSpecificConfig(bits, config);
+    return config.audioObjectType >= ObjectType::Main && config.audioObjectType <= ObjectType::LTP &&
+           config.ga.frameLengthFlag;
+}
+
 bool isAac(const StreamInfo& info, StreamSubType form) {
     return info.streamType() == StreamType::AAC && info.streamSubType() == form;
 }
@@ -67,6 +76,12 @@ bool AacBitstreamFilter::open(StreamInfo* input, StreamInfo* output, CodecParams
 
     const auto* own = dynamic_cast<const AudioDecoderParams*>(params);
     const bool hasConfig = own && own->decoderConfig && own->decoderConfig->dataSize() > 0;
+    if (hasConfig && framesOf960(own->decoderConfig->bytes())) {
+        // ISO/IEC 14496-3, 1.A.3.2: ADTS has no frameLengthFlag, and its frames are of 1024 samples.
+        return fail(CodecError::Unsupported,
+                    "The AAC stream has frames of 960 samples (frameLengthFlag), which ADTS cannot carry: its header "
+                    "gives every frame 1024. MP4 carries them.");
+    }
     if (hasConfig && !describeFromConfig(own->decoderConfig->bytes())) return fail(CodecError::Unsupported);
 
     const RefPtr<StreamInfo> converted = input->clone();

@@ -30,6 +30,9 @@ struct Mp4MuxerParams : ReferenceImp<MuxerParams> {
     bool fastStart = false;  ///< Puts the movie header before the media data.
     bool useTempFile = false;
     std::u16string tempFileDirectory;  ///< Empty: the system's.
+    /// The time of the samples, in seconds, at which the presentation begins, as a source's edit lists had it: what
+    /// every track holds before it is decoded and not shown. 0 for none.
+    double presentationStart = 0;
 };
 
 }  // namespace dazud::codecs

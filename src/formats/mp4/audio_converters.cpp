@@ -1,5 +1,6 @@
 #include "formats/mp4/audio_converters.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/syntax/aac/adts.h"
@@ -223,6 +224,28 @@ bool cutByHeaders(ByteSpan sample, const qre::mpegaudio::FrameHeader& first) {
     return true;
 }
 
+// Whether `bytes` are whole frames of the stream of `first`, one or more, and nothing else.
+bool wholeFrames(ByteSpan bytes, const qre::mpegaudio::FrameHeader& first) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const auto header = qre::mpegaudio::ParseFrameHeader(bytes.subspan(at));
+        if (!header || header->FrameBytes() == 0 || !header->SameStreamAs(first)) return false;
+        at += header->FrameBytes();
+    }
+    return at == bytes.size() && at > 0;
+}
+
+// Where whole frames of its stream begin, inside the frame that opens `sample` as its header measures it, and fill the
+// rest of the sample: the opening frame is then cut short, and those after it are frames of their own. None where the
+// opening frame fills the sample, as a frame packed with its own main data does.
+std::optional<size_t> framesAfterACutFrame(ByteSpan sample, const qre::mpegaudio::FrameHeader& first) {
+    const size_t end = std::min<size_t>(first.FrameBytes(), sample.size());
+    for (size_t at = qre::mpegaudio::kHeaderBytes; at < end; ++at) {
+        if (sample[at] == 0xFF && wholeFrames(sample.subspan(at), first)) return at;
+    }
+    return std::nullopt;
+}
+
 class MpegAudioConverter final : public SampleConverter {
 public:
     Status convert(ByteSpan input, double time, SampleQueue& queue) override {
@@ -240,8 +263,13 @@ public:
             const auto held = qre::mpegaudio::ParseFrameHeader(cutter_.rest());
             if (held && held->SameStreamAs(*header)) enqueue(*cutter_.takeHeld(), queue);
             if (cutter_.heldSize() == 0 && !cutByHeaders(input, *header)) {
-                enqueue({input, time}, queue);
-                return Status::Ok;
+                // A frame of MPEG audio is one sample: whole frames that follow it in the piece are samples of their
+                // own, cut as a stream is.
+                const auto following = framesAfterACutFrame(input, *header);
+                enqueue({input.first(following.value_or(input.size())), time}, queue);
+                if (!following) return Status::Ok;
+                input = input.subspan(*following);
+                time = qre::kUnknownTime;
             }
         }
         cutter_.append(input, time);

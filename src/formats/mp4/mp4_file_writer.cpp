@@ -32,8 +32,9 @@ bool isFull(const mp4::SampleQueue& queue) {
 
 }  // namespace
 
-Status MP4Muxer::open(const qre::MuxerParams& params, mp4::LayoutSettings settings) {
+Status MP4Muxer::open(const qre::MuxerParams& params, mp4::LayoutSettings settings, double presentationStart) {
     if (!params.dataWriter) return Status::NullArgument;
+    presentationStart_ = std::isfinite(presentationStart) ? std::clamp(presentationStart, 0.0, kMaxSeconds) : 0;
     if (!layout_.emplace(*params.dataWriter, std::move(settings)).feasible()) return Status::InitFailed;
 
     inputs_ = std::vector<Input>(params.tracks.size());
@@ -54,7 +55,7 @@ Status MP4Muxer::open(const qre::MuxerParams& params, mp4::LayoutSettings settin
     return outcome_;
 }
 
-Status MP4Muxer::push(std::span<const uint8_t> sample, double time, size_t track) {
+Status MP4Muxer::push(std::span<const uint8_t> sample, double time, size_t track, double duration) {
     if (Failed(outcome_)) return outcome_;
     Input& input = inputs_[track];
     if (isFull(input.queue)) return Status::NoBufferSpace;
@@ -62,6 +63,13 @@ Status MP4Muxer::push(std::span<const uint8_t> sample, double time, size_t track
     const mp4::SampleEntry& entry = tracks_[track].entry;
     const size_t queued = input.queue.size();
     const Status converted = sample.empty() ? Status::Ok : input.converter->convert(sample, time, input.queue);
+    // A sample of sound that stays one sample lasts as its input says, as the last of a stream may be shorter than
+    // the others, and one of MPEG-4 ALS may hold the whole stream.
+    const bool whole = input.queue.size() == queued + 1 && entry.isAudio() && duration > 0 && duration < kMaxSeconds;
+    if (whole) {
+        input.queue.back().duration = duration;
+        input.queue.back().durationGiven = true;
+    }
     for (size_t index = queued; index < input.queue.size(); ++index) {
         mp4::PreparedSample& added = input.queue[index];
         if (!(added.time >= 0)) added.time = input.nextTime;
@@ -117,6 +125,7 @@ Status MP4Muxer::writeSample(size_t track, const mp4::PreparedSample& sample) {
         // The converter has seen the stream by now, and knows its rate.
         inputs_[track].converter->describe(record.entry);
         record.timeScale = mp4::mediaTimeScale(record.entry);
+        if (presentationStart_ > 0) record.shownFrom = std::llround(presentationStart_ * record.timeScale);
     }
     int64_t timestamp = std::llround(sample.time * record.timeScale);
     const int64_t previous = record.samples.empty() ? timestamp : record.samples.back().timestamp;
@@ -128,6 +137,9 @@ Status MP4Muxer::writeSample(size_t track, const mp4::PreparedSample& sample) {
         return Status::Unsupported;
     }
     record.reordered |= timestamp < previous || sample.syncClass == mp4::SyncClass::Bidirectional;
+    if (record.entry.isAudio()) {
+        record.lastSoundDuration = sample.durationGiven ? std::llround(sample.duration * record.timeScale) : 0;
+    }
     record.samples.push_back({.offset = layout_->mediaDataSize(),
                               .timestamp = timestamp,
                               .size = static_cast<uint32_t>(sample.bytes.size()),

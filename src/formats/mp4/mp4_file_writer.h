@@ -14,12 +14,14 @@ namespace dazud::codecs {
 class MP4Muxer {
 public:
     /// Writes nothing yet. `Unsupported` for a track whose format it cannot store, `InitFailed` for a layout that the
-    /// output does not allow.
-    qre::Status open(const qre::MuxerParams& params, mp4::LayoutSettings settings);
+    /// output does not allow. What every track holds before `presentationStart`, in seconds of the samples' times, is
+    /// decoded and not shown.
+    qre::Status open(const qre::MuxerParams& params, mp4::LayoutSettings settings, double presentationStart = 0);
 
-    /// `time` is in seconds; a negative one follows on from the sample before. `NoBufferSpace`, and nothing is kept,
-    /// while the track is far ahead of another: feed that one and retry.
-    qre::Status push(std::span<const uint8_t> sample, double time, size_t track);
+    /// `time` is in seconds; a negative one follows on from the sample before. `duration`, in seconds, is how long the
+    /// input says that the sample lasts; 0 where it does not say. `NoBufferSpace`, and nothing is kept, while the track
+    /// is far ahead of another: feed that one and retry.
+    qre::Status push(std::span<const uint8_t> sample, double time, size_t track, double duration = 0);
     /// The end of the last track finishes the file.
     qre::Status endOfStream(size_t track);
     /// Ends every track.
@@ -52,6 +54,7 @@ private:
     std::optional<mp4::FileLayout> layout_;
     std::vector<Input> inputs_;
     std::vector<mp4::TrackRecord> tracks_;
+    double presentationStart_ = 0;
     qre::Status outcome_ = qre::Status::NotInitialized;
     bool headWritten_ = false;
     bool finished_ = false;

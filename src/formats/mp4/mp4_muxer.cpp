@@ -36,7 +36,9 @@ public:
         if (!checkInput(inputIndex)) return false;
         if (!sample) return fail(CodecError::InvalidParameter);
         if (writer_->hasEnded(inputIndex)) return fail(CodecError::InvalidOperation);
-        return guarded([&] { return answer(writer_->push(sample->bytes(), sample->startTime(), inputIndex)); });
+        const double start = sample->startTime();
+        const double duration = start >= 0 && sample->endTime() > start ? sample->endTime() - start : 0;
+        return guarded([&] { return answer(writer_->push(sample->bytes(), start, inputIndex, duration)); });
     }
 
     bool endOfStream(int32_t inputIndex) override {
@@ -55,13 +57,15 @@ private:
 
         mp4::LayoutSettings settings;
         settings.output = stream_.get();
+        double presentationStart = 0;
         if (options) {
+            presentationStart = options->presentationStart;
             settings.fastStart = options->fastStart;
             settings.useTempFile = options->useTempFile;
             settings.tempFileDirectory = options->tempFileDirectory;
         }
         writer_ = std::make_unique<MP4Muxer>();
-        return answer(writer_->open(params, std::move(settings)));
+        return answer(writer_->open(params, std::move(settings), presentationStart));
     }
 
     bool checkInput(int32_t index) {

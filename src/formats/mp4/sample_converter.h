@@ -19,7 +19,8 @@ struct PreparedSample {
     Bytes bytes;
     double time = qre::kUnknownTime;  ///< Seconds; negative when it follows on from the sample before.
     SyncClass syncClass = SyncClass::Other;
-    double duration = 0;  ///< Of an audio frame, in seconds.
+    double duration = 0;         ///< Of an audio frame, in seconds.
+    bool durationGiven = false;  ///< The input said how long it lasts.
 };
 
 using SampleQueue = std::deque<PreparedSample>;

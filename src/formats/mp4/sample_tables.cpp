@@ -26,6 +26,7 @@ constexpr int64_t kMaxTimeScale = 1000000;
 int64_t lastSampleDuration(const TrackRecord& track, const std::vector<int64_t>& sortedTimes) {
     const size_t count = sortedTimes.size();
     if (track.reordered) return count > 1 ? sortedTimes[count - 1] - sortedTimes[count - 2] : 0;
+    if (track.entry.isAudio() && track.lastSoundDuration > 0) return track.lastSoundDuration;
     if (track.entry.isAudio()) return count > 2 ? sortedTimes[1] - sortedTimes[0] : 0;
     return std::llround(std::min<double>(framePeriod(track.entry.video) * track.timeScale, kMaxTableTicks));
 }
@@ -92,10 +93,15 @@ std::optional<TimeTables> buildTimeTables(const TrackRecord& track) {
     if (-shift > kMaxTableTicks) return std::nullopt;
     tables.presentationStart = static_cast<uint32_t>(-shift);
     // ISO/IEC 14496-12, 8.6.6: the presentation begins after an encoder's priming, which the samples' times do not
-    // count, as the edit lists of other writers and the readers that follow them have it.
-    const int64_t priming = std::min(primingTicks(track), static_cast<int64_t>(tables.shownDuration));
-    tables.presentationStart += static_cast<uint32_t>(priming);
-    tables.shownDuration -= static_cast<uint64_t>(priming);
+    // count, as the edit lists of other writers and the readers that follow them have it; and where the source's edit
+    // lists began it, which the samples' times do count. The one covers the other.
+    const auto shown = static_cast<int64_t>(tables.shownDuration);
+    const int64_t hidden = track.shownFrom ? std::clamp<int64_t>(*track.shownFrom - times.front(), 0, shown) : 0;
+    const int64_t cut = std::max(std::min(primingTicks(track), shown), hidden);
+    if (cut > kMaxTableTicks) return std::nullopt;
+    tables.presentationStart += static_cast<uint32_t>(cut);
+    tables.shownDuration -= static_cast<uint64_t>(cut);
+    tables.firstShown += hidden;
     const int64_t firstDecoded = times.front() + shift;
     for (int64_t& time : times) time += shift - firstDecoded;
 
@@ -106,12 +112,13 @@ std::optional<TimeTables> buildTimeTables(const TrackRecord& track) {
         if (!extendRuns(offsets, samples[i].timestamp - firstDecoded - times[i])) return std::nullopt;
     }
     // No two samples may share a decoding time. The last picture lasts as long as the track's estimate for it, so
-    // that the media ends where the presentation does; the last frame of sound as long as the one before it; a sample
-    // alone, as long as the track's estimate for it.
+    // that the media ends where the presentation does; the last frame of sound as long as its input said, else as the
+    // one before it; a sample alone, as long as the track's estimate for it.
     for (Run& run : deltas) run.value = std::max(run.value, 1U);
     const auto alone = static_cast<uint32_t>(std::min<uint64_t>(tables.shownDuration, kMaxTableTicks));
     const auto lastPicture = static_cast<uint32_t>(std::clamp<int64_t>(lastDuration, 1, kMaxTableTicks));
-    deltas.push_back({1U, deltas.empty() ? alone : track.entry.isAudio() ? deltas.back().value : lastPicture});
+    const bool soundOfUnknownEnd = track.entry.isAudio() && track.lastSoundDuration <= 0;
+    deltas.push_back({1U, deltas.empty() ? alone : soundOfUnknownEnd ? deltas.back().value : lastPicture});
     // ISO/IEC 14496-12, 8.4.2.3: the media lasts as long as its samples do; the delay of reordering is the edit
     // list's and the composition offsets' to account for.
     for (const Run& run : deltas) tables.duration += uint64_t{run.count} * run.value;

@@ -38,6 +38,10 @@ struct TrackRecord {
     bool syncSamplesFound = false;        ///< The samples' `sync` was looked for; otherwise every sample is one.
     std::array<char, 3> language{};       ///< ISO 639-2/T in lower case; all zero where unknown.
     std::optional<bool> playedByDefault;  ///< As the source marked the track, if it did.
+    /// The presentation time, in ticks, before which the samples are decoded and not shown; none where all are shown.
+    std::optional<int64_t> shownFrom;
+    /// How long the last sample of sound lasts, in ticks, where its input said; 0 where it did not.
+    int64_t lastSoundDuration = 0;
 };
 
 /// An entry of "stts" or "ctts".

@@ -186,7 +186,13 @@ std::optional<bool> WebmSegment::wantsNewCluster(const Track& track) const {
 }
 
 void WebmSegment::writeFrame(Track& track, bool atKeyFrame) {
-    const Frame& frame = track.queue[0];
+    Frame& frame = track.queue[0];
+    // The segment's time starts with its first frame, which is the earliest of every track's (RFC 9559, 11.1: the
+    // Segment's time line starts at 0), as an MP4 file's presentation does: a source whose clock starts late would
+    // otherwise lie that far into a Duration that counts from 0.
+    if (!origin_) origin_ = frame.timeCode;
+    frame.timeCode -= std::min(frame.timeCode, *origin_);
+    frame.end = std::max(frame.end - *origin_, static_cast<double>(frame.timeCode));
     const bool liveVideo = std::ranges::any_of(tracks, &Track::isLiveVideo);
     if (cluster_) {
         const uint32_t length = frame.timeCode - cluster_->timeCode;

@@ -82,7 +82,8 @@ private:
     int64_t tracksPosition_ = 0;
     std::optional<Cluster> cluster_;
     EbmlWriter cuePoints_;
-    double duration_ = 0;  // Milliseconds: the end of the frame that ends last.
+    double duration_ = 0;             // Milliseconds: the end of the frame that ends last.
+    std::optional<uint32_t> origin_;  // The time code of the first frame, from which the segment's time counts.
 };
 
 }  // namespace dazud::WebmMux

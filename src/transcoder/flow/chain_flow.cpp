@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "api/component_errors.h"
+#include "core/syntax/mpegaudio/frame_header.h"
 #include "foundation/streams/file_stream.h"
 #include "foundation/streams/stream_io.h"
 #include "transcoder/flow/format_change.h"
@@ -23,16 +24,58 @@ Flow muxerRefusal(const Writer& writer) {
     throw Failure(errorFromMuxer(muxer, writer.streamIndex));
 }
 
+// Counts the whole frames of `bytes`, after those that the samples before left cut short, and keeps the start of one
+// that they cut short in turn.
+void countFrames(HeaderFrameCopy& header, std::span<const uint8_t> bytes) {
+    std::vector<uint8_t>& partial = header.partial;
+    partial.insert(partial.end(), bytes.begin(), bytes.end());
+    size_t whole = 0;
+    while (whole < partial.size()) {
+        const auto frame = qre::mpegaudio::ParseFrameHeader(std::span(partial).subspan(whole));
+        const size_t length = frame ? frame->FrameBytes() : 0;
+        if (length == 0) {
+            whole = partial.size();  // No frame that a header measures: it goes as it is.
+        } else if (length > partial.size() - whole) {
+            break;
+        } else {
+            whole += length;
+        }
+    }
+    header.following.Add(std::span(partial).first(whole));
+    partial.erase(partial.begin(), partial.begin() + static_cast<ptrdiff_t>(whole));
+}
+
+// The header frame that a container delivers as the start of its first sample: it stays where it is written.
+bool findHeaderFrameInSample(Writer& writer, std::span<const uint8_t>& bytes) {
+    HeaderFrameCopy& header = *writer.headerFrame;
+    const auto first = qre::mpegaudio::ParseFrameHeader(bytes);
+    const size_t length = first ? first->FrameBytes() : 0;
+    Stream& stream = *writer.output->stream;
+    if (writer.samplesWritten > 0 || length == 0 || length > bytes.size() || !stream.canSeek() ||
+        !qre::mpegaudio::FindVbrHeader(bytes.first(length))) {
+        return false;
+    }
+    header.frame.assign(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length));
+    header.position = stream.position() + static_cast<int64_t>(writer.leadingBytes.size());
+    bytes = bytes.subspan(length);
+    return true;
+}
+
 // Where the header frame goes, when the output can go back to it; and the frames after it.
 void noteHeaderFrame(Writer& writer, const MediaSample& sample) {
     if (!writer.headerFrame) return;
     HeaderFrameCopy& header = *writer.headerFrame;
+    std::span<const uint8_t> bytes = sample.bytes();
+    if (header.frame.empty() && !findHeaderFrameInSample(writer, bytes)) {
+        writer.headerFrame.reset();
+        return;
+    }
     Stream& stream = *writer.output->stream;
-    if (!writer.leadingBytes.empty()) {
+    if (!writer.leadingBytes.empty() && header.position < 0) {
         const int64_t start = stream.canSeek() ? stream.position() : -1;
         header.position = start >= 0 ? start + static_cast<int64_t>(header.offsetInLeadingBytes) : -1;
     }
-    header.following.Add(sample.bytes());
+    countFrames(header, bytes);
 }
 
 // A copy that was stopped before its input ended holds fewer frames than the encoder's header frame counts, and one of
@@ -42,6 +85,8 @@ void noteHeaderFrame(Writer& writer, const MediaSample& sample) {
 bool rewriteHeaderFrame(Writer& writer) {
     if (!writer.headerFrame || writer.headerFrame->position < 0) return true;
     HeaderFrameCopy& header = *writer.headerFrame;
+    header.following.Add(header.partial);
+    header.partial.clear();
     const auto found = qre::mpegaudio::FindVbrHeader(header.frame);
     if (!found) return true;
     if (qre::mpegaudio::VbrHeaderCounts(header.frame, *found, header.following)) return true;

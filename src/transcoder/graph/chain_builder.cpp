@@ -168,11 +168,15 @@ void buildCopyingChain(Chain& chain) {
     // The encoder's header frame counts the frames and bytes of the whole file, and gives its delay and padding: a
     // whole copy keeps it, where players look for it; a copy from a start position would make it false. One that is
     // stopped early is made to tell what it holds.
-    if (chain.reader.leadingFrame && chain.reader.input->startPosition <= 0) {
+    if (chain.reader.input->startPosition > 0) return;
+    if (chain.reader.leadingFrame) {
         const auto frame = chain.reader.leadingFrame->bytes();
         chain.writer.headerFrame =
             HeaderFrameCopy{.frame = {frame.begin(), frame.end()}, .offsetInLeadingBytes = leading.size()};
         leading.insert(leading.end(), frame.begin(), frame.end());
+    } else if (chain.reader.input->streamType != StreamType::MPEG_Audio) {
+        // A container such as AVI delivers the header frame as the start of its first chunk of sound.
+        chain.writer.headerFrame = HeaderFrameCopy{};
     }
 }
 

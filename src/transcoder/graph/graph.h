@@ -120,10 +120,13 @@ using FilterList = std::list<Filter>;
 /// that holds other frames than the frame counts (one stopped early, or of a damaged file) can make it tell what the
 /// file holds.
 struct HeaderFrameCopy {
-    std::vector<uint8_t> frame;
+    std::vector<uint8_t> frame;  ///< Empty while it is looked for at the start of the first sample.
     size_t offsetInLeadingBytes = 0;
     int64_t position = -1;  ///< In the output stream; -1 while unwritten, or where the stream cannot seek.
     qre::mpegaudio::VbrStreamSummary following;
+    /// The start of a frame that the samples so far cut short, as the chunks of an AVI file cut them; counted once
+    /// it is whole, or at the end.
+    std::vector<uint8_t> partial;
 };
 
 /// The tail of a chain: one stream of an output.

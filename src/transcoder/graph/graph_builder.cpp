@@ -123,8 +123,9 @@ void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketLi
         }
     }
     prepareDemuxers(graph);
-    openOutputs(graph);
+    // The times that the copies' samples will have tell an MP4 output where the presentation begins.
     alignInputTimes(graph);
+    openOutputs(graph);
     for (Chain& chain : graph.chains) cutCopiedSound(chain);
 }
 

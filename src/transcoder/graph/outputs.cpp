@@ -6,6 +6,7 @@
 #include "api/file_extensions.h"
 #include "api/socket_streams.h"
 #include "api/stream_text.h"
+#include "codecs/params/container_params.h"
 #include "transcoder/graph/carriage.h"
 #include "transcoder/graph/descriptions.h"
 #include "transcoder/graph/filters.h"
@@ -169,6 +170,31 @@ Writer createWriter(Output& output, int32_t streamIndex, RefPtr<StreamInfo> desc
     return writer;
 }
 
+namespace {
+
+// ISO/IEC 14496-12, 8.6.6: where a source's presentation begins after its first samples, as its edit lists begin it,
+// a copy into MP4 begins it there too, in the times of the copy's samples; what comes before is decoded and not
+// shown. A copy from a start position is shown from its key frame on, as every copy is. 0 for none.
+double presentationStartOf(const Graph& graph, const Output& output) {
+    const auto decodes = [](const Filter& filter) { return isUncompressed(filter.outputInfo->streamType()); };
+    for (const Chain& chain : graph.chains) {
+        const Input& input = *chain.reader.input;
+        if (chain.writer.output != &output || input.startPosition > 0 || !(input.presentationStart > 0)) continue;
+        if (isUncompressed(chain.reader.info->streamType()) || std::ranges::any_of(chain.filters, decodes)) continue;
+        return std::max(0.0, input.startSampleTime() - chain.reader.timeOffset);
+    }
+    return 0;
+}
+
+void notePresentationStart(const Graph& graph, Output& output) {
+    const double start = presentationStartOf(graph, output);
+    if (output.streamType != StreamType::MP4 || !(start > 0)) return;
+    if (!output.muxerParams) output.muxerParams = makeRef<Mp4MuxerParams>();
+    if (auto* settings = dynamic_cast<Mp4MuxerParams*>(output.muxerParams.get())) settings->presentationStart = start;
+}
+
+}  // namespace
+
 void openOutputs(Graph& graph) {
     for (const Chain& chain : graph.chains) {
         if (chain.writer.output->muxer) registerMuxerInput(chain);
@@ -176,6 +202,7 @@ void openOutputs(Graph& graph) {
     std::ranges::for_each(graph.chains, requireCarried);
     for (auto& [index, output] : graph.outputs) {
         if (output.stream) output.opening = StreamOpening(*output.stream);
+        notePresentationStart(graph, output);
         if (output.muxer && !output.muxer->open(output.stream.get(), output.muxerParams.get(), output.metadata.get())) {
             throw Failure(errorFromMuxer(*output.muxer, kAllStreams));
         }

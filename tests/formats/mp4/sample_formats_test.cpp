@@ -170,6 +170,33 @@ TEST(Mp4Formats, MpegAudioSamplesOfOtherLengthsThanTheirHeadersStayWhole) {
     EXPECT_TRUE(SamePackets(ProbePackets(written)[0], packed, {.timeTolerance = kTick}));
 }
 
+// A piece of MPEG audio that opens with a frame cut short, as a program stream's may where its sound was cut, and goes
+// on with whole frames: the cut frame is one sample and each whole frame another, of layer II as of layer III. Only a
+// frame that the source packs with its own main data stays a sample of another length than its header gives.
+TEST(Mp4Formats, MpegAudioAfterAFrameCutShortIsStoredFrameByFrame) {
+    for (const char* name : {"layer2.mp2", "layer3.mp3"}) {
+        SCOPED_TRACE(name);
+        const StoredPackets frames = LoadPackets(
+            EncodedAudio(name, std::string_view(name).ends_with("mp3") ? "-write_xing 0 -id3v2_version 0" : ""));
+        ASSERT_GT(frames.size(), 12U);
+        const size_t cut = frames[0].data.size() / 2;
+        StoredPackets pieces = {{}};
+        // The first frame cut short, and the next six whole, in one piece; the rest a frame a piece.
+        StoredPacket& first = pieces[0];
+        first.data.assign(frames[0].data.begin(), frames[0].data.begin() + static_cast<ptrdiff_t>(cut));
+        first.time = frames[0].time;
+        for (size_t i = 1; i <= 6; ++i)
+            first.data.insert(first.data.end(), frames[i].data.begin(), frames[i].data.end());
+        first.size = first.data.size();
+        pieces.insert(pieces.end(), frames.begin() + 7, frames.end());
+        const Path written = WriteMp4({{AudioInfo(StreamType::MPEG_Audio), pieces}});
+        const StoredPackets stored = ProbePackets(written)[0];
+        ASSERT_EQ(stored.size(), frames.size());
+        EXPECT_EQ(stored[0].size, cut);
+        for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(stored[i].size, frames[i].data.size()) << i;
+    }
+}
+
 TEST(Mp4Formats, AdtsMayCarryItsOwnChannelLayout) {
     const Path source = EncodedAudio("program.aac", "-aac_pce 1", 4);
     const Path written = WriteMp4({{AudioInfo(StreamType::AAC), LoadPackets(source)}});

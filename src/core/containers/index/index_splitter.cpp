@@ -50,10 +50,20 @@ const IndexEntry* SeekKeyFrameShownBy(TrackIndex& index, double time) {
 }
 
 // Positions `index` on the sample that is playing at `time`: the last one that starts at or before it, while it lasts
-// (as long as the one before it). None when the track has ended by then.
-void SeekSamplePlayingAt(TrackIndex& index, double time) {
+// (until `samplesEnd` where the container says, else as long as the one before it). None when the track has ended by
+// then.
+void SeekSamplePlayingAt(TrackIndex& index, double time, double samplesEnd) {
     constexpr double kRoundingSlack = 1e-9;
-    if (index.GetEntryByTime(time) != nullptr || index.GetTotalEntries() < 2) return;
+    if (index.GetEntryByTime(time) != nullptr) return;
+    if (samplesEnd >= 0 && index.GetTotalEntries() > 0) {
+        if (time < samplesEnd - kRoundingSlack) {
+            index.GetLastEntry();
+        } else {
+            index.GetEntryByIndex(index.GetTotalEntries());
+        }
+        return;
+    }
+    if (index.GetTotalEntries() < 2) return;
     const double last = index.GetLastEntry()->Time();
     const double duration = last - index.GetPrevEntry()->Time();
     if (time < last + duration - kRoundingSlack) {
@@ -82,12 +92,14 @@ std::string IndexSplitter::UnknownSizeFailure(const char* name) {
            name + " is read only from a stream that gives its size.";
 }
 
-void IndexSplitter::AddTrack(std::unique_ptr<TrackInfo> description, TrackIndex index, Status endStatus) {
+void IndexSplitter::AddTrack(std::unique_ptr<TrackInfo> description, TrackIndex index, Status endStatus,
+                             double samplesEnd) {
     Track& track = tracks_.emplace_back();
     track.description = description.get();
     track.index = std::move(index);
     track.index.GetFirstEntry();
     track.endStatus = endStatus;
+    if (IsAudio(track.description->type) && std::isfinite(samplesEnd)) track.samplesEnd = samplesEnd;
     info_.tracks.push_back(std::move(description));
 }
 
@@ -143,6 +155,11 @@ Status IndexSplitter::CheckNextData(MediaData* out, uint32_t trackNumber) {
     if (Failed(status)) return status;
     out->SetData(PostProcessSample(trackNumber, sample));
     out->SetTime(entry->presentationTime, entry->decodeTime);
+    if (track.samplesEnd >= 0 && entry->presentationTime >= 0) {
+        const IndexEntry* next = track.index.PeekNextEntry();
+        const double end = next ? next->Time() : track.samplesEnd;
+        if (end > entry->presentationTime) out->SetTime(entry->presentationTime, end);
+    }
     out->frameType = entry->keyFrame && IsVideo(track.description->type) ? FrameType::I : FrameType::None;
     return Status::Ok;
 }
@@ -179,7 +196,7 @@ Status IndexSplitter::SetTimePosition(double seconds) {
         if (seconds <= 0) {
             track.index.GetFirstEntry();
         } else if (&track != master) {
-            SeekSamplePlayingAt(track.index, target);
+            SeekSamplePlayingAt(track.index, target, track.samplesEnd);
         }
     }
     return Status::Ok;

@@ -36,8 +36,11 @@ protected:
     Status Attach(const SplitterParams& params, SystemStreamType type);
     /// Why `Attach` refused a source of unknown size, for the container `name` ("MP4").
     static std::string UnknownSizeFailure(const char* name);
-    /// Appends a track, positioned at its first sample. After the last one it answers `endStatus`.
-    void AddTrack(std::unique_ptr<TrackInfo> description, TrackIndex index, Status endStatus = Status::EndOfStream);
+    /// Appends a track, positioned at its first sample. After the last one it answers `endStatus`. Where the container
+    /// says when the last sample of sound ends (`samplesEnd`, in seconds), each sample of sound is delivered with the
+    /// time at which it ends; else the end time is the decoding time that the index has.
+    void AddTrack(std::unique_ptr<TrackInfo> description, TrackIndex index, Status endStatus = Status::EndOfStream,
+                  double samplesEnd = kUnknownTime);
 
     /// May rewrite a sample between reading and delivery; gives the part of it that is delivered.
     virtual std::span<uint8_t> PostProcessSample(uint32_t /*track*/, std::span<uint8_t> sample) { return sample; }
@@ -50,6 +53,7 @@ private:
         const TrackInfo* description = nullptr;
         TrackIndex index;
         Status endStatus = Status::EndOfStream;
+        double samplesEnd = kUnknownTime;
         bool exhausted = false;  // The index's current entry has been delivered, and nothing follows it.
         std::vector<uint8_t> storage;
     };

@@ -32,6 +32,10 @@ public:
 
     /// The current entry.
     const IndexEntry* GetEntry() const { return current_ < entries_.size() ? &entries_[current_] : nullptr; }
+    /// The entry after the current one, which stays current.
+    const IndexEntry* PeekNextEntry() const {
+        return current_ < entries_.size() && current_ + 1 < entries_.size() ? &entries_[current_ + 1] : nullptr;
+    }
 
     /// A search that fails leaves no current entry.
     const IndexEntry* GetEntryByIndex(size_t index);

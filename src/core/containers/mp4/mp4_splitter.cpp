@@ -136,7 +136,7 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
 
         pcmFormats_.push_back(description->type == TrackType::Pcm ? track.sampleEntry.pcm : mp4::PcmFormat{});
         AddTrack(std::move(description), std::move(timelines[number].index),
-                 Failed(fragments) ? fragments : Status::EndOfStream);
+                 Failed(fragments) ? fragments : Status::EndOfStream, timelines[number].SamplesEndTime());
     }
     if (!(info_.duration > 0)) info_.duration = movie.timing.DurationInSeconds();
     info_.flags &= ~missingKinds;

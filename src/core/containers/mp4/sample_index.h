@@ -37,6 +37,8 @@ public:
     void MoveTo(double ticks) { ticks_ = std::max(ticks_, ticks); }
     /// The end of the last sample that was appended, in seconds: samples left out after it do not count.
     double SamplesEnd() const { return timing_.Seconds(samplesEndTicks_); }
+    /// The same, in the times that the samples are given, which are shown from the origin on.
+    double SamplesEndTime() const { return origin_ + SamplesEnd(); }
 
     /// The end of the last sample, in seconds.
     double End() const { return timing_.Seconds(ticks_); }

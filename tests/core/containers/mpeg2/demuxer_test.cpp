@@ -115,10 +115,8 @@ TEST(Mpeg2Demuxer, CutsElementaryVideoIntoTheRefereesPictures) {
         EXPECT_EQ(track.samples.size(), 50u);
         EXPECT_EQ(track.info.video->width, 176);
 
-        Bytes expected = ReadFile(file);
-        if (type == SystemStreamType::H264 || type == SystemStreamType::Mpeg1Video)
-            expected.resize(expected.size() + 4);
-        EXPECT_TRUE(SameBytes(track.Joined(), expected));
+        // Every byte of the stream, and none that it does not have.
+        EXPECT_TRUE(SameBytes(track.Joined(), ReadFile(file)));
     }
 }
 

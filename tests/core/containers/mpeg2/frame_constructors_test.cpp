@@ -44,8 +44,7 @@ TEST(H264FrameConstructor, KeepsDelimitersAndSeiWithTheirPictureHoweverTheInputI
                            "-an -c:v libx264 -preset veryfast -pix_fmt yuv444p -s 171x139 "
                            "-x264-params aud=1:pic-struct=1:keyint=10:cqm=jvt",
                            1);
-    auto sizes = PacketField(file, "v", "size");
-    sizes.back() += 4;
+    const auto sizes = PacketField(file, "v", "size");
     for (const size_t step : {1, 7, 184, 100000}) {
         qre::Mpeg2TrackInfo track(TrackType::H264, 0);
         qre::H264FrameConstructor constructor(track);

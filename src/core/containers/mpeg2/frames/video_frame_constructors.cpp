@@ -148,9 +148,7 @@ Frame VideoFrameConstructor::CutPicture(size_t size) {
 }
 
 Frame VideoFrameConstructor::CutLastPicture() {
-    Frame frame = CutPicture(Input().size());
-    frame.bytes.resize(frame.bytes.size() + kStartCodeSize);
-    return frame;
+    return CutPicture(Input().size());
 }
 
 bool VideoFrameConstructor::IsFrameOk(FrameType type) const {

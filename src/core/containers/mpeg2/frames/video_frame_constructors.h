@@ -31,7 +31,7 @@ protected:
     void DropScanned();
     /// Cuts the frame whose times and type were noted, and scans on from its end.
     Frame CutPicture(size_t size);
-    /// The last picture of the input, followed by four zero bytes.
+    /// The last picture of the input, as its bytes end.
     Frame CutLastPicture();
     /// Whether pictures of `type` are shown at the play rate.
     bool IsFrameOk(FrameType type) const;
