@@ -366,6 +366,38 @@ TEST(DamagedFiles, ReadsAnMp4BoxOfSizeZeroToTheEndOfItsParent) {
     }
 }
 
+// ISO/IEC 14496-12, 4.2: a top-level box of a type that the reader does not know is passed over by its size, before
+// the movie box as after it, as ffmpeg passes it over: the 8-byte "free" that ffmpeg writes before its media data
+// renamed, a 16-byte box of an unknown type put between the media data and the movie box (which moves no offset), and
+// the media data named otherwise by one flipped bit, with a 32-bit size and with a 64-bit one.
+TEST(DamagedFiles, ReadsAnMp4WithAnUnknownTopLevelBoxBeforeItsMovieBox) {
+    const Bytes mp4 = ReadFile(H264AacMp4());
+    const size_t free = *FindBox(mp4, "free");
+    const size_t media = *FindBox(mp4, "mdat");
+    const size_t movie = *FindBox(mp4, "moov");
+    ASSERT_TRUE(free < media && media < movie && free + 8 == media);
+    for (const char* type : {"pdin", "pnot", "sidx", "styp", "prft", "emsg", "abcd"}) {
+        const Path renamed =
+            TempFile("renamed.mp4", Damage(mp4, free + 4, {reinterpret_cast<const uint8_t*>(type), 4}));
+        EXPECT_EQ(JudgeRead(renamed), "") << type;
+    }
+    Bytes inserted = mp4;
+    const Bytes unknown = {0, 0, 0, 16, 'a', 'b', 'c', 'd', 1, 2, 3, 4, 5, 6, 7, 8};
+    inserted.insert(inserted.begin() + static_cast<ptrdiff_t>(movie), unknown.begin(), unknown.end());
+    EXPECT_EQ(JudgeRead(TempFile("inserted.mp4", inserted)), "");
+
+    // The 8 bytes of "free" and the header of "mdat" made one header of 16 bytes: size 1, then a 64-bit largesize.
+    Bytes large = mp4;
+    const Bytes header = {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0};
+    std::ranges::copy(header, large.begin() + static_cast<ptrdiff_t>(free));
+    const Bytes size = Be32(static_cast<uint32_t>(movie - free));
+    std::ranges::copy(size, large.begin() + static_cast<ptrdiff_t>(free + 12));
+    ASSERT_EQ(JudgeRead(TempFile("large.mp4", large)), "");
+    const Bytes flip = {'t'};
+    EXPECT_EQ(JudgeRead(TempFile("flipped.mp4", Damage(mp4, media + 5, flip))), "");
+    EXPECT_EQ(JudgeRead(TempFile("flipped-large.mp4", Damage(large, free + 5, flip))), "");
+}
+
 Error RefusalOf(const Path& file);
 
 // Damaged fields of the header list that ffmpeg reads past: a stream list or a format chunk that claims more than the
