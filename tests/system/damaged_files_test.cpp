@@ -1195,6 +1195,72 @@ TEST(DamagedFiles, ReadsAnH264StreamFollowedByZeros) {
     EXPECT_EQ(ReadFile(decoded).size(), size_t{500} * 176 * 144 * 3 / 2);
 }
 
+// A megabyte of zeros inside a stream, as a gap in a recording leaves it, is read through to the frames after it, as
+// ffmpeg reads it: in the middle of each kind of bare stream, and of AC-3 in a program stream, and between an MPEG
+// audio file's ID3 tag and its first frame.
+TEST(DamagedFiles, ReadsThroughAMegabyteOfZerosInsideABareStream) {
+    const std::string sound = referee::AudioSource(48000, 2, 4);
+    const struct {
+        const char* name;
+        std::string options;
+    } cases[] = {
+        {"damage.zeros.m2v", referee::VideoSource(176, 144, 50) + " -c:v mpeg2video -g 12"},
+        {"damage.zeros.h264", referee::VideoSource(176, 144, 50) + " -c:v libx264 -preset veryfast -g 12"},
+        {"damage.zeros.aac", sound + " -c:a aac -f adts"},
+        {"damage.zeros.ac3", sound + " -c:a ac3"},
+        {"damage.zeros.mp3", sound + " -c:a libmp3lame"},
+        {"damage.zeros.mp2", sound + " -c:a mp2"},
+        {"damage.zeros.ac3.mpg", sound + " -c:a ac3 -f vob"},
+    };
+    const Bytes zeros(size_t{1} << 20, 0);
+    for (const auto& c : cases) {
+        Bytes bytes = ReadFile(referee::Fixture(c.name, c.options));
+        bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() / 2), zeros.begin(), zeros.end());
+        const std::string name = std::string("zeros") + Path(c.name).extension().string();
+        EXPECT_EQ(JudgeRead(TempFile(name, bytes)), "") << c.name;
+    }
+    // ID3v2.3 (id3.org, 3.1): a tag of one title frame, then the zeros.
+    const std::string title = "zeros";
+    Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, static_cast<uint8_t>(10 + 1 + title.size())};
+    const Bytes frame = {'T', 'I', 'T', '2', 0, 0, 0, static_cast<uint8_t>(1 + title.size()), 0, 0, 0};
+    tagged.insert(tagged.end(), frame.begin(), frame.end());
+    tagged.insert(tagged.end(), title.begin(), title.end());
+    tagged.insert(tagged.end(), zeros.begin(), zeros.end());
+    const Bytes mp3 = ReadFile(referee::Fixture("damage.zeros.mp3", sound + " -c:a libmp3lame"));
+    tagged.insert(tagged.end(), mp3.begin(), mp3.end());
+    EXPECT_EQ(JudgeRead(TempFile("tagged.mp3", tagged)), "");
+}
+
+// Junk that no frame follows ends a bare stream in damage, with the place that the search began, never with success.
+TEST(DamagedFiles, RefusesTheRestOfABareStreamAfterJunkThatNoFrameFollows) {
+    const std::string sound = referee::AudioSource(48000, 2, 4);
+    for (const auto& [name, options] :
+         {std::pair{"damage.zeros.aac", sound + " -c:a aac -f adts"},
+          std::pair{"damage.zeros.m2v", referee::VideoSource(176, 144, 50) + " -c:v mpeg2video -g 12"}}) {
+        Bytes bytes = ReadFile(referee::Fixture(name, options));
+        const size_t middle = bytes.size() / 2;
+        Bytes junk(size_t{3} << 20);
+        for (size_t at = 0; at < junk.size(); ++at) junk[at] = static_cast<uint8_t>(0x40 + at % 0x3D);
+        bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(middle), junk.begin(), junk.end());
+        const Path file = TempFile(std::string("junk") + Path(name).extension().string(), bytes);
+        std::optional<Error> error;
+        Job job({Socket::File(file)},
+                {Socket::Bare().Add(std::string(name).ends_with("m2v") ? Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)
+                                                                       : Pcm(8000, 1))});
+        try {
+            ASSERT_TRUE(job.Open()) << name;
+            for (const Packet& packet : job.Pull()) static_cast<void>(packet);
+        } catch (const std::runtime_error&) {
+            error = job.LastError();
+        }
+        ASSERT_TRUE(error) << name;
+        std::ostringstream text;
+        text << *error;
+        EXPECT_NE(text.str().find("the search for the next one gives up before the end of the data"), std::string::npos)
+            << name << ": " << text.str();
+    }
+}
+
 // The first picture parameter set loses its last byte to the start code of the unit after it (a zero byte there
 // makes one), so that the fields that every slice needs are cut off: the pictures before the next intact set of the
 // same id are held for it, and decoded with it, so that every picture decodes as ffmpeg decodes the intact stream. In a
