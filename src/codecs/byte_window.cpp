@@ -32,6 +32,22 @@ void ByteWindow::readBlock() {
     if (!exhausted_) held_ += count;
 }
 
+void ByteWindow::skipZeros(size_t kept) {
+    for (;;) {
+        const std::span<const uint8_t> bytes = peek(kBlockSize);
+        const auto other = std::ranges::find_if(bytes, [](uint8_t byte) { return byte != 0; });
+        const auto zeros = static_cast<size_t>(other - bytes.begin());
+        if (other != bytes.end()) {
+            skip(zeros - std::min(zeros, kept));
+            return;
+        }
+        // A run that reaches past the bytes at hand keeps its last ones until what follows them is known.
+        if (zeros <= kept) return;
+        skip(zeros - kept);
+        if (peek(kept + 1).size() <= kept) return;
+    }
+}
+
 bool ByteWindow::seek(int64_t position) {
     if (!failed_ && position >= bufferStart_ && position <= bufferStart_ + static_cast<int64_t>(held_)) {
         next_ = position - bufferStart_;

@@ -21,6 +21,9 @@ public:
     std::span<const uint8_t> peek(size_t count);
     /// Consumes bytes that `peek` has shown.
     void skip(size_t count) { next_ += count; }
+    /// Consumes the zeros at hand, however many, but for the last `kept` of them where other bytes follow: the zeros
+    /// of a start code. Memory does not grow with them.
+    void skipZeros(size_t kept = 0);
     [[nodiscard]] bool seek(int64_t position);
 
     int64_t position() const { return bufferStart_ + static_cast<int64_t>(next_); }

@@ -366,6 +366,38 @@ TEST(DamagedFiles, ReadsAnMp4BoxOfSizeZeroToTheEndOfItsParent) {
     }
 }
 
+// ISO/IEC 14496-12, 4.2: a top-level box of a type that the reader does not know is passed over by its size, before
+// the movie box as after it, as ffmpeg passes it over: the 8-byte "free" that ffmpeg writes before its media data
+// renamed, a 16-byte box of an unknown type put between the media data and the movie box (which moves no offset), and
+// the media data named otherwise by one flipped bit, with a 32-bit size and with a 64-bit one.
+TEST(DamagedFiles, ReadsAnMp4WithAnUnknownTopLevelBoxBeforeItsMovieBox) {
+    const Bytes mp4 = ReadFile(H264AacMp4());
+    const size_t free = *FindBox(mp4, "free");
+    const size_t media = *FindBox(mp4, "mdat");
+    const size_t movie = *FindBox(mp4, "moov");
+    ASSERT_TRUE(free < media && media < movie && free + 8 == media);
+    for (const char* type : {"pdin", "pnot", "sidx", "styp", "prft", "emsg", "abcd"}) {
+        const Path renamed =
+            TempFile("renamed.mp4", Damage(mp4, free + 4, {reinterpret_cast<const uint8_t*>(type), 4}));
+        EXPECT_EQ(JudgeRead(renamed), "") << type;
+    }
+    Bytes inserted = mp4;
+    const Bytes unknown = {0, 0, 0, 16, 'a', 'b', 'c', 'd', 1, 2, 3, 4, 5, 6, 7, 8};
+    inserted.insert(inserted.begin() + static_cast<ptrdiff_t>(movie), unknown.begin(), unknown.end());
+    EXPECT_EQ(JudgeRead(TempFile("inserted.mp4", inserted)), "");
+
+    // The 8 bytes of "free" and the header of "mdat" made one header of 16 bytes: size 1, then a 64-bit largesize.
+    Bytes large = mp4;
+    const Bytes header = {0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0, 0, 0};
+    std::ranges::copy(header, large.begin() + static_cast<ptrdiff_t>(free));
+    const Bytes size = Be32(static_cast<uint32_t>(movie - free));
+    std::ranges::copy(size, large.begin() + static_cast<ptrdiff_t>(free + 12));
+    ASSERT_EQ(JudgeRead(TempFile("large.mp4", large)), "");
+    const Bytes flip = {'t'};
+    EXPECT_EQ(JudgeRead(TempFile("flipped.mp4", Damage(mp4, media + 5, flip))), "");
+    EXPECT_EQ(JudgeRead(TempFile("flipped-large.mp4", Damage(large, free + 5, flip))), "");
+}
+
 Error RefusalOf(const Path& file);
 
 // Damaged fields of the header list that ffmpeg reads past: a stream list or a format chunk that claims more than the
@@ -1199,6 +1231,72 @@ TEST(DamagedFiles, ReadsAnH264StreamFollowedByZeros) {
     const Path decoded =
         Convert(Socket::File(file), Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
     EXPECT_EQ(ReadFile(decoded).size(), size_t{500} * 176 * 144 * 3 / 2);
+}
+
+// A megabyte of zeros inside a stream, as a gap in a recording leaves it, is read through to the frames after it, as
+// ffmpeg reads it: in the middle of each kind of bare stream, and of AC-3 in a program stream, and between an MPEG
+// audio file's ID3 tag and its first frame.
+TEST(DamagedFiles, ReadsThroughAMegabyteOfZerosInsideABareStream) {
+    const std::string sound = referee::AudioSource(48000, 2, 4);
+    const struct {
+        const char* name;
+        std::string options;
+    } cases[] = {
+        {"damage.zeros.m2v", referee::VideoSource(176, 144, 50) + " -c:v mpeg2video -g 12"},
+        {"damage.zeros.h264", referee::VideoSource(176, 144, 50) + " -c:v libx264 -preset veryfast -g 12"},
+        {"damage.zeros.aac", sound + " -c:a aac -f adts"},
+        {"damage.zeros.ac3", sound + " -c:a ac3"},
+        {"damage.zeros.mp3", sound + " -c:a libmp3lame"},
+        {"damage.zeros.mp2", sound + " -c:a mp2"},
+        {"damage.zeros.ac3.mpg", sound + " -c:a ac3 -f vob"},
+    };
+    const Bytes zeros(size_t{1} << 20, 0);
+    for (const auto& c : cases) {
+        Bytes bytes = ReadFile(referee::Fixture(c.name, c.options));
+        bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() / 2), zeros.begin(), zeros.end());
+        const std::string name = std::string("zeros") + Path(c.name).extension().string();
+        EXPECT_EQ(JudgeRead(TempFile(name, bytes)), "") << c.name;
+    }
+    // ID3v2.3 (id3.org, 3.1): a tag of one title frame, then the zeros.
+    const std::string title = "zeros";
+    Bytes tagged = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, static_cast<uint8_t>(10 + 1 + title.size())};
+    const Bytes frame = {'T', 'I', 'T', '2', 0, 0, 0, static_cast<uint8_t>(1 + title.size()), 0, 0, 0};
+    tagged.insert(tagged.end(), frame.begin(), frame.end());
+    tagged.insert(tagged.end(), title.begin(), title.end());
+    tagged.insert(tagged.end(), zeros.begin(), zeros.end());
+    const Bytes mp3 = ReadFile(referee::Fixture("damage.zeros.mp3", sound + " -c:a libmp3lame"));
+    tagged.insert(tagged.end(), mp3.begin(), mp3.end());
+    EXPECT_EQ(JudgeRead(TempFile("tagged.mp3", tagged)), "");
+}
+
+// Junk that no frame follows ends a bare stream in damage, with the place that the search began, never with success.
+TEST(DamagedFiles, RefusesTheRestOfABareStreamAfterJunkThatNoFrameFollows) {
+    const std::string sound = referee::AudioSource(48000, 2, 4);
+    for (const auto& [name, options] :
+         {std::pair{"damage.zeros.aac", sound + " -c:a aac -f adts"},
+          std::pair{"damage.zeros.m2v", referee::VideoSource(176, 144, 50) + " -c:v mpeg2video -g 12"}}) {
+        Bytes bytes = ReadFile(referee::Fixture(name, options));
+        const size_t middle = bytes.size() / 2;
+        Bytes junk(size_t{3} << 20);
+        for (size_t at = 0; at < junk.size(); ++at) junk[at] = static_cast<uint8_t>(0x40 + at % 0x3D);
+        bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(middle), junk.begin(), junk.end());
+        const Path file = TempFile(std::string("junk") + Path(name).extension().string(), bytes);
+        std::optional<Error> error;
+        Job job({Socket::File(file)},
+                {Socket::Bare().Add(std::string(name).ends_with("m2v") ? Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)
+                                                                       : Pcm(8000, 1))});
+        try {
+            ASSERT_TRUE(job.Open()) << name;
+            for (const Packet& packet : job.Pull()) static_cast<void>(packet);
+        } catch (const std::runtime_error&) {
+            error = job.LastError();
+        }
+        ASSERT_TRUE(error) << name;
+        std::ostringstream text;
+        text << *error;
+        EXPECT_NE(text.str().find("the search for the next one gives up before the end of the data"), std::string::npos)
+            << name << ": " << text.str();
+    }
 }
 
 // The first picture parameter set loses its last byte to the start code of the unit after it (a zero byte there
@@ -2112,6 +2210,108 @@ TEST(DamagedFiles, DecodesAacInMp4PastAFrameThatBeginsWithAFillElement) {
             ASSERT_EQ(ErrorOf(Socket::File(file), output), Error{}) << frame << ", " << preset;
             EXPECT_GT(RefereeSeconds(output.FilePath(), kRate), expected - 1024.0 / kRate) << frame << ", " << preset;
         }
+    }
+}
+
+// ADTS frame `index` of `stream` with its raw_data_block led by `prefix` (whole bits, `bits` of them) and its first
+// element's tag set to `tag`, where that is not negative; aac_frame_length follows (ISO/IEC 14496-3 1.A.2.2.1).
+Bytes WithFrameLedBy(ByteSpan stream, size_t index, const std::vector<std::pair<uint32_t, int>>& prefix, int tag) {
+    size_t start = 0;
+    const auto lengthAt = [&](size_t at) {
+        return (stream[at + 3] & 3U) << 11 | stream[at + 4] << 3 | stream[at + 5] >> 5;
+    };
+    for (size_t frame = 0; frame < index; ++frame) start += lengthAt(start);
+    const size_t length = lengthAt(start);
+    const size_t header = (stream[start + 1] & 1) != 0 ? 7 : 9;
+    Bytes raw;
+    size_t count = 0;
+    const auto put = [&](uint32_t value, int width) {
+        for (int bit = width - 1; bit >= 0; --bit, ++count) {
+            if (count % 8 == 0) raw.push_back(0);
+            raw.back() |= (value >> bit & 1) << (7 - count % 8);
+        }
+    };
+    for (const auto& [value, width] : prefix) put(value, width);
+    const ByteSpan block = stream.subspan(start + header, length - header);
+    for (size_t bit = 0; bit < 8 * block.size(); ++bit) {
+        const bool tagBit = tag >= 0 && bit >= 3 && bit < 7;
+        put(tagBit ? (static_cast<uint32_t>(tag) >> (6 - bit) & 1) : (block[bit / 8] >> (7 - bit % 8) & 1), 1);
+    }
+    Bytes led(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(start + header));
+    led.insert(led.end(), raw.begin(), raw.end());
+    led.insert(led.end(), stream.begin() + static_cast<ptrdiff_t>(start + length), stream.end());
+    const size_t newLength = header + raw.size();
+    led[start + 3] = static_cast<uint8_t>((led[start + 3] & 0xFC) | newLength >> 11);
+    led[start + 4] = static_cast<uint8_t>(newLength >> 3 & 0xFF);
+    led[start + 5] = static_cast<uint8_t>((led[start + 5] & 0x1F) | (newLength & 7) << 5);
+    return led;
+}
+
+// An AAC frame that opens with a fill_element and a data_stream_element (ISO/IEC 14496-3 4.4.2.7, 4.4.2.6), then holds
+// an element that it cannot place: a program_config_element whose channels are none of the frame's, or the frame's
+// channel pair under a tag that no channel is allocated to; in the first, a middle and the last frame of ADTS, and the
+// bytes of a damaged M4A frame that make such a frame. The frame is concealed, its time kept, and the frames after it
+// decode, as long as ffmpeg decodes them, within a frame, directly and through a preset.
+TEST(DamagedFiles, DecodesAacPastAFrameWithAnElementItCannotPlace) {
+    constexpr int kRate = 44100;
+    const std::string sine = "-f lavfi -i sine=frequency=440:sample_rate=44100:duration=4 -ac 2 -c:a aac -b:a 128k";
+    using Bits = std::vector<std::pair<uint32_t, int>>;
+    const Bits fillAndData = {{6, 3}, {0, 4}, {4, 3}, {0, 4}, {0, 1}, {0, 8}};  // ID_FIL, count 0; ID_DSE, 0 bytes
+    Bits program = fillAndData;
+    // ID_PCE: tag 0, LC at 44.1 kHz, five front channel pairs of tags 1 to 5 and nothing else, no comment.
+    program.insert(program.end(),
+                   {{5, 3}, {0, 4}, {1, 2}, {4, 4}, {5, 4}, {0, 4}, {0, 4}, {0, 2}, {0, 3}, {0, 4}, {0, 3}});
+    for (uint32_t element = 1; element <= 5; ++element) program.push_back({0x10 | element, 5});
+    // byte_alignment, which counts from the block's start; then comment_field_bytes.
+    int widths = 0;
+    for (const auto& [value, width] : program) widths += width;
+    program.push_back({0, (8 - widths % 8) % 8});
+    program.push_back({0, 8});
+    const Path adts = referee::Fixture("damage.sine.aac", sine + " -f adts");
+    const Bytes stream = ReadFile(adts);
+    const auto frames = referee::Probe(adts, "-show_packets").size();
+    ASSERT_GT(frames, 100u);
+    const std::vector<int16_t> whole = DecodeAudio(adts);
+    struct Row {
+        std::string what;
+        Path file;
+        size_t frame;
+    };
+    std::vector<Row> rows;
+    for (const size_t frame : {size_t{0}, frames / 2, frames - 1}) {
+        const std::string at = " in frame " + std::to_string(frame);
+        rows.push_back({"a program that no channel fits" + at,
+                        TempFile("pce.aac", WithFrameLedBy(stream, frame, program, -1)), frame});
+        rows.push_back({"a channel pair not allocated" + at,
+                        TempFile("tag.aac", WithFrameLedBy(stream, frame, fillAndData, 10)), frame});
+    }
+    // Frame 40 of an M4A: a fill element, a data stream element and, 149 bytes on, a program_config_element.
+    const Path m4a = referee::Fixture("damage.sine.m4a", sine);
+    const auto packets = referee::Probe(m4a, "-show_packets");
+    Bytes bytes = ReadFile(m4a);
+    const size_t position = std::stoul(packets.at(40).at("pos"));
+    const Bytes first = {0xd0, 0x19, 0x53, 0xed, 0x84, 0x2a, 0x2c, 0x01, 0x73, 0x13, 0x14};
+    const Bytes later = {0xb6, 0xa0, 0x88, 0x04, 0x40, 0x05, 0xdb, 0x07, 0x53, 0x86, 0x0a,
+                         0x40, 0x6a, 0x08, 0x6c, 0xe8, 0x34, 0x77, 0xf3, 0xec, 0x12};
+    std::ranges::copy(first, bytes.begin() + static_cast<ptrdiff_t>(position));
+    std::ranges::copy(later, bytes.begin() + static_cast<ptrdiff_t>(position + 149));
+    rows.push_back({"the damaged M4A frame 40", TempFile("pce.m4a", bytes), 40});
+
+    // Held to ffmpeg's decode beside the two decodes of the intact file, which differ by its priming; within a frame,
+    // to the sample (ffmpeg gives a frame more of a first frame so damaged).
+    constexpr double kFrame = 1025.0 / kRate;
+    const double beyondReferee = static_cast<double>(whole.size()) / 2 / kRate - RefereeSeconds(adts, kRate);
+    for (const Row& row : rows) {
+        const double expected = RefereeSeconds(row.file, kRate) + beyondReferee;
+        ASSERT_GT(expected, 3.9) << row.what;
+        const std::vector<int16_t> decoded = DecodeAudio(row.file);
+        EXPECT_NEAR(static_cast<double>(decoded.size()) / 2 / kRate, expected, kFrame) << row.what;
+        if (row.file.extension() == ".aac") {
+            EXPECT_LE(ChangedFrames(whole, decoded, 2 * 1024, row.frame), 3u) << row.what;
+        }
+        const Socket output = Socket::Preset(KST_PRESET_WAV_AUDIOCD, "out.wav");
+        ASSERT_EQ(ErrorOf(Socket::File(row.file), output), Error{}) << row.what;
+        EXPECT_NEAR(RefereeSeconds(output.FilePath(), kRate), expected, kFrame) << row.what;
     }
 }
 

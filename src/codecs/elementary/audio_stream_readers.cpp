@@ -17,7 +17,7 @@ namespace {
 
 using Bytes = std::span<const uint8_t>;
 
-// A search gives up after so many bytes without a sync word, or so many in all.
+// A search gives up after so many bytes without a sync word, or so many in all. Zeros count toward neither.
 constexpr size_t kMaxBytesWithoutSync = 0x80000;
 constexpr size_t kMaxSkippedBytes = 0xA00000;
 
@@ -210,7 +210,10 @@ public:
 
     std::optional<Frame> next(ByteWindow& input) override {
         const bool search = streamInfo_ ? !headerAt(input, 0) : format_.searchesAtStart;
-        if (search && !synchronise(input)) return std::nullopt;
+        if (search && !synchronise(input)) {
+            lostAt_ = searchGaveUpAt_;
+            return std::nullopt;
+        }
         // A stream that begins with a damaged frame begins at the next run of frames, as long as it begins with a
         // sync word at all; without any run, the first frame is all there is. One that begins with no sync word, as
         // where the first frame's is damaged, begins at a run of frames within the longest frame of the format, or
@@ -340,10 +343,17 @@ private:
         return true;
     }
 
-    // Skips to the next run of frames, passing over at most `limit` bytes.
+    // Skips to the next run of frames, passing over at most `limit` bytes. The search that has no limit of its own
+    // passes over zeros, as a gap in a recording or a file allocated ahead of its writing holds them, whatever their
+    // number (no sync word begins with one), and only the other bytes count toward its limits; where those end it,
+    // before the end of the data, `searchGaveUpAt_` says where it began.
     bool synchronise(ByteWindow& input, size_t limit = kMaxSkippedBytes) {
+        const bool passesZeros = limit == kMaxSkippedBytes;
+        const int64_t from = input.position();
+        searchGaveUpAt_.reset();
         size_t withoutSync = 0;
         for (size_t skipped = 0; skipped < limit && withoutSync < kMaxBytesWithoutSync; ++skipped) {
+            if (passesZeros) input.skipZeros();
             const Bytes bytes = input.peek(2);
             if (bytes.size() < 2) return false;
             const bool sync = (qre::LoadBigEndian<uint16_t>(bytes.data()) & format_.syncMask) == format_.syncWord;
@@ -355,6 +365,7 @@ private:
             withoutSync = sync ? 0 : withoutSync + 1;
             input.skip(1);
         }
+        if (passesZeros) searchGaveUpAt_ = from;
         return false;
     }
 
@@ -395,6 +406,7 @@ private:
     }
 
     const AudioFormat& format_;
+    std::optional<int64_t> searchGaveUpAt_;
     double timeAtRateChange_ = 0;
     uint32_t sampleRate_ = 1;
     uint64_t samples_ = 0;

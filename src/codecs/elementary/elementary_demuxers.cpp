@@ -1,6 +1,7 @@
 #include "codecs/elementary/elementary_demuxers.h"
 
 #include <algorithm>
+#include <string>
 
 #include "codecs/component.h"
 #include "codecs/elementary/elementary_stream_reader.h"
@@ -49,6 +50,7 @@ public:
         if (!requireOpen()) return false;
         if (!sample || streamIndex != 0) return fail(CodecError::InvalidParameter);
         const std::optional<Frame> frame = reader_->next(*input_);
+        if (!frame && !input_->failed() && reader_->lostAt()) return fail(CodecError::InvalidStream, lostHint());
         if (!frame || input_->failed()) return failWithoutFrame(CodecError::EndOfStream);
 
         sample->setBuffer(createMediaBuffer(input_->peek(frame->size).first(frame->size)));
@@ -119,6 +121,12 @@ private:
         const std::optional<Frame> frame = reader_->next(*input_);
         if (frame) input_->skip(frame->size);
         return frame;
+    }
+
+    // A search that gives up before the end of the data ends the stream in damage, not at its end.
+    std::string lostHint() const {
+        return "No frame follows byte " + std::to_string(*reader_->lostAt()) +
+               ": the search for the next one gives up before the end of the data.";
     }
 
     bool failWithoutFrame(CodecError unlessTheStreamFailed, const char* hint = nullptr) {

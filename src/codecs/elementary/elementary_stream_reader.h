@@ -34,9 +34,13 @@ public:
     const std::vector<uint8_t>& headerFrame() const { return headerFrame_; }
     /// Why no frame was found, where the stream is of a kind that is not read; null otherwise.
     const char* refusal() const { return refusal_; }
+    /// Where `next` began the search for the next frame that gave up before the end of the data; nothing where the
+    /// data ended.
+    std::optional<int64_t> lostAt() const { return lostAt_; }
 
 protected:
     RefPtr<StreamInfo> streamInfo_;
+    std::optional<int64_t> lostAt_;
     std::vector<uint8_t> headerFrame_;
     const char* refusal_ = nullptr;
 };

@@ -21,6 +21,7 @@ constexpr size_t kHeaderRoom = 256;
 struct StartCode {
     size_t offset;
     std::optional<uint8_t> code;  // Nothing where the search stopped without finding one.
+    bool gaveUp = false;          // Where it stopped at its limit, before the end of the data.
 };
 
 StartCode findStartCode(ByteWindow& input, size_t from) {
@@ -29,7 +30,7 @@ StartCode findStartCode(ByteWindow& input, size_t from) {
         const Bytes bytes = input.peek(from + kStartCodeSize);
         if (bytes.size() < from + kStartCodeSize) return {bytes.size(), std::nullopt};
         const size_t at = qre::FindStartCode(bytes.first(bytes.size() - 1), from);
-        if (std::min(at, bytes.size() - 3) >= limit) return {limit, std::nullopt};
+        if (std::min(at, bytes.size() - 3) >= limit) return {limit, std::nullopt, true};
         if (at < bytes.size() - 1) return {at, bytes[at + 3]};
         from = bytes.size() - 3;
     }
@@ -94,10 +95,12 @@ qre::BitReader bitsAfter(ByteWindow& input, const StartCode& start) {
     return qre::BitReader(input.peek(start.offset + kHeaderRoom).subspan(start.offset + kStartCodeSize));
 }
 
-std::optional<Picture> findPicture(ByteWindow& input) {
+// `gaveUp` says whether a search for the picture gave up before the end of the data.
+std::optional<Picture> findPicture(ByteWindow& input, bool& gaveUp) {
     Picture picture;
     StartCode start = findStartCode(input, 0);
     for (; start.code != kPictureStartCode; start = findStartCode(input, start.offset + 1)) {
+        gaveUp = start.gaveUp || (start.code && start.offset >= kSearchLimit);
         if (!start.code || start.offset >= kSearchLimit) return std::nullopt;
         picture.afterSequenceHeader |= start.code == kSequenceHeaderCode;
         picture.afterGroupHeader |= start.code == kGroupStartCode;
@@ -122,6 +125,13 @@ std::optional<Picture> findPicture(ByteWindow& input) {
     };
     while (start.code && !endsPicture(*start.code)) start = findStartCode(input, start.offset + 1);
     picture.size = start.offset + (start.code == kSequenceEndCode ? kStartCodeSize : 0);
+    // ISO/IEC 13818-2, 5.2.3: zero_byte stuffing may come before any start code, as many as a gap in a recording or
+    // a file allocated ahead of its writing holds. Zeros that reach the search's limit end the picture where they
+    // begin, and the next picture is looked for after them.
+    if (start.gaveUp) {
+        const Bytes bytes = input.peek(picture.size).first(picture.size);
+        while (picture.size > 0 && bytes[picture.size - 1] == 0) --picture.size;
+    }
     return picture;
 }
 
@@ -246,7 +256,12 @@ class M2VStreamReader final : public ElementaryStreamReader {
 public:
     std::optional<Frame> next(ByteWindow& input) override {
         if (!video_ && !findSequence(input)) return std::nullopt;
-        const std::optional<Picture> picture = findPicture(input);
+        // Zeros between pictures are stuffing, however many: those of the next start code are kept.
+        input.skipZeros(kStartCodeSize - 2);
+        const int64_t from = input.position();
+        bool gaveUp = false;
+        const std::optional<Picture> picture = findPicture(input, gaveUp);
+        if (!picture && gaveUp && streamInfo_) lostAt_ = from;
         if (!picture) return std::nullopt;
         if (!streamInfo_ && picture->extension) video_->setScanType(picture->scanType());
         streamInfo_ = video_;

@@ -224,7 +224,6 @@ TEST(Mp4Demuxer, RefusesDamagedFiles) {
         {"cut in the media data", [](Bytes& file) { file.pop_back(); }, InvalidStream},
         {"nothing after the movie", [](Bytes& file) { file.resize(OffsetOf(file, "mdat") - 4); }, InvalidStream},
         {"cut in the movie", [](Bytes& file) { file.resize(OffsetOf(file, "stsz")); }, InvalidStream},
-        {"a foreign box first", [](Bytes& file) { Patch(file, "ftyp", 0, qre::FourCc("what")); }, InvalidStream},
         {"a box beyond its parent", [](Bytes& file) { Patch(file, "stsc", -4, 0x7000); }, InvalidStream},
         {"more samples than bytes", [](Bytes& file) { Patch(file, "stsz", 8, 1), Patch(file, "stsz", 12, ~0U); },
          InvalidStream},
@@ -241,6 +240,10 @@ TEST(Mp4Demuxer, RefusesDamagedFiles) {
         EXPECT_FALSE(demuxer->isOpen()) << c.what;
         EXPECT_EQ(ErrorOf(*demuxer), c.error) << c.what;
     }
+    // ISO/IEC 14496-12, 4.2: a top-level box of a type not known is passed over by its size.
+    Bytes foreign = intact;
+    Patch(foreign, "ftyp", 0, qre::FourCc("what"));
+    EXPECT_EQ(ReadPackets(*OpenMp4(foreign), 0).size(), ReadPackets(*OpenMp4(intact), 0).size());
     // A table's count beyond its box leaves the entries that the box holds, which are all of them here.
     Bytes counted = intact;
     Patch(counted, "stts", 8, 0x20000000);

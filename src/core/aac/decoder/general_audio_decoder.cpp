@@ -91,12 +91,14 @@ bool GeneralAudioDecoder::OrderChannels() {
     order_.clear();
     output_.mask = 0;
     const bool hasProgram = block_.program || programLayout_;
+    // A frame that places no channel is damage, whatever its elements: a program_config_element that none of its
+    // channel elements fits, or none at all. Its time is kept by concealment, and the stream goes on as before.
     if (!hasProgram && configurationLayout_.empty()) {
         for (int i = 0; i < block_.elementCount; ++i) {
             for (int channel = 0; channel < block_.elements[i].key.ChannelCount(); ++channel)
                 order_.push_back({i, channel});
         }
-        return true;
+        return !order_.empty();
     }
 
     const SpeakerLayout newLayout = block_.program ? BuildLayoutFromPce(*block_.program) : SpeakerLayout();
@@ -109,7 +111,7 @@ bool GeneralAudioDecoder::OrderChannels() {
         order_.push_back({element, channel.channelInElement});
         output_.mask |= channel.speaker;
     }
-    return order_.size() <= kMaxChannels;
+    return !order_.empty() && order_.size() <= kMaxChannels;
 }
 
 FrameFormat GeneralAudioDecoder::Format(bool sound) const {

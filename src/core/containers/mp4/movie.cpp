@@ -12,10 +12,6 @@ constexpr size_t kMaxTracks = 1024;
 constexpr std::array kMovieBoxes = {FourCc("mvhd"), FourCc("trak"), FourCc("mvex"), FourCc("udta"), FourCc("meta"),
                                     FourCc("iods"), FourCc("pssh"), FourCc("free"), FourCc("skip")};
 
-// Any other type of box ends the scan of the top level.
-constexpr std::array kSkippedBoxes = {FourCc("ftyp"), FourCc("free"), FourCc("skip"), FourCc("wide"),
-                                      FourCc("uuid"), FourCc("udta"), FourCc("mfra")};
-
 // Whether `box` ends before what was read of it, which `damage` then describes: its fields stay as they are, unread,
 // and the boxes around it are read.
 bool CutShort(const ByteReader& bytes, const Box& box, BoxDamage& damage, const char* field) {
@@ -287,6 +283,7 @@ Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox, ui
     bool mediaDataSeen = false;
     for (BoxHeader box; !movieSeen || !mediaDataSeen;) {
         const Status status = ReadBoxHeader(reader, box.End(), box);
+        if (status == Status::EndOfStream && movieSeen) return Status::Ok;
         if (Failed(status)) return status == Status::EndOfStream ? Status::Failed : status;
 
         if (box.type == FourCc("mdat")) {
@@ -304,10 +301,13 @@ Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox, ui
             if (Failed(loaded)) return loaded;
             if (movieBoxStart) *movieBoxStart = box.payloadStart;
             movieSeen = true;
-        } else if (std::ranges::count(kSkippedBoxes, box.type) == 0) {
+        } else if (box.type == FourCc("moof") && movieSeen) {
+            // The movie's fragments, and the media data among them, are read by a scan of their own.
+            return Status::Ok;
+        } else if (box.cutShort || box.runsToEnd) {
+            // ISO/IEC 14496-12, 4.2: a box of any other type is passed over by its size, so one that the file ends
+            // inside, or that runs to its end, is the last.
             return movieSeen ? Status::Ok : Status::InvalidStream;
-        } else if (box.cutShort) {
-            return Status::InvalidStream;
         }
     }
     return Status::Ok;

@@ -1,5 +1,7 @@
 #include "core/containers/mpeg2/parsers/buffered_reader.h"
 
+#include <algorithm>
+
 namespace qre {
 namespace {
 
@@ -28,6 +30,22 @@ void BufferedReader::Skip(uint64_t count) {
         window_.Consume(step);
         position_ += step;
         count -= step;
+    }
+}
+
+void BufferedReader::SkipZeros(size_t kept) {
+    for (;;) {
+        const std::span<const uint8_t> bytes = Peek(kBlockSize);
+        const auto other = std::ranges::find_if(bytes, [](uint8_t byte) { return byte != 0; });
+        const auto zeros = static_cast<size_t>(other - bytes.begin());
+        if (other != bytes.end()) {
+            Skip(zeros - std::min(zeros, kept));
+            return;
+        }
+        // A run that reaches past the bytes at hand keeps its last ones until what follows them is known.
+        if (zeros <= kept) return;
+        Skip(zeros - kept);
+        if (Peek(kept + 1).size() <= kept) return;
     }
 }
 

@@ -25,6 +25,9 @@ public:
 
     /// Stops at the end.
     void Skip(uint64_t count);
+    /// Passes over the zeros at hand, however many, but for the last `kept` of them where other bytes follow (those of
+    /// a start code, or of a packet's arrival stamp).
+    void SkipZeros(size_t kept);
     Status Seek(uint64_t position);
 
     uint64_t Position() const { return position_; }

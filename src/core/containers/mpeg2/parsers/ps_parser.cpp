@@ -64,8 +64,11 @@ size_t Mpeg2PsParser::UnitSize(Bytes head) {
     return 0;
 }
 
+// Zeros count toward no limit: a gap in a recording, or a file allocated ahead of its writing, holds any number of them
+// (ISO/IEC 13818-1, 2.5.3.4 allows zero stuffing only before a pack, but no start code begins with more than two).
 bool Mpeg2PsParser::Resync() {
     for (size_t offset = 0; offset < kResyncRange; ++offset) {
+        reader_.SkipZeros(2);
         const Bytes head = reader_.Peek(kMpeg2PackHeaderSize);
         if (head.size() < kMpeg2PackHeaderSize) return false;
 

@@ -77,6 +77,9 @@ std::optional<Mpeg2TsParser::Packet> Mpeg2TsParser::ReadPacket(uint64_t limit) {
         if (whole.size() < packetSize_) break;
 
         if (whole[prefixSize_] != kSyncByte) {
+            // Zeros, as a gap in a recording or a file allocated ahead of its writing holds them, are passed over at
+            // once, however many; the arrival stamp of the packet after them may begin with some.
+            reader_.SkipZeros(prefixSize_);
             if (Synchronise() != Status::Ok) reader_.Skip(packetSize_);
             continue;
         }
