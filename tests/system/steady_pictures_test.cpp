@@ -187,16 +187,20 @@ BufferHeaders ReadBufferHeaders(const Path& file) {
 struct BufferModel {
     std::vector<double> slack;   ///< Of each picture, in presentation order: the bits that it might have added.
     std::vector<int64_t> sizes;  ///< In presentation order, in bytes.
+    int underflows = 0;          ///< Pictures not whole in the buffer when they are due.
 
     static BufferModel Of(const Path& file, double frameRate) {
         const BufferHeaders headers = ReadBufferHeaders(file);
         const double arrival = headers.bitRate / frameRate;
         const auto packets = referee::Probe(file, "-select_streams v -show_packets");
+        BufferModel model;
         std::vector<double> afterRemoval;
         double fullness = headers.firstFullness;
         for (const referee::Record& packet : packets) {
             fullness -= 8 * std::stod(packet.at("size"));
             afterRemoval.push_back(fullness);
+            // vbv_delay counts whole ticks of 90 kHz.
+            model.underflows += fullness < -headers.bitRate / 90000;
             fullness = std::min(fullness + arrival, headers.bufferBits);
         }
         // The least that is left from each picture on, up to a buffer that fills, which a larger picture before would
@@ -215,7 +219,6 @@ struct BufferModel {
         std::vector<size_t> order(packets.size());
         for (size_t i = 0; i < order.size(); ++i) order[i] = i;
         std::ranges::stable_sort(order, [&](size_t a, size_t b) { return time(a) < time(b); });
-        BufferModel model;
         for (const size_t i : order) {
             model.slack.push_back(slack[i]);
             model.sizes.push_back(std::stoll(packets[i].at("size")));
@@ -246,8 +249,10 @@ Path CameraClip(const Output& output) {
 
 class SteadyPictures : public testing::TestWithParam<Output> {};
 
-// A picture more than 10 dB below the mean of its two neighbours is one that the rate control spoilt, unless the
-// buffer held too little for more of it: a quarter of the mean size of the pictures around it.
+// A picture more than 10 dB below its neighbours is one that the rate control spoilt, unless the buffer held too
+// little for more of it: a quarter of the mean size of the pictures beside it. Its neighbours' level is the mean of
+// the two beside it or, where a run of pictures is spoilt, the median of the nine around it. A constant rate never
+// lets the buffer run dry.
 TEST_P(SteadyPictures, NoPictureFallsFarBelowItsNeighbours) {
     SKIP_WITHOUT_CORPUS_FILES("sources/street_1080p.h264", "sources/cactus_flower_720p30.h264");
     const Output& output = GetParam();
@@ -256,23 +261,29 @@ TEST_P(SteadyPictures, NoPictureFallsFarBelowItsNeighbours) {
     const Bytes source = ReadFile(clip);
     const std::vector<double> psnrs = FramePsnrs(Decoded(file), source, FrameSize(output));
     ASSERT_EQ(psnrs.size(), source.size() / FrameSize(output));
+    ASSERT_GE(psnrs.size(), 9u);
 
     const BufferModel buffer = output.constantBuffer ? BufferModel::Of(file, output.rate) : BufferModel{};
     if (output.constantBuffer) {
         ASSERT_EQ(buffer.sizes.size(), psnrs.size());
+        EXPECT_EQ(buffer.underflows, 0);
     }
+    const auto level = [&](size_t k) {
+        const size_t first = std::clamp<size_t>(k, 4, psnrs.size() - 5) - 4;
+        std::vector<double> around(psnrs.begin() + first, psnrs.begin() + first + 9);
+        std::ranges::nth_element(around, around.begin() + 4);
+        return std::max((psnrs[k - 1] + psnrs[k + 1]) / 2, around[4]);
+    };
     int spoilt = 0;
     std::string described;
     for (size_t k = 1; k + 1 < psnrs.size(); ++k) {
-        const double neighbours = (psnrs[k - 1] + psnrs[k + 1]) / 2;
-        if (psnrs[k] >= neighbours - 10) continue;
+        if (psnrs[k] >= level(k) - 10) continue;
         if (output.constantBuffer) {
-            const double around = 8.0 * static_cast<double>(buffer.sizes[k - 1] + buffer.sizes[k + 1]) / 2;
-            if (buffer.slack[k] < around / 4) continue;
+            const double beside = 8.0 * static_cast<double>(buffer.sizes[k - 1] + buffer.sizes[k + 1]) / 2;
+            if (buffer.slack[k] < beside / 4) continue;
         }
         std::ostringstream text;
-        text << " picture " << k << " at " << psnrs[k] << " dB, its neighbours " << psnrs[k - 1] << " and "
-             << psnrs[k + 1];
+        text << " picture " << k << " at " << psnrs[k] << " dB, its neighbours at " << level(k);
         if (output.constantBuffer) text << ", " << buffer.sizes[k] << " bytes, " << buffer.slack[k] / 8 << " spare";
         if (++spoilt <= 5) described += text.str() + ";";
     }

@@ -57,8 +57,10 @@ BlockCoder::BlockCoder(const PictureJob& job)
     residualMayBeCut_ = 16 * kLargestCoefficient >= maxLevel_ * leastWeight * scale;
 }
 
-void BlockCoder::CodeIntra(BitWriter& bits, const Planes& source, const Planes& target, bool fieldDct) {
+int64_t BlockCoder::CodeIntra(BitWriter& bits, const Planes& source, const Planes& target, bool fieldDct) {
     const int dcShift = 3 - job_.quantiser.dcPrecision;
+    const int endOfBlockBits = kEndOfBlockCodes[job_.coding.intraVlcFormat ? 1 : 0].length;
+    int64_t acBits = 0;
     Block& block = blocks_[0];
     for (int index = 0; index < blockCount_; ++index) {
         const BlockView samples = source.Block(index, fieldDct);
@@ -71,7 +73,9 @@ void BlockCoder::CodeIntra(BitWriter& bits, const Planes& source, const Planes& 
             block.nonZero = kernels_.quantise(block.levels.data(), intraScale_, intraReciprocals_.data(), maxLevel_);
         }
         WriteDc(bits, ComponentOf(index), dc);
+        const uint64_t levelsStart = bits.Position();
         WriteLevels(bits, block, true);
+        acBits += static_cast<int64_t>(bits.Position() - levelsStart) - endOfBlockBits;
         if (!job_.reconstruct) continue;
 
         block.levels[0] = static_cast<int16_t>(dc << dcShift);
@@ -79,6 +83,7 @@ void BlockCoder::CodeIntra(BitWriter& bits, const Planes& source, const Planes& 
         const BlockView reconstruction = target.Block(index, fieldDct);
         dct_.inversePut(block.levels.data(), reconstruction.samples, reconstruction.stride);
     }
+    return acBits;
 }
 
 uint32_t BlockCoder::QuantiseResidual(const Planes& source, const Planes& prediction, bool fieldDct) {

@@ -17,7 +17,8 @@ public:
     explicit BlockCoder(const PictureJob& job);
 
     void ResetDcPredictors() { dcPredictors_.fill(128 << job_.quantiser.dcPrecision); }
-    void CodeIntra(BitWriter& bits, const Planes& source, const Planes& target, bool fieldDct);
+    /// Returns the bits of the AC coefficients.
+    int64_t CodeIntra(BitWriter& bits, const Planes& source, const Planes& target, bool fieldDct);
 
     /// Quantises the residual and keeps it for `CodeResidual`. Returns coded_block_pattern.
     uint32_t QuantiseResidual(const Planes& source, const Planes& prediction, bool fieldDct);

@@ -118,7 +118,7 @@ private:
         const Mode& mode = info.mode;
         if (mode.IsIntra()) {
             WriteModes(kIntra, mode);
-            blocks_.CodeIntra(bits_, context_.source, target, mode.fieldDct);
+            band_.intraAcBits += blocks_.CodeIntra(bits_, context_.source, target, mode.fieldDct);
             context_.predictors = {};
             ++band_.intraCount;
         } else {
