@@ -1,5 +1,7 @@
 #include "core/mpeg2video/encoder/block_coder.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 #include "core/mpeg2video/inverse_quantiser.h"
@@ -9,6 +11,9 @@ namespace {
 
 constexpr int kMaxTableRun = 31;
 constexpr int kMaxTableLevel = 40;
+// The largest magnitude of a coefficient (ISO/IEC 13818-2, 7.4.3: the inverse transform's input is held to
+// -2048..2047).
+constexpr int kLargestCoefficient = 2048;
 
 // By intra_vlc_format, run and level.
 constexpr auto kRunLevelCodes = [] {
@@ -46,10 +51,16 @@ BlockCoder::BlockCoder(const PictureJob& job)
         nonIntraReciprocals_[i] = 1.0f / static_cast<float>(params.nonIntraMatrix[i]);
         scanBits_[scan_[i]] = uint64_t{1} << i;
     }
+    // 7.4.2.2: a non-intra level is about 16 F / (W quantiser_scale). MPEG-1's levels end at 255, which a large
+    // difference passes below quantiser_scale 9 of the default matrix; MPEG-2's end at 2047.
+    const int leastWeight = std::ranges::min(params.nonIntraMatrix);
+    residualMayBeCut_ = 16 * kLargestCoefficient >= maxLevel_ * leastWeight * scale;
 }
 
-void BlockCoder::CodeIntra(BitWriter& bits, const Planes& source, const Planes& target, bool fieldDct) {
+int64_t BlockCoder::CodeIntra(BitWriter& bits, const Planes& source, const Planes& target, bool fieldDct) {
     const int dcShift = 3 - job_.quantiser.dcPrecision;
+    const int endOfBlockBits = kEndOfBlockCodes[job_.coding.intraVlcFormat ? 1 : 0].length;
+    int64_t acBits = 0;
     Block& block = blocks_[0];
     for (int index = 0; index < blockCount_; ++index) {
         const BlockView samples = source.Block(index, fieldDct);
@@ -62,7 +73,9 @@ void BlockCoder::CodeIntra(BitWriter& bits, const Planes& source, const Planes& 
             block.nonZero = kernels_.quantise(block.levels.data(), intraScale_, intraReciprocals_.data(), maxLevel_);
         }
         WriteDc(bits, ComponentOf(index), dc);
+        const uint64_t levelsStart = bits.Position();
         WriteLevels(bits, block, true);
+        acBits += static_cast<int64_t>(bits.Position() - levelsStart) - endOfBlockBits;
         if (!job_.reconstruct) continue;
 
         block.levels[0] = static_cast<int16_t>(dc << dcShift);
@@ -70,11 +83,13 @@ void BlockCoder::CodeIntra(BitWriter& bits, const Planes& source, const Planes& 
         const BlockView reconstruction = target.Block(index, fieldDct);
         dct_.inversePut(block.levels.data(), reconstruction.samples, reconstruction.stride);
     }
+    return acBits;
 }
 
 uint32_t BlockCoder::QuantiseResidual(const Planes& source, const Planes& prediction, bool fieldDct) {
     const LumaMoments moments = MeasureLuma(kernels_, source, prediction, fieldDct);
     uint32_t pattern = 0;
+    residualCut_ = false;
     for (int index = 0; index < blockCount_; ++index) {
         Block& block = blocks_[index];
         block.nonZero = 0;
@@ -84,6 +99,7 @@ uint32_t BlockCoder::QuantiseResidual(const Planes& source, const Planes& predic
             dct_.forwardDifference(a.samples, a.stride, b.samples, b.stride, block.levels.data());
             block.nonZero =
                 kernels_.quantise(block.levels.data(), nonIntraScale_, nonIntraReciprocals_.data(), maxLevel_);
+            residualCut_ = residualCut_ || (residualMayBeCut_ && ReachesLargestLevel(block));
         }
         pattern = 2 * pattern + (block.nonZero != 0);
     }
@@ -103,6 +119,13 @@ void BlockCoder::CodeResidual(BitWriter& bits, uint32_t pattern, const Planes& t
         const BlockView reconstruction = target.Block(index, fieldDct);
         dct_.inverseAdd(block.levels.data(), reconstruction.samples, reconstruction.stride);
     }
+}
+
+bool BlockCoder::ReachesLargestLevel(const Block& block) const {
+    for (uint64_t left = block.nonZero; left != 0; left &= left - 1) {
+        if (std::abs(block.levels[std::countr_zero(left)]) >= maxLevel_) return true;
+    }
+    return false;
 }
 
 // 7.2.1.

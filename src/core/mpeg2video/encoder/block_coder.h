@@ -17,10 +17,14 @@ public:
     explicit BlockCoder(const PictureJob& job);
 
     void ResetDcPredictors() { dcPredictors_.fill(128 << job_.quantiser.dcPrecision); }
-    void CodeIntra(BitWriter& bits, const Planes& source, const Planes& target, bool fieldDct);
+    /// Returns the bits of the AC coefficients.
+    int64_t CodeIntra(BitWriter& bits, const Planes& source, const Planes& target, bool fieldDct);
 
     /// Quantises the residual and keeps it for `CodeResidual`. Returns coded_block_pattern.
     uint32_t QuantiseResidual(const Planes& source, const Planes& prediction, bool fieldDct);
+    /// Whether a level of the last residual was cut to the largest that the syntax codes, so that the prediction
+    /// and the residual kept fall short of the source by more than the quantiser's step.
+    bool ResidualCut() const { return residualCut_; }
     /// Writes `pattern`, which is not 0, and its blocks, and adds them to the prediction in `target`.
     void CodeResidual(BitWriter& bits, uint32_t pattern, const Planes& target, bool fieldDct);
 
@@ -30,6 +34,7 @@ private:
         uint64_t nonZero;  ///< By raster index; without an intra DC.
     };
 
+    bool ReachesLargestLevel(const Block& block) const;
     void WriteDc(BitWriter& bits, int component, int dc);
     void WriteLevels(BitWriter& bits, const Block& block, bool intra) const;
     void DequantiseBlock(Block& block, bool intra) const;
@@ -40,6 +45,8 @@ private:
     const std::array<uint8_t, 64>& scan_;
     const int blockCount_;
     const int maxLevel_;
+    bool residualMayBeCut_ = false;  ///< The quantiser is fine enough for a residual to pass `maxLevel_`.
+    bool residualCut_ = false;
     float intraScale_;
     float nonIntraScale_;
     std::array<float, 64> intraReciprocals_;

@@ -67,8 +67,8 @@ Status PictureCoder::EncodeFrame(SourceFrame& frame, std::span<const uint8_t> us
     return out.SetDataSize(out.GetDataSize() + written);
 }
 
-// A picture too large at the coarsest quantiser is coded coarser still, and never left out: the group begins where
-// its size says.
+// A picture too large at the coarsest quantiser for what the buffer can give it is coded coarser still, and never
+// left out: the group begins where its size says.
 std::optional<size_t> PictureCoder::EncodePicture(Picture& picture) {
     bool recoding = false;
     int lastStep = 0;  // Once the quantiser has moved, it turns back only to stay within the buffer.
@@ -80,8 +80,8 @@ std::optional<size_t> PictureCoder::EncodePicture(Picture& picture) {
             continue;
         }
         const auto bits = static_cast<int64_t>(8 * size.value_or(0));
-        const bool overflows = !size || bits > rate_.MaxBits();
-        const bool tooLarge = overflows || (lastStep >= 0 && rate_.IsFarAboveTarget(bits));
+        const bool overflows = !size || bits > rate_.MostBits();
+        const bool tooLarge = overflows || bits > rate_.MaxBits() || (lastStep >= 0 && rate_.IsFarAboveTarget(bits));
         const bool tooSmall = !tooLarge && lastStep <= 0 && bits < rate_.MinBits();
         lastStep = tooLarge ? 1 : -1;
         recoding = (tooLarge || tooSmall) && !picture.coarsest && rate_.StepQuantiser(lastStep);
@@ -97,7 +97,9 @@ std::optional<size_t> PictureCoder::EncodePicture(Picture& picture) {
 size_t PictureCoder::Accept(const Picture& picture, size_t size) {
     const auto minSize = static_cast<size_t>(std::max<int64_t>(rate_.MinBits() + 7, 0) / 8);
     size = PadWithZeros(picture.room, size, std::max(size, minSize));
-    rate_.EndPicture(static_cast<int64_t>(8 * size));
+    int64_t intraAcBits = 0;
+    for (const Band& band : bands_) intraAcBits += band.intraAcBits;
+    rate_.EndPicture(static_cast<int64_t>(8 * size), intraAcBits);
     return size;
 }
 

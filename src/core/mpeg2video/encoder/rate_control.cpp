@@ -107,19 +107,29 @@ void RateControl::StartPicture(PictureCodingType type, int headerBits, bool star
         deviation_ = bufferBits_ / 2 + target / 2 - fullness_;
     }
     if (recoding) return;
-    maxBits_ = IsFixed() ? INT64_MAX : static_cast<int64_t>(std::min(fullness_, RoomBeforeIntra(picturesBeforeIntra)));
+    const double lastIntraBits = static_cast<double>(lastBits_[kI]);
+    maxBits_ = IsFixed() ? INT64_MAX : static_cast<int64_t>(RoomBeforeIntra(picturesBeforeIntra, lastIntraBits));
+    mostBits_ = IsFixed() ? INT64_MAX : static_cast<int64_t>(RoomBeforeIntra(picturesBeforeIntra, LeastIntraBits()));
     minBits_ = IsFixed() ? 0 : static_cast<int64_t>(fullness_ - (bufferBits_ - Arrival()));
     scales_[type_] = SetQuantiser(ChooseScale());
 }
 
 // The next I picture must find its bits in the buffer, however few the rate leaves: the pictures before it take no
-// more than leaves it room for an I picture as large as the last, if those after this one are coded with no residual.
-double RateControl::RoomBeforeIntra(int picturesBeforeIntra) const {
+// more than leaves it `intraBits`, if those after this one are coded with no residual.
+double RateControl::RoomBeforeIntra(int picturesBeforeIntra, double intraBits) const {
     if (type_ == kI || picturesBeforeIntra < 1) return fullness_;
-    const double intraBits = std::min(static_cast<double>(lastBits_[kI]), bufferBits_ - bitsPerFrame_);
+    intraBits = std::min(intraBits, bufferBits_ - bitsPerFrame_);
     const double room =
         fullness_ + picturesBeforeIntra * bitsPerFrame_ - intraBits - (picturesBeforeIntra - 1) * leastPictureBits_;
-    return std::max(room, leastPictureBits_);
+    return std::min(std::max(room, leastPictureBits_), fullness_);
+}
+
+// The last I picture at the coarsest quantiser: the bits of its AC coefficients taken to fall as the quantiser rises,
+// the others (headers, DC coefficients, ends of blocks) to stay.
+double RateControl::LeastIntraBits() const {
+    const int coarsest = QuantiserScale(!mpeg1_, kMaxCode);
+    const auto ac = static_cast<double>(lastIntraAcBits_);
+    return static_cast<double>(lastBits_[kI]) - ac + ac * std::min(lastScales_[kI], coarsest) / coarsest;
 }
 
 int RateControl::ChooseScale() const {
@@ -149,9 +159,10 @@ bool RateControl::StepQuantiser(int direction) {
     return SetQuantiser(before + direction) != before;
 }
 
-void RateControl::EndPicture(int64_t bits) {
+void RateControl::EndPicture(int64_t bits, int64_t intraAcBits) {
     const int used = quantiser_.scale;
     lastBits_[type_] = bits << fieldShift_;
+    if (type_ == kI) lastIntraAcBits_ = std::min(intraAcBits << fieldShift_, lastBits_[kI]);
     lastScales_[type_] = scales_[type_] = used;
     fullness_ += Arrival() - static_cast<double>(bits);
     if (IsFixed()) {

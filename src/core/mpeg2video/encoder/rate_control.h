@@ -31,14 +31,20 @@ public:
                       int picturesBeforeIntra);
     /// Moves to the next quantiser up (1) or down (-1); false if there is none.
     bool StepQuantiser(int direction);
-    void EndPicture(int64_t bits);
+    /// `intraAcBits` are those of the AC coefficients of its intra blocks.
+    void EndPicture(int64_t bits, int64_t intraAcBits);
 
     const Quantiser& Current() const { return quantiser_; }
     int64_t BitRate() const { return bitRate_; }
     double BitsPerFrame() const { return bitsPerFrame_; }
     int VbvDelay() const { return vbvDelay_; }
     int64_t MinBits() const { return minBits_; }
+    /// The most bits that leave the next I picture room as large as the last: a picture beyond it is quantised more
+    /// coarsely.
     int64_t MaxBits() const { return maxBits_; }
+    /// The most bits that the buffer can give the picture and still hold the next I picture at the coarsest
+    /// quantiser (Annex C): a picture beyond it at the coarsest quantiser keeps its prediction, or its DC, alone.
+    int64_t MostBits() const { return mostBits_; }
     /// Whether the picture has more than twice its target.
     bool IsFarAboveTarget(int64_t bits) const { return !IsFixed() && bits > 2 * (FrameTarget() >> fieldShift_); }
     /// In percent.
@@ -51,7 +57,8 @@ private:
     bool IsFixed() const { return mode_ == Mode::FixedQuantisers; }
     double Arrival() const { return bitsPerFrame_ / (1 << fieldShift_); }
     int64_t FrameTarget() const;
-    double RoomBeforeIntra(int picturesBeforeIntra) const;
+    double RoomBeforeIntra(int picturesBeforeIntra, double intraBits) const;
+    double LeastIntraBits() const;
     void PlanGroup(const SequenceSetup& setup);
     int ChooseScale() const;
     int SetQuantiser(int wanted);
@@ -69,6 +76,7 @@ private:
     int vbvDelay_ = 0;
     int64_t minBits_ = 0;
     int64_t maxBits_ = 0;
+    int64_t mostBits_ = 0;
     double leastPictureBits_ = 0;  ///< Of a picture whose macroblocks are all skipped or carry no residual.
 
     int type_ = 0;
@@ -78,6 +86,7 @@ private:
     std::array<int, 3> scales_{};
     std::array<int, 3> lastScales_{};
     std::array<int64_t, 3> lastBits_{};
+    int64_t lastIntraAcBits_ = 0;  ///< Of the last I picture.
 };
 
 }  // namespace qre::mpeg2

@@ -107,15 +107,21 @@ private:
             info.mode = decision_.Decide();
         }
 
+        uint32_t pattern = 0;
+        if (!info.mode.IsIntra()) {
+            job_.predictor.Predict(info.mode.motion, context_.x, context_.y, target);
+            pattern = blocks_.QuantiseResidual(context_.source, target, info.mode.fieldDct);
+            // A residual that the levels cannot carry (a large change at a fine quantiser in MPEG-1) would leave
+            // part of the prediction in the picture: the macroblock is coded by itself.
+            if (blocks_.ResidualCut()) info.mode = {{}, info.mode.fieldDct && job_.HasDctType()};
+        }
         const Mode& mode = info.mode;
         if (mode.IsIntra()) {
             WriteModes(kIntra, mode);
-            blocks_.CodeIntra(bits_, context_.source, target, mode.fieldDct);
+            band_.intraAcBits += blocks_.CodeIntra(bits_, context_.source, target, mode.fieldDct);
             context_.predictors = {};
             ++band_.intraCount;
         } else {
-            job_.predictor.Predict(mode.motion, context_.x, context_.y, target);
-            const uint32_t pattern = blocks_.QuantiseResidual(context_.source, target, mode.fieldDct);
             const bool asImplied = IsSame(mode.motion, implied);
             if (pattern == 0 && asImplied && inner) return Skip(info);
             WritePredicted(mode, pattern != 0, IsP() && asImplied);

@@ -12,6 +12,7 @@ struct Band {
     int endRow = 0;
     BitWriter bits;
     int intraCount = 0;
+    int64_t intraAcBits = 0;  ///< Of the AC coefficients of intra blocks: what a coarser quantiser would spare.
     int fieldDctBalance = 0;  ///< Macroblocks with field DCT, less those with frame DCT.
 };
 
