@@ -185,6 +185,7 @@ private:
     /// After a seek: what comes before the key frame is dropped.
     struct StartFilter {
         KeyFrame key;
+        int keyTrack = kNoTrack;              // The video track whose key frame it is, read or not.
         std::vector<bool> started;            // By track.
         std::vector<uint8_t> parameterSets;   // H.264's, from the frames dropped before the key frame.
         std::vector<uint8_t> sequenceHeader;  // MPEG-1/2 video's last, with its extensions, from those frames.

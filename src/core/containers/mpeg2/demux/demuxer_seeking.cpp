@@ -354,7 +354,8 @@ Status Demuxer::SetTimePosition(double seconds) {
             // Where a multiplexer sends its packets far ahead of their clock, the lead-in may land after the key
             // frame; reading from where the key frame was found reaches it, and the sound that begins with it.
             const Status status = SeekToPosition(std::min(position, key->scanned));
-            start_ = StartFilter{.key = *key, .started = std::vector<bool>(tracks_.size())};
+            start_ =
+                StartFilter{.key = *key, .keyTrack = progress_.mainTrack, .started = std::vector<bool>(tracks_.size())};
             return status;
         }
     } else if (seconds > 0 && EstimateDuration() > 0) {
@@ -443,8 +444,10 @@ bool Demuxer::DropsBeforeStart(Frame& frame, int track) {
 
     // The key frame is known by where it begins too, since a frame of a program stream gets a time only if it is
     // the first to begin in its packet, which depends on where reading began.
+    // The key frame's track decides, even where it is no longer read: of a job that wants only the sound, the sound
+    // begins with the frame that plays when the key frame is shown.
     const KeyFrame& key = start_->key;
-    const bool main = track == progress_.mainTrack;
+    const bool main = track == start_->keyTrack;
     const bool h264 = main && GetTrackInfo(track).type == TrackType::H264;
     // A picture that begins in the key frame's packet but shows earlier is one before it; one without a time cannot
     // start a copy.
