@@ -370,10 +370,17 @@ std::optional<Demuxer::KeyFrame> Demuxer::FindKeyFrame(double seconds) {
     if (!origin) return std::nullopt;
 
     // A position before the first picture starts with it.
-    const double target = std::max(*origin + seconds, firstPicture_) + kTimeTolerance;
+    const double position = *origin + seconds;
+    const double target = std::max(position, firstPicture_) + kTimeTolerance;
     for (double back = kFirstLookBack;; back *= 2) {
-        if (const auto key = LastKeyFrameBefore(target, back)) return key;
-        if (target - back <= *origin || back > timeLine_->Duration()) return std::nullopt;
+        // The look-back that reaches the origin finds the first key frame too: a position before it, where the
+        // pictures before it refer to others that the stream lacks, begins with it.
+        const bool fromOrigin = target - back <= *origin || back > timeLine_->Duration();
+        std::optional<KeyFrame> firstAfter;
+        if (const auto key = LastKeyFrameBefore(target, back, fromOrigin ? &firstAfter : nullptr)) return key;
+        if (!fromOrigin) continue;
+        if (firstAfter) firstAfter->othersFrom = position;
+        return firstAfter;
     }
 }
 
@@ -417,7 +424,8 @@ std::optional<double> Demuxer::FindOrigin() {
     return origin_;
 }
 
-std::optional<Demuxer::KeyFrame> Demuxer::LastKeyFrameBefore(double target, double back) {
+std::optional<Demuxer::KeyFrame> Demuxer::LastKeyFrameBefore(double target, double back,
+                                                             std::optional<KeyFrame>* firstAfter) {
     uint64_t position = 0;
     const double from = target - back - timeLine_->Start() - kLeadIn;
     if (from > 0 && Failed(timeLine_->FindPosition(from, position))) return std::nullopt;
@@ -428,11 +436,15 @@ std::optional<Demuxer::KeyFrame> Demuxer::LastKeyFrameBefore(double target, doub
     int track = kNoTrack;
     for (int count = 0; count < kMostScannedFrames * 16 && ReadNextFrame(frame, track) == Status::Ok; ++count) {
         if (track == kNoTrack || track != progress_.mainTrack || !frame.times.Known()) continue;
-        if (frame.times.start > target + kReorderSpan) break;
-        if (frame.entryPoint && frame.times.start <= target && (!key || frame.times.start > key->time)) {
+        if (frame.times.start > target + kReorderSpan && (key || !firstAfter || *firstAfter)) break;
+        if (!frame.entryPoint) continue;
+        if (frame.times.start <= target && (!key || frame.times.start > key->time)) {
             key = KeyFrame{frame.times.start, frame.position, position};
+        } else if (firstAfter && !*firstAfter && frame.times.start > target) {
+            *firstAfter = KeyFrame{frame.times.start, frame.position, position};
         }
     }
+    if (key && firstAfter) firstAfter->reset();
     return key;
 }
 
@@ -476,7 +488,7 @@ bool Demuxer::DropsBeforeStart(Frame& frame, int track) {
 // the pieces before are followed, and the first piece kept is cut where that frame begins.
 bool Demuxer::StartsWithKeyFrame(Frame& frame, int track) {
     const Mpeg2TrackInfo& info = GetTrackInfo(track);
-    const double keyTime = start_->key.time;
+    const double keyTime = start_->key.othersFrom >= 0 ? start_->key.othersFrom : start_->key.time;
     if (track >= std::ssize(start_->sound)) start_->sound.resize(track + 1);
     SoundStart& sound = start_->sound[track];
     const bool followed = sound.nextTime >= 0;
