@@ -358,9 +358,11 @@ Status Demuxer::SetTimePosition(double seconds) {
                 StartFilter{.key = *key, .keyTrack = progress_.mainTrack, .started = std::vector<bool>(tracks_.size())};
             return status;
         }
-    } else if (seconds > 0 && EstimateDuration() > 0) {
+    } else if (seconds > 0 && !HasClock(parser_->GetSystemStreamType()) && EstimateDuration() > 0) {
         position = ClampPosition(seconds * progress_.byteRate, parser_->GetSize());
     }
+    // A stream with a clock whose time line could not be measured is read from its start: an estimate of where the
+    // time lies would follow how much of it has been read, and could land past its only key frame.
     return SeekToPosition(position);
 }
 
