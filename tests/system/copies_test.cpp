@@ -981,5 +981,47 @@ TEST(CopiesAcrossClockWrapInAGap, StartAtTheKeyFrameAtOrBeforeThePosition) {
     }
 }
 
+// The sound alone of a transport or program stream with pictures, from a position: a copy begins with the frame that
+// plays when the key frame at or before the position is shown, as it does with the pictures, and a re-encode at the
+// position itself; both run to the end. The clocks of ffmpeg's streams begin at 1.4 s.
+TEST(SoundAloneFromAPosition, RunsFromThePositionToTheEnd) {
+    constexpr double kSeconds = 4;
+    constexpr double kKeyInterval = 0.48;
+    const struct {
+        const char* source;
+        const char* codecs;
+        const char* bare;
+    } cases[] = {
+        {"sound-alone.ts", "-c:v mpeg2video -g 12 -c:a mp2", ".mp2"},
+        {"sound-alone-h264.ts", "-c:v libx264 -g 12 -c:a aac", ".aac"},
+        {"sound-alone.vob", "-c:v mpeg2video -g 12 -c:a mp2 -f vob", ".mp2"},
+    };
+    for (const auto& c : cases) {
+        const Path source = referee::Fixture(c.source, referee::VideoSource(320, 240, 25 * kSeconds) +
+                                                           referee::AudioSource(48000, 2, kSeconds) + c.codecs);
+        for (const double start : {0.5, 1.5, 3.0}) {
+            const Socket outputs[] = {
+                Socket::NewFile(std::string("sound-alone") + c.bare).Add(Audio()),
+                Socket::NewFile("sound-alone.mp4").Add(Audio()),
+                Socket::Preset(KST_PRESET_MP3_44100HZ_128KBPS, "sound-alone-coded.mp3"),
+            };
+            for (const Socket& output : outputs) {
+                SCOPED_TRACE(std::string(c.source) + " from " + std::to_string(start) + " to " +
+                             output.FilePath().filename().string());
+                const Path file = Convert(Socket::File(source).StartAt(start), output);
+                EXPECT_EQ(referee::Complaints(file), "");
+                const double rate =
+                    std::stod(referee::Probe(file, "-select_streams a:0 -show_streams").at(0).at("sample_rate"));
+                const double decoded = static_cast<double>(referee::DecodeAudio(file).size()) / (2 * rate);
+                const bool coded = output.FilePath().filename() == "sound-alone-coded.mp3";
+                // The encoder's delay and padding, a frame or two of MP3; a copy's key frame counts from the sound's
+                // first time, which AAC's priming puts a frame before the pictures'.
+                EXPECT_GE(decoded, kSeconds - start - (coded ? 0 : SoundFrame(file)));
+                EXPECT_LE(decoded, kSeconds - start + (coded ? 0.1 : kKeyInterval + 2 * SoundFrame(file)));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace test

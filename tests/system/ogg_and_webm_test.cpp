@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <kestrune/presets.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <bit>
 #include <initializer_list>
@@ -936,6 +938,38 @@ TEST(VorbisCorpus, DecodesAsTheRefereeDoes) {
         }
     }
     if (tested == 0) GTEST_SKIP() << "the corpus has no Vorbis in Ogg or WebM";
+}
+
+// A transport stream of three pictures, whose clock is too short to measure a time line, from a position into a WebM
+// preset: its reader seeks by what it has read, which a reader of its own thread has done more or less of. Each run,
+// on one processor or four, gives the same two pictures.
+TEST(WebmOfAShortStream, IsTheSameOnAnyNumberOfProcessors) {
+    SKIP_WITHOUT_CORPUS();
+    const Path source = corpus::File("mpegts/sample_h264_dts_audio.ts");
+    std::optional<std::vector<std::string>> first;
+    for (const int processors : {1, 4, 1, 4, 1, 4}) {
+        SCOPED_TRACE(processors);
+        cpu_set_t all;
+        ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < processors; ++cpu) {
+            if (CPU_ISSET(cpu, &all)) CPU_SET(cpu, &some), ++taken;
+        }
+        ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+        const Path file = Convert(Socket::File(source).StartAt(0.01),
+                                  Socket::Preset(KST_PRESET_WEBM_VP8_3G_240P_350K_VORBIS_64K, "short.webm"));
+        ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+        EXPECT_EQ(referee::Complaints(file), "");
+        // The segment's date aside, the same bytes: the same packets.
+        std::vector<std::string> packets;
+        for (const auto& packet : referee::Probe(file, "-show_packets -show_data_hash md5")) {
+            packets.push_back(packet.at("pts") + " " + packet.at("data_hash"));
+        }
+        EXPECT_EQ(packets.size(), 2U);
+        if (!first) first = packets;
+        EXPECT_EQ(packets, *first);
+    }
 }
 
 }  // namespace

@@ -551,6 +551,55 @@ TEST(PresetStarts, BeginWithThePictureAtThePositionAndTheSoundWithIt) {
     }
 }
 
+// A transport stream cut at a key picture of an open group, as a recording that begins mid-broadcast: its
+// sound begins 0.4 s before its key picture is shown, and its leading pictures, shown before the key picture, refer to
+// pictures that the stream lacks. From a position before the key picture the pictures begin with it, and every one
+// from there on is kept.
+TEST(PresetStarts, BeginWithTheFirstKeyPictureFromAPositionBeforeIt) {
+    const Path whole = referee::Fixture("open-groups.ts",
+                                        "-f lavfi -i testsrc=size=320x240:rate=25:duration=3 -f lavfi -i "
+                                        "sine=frequency=440:sample_rate=48000:duration=3 -pix_fmt yuv420p -c:v libx264 "
+                                        "-bf 3 -g 25 -x264-params open-gop=1:scenecut=0 -c:a aac");
+    std::vector<uint64_t> keys;
+    for (const auto& packet : referee::Probe(whole, "-show_packets -show_entries packet=pos,flags -select_streams v")) {
+        if (packet.at("flags").starts_with("K")) keys.push_back(std::stoull(packet.at("pos")));
+    }
+    ASSERT_GE(keys.size(), 2U);
+    const Bytes bytes = ReadFile(whole);
+    const uint64_t cut = keys[1] / 188 * 188;
+    const Path source = TempFile("open-groups-cut.ts", ByteSpan(bytes).subspan(cut));
+    // The pictures shown from the second key picture on: 2 s of the 3.
+    const auto shown = Span(source, "v");
+    for (const double start : {0.1, 0.3}) {
+        SCOPED_TRACE(start);
+        const Path file =
+            Convert(Socket::File(source).StartAt(start), Socket::Preset(KST_PRESET_IPOD_MP4_H264_240P, "out.mp4"));
+        EXPECT_EQ(referee::Complaints(file), "");
+        const auto pictures = ShownBrightness(file);
+        EXPECT_GE(pictures.size(), 49U) << "of the source's " << (shown.second - shown.first) * 25;
+        // The sound begins at the position, where there is sound.
+        EXPECT_LE(Span(file, "a").first, Span(file, "v").first);
+    }
+}
+
+// A DVD from a position of a VOB that holds one picture, before it is shown to the end of the sound, and from past it:
+// a program stream of the sound, with that picture or none.
+TEST(PresetStarts, MakeAProgramStreamOfOnePictureOrNone) {
+    const Path source =
+        referee::Fixture("one-picture.vob", referee::VideoSource(720, 576, 1) + referee::AudioSource(48000, 2, 2) +
+                                                "-c:v mpeg2video -c:a mp2 -f vob");
+    for (const double start : {0.0, 0.01, 1.0}) {
+        SCOPED_TRACE(start);
+        const Socket output = Socket::Preset(KST_PRESET_DVD_PAL_4X3_MP2, "one-picture.mpg");
+        const Path file = Convert(Socket::File(source).StartAt(start), output);
+        EXPECT_EQ(referee::Complaints(file), "");
+        EXPECT_EQ(referee::Probe(file, "-show_format").at(0).at("format_name"), kPs);
+        const double sound = static_cast<double>(referee::DecodeAudio(file).size()) / (2 * 48000);
+        EXPECT_NEAR(sound, 2 - start, 0.1);
+        EXPECT_LE(referee::Probe(file, "-show_packets -select_streams v").size(), 1U);
+    }
+}
+
 // ---- Frame rates ----
 
 // A conversion of rates, through a preset or a pin of the output's rate.

@@ -177,7 +177,13 @@ private:
         return known || fail(CodecError::InvalidParameter) ? &segment_->tracks[index] : nullptr;
     }
 
+    // A segment without a block is no file that a player opens: the writer that ends so has failed.
     bool finish() {
+        const auto hasFrames = [](const Track& track) { return track.writtenTimeCode || !track.queue.empty(); };
+        if (!finished_ && !broken_ && !std::ranges::any_of(segment_->tracks, hasFrames)) {
+            finished_ = true;
+            return fail(CodecError::NoOutput, "No track of the WebM file has a frame to write.");
+        }
         return writing([&] {
             if (!std::exchange(finished_, true)) segment_->finish();
         });

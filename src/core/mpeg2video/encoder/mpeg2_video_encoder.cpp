@@ -63,6 +63,7 @@ Status MPEG2VideoEncoder::Close() {
     due_.clear();
     spareFrames_.clear();
     userData_.clear();
+    tookPicture_ = false;
     return BaseCodec::Close();
 }
 
@@ -110,7 +111,7 @@ Status MPEG2VideoEncoder::GetFrame(MediaData* in, MediaData* out) {
         }
         return status;
     }
-    if (in != nullptr || ended_ || out->Append(kEndCode) != Status::Ok) return Status::NotEnoughData;
+    if (in != nullptr || ended_ || !tookPicture_ || out->Append(kEndCode) != Status::Ok) return Status::NotEnoughData;
     ended_ = true;
     return Status::Ok;
 }
@@ -128,6 +129,7 @@ Status MPEG2VideoEncoder::TakePicture(const VideoData& picture) {
 
     SourceFrame frame{std::move(spareFrames_.back())};
     spareFrames_.pop_back();
+    tookPicture_ = true;
     frame.startsSequence = std::exchange(startSequence_, false);
     frame.topFieldFirst =
         !setup_.geometry.progressive && picture.pictureStructure != PictureStructure::BottomFieldFirst;

@@ -13,7 +13,7 @@ public:
     /// Takes `MPEG2EncoderParams`, or of a base class what it has. Null is `Reset`.
     Status Init(BaseCodecParams* params) override;
     /// Takes a picture and appends at most one frame, whose end time is its decoding time. Input that is no `VideoData`
-    /// is user data for the next frame coded. Draining ends with the sequence end code.
+    /// is user data for the next frame coded. Draining ends with the sequence end code, where a picture was coded.
     Status GetFrame(MediaData* in, MediaData* out) override;
     /// Only `MPEG2EncoderParams` receive the display's aspect ratio; others that of a pixel.
     Status GetInfo(BaseCodecParams* params) override;
@@ -45,6 +45,7 @@ private:
     int gopCounter_ = 0;  ///< Pictures taken since the last that was to be an I picture.
     bool startSequence_ = true;
     bool ended_ = false;
+    bool tookPicture_ = false;  ///< A stream without pictures gets no end code either.
     double presentationTime_ = kUnknownTime;
     double decodingTime_ = kUnknownTime;
 };

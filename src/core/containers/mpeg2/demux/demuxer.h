@@ -106,14 +106,18 @@ private:
         double time = kUnknownTime;
         uint64_t position = 0;  ///< Of the packet in which it begins.
         uint64_t scanned = 0;   ///< Where the reading began that found it.
+        /// Where the other tracks begin, where that is not with the key frame: at the position, before the first.
+        double othersFrom = kUnknownTime;
     };
 
-    /// Where a copy that starts at `seconds` begins: the last key frame of the main video track at or before it.
+    /// Where a copy that starts at `seconds` begins: the last key frame of the main video track at or before it; of a
+    /// time before the first key frame, that frame.
     std::optional<KeyFrame> FindKeyFrame(double seconds);
     std::optional<double> FindOrigin();
     /// Reads from `back` seconds before `target` to a little after it, and gives the last key frame of the main track
-    /// at or before it.
-    std::optional<KeyFrame> LastKeyFrameBefore(double target, double back);
+    /// at or before it. `firstAfter` gets the first one after it that was read, where there is none before.
+    std::optional<KeyFrame> LastKeyFrameBefore(double target, double back,
+                                               std::optional<KeyFrame>* firstAfter = nullptr);
     /// After a seek: whether `frame` comes before the start of its track. The first H.264 picture kept gets the
     /// parameter sets of those dropped when it lacks its own.
     bool DropsBeforeStart(Frame& frame, int track);
@@ -185,6 +189,7 @@ private:
     /// After a seek: what comes before the key frame is dropped.
     struct StartFilter {
         KeyFrame key;
+        int keyTrack = kNoTrack;              // The video track whose key frame it is, read or not.
         std::vector<bool> started;            // By track.
         std::vector<uint8_t> parameterSets;   // H.264's, from the frames dropped before the key frame.
         std::vector<uint8_t> sequenceHeader;  // MPEG-1/2 video's last, with its extensions, from those frames.

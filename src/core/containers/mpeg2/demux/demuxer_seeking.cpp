@@ -369,12 +369,15 @@ Status Demuxer::SetTimePosition(double seconds) {
             // Where a multiplexer sends its packets far ahead of their clock, the lead-in may land after the key
             // frame; reading from where the key frame was found reaches it, and the sound that begins with it.
             const Status status = SeekToPosition(std::min(position, key->scanned));
-            start_ = StartFilter{.key = *key, .started = std::vector<bool>(tracks_.size())};
+            start_ =
+                StartFilter{.key = *key, .keyTrack = progress_.mainTrack, .started = std::vector<bool>(tracks_.size())};
             return status;
         }
-    } else if (seconds > 0 && EstimateDuration() > 0) {
+    } else if (seconds > 0 && !HasClock(parser_->GetSystemStreamType()) && EstimateDuration() > 0) {
         position = ClampPosition(seconds * progress_.byteRate, parser_->GetSize());
     }
+    // A stream with a clock whose time line could not be measured is read from its start: an estimate of where the
+    // time lies would follow how much of it has been read, and could land past its only key frame.
     return SeekToPosition(position);
 }
 
@@ -384,10 +387,17 @@ std::optional<Demuxer::KeyFrame> Demuxer::FindKeyFrame(double seconds) {
     if (!origin) return std::nullopt;
 
     // A position before the first picture starts with it.
-    const double target = std::max(*origin + seconds, firstPicture_) + kTimeTolerance;
+    const double position = *origin + seconds;
+    const double target = std::max(position, firstPicture_) + kTimeTolerance;
     for (double back = kFirstLookBack;; back *= 2) {
-        if (const auto key = LastKeyFrameBefore(target, back)) return key;
-        if (target - back <= *origin || back > timeLine_->Duration()) return std::nullopt;
+        // The look-back that reaches the origin finds the first key frame too: a position before it, where the
+        // pictures before it refer to others that the stream lacks, begins with it.
+        const bool fromOrigin = target - back <= *origin || back > timeLine_->Duration();
+        std::optional<KeyFrame> firstAfter;
+        if (const auto key = LastKeyFrameBefore(target, back, fromOrigin ? &firstAfter : nullptr)) return key;
+        if (!fromOrigin) continue;
+        if (firstAfter) firstAfter->othersFrom = position;
+        return firstAfter;
     }
 }
 
@@ -431,7 +441,8 @@ std::optional<double> Demuxer::FindOrigin() {
     return origin_;
 }
 
-std::optional<Demuxer::KeyFrame> Demuxer::LastKeyFrameBefore(double target, double back) {
+std::optional<Demuxer::KeyFrame> Demuxer::LastKeyFrameBefore(double target, double back,
+                                                             std::optional<KeyFrame>* firstAfter) {
     uint64_t position = 0;
     const double from = target - back - timeLine_->Start() - kLeadIn;
     if (from > 0 && Failed(timeLine_->FindPosition(from, position))) return std::nullopt;
@@ -442,11 +453,15 @@ std::optional<Demuxer::KeyFrame> Demuxer::LastKeyFrameBefore(double target, doub
     int track = kNoTrack;
     for (int count = 0; count < kMostScannedFrames * 16 && ReadNextFrame(frame, track) == Status::Ok; ++count) {
         if (track == kNoTrack || track != progress_.mainTrack || !frame.times.Known()) continue;
-        if (frame.times.start > target + kReorderSpan) break;
-        if (frame.entryPoint && frame.times.start <= target && (!key || frame.times.start > key->time)) {
+        if (frame.times.start > target + kReorderSpan && (key || !firstAfter || *firstAfter)) break;
+        if (!frame.entryPoint) continue;
+        if (frame.times.start <= target && (!key || frame.times.start > key->time)) {
             key = KeyFrame{frame.times.start, frame.position, position};
+        } else if (firstAfter && !*firstAfter && frame.times.start > target) {
+            *firstAfter = KeyFrame{frame.times.start, frame.position, position};
         }
     }
+    if (key && firstAfter) firstAfter->reset();
     return key;
 }
 
@@ -458,8 +473,10 @@ bool Demuxer::DropsBeforeStart(Frame& frame, int track) {
 
     // The key frame is known by where it begins too, since a frame of a program stream gets a time only if it is
     // the first to begin in its packet, which depends on where reading began.
+    // The key frame's track decides, even where it is no longer read: of a job that wants only the sound, the sound
+    // begins with the frame that plays when the key frame is shown.
     const KeyFrame& key = start_->key;
-    const bool main = track == progress_.mainTrack;
+    const bool main = track == start_->keyTrack;
     const bool h264 = main && GetTrackInfo(track).type == TrackType::H264;
     // A picture that begins in the key frame's packet but shows earlier is one before it; one without a time cannot
     // start a copy.
@@ -488,7 +505,7 @@ bool Demuxer::DropsBeforeStart(Frame& frame, int track) {
 // the pieces before are followed, and the first piece kept is cut where that frame begins.
 bool Demuxer::StartsWithKeyFrame(Frame& frame, int track) {
     const Mpeg2TrackInfo& info = GetTrackInfo(track);
-    const double keyTime = start_->key.time;
+    const double keyTime = start_->key.othersFrom >= 0 ? start_->key.othersFrom : start_->key.time;
     if (track >= std::ssize(start_->sound)) start_->sound.resize(track + 1);
     SoundStart& sound = start_->sound[track];
     const bool followed = sound.nextTime >= 0;
