@@ -1124,11 +1124,8 @@ TEST(DamagedFiles, CopiesIntoMp4EverySampleOfAnMp4WhoseNalLengthsAreDamaged) {
         const auto copied =
             ProbePackets(Convert(Socket::File(damaged), Socket::NewFile("copy.mp4").Add(Video()).Add(Audio())));
         ASSERT_EQ(copied.size(), 2u) << c.name;
-        // The library starts the sound's priming at 0, where ffmpeg starts the pictures there.
-        const double delay = copied.at(1).front().time - expected.at(1).front().time;
-        EXPECT_NEAR(delay, 1024.0 / 44100, 1e-3) << c.name;
         for (const int stream : {0, 1}) {
-            EXPECT_TRUE(SamePackets(copied.at(stream), expected.at(stream), {.timeTolerance = 1e-3, .delay = delay}))
+            EXPECT_TRUE(SamePackets(copied.at(stream), expected.at(stream), {.timeTolerance = 1e-3}))
                 << c.name << ", stream " << stream;
         }
     }
