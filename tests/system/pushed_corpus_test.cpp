@@ -44,16 +44,17 @@ void ClearWritingTimes(Bytes& bytes, size_t begin, size_t end) {
     }
 }
 
-// A source whose first PCR lies just before a wrap of the 33-bit clock and its first PTS just after it (ISO/IEC 13818-1,
-// 2.4.2.2) is read by its name on the PCR's clock, across the wrap, and pushed on its PTS alone, which the pushed
-// reader has. Every time written is the same modulo the wrap; only the first pack's SCR (ISO/IEC 13818-1, 2.5.3.3),
-// which lies before the first PTS, is the wrapped time where the file is read, and the earliest that can be written
-// where it is pushed.
+// A source whose first PCR lies just before a wrap of the 33-bit clock and its first PTS just after it (ISO/IEC
+// 13818-1, 2.4.2.2) is read by its name on the PCR's clock, across the wrap, and pushed on its PTS alone, which the
+// pushed reader has. Every time written is the same modulo the wrap; only the first pack's SCR (ISO/IEC
+// 13818-1, 2.5.3.3), which lies before the first PTS, is the wrapped time where the file is read, and the earliest that
+// can be written where it is pushed.
 bool OnlyTheFirstClockDiffers(const Bytes& pushed, const Bytes& named) {
     constexpr size_t kScrBegin = 4;
     constexpr size_t kScrEnd = 10;
     constexpr uint8_t kPackStart[] = {0x00, 0x00, 0x01, 0xBA};
-    if (pushed.size() != named.size() || named.size() < kScrEnd || !std::equal(kPackStart, kPackStart + 4, named.begin()))
+    if (pushed.size() != named.size() || named.size() < kScrEnd ||
+        !std::equal(kPackStart, kPackStart + 4, named.begin()))
         return false;
     for (size_t at = 0; at < named.size(); ++at) {
         if ((at < kScrBegin || at >= kScrEnd) && pushed[at] != named[at]) return false;
@@ -113,8 +114,7 @@ TEST(PushedCorpus, EveryProgramAndTransportStreamGivesWhatItsFileGives) {
                 const auto differs = std::ranges::mismatch(pushed.bytes, named.bytes);
                 EXPECT_TRUE(pushed.bytes == named.bytes || OnlyTheFirstClockDiffers(pushed.bytes, named.bytes))
                     << preset << " in pieces of " << size << ": " << pushed.bytes.size() << " bytes where by name "
-                    << named.bytes.size() << ", the first that differs at "
-                    << (differs.in1 - pushed.bytes.begin());
+                    << named.bytes.size() << ", the first that differs at " << (differs.in1 - pushed.bytes.begin());
             }
             ++held;
         }

@@ -909,10 +909,14 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
          },
          "Stream #0 begins with a picture without a time"},
     };
+    std::vector<std::string> namingNothing;
     for (const RuleCase& c : cases) {
         const Error error = c.provoke();
         EXPECT_TRUE(FollowsTheRule(error, c.cause)) << c.name;
+        if (error != Error{} && (error.hint.empty() || error.hint == error.block)) namingNothing.push_back(c.name);
     }
+    // No refusal of the table has an empty hint, or one that is its block's name alone.
+    EXPECT_TRUE(namingNothing.empty()) << testing::PrintToString(namingNothing);
 }
 
 // Descriptors that the test's own parent left open (a test driver's, a build's job server) would count against a limit
