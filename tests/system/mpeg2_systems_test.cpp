@@ -277,14 +277,14 @@ TEST(Mpeg2Systems, APushedStreamWithASilentSoundGivesTheFileJobsOutput) {
         SCOPED_TRACE(preset);
         const Path named = Convert(Socket::File(source), Socket::Preset(preset, "by-name"));
         EXPECT_EQ(Times(named, "v").size(), 50u);
-        const Bytes byName = ReadFile(named);
+        const Bytes byName = WithoutWritingTimes(ReadFile(named));
         for (const size_t size : {188, 4096, 65536}) {
             const Socket output = Socket::Preset(preset, "pushed");
             Job job(Socket::Bare(KST_STREAM_TYPE_MPEG_TS), output);
             ASSERT_TRUE(job.Open());
             ASSERT_NO_THROW(job.Push(Cut(bytes, size))) << size;
             Transcoder_close(job.Get());
-            EXPECT_TRUE(ReadFile(output.FilePath()) == byName) << size;
+            EXPECT_TRUE(WithoutWritingTimes(ReadFile(output.FilePath())) == byName) << size;
         }
     }
 }

@@ -23,27 +23,6 @@ bool IsProgramOrTransportStream(const Path& file) {
     return false;
 }
 
-uint32_t Be32At(const Bytes& bytes, size_t at) {
-    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-}
-
-// An MP4 file's headers hold the time at which it was written (ISO/IEC 14496-12, 8.2.2, 8.3.2, 8.4.2): the bytes of
-// the creation and modification times of "mvhd", "tkhd" and "mdhd" are cleared, within the boxes that hold them.
-void ClearWritingTimes(Bytes& bytes, size_t begin, size_t end) {
-    for (size_t at = begin; at + 8 <= end;) {
-        const size_t size = Be32At(bytes, at);
-        if (size < 8 || size > end - at) return;
-        const std::string type(bytes.begin() + static_cast<ptrdiff_t>(at + 4),
-                               bytes.begin() + static_cast<ptrdiff_t>(at + 8));
-        if (type == "moov" || type == "trak" || type == "mdia") ClearWritingTimes(bytes, at + 8, at + size);
-        if ((type == "mvhd" || type == "tkhd" || type == "mdhd") && size >= 28) {
-            const size_t fieldSize = bytes[at + 8] == 1 ? 8 : 4;
-            std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(at + 12), 2 * fieldSize, uint8_t{0});
-        }
-        at += size;
-    }
-}
-
 // A source whose first PCR lies just before a wrap of the 33-bit clock and its first PTS just after it (ISO/IEC
 // 13818-1, 2.4.2.2) is read by its name on the PCR's clock, across the wrap, and pushed on its PTS alone, which the
 // pushed reader has. Every time written is the same modulo the wrap; only the first pack's SCR (ISO/IEC
@@ -72,9 +51,7 @@ Written ByName(const Path& file, const char* preset) {
     const Socket output = Socket::Preset(preset, "by-name");
     Job job(Socket::File(file), output);
     if (!job.Run()) return {{}, job.LastError()};
-    Bytes bytes = ReadFile(output.FilePath());
-    ClearWritingTimes(bytes, 0, bytes.size());
-    return {bytes, {}};
+    return {WithoutWritingTimes(ReadFile(output.FilePath())), {}};
 }
 
 Written Pushed(const Bytes& bytes, int32_t type, const char* preset, size_t pieceSize) {
@@ -87,9 +64,7 @@ Written Pushed(const Bytes& bytes, int32_t type, const char* preset, size_t piec
         return {{}, job.LastError()};
     }
     Transcoder_close(job.Get());
-    Bytes written = ReadFile(output.FilePath());
-    ClearWritingTimes(written, 0, written.size());
-    return {written, {}};
+    return {WithoutWritingTimes(ReadFile(output.FilePath())), {}};
 }
 
 TEST(PushedCorpus, EveryProgramAndTransportStreamGivesWhatItsFileGives) {
