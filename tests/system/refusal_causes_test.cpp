@@ -861,6 +861,20 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
              return ErrorOf(Socket::Stream(KST_STREAM_TYPE_UNKNOWN, stream), WavOutput());
          },
          "The input is an application's stream without a stream type"},
+        {"MediaInfo pushed of type 0x7777",
+         [] {
+             const auto info = Adopt(kst_create_media_info());
+             MediaSocket_setStreamType(MediaSocketList_at(MediaInfo_inputs(info.get()), 0), 0x7777);
+             EXPECT_FALSE(MediaInfo_open(info.get()));
+             return Error::Of(MediaInfo_error(info.get()));
+         },
+         "An input of type 0x7777 cannot be pushed to be described"},
+        {"input pin of type 0x2777",
+         [&] {
+             return ErrorOf(Socket::File(transport).Add(Video(0x2777)),
+                            Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+         },
+         "Input #0 pin #0 describes 0x2777, but stream #0 of the input is MPEG2_Video"},
         {"input pin without a description",
          [&] {
              return ErrorOf(Socket::File(transport).Add(Pin(Adopt(kst_create_media_pin()))),
