@@ -110,7 +110,7 @@ void MediaInfo::close() {
 void MediaInfo::openForPushing(StreamType type) {
     if (std::ranges::count(kPushableTypes, type) == 0) {
         throw Failure({CodecError::Unsupported,
-                       std::string("An input of type ") + streamTypeName(type) +
+                       "An input of type " + streamTypeText(type) +
                            " cannot be pushed to be described: only H.264, MPEG audio, MPEG-1 and MPEG-2 video "
                            "and MPEG program and transport streams are; describe it from a file or an application's "
                            "stream instead."});

@@ -230,6 +230,12 @@ TEST(DocumentedCalls, AFlushAfterEverythingWasPulledSucceeds) {
             PullToTheEnd(job.Get());
         }
     }
+    // A pushed container likewise.
+    Job pushed({Socket::Bare(KST_STREAM_TYPE_MPEG_TS)}, {Socket::Bare().Add(Audio())});
+    ASSERT_TRUE(pushed.Open());
+    EXPECT_FALSE(pushed.Push(Cut(ReadFile(TransportStream()), 4096)).empty());
+    EXPECT_TRUE(Transcoder_flush(pushed.Get())) << pushed.LastError();
+    EXPECT_TRUE(Transcoder_endOfStream(pushed.Get(), 0)) << pushed.LastError();
 }
 
 // A failed open leaves nothing of the file described before it, as a fresh object has nothing.

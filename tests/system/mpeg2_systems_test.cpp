@@ -266,6 +266,29 @@ TEST(Mpeg2Systems, LeavesOutAListedStreamOfWhichNothingComes) {
     }
 }
 
+// A pushed job is the file job: the listed sound of which nothing comes is left out as by name, in pieces of any size.
+TEST(Mpeg2Systems, APushedStreamWithASilentSoundGivesTheFileJobsOutput) {
+    const Path source = WithoutPid(
+        referee::Fixture("ac3-sound.ts", referee::VideoSource(176, 144, 50) + " " + referee::AudioSource(48000, 2, 2) +
+                                             " -c:v libx264 -preset veryfast -c:a ac3"),
+        "silent-ac3.ts", 0x101);
+    const Bytes bytes = ReadFile(source);
+    for (const char* preset : {KST_PRESET_DVD_PAL_4X3_MP2, KST_PRESET_IPOD_MP4_H264_240P}) {
+        SCOPED_TRACE(preset);
+        const Path named = Convert(Socket::File(source), Socket::Preset(preset, "by-name"));
+        EXPECT_EQ(Times(named, "v").size(), 50u);
+        const Bytes byName = WithoutWritingTimes(ReadFile(named));
+        for (const size_t size : {188, 4096, 65536}) {
+            const Socket output = Socket::Preset(preset, "pushed");
+            Job job(Socket::Bare(KST_STREAM_TYPE_MPEG_TS), output);
+            ASSERT_TRUE(job.Open());
+            ASSERT_NO_THROW(job.Push(Cut(bytes, size))) << size;
+            Transcoder_close(job.Get());
+            EXPECT_TRUE(WithoutWritingTimes(ReadFile(output.FilePath())) == byName) << size;
+        }
+    }
+}
+
 struct VideoPacket {
     bool timed = false;
     std::vector<int> pictures;  ///< The coding types of the pictures that begin in it, in order: 1 for I.

@@ -861,6 +861,20 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
              return ErrorOf(Socket::Stream(KST_STREAM_TYPE_UNKNOWN, stream), WavOutput());
          },
          "The input is an application's stream without a stream type"},
+        {"MediaInfo pushed of type 0x7777",
+         [] {
+             const auto info = Adopt(kst_create_media_info());
+             MediaSocket_setStreamType(MediaSocketList_at(MediaInfo_inputs(info.get()), 0), 0x7777);
+             EXPECT_FALSE(MediaInfo_open(info.get()));
+             return Error::Of(MediaInfo_error(info.get()));
+         },
+         "An input of type 0x7777 cannot be pushed to be described"},
+        {"input pin of type 0x2777",
+         [&] {
+             return ErrorOf(Socket::File(transport).Add(Video(0x2777)),
+                            Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+         },
+         "Input #0 pin #0 describes 0x2777, but stream #0 of the input is MPEG2_Video"},
         {"input pin without a description",
          [&] {
              return ErrorOf(Socket::File(transport).Add(Pin(Adopt(kst_create_media_pin()))),
@@ -909,10 +923,14 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
          },
          "Stream #0 begins with a picture without a time"},
     };
+    std::vector<std::string> namingNothing;
     for (const RuleCase& c : cases) {
         const Error error = c.provoke();
         EXPECT_TRUE(FollowsTheRule(error, c.cause)) << c.name;
+        if (error != Error{} && (error.hint.empty() || error.hint == error.block)) namingNothing.push_back(c.name);
     }
+    // No refusal of the table has an empty hint, or one that is its block's name alone.
+    EXPECT_TRUE(namingNothing.empty()) << testing::PrintToString(namingNothing);
 }
 
 // Descriptors that the test's own parent left open (a test driver's, a build's job server) would count against a limit

@@ -72,7 +72,13 @@ ErrorInfo AudioConverter::open(const AudioStreamInfo& input, const AudioStreamIn
     const auto outputFormat = sampleFormatOf(output);
     if (!inputFormat) return {CodecError::Unsupported, pcmRefusal("input", input)};
     if (!outputFormat) return {CodecError::Unsupported, pcmRefusal("output", output)};
-    if (input.sampleRate() < 1 || output.sampleRate() < 1) return CodecError::InvalidParameter;
+    if (input.sampleRate() < 1 || output.sampleRate() < 1) {
+        const bool inputLacks = input.sampleRate() < 1;
+        return {CodecError::InvalidParameter,
+                std::string("The ") + (inputLacks ? "input" : "output") + " sound is described with a sample rate of " +
+                    std::to_string(inputLacks ? input.sampleRate() : output.sampleRate()) +
+                    " Hz, which converts to none."};
+    }
     input_ = {*inputFormat, static_cast<size_t>(input.channels())};
     output_ = {*outputFormat, static_cast<size_t>(output.channels())};
 

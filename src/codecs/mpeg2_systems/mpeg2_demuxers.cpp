@@ -58,7 +58,8 @@ private:
         return status == Status::Ok ? scanAhead() : status;
     }
 
-    /// Reads until every track is described. What it reads stays queued.
+    /// Reads until every track is described. What it reads stays queued. A track of which nothing has come by then is
+    /// not there, as the demultiplexer that seeks finds it.
     Status scanAhead() {
         qre::MediaData frame;
         int track = qre::kNoTrack;
@@ -67,6 +68,7 @@ private:
             if (status == Status::EndOfStream || status == Status::NoBufferSpace) break;
             if (qre::Failed(status)) return Status::Failed;
         }
+        core().LeaveOutAbsentTracks();
         return Status::Ok;
     }
 

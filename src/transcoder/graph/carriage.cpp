@@ -96,7 +96,7 @@ std::optional<std::string> carriageRefusal(StreamType container, StreamSubType f
         return std::nullopt;
     }
 
-    std::string hint = std::string(streamTypeName(stream.streamType())) + " cannot be written into " + found->name;
+    std::string hint = streamTypeText(stream.streamType()) + " cannot be written into " + found->name;
     if (!fileName.isNullOrEmpty()) hint += std::string(" (\"") + fileName.utf8() + "\")";
     hint += std::string(", which carries only ") + listOf(found->codecs) + ".";
     if (found->preset) hint += std::string(" The preset \"") + found->preset + "\" makes " + found->name + " from it.";

@@ -179,7 +179,7 @@ void requireDescribedStream(Demuxer& demuxer, int32_t socketIndex, int32_t pinIn
     if (!stream->isRead()) throw Failure(notReadError(pinIndex, *stream));
     const bool sameType = pin.streamType() == StreamType::Unknown || pin.streamType() == stream->streamType();
     if (!sameType || pin.mediaType() != stream->mediaType()) {
-        throw Failure({CodecError::InvalidParameter, which + " describes " + streamTypeName(pin.streamType()) +
+        throw Failure({CodecError::InvalidParameter, which + " describes " + streamTypeText(pin.streamType()) +
                                                          ", but stream #" + std::to_string(pinIndex) +
                                                          " of the input is " + streamTypeName(stream->streamType()) +
                                                          "."});

@@ -96,7 +96,7 @@ std::optional<std::string> copyRefusal(const Chain& chain) {
     const bool encoded = std::ranges::any_of(
         chain.filters, [](const Filter& filter) { return isUncompressed(filter.inputInfo->streamType()); });
     if (output.streamType != StreamType::ASF || encoded) return std::nullopt;
-    std::string hint = std::string(streamTypeName(chain.writer.info->streamType())) + " cannot be copied into ASF";
+    std::string hint = streamTypeText(chain.writer.info->streamType()) + " cannot be copied into ASF";
     if (!output.fileName.isNullOrEmpty()) hint += std::string(" (\"") + output.fileName.utf8() + "\")";
     return hint +
            ", which is written only from the sound that the WMA encoder codes: describe the output pin otherwise than "

@@ -105,7 +105,7 @@ bool samplesChromaOtherThan420(ColorFormat format) {
 void requireCodedColorFormat(const VideoStreamInfo& video) {
     if (!codesOnly420(video.streamType()) || !samplesChromaOtherThan420(video.colorFormat())) return;
     throw Failure({CodecError::InvalidParameter,
-                   std::string("The color format of an output pin of ") + streamTypeName(video.streamType()) + " is " +
+                   std::string("The color format of an output pin of ") + streamTypeText(video.streamType()) + " is " +
                        colorFormatName(video.colorFormat()) +
                        ", but its encoder codes 4:2:0 alone: it takes YV12, NV12, YUV420 or YUV420A."});
 }

@@ -322,4 +322,34 @@ Socket Probe(const Path& file, int32_t streamType) {
     return socket;
 }
 
+namespace {
+
+uint32_t Be32At(const Bytes& bytes, size_t at) {
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+// An MP4 file's headers hold the time at which it was written (ISO/IEC 14496-12, 8.2.2, 8.3.2, 8.4.2): the bytes of
+// the creation and modification times of "mvhd", "tkhd" and "mdhd" are cleared, within the boxes that hold them.
+void ClearWritingTimes(Bytes& bytes, size_t begin, size_t end) {
+    for (size_t at = begin; at + 8 <= end;) {
+        const size_t size = Be32At(bytes, at);
+        if (size < 8 || size > end - at) return;
+        const std::string type(bytes.begin() + static_cast<ptrdiff_t>(at + 4),
+                               bytes.begin() + static_cast<ptrdiff_t>(at + 8));
+        if (type == "moov" || type == "trak" || type == "mdia") ClearWritingTimes(bytes, at + 8, at + size);
+        if ((type == "mvhd" || type == "tkhd" || type == "mdhd") && size >= 28) {
+            const size_t fieldSize = bytes[at + 8] == 1 ? 8 : 4;
+            std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(at + 12), 2 * fieldSize, uint8_t{0});
+        }
+        at += size;
+    }
+}
+
+}  // namespace
+
+Bytes WithoutWritingTimes(Bytes bytes) {
+    ClearWritingTimes(bytes, 0, bytes.size());
+    return bytes;
+}
+
 }  // namespace test

@@ -190,6 +190,9 @@ std::vector<Packet> PullAll(const Socket& input, const Pin& output);
 Bytes DecodeVideo(const Path& file);
 std::vector<int16_t> DecodeAudio(const Path& file);
 
+/// The bytes of a written file without the times at which it was written: those of an MP4 file's headers are cleared.
+Bytes WithoutWritingTimes(Bytes bytes);
+
 /// What `MediaInfo` finds, as a socket that can be changed. Throws on an error.
 Socket Probe(const Path& file, int32_t streamType = KST_STREAM_TYPE_UNKNOWN);
 

@@ -67,6 +67,7 @@ Status Demuxer::Init(SplitterParams* params) {
 
     const auto* own = DynamicCast<DemuxerParams>(params);
     failure_.clear();
+    absentLeftOut_ = false;
     params_ = own ? *own : DemuxerParams();
     params_.flags = params->flags;
     reader_.emplace(*params->dataReader);
@@ -323,6 +324,21 @@ Status Demuxer::GetInfo(const SplitterInfo*& info) {
     // After those that are read, so that their numbers stay as they are.
     for (const Mpeg2TrackInfo& unread : parser_->UnreadTracks()) {
         info_.tracks.push_back(std::make_unique<Mpeg2TrackInfo>(unread));
+    }
+    // An absent track is left out where no other follows it, and else listed as of no kind, so that the others keep
+    // their places.
+    if (absentLeftOut_) {
+        const auto absent = [&](size_t index) {
+            return index < tracks_.size() && !HasFrameConstructor(static_cast<int>(index));
+        };
+        size_t count = info_.tracks.size();
+        while (count > 0 && absent(count - 1)) --count;
+        info_.tracks.resize(count);
+        for (size_t index = 0; index < count; ++index) {
+            if (!absent(index)) continue;
+            const uint32_t id = static_cast<const Mpeg2TrackInfo&>(*info_.tracks[index]).streamId;
+            info_.tracks[index] = std::make_unique<Mpeg2TrackInfo>(TrackType::Unknown, id);
+        }
     }
     info = &info_;
     return Status::Ok;

@@ -77,6 +77,9 @@ public:
     size_t GetQueuedFrameCount(int track) const;
     /// Whether a packet of the track has been read, and the track can be delivered.
     bool HasFrameConstructor(int track) const { return ConstructorOf(track) != nullptr; }
+    /// After a scan for the tracks: one that the tables list but of which no packet came, as the silent sound of a
+    /// broadcast service, is not there from now on, as `ThreadedDemuxer` describes it.
+    void LeaveOutAbsentTracks() { absentLeftOut_ = true; }
     int GetTrackByPid(uint32_t id) const { return parser_ ? parser_->GetTrackByPid(id) : kNoTrack; }
     /// `track` must have been reported by a read.
     const Mpeg2TrackInfo& GetTrackInfo(int track) const { return parser_->Tracks()[track]; }
@@ -161,6 +164,7 @@ private:
     std::map<uint32_t, PesSpan> pesSpans_;  // By PID.
     ReverseReader reverseReader_;
     SplitterInfo info_;
+    bool absentLeftOut_ = false;
 
     std::deque<Track> tracks_;
     FrameQueue packets_;
