@@ -64,7 +64,8 @@ Writer addWriter(Graph& graph, const PinRef& to, const Reader& reader, Connectio
     Output& output = graph.outputs.at(to.socketIndex);
     if (!output.metadata && to.pin->streamInfo()) output.metadata = reader.input->metadata;
     auto target = describeTarget(to.pin->streamInfo(), *reader.info);
-    if (reader.speakersNamed && leavesChannelsOpen(to.pin->streamInfo())) fitSpeakersToEncoder(*target, *reader.info);
+    const StreamSubType form = output.muxer ? output.muxer->streamSubType() : StreamSubType::Unknown;
+    fitSpeakersToOutput(*target, *reader.info, to.pin->streamInfo(), reader.speakersNamed, output.streamType, form);
     return createWriter(output, muxerInputOf(to, connections), std::move(target));
 }
 
