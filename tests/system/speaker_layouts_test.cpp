@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/compare.h"
+#include "support/damage.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -386,6 +387,26 @@ TEST(SpeakerLayouts, EveryOutputKeepsOrMixesTheSpeakersOfEveryLayout) {
                 ExpectSpeakersKeptOrMixed(file, layout, seen);
             }
         }
+    }
+}
+
+// ffmpeg's AVIs of 5.1 write WAVE_FORMAT_EXTENSIBLE, whose subformat and speakers are read; an AC-3 stream's channels
+// are its frames', here under a plain tag whose header says 5.
+TEST(SpeakerLayouts, AviSoundIsReadOnItsSpeakers) {
+    const Layout layout{"5.1", 0x3F, "avi"};
+    std::vector<int> tones;
+    for (int channel = 0; channel < Channels(layout); ++channel) tones.push_back(ToneOf(layout, channel));
+    const std::string sound = referee::Tones(tones, layout.name, kRate);
+    const Path pcm = referee::Fixture("speakers_pcm24.avi", sound + "-c:a pcm_s24le");
+    const Path ac3 = referee::Fixture("speakers_ac3.avi", sound + "-c:a ac3 -b:a 448k");
+    Bytes miscounted = ReadFile(ac3);
+    const size_t format = FindChunk(miscounted, "strl/strf").value() + 8;
+    miscounted = Damage(Damage(miscounted, format, Le16(0x2000)), format + 2, Le16(5));
+    for (const Path& avi : {pcm, ac3, TempFile("miscounted.avi", miscounted)}) {
+        SCOPED_TRACE(avi);
+        const Path wav = Convert(Socket::File(avi), Socket::NewFile("speakers.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+        EXPECT_EQ(referee::Probe(wav).at(0).at("channel_layout"), "5.1");
+        ExpectEveryChannelInPlace(wav, layout);
     }
 }
 
