@@ -1,6 +1,7 @@
 #include "transcoder/graph/graph_builder.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "api/component_errors.h"
@@ -83,6 +84,23 @@ void cutCopiedSound(Chain& chain) {
     chain.reader.soundFrames.emplace(type);
 }
 
+// A bare stream, as an elementary file or an application's stream without a container, holds one: two pins into it
+// would be written frame by frame into one stream.
+void requireOneStreamInEachBareOutput(const Graph& graph, Connections connections) {
+    std::map<int32_t, int32_t> firstPins;  // Of each bare output, by its socket.
+    for (const auto& [from, to] : connections) {
+        const Output& output = graph.outputs.at(to.socketIndex);
+        if (output.muxer || !output.stream) continue;
+        const auto [first, inserted] = firstPins.emplace(to.socketIndex, to.pinIndex);
+        if (inserted) continue;
+        throw Failure(
+            {CodecError::Unsupported, "Output #" + std::to_string(to.socketIndex) +
+                                          " is an elementary stream, which holds one stream, and both its pins #" +
+                                          std::to_string(std::min(first->second, to.pinIndex)) + " and #" +
+                                          std::to_string(std::max(first->second, to.pinIndex)) + " are connected."});
+    }
+}
+
 }  // namespace
 
 void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketList& outputs, bool autoConnect) {
@@ -112,6 +130,7 @@ void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketLi
         chain.writer = addWriter(graph, to, chain.reader, connections);
         buildChain(chain, (params++)->get(), *to.socket);
     }
+    requireOneStreamInEachBareOutput(graph, connections);
     for (Chain& chain : graph.chains) {
         for (Filter& filter : chain.filters) {
             // What refuses the stream that the input gives refuses the input.
