@@ -772,6 +772,15 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
                             Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_G726_ADPCM)));
          },
          "packed least significant bit first"},
+        {"G.726 least significant bit first asked of WAV",
+         [&] {
+             const Pin pin =
+                 Audio(KST_STREAM_TYPE_G726_ADPCM).SubType(KST_STREAM_SUBTYPE_G726_LSB_FIRST).Bitrate(32000);
+             const Path speech = referee::Fixture("rule_speech.wav", referee::AudioSource(8000, 1, 0.5));
+             return ErrorOf(Socket::File(speech), Socket::NewFile("out.wav").Add(pin));
+         },
+         "the stream to be written is packed least significant bit first (subtype G726_LSB_FIRST, which the output "
+         "pin asks"},
         {"six channels into standard WMA",
          [&] {
              const Path six = referee::Fixture("rule_six.wav", referee::AudioSource(44100, 6, 1));
