@@ -6,6 +6,7 @@
 
 #include "api/component_errors.h"
 #include "codecs/media/stream_classes.h"
+#include "transcoder/graph/carriage.h"
 #include "transcoder/graph/chain_builder.h"
 #include "transcoder/graph/descriptions.h"
 #include "transcoder/graph/filters.h"
@@ -85,12 +86,15 @@ void cutCopiedSound(Chain& chain) {
 }
 
 // A bare stream, as an elementary file or an application's stream without a container, holds one: two pins into it
-// would be written frame by frame into one stream.
+// would be written frame by frame into one stream. A stream that it cannot carry at all is refused as such, later.
 void requireOneStreamInEachBareOutput(const Graph& graph, Connections connections) {
     std::map<int32_t, int32_t> firstPins;  // Of each bare output, by its socket.
+    auto chain = graph.chains.begin();     // One for each connection, in their order.
     for (const auto& [from, to] : connections) {
-        const Output& output = graph.outputs.at(to.socketIndex);
+        const Writer& writer = (chain++)->writer;
+        const Output& output = *writer.output;
         if (output.muxer || !output.stream) continue;
+        if (carriageRefusal(output.streamType, StreamSubType::Unknown, *writer.info, output.fileName)) continue;
         const auto [first, inserted] = firstPins.emplace(to.socketIndex, to.pinIndex);
         if (inserted) continue;
         throw Failure(
