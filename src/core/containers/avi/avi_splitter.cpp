@@ -1,6 +1,7 @@
 #include "core/containers/avi/avi_splitter.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 #include "bitstream/start_code.h"
@@ -169,7 +170,9 @@ void AVISplitter::TakeAacConfiguration(const avi::Stream& stream, avi::StreamInd
     if (sampleRate != 0) audio.sampleFrequency = sampleRate;
     if (const int channels = aac::GetChannelCountFromConfig(config); channels != 0) {
         audio.channels = channels;
-        audio.channelMask = TrackChannelMask(channels);
+        // Under channel configuration 0 the program configuration places the channels, as the decoder outputs them.
+        const uint32_t speakers = config.channelConfiguration == 0 ? aac::GetChannelMaskFromConfig(config) : 0;
+        audio.channelMask = std::popcount(speakers) == channels ? speakers : TrackChannelMask(channels);
     }
     description.decoderConfig.assign(extra.begin(), extra.end());
 }
