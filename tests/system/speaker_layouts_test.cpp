@@ -390,6 +390,22 @@ TEST(SpeakerLayouts, EveryOutputKeepsOrMixesTheSpeakersOfEveryLayout) {
     }
 }
 
+// Layer II's multichannel extension has a centre, one or two surround channels and an LFE: asked for the input's count,
+// a layout that it has is kept, and one that it has not (a back centre beside the side pair) is mixed into 3/2 with
+// LFE. ffmpeg decodes only the extension's stereo base, so the speakers are not judged here.
+TEST(SpeakerLayouts, MultichannelLayerTwoCodesTheInputsCount) {
+    for (const Layout& layout : {Layout{"6.0", 0x707, "wav"}, Layout{"5.1(side)", 0x60F, "wav"},
+                                 Layout{"quad(side)", 0x603, "wav"}, Layout{"3.0(back)", 0x103, "wav"}}) {
+        SCOPED_TRACE(layout.name);
+        const Pin pin = Audio(KST_STREAM_TYPE_MPEG_AUDIO)
+                            .SubType(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2)
+                            .Bitrate(384000)
+                            .Channels(Channels(layout));
+        const Path mp2 = Convert(Socket::File(Tones(layout)), Socket::NewFile("speakers.mp2").Add(pin));
+        EXPECT_EQ(referee::Probe(mp2).at(0).at("codec_name"), "mp2");
+    }
+}
+
 // ffmpeg's AVIs of 5.1 write WAVE_FORMAT_EXTENSIBLE, whose subformat and speakers are read; an AC-3 stream's channels
 // are its frames', here under a plain tag whose header says 5.
 TEST(SpeakerLayouts, AviSoundIsReadOnItsSpeakers) {

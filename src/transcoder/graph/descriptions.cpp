@@ -148,7 +148,7 @@ bool videoInfosEqual(const VideoStreamInfo& a, const VideoStreamInfo& b) {
 }
 
 // What fixes the speakers of an output's channels.
-enum class SpeakerCarrier { Any, Aac, Vorbis, DvdPcm, BluRayPcm };
+enum class SpeakerCarrier { Any, Aac, Vorbis, MpegAudio, DvdPcm, BluRayPcm };
 
 SpeakerCarrier speakerCarrierOf(const StreamInfo& target, const StreamInfo& source, StreamType container,
                                 StreamSubType form) {
@@ -157,6 +157,7 @@ SpeakerCarrier speakerCarrierOf(const StreamInfo& target, const StreamInfo& sour
     if (type == source.streamType() && type != StreamType::LPCM) return SpeakerCarrier::Any;
     if (type == StreamType::AAC) return SpeakerCarrier::Aac;
     if (type == StreamType::Vorbis) return SpeakerCarrier::Vorbis;
+    if (type == StreamType::MPEG_Audio) return SpeakerCarrier::MpegAudio;
     if (type != StreamType::LPCM) return SpeakerCarrier::Any;
     if (container == StreamType::MPEG_TS && form == StreamSubType::MPEG_TS_BDAV) return SpeakerCarrier::BluRayPcm;
     // DVD's LPCM header gives only a count, which its readers take as the usual speakers of that count.
@@ -166,6 +167,17 @@ SpeakerCarrier speakerCarrierOf(const StreamInfo& target, const StreamInfo& sour
 
 constexpr int kMostCarriedChannels = 8;
 
+// ISO/IEC 13818-3, 0.2.3.2: the multichannel extension of layer II adds to the front pair a centre, one or two
+// surround channels and an LFE; the layouts of 3 to 6 channels where a count alone is asked.
+constexpr uint32_t kMpegMultichannel[] = {0x007, 0x107, 0x037, 0x03F};
+
+bool carriesInMultichannel(uint32_t layout) {
+    using namespace qre::speaker;
+    const uint32_t surround = layout & ~(kFrontPair | kFrontCentre | kLowFrequency);
+    const bool front = (layout & kFrontPair) == kFrontPair;
+    return front && (surround == 0 || surround == kBackCentre || surround == kBackPair || surround == kSidePair);
+}
+
 // The output's own layout of that many channels; 0 for a count that it has none of.
 uint32_t ownLayout(SpeakerCarrier carrier, int channels) {
     switch (carrier) {
@@ -173,6 +185,7 @@ uint32_t ownLayout(SpeakerCarrier carrier, int channels) {
             return qre::aac::SpeakerMask(
                 qre::aac::BuildLayoutFromConfig(qre::aac::ConfigurationOfChannelCount(channels)));
         case SpeakerCarrier::Vorbis: return vorbisChannelLayout(channels);
+        case SpeakerCarrier::MpegAudio: return channels >= 3 && channels <= 6 ? kMpegMultichannel[channels - 3] : 0;
         case SpeakerCarrier::DvdPcm: return qre::DefaultChannelLayout(channels);
         case SpeakerCarrier::BluRayPcm: return qre::mpeg2systems::BluRayPcmSpeakers(channels);
         case SpeakerCarrier::Any: break;
@@ -187,6 +200,7 @@ bool carries(SpeakerCarrier carrier, int channels, uint32_t layout) {
             return configuration != 0 && qre::aac::ConfigurationOfSpeakers(layout) == configuration;
         }
         case SpeakerCarrier::BluRayPcm: return qre::mpeg2systems::BluRayPcmCarries(channels, layout);
+        case SpeakerCarrier::MpegAudio: return channels <= 2 || carriesInMultichannel(layout);
         case SpeakerCarrier::Vorbis:
         case SpeakerCarrier::DvdPcm: return layout == ownLayout(carrier, channels);
         case SpeakerCarrier::Any: break;
