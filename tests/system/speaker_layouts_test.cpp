@@ -414,11 +414,12 @@ TEST(SpeakerLayouts, AviSoundIsReadOnItsSpeakers) {
     for (int channel = 0; channel < Channels(layout); ++channel) tones.push_back(ToneOf(layout, channel));
     const std::string sound = referee::Tones(tones, layout.name, kRate);
     const Path pcm = referee::Fixture("speakers_pcm24.avi", sound + "-c:a pcm_s24le");
+    const Path floats = referee::Fixture("speakers_float.avi", sound + "-c:a pcm_f32le");
     const Path ac3 = referee::Fixture("speakers_ac3.avi", sound + "-c:a ac3 -b:a 448k");
     Bytes miscounted = ReadFile(ac3);
     const size_t format = FindChunk(miscounted, "strl/strf").value() + 8;
     miscounted = Damage(Damage(miscounted, format, Le16(0x2000)), format + 2, Le16(5));
-    for (const Path& avi : {pcm, ac3, TempFile("miscounted.avi", miscounted)}) {
+    for (const Path& avi : {pcm, floats, ac3, TempFile("miscounted.avi", miscounted)}) {
         SCOPED_TRACE(avi);
         const Path wav = Convert(Socket::File(avi), Socket::NewFile("speakers.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
         EXPECT_EQ(referee::Probe(wav).at(0).at("channel_layout"), "5.1");

@@ -88,6 +88,8 @@ TEST(AviDemuxer, DeliversTheRefereesPackets) {
         {Clip("pcm_six.avi", "-c:v mpeg4 -c:a pcm_s16le", 6), MPEG4_Video, LPCM, 0x3F},
         {Clip("pcm_24.avi", "-c:v mpeg4 -c:a pcm_s24le"), MPEG4_Video, LPCM, 3, 24},
         {Clip("ac3_six.avi", "-c:v mpeg4 -c:a ac3", 6), MPEG4_Video, AC3, 0x3F},
+        {Clip("float.avi", "-c:v mpeg4 -c:a pcm_f32le"), MPEG4_Video, LPCM, 3, 32},
+        {Clip("float_six.avi", "-c:v mpeg4 -c:a pcm_f32le", 6), MPEG4_Video, LPCM, 0x3F, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

@@ -54,7 +54,8 @@ TrackType TrackTypeOfCode(uint32_t code) {
 // By wFormatTag.
 AudioStreamType AudioTypeOf(uint16_t formatTag, int sampleRate) {
     switch (formatTag) {
-        case 0x0001: return AudioStreamType::Pcm;
+        case 0x0001:
+        case 0x0003: return AudioStreamType::Pcm;  // WAVE_FORMAT_PCM, _IEEE_FLOAT
         case 0x0006: return AudioStreamType::ALaw;
         case 0x0007: return AudioStreamType::MuLaw;
         case 0x0055: return sampleRate < 32000 ? AudioStreamType::Mpeg2Layer3 : AudioStreamType::Mpeg1Layer3;
@@ -148,6 +149,7 @@ void DescribeAudio(const Stream& stream, TrackInfo& description) {
         }
     }
     audio.streamType = AudioTypeOf(formatTag, audio.sampleFrequency);
+    audio.isFloat = formatTag == 0x0003;
     const bool g711 = audio.streamType == AudioStreamType::ALaw || audio.streamType == AudioStreamType::MuLaw;
     description.type = g711 ? TrackType::Speech : TrackTypeOf(audio.streamType);
     if (description.type != TrackType::Unknown) return;
