@@ -34,6 +34,12 @@ void ExpectRefereesStreams(const Path& file) {
         const auto streams = referee::Probe(file, "-show_streams -select_streams " + kind);
         if (streams.empty()) continue;
         const Pin pin = found.PinAt(std::stoi(streams[0].at("index")));
+        // WMA Voice is listed as a stream that is not read.
+        if (const char* unread = StreamInfo_unreadFormat(pin.Info()); unread && *unread) {
+            EXPECT_EQ(streams[0].at("codec_name"), "wmavoice") << file;
+            EXPECT_STREQ(unread, "WMA Voice (format tag 0x000A)") << file;
+            continue;
+        }
         if (kind == "V") {
             EXPECT_EQ(VideoStreamInfo_frameWidth(pin.Info()), std::stoi(streams[0].at("width"))) << file;
             EXPECT_EQ(VideoStreamInfo_frameHeight(pin.Info()), std::stoi(streams[0].at("height"))) << file;

@@ -260,8 +260,7 @@ const Rule kRules[] = {
     {Refused(Error::Transcoder(KST_TRANSCODER_ERROR_NO_CODEC), ""),
      "AMR: the library has no AMR decoder, so the job has no codec",
      [](const Facts& file) { return file.Lists("amr_nb") || file.Lists("amr_wb"); }},
-    {Refused(Error::Codec(KST_CODEC_ERROR_UNSUPPORTED), "wma-dec"),
-     "WMA Voice (format tag 0xA): the Windows Media decoder refuses it",
+    {Differs(kStreams), "WMA Voice (format tag 0x000A) is listed as a stream that is not read, and so not decoded",
      [](const Facts& file) { return file.Lists("wmavoice"); }},
     {Differs(kDescription | kPictures),
      "a video codec other than Windows Media in ASF: the Windows Media decoder refuses it, and ASF reports every video "

@@ -267,6 +267,23 @@ std::set<std::string> Anchors(const std::string& page) {
     return anchors;
 }
 
+// The rows of raw streams say what is written: A-law and mu-law are read bare, and written only into WAV.
+TEST(Documentation, SaysThatBareALawAndMuLawAreNotWritten) {
+    const std::string row = "| yes | but A-law and mu-law |";
+    EXPECT_THAT(ReadText(SourceDir() / "README.md"), testing::HasSubstr("raw-pcm-a-law-mu-law-and-raw-video) " + row));
+    EXPECT_THAT(ReadText(SourceDir() / "docs/formats.md"),
+                testing::HasSubstr("(#raw-pcm-a-law-mu-law-and-raw-video) " + row));
+    const Path speech = referee::Fixture("doc_speech.wav", referee::AudioSource(8000, 1, 0.5));
+    for (const int32_t type : {KST_STREAM_TYPE_ALAW_PCM, KST_STREAM_TYPE_MULAW_PCM}) {
+        const Error error = ErrorOf(Socket::File(speech), Socket::NewFile("bare.pcm").Add(Audio(type)));
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << type;
+        EXPECT_THAT(error.hint, testing::HasSubstr("carries only LPCM")) << type;
+        EXPECT_FALSE(
+            referee::DecodeAudio(Convert(Socket::File(speech), Socket::NewFile("g711.wav").Add(Audio(type)))).empty())
+            << type;
+    }
+}
+
 // Each row of the README's tables of formats is a sentence or two, with its first cell linking to the section of
 // docs/formats.md that gives the rest; no cell of that page's own tables grows into a section of its own.
 TEST(Documentation, KeepsTheFormatRowsShortAndLinkedToTheirSections) {

@@ -200,6 +200,38 @@ TEST(MpegAudioSystem, Layer2CodesTheLowRatesWhereItsModeHasThem) {
     }
 }
 
+// The mode of each frame of a file of MPEG audio (ISO/IEC 11172-3, 2.4.2.3): "0" stereo, "1" joint stereo.
+std::string FrameModes(const Path& file) {
+    const Bytes bytes = ReadFile(file);
+    std::string modes;
+    for (const auto& frame : referee::Probe(file, "-select_streams a:0 -show_entries packet=pos")) {
+        const auto position = std::stoul(frame.at("pos"));
+        if (position + 3 < bytes.size()) modes += static_cast<char>('0' + (bytes[position + 3] >> 6));
+    }
+    return modes;
+}
+
+// Under joint stereo layer III codes mid and side, and says joint stereo, in the frames whose channels are alike
+// enough, and stereo in the others; under mid and side every frame says joint stereo.
+TEST(MpegAudioSystem, Layer3JointStereoSaysWhichFramesAreMidAndSide) {
+    // A second of the same tone on both channels, then a second of bursts of noise on the left alone, whose attacks
+    // give its granules other block types than the right's.
+    const Path source = referee::Fixture(
+        "layer3_joint.wav",
+        "-f lavfi -i 'aevalsrc=if(lt(t\\,1)\\,0.4*sin(2*PI*440*t)\\,1.6*(random(0)-0.5)*lt(mod(t\\,0.2)\\,0.02))|"
+        "0.4*sin(2*PI*440*t):s=44100:d=2'");
+    const auto encode = [&](int32_t mode) {
+        const Pin pin =
+            MpegAudio(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, 128000).Param(KST_PARAM_ENCODER_MPEGAUDIO_STEREOMODE, mode);
+        return FrameModes(Encode(source, "joint.mp3", pin));
+    };
+    const std::string joint = encode(KST_STEREO_MODE_JOINT);
+    EXPECT_THAT(joint, testing::AllOf(testing::HasSubstr("1"), testing::HasSubstr("0")));
+    EXPECT_EQ(joint.find_first_not_of("01"), std::string::npos) << joint;
+    const std::string midSide = encode(KST_STEREO_MODE_MID_SIDE);
+    EXPECT_EQ(midSide.find_first_not_of('1'), std::string::npos) << midSide;
+}
+
 // The second of sound lasts a second at the doubled rate: the edit list skips the encoder's delay, and what stays in
 // the filter banks at the end (docs/formats.md) is less than a frame.
 TEST(MpegAudioSystem, TellsTheMultiplexerOfUpsampling) {

@@ -802,6 +802,15 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
                             Socket::NewFile("out.wav").Add(Audio(KST_STREAM_TYPE_G726_ADPCM)));
          },
          "packed least significant bit first"},
+        {"G.726 least significant bit first asked of WAV",
+         [&] {
+             const Pin pin =
+                 Audio(KST_STREAM_TYPE_G726_ADPCM).SubType(KST_STREAM_SUBTYPE_G726_LSB_FIRST).Bitrate(32000);
+             const Path speech = referee::Fixture("rule_speech.wav", referee::AudioSource(8000, 1, 0.5));
+             return ErrorOf(Socket::File(speech), Socket::NewFile("out.wav").Add(pin));
+         },
+         "the stream to be written is packed least significant bit first (subtype G726_LSB_FIRST, which the output "
+         "pin asks"},
         {"six channels into standard WMA",
          [&] {
              const Path six = referee::Fixture("rule_six.wav", referee::AudioSource(44100, 6, 1));
@@ -1012,6 +1021,30 @@ TEST(RefusalCauses, APlugInThatDidNotLoadIsTriedAgain) {
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
     EXPECT_THAT(first.hint, testing::HasSubstr("could not be loaded")) << first;
     EXPECT_EQ(job(), Error{});
+}
+
+// A bare stream holds one: two sound streams into one are refused at open, naming the two pins, and no file is made,
+// whether they are copied or coded. ffmpeg refuses them too.
+TEST(RefusalCauses, TwoStreamsIntoOneBareFileNameTheirPins) {
+    const Path two =
+        referee::Fixture("rule_two_sounds.ts", referee::AudioSource(48000, 2, 1) +
+                                                   " -map 0:a -map 0:a -c:a mp2 -metadata:s:a:1 language=nor");
+    const struct {
+        const char* name;
+        int32_t streamType;
+    } outputs[] = {
+        {"two.mp3", KST_STREAM_TYPE_UNKNOWN}, {"two.mp2", KST_STREAM_TYPE_UNKNOWN}, {"two.aac", KST_STREAM_TYPE_AAC}};
+    for (const auto& [name, streamType] : outputs) {
+        const Socket output = Socket::NewFile(name).Add(Audio(streamType)).Add(Audio(streamType));
+        Job job(Socket::File(two), output);
+        EXPECT_FALSE(job.Open()) << name;
+        const Error error = job.LastError();
+        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << name << ": " << error;
+        EXPECT_THAT(error.hint, testing::HasSubstr("Output #0 is an elementary stream, which holds one stream, and "
+                                                   "both its pins #0 and #1 are connected."))
+            << name;
+        EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << name;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <set>
 
+#include "support/corpus.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -753,6 +754,16 @@ std::vector<Row> Rows() {
     rows.push_back(VorbisRow("vorbis_average_high", 48000, 2, 320000, KST_BITRATE_MODE_ABR));
     rows.push_back(VorbisRow("vorbis_constant", 48000, 6, 256000, KST_BITRATE_MODE_CBR));
     rows.push_back(VorbisRow("vorbis_constant_8k", 8000, 1, 16000, KST_BITRATE_MODE_CBR));
+    // A rate asked without a quality is coded to as an average, whether the mode is not given or VBR.
+    for (const auto& [name, mode] : {std::pair("vorbis_rate_no_mode", KST_BITRATE_MODE_UNKNOWN),
+                                     std::pair("vorbis_rate_vbr", KST_BITRATE_MODE_VBR)}) {
+        rows.push_back(
+            {name,
+             [mode] { return Audio(KST_STREAM_TYPE_VORBIS).Bitrate(96000).Set(StreamInfo_setBitrateMode, mode); },
+             {48000, 2},
+             "out.ogg",
+             {VorbisIs(96000, KST_BITRATE_MODE_ABR), ProbedAs({"vorbis", 48000, 2})}});
+    }
 
     // Standard WMA, through the plug-in, at the nearest of its constant rates for the sound's rate and channels.
     for (const auto& [name, rate, channels, asked, written] :
@@ -863,6 +874,53 @@ TEST_P(SoundRules, HoldsItsStandardsRules) {
 
 INSTANTIATE_TEST_SUITE_P(Encoders, SoundRules, testing::ValuesIn(Rows()),
                          [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+// The bytes of a stream's sound packets over its length, in bit/s, as ffprobe reads them: the headers are not counted.
+double PacketRate(const Path& file) {
+    const ProcessResult result =
+        Run("ffprobe -v error -select_streams a:0 -show_entries packet=size,pts_time,duration_time -of csv=p=0 " +
+            Quote(file));
+    double bytes = 0;
+    double end = 0;
+    for (const std::string& line : Split(result.output, '\n')) {
+        const auto cells = Split(line, ',');
+        if (cells.size() < 3) continue;
+        bytes += std::stod(cells[2]);
+        end = std::max(end, std::stod(cells[0]) + std::stod(cells[1]));
+    }
+    return end > 0 ? 8 * bytes / end : 0;
+}
+
+// A Vorbis pin's bit rate, with no mode and no quality, is kept within 5% over 5 s and 10 s of a camera's sound (a
+// still camera's 2.6 s of mono, looped) and of
+// music, at three rates.
+TEST(SoundRates, VorbisKeepsTheRateAskedOfShortClips) {
+    if (const auto missing = corpus::Missing({"mjpeg/MVI_4823.avi", "sources/music_44k_stereo.flac"});
+        !missing.empty()) {
+        GTEST_SKIP() << missing;
+    }
+    const struct {
+        const char* name;
+        const char* file;
+    } sources[] = {{"camera", "mjpeg/MVI_4823.avi"}, {"music", "sources/music_44k_stereo.flac"}};
+    for (const auto& [name, file] : sources) {
+        for (const int seconds : {5, 10}) {
+            const Path clip = referee::Fixture(std::string("rate_") + name + "_" + std::to_string(seconds) + ".wav",
+                                               "-stream_loop 3 -i " + Quote(corpus::File(file)) + " -vn -t " +
+                                                   std::to_string(seconds) + " -c:a pcm_s16le");
+            for (const int bitRate : {64000, 96000, 128000}) {
+                const Path ogg =
+                    Convert(Socket::File(clip),
+                            Socket::NewFile("rate.ogg").Add(Audio(KST_STREAM_TYPE_VORBIS).Bitrate(bitRate)));
+                const double rate = PacketRate(ogg);
+                EXPECT_NEAR(rate / bitRate, 1, 0.05)
+                    << name << ", " << seconds << " s at " << bitRate << " bit/s: " << rate << " bit/s";
+                RecordProperty(std::string(name) + "_" + std::to_string(seconds) + "s_" + std::to_string(bitRate),
+                               std::to_string(rate));
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace test

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/compare.h"
+#include "support/damage.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -209,6 +210,220 @@ TEST(SpeakerLayouts, AacPutsEveryChannelOnItsOwnSpeaker) {
             EXPECT_EQ(referee::Probe(aac).at(0).at("channel_layout"), seen);
             ExpectEverySpeakerInPlace(aac, layout, seenMask);
         }
+    }
+}
+
+// ffprobe's names of the layouts that the outputs below are seen in.
+int32_t MaskOfName(const std::string& name) {
+    constexpr std::pair<const char*, int32_t> kNames[] = {
+        {"mono", 0x04},       {"stereo", 0x03},
+        {"2.1", 0x0B},        {"3.0", 0x07},
+        {"3.0(back)", 0x103}, {"4.0", 0x107},
+        {"quad", 0x33},       {"quad(side)", 0x603},
+        {"3.1", 0x0F},        {"5.0", 0x37},
+        {"5.0(side)", 0x607}, {"4.1", 0x10F},
+        {"5.1", 0x3F},        {"5.1(side)", 0x60F},
+        {"6.0", 0x707},       {"6.1", 0x70F},
+        {"7.0", 0x637},       {"7.1", 0x63F},
+        {"7.1(wide)", 0xFF},  {"6.1(back)", 0x13F},
+        {"hexagonal", 0x137}, {"7.1(wide-side)", 0x6CF},
+    };
+    for (const auto& [known, mask] : kNames) {
+        if (name == known) return mask;
+    }
+    return 0;
+}
+
+// The other speaker of a surround pair: side and back stand for each other where a layout has only one of them.
+int32_t Counterpart(int32_t speaker) {
+    switch (speaker) {
+        case KST_SPEAKER_SIDE_LEFT: return KST_SPEAKER_BACK_LEFT;
+        case KST_SPEAKER_SIDE_RIGHT: return KST_SPEAKER_BACK_RIGHT;
+        case KST_SPEAKER_BACK_LEFT: return KST_SPEAKER_SIDE_LEFT;
+        case KST_SPEAKER_BACK_RIGHT: return KST_SPEAKER_SIDE_RIGHT;
+        default: return 0;
+    }
+}
+
+// Whether a channel of `speaker` may play on `seen`'s `place`: its own, or its counterpart that `seen` has alone.
+bool Fits(int32_t speaker, int32_t place, int32_t seen) {
+    return speaker == place || (Counterpart(speaker) == place && (seen & speaker) == 0);
+}
+
+// The speakers of `mask` in the order of its channels.
+std::vector<int32_t> ChannelSpeakers(int32_t mask) {
+    std::vector<int32_t> speakers;
+    for (uint32_t rest = uint32_t(mask); rest != 0; rest &= rest - 1) speakers.push_back(int32_t(rest & (0U - rest)));
+    return speakers;
+}
+
+bool HoldsEverySpeaker(int32_t output, int32_t source) {
+    const auto places = ChannelSpeakers(output);
+    const auto from = ChannelSpeakers(source);
+    return std::ranges::all_of(from, [&](int32_t speaker) {
+        // Two of the source's speakers cannot share one place.
+        const bool own = (output & speaker) != 0;
+        return own || (std::ranges::any_of(places, [&](int32_t place) { return Fits(speaker, place, output); }) &&
+                       (source & Counterpart(speaker)) == 0);
+    });
+}
+
+// In ffmpeg's decode, laid out as `seen`: each channel on a speaker of the source (or on its counterpart, where `seen`
+// has that alone) holds that speaker's tone at least as loud as any other; a tone kept whole in its own channel
+// reaches no other above -20 dB. The tones of the speakers that the output lacks are mixed into other channels, never
+// at full level alone into one that is not theirs, and, but for the LFE's, are not lost; an LFE that only the output
+// has stays silent.
+void ExpectSpeakersKeptOrMixed(const Path& file, const Layout& source, int32_t seen) {
+    const auto pcm = referee::DecodeAudio(file);
+    ASSERT_FALSE(pcm.empty());
+    const auto from = ChannelSpeakers(source.mask);
+    const auto to = ChannelSpeakers(seen);
+    const int channels = int(to.size());
+    const int tones = int(from.size());
+    std::vector<std::vector<double>> power(channels, std::vector<double>(tones));
+    double full = 0;
+    for (int channel = 0; channel < channels; ++channel) {
+        for (int tone = 0; tone < tones; ++tone) {
+            power[channel][tone] = PowerAt(pcm, channel, channels, ToneOf(source, tone));
+            full = std::max(full, power[channel][tone]);
+        }
+    }
+    // The source channel that each channel plays, the loudest of those that fit its speaker; -1 for none.
+    std::vector<int> own(channels, -1);
+    std::vector<bool> whole(tones);
+    for (int channel = 0; channel < channels; ++channel) {
+        for (int tone = 0; tone < tones; ++tone) {
+            if (!Fits(from[tone], to[channel], seen)) continue;
+            if (own[channel] < 0 || power[channel][tone] > power[channel][own[channel]]) own[channel] = tone;
+        }
+        if (own[channel] >= 0 && power[channel][own[channel]] > 0.71 * full) whole[own[channel]] = true;
+    }
+    for (int channel = 0; channel < channels; ++channel) {
+        const int heardTones = int(std::ranges::count_if(power[channel], [&](double p) { return p > full / 100; }));
+        for (int tone = 0; tone < tones; ++tone) {
+            if (tone == own[channel]) continue;
+            const double heard = power[channel][tone];
+            if (whole[tone] || (own[channel] < 0 && to[channel] == KST_SPEAKER_LFE)) {
+                EXPECT_LT(heard, full / 100) << "channel " << channel << " holds the tone of channel " << tone;
+            } else if (own[channel] >= 0) {
+                EXPECT_LT(heard, 1.1 * power[channel][own[channel]])
+                    << "channel " << channel << " is louder in the tone of channel " << tone << " than in its own";
+            } else if (heardTones == 1) {
+                EXPECT_LT(heard, 0.71 * full) << "channel " << channel << " plays channel " << tone << " alone";
+            }
+        }
+    }
+    for (int tone = 0; tone < tones; ++tone) {
+        if (from[tone] == KST_SPEAKER_LFE) continue;
+        double loudest = 0;
+        for (int channel = 0; channel < channels; ++channel) loudest = std::max(loudest, power[channel][tone]);
+        EXPECT_GT(loudest, full / 100) << "the tone of channel " << tone << " is lost";
+    }
+}
+
+// The tones of every layout of three to eight channels that the library names, from AC-3 where AC-3 has it, through
+// each output that has speakers of its own, by a pin that asks the input's count, one that asks no count and one that
+// asks another. The input's speakers are kept where the output carries them, those of a count left open go into the
+// smallest layout of the output that has them all, and others are mixed into the output's own layout of the count
+// asked: no channel is ever written to another's speaker.
+TEST(SpeakerLayouts, EveryOutputKeepsOrMixesTheSpeakersOfEveryLayout) {
+    const Layout kLayouts[] = {
+        {"2.1", 0x0B, "ac3"},  {"3.0", 0x07, "ac3"},  {"3.0(back)", 0x103, "ac3"},
+        {"4.0", 0x107, "ac3"}, {"quad", 0x33, "ac3"}, {"quad(side)", 0x603, "wav"},
+        {"3.1", 0x0F, "ac3"},  {"5.0", 0x37, "ac3"},  {"5.0(side)", 0x607, "wav"},
+        {"4.1", 0x10F, "ac3"}, {"5.1", 0x3F, "ac3"},  {"5.1(side)", 0x60F, "wav"},
+        {"6.0", 0x707, "wav"}, {"6.1", 0x70F, "wav"}, {"7.0", 0x637, "wav"},
+        {"7.1", 0x63F, "wav"},
+    };
+    struct Output {
+        const char* name;
+        int32_t streamType;
+        std::vector<int32_t> carried;  ///< The layouts that it writes as they are; empty for any.
+    };
+    const Output kOutputs[] = {
+        {"speakers.wav", KST_STREAM_TYPE_LPCM, {}},
+        {"speakers.mp4", KST_STREAM_TYPE_AAC, {0x07, 0x107, 0x37, 0x607, 0x3F, 0x60F, 0x63F}},
+        {"speakers.ogg", KST_STREAM_TYPE_VORBIS, {0x07, 0x33, 0x603, 0x37, 0x607, 0x3F, 0x60F, 0x70F, 0x63F}},
+        {"speakers.mpg", KST_STREAM_TYPE_LPCM, {0x0B, 0x107, 0x37, 0x3F, 0x70F, 0x63F}},
+        {"speakers.m2ts",
+         KST_STREAM_TYPE_LPCM,
+         {0x07, 0x103, 0x107, 0x33, 0x603, 0x37, 0x607, 0x3F, 0x60F, 0x637, 0x63F}},
+    };
+    for (const Layout& layout : kLayouts) {
+        const int channels = Channels(layout);
+        for (const Output& output : kOutputs) {
+            const bool carried = output.carried.empty() || std::ranges::count(output.carried, layout.mask) != 0;
+            for (const int asked : {channels, 0, channels == 6 ? 8 : 6}) {
+                SCOPED_TRACE(std::string(layout.name) + " from " + layout.source + " to " + output.name + ", " +
+                             std::to_string(asked) + " channel(s) asked");
+                Pin pin = Audio(output.streamType);
+                if (asked != 0) pin = pin.Channels(asked);
+                const Socket input = Socket::File(Tones(layout));
+                const Socket target = Socket::NewFile(output.name).Add(pin);
+                // AAC has no channel configuration of seven channels. A count left open where no layout of the
+                // output holds every speaker is refused by the encoders, naming the speakers, and mixed into the
+                // PCM of discs.
+                const bool encoded = output.streamType != KST_STREAM_TYPE_LPCM;
+                const bool holdable = output.carried.empty() || std::ranges::any_of(output.carried, [&](int32_t mask) {
+                                          return HoldsEverySpeaker(mask, layout.mask);
+                                      });
+                const bool aac = output.streamType == KST_STREAM_TYPE_AAC;
+                if ((aac && asked == 7) || (encoded && asked == 0 && !holdable)) {
+                    EXPECT_NE(ErrorOf(input, target).hint, "");
+                    continue;
+                }
+                const Path file = Convert(input, target);
+                const int32_t seen = MaskOfName(referee::Probe(file).at(0).at("channel_layout"));
+                ASSERT_NE(seen, 0) << referee::Probe(file).at(0).at("channel_layout");
+                if (asked != 0) {
+                    EXPECT_EQ(Channels({"", seen, ""}), asked);
+                }
+                if (asked == channels && carried) {
+                    EXPECT_TRUE(HoldsEverySpeaker(seen, layout.mask));
+                }
+                if (asked == 0 && holdable) {
+                    EXPECT_TRUE(HoldsEverySpeaker(seen, layout.mask));
+                }
+                ExpectSpeakersKeptOrMixed(file, layout, seen);
+            }
+        }
+    }
+}
+
+// Layer II's multichannel extension has a centre, one or two surround channels and an LFE: asked for the input's count,
+// a layout that it has is kept, and one that it has not (a back centre beside the side pair) is mixed into 3/2 with
+// LFE. ffmpeg decodes only the extension's stereo base, so the speakers are not judged here.
+TEST(SpeakerLayouts, MultichannelLayerTwoCodesTheInputsCount) {
+    for (const Layout& layout : {Layout{"6.0", 0x707, "wav"}, Layout{"5.1(side)", 0x60F, "wav"},
+                                 Layout{"quad(side)", 0x603, "wav"}, Layout{"3.0(back)", 0x103, "wav"}}) {
+        SCOPED_TRACE(layout.name);
+        const Pin pin = Audio(KST_STREAM_TYPE_MPEG_AUDIO)
+                            .SubType(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2)
+                            .Bitrate(384000)
+                            .Channels(Channels(layout));
+        const Path mp2 = Convert(Socket::File(Tones(layout)), Socket::NewFile("speakers.mp2").Add(pin));
+        EXPECT_EQ(referee::Probe(mp2).at(0).at("codec_name"), "mp2");
+    }
+}
+
+// ffmpeg's AVIs of 5.1 write WAVE_FORMAT_EXTENSIBLE, whose subformat and speakers are read; an AC-3 stream's channels
+// are its frames', here under a plain tag whose header says 5.
+TEST(SpeakerLayouts, AviSoundIsReadOnItsSpeakers) {
+    const Layout layout{"5.1", 0x3F, "avi"};
+    std::vector<int> tones;
+    for (int channel = 0; channel < Channels(layout); ++channel) tones.push_back(ToneOf(layout, channel));
+    const std::string sound = referee::Tones(tones, layout.name, kRate);
+    const Path pcm = referee::Fixture("speakers_pcm24.avi", sound + "-c:a pcm_s24le");
+    const Path floats = referee::Fixture("speakers_float.avi", sound + "-c:a pcm_f32le");
+    const Path ac3 = referee::Fixture("speakers_ac3.avi", sound + "-c:a ac3 -b:a 448k");
+    Bytes miscounted = ReadFile(ac3);
+    const size_t format = FindChunk(miscounted, "strl/strf").value() + 8;
+    miscounted = Damage(Damage(miscounted, format, Le16(0x2000)), format + 2, Le16(5));
+    for (const Path& avi : {pcm, floats, ac3, TempFile("miscounted.avi", miscounted)}) {
+        SCOPED_TRACE(avi);
+        const Path wav = Convert(Socket::File(avi), Socket::NewFile("speakers.wav").Add(Audio(KST_STREAM_TYPE_LPCM)));
+        EXPECT_EQ(referee::Probe(wav).at(0).at("channel_layout"), "5.1");
+        ExpectEveryChannelInPlace(wav, layout);
     }
 }
 

@@ -103,6 +103,15 @@ Path TrueSpeechAvi() {
     return TempFile("truespeech.avi", Damage(bytes, format + 8, Le16(0x0022)));
 }
 
+// WMA under the format tag of WMA Voice, which ffmpeg cannot write: its WAVEFORMATEX in the stream properties.
+Path WmaVoiceAsf() {
+    const Bytes bytes = ReadFile(referee::Fixture("wmav2.wma", referee::AudioSource(44100, 1, 1) + " -c:a wmav2"));
+    const Bytes waveFormat = {0x61, 0x01, 0x01, 0x00, 0x44, 0xAC, 0x00, 0x00};
+    const auto found = std::ranges::search(bytes, waveFormat);
+    if (found.empty()) throw std::runtime_error("no WAVEFORMATEX of WMA in the fixture");
+    return TempFile("wmavoice.wma", Damage(bytes, size_t(found.begin() - bytes.begin()), Le16(0x000A)));
+}
+
 struct UnreadCase {
     const char* name;
     std::function<Path()> file;
@@ -140,6 +149,7 @@ const UnreadCase kUnreadCases[] = {
      },
      KST_MEDIA_TYPE_AUDIO, "sample entry \"ac-3\""},
     {"TrueSpeech in AVI", TrueSpeechAvi, KST_MEDIA_TYPE_AUDIO, "TrueSpeech (format tag 0x0022)"},
+    {"WMA Voice in ASF", WmaVoiceAsf, KST_MEDIA_TYPE_AUDIO, "WMA Voice (format tag 0x000A)"},
     {"Microsoft ADPCM in WAVE", [] { return Made("adpcm.wav", kSound + " -c:a adpcm_ms"); }, KST_MEDIA_TYPE_AUDIO,
      "format tag 0x0002"},
     {"VP9 in WebM", [] { return Made("vp9.webm", kPictures + " " + kSound + " -c:v libvpx-vp9 -c:a libvorbis"); },

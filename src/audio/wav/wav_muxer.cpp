@@ -83,10 +83,12 @@ std::string whyNotWritable(const AudioStreamInfo& audio) {
         if (audio.streamType() != StreamType::G726_ADPCM)
             return "WAV carries only LPCM, ALAW_PCM, MULAW_PCM and G726_ADPCM.";
         const bool lsbFirst = audio.streamSubType() == StreamSubType::G726_LSB_First;
+        // The stream given is the output pin's: the subtype that it asks, or where it asks none, the input's.
         return std::string(
                    "G.726 is written into WAV only packed most significant bit first, as WAV files hold it; "
-                   "the input ") +
-               (lsbFirst ? "is packed least significant bit first (subtype G726_LSB_FIRST)"
+                   "the stream to be written ") +
+               (lsbFirst ? "is packed least significant bit first (subtype G726_LSB_FIRST, which the output pin "
+                           "asks, or takes from the input where it asks none)"
                          : "does not say how it is packed") +
                ". Ask for subtype G726_MSB_FIRST.";
     }

@@ -1,6 +1,8 @@
 // The settings of the audio decoders and encoders. A codec reads them once, when it opens, and checks them then.
 #pragma once
 
+#include <optional>
+
 #include <kestrune/cxx/codec.h>
 #include <kestrune/named_parameters.h>
 
@@ -24,7 +26,10 @@ struct MpegAudioEncoderParams : AudioEncoderParams {
 };
 
 struct VorbisEncoderParams : AudioEncoderParams {
-    double quality = 0.4;
+    static constexpr double kDefaultQuality = 0.4;
+    /// Named: coded at this quality unless the mode is CBR or ABR. Else a bit rate asked is coded to, and without one
+    /// the stream is coded at `kDefaultQuality`.
+    std::optional<double> quality;
 };
 
 struct WMAEncoderParams : AudioEncoderParams {

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "codecs/rational.h"
 #include "formats/asf/asf.h"
@@ -78,6 +80,22 @@ RefPtr<StreamInfo> describeVideo(wm::AsfReader& reader, size_t stream, const wm:
     return video;
 }
 
+// The format tags of sound that is read: PCM and the four kinds of WMA. Of any other, what the listing of a stream that
+// is not read says, as "WMA Voice (format tag 0x000A)" or the tag alone.
+std::string unreadAudioFormat(wm::FormatTag tag) {
+    using enum wm::FormatTag;
+    constexpr wm::FormatTag kRead[] = {Pcm, Wma1, Wma2, WmaProfessional, WmaLossless};
+    if (std::ranges::find(kRead, tag) != std::end(kRead)) return {};
+    // RFC 2361, Appendix A.
+    constexpr std::pair<uint16_t, const char*> kNames[] = {
+        {0x0002, "Microsoft ADPCM"}, {0x000A, "WMA Voice"}, {0x0011, "IMA ADPCM"}, {0x0055, "MPEG audio layer III"}};
+    const auto value = static_cast<uint16_t>(tag);
+    std::string hex = "format tag 0x";
+    for (int shift = 12; shift >= 0; shift -= 4) hex += "0123456789ABCDEF"[value >> shift & 15];
+    const auto* named = std::ranges::find(kNames, value, &std::pair<uint16_t, const char*>::first);
+    return named == std::end(kNames) ? hex : std::string(named->second) + " (" + hex + ")";
+}
+
 void addStream(wm::AsfReader& reader, size_t stream, SplitterInfo& info) {
     const wm::MediaType& type = reader.Header().streams[stream].type;
     if (std::holds_alternative<std::monostate>(type))
@@ -87,6 +105,7 @@ void addStream(wm::AsfReader& reader, size_t stream, SplitterInfo& info) {
     const RefPtr<StreamInfo> description =
         audio ? describeAudioFormat(*audio) : describeVideo(reader, stream, std::get<wm::VideoFormat>(type));
     description->setStreamSubType(StreamSubType::None);
+    if (audio) description->setUnreadFormat(unreadAudioFormat(audio->tag));
     description->setDuration(toSeconds(reader.Duration(stream)));
     info.addStream(description, createMediaBuffer(buildMediaTypeBlock(type)))->setEnabled(true);
 }

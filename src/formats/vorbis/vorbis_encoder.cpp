@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,34 +32,48 @@ struct EncoderSession {
     bool endSubmitted = false;
 };
 
-bool chooseMode(vorbis_info& info, const AudioStreamInfo& pcm, const AudioStreamInfo& target, double quality) {
-    const int32_t bitrate = target.bitrate();
+// How the stream is coded. A bit rate asked is coded to, as an average, unless the mode is CBR or a quality is named;
+// libvorbis's nominal rate alone, unmanaged, falls 10 to 20% short of it on short clips.
+enum class VorbisMode { Constant, Average, Quality };
+
+VorbisMode modeOf(const AudioStreamInfo& target, const std::optional<double>& quality) {
     switch (target.bitrateMode()) {
-        case BitrateMode::CBR:
-            return vorbis_encode_init(&info, pcm.channels(), pcm.sampleRate(), bitrate, bitrate, bitrate) == 0;
-        case BitrateMode::ABR: return vorbis_encode_init(&info, pcm.channels(), pcm.sampleRate(), -1, bitrate, -1) == 0;
-        default:
-            return vorbis_encode_init_vbr(&info, pcm.channels(), pcm.sampleRate(), static_cast<float>(quality)) == 0;
+        case BitrateMode::CBR: return VorbisMode::Constant;
+        case BitrateMode::ABR: return VorbisMode::Average;
+        default: return quality || target.bitrate() <= 0 ? VorbisMode::Quality : VorbisMode::Average;
     }
+}
+
+bool chooseMode(vorbis_info& info, const AudioStreamInfo& pcm, const AudioStreamInfo& target, VorbisMode mode,
+                double quality) {
+    const int32_t bitrate = target.bitrate();
+    const int channels = pcm.channels();
+    const int rate = pcm.sampleRate();
+    switch (mode) {
+        case VorbisMode::Constant: return vorbis_encode_init(&info, channels, rate, bitrate, bitrate, bitrate) == 0;
+        case VorbisMode::Average: return vorbis_encode_init(&info, channels, rate, -1, bitrate, -1) == 0;
+        case VorbisMode::Quality:
+            return vorbis_encode_init_vbr(&info, channels, rate, static_cast<float>(quality)) == 0;
+    }
+    return false;
 }
 
 // libvorbis's tables of settings cover each rate and number of channels for a range of bit rates, which it does not
 // tell; a request outside it is refused in its own words.
-std::string modeRefusal(const AudioStreamInfo& pcm, const AudioStreamInfo& target, double quality) {
+std::string modeRefusal(const AudioStreamInfo& pcm, const AudioStreamInfo& target, VorbisMode mode, double quality) {
     const std::string sound =
         " for " + std::to_string(pcm.channels()) + " channel(s) at " + std::to_string(pcm.sampleRate()) + " Hz.";
-    switch (target.bitrateMode()) {
-        case BitrateMode::CBR:
-            return "libvorbis has no setting for a constant " + std::to_string(target.bitrate()) + " bit/s" + sound +
+    const std::string bitrate = std::to_string(target.bitrate()) + " bit/s";
+    switch (mode) {
+        case VorbisMode::Constant:
+            return "libvorbis has no setting for a constant " + bitrate + sound +
                    " Ask for another bit rate, or for an average one.";
-        case BitrateMode::ABR:
-            return "libvorbis has no setting for an average " + std::to_string(target.bitrate()) + " bit/s" + sound;
-        default: {
-            char text[32];
-            const auto written = std::to_chars(text, text + sizeof text, quality);
-            return "libvorbis has no setting for quality " + std::string(text, written.ptr) + sound;
-        }
+        case VorbisMode::Average: return "libvorbis has no setting for an average " + bitrate + sound;
+        case VorbisMode::Quality: break;
     }
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, quality);
+    return "libvorbis has no setting for quality " + std::string(text, written.ptr) + sound;
 }
 
 class VorbisEncoder final : public LibraryCodec<EncoderSession> {
@@ -86,9 +101,11 @@ public:
                                                      std::to_string(pcm.channels()) + " channels it carries " +
                                                      qre::SpeakerNames(vorbisChannelLayout(pcm.channels())) + ".");
         }
-        const double quality = given ? given->quality : VorbisEncoderParams().quality;
-        if (!chooseMode(headers.info, pcm, *asAudio(output), quality))
-            return fail(CodecError::InitFailed, modeRefusal(pcm, *asAudio(output), quality));
+        const std::optional<double> named = given ? given->quality : std::nullopt;
+        const VorbisMode mode = modeOf(*asAudio(output), named);
+        const double quality = named.value_or(VorbisEncoderParams::kDefaultQuality);
+        if (!chooseMode(headers.info, pcm, *asAudio(output), mode, quality))
+            return fail(CodecError::InitFailed, modeRefusal(pcm, *asAudio(output), mode, quality));
         if (metadata_) metadataToComments(*metadata_, headers.comment);
         if (vorbis_analysis_init(&state.dsp, &headers.info) != 0 || vorbis_block_init(&state.dsp, &state.block) != 0 ||
             vorbis_analysis_headerout(&state.dsp, &headers.comment, &packets[0], &packets[1], &packets[2]) != 0) {

@@ -5,8 +5,10 @@
 
 #include "api/component_errors.h"
 #include "codecs/media/stream_classes.h"
+#include "core/containers/mpeg2/mux/linear_pcm.h"
 #include "core/syntax/aac/speaker_layout.h"
 #include "core/syntax/channel_layout.h"
+#include "core/syntax/speaker_sets.h"
 #include "formats/vorbis/vorbis_stream.h"
 
 namespace dazud::kestrune {
@@ -73,7 +75,9 @@ void inheritBitrate(StreamInfo& target, const StreamInfo& source) {
 // A target that leaves its channels open takes the source's speakers with their count.
 void inheritAudio(AudioStreamInfo& target, const AudioStreamInfo& source) {
     target.setSampleRate(orElse(target.sampleRate(), source.sampleRate()));
-    if (target.channels() == 0 && target.channelLayout() == 0) target.setChannelLayout(source.channelLayout());
+    // As does one that asks for the source's count alone: a count is no reason to move a channel to another speaker.
+    const bool sourceCount = target.channels() == 0 || target.channels() == source.channels();
+    if (sourceCount && target.channelLayout() == 0) target.setChannelLayout(source.channelLayout());
     // A count set on a pin whose speakers are of another count (a preset's stereo pin asked for one channel) takes
     // the usual speakers of that count.
     const auto speakers = std::popcount(static_cast<uint32_t>(target.channelLayout()));
@@ -126,7 +130,10 @@ bool namesLayer(StreamSubType subType) {
 bool audioInfosEqual(const AudioStreamInfo& a, const AudioStreamInfo& b) {
     if (a.sampleRate() != b.sampleRate() || a.channels() != b.channels()) return false;
     if (a.streamType() == StreamType::LPCM) {
-        return a.bitsPerSample() == b.bitsPerSample() && a.pcmFlags() == b.pcmFlags() &&
+        // The same channels on other speakers are mixed onto those.
+        const bool sameSpeakers =
+            a.channelLayout() == b.channelLayout() || a.channelLayout() == 0 || b.channelLayout() == 0;
+        return sameSpeakers && a.bitsPerSample() == b.bitsPerSample() && a.pcmFlags() == b.pcmFlags() &&
                bytesPerSampleOf(a) == bytesPerSampleOf(b);
     }
     const bool layersNamed = namesLayer(a.streamSubType()) && namesLayer(b.streamSubType());
@@ -138,6 +145,96 @@ bool videoInfosEqual(const VideoStreamInfo& a, const VideoStreamInfo& b) {
     if (a.scanType() != b.scanType()) return false;
     if (a.streamType() == StreamType::UncompressedVideo) return colorFormatsEqual(a, b) && a.stride() == b.stride();
     return a.bitrate() == b.bitrate() && a.bitrateMode() == b.bitrateMode();
+}
+
+// What fixes the speakers of an output's channels.
+enum class SpeakerCarrier { Any, Aac, Vorbis, MpegAudio, DvdPcm, BluRayPcm };
+
+SpeakerCarrier speakerCarrierOf(const StreamInfo& target, const StreamInfo& source, StreamType container,
+                                StreamSubType form) {
+    const StreamType type = target.streamType();
+    // A copy keeps the speakers that its stream says.
+    if (type == source.streamType() && type != StreamType::LPCM) return SpeakerCarrier::Any;
+    if (type == StreamType::AAC) return SpeakerCarrier::Aac;
+    if (type == StreamType::Vorbis) return SpeakerCarrier::Vorbis;
+    if (type == StreamType::MPEG_Audio) return SpeakerCarrier::MpegAudio;
+    if (type != StreamType::LPCM) return SpeakerCarrier::Any;
+    if (container == StreamType::MPEG_TS && form == StreamSubType::MPEG_TS_BDAV) return SpeakerCarrier::BluRayPcm;
+    // DVD's LPCM header gives only a count, which its readers take as the usual speakers of that count.
+    if (container == StreamType::MPEG_PS || container == StreamType::MPEG_TS) return SpeakerCarrier::DvdPcm;
+    return SpeakerCarrier::Any;
+}
+
+constexpr int kMostCarriedChannels = 8;
+
+// ISO/IEC 13818-3, 0.2.3.2: the multichannel extension of layer II adds to the front pair a centre, one or two
+// surround channels and an LFE; the layouts of 3 to 6 channels where a count alone is asked.
+constexpr uint32_t kMpegMultichannel[] = {0x007, 0x107, 0x037, 0x03F};
+
+bool carriesInMultichannel(uint32_t layout) {
+    using namespace qre::speaker;
+    const uint32_t surround = layout & ~(kFrontPair | kFrontCentre | kLowFrequency);
+    const bool front = (layout & kFrontPair) == kFrontPair;
+    return front && (surround == 0 || surround == kBackCentre || surround == kBackPair || surround == kSidePair);
+}
+
+// The output's own layout of that many channels; 0 for a count that it has none of.
+uint32_t ownLayout(SpeakerCarrier carrier, int channels) {
+    switch (carrier) {
+        case SpeakerCarrier::Aac:
+            return qre::aac::SpeakerMask(
+                qre::aac::BuildLayoutFromConfig(qre::aac::ConfigurationOfChannelCount(channels)));
+        case SpeakerCarrier::Vorbis: return vorbisChannelLayout(channels);
+        case SpeakerCarrier::MpegAudio: return channels >= 3 && channels <= 6 ? kMpegMultichannel[channels - 3] : 0;
+        case SpeakerCarrier::DvdPcm: return qre::DefaultChannelLayout(channels);
+        case SpeakerCarrier::BluRayPcm: return qre::mpeg2systems::BluRayPcmSpeakers(channels);
+        case SpeakerCarrier::Any: break;
+    }
+    return 0;
+}
+
+bool carries(SpeakerCarrier carrier, int channels, uint32_t layout) {
+    switch (carrier) {
+        case SpeakerCarrier::Aac: {
+            const int configuration = qre::aac::ConfigurationOfChannelCount(channels);
+            return configuration != 0 && qre::aac::ConfigurationOfSpeakers(layout) == configuration;
+        }
+        case SpeakerCarrier::BluRayPcm: return qre::mpeg2systems::BluRayPcmCarries(channels, layout);
+        case SpeakerCarrier::MpegAudio: return channels <= 2 || carriesInMultichannel(layout);
+        case SpeakerCarrier::Vorbis:
+        case SpeakerCarrier::DvdPcm: return layout == ownLayout(carrier, channels);
+        case SpeakerCarrier::Any: break;
+    }
+    return true;
+}
+
+// `layout` with its surround pair moved between the back and the side speakers; itself if it has both or neither.
+uint32_t withOtherSurrounds(uint32_t layout) {
+    using namespace qre::speaker;
+    const bool backs = (layout & kBackPair) == kBackPair;
+    const bool sides = (layout & kSidePair) == kSidePair;
+    if (backs == sides) return layout;
+    return (layout & ~(kBackPair | kSidePair)) | (backs ? kSidePair : kBackPair);
+}
+
+// The output's own layout of `channels`, or the same with the other surround pair where the output carries that too
+// and it has more of the speakers of `layout`, so that fewer of them are mixed.
+uint32_t closestOwnLayout(SpeakerCarrier carrier, int channels, uint32_t layout) {
+    const uint32_t own = ownLayout(carrier, channels);
+    const uint32_t other = withOtherSurrounds(own);
+    const bool closer = std::popcount(other & layout) > std::popcount(own & layout);
+    return closer && carries(carrier, channels, other) ? other : own;
+}
+
+uint32_t smallestLayoutHolding(SpeakerCarrier carrier, uint32_t layout) {
+    if (carrier == SpeakerCarrier::Aac) return qre::aac::SmallestConfigurationHolding(layout);
+    if (carrier == SpeakerCarrier::Vorbis) return smallestVorbisLayoutHolding(layout);
+    for (int channels = std::popcount(layout); channels <= kMostCarriedChannels; ++channels) {
+        if (carries(carrier, channels, layout)) return layout;
+        const uint32_t own = ownLayout(carrier, channels);
+        if (own != 0 && qre::HoldsSpeakers(own, layout)) return own;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -177,29 +274,27 @@ RefPtr<StreamInfo> describeTarget(const StreamInfo* pinInfo, const StreamInfo& s
     return target;
 }
 
-bool leavesChannelsOpen(const StreamInfo* pinInfo) {
-    const auto* audio = asAudio(pinInfo);
-    return !pinInfo || (audio && audio->channels() == 0 && audio->channelLayout() == 0);
-}
-
-void fitSpeakersToEncoder(StreamInfo& target, const StreamInfo& source) {
+void fitSpeakersToOutput(StreamInfo& target, const StreamInfo& source, const StreamInfo* pinInfo,
+                         bool sourceSpeakersNamed, StreamType container, StreamSubType form) {
     auto* audio = asAudio(&target);
-    if (!audio || target.streamType() == source.streamType()) return;
+    const auto* pin = asAudio(pinInfo);
+    if (!audio || (pin && pin->channelLayout() != 0)) return;
+    const bool countOpen = !pin || pin->channels() == 0;
+    // Channels that only their count describes are coded by their count.
+    if (!sourceSpeakersNamed && (countOpen || audio->channels() == asAudio(&source)->channels())) return;
+    const SpeakerCarrier carrier = speakerCarrierOf(target, source, container, form);
     const int channels = audio->channels();
     const auto layout = static_cast<uint32_t>(audio->channelLayout());
-    if (layout == 0) return;
-    uint32_t fitted = layout;
-    const int configuration = qre::aac::ConfigurationOfChannelCount(channels);
-    if (target.streamType() == StreamType::AAC &&
-        (configuration == 0 || qre::aac::ConfigurationOfSpeakers(layout) != configuration)) {
-        fitted = qre::aac::SmallestConfigurationHolding(layout);
-    }
-    if (target.streamType() == StreamType::Vorbis && layout != vorbisChannelLayout(channels)) {
-        fitted = smallestVorbisLayoutHolding(layout);
-    }
-    if (fitted == 0 || fitted == layout) return;
+    if (carrier == SpeakerCarrier::Any || layout == 0 || carries(carrier, channels, layout)) return;
+    uint32_t fitted = countOpen ? smallestLayoutHolding(carrier, layout) : 0;
+    // The PCM of DVD and Blu-ray has no layout holding every speaker of some (a back centre beside an LFE, in
+    // Blu-ray): those are mixed into its own layout of their count. The encoders refuse them, naming their speakers.
+    const bool mixes = carrier == SpeakerCarrier::DvdPcm || carrier == SpeakerCarrier::BluRayPcm;
+    if (fitted == 0 && (!countOpen || mixes)) fitted = closestOwnLayout(carrier, channels, layout);
+    if (fitted == 0) return;
     audio->setChannelLayout(static_cast<int32_t>(fitted));
     audio->setChannels(std::popcount(fitted));
+    if (audio->streamType() == StreamType::LPCM) refreshBytesPerFrame(*audio);
 }
 
 RefPtr<StreamInfo> describeUncompressed(const StreamInfo& coded) {

@@ -15,14 +15,15 @@ RefPtr<codecs::StreamInfo> describeSource(const codecs::StreamInfo& pinInfo);
 /// Throws "Invalid parameter" when the two are of different media types.
 RefPtr<codecs::StreamInfo> describeTarget(const codecs::StreamInfo* pinInfo, const codecs::StreamInfo& source);
 
-/// True for a pin that gives neither a channel count nor speakers, or no description at all.
-bool leavesChannelsOpen(const codecs::StreamInfo* pinInfo);
-
-/// Where `target` is encoded from `source` into AAC or Vorbis in speakers that the codec has no layout of its own for:
-/// the smallest layout of the codec that has each of them, so that every channel stays on its speaker and the others
-/// are silent. Any other target is left as it is, as is one that no layout of the codec holds, which its encoder
-/// refuses.
-void fitSpeakersToEncoder(codecs::StreamInfo& target, const codecs::StreamInfo& source);
+/// Where `pinInfo` names no speakers: the speakers on which the output of `container` (in `form`, such as 192-byte
+/// transport packets) puts `target`'s channels. A count that is the source's, or left open, keeps the source's speakers
+/// where the output carries them; a count left open otherwise takes the smallest layout of the output that has each
+/// of them (the others silent), and any other count the output's own layout of that count, into which the channels
+/// are mixed. AAC, Vorbis and the PCM of DVD and Blu-ray have layouts of their own; other outputs carry any. A layout
+/// that no layout of the output holds is left as it is, for its encoder to refuse.
+void fitSpeakersToOutput(codecs::StreamInfo& target, const codecs::StreamInfo& source,
+                         const codecs::StreamInfo* pinInfo, bool sourceSpeakersNamed, codecs::StreamType container,
+                         codecs::StreamSubType form);
 
 /// The uncompressed side of a codec for `coded`: 16-bit PCM or 4:2:0 pictures.
 RefPtr<codecs::StreamInfo> describeUncompressed(const codecs::StreamInfo& coded);

@@ -1,10 +1,12 @@
 #include "transcoder/graph/graph_builder.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include "api/component_errors.h"
 #include "codecs/media/stream_classes.h"
+#include "transcoder/graph/carriage.h"
 #include "transcoder/graph/chain_builder.h"
 #include "transcoder/graph/descriptions.h"
 #include "transcoder/graph/filters.h"
@@ -64,7 +66,8 @@ Writer addWriter(Graph& graph, const PinRef& to, const Reader& reader, Connectio
     Output& output = graph.outputs.at(to.socketIndex);
     if (!output.metadata && to.pin->streamInfo()) output.metadata = reader.input->metadata;
     auto target = describeTarget(to.pin->streamInfo(), *reader.info);
-    if (reader.speakersNamed && leavesChannelsOpen(to.pin->streamInfo())) fitSpeakersToEncoder(*target, *reader.info);
+    const StreamSubType form = output.muxer ? output.muxer->streamSubType() : StreamSubType::Unknown;
+    fitSpeakersToOutput(*target, *reader.info, to.pin->streamInfo(), reader.speakersNamed, output.streamType, form);
     return createWriter(output, muxerInputOf(to, connections), std::move(target));
 }
 
@@ -80,6 +83,26 @@ void cutCopiedSound(Chain& chain) {
         return;
     }
     chain.reader.soundFrames.emplace(type);
+}
+
+// A bare stream, as an elementary file or an application's stream without a container, holds one: two pins into it
+// would be written frame by frame into one stream. A stream that it cannot carry at all is refused as such, later.
+void requireOneStreamInEachBareOutput(const Graph& graph, Connections connections) {
+    std::map<int32_t, int32_t> firstPins;  // Of each bare output, by its socket.
+    auto chain = graph.chains.begin();     // One for each connection, in their order.
+    for (const auto& [from, to] : connections) {
+        const Writer& writer = (chain++)->writer;
+        const Output& output = *writer.output;
+        if (output.muxer || !output.stream) continue;
+        if (carriageRefusal(output.streamType, StreamSubType::Unknown, *writer.info, output.fileName)) continue;
+        const auto [first, inserted] = firstPins.emplace(to.socketIndex, to.pinIndex);
+        if (inserted) continue;
+        throw Failure(
+            {CodecError::Unsupported, "Output #" + std::to_string(to.socketIndex) +
+                                          " is an elementary stream, which holds one stream, and both its pins #" +
+                                          std::to_string(std::min(first->second, to.pinIndex)) + " and #" +
+                                          std::to_string(std::max(first->second, to.pinIndex)) + " are connected."});
+    }
 }
 
 }  // namespace
@@ -112,6 +135,7 @@ void buildGraph(Graph& graph, const MediaSocketList& inputs, const MediaSocketLi
         chain.writer = addWriter(graph, to, chain.reader, connections);
         buildChain(chain, (params++)->get(), *to.socket);
     }
+    requireOneStreamInEachBareOutput(graph, connections);
     for (Chain& chain : graph.chains) {
         for (Filter& filter : chain.filters) {
             // What refuses the stream that the input gives refuses the input.

@@ -38,6 +38,10 @@ void read(const ParameterList* list, const char* name, double& field) {
     field = readDoubleParameter(list, name).value_or(field);
 }
 
+void read(const ParameterList* list, const char* name, std::optional<double>& field) {
+    if (const auto value = readDoubleParameter(list, name)) field = value;
+}
+
 void read(const ParameterList* list, const char* name, std::u16string& field) {
     if (const auto* parameter = findParameter<StringParameter>(list, name)) field = parameter->value();
 }

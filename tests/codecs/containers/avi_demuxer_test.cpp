@@ -10,9 +10,9 @@ namespace {
 
 using namespace test;
 
-Path Clip(const std::string& name, const std::string& options) {
-    return referee::Fixture(
-        name, referee::VideoSource(96, 64, 30) + " " + referee::AudioSource(44100, 2, 1.2) + " -g 10 " + options);
+Path Clip(const std::string& name, const std::string& options, int channels = 2) {
+    return referee::Fixture(name, referee::VideoSource(96, 64, 30) + " " + referee::AudioSource(44100, channels, 1.2) +
+                                      " -g 10 " + options);
 }
 
 Path Mpeg4Clip() {
@@ -71,10 +71,13 @@ Bytes WithOpenDmlIndexes(const Bytes& legacy) {
     return file;
 }
 
+// Sound of more than two channels or 16 bits comes in WAVE_FORMAT_EXTENSIBLE, whose subformat and speakers are read.
 TEST(AviDemuxer, DeliversTheRefereesPackets) {
     struct Case {
         Path file;
         StreamType video, audio;
+        int32_t layout = 3;
+        int32_t bits = 16;
     };
     using enum StreamType;
     const Case cases[] = {
@@ -82,6 +85,11 @@ TEST(AviDemuxer, DeliversTheRefereesPackets) {
         {Clip("h264.avi", "-c:v libx264 -c:a libmp3lame -q:a 5"), H264, MPEG_Audio},
         {Clip("jpeg.avi", "-c:v mjpeg -c:a ac3"), MJPEG, AC3},
         {Clip("b_frames.avi", "-c:v mpeg4 -bf 2 -vtag XVID -c:a aac"), MPEG4_Video, AAC},
+        {Clip("pcm_six.avi", "-c:v mpeg4 -c:a pcm_s16le", 6), MPEG4_Video, LPCM, 0x3F},
+        {Clip("pcm_24.avi", "-c:v mpeg4 -c:a pcm_s24le"), MPEG4_Video, LPCM, 3, 24},
+        {Clip("ac3_six.avi", "-c:v mpeg4 -c:a ac3", 6), MPEG4_Video, AC3, 0x3F},
+        {Clip("float.avi", "-c:v mpeg4 -c:a pcm_f32le"), MPEG4_Video, LPCM, 3, 32},
+        {Clip("float_six.avi", "-c:v mpeg4 -c:a pcm_f32le", 6), MPEG4_Video, LPCM, 0x3F, 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -92,7 +100,10 @@ TEST(AviDemuxer, DeliversTheRefereesPackets) {
         EXPECT_EQ(std::tuple(video.streamType(), video.frameWidth(), video.frameHeight(), video.frameRate()),
                   std::tuple(c.video, 96, 64, 25));
         EXPECT_EQ(std::tuple(audio.streamType(), audio.sampleRate(), audio.channelLayout()),
-                  std::tuple(c.audio, 44100, 3));
+                  std::tuple(c.audio, 44100, c.layout));
+        if (c.audio == LPCM) {
+            EXPECT_EQ(audio.bitsPerSample(), c.bits);
+        }
         EXPECT_NEAR(audio.duration(), 1.2, 0.06);
         ExpectRefereesPackets(*demuxer, c.file, "", false, false, true);
     }
@@ -300,6 +311,20 @@ TEST(AviDemuxer, ReadsTheMoviListOfAFileWithoutAnIndex) {
         const auto theirs = test::ProbePackets(TempFile("without_index.avi", cut), "-fflags +nofillin");
         EXPECT_TRUE(SamePackets(ReadPackets(*OpenAvi(cut), 0), theirs.at(0), {.timeTolerance = HUGE_VAL}));
     }
+}
+
+// AC-3's frames say its channels (A/52, acmod and lfeon), whatever the header says: here a plain format tag of AC-3
+// whose nChannels says 5 over frames of 3/2 with LFE, as ffmpeg reads them.
+TEST(AviDemuxer, TakesTheChannelsOfAc3FromItsFrames) {
+    Bytes file = ReadFile(Clip("ac3_six.avi", "-c:v mpeg4 -c:a ac3", 6));
+    const size_t format = OffsetOf(file, "strf", 1) + 8;
+    qre::StoreLittleEndian(&file[format], uint16_t{0x2000});
+    qre::StoreLittleEndian(&file[format + 2], uint16_t{5});
+    const auto demuxer = OpenAvi(std::move(file));
+    ASSERT_TRUE(demuxer->isOpen());
+    const AudioStreamInfo& audio = *asAudio(InfoOf(*demuxer, 1));
+    EXPECT_EQ(std::tuple(audio.streamType(), audio.channels(), audio.channelLayout()),
+              std::tuple(StreamType::AC3, 6, 0x3F));
 }
 
 // ffmpeg's writer flags every H.263 picture a key frame. Without an index, only INTRA pictures are, as the decoder

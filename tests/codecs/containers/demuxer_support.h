@@ -46,7 +46,9 @@ inline void ExpectRefereesPackets(Demuxer& demuxer, const test::Path& file, cons
         EXPECT_EQ(ErrorOf(demuxer), CodecError::EndOfStream);
         if (info->streamType() == StreamType::LPCM) {
             const int bits = asAudio(info)->bitsPerSample();
-            const std::string output = " -map 0:" + std::to_string(stream) + " -f s" + std::to_string(bits) + "le -";
+            const char* kind = (asAudio(info)->pcmFlags() & kPcmFloat) != 0 ? "f" : "s";
+            const std::string output =
+                " -map 0:" + std::to_string(stream) + " -f " + kind + std::to_string(bits) + "le -";
             EXPECT_TRUE(test::Joined(packets) == test::referee::Ffmpeg(options + " -i " + test::Quote(file) + output));
         } else if (displayOrder && asVideo(info) && !std::ranges::is_sorted(packets, {}, &test::StoredPacket::time)) {
             EXPECT_TRUE(test::SamePackets(packets, expected[stream], {.timeTolerance = HUGE_VAL}));

@@ -1,6 +1,8 @@
 #include "core/containers/avi/avi_splitter.h"
 
 #include <algorithm>
+#include <bit>
+#include <optional>
 
 #include "bitstream/start_code.h"
 #include "core/containers/avi/key_frames.h"
@@ -8,6 +10,7 @@
 #include "core/containers/avi/stream_description.h"
 #include "core/containers/base/coded_size.h"
 #include "core/syntax/aac/audio_specific_config.h"
+#include "core/syntax/ac3/frame_header.h"
 #include "core/syntax/mpeg4/video_object_layer.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 
@@ -83,21 +86,44 @@ int FirstFrameChannels(std::span<const uint8_t> chunk) {
     return 0;
 }
 
+// The speakers of the first AC-3 frame in `chunk` (A/52, 5.4.2.3 acmod and 5.4.2.7 lfeon); nothing where none is
+// found. A header counts only where the frame that it gives is followed by another, or by the end of the chunk.
+std::optional<ac3::FrameHeader> FirstAc3Frame(std::span<const uint8_t> chunk) {
+    for (size_t at = 0; at + ac3::kHeaderBytes <= chunk.size(); ++at) {
+        const auto rest = chunk.subspan(at);
+        const auto header = ac3::ParseFrameHeader(rest);
+        if (!header) continue;
+        const size_t length = header->FrameBytes();
+        if (length == 0 || length + ac3::kHeaderBytes > rest.size()) return header;
+        if (ac3::ParseFrameHeader(rest.subspan(length))) return header;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-// WAVEFORMATEX's nChannels only repeats what each frame of MPEG audio codes: where a writer or damage leaves it 0, the
-// first chunk's frame header gives it, as it does for ffmpeg.
+// WAVEFORMATEX's nChannels only repeats what each frame codes: of MPEG audio, where a writer or damage leaves it 0,
+// the first chunk's frame header gives it, as it does for ffmpeg; of AC-3, the first frame's acmod and lfeon decide
+// whatever the header says, as in every other container.
 void AVISplitter::TakeChannelCount(avi::StreamIndex& index, TrackInfo& description) {
     constexpr uint32_t kLargestLook = 1 << 16;
     const TrackType type = description.type;
-    if (!description.audio || description.audio->channels != 0) return;
-    if (type != TrackType::MpegAudio) return;
+    if (!description.audio) return;
+    const bool ac3 = description.audio->streamType == AudioStreamType::Ac3;
+    if (!ac3 && (description.audio->channels != 0 || type != TrackType::MpegAudio)) return;
     static_cast<void>(index.index.GetFirstEntry());
     const auto entries = index.index.Entries();
     if (entries.empty()) return;
     std::vector<uint8_t> chunk;
     const IndexEntry& first = *entries.begin();
     if (Failed(LoadBytes(*reader_, first.position, std::min(first.size, kLargestLook), chunk))) return;
+    if (ac3) {
+        const auto header = FirstAc3Frame(chunk);
+        if (!header) return;
+        description.audio->channels = static_cast<int>(header->Channels());
+        description.audio->channelMask = header->ChannelLayout();
+        return;
+    }
     const int channels = FirstFrameChannels(chunk);
     if (channels == 0) return;
     description.audio->channels = channels;
@@ -144,7 +170,9 @@ void AVISplitter::TakeAacConfiguration(const avi::Stream& stream, avi::StreamInd
     if (sampleRate != 0) audio.sampleFrequency = sampleRate;
     if (const int channels = aac::GetChannelCountFromConfig(config); channels != 0) {
         audio.channels = channels;
-        audio.channelMask = TrackChannelMask(channels);
+        // Under channel configuration 0 the program configuration places the channels, as the decoder outputs them.
+        const uint32_t speakers = config.channelConfiguration == 0 ? aac::GetChannelMaskFromConfig(config) : 0;
+        audio.channelMask = std::popcount(speakers) == channels ? speakers : TrackChannelMask(channels);
     }
     description.decoderConfig.assign(extra.begin(), extra.end());
 }

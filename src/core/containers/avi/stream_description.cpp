@@ -1,7 +1,11 @@
 #include "core/containers/avi/stream_description.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,7 +54,8 @@ TrackType TrackTypeOfCode(uint32_t code) {
 // By wFormatTag.
 AudioStreamType AudioTypeOf(uint16_t formatTag, int sampleRate) {
     switch (formatTag) {
-        case 0x0001: return AudioStreamType::Pcm;
+        case 0x0001:
+        case 0x0003: return AudioStreamType::Pcm;  // WAVE_FORMAT_PCM, _IEEE_FLOAT
         case 0x0006: return AudioStreamType::ALaw;
         case 0x0007: return AudioStreamType::MuLaw;
         case 0x0055: return sampleRate < 32000 ? AudioStreamType::Mpeg2Layer3 : AudioStreamType::Mpeg1Layer3;
@@ -98,11 +103,36 @@ std::string UnreadVideoName(uint32_t compression) {
     return name + "\"";
 }
 
-// From WAVEFORMATEX.
+constexpr uint16_t kExtensibleTag = 0xFFFE;
+
+// WAVEFORMATEXTENSIBLE, after WAVEFORMATEX: cbSize of at least 22, wValidBitsPerSample, dwChannelMask and the
+// SubFormat GUID, which for a coding that has a format tag is that tag followed by the same twelve bytes.
+struct Extension {
+    uint16_t tag = 0;
+    uint32_t channelMask = 0;
+};
+
+std::optional<Extension> ReadExtension(ByteReader& format) {
+    constexpr uint16_t kExtensionSize = 22;
+    constexpr std::array<uint8_t, 12> kSubFormatTail = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                        0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (format.ReadLe16() < kExtensionSize) return std::nullopt;
+    format.Skip(2);  // wValidBitsPerSample
+    Extension extension;
+    extension.channelMask = format.ReadLe32();
+    const uint32_t subFormat = format.ReadLe32();
+    const auto tail = format.ReadBytes(kSubFormatTail.size());
+    if (format.Overrun() || subFormat > 0xFFFF || !std::ranges::equal(tail, kSubFormatTail)) return std::nullopt;
+    extension.tag = static_cast<uint16_t>(subFormat);
+    return extension;
+}
+
+// From WAVEFORMATEX, or WAVEFORMATEXTENSIBLE, whose subformat is read as its tag would be and whose speakers are
+// taken where they are as many as the channels.
 void DescribeAudio(const Stream& stream, TrackInfo& description) {
     AudioStreamInfo& audio = *description.audio;
     ByteReader format(stream.format);
-    const uint16_t formatTag = format.ReadLe16();
+    uint16_t formatTag = format.ReadLe16();
     audio.channels = format.ReadLe16();
     audio.sampleFrequency = ClampToInt(format.ReadLe32());
     audio.bitrate = ClampToInt(uint64_t{8} * format.ReadLe32());
@@ -110,10 +140,21 @@ void DescribeAudio(const Stream& stream, TrackInfo& description) {
     audio.bitsPerSample = format.ReadLe16();
     if (audio.bitsPerSample == 0) audio.bitsPerSample = 16;
     audio.channelMask = TrackChannelMask(audio.channels);
+    const std::optional<Extension> extension =
+        formatTag == kExtensibleTag ? ReadExtension(format) : std::optional<Extension>();
+    if (extension) {
+        formatTag = extension->tag;
+        if (extension->channelMask != 0 && std::popcount(extension->channelMask) == audio.channels) {
+            audio.channelMask = extension->channelMask;
+        }
+    }
     audio.streamType = AudioTypeOf(formatTag, audio.sampleFrequency);
+    audio.isFloat = formatTag == 0x0003;
     const bool g711 = audio.streamType == AudioStreamType::ALaw || audio.streamType == AudioStreamType::MuLaw;
     description.type = g711 ? TrackType::Speech : TrackTypeOf(audio.streamType);
-    if (description.type == TrackType::Unknown) description.unreadCoding = UnreadAudioName(formatTag);
+    if (description.type != TrackType::Unknown) return;
+    description.unreadCoding = UnreadAudioName(formatTag);
+    if (extension) description.unreadCoding += " in WAVE_FORMAT_EXTENSIBLE";
 }
 
 // From BITMAPINFOHEADER, in which a negative height means rows from the top down.

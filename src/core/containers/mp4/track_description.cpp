@@ -1,6 +1,7 @@
 #include "core/containers/mp4/track_description.h"
 
 #include <array>
+#include <bit>
 #include <string>
 
 #include "bitstream/start_code.h"
@@ -74,6 +75,9 @@ bool ApplyAudioSpecificConfig(std::span<const uint8_t> bytes, AudioStreamInfo& a
     const int sampleRate = config.sbrPresent.value_or(false) ? config.ExtensionSampleRate() : config.CoreSampleRate();
     if (sampleRate != 0) audio.sampleFrequency = sampleRate;
     if (const int channels = aac::GetChannelCountFromConfig(config); channels != 0) audio.channels = channels;
+    // Under channel configuration 0 the program configuration places the channels, as the decoder outputs them.
+    const uint32_t speakers = config.channelConfiguration == 0 ? aac::GetChannelMaskFromConfig(config) : 0;
+    if (std::popcount(speakers) == audio.channels) audio.channelMask = speakers;
     return true;
 }
 
@@ -155,7 +159,8 @@ void DescribeAudioTrack(const Track& track, std::span<const uint8_t> firstSample
     } else if (description.type == TrackType::MpegAudio) {
         ApplyFirstMpegAudioHeader(firstSample, audio);
     }
-    audio.channelMask = TrackChannelMask(audio.channels);
+    if (audio.channelMask == 0 || description.type != TrackType::Aac)
+        audio.channelMask = TrackChannelMask(audio.channels);
     if (description.type == TrackType::Unknown) description.unreadCoding = EntryName(entry.format);
 }
 

@@ -1,6 +1,7 @@
 #include "core/containers/mpeg2/mux/linear_pcm.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 namespace qre::mpeg2systems {
@@ -10,6 +11,24 @@ constexpr size_t kSampleSize = 2;
 constexpr int kMaxChannels = 8;
 constexpr size_t kDvdFramesPerGroup = 20;
 constexpr uint8_t kDvdNoDynamicRangeControl = 0x80;
+
+// BD-ROM Part 3, the channel_assignment of the LPCM audio header: 3/1 has one surround channel, 2/2 a pair; 3/4 has
+// both the side and the back pairs.
+constexpr uint32_t kBluRaySpeakers[] = {
+    0x004,
+    0x003,
+    kLayoutThreeZero,
+    kLayoutTwoOne,
+    kLayoutThreeOne,
+    kLayoutTwoTwo,
+    kLayoutTwoTwoBack,
+    0x037,
+    0x607,
+    0x03F,
+    0x60F,
+    0x637,
+    0x63F,
+};
 
 size_t DvdRateCode(const AudioStreamInfo& audio) {
     return std::ranges::find(kDvdPcmSampleRates, audio.sampleFrequency) - kDvdPcmSampleRates.begin();
@@ -48,6 +67,16 @@ size_t RoundUpToEven(size_t value) {
 }
 
 }  // namespace
+
+uint32_t BluRayPcmSpeakers(int channels) {
+    const auto found =
+        std::ranges::find_if(kBluRaySpeakers, [&](uint32_t mask) { return std::popcount(mask) == channels; });
+    return found == std::end(kBluRaySpeakers) ? 0 : *found;
+}
+
+bool BluRayPcmCarries(int channels, uint32_t mask) {
+    return std::popcount(mask) == channels && std::ranges::count(kBluRaySpeakers, mask) != 0;
+}
 
 bool CanCarryPcm(CodingType type, const AudioStreamInfo& audio) {
     if (audio.bitsPerSample != 16) return false;

@@ -22,6 +22,14 @@ constexpr bool IsTwoTwoLayout(uint32_t mask) {
     return mask == kLayoutTwoTwo || mask == kLayoutTwoTwoBack;
 }
 
+/// The speakers that Blu-ray's channel_assignment gives `channels` channels where the layout is not asked; 0 for a
+/// count that it has no code for.
+uint32_t BluRayPcmSpeakers(int channels);
+
+/// Whether a channel_assignment puts `channels` channels on the speakers of `mask`, a side pair standing for the
+/// surround pair of 2/2, 3/2 and 3/2 with LFE, as players read them.
+bool BluRayPcmCarries(int channels, uint32_t mask);
+
 /// Whether the header of `type`, one of the two kinds of PCM, has codes for `audio`.
 bool CanCarryPcm(CodingType type, const AudioStreamInfo& audio);
 
