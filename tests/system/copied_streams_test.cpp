@@ -77,6 +77,17 @@ TEST(CopiesOfAnEditedMp4, ShowWhatItsEditListsShow) {
         EXPECT_EQ(referee::DecodeAudio(copy).size(), referee::DecodeAudio(source).size());
         EXPECT_NEAR(FormatDuration(copy), FormatDuration(source), 0.002);
     }
+    // The pictures copied and the sound coded again: both start at the presentation's start.
+    for (const Path& source : {whole, edited}) {
+        SCOPED_TRACE(source.filename().string());
+        const Socket output = Socket::NewFile("edited-mixed.mp4").Add(Video());
+        output.Add(Audio().Param(KST_PARAM_REENCODE_STREAM, 1));
+        const Path mixed = Convert(Socket::File(source), output);
+        EXPECT_EQ(DecodedPictures(mixed), DecodedPictures(source));
+        EXPECT_TRUE(referee::DecodeVideo(mixed) == referee::DecodeVideo(source));
+        const auto sound = static_cast<double>(referee::DecodeAudio(mixed).size());
+        EXPECT_NEAR(sound, static_cast<double>(referee::DecodeAudio(source).size()), 2 * 1024);
+    }
 }
 
 // The last frame of sound lasts as long as its sample in the source says: an AAC stream that ffmpeg ends with the
@@ -173,9 +184,11 @@ Bytes WithLeapAndPacketNotAudio(Bytes webm, uint32_t from, uint32_t gap, int nth
     }
     if (leap == 0) return {};
     for (size_t at = leap; at + 8 < webm.size(); ++at) {
-        const bool block = webm[at] == 0xA3 && (webm[at + 1] & 0xC0) == 0x40 && webm[at + 3] == 0x81;
-        if (block && webm[at + 6] == 0x80 && --nth == 0) {
-            webm[at + 7] |= 1;
+        // A size of one byte or of two, then the track number, the relative time code and the flags.
+        const size_t track = at + ((webm[at + 1] & 0x80) != 0 ? 2 : (webm[at + 1] & 0xC0) == 0x40 ? 3 : 0);
+        const bool block = webm[at] == 0xA3 && track > at && webm[track] == 0x81 && webm[track + 3] == 0x80;
+        if (block && --nth == 0) {
+            webm[track + 4] |= 1;
             return webm;
         }
     }
