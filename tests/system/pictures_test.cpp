@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "support/compare.h"
 #include "support/corpus.h"
 #include "support/job.h"
 #include "support/referee.h"
@@ -303,6 +304,47 @@ TEST(Colours, MotionJpegKeepsItsFullRangeInEveryChromaFormat) {
             const Path output = Convert(Socket::File(source), Socket::Preset(preset, "bars-" + format + ".mp4"));
             EXPECT_EQ(referee::Probe(output, "-show_streams -select_streams v:0").at(0).at("color_range"), "pc");
             EXPECT_LE(MeanDifference(ShownColours(output, 320, 240), expected), 4);
+        }
+    }
+}
+
+// ISO/IEC 14496-2 6.3.2 video_range and H.264 E.2.1 video_full_range_flag live in the stream, not the container: a
+// full-range stream decodes to the same samples, as ffmpeg decodes them, whether it comes bare, in AVI or in MP4. A raw
+// output keeps the samples as the decoder gives them.
+TEST(Colours, FullRangeStreamsDecodeAlikeFromEveryContainer) {
+    SKIP_WITHOUT_CORPUS();
+    struct Case {
+        const char* name;
+        const char* bare;  ///< ffmpeg's name of the bare stream's format.
+        int pictures;      ///< Taken from the start, to keep large streams quick.
+    };
+    constexpr Case kCases[] = {
+        {"mpeg4/quicktime_320x240.m4v", "m4v", 0}, {"mpeg4/sample.3gp", "m4v", 0},
+        {"mp4/sample_mpeg4.mp4", "m4v", 0},        {"mp4/multiTrack.3gp", "m4v", 0},
+        {"mp4/compressed_header.mov", "m4v", 0},   {"sources/street_1080p.h264", "h264", 12},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        if (!corpus::Missing({row.name}).empty()) continue;
+        const Path source = corpus::File(row.name);
+        ASSERT_EQ(referee::Probe(source, "-show_streams -select_streams v:0").at(0).at("color_range"), "pc");
+        const std::string cut = row.pictures > 0 ? " -frames:v " + std::to_string(row.pictures) : "";
+        const std::string stem = corpus::TestName(row.name);
+        for (const std::string& form : {std::string(row.bare), std::string("avi"), std::string("mp4")}) {
+            SCOPED_TRACE(form);
+            const Path copy = TempPath(stem + "." + form);
+            // A bare MPEG-4 stream carries its headers in its first picture, where MP4 keeps them apart.
+            const std::string headers = form == "m4v" ? " -bsf:v dump_extra" : "";
+            referee::Ffmpeg("-i " + Quote(source) + " -map 0:v:0 -c copy" + headers + cut + " -f " + form + " " +
+                            Quote(copy));
+            const Bytes expected = referee::DecodeVideo(copy);
+            Socket input = Socket::File(copy);
+            if (form == "m4v") input.Type(KST_STREAM_TYPE_MPEG4_VIDEO);
+            const Path decoded = Convert(
+                input, Socket::NewFile(stem + "-" + form + ".yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+            const Bytes actual = ReadFile(decoded);
+            ASSERT_EQ(actual.size(), expected.size());
+            EXPECT_GE(Psnr(actual, expected), 50);
         }
     }
 }
