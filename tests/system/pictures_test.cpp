@@ -349,6 +349,35 @@ TEST(Colours, FullRangeStreamsDecodeAlikeFromEveryContainer) {
     }
 }
 
+// A raw output that asks no colour format gets the planes that the decoder gives, Y, U and V, whatever container
+// described the stream: one whose description said no layout was written as YV12.
+TEST(Colours, ARawOutputWithoutAColourFormatKeepsTheDecodersPlanes) {
+    struct Case {
+        const char* name;
+        const char* coding;
+        int32_t type;  ///< Of a bare stream, which its extension does not name.
+    };
+    constexpr Case kCases[] = {
+        {"planes.h263", "-c:v h263", KST_STREAM_TYPE_H263},
+        {"planes.h261", "-c:v h261", KST_STREAM_TYPE_H261},
+        {"planes.m4v", "-c:v mpeg4 -f m4v", KST_STREAM_TYPE_MPEG4_VIDEO},
+        {"planes-mpeg4.avi", "-c:v mpeg4", 0},
+        {"planes-h264.avi", "-c:v libx264", 0},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const Path clip = referee::Fixture(row.name, referee::VideoSource(176, 144, 5) + row.coding);
+        Socket input = Socket::File(clip);
+        if (row.type != 0) input.Type(row.type);
+        const Path decoded = Convert(
+            input, Socket::NewFile(std::string(row.name) + ".yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+        const Bytes expected = referee::DecodeVideo(clip, "-pix_fmt yuv420p");
+        const Bytes actual = ReadFile(decoded);
+        ASSERT_EQ(actual.size(), expected.size());
+        EXPECT_GE(Psnr(actual, expected), 50);
+    }
+}
+
 TEST(Colours, MpegVideoWithoutADescriptionIsDescribedByItsSize) {
     const Path hd =
         referee::Fixture("untagged-720p.mp4", referee::VideoSource(1280, 720, 3) + "-c:v libx264 -preset ultrafast");
