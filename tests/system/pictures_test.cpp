@@ -309,8 +309,8 @@ TEST(Colours, MotionJpegKeepsItsFullRangeInEveryChromaFormat) {
 }
 
 // ISO/IEC 14496-2 6.3.2 video_range and H.264 E.2.1 video_full_range_flag live in the stream, not the container: a
-// full-range stream decodes to the same samples, as ffmpeg decodes them, whether it comes bare, in AVI or in MP4. A raw
-// output keeps the samples as the decoder gives them.
+// full-range stream decodes to the same samples, as ffmpeg decodes them, whether it comes bare, in AVI, in MP4 or in a
+// transport stream. A raw output keeps the samples as the decoder gives them.
 TEST(Colours, FullRangeStreamsDecodeAlikeFromEveryContainer) {
     SKIP_WITHOUT_CORPUS();
     struct Case {
@@ -330,13 +330,19 @@ TEST(Colours, FullRangeStreamsDecodeAlikeFromEveryContainer) {
         ASSERT_EQ(referee::Probe(source, "-show_streams -select_streams v:0").at(0).at("color_range"), "pc");
         const std::string cut = row.pictures > 0 ? " -frames:v " + std::to_string(row.pictures) : "";
         const std::string stem = corpus::TestName(row.name);
-        for (const std::string& form : {std::string(row.bare), std::string("avi"), std::string("mp4")}) {
+        Path mp4;
+        for (const std::string& form :
+             {std::string(row.bare), std::string("avi"), std::string("mp4"), std::string("mpegts")}) {
             SCOPED_TRACE(form);
-            const Path copy = TempPath(stem + "." + form);
-            // A bare MPEG-4 stream carries its headers in its first picture, where MP4 keeps them apart.
-            const std::string headers = form == "m4v" ? " -bsf:v dump_extra" : "";
-            referee::Ffmpeg("-i " + Quote(source) + " -map 0:v:0 -c copy" + headers + cut + " -f " + form + " " +
-                            Quote(copy));
+            const Path copy = TempPath(stem + "." + (form == "mpegts" ? std::string("ts") : form));
+            // A bare or transported MPEG-4 stream carries its headers in its first picture, where MP4 keeps them apart.
+            // The transport stream is copied from the MP4 copy, whose samples have the times that it needs.
+            const bool transported = form == "mpegts";
+            const bool inBand = form == "m4v" || (transported && std::string_view(row.bare) == "m4v");
+            const std::string from =
+                transported ? Quote(mp4) + " -map 0:v:0 -c copy" : Quote(source) + " -map 0:v:0 -c copy" + cut;
+            referee::Ffmpeg("-i " + from + (inBand ? " -bsf:v dump_extra" : "") + " -f " + form + " " + Quote(copy));
+            if (form == "mp4") mp4 = copy;
             const Bytes expected = referee::DecodeVideo(copy);
             Socket input = Socket::File(copy);
             if (form == "m4v") input.Type(KST_STREAM_TYPE_MPEG4_VIDEO);
