@@ -21,9 +21,13 @@ std::vector<Packet> Pictures(const Path& file) {
 }
 
 TEST(Mpeg4Video, DecodesBVopsInDisplayOrderFromEveryContainer) {
-    for (const char* name : {"b_vops.mp4", "b_vops.ts", "b_vops.avi"}) {
+    // The last has its headers only after AVI's bitmap header, where ffmpeg's copy out of MP4 puts them.
+    constexpr std::array<std::pair<const char*, const char*>, 4> kClips = {
+        {{"b_vops.mp4", ""}, {"b_vops.ts", ""}, {"b_vops.avi", ""}, {"headers_apart.avi", " -flags +global_header"}}};
+    for (const auto& [name, options] : kClips) {
         SCOPED_TRACE(name);
-        const Path clip = referee::Fixture(name, referee::VideoSource(176, 144, 20) + " -c:v mpeg4 -bf 2");
+        const Path clip =
+            referee::Fixture(name, referee::VideoSource(176, 144, 20) + " -c:v mpeg4 -bf 2" + std::string(options));
         const auto pictures = Pictures(clip);
         EXPECT_GE(Psnr(Join(pictures), referee::DecodeVideo(clip)), 55);
         ExpectEvenTimes(pictures, 25);

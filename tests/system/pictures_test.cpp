@@ -5,6 +5,7 @@
 
 #include <regex>
 
+#include "support/compare.h"
 #include "support/corpus.h"
 #include "support/job.h"
 #include "support/referee.h"
@@ -304,6 +305,82 @@ TEST(Colours, MotionJpegKeepsItsFullRangeInEveryChromaFormat) {
             EXPECT_EQ(referee::Probe(output, "-show_streams -select_streams v:0").at(0).at("color_range"), "pc");
             EXPECT_LE(MeanDifference(ShownColours(output, 320, 240), expected), 4);
         }
+    }
+}
+
+// ISO/IEC 14496-2 6.3.2 video_range and H.264 E.2.1 video_full_range_flag live in the stream, not the container: a
+// full-range stream decodes to the same samples, as ffmpeg decodes them, whether it comes bare, in AVI, in MP4 or in a
+// transport stream. A raw output keeps the samples as the decoder gives them.
+TEST(Colours, FullRangeStreamsDecodeAlikeFromEveryContainer) {
+    SKIP_WITHOUT_CORPUS();
+    struct Case {
+        const char* name;
+        const char* bare;  ///< ffmpeg's name of the bare stream's format.
+        int pictures;      ///< Taken from the start, to keep large streams quick.
+    };
+    constexpr Case kCases[] = {
+        {"mpeg4/quicktime_320x240.m4v", "m4v", 0}, {"mpeg4/sample.3gp", "m4v", 0},
+        {"mp4/sample_mpeg4.mp4", "m4v", 0},        {"mp4/multiTrack.3gp", "m4v", 0},
+        {"mp4/compressed_header.mov", "m4v", 0},   {"sources/street_1080p.h264", "h264", 12},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        if (!corpus::Missing({row.name}).empty()) continue;
+        const Path source = corpus::File(row.name);
+        ASSERT_EQ(referee::Probe(source, "-show_streams -select_streams v:0").at(0).at("color_range"), "pc");
+        const std::string cut = row.pictures > 0 ? " -frames:v " + std::to_string(row.pictures) : "";
+        const std::string stem = corpus::TestName(row.name);
+        Path mp4;
+        for (const std::string& form :
+             {std::string(row.bare), std::string("avi"), std::string("mp4"), std::string("mpegts")}) {
+            SCOPED_TRACE(form);
+            const Path copy = TempPath(stem + "." + (form == "mpegts" ? std::string("ts") : form));
+            // A bare or transported MPEG-4 stream carries its headers in its first picture, where MP4 keeps them apart.
+            // The transport stream is copied from the MP4 copy, whose samples have the times that it needs.
+            const bool transported = form == "mpegts";
+            const bool inBand = form == "m4v" || (transported && std::string_view(row.bare) == "m4v");
+            const std::string from =
+                transported ? Quote(mp4) + " -map 0:v:0 -c copy" : Quote(source) + " -map 0:v:0 -c copy" + cut;
+            referee::Ffmpeg("-i " + from + (inBand ? " -bsf:v dump_extra" : "") + " -f " + form + " " + Quote(copy));
+            if (form == "mp4") mp4 = copy;
+            const Bytes expected = referee::DecodeVideo(copy);
+            Socket input = Socket::File(copy);
+            if (form == "m4v") input.Type(KST_STREAM_TYPE_MPEG4_VIDEO);
+            const Path decoded = Convert(
+                input, Socket::NewFile(stem + "-" + form + ".yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+            const Bytes actual = ReadFile(decoded);
+            ASSERT_EQ(actual.size(), expected.size());
+            EXPECT_GE(Psnr(actual, expected), 50);
+        }
+    }
+}
+
+// A raw output that asks no colour format gets the planes that the decoder gives, Y, U and V, whatever container
+// described the stream: one whose description said no layout was written as YV12.
+TEST(Colours, ARawOutputWithoutAColourFormatKeepsTheDecodersPlanes) {
+    struct Case {
+        const char* name;
+        const char* coding;
+        int32_t type;  ///< Of a bare stream, which its extension does not name.
+    };
+    constexpr Case kCases[] = {
+        {"planes.h263", "-c:v h263", KST_STREAM_TYPE_H263},
+        {"planes.h261", "-c:v h261", KST_STREAM_TYPE_H261},
+        {"planes.m4v", "-c:v mpeg4 -f m4v", KST_STREAM_TYPE_MPEG4_VIDEO},
+        {"planes-mpeg4.avi", "-c:v mpeg4", 0},
+        {"planes-h264.avi", "-c:v libx264", 0},
+    };
+    for (const Case& row : kCases) {
+        SCOPED_TRACE(row.name);
+        const Path clip = referee::Fixture(row.name, referee::VideoSource(176, 144, 5) + row.coding);
+        Socket input = Socket::File(clip);
+        if (row.type != 0) input.Type(row.type);
+        const Path decoded = Convert(
+            input, Socket::NewFile(std::string(row.name) + ".yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+        const Bytes expected = referee::DecodeVideo(clip, "-pix_fmt yuv420p");
+        const Bytes actual = ReadFile(decoded);
+        ASSERT_EQ(actual.size(), expected.size());
+        EXPECT_GE(Psnr(actual, expected), 50);
     }
 }
 

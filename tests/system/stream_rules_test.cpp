@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 
+#include "support/corpus.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -30,6 +31,7 @@ struct Source {
     const char* name;
     const char* filter;  ///< ffmpeg's lavfi graph, at 640x360 unless the row scales it; none for `Pattern`.
     int frames;
+    const char* camera = nullptr;  ///< In place of the filter: the corpus's camera footage, at 640x360, from its start.
 };
 
 // A picture of fine detail that moves all the time, and film grain, which no prediction removes.
@@ -40,6 +42,11 @@ constexpr Source kMiddleGrain = {"middle-grain", "testsrc2=size=640x360:rate=25,
 // At other picture rates, which their rows name.
 constexpr Source kGrain30 = {"grain-30", "testsrc2=size=640x360:rate=30,noise=alls=40:allf=t", 60};
 constexpr Source kGrain50 = {"grain-50", "testsrc2=size=640x360:rate=50,noise=alls=40:allf=t", 100};
+
+// Camera footage at its own picture rate, which its rows name: 5 s and 10 s of the same 30 a second, and 8.8 s at 25.
+constexpr Source kCamera5s = {"camera-5s", nullptr, 150, "sources/cactus_flower_720p30.h264"};
+constexpr Source kCamera10s = {"camera-10s", nullptr, 300, "sources/cactus_flower_720p30.h264"};
+constexpr Source kCamera25 = {"camera-25", nullptr, 221, "sources/motorway_540p25.mp4"};
 
 // A picture of moving detail made at the row's own size and picture rate.
 constexpr Source Pattern(int frames) {
@@ -1065,6 +1072,19 @@ Row H264Row(const char* name, H264Settings settings, int width, int height, doub
             .pictureRate = pictureRate};
 }
 
+// Camera footage at the encoder's defaults, whose rate is held to within 5% of the rate asked.
+Row CameraH264Row(const char* name, Source source, double pictureRate, int64_t bitRate) {
+    return {.name = name,
+            .pin = [] { return H264({}).Param(KST_PARAM_REENCODE_STREAM, 1); },
+            .source = source,
+            .bitRate = bitRate,
+            .width = 640,
+            .height = 360,
+            .keys = {90},
+            .checks = {EveryPictureDecodes, RateWithin(0.05)},
+            .pictureRate = pictureRate};
+}
+
 // The same at a level that the caller names, at a size and rate that it holds.
 Row NamedH264Row(const char* name, int levelIdc, H264Settings settings, int width, int height, double pictureRate,
                  int64_t bitRate, int pictures, std::vector<Check> more = {}) {
@@ -1354,6 +1374,16 @@ const std::vector<Row> kRows = {
             {H264KeyPictures(15, 2)}),
     H264Row("h264_key_1", {kBaseline, {"KEY_FRAME_INTERVAL", 1}}, 640, 360, 30, 2'000'000, 20, {H264KeyPictures(1, 1)}),
     H264Row("h264_key_default", {kMain}, 320, 240, 30, 500'000, 200, {H264KeyPictures(90, 1)}),
+    // The default rate control on camera footage of a few seconds, at low, middle and high rates, and a preset's: the
+    // key pictures' excess is paid for within the clip.
+    CameraH264Row("h264_camera_5s_300k", kCamera5s, 30, 300'000),
+    CameraH264Row("h264_camera_5s_800k", kCamera5s, 30, 800'000),
+    CameraH264Row("h264_camera_5s_2m", kCamera5s, 30, 2'000'000),
+    CameraH264Row("h264_camera_10s_300k", kCamera10s, 30, 300'000),
+    CameraH264Row("h264_camera_10s_800k", kCamera10s, 30, 800'000),
+    CameraH264Row("h264_camera_10s_2m", kCamera10s, 30, 2'000'000),
+    {"h264_camera_ipod_240p", nullptr, kCamera25, 300'000, 320, 240, {30}, {EveryPictureDecodes, RateWithin(0.05)},
+     nullptr, 25, nullptr, KST_PRESET_IPOD_MP4_H264_240P},
     // VC-1 at low, middle and high rates, on each level of Annex D.
     Vc1RateRow("vc1_64k_qcif", 176, 144, 15, 64'000, 48),
     Vc1RateRow("vc1_level_0", 352, 288, 30, 384'000, 36),
@@ -1415,6 +1445,12 @@ Socket Target(const Row& row, int32_t type) {
 
 Path SourceFile(const Row& row) {
     const Source& source = row.source;
+    if (source.camera != nullptr) {
+        return referee::Fixture(std::string(source.name) + ".mp4",
+                                "-i " + Quote(corpus::File(source.camera)) + " -map 0:v:0 -frames:v " +
+                                    std::to_string(source.frames) +
+                                    " -vf scale=640:360 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -qp 4");
+    }
     if (source.filter != nullptr) {
         return referee::Fixture(std::string(source.name) + ".mp4",
                                 std::string("-f lavfi -i \"") + source.filter + "\" -frames:v " +
@@ -1434,6 +1470,9 @@ class StreamRules : public testing::TestWithParam<Row> {};
 
 TEST_P(StreamRules, HoldsItsStandardsRules) {
     const Row& row = GetParam();
+    if (row.source.camera != nullptr) {
+        SKIP_WITHOUT_CORPUS_FILES(row.source.camera);
+    }
     const Socket input = Socket::File(SourceFile(row));
     int32_t type = KST_STREAM_TYPE_UNKNOWN;
     const Socket target = [&row, &type] {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "core/h264enc/control/check_params.h"
 #include "core/h264enc/control/rate_control.h"
 #include "core/h264enc/control/reference_store.h"
@@ -183,6 +186,29 @@ TEST(H264RateControl, LearnsFromARunOfIntraPicturesAtOnce) {
     for (int i = 0; i < 6; ++i) control.Update(FrameType::I, 3 * 2222222 / 30);
     RecordProperty("qp", control.GetQP(FrameType::I));
     EXPECT_GE(control.GetQP(FrameType::I), 35);
+}
+
+// A key picture takes many times the bits of the others, and the slow windows leave it out of their average: the
+// pictures between make room for it, so that a clip of a few key intervals keeps to the rate, not only a long one.
+TEST(H264RateControl, MakesRoomForItsKeyPicturesWithinAShortClip) {
+    constexpr int64_t kBitsPerFrame = 2222222 / 30;
+    constexpr int kFrames = 150;
+    for (const int interval : {10, 30, 90}) {
+        H264RateControl control(Checked("width=720 height=480 rc=2 bitrate=2222222 key=" + std::to_string(interval)));
+        // Bits that halve with every 6 steps of the quantiser; a key picture's are eight times a P picture's.
+        const auto bitsAt = [](FrameType type, int qp) {
+            return static_cast<int64_t>((type == FrameType::I ? 8 : 1) * kBitsPerFrame * std::exp2((26.0 - qp) / 6));
+        };
+        int64_t total = 0;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            const FrameType type = frame % interval == 0 ? FrameType::I : FrameType::P;
+            const int64_t bits = bitsAt(type, control.GetQP(type));
+            control.Update(type, bits);
+            total += bits;
+        }
+        EXPECT_NEAR(static_cast<double>(total) / (kFrames * kBitsPerFrame), 1.0, 0.04)
+            << "key pictures every " << interval;
+    }
 }
 
 TEST(H264FrameCompressor, CodesAFrameAgainUntilItFits) {

@@ -40,9 +40,10 @@ Status AVISplitter::Init(SplitterParams* params) {
 }
 
 // The stream's own headers, after the bitmap header or in its first chunk, code the size that BITMAPINFOHEADER only
-// repeats; where the two differ, the stream's holds, as for ffmpeg. Where the first chunk's headers are damaged, the
-// first intact ones that a later key frame repeats decide, and an MPEG-4 stream that has none before its chunks gets
-// them as its decoder's configuration, so that the pictures before them are decoded too.
+// repeats, and the samples' layout and range; where the two differ, the stream's holds, as for ffmpeg. Where the first
+// chunk's headers are damaged, the first intact ones that a later key frame repeats decide, and an MPEG-4 stream that
+// has none before its chunks gets them as its decoder's configuration, so that the pictures before them are decoded
+// too.
 void AVISplitter::TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& index, TrackInfo& description) {
     constexpr size_t kBitmapHeaderSize = 40;
     constexpr uint32_t kLargestLook = 1 << 20;
@@ -50,6 +51,10 @@ void AVISplitter::TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& ind
     const std::span<const uint8_t> format(stream.format);
     const auto extraData = format.subspan(std::min(format.size(), kBitmapHeaderSize));
     auto coded = FindCodedSize(description.type, extraData);
+    // Headers after the bitmap header configure the decoder: a writer that puts them there need not repeat them in
+    // the chunks.
+    if (coded && description.type == TrackType::Mpeg4Video)
+        description.decoderConfig.assign(extraData.begin(), extraData.end());
     std::vector<uint8_t> chunk;
     static_cast<void>(index.index.GetFirstEntry());
     size_t looked = 0;  // The first chunk, then key frames.
@@ -66,6 +71,9 @@ void AVISplitter::TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& ind
     if (!coded) return;
     description.video->width = coded->width;
     description.video->height = coded->height;
+    // BITMAPINFOHEADER says neither the layout nor the range of the samples, which the decoder's output keeps.
+    description.video->colorFormat = coded->colorFormat;
+    description.video->colour.fullRange = coded->fullRange;
 }
 
 namespace {

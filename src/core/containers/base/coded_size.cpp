@@ -1,5 +1,6 @@
 #include "core/containers/base/coded_size.h"
 
+#include <array>
 #include <tuple>
 
 #include "bitstream/bit_reader.h"
@@ -18,9 +19,16 @@ namespace {
 
 constexpr int kLargestSide = 65535;
 
-std::optional<CodedSize> Checked(int width, int height) {
+std::optional<CodedSize> Checked(int width, int height, ColorFormat format = ColorFormat::YUV420,
+                                 bool fullRange = false) {
     if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return std::nullopt;
-    return CodedSize{width, height};
+    return CodedSize{width, height, format, fullRange};
+}
+
+// H.264 7.4.2.1.1, Table 6-1: by chroma_format_idc.
+ColorFormat H264Format(const h264::H264SeqParamSet& sps) {
+    constexpr std::array kFormats = {ColorFormat::GRAY, ColorFormat::YUV420, ColorFormat::YUV422, ColorFormat::YUV444};
+    return kFormats[static_cast<size_t>(sps.chroma_format_idc)];
 }
 
 // ISO/IEC 14496-2, 6.2.3: the first rectangular video object layer, with its visual object where one comes first.
@@ -36,7 +44,8 @@ std::optional<CodedSize> Mpeg4LayerSize(std::span<const uint8_t> bytes) {
     BitReader bits(*layerBytes);
     mpeg4::VideoObjectLayer layer;
     if (Failed(mpeg4::ReadVideoObjectLayer(bits, object, layer)) || !layer.rectangular) return std::nullopt;
-    return Checked(static_cast<int>(layer.width), static_cast<int>(layer.height));
+    return Checked(static_cast<int>(layer.width), static_cast<int>(layer.height), ColorFormat::YUV420,
+                   object.fullRange);
 }
 
 // The first sequence parameter set; where a slice follows, the one with which its header reads whole, as a damaged
@@ -47,14 +56,16 @@ std::optional<CodedSize> H264SequenceSize(std::span<const uint8_t> bytes) {
     while (const auto unit = h264::TakeAnnexBUnit(bytes)) {
         if (unit->Type() == h264::NalType::Sps) {
             const auto sps = sets.AddSps(*unit);
-            if (!first) first = sps ? Checked(sps->Width(), sps->Height()) : CodedSize{};
+            if (!first)
+                first = sps ? Checked(sps->Width(), sps->Height(), H264Format(*sps), sps->vui.video_full_range_flag)
+                            : CodedSize{};
         } else if (unit->Type() == h264::NalType::Pps) {
             std::ignore = sets.AddPps(*unit);
         } else if (unit->IsSlice()) {
             if (!h264::ReadsWholeWithoutRepair(*unit, sets)) return std::nullopt;
             const auto slice = h264::ParseSliceHeaderStart(*unit, sets);
             const auto& sps = *sets.Sps(sets.Pps(slice->pic_parameter_set_id)->seq_parameter_set_id);
-            return Checked(sps.Width(), sps.Height());
+            return Checked(sps.Width(), sps.Height(), H264Format(sps), sps.vui.video_full_range_flag);
         }
     }
     return first && first->width > 0 ? first : std::nullopt;
@@ -70,7 +81,7 @@ std::optional<CodedSize> Mpeg2SequenceSize(std::span<const uint8_t> bytes) {
     const auto payload = AfterStartCode(bytes, mpeg2::kSequenceHeaderCode);
     VideoStreamInfo info;
     if (!payload || Failed(ParseMpeg2SequenceHeader(bytes.last(payload->size() + 4), info))) return std::nullopt;
-    return Checked(info.width, info.height);
+    return Checked(info.width, info.height, info.colorFormat);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The picture size that a video stream codes in its own headers, which a container's description of it may contradict
-// when damaged. The containers take this size over their own wherever the codec has one.
+// when damaged, and the layout and range of its samples, which a container may not describe at all. The containers
+// take these over their own wherever the codec has them.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@ namespace qre {
 struct CodedSize {
     int width = 0;
     int height = 0;
+    ColorFormat colorFormat = ColorFormat::None;  ///< Of the decoded pictures.
+    bool fullRange = false;  ///< ISO/IEC 14496-2 6.3.2 video_range, H.264 E.2.1 video_full_range_flag.
 };
 
 /// From the first header that codes a size in `bytes`: an MPEG-4 video object layer, an H.264 sequence parameter set

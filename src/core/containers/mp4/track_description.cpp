@@ -203,6 +203,8 @@ Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSamp
         if (const auto coded = FindCodedSize(description.type, firstSample)) {
             video.width = coded->width;
             video.height = coded->height;
+            video.colorFormat = coded->colorFormat;
+            video.colour.fullRange = coded->fullRange;
         }
     }
     const bool rateIsStated = description.type == TrackType::Mpeg2Video && video.frameRate > 0;

@@ -20,6 +20,9 @@ struct Windows {
 constexpr Windows kFastWindows = {4, 8, 8, true};
 constexpr Windows kSlowWindows = {30, 100, 100, false};
 
+// The units of lone key pictures whose bits are averaged.
+constexpr int kIntraWindow = 4;
+
 // Moves about half of the way, and by at most 3.
 int LimitStep(int from, int to) {
     const int distance = std::abs(to - from);
@@ -38,6 +41,7 @@ H264RateControl::H264RateControl(const H264EncoderParams& params)
     if (method_ == 0) return;
     const int unitsPerFrame = (params.pic_coding_type == 1 ? 2 : 1) * (WorksBySlice() ? params.num_slices : 1);
     unitsPerFrame_ = unitsPerFrame;
+    keyInterval_ = params.key_frame_controls.interval;
     bitsPerUnit_ =
         std::max<int64_t>(1, static_cast<int64_t>(params.info.bitrate / (params.info.frameRate * unitsPerFrame)));
     qp_ = previousQp_ = qpOfB_ = InitQP(params, unitsPerFrame);
@@ -85,18 +89,37 @@ void H264RateControl::Update(FrameType type, int64_t bits) {
     const bool isLoneIntra = type == FrameType::I && intraRun_ <= unitsPerFrame_;
     if (!isLoneIntra || windows.countsIntraBits) {
         averageBits_ += (static_cast<double>(bits) - averageBits_) / std::min(windows.bits, ++bitsUnits_ + 1);
+    } else {
+        averageIntraBits_ += (static_cast<double>(bits) - averageIntraBits_) / std::min(kIntraWindow, ++intraUnits_);
+        // What the key picture before has left unpaid counts as excess from here on.
+        if (intraRun_ == 1) intraOwed_ = 0;
+        intraOwed_ += static_cast<double>(bits) - unit;
     }
     // The excess is paid back over half the units coded so far, from the fast windows' span up to the window's:
     // an excess at the start is not left for units that a short clip never has.
     const int deviationSpan = std::clamp(units_ / 2, kFastWindows.deviation, windows.deviation);
     qpOfB_ = std::clamp(((previousQp_ + qp_) * 563 >> 10) + 1, 1, maxQp_);
 
-    const double modelled = (unit / averageBits_) * (unit / averageBits_) * averageInverseQp_;
-    const double excess =
-        std::clamp(static_cast<double>(actualTotal_ - targetTotal_) / deviationSpan / unit, -1.0, 1.0);
+    const double aimed = AimedBits(windows.countsIntraBits);
+    // The excess of the last key picture that the aim pays back is not paid twice.
+    if (!isLoneIntra) intraOwed_ = std::max(0.0, intraOwed_ - (unit - aimed));
+    const double modelled = (aimed / averageBits_) * (aimed / averageBits_) * averageInverseQp_;
+    const double excess = std::clamp(
+        (static_cast<double>(actualTotal_ - targetTotal_) - std::max(0.0, intraOwed_)) / deviationSpan / unit, -1.0,
+        1.0);
     const double inverseQp = std::clamp(modelled + (lowestInverse - modelled) * excess, lowestInverse, 1.0);
     if (type != FrameType::B) previousQp_ = qp_;
     qp_ = LimitStep(qp_, static_cast<int>(std::lround(1 / inverseQp)));
+}
+
+// What the average of the units that the slow windows hold aims at. The key pictures that they leave out take more than
+// their share of the rate: the other units of a key interval make room for them, so that the interval as a whole, and
+// a clip of a few intervals, keeps to the rate rather than paying their excess back only slowly.
+double H264RateControl::AimedBits(bool averagesIntraBits) const {
+    const auto unit = static_cast<double>(bitsPerUnit_);
+    if (averagesIntraBits || intraUnits_ == 0 || keyInterval_ < 2) return unit;
+    const double share = std::max(0.0, averageIntraBits_ - unit) / (keyInterval_ - 1);
+    return std::max(unit - share, unit / 4);
 }
 
 std::optional<int> H264RateControl::QPForExcessivePicture(int64_t bits, int qp) const {

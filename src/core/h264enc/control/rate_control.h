@@ -27,6 +27,7 @@ public:
 
 private:
     int InitQP(const H264EncoderParams& params, int unitsPerFrame) const;
+    double AimedBits(bool averagesIntraBits) const;
 
     int method_;
     H264EncoderParams::RateControls constant_;
@@ -44,7 +45,11 @@ private:
     int units_ = 0;      // Accounted for so far.
     int bitsUnits_ = 0;  // Of those, the ones that the average of bits holds.
     int unitsPerFrame_ = 1;
-    int intraRun_ = 0;  // Units of I pictures in a row.
+    int intraRun_ = 0;             // Units of I pictures in a row.
+    int keyInterval_ = 0;          // In frames.
+    int intraUnits_ = 0;           // Of lone key pictures, accounted for so far.
+    double averageIntraBits_ = 0;  // Of those units.
+    double intraOwed_ = 0;         // What the units after the last key picture are still to pay of its excess.
     double averageBits_ = 1;
     double averageInverseQp_ = 1;
 };

@@ -13,6 +13,7 @@ Status ParseH261PictureHeader(std::span<const uint8_t> data, VideoStreamInfo& in
     info.streamType = VideoStreamType::H261;
     info.width = cif ? 352 : 176;
     info.height = cif ? 288 : 144;
+    info.colorFormat = ColorFormat::YUV420;  // 3.1: one chrominance sample of each kind for four luminance samples.
     info.aspectRatioX = 12;
     info.aspectRatioY = 11;
     info.frameRate = 30000.0 / 1001;

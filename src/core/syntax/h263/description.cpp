@@ -81,6 +81,7 @@ Status ParseH263PictureHeader(std::span<const uint8_t> data, VideoStreamInfo& in
 
     VideoStreamInfo parsed = info;
     parsed.streamType = VideoStreamType::H263;
+    parsed.colorFormat = ColorFormat::YUV420;  // 3.1: 4:2:0 alone.
     parsed.aspectRatioX = 12;
     parsed.aspectRatioY = 11;
     parsed.frameRate = 30000.0 / 1001;

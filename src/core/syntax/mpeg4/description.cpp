@@ -14,16 +14,25 @@ Status ParseMpeg4VolHeader(std::span<const uint8_t> data, VideoStreamInfo& info)
     mpeg4::LayerFormat layer;
     if (mpeg4::ReadLayerFormat(bits, {}, layer) != Status::Ok) return Status::InvalidStream;
     if (layer.objectType == kFineGranularityScalable) return Status::InvalidStream;
+    // 6.3.2: video_range is the visual object's, ahead of the layer; without one the samples are studio range.
+    mpeg4::VisualObject object;
+    const auto beforeLayer = data.first(data.size() - payload->size());
+    if (const auto objectBytes = AfterStartCode(beforeLayer, mpeg4::kVisualObjectStartCode)) {
+        BitReader objectBits(*objectBytes);
+        if (mpeg4::ReadVisualObject(objectBits, object) != Status::Ok) object = {};
+    }
 
     info.streamType = VideoStreamType::Mpeg4;
     info.width = layer.width;
     info.height = layer.height;
+    info.colorFormat = ColorFormat::YUV420;  // 6.3.3: chroma_format 1, the only one outside the studio profiles.
     info.aspectRatioX = layer.pixelAspect.x;
     info.aspectRatioY = layer.pixelAspect.y;
     info.frameRate = layer.fixedTimeIncrement == 0
                          ? 0.0
                          : static_cast<double>(layer.timeIncrementResolution) / layer.fixedTimeIncrement;
     info.interlaceType = layer.interlaced ? InterlaceType::TopFieldFirst : InterlaceType::Progressive;
+    info.colour.fullRange = object.fullRange;
     return Status::Ok;
 }
 

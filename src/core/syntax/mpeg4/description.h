@@ -9,8 +9,9 @@
 
 namespace qre {
 
-/// Fills `info` from the first video object layer header in `data`. The frame rate is 0 unless the
-/// layer fixes it. InvalidStream without a usable layer; `info` changes only on success.
+/// Fills `info` from the first video object layer header in `data`, and the range of its samples from a visual object
+/// header before it. The frame rate is 0 unless the layer fixes it. InvalidStream without a usable layer; `info`
+/// changes only on success.
 [[nodiscard]] Status ParseMpeg4VolHeader(std::span<const uint8_t> data, VideoStreamInfo& info);
 
 }  // namespace qre
