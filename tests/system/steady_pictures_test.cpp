@@ -5,6 +5,7 @@
 #include <kestrune/presets.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "support/compare.h"
@@ -333,6 +334,25 @@ TEST_P(SteadyPictures, EveryPictureShowsItsOwnSourcePicture) {
                          std::to_string(worst) + ";";
     }
     EXPECT_EQ(wrong, 0) << described;
+}
+
+// Stripes of black and white, 4 samples wide, standing still, through MPEG-1 at the rates that leave it a fine
+// quantiser: their intra levels pass MPEG-1's 255, and a picture whose levels are cut loses its edges (18.8 dB where a
+// quantiser that holds them gives 46.9). From the second second on, every picture keeps them.
+TEST(SharpStillPictures, KeepTheirEdgesInMpeg1) {
+    for (const std::string name : {"vcd_pal", "vcd_ntsc", "mpeg1_1000k_cbr", "mpeg1_1000k_vbr"}) {
+        const Output& output = *std::ranges::find(kOutputs, name, &Output::name);
+        const std::string size = SizeOf(output);
+        const Path clip =
+            referee::Fixture("stripes-" + size + "-" + RateName(output.rate) + ".yuv",
+                             "-f lavfi -i 'color=black:s=" + size + ":r=" + RateArgument(output.rate) +
+                                 ",format=gray,geq=lum=255*mod(floor(X/4)\\,2)' -frames:v 75 -pix_fmt yuv420p");
+        const Path file = Convert(SourceSocket(clip, output), OutputSocket(output, "stripes"));
+        const std::vector<double> psnrs = FramePsnrs(Decoded(file), ReadFile(clip), FrameSize(output));
+        ASSERT_EQ(psnrs.size(), 75u) << name;
+        const auto first = psnrs.begin() + static_cast<ptrdiff_t>(std::ceil(output.rate));
+        EXPECT_GT(*std::min_element(first, psnrs.end()), 40) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SteadyPictures, testing::ValuesIn(kOutputs),
