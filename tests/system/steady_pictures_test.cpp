@@ -234,18 +234,19 @@ int FramesOf(const Output& output, double seconds) {
     return static_cast<int>(std::min<double>(seconds * output.rate, kMostBytes / FrameSize(output)));
 }
 
-// Camera video of the corpus at the output's size and rate, 10 s where it fits: a street with a tree, played forward
-// then back, then a flower moving in the wind.
+// Camera video of the corpus at the output's size, 10 s at its rate where it fits: a street with a tree, played
+// forward then back, then a flower moving in the wind. No picture comes twice in a row (neither at the turn nor to
+// make up a rate), since a repeat is coded far better than the pictures beside it.
 Path CameraClip(const Output& output) {
     const std::string size = SizeOf(output);
     const std::string frames = std::to_string(FramesOf(output, 10));
-    const std::string scale = "scale=" + size + ",setsar=1,format=yuv420p,fps=" + RateArgument(output.rate);
+    const std::string scale = "scale=" + size + ",setsar=1,format=yuv420p,settb=1/25,setpts=N";
     return referee::Fixture(
-        "camera-" + size + "-" + RateName(output.rate) + "-" + frames + ".yuv",
+        "camera-" + size + "-" + frames + ".yuv",
         "-i " + Quote(corpus::File("sources/street_1080p.h264")) + " -i " +
-            Quote(corpus::File("sources/cactus_flower_720p30.h264")) +
-            " -filter_complex '[0:v]settb=1/25,setpts=N,split[a][b];[b]reverse[r];[a][r]concat[s];[s]" + scale +
-            "[street];[1:v]" + scale + "[flower];[street][flower]concat' -frames:v " + frames + " -pix_fmt yuv420p");
+            Quote(corpus::File("sources/cactus_flower_720p30.h264")) + " -filter_complex '[0:v]" + scale +
+            ",split[a][b];[b]reverse,trim=start_frame=1,setpts=N[r];[a][r]concat[street];[1:v]" + scale +
+            "[flower];[street][flower]concat' -fps_mode passthrough -frames:v " + frames + " -pix_fmt yuv420p");
 }
 
 class SteadyPictures : public testing::TestWithParam<Output> {};
