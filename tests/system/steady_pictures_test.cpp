@@ -5,6 +5,7 @@
 #include <kestrune/presets.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "support/compare.h"
@@ -233,18 +234,19 @@ int FramesOf(const Output& output, double seconds) {
     return static_cast<int>(std::min<double>(seconds * output.rate, kMostBytes / FrameSize(output)));
 }
 
-// Camera video of the corpus at the output's size and rate, 10 s where it fits: a street with a tree, played forward
-// then back, then a flower moving in the wind.
+// Camera video of the corpus at the output's size, 10 s at its rate where it fits: a street with a tree, played
+// forward then back, then a flower moving in the wind. No picture comes twice in a row (neither at the turn nor to
+// make up a rate), since a repeat is coded far better than the pictures beside it.
 Path CameraClip(const Output& output) {
     const std::string size = SizeOf(output);
     const std::string frames = std::to_string(FramesOf(output, 10));
-    const std::string scale = "scale=" + size + ",setsar=1,format=yuv420p,fps=" + RateArgument(output.rate);
+    const std::string scale = "scale=" + size + ",setsar=1,format=yuv420p,settb=1/25,setpts=N";
     return referee::Fixture(
-        "camera-" + size + "-" + RateName(output.rate) + "-" + frames + ".yuv",
+        "camera-" + size + "-" + frames + ".yuv",
         "-i " + Quote(corpus::File("sources/street_1080p.h264")) + " -i " +
-            Quote(corpus::File("sources/cactus_flower_720p30.h264")) +
-            " -filter_complex '[0:v]settb=1/25,setpts=N,split[a][b];[b]reverse[r];[a][r]concat[s];[s]" + scale +
-            "[street];[1:v]" + scale + "[flower];[street][flower]concat' -frames:v " + frames + " -pix_fmt yuv420p");
+            Quote(corpus::File("sources/cactus_flower_720p30.h264")) + " -filter_complex '[0:v]" + scale +
+            ",split[a][b];[b]reverse,trim=start_frame=1,setpts=N[r];[a][r]concat[street];[1:v]" + scale +
+            "[flower];[street][flower]concat' -fps_mode passthrough -frames:v " + frames + " -pix_fmt yuv420p");
 }
 
 class SteadyPictures : public testing::TestWithParam<Output> {};
@@ -333,6 +335,25 @@ TEST_P(SteadyPictures, EveryPictureShowsItsOwnSourcePicture) {
                          std::to_string(worst) + ";";
     }
     EXPECT_EQ(wrong, 0) << described;
+}
+
+// Stripes of black and white, 4 samples wide, standing still, through MPEG-1 at the rates that leave it a fine
+// quantiser: their intra levels pass MPEG-1's 255, and a picture whose levels are cut loses its edges (18.8 dB where a
+// quantiser that holds them gives 46.9). From the second second on, every picture keeps them.
+TEST(SharpStillPictures, KeepTheirEdgesInMpeg1) {
+    for (const std::string name : {"vcd_pal", "vcd_ntsc", "mpeg1_1000k_cbr", "mpeg1_1000k_vbr"}) {
+        const Output& output = *std::ranges::find(kOutputs, name, &Output::name);
+        const std::string size = SizeOf(output);
+        const Path clip =
+            referee::Fixture("stripes-" + size + "-" + RateName(output.rate) + ".yuv",
+                             "-f lavfi -i 'color=black:s=" + size + ":r=" + RateArgument(output.rate) +
+                                 ",format=gray,geq=lum=255*mod(floor(X/4)\\,2)' -frames:v 75 -pix_fmt yuv420p");
+        const Path file = Convert(SourceSocket(clip, output), OutputSocket(output, "stripes"));
+        const std::vector<double> psnrs = FramePsnrs(Decoded(file), ReadFile(clip), FrameSize(output));
+        ASSERT_EQ(psnrs.size(), 75u) << name;
+        const auto first = psnrs.begin() + static_cast<ptrdiff_t>(std::ceil(output.rate));
+        EXPECT_GT(*std::min_element(first, psnrs.end()), 40) << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SteadyPictures, testing::ValuesIn(kOutputs),

@@ -403,6 +403,22 @@ TEST(Mpeg2Encoder, AnIFrameTooLargeAtTheCoarsestQuantiserStaysAnIFrame) {
 
 // ISO/IEC 11172-2, 2.4.3.2: a stream that claims the constrained parameters has a buffer of at most 20 units, however
 // small the one asked for.
+// Stripes of black and white, 4 samples wide, give intra levels beyond MPEG-1's 255 below quantiser_scale 4: such a
+// picture is coded at the finest quantiser that holds its levels, not with them cut.
+TEST(Mpeg2Encoder, AnMpeg1PictureIsNotCutToItsLargestLevel) {
+    const Bytes stripes = ReadFile(
+        referee::Fixture("stripes.yuv",
+                         "-f lavfi -i color=black:s=176x144:r=25:d=0.4,format=gray,geq=lum='255*mod(floor(X/4)\\,2)' "
+                         "-pix_fmt yuv420p"));
+    for (const int scale : {1, 2}) {
+        Params params = FixedQuantisers();
+        params.info.streamType = VideoStreamType::Mpeg1;
+        params.fixedQuantisers = {scale, scale, scale};
+        const Path file = TempFile("stripes.m1v", Encode(params, stripes).stream);
+        EXPECT_GT(Psnr(referee::DecodeVideo(file), stripes), 45) << scale;  // 25.8 dB with the levels cut
+    }
+}
+
 TEST(Mpeg2Encoder, AConstrainedStreamKeepsItsBufferWithinTheConstraints) {
     Params params = FixedQuantisers(352, 288);
     params.info.streamType = VideoStreamType::Mpeg1;

@@ -51,10 +51,12 @@ BlockCoder::BlockCoder(const PictureJob& job)
         nonIntraReciprocals_[i] = 1.0f / static_cast<float>(params.nonIntraMatrix[i]);
         scanBits_[scan_[i]] = uint64_t{1} << i;
     }
-    // 7.4.2.2: a non-intra level is about 16 F / (W quantiser_scale). MPEG-1's levels end at 255, which a large
-    // difference passes below quantiser_scale 9 of the default matrix; MPEG-2's end at 2047.
+    // 7.4.2.1 and 7.4.2.2: a level is about 16 F / (W quantiser_scale). MPEG-1's levels end at 255, which a large
+    // difference or a sharp edge passes below quantiser_scale 9 of the default matrices; MPEG-2's end at 2047.
     const int leastWeight = std::ranges::min(params.nonIntraMatrix);
     residualMayBeCut_ = 16 * kLargestCoefficient >= maxLevel_ * leastWeight * scale;
+    const int leastAcWeight = *std::ranges::min_element(params.intraMatrix.begin() + 1, params.intraMatrix.end());
+    intraMayBeCut_ = 16 * kLargestCoefficient >= maxLevel_ * leastAcWeight * scale;
 }
 
 int64_t BlockCoder::CodeIntra(BitWriter& bits, const Planes& source, const Planes& target, bool fieldDct) {
@@ -71,6 +73,7 @@ int64_t BlockCoder::CodeIntra(BitWriter& bits, const Planes& source, const Plane
             block.nonZero = 0;
         } else {
             block.nonZero = kernels_.quantise(block.levels.data(), intraScale_, intraReciprocals_.data(), maxLevel_);
+            intraCut_ = intraCut_ || (intraMayBeCut_ && ReachesLargestLevel(block));
         }
         WriteDc(bits, ComponentOf(index), dc);
         const uint64_t levelsStart = bits.Position();

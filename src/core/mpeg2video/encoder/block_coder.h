@@ -25,6 +25,8 @@ public:
     /// Whether a level of the last residual was cut to the largest that the syntax codes, so that the prediction
     /// and the residual kept fall short of the source by more than the quantiser's step.
     bool ResidualCut() const { return residualCut_; }
+    /// Whether a level of an intra block coded since the coder was made was so cut.
+    bool IntraLevelsCut() const { return intraCut_; }
     /// Writes `pattern`, which is not 0, and its blocks, and adds them to the prediction in `target`.
     void CodeResidual(BitWriter& bits, uint32_t pattern, const Planes& target, bool fieldDct);
 
@@ -47,6 +49,8 @@ private:
     const int maxLevel_;
     bool residualMayBeCut_ = false;  ///< The quantiser is fine enough for a residual to pass `maxLevel_`.
     bool residualCut_ = false;
+    bool intraMayBeCut_ = false;  ///< The same of an intra block's AC coefficients.
+    bool intraCut_ = false;
     float intraScale_;
     float nonIntraScale_;
     std::array<float, 64> intraReciprocals_;

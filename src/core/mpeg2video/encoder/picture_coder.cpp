@@ -81,7 +81,10 @@ std::optional<size_t> PictureCoder::EncodePicture(Picture& picture) {
         }
         const auto bits = static_cast<int64_t>(8 * size.value_or(0));
         const bool overflows = !size || bits > rate_.MostBits();
-        const bool tooLarge = overflows || bits > rate_.MaxBits() || (lastStep >= 0 && rate_.IsFarAboveTarget(bits));
+        // Levels cut to what the syntax codes would leave the picture unlike its source: a coarser quantiser codes it.
+        const bool levelsCut = std::ranges::any_of(bands_, &Band::intraLevelsCut);
+        const bool tooLarge =
+            overflows || levelsCut || bits > rate_.MaxBits() || (lastStep >= 0 && rate_.IsFarAboveTarget(bits));
         const bool tooSmall = !tooLarge && lastStep <= 0 && bits < rate_.MinBits();
         lastStep = tooLarge ? 1 : -1;
         recoding = (tooLarge || tooSmall) && !picture.coarsest && rate_.StepQuantiser(lastStep);

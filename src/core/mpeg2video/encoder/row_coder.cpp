@@ -119,6 +119,7 @@ private:
         if (mode.IsIntra()) {
             WriteModes(kIntra, mode);
             band_.intraAcBits += blocks_.CodeIntra(bits_, context_.source, target, mode.fieldDct);
+            band_.intraLevelsCut = band_.intraLevelsCut || blocks_.IntraLevelsCut();
             context_.predictors = {};
             ++band_.intraCount;
         } else {

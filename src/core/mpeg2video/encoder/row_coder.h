@@ -12,8 +12,9 @@ struct Band {
     int endRow = 0;
     BitWriter bits;
     int intraCount = 0;
-    int64_t intraAcBits = 0;  ///< Of the AC coefficients of intra blocks: what a coarser quantiser would spare.
-    int fieldDctBalance = 0;  ///< Macroblocks with field DCT, less those with frame DCT.
+    int64_t intraAcBits = 0;      ///< Of the AC coefficients of intra blocks: what a coarser quantiser would spare.
+    bool intraLevelsCut = false;  ///< An intra level passed the largest that the syntax codes, and was cut.
+    int fieldDctBalance = 0;      ///< Macroblocks with field DCT, less those with frame DCT.
 };
 
 /// The most bytes that the slices of `job` can take, whatever their content.
