@@ -91,7 +91,9 @@ TEST(SourceClock, MapsTimesGivenAgainAsOnce) {
     for (size_t i = 0; i < std::size(readings); ++i) {
         const auto& [track, times, continuous] = readings[i];
         const FrameTimes expected = once.Map(track, times, continuous);
-        if (i == 7) EXPECT_DOUBLE_EQ(expected.start, 1.0);
+        if (i == 7) {
+            EXPECT_DOUBLE_EQ(expected.start, 1.0);
+        }
         for (int copy = 0; copy < 3; ++copy) {
             const FrameTimes mapped = again.Map(track, times, continuous);
             EXPECT_DOUBLE_EQ(mapped.start, expected.start) << "reading " << i;
