@@ -160,9 +160,12 @@ def recorded_figures():
     bench/results.md has them in the last commit (the file itself is what a run of the bench may be overwriting)."""
     readme = (ROOT / "README.md").read_text()
     speed = readme[readme.find("## Speed"):]
-    committed = subprocess.run(["git", "-C", str(ROOT), "show", "HEAD:bench/results.md"], capture_output=True,
-                               text=True)
-    figures = {name: ("results.md", cells[1], cells[2]) for name, cells in table_rows(committed.stdout).items()}
+    try:
+        committed = subprocess.run(["git", "-C", str(ROOT), "show", "HEAD:bench/results.md"], capture_output=True,
+                                   text=True).stdout
+    except OSError:  # No git: a copy of the sources without their history.
+        committed = ""
+    figures = {name: ("results.md", cells[1], cells[2]) for name, cells in table_rows(committed).items()}
     figures.update({name: ("README", cells[1], cells[2]) for name, cells in table_rows(speed).items()})
     return figures
 

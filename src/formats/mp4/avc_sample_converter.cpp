@@ -39,8 +39,8 @@ bool carriesRecoveryPoint(h264::NalUnit unit) {
                                [](const h264::SeiMessage& message) { return message.type == h264::kSeiRecoveryPoint; });
 }
 
-// H.264 7.3.3: slice_type follows first_mb_in_slice; 7.4.3, Table 7-6. The two fit in 42 bits, which emulation
-// prevention stretches to less than 8 bytes, so the rest of the slice is never unescaped.
+// H.264 7.3.3: slice_type follows first_mb_in_slice; 7.4.3, Table 7-6. The two take at most 42 bits, 6 bytes, which
+// emulation prevention stretches to at most 9 after the header byte, so the rest of the slice is never unescaped.
 bool isIntraSlice(h264::NalUnit unit) {
     constexpr size_t kHeaderStart = 16;
     const Bytes payload = h264::NalUnit{unit.bytes.first(std::min(unit.bytes.size(), kHeaderStart))}.Rbsp();

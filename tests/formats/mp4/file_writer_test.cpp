@@ -306,6 +306,35 @@ TEST(Mp4Writer, ListsTheRandomAccessPointsOfAStreamWithoutAnIdrPicture) {
     }
 }
 
+// H.264 as MP4 stores it, after its configuration record: the samples go in as they are, under that record, and those
+// from which decoding can start are found by their units' headers alone. Cut at an open group, without an IDR picture,
+// as ffmpeg flags them.
+TEST(Mp4Writer, WritesSamplesWithLengthsAsTheyAreUnderTheirRecord) {
+    const Path source = referee::Fixture(
+        "open-groups-avc1.mp4", referee::VideoSource(96, 64, 20) + " -g 8 -c:v libx264 -bf 2 -x264-params open-gop=1");
+    const Bytes record = referee::Dumped(source, "-select_streams v:0 -show_entries stream=extradata");
+    ASSERT_EQ(record.at(0), 1);
+    StoredPackets packets = LoadPackets(source);
+    packets.erase(packets.begin(), std::ranges::find_if(packets.begin() + 1, packets.end(), &StoredPacket::key));
+    std::vector<uint32_t> keys;
+    for (size_t index = 0; index < packets.size(); ++index) {
+        if (packets[index].key) keys.push_back(index + 1);
+    }
+    ASSERT_GE(keys.size(), 2U);
+
+    auto info = VideoInfo(StreamType::H264);
+    info->setStreamSubType(StreamSubType::AVC1);
+    StoredPackets samples = {PacketOf(record, 0)};
+    samples.insert(samples.end(), packets.begin(), packets.end());
+    const Path written = WriteMp4({{info, samples}});
+    const Bytes file = ReadFile(written);
+    EXPECT_EQ(TableOf(file, "stss"), keys);
+    EXPECT_EQ(BoxPayload(file, "avcC"), record);
+    const StoredPackets copied = ProbePackets(written)[0];
+    ASSERT_EQ(copied.size(), packets.size());
+    for (size_t index = 0; index < packets.size(); ++index) EXPECT_EQ(copied[index].md5, packets[index].md5) << index;
+}
+
 TEST(Mp4Writer, CountsTimeBeyondADay) {
     constexpr double kHour = 3600;
     const Path file = WriteMp4({Pictures({0, 10 * kHour, 20 * kHour, 30 * kHour})});

@@ -12,6 +12,7 @@ class ByteQueue {
 public:
     std::span<const uint8_t> Bytes() const { return std::span(bytes_).subspan(taken_); }
     size_t Size() const { return bytes_.size() - taken_; }
+    bool EndsInZero() const { return bytes_.size() > taken_ && bytes_.back() == 0; }
 
     void Append(std::span<const uint8_t> bytes) {
         MakeRoom(bytes.size());

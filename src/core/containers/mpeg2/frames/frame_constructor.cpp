@@ -19,8 +19,7 @@ Status FrameConstructor::PutInput(std::span<const uint8_t> bytes, const InputChu
     }
     // Fewer bytes than are kept of a run, after held input that does not end in a zero, hold no run to cut: so
     // does nearly every packet of a transport stream.
-    const bool endsInZero = input_.Size() > 0 && input_.Bytes().back() == 0;
-    if (collapsesZeroRuns_ && (endsInZero || bytes.size() >= kKeptZeros)) {
+    if (collapsesZeroRuns_ && (bytes.size() >= kKeptZeros || input_.EndsInZero())) {
         AppendCollapsingZeroRuns(bytes);
     } else {
         input_.Append(bytes);
