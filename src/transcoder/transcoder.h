@@ -49,6 +49,9 @@ private:
     /// Gives a failure that names no cause the failure of an application's stream, if one has failed.
     bool withCause(bool succeeded);
     void reportProgress();
+    double elapsedAt(double time) const;
+    /// Whether the application lets the job go on at `time`; a stop is noted.
+    bool continuesAt(double time);
     void reportEnd();
 
     RefPtr<TranscoderCallback> callback_;

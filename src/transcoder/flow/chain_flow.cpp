@@ -98,7 +98,7 @@ bool isFatalError(FilterKind kind, const ErrorInfo& error, bool draining) {
 }
 
 struct Step {
-    bool delivered;  ///< There was output, even if all of it lay before the start position.
+    bool delivered;  ///< There was output, even if all of it lay before the start position or after the stop.
     bool declined;   ///< The component has asked for other input.
 };
 
@@ -114,6 +114,10 @@ Step process(const Chain& chain, Filter& filter, MediaSample* input) {
     const bool succeeded = component.process(input, filter.sample.get());
     if (!succeeded && isFatalError(filter.kind, *component.error(), input == nullptr)) throw failureOf(chain, filter);
     const bool delivered = !isEmpty(filter.sample.get());
+    if (delivered && filter.stopTime >= 0) {
+        cutAtStop(*filter.sample, filter.stopTime, *component.outputStreamInfo());
+        filter.pastStop = filter.pastStop || isEmpty(filter.sample.get());
+    }
     if (delivered && filter.trimOffset > 0)
         trimToOffset(*filter.sample, filter.trimOffset, *component.outputStreamInfo());
     return {.delivered = delivered, .declined = !succeeded};
@@ -123,11 +127,11 @@ Flow passOn(Chain& chain, Position filter);
 
 // A video filter can make many pictures of one (a frame-rate converter filling a gap, or holding a long last picture):
 // after its share the chain gives way, so that a job is told of its progress, and can be stopped, between them. A
-// stopped job wants none of those copies.
+// stopped job wants none of those copies past the stop, nor, where its output is not cut there, any.
 enum class Repeat { Go, GiveWay, Stop };
 Repeat repeat(Chain& chain, const Filter& filter) {
     if (filter.kind != FilterKind::VideoFilter) return Repeat::Go;
-    if (chain.writer.stopped) return Repeat::Stop;
+    if (filter.pastStop || (chain.writer.stopped && filter.stopTime < 0)) return Repeat::Stop;
     if (!chain.repeatsLeft) return Repeat::Go;
     return --*chain.repeatsLeft < 0 ? Repeat::GiveWay : Repeat::Go;
 }
