@@ -89,6 +89,20 @@ namespace {
 
 constexpr double kProgressInterval = 0.5;
 
+// A job that has run to its end and left an output without a sample of any of its streams has failed: a container
+// without one is no file that a player opens, and a bare stream is empty.
+ErrorInfo emptyOutputFailure(const Graph& graph) {
+    for (const auto& [index, output] : graph.outputs) {
+        const auto wrote = [&](const Chain& chain) {
+            return chain.writer.output == &output && chain.writer.samplesWritten > 0;
+        };
+        const auto writes = [&](const Chain& chain) { return chain.writer.output == &output; };
+        if (!std::ranges::any_of(graph.chains, writes) || std::ranges::any_of(graph.chains, wrote)) continue;
+        return {CodecError::NoOutput, "No stream of output #" + std::to_string(index) + " gave a sample to write."};
+    }
+    return {};
+}
+
 // A probed input keeps its first sample until the graph is built.
 bool hasRevealedStreams(const Input& input) {
     return input.sample->buffer() != nullptr;
@@ -153,6 +167,7 @@ bool Transcoder::run() {
         // A reader may take a stream that fails for one that ends.
         ErrorInfo outcome = runLoop();
         if (!outcome.failed()) outcome = readFailureOf(*inputs());
+        if (!outcome.failed() && job_->scheduler.finished()) outcome = emptyOutputFailure(job_->graph);
         if (report(outcome) && callback_) callback_->onStatus(0);
         return outcome;
     }));

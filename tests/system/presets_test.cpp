@@ -9,7 +9,9 @@
 
 #include "support/av_sync.h"
 #include "support/compare.h"
+#include "support/corpus.h"
 #include "support/job.h"
+#include "support/processors.h"
 #include "support/referee.h"
 
 namespace test {
@@ -671,6 +673,56 @@ TEST(PresetStops, EndEveryStreamAtTheStopAsFfmpegDoes) {
             }
         }
     }
+}
+
+// Every family's preset on each of the corpus's short files, of one to five pictures, whole and from 0.01 s, on one
+// processor and on four:
+// the same packets, but from the H.264 and MPEG-2 video encoders, whose slices and bands follow the number of
+// processors (docs/formats.md); either way the same outcome, and a file that ffprobe reads without an error.
+TEST(PresetsOnShortFiles, GiveTheSamePacketsOnAnyNumberOfProcessors) {
+    SKIP_WITHOUT_CORPUS();
+    const struct {
+        const char* preset;
+        const char* extension;
+        bool followsProcessors;
+    } presets[] = {
+        {KST_PRESET_IPOD_MP4_H264_240P, "mp4", true},   {KST_PRESET_IPOD_MP4_MPEG4_240P, "mp4", false},
+        {KST_PRESET_DVD_PAL_4X3_MP2, "mpg", true},      {KST_PRESET_WEBM_VP8_3G_240P_350K_VORBIS_64K, "webm", false},
+        {KST_PRESET_MP3_44100HZ_128KBPS, "mp3", false},
+    };
+    const auto packets = [](const Path& file) {
+        std::vector<std::string> found;
+        for (const auto& packet : referee::Probe(
+                 file, "-show_packets -show_data_hash md5 -show_entries packet=stream_index,pts,data_hash")) {
+            found.push_back(packet.at("stream_index") + " " + packet.at("pts") + " " + packet.at("data_hash"));
+        }
+        return found;
+    };
+    int files = 0;
+    for (const corpus::Entry& entry : corpus::Entries()) {
+        if (entry.frames < 1 || entry.frames > 5 || entry.dimensions.empty()) continue;
+        ++files;
+        for (const auto& row : presets) {
+            for (const double start : {0.0, 0.01}) {
+                SCOPED_TRACE(entry.name + " through " + row.preset + " from " + std::to_string(start));
+                std::vector<std::vector<std::string>> seen;
+                std::vector<Error> errors;
+                for (const int processors : {1, 4}) {
+                    const SimulatedProcessors count(processors);
+                    const Socket output = Socket::Preset(row.preset, std::string("short.") + row.extension);
+                    const Socket input = start > 0 ? Socket::File(entry.path).StartAt(start) : Socket::File(entry.path);
+                    errors.push_back(ErrorOf(input, output));
+                    if (errors.back().facility != KST_FACILITY_NONE) continue;
+                    EXPECT_NO_THROW(seen.push_back(packets(output.FilePath())));
+                }
+                EXPECT_EQ(errors.front(), errors.back());
+                if (!row.followsProcessors && seen.size() == 2) {
+                    EXPECT_EQ(seen.front(), seen.back());
+                }
+            }
+        }
+    }
+    std::cout << files << " short files\n";
 }
 
 // ---- Frame rates ----

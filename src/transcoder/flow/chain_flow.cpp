@@ -1,6 +1,7 @@
 #include "transcoder/flow/chain_flow.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "api/component_errors.h"
 #include "foundation/streams/file_stream.h"
@@ -108,14 +109,26 @@ Failure failureOf(const Chain& chain, const Filter& filter) {
     return Failure(errorFromCodec(*filter.component), inputs ? chain.reader.input->socketIndex : Failure::kNoInput);
 }
 
+// Where a stopped job cuts the filter's output. Pictures that a decoder or a video filter makes of those it has had,
+// to fill a gap before the next or to hold a long last one, go no further than a picture past the latest: the stop
+// does not fill a gap up to it, and a job stopped in a long gap ends there.
+double stopOf(const Filter& filter) {
+    const auto* video = asVideo(filter.outputInfo.get());
+    if (!video || filter.latestInput < 0) return filter.stopTime;
+    const double rate = video->frameRate();
+    const double period = std::isfinite(rate) && rate > 0 ? 1 / rate : 0;
+    return std::min(filter.stopTime, filter.latestInput + period);
+}
+
 Step process(const Chain& chain, Filter& filter, MediaSample* input) {
     Codec& component = *filter.component;
     filter.sample->reset();
+    if (input && !isEmpty(input)) filter.latestInput = std::max(filter.latestInput, input->startTime());
     const bool succeeded = component.process(input, filter.sample.get());
     if (!succeeded && isFatalError(filter.kind, *component.error(), input == nullptr)) throw failureOf(chain, filter);
     const bool delivered = !isEmpty(filter.sample.get());
     if (delivered && filter.stopTime >= 0) {
-        cutAtStop(*filter.sample, filter.stopTime, *component.outputStreamInfo());
+        cutAtStop(*filter.sample, stopOf(filter), *component.outputStreamInfo());
         filter.pastStop = filter.pastStop || isEmpty(filter.sample.get());
     }
     if (delivered && filter.trimOffset > 0)

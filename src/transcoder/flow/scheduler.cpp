@@ -338,13 +338,13 @@ Flow Scheduler::watch(Chain& chain, Flow flow) {
     return flow;
 }
 
-// Of compressed pictures, the time is that of the last one shown without a gap before it, so that progress, and a stop,
-// does not run ahead of pictures that are still to come.
+// The chain is served by the time of what it has read. Of compressed pictures, progress, and a stop, go by the last
+// one shown without a gap before it, so that they do not run ahead of pictures that are still to come.
 void Scheduler::noteTime(Chain& chain, const MediaSample& sample) {
     if (chain.reader.streamIndex == kAnyStream) return;
     const bool pictures = readsCodedPictures(chain.reader) && chain.reader.shown.lastShown() >= 0;
     const double time = pictures ? chain.reader.shown.lastShown() : sample.startTime();
-    chain.time = time;
+    chain.time = sample.startTime();
     currentTime_ = std::max(currentTime_, time);
     if (time >= 0) earliestTime_ = std::min(earliestTime_, time);
     if (!question_ || stopping_ || !(time > asked_)) return;

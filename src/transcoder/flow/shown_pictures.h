@@ -28,7 +28,7 @@ private:
     /// Reordered once a picture has come that is shown before one read earlier; in order once a gap has stayed
     /// unfilled before any did.
     enum class Order { Unknown, Reordered, InOrder } order_ = Order::Unknown;
-    size_t deepest_ = 0;  ///< The most pictures read after a gap before it was filled.
+    size_t deepest_ = 0;                             ///< The most pictures read after a gap before it was filled.
     std::vector<std::pair<double, double>> beyond_;  ///< Pictures after the gap, by start.
 };
 

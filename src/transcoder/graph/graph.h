@@ -114,9 +114,10 @@ struct Filter {
 
     /// Reused for every step. It holds data only while the rest of the chain has not taken it.
     RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();
-    double trimOffset = 0.0;            ///< What is cut off its output.
-    double stopTime = codecs::kNoTime;  ///< Of a stopped job, where its output is cut off; negative for none.
-    bool pastStop = false;              ///< It has given output after the stop.
+    double trimOffset = 0.0;               ///< What is cut off its output.
+    double stopTime = codecs::kNoTime;     ///< Of a stopped job, where its output is cut off; negative for none.
+    bool pastStop = false;                 ///< It has given output after the stop.
+    double latestInput = codecs::kNoTime;  ///< The latest start of what it has been given.
     /// Only converts the format, so that it can make way for others when the decoder before it changes its own.
     bool replaceable = false;
     bool ended = false;
