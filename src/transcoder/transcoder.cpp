@@ -89,6 +89,20 @@ namespace {
 
 constexpr double kProgressInterval = 0.5;
 
+// A job that has run to its end and left an output without a sample of any of its streams has failed: a container
+// without one is no file that a player opens, and a bare stream is empty.
+ErrorInfo emptyOutputFailure(const Graph& graph) {
+    for (const auto& [index, output] : graph.outputs) {
+        const auto wrote = [&](const Chain& chain) {
+            return chain.writer.output == &output && chain.writer.samplesWritten > 0;
+        };
+        const auto writes = [&](const Chain& chain) { return chain.writer.output == &output; };
+        if (!std::ranges::any_of(graph.chains, writes) || std::ranges::any_of(graph.chains, wrote)) continue;
+        return {CodecError::NoOutput, "No stream of output #" + std::to_string(index) + " gave a sample to write."};
+    }
+    return {};
+}
+
 // A probed input keeps its first sample until the graph is built.
 bool hasRevealedStreams(const Input& input) {
     return input.sample->buffer() != nullptr;
@@ -162,6 +176,7 @@ bool Transcoder::run() {
         // A reader may take a stream that fails for one that ends.
         ErrorInfo outcome = runLoop();
         if (!outcome.failed()) outcome = readFailureOf(*inputs());
+        if (!outcome.failed() && job_->scheduler.finished()) outcome = emptyOutputFailure(job_->graph);
         if (report(outcome) && callback_) callback_->onStatus(0);
         return outcome;
     }));
@@ -346,6 +361,9 @@ void Transcoder::endWhileProbing(int32_t inputIndex) {
 
 ErrorInfo Transcoder::runLoop(Pulls pulls) {
     Scheduler& scheduler = job_->scheduler;
+    // A stop is asked about before the sample that reaches it moves on, so that a stopped job ends there; and between
+    // steps, as a video filter makes its repeats.
+    if (callback_) scheduler.askBeforeMoving([this](double time) { return continuesAt(time); });
     while (true) {
         const Flow flow = scheduler.step();
         if (flow == Flow::OutputWaiting && pulls == Pulls::End) return {};
@@ -369,19 +387,33 @@ void Transcoder::reportEnd() {
     callback_->onContinue(total);
 }
 
+// Counted from where the input begins: a transport stream's clock does not start at 0.
+double Transcoder::elapsedAt(double time) const {
+    const Job& job = *job_;
+    const double origin = std::max(job.graph.progressOrigin, job.scheduler.earliestTime());
+    return time - (std::isfinite(origin) ? origin : job.graph.progressOrigin);
+}
+
+bool Transcoder::continuesAt(double time) {
+    Job& job = *job_;
+    const double elapsed = elapsedAt(time);
+    if (!callback_ || job.stopped || elapsed < 0 || callback_->onContinue(elapsed)) return true;
+    job.stopped = true;
+    return false;
+}
+
 void Transcoder::reportProgress() {
     Job& job = *job_;
     const double time = job.scheduler.currentTime();
-    // Counted from where the input begins: a transport stream's clock does not start at 0.
-    const double origin = std::max(job.graph.progressOrigin, job.scheduler.earliestTime());
-    const double elapsed = time - (std::isfinite(origin) ? origin : job.graph.progressOrigin);
+    const double elapsed = elapsedAt(time);
     if (elapsed < 0) return;
 
     if (time - job.lastReportedTime >= kProgressInterval) {
         callback_->onProgress(elapsed, job.totalTime());
         job.lastReportedTime = time;
     }
-    if (!job.stopped && !callback_->onContinue(elapsed)) {
+    // Once a step, unless the step has asked already.
+    if (!job.stopped && !job.scheduler.askedInStep() && !callback_->onContinue(elapsed)) {
         job.stopped = true;
         job.scheduler.stopReaders();
     }

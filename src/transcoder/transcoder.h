@@ -51,6 +51,9 @@ private:
     /// "Invalid operation" for `call` on a closed transcoder, with the order that the calls go in.
     ErrorInfo notOpenError(const char* call) const;
     void reportProgress();
+    double elapsedAt(double time) const;
+    /// Whether the application lets the job go on at `time`; a stop is noted.
+    bool continuesAt(double time);
     void reportEnd();
 
     RefPtr<TranscoderCallback> callback_;

@@ -735,6 +735,60 @@ TEST(StoppedCopies, CountProgressAndTheStopFromTheStartPosition) {
     }
 }
 
+// A copy with B pictures that the continue callback stops: its pictures come in the order of decoding, and the last
+// ones read before the stop may be shown after others still to come. The copy keeps every picture shown before the
+// stop, and ends with the B group that holds it; its sound ends at the stop. ffmpeg's own `-t -c copy` leaves a
+// picture out before its last. Four B pictures in a pyramid at 25 a second, and three at one a second, into MP4 and a
+// transport stream.
+TEST(StoppedCopies, EndOnAPictureThatHasEveryOneShownBeforeIt) {
+    const struct {
+        const char* source;
+        std::string codecs;
+        double stop;
+        int bFrames;
+    } cases[] = {
+        {"stopped-pyramid.mp4",
+         referee::VideoSource(320, 240, 100) + referee::AudioSource(48000, 2, 4) +
+             "-c:v libx264 -bf 4 -b_strategy 0 -x264-params b-pyramid=normal -g 25 -c:a aac",
+         0.5, 4},
+        {"stopped-slow.mp4",
+         referee::VideoSource(320, 240, 10, "1") + referee::AudioSource(48000, 2, 10) +
+             "-c:v libx264 -bf 3 -b_strategy 0 -g 10 -c:a aac",
+         3.5, 3},
+    };
+    static double stop = 0;
+    for (const auto& c : cases) {
+        const Path source = referee::Fixture(c.source, c.codecs);
+        const std::string rate = referee::Probe(source, "-select_streams v -show_streams").at(0).at("r_frame_rate");
+        const double period = std::stod(rate.substr(rate.find('/') + 1)) / std::stod(rate);
+        for (const char* extension : {".mp4", ".ts"}) {
+            SCOPED_TRACE(std::string(c.source) + " to " + extension);
+            const Socket output = Socket::NewFile(std::string("stopped") + extension).Add(Video()).Add(Audio());
+            Job job(Socket::File(source), output);
+            stop = c.stop;
+            Transcoder_setContinueCallback(
+                job.Get(), [](double time, void*) -> KstBool { return time < stop; }, nullptr);
+            ASSERT_TRUE(job.Run());
+            const Path copy = output.FilePath();
+            EXPECT_EQ(referee::Complaints(copy), "");
+            std::vector<double> shown;
+            for (const Picture& picture : ShownPictures(copy)) shown.push_back(picture.time);
+            ASSERT_FALSE(shown.empty());
+            const double first = shown.front();
+            for (size_t i = 1; i < shown.size(); ++i) {
+                EXPECT_NEAR(shown[i] - shown[i - 1], period, period / 4) << "after picture " << i - 1;
+            }
+            // It ends with the B group that holds the stop, whose pictures all come before its anchor.
+            const double last = shown.back() - first;
+            EXPECT_LT(last, c.stop + (c.bFrames + 1) * period);
+            EXPECT_GE(last, c.stop - period);
+            // The stop comes at a sample's time, which pictures of one a second may put that much later.
+            EXPECT_GE(PictureSpan(copy, "a"), c.stop - SoundFrame(copy));
+            EXPECT_LE(PictureSpan(copy, "a"), c.stop + period + SoundFrame(copy) + 0.03);
+        }
+    }
+}
+
 // In a transport or program stream whose sound begins before its pictures, a position counts from the sound's first
 // time stamp, as in the same streams remuxed to MP4: sound that leads by 2 s, and by the 21 ms of AAC's priming that
 // every ffmpeg-made transport stream has, at a position just before a key frame.

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -316,6 +318,131 @@ TEST_P(CorpusCopies, PlayAsFfmpegsOwnCopies) {
                 continue;
             }
             EXPECT_EQ(faults, "") << name;
+        }
+    }
+}
+
+/// How long the file lasts, as ffprobe and as the library read it, whichever is shorter; 0 where ffprobe cannot say.
+double DurationOf(const Path& file) {
+    const auto format = referee::Probe(file, "-show_format");
+    if (format.empty() || !format.front().contains("duration") || format.front().at("duration") == "N/A") return 0;
+    double duration = std::stod(format.front().at("duration"));
+    try {
+        const Socket socket = Probe(file);
+        const KstMediaPinList* pins = MediaSocket_pins(socket.Get());
+        for (int32_t i = 0; i < MediaPinList_count(pins); ++i) {
+            const double own = StreamInfo_duration(MediaPin_streamInfo(MediaPinList_at(pins, i)));
+            if (own > 0) duration = std::min(duration, own);
+        }
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return std::max(duration, 0.0);
+}
+
+/// The times of the pictures that ffmpeg's decoder shows, in order.
+std::vector<double> ShownTimes(const Path& file) {
+    std::vector<double> times;
+    for (const auto& frame : referee::Probe(file, "-select_streams V:0 -show_frames -show_entries frame=pts_time")) {
+        if (frame.contains("pts_time") && frame.at("pts_time") != "N/A")
+            times.push_back(std::stod(frame.at("pts_time")));
+    }
+    std::ranges::sort(times);
+    return times;
+}
+
+/// How many of the source's pictures, shown from its first to where the copy's last is shown, the copy lacks.
+long MissingPictures(const std::vector<double>& source, const std::vector<double>& copy) {
+    if (source.empty() || copy.empty()) return static_cast<long>(source.size());
+    const double last = copy.back() - copy.front() + source.front() + 1e-3;
+    const auto shown = std::ranges::count_if(source, [&](double time) { return time <= last; });
+    return static_cast<long>(shown) - static_cast<long>(copy.size());
+}
+
+std::atomic<double> stopAt{0};
+
+// The start and stop rows: of each file with pictures and sound, the sound alone copied from the middle into every
+// container that takes it, held to ffmpeg's own `-ss` copy: at least as many frames, but for a second's worth, since a
+// copy of ours begins with the sound of the key picture at or before the position; and of each file whose pictures
+// have B pictures, a copy of both stopped by the continue callback in the middle, held to ffmpeg's own `-t -c copy`:
+// as many pictures but for a B group, and none of the source's missing before the last.
+TEST_P(CorpusCopies, FromTheMiddleAndStoppedThereAsFfmpegsOwn) {
+    SKIP_WITHOUT_CORPUS();
+    for (const corpus::Entry& entry : corpus::Entries(GetParam())) {
+        const std::string video = CodecOf(entry.path, "V");
+        const std::string audio = CodecOf(entry.path, "a");
+        if (video.empty() || audio.empty()) continue;
+        const double middle = DurationOf(entry.path) / 2;
+        if (middle <= 0.1) continue;
+        try {
+            for (const Container* container : ContainersFor("", audio)) {
+                const std::string name = entry.name + " sound from the middle" + container->extension;
+                const Path theirs = TempPath(std::string("ffmpeg-from") + container->extension);
+                if (test::Run("ffmpeg -nostdin -v error -y -ss " + std::to_string(middle) + " -i " + Quote(entry.path) +
+                              " -map 0:a:0 -c copy " + Quote(theirs))
+                        .exitCode != 0) {
+                    std::cout << "[copy] " << name << "\tunjudged: ffmpeg cannot copy it\n";
+                    continue;
+                }
+                const Socket output = Socket::NewFile(std::string("from") + container->extension).Add(Audio());
+                const Error refused = ErrorOf(Socket::File(entry.path).StartAt(middle), output);
+                if (refused.facility != KST_FACILITY_NONE) {
+                    std::cout << "[copy] " << name << "\tunjudged: refused: " << refused.message << "\n";
+                    continue;
+                }
+                const long ours = DecodedFrames(output.FilePath(), "a");
+                // ffmpeg's copy of the sound of an AVI file from a position may hold it all: no more than the source
+                // holds from the position on.
+                const auto after = static_cast<long>(std::ceil(DecodedFrames(entry.path, "a") / 2.0));
+                const long their = std::min(DecodedFrames(theirs, "a"), after);
+                const auto rate = referee::Probe(theirs, "-select_streams a:0 -show_streams");
+                const double perSecond = rate.empty() ? 50 : std::stod(rate.front().at("sample_rate")) / 1024;
+                const bool held = ours + perSecond >= their && ours > 0;
+                std::cout << "[copy] " << name << "\t" << (held ? "ok" : "fewer frames") << "\n";
+                EXPECT_TRUE(held) << name << ": " << ours << " frames, ffmpeg's copy " << their;
+            }
+
+            const auto streams = referee::Probe(entry.path, "-select_streams V:0 -show_streams");
+            if (streams.empty() || streams.front().at("has_b_frames") == "0") continue;
+            const std::vector<const Container*> containers = ContainersFor(video, audio);
+            if (containers.empty()) continue;
+            const Container& container = *containers.front();
+            const std::string name = entry.name + " stopped in the middle" + container.extension;
+            const Path theirs = TempPath(std::string("ffmpeg-stopped") + container.extension);
+            if (test::Run("ffmpeg -nostdin -v error -y -i " + Quote(entry.path) + " -t " + std::to_string(middle) +
+                          " -map 0:V:0 -map 0:a:0 -c copy " + Quote(theirs))
+                    .exitCode != 0) {
+                std::cout << "[copy] " << name << "\tunjudged: ffmpeg cannot copy it\n";
+                continue;
+            }
+            const Socket output =
+                Socket::NewFile(std::string("stopped") + container.extension).Add(Video()).Add(Audio());
+            Job job(Socket::File(entry.path), output);
+            stopAt = middle;
+            Transcoder_setContinueCallback(
+                job.Get(), [](double time, void*) -> KstBool { return time < stopAt; }, nullptr);
+            if (!job.Run()) {
+                std::cout << "[copy] " << name << "\tunjudged: refused: " << job.LastError().message << "\n";
+                continue;
+            }
+            const std::vector<double> ours = ShownTimes(output.FilePath());
+            const std::vector<double> their = ShownTimes(theirs);
+            std::string faults;
+            if (const long missing = MissingPictures(ShownTimes(entry.path), ours); missing > 0) {
+                faults = std::to_string(missing) + " of the source's pictures missing before the last; ";
+            }
+            if (ours.size() + 17 < their.size()) {
+                faults += std::to_string(ours.size()) + " pictures, ffmpeg's copy " + std::to_string(their.size());
+            }
+            // Pictures that ffmpeg shows before the first key picture, and a copy leaves out, are counted as missing.
+            const bool listed = entry.name == "mpegts/h264_intra_first-small.ts";
+            std::cout << "[copy] " << name << "\t" << (faults.empty() ? "ok" : (listed ? "differs: " : "") + faults)
+                      << "\n";
+            if (!listed) {
+                EXPECT_EQ(faults, "") << name;
+            }
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << entry.name << ": referee: " << error.what();
         }
     }
 }

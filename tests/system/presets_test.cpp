@@ -9,7 +9,9 @@
 
 #include "support/av_sync.h"
 #include "support/compare.h"
+#include "support/corpus.h"
 #include "support/job.h"
+#include "support/processors.h"
 #include "support/referee.h"
 
 namespace test {
@@ -598,6 +600,129 @@ TEST(PresetStarts, MakeAProgramStreamOfOnePictureOrNone) {
         EXPECT_NEAR(sound, 2 - start, 0.1);
         EXPECT_LE(referee::Probe(file, "-show_packets -select_streams v").size(), 1U);
     }
+}
+
+// A preset of each family, on a transport stream, a program stream and a VOB of one picture, stopped by the continue
+// callback at 1.0 s, from the start and from 0.01 s, is held to ffmpeg's `-t 1.0` and `-ss 0.01 -t 1.0` at the preset's
+// rate: within a picture, and within a frame of the preset's sound and one of the source's, once what the encoder adds
+// to a whole job (MP3's delay and padding) is taken off. A stopped job ends every stream at the stop, with what its
+// encoders hold.
+struct StopSource {
+    const char* name;
+    std::string recipe;
+};
+
+struct StopPreset {
+    const char* preset;
+    const char* extension;
+};
+
+TEST(PresetStops, EndEveryStreamAtTheStopAsFfmpegDoes) {
+    constexpr double kStop = 1.0;
+    constexpr double kStart = 0.01;
+    const StopSource sources[] = {
+        {"stop-h264-aac.ts", referee::VideoSource(320, 240, 90, "30") + referee::AudioSource(48000, 2, 3) +
+                                 "-c:v libx264 -bf 3 -g 30 -c:a aac"},
+        {"stop-mpeg2-mp2.vob", referee::VideoSource(720, 576, 75) + referee::AudioSource(48000, 2, 3) +
+                                   "-c:v mpeg2video -bf 2 -g 12 -c:a mp2 -f vob"},
+        {"one-picture.vob",
+         referee::VideoSource(720, 576, 1) + referee::AudioSource(48000, 2, 2) + "-c:v mpeg2video -c:a mp2 -f vob"},
+    };
+    const StopPreset presets[] = {
+        {KST_PRESET_IPOD_MP4_H264_240P, "mp4"},  {KST_PRESET_IPOD_MP4_MPEG4_240P, "mp4"},
+        {KST_PRESET_DVD_PAL_4X3_MP2, "mpg"},     {KST_PRESET_WEBM_VP8_3G_240P_350K_VORBIS_64K, "webm"},
+        {KST_PRESET_MP3_44100HZ_128KBPS, "mp3"},
+    };
+    // Seconds of sound, decoded by ffmpeg from `seek` for `length`, mixed to one channel at `rate`.
+    const auto decodedSound = [](const Path& file, const std::string& seek, int rate, const std::string& length = "") {
+        const Bytes samples = referee::Ffmpeg(seek + "-i " + Quote(file) + " " + length + "-map 0:a:0 -ac 1 -ar " +
+                                              std::to_string(rate) + " -f s16le -");
+        return static_cast<double>(samples.size()) / (2.0 * rate);
+    };
+    for (const StopSource& clip : sources) {
+        const Path source = referee::Fixture(clip.name, clip.recipe);
+        for (const StopPreset& row : presets) {
+            const Path whole =
+                Convert(Socket::File(source), Socket::Preset(row.preset, std::string("whole.") + row.extension));
+            const auto sound = referee::Probe(whole, "-select_streams a -show_streams");
+            ASSERT_EQ(sound.size(), 1U);
+            const int rate = std::stoi(sound.at(0).at("sample_rate"));
+            const double frame = (sound.at(0).at("codec_name") == "aac" ? 1024.0 : 1152.0) / rate;
+            const double added = decodedSound(whole, "", rate) - decodedSound(source, "", rate);
+            for (const double start : {0.0, kStart}) {
+                SCOPED_TRACE(std::string(clip.name) + " through " + row.preset + " from " + std::to_string(start));
+                const Socket output = Socket::Preset(row.preset, std::string("stopped.") + row.extension);
+                Job job(start > 0 ? Socket::File(source).StartAt(start) : Socket::File(source), output);
+                Transcoder_setContinueCallback(
+                    job.Get(), [](double time, void*) -> KstBool { return time < kStop; }, nullptr);
+                ASSERT_TRUE(job.Run());
+                const Path file = output.FilePath();
+                EXPECT_EQ(referee::Complaints(file), "");
+                const std::string seek = start > 0 ? "-ss 0.01 " : "";
+
+                const auto video = referee::Probe(file, "-select_streams v -show_streams -count_frames");
+                if (!video.empty()) {
+                    const Bytes pictures =
+                        referee::Ffmpeg(seek + "-i " + Quote(source) + " -t 1.0 -map 0:v:0 -r " +
+                                        video.at(0).at("r_frame_rate") + " -s 16x16 -pix_fmt gray -f rawvideo -");
+                    EXPECT_NEAR(std::stol(video.at(0).at("nb_read_frames")), static_cast<long>(pictures.size() / 256),
+                                1);
+                }
+                EXPECT_NEAR(decodedSound(file, "", rate) - added, decodedSound(source, seek, rate, "-t 1.0 "),
+                            frame + 1152.0 / 48000);
+            }
+        }
+    }
+}
+
+// Every family's preset on each of the corpus's short files, of one to five pictures, whole and from 0.01 s, on one
+// processor and on four:
+// the same packets, but from the H.264 and MPEG-2 video encoders, whose slices and bands follow the number of
+// processors (docs/formats.md); either way the same outcome, and a file that ffprobe reads without an error.
+TEST(PresetsOnShortFiles, GiveTheSamePacketsOnAnyNumberOfProcessors) {
+    SKIP_WITHOUT_CORPUS();
+    const struct {
+        const char* preset;
+        const char* extension;
+        bool followsProcessors;
+    } presets[] = {
+        {KST_PRESET_IPOD_MP4_H264_240P, "mp4", true},   {KST_PRESET_IPOD_MP4_MPEG4_240P, "mp4", false},
+        {KST_PRESET_DVD_PAL_4X3_MP2, "mpg", true},      {KST_PRESET_WEBM_VP8_3G_240P_350K_VORBIS_64K, "webm", false},
+        {KST_PRESET_MP3_44100HZ_128KBPS, "mp3", false},
+    };
+    const auto packets = [](const Path& file) {
+        std::vector<std::string> found;
+        for (const auto& packet : referee::Probe(
+                 file, "-show_packets -show_data_hash md5 -show_entries packet=stream_index,pts,data_hash")) {
+            found.push_back(packet.at("stream_index") + " " + packet.at("pts") + " " + packet.at("data_hash"));
+        }
+        return found;
+    };
+    int files = 0;
+    for (const corpus::Entry& entry : corpus::Entries()) {
+        if (entry.frames < 1 || entry.frames > 5 || entry.dimensions.empty()) continue;
+        ++files;
+        for (const auto& row : presets) {
+            for (const double start : {0.0, 0.01}) {
+                SCOPED_TRACE(entry.name + " through " + row.preset + " from " + std::to_string(start));
+                std::vector<std::vector<std::string>> seen;
+                std::vector<Error> errors;
+                for (const int processors : {1, 4}) {
+                    const SimulatedProcessors count(processors);
+                    const Socket output = Socket::Preset(row.preset, std::string("short.") + row.extension);
+                    const Socket input = start > 0 ? Socket::File(entry.path).StartAt(start) : Socket::File(entry.path);
+                    errors.push_back(ErrorOf(input, output));
+                    if (errors.back().facility != KST_FACILITY_NONE) continue;
+                    EXPECT_NO_THROW(seen.push_back(packets(output.FilePath())));
+                }
+                EXPECT_EQ(errors.front(), errors.back());
+                if (!row.followsProcessors && seen.size() == 2) {
+                    EXPECT_EQ(seen.front(), seen.back());
+                }
+            }
+        }
+    }
+    std::cout << files << " short files\n";
 }
 
 // ---- Frame rates ----

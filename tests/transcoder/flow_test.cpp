@@ -7,6 +7,7 @@
 #include "api/component_errors.h"
 #include "support/fake_stream.h"
 #include "transcoder/flow/push_pull.h"
+#include "transcoder/flow/shown_pictures.h"
 #include "transcoder/flow/sound_frames.h"
 #include "transcoder/graph/descriptions.h"
 #include "transcoder/graph/filters.h"
@@ -302,6 +303,37 @@ std::vector<CutFrame> Described(const std::deque<RefPtr<MediaSample>>& frames) {
 
 // PES payloads of sound begin and end anywhere in a frame, and each is timed by the first frame that begins in it
 // (ISO/IEC 13818-1, 2.4.3.7): the frames come out whole, timed from the first of their piece or the one before.
+// Pictures in the order of decoding, by the times they are shown, of 0.04 s each. What is shown without a gap runs from
+// the first: an anchor read before the B pictures shown before it waits for them; a gap that no picture fills is the
+// source's, known once more pictures have come than a B group holds back, or than any standard's reordering before
+// the stream is seen to be reordered, and then followed at once where it is not.
+TEST(ShownPictures, FollowTheRunShownWithoutAGap) {
+    using Seen = std::vector<std::pair<double, bool>>;
+    const auto run = [](const std::vector<double>& times) {
+        ShownPictures shown;
+        Seen seen;
+        for (const double time : times) {
+            shown.add(time, -1, 0.04);
+            seen.emplace_back(std::round(shown.lastShown() * 100) / 100, shown.hasGap());
+        }
+        return seen;
+    };
+    EXPECT_EQ(run({0, 0.12, 0.04, 0.08, 0.24, 0.16, 0.20}),
+              (Seen{{0, false}, {0, true}, {0.04, true}, {0.12, false}, {0.12, true}, {0.16, true}, {0.24, false}}));
+    // A B group of one picture held back, then a gap of the source's.
+    EXPECT_EQ(run({0, 0.12, 0.04, 0.08, 0.32, 0.36, 0.40}),
+              (Seen{{0, false}, {0, true}, {0.04, true}, {0.12, false}, {0.12, true}, {0.12, true}, {0.40, false}}));
+    // In order, with pictures dropped from a variable rate.
+    std::vector<double> dropped = {0, 0.04};
+    for (int i = 0; i < 17; ++i) dropped.push_back(0.2 + 0.04 * i);
+    dropped.push_back(1.2);
+    const Seen seen = run(dropped);
+    EXPECT_EQ(seen[2], std::pair(0.04, true));
+    EXPECT_EQ(seen[17], std::pair(0.04, true));
+    EXPECT_EQ(seen[18], std::pair(0.84, false));
+    EXPECT_EQ(seen[19], std::pair(1.2, false));
+}
+
 TEST(SoundFrames, CutPiecesIntoWholeTimedFrames) {
     const std::vector<uint8_t> bytes = Layer2Frames(3);
     const std::span<const uint8_t> all(bytes);

@@ -1,6 +1,7 @@
 #include "transcoder/flow/chain_flow.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "api/component_errors.h"
 #include "core/syntax/mpegaudio/frame_header.h"
@@ -151,7 +152,7 @@ bool isFatalError(FilterKind kind, const ErrorInfo& error, bool draining) {
 }
 
 struct Step {
-    bool delivered;  ///< There was output, even if all of it lay before the start position.
+    bool delivered;  ///< There was output, even if all of it lay before the start position or after the stop.
     bool declined;   ///< The component has asked for other input.
 };
 
@@ -161,12 +162,28 @@ Failure failureOf(const Chain& chain, const Filter& filter) {
     return Failure(errorFromCodec(*filter.component), inputs ? chain.reader.input->socketIndex : Failure::kNoInput);
 }
 
+// Where a stopped job cuts the filter's output. Pictures that a decoder or a video filter makes of those it has had,
+// to fill a gap before the next or to hold a long last one, go no further than a picture past the latest: the stop
+// does not fill a gap up to it, and a job stopped in a long gap ends there.
+double stopOf(const Filter& filter) {
+    const auto* video = asVideo(filter.outputInfo.get());
+    if (!video || filter.latestInput < 0) return filter.stopTime;
+    const double rate = video->frameRate();
+    const double period = std::isfinite(rate) && rate > 0 ? 1 / rate : 0;
+    return std::min(filter.stopTime, filter.latestInput + period);
+}
+
 Step process(const Chain& chain, Filter& filter, MediaSample* input) {
     Codec& component = *filter.component;
     filter.sample->reset();
+    if (input && !isEmpty(input)) filter.latestInput = std::max(filter.latestInput, input->startTime());
     const bool succeeded = component.process(input, filter.sample.get());
     if (!succeeded && isFatalError(filter.kind, *component.error(), input == nullptr)) throw failureOf(chain, filter);
     const bool delivered = !isEmpty(filter.sample.get());
+    if (delivered && filter.stopTime >= 0) {
+        cutAtStop(*filter.sample, stopOf(filter), *component.outputStreamInfo());
+        filter.pastStop = filter.pastStop || isEmpty(filter.sample.get());
+    }
     if (delivered && filter.trimOffset > 0)
         trimToOffset(*filter.sample, filter.trimOffset, *component.outputStreamInfo());
     return {.delivered = delivered, .declined = !succeeded};
@@ -176,11 +193,11 @@ Flow passOn(Chain& chain, Position filter);
 
 // A video filter can make many pictures of one (a frame-rate converter filling a gap, or holding a long last picture):
 // after its share the chain gives way, so that a job is told of its progress, and can be stopped, between them. A
-// stopped job wants none of those copies.
+// stopped job wants none of those copies past the stop, nor, where its output is not cut there, any.
 enum class Repeat { Go, GiveWay, Stop };
 Repeat repeat(Chain& chain, const Filter& filter) {
     if (filter.kind != FilterKind::VideoFilter) return Repeat::Go;
-    if (chain.writer.stopped) return Repeat::Stop;
+    if (filter.pastStop || (chain.writer.stopped && filter.stopTime < 0)) return Repeat::Stop;
     if (!chain.repeatsLeft) return Repeat::Go;
     return --*chain.repeatsLeft < 0 ? Repeat::GiveWay : Repeat::Go;
 }

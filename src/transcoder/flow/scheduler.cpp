@@ -1,6 +1,7 @@
 #include "transcoder/flow/scheduler.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "api/component_errors.h"
 #include "codecs/media/stream_classes.h"
@@ -56,6 +57,32 @@ void endCutSound(Reader& reader, double stopTime = codecs::kNoTime) {
     if (auto gathered = reader.gathered.take()) reader.backlog.push_back(std::move(gathered));
 }
 
+// Compressed pictures of a stream of the input's own, in the order of decoding.
+bool readsCodedPictures(const Reader& reader) {
+    const StreamInfo& description = *reader.info;
+    return reader.streamIndex != kAnyStream && description.mediaType() == MediaType::Video &&
+           !isUncompressed(description.streamType()) && !isImageStreamType(description.streamType());
+}
+
+// The reading of the stream ends: at the end of its input, or at the stop, with the frames of sound before it.
+void endReading(Chain& chain, double stopTime = codecs::kNoTime) {
+    Reader& reader = chain.reader;
+    if (reader.ended) return;
+    endCutSound(reader, stopTime);
+    if (stopTime >= 0) chain.writer.stopped = true;
+    reader.ended = true;
+}
+
+// Of a stopped job, whether the stream has been read as far as the stop: a sample at or after it ends the sound, and
+// a picture the pictures, unless it is still needed to fill a gap in what is shown before it. A copy then ends on a
+// picture that has every picture shown before it, a B group after the stop at most; a decoder's output is cut there.
+bool reachesStop(const Reader& reader, const MediaSample& sample, bool gapBefore) {
+    constexpr double kTimeTolerance = 1e-9;
+    const double stop = reader.stopTime;
+    if (stop < 0 || sample.startTime() < stop - kTimeTolerance) return false;
+    return !readsCodedPictures(reader) || !gapBefore;
+}
+
 ReadResult readSample(const Input& input, MediaSample& sample, int32_t streamIndex) {
     Demuxer& demuxer = *input.demuxer;
     sample.reset();
@@ -79,6 +106,7 @@ Flow Scheduler::step(const Input* only) {
             for (Chain& chain : chains) chain.repeatsLeft.reset();
         }
     } bound(graph_.chains);
+    askedInStep_ = false;
     candidates_.clear();
     for (Chain& chain : graph_.chains) {
         if (!chain.writer.ended && (!only || chain.reader.input == only)) candidates_.push_back(&chain);
@@ -106,23 +134,31 @@ Flow Scheduler::push(Chain& chain, MediaSample& sample) {
 }
 
 void Scheduler::endReaders() {
-    for (Chain& chain : graph_.chains) {
-        if (!chain.reader.ended) endCutSound(chain.reader);
-        chain.reader.ended = true;
-    }
+    for (Chain& chain : graph_.chains) endReading(chain);
 }
 
-void Scheduler::stopReaders() {
+void Scheduler::stopReaders(std::optional<double> at) {
+    if (std::exchange(stopping_, true)) return;
+    const double stop = std::max(0.0, at.value_or(currentTime_));
     for (Chain& chain : graph_.chains) {
         Reader& reader = chain.reader;
-        chain.writer.stopped = true;
         // A multiplexer starts every track at the earliest time that any of them has: one left without a sample would
         // be empty, and an encoder drained without input stamps what it gives from 0, far from the source's clock.
         reader.endsAtFirst = !reader.ended && !reader.delivered && !reader.input->isPushed();
-        if (reader.endsAtFirst) continue;
-        // Every other stream ends at the stop.
-        if (!reader.ended) endCutSound(reader, std::max(0.0, currentTime_));
-        reader.ended = true;
+        if (reader.endsAtFirst || reader.ended) {
+            chain.writer.stopped = true;
+            continue;
+        }
+        // Every other stream is read on up to the stop, and what its decoder gives from there is cut off; an input
+        // that the application pushes ends at once.
+        if (reader.input->isPushed()) {
+            endReading(chain, stop);
+            continue;
+        }
+        reader.stopTime = stop;
+        for (Filter& filter : chain.filters) {
+            if (isUncompressed(filter.outputInfo->streamType())) filter.stopTime = stop;
+        }
     }
 }
 
@@ -181,9 +217,11 @@ Flow Scheduler::readOwnStream(Chain& chain) {
     Reader& reader = chain.reader;
     const ReadResult result = readSample(*reader.input, *reader.sample, reader.streamIndex);
     if (result == ReadResult::NothingYet) return Flow::Starved;
-    reader.ended = result == ReadResult::End;
-    if (reader.ended) endCutSound(reader);
-    return reader.ended ? resume(chain) : accept(chain, *reader.sample);
+    if (result == ReadResult::End) {
+        endReading(chain, reader.stopTime);
+        return resume(chain);
+    }
+    return accept(chain, *reader.sample);
 }
 
 // Reads whichever stream comes next, for whichever chain wants it.
@@ -201,8 +239,7 @@ Flow Scheduler::readInInputOrder(Input& input) {
     Flow flow = Flow::Moved;
     for (Chain& chain : graph_.chains) {
         if (!readsInput(chain) || chain.reader.ended) continue;
-        chain.reader.ended = result != ReadResult::Sample;
-        if (chain.reader.ended) endCutSound(chain.reader);
+        if (result != ReadResult::Sample) endReading(chain, chain.reader.stopTime);
         if (!isEmpty(&sample) && chain.reader.streamIndex == sample.streamIndex()) flow = accept(chain, sample);
     }
     sample.reset();
@@ -218,17 +255,38 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
         return Flow::Moved;
     }
     if (reader.input->demuxer || reader.input->startPosition > 0) shiftSampleTimes(sample, reader.timeOffset);
-    reader.delivered = true;
-    // Of a stream that had given nothing when the job stopped, this first sample is all.
-    reader.ended = reader.ended || reader.endsAtFirst;
+    // Whether a gap in what is shown was open before this picture came, which it may fill.
+    const bool gapBefore = reader.shown.hasGap();
+    if (reachesStop(reader, sample, gapBefore)) {
+        sample.reset();
+        endReading(chain, reader.stopTime);
+        return Flow::Moved;
+    }
+    // Uncompressed sound is cut at the stop as it is read.
+    if (isUncompressed(reader.info->streamType())) cutAtStop(sample, reader.stopTime, *reader.info);
+    if (isEmpty(&sample)) return Flow::Moved;
+    if (readsCodedPictures(reader)) {
+        const double rate = asVideo(reader.info.get()) ? asVideo(reader.info.get())->frameRate() : 0;
+        reader.shown.add(sample.startTime(), sample.endTime(), std::isfinite(rate) && rate > 0 ? 1 / rate : 0);
+    }
     if (!reader.soundFrames) {
         noteTime(chain, sample);
+        // The job may have stopped at this very sample, which then moves on only where the stream has given nothing.
+        const bool first = !std::exchange(reader.delivered, true);
+        if (reader.ended || (!first && reachesStop(reader, sample, gapBefore))) {
+            sample.reset();
+            endReading(chain, reader.stopTime);
+            return Flow::Moved;
+        }
+        // Of a stream that had given nothing when the job stopped, this first sample is all.
+        if (reader.endsAtFirst) endReading(chain);
         return deliver(chain, sample);
     }
+    reader.delivered = true;
     reader.soundFrames->put(sample, reader.cut);
     sample.reset();
     if (reader.endsAtFirst) {
-        endCutSound(reader);
+        endReading(chain);
         return Flow::Moved;
     }
     // An input that decides the order of its streams gives no turns: its pieces move on as they come.
@@ -244,9 +302,21 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
 Flow Scheduler::takeCutFrame(Chain& chain) {
     Reader& reader = chain.reader;
     if (reader.cut.empty()) return Flow::Moved;
+    // The frames before the stop move on with those of the piece taken so far.
+    if (reachesStop(reader, *reader.cut.front(), false)) {
+        endReading(chain, reader.stopTime);
+        return Flow::Moved;
+    }
     const RefPtr<MediaSample> frame = std::move(reader.cut.front());
     reader.cut.pop_front();
     noteTime(chain, *frame);
+    if (reader.ended) return Flow::Moved;
+    // Stopped at this frame: it is left out, unless the stream has given nothing yet.
+    if (reachesStop(reader, *frame, false) && std::exchange(reader.movedOn, true)) {
+        endReading(chain, reader.stopTime);
+        return Flow::Moved;
+    }
+    reader.movedOn = true;
     reader.gathered.add(*frame);
     if (!reader.cut.empty()) return Flow::Moved;
     const RefPtr<MediaSample> piece = reader.gathered.take();
@@ -268,11 +338,19 @@ Flow Scheduler::watch(Chain& chain, Flow flow) {
     return flow;
 }
 
+// The chain is served by the time of what it has read. Of compressed pictures, progress, and a stop, go by the last
+// one shown without a gap before it, so that they do not run ahead of pictures that are still to come.
 void Scheduler::noteTime(Chain& chain, const MediaSample& sample) {
     if (chain.reader.streamIndex == kAnyStream) return;
+    const bool pictures = readsCodedPictures(chain.reader) && chain.reader.shown.lastShown() >= 0;
+    const double time = pictures ? chain.reader.shown.lastShown() : sample.startTime();
     chain.time = sample.startTime();
-    currentTime_ = std::max(currentTime_, sample.startTime());
-    if (sample.startTime() >= 0) earliestTime_ = std::min(earliestTime_, sample.startTime());
+    currentTime_ = std::max(currentTime_, time);
+    if (time >= 0) earliestTime_ = std::min(earliestTime_, time);
+    if (!question_ || stopping_ || !(time > asked_)) return;
+    asked_ = time;
+    askedInStep_ = true;
+    if (!question_(time)) stopReaders(time);
 }
 
 }  // namespace dazud::kestrune

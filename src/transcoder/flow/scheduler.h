@@ -1,7 +1,9 @@
 // Deciding which chain moves next, and reading the inputs for it.
 #pragma once
 
+#include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "transcoder/flow/chain_flow.h"
@@ -22,9 +24,16 @@ public:
 
     /// Ends all reading, so that the following steps drain the chains.
     void endReaders();
-    /// Ends all reading before the inputs end, as the application asks: the writers of streams not yet ended know
-    /// that they end early. A stream of a file that has given nothing yet is read up to its first sample.
-    void stopReaders();
+    /// Ends all reading before the inputs end, as the application asks, `at` a time or else at the latest time read:
+    /// every stream of a file is read on up to it, its pictures to one that has every picture shown before it, and
+    /// what is decoded after it is cut off. A stream of a file that has given nothing yet is read up to its first
+    /// sample, and one that the application pushes ends at once.
+    void stopReaders(std::optional<double> at = std::nullopt);
+    /// `question` is asked, before a sample moves on whose time is later than any before, whether the job goes on;
+    /// where it does not, the readers stop at that time, which the sample does not reach.
+    void askBeforeMoving(std::function<bool(double)> question) { question_ = std::move(question); }
+    /// Whether the last step has asked that question.
+    bool askedInStep() const { return askedInStep_; }
 
     /// True when every chain has carried its end to its writer.
     bool finished() const;
@@ -57,6 +66,10 @@ private:
     const Writer* blockedWriter_ = nullptr;
     double currentTime_ = 0.0;
     double earliestTime_ = std::numeric_limits<double>::infinity();
+    std::function<bool(double)> question_;
+    double asked_ = -std::numeric_limits<double>::infinity();  ///< The latest time that `question_` was asked about.
+    bool stopping_ = false;
+    bool askedInStep_ = false;
 };
 
 }  // namespace dazud::kestrune

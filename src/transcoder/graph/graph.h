@@ -12,6 +12,7 @@
 #include "codecs/demuxer.h"
 #include "codecs/muxer.h"
 #include "core/syntax/mpegaudio/vbr_header.h"
+#include "transcoder/flow/shown_pictures.h"
 #include "transcoder/flow/sound_frames.h"
 
 namespace dazud::kestrune {
@@ -91,6 +92,11 @@ struct Reader {
     /// The job was stopped before this stream gave anything: it is read up to its first sample, so that every track
     /// of the output starts where the others do.
     bool endsAtFirst = false;
+    /// The job was stopped there, after this stream had begun: it is read up to that time, and its pictures up to one
+    /// that has every picture shown before the stop.
+    double stopTime = codecs::kNoTime;
+    ShownPictures shown;   ///< Of compressed pictures.
+    bool movedOn = false;  ///< A frame cut from its sound has moved on.
     bool ended = false;
 };
 
@@ -108,7 +114,10 @@ struct Filter {
 
     /// Reused for every step. It holds data only while the rest of the chain has not taken it.
     RefPtr<codecs::MediaSample> sample = codecs::createMediaSample();
-    double trimOffset = 0.0;  ///< What is cut off its output.
+    double trimOffset = 0.0;               ///< What is cut off its output.
+    double stopTime = codecs::kNoTime;     ///< Of a stopped job, where its output is cut off; negative for none.
+    bool pastStop = false;                 ///< It has given output after the stop.
+    double latestInput = codecs::kNoTime;  ///< The latest start of what it has been given.
     /// Only converts the format, so that it can make way for others when the decoder before it changes its own.
     bool replaceable = false;
     bool ended = false;

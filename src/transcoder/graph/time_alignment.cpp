@@ -86,6 +86,23 @@ void shiftSampleTimes(MediaSample& sample, double offset) {
     sample.setEndTime(shifted(sample.endTime()));
 }
 
+void cutAtStop(MediaSample& sample, double stopTime, const StreamInfo& description) {
+    constexpr double kTimeTolerance = 1e-9;
+    const double start = sample.startTime();
+    if (stopTime < 0 || isEmpty(&sample) || start < 0) return;
+    // What begins at the stop was there when the job stopped; a sample that reaches it is left out before it is
+    // decoded.
+    if (start > stopTime + kTimeTolerance) return sample.reset();
+    const auto* audio = asAudio(&description);
+    if (!audio || audio->sampleRate() <= 0) return;
+    const double frames = std::ceil((stopTime - start) * audio->sampleRate() - kTimeTolerance);
+    const double bytes = frames * static_cast<double>(bytesPerFrameOf(*audio));
+    MediaBuffer& buffer = *sample.buffer();
+    if (bytes >= buffer.dataSize()) return;
+    buffer.setData(buffer.dataOffset(), static_cast<int32_t>(bytes));
+    sample.setEndTime(stopTime);
+}
+
 void trimToOffset(MediaSample& sample, double offset, const StreamInfo& description) {
     if (offset <= 0 || isEmpty(&sample)) return;
     // Times are sums and differences of doubles: a picture at the very start position must not be lost to rounding.

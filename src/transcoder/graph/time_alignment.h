@@ -17,6 +17,9 @@ bool leadsFirstPicture(Reader& reader, const codecs::MediaSample& sample);
 /// Subtracts `offset` from the times that the sample has, stopping at 0.
 void shiftSampleTimes(codecs::MediaSample& sample, double offset);
 
+/// Drops what lies after `stopTime` from an uncompressed sample.
+void cutAtStop(codecs::MediaSample& sample, double stopTime, const codecs::StreamInfo& description);
+
 /// Drops what lies before a positive `offset` from an uncompressed sample, and shifts what is left.
 void trimToOffset(codecs::MediaSample& sample, double offset, const codecs::StreamInfo& description);
 
