@@ -1316,6 +1316,45 @@ TEST(DamagedFiles, RefusesTheRestOfABareStreamAfterJunkThatNoFrameFollows) {
     }
 }
 
+// A probe gives a duration that it estimates from the size of a file only from the bytes that hold the stream: a bare
+// H.264 stream of 20 s and a transport stream of 6.8 s that 1 GiB of zeros follow (a sparse file, as one allocated
+// ahead of its writing) last as long as without them, as ffmpeg decodes them, and quickly; where 64 MiB of zeros lie
+// inside the bare stream, its size tells nothing, and no duration is given, as ffprobe gives none.
+TEST(DamagedFiles, ProbesTheDurationOfAStreamFromTheBytesThatHoldIt) {
+    const struct {
+        const char* name;
+        std::string options;
+        double tolerance;  // The bare stream's is estimated from its bytes; the transport stream's is timed.
+    } cases[] = {
+        {"damage.20s.h264", referee::VideoSource(176, 144, 500) + " -c:v libx264 -preset veryfast -g 25", 1.0},
+        {"damage.7s.ts",
+         referee::VideoSource(176, 144, 170) + " " + referee::AudioSource(48000, 2, 6.8) + " -c:v mpeg2video -c:a mp2",
+         0.001},
+    };
+    const auto probedSeconds = [](const Path& file) {
+        const Socket probed = Probe(file);
+        double longest = 0;
+        for (int32_t pin = 0; pin < probed.PinCount(); ++pin)
+            longest = std::max(longest, StreamInfo_duration(probed.PinAt(pin).Info()));
+        return longest;
+    };
+    for (const auto& c : cases) {
+        const Path clip = referee::Fixture(c.name, c.options);
+        const double decoded = RefereeDecoded(clip).pictures / 25.0;
+        const Path file = TempFile(std::string("tail") + clip.extension().string(), ReadFile(clip));
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) + (uint64_t{1} << 30));
+        const double intact = probedSeconds(clip);
+        ASSERT_NEAR(intact, decoded, 0.05) << c.name;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NEAR(probedSeconds(file), intact, c.tolerance) << c.name;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << c.name;
+        std::filesystem::remove(file);
+    }
+    Bytes bytes = ReadFile(referee::Fixture(cases[0].name, cases[0].options));
+    bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() / 2), size_t{64} << 20, 0);
+    EXPECT_EQ(probedSeconds(TempFile("gap.h264", bytes)), 0.0);
+}
+
 // The first picture parameter set loses its last byte to the start code of the unit after it (a zero byte there
 // makes one), so that the fields that every slice needs are cut off: the pictures before the next intact set of the
 // same id are held for it, and decoded with it, so that every picture decodes as ffmpeg decodes the intact stream. In a

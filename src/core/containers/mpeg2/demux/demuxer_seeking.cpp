@@ -193,9 +193,12 @@ double Demuxer::MainFrameRate() const {
 double Demuxer::EstimateDuration() {
     if (timeLine_ && HasClock(parser_->GetSystemStreamType())) return timeLine_->Duration();
 
-    const auto size = static_cast<double>(parser_->GetSize());
+    // The bytes that hold the stream, without the zeros that may follow them: where gaps of zeros lie among them too,
+    // their size tells nothing of the stream's length, and none is given.
+    const BufferedReader::Extent& extent = parser_->GetDataExtent();
+    const auto size = static_cast<double>(extent.end);
     double duration = parser_->GetDuration();
-    if (duration < 0 && size > 0 && progress_.mainTrack != kNoTrack) {
+    if (duration < 0 && size > 0 && progress_.mainTrack != kNoTrack && !extent.gaps) {
         const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
         const int bitRate = track.video ? track.video->bitrate : track.audio ? track.audio->bitrate : 0;
         // An elementary stream read to its end, as one of a picture or two is when it is opened, has given all its
@@ -222,7 +225,8 @@ void Demuxer::MeasurePesSpans() {
     constexpr uint64_t kHeadWindow = uint64_t{1} << 20;
     constexpr uint64_t kFirstTailWindow = uint64_t{256} << 10;
     constexpr uint64_t kLastTailWindow = uint64_t{8} << 20;
-    const uint64_t size = parser_->GetSize();
+    // The tail is that of the data, before the zeros that may follow it.
+    const uint64_t size = parser_->GetDataExtent().end;
 
     std::map<uint32_t, PesTimeRange> head;
     parser_->CollectPesTimes(0, std::min(size, kHeadWindow), head);
