@@ -1269,10 +1269,20 @@ TEST(DamagedFiles, ReadsThroughAMegabyteOfZerosInsideABareStream) {
     };
     const Bytes zeros(size_t{1} << 20, 0);
     for (const auto& c : cases) {
-        Bytes bytes = ReadFile(referee::Fixture(c.name, c.options));
+        const Path clip = referee::Fixture(c.name, c.options);
+        Bytes bytes = ReadFile(clip);
         bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() / 2), zeros.begin(), zeros.end());
-        const std::string name = std::string("zeros") + Path(c.name).extension().string();
-        EXPECT_EQ(JudgeRead(TempFile(name, bytes)), "") << c.name;
+        const Path file = TempFile(std::string("zeros") + Path(c.name).extension().string(), bytes);
+        EXPECT_EQ(JudgeRead(file), "") << c.name;
+        // Described as the stream without them: the zeros are no frame's bytes.
+        const Socket intact = Probe(clip);
+        const Socket probed = Probe(file);
+        ASSERT_EQ(probed.PinCount(), intact.PinCount()) << c.name;
+        EXPECT_NEAR(StreamInfo_duration(probed.PinAt(0).Info()), StreamInfo_duration(intact.PinAt(0).Info()), 0.05)
+            << c.name;
+        // The frame that they split loses a few bytes.
+        const double bitRate = StreamInfo_bitrate(intact.PinAt(0).Info());
+        EXPECT_NEAR(StreamInfo_bitrate(probed.PinAt(0).Info()), bitRate, bitRate / 100) << c.name;
     }
     // ID3v2.3 (id3.org, 3.1): a tag of one title frame, then the zeros.
     const std::string title = "zeros";
@@ -1319,7 +1329,7 @@ TEST(DamagedFiles, RefusesTheRestOfABareStreamAfterJunkThatNoFrameFollows) {
 // A probe gives a duration that it estimates from the size of a file only from the bytes that hold the stream: a bare
 // H.264 stream of 20 s and a transport stream of 6.8 s that 1 GiB of zeros follow (a sparse file, as one allocated
 // ahead of its writing) last as long as without them, as ffmpeg decodes them, and quickly; where 64 MiB of zeros lie
-// inside the bare stream, its size tells nothing, and no duration is given, as ffprobe gives none.
+// inside the bare stream, its size tells nothing, and no duration is estimated from it, as ffprobe gives none.
 TEST(DamagedFiles, ProbesTheDurationOfAStreamFromTheBytesThatHoldIt) {
     const struct {
         const char* name;
@@ -1350,9 +1360,17 @@ TEST(DamagedFiles, ProbesTheDurationOfAStreamFromTheBytesThatHoldIt) {
         EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << c.name;
         std::filesystem::remove(file);
     }
-    Bytes bytes = ReadFile(referee::Fixture(cases[0].name, cases[0].options));
+    // Read to its end when it is opened, a stream with a gap lasts its pictures; one too long for that (the 20 s
+    // stream 300 times over, 40 MB) is given no duration once a gap lies in it, and else one from its size.
+    const Bytes clip = ReadFile(referee::Fixture(cases[0].name, cases[0].options));
+    Bytes bytes = clip;
     bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() / 2), size_t{64} << 20, 0);
-    EXPECT_EQ(probedSeconds(TempFile("gap.h264", bytes)), 0.0);
+    EXPECT_NEAR(probedSeconds(TempFile("gap.h264", bytes)), 20, 0.05);
+    Bytes repeated;
+    for (int copy = 0; copy < 300; ++copy) repeated.insert(repeated.end(), clip.begin(), clip.end());
+    EXPECT_NEAR(probedSeconds(TempFile("long.h264", repeated)), 6000, 600);
+    repeated.insert(repeated.begin() + static_cast<ptrdiff_t>(repeated.size() / 2), size_t{64} << 20, 0);
+    EXPECT_EQ(probedSeconds(TempFile("long-gap.h264", repeated)), 0.0);
 }
 
 // The first picture parameter set loses its last byte to the start code of the unit after it (a zero byte there

@@ -198,12 +198,17 @@ double Demuxer::EstimateDuration() {
     const BufferedReader::Extent& extent = parser_->GetDataExtent();
     const auto size = static_cast<double>(extent.end);
     double duration = parser_->GetDuration();
+    const bool ended = progress_.endReached && !HasClock(parser_->GetSystemStreamType());
+    if (duration < 0 && extent.gaps && ended && progress_.mainFrames > 0 && progress_.mainTrack != kNoTrack) {
+        // Read to its end, the stream has given all its frames, whatever lies between them.
+        const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
+        if (track.video) duration = static_cast<double>(progress_.mainFrames) / MainFrameRate();
+    }
     if (duration < 0 && size > 0 && progress_.mainTrack != kNoTrack && !extent.gaps) {
         const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
         const int bitRate = track.video ? track.video->bitrate : track.audio ? track.audio->bitrate : 0;
         // An elementary stream read to its end, as one of a picture or two is when it is opened, has given all its
         // frames.
-        const bool ended = progress_.endReached && !HasClock(parser_->GetSystemStreamType());
         const bool settled = progress_.mainFrames > kFramesForEstimate || progress_.ending != Status::Ok || ended ||
                              progress_.mainBytes >= FrameQueue::NominalBytes(track.type) / 2;
         if (bitRate > 0) {
