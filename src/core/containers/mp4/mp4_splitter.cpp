@@ -79,6 +79,8 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
     std::vector<mp4::TrackTimeline> timelines;
     // By track: why it has no samples that can be read, where the reason is its own; empty for the others.
     std::vector<std::string> unreadable(movie.tracks.size());
+    // By track: whether samples that lie past the end of the file were left out.
+    std::vector<bool> leftOut(movie.tracks.size());
     const mp4::TrackPlacement placement = mp4::PlaceTracks(movie, reader_->GetSize());
     info_.presentationStart = placement.presentationStart;
     for (size_t number = 0; number < movie.tracks.size(); ++number) {
@@ -99,6 +101,7 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
             }
             unreadable[number] = std::exchange(failure_, {});
         }
+        leftOut[number] = outside.number != 0;
     }
     const bool fragmented = !movie.trackExtends.empty();
     if (!fragmented) {
@@ -142,6 +145,7 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
     }
 
     uint32_t missingKinds = kSplitAudio | kSplitVideo;
+    double tracksEnd = 0;  // Where the last track ends, on the movie's time line.
     // Of a fragmented movie, the fragments that were read give the length, not the movie header.
     if (fragmented) info_.duration = 0;
     for (size_t number = 0; number < movie.tracks.size(); ++number) {
@@ -165,6 +169,14 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         if (fragmented) ExtendToFragments(track, timelines[number], movieSamples[number], *description);
         mp4::DescribeBitRateFromSamples(timelines[number].index, *description);
         if (!fragmented) mp4::EndWithEditList(track, movie.timing, *description);
+        // A track cut short, as by the end of a download, lasts as long as the samples that lie in the file, and so
+        // does the movie, whatever the headers say.
+        for (double* duration : {description->audio ? &description->audio->duration : nullptr,
+                                 description->video ? &description->video->duration : nullptr}) {
+            if (duration == nullptr || timelines[number].index.GetTotalEntries() == 0) continue;
+            if (leftOut[number]) *duration = std::min(*duration, timelines[number].SamplesEnd());
+            tracksEnd = std::max(tracksEnd, placement.origins[number] + *duration);
+        }
         if (description->audio) missingKinds &= ~kSplitAudio;
         if (description->video) missingKinds &= ~kSplitVideo;
 
@@ -173,6 +185,7 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
                  Failed(fragments) ? fragments : Status::EndOfStream);
     }
     if (!(info_.duration > 0)) info_.duration = movie.timing.DurationInSeconds();
+    if (std::ranges::count(leftOut, true) > 0) info_.duration = std::min(info_.duration, tracksEnd);
     info_.flags &= ~missingKinds;
     return Status::Ok;
 }
