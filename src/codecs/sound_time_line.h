@@ -19,8 +19,8 @@ namespace dazud::codecs {
 /// follow it until they decide. When they come back to the old line, or land on its other side, the stamps were
 /// jitter: the sound stays continuous and in place. When they stay on the new line (within `platform::kSoundJitter` of
 /// it, on its side) for `platform::kSoundDepartureHold`, or to the end, or leave it further on the same side, the
-/// departure holds: a gap gets silence, and sound that starts
-/// earlier than the line (two recordings joined, whose sound overlaps) loses the overlap; but a gap after no more than
+/// departure holds, by the mean of the stamps held: a gap gets silence, and sound that starts earlier than the line
+/// (two recordings joined, whose sound overlaps) loses the overlap; but a gap after no more than
 /// `platform::kLongestLeadingPacket` of sound at the start is where the sound starts: what came before it goes on just
 /// before the sound after it, which keeps its place, and the line starts later by the gap. So sound is held after a
 /// departure for at most `platform::kSoundDepartureHold`, 2 s (and the rest of the input that reaches it); on a line
