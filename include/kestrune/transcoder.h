@@ -33,9 +33,10 @@ KST_API void Transcoder_setAutoConnect(KstTranscoder* transcoder, KstBool autoCo
     must be an MPEG program or transport stream or H.264; the chains are then built by the push that reveals its
    streams. A second output that names the file of an earlier one fails with `KST_SYSTEM_ERROR_FILE_EXISTS` and the
    name, whatever the inputs; an empty file name, an input pin that does not describe the stream at its place, and a
-   start position past an input's end fail with `KST_CODEC_ERROR_INVALID_PARAMETER` and a hint that says which.
-   After a failure the transcoder is closed, and the output files that it had created are deleted; a file that was
-   there before is never touched. */
+   start position past an input's end fail with `KST_CODEC_ERROR_INVALID_PARAMETER` and a hint that says which. The
+   continue callback is asked, at time 0, after every 4 MiB of the inputs that opening them reads for the first time;
+   told to stop, the open fails with `KST_CODEC_ERROR_FAILED` and a hint that says so. After a failure the transcoder is
+   closed, and the output files that it had created are deleted; a file that was there before is never touched. */
 KST_API KstBool Transcoder_open(KstTranscoder* transcoder);
 
 /** Moves all data and finishes the outputs. A run that the continue callback has stopped succeeds too. When a run

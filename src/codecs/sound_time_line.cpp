@@ -44,8 +44,11 @@ size_t SoundTimeLine::fill(MediaSample* input, std::span<uint8_t> room) {
         }
         if (isEmpty(input)) {
             if (!draining || held_.empty()) break;
-            // Without successors a stamp stays in place; with some that kept to it to the end, it holds.
-            if (heldInputs_ > 1) {
+            // Without successors a stamp stays in place; with some that kept to it to the end, it holds, unless it
+            // lies no further from the line than jitter scatters stamps, with the line's own tolerance: only stamps
+            // that keep to it for long tell such a departure from jitter.
+            if (heldInputs_ > 1 &&
+                std::abs(heldDepartures_ / heldInputs_) > platform::kSoundJitter + platform::kSoundGapTolerance) {
                 confirm();
             } else {
                 release();
@@ -88,8 +91,9 @@ size_t SoundTimeLine::fill(MediaSample* input, std::span<uint8_t> room) {
             take(*input, room, written);
         } else if (std::abs(departure) <= platform::kSoundGapTolerance) {
             release();  // Back on the old line: the held stamp was jitter.
-        } else if (std::abs(departure - heldDeparture_) <= platform::kSoundGapTolerance) {
-            hold(*input, heldDeparture_);
+        } else if (std::abs(departure - heldDeparture_) <= platform::kSoundJitter) {
+            // Within jitter's spread of it: on its side (a departure on the other side lies further than that).
+            hold(*input, departure);
         } else if ((departure > 0) != (heldDeparture_ > 0)) {
             release();  // On the other side of the old line: both stamps are jitter around it.
         } else {
@@ -132,13 +136,17 @@ void SoundTimeLine::take(MediaSample& input, std::span<uint8_t> room, size_t& wr
         input.setStartTime(input.startTime() + seconds(count));
 }
 
+// The held departure is the first stamp's, and those that keep to it are judged by it; where it holds, the mean of
+// them all places the sound, which jitter moves less than any one of them.
 void SoundTimeLine::hold(MediaSample& input, double departure) {
     if (held_.empty()) {
         heldDeparture_ = departure;
+        heldDepartures_ = 0;
         heldInputs_ = 0;
         heldAtStart_ = seconds(placedBytes_) <= platform::kLongestLeadingPacket;
     }
     ++heldInputs_;
+    heldDepartures_ += departure;
     const std::span<const uint8_t> bytes = input.bytes();
     held_.insert(held_.end(), bytes.begin(), bytes.end());
     input.buffer()->remove(static_cast<int32_t>(bytes.size()));
@@ -159,6 +167,7 @@ void SoundTimeLine::release() {
 // gap after no more than the sound of a first packet is where the sound starts: that packet goes on just before the
 // sound after the gap, and the line starts later by the gap.
 void SoundTimeLine::confirm() {
+    heldDeparture_ = heldDepartures_ / heldInputs_;
     const auto frames = static_cast<uint64_t>(std::llround(std::abs(heldDeparture_) * sampleRate_));
     const uint64_t bytes = frames * frameBytes_;
     if (heldDeparture_ > 0 && heldAtStart_) {

@@ -17,9 +17,10 @@ namespace dazud::codecs {
 ///
 /// An input that departs from the line by more than `platform::kSoundGapTolerance` is held back with those that
 /// follow it until they decide. When they come back to the old line, or land on its other side, the stamps were
-/// jitter: the sound stays continuous and in place. When they stay on the new line for `platform::kSoundDepartureHold`,
-/// or to the end, or leave it further on the same side, the departure holds: a gap gets silence, and sound that starts
-/// earlier than the line (two recordings joined, whose sound overlaps) loses the overlap; but a gap after no more than
+/// jitter: the sound stays continuous and in place. When they stay on the new line (within `platform::kSoundJitter` of
+/// it, on its side) for `platform::kSoundDepartureHold`, or to the end, or leave it further on the same side, the
+/// departure holds, by the mean of the stamps held: a gap gets silence, and sound that starts earlier than the line
+/// (two recordings joined, whose sound overlaps) loses the overlap; but a gap after no more than
 /// `platform::kLongestLeadingPacket` of sound at the start is where the sound starts: what came before it goes on just
 /// before the sound after it, which keeps its place, and the line starts later by the gap. So sound is held after a
 /// departure for at most `platform::kSoundDepartureHold`, 2 s (and the rest of the input that reaches it); on a line
@@ -28,7 +29,8 @@ namespace dazud::codecs {
 /// A departure by which `platform::ClockStartedAgain` holds is a clock that started again and is not held: ahead, the
 /// line moves with it and the output's times follow; back, the sound goes on without a leap, so that the output's
 /// times never run backwards. Neither adds or drops sound. At the end, held sound whose successors kept to its line
-/// holds too; a last stamp alone stays in place.
+/// holds too, where it departs by more than `platform::kSoundJitter` and `platform::kSoundGapTolerance` together; a
+/// last stamp alone stays in place.
 class SoundTimeLine {
 public:
     /// Forgets everything; the first input with a time starts the line.
@@ -63,7 +65,8 @@ private:
     uint64_t silenceOwed_ = 0;  // in bytes
     uint64_t dropOwed_ = 0;     // in bytes, of the overlap that the next inputs still hold
     std::vector<uint8_t> held_;
-    double heldDeparture_ = 0;
+    double heldDeparture_ = 0;   // of the first input held
+    double heldDepartures_ = 0;  // the sum of those of all the inputs held
     int heldInputs_ = 0;
     bool heldAtStart_ = false;    // The departure came after no more than `platform::kLongestLeadingPacket`.
     std::vector<uint8_t> ready_;  // released, from `readyOffset_` on

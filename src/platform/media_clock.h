@@ -30,6 +30,10 @@ inline constexpr double kSoundStampRounding = 0.001;
 /// codec. A smaller departure is the line.
 inline constexpr double kSoundGapTolerance = 0.010;
 
+/// How far a multiplexer's stamps may scatter around the line, in seconds, either way. Stamps that lie on the same side
+/// of the line as a held departure, and no further from it than this, keep to it: they are on no other line.
+inline constexpr double kSoundJitter = 0.020;
+
 /// How many seconds of sound a departure is held back for at most, with the sound that follows it, before it is taken
 /// for a gap or an overlap: longer than the sound of a PES packet, or of a run of them, that a multiplexer stamps late.
 inline constexpr double kSoundDepartureHold = 2.0;

@@ -8,6 +8,7 @@
 #include "api/library.h"
 #include "api/socket_streams.h"
 #include "codecs/media/stream_classes.h"
+#include "foundation/streams/read_watch.h"
 #include "transcoder/flow/push_pull.h"
 #include "transcoder/graph/graph_builder.h"
 #include "transcoder/graph/inputs.h"
@@ -88,6 +89,9 @@ public:
 namespace {
 
 constexpr double kProgressInterval = 0.5;
+// How many bytes of the inputs that are read for the first time while they are opened come between two questions to
+// the continue callback: a fraction of a second's reading.
+constexpr int64_t kOpeningReadsBetweenQuestions = int64_t{4} << 20;
 
 // A job that has run to its end and left an output without a sample of any of its streams has failed: a container
 // without one is no file that a player opens, and a bare stream is empty.
@@ -153,13 +157,19 @@ bool Transcoder::open() {
     forgetStreamFailures(*inputs());
     forgetStreamFailures(*outputs());
     everOpened_ = true;
-    const bool opened = withCause(attempt([this] {
+    // The continue callback reaches the reads that opening the inputs makes, however long they take (a probe that
+    // reads far, a search through zeros): told to stop, they find the end of their data, and the open fails, saying so.
+    const ReadWatch watch([this] { return !callback_ || callback_->onContinue(0); }, kOpeningReadsBetweenQuestions);
+    bool opened = withCause(attempt([this] {
         job_ = std::make_unique<Job>();
         requireOutputFiles(*outputs());
         openInputs();
         if (job_->graph.inputs.empty()) build();
         return ErrorInfo();
     }));
+    if (watch.stopped()) {
+        opened = report({CodecError::Failed, "The continue callback stopped the job while its inputs were opened."});
+    }
     if (!opened) discard();
     return opened;
 }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
+#include <random>
 #include <vector>
 
 namespace dazud::codecs {
@@ -57,6 +59,14 @@ std::vector<double> Times(size_t count, double start = 0, const std::function<do
     for (size_t index = 0; index < count; ++index)
         times.push_back(start + 0.1 * static_cast<double>(index) + (shift ? shift(index) : 0));
     return times;
+}
+
+// Stamps each moved by a uniform draw within 20 ms either way, from `seed`; the first in place.
+std::function<double(size_t)> Jitter(uint32_t seed) {
+    return [random = std::make_shared<std::mt19937>(seed)](size_t index) {
+        const double shift = std::uniform_real_distribution<double>(-0.020, 0.020)(*random);
+        return index == 0 ? 0.0 : shift;
+    };
 }
 
 TEST(SoundTimeLine, KeepsSoundInPlaceAcrossJitter) {
@@ -115,12 +125,15 @@ TEST(SoundTimeLine, FollowsADepartureThatItsSuccessorsKeep) {
     const Placed late = Place(Times(20, 0, [](size_t index) { return index >= 15 ? 0.05 : 0; }));
     EXPECT_EQ(late.StartOf(15), 1550);
 
-    // Among stamps that jitter by 20 ms, or whose clock runs 500 ppm slow, a gap of 0.3 s is still a gap.
-    const Placed jittered = Place(Times(60, 0, [](size_t index) {
-        return (index >= 20 ? 0.3 : 0) + (index % 3 == 1 ? 0.02 : index % 3 == 2 ? -0.019 : 0);
-    }));
-    EXPECT_NEAR(jittered.StartOf(20), 2300, 20);
-    EXPECT_NEAR(jittered.sound.size(), 6300, 20);
+    // Among stamps that jitter by 20 ms, of any pattern, or whose clock runs 500 ppm slow, a gap of 0.3 s is still a
+    // gap.
+    for (uint32_t seed = 1; seed <= 20; ++seed) {
+        const auto jitter = Jitter(seed);
+        const Placed jittered =
+            Place(Times(60, 0, [&](size_t index) { return (index >= 20 ? 0.3 : 0) + jitter(index); }));
+        EXPECT_NEAR(jittered.StartOf(20), 2300, 20) << seed;
+        EXPECT_NEAR(jittered.sound.size(), 6300, 20) << seed;
+    }
     const Placed drifting = Place(Times(
         300, 0, [](size_t index) { return (index >= 200 ? 0.3 : 0) - 0.0005 * 0.1 * static_cast<double>(index); }));
     EXPECT_NEAR(drifting.StartOf(200), 20300, 2);
@@ -151,12 +164,11 @@ testing::AssertionResult Continuous(const Placed& placed, size_t count) {
 
 // Departures that are none: times that only seem to leave the line, where no sound may be added or dropped.
 TEST(SoundTimeLine, KeepsSoundContinuousWhereTheTimesOnlySeemToDepart) {
-    uint32_t seed = 12345;
-    const auto jitter = [&seed](size_t index) {
-        if (index == 0) return 0.0;
-        seed = seed * 1664525 + 1013904223;
-        return (static_cast<double>(seed >> 8) / double(1 << 24) * 2 - 1) * 0.020;
-    };
+    // Jitter of any pattern within 20 ms: a run of draws, from several seeds.
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        const std::vector<double> times = Times(150, 1, Jitter(seed));
+        EXPECT_TRUE(Continuous(Place(times), times.size())) << "jitter of 20 ms from seed " << seed;
+    }
     const struct {
         const char* name;
         std::vector<double> times;
@@ -168,7 +180,6 @@ TEST(SoundTimeLine, KeepsSoundContinuousWhereTheTimesOnlySeemToDepart) {
              for (size_t index = 0; index < 40; ++index) times.push_back(2 + 0.8 * static_cast<double>(index / 8));
              return times;
          }()},
-        {"jitter of 20 ms on every stamp", Times(100, 1, jitter)},
         // 500 ppm slow over 60 s: the stamps fall 30 ms behind the sound.
         {"drift of 500 ppm", Times(600, 0, [](size_t index) { return -0.0005 * 0.1 * static_cast<double>(index); })},
         {"a fall back of 1 s at 8 s of 16", Times(160, 0, [](size_t index) { return index >= 80 ? -1.0 : 0; })},

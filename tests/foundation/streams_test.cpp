@@ -9,6 +9,7 @@
 #include "foundation/streams/memory_stream.h"
 #include "foundation/streams/non_seekable_stream.h"
 #include "foundation/streams/push_stream.h"
+#include "foundation/streams/read_watch.h"
 #include "foundation/streams/stream_io.h"
 #include "support/files.h"
 
@@ -131,6 +132,34 @@ protected:
     RefPtr<MemoryStream> stream = createMemoryStream(memory);
     test::Bytes scratch = test::Bytes(17);
 };
+
+// Only bytes read for the first time count toward a question: reading again, and going back, asks nothing. Told to
+// stop, every read finds the end of its data; without a watch, reads go on.
+TEST_F(SixteenBytes, AReadWatchAsksAfterSoManyNewBytesAndEndsTheReads) {
+    int questions = 0;
+    bool goOn = true;
+    {
+        const ReadWatch watch([&] { return ++questions, goOn; }, 6);
+        const auto readAt = [&](int64_t position, int32_t count) {
+            int32_t read = 0;
+            EXPECT_TRUE(stream->seek(position) && stream->read(scratch.data(), count, &read));
+            return read;
+        };
+        EXPECT_EQ(readAt(0, 4), 4);
+        EXPECT_EQ(readAt(0, 4), 4);   // none new
+        EXPECT_EQ(readAt(12, 4), 4);  // 8 new in all: asked
+        EXPECT_EQ(readAt(2, 4), 4);   // 2 new
+        EXPECT_EQ(questions, 1);
+        goOn = false;
+        EXPECT_EQ(readAt(6, 4), 4);  // 6 new: asked, and told to stop
+        EXPECT_EQ(questions, 2);
+        EXPECT_TRUE(watch.stopped());
+        EXPECT_EQ(readAt(0, 16), 0);
+    }
+    int32_t read = 0;
+    EXPECT_TRUE(stream->seek(0) && stream->read(scratch.data(), 16, &read));
+    EXPECT_EQ(read, 16);
+}
 
 TEST_F(SixteenBytes, AMemoryStreamEndsWithItsMemory) {
     EXPECT_FALSE(writeFully(*stream, scratch));

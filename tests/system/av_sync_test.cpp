@@ -395,29 +395,66 @@ TEST(AvSync, KeepsMp4InStepFromAStartPosition) {
     }
 }
 
-// A transport stream of MPEG-2 video and noise in MP2, and the same with every sound packet but the first moved by up
-// to 20 ms.
-std::pair<Path, Path> CleanAndJitteredStreams() {
-    const std::string source =
-        "-f lavfi -i testsrc2=size=176x144:rate=25:duration=10 -f lavfi -i "
-        "anoisesrc=d=10:c=pink:r=48000:a=0.3:seed=1 -ac 2 -c:v mpeg2video -c:a mp2 -b:a 128k";
-    const Path clean = referee::Fixture("jitter-clean.ts", source);
-    const Path jittered = referee::Fixture(
-        "jitter-20ms.ts",
-        "-i " + clean.string() + " -c copy -bsf:a \"setts=ts=TS+if(N\\,(random(0)*2-1)*0.02/TB\\,0)\" -f mpegts");
-    return {clean, jittered};
+// ISO/IEC 13818-1, 2.4.3.7: `stream` with the PTS of every sound PES packet but the first moved by a uniform draw
+// within 20 ms either way, from `seed`, in the order of the file.
+Bytes WithSoundStampsJittered(ByteSpan stream, uint32_t seed) {
+    constexpr size_t kPacket = 188;
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> shift(-0.020, 0.020);
+    Bytes bytes(stream.begin(), stream.end());
+    bool first = true;
+    for (size_t at = 0; at + kPacket <= bytes.size(); at += kPacket) {
+        if ((bytes[at + 1] & 0x40) == 0) continue;  // payload_unit_start_indicator
+        const size_t pes = at + 4 + ((bytes[at + 3] & 0x20) != 0 ? 1 + bytes[at + 4] : 0);
+        if (pes + 14 > at + kPacket || bytes[pes] != 0 || bytes[pes + 1] != 0 || bytes[pes + 2] != 1) continue;
+        if ((bytes[pes + 3] & 0xE0) != 0xC0 || (bytes[pes + 7] & 0x80) == 0) continue;  // MPEG audio, with a PTS
+        const double delta = shift(random);
+        if (std::exchange(first, false)) continue;
+        uint8_t* field = &bytes[pes + 9];
+        int64_t pts = int64_t{field[0] >> 1 & 7} << 30 | int64_t{field[1]} << 22 | int64_t{field[2] >> 1} << 15 |
+                      int64_t{field[3]} << 7 | field[4] >> 1;
+        pts = (pts + std::llround(delta * 90000)) & ((int64_t{1} << 33) - 1);
+        field[0] = static_cast<uint8_t>((field[0] & 0xF1) | (pts >> 29 & 0x0E));
+        field[1] = static_cast<uint8_t>(pts >> 22);
+        field[2] = static_cast<uint8_t>(pts >> 14 | 1);
+        field[3] = static_cast<uint8_t>(pts >> 7);
+        field[4] = static_cast<uint8_t>(pts << 1 | 1);
+    }
+    return bytes;
 }
 
-// Stamps that scatter around the sound's line are jitter: the sound coded again is what the clean stream gives.
+// A transport stream of MPEG-2 video and pink noise in MP2, and the same with its sound stamps jittered from `seed`.
+std::pair<Path, Path> CleanAndJitteredStreams(uint32_t seed = 7) {
+    const std::string source =
+        "-f lavfi -i testsrc2=size=176x144:rate=25:duration=10 -f lavfi -i "
+        "anoisesrc=d=10:c=pink:r=48000:a=0.3:seed=1 -ac 1 -c:v mpeg2video -c:a mp2 -b:a 256k -f mpegts";
+    const Path clean = referee::Fixture("jitter-clean.ts", source);
+    return {clean, TempFile("jitter-" + std::to_string(seed) + ".ts", WithSoundStampsJittered(ReadFile(clean), seed))};
+}
+
+// Stamps that scatter around the sound's line are jitter, whatever their pattern: the sound coded again is what the
+// clean stream gives.
 TEST(AvSync, SoundCodedAgainDoesNotChaseStampsThatJitterBy20Ms) {
-    const auto [clean, jittered] = CleanAndJitteredStreams();
     for (const char* preset : {KST_PRESET_MP2_DVD, KST_PRESET_IPHONE_MP4_H264_480P}) {
         SCOPED_TRACE(preset);
         const std::string name = std::string(preset) + (std::string_view(preset).starts_with("mp2") ? ".mp2" : ".mp4");
+        const Path clean = CleanAndJitteredStreams().first;
         const auto expected = referee::DecodeAudio(Convert(Socket::File(clean), Socket::Preset(preset, "c" + name)));
-        const auto actual = referee::DecodeAudio(Convert(Socket::File(jittered), Socket::Preset(preset, "j" + name)));
-        EXPECT_EQ(actual.size(), expected.size());
-        EXPECT_TRUE(actual == expected);
+        for (const uint32_t seed : {7U, 1U, 2U, 3U}) {
+            const Path jittered = CleanAndJitteredStreams(seed).second;
+            // The packets' times are still in order, where they begin (ffprobe gives the frames after a PES
+            // packet's first no place of their own).
+            std::vector<double> starts;
+            for (const auto& packet : referee::Probe(jittered, "-select_streams a -show_entries packet=pos,pts_time")) {
+                if (packet.at("pos") != "N/A") starts.push_back(std::stod(packet.at("pts_time")));
+            }
+            ASSERT_GT(starts.size(), 100U) << seed;
+            ASSERT_TRUE(std::ranges::is_sorted(starts)) << seed;
+            const auto actual =
+                referee::DecodeAudio(Convert(Socket::File(jittered), Socket::Preset(preset, "j" + name)));
+            EXPECT_EQ(actual.size(), expected.size()) << seed;
+            EXPECT_TRUE(actual == expected) << seed;
+        }
     }
 }
 

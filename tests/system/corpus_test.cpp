@@ -393,13 +393,6 @@ const Rule kRules[] = {
                            kUnknownEntries.contains(Field(stream, "codec_tag_string"));
                 });
      }},
-    {Refused(Error::Codec(KST_CODEC_ERROR_INVALID_STREAM), "cut short inside its media data"),
-     "cut short inside the media data, which the MP4 reader refuses as such",
-     [](const Facts& file) {
-         if (!file.Mp4()) return false;
-         const corpus::Mp4Layout layout = corpus::ReadMp4Layout(file.entry.path);
-         return layout.cutShort && !layout.fragments;
-     }},
     {Differs(kLength),
      "of an edit list of several segments, only the start of the first is followed: a stream lasts its track's time, "
      "not the time that the edits show",

@@ -400,6 +400,60 @@ TEST(DamagedFiles, ReadsAnMp4WithAnUnknownTopLevelBoxBeforeItsMovieBox) {
 
 Error RefusalOf(const Path& file);
 
+// A download cut short: an MP4 cut at a quarter, a half and three quarters of its size gives every sample that lies in
+// the file, as ffmpeg decodes them, where its movie box comes first; where it comes last, the cut takes it, and the
+// file is refused with the cause, as ffmpeg refuses it.
+TEST(DamagedFiles, ReadsTheSamplesOfAnMp4CutInsideItsMediaData) {
+    const std::string sources = referee::VideoSource(176, 144, 150) + " " + referee::AudioSource(48000, 2, 6) +
+                                " -c:v libx264 -preset veryfast -g 12 -c:a aac";
+    for (const bool fastStart : {true, false}) {
+        const Bytes mp4 = ReadFile(referee::Fixture(fastStart ? "damage.cut.fast.mp4" : "damage.cut.mp4",
+                                                    sources + (fastStart ? " -movflags +faststart" : "")));
+        for (const size_t percent : {25, 50, 75}) {
+            const Path cut = TempFile("cut.mp4", ByteSpan(mp4).first(mp4.size() * percent / 100));
+            if (fastStart) {
+                EXPECT_EQ(JudgeRead(cut), "") << percent << "%";
+                continue;
+            }
+            const Decoded referee = RefereeDecoded(cut);
+            ASSERT_FALSE(referee.hasVideo || referee.hasAudio) << percent << "%";
+            EXPECT_EQ(Judge(cut, referee), "") << percent << "%";
+            EXPECT_NE(RefusalOf(cut).hint.find("No movie box"), std::string::npos) << percent << "%";
+        }
+    }
+}
+
+// One damaged table of one track, of each kind: a sample's size of 2^31-1, a chunk offset past the end of the file, a
+// first chunk of 0, and a track, handler or sample description box of a size far past its parent. The samples that lie
+// in the file are read, and a track that its tables leave without any is left out and listed as not read, with its
+// reason; the other track is read whole, as ffmpeg reads it.
+TEST(DamagedFiles, ReadsAnMp4WithOneDamagedTrack) {
+    const Path clip = referee::Fixture("damage.cut.fast.mp4", referee::VideoSource(176, 144, 150) + " " +
+                                                                  referee::AudioSource(48000, 2, 6) +
+                                                                  " -c:v libx264 -preset veryfast -g 12 -c:a aac "
+                                                                  "-movflags +faststart");
+    const Field fields[] = {
+        {"moov/trak/mdia/minf/stbl/stsz", 20 + 4, Be32(0x7FFFFFFF)},
+        {"moov/trak/mdia/minf/stbl/stco", 16 + 4, Be32(0x7FFFFFF0)},
+        {"moov/trak/mdia/minf/stbl/stsc", 16, Be32(0)},
+        {"moov/trak/tkhd", 0, Be32(0xFFFFFFF0)},
+        {"moov/trak/mdia/hdlr", 0, Be32(0xFFFFFFF0)},
+        {"moov/trak/mdia/minf/stbl/stsd", 0, Be32(0xFFFFFFF0)},
+    };
+    const Decoded intact = RefereeDecoded(clip);
+    const Bytes intactDecode = referee::DecodeVideo(clip, "-pix_fmt yuv420p");
+    for (const Field& field : fields) {
+        for (const int track : {0, 1}) {
+            Field damaged = field;
+            damaged.nth = track;
+            const Path file = DamagedMp4(clip, damaged);
+            const Decoded referee = RefereeDecoded(file);
+            EXPECT_EQ(Judge(file, WithIntact(referee, intact, intactDecode), true), "")
+                << field.path << " of track " << track;
+        }
+    }
+}
+
 // Damaged fields of the header list that ffmpeg reads past: a stream list or a format chunk that claims more than the
 // header list holds ends with it, a stream list one byte too long ends where its last chunk ends, a unit of 0 takes the
 // main header's period, a sound format of 0 channels takes its frames' count, and every stream list is read whatever
@@ -484,7 +538,7 @@ TEST(DamagedFiles, ReadsAnMp4WhoseBoxSizesOrCountsAreDamaged) {
         const char* name;
         Path file;
         Field field;
-        const char* lost = nullptr;  ///< The track that is left without samples, and the file refused.
+        int lost = -1;  ///< The track, by index, that is left without samples, and left out.
     } cases[] = {
         {"movie box a byte short", mp4, MovedSize(mp4, {"moov", 0, {}}, -1)},
         {"edit box to the end", mp4, {"moov/trak/edts", 0, Be32(kAllOnes), kVideo}},
@@ -497,10 +551,9 @@ TEST(DamagedFiles, ReadsAnMp4WhoseBoxSizesOrCountsAreDamaged) {
         {"chunk offset past the box", mp4, MovedSize(mp4, {"moov/trak/mdia/minf/stbl/stco", 12, {}, kSound}, 1)},
         {"sound description version", mp4, {"moov/trak/mdia/minf/stbl/stsd/mp4a", 16, Be16(0xFFFF)}},
         {"PCM sample sizes", mov, {"moov/trak/mdia/minf/stbl/stsz", 12, Be32(0), kSound}},
-        {"track header to the end", mp4, {"moov/trak/tkhd", 0, Be32(kAllOnes), kVideo}, "Track 1"},
-        {"times a byte long", mp4, MovedSize(mp4, {"moov/trak/mdia/minf/stbl/stts", 0, {}, kVideo}, 1), "Track 1"},
-        {"sample sizes a byte long", mp4, MovedSize(mp4, {"moov/trak/mdia/minf/stbl/stsz", 0, {}, kSound}, 1),
-         "Track 2"},
+        {"track header to the end", mp4, {"moov/trak/tkhd", 0, Be32(kAllOnes), kVideo}, kVideo},
+        {"times a byte long", mp4, MovedSize(mp4, {"moov/trak/mdia/minf/stbl/stts", 0, {}, kVideo}, 1), kVideo},
+        {"sample sizes a byte long", mp4, MovedSize(mp4, {"moov/trak/mdia/minf/stbl/stsz", 0, {}, kSound}, 1), kSound},
     };
     // Copied from the start and from a start position, a file read so gives the intact file's packets: the damage
     // has cost no entry of a table.
@@ -510,19 +563,21 @@ TEST(DamagedFiles, ReadsAnMp4WhoseBoxSizesOrCountsAreDamaged) {
     };
     for (const auto& c : cases) {
         const Path damaged = DamagedMp4(c.file, c.field);
-        if (!c.lost) {
+        if (c.lost < 0) {
             EXPECT_EQ(JudgeRead(damaged), "") << c.name;
             for (const double start : {0.0, 1.1}) {
                 EXPECT_TRUE(copy(damaged, start) == copy(c.file, start)) << c.name << " from " << start;
             }
             continue;
         }
-        const Error error = RefusalOf(damaged);
-        EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << c.name;
-        // Named by the path of its parent, in which it, or the header after it, is damaged.
+        // The track is left out, as ffmpeg reads the other, and listed as not read, with the damage as the reason:
+        // named by the path of its parent, in which it, or the header after it, is damaged.
+        EXPECT_EQ(JudgeUnread(damaged, RefereeDecoded(damaged)), "") << c.name;
         const std::string parent = "\"" + std::string(c.field.path.substr(0, c.field.path.rfind('/'))) + "/";
-        EXPECT_NE(error.hint.find(parent), std::string::npos) << error;
-        EXPECT_NE(error.hint.find(std::string(c.lost) + " is left without samples"), std::string::npos) << error;
+        const std::string format = StreamInfo_unreadFormat(Probe(damaged).PinAt(c.lost).Info());
+        EXPECT_TRUE(format.starts_with(
+            "a track without samples that can be read (the movie box (\"moov\") is damaged: " + parent))
+            << c.name << ": " << format;
     }
 }
 
@@ -1249,10 +1304,20 @@ TEST(DamagedFiles, ReadsThroughAMegabyteOfZerosInsideABareStream) {
     };
     const Bytes zeros(size_t{1} << 20, 0);
     for (const auto& c : cases) {
-        Bytes bytes = ReadFile(referee::Fixture(c.name, c.options));
+        const Path clip = referee::Fixture(c.name, c.options);
+        Bytes bytes = ReadFile(clip);
         bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() / 2), zeros.begin(), zeros.end());
-        const std::string name = std::string("zeros") + Path(c.name).extension().string();
-        EXPECT_EQ(JudgeRead(TempFile(name, bytes)), "") << c.name;
+        const Path file = TempFile(std::string("zeros") + Path(c.name).extension().string(), bytes);
+        EXPECT_EQ(JudgeRead(file), "") << c.name;
+        // Described as the stream without them: the zeros are no frame's bytes.
+        const Socket intact = Probe(clip);
+        const Socket probed = Probe(file);
+        ASSERT_EQ(probed.PinCount(), intact.PinCount()) << c.name;
+        EXPECT_NEAR(StreamInfo_duration(probed.PinAt(0).Info()), StreamInfo_duration(intact.PinAt(0).Info()), 0.05)
+            << c.name;
+        // The frame that they split loses a few bytes.
+        const double bitRate = StreamInfo_bitrate(intact.PinAt(0).Info());
+        EXPECT_NEAR(StreamInfo_bitrate(probed.PinAt(0).Info()), bitRate, bitRate / 100) << c.name;
     }
     // ID3v2.3 (id3.org, 3.1): a tag of one title frame, then the zeros.
     const std::string title = "zeros";
@@ -1294,6 +1359,53 @@ TEST(DamagedFiles, RefusesTheRestOfABareStreamAfterJunkThatNoFrameFollows) {
         EXPECT_NE(text.str().find("the search for the next one gives up before the end of the data"), std::string::npos)
             << name << ": " << text.str();
     }
+}
+
+// A probe gives a duration that it estimates from the size of a file only from the bytes that hold the stream: a bare
+// H.264 stream of 20 s and a transport stream of 6.8 s that 1 GiB of zeros follow (a sparse file, as one allocated
+// ahead of its writing) last as long as without them, as ffmpeg decodes them, and quickly; where 64 MiB of zeros lie
+// inside the bare stream, its size tells nothing, and no duration is estimated from it, as ffprobe gives none.
+TEST(DamagedFiles, ProbesTheDurationOfAStreamFromTheBytesThatHoldIt) {
+    const struct {
+        const char* name;
+        std::string options;
+        double tolerance;  // The bare stream's is estimated from its bytes; the transport stream's is timed.
+    } cases[] = {
+        {"damage.20s.h264", referee::VideoSource(176, 144, 500) + " -c:v libx264 -preset veryfast -g 25", 1.0},
+        {"damage.7s.ts",
+         referee::VideoSource(176, 144, 170) + " " + referee::AudioSource(48000, 2, 6.8) + " -c:v mpeg2video -c:a mp2",
+         0.001},
+    };
+    const auto probedSeconds = [](const Path& file) {
+        const Socket probed = Probe(file);
+        double longest = 0;
+        for (int32_t pin = 0; pin < probed.PinCount(); ++pin)
+            longest = std::max(longest, StreamInfo_duration(probed.PinAt(pin).Info()));
+        return longest;
+    };
+    for (const auto& c : cases) {
+        const Path clip = referee::Fixture(c.name, c.options);
+        const double decoded = RefereeDecoded(clip).pictures / 25.0;
+        const Path file = TempFile(std::string("tail") + clip.extension().string(), ReadFile(clip));
+        std::filesystem::resize_file(file, std::filesystem::file_size(file) + (uint64_t{1} << 30));
+        const double intact = probedSeconds(clip);
+        ASSERT_NEAR(intact, decoded, 0.05) << c.name;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NEAR(probedSeconds(file), intact, c.tolerance) << c.name;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << c.name;
+        std::filesystem::remove(file);
+    }
+    // Read to its end when it is opened, a stream with a gap lasts its pictures; one too long for that (the 20 s
+    // stream 300 times over, 40 MB) is given no duration once a gap lies in it, and else one from its size.
+    const Bytes clip = ReadFile(referee::Fixture(cases[0].name, cases[0].options));
+    Bytes bytes = clip;
+    bytes.insert(bytes.begin() + static_cast<ptrdiff_t>(bytes.size() / 2), size_t{64} << 20, 0);
+    EXPECT_NEAR(probedSeconds(TempFile("gap.h264", bytes)), 20, 0.05);
+    Bytes repeated;
+    for (int copy = 0; copy < 300; ++copy) repeated.insert(repeated.end(), clip.begin(), clip.end());
+    EXPECT_NEAR(probedSeconds(TempFile("long.h264", repeated)), 6000, 600);
+    repeated.insert(repeated.begin() + static_cast<ptrdiff_t>(repeated.size() / 2), size_t{64} << 20, 0);
+    EXPECT_EQ(probedSeconds(TempFile("long-gap.h264", repeated)), 0.0);
 }
 
 // The first picture parameter set loses its last byte to the start code of the unit after it (a zero byte there
@@ -1676,17 +1788,24 @@ TEST(DamagedFiles, RefusesWhatCannotBeReadWithItsCause) {
         Field field;
         const char* hint;
     } cases[] = {
-        {"mdhd time scale 0", {"moov/trak/mdia/mdhd", 20, Be32(0)}, "Track 1 has a time scale of 0 (\"mdhd\")."},
         {"stts empty", {"moov/trak/mdia/minf/stbl/stts", 12, Be32(0)}, "\"stts\" 0,"},
         {"stsc empty", {"moov/trak/mdia/minf/stbl/stsc", 12, Be32(0)}, "\"stsc\" 0,"},
         {"stco empty", {"moov/trak/mdia/minf/stbl/stco", 12, Be32(0)}, "\"stco\" 0."},
         {"moov named free", {"moov", 4, {'f', 'r', 'e', 'e'}}, "No movie box (\"moov\")"},
     };
     for (const auto& c : cases) {
-        const Error error = RefusalOf(DamagedMp4(H264AacMp4(), c.field));
+        // In both tracks, since one that can be read is read.
+        Field second = c.field;
+        second.nth = 1;
+        const Path damaged = DamagedMp4(H264AacMp4(), c.field);
+        const Error error = RefusalOf(c.field.path == "moov" ? damaged : DamagedMp4(damaged, second));
         EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << c.name;
         EXPECT_NE(error.hint.find(c.hint), std::string::npos) << c.name << ": " << error;
     }
+    // A time scale of 0 leaves the pictures out, as not read, for that reason; the sound takes its rate for it.
+    const std::string format =
+        StreamInfo_unreadFormat(Probe(DamagedMp4(H264AacMp4(), {"moov/trak/mdia/mdhd", 20, Be32(0)})).PinAt(0).Info());
+    EXPECT_EQ(format, "a track without samples that can be read (track 1 has a time scale of 0 (\"mdhd\"))");
     const Bytes mp4 = ReadFile(H264AacMp4());
     EXPECT_NE(RefusalOf(TempFile("cut.mp4", ByteSpan(mp4).first(4))).hint.find("No movie box"), std::string::npos);
 

@@ -250,9 +250,10 @@ TEST(Mp4, AFailureWhileFinishingFailsTheRun) {
     EXPECT_EQ(error.block, "mp4-muxer");
 }
 
-// A size that no sample can have, in the table of sizes or as the size of every sample: the job is refused, since it
-// could only go on without the track.
-TEST(Mp4, RefusesASampleThatReachesPastTheFile) {
+// A size that no sample can have, as the size of every sample: the track is left out, listed as not read with the
+// reason, and a job that would take it is refused at open. A sample of that size is left out alone, with those of its
+// chunk that it pushes past the end of the file, and the job reads the others.
+TEST(Mp4, LeavesOutASampleThatReachesPastTheFile) {
     const Bytes intact = ReadFile(Clip("h264.mp4", "-c:v libx264 -c:a aac"));
     for (const int distance : {16, 8}) {
         Bytes file = intact;
@@ -261,8 +262,14 @@ TEST(Mp4, RefusesASampleThatReachesPastTheFile) {
         const Path source = TempFile("claiming.mp4", file);
         for (const Socket& output : {Copy(), Socket::Preset("generic.mp4.h264.240p", "preset.mp4")}) {
             const Error error = ErrorOf(Socket::File(source), output);
-            EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_INVALID_STREAM)) << distance;
-            EXPECT_THAT(error.hint, testing::HasSubstr("Sample 1 of track 1 claims 4294967295 bytes")) << distance;
+            if (distance == 16) {
+                EXPECT_EQ(error, Error{}) << error;
+                continue;
+            }
+            EXPECT_EQ(error, Error::Codec(KST_CODEC_ERROR_UNSUPPORTED)) << distance;
+            EXPECT_THAT(error.hint, testing::HasSubstr("a track without samples that can be read (sample 1 of track 1 "
+                                                       "claims 4294967295 bytes"))
+                << distance;
             EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << distance;
         }
         std::filesystem::remove(source);

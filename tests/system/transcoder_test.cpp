@@ -453,6 +453,40 @@ TEST(Transcoder, ReportsProgressAndLeavesAPlayableFileWhenCancelled) {
     EXPECT_NEAR(std::stod(referee::Probe(output.FilePath()).at(0).at("duration")), 2.1, 0.11);
 }
 
+// Opening inputs may read far: a transport stream that 4 GiB of zeros follow (a sparse file) is read through them.
+// The continue callback is asked meanwhile: answered no at once, or once a flag is raised (as Ctrl-C raises one), the
+// open ends within a second of it, fails saying why, and leaves no output file.
+TEST(Transcoder, StopsWhileItsInputsAreOpened) {
+    using Clock = std::chrono::steady_clock;
+    const Path clip = referee::Fixture("zeros-after.ts", referee::VideoSource(176, 144, 50) + " " +
+                                                             referee::AudioSource(48000, 2, 2) + " -c:v mpeg2video");
+    const Path input = TempFile("zeros-after.ts", ReadFile(clip));
+    std::filesystem::resize_file(input, std::filesystem::file_size(input) + (uint64_t{4} << 30));
+    struct Stop {
+        Clock::duration after;
+        Clock::time_point start = Clock::now();
+        std::optional<Clock::time_point> asked;
+    };
+    const auto onContinue = [](double, void* self) -> KstBool {
+        Stop& stop = *static_cast<Stop*>(self);
+        if (Clock::now() < stop.start + stop.after) return true;
+        stop.asked = stop.asked.value_or(Clock::now());
+        return false;
+    };
+    for (const auto after : {std::chrono::milliseconds(0), std::chrono::milliseconds(300)}) {
+        const Socket output = Socket::NewFile("opened.ts").Add(Video());
+        Job job(Socket::File(input), output);
+        Stop stop{after};
+        Transcoder_setContinueCallback(job.Get(), onContinue, &stop);
+        EXPECT_FALSE(job.Open()) << after.count();
+        ASSERT_TRUE(stop.asked) << after.count();
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - *stop.asked).count(), 1.0) << after.count();
+        EXPECT_EQ(job.LastError().hint, "The continue callback stopped the job while its inputs were opened.");
+        EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << after.count();
+    }
+    std::filesystem::remove(input);
+}
+
 // Pictures that last long, coded again at 25 a second, are repeated to fill their time: by the frame-rate converter
 // (raw pictures of 10 s each, or one of hours), or after the WMV decoder's own repeats (two pictures of 100 s).
 // Uncancelled, a job makes every repeat; stopped inside a gap or inside the last picture, by its continue callback's

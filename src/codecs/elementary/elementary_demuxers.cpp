@@ -86,9 +86,10 @@ protected:
         start_ = input_->position();
         if (!restart()) return false;
         double duration = 0;
+        framesBytes_ = 0;
         while (const std::optional<Frame> frame = skipFrame()) {
             duration = std::max({duration, frame->startTime, frame->endTime});
-            framesEnd_ = input_->position();
+            framesBytes_ += static_cast<int64_t>(frame->size);
         }
         duration = reader_->duration().value_or(duration);
         const RefPtr<StreamInfo> description = reader_->streamInfo();
@@ -109,7 +110,8 @@ protected:
         return true;
     }
 
-    int64_t framesSize() const { return framesEnd_ - start_; }
+    /// Of the frames alone, without what lies between them (zeros, junk).
+    int64_t framesSize() const { return framesBytes_; }
 
 private:
     bool restart() {
@@ -138,7 +140,7 @@ private:
     ReaderFactory createReader_;
     std::optional<ByteWindow> input_;
     int64_t start_ = 0;
-    int64_t framesEnd_ = 0;
+    int64_t framesBytes_ = 0;
     std::unique_ptr<ElementaryStreamReader> reader_;
     RefPtr<SplitterInfo> info_;
 };

@@ -1,5 +1,7 @@
 #include "foundation/streams/stream_imp.h"
 
+#include "foundation/streams/read_watch.h"
+
 namespace dazud {
 
 template <class Operation>
@@ -45,7 +47,10 @@ bool StreamImp::canSeek() {
 
 bool StreamImp::read(void* buffer, int32_t count, int32_t* bytesRead) {
     return whileOpen([&] {
-        const int32_t delivered = inner_->read(static_cast<uint8_t*>(buffer), 0, count);
+        // A read that is watched, and told to stop, finds the end of the data.
+        const bool stopping = ReadWatch::Stopping();
+        const int32_t delivered = stopping ? 0 : inner_->read(static_cast<uint8_t*>(buffer), 0, count);
+        if (delivered > 0) ReadWatch::Read(this, inner_->canSeek() ? inner_->position() : -1, delivered);
         if (bytesRead) *bytesRead = delivered;
     });
 }

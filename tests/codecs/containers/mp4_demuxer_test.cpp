@@ -127,10 +127,10 @@ TEST(Mp4Demuxer, ReadsTheCorpusAsTheRefereeDoes) {
     for (const auto& entry : entries) {
         SCOPED_TRACE(entry.name);
         const auto demuxer = OpenMp4(ReadFile(entry.path));
-        const bool cutInsideMediaData = entry.name == "mp4/displaymatrix.mp4";
-        EXPECT_EQ(demuxer->isOpen(), !cutInsideMediaData);
-        if (demuxer->isOpen())
-            ExpectRefereesPackets(*demuxer, entry.path, kIgnoreEditList, entry.name == "mp4/fragmented.mp4", true);
+        // Both are cut short inside their media data: the samples that lie in the file are read.
+        const bool cutInsideASample = entry.name == "mp4/fragmented.mp4" || entry.name == "mp4/displaymatrix.mp4";
+        ASSERT_TRUE(demuxer->isOpen());
+        ExpectRefereesPackets(*demuxer, entry.path, kIgnoreEditList, cutInsideASample, true);
     }
 }
 
@@ -221,15 +221,8 @@ TEST(Mp4Demuxer, RefusesDamagedFiles) {
     };
     using enum CodecError;
     const Case cases[] = {
-        {"cut in the media data", [](Bytes& file) { file.pop_back(); }, InvalidStream},
         {"nothing after the movie", [](Bytes& file) { file.resize(OffsetOf(file, "mdat") - 4); }, InvalidStream},
         {"cut in the movie", [](Bytes& file) { file.resize(OffsetOf(file, "stsz")); }, InvalidStream},
-        {"a box beyond its parent", [](Bytes& file) { Patch(file, "stsc", -4, 0x7000); }, InvalidStream},
-        {"more samples than bytes", [](Bytes& file) { Patch(file, "stsz", 8, 1), Patch(file, "stsz", 12, ~0U); },
-         InvalidStream},
-        {"a sample beyond the file", [](Bytes& file) { Patch(file, "stsz", 16, ~0U); }, InvalidStream},
-        {"every sample beyond the file", [](Bytes& file) { Patch(file, "stsz", 8, ~0U); }, InvalidStream},
-        {"no clock", [](Bytes& file) { Patch(file, "mdhd", 16, 0); }, InvalidStream},
         {"sound description 2", [](Bytes& file) { Patch(file, "mp4a", 12, 2 << 16); }, Unsupported},
     };
     const Bytes intact = ReadFile(Clip("movie_first.mp4", "-movflags faststart+negative_cts_offsets"));
@@ -248,11 +241,54 @@ TEST(Mp4Demuxer, RefusesDamagedFiles) {
     Bytes counted = intact;
     Patch(counted, "stts", 8, 0x20000000);
     EXPECT_EQ(ReadPackets(*OpenMp4(counted), 0).size(), ReadPackets(*OpenMp4(intact), 0).size());
-    Bytes cut = intact;
-    cut.pop_back();
-    EXPECT_EQ(std::u16string_view(OpenMp4(cut)->error()->hint()), u"The file is cut short inside its media data.");
+    // A file cut inside its media data, as a download cut short is, gives the samples that lie in it, as they are.
+    // A file cut inside its media data, as a download cut short is, gives the samples that lie in it, as the referee
+    // lists them but for one that the end cuts short, which the referee gives in part.
+    const size_t media = OffsetOf(intact, "mdat") + 4;
+    for (const size_t size : {intact.size() - 1, (intact.size() + media) / 2, (intact.size() + 3 * media) / 4}) {
+        const Path cut = TempFile("cut.mp4", ByteSpan(intact).first(size));
+        const auto demuxer = OpenMp4(ReadFile(cut));
+        ASSERT_TRUE(demuxer->isOpen()) << size;
+        const auto referee = ProbePackets(cut);
+        for (int stream = 0; stream < 2; ++stream) {
+            const StoredPackets read = ReadPackets(*demuxer, stream);
+            const StoredPackets& listed = referee.at(stream);
+            EXPECT_LE(read.size(), listed.size()) << size;
+            EXPECT_GE(read.size() + 1, listed.size()) << size;
+            for (size_t at = 0; at < std::min(read.size(), listed.size()); ++at)
+                EXPECT_EQ(read[at].md5, listed[at].md5) << size << " " << stream << " " << at;
+        }
+    }
+    // Damage that leaves one track without samples that can be read leaves it out, listed as not read with the
+    // reason, and the other track whole.
+    const StoredPackets sound = ReadPackets(*OpenMp4(intact), 1);
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> damage;
+        const char* reason;
+    } leftOut[] = {
+        {"a box beyond its parent", [](Bytes& file) { Patch(file, "stsc", -4, 0x7000); }, "the movie box"},
+        {"more samples than bytes", [](Bytes& file) { Patch(file, "stsz", 8, 1), Patch(file, "stsz", 12, ~0U); },
+         "track 1 counts 4294967295 samples"},
+        {"every sample beyond the file", [](Bytes& file) { Patch(file, "stsz", 8, ~0U); },
+         "sample 1 of track 1 claims 4294967295 bytes"},
+        {"no clock", [](Bytes& file) { Patch(file, "mdhd", 16, 0); }, "track 1 has a time scale of 0"},
+    };
+    for (const auto& c : leftOut) {
+        Bytes file = intact;
+        c.damage(file);
+        const auto demuxer = OpenMp4(file);
+        ASSERT_TRUE(demuxer->isOpen()) << c.what;
+        EXPECT_EQ(InfoOf(*demuxer, 0)->streamType(), StreamType::Unknown) << c.what;
+        EXPECT_THAT(InfoOf(*demuxer, 0)->unreadFormat(),
+                    testing::StartsWith(std::string("a track without samples that can be read (") + c.reason))
+            << c.what;
+        EXPECT_TRUE(SamePackets(ReadPackets(*demuxer, 1), sound)) << c.what;
+    }
+    // A file that damage leaves nothing to read is refused, by the first track's reason.
     Bytes claiming = intact;
-    Patch(claiming, "stsz", 16, ~0U);
+    Patch(claiming, "stsz", 8, ~0U);
+    Patch(claiming, "stsz", 8, ~0U, 1);
     EXPECT_THAT(toUtf8(OpenMp4(claiming)->error()->hint()),
                 testing::StartsWith("Sample 1 of track 1 claims 4294967295 bytes at byte "));
 }

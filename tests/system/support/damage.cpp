@@ -863,6 +863,33 @@ void Mp4Pairs(ByteSpan file, VariantMaker& maker) {
               std::move(bytes));
 }
 
+// Damage to the whole file rather than to a field: a download cut short at a quarter, a half and three quarters of
+// an MP4, the top-level box between its "ftyp" and its media data or movie box given types that the reader does not
+// know (ISO/IEC 14496-12, 4.2), and a megabyte of zeros in the middle of a stream of any other kind, as a gap in a
+// recording leaves it.
+void WholeFileVariants(ByteSpan file, Container container, VariantMaker& maker) {
+    if (container == Container::Mp4) {
+        for (const size_t percent : {25, 50, 75}) {
+            maker.Add("file cut at " + std::to_string(percent) + "% of its size",
+                      Bytes(file.begin(), file.begin() + static_cast<ptrdiff_t>(file.size() * percent / 100)));
+        }
+        const size_t second = file.size() >= 8 ? ReadBe32(file, 0) : file.size();
+        if (second + 8 > file.size()) return;
+        const std::string type = TypeAt(file, second + 4);
+        if (type == "moov" || type == "mdat" || type.empty()) return;
+        for (const char* unknown : {"pdin", "pnot", "sidx", "styp", "prft", "emsg", "abcd"}) {
+            maker.Add("top-level box \"" + type + "\" = \"" + unknown + "\"",
+                      Damage(file, second + 4, {reinterpret_cast<const uint8_t*>(unknown), 4}));
+        }
+        return;
+    }
+    if (container != Container::Elementary && container != Container::Transport && container != Container::Program)
+        return;
+    Bytes zeros(file.begin(), file.end());
+    zeros.insert(zeros.begin() + static_cast<ptrdiff_t>(file.size() / 2), size_t{1} << 20, 0);
+    maker.Add("1 MiB of zeros in the middle", std::move(zeros));
+}
+
 }  // namespace
 
 std::vector<Variant> Variants(ByteSpan file, Container container) {
@@ -898,6 +925,7 @@ std::vector<Variant> Variants(ByteSpan file, Container container) {
     VariantMaker pairs(file);
     if (container == Container::Riff) RiffPairs(file, pairs);
     if (container == Container::Mp4) Mp4Pairs(file, pairs);
+    WholeFileVariants(file, container, pairs);
     for (Variant& variant : pairs.Take()) variants.push_back(std::move(variant));
     return variants;
 }

@@ -1,6 +1,10 @@
 #include "core/containers/mp4/mp4_splitter.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "core/containers/mp4/fragments.h"
 #include "core/containers/mp4/track_description.h"
@@ -14,6 +18,18 @@ void ReplaceLengthsByStartCodes(std::span<uint8_t> sample) {
         StoreBigEndian<uint32_t>(&sample[at], 1);
         at += 4 + length;
     }
+}
+
+// A track left out, as a stream of a coding that is not read names it: by the reason, which is a sentence of its own.
+std::string UnreadableTrack(std::string reason) {
+    std::string text = "a track without samples that can be read";
+    // Of the reason's sentences, the first; the others name the track, which the stream's ID names.
+    const size_t end = reason.find(". ");
+    if (end != std::string::npos) reason.resize(end + 1);
+    if (reason.empty()) return text;
+    if (reason.back() == '.') reason.pop_back();
+    reason.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(reason.front())));
+    return text + " (" + reason + ")";
 }
 
 }  // namespace
@@ -38,7 +54,8 @@ Status MP4Splitter::Init(SplitterParams* params) {
                                     : "The file's top-level boxes are damaged after the movie box (\"moov\").";
     }
     Status status = Failed(scanned) ? scanned : ReadTracks(movieBox, movieBoxStart);
-    if (!Failed(status)) return scanned;
+    // A file cut inside its media data, as a download cut short is, gives the samples that lie in it.
+    if (!Failed(status)) return scanned == Status::Warning ? Status::Ok : scanned;
     static_cast<void>(Close());
     if (failure_.empty()) failure_ = "The movie box (\"moov\") is damaged.";
     // What the reason describes is damage to the file, not a failure of the reader.
@@ -60,6 +77,10 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
 
     mp4::SampleBudget budget(reader_->GetSize());
     std::vector<mp4::TrackTimeline> timelines;
+    // By track: why it has no samples that can be read, where the reason is its own; empty for the others.
+    std::vector<std::string> unreadable(movie.tracks.size());
+    // By track: whether samples that lie past the end of the file were left out.
+    std::vector<bool> leftOut(movie.tracks.size());
     const mp4::TrackPlacement placement = mp4::PlaceTracks(movie, reader_->GetSize());
     info_.presentationStart = placement.presentationStart;
     for (size_t number = 0; number < movie.tracks.size(); ++number) {
@@ -68,19 +89,19 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         if (!track.hasSoundHeader && !track.hasVideoHeader) continue;
         mp4::SampleOutsideFile outside;
         if (const Status status = mp4::IndexSampleTables(track, budget, timeline, outside); Failed(status)) {
+            if (status == Status::OutOfMemory) return status;
             // Tables that damage to the boxes around them cut short are not read, as ffmpeg does not read them; the
             // track is lost to the damage, which is the reason to give.
-            if (track.Damaged() && status != Status::OutOfMemory) {
-                timeline = mp4::TrackTimeline(track.timing, placement.origins[number]);
-                continue;
-            }
+            timeline = mp4::TrackTimeline(track.timing, placement.origins[number]);
+            if (track.Damaged()) continue;
             if (outside.number != 0) {
                 DescribeSampleOutsideFile(track, outside);
             } else {
                 DescribeUnplacedSamples(track);
             }
-            return status;
+            unreadable[number] = std::exchange(failure_, {});
         }
+        leftOut[number] = outside.number != 0;
     }
     const bool fragmented = !movie.trackExtends.empty();
     if (!fragmented) {
@@ -97,22 +118,34 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         failure_ = fragmentFailure_;
         return fragments;
     }
-    // Damage that was read past, as ffmpeg reads it, must not cost a track: a damaged track that it leaves without
-    // samples, or without its media, or a track of media whose samples damage elsewhere in the movie cost, is refused
-    // with the damage as the reason.
+    // Damage that was read past, as ffmpeg reads it, must not cost a track silently: a damaged track that it leaves
+    // without samples, or without its media, or a track of media whose samples damage elsewhere in the movie cost,
+    // has the damage as the reason; so has one whose tables place no sample in the file. Such a track is left out,
+    // and listed as not read with its reason, as ffmpeg reads the others; a file that they leave nothing to read is
+    // refused with the first.
+    std::optional<std::string> refusal;
+    bool anyRead = false;
     for (size_t number = 0; number < movie.tracks.size(); ++number) {
         const mp4::Track& track = movie.tracks[number];
         const bool media = track.hasSoundHeader || track.hasVideoHeader;
+        anyRead = anyRead || (media && !isEmpty(timelines[number]));
         if (media && !isEmpty(timelines[number])) continue;
         const bool claimsSamples = media && (track.tables.sampleCount > 0 || fragmented);
-        if (!track.Damaged() && (damage.count == 0 || !claimsSamples)) continue;
-        DescribeMovieDamage(track.Damaged() ? track.damage : damage, movieBox, movieBoxStart);
-        const uint64_t name = track.id != 0 ? track.id : number + 1;
-        failure_ += " Track " + std::to_string(name) + " is left without samples that can be read.";
+        if (unreadable[number].empty() && (track.Damaged() || (damage.count > 0 && claimsSamples))) {
+            DescribeMovieDamage(track.Damaged() ? track.damage : damage, movieBox, movieBoxStart);
+            const uint64_t name = track.id != 0 ? track.id : number + 1;
+            failure_ += " Track " + std::to_string(name) + " is left without samples that can be read.";
+            unreadable[number] = std::exchange(failure_, {});
+        }
+        if (!refusal && !unreadable[number].empty()) refusal = unreadable[number];
+    }
+    if (refusal && !anyRead) {
+        failure_ = *refusal;
         return Status::InvalidStream;
     }
 
     uint32_t missingKinds = kSplitAudio | kSplitVideo;
+    double tracksEnd = 0;  // Where the last track ends, on the movie's time line.
     // Of a fragmented movie, the fragments that were read give the length, not the movie header.
     if (fragmented) info_.duration = 0;
     for (size_t number = 0; number < movie.tracks.size(); ++number) {
@@ -120,7 +153,12 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         auto description = std::make_unique<MP4TrackInfo>();
         description->streamId = track.id;
         description->dependencyTrackId = track.dependencyTrackId;
-        if (const Status status = DescribeTrack(track, timelines[number], *description); Failed(status)) {
+        if (!unreadable[number].empty()) {
+            // Of its kind, where that is known, so that an output of that kind is refused with the reason.
+            description->unreadCoding = UnreadableTrack(unreadable[number]);
+            if (track.hasVideoHeader) description->video.emplace();
+            if (track.hasSoundHeader) description->audio.emplace();
+        } else if (const Status status = DescribeTrack(track, timelines[number], *description); Failed(status)) {
             const bool configured = description->type == TrackType::Mpeg4Video ||
                                     description->type == TrackType::Mpeg2Video ||
                                     description->type == TrackType::Mpeg1Video;
@@ -131,6 +169,14 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         if (fragmented) ExtendToFragments(track, timelines[number], movieSamples[number], *description);
         mp4::DescribeBitRateFromSamples(timelines[number].index, *description);
         if (!fragmented) mp4::EndWithEditList(track, movie.timing, *description);
+        // A track cut short, as by the end of a download, lasts as long as the samples that lie in the file, and so
+        // does the movie, whatever the headers say.
+        for (double* duration : {description->audio ? &description->audio->duration : nullptr,
+                                 description->video ? &description->video->duration : nullptr}) {
+            if (duration == nullptr || timelines[number].index.GetTotalEntries() == 0) continue;
+            if (leftOut[number]) *duration = std::min(*duration, timelines[number].SamplesEnd());
+            tracksEnd = std::max(tracksEnd, placement.origins[number] + *duration);
+        }
         if (description->audio) missingKinds &= ~kSplitAudio;
         if (description->video) missingKinds &= ~kSplitVideo;
 
@@ -139,6 +185,7 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
                  Failed(fragments) ? fragments : Status::EndOfStream, timelines[number].SamplesEndTime());
     }
     if (!(info_.duration > 0)) info_.duration = movie.timing.DurationInSeconds();
+    if (std::ranges::count(leftOut, true) > 0) info_.duration = std::min(info_.duration, tracksEnd);
     info_.flags &= ~missingKinds;
     return Status::Ok;
 }

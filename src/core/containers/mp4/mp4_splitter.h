@@ -18,11 +18,13 @@ struct MP4TrackInfo : TrackInfo {
 };
 
 /// Every track of the file is listed; one that is neither audio nor video, or has no samples, is of type `Unknown` and
-/// disabled. The tracks of a file with a damaged fragment end with `InvalidStream` after the samples before it.
+/// disabled, and one that damage or the end of the file leaves without samples names the reason as its coding that is
+/// not read. Samples that lie past the end of the file are left out. The tracks of a file with a damaged fragment end
+/// with `InvalidStream` after the samples before it.
 class MP4Splitter : public IndexSplitter {
 public:
-    /// `Warning` when the file ends inside its media data; `InvalidStream` when a track's tables place a sample
-    /// beyond the end of the file.
+    /// `Warning` when the file ends inside its media data and no track has a sample before; `InvalidStream` when no
+    /// track has a sample that can be read.
     Status Init(SplitterParams* params) override;
     std::string DescribeFailure() const override { return failure_; }
     /// Where the fragments are damaged, at which every track ends, or where the file was cut short while it was read.

@@ -27,6 +27,10 @@ std::vector<ChunkRun> ChunkRuns(const Table& rows) {
     for (size_t row = 0; row < runs.size(); ++row) {
         runs[row] = {static_cast<int32_t>(rows.At(row)), static_cast<int32_t>(rows.At(row, 1))};
     }
+    // The first row's first chunk can only be 1: one below it is that one, damaged, where the rest of the row fits.
+    if (!runs.empty() && runs[0].first < 1 && runs[0].samples >= 1 && (runs.size() == 1 || runs[1].first > 1)) {
+        runs[0].first = 1;
+    }
     for (size_t row = runs.size(); row-- > 0;) {
         ChunkRun& run = runs[row];
         const auto lowest = static_cast<int64_t>(row) + 1;
@@ -202,8 +206,8 @@ void PlaceAmongNeighbours(std::span<IndexEntry> entries, const std::vector<size_
     }
 }
 
-// Stops at the first sample that reaches past `fileSize`, and says which. Samples of no duration get
-// `timelessDuration`.
+// Leaves out the samples that reach past `fileSize`, as a file cut short or a damaged table places them, and says
+// which was the first; the samples after them keep their times. Samples of no duration get `timelessDuration`.
 SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, uint32_t timelessDuration,
                                const OffsetDamage& offsetDamage, TrackTimeline& timeline) {
     const std::vector<bool> keyFrames = KeyFrames(tables);
@@ -214,8 +218,10 @@ SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, ui
     RunWalk compositionOffsets(tables.compositionOffsets);
     timeline.index.Reserve(tables.sampleCount);
 
+    SampleOutsideFile outside;
     uint32_t sample = 0;
-    while (const auto chunk = chunks.Next()) {
+    bool placed = false;  // Every sample that the tables count and time.
+    for (auto chunk = chunks.Next(); chunk && !placed; chunk = chunks.Next()) {
         IndexEntry entry;
         entry.position = chunk->offset;
         for (uint32_t inChunk = 0; inChunk < chunk->sampleCount; ++inChunk, ++sample) {
@@ -228,9 +234,15 @@ SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, ui
             // decoded, as ffmpeg shows them, rather than lost.
             auto compositionOffset = compositionOffsets.Next();
             if (reordered && !compositionOffset) compositionOffset = 0;
-            if (sample == tables.sampleCount || !duration) return {};
+            placed = sample == tables.sampleCount || !duration;
+            if (placed) break;
             entry.size = tables.constantSampleSize != 0 ? tables.constantSampleSize : tables.sampleSizes.At(sample);
-            if (ReachesPast(fileSize, entry)) return Outside(sample + 1, entry);
+            if (ReachesPast(fileSize, entry)) {
+                if (outside.number == 0) outside = Outside(sample + 1, entry);
+                timeline.LeaveOut(*duration);
+                entry.position = std::min(entry.position, fileSize) + std::min<uint64_t>(entry.size, fileSize);
+                continue;
+            }
             entry.keyFrame = keyFrames[sample];
             if (compositionOffset && offsetDamage.Damaged(timeline.Ticks(), static_cast<int32_t>(*compositionOffset))) {
                 misplaced.push_back(timeline.index.GetTotalEntries());
@@ -241,7 +253,7 @@ SampleOutsideFile IndexSamples(const SampleTables& tables, uint64_t fileSize, ui
         }
     }
     PlaceAmongNeighbours(timeline.index.Entries(), misplaced);
-    return {};
+    return outside;
 }
 
 // QuickTime counts each frame of PCM as a sample of one tick, and need not state its true size. Samples of "sowt" or
@@ -272,6 +284,7 @@ uint32_t FramesInChunks(const SampleTables& tables) {
 SampleOutsideFile IndexPcmFrames(const SampleTables& tables, uint32_t frames, uint32_t frameSize, uint64_t fileSize,
                                  TrackTimeline& timeline) {
     ChunkWalk chunks(tables);
+    SampleOutsideFile outside;
     uint32_t framesLeft = frames;
     while (const auto chunk = chunks.Next()) {
         IndexEntry entry;
@@ -282,14 +295,27 @@ SampleOutsideFile IndexPcmFrames(const SampleTables& tables, uint32_t frames, ui
         while (leftInChunk > 0) {
             const uint32_t entryFrames = std::min(leftInChunk, kPcmFramesPerEntry);
             entry.size = entryFrames * frameSize;
-            // Counted as the tables count, by frames.
-            if (ReachesPast(fileSize, entry)) return Outside(frames - framesLeft - leftInChunk + 1, entry);
-            timeline.Append(entry, entryFrames);
-            entry.position += entry.size;
             leftInChunk -= entryFrames;
+            if (!ReachesPast(fileSize, entry)) {
+                timeline.Append(entry, entryFrames);
+                entry.position += entry.size;
+                continue;
+            }
+            // Counted as the tables count, by frames. The whole frames that lie in the file are kept.
+            if (outside.number == 0) outside = Outside(frames - framesLeft - leftInChunk - entryFrames + 1, entry);
+            const uint64_t inFile = entry.position < fileSize && frameSize > 0
+                                        ? std::min<uint64_t>((fileSize - entry.position) / frameSize, entryFrames)
+                                        : 0;
+            if (inFile > 0) {
+                IndexEntry kept = entry;
+                kept.size = static_cast<uint32_t>(inFile) * frameSize;
+                timeline.Append(kept, static_cast<uint32_t>(inFile));
+            }
+            timeline.LeaveOut(entryFrames - static_cast<uint32_t>(inFile));
+            entry.position = std::min(entry.position, fileSize) + std::min<uint64_t>(entry.size, fileSize);
         }
     }
-    return {};
+    return outside;
 }
 
 // The earliest time at which a sample is shown, when it is before the first decoding time (a composition offset below
@@ -399,15 +425,15 @@ Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline
         const uint32_t frameSize = track.sampleEntry.sampleSize / 8U * track.sampleEntry.channelCount;
         if (frameSize > UINT32_MAX / kPcmFramesPerEntry) return Status::InvalidStream;
         outside = IndexPcmFrames(tables, frames, frameSize, budget.FileSize(), timeline);
-        return outside.number == 0 ? Status::Ok : Status::InvalidStream;
+        return outside.number == 0 || timeline.index.GetTotalEntries() > 0 ? Status::Ok : Status::InvalidStream;
     }
     if (tables.sampleCount == 0) return Status::Ok;
     if (track.timing.timescale == 0) return Status::Failed;
     if (!budget.Take(tables.sampleCount)) return Status::InvalidStream;
     outside = IndexSamples(tables, budget.FileSize(), DurationOfTimelessSound(track),
                            OffsetDamage(tables, track.timing), timeline);
-    if (outside.number != 0) return Status::InvalidStream;
-    return timeline.index.GetTotalEntries() > 0 ? Status::Ok : Status::Failed;
+    if (timeline.index.GetTotalEntries() > 0) return Status::Ok;
+    return outside.number != 0 ? Status::InvalidStream : Status::Failed;
 }
 
 }  // namespace qre::mp4

@@ -91,9 +91,9 @@ void CheckMediaDuration(Track& track, const TrackTimeline& timeline);
 /// beyond the track's decoding times than they span (and more than 10 s) is shown in the gap that its neighbours leave.
 void PlaceFarShownSamples(TrackTimeline& timeline);
 
-/// Appends the samples that the tables give a size, a position and a time. `Failed` when the track has samples but
-/// none of them has all three; `InvalidStream` when one of them reaches past the end of the file, and `outside` then
-/// says which.
+/// Appends the samples that the tables give a size, a position and a time, but for those that reach past the end of the
+/// file, of which `outside` says the first (of PCM, the whole frames that lie in the file are kept). `Failed` when the
+/// track has samples but none of them has all three; `InvalidStream` when all of those that do lie past the end.
 Status IndexSampleTables(const Track& track, SampleBudget& budget, TrackTimeline& timeline, SampleOutsideFile& outside);
 
 }  // namespace qre::mp4

@@ -193,14 +193,22 @@ double Demuxer::MainFrameRate() const {
 double Demuxer::EstimateDuration() {
     if (timeLine_ && HasClock(parser_->GetSystemStreamType())) return timeLine_->Duration();
 
-    const auto size = static_cast<double>(parser_->GetSize());
+    // The bytes that hold the stream, without the zeros that may follow them: where gaps of zeros lie among them too,
+    // their size tells nothing of the stream's length, and none is given.
+    const BufferedReader::Extent& extent = parser_->GetDataExtent();
+    const auto size = static_cast<double>(extent.end);
     double duration = parser_->GetDuration();
-    if (duration < 0 && size > 0 && progress_.mainTrack != kNoTrack) {
+    const bool ended = progress_.endReached && !HasClock(parser_->GetSystemStreamType());
+    if (duration < 0 && extent.gaps && ended && progress_.mainFrames > 0 && progress_.mainTrack != kNoTrack) {
+        // Read to its end, the stream has given all its frames, whatever lies between them.
+        const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
+        if (track.video) duration = static_cast<double>(progress_.mainFrames) / MainFrameRate();
+    }
+    if (duration < 0 && size > 0 && progress_.mainTrack != kNoTrack && !extent.gaps) {
         const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
         const int bitRate = track.video ? track.video->bitrate : track.audio ? track.audio->bitrate : 0;
         // An elementary stream read to its end, as one of a picture or two is when it is opened, has given all its
         // frames.
-        const bool ended = progress_.endReached && !HasClock(parser_->GetSystemStreamType());
         const bool settled = progress_.mainFrames > kFramesForEstimate || progress_.ending != Status::Ok || ended ||
                              progress_.mainBytes >= FrameQueue::NominalBytes(track.type) / 2;
         if (bitRate > 0) {
@@ -223,7 +231,8 @@ void Demuxer::MeasurePesSpans() {
     constexpr uint64_t kLastHeadWindow = uint64_t{16} << 20;
     constexpr uint64_t kFirstTailWindow = uint64_t{256} << 10;
     constexpr uint64_t kLastTailWindow = uint64_t{8} << 20;
-    const uint64_t size = parser_->GetSize();
+    // The tail is that of the data, before the zeros that may follow it.
+    const uint64_t size = parser_->GetDataExtent().end;
 
     // The rate of a sound stream whose headers state none comes from the head: a fraction of a second of it, as a
     // megabyte of high-rate video leaves, is no measure of a stream whose first frames are the encoder's largest, or

@@ -81,7 +81,8 @@ std::optional<TimeStamp> TimeLine::FindLastTimeStamp() {
     uint64_t window = hasPacks ? kProgramWindow : kTransportWindow;
 
     std::optional<TimeStamp> last;
-    for (uint64_t end = parser_->GetSize(); end > 0 && !last; window *= 2) {
+    // From the end of the data, before the zeros that may follow it.
+    for (uint64_t end = parser_->GetDataExtent().end; end > 0 && !last; window *= 2) {
         const uint64_t start = end - std::min(window, end);
         for (auto stamp = Probe(start, end); stamp && checkPoints_.size() < kMaxCheckPoints; stamp = Next(end)) {
             last = stamp;
@@ -92,7 +93,7 @@ std::optional<TimeStamp> TimeLine::FindLastTimeStamp() {
 }
 
 TimeStamp TimeLine::Walk(uint64_t end) {
-    const uint64_t step = parser_->GetSize() / kWalkSteps;
+    const uint64_t step = parser_->GetDataExtent().end / kWalkSteps;
     TimeStamp previous = first_;
     double previousRate = -1.0;
     while (previous.position < end) {

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 #include "core/containers/base/data_reader.h"
 #include "core/containers/mpeg2/byte_queue.h"
@@ -33,6 +35,18 @@ public:
     uint64_t Position() const { return position_; }
     /// 0 if unknown.
     uint64_t Size() const { return size_; }
+
+    /// The part of a source of known size that holds data.
+    struct Extent {
+        /// Where the zeros begin that fill the rest of the source, as those of a file allocated ahead of its writing,
+        /// to the byte; the size where it does not end in them.
+        uint64_t end = 0;
+        /// Whether blocks of zeros lie before that too, as a gap in a recording leaves them: then the size of the data
+        /// tells nothing of how long they last.
+        bool gaps = false;
+    };
+    /// Found once, from blocks at a few places; the reading position stays where it is.
+    const Extent& DataExtent();
     /// Why the last read fell short: `EndOfStream` or a failure. `Ok` if none has since the last seek.
     Status State() const { return state_; }
     bool HasFailed() const { return state_ != Status::Ok && state_ != Status::EndOfStream; }
@@ -40,8 +54,12 @@ public:
 private:
     void Fill(size_t size);
 
+    /// Whether the block of `kZeroBlockSize` bytes at `position` holds only zeros; nothing where it cannot be read.
+    std::optional<bool> ZerosAt(uint64_t position, std::vector<uint8_t>& block);
+
     DataReader& source_;
     ByteQueue window_;
+    std::optional<Extent> extent_;
     uint64_t position_;
     uint64_t size_;
     Status state_ = Status::Ok;

@@ -104,6 +104,8 @@ public:
     SystemStreamType GetSystemStreamType() const { return type_; }
     uint64_t GetPosition() const { return reader_.Position(); }
     uint64_t GetSize() const { return reader_.Size(); }
+    /// Of a source of known size, the part that holds data.
+    const BufferedReader::Extent& GetDataExtent() { return reader_.DataExtent(); }
     /// In seconds, for the formats that tell it without time stamps; else negative.
     double GetDuration() const { return duration_; }
 
