@@ -359,11 +359,16 @@ long MissingPictures(const std::vector<double>& source, const std::vector<double
     return static_cast<long>(shown) - static_cast<long>(copy.size());
 }
 
+/// Seconds of the first sound stream, as ffmpeg decodes it at 8 kHz in one channel.
+double DecodedSeconds(const Path& file) {
+    return static_cast<double>(referee::DecodeAudio(file, "-ac 1 -ar 8000").size()) / 8000;
+}
+
 std::atomic<double> stopAt{0};
 
 // The start and stop rows: of each file with pictures and sound, the sound alone copied from the middle into every
-// container that takes it, held to ffmpeg's own `-ss` copy: at least as many frames, but for a second's worth, since a
-// copy of ours begins with the sound of the key picture at or before the position; and of each file whose pictures
+// container that takes it, held to ffmpeg's own `-ss` copy: as long, but for a second, since a copy of ours begins
+// with the sound of the key picture at or before the position; and of each file whose pictures
 // have B pictures, a copy of both stopped by the continue callback in the middle, held to ffmpeg's own `-t -c copy`:
 // as many pictures but for a B group, and none of the source's missing before the last.
 TEST_P(CorpusCopies, FromTheMiddleAndStoppedThereAsFfmpegsOwn) {
@@ -390,16 +395,13 @@ TEST_P(CorpusCopies, FromTheMiddleAndStoppedThereAsFfmpegsOwn) {
                     std::cout << "[copy] " << name << "\tunjudged: refused: " << refused.message << "\n";
                     continue;
                 }
-                const long ours = DecodedFrames(output.FilePath(), "a");
-                // ffmpeg's copy of the sound of an AVI file from a position may hold it all: no more than the source
-                // holds from the position on.
-                const auto after = static_cast<long>(std::ceil(DecodedFrames(entry.path, "a") / 2.0));
-                const long their = std::min(DecodedFrames(theirs, "a"), after);
-                const auto rate = referee::Probe(theirs, "-select_streams a:0 -show_streams");
-                const double perSecond = rate.empty() ? 50 : std::stod(rate.front().at("sample_rate")) / 1024;
-                const bool held = ours + perSecond >= their && ours > 0;
-                std::cout << "[copy] " << name << "\t" << (held ? "ok" : "fewer frames") << "\n";
-                EXPECT_TRUE(held) << name << ": " << ours << " frames, ffmpeg's copy " << their;
+                // In seconds of sound decoded, since PCM comes in pieces of any length. ffmpeg's copy of the sound of
+                // an AVI file from a position may hold it all: no more than the source holds from the position on.
+                const double ours = DecodedSeconds(output.FilePath());
+                const double their = std::min(DecodedSeconds(theirs), DecodedSeconds(entry.path) - middle);
+                const bool held = ours > 0 && ours + 1.0 >= their;
+                std::cout << "[copy] " << name << "\t" << (held ? "ok" : "less sound") << "\n";
+                EXPECT_TRUE(held) << name << ": " << ours << " s, ffmpeg's copy " << their << " s";
             }
 
             const auto streams = referee::Probe(entry.path, "-select_streams V:0 -show_streams");
@@ -426,7 +428,13 @@ TEST_P(CorpusCopies, FromTheMiddleAndStoppedThereAsFfmpegsOwn) {
                 continue;
             }
             const std::vector<double> ours = ShownTimes(output.FilePath());
-            const std::vector<double> their = ShownTimes(theirs);
+            std::vector<double> their;
+            try {
+                their = ShownTimes(theirs);
+            } catch (const std::exception&) {
+                std::cout << "[copy] " << name << "\tunjudged: ffprobe cannot read ffmpeg's copy\n";
+                continue;
+            }
             std::string faults;
             if (const long missing = MissingPictures(ShownTimes(entry.path), ours); missing > 0) {
                 faults = std::to_string(missing) + " of the source's pictures missing before the last; ";

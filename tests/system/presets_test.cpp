@@ -605,11 +605,13 @@ TEST(PresetStarts, MakeAProgramStreamOfOnePictureOrNone) {
 // A preset of each family, on a transport stream, a program stream and a VOB of one picture, stopped by the continue
 // callback at 1.0 s, from the start and from 0.01 s, is held to ffmpeg's `-t 1.0` and `-ss 0.01 -t 1.0` at the preset's
 // rate: within a picture, and within a frame of the preset's sound and one of the source's, once what the encoder adds
-// to a whole job (MP3's delay and padding) is taken off. A stopped job ends every stream at the stop, with what its
-// encoders hold.
+// to a whole job (MP3's delay and padding) is taken off; sound may run on to the end of the source's piece that holds
+// the stop. A stopped job ends every stream at the stop, with what its encoders hold.
 struct StopSource {
     const char* name;
     std::string recipe;
+    /// The longest piece of sound that it carries, which a decoded stop may run past: it comes at a piece's start.
+    double piece = 0;
 };
 
 struct StopPreset {
@@ -621,8 +623,10 @@ TEST(PresetStops, EndEveryStreamAtTheStopAsFfmpegDoes) {
     constexpr double kStop = 1.0;
     constexpr double kStart = 0.01;
     const StopSource sources[] = {
-        {"stop-h264-aac.ts", referee::VideoSource(320, 240, 90, "30") + referee::AudioSource(48000, 2, 3) +
-                                 "-c:v libx264 -bf 3 -g 30 -c:a aac"},
+        {"stop-h264-aac.ts",
+         referee::VideoSource(320, 240, 90, "30") + referee::AudioSource(48000, 2, 3) +
+             "-c:v libx264 -bf 3 -g 30 -c:a aac",
+         8 * 1024 / 48000.0},  // ffmpeg's PES packets of AAC hold eight frames.
         {"stop-mpeg2-mp2.vob", referee::VideoSource(720, 576, 75) + referee::AudioSource(48000, 2, 3) +
                                    "-c:v mpeg2video -bf 2 -g 12 -c:a mp2 -f vob"},
         {"one-picture.vob",
@@ -668,8 +672,10 @@ TEST(PresetStops, EndEveryStreamAtTheStopAsFfmpegDoes) {
                     EXPECT_NEAR(std::stol(video.at(0).at("nb_read_frames")), static_cast<long>(pictures.size() / 256),
                                 1);
                 }
-                EXPECT_NEAR(decodedSound(file, "", rate) - added, decodedSound(source, seek, rate, "-t 1.0 "),
-                            frame + 1152.0 / 48000);
+                const double ours = decodedSound(file, "", rate) - added;
+                const double theirs = decodedSound(source, seek, rate, "-t 1.0 ");
+                EXPECT_GE(ours, theirs - frame - 1152.0 / 48000);
+                EXPECT_LE(ours, theirs + frame + 1152.0 / 48000 + clip.piece);
             }
         }
     }

@@ -36,6 +36,9 @@ private:
     // A failure to write is the stream's own, such as the system's "No space left on device" with the file's name.
     bool settle(qre::Status status) {
         if (qre::Failed(status) && writer_ && writer_->failure().failed()) return fail(writer_->failure());
+        if (qre::Failed(status) && core_ && !core_->Refusal().empty()) {
+            return setStatus(status) || fail(CodecError{error()->code()}, core_->Refusal());
+        }
         return setStatus(status);
     }
 

@@ -427,7 +427,9 @@ protected:
 TEST_F(Mpeg2MuxerFlow, TakesAHugeSampleButHoldsBackATrackThatRunsAhead) {
     Open(SystemStreamType::Mpeg2Program);
     EXPECT_EQ(Put(0, 100, -1), Status::InvalidParameter);
+    EXPECT_NE(muxer_.Refusal().find("begins with a sample without a time"), std::string::npos) << muxer_.Refusal();
     EXPECT_EQ(Put(0, 100, 1.0), Status::Ok);
+    EXPECT_EQ(muxer_.Refusal(), "");
     EXPECT_EQ(Put(0, 3'000'000, 1.04), Status::Ok);
     EXPECT_EQ(Put(0, 100, 1.08), Status::NoBufferSpace);
     EXPECT_TRUE(sink_.bytes.empty());

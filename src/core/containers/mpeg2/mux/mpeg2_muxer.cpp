@@ -182,6 +182,7 @@ Status MPEG2Muxer::PutData(MediaData* data, int track) {
     const std::scoped_lock lock(mutex_);
     if (const Status status = CheckWriter(track); Failed(status)) return status;
 
+    refusal_.clear();
     // Pictures that wait for their decoding times must not be what keeps a track full.
     MPEG2ChunkWriter& writer = *writers_[track];
     while (writer.IsFull(data->GetDataSize())) {
@@ -189,6 +190,12 @@ Status MPEG2Muxer::PutData(MediaData* data, int track) {
         if (const Status status = WritingPass(false); Failed(status)) return status;
     }
     const Status status = writer.PutSample(data->Data(), data->GetStartTime(), data->GetEndTime());
+    if (status == Status::InvalidParameter) {
+        // ISO/IEC 13818-1, 2.4.3.7: the first PES packet of a track carries the time of its first access unit.
+        refusal_ = "Stream " + std::to_string(track + 1) +
+                   " begins with a sample without a time, and a multiplexed "
+                   "stream must begin with the time of its first frame.";
+    }
     return Failed(status) ? status : WritingPass(false);
 }
 

@@ -49,7 +49,7 @@ public:
     /// Writes what can be written without waiting for tracks that have no data.
     Status Flush() override;
     Status GetTrackStatus(int track, double& time) override;
-    /// Why the last `Init` failed, where a reason is known; empty otherwise.
+    /// Why the last `Init` or `PutData` failed, where a reason is known; empty otherwise.
     const std::string& Refusal() const { return refusal_; }
 
 private:
