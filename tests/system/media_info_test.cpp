@@ -178,6 +178,9 @@ const Documented kDifferences[] = {
     {"mp4/fragmented.mp4", "audio", "duration",
      "cut short: ffprobe gives the 87.2 s that its fragment's runs claim, where the file holds 0.17 s of them (ffmpeg "
      "reads 8 packets and decodes 7168 samples, 0.149 s, as here)"},
+    {"mp4/displaymatrix.mp4", "video", "duration",
+     "cut short inside its media data: ffprobe gives the 23.6 s that the sample table claims, where the file holds "
+     "1.09 s of its pictures (ffmpeg decodes 1.16 s, the last of them from the bytes of a sample cut short)"},
     {"mp4/sample_fragmented.mp4", "", "duration",
      "ffprobe gives the media headers' 2^32 - 1 ticks, a length not known; the fragments hold 1 s of pictures and of "
      "sound, as here"},
