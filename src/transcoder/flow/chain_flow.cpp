@@ -24,23 +24,31 @@ Flow muxerRefusal(const Writer& writer) {
     throw Failure(errorFromMuxer(muxer, writer.streamIndex));
 }
 
+// How many bytes of `bytes` are whole frames, by their headers: all of them where one has no header that measures it.
+size_t wholeFramesIn(std::span<const uint8_t> bytes) {
+    size_t whole = 0;
+    while (whole < bytes.size()) {
+        const auto frame = qre::mpegaudio::ParseFrameHeader(bytes.subspan(whole));
+        const size_t length = frame ? frame->FrameBytes() : 0;
+        if (length == 0) return bytes.size();  // No frame that a header measures: it goes as it is.
+        if (length > bytes.size() - whole) break;
+        whole += length;
+    }
+    return whole;
+}
+
 // Counts the whole frames of `bytes`, after those that the samples before left cut short, and keeps the start of one
 // that they cut short in turn.
 void countFrames(HeaderFrameCopy& header, std::span<const uint8_t> bytes) {
     std::vector<uint8_t>& partial = header.partial;
-    partial.insert(partial.end(), bytes.begin(), bytes.end());
-    size_t whole = 0;
-    while (whole < partial.size()) {
-        const auto frame = qre::mpegaudio::ParseFrameHeader(std::span(partial).subspan(whole));
-        const size_t length = frame ? frame->FrameBytes() : 0;
-        if (length == 0) {
-            whole = partial.size();  // No frame that a header measures: it goes as it is.
-        } else if (length > partial.size() - whole) {
-            break;
-        } else {
-            whole += length;
-        }
+    if (partial.empty()) {
+        const size_t whole = wholeFramesIn(bytes);
+        header.following.Add(bytes.first(whole));
+        partial.assign(bytes.begin() + static_cast<ptrdiff_t>(whole), bytes.end());
+        return;
     }
+    partial.insert(partial.end(), bytes.begin(), bytes.end());
+    const size_t whole = wholeFramesIn(partial);
     header.following.Add(std::span(partial).first(whole));
     partial.erase(partial.begin(), partial.begin() + static_cast<ptrdiff_t>(whole));
 }
