@@ -77,6 +77,17 @@ TEST(CopiesOfAnEditedMp4, ShowWhatItsEditListsShow) {
         EXPECT_EQ(referee::DecodeAudio(copy).size(), referee::DecodeAudio(source).size());
         EXPECT_NEAR(FormatDuration(copy), FormatDuration(source), 0.002);
     }
+    // The pictures copied and the sound coded again: both start at the presentation's start.
+    for (const Path& source : {whole, edited}) {
+        SCOPED_TRACE(source.filename().string());
+        const Socket output = Socket::NewFile("edited-mixed.mp4").Add(Video());
+        output.Add(Audio().Param(KST_PARAM_REENCODE_STREAM, 1));
+        const Path mixed = Convert(Socket::File(source), output);
+        EXPECT_EQ(DecodedPictures(mixed), DecodedPictures(source));
+        EXPECT_TRUE(referee::DecodeVideo(mixed) == referee::DecodeVideo(source));
+        const auto sound = static_cast<double>(referee::DecodeAudio(mixed).size());
+        EXPECT_NEAR(sound, static_cast<double>(referee::DecodeAudio(source).size()), 2 * 1024);
+    }
 }
 
 // The last frame of sound lasts as long as its sample in the source says: an AAC stream that ffmpeg ends with the

@@ -93,11 +93,11 @@ std::optional<TimeTables> buildTimeTables(const TrackRecord& track) {
     if (-shift > kMaxTableTicks) return std::nullopt;
     tables.presentationStart = static_cast<uint32_t>(-shift);
     // ISO/IEC 14496-12, 8.6.6: the presentation begins after an encoder's priming, which the samples' times do not
-    // count, as the edit lists of other writers and the readers that follow them have it; and where the source's edit
-    // lists began it, which the samples' times do count. The one covers the other.
+    // count, as the edit lists of other writers and the readers that follow them have it; and then where the source's
+    // edit lists began it, which the samples' times do count.
     const auto shown = static_cast<int64_t>(tables.shownDuration);
     const int64_t hidden = track.shownFrom ? std::clamp<int64_t>(*track.shownFrom - times.front(), 0, shown) : 0;
-    const int64_t cut = std::max(std::min(primingTicks(track), shown), hidden);
+    const int64_t cut = std::min(primingTicks(track) + hidden, shown);
     if (cut > kMaxTableTicks) return std::nullopt;
     tables.presentationStart += static_cast<uint32_t>(cut);
     tables.shownDuration -= static_cast<uint64_t>(cut);
