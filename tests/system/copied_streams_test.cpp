@@ -184,9 +184,11 @@ Bytes WithLeapAndPacketNotAudio(Bytes webm, uint32_t from, uint32_t gap, int nth
     }
     if (leap == 0) return {};
     for (size_t at = leap; at + 8 < webm.size(); ++at) {
-        const bool block = webm[at] == 0xA3 && (webm[at + 1] & 0xC0) == 0x40 && webm[at + 3] == 0x81;
-        if (block && webm[at + 6] == 0x80 && --nth == 0) {
-            webm[at + 7] |= 1;
+        // A size of one byte or of two, then the track number, the relative time code and the flags.
+        const size_t track = at + ((webm[at + 1] & 0x80) != 0 ? 2 : (webm[at + 1] & 0xC0) == 0x40 ? 3 : 0);
+        const bool block = webm[at] == 0xA3 && track > at && webm[track] == 0x81 && webm[track + 3] == 0x80;
+        if (block && --nth == 0) {
+            webm[track + 4] |= 1;
             return webm;
         }
     }
