@@ -79,8 +79,8 @@ bool AacBitstreamFilter::open(StreamInfo* input, StreamInfo* output, CodecParams
     if (hasConfig && framesOf960(own->decoderConfig->bytes())) {
         // ISO/IEC 14496-3, 1.A.3.2: ADTS has no frameLengthFlag, and its frames are of 1024 samples.
         return fail(CodecError::Unsupported,
-                    "The AAC stream has frames of 960 samples (frameLengthFlag), which ADTS cannot carry: its header "
-                    "gives every frame 1024. MP4 carries them.");
+                    "The AAC stream has frames of 960 samples (frameLengthFlag), which ADTS, and so a transport "
+                    "stream, cannot carry: its header gives every frame 1024. MP4 carries them.");
     }
     if (hasConfig && !describeFromConfig(own->decoderConfig->bytes())) return fail(CodecError::Unsupported);
 
