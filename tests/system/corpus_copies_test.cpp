@@ -90,9 +90,6 @@ const std::map<std::string, std::string> kDiffering = {
     {"tags/itunes10.mp3.mp3", "gapless lengths that leave no sound"},
     // A frame whose sync word two packets share: ffmpeg gives the second packet's time to the frame before it too.
     {"ac3/stereo_44k.ac3.mpg", "a sync word split between two packets"},
-    // A damaged SEI unit that ffmpeg cannot split is left out, and the picture decodes with its damage, where ffmpeg's
-    // copy loses it.
-    {"damaged/sample_with_invalid_nalu.mp4.mp4", "a damaged unit left out"},
     // The last granule position ends the stream a block before its last packet's samples do, and the copy decodes to
     // the source's samples; ffmpeg's copy moves that end a block later, and decodes to a frame more.
     {"ogg/multipage-setup.ogg.ogg", "an end that ffmpeg's copy moves a block later"},
