@@ -1390,9 +1390,16 @@ TEST(DamagedFiles, ProbesTheDurationOfAStreamFromTheBytesThatHoldIt) {
         std::filesystem::resize_file(file, std::filesystem::file_size(file) + (uint64_t{1} << 30));
         const double intact = probedSeconds(clip);
         ASSERT_NEAR(intact, decoded, 0.05) << c.name;
+        // Reading the zeros made the probe of the transport stream take 3.8 s; the regions that the probe looks at
+        // now take it about a second in a release build, more on a loaded machine, and some times that in a
+        // sanitizer's build, which is therefore not timed.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
         const auto start = std::chrono::steady_clock::now();
         EXPECT_NEAR(probedSeconds(file), intact, c.tolerance) << c.name;
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0) << c.name;
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0) << c.name;
+#else
+        EXPECT_NEAR(probedSeconds(file), intact, c.tolerance) << c.name;
+#endif
         std::filesystem::remove(file);
     }
     // Read to its end when it is opened, a stream with a gap lasts its pictures; one too long for that (the 20 s
