@@ -1047,5 +1047,45 @@ TEST(RefusalCauses, TwoStreamsIntoOneBareFileNameTheirPins) {
     }
 }
 
+// An overlay is checked with the other parameters, when the transcoder opens: a picture that its buffer does not
+// hold, or that its description cannot give, is refused there, naming the parameter, and no file is begun.
+TEST(RefusalCauses, AnOverlayThatItsDescriptionDoesNotFitIsRefusedAtOpen) {
+    const Path pictures = referee::Fixture("overlay_under.yuv", referee::VideoSource(64, 48, 3));
+    const struct {
+        const char* name;
+        size_t bytes;
+        int32_t width;
+        int32_t height;
+        int32_t color;
+        const char* cause;
+    } cases[] = {
+        {"100 bytes for 16x16 BGRA", 100, 16, 16, KST_COLOR_FORMAT_BGRA32,
+         "OVERLAY_FOREGROUND_BUFFER holds 100 bytes, but a 16x16 picture of colour format BGRA32 takes 1024"},
+        {"4096x4096 in 1 KiB", 1024, 4096, 4096, KST_COLOR_FORMAT_BGRA32,
+         "OVERLAY_FOREGROUND_BUFFER holds 1024 bytes, but a 4096x4096 picture of colour format BGRA32 takes 67108864"},
+        {"a width of -16", 1024, -16, 16, KST_COLOR_FORMAT_BGRA32,
+         "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of -16x16 pixels"},
+        {"a height of 0", 1024, 16, 0, KST_COLOR_FORMAT_BGRA32,
+         "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of 16x0 pixels"},
+        {"colour format 0", 1024, 16, 16, KST_COLOR_FORMAT_UNKNOWN,
+         "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of colour format 0"},
+        {"colour format 9999", 1024, 16, 16, 9999,
+         "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of colour format 9999"},
+    };
+    for (const auto& c : cases) {
+        const Pin format = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Size(c.width, c.height).Color(c.color);
+        const Pin pin = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)
+                            .BufferParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER, Bytes(c.bytes, 0x80))
+                            .FormatParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT, format);
+        const Socket output = Socket::NewFile("overlaid.yuv").Add(pin);
+        Job job(Socket::File(pictures).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(64, 48)), output);
+        EXPECT_FALSE(job.Open()) << c.name;
+        const Error error = job.LastError();
+        EXPECT_EQ(error.code, KST_CODEC_ERROR_INVALID_PARAMETER) << c.name << ": " << error;
+        EXPECT_THAT(error.hint, testing::HasSubstr(c.cause)) << c.name << ": " << error;
+        EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace test

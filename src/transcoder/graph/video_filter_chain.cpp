@@ -6,7 +6,9 @@
 
 #include "api/component_errors.h"
 #include "api/still_image.h"
+#include "api/stream_text.h"
 #include "codecs/media/stream_classes.h"
+#include "codecs/media/video_frame.h"
 #include "codecs/video_filters/video_filters.h"
 #include "transcoder/graph/descriptions.h"
 #include "transcoder/graph/filters.h"
@@ -33,6 +35,31 @@ int32_t uncovered(int32_t extent, double share) {
 
 std::string sizeText(const VideoStreamInfo& video) {
     return std::to_string(video.frameWidth()) + "x" + std::to_string(video.frameHeight());
+}
+
+// The picture that an overlay draws is checked with the other parameters, before anything is written: a description
+// that gives no picture, or a buffer that does not hold the picture described.
+void requireDrawable(const VideoOverlayParams& overlay) {
+    const VideoStreamInfo& format = *overlay.foregroundBufferFormat;
+    const auto refuse = [](std::string text) { throw Failure({CodecError::InvalidParameter, std::move(text)}); };
+    const std::string described = std::string(KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT) + " describes a picture of ";
+    if (format.frameWidth() <= 0 || format.frameHeight() <= 0) {
+        refuse(described + sizeText(format) + " pixels; an overlay takes a picture at least one pixel wide and high.");
+    }
+    VideoFrame frame;
+    if (!frame.init(&format)) {
+        const std::string color = std::to_string(static_cast<int32_t>(format.colorFormat()));
+        refuse(described + "colour format " + color + " at " + sizeText(format) +
+               " pixels, which is no picture that an overlay takes: it takes one of the library's colour formats of "
+               "8 bits a sample, of at most 2 GiB.");
+    }
+    const int64_t held = overlay.foregroundBuffer ? overlay.foregroundBuffer->dataSize() : 0;
+    if (held < frame.sizeInBytes()) {
+        refuse(std::string(KST_PARAM_OVERLAY_FOREGROUND_BUFFER) + " holds " + std::to_string(held) + " bytes, but a " +
+               sizeText(format) + " picture of colour format " + colorFormatName(format.colorFormat()) + " takes " +
+               std::to_string(frame.sizeInBytes()) + ", as " + KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT +
+               " describes it.");
+    }
 }
 
 // Appends filters, keeping the description of what the last one delivers.
@@ -162,6 +189,7 @@ private:
             settings->foregroundBuffer = image.pixels;
             settings->foregroundBufferFormat = image.format;
         }
+        requireDrawable(*settings);
         append(Converter::Overlay, settings, current_);
     }
 
