@@ -545,6 +545,13 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
         const Path pictures = referee::Fixture("rule_small.yuv", referee::VideoSource(64, 48, 3));
         return Socket::File(pictures).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(64, 48));
     };
+    const auto fastStartThrough = [](std::u16string_view folder) {
+        return Socket::NewFile("out.m4a")
+            .Param(KST_PARAM_MUXER_MP4_FAST_START, 1)
+            .Param(KST_PARAM_MUXER_MP4_FAST_START_USE_TEMP_FILE, 1)
+            .TextParam(KST_PARAM_MUXER_MP4_FAST_START_TEMP_FILE_DIRECTORY, folder)
+            .Add(Audio(KST_STREAM_TYPE_AAC));
+    };
     const Path transport = referee::Fixture("rule_small.ts", referee::VideoSource() + " -c:v mpeg2video");
     const Path rawPcm = referee::Fixture("rule_tone.pcm", referee::AudioSource(44100, 2, 1) + " -f s16le");
     const Path mp3 = referee::Fixture("rule_tone.mp3", referee::AudioSource(44100, 2, 1) + " -c:a libmp3lame");
@@ -918,6 +925,28 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
         {"WMA copied into WMA",
          [&] { return ErrorOf(Socket::File(wma), Socket::NewFile("out.wma").Add(Audio(KST_STREAM_TYPE_WMA))); },
          "WMA cannot be copied into ASF"},
+        // Requests that no component can meet: the hint says which value of the request is beyond what.
+        {"H.264 of 46340x46340",
+         [&] {
+             return ErrorOf(yuv(), Socket::NewFile("out.h264").Add(Video(KST_STREAM_TYPE_H264).Size(46340, 46340)));
+         },
+         "A 46340x46340 picture, of 3221093400 bytes, is more than the 2 GiB that one picture may take"},
+        {"H.264 of 65534x65534",
+         [&] {
+             return ErrorOf(yuv(), Socket::NewFile("out.h264").Add(Video(KST_STREAM_TYPE_H264).Size(65534, 65534)));
+         },
+         "A 65534x65534 picture, of 6442057734 bytes, is more than the 2 GiB"},
+        {"H.264 at 1e-300 pictures a second",
+         [&] { return ErrorOf(yuv(), Socket::NewFile("out.h264").Add(Video(KST_STREAM_TYPE_H264).FrameRate(1e-300))); },
+         "frame rate of 1e-300"},
+        {"fast start through a missing folder",
+         [&] { return ErrorOf(Socket::File(mp4), fastStartThrough(u"/nonexistent-folder/of-temporary-files")); },
+         "The fast-start pass cannot make its temporary file in \"/nonexistent-folder/of-temporary-files\": "},
+        {"fast start through a plain file",
+         [&] { return ErrorOf(Socket::File(mp4), fastStartThrough(tone.u16string())); },
+         "which is a file, not a folder"},
+        {"fast start through /proc", [&] { return ErrorOf(Socket::File(mp4), fastStartThrough(u"/proc")); },
+         "The fast-start pass cannot make its temporary file in \"/proc\": "},
         {"program stream of pictures without times",
          [&] {
              const Path m2v = referee::Fixture("rule_small.m2v", referee::VideoSource() + " -c:v mpeg2video");
