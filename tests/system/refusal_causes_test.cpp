@@ -1116,5 +1116,30 @@ TEST(RefusalCauses, AnOverlayThatItsDescriptionDoesNotFitIsRefusedAtOpen) {
     }
 }
 
+// Raw pictures of a colour format that 4:2:0 is not converted into are refused when the transcoder opens, naming both
+// formats, and no file is begun.
+TEST(RefusalCauses, AColourFormatThatIsNotConvertedIntoIsRefusedAtOpen) {
+    const Path pictures = referee::Fixture("unconverted_source.yuv", referee::VideoSource(64, 48, 3));
+    const struct {
+        int32_t format;
+        const char* name;
+    } formats[] = {
+        {KST_COLOR_FORMAT_YUV444, "YUV444"},   {KST_COLOR_FORMAT_Y411, "Y411"},
+        {KST_COLOR_FORMAT_YUV420A, "YUV420A"}, {KST_COLOR_FORMAT_YUV422A, "YUV422A"},
+        {KST_COLOR_FORMAT_YUV444A, "YUV444A"}, {KST_COLOR_FORMAT_YVU9, "YVU9"},
+    };
+    for (const auto& format : formats) {
+        const Socket output =
+            Socket::NewFile("unconverted.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(format.format));
+        Job job(Socket::File(pictures).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(64, 48)), output);
+        EXPECT_FALSE(job.Open()) << format.name;
+        EXPECT_THAT(job.LastError().hint, testing::HasSubstr(std::string("Pictures of colour format YUV420 are not "
+                                                                         "converted into ") +
+                                                             format.name + "."))
+            << format.name << ": " << job.LastError();
+        EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << format.name;
+    }
+}
+
 }  // namespace
 }  // namespace test

@@ -59,11 +59,14 @@ void commitFrameData(MediaBuffer& buffer, const VideoFrame& frame) {
     buffer.commit(frame.sizeInBytes());
 }
 
+primitives::PixelFormat pixelFormatOf(ColorFormat format) {
+    return format == ColorFormat::BGRA32 ? primitives::PixelFormat::BGRA32 : colorFormatToCore(format);
+}
+
 PictureView viewOf(const VideoFrame& frame, bool bottomUp) {
     const ColorFormat format = frame.colorFormat();
     const bool bgr = (format >= ColorFormat::BGR32 && format <= ColorFormat::BGR444) || format == ColorFormat::BGRA32;
-    const auto pixels = format == ColorFormat::BGRA32 ? primitives::PixelFormat::BGRA32 : colorFormatToCore(format);
-    PictureView view = PictureView::Layout(pixels, frame.width(), frame.height());
+    PictureView view = PictureView::Layout(pixelFormatOf(format), frame.width(), frame.height());
     for (int i = 0; i < view.planeCount; ++i) {
         view.planes[i].data = frame.plane(i)->data;
         view.planes[i].stride = frame.plane(i)->stride;

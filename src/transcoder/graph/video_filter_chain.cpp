@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "api/component_errors.h"
 #include "api/still_image.h"
@@ -60,6 +61,22 @@ void requireDrawable(const VideoOverlayParams& overlay) {
                std::to_string(frame.sizeInBytes()) + ", as " + KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT +
                " describes it.");
     }
+}
+
+// "They are converted into A, B and C.", or that they are converted into none.
+std::string conversionsOf(ColorFormat from) {
+    std::vector<const char*> names;
+    for (int32_t number = 1; number <= static_cast<int32_t>(ColorFormat::BGRA32); ++number) {
+        const ColorFormat to{number};
+        if (to != from && convertsColor(from, to)) names.push_back(colorFormatName(to));
+    }
+    if (names.empty()) return "They are converted into no other colour format.";
+    std::string text = "They are converted into ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text + ".";
 }
 
 // Appends filters, keeping the description of what the last one delivers.
@@ -153,6 +170,13 @@ private:
     }
 
     void convertColor(bool last) {
+        const ColorFormat from = current_->colorFormat();
+        const ColorFormat to = target_.colorFormat();
+        if (!convertsColor(from, to)) {
+            throw Failure({TranscoderError::UnsupportedVideoConversion,
+                           std::string("Pictures of colour format ") + colorFormatName(from) +
+                               " are not converted into " + colorFormatName(to) + ". " + conversionsOf(from)});
+        }
         const auto next = current_->clone();
         copyColorFormat(*next, target_);
         if (narrowsRange(*current_, target_)) next->setFullRange(false);
