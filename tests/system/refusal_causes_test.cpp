@@ -1100,6 +1100,9 @@ TEST(RefusalCauses, AnOverlayThatItsDescriptionDoesNotFitIsRefusedAtOpen) {
          "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of colour format 0"},
         {"colour format 9999", 1024, 16, 16, 9999,
          "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of colour format 9999"},
+        {"colour format YVU9", 1024, 16, 16, KST_COLOR_FORMAT_YVU9,
+         "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of colour format YVU9, which is not converted into "
+         "BGRA32"},
     };
     for (const auto& c : cases) {
         const Pin format = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Size(c.width, c.height).Color(c.color);

@@ -54,6 +54,10 @@ void requireDrawable(const VideoOverlayParams& overlay) {
                " pixels, which is no picture that an overlay takes: it takes one of the library's colour formats of "
                "8 bits a sample, of at most 2 GiB.");
     }
+    if (!convertsColor(format.colorFormat(), ColorFormat::BGRA32)) {
+        refuse(described + "colour format " + colorFormatName(format.colorFormat()) +
+               ", which is not converted into BGRA32, the form in which an overlay is drawn.");
+    }
     const int64_t held = overlay.foregroundBuffer ? overlay.foregroundBuffer->dataSize() : 0;
     if (held < frame.sizeInBytes()) {
         refuse(std::string(KST_PARAM_OVERLAY_FOREGROUND_BUFFER) + " holds " + std::to_string(held) + " bytes, but a " +
@@ -214,6 +218,12 @@ private:
             settings->foregroundBufferFormat = image.format;
         }
         requireDrawable(*settings);
+        const ColorFormat picture = current_->colorFormat();
+        if (!convertsColor(picture, ColorFormat::BGRA32) || !convertsColor(ColorFormat::BGRA32, picture)) {
+            throw Failure({TranscoderError::UnsupportedVideoConversion,
+                           std::string("An overlay is drawn in BGRA32, which pictures of colour format ") +
+                               colorFormatName(picture) + " are not converted into and back from."});
+        }
         append(Converter::Overlay, settings, current_);
     }
 
