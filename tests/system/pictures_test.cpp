@@ -291,6 +291,63 @@ TEST(Colours, EncodersKeepTheSourcesDescription) {
     }
 }
 
+// Bars and padding take the colour asked in the output's own range: black is luma 0 in an output that says that it is
+// full range, as ffmpeg's pad and x264 give it, and 16 in one of studio range; white 255 or 235.
+TEST(Colours, BarsAndPaddingAreTheColourAskedInTheOutputsOwnRange) {
+    const auto grey = [](const char* size) {
+        return referee::Fixture(
+            std::string("grey-full-") + size + ".avi",
+            std::string("-f lavfi -i color=gray:s=") + size + ":r=25:d=0.2 -c:v mjpeg -pix_fmt yuvj420p -q:v 2");
+    };
+    const Path square = grey("640x480");
+    const Path wide = grey("640x360");
+    const auto padded = [](const char* name, int32_t type, int64_t color) {
+        return Socket::NewFile(name).Add(Video(type)
+                                             .Size(704, 480)
+                                             .Param(KST_PARAM_PAD_LEFT, 32)
+                                             .Param(KST_PARAM_PAD_RIGHT, 32)
+                                             .Param(KST_PARAM_PAD_COLOR, color));
+    };
+    const struct {
+        const char* name;
+        Path source;
+        Socket output;
+        bool fullRange;
+        bool white;
+        bool atTheSides = true;
+    } cases[] = {
+        {"generic.mp4.h264.wide.480p", square, Socket::Preset(KST_PRESET_GENERIC_MP4_H264_WIDE_480P, "wide.mp4"), true,
+         false},
+        {"generic.mp4.h264.480p", wide, Socket::Preset(KST_PRESET_GENERIC_MP4_H264_480P, "square.mp4"), true, false,
+         false},
+        {"wifi.wide", square, Socket::Preset(KST_PRESET_WIFI_WIDE_H264_640X360_30P_600K_AAC_96K, "wifi.mp4"), true,
+         false},
+        {"cellular", wide, Socket::Preset(KST_PRESET_CELLULAR_H264_400X300_30P_400K_AAC_40K, "cellular.mp4"), true,
+         false, false},
+        {"dvd.pal.16x9.mp2", square, Socket::Preset(KST_PRESET_DVD_PAL_16X9_MP2, "dvd.mpg"), false, false},
+        {"H.264 padded black", square, padded("black.mp4", KST_STREAM_TYPE_H264, 0), true, false},
+        {"H.264 padded white", square, padded("white.mp4", KST_STREAM_TYPE_H264, 0xFFFFFF), true, true},
+        {"MPEG-4 padded white", square, padded("white.m4v", KST_STREAM_TYPE_MPEG4_VIDEO, 0xFFFFFF), true, true},
+        {"MPEG-2 padded white", square, padded("white.ts", KST_STREAM_TYPE_MPEG2_VIDEO, 0xFFFFFF), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Path output = Convert(Socket::File(c.source), c.output);
+        const referee::Record video = referee::Probe(output, "-show_streams -select_streams v:0").at(0);
+        EXPECT_EQ(video.at("color_range"), c.fullRange ? "pc" : "tv");
+        ASSERT_THAT(video.at("pix_fmt"), testing::EndsWith("420p"));
+        const int width = std::stoi(video.at("width"));
+        const int height = std::stoi(video.at("height"));
+        const Bytes picture = referee::Ffmpeg("-i " + Quote(output) + " -frames:v 1 -f rawvideo -");
+        ASSERT_EQ(picture.size(), size_t{1} * width * height * 3 / 2);
+        const int x = c.atTheSides ? 4 : width / 2;
+        const int y = c.atTheSides ? height / 2 : 4;
+        const int luma = c.white ? (c.fullRange ? 255 : 235) : (c.fullRange ? 0 : 16);
+        EXPECT_NEAR(picture[size_t{1} * y * width + x], luma, 2);
+        EXPECT_NEAR(picture[size_t{1} * width * height + (y / 2) * (width / 2) + x / 2], 128, 2);
+    }
+}
+
 // Motion JPEG codes its samples over the whole range (ITU-T T.871), as ffmpeg's yuvj formats hold them, in every
 // chroma format; an output that says it is full range keeps them there.
 TEST(Colours, MotionJpegKeepsItsFullRangeInEveryChromaFormat) {
