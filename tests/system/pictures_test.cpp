@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <kestrune/presets.h>
 
+#include <fstream>
+#include <ranges>
 #include <regex>
 
 #include "support/compare.h"
@@ -291,60 +293,102 @@ TEST(Colours, EncodersKeepTheSourcesDescription) {
     }
 }
 
+// The names of presets.h.
+std::vector<std::string> PresetNames() {
+    std::ifstream header(SourceDir() / "include/kestrune/presets.h");
+    const std::string text{std::istreambuf_iterator<char>(header), {}};
+    const std::regex macro("#define KST_PRESET_\\w+ \"([^\"]+)\"");
+    std::vector<std::string> names;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), macro); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1]);
+    return names;
+}
+
+// Where a bar or padding lies in the first picture of `output`, and what its luma and chroma are there.
+struct Edge {
+    int luma = -1;
+    int chroma = -1;
+    bool fullRange = false;
+};
+
+Edge EdgeOf(const Path& output, bool atTheSides) {
+    const referee::Record video = referee::Probe(output, "-show_streams -select_streams v:0").at(0);
+    const int width = std::stoi(video.at("width"));
+    const int height = std::stoi(video.at("height"));
+    // As decoded, so that no conversion moves the samples; every output here is 4:2:0.
+    const Bytes picture = referee::Ffmpeg("-i " + Quote(output) + " -frames:v 1 -f rawvideo -");
+    if (picture.size() != size_t{1} * width * height * 3 / 2) return {};
+    const int x = atTheSides ? 4 : width / 2;
+    const int y = atTheSides ? height / 2 : 4;
+    return {picture[size_t{1} * y * width + x], picture[size_t{1} * width * height + (y / 2) * (width / 2) + x / 2],
+            video.at("color_range") == "pc"};
+}
+
 // Bars and padding take the colour asked in the output's own range: black is luma 0 in an output that says that it is
-// full range, as ffmpeg's pad and x264 give it, and 16 in one of studio range; white 255 or 235.
+// full range, as ffmpeg's pad and x264 give it, and 16 in one of studio range; white 255 or 235. Every preset that
+// letterboxes a full-range source, and padding asked of a pin.
 TEST(Colours, BarsAndPaddingAreTheColourAskedInTheOutputsOwnRange) {
     const auto grey = [](const char* size) {
         return referee::Fixture(
             std::string("grey-full-") + size + ".avi",
-            std::string("-f lavfi -i color=gray:s=") + size + ":r=25:d=0.2 -c:v mjpeg -pix_fmt yuvj420p -q:v 2");
+            std::string("-f lavfi -i color=gray:s=") + size + ":r=25:d=0.12 -c:v mjpeg -pix_fmt yuvj420p -q:v 2");
     };
     const Path square = grey("640x480");
     const Path wide = grey("640x360");
-    const auto padded = [](const char* name, int32_t type, int64_t color) {
-        return Socket::NewFile(name).Add(Video(type)
-                                             .Size(704, 480)
-                                             .Param(KST_PARAM_PAD_LEFT, 32)
-                                             .Param(KST_PARAM_PAD_RIGHT, 32)
-                                             .Param(KST_PARAM_PAD_COLOR, color));
-    };
+    int boxed = 0;
+    int boxedInFullRange = 0;
+    for (const std::string& name : PresetNames()) {
+        const Socket preset = Socket::Preset(name.c_str(), "unused");
+        // Interlaced presets take interlaced sources alone; the progressive ones of their families stand for them.
+        const bool progressiveVideo = std::ranges::any_of(std::views::iota(0, preset.PinCount()), [&](int32_t index) {
+            const auto* info = preset.PinAt(index).Info();
+            return StreamInfo_mediaType(info) == KST_MEDIA_TYPE_VIDEO &&
+                   VideoStreamInfo_scanType(info) < KST_SCAN_TYPE_TOP_FIELD_FIRST;
+        });
+        if (!progressiveVideo) continue;
+        SCOPED_TRACE(name);
+        // A 4:3 source gets bars at the sides of a wide frame, a 16:9 one above and below in any other.
+        for (const bool atTheSides : {true, false}) {
+            const Socket output = Socket::Preset(name.c_str(), atTheSides ? "boxed-4x3" : "boxed-16x9");
+            const Edge edge = EdgeOf(Convert(Socket::File(atTheSides ? square : wide), output), atTheSides);
+            ASSERT_GE(edge.luma, 0) << "a picture of 4:2:0";
+            // The grey picture reaches the edge where the preset squeezes or keeps the source's shape.
+            if (std::abs(edge.luma - (edge.fullRange ? 128 : 126)) <= 4) continue;
+            ++boxed;
+            boxedInFullRange += edge.fullRange ? 1 : 0;
+            EXPECT_NEAR(edge.luma, edge.fullRange ? 0 : 16, 2) << (atTheSides ? "at the sides" : "above");
+            EXPECT_NEAR(edge.chroma, 128, 2);
+            break;
+        }
+    }
+    EXPECT_GT(boxedInFullRange, 20) << boxed << " boxed";
+    EXPECT_GT(boxed, boxedInFullRange);
+
     const struct {
-        const char* name;
-        Path source;
-        Socket output;
+        int32_t type;
+        const char* extension;
         bool fullRange;
-        bool white;
-        bool atTheSides = true;
-    } cases[] = {
-        {"generic.mp4.h264.wide.480p", square, Socket::Preset(KST_PRESET_GENERIC_MP4_H264_WIDE_480P, "wide.mp4"), true,
-         false},
-        {"generic.mp4.h264.480p", wide, Socket::Preset(KST_PRESET_GENERIC_MP4_H264_480P, "square.mp4"), true, false,
-         false},
-        {"wifi.wide", square, Socket::Preset(KST_PRESET_WIFI_WIDE_H264_640X360_30P_600K_AAC_96K, "wifi.mp4"), true,
-         false},
-        {"cellular", wide, Socket::Preset(KST_PRESET_CELLULAR_H264_400X300_30P_400K_AAC_40K, "cellular.mp4"), true,
-         false, false},
-        {"dvd.pal.16x9.mp2", square, Socket::Preset(KST_PRESET_DVD_PAL_16X9_MP2, "dvd.mpg"), false, false},
-        {"H.264 padded black", square, padded("black.mp4", KST_STREAM_TYPE_H264, 0), true, false},
-        {"H.264 padded white", square, padded("white.mp4", KST_STREAM_TYPE_H264, 0xFFFFFF), true, true},
-        {"MPEG-4 padded white", square, padded("white.m4v", KST_STREAM_TYPE_MPEG4_VIDEO, 0xFFFFFF), true, true},
-        {"MPEG-2 padded white", square, padded("white.ts", KST_STREAM_TYPE_MPEG2_VIDEO, 0xFFFFFF), false, true},
+    } pins[] = {
+        {KST_STREAM_TYPE_H264, "mp4", true},
+        {KST_STREAM_TYPE_MPEG4_VIDEO, "m4v", true},
+        {KST_STREAM_TYPE_MPEG2_VIDEO, "ts", false},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Path output = Convert(Socket::File(c.source), c.output);
-        const referee::Record video = referee::Probe(output, "-show_streams -select_streams v:0").at(0);
-        EXPECT_EQ(video.at("color_range"), c.fullRange ? "pc" : "tv");
-        ASSERT_THAT(video.at("pix_fmt"), testing::EndsWith("420p"));
-        const int width = std::stoi(video.at("width"));
-        const int height = std::stoi(video.at("height"));
-        const Bytes picture = referee::Ffmpeg("-i " + Quote(output) + " -frames:v 1 -f rawvideo -");
-        ASSERT_EQ(picture.size(), size_t{1} * width * height * 3 / 2);
-        const int x = c.atTheSides ? 4 : width / 2;
-        const int y = c.atTheSides ? height / 2 : 4;
-        const int luma = c.white ? (c.fullRange ? 255 : 235) : (c.fullRange ? 0 : 16);
-        EXPECT_NEAR(picture[size_t{1} * y * width + x], luma, 2);
-        EXPECT_NEAR(picture[size_t{1} * width * height + (y / 2) * (width / 2) + x / 2], 128, 2);
+    for (const auto& pin : pins) {
+        for (const int64_t color : {0x000000, 0xFFFFFF}) {
+            SCOPED_TRACE(std::string(pin.extension) + " padded with " + std::to_string(color));
+            const Socket output = Socket::NewFile(std::string("padded.") + pin.extension)
+                                      .Add(Video(pin.type)
+                                               .Size(704, 480)
+                                               .Param(KST_PARAM_PAD_LEFT, 32)
+                                               .Param(KST_PARAM_PAD_RIGHT, 32)
+                                               .Param(KST_PARAM_PAD_COLOR, color));
+            const Edge edge = EdgeOf(Convert(Socket::File(square), output), true);
+            EXPECT_EQ(edge.fullRange, pin.fullRange);
+            const int black = pin.fullRange ? 0 : 16;
+            const int white = pin.fullRange ? 255 : 235;
+            EXPECT_NEAR(edge.luma, color == 0 ? black : white, 2);
+            EXPECT_NEAR(edge.chroma, 128, 2);
+        }
     }
 }
 
