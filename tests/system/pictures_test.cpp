@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <kestrune/presets.h>
 
+#include <fstream>
+#include <ranges>
 #include <regex>
 
 #include "support/compare.h"
@@ -288,6 +290,105 @@ TEST(Colours, EncodersKeepTheSourcesDescription) {
         if (row.rangeLost) continue;
         const Bytes expected = ShownColours(source, row.bars.width, row.bars.height);
         EXPECT_LE(MeanDifference(ShownColours(output, row.bars.width, row.bars.height), expected), 4);
+    }
+}
+
+// The names of presets.h.
+std::vector<std::string> PresetNames() {
+    std::ifstream header(SourceDir() / "include/kestrune/presets.h");
+    const std::string text{std::istreambuf_iterator<char>(header), {}};
+    const std::regex macro("#define KST_PRESET_\\w+ \"([^\"]+)\"");
+    std::vector<std::string> names;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), macro); it != std::sregex_iterator(); ++it)
+        names.push_back((*it)[1]);
+    return names;
+}
+
+// Where a bar or padding lies in the first picture of `output`, and what its luma and chroma are there.
+struct Edge {
+    int luma = -1;
+    int chroma = -1;
+    bool fullRange = false;
+};
+
+Edge EdgeOf(const Path& output, bool atTheSides) {
+    const referee::Record video = referee::Probe(output, "-show_streams -select_streams v:0").at(0);
+    const int width = std::stoi(video.at("width"));
+    const int height = std::stoi(video.at("height"));
+    // As decoded, so that no conversion moves the samples; every output here is 4:2:0.
+    const Bytes picture = referee::Ffmpeg("-i " + Quote(output) + " -frames:v 1 -f rawvideo -");
+    if (picture.size() != size_t{1} * width * height * 3 / 2) return {};
+    const int x = atTheSides ? 4 : width / 2;
+    const int y = atTheSides ? height / 2 : 4;
+    return {picture[size_t{1} * y * width + x], picture[size_t{1} * width * height + (y / 2) * (width / 2) + x / 2],
+            video.at("color_range") == "pc"};
+}
+
+// Bars and padding take the colour asked in the output's own range: black is luma 0 in an output that says that it is
+// full range, as ffmpeg's pad and x264 give it, and 16 in one of studio range; white 255 or 235. Every preset that
+// letterboxes a full-range source, and padding asked of a pin.
+TEST(Colours, BarsAndPaddingAreTheColourAskedInTheOutputsOwnRange) {
+    const auto grey = [](const char* size) {
+        return referee::Fixture(
+            std::string("grey-full-") + size + ".avi",
+            std::string("-f lavfi -i color=gray:s=") + size + ":r=25:d=0.12 -c:v mjpeg -pix_fmt yuvj420p -q:v 2");
+    };
+    const Path square = grey("640x480");
+    const Path wide = grey("640x360");
+    int boxed = 0;
+    int boxedInFullRange = 0;
+    for (const std::string& name : PresetNames()) {
+        const Socket preset = Socket::Preset(name.c_str(), "unused");
+        // Interlaced presets take interlaced sources alone; the progressive ones of their families stand for them.
+        const bool progressiveVideo = std::ranges::any_of(std::views::iota(0, preset.PinCount()), [&](int32_t index) {
+            const auto* info = preset.PinAt(index).Info();
+            return StreamInfo_mediaType(info) == KST_MEDIA_TYPE_VIDEO &&
+                   VideoStreamInfo_scanType(info) < KST_SCAN_TYPE_TOP_FIELD_FIRST;
+        });
+        if (!progressiveVideo) continue;
+        SCOPED_TRACE(name);
+        // A 4:3 source gets bars at the sides of a wide frame, a 16:9 one above and below in any other.
+        for (const bool atTheSides : {true, false}) {
+            const Socket output = Socket::Preset(name.c_str(), atTheSides ? "boxed-4x3" : "boxed-16x9");
+            const Edge edge = EdgeOf(Convert(Socket::File(atTheSides ? square : wide), output), atTheSides);
+            ASSERT_GE(edge.luma, 0) << "a picture of 4:2:0";
+            // The grey picture reaches the edge where the preset squeezes or keeps the source's shape.
+            if (std::abs(edge.luma - (edge.fullRange ? 128 : 126)) <= 4) continue;
+            ++boxed;
+            boxedInFullRange += edge.fullRange ? 1 : 0;
+            EXPECT_NEAR(edge.luma, edge.fullRange ? 0 : 16, 2) << (atTheSides ? "at the sides" : "above");
+            EXPECT_NEAR(edge.chroma, 128, 2);
+            break;
+        }
+    }
+    EXPECT_GT(boxedInFullRange, 20) << boxed << " boxed";
+    EXPECT_GT(boxed, boxedInFullRange);
+
+    const struct {
+        int32_t type;
+        const char* extension;
+        bool fullRange;
+    } pins[] = {
+        {KST_STREAM_TYPE_H264, "mp4", true},
+        {KST_STREAM_TYPE_MPEG4_VIDEO, "m4v", true},
+        {KST_STREAM_TYPE_MPEG2_VIDEO, "ts", false},
+    };
+    for (const auto& pin : pins) {
+        for (const int64_t color : {0x000000, 0xFFFFFF}) {
+            SCOPED_TRACE(std::string(pin.extension) + " padded with " + std::to_string(color));
+            const Socket output = Socket::NewFile(std::string("padded.") + pin.extension)
+                                      .Add(Video(pin.type)
+                                               .Size(704, 480)
+                                               .Param(KST_PARAM_PAD_LEFT, 32)
+                                               .Param(KST_PARAM_PAD_RIGHT, 32)
+                                               .Param(KST_PARAM_PAD_COLOR, color));
+            const Edge edge = EdgeOf(Convert(Socket::File(square), output), true);
+            EXPECT_EQ(edge.fullRange, pin.fullRange);
+            const int black = pin.fullRange ? 0 : 16;
+            const int white = pin.fullRange ? 255 : 235;
+            EXPECT_NEAR(edge.luma, color == 0 ? black : white, 2);
+            EXPECT_NEAR(edge.chroma, 128, 2);
+        }
     }
 }
 

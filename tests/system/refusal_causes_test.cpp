@@ -545,6 +545,13 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
         const Path pictures = referee::Fixture("rule_small.yuv", referee::VideoSource(64, 48, 3));
         return Socket::File(pictures).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(64, 48));
     };
+    const auto fastStartThrough = [](std::u16string_view folder) {
+        return Socket::NewFile("out.m4a")
+            .Param(KST_PARAM_MUXER_MP4_FAST_START, 1)
+            .Param(KST_PARAM_MUXER_MP4_FAST_START_USE_TEMP_FILE, 1)
+            .TextParam(KST_PARAM_MUXER_MP4_FAST_START_TEMP_FILE_DIRECTORY, folder)
+            .Add(Audio(KST_STREAM_TYPE_AAC));
+    };
     const Path transport = referee::Fixture("rule_small.ts", referee::VideoSource() + " -c:v mpeg2video");
     const Path rawPcm = referee::Fixture("rule_tone.pcm", referee::AudioSource(44100, 2, 1) + " -f s16le");
     const Path mp3 = referee::Fixture("rule_tone.mp3", referee::AudioSource(44100, 2, 1) + " -c:a libmp3lame");
@@ -918,6 +925,28 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
         {"WMA copied into WMA",
          [&] { return ErrorOf(Socket::File(wma), Socket::NewFile("out.wma").Add(Audio(KST_STREAM_TYPE_WMA))); },
          "WMA cannot be copied into ASF"},
+        // Requests that no component can meet: the hint says which value of the request is beyond what.
+        {"H.264 of 46340x46340",
+         [&] {
+             return ErrorOf(yuv(), Socket::NewFile("out.h264").Add(Video(KST_STREAM_TYPE_H264).Size(46340, 46340)));
+         },
+         "A 46340x46340 picture, of 3221093400 bytes, is more than the 2 GiB that one picture may take"},
+        {"H.264 of 65534x65534",
+         [&] {
+             return ErrorOf(yuv(), Socket::NewFile("out.h264").Add(Video(KST_STREAM_TYPE_H264).Size(65534, 65534)));
+         },
+         "A 65534x65534 picture, of 6442057734 bytes, is more than the 2 GiB"},
+        {"H.264 at 1e-300 pictures a second",
+         [&] { return ErrorOf(yuv(), Socket::NewFile("out.h264").Add(Video(KST_STREAM_TYPE_H264).FrameRate(1e-300))); },
+         "frame rate of 1e-300"},
+        {"fast start through a missing folder",
+         [&] { return ErrorOf(Socket::File(mp4), fastStartThrough(u"/nonexistent-folder/of-temporary-files")); },
+         "The fast-start pass cannot make its temporary file in \"/nonexistent-folder/of-temporary-files\": "},
+        {"fast start through a plain file",
+         [&] { return ErrorOf(Socket::File(mp4), fastStartThrough(tone.u16string())); },
+         "which is a file, not a folder"},
+        {"fast start through /proc", [&] { return ErrorOf(Socket::File(mp4), fastStartThrough(u"/proc")); },
+         "The fast-start pass cannot make its temporary file in \"/proc\": "},
         {"program stream of pictures without times",
          [&] {
              const Path m2v = referee::Fixture("rule_small.m2v", referee::VideoSource() + " -c:v mpeg2video");
@@ -1044,6 +1073,74 @@ TEST(RefusalCauses, TwoStreamsIntoOneBareFileNameTheirPins) {
                                                    "both its pins #0 and #1 are connected."))
             << name;
         EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << name;
+    }
+}
+
+// An overlay is checked with the other parameters, when the transcoder opens: a picture that its buffer does not
+// hold, or that its description cannot give, is refused there, naming the parameter, and no file is begun.
+TEST(RefusalCauses, AnOverlayThatItsDescriptionDoesNotFitIsRefusedAtOpen) {
+    const Path pictures = referee::Fixture("overlay_under.yuv", referee::VideoSource(64, 48, 3));
+    const struct {
+        const char* name;
+        size_t bytes;
+        int32_t width;
+        int32_t height;
+        int32_t color;
+        const char* cause;
+    } cases[] = {
+        {"100 bytes for 16x16 BGRA", 100, 16, 16, KST_COLOR_FORMAT_BGRA32,
+         "OVERLAY_FOREGROUND_BUFFER holds 100 bytes, but a 16x16 picture of colour format BGRA32 takes 1024"},
+        {"4096x4096 in 1 KiB", 1024, 4096, 4096, KST_COLOR_FORMAT_BGRA32,
+         "OVERLAY_FOREGROUND_BUFFER holds 1024 bytes, but a 4096x4096 picture of colour format BGRA32 takes 67108864"},
+        {"a width of -16", 1024, -16, 16, KST_COLOR_FORMAT_BGRA32,
+         "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of -16x16 pixels"},
+        {"a height of 0", 1024, 16, 0, KST_COLOR_FORMAT_BGRA32,
+         "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of 16x0 pixels"},
+        {"colour format 0", 1024, 16, 16, KST_COLOR_FORMAT_UNKNOWN,
+         "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of colour format 0"},
+        {"colour format 9999", 1024, 16, 16, 9999,
+         "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of colour format 9999"},
+        {"colour format YVU9", 1024, 16, 16, KST_COLOR_FORMAT_YVU9,
+         "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of colour format YVU9, which is not converted into "
+         "BGRA32"},
+    };
+    for (const auto& c : cases) {
+        const Pin format = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Size(c.width, c.height).Color(c.color);
+        const Pin pin = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)
+                            .BufferParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER, Bytes(c.bytes, 0x80))
+                            .FormatParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT, format);
+        const Socket output = Socket::NewFile("overlaid.yuv").Add(pin);
+        Job job(Socket::File(pictures).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(64, 48)), output);
+        EXPECT_FALSE(job.Open()) << c.name;
+        const Error error = job.LastError();
+        EXPECT_EQ(error.code, KST_CODEC_ERROR_INVALID_PARAMETER) << c.name << ": " << error;
+        EXPECT_THAT(error.hint, testing::HasSubstr(c.cause)) << c.name << ": " << error;
+        EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << c.name;
+    }
+}
+
+// Raw pictures of a colour format that 4:2:0 is not converted into are refused when the transcoder opens, naming both
+// formats, and no file is begun.
+TEST(RefusalCauses, AColourFormatThatIsNotConvertedIntoIsRefusedAtOpen) {
+    const Path pictures = referee::Fixture("unconverted_source.yuv", referee::VideoSource(64, 48, 3));
+    const struct {
+        int32_t format;
+        const char* name;
+    } formats[] = {
+        {KST_COLOR_FORMAT_YUV444, "YUV444"},   {KST_COLOR_FORMAT_Y411, "Y411"},
+        {KST_COLOR_FORMAT_YUV420A, "YUV420A"}, {KST_COLOR_FORMAT_YUV422A, "YUV422A"},
+        {KST_COLOR_FORMAT_YUV444A, "YUV444A"}, {KST_COLOR_FORMAT_YVU9, "YVU9"},
+    };
+    for (const auto& format : formats) {
+        const Socket output =
+            Socket::NewFile("unconverted.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(format.format));
+        Job job(Socket::File(pictures).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(64, 48)), output);
+        EXPECT_FALSE(job.Open()) << format.name;
+        EXPECT_THAT(job.LastError().hint, testing::HasSubstr(std::string("Pictures of colour format YUV420 are not "
+                                                                         "converted into ") +
+                                                             format.name + "."))
+            << format.name << ": " << job.LastError();
+        EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << format.name;
     }
 }
 

@@ -31,6 +31,10 @@ private:
 
 }  // namespace
 
+bool convertsColor(ColorFormat from, ColorFormat to) {
+    return primitives::picture::Converts(pixelFormatOf(from), pixelFormatOf(to));
+}
+
 bool narrowsRange(const VideoStreamInfo& from, const VideoStreamInfo& to) {
     // A conversion from BGR writes studio range already, and one to BGR reads it.
     const auto yuv = [](ColorFormat format) {

@@ -17,6 +17,8 @@ void consumeFrameData(MediaBuffer& buffer, const VideoFrame& frame);
 /// Adds the picture that was written behind the buffer's data, with zeros in whatever pads its rows.
 void commitFrameData(MediaBuffer& buffer, const VideoFrame& frame);
 
+/// The kernels' pixel format of a colour format; BGRA32 keeps its alpha there.
+primitives::PixelFormat pixelFormatOf(ColorFormat format);
 /// An attached frame, top row first, as the pixel kernels take it. `bottomUp` counts for BGR formats only.
 PictureView viewOf(const VideoFrame& frame, bool bottomUp);
 

@@ -8,6 +8,8 @@ namespace dazud::codecs {
 /// Converts between colour formats, and between strides, at one size; brings full-range samples into studio range
 /// where `narrowsRange` holds for its input and output.
 RefPtr<Codec> createColorFormatConverter();
+/// Whether the converter converts pictures of the one colour format into the other.
+bool convertsColor(ColorFormat from, ColorFormat to);
 /// Whether `from` is full range, `to` studio range, and both YCbCr.
 bool narrowsRange(const VideoStreamInfo& from, const VideoStreamInfo& to);
 /// Crops, scales and pads, in one colour format.

@@ -9,6 +9,7 @@
 #include "codecs/video_filters/video_filters.h"
 #include "primitives/picture/color_converter.h"
 #include "primitives/picture/resizer.h"
+#include "primitives/picture/sample_range.h"
 
 namespace dazud::codecs {
 namespace {
@@ -118,7 +119,10 @@ private:
         qre::StoreLittleEndian(blueGreenRed.data(), settings_.padColor);
         WorkPicture color;
         FillPlane(color.Reshape(primitives::PixelFormat::BGR24, 1, 1).planes[0], blueGreenRed.data());
-        return ColorConverter().Convert(color.View(), fill_.Reshape(format, 1, 1));
+        const PictureView& fill = fill_.Reshape(format, 1, 1);
+        if (!ColorConverter().Convert(color.View(), fill)) return false;
+        // The colour is the one asked in the output's own range: black is 0 in full range, not 16.
+        return !out_.info->fullRange() || !NarrowsRange(format) || WidenToFullRange(fill);
     }
 
     ResizeParams settings_;

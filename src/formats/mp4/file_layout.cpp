@@ -4,6 +4,7 @@
 
 #include "formats/mp4/movie_box.h"
 #include "foundation/exceptions.h"
+#include "foundation/io/directory.h"
 #include "foundation/io/file.h"
 #include "foundation/io/path.h"
 #include "foundation/streams/file_stream.h"
@@ -33,9 +34,10 @@ bool FileLayout::feasible() const {
 }
 
 bool FileLayout::createTempFile() {
+    const std::u16string directory =
+        settings_.tempFileDirectory.empty() ? io::Path::getTempPath() : settings_.tempFileDirectory;
     try {
-        const std::u16string& directory = settings_.tempFileDirectory;
-        const auto path = io::Path::getTempFileName(directory.empty() ? io::Path::getTempPath() : directory, u"tmppc");
+        const auto path = io::Path::getTempFileName(directory, u"tmppc");
         tempFile_ = createFileStream(path, io::FileMode::Create, io::FileAccess::ReadWrite);
         const bool opened = tempFile_->open();
         if (!opened) noteStreamFailure(tempFile_.get());
@@ -43,6 +45,15 @@ bool FileLayout::createTempFile() {
         io::File::remove(path);
         return opened;
     } catch (const Exception&) {
+        streamFailure_.setFromCurrentException();
+        std::u16string hint = u"The fast-start pass cannot make its temporary file in \"" + directory + u"\"";
+        const NullableString cause = error::systemErrorText(streamFailure_.facility(), streamFailure_.code());
+        if (!io::Directory::exists(directory) && io::File::exists(directory)) {
+            hint += u", which is a file, not a folder";
+        } else if (!cause.isNull()) {
+            hint += u": " + std::u16string(cause.wideOrEmpty());
+        }
+        streamFailure_.setHint(hint + u".");
         return false;
     }
 }

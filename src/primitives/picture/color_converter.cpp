@@ -276,12 +276,16 @@ bool ConvertsDirectly(PixelFormat from, PixelFormat to) {
     }
 }
 
+bool Converts(PixelFormat from, PixelFormat to) {
+    return ConvertsDirectly(from, to) || (ConvertsDirectly(from, YUV420) && ConvertsDirectly(YUV420, to));
+}
+
 bool ColorConverter::Convert(const PictureView& source, const PictureView& target) {
     if (ConvertsDirectly(source.format, target.format)) {
         ConvertDirectly(source.WithCbFirst(), target.WithCbFirst());
         return true;
     }
-    if (!ConvertsDirectly(source.format, YUV420) || !ConvertsDirectly(YUV420, target.format)) return false;
+    if (!Converts(source.format, target.format)) return false;
     const PictureView& intermediate = intermediate_.Reshape(YUV420, source.width, source.height);
     ConvertDirectly(source, intermediate);
     ConvertDirectly(intermediate, target);

@@ -14,6 +14,9 @@ bool ConvertsDirectly(PixelFormat from, PixelFormat to);
 /// Whether it only copies planes: to the same format, or by leaving out alpha or chroma.
 bool ConvertsByCopying(PixelFormat from, PixelFormat to);
 
+/// Whether `ColorConverter` converts the one into the other: in one step, or in two through YUV420.
+bool Converts(PixelFormat from, PixelFormat to);
+
 /// Keeps its work memory from one picture to the next.
 class ColorConverter {
 public:

@@ -17,14 +17,39 @@ constexpr Table MakeTable(int low, int steps) {
     return table;
 }
 
+// The other way, from the sample that stands at `centre` in studio range and at `fullCentre` in full range, rounded to
+// the nearest and held to 8 bits.
+constexpr Table MakeWideningTable(int centre, int steps, int fullCentre) {
+    Table table{};
+    for (int value = 0; value < 256; ++value) {
+        const int distance = (value - centre) * 255;
+        const int widened = fullCentre + (distance + (distance < 0 ? -steps / 2 : steps / 2)) / steps;
+        table[value] = static_cast<uint8_t>(widened < 0 ? 0 : widened > 255 ? 255 : widened);
+    }
+    return table;
+}
+
 constexpr Table kLuma = MakeTable(16, 219);
 constexpr Table kChroma = MakeTable(16, 224);
 static_assert(kLuma[0] == 16 && kLuma[255] == 235 && kChroma[0] == 16 && kChroma[128] == 128 && kChroma[255] == 240);
+constexpr Table kFullLuma = MakeWideningTable(16, 219, 0);
+constexpr Table kFullChroma = MakeWideningTable(128, 224, 128);
+static_assert(kFullLuma[16] == 0 && kFullLuma[235] == 255 && kFullChroma[16] == 0 && kFullChroma[128] == 128 &&
+              kFullChroma[240] == 255);
 
-// The table of each sample of a plane's element, in the order in which they lie.
+enum class Sample { Luma, Chroma };
+
+// The kind of each sample of a plane's element, in the order in which they lie.
 struct Element {
     int planes = 0;  ///< Planes mapped: the first is luma or packed, the others chroma; alpha comes after them.
-    std::array<const Table*, 4> packed{};  ///< For a packed format, the table of each sample of a four-byte group.
+    std::array<Sample, 4> packed{};  ///< For a packed format, each sample of a four-byte group.
+    bool isPacked = false;
+};
+
+struct Tables {
+    const Table& luma;
+    const Table& chroma;
+    const Table& of(Sample sample) const { return sample == Sample::Luma ? luma : chroma; }
 };
 
 Element ElementOf(PixelFormat format) {
@@ -41,8 +66,12 @@ Element ElementOf(PixelFormat format) {
         case NV12: return {.planes = 2};
         case GRAY:
         case GRAYA: return {.planes = 1};
-        case YUY2: return {.planes = 1, .packed = {&kLuma, &kChroma, &kLuma, &kChroma}};
-        case UYVY: return {.planes = 1, .packed = {&kChroma, &kLuma, &kChroma, &kLuma}};
+        case YUY2:
+            return {
+                .planes = 1, .packed = {Sample::Luma, Sample::Chroma, Sample::Luma, Sample::Chroma}, .isPacked = true};
+        case UYVY:
+            return {
+                .planes = 1, .packed = {Sample::Chroma, Sample::Luma, Sample::Chroma, Sample::Luma}, .isPacked = true};
         default: return {};
     }
 }
@@ -54,6 +83,19 @@ void MapPlane(const PlaneView& plane, const Table& table, size_t firstSample, si
     }
 }
 
+bool MapRange(const PictureView& picture, const Tables& tables) {
+    const Element element = ElementOf(picture.format);
+    if (element.planes == 0 || picture.planeCount < element.planes) return false;
+    if (element.isPacked) {
+        for (size_t i = 0; i < element.packed.size(); ++i)
+            MapPlane(picture.planes[0], tables.of(element.packed[i]), i, 4);
+        return true;
+    }
+    MapPlane(picture.planes[0], tables.luma, 0, 1);
+    for (int i = 1; i < element.planes; ++i) MapPlane(picture.planes[i], tables.chroma, 0, 1);
+    return true;
+}
+
 }  // namespace
 
 bool NarrowsRange(PixelFormat format) {
@@ -61,15 +103,11 @@ bool NarrowsRange(PixelFormat format) {
 }
 
 bool NarrowToStudioRange(const PictureView& picture) {
-    const Element element = ElementOf(picture.format);
-    if (element.planes == 0 || picture.planeCount < element.planes) return false;
-    if (element.packed[0]) {
-        for (size_t i = 0; i < element.packed.size(); ++i) MapPlane(picture.planes[0], *element.packed[i], i, 4);
-        return true;
-    }
-    MapPlane(picture.planes[0], kLuma, 0, 1);
-    for (int i = 1; i < element.planes; ++i) MapPlane(picture.planes[i], kChroma, 0, 1);
-    return true;
+    return MapRange(picture, {kLuma, kChroma});
+}
+
+bool WidenToFullRange(const PictureView& picture) {
+    return MapRange(picture, {kFullLuma, kFullChroma});
 }
 
 }  // namespace primitives::picture

@@ -13,4 +13,7 @@ bool NarrowsRange(PixelFormat format);
 /// with nothing changed, for a format that `NarrowsRange` refuses.
 [[nodiscard]] bool NarrowToStudioRange(const PictureView& picture);
 
+/// The other way: maps studio-range samples onto full range, in place, for the same formats.
+[[nodiscard]] bool WidenToFullRange(const PictureView& picture);
+
 }  // namespace primitives::picture

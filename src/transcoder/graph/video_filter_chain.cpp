@@ -3,10 +3,13 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "api/component_errors.h"
 #include "api/still_image.h"
+#include "api/stream_text.h"
 #include "codecs/media/stream_classes.h"
+#include "codecs/media/video_frame.h"
 #include "codecs/video_filters/video_filters.h"
 #include "transcoder/graph/descriptions.h"
 #include "transcoder/graph/filters.h"
@@ -33,6 +36,51 @@ int32_t uncovered(int32_t extent, double share) {
 
 std::string sizeText(const VideoStreamInfo& video) {
     return std::to_string(video.frameWidth()) + "x" + std::to_string(video.frameHeight());
+}
+
+// The picture that an overlay draws is checked with the other parameters, before anything is written: a description
+// that gives no picture, or a buffer that does not hold the picture described.
+void requireDrawable(const VideoOverlayParams& overlay) {
+    const VideoStreamInfo& format = *overlay.foregroundBufferFormat;
+    const auto refuse = [](std::string text) { throw Failure({CodecError::InvalidParameter, std::move(text)}); };
+    const std::string described = std::string(KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT) + " describes a picture of ";
+    if (format.frameWidth() <= 0 || format.frameHeight() <= 0) {
+        refuse(described + sizeText(format) + " pixels; an overlay takes a picture at least one pixel wide and high.");
+    }
+    VideoFrame frame;
+    if (!frame.init(&format)) {
+        const std::string color = std::to_string(static_cast<int32_t>(format.colorFormat()));
+        refuse(described + "colour format " + color + " at " + sizeText(format) +
+               " pixels, which is no picture that an overlay takes: it takes one of the library's colour formats of "
+               "8 bits a sample, of at most 2 GiB.");
+    }
+    if (!convertsColor(format.colorFormat(), ColorFormat::BGRA32)) {
+        refuse(described + "colour format " + colorFormatName(format.colorFormat()) +
+               ", which is not converted into BGRA32, the form in which an overlay is drawn.");
+    }
+    const int64_t held = overlay.foregroundBuffer ? overlay.foregroundBuffer->dataSize() : 0;
+    if (held < frame.sizeInBytes()) {
+        refuse(std::string(KST_PARAM_OVERLAY_FOREGROUND_BUFFER) + " holds " + std::to_string(held) + " bytes, but a " +
+               sizeText(format) + " picture of colour format " + colorFormatName(format.colorFormat()) + " takes " +
+               std::to_string(frame.sizeInBytes()) + ", as " + KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT +
+               " describes it.");
+    }
+}
+
+// "They are converted into A, B and C.", or that they are converted into none.
+std::string conversionsOf(ColorFormat from) {
+    std::vector<const char*> names;
+    for (int32_t number = 1; number <= static_cast<int32_t>(ColorFormat::BGRA32); ++number) {
+        const ColorFormat to{number};
+        if (to != from && convertsColor(from, to)) names.push_back(colorFormatName(to));
+    }
+    if (names.empty()) return "They are converted into no other colour format.";
+    std::string text = "They are converted into ";
+    for (size_t i = 0; i < names.size(); ++i) {
+        text += i == 0 ? "" : i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text + ".";
 }
 
 // Appends filters, keeping the description of what the last one delivers.
@@ -126,6 +174,13 @@ private:
     }
 
     void convertColor(bool last) {
+        const ColorFormat from = current_->colorFormat();
+        const ColorFormat to = target_.colorFormat();
+        if (!convertsColor(from, to)) {
+            throw Failure({TranscoderError::UnsupportedVideoConversion,
+                           std::string("Pictures of colour format ") + colorFormatName(from) +
+                               " are not converted into " + colorFormatName(to) + ". " + conversionsOf(from)});
+        }
         const auto next = current_->clone();
         copyColorFormat(*next, target_);
         if (narrowsRange(*current_, target_)) next->setFullRange(false);
@@ -161,6 +216,13 @@ private:
             const StillImage image = decodeStillImage(settings->foregroundBuffer.get());
             settings->foregroundBuffer = image.pixels;
             settings->foregroundBufferFormat = image.format;
+        }
+        requireDrawable(*settings);
+        const ColorFormat picture = current_->colorFormat();
+        if (!convertsColor(picture, ColorFormat::BGRA32) || !convertsColor(ColorFormat::BGRA32, picture)) {
+            throw Failure({TranscoderError::UnsupportedVideoConversion,
+                           std::string("An overlay is drawn in BGRA32, which pictures of colour format ") +
+                               colorFormatName(picture) + " are not converted into and back from."});
         }
         append(Converter::Overlay, settings, current_);
     }

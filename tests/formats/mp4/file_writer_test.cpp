@@ -87,7 +87,16 @@ TEST(Mp4Writer, ReportsAFailureOfTheOutputWhereverItComes) {
         }
         const auto pipe = makeRef<FakeStream>();
         pipe->seekable = false;
-        EXPECT_EQ(Multiplex(inputs, *pipe, ParamsFor(layout, "/no/such/directory").get()), CodecError::Failed);
+        const auto muxer = MultiplexThrough(inputs, *pipe, ParamsFor(layout, "/no/such/directory").get());
+        if (layout != Layout::ThroughTempFile) {
+            EXPECT_EQ(ErrorOf(*muxer), CodecError::Failed);
+            continue;
+        }
+        // A temporary file that cannot be made fails with the system's error, naming the folder.
+        EXPECT_EQ(muxer->error()->facility(), Facility::System);
+        EXPECT_EQ(muxer->error()->code(), KST_SYSTEM_ERROR_DIRECTORY_NOT_FOUND);
+        EXPECT_THAT(toUtf8(muxer->error()->hint()),
+                    testing::HasSubstr("The fast-start pass cannot make its temporary file in \"/no/such/directory\""));
     }
 
     struct UnflushableStream : FakeStream {

@@ -69,16 +69,23 @@ inline RefPtr<Muxer> OpenMuxer(const std::vector<MuxerInput>& inputs, Stream& ou
 }
 
 /// Pushes and ends one input after the other, and gives the first error.
-inline CodecError Multiplex(const std::vector<MuxerInput>& inputs, Stream& output, Mp4MuxerParams* params = nullptr) {
-    const auto muxer = OpenMuxer(inputs, output, params);
-    if (!muxer->isOpen()) return ErrorOf(*muxer);
+/// The multiplexer after it took every packet, or after the call that failed.
+inline RefPtr<Muxer> MultiplexThrough(const std::vector<MuxerInput>& inputs, Stream& output,
+                                      Mp4MuxerParams* params = nullptr) {
+    auto muxer = OpenMuxer(inputs, output, params);
+    if (!muxer->isOpen()) return muxer;
     for (int input = 0; input < std::ssize(inputs); ++input) {
         for (const test::StoredPacket& packet : inputs[input].packets) {
-            if (!Push(*muxer, packet, input)) return ErrorOf(*muxer);
+            if (!Push(*muxer, packet, input)) return muxer;
         }
-        if (!muxer->endOfStream(input)) return ErrorOf(*muxer);
+        if (!muxer->endOfStream(input)) return muxer;
     }
-    return CodecError::None;
+    return muxer;
+}
+
+inline CodecError Multiplex(const std::vector<MuxerInput>& inputs, Stream& output, Mp4MuxerParams* params = nullptr) {
+    const auto muxer = MultiplexThrough(inputs, output, params);
+    return muxer->error()->failed() ? ErrorOf(*muxer) : CodecError::None;
 }
 
 inline test::Path WriteMp4(const std::vector<MuxerInput>& inputs, Mp4MuxerParams* params = nullptr) {

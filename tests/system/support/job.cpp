@@ -208,6 +208,13 @@ Socket Socket::Param(const char* name, int64_t value) const {
     return *this;
 }
 
+Socket Socket::TextParam(const char* name, std::u16string_view text) const {
+    const std::u16string value(text);
+    AddParameter(MediaSocket_params(Get()), name, kst_create_string_parameter(), StringParameter_setValue,
+                 reinterpret_cast<const KstChar16*>(value.c_str()));
+    return *this;
+}
+
 Handle<KstMediaSample> MakeSample(const Packet& packet) {
     auto sample = Adopt(kst_create_media_sample());
     MediaSample_setBuffer(sample.get(), MakeBuffer(packet.data).get());

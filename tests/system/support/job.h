@@ -129,6 +129,7 @@ public:
     Socket Type(int32_t streamType, int32_t subType = KST_STREAM_SUBTYPE_UNKNOWN) const;
     Socket StartAt(double seconds) const;
     Socket Param(const char* name, int64_t value) const;
+    Socket TextParam(const char* name, std::u16string_view text) const;
 
 private:
     Handle<KstMediaSocket> socket_;

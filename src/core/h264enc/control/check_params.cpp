@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -273,6 +274,19 @@ void CheckCodingTools(H264EncoderParams& params) {
     ReplaceOutside(params.cabac_init_idc, 0, 2, 0);
 }
 
+std::string NumberText(double value) {
+    std::array<char, 32> text{};
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), value);
+    return {text.data(), written.ptr};
+}
+
+std::string UnusableRates(int bitRate, double frameRate) {
+    if (bitRate <= 0) return "H.264 cannot code a bit rate of " + std::to_string(bitRate) + " bits a second.";
+    return "H.264 cannot code a frame rate of " + NumberText(frameRate) +
+           " pictures a second. The encoder takes rates from " + NumberText(kMinFrameRate) + " to " +
+           NumberText(kMaxFrameRate) + ".";
+}
+
 }  // namespace
 
 Status CheckParams(H264EncoderParams& params, std::string* refusal) {
@@ -293,7 +307,10 @@ Status CheckParams(H264EncoderParams& params, std::string* refusal) {
         return Status::InvalidParameter;
     }
     const bool needsRates = method != 0 || info.frameRate != 0;
-    if (needsRates && !AreUsableRates(method != 0 ? info.bitrate : 1, info.frameRate)) return Status::InvalidParameter;
+    if (needsRates && !AreUsableRates(method != 0 ? info.bitrate : 1, info.frameRate)) {
+        if (refusal != nullptr) *refusal = UnusableRates(method != 0 ? info.bitrate : 1, info.frameRate);
+        return Status::InvalidParameter;
+    }
 
     CheckPictureTypes(params);
     if (const Status status = CheckProfile(params); Failed(status)) return status;
