@@ -20,7 +20,8 @@ RefPtr<codecs::StreamInfo> describeTarget(const codecs::StreamInfo* pinInfo, con
 /// where the output carries them; a count left open otherwise takes the smallest layout of the output that has each
 /// of them (the others silent), and any other count the output's own layout of that count, into which the channels
 /// are mixed. AAC, Vorbis and the PCM of DVD and Blu-ray have layouts of their own; other outputs carry any. A layout
-/// that no layout of the output holds is left as it is, for its encoder to refuse.
+/// that no layout of the output holds is left as it is, for its encoder to refuse. Speakers that the pin names are
+/// kept, but where the PCM of discs does not carry them: they are mixed into the closest of its own of that count.
 void fitSpeakersToOutput(codecs::StreamInfo& target, const codecs::StreamInfo& source,
                          const codecs::StreamInfo* pinInfo, bool sourceSpeakersNamed, codecs::StreamType container,
                          codecs::StreamSubType form);
