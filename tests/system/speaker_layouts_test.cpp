@@ -543,6 +543,60 @@ TEST(SpeakerLayouts, ASurroundPairStandsForTheOtherKind) {
     }
 }
 
+// A/52, 7.8: the downmix of each speaker of an AC-3 stream into one or two channels, at the stream's cmixlev and
+// surmixlev (ffmpeg's encoder writes code 1 of each: -4.5 dB and -6 dB), before the headroom that a downmix takes.
+// One channel is the mono downmix (C = clev x sqrt 2 x C + (L + R + slev x surrounds) / sqrt 2); two are Lt/Rt,
+// whose matrix puts every surround into both at -3 dB.
+std::vector<std::vector<double>> Ac3DownmixGains(int32_t mask, int channels) {
+    constexpr double kHalf = 1 / std::numbers::sqrt2;
+    constexpr double kCentre = 0.5946035575;
+    constexpr double kSurround = 0.5;
+    const bool threeFronts = (mask & 0x7) == 0x7;
+    std::vector<std::vector<double>> gains(channels);
+    for (const int32_t speaker : ChannelSpeakers(mask)) {
+        const bool surround = (speaker & 0x130) != 0;
+        if (channels == 1) {
+            double gain = 0;
+            if (speaker == KST_SPEAKER_FRONT_LEFT || speaker == KST_SPEAKER_FRONT_RIGHT) gain = kHalf;
+            if (speaker == KST_SPEAKER_FRONT_CENTER) gain = threeFronts ? 2 * kHalf * kCentre : 1;
+            if (surround) gain = kHalf * kSurround;
+            gains[0].push_back(gain);
+            continue;
+        }
+        for (int side = 0; side < 2; ++side) {
+            const int32_t front = side == 0 ? KST_SPEAKER_FRONT_LEFT : KST_SPEAKER_FRONT_RIGHT;
+            double gain = speaker == front ? 1 : 0;
+            if (speaker == KST_SPEAKER_FRONT_CENTER || surround) gain = kHalf;
+            gains[side].push_back(gain);
+        }
+    }
+    return gains;
+}
+
+// Every layout of AC-3 into one channel and into two: each speaker is heard at the level of A/52's downmix, the
+// surrounds at the stream's surround mix level, where an Lt/Rt pair summed to one channel would cancel them (ffmpeg's
+// `-ac 1` keeps them too), or, where the count is the stream's, on its own speaker.
+TEST(SpeakerLayouts, Ac3IntoMonoAndStereoKeepsEverySpeaker) {
+    const Layout kLayouts[] = {
+        {"mono", 0x04, "ac3"}, {"stereo", 0x03, "ac3"},        {"3.0", 0x07, "ac3"}, {"3.0(back)", 0x103, "ac3"},
+        {"4.0", 0x107, "ac3"}, {"quad", 0x33, "ac3"},          {"5.0", 0x37, "ac3"}, {"FC+LFE", 0x0C, "ac3"},
+        {"2.1", 0x0B, "ac3"},  {"FL+FR+LFE+BC", 0x10B, "ac3"}, {"3.1", 0x0F, "ac3"}, {"4.1", 0x10F, "ac3"},
+        {"5.1", 0x3F, "ac3"},
+    };
+    for (const Layout& layout : kLayouts) {
+        for (const int channels : {1, 2}) {
+            SCOPED_TRACE(std::string(layout.name) + " into " + std::to_string(channels) + " channel(s)");
+            const Path wav =
+                Convert(Socket::File(Tones(layout)),
+                        Socket::NewFile("downmix.wav").Add(Audio(KST_STREAM_TYPE_LPCM).Channels(channels)));
+            // A count that is the stream's own keeps its speakers, an LFE beside a centre too.
+            const auto gains =
+                Channels(layout) == channels ? MovedGains(layout, layout.mask) : Ac3DownmixGains(layout.mask, channels);
+            ExpectGains(ToneLevels(wav, Tones(layout), layout, channels), gains, true);
+        }
+    }
+}
+
 // Layer II's multichannel extension has a centre, one or two surround channels and an LFE: asked for the input's count,
 // a layout that it has is kept, and one that it has not (a back centre beside the side pair) is mixed into 3/2 with
 // LFE. ffmpeg decodes only the extension's stereo base, so the speakers are not judged here.

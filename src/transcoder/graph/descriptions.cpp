@@ -331,8 +331,10 @@ RefPtr<StreamInfo> describeUncompressed(const StreamInfo& coded) {
 
 void planDownmixedChannels(AudioStreamInfo& decoded, const AudioStreamInfo& target) {
     if (target.channels() < 1 || target.channels() > 2) return;
-    decoded.setChannels(2);
-    decoded.setChannelLayout(static_cast<int32_t>(qre::DefaultChannelLayout(2)));
+    // A target that keeps the stream's own speakers (an LFE beside a centre) takes them as the stream has them.
+    if (target.channelLayout() != 0 && target.channelLayout() == decoded.channelLayout()) return;
+    decoded.setChannels(target.channels());
+    decoded.setChannelLayout(static_cast<int32_t>(qre::DefaultChannelLayout(target.channels())));
     refreshBytesPerFrame(decoded);
 }
 

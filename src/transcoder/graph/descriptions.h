@@ -29,9 +29,9 @@ void fitSpeakersToOutput(codecs::StreamInfo& target, const codecs::StreamInfo& s
 /// The uncompressed side of a codec for `coded`: 16-bit PCM or 4:2:0 pictures.
 RefPtr<codecs::StreamInfo> describeUncompressed(const codecs::StreamInfo& coded);
 
-/// For a decoder that mixes down to stereo itself, as the AC-3 decoder does: what it delivers for `target`, which is
-/// its stereo downmix for a target of one or two channels, and else the stream's own channels as `decoded` has them
-/// (when neither knows its channels, the decoder chooses, and the transcoder adapts to what it delivers).
+/// For a decoder that mixes down itself, as the AC-3 decoder does: what it delivers for `target`, which is its mono
+/// downmix for a target of one channel, its stereo downmix for two, and else the stream's own channels as `decoded` has
+/// them (when neither knows its channels, the decoder chooses, and the transcoder adapts to what it delivers).
 void planDownmixedChannels(codecs::AudioStreamInfo& decoded, const codecs::AudioStreamInfo& target);
 
 /// Gives a description without a channel layout the usual one for its number of channels.
