@@ -597,6 +597,27 @@ TEST(SpeakerLayouts, Ac3IntoMonoAndStereoKeepsEverySpeaker) {
     }
 }
 
+// AAC's six channels are 5.1, which other encoders write with its sides: 6.0 asked for six channels of it keeps its
+// side pair alone on the surround channels, and its back centre goes into the front pair at -3 dB, beside no other
+// surround.
+TEST(SpeakerLayouts, SixChannelsOfAacTake60WithItsSidesOnTheirOwn) {
+    constexpr double kA = 0.585786;  // 1 / (1 + sqrt 1/2)
+    constexpr double kB = 0.414214;
+    const Layout source{"6.0", 0x707, "wav"};
+    const Path aac =
+        Convert(Socket::File(Tones(source)), Socket::NewFile("six.mp4").Add(Audio(KST_STREAM_TYPE_AAC).Channels(6)));
+    EXPECT_EQ(referee::Probe(aac).at(0).at("channel_layout"), "5.1");
+    // Tones FL FR FC BC SL SR, in ffmpeg's FL FR FC LFE BL BR.
+    ExpectGains(ToneLevels(aac, Tones(source), source, 6),
+                {{kA, 0, 0, kB, 0, 0},
+                 {0, kA, 0, kB, 0, 0},
+                 {0, 0, kA, 0, 0, 0},
+                 {0, 0, 0, 0, 0, 0},
+                 {0, 0, 0, 0, kA, 0},
+                 {0, 0, 0, 0, 0, kA}},
+                false);
+}
+
 // Layer II's multichannel extension has a centre, one or two surround channels and an LFE: asked for the input's count,
 // a layout that it has is kept, and one that it has not (a back centre beside the side pair) is mixed into 3/2 with
 // LFE. ffmpeg decodes only the extension's stereo base, so the speakers are not judged here.
