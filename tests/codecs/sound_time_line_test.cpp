@@ -134,6 +134,11 @@ TEST(SoundTimeLine, FollowsADepartureThatItsSuccessorsKeep) {
         EXPECT_NEAR(jittered.StartOf(20), 2300, 20) << seed;
         EXPECT_NEAR(jittered.sound.size(), 6300, 20) << seed;
     }
+    // The gap is placed by the mean of the stamps held, not by the first alone: 19 ms late, before 19 in place, it
+    // moves the gap by 1 ms, not 19.
+    const Placed firstLate =
+        Place(Times(60, 0, [](size_t index) { return (index >= 20 ? 0.3 : 0) + (index == 20 ? 0.019 : 0); }));
+    EXPECT_NEAR(firstLate.StartOf(20), 2301, 2);
     const Placed drifting = Place(Times(
         300, 0, [](size_t index) { return (index >= 200 ? 0.3 : 0) - 0.0005 * 0.1 * static_cast<double>(index); }));
     EXPECT_NEAR(drifting.StartOf(200), 20300, 2);

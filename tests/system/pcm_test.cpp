@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <numeric>
@@ -159,6 +160,41 @@ TEST(Wav, IsMixedDownAndResampledAsTheRefereeDoesWithTheSameGains) {
     const std::vector<int16_t> actual = referee::DecodeAudio(stereo);
     EXPECT_EQ(actual.size(), 2U * 22050);
     EXPECT_GT(Snr(actual, expected), 80);
+}
+
+// The decoders of coded sound give 16 bits, which a pin that asks for float or 24 bits holds as they are: every sample
+// of a quiet track (-84 dBFS, a few steps of 16 bits) decoded into 32-bit float is a whole number of 16-bit steps.
+TEST(Wav, CodedSoundIsDecodedToSixteenBitsWhateverThePinAsks) {
+    const std::string quiet = "-f lavfi -i 'sine=f=440:r=48000:d=1,volume=-66dB' -ac 2 ";
+    const struct {
+        const char* name;
+        const char* codec;
+    } kSources[] = {
+        {"quiet.mp3", "-c:a libmp3lame -b:a 128k"}, {"quiet.mp2", "-c:a mp2 -b:a 192k"},
+        {"quiet.m4a", "-c:a aac -b:a 128k"},        {"quiet.ogg", "-c:a libvorbis"},
+        {"quiet.ac3", "-c:a ac3 -b:a 192k"},
+    };
+    for (const auto& [name, codec] : kSources) {
+        SCOPED_TRACE(name);
+        const Path source = referee::Fixture(name, quiet + codec);
+        for (const int bits : {32, 24}) {
+            const Pin pin = Audio(KST_STREAM_TYPE_LPCM).Bits(bits, bits == 32 ? KST_PCM_FLOAT : 0);
+            const Path wav = Convert(Socket::File(source), Socket::NewFile("quiet.wav").Add(pin));
+            const Bytes floats = referee::Ffmpeg("-i " + Quote(wav) + " -f f32le -");
+            ASSERT_GT(floats.size(), 4000U);
+            size_t steps = 0;
+            size_t heard = 0;
+            for (size_t at = 0; at + 4 <= floats.size(); at += 4) {
+                float sample = 0;
+                std::memcpy(&sample, floats.data() + at, 4);
+                const double step = double(sample) * 32768;
+                steps += step == std::round(step);
+                heard += sample != 0;
+            }
+            EXPECT_EQ(steps, floats.size() / 4) << bits << " bits";
+            EXPECT_GT(heard, floats.size() / 8) << bits << " bits";
+        }
+    }
 }
 
 TEST(Wav, CarriesInfoTagsBothWays) {

@@ -922,5 +922,27 @@ TEST(SoundRates, VorbisKeepsTheRateAskedOfShortClips) {
     }
 }
 
+// A Vorbis source's nominal rate is, where it was coded at a quality, libvorbis's estimate, and in any case no rate
+// that this pin asks: coded again without one, in Ogg or WebM, the stream is coded at the default quality, as with
+// ENCODER_VORBIS_QUALITY 0.4 named, to the byte; a rate asked of the pin is still coded to.
+TEST(SoundRates, VorbisCodedAgainTakesNoRateFromItsSource) {
+    // ffmpeg's libvorbis names the 256 kbit/s asked of it as the nominal rate.
+    const Path source = referee::Fixture(
+        "nominal_256k.ogg", "-f lavfi -i 'anoisesrc=d=5:c=pink:r=48000:a=0.2' -ac 2 -c:a libvorbis -b:a 256k");
+    ASSERT_EQ(referee::Probe(source).at(0).at("bit_rate"), "256000");
+    for (const char* name : {"again.ogg", "again.webm"}) {
+        SCOPED_TRACE(name);
+        const auto coded = [&](const Pin& pin) {
+            return PacketRate(
+                Convert(Socket::File(source), Socket::NewFile(name).Add(pin.Param(KST_PARAM_REENCODE_STREAM, 1))));
+        };
+        const double open = coded(Audio(KST_STREAM_TYPE_VORBIS));
+        const double quality = coded(Audio(KST_STREAM_TYPE_VORBIS).FloatParam(KST_PARAM_ENCODER_VORBIS_QUALITY, 0.4));
+        EXPECT_EQ(open, quality);
+        EXPECT_NEAR(coded(Audio(KST_STREAM_TYPE_VORBIS).Bitrate(96000)) / 96000, 1, 0.05);
+        RecordProperty(std::string(name) + "_rate", std::to_string(open));
+    }
+}
+
 }  // namespace
 }  // namespace test

@@ -390,6 +390,234 @@ TEST(SpeakerLayouts, EveryOutputKeepsOrMixesTheSpeakersOfEveryLayout) {
     }
 }
 
+// The level in dB of each tone of `source` in each channel of ffmpeg's decode of `file` (`channels` of them), against
+// that tone in its own channel of the source file, as ffmpeg decodes that too.
+std::vector<std::vector<double>> ToneLevels(const Path& file, const Path& sourceFile, const Layout& source,
+                                            int channels, const std::string& inputOptions = "") {
+    const auto pcm = referee::DecodeAudio(file, "", inputOptions);
+    const auto original = referee::DecodeAudio(sourceFile);
+    const int tones = Channels(source);
+    std::vector<std::vector<double>> levels(channels, std::vector<double>(tones));
+    for (int tone = 0; tone < tones; ++tone) {
+        const double own = PowerAt(original, tone, tones, ToneOf(source, tone));
+        for (int channel = 0; channel < channels; ++channel) {
+            levels[channel][tone] =
+                10 * std::log10(PowerAt(pcm, channel, channels, ToneOf(source, tone)) / own + 1e-30);
+        }
+    }
+    return levels;
+}
+
+// `gains` (one row per channel of the output, one column per tone of the source, as amplitudes) holds every tone
+// within 2 dB, and where it has 0 the tone stays 40 dB below the loudest. With `common`, all gains may differ from
+// what they say by one common factor, as a decoder's headroom does.
+void ExpectGains(const std::vector<std::vector<double>>& levels, const std::vector<std::vector<double>>& gains,
+                 bool common) {
+    ASSERT_EQ(levels.size(), gains.size());
+    double offset = 0;
+    double loudest = 0;
+    int count = 0;
+    for (size_t channel = 0; channel < gains.size(); ++channel) {
+        for (size_t tone = 0; tone < gains[channel].size(); ++tone) {
+            if (gains[channel][tone] == 0) continue;
+            offset += levels[channel][tone] - 20 * std::log10(gains[channel][tone]);
+            loudest = std::max(loudest, 20 * std::log10(gains[channel][tone]));
+            ++count;
+        }
+    }
+    offset = common && count > 0 ? offset / count : 0;
+    for (size_t channel = 0; channel < gains.size(); ++channel) {
+        for (size_t tone = 0; tone < gains[channel].size(); ++tone) {
+            const double level = levels[channel][tone] - offset;
+            if (gains[channel][tone] == 0) {
+                EXPECT_LT(level, loudest - 40) << "channel " << channel << " holds tone " << tone;
+            } else {
+                EXPECT_NEAR(level, 20 * std::log10(gains[channel][tone]), 2)
+                    << "channel " << channel << ", tone " << tone;
+            }
+        }
+    }
+}
+
+// Each channel of `seen` holds the tone of the source's channel on its speaker, or else on that speaker's counterpart,
+// at that tone's level, and no other tone; a channel with neither is silent.
+std::vector<std::vector<double>> MovedGains(const Layout& source, int32_t seen) {
+    const auto from = ChannelSpeakers(source.mask);
+    std::vector<std::vector<double>> gains;
+    for (const int32_t place : ChannelSpeakers(seen)) {
+        std::vector<double> row(from.size());
+        const auto own = std::ranges::find(from, place);
+        const auto other = std::ranges::find(from, Counterpart(place));
+        if (own != from.end()) {
+            row[own - from.begin()] = 1;
+        } else if (other != from.end()) {
+            row[other - from.begin()] = 1;
+        }
+        gains.push_back(row);
+    }
+    return gains;
+}
+
+// Where an output has a surround pair of one kind alone (a pin asks for 5.1 with its sides of 5.1 with its back pair,
+// or the layout that a count left open gets has it), the input's pair of the other kind stands on it at its level, as
+// ffmpeg's `aformat` moves it, beside a back centre too: each channel holds the tone of its own speaker or of that
+// speaker's counterpart, within 2 dB (what Vorbis keeps of the LFE's 60 Hz), and no other. A layout asked that the PCM
+// of discs does not carry is mixed into its own layout of the count, and refused by the encoders. Beside a back pair
+// of its own, 7.1's side pair is heard from between the fronts and the backs.
+TEST(SpeakerLayouts, ASurroundPairStandsForTheOtherKind) {
+    constexpr double kA = 0.585786;  // 1 / (1 + sqrt 1/2)
+    constexpr double kB = 0.414214;
+    struct Case {
+        Layout source;
+        int32_t asked;  ///< 0 leaves the count open
+        /// For each channel of the output where it has the layout asked; empty where the pair moves.
+        std::vector<std::vector<double>> gains{};
+    };
+    const Case kCases[] = {
+        {{"quad", 0x33, "wav"}, 0x603},
+        {{"quad(side)", 0x603, "wav"}, 0x33},
+        {{"5.0", 0x37, "wav"}, 0x607},
+        {{"5.0(side)", 0x607, "wav"}, 0x37},
+        {{"5.1", 0x3F, "wav"}, 0x60F},
+        {{"5.1(side)", 0x60F, "wav"}, 0x3F},
+        {{"6.1", 0x70F, "wav"}, 0x13F},
+        {{"6.1(back)", 0x13F, "wav"}, 0x70F},
+        {{"hexagonal", 0x137, "wav"}, 0x707},
+        {{"6.0", 0x707, "wav"}, 0x137},
+        {{"hexagonal", 0x137, "wav"}, 0},
+        {{"6.1(back)", 0x13F, "wav"}, 0},
+        {{"7.1", 0x63F, "wav"},
+         0x13F,
+         {{kA, 0, 0, 0, 0, 0, kB, 0},
+          {0, kA, 0, 0, 0, 0, 0, kB},
+          {0, 0, kA, 0, 0, 0, 0, 0},
+          {0, 0, 0, kA, 0, 0, 0, 0},
+          {0, 0, 0, 0, kA, 0, kB, 0},
+          {0, 0, 0, 0, 0, kA, 0, kB},
+          {0, 0, 0, 0, 0, 0, 0, 0}}},
+    };
+    const struct {
+        const char* name;
+        int32_t streamType;
+    } kOutputs[] = {
+        {"speakers.wav", KST_STREAM_TYPE_LPCM},    {"speakers.pcm", KST_STREAM_TYPE_LPCM},
+        {"speakers.mp4", KST_STREAM_TYPE_AAC},     {"speakers.ogg", KST_STREAM_TYPE_VORBIS},
+        {"speakers.webm", KST_STREAM_TYPE_VORBIS}, {"speakers.mpg", KST_STREAM_TYPE_LPCM},
+        {"speakers.m2ts", KST_STREAM_TYPE_LPCM},
+    };
+    for (const auto& [source, asked, gains] : kCases) {
+        for (const auto& output : kOutputs) {
+            const bool raw = std::string(output.name).ends_with(".pcm");
+            if (raw && asked == 0) continue;
+            SCOPED_TRACE(std::string(source.name) + " into " + output.name + " as " + std::to_string(asked));
+            Pin pin = Audio(output.streamType);
+            if (asked != 0)
+                pin = pin.Channels(std::popcount(uint32_t(asked))).Set(AudioStreamInfo_setChannelLayout, asked);
+            const Socket input = Socket::File(Tones(source));
+            const Socket target = Socket::NewFile(output.name).Add(pin);
+            const bool encoded = output.streamType != KST_STREAM_TYPE_LPCM;
+            const bool asksOwn = encoded && asked != 0 &&
+                                 (output.streamType == KST_STREAM_TYPE_AAC
+                                      ? std::ranges::count(std::array{0x3F, 0x60F, 0x37, 0x607}, asked) != 0
+                                      : std::ranges::count(std::array{0x33, 0x37, 0x3F, 0x70F}, asked) != 0);
+            // No channel configuration of AAC has a back centre beside a back pair.
+            const bool aacOpen = asked == 0 && output.streamType == KST_STREAM_TYPE_AAC;
+            if ((encoded && asked != 0 && !asksOwn) || aacOpen) {
+                EXPECT_NE(ErrorOf(input, target).hint, "");
+                continue;
+            }
+            const Path file = Convert(input, target);
+            const int32_t seen = raw ? asked : MaskOfName(referee::Probe(file).at(0).at("channel_layout"));
+            ASSERT_NE(seen, 0);
+            const int channels = std::popcount(uint32_t(seen));
+            const std::string rawOptions = "-f s16le -ar 48000 -ac " + std::to_string(channels);
+            if (!gains.empty() && seen == asked) {
+                ExpectGains(ToneLevels(file, Tones(source), source, channels, raw ? rawOptions : ""), gains, false);
+            } else if (HoldsEverySpeaker(seen, source.mask)) {
+                ExpectGains(ToneLevels(file, Tones(source), source, channels, raw ? rawOptions : ""),
+                            MovedGains(source, seen), false);
+            } else {
+                ExpectSpeakersKeptOrMixed(file, source, seen);
+            }
+        }
+    }
+}
+
+// A/52, 7.8: the downmix of each speaker of an AC-3 stream into one or two channels, at the stream's cmixlev and
+// surmixlev (ffmpeg's encoder writes code 1 of each: -4.5 dB and -6 dB), before the headroom that a downmix takes.
+// One channel is the mono downmix (C = clev x sqrt 2 x C + (L + R + slev x surrounds) / sqrt 2); two are Lt/Rt,
+// whose matrix puts every surround into both at -3 dB.
+std::vector<std::vector<double>> Ac3DownmixGains(int32_t mask, int channels) {
+    constexpr double kHalf = 1 / std::numbers::sqrt2;
+    constexpr double kCentre = 0.5946035575;
+    constexpr double kSurround = 0.5;
+    const bool threeFronts = (mask & 0x7) == 0x7;
+    std::vector<std::vector<double>> gains(channels);
+    for (const int32_t speaker : ChannelSpeakers(mask)) {
+        const bool surround = (speaker & 0x130) != 0;
+        if (channels == 1) {
+            double gain = 0;
+            if (speaker == KST_SPEAKER_FRONT_LEFT || speaker == KST_SPEAKER_FRONT_RIGHT) gain = kHalf;
+            if (speaker == KST_SPEAKER_FRONT_CENTER) gain = threeFronts ? 2 * kHalf * kCentre : 1;
+            if (surround) gain = kHalf * kSurround;
+            gains[0].push_back(gain);
+            continue;
+        }
+        for (int side = 0; side < 2; ++side) {
+            const int32_t front = side == 0 ? KST_SPEAKER_FRONT_LEFT : KST_SPEAKER_FRONT_RIGHT;
+            double gain = speaker == front ? 1 : 0;
+            if (speaker == KST_SPEAKER_FRONT_CENTER || surround) gain = kHalf;
+            gains[side].push_back(gain);
+        }
+    }
+    return gains;
+}
+
+// Every layout of AC-3 into one channel and into two: each speaker is heard at the level of A/52's downmix, the
+// surrounds at the stream's surround mix level, where an Lt/Rt pair summed to one channel would cancel them (ffmpeg's
+// `-ac 1` keeps them too), or, where the count is the stream's, on its own speaker.
+TEST(SpeakerLayouts, Ac3IntoMonoAndStereoKeepsEverySpeaker) {
+    const Layout kLayouts[] = {
+        {"mono", 0x04, "ac3"}, {"stereo", 0x03, "ac3"},        {"3.0", 0x07, "ac3"}, {"3.0(back)", 0x103, "ac3"},
+        {"4.0", 0x107, "ac3"}, {"quad", 0x33, "ac3"},          {"5.0", 0x37, "ac3"}, {"FC+LFE", 0x0C, "ac3"},
+        {"2.1", 0x0B, "ac3"},  {"FL+FR+LFE+BC", 0x10B, "ac3"}, {"3.1", 0x0F, "ac3"}, {"4.1", 0x10F, "ac3"},
+        {"5.1", 0x3F, "ac3"},
+    };
+    for (const Layout& layout : kLayouts) {
+        for (const int channels : {1, 2}) {
+            SCOPED_TRACE(std::string(layout.name) + " into " + std::to_string(channels) + " channel(s)");
+            const Path wav =
+                Convert(Socket::File(Tones(layout)),
+                        Socket::NewFile("downmix.wav").Add(Audio(KST_STREAM_TYPE_LPCM).Channels(channels)));
+            // A count that is the stream's own keeps its speakers, an LFE beside a centre too.
+            const auto gains =
+                Channels(layout) == channels ? MovedGains(layout, layout.mask) : Ac3DownmixGains(layout.mask, channels);
+            ExpectGains(ToneLevels(wav, Tones(layout), layout, channels), gains, true);
+        }
+    }
+}
+
+// AAC's six channels are 5.1, which other encoders write with its sides: 6.0 asked for six channels of it keeps its
+// side pair alone on the surround channels, and its back centre goes into the front pair at -3 dB, beside no other
+// surround.
+TEST(SpeakerLayouts, SixChannelsOfAacTake60WithItsSidesOnTheirOwn) {
+    constexpr double kA = 0.585786;  // 1 / (1 + sqrt 1/2)
+    constexpr double kB = 0.414214;
+    const Layout source{"6.0", 0x707, "wav"};
+    const Path aac =
+        Convert(Socket::File(Tones(source)), Socket::NewFile("six.mp4").Add(Audio(KST_STREAM_TYPE_AAC).Channels(6)));
+    EXPECT_EQ(referee::Probe(aac).at(0).at("channel_layout"), "5.1");
+    // Tones FL FR FC BC SL SR, in ffmpeg's FL FR FC LFE BL BR.
+    ExpectGains(ToneLevels(aac, Tones(source), source, 6),
+                {{kA, 0, 0, kB, 0, 0},
+                 {0, kA, 0, kB, 0, 0},
+                 {0, 0, kA, 0, 0, 0},
+                 {0, 0, 0, 0, 0, 0},
+                 {0, 0, 0, 0, kA, 0},
+                 {0, 0, 0, 0, 0, kA}},
+                false);
+}
+
 // Layer II's multichannel extension has a centre, one or two surround channels and an LFE: asked for the input's count,
 // a layout that it has is kept, and one that it has not (a back centre beside the side pair) is mixed into 3/2 with
 // LFE. ffmpeg decodes only the extension's stereo base, so the speakers are not judged here.

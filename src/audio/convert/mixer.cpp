@@ -69,26 +69,41 @@ void foldCentre(Routing& routing, double level) {
     if (routing.inputsIn(kFront) == 3) routing.send(kFrontCentre, kFrontPair, level * kHalfPower);
 }
 
+// A surround pair stands for the other kind where the output has that one alone and the input none of it, as 5.1 is
+// written with its sides: it moves there, at its level.
+bool standsFor(const Routing& routing, uint32_t pair, uint32_t other) {
+    return routing.inputsIn(pair) == 2 && routing.outputsIn(pair) == 0 && routing.outputsIn(other) == 2 &&
+           routing.inputsIn(other) == 0;
+}
+
 void foldBacks(Routing& routing, double level) {
+    const bool moved = standsFor(routing, kBackPair, kSidePair);
+    if (moved) routing.send(kBackPair, kSidePair, level);
+    const uint32_t pair = moved ? 0 : kBackPair;
     switch (routing.outputsIn(kBack)) {
         case 0:
             routing.send(kBackCentre, kFrontPair, level * kHalfPower);
-            routing.send(kBackPair, kFrontPair, level);
+            routing.send(pair, kFrontPair, level);
             break;
-        case 1: routing.send(kBackPair, kBackCentre, level * kHalfPower); break;
+        case 1: routing.send(pair, kBackCentre, level * kHalfPower); break;
         case 2: routing.send(kBackCentre, kBackPair, level * kHalfPower); break;
         default: break;
     }
 }
 
-// Sides take the place of backs that are unused, and otherwise are heard from between the fronts and the backs.
+// Sides take the place of a back pair or a back centre that the input does not use, and otherwise are heard from
+// between the fronts and the backs.
 void foldSides(Routing& routing, double level) {
     if (routing.inputsIn(kSidePair) != 2 || routing.outputsIn(kSidePair) != 0) return;
-    const int backs = routing.outputsIn(kBack);
-    const uint32_t behind = backs == 2 ? kBackPair : kBackCentre;
-    if (backs != 1 && backs != 2) {
+    uint32_t behind = 0;
+    if (routing.outputsIn(kBackPair) == 2) {
+        behind = kBackPair;
+    } else if (routing.outputsIn(kBackCentre) == 1) {
+        behind = kBackCentre;
+    }
+    if (behind == 0) {
         routing.send(kSidePair, kFrontPair, level);
-    } else if (routing.inputsIn(kBack) == 0) {
+    } else if (behind == kBackPair ? standsFor(routing, kSidePair, kBackPair) : routing.inputsIn(kBack) == 0) {
         routing.send(kSidePair, behind, level);
     } else {
         routing.send(kSidePair, kFrontPair | behind, level * kHalfPower);

@@ -17,12 +17,15 @@ private:
     std::unique_ptr<qre::AudioCodec> createCore() const override { return std::make_unique<qre::AC3Decoder>(); }
     bool concealsDamagedFrames() const override { return true; }
 
-    // Up to two channels are the Lt/Rt downmix; more are the stream's own, as each frame has them.
-    std::unique_ptr<qre::AudioCodecParams> configureParams(const AudioStreamInfo& /*input*/,
-                                                           const AudioStreamInfo& output,
+    // One channel is A/52's mono downmix, with the surrounds at the stream's surround mix level (an Lt/Rt pair summed
+    // would cancel them); two are the Lt/Rt downmix; more are the stream's own, as each frame has them.
+    // An output on the stream's own speakers takes them as each frame has them.
+    std::unique_ptr<qre::AudioCodecParams> configureParams(const AudioStreamInfo& input, const AudioStreamInfo& output,
                                                            CodecParams* /*params*/) override {
         auto coreParams = std::make_unique<qre::AC3DecoderParams>();
-        if (output.channels() > 2) coreParams->outputMode = qre::ac3::kOwnChannels;
+        const bool ownSpeakers = output.channelLayout() != 0 && output.channelLayout() == input.channelLayout();
+        if (output.channels() == 1) coreParams->outputMode = qre::ac3::kMonoOutput;
+        if (output.channels() > 2 || ownSpeakers) coreParams->outputMode = qre::ac3::kOwnChannels;
         return coreParams;
     }
 };

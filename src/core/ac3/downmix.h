@@ -6,6 +6,8 @@
 namespace qre::ac3 {
 
 inline constexpr int kMaxOutputs = 6;
+/// The `outputMode` of A/52's mono downmix (acmod 1/0).
+inline constexpr uint32_t kMonoOutput = 1;
 /// The `outputMode` that follows the stream.
 inline constexpr uint32_t kOwnChannels = 8;
 

@@ -77,6 +77,12 @@ Filter createEncoderFilter(Writer& writer, const ParameterList* params) {
     const StreamType type = writer.info->streamType();
     // The multiplexers learn the stream's configuration from its ADTS headers.
     if (type == StreamType::AAC && output.muxer) writer.info->setStreamSubType(StreamSubType::AAC_ADTS);
+    // A Vorbis source's nominal rate is, of a stream coded at a quality, libvorbis's estimate, not a rate that anyone
+    // asked: coded again, the stream takes the pin's own rate, or else the encoder's default quality.
+    if (type == StreamType::Vorbis) {
+        writer.info->setBitrate(writer.askedBitrate);
+        writer.info->setBitrateMode(writer.askedBitrateMode);
+    }
 
     const StreamInfo& coded = *writer.info;
     Filter encoder = makeFilter(codecKindOf(coded), createEncoder(coded, params), *describeUncompressed(coded), coded);

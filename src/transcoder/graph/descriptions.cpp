@@ -237,6 +237,21 @@ uint32_t smallestLayoutHolding(SpeakerCarrier carrier, uint32_t layout) {
     return 0;
 }
 
+// The PCM of discs says no more than its count of channels (DVD) or a channel_assignment (Blu-ray), which their
+// readers take as their own speakers: a layout asked that it does not carry is mixed into the closest of those, as
+// the encoders refuse one.
+void fitAskedSpeakersToDisc(AudioStreamInfo& audio, const StreamInfo& source, StreamType container,
+                            StreamSubType form) {
+    const SpeakerCarrier carrier = speakerCarrierOf(audio, source, container, form);
+    if (carrier != SpeakerCarrier::DvdPcm && carrier != SpeakerCarrier::BluRayPcm) return;
+    const int channels = audio.channels();
+    const auto layout = static_cast<uint32_t>(audio.channelLayout());
+    if (carries(carrier, channels, layout)) return;
+    const uint32_t fitted = closestOwnLayout(carrier, channels, layout);
+    if (fitted == 0 || std::popcount(fitted) != channels) return;
+    audio.setChannelLayout(static_cast<int32_t>(fitted));
+}
+
 }  // namespace
 
 RefPtr<StreamInfo> describeSource(const StreamInfo& pinInfo) {
@@ -278,7 +293,8 @@ void fitSpeakersToOutput(StreamInfo& target, const StreamInfo& source, const Str
                          bool sourceSpeakersNamed, StreamType container, StreamSubType form) {
     auto* audio = asAudio(&target);
     const auto* pin = asAudio(pinInfo);
-    if (!audio || (pin && pin->channelLayout() != 0)) return;
+    if (!audio) return;
+    if (pin && pin->channelLayout() != 0) return fitAskedSpeakersToDisc(*audio, source, container, form);
     const bool countOpen = !pin || pin->channels() == 0;
     // Channels that only their count describes are coded by their count.
     if (!sourceSpeakersNamed && (countOpen || audio->channels() == asAudio(&source)->channels())) return;
@@ -315,8 +331,10 @@ RefPtr<StreamInfo> describeUncompressed(const StreamInfo& coded) {
 
 void planDownmixedChannels(AudioStreamInfo& decoded, const AudioStreamInfo& target) {
     if (target.channels() < 1 || target.channels() > 2) return;
-    decoded.setChannels(2);
-    decoded.setChannelLayout(static_cast<int32_t>(qre::DefaultChannelLayout(2)));
+    // A target that keeps the stream's own speakers (an LFE beside a centre) takes them as the stream has them.
+    if (target.channelLayout() != 0 && target.channelLayout() == decoded.channelLayout()) return;
+    decoded.setChannels(target.channels());
+    decoded.setChannelLayout(static_cast<int32_t>(qre::DefaultChannelLayout(target.channels())));
     refreshBytesPerFrame(decoded);
 }
 

@@ -20,7 +20,8 @@ RefPtr<codecs::StreamInfo> describeTarget(const codecs::StreamInfo* pinInfo, con
 /// where the output carries them; a count left open otherwise takes the smallest layout of the output that has each
 /// of them (the others silent), and any other count the output's own layout of that count, into which the channels
 /// are mixed. AAC, Vorbis and the PCM of DVD and Blu-ray have layouts of their own; other outputs carry any. A layout
-/// that no layout of the output holds is left as it is, for its encoder to refuse.
+/// that no layout of the output holds is left as it is, for its encoder to refuse. Speakers that the pin names are
+/// kept, but where the PCM of discs does not carry them: they are mixed into the closest of its own of that count.
 void fitSpeakersToOutput(codecs::StreamInfo& target, const codecs::StreamInfo& source,
                          const codecs::StreamInfo* pinInfo, bool sourceSpeakersNamed, codecs::StreamType container,
                          codecs::StreamSubType form);
@@ -28,9 +29,9 @@ void fitSpeakersToOutput(codecs::StreamInfo& target, const codecs::StreamInfo& s
 /// The uncompressed side of a codec for `coded`: 16-bit PCM or 4:2:0 pictures.
 RefPtr<codecs::StreamInfo> describeUncompressed(const codecs::StreamInfo& coded);
 
-/// For a decoder that mixes down to stereo itself, as the AC-3 decoder does: what it delivers for `target`, which is
-/// its stereo downmix for a target of one or two channels, and else the stream's own channels as `decoded` has them
-/// (when neither knows its channels, the decoder chooses, and the transcoder adapts to what it delivers).
+/// For a decoder that mixes down itself, as the AC-3 decoder does: what it delivers for `target`, which is its mono
+/// downmix for a target of one channel, its stereo downmix for two, and else the stream's own channels as `decoded` has
+/// them (when neither knows its channels, the decoder chooses, and the transcoder adapts to what it delivers).
 void planDownmixedChannels(codecs::AudioStreamInfo& decoded, const codecs::AudioStreamInfo& target);
 
 /// Gives a description without a channel layout the usual one for its number of channels.

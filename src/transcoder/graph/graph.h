@@ -143,6 +143,9 @@ struct Writer {
     Output* output = nullptr;
     int32_t streamIndex = 0;  ///< Among the multiplexer's inputs.
     RefPtr<codecs::StreamInfo> info;
+    /// What the output pin itself asks of the bit rate; `info` may have taken the source's, so that a copy is seen.
+    int32_t askedBitrate = 0;
+    codecs::BitrateMode askedBitrateMode{};
     RefPtr<codecs::MediaSample> parked;  ///< Waiting to be pulled.
     /// Delivered before the first sample: the ID3 tag and the encoder's header frame of a copied MPEG audio file.
     std::vector<uint8_t> leadingBytes;

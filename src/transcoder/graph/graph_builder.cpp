@@ -68,7 +68,12 @@ Writer addWriter(Graph& graph, const PinRef& to, const Reader& reader, Connectio
     auto target = describeTarget(to.pin->streamInfo(), *reader.info);
     const StreamSubType form = output.muxer ? output.muxer->streamSubType() : StreamSubType::Unknown;
     fitSpeakersToOutput(*target, *reader.info, to.pin->streamInfo(), reader.speakersNamed, output.streamType, form);
-    return createWriter(output, muxerInputOf(to, connections), std::move(target));
+    Writer writer = createWriter(output, muxerInputOf(to, connections), std::move(target));
+    if (const StreamInfo* asked = to.pin->streamInfo()) {
+        writer.askedBitrate = asked->bitrate();
+        writer.askedBitrateMode = asked->bitrateMode();
+    }
+    return writer;
 }
 
 // A program or transport stream carries sound in PES payloads, which need not begin or end with a frame. Copied, it is
