@@ -1094,16 +1094,17 @@ TEST(CopiesOfMp3PackedWithItsMainData, KeepEverySampleAsTheSourceHasIt) {
     EXPECT_TRUE(SamePackets(ProbePackets(copy)[0], expected, {.keyFlags = false, .timeTolerance = 1.0 / 44100}));
 }
 
-// Where the zeros of a damaged PES payload begin, counted from the payload's start, given where its frames begin in the
-// elementary stream and how long they are.
+// Where each frame of a stream begins in it and how long it is, in bytes.
 using FrameSpans = std::vector<std::pair<size_t, size_t>>;
+
+// Where the zeros at the end of a damaged PES payload begin, counted from the payload's start, given the stream's
+// frames and the index of the last that begins in the payload.
 struct ZerosAtTheEnd {
     const char* name;
-    size_t (*from)(const PesPayload& payload, const FrameSpans& frames,
-                   size_t last);  ///< `last`: its last frame's index
+    size_t (*from)(const PesPayload& payload, const FrameSpans& frames, size_t last);
 };
 
-// The frames of the intact stream that begin in `payload`, as ffprobe's parser cuts them; the last index, if any.
+// The index of the last frame of `frames` that begins in `payload`, if any.
 std::optional<size_t> LastFrameIn(const PesPayload& payload, const FrameSpans& frames) {
     std::optional<size_t> last;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -1113,7 +1114,7 @@ std::optional<size_t> LastFrameIn(const PesPayload& payload, const FrameSpans& f
 }
 
 const ZerosAtTheEnd kZeros[] = {
-    // Its last frame, whole in the last payload and cut in the middle one, where the next payload goes on with it.
+    // Its last frame: whole, or in a middle payload of a program stream cut, the next payload going on with it.
     {"from its last frame's header", [](const PesPayload& payload, const FrameSpans& frames,
                                         size_t last) { return frames[last].first - payload.streamOffset; }},
     // Its last frame cut short by the zeros, its header left.
@@ -1131,8 +1132,8 @@ const ZerosAtTheEnd kZeros[] = {
 // the middle whose last frame the next payload goes on with. Copied into MP4, each frame of MPEG audio is a sample of
 // its own, with its bytes and time as in ffmpeg's copy of the intact source, but for those whose headers the zeros
 // took (ffmpeg's own copy of the damaged file keeps the zeros as a sample, or lumps them with the next frame, and times
-// the frames after them a frame early). MP4 here does not carry AC-3, which goes into a transport stream, judged
-// likewise by the frames that ffprobe's parser finds in it.
+// the frames after them a frame early). MP4 here does not carry AC-3, which goes into a transport stream byte for
+// byte, as ffmpeg's copy does.
 TEST(CopiesOfSoundWhosePesEndInZeros, KeepEveryWholeFrameAsASample) {
     constexpr double kSeconds = 3;
     const struct {
@@ -1142,6 +1143,7 @@ TEST(CopiesOfSoundWhosePesEndInZeros, KeepEveryWholeFrameAsASample) {
     } cases[] = {
         {"zeros-mp2.vob", "-c:a mp2 -b:a 128k -f vob", ".mp4"},
         {"zeros-mp2.ts", "-c:a mp2 -b:a 128k", ".mov"},
+        {"zeros-mp2.mpg", "-c:a mp2 -b:a 128k -f mpeg", ".mp4"},
         {"zeros-mp3.vob", "-c:a libmp3lame -b:a 128k -f vob", ".mp4"},
         {"zeros-mp3.ts", "-c:a libmp3lame -b:a 128k", ".mp4"},
         {"zeros-ac3.vob", "-c:a ac3 -f vob", ".ts"},
