@@ -1,3 +1,6 @@
+import os
+import shutil
+
 from harness import Job, Material
 
 SOURCES = "-f lavfi -i testsrc2=size=640x360:duration=8,noise=alls=12:allf=t -f lavfi -i anoisesrc=duration=8:seed=1"
@@ -12,6 +15,21 @@ class Looped(Material):
     def path(self):
         clip = Material(f"{self.name}.mkv", self.arguments).path()
         return Material(self.name, f"-stream_loop 29 -i {clip} -c copy").path()
+
+
+class FollowedByZeros(Material):
+    """A clip that 128 MiB of zeros follow, as a capture that a damaged disc ends: sparse, so that it costs no disk.
+    ffmpeg looks for the next packet byte by byte, a second for each 6 MiB on one core."""
+
+    def path(self):
+        clip = Material(f"{self.name}.clip.ts", self.arguments).path()
+        path = clip.with_name(f"zeros-{clip.name}")
+        if not path.exists():
+            partial = path.with_name(f"partial-{os.getpid()}-{path.name}")
+            shutil.copyfile(clip, partial)
+            os.truncate(partial, clip.stat().st_size + (128 << 20))
+            partial.rename(path)
+        return path
 
 
 def copy_job(name, material, output, target=None):
@@ -30,6 +48,8 @@ JOBS = [
     copy_job("copy transport stream to MP4", Looped("h264.ts", H264), "mp4", 1.0),
     copy_job("copy MP4 to transport stream", Looped("h264.mp4", H264), "ts", 1.0),
     copy_job("copy program to transport stream", Looped("mpeg2.vob", MPEG2), "ts"),
+    # The reader passes over the run of zeros a block at a time, not a packet at a time.
+    copy_job("copy transport stream that 128 MiB of zeros follow to MP4", FollowedByZeros("zeros.ts", H264), "mp4"),
     push_job(1),
     push_job(1000),
 ]

@@ -148,6 +148,24 @@ TEST(WebmOfALateClock, LastsAsLongAsTheSource) {
 // into a bare MP3 file that holds other frames than they say, as one of a damaged file does, gets the frame written
 // again with the counts of what it holds, so that mp3val finds nothing wrong and players give the copy's length.
 TEST(Mp3CopiedOutOfAvi, CountsWhatItHoldsInTheHeaderFrame) {
+    // An AVI file of 1,000-byte chunks, as GStreamer's avimux writes a stream that comes in such blocks, which cut its
+    // frames anywhere; the file cut at 60%. mp3val counts the frame that the cut leaves short as whole in the bytes of
+    // the header frame, as it does in ffmpeg's copy, but not in its frames.
+    const Path mp3 = referee::Fixture("avi-chunks.mp3",
+                                      referee::AudioSource(44100, 2, 6) + "-c:a libmp3lame -b:a 128k -id3v2_version 0");
+    const Path chunked = TempPath("chunks.avi");
+    RunOrThrow("gst-launch-1.0 -q filesrc location=" + Quote(mp3) +
+               " blocksize=1000 ! 'audio/mpeg,mpegversion=(int)1,layer=(int)3,rate=(int)44100,channels=(int)2,"
+               "parsed=(boolean)true' ! avimux ! filesink location=" +
+               Quote(chunked) + " 2>/dev/null");
+    const Bytes avi = ReadFile(chunked);
+    const Path cut = TempFile("chunks-cut.avi", ByteSpan(avi).first(avi.size() * 6 / 10));
+    const Path fromCut = Convert(Socket::File(cut), Socket::NewFile("from-chunks.mp3").Add(Audio()));
+    const ProcessResult checkedCut = RunOrThrow("mp3val " + Quote(fromCut));
+    EXPECT_THAT(checkedCut.output, testing::HasSubstr("MPEG frames"));
+    EXPECT_THAT(checkedCut.output, testing::Not(testing::HasSubstr("Wrong number of MPEG frames")))
+        << checkedCut.output;
+
     SKIP_WITHOUT_CORPUS_FILES("damaged/truncated.avi", "avi/THX.avi");
     for (const char* name : {"damaged/truncated.avi", "avi/THX.avi"}) {
         SCOPED_TRACE(name);

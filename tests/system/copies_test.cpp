@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "support/av_sync.h"
@@ -14,6 +15,8 @@
 #include "support/job.h"
 #include "support/referee.h"
 #include "support/remade.h"
+#include "support/sound_pes.h"
+#include "support/stored_packets.h"
 #include "support/transport_timing.h"
 
 namespace test {
@@ -1072,6 +1075,163 @@ TEST(SoundAloneFromAPosition, RunsFromThePositionToTheEnd) {
                 // first time, which AAC's priming puts a frame before the pictures'.
                 EXPECT_GE(decoded, kSeconds - start - (coded ? 0 : SoundFrame(file)));
                 EXPECT_LE(decoded, kSeconds - start + (coded ? 0.1 : kKeyInterval + 2 * SoundFrame(file)));
+            }
+        }
+    }
+}
+
+// An MP4 file of MP3 whose samples each keep their frame with its own main data, in more or fewer bytes than the
+// frame's header gives: a copy into MP4 keeps every sample as it is, as ffmpeg's copy does, where cutting the stream
+// anew by the headers would split some of them.
+TEST(CopiesOfMp3PackedWithItsMainData, KeepEverySampleAsTheSourceHasIt) {
+    SKIP_WITHOUT_CORPUS_FILES("mp4/packed_maindata_mp3.mp4");
+    const Path source = corpus::File("mp4/packed_maindata_mp3.mp4");
+    const Path theirs = TempPath("packed-theirs.mp4");
+    referee::Ffmpeg("-i " + Quote(source) + " -map 0 -c copy " + Quote(theirs));
+    const StoredPackets expected = ProbePackets(theirs)[0];
+    ASSERT_EQ(expected.size(), 288U);
+    const Path copy = Convert(Socket::File(source), Socket::NewFile("packed-copy.mp4").Add(Audio()));
+    EXPECT_TRUE(SamePackets(ProbePackets(copy)[0], expected, {.keyFlags = false, .timeTolerance = 1.0 / 44100}));
+}
+
+// Where each frame of a stream begins in it and how long it is, in bytes.
+using FrameSpans = std::vector<std::pair<size_t, size_t>>;
+
+// Where the zeros at the end of a damaged PES payload begin, counted from the payload's start, given the stream's
+// frames and the index of the last that begins in the payload.
+struct ZerosAtTheEnd {
+    const char* name;
+    size_t (*from)(const PesPayload& payload, const FrameSpans& frames, size_t last);
+};
+
+// The index of the last frame of `frames` that begins in `payload`, if any.
+std::optional<size_t> LastFrameIn(const PesPayload& payload, const FrameSpans& frames) {
+    std::optional<size_t> last;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i].first >= payload.streamOffset && frames[i].first < payload.streamOffset + payload.size) last = i;
+    }
+    return last;
+}
+
+const ZerosAtTheEnd kZeros[] = {
+    // Its last frame: whole, or in a middle payload of a program stream cut, the next payload going on with it.
+    {"from its last frame's header", [](const PesPayload& payload, const FrameSpans& frames,
+                                        size_t last) { return frames[last].first - payload.streamOffset; }},
+    // Its last frame cut short by the zeros, its header left.
+    {"from the middle of its last frame",
+     [](const PesPayload& payload, const FrameSpans& frames, size_t last) {
+         const size_t start = frames[last].first - payload.streamOffset;
+         return start + std::min(frames[last].second, payload.size - start) / 2;
+     }},
+    // Whole frames before it too.
+    {"from two frames before its last", [](const PesPayload& payload, const FrameSpans& frames,
+                                           size_t last) { return frames[last - 2].first - payload.streamOffset; }},
+};
+
+// Sound whose PES payloads end in zeros, as damage or a writer's padding leaves them, in the last payload and in one in
+// the middle whose last frame the next payload goes on with. Copied into MP4, each frame of MPEG audio is a sample of
+// its own, with its bytes and time as in ffmpeg's copy of the intact source, but for those whose headers the zeros
+// took (ffmpeg's own copy of the damaged file keeps the zeros as a sample, or lumps them with the next frame, and times
+// the frames after them a frame early). MP4 here does not carry AC-3, which goes into a transport stream byte for
+// byte, as ffmpeg's copy does.
+TEST(CopiesOfSoundWhosePesEndInZeros, KeepEveryWholeFrameAsASample) {
+    constexpr double kSeconds = 3;
+    const struct {
+        const char* source;
+        const char* codecs;
+        const char* output;
+    } cases[] = {
+        {"zeros-mp2.vob", "-c:a mp2 -b:a 128k -f vob", ".mp4"},
+        {"zeros-mp2.ts", "-c:a mp2 -b:a 128k", ".mov"},
+        {"zeros-mp2.mpg", "-c:a mp2 -b:a 128k -f mpeg", ".mp4"},
+        {"zeros-mp3.vob", "-c:a libmp3lame -b:a 128k -f vob", ".mp4"},
+        {"zeros-mp3.ts", "-c:a libmp3lame -b:a 128k", ".mp4"},
+        {"zeros-ac3.vob", "-c:a ac3 -f vob", ".ts"},
+        {"zeros-ac3.ts", "-c:a ac3", ".ts"},
+    };
+    for (const auto& c : cases) {
+        const Path intact =
+            referee::Fixture(c.source, referee::VideoSource(176, 144, 25 * kSeconds) +
+                                           referee::AudioSource(48000, 2, kSeconds) + "-c:v mpeg2video " + c.codecs);
+        const Bytes bytes = ReadFile(intact);
+        const std::vector<PesPayload> payloads = SoundPesPayloads(bytes);
+        FrameSpans frames;
+        size_t end = 0;
+        const StoredPackets parsed = ProbePackets(intact, "")[1];
+        for (const StoredPacket& packet : parsed) {
+            frames.emplace_back(end, packet.size);
+            end += packet.size;
+        }
+        ASSERT_EQ(end, payloads.back().streamOffset + payloads.back().size) << c.source;
+        // The middle payload is one whose last frame goes on in the next, where a payload ends inside a frame, as
+        // ffmpeg's program streams do; its transport streams end each with a whole one.
+        const auto endsInAFrame = [&](const PesPayload& payload) {
+            const size_t payloadEnd = payload.streamOffset + payload.size;
+            return std::ranges::none_of(frames, [&](const auto& frame) { return frame.first == payloadEnd; });
+        };
+        const auto found = std::find_if(payloads.begin() + static_cast<ptrdiff_t>(payloads.size() / 2),
+                                        payloads.end() - 1, endsInAFrame);
+        const size_t middle = found == payloads.end() - 1 ? payloads.size() / 2 : found - payloads.begin();
+        const bool intoMp4 = std::string_view(c.output) != ".ts";
+        StoredPackets whole;
+        if (intoMp4) {
+            const Path intactCopy = TempPath(std::string("zeros-intact") + c.output);
+            referee::Ffmpeg("-i " + Quote(intact) + " -map 0 -c copy " + Quote(intactCopy));
+            whole = ProbePackets(intactCopy)[1];
+            ASSERT_EQ(whole.size(), frames.size()) << c.source;
+        }
+
+        for (const size_t damaged : {middle, payloads.size() - 1}) {
+            for (const ZerosAtTheEnd& zeros : kZeros) {
+                const PesPayload& payload = payloads[damaged];
+                const auto last = LastFrameIn(payload, frames);
+                ASSERT_TRUE(last && *last >= 2) << c.source;
+                const size_t from = zeros.from(payload, frames, *last);
+                const std::string name = std::string(c.source) +
+                                         (damaged == middle ? ", a middle payload " : ", the last payload ") +
+                                         zeros.name;
+                SCOPED_TRACE(name);
+                Bytes file = bytes;
+                ZeroPayloadEnd(file, payload, from);
+                const Path source = TempFile("zeros-damaged" + Path(c.source).extension().string(), file);
+                const Path copy =
+                    Convert(Socket::File(source),
+                            Socket::NewFile(std::string("zeros-copy") + c.output).Add(Video()).Add(Audio()));
+                if (!intoMp4) {
+                    // ffprobe's parser lumps the bytes before a header with the frame after them, so the stream is
+                    // held byte for byte to ffmpeg's copy.
+                    const Path theirs = TempPath("zeros-theirs.ts");
+                    referee::Ffmpeg("-i " + Quote(source) + " -map 0 -c copy " + Quote(theirs));
+                    const auto sound = [](const Path& file) {
+                        return referee::Ffmpeg("-i " + Quote(file) + " -map 0:a -c copy -f data -");
+                    };
+                    EXPECT_TRUE(sound(copy) == sound(theirs));
+                    continue;
+                }
+                const StoredPackets ours = ProbePackets(copy)[1];
+                // The frames that keep their headers, the bytes of those that the zeros reach aside.
+                const size_t zeroStart = payload.streamOffset + from;
+                StoredPackets expected;
+                std::vector<bool> intactData;
+                for (size_t i = 0; i < frames.size(); ++i) {
+                    const auto [start, size] = frames[i];
+                    const bool reached = start + size > zeroStart && start < payload.streamOffset + payload.size;
+                    if (reached && start >= zeroStart) continue;
+                    expected.push_back(whole[i]);
+                    intactData.push_back(!reached);
+                }
+                if (ours.size() != expected.size()) {
+                    ADD_FAILURE() << ours.size() << " samples of sound instead of " << expected.size();
+                    continue;
+                }
+                const double delay = ours.front().time - expected.front().time;
+                for (size_t i = 0; i < ours.size(); ++i) {
+                    EXPECT_EQ(ours[i].size, expected[i].size) << i;
+                    if (intactData[i]) {
+                        EXPECT_EQ(ours[i].md5, expected[i].md5) << i;
+                    }
+                    EXPECT_NEAR(ours[i].time - delay, expected[i].time, 1.0 / 48000) << i;
+                }
             }
         }
     }

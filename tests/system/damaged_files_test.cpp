@@ -401,8 +401,8 @@ TEST(DamagedFiles, ReadsAnMp4WithAnUnknownTopLevelBoxBeforeItsMovieBox) {
 Error RefusalOf(const Path& file);
 
 // A download cut short: an MP4 cut at a quarter, a half and three quarters of its size gives every sample that lies in
-// the file, as ffmpeg decodes them, where its movie box comes first; where it comes last, the cut takes it, and the
-// file is refused with the cause, as ffmpeg refuses it.
+// the file, as ffmpeg decodes them, where its movie box comes first, and of PCM every whole frame; where it comes last,
+// the cut takes it, and the file is refused with the cause, as ffmpeg refuses it.
 TEST(DamagedFiles, ReadsTheSamplesOfAnMp4CutInsideItsMediaData) {
     const std::string sources = referee::VideoSource(176, 144, 150) + " " + referee::AudioSource(48000, 2, 6) +
                                 " -c:v libx264 -preset veryfast -g 12 -c:a aac";
@@ -420,6 +420,14 @@ TEST(DamagedFiles, ReadsTheSamplesOfAnMp4CutInsideItsMediaData) {
             EXPECT_EQ(Judge(cut, referee), "") << percent << "%";
             EXPECT_NE(RefusalOf(cut).hint.find("No movie box"), std::string::npos) << percent << "%";
         }
+    }
+    // PCM, whose frames the tables count: a cut inside a run of frames keeps the whole ones before it.
+    const Bytes pcm = ReadFile(referee::Fixture(
+        "damage.cut.pcm.mov", referee::AudioSource(48000, 2, 6) + " -c:a pcm_s16le -movflags +faststart"));
+    for (const size_t percent : {25, 50, 75}) {
+        const Path cut = TempFile("cut.mov", ByteSpan(pcm).first(pcm.size() * percent / 100 + 1));
+        const Path copy = Convert(Socket::File(cut), Socket::NewFile("cut-pcm.wav").Add(Audio()));
+        EXPECT_EQ(referee::DecodeAudio(copy).size(), referee::DecodeAudio(cut).size()) << "PCM, " << percent << "%";
     }
 }
 

@@ -14,6 +14,10 @@ namespace aac = qre::aac;
 using qre::Status;
 using ByteSpan = std::span<const uint8_t>;
 
+bool isNonZero(uint8_t byte) {
+    return byte != 0;
+}
+
 // Finds whole frames in a stream that arrives in arbitrary pieces. As in a PES packet, the time of a piece belongs to
 // the first frame that begins in it.
 class FrameCutter {
@@ -80,8 +84,10 @@ private:
             const size_t size = measure_(rest());
             if (size > heldSize()) return 0;
             if (size != 0 && !synchronised_) {
-                // Among other bytes a header counts only when its frame ends at another, or with the data.
-                const ByteSpan after = rest().subspan(size);
+                // Among other bytes a header counts only when its frame ends at another, or with the data, zeros
+                // after it aside: no header begins with a zero byte.
+                ByteSpan after = rest().subspan(size);
+                after = after.subspan(std::ranges::find_if(after, isNonZero) - after.begin());
                 if (!after.empty() && after.size() < headerSize_) return 0;
                 synchronised_ = after.empty() || measure_(after) != 0;
             }
@@ -211,37 +217,33 @@ bool mayBeginHeaderOf(ByteSpan bytes, const qre::mpegaudio::FrameHeader& first) 
     return true;
 }
 
-// Whether `sample`, which begins with `first`, is cut by the frames' headers: whole frames of one stream, the last of
-// which may go on in the next piece.
-bool cutByHeaders(ByteSpan sample, const qre::mpegaudio::FrameHeader& first) {
-    for (size_t at = 0; at < sample.size();) {
-        const ByteSpan rest = sample.subspan(at);
-        if (rest.size() < qre::mpegaudio::kHeaderBytes) return mayBeginHeaderOf(rest, first);
+// Whether `bytes`, which begin with a header of the stream of `first`, are whole frames of that stream with nothing
+// between or after them but zeros, as damage or a writer's padding leaves them at the end of a PES payload. Where
+// `lastGoesOn`, the last frame may go on in the next piece.
+bool framesAndZeros(ByteSpan bytes, const qre::mpegaudio::FrameHeader& first, bool lastGoesOn) {
+    size_t at = 0;
+    while (at < bytes.size()) {
+        const ByteSpan rest = bytes.subspan(at);
+        // No header begins with a zero byte, so one after a frame is no part of the next.
+        if (at > 0 && rest.front() == 0) {
+            at += static_cast<size_t>(std::ranges::find_if(rest, isNonZero) - rest.begin());
+            continue;
+        }
+        if (rest.size() < qre::mpegaudio::kHeaderBytes) return lastGoesOn && mayBeginHeaderOf(rest, first);
         const auto header = qre::mpegaudio::ParseFrameHeader(rest);
         if (!header || header->FrameBytes() == 0 || !header->SameStreamAs(first)) return false;
         at += header->FrameBytes();
     }
-    return true;
-}
-
-// Whether `bytes` are whole frames of the stream of `first`, one or more, and nothing else.
-bool wholeFrames(ByteSpan bytes, const qre::mpegaudio::FrameHeader& first) {
-    size_t at = 0;
-    while (at < bytes.size()) {
-        const auto header = qre::mpegaudio::ParseFrameHeader(bytes.subspan(at));
-        if (!header || header->FrameBytes() == 0 || !header->SameStreamAs(first)) return false;
-        at += header->FrameBytes();
-    }
-    return at == bytes.size() && at > 0;
+    return at == bytes.size() || lastGoesOn;
 }
 
 // Where whole frames of its stream begin, inside the frame that opens `sample` as its header measures it, and fill the
-// rest of the sample: the opening frame is then cut short, and those after it are frames of their own. None where the
-// opening frame fills the sample, as a frame packed with its own main data does.
+// rest of the sample, zeros aside: the opening frame is then cut short, and those after it are frames of their own.
+// None where the opening frame fills the sample, as a frame packed with its own main data does.
 std::optional<size_t> framesAfterACutFrame(ByteSpan sample, const qre::mpegaudio::FrameHeader& first) {
     const size_t end = std::min<size_t>(first.FrameBytes(), sample.size());
     for (size_t at = qre::mpegaudio::kHeaderBytes; at < end; ++at) {
-        if (sample[at] == 0xFF && wholeFrames(sample.subspan(at), first)) return at;
+        if (sample[at] == 0xFF && framesAndZeros(sample.subspan(at), first, false)) return at;
     }
     return std::nullopt;
 }
@@ -258,13 +260,14 @@ public:
         // A file may keep each frame with its own main data behind its side information (ISO/IEC 11172-3, 2.4.3.4.1,
         // where main_data_begin is 0), one sample a frame, in fewer or more bytes than its header gives. A frame that
         // the next sample does not go on with, but follows with a frame of the same stream, is whole as it is; and so
-        // is a sample that opens with a header and is not cut by the headers, as a piece of a stream of frames is.
+        // is a sample that opens with a header and is not cut by the headers, as a piece of a stream of frames is,
+        // zeros between or after its frames aside.
         if (header && header->FrameBytes() != 0) {
             const auto held = qre::mpegaudio::ParseFrameHeader(cutter_.rest());
             if (held && held->SameStreamAs(*header)) enqueue(*cutter_.takeHeld(), queue);
-            if (cutter_.heldSize() == 0 && !cutByHeaders(input, *header)) {
+            if (cutter_.heldSize() == 0 && !framesAndZeros(input, *header, true)) {
                 // A frame of MPEG audio is one sample: whole frames that follow it in the piece are samples of their
-                // own, cut as a stream is.
+                // own, cut as a stream is, and the zeros after them go with none.
                 const auto following = framesAfterACutFrame(input, *header);
                 enqueue({input.first(following.value_or(input.size())), time}, queue);
                 if (!following) return Status::Ok;

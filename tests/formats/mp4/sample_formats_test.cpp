@@ -197,6 +197,43 @@ TEST(Mp4Formats, MpegAudioAfterAFrameCutShortIsStoredFrameByFrame) {
     }
 }
 
+// Pieces of MPEG audio whose whole frames zeros follow, as a program stream's PES payload may end where it was
+// damaged or padded: each frame is a sample of its own, as is a frame cut short that opens such a piece, and the zeros
+// are in none.
+TEST(Mp4Formats, MpegAudioFramesThatZerosFollowInAPieceAreStoredFrameByFrame) {
+    for (const char* name : {"layer2.mp2", "layer3.mp3"}) {
+        SCOPED_TRACE(name);
+        const StoredPackets frames = LoadPackets(
+            EncodedAudio(name, std::string_view(name).ends_with("mp3") ? "-write_xing 0 -id3v2_version 0" : ""));
+        ASSERT_GT(frames.size(), 20U);
+        // Each piece: the frames from `first` to `last`, then so many zeros; the first piece opens with the first half
+        // of its frame.
+        const struct {
+            size_t first;
+            size_t last;
+            size_t zeros;
+        } pieces[] = {{0, 5, 174}, {6, 6, 2}, {7, 9, 3000}, {10, 10, 1}, {11, 15, 600}};
+        StoredPackets input;
+        StoredPackets expected;
+        for (const auto& piece : pieces) {
+            StoredPacket& packed = input.emplace_back();
+            packed.time = frames[piece.first].time;
+            for (size_t i = piece.first; i <= piece.last; ++i) {
+                ByteSpan frame = frames[i].data;
+                if (i == 0) frame = frame.first(frame.size() / 2);
+                packed.data.insert(packed.data.end(), frame.begin(), frame.end());
+                expected.push_back({frame.size(), Md5(frame), frames[i].time});
+            }
+            packed.data.resize(packed.data.size() + piece.zeros, 0);
+            packed.size = packed.data.size();
+        }
+        input.insert(input.end(), frames.begin() + 16, frames.end());
+        expected.insert(expected.end(), frames.begin() + 16, frames.end());
+        const Path written = WriteMp4({{AudioInfo(StreamType::MPEG_Audio), input}});
+        EXPECT_TRUE(SamePackets(ProbePackets(written)[0], expected, {.keyFlags = false, .timeTolerance = kTick}));
+    }
+}
+
 TEST(Mp4Formats, AdtsMayCarryItsOwnChannelLayout) {
     const Path source = EncodedAudio("program.aac", "-aac_pce 1", 4);
     const Path written = WriteMp4({{AudioInfo(StreamType::AAC), LoadPackets(source)}});
