@@ -939,6 +939,12 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
         {"H.264 at 1e-300 pictures a second",
          [&] { return ErrorOf(yuv(), Socket::NewFile("out.h264").Add(Video(KST_STREAM_TYPE_H264).FrameRate(1e-300))); },
          "frame rate of 1e-300"},
+        {"MPEG-4 Visual at 1e-300 pictures a second",
+         [&] {
+             return ErrorOf(yuv(),
+                            Socket::NewFile("out.m4v").Add(Video(KST_STREAM_TYPE_MPEG4_VIDEO).FrameRate(1e-300)));
+         },
+         "MPEG-4 Visual cannot code a frame rate of 1e-300 pictures a second"},
         {"fast start through a missing folder",
          [&] { return ErrorOf(Socket::File(mp4), fastStartThrough(u"/nonexistent-folder/of-temporary-files")); },
          "The fast-start pass cannot make its temporary file in \"/nonexistent-folder/of-temporary-files\": "},

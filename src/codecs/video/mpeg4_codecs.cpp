@@ -1,5 +1,7 @@
 #include "codecs/video/mpeg4_codecs.h"
 
+#include <cstdint>
+#include <sstream>
 #include <string>
 
 #include "codecs/core/qre_video_decoder.h"
@@ -33,10 +35,18 @@ private:
     bool checkInput(VideoStreamInfo& input, const CodecParams* /*params*/) override {
         constexpr int32_t kLargestSide = 8190;
         const auto fits = [](int32_t side) { return side > 0 && side <= kLargestSide && side % 2 == 0; };
-        if (fits(input.frameWidth()) && fits(input.frameHeight())) return true;
-        return fail(CodecError::InvalidParameter, "Frame width and height must be even and at most 8190, not " +
-                                                      std::to_string(input.frameWidth()) + "x" +
-                                                      std::to_string(input.frameHeight()) + ".");
+        if (!fits(input.frameWidth()) || !fits(input.frameHeight())) {
+            return fail(CodecError::InvalidParameter, "Frame width and height must be even and at most 8190, not " +
+                                                          std::to_string(input.frameWidth()) + "x" +
+                                                          std::to_string(input.frameHeight()) + ".");
+        }
+        // 6.3.3: vop_time_increment_resolution has 16 bits, and a picture lasts a whole number of its ticks.
+        const double rate = input.frameRate();
+        if (rate == 0 || (rate >= 1.0 / UINT16_MAX && rate <= UINT16_MAX)) return true;
+        std::ostringstream text;
+        text << "MPEG-4 Visual cannot code a frame rate of " << rate
+             << " pictures a second. Its time base takes rates from 1/65535 to 65535.";
+        return fail(CodecError::InvalidParameter, text.str());
     }
 
     std::unique_ptr<qre::VideoEncoderParams> createCoreParams(const VideoStreamInfo& input,
