@@ -98,7 +98,7 @@ constexpr int64_t kOpeningReadsBetweenQuestions = int64_t{4} << 20;
 ErrorInfo emptyOutputFailure(const Graph& graph) {
     for (const auto& [index, output] : graph.outputs) {
         const auto wrote = [&](const Chain& chain) {
-            return chain.writer.output == &output && chain.writer.samplesWritten > 0;
+            return chain.writer.output == &output && chain.writer.hasWrittenMedia();
         };
         const auto writes = [&](const Chain& chain) { return chain.writer.output == &output; };
         if (!std::ranges::any_of(graph.chains, writes) || std::ranges::any_of(graph.chains, wrote)) continue;

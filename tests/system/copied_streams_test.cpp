@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/corpus.h"
 #include "support/job.h"
@@ -143,6 +145,135 @@ TEST(WebmOfALateClock, LastsAsLongAsTheSource) {
     EXPECT_NEAR(FormatDuration(copy), FormatDuration(late) - 600, 0.01);
     EXPECT_NEAR(Seconds(copy, "format=start_time"), 0, 0.01);
 }
+
+// Sources whose clock starts late, as a broadcast's does, or a cut of one that keeps its times (ffmpeg's
+// `-output_ts_offset`): a copy lasts as long as its source from its position, whole, from a position and stopped,
+// into every container, as ffmpeg's own copy does. MP4, Ogg (RFC 3533, 6: granule positions count from 0), WebM and
+// bare streams start at 0; program and transport streams keep the clock. A position counts from the first time stamp,
+// and a copy starts at the key picture at or before it, at most one group of 10 pictures earlier.
+struct LateClockCase {
+    const char* source;  // Its extension chooses the container.
+    int offset;          // Seconds.
+};
+
+class LateClocks : public testing::TestWithParam<LateClockCase> {};
+
+constexpr LateClockCase kLateClockCases[] = {
+    {"webm", 600}, {"webm", 3600}, {"ogg", 600}, {"ogg", 3600}, {"mp4", 600}, {"mp4", 3600},
+    {"ts", 600},   {"ts", 3600},   {"mpg", 600}, {"mpg", 3600}, {"avi", 600},
+};
+
+Path LateSource(const LateClockCase& c) {
+    const std::string video = referee::VideoSource(96, 64, 75) + referee::AudioSource(44100, 2, 3);
+    const std::string codecs = std::string(c.source) == "webm"  ? "-c:v libvpx -g 10 -c:a libvorbis"
+                               : std::string(c.source) == "ogg" ? "-vn -c:a libvorbis"
+                               : std::string(c.source) == "mp4" ? "-c:v libx264 -bf 2 -g 10 -c:a aac"
+                               : std::string(c.source) == "avi" ? "-c:v mpeg4 -g 10 -c:a libmp3lame"
+                               : std::string(c.source) == "mpg" ? "-c:v mpeg2video -g 10 -c:a mp2 -f vob"
+                                                                : "-c:v mpeg2video -g 10 -c:a mp2";
+    return referee::Fixture("late-" + std::to_string(c.offset) + "." + c.source,
+                            video + codecs + " -output_ts_offset " + std::to_string(c.offset));
+}
+
+// How long a file plays: ffprobe's duration, or, of a bare stream, its frames.
+double PlayingTime(const Path& file) {
+    const std::string extension = file.extension().string();
+    const std::map<std::string, double> frameLengths = {{".h264", 1 / 25.0},
+                                                        {".m2v", 1 / 25.0},
+                                                        {".mp2", 1152 / 44100.0},
+                                                        {".mp3", 1152 / 44100.0},
+                                                        {".aac", 1024 / 44100.0}};
+    const auto bare = frameLengths.find(extension);
+    if (bare == frameLengths.end()) return FormatDuration(file);
+    const auto streams = referee::Probe(file, "-count_packets -show_entries stream=nb_read_packets");
+    return streams.empty() ? 0 : static_cast<double>(std::stol(streams.front().at("nb_read_packets"))) * bare->second;
+}
+
+TEST_P(LateClocks, CopiesLastAsLongAsTheSourceFromTheirPosition) {
+    constexpr double kPosition = 1.0;
+    constexpr double kStop = 2.0;
+    constexpr double kGroup = 10 / 25.0;
+    struct Writer {
+        const char* output;
+        const char* kinds;    // "av", "a" or "v": the pins; empty for the preset.
+        const char* preset;   // Coded again, where the streams cannot be copied into the output.
+        const char* referee;  // ffmpeg's arguments for the same output.
+    };
+    const std::map<std::string, std::vector<Writer>> writers = {
+        {"webm", {{"webm", "av", nullptr, "-c copy"}, {"ogg", "a", nullptr, "-vn -c copy"}}},
+        {"ogg", {{"ogg", "a", nullptr, "-c copy"}, {"webm", "a", nullptr, "-c copy"}}},
+        {"mp4",
+         {{"mp4", "av", nullptr, "-c copy"},
+          {"ts", "av", nullptr, "-c copy"},
+          {"aac", "a", nullptr, "-vn -c copy"},
+          {"h264", "v", nullptr, "-an -c copy"},
+          {"ogg", "", KST_PRESET_OGG_VORBIS_Q4, "-vn -c:a libvorbis"}}},
+        {"ts",
+         {{"mp4", "av", nullptr, "-c copy"},
+          {"ts", "av", nullptr, "-c copy"},
+          {"mpg", "av", nullptr, "-c copy -f vob"},
+          {"mp2", "a", nullptr, "-vn -c copy"},
+          {"ogg", "", KST_PRESET_OGG_VORBIS_Q4, "-vn -c:a libvorbis"},
+          {"webm", "", KST_PRESET_WEBM_VP8_VORBIS, "-c:v libvpx -c:a libvorbis"}}},
+        {"mpg",
+         {{"mp4", "av", nullptr, "-c copy"},
+          {"ts", "av", nullptr, "-c copy"},
+          {"mpg", "av", nullptr, "-c copy -f vob"},
+          {"m2v", "v", nullptr, "-an -c copy"}}},
+        // ffmpeg gives an AVI file no clock: its first picture is followed by 600 s of empty frames, and the sound
+        // starts at 0.
+        {"avi", {{"mp4", "av", nullptr, "-c copy"}, {"mp3", "a", nullptr, "-vn -c copy"}}},
+    };
+    const Path source = LateSource(GetParam());
+    for (const Writer& w : writers.at(GetParam().source)) {
+        const std::string name = std::string("late-copy.") + w.output;
+        const Path theirs = referee::Fixture(
+            "late-" + std::to_string(GetParam().offset) + "-" + GetParam().source + "-referee." + w.output,
+            "-i " + Quote(source) + " " + w.referee);
+        const double length = PlayingTime(theirs);
+        const auto socket = [&] {
+            if (w.preset) return Socket::Preset(w.preset, name);
+            Socket output = Socket::NewFile(name);
+            if (std::string(w.kinds).find('v') != std::string::npos) output = output.Add(Video());
+            if (std::string(w.kinds).find('a') != std::string::npos) output = output.Add(Audio());
+            return output;
+        };
+        const bool keepsClock = std::string(w.output) == "ts" || std::string(w.output) == "mpg";
+        const bool bare = PlayingTime(theirs) != FormatDuration(theirs);
+        for (const char* mode : {"whole", "from a position", "stopped"}) {
+            SCOPED_TRACE(std::string(GetParam().source) + " at " + std::to_string(GetParam().offset) + " s into " +
+                         w.output + ", " + mode);
+            const std::string how = mode;
+            const bool avi = std::string(GetParam().source) == "avi";
+            // Of ffmpeg's AVI file, whose first picture lasts 600 s, a position within that picture starts with it,
+            // so the length tells nothing of where positions count from; a stop within it is the stopped copies'.
+            if (avi && how != "whole") continue;
+            const Socket output = socket();
+            Job job(how == "from a position" ? Socket::File(source).StartAt(kPosition) : Socket::File(source), output);
+            if (how == "stopped") {
+                Transcoder_setContinueCallback(
+                    job.Get(), [](double time, void*) -> KstBool { return time < kStop; }, nullptr);
+            }
+            ASSERT_TRUE(job.Run());
+            const double played = PlayingTime(output.FilePath());
+            if (how == "whole") {
+                EXPECT_NEAR(played, length, 0.05);
+            } else if (how == "from a position") {
+                EXPECT_GE(played, length - kPosition - 0.05);
+                EXPECT_LE(played, length - kPosition + kGroup + 0.05);
+            } else {
+                EXPECT_NEAR(played, kStop, 0.1);
+            }
+            if (!keepsClock && !bare) {
+                EXPECT_LT(Seconds(output.FilePath(), "format=start_time"), 0.05);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, LateClocks, testing::ValuesIn(kLateClockCases), [](const auto& row) {
+    return std::string(row.param.source) + "_at_" + std::to_string(row.param.offset);
+});
 
 // An AVI file's MP3 begins with the encoder's header frame, whose counts are those of the whole stream: a whole copy
 // into a bare MP3 file that holds other frames than they say, as one of a damaged file does, gets the frame written

@@ -414,6 +414,47 @@ double FormatDuration(const Path& file) {
     return std::stod(referee::Probe(file, "-show_format").at(0).at("duration"));
 }
 
+// A job that the continue callback stops at its first or second step, while the three Vorbis headers that lead the
+// sound are read: an output of sound alone gets no packet of it and fails, leaving no file, into Ogg as into WebM.
+// With pictures beside the sound, the pictures that were read are written, and a track that has not all its headers
+// is left out, since no decoder reads it (Vorbis I, 4.2.1).
+TEST(OggAndWebm, StoppedWithinTheVorbisHeadersKeepNoSoundThatCannotBeDecoded) {
+    const struct {
+        Path source;
+        const char* output;
+        bool pictures;
+    } cases[] = {
+        {Vorbis("ogg", 2), "stopped.ogg", false},  {Vorbis("ogg", 2), "stopped.webm", false},
+        {Vorbis("webm", 2), "stopped.ogg", false}, {Vorbis("webm", 2), "stopped.webm", false},
+        {Movie(), "stopped.ogg", false},           {Movie(), "stopped.webm", true},
+    };
+    for (const auto& c : cases) {
+        for (int answers : {0, 1}) {
+            SCOPED_TRACE(c.source.filename().string() + " into " + c.output + " stopped at step " +
+                         std::to_string(answers + 1));
+            Socket output = Socket::NewFile(c.output);
+            if (c.pictures) output = output.Add(Video());
+            output = output.Add(Audio());
+            Job job(Socket::File(c.source), output);
+            int left = answers;
+            Transcoder_setContinueCallback(
+                job.Get(), [](double, void* user) -> KstBool { return (*static_cast<int*>(user))-- > 0; }, &left);
+            const bool ran = job.Run();
+            if (!c.pictures) {
+                EXPECT_FALSE(ran);
+                EXPECT_EQ(job.LastError(), Error::Codec(KST_CODEC_ERROR_NO_OUTPUT));
+                EXPECT_FALSE(exists(output.FilePath()));
+                continue;
+            }
+            ASSERT_TRUE(ran);
+            EXPECT_EQ(referee::Complaints(output.FilePath()), "");
+            const auto streams = referee::Probe(output.FilePath());
+            ASSERT_FALSE(streams.empty());
+            EXPECT_EQ(streams[0].at("codec_type"), "video");
+        }
+    }
+}
+
 // RFC 9559, 5.1.2.3: the segment lasts until its last frame ends, as ffmpeg's copy of the same source says, not until
 // that frame starts (a VP8 picture or a Vorbis packet, 21 to 33 ms, short). The ends come from the samples' end times,
 // the packets' Vorbis block sizes or the frame rate.

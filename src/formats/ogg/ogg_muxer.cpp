@@ -45,14 +45,15 @@ struct OggMuxStream {
     // time, so that the times of a container that keeps them coarser (WebM's milliseconds) or a packet's start in
     // place of its end do not make the positions go back. Headers are at 0, and a packet that is not audio decodes
     // nothing; without a set-up that libvorbis reads, the time of the packet stands, and one without a time stays where
-    // the last was.
-    int64_t granuleOf(const MediaSample* sample) {
+    // the last was. Times count from `origin`, in seconds.
+    int64_t granuleOf(const MediaSample* sample, double origin) {
         trimmedEnd.reset();
         if (!vorbisRate) return -1;
         if (isEmpty(sample) || section() != kData) return granule;
         const auto at = [&](double seconds) -> std::optional<int64_t> {
-            const double position = seconds * *vorbisRate;
-            if (!(position >= 0 && position < 0x1p62)) return std::nullopt;
+            if (!(seconds >= 0)) return std::nullopt;
+            const double position = std::max(seconds - origin, 0.0) * *vorbisRate;
+            if (!(position < 0x1p62)) return std::nullopt;
             return std::llround(position);
         };
         const std::optional<int64_t> start = at(sample->startTime());
@@ -126,6 +127,7 @@ public:
         for (int32_t i = 0; i < std::ssize(streams_) && finished; ++i) finished = endOfStream(i);
         streams_.clear();
         waiting_ = {};
+        origin_.reset();
         output_.reset();
         return finished;
     }
@@ -157,8 +159,13 @@ public:
         if (stream.holding && !submitHeld(stream, !hasData)) return false;
         if (!hasData) return stream.ended || submit(stream, {}, -1, true);
 
+        // RFC 3533, 6 and Vorbis I, A.2: the file's time starts with its first sound, as an MP4 file's presentation
+        // does, so that a source whose clock starts late does not lie that far into granule positions that count from
+        // 0. Streams keep the distances between their starts.
+        if (!origin_ && stream.section() == kData && std::isfinite(sample->startTime()) && sample->startTime() >= 0)
+            origin_ = sample->startTime();
         stream.holding = true;
-        stream.heldGranule = stream.granuleOf(sample);
+        stream.heldGranule = stream.granuleOf(sample, origin_.value_or(0));
         stream.heldTrimmedEnd = stream.trimmedEnd;
         stream.heldBytes.assign(sample->bytes().begin(), sample->bytes().end());
         return (sample->flags() & kSampleEndOfStream) == 0 || submitHeld(stream, true);
@@ -201,6 +208,7 @@ private:
 
     RefPtr<Stream> output_;
     std::deque<OggMuxStream> streams_;
+    std::optional<double> origin_;  // The start of the first packet of sound, from which the file's time counts.
     std::array<std::vector<uint8_t>, kSectionCount> waiting_;
 };
 

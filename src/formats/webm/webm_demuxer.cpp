@@ -234,6 +234,13 @@ public:
             description->setUnreadFormat("codec ID \"" + track.codecId + "\"");
             info->addStream(description);
         }
+        // RFC 9559, 11.1: a segment's time starts at 0, but a writer may put its first block much later, as one of a
+        // broadcast's clock does: positions count from the first block of any track that is read, as ffmpeg's do.
+        double origin = INFINITY;
+        for (const WebmTrack& track : index_.tracks) {
+            if (!track.frames.empty()) origin = std::min(origin, track.frames.front().time);
+        }
+        if (std::isfinite(origin) && origin > 0) info->setPositionOrigin(origin);
         input_ = input;
         info_ = info;
         return true;
@@ -272,6 +279,7 @@ public:
     // where a cluster holds more than one key frame.
     bool seek(double seconds) override {
         if (!splitterInfo()) return false;
+        seconds += info_->positionOrigin();
         for (TrackReader& reader : readers_) {
             if (reader.isVideo) seconds = reader.seekKeyFrame(seconds);
         }

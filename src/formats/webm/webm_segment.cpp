@@ -131,6 +131,12 @@ void WebmSegment::writeHeaders() {
     EbmlWriter entries;
     std::vector<std::optional<size_t>> rates;
     for (size_t i = 0; i < tracks.size(); ++i) {
+        // A Vorbis track that ended before its three headers came, as a job stopped at once ends it, has no frame
+        // and no CodecPrivate that a decoder reads: it is left out, and the others keep their numbers.
+        if (!tracks[i].isVideo() && tracks[i].vorbisHeaders.size() < kVorbisHeaderCount) {
+            rates.emplace_back();
+            continue;
+        }
         auto [entry, rate] = trackEntry(tracks[i], i + 1);
         const size_t before = entries.bytes().size();
         entries.writeMaster(Id::kTrackEntry, 2, entry);

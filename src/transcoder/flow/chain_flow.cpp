@@ -5,6 +5,7 @@
 
 #include "api/component_errors.h"
 #include "core/syntax/mpegaudio/frame_header.h"
+#include "formats/vorbis/vorbis_stream.h"
 #include "foundation/streams/file_stream.h"
 #include "foundation/streams/stream_io.h"
 #include "transcoder/flow/format_change.h"
@@ -109,8 +110,16 @@ bool rewriteHeaderFrame(Writer& writer) {
     return rewritten;
 }
 
+// Vorbis I, 4.2: a stream's first three packets are its headers, which the writer needs and which hold no sound.
+bool isHeaderOfStream(const Writer& writer, const MediaSample& sample) {
+    return writer.info && writer.info->streamType() == StreamType::Vorbis &&
+           writer.headersWritten < kVorbisHeaderCount && writer.samplesWritten == writer.headersWritten &&
+           isVorbisHeader(sample.bytes(), static_cast<int>(writer.headersWritten));
+}
+
 Flow deliverToOutput(Writer& writer, MediaSample& sample) {
     const Output& output = *writer.output;
+    const bool header = isHeaderOfStream(writer, sample);
     if (output.muxer) {
         if (!output.muxer->push(&sample, writer.streamIndex)) return muxerRefusal(writer);
     } else if (output.stream) {
@@ -126,6 +135,7 @@ Flow deliverToOutput(Writer& writer, MediaSample& sample) {
         writer.parked = copyOf(sample);  // The component will reuse its buffer.
     }
     ++writer.samplesWritten;
+    if (header) ++writer.headersWritten;
     sample.reset();
     return Flow::Moved;
 }

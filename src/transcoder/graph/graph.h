@@ -152,7 +152,12 @@ struct Writer {
     std::optional<HeaderFrameCopy> headerFrame;
     bool stopped = false;  ///< The job was stopped: what its video filters would still repeat is left out.
     int64_t samplesWritten = 0;
+    /// Of those, the headers that a Vorbis stream carries as its first packets, which hold no sound.
+    int64_t headersWritten = 0;
     bool ended = false;
+
+    /// Whether sound or pictures have been written, not only a stream's headers.
+    bool hasWrittenMedia() const { return samplesWritten > headersWritten; }
 };
 
 struct Chain {

@@ -225,7 +225,7 @@ std::vector<RefPtr<FileStream>> filesCreatedFor(const Graph& graph, WhichOutputs
         auto* file = dynamic_cast<FileStream*>(output.stream.get());
         if (!file || !file->createdFile()) continue;
         const auto hasWritten = [&](const Chain& chain) {
-            return chain.writer.output == &output && chain.writer.samplesWritten > 0;
+            return chain.writer.output == &output && chain.writer.hasWrittenMedia();
         };
         if (which == WhichOutputs::Unwritten && std::ranges::any_of(graph.chains, hasWritten)) continue;
         files.emplace_back(file);

@@ -41,6 +41,7 @@ Status MP4Splitter::Init(SplitterParams* params) {
     failure_.clear();
     fragmentFailure_.clear();
     pcmFormats_.clear();
+    positionOrigin_ = 0;
     if (const Status status = Attach(*params, SystemStreamType::Mp4); Failed(status)) {
         if (status == Status::Unsupported) failure_ = UnknownSizeFailure("MP4");
         return status;
@@ -83,6 +84,7 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
     std::vector<bool> leftOut(movie.tracks.size());
     const mp4::TrackPlacement placement = mp4::PlaceTracks(movie, reader_->GetSize());
     info_.presentationStart = placement.presentationStart;
+    positionOrigin_ = placement.firstShown;
     for (size_t number = 0; number < movie.tracks.size(); ++number) {
         const mp4::Track& track = movie.tracks[number];
         mp4::TrackTimeline& timeline = timelines.emplace_back(track.timing, placement.origins[number]);

@@ -27,6 +27,12 @@ public:
     /// track has a sample that can be read.
     Status Init(SplitterParams* params) override;
     std::string DescribeFailure() const override { return failure_; }
+    /// Positions count from the first sample shown, where the edit lists of every track delay it, as a source whose
+    /// clock starts late has them written: the movie's time before it holds nothing.
+    Status SetTimePosition(double seconds) override {
+        return IndexSplitter::SetTimePosition(seconds > 0 ? seconds + positionOrigin_ : seconds);
+    }
+    double PositionOrigin() const override { return positionOrigin_; }
     /// Where the fragments are damaged, at which every track ends, or where the file was cut short while it was read.
     std::string DescribeReadFailure(uint32_t track) const override {
         return fragmentFailure_.empty() ? IndexSplitter::DescribeReadFailure(track) : fragmentFailure_;
@@ -47,6 +53,7 @@ private:
     std::string failure_;
     std::string fragmentFailure_;
     std::vector<mp4::PcmFormat> pcmFormats_;  // By track: how its PCM is stored; of no bytes for other tracks.
+    double positionOrigin_ = 0;
 };
 
 }  // namespace qre

@@ -345,8 +345,10 @@ TrackPlacement PlaceTracks(const Movie& movie, uint64_t fileSize) {
     TrackPlacement placement;
     std::vector<double>& origins = placement.origins;
     double earliest = 0;
+    double firstShown = INFINITY;
     for (const Track& track : movie.tracks) {
         double origin = 0;
+        double editStart = 0;  // Where the track's edit list begins to show it.
         const Timing& media = track.timing;
         // The headers of a fragmented file need not count what its fragments hold.
         const bool fragmented = !movie.trackExtends.empty();
@@ -354,6 +356,7 @@ TrackPlacement PlaceTracks(const Movie& movie, uint64_t fileSize) {
             if (track.edits->delay <= movie.timing.duration || fragmented) {
                 origin = movie.timing.Seconds(static_cast<double>(track.edits->delay));
             }
+            editStart = origin;
             if (static_cast<uint64_t>(track.edits->mediaTime) <= media.duration || fragmented) {
                 origin -= media.Seconds(static_cast<double>(track.edits->mediaTime));
             }
@@ -363,11 +366,15 @@ TrackPlacement PlaceTracks(const Movie& movie, uint64_t fileSize) {
         if (!delivered || (track.tables.sampleCount == 0 && !fragmented)) continue;
         // No sample can do without a byte of the file: a count beyond that makes the index fail later.
         if (track.tables.sampleCount > fileSize) continue;
-        earliest = std::min(
-            earliest, origin + media.Seconds(static_cast<double>(EarliestShownTicks(track.tables, track.timing))));
+        const double shown =
+            origin + media.Seconds(static_cast<double>(EarliestShownTicks(track.tables, track.timing)));
+        earliest = std::min(earliest, shown);
+        // What an edit list passes over, as a sound's priming, is decoded and not shown.
+        firstShown = std::min(firstShown, std::max(shown, editStart));
     }
     for (double& origin : origins) origin -= earliest;
     placement.presentationStart = -earliest;
+    if (earliest == 0 && std::isfinite(firstShown) && firstShown > 0) placement.firstShown = firstShown;
     return placement;
 }
 

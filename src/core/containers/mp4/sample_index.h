@@ -75,6 +75,9 @@ struct TrackPlacement {
     /// Where the movie's time 0 lies, which is where its presentation begins: how far they all moved. What comes before
     /// it (the sound's priming, pictures that only serve to decode others) is decoded but not shown.
     double presentationStart = 0;
+    /// Where the first sample of any track is shown, when every track starts late, as the edit lists of a source
+    /// whose clock starts late delay them all; else 0.
+    double firstShown = 0;
 };
 
 /// A delay beyond the movie's duration, or a media time beyond the track's, is not followed, unless the file is
