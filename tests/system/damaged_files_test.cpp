@@ -431,6 +431,120 @@ TEST(DamagedFiles, ReadsTheSamplesOfAnMp4CutInsideItsMediaData) {
     }
 }
 
+// A download cut short by its last few bytes, where the movie box comes last: cut inside the user data, the movie box
+// is read for what it holds; cut inside the last track's tables, the other track is read whole, as are the samples of
+// the cut track that its tables still place (where ffmpeg refuses the file); a cut that leaves no track is refused,
+// saying that the file ends inside the movie box, and where. Every one of the last 200 bytes, of a movie with its user
+// data last, one without, and one whose pictures come last, as ffmpeg writes them.
+struct MovieLastCase {
+    const char* name;
+    bool soundFirst;
+    bool userData;
+};
+
+class MovieLastCut : public testing::TestWithParam<MovieLastCase> {};
+
+// `mp4` without the user data box that ends its movie box, which ends the file.
+Bytes WithoutUserData(Bytes mp4) {
+    const auto movie = FindBox(mp4, "moov");
+    const auto userData = FindBox(mp4, "moov/udta");
+    if (!movie || !userData) throw std::runtime_error("no user data at the end of the movie box");
+    const size_t size = size_t{mp4[*userData]} << 24 | size_t{mp4[*userData + 1]} << 16 |
+                        size_t{mp4[*userData + 2]} << 8 | mp4[*userData + 3];
+    if (*userData + size != mp4.size()) throw std::runtime_error("the user data does not end the file");
+    mp4.resize(*userData);
+    const Bytes movieSize = Be32(static_cast<uint32_t>(mp4.size() - *movie));
+    return Damage(mp4, *movie, movieSize);
+}
+
+TEST_P(MovieLastCut, IsReadForTheTracksAndSamplesThatAreWhole) {
+    const MovieLastCase& c = GetParam();
+    const std::string pictures = "-f lavfi -i testsrc2=s=64x48:d=1";
+    const std::string sound = "-f lavfi -i sine=d=1";
+    const std::string order = c.soundFirst ? " -map 1:a -map 0:v" : "";
+    Bytes mp4 = ReadFile(referee::Fixture(std::string("damage.movie-last.") + c.name + ".mp4",
+                                          pictures + " " + sound + order + " -c:v libx264 -c:a aac"));
+    if (!c.userData) mp4 = WithoutUserData(mp4);
+    const Path intactFile = TempFile("intact.mp4", mp4);
+    const Decoded intact = RefereeDecoded(intactFile);
+    ASSERT_TRUE(intact.hasVideo && intact.hasAudio);
+    const Bytes intactDecode = referee::DecodeVideo(intactFile, "-pix_fmt yuv420p");
+    const size_t lastTrack = *FindBox(mp4, "moov/trak", 1);
+    const size_t movie = *FindBox(mp4, "moov");
+    ASSERT_GT(mp4.size() - lastTrack, 200u);
+    for (size_t cutBy = 1; cutBy <= 200; ++cutBy) {
+        const Path cut = TempFile("cut.mp4", ByteSpan(mp4).first(mp4.size() - cutBy));
+        const Decoded referee = RefereeDecoded(cut);
+        if (referee.hasVideo || referee.hasAudio) {
+            EXPECT_EQ(Judge(cut, WithIntact(referee, intact, intactDecode), true), "") << "cut by " << cutBy;
+            continue;
+        }
+        // ffmpeg refuses it for the last track's tables: the first track is read whole all the same.
+        Decoded first = intact;
+        (c.soundFirst ? first.hasVideo : first.hasAudio) = false;
+        EXPECT_EQ(Judge(cut, WithIntact(first, intact, intactDecode), true), "") << "cut by " << cutBy;
+    }
+    // Cut inside the first track's header, nothing is left to read.
+    const size_t end = *FindBox(mp4, "moov/trak/tkhd") + 50;
+    const Path early = TempFile("cut.mp4", ByteSpan(mp4).first(end));
+    ASSERT_FALSE(RefereeDecoded(early).hasVideo || RefereeDecoded(early).hasAudio);
+    const std::string hint = RefusalOf(early).hint;
+    const std::string cause = "The file ends at byte " + std::to_string(end) +
+                              ", inside the movie box (\"moov\") at byte " + std::to_string(movie) + ", which claims " +
+                              std::to_string(mp4.size() - movie) + " bytes: \"moov/trak/tkhd\" at byte " +
+                              std::to_string(end - 50) + " is cut short.";
+    EXPECT_NE(hint.find(cause), std::string::npos) << hint;
+}
+
+const MovieLastCase kMovieLastCases[] = {
+    {"user_data", false, true},
+    {"tables", false, false},
+    {"pictures_last", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mp4s, MovieLastCut, testing::ValuesIn(kMovieLastCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The same of other people's MP4s whose movie box comes last, cut by 1, 16 and 64 bytes: each is read as ffmpeg reads
+// it, and where ffmpeg refuses it, refused with its cause or read within what the intact file holds, at its size. A
+// file that is not read as ffmpeg reads it whole (a coding that is not decoded, an edit that is not followed) is read
+// as it is whole, or as ffmpeg reads it.
+TEST(DamagedFiles, ReadsTheCorpusMp4sWhoseMovieBoxIsCutAsFfmpegDoes) {
+    SKIP_WITHOUT_CORPUS();
+    int files = 0;
+    for (const corpus::Entry& entry : corpus::Entries()) {
+        const std::string extension = entry.path.extension().string();
+        const bool mp4 = extension == ".mp4" || extension == ".mov" || extension == ".3gp" || extension == ".m4a";
+        if (!mp4 || entry.name.starts_with("damaged/") || entry.notes.find("moov last") == std::string::npos) continue;
+        ++files;
+        const Bytes bytes = ReadFile(entry.path);
+        const Decoded intact = RefereeDecoded(entry.path);
+        const Bytes intactDecode = intact.hasVideo ? referee::DecodeVideo(entry.path, "-pix_fmt yuv420p") : Bytes{};
+        // No more than the intact file holds, and none of it required.
+        Decoded bounded = WithIntact(intact, intact, intactDecode);
+        bounded.pictures = 0;
+        bounded.seconds = 0;
+        // What is wrong, with the file's name left out.
+        const auto verdict = [](const Path& file, const Decoded& referee, bool mustRead) {
+            std::string text = Judge(file, referee, mustRead);
+            for (size_t at; (at = text.find(file.string())) != std::string::npos;) text.erase(at, file.string().size());
+            return text;
+        };
+        const std::string whole = verdict(entry.path, WithIntact(intact, intact, intactDecode), true);
+        const std::string wholeBounded = whole.empty() ? "" : verdict(entry.path, bounded, false);
+        for (const size_t cutBy : {1, 16, 64}) {
+            const Path cut = TempFile("cut" + extension, ByteSpan(bytes).first(bytes.size() - cutBy));
+            const Decoded referee = RefereeDecoded(cut);
+            const bool refused = !referee.hasVideo && !referee.hasAudio;
+            const std::string got =
+                refused ? verdict(cut, bounded, false) : verdict(cut, WithIntact(referee, intact, intactDecode), true);
+            EXPECT_TRUE(got.empty() || got == (refused ? wholeBounded : whole))
+                << entry.name << " cut by " << cutBy << ": " << got;
+        }
+    }
+    EXPECT_GT(files, 0);
+}
+
 // One damaged table of one track, of each kind: a sample's size of 2^31-1, a chunk offset past the end of the file, a
 // first chunk of 0, and a track, handler or sample description box of a size far past its parent. The samples that lie
 // in the file are read, and a track that its tables leave without any is left out and listed as not read, with its
