@@ -1487,42 +1487,105 @@ TEST(DamagedFiles, RefusesTheRestOfABareStreamAfterJunkThatNoFrameFollows) {
 // H.264 stream of 20 s and a transport stream of 6.8 s that 1 GiB of zeros follow (a sparse file, as one allocated
 // ahead of its writing) last as long as without them, as ffmpeg decodes them, and quickly; where 64 MiB of zeros lie
 // inside the bare stream, its size tells nothing, and no duration is estimated from it, as ffprobe gives none.
+// An application's stream of `head` and then `zeros` zero bytes, that holds only `head`, and counts what is read of it.
+struct ZerosAfter {
+    Bytes head;
+    int64_t zeros = 0;
+    int64_t position = 0;
+    int64_t bytesRead = 0;
+    int64_t seeks = 0;
+
+    int64_t Size() const { return std::ssize(head) + zeros; }
+    bool Read(void* buffer, int32_t count, int32_t* taken) {
+        const int64_t length = std::clamp<int64_t>(Size() - position, 0, count);
+        auto* out = static_cast<uint8_t*>(buffer);
+        const int64_t fromHead = std::clamp<int64_t>(std::ssize(head) - position, 0, length);
+        if (fromHead > 0) std::copy_n(head.begin() + position, fromHead, out);
+        std::fill(out + fromHead, out + length, uint8_t{0});
+        position += length;
+        bytesRead += length;
+        *taken = static_cast<int32_t>(length);
+        return true;
+    }
+};
+
+// The streams of `stream`, as a probe finds them.
+Socket ProbeStream(int32_t streamType, ZerosAfter& stream) {
+    const auto yes = [](void*) -> KstBool { return true; };
+    static constexpr auto kOf = [](void* self) -> ZerosAfter& { return *static_cast<ZerosAfter*>(self); };
+    const KstStreamCallbacks callbacks{
+        .context = &stream,
+        .open = yes,
+        .close = nullptr,
+        .isOpen = yes,
+        .canRead = yes,
+        .canWrite = [](void*) -> KstBool { return false; },
+        .canSeek = yes,
+        .read = [](void* buffer, int32_t size, int32_t* count, void* self) -> KstBool {
+            return kOf(self).Read(buffer, size, count);
+        },
+        .write = nullptr,
+        .size = [](void* self) { return kOf(self).Size(); },
+        .position = [](void* self) { return kOf(self).position; },
+        .seek = [](int64_t position, void* self) -> KstBool {
+            ++kOf(self).seeks;
+            kOf(self).position = position;
+            return position >= 0;
+        },
+    };
+    const Socket input = Socket::Bare(streamType);
+    MediaSocket_setStreamCallback(input.Get(), &callbacks);
+    const auto info = Adopt(kst_create_media_info());
+    MediaSocketList_setAt(MediaInfo_inputs(info.get()), 0, input.Get());
+    Socket socket(Adopt(kst_create_media_socket_from_media_info(info.get())));
+    if (!socket.Get()) throw std::runtime_error(testing::PrintToString(Error::Of(MediaInfo_error(info.get()))));
+    return socket;
+}
+
+double LongestStream(const Socket& probed) {
+    double longest = 0;
+    for (int32_t pin = 0; pin < probed.PinCount(); ++pin)
+        longest = std::max(longest, StreamInfo_duration(probed.PinAt(pin).Info()));
+    return longest;
+}
+
+// A bare stream's duration is estimated from its bytes, and a transport stream's from its times, where a gigabyte of
+// zeros follows either: the probe finds it by reading no more than a few regions of the file, as it reads the intact
+// file, not the zeros (which took it 3.8 s when it read them all).
 TEST(DamagedFiles, ProbesTheDurationOfAStreamFromTheBytesThatHoldIt) {
     const struct {
         const char* name;
         std::string options;
+        int32_t type;
         double tolerance;  // The bare stream's is estimated from its bytes; the transport stream's is timed.
     } cases[] = {
-        {"damage.20s.h264", referee::VideoSource(176, 144, 500) + " -c:v libx264 -preset veryfast -g 25", 1.0},
+        {"damage.20s.h264", referee::VideoSource(176, 144, 500) + " -c:v libx264 -preset veryfast -g 25",
+         KST_STREAM_TYPE_H264, 1.0},
         {"damage.7s.ts",
          referee::VideoSource(176, 144, 170) + " " + referee::AudioSource(48000, 2, 6.8) + " -c:v mpeg2video -c:a mp2",
-         0.001},
+         KST_STREAM_TYPE_MPEG_TS, 0.001},
     };
-    const auto probedSeconds = [](const Path& file) {
-        const Socket probed = Probe(file);
-        double longest = 0;
-        for (int32_t pin = 0; pin < probed.PinCount(); ++pin)
-            longest = std::max(longest, StreamInfo_duration(probed.PinAt(pin).Info()));
-        return longest;
-    };
+    const auto probedSeconds = [](const Path& file) { return LongestStream(Probe(file)); };
+    constexpr int64_t kZeros = int64_t{1} << 30;
+    // The search by halves for the first block of zeros, and the 32 blocks spread over the zeros and over the data at
+    // which it looks for gaps, of 64 KiB each.
+    constexpr int64_t kZeroBlock = 65536;
+    constexpr int64_t kZeroBlocksLookedAt = 30 + 2 * 32;
     for (const auto& c : cases) {
         const Path clip = referee::Fixture(c.name, c.options);
         const double decoded = RefereeDecoded(clip).pictures / 25.0;
-        const Path file = TempFile(std::string("tail") + clip.extension().string(), ReadFile(clip));
-        std::filesystem::resize_file(file, std::filesystem::file_size(file) + (uint64_t{1} << 30));
         const double intact = probedSeconds(clip);
         ASSERT_NEAR(intact, decoded, 0.05) << c.name;
-        // Reading the zeros made the probe of the transport stream take 3.8 s; the regions that the probe looks at
-        // now take it about a second in a release build, more on a loaded machine, and some times that in a
-        // sanitizer's build, which is therefore not timed.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_NEAR(probedSeconds(file), intact, c.tolerance) << c.name;
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0) << c.name;
-#else
-        EXPECT_NEAR(probedSeconds(file), intact, c.tolerance) << c.name;
-#endif
-        std::filesystem::remove(file);
+        ZerosAfter whole{ReadFile(clip)};
+        EXPECT_NEAR(LongestStream(ProbeStream(c.type, whole)), intact, 0.001) << c.name;
+        ZerosAfter tail{ReadFile(clip), kZeros};
+        EXPECT_NEAR(LongestStream(ProbeStream(c.type, tail)), intact, c.tolerance) << c.name;
+        // The zeros are read once, as the stream is read to its end when it is opened, and the search for where they
+        // begin looks at a few dozen blocks of them.
+        EXPECT_LE(tail.bytesRead, whole.bytesRead + kZeros + kZeroBlocksLookedAt * kZeroBlock)
+            << c.name << ": " << tail.bytesRead << " bytes read, of the intact stream " << whole.bytesRead;
+        EXPECT_LE(tail.seeks, whole.seeks + kZeroBlocksLookedAt)
+            << c.name << ": " << tail.seeks << " seeks, of the intact stream " << whole.seeks;
     }
     // Read to its end when it is opened, a stream with a gap lasts its pictures; one too long for that (the 20 s
     // stream 300 times over, 40 MB) is given no duration once a gap lies in it, and else one from its size.
