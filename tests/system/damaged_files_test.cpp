@@ -1,7 +1,6 @@
 // Files with one header or table field damaged, as a damaged download or a fuzzer gives them: each is read as ffmpeg
 // reads it, or refused with its cause, and never read in part with success.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -1722,23 +1721,33 @@ double PulledSeconds(const Socket& input) {
 }
 
 // A file allocated ahead of its writing holds zeros after its data: an AVI and an Ogg file that zeros follow up to 4
-// GiB (a sparse file) are probed and read as quickly as without them, and as long, as ffprobe probes them in a
-// fraction of a second.
+// GiB are probed reading a few megabytes of them at most, as ffprobe probes them in a fraction of a second, and read as
+// long as without them (a sparse file).
 TEST(DamagedFiles, ProbesAFileThatZerosFollowTo4GiBQuickly) {
     const struct {
         const char* name;
         std::string options;
-    } cases[] = {{"damage.zeros.avi", referee::VideoSource(176, 144, 50) + referee::AudioSource(44100, 2, 2) +
-                                          " -c:v mpeg4 -c:a libmp3lame"},
-                 {"damage.zeros.ogg", referee::AudioSource(44100, 2, 2) + " -c:a libvorbis"}};
+        int32_t type;
+    } cases[] = {
+        {"damage.zeros.avi",
+         referee::VideoSource(176, 144, 50) + referee::AudioSource(44100, 2, 2) + " -c:v mpeg4 -c:a libmp3lame",
+         KST_STREAM_TYPE_AVI},
+        {"damage.zeros.ogg", referee::AudioSource(44100, 2, 2) + " -c:a libvorbis", KST_STREAM_TYPE_OGG}};
     for (const auto& c : cases) {
         const Path clip = referee::Fixture(c.name, c.options);
         const Path file = TempFile(std::string("zeros") + clip.extension().string(), ReadFile(clip));
         std::filesystem::resize_file(file, uint64_t{4} << 30);
-        const auto start = std::chrono::steady_clock::now();
-        const Socket probed = Probe(file);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 2.0) << c.name;
+        ZerosAfter whole{ReadFile(clip)};
+        ProbeStream(c.type, whole);
+        ZerosAfter zeros{ReadFile(clip)};
+        zeros.zeros = (int64_t{4} << 30) - std::ssize(zeros.head);
+        ProbeStream(c.type, zeros);
+        // Of the zeros, the probe looks at the end and a little before it (the Ogg reader reads back from the end for
+        // the last granule position), not at the gigabytes between.
+        EXPECT_LE(zeros.bytesRead, whole.bytesRead + (int64_t{4} << 20))
+            << c.name << ": " << zeros.bytesRead << " bytes read, of the intact file " << whole.bytesRead;
+        EXPECT_LE(zeros.seeks, whole.seeks + 32)
+            << c.name << ": " << zeros.seeks << " seeks, of the intact file " << whole.seeks;
         EXPECT_NEAR(PulledSeconds(Socket::File(file)), PulledSeconds(Socket::File(clip)), 0.001) << c.name;
         std::filesystem::remove(file);
     }
