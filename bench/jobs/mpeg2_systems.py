@@ -21,15 +21,23 @@ class FollowedByZeros(Material):
     """A clip that 128 MiB of zeros follow, as a capture that a damaged disc ends: sparse, so that it costs no disk.
     ffmpeg looks for the next packet byte by byte, a second for each 6 MiB on one core."""
 
+    zeros = 128 << 20
+
     def path(self):
         clip = Material(f"{self.name}.clip.ts", self.arguments).path()
-        path = clip.with_name(f"zeros-{clip.name}")
+        path = clip.with_name(f"zeros-{self.zeros >> 20}M-{clip.name}")
         if not path.exists():
             partial = path.with_name(f"partial-{os.getpid()}-{path.name}")
             shutil.copyfile(clip, partial)
-            os.truncate(partial, clip.stat().st_size + (128 << 20))
+            os.truncate(partial, clip.stat().st_size + self.zeros)
             partial.rename(path)
         return path
+
+
+class GigabyteOfZeros(FollowedByZeros):
+    """A clip that a gigabyte of zeros follows."""
+
+    zeros = 1 << 30
 
 
 def copy_job(name, material, output, target=None):
@@ -52,4 +60,7 @@ JOBS = [
     copy_job("copy transport stream that 128 MiB of zeros follow to MP4", FollowedByZeros("zeros.ts", H264), "mp4"),
     push_job(1),
     push_job(1000),
+    # The probe reads the zeros once, as the stream is read to its end when it is opened.
+    Job("probe transport stream that 1 GiB of zeros follow", GigabyteOfZeros("7s.ts", f"{MPEG2} -t 7"),
+        ours="probe {input}", ffmpeg="-i {input} -frames:v 1 -f null {output}", output="null"),
 ]

@@ -40,7 +40,15 @@ Path Fixture(std::string_view name, const std::string& arguments) {
         remove(partial, ignored);
         throw std::runtime_error("ffmpeg wrote no fixture " + std::string(name) + " from: " + arguments);
     }
-    rename(partial, path);
+    // The first file made under the name is the one given out, and it never changes: ffmpeg writes some fields at
+    // random (an Ogg stream's serial number), so a later one would differ from what a test running beside it has read.
+    std::error_code linked;
+    create_hard_link(partial, path, linked);
+    if (linked && linked != std::errc::file_exists) {
+        rename(partial, path);
+        return path;
+    }
+    remove(partial, ignored);
     return path;
 }
 

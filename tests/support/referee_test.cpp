@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace test::referee {
 namespace {
@@ -40,6 +44,20 @@ TEST(Fixture, ReplacesAnEmptyFixtureLeftBehind) {
     const Path again = Fixture("support-tone.wav", arguments);
     EXPECT_EQ(again, made);
     EXPECT_GT(std::filesystem::file_size(again), 44u);
+}
+
+// Tests that run side by side make one fixture at once; ffmpeg gives each Ogg stream a serial number at random, and
+// every one of them reads the same file all the same.
+TEST(Fixture, GivesEveryMakerOfOneFixtureTheSameFile) {
+    const std::string name = "support-race-" + std::to_string(getpid()) + ".ogg";
+    const std::string arguments = "-f lavfi -i sine=d=0.1 -c:a libvorbis";
+    std::vector<Bytes> read(4);
+    std::vector<std::thread> makers;
+    for (Bytes& bytes : read) makers.emplace_back([&] { bytes = ReadFile(Fixture(name, arguments)); });
+    for (std::thread& maker : makers) maker.join();
+    const Bytes last = ReadFile(Fixture(name, arguments));
+    std::filesystem::remove(Fixture(name, arguments));
+    for (const Bytes& bytes : read) EXPECT_TRUE(bytes == last);
 }
 
 }  // namespace

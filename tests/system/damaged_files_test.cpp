@@ -1,7 +1,6 @@
 // Files with one header or table field damaged, as a damaged download or a fuzzer gives them: each is read as ffmpeg
 // reads it, or refused with its cause, and never read in part with success.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -429,6 +428,120 @@ TEST(DamagedFiles, ReadsTheSamplesOfAnMp4CutInsideItsMediaData) {
         const Path copy = Convert(Socket::File(cut), Socket::NewFile("cut-pcm.wav").Add(Audio()));
         EXPECT_EQ(referee::DecodeAudio(copy).size(), referee::DecodeAudio(cut).size()) << "PCM, " << percent << "%";
     }
+}
+
+// A download cut short by its last few bytes, where the movie box comes last: cut inside the user data, the movie box
+// is read for what it holds; cut inside the last track's tables, the other track is read whole, as are the samples of
+// the cut track that its tables still place (where ffmpeg refuses the file); a cut that leaves no track is refused,
+// saying that the file ends inside the movie box, and where. Every one of the last 200 bytes, of a movie with its user
+// data last, one without, and one whose pictures come last, as ffmpeg writes them.
+struct MovieLastCase {
+    const char* name;
+    bool soundFirst;
+    bool userData;
+};
+
+class MovieLastCut : public testing::TestWithParam<MovieLastCase> {};
+
+// `mp4` without the user data box that ends its movie box, which ends the file.
+Bytes WithoutUserData(Bytes mp4) {
+    const auto movie = FindBox(mp4, "moov");
+    const auto userData = FindBox(mp4, "moov/udta");
+    if (!movie || !userData) throw std::runtime_error("no user data at the end of the movie box");
+    const size_t size = size_t{mp4[*userData]} << 24 | size_t{mp4[*userData + 1]} << 16 |
+                        size_t{mp4[*userData + 2]} << 8 | mp4[*userData + 3];
+    if (*userData + size != mp4.size()) throw std::runtime_error("the user data does not end the file");
+    mp4.resize(*userData);
+    const Bytes movieSize = Be32(static_cast<uint32_t>(mp4.size() - *movie));
+    return Damage(mp4, *movie, movieSize);
+}
+
+TEST_P(MovieLastCut, IsReadForTheTracksAndSamplesThatAreWhole) {
+    const MovieLastCase& c = GetParam();
+    const std::string pictures = "-f lavfi -i testsrc2=s=64x48:d=1";
+    const std::string sound = "-f lavfi -i sine=d=1";
+    const std::string order = c.soundFirst ? " -map 1:a -map 0:v" : "";
+    Bytes mp4 = ReadFile(referee::Fixture(std::string("damage.movie-last.") + c.name + ".mp4",
+                                          pictures + " " + sound + order + " -c:v libx264 -c:a aac"));
+    if (!c.userData) mp4 = WithoutUserData(mp4);
+    const Path intactFile = TempFile("intact.mp4", mp4);
+    const Decoded intact = RefereeDecoded(intactFile);
+    ASSERT_TRUE(intact.hasVideo && intact.hasAudio);
+    const Bytes intactDecode = referee::DecodeVideo(intactFile, "-pix_fmt yuv420p");
+    const size_t lastTrack = *FindBox(mp4, "moov/trak", 1);
+    const size_t movie = *FindBox(mp4, "moov");
+    ASSERT_GT(mp4.size() - lastTrack, 200u);
+    for (size_t cutBy = 1; cutBy <= 200; ++cutBy) {
+        const Path cut = TempFile("cut.mp4", ByteSpan(mp4).first(mp4.size() - cutBy));
+        const Decoded referee = RefereeDecoded(cut);
+        if (referee.hasVideo || referee.hasAudio) {
+            EXPECT_EQ(Judge(cut, WithIntact(referee, intact, intactDecode), true), "") << "cut by " << cutBy;
+            continue;
+        }
+        // ffmpeg refuses it for the last track's tables: the first track is read whole all the same.
+        Decoded first = intact;
+        (c.soundFirst ? first.hasVideo : first.hasAudio) = false;
+        EXPECT_EQ(Judge(cut, WithIntact(first, intact, intactDecode), true), "") << "cut by " << cutBy;
+    }
+    // Cut inside the first track's header, nothing is left to read.
+    const size_t end = *FindBox(mp4, "moov/trak/tkhd") + 50;
+    const Path early = TempFile("cut.mp4", ByteSpan(mp4).first(end));
+    ASSERT_FALSE(RefereeDecoded(early).hasVideo || RefereeDecoded(early).hasAudio);
+    const std::string hint = RefusalOf(early).hint;
+    const std::string cause = "The file ends at byte " + std::to_string(end) +
+                              ", inside the movie box (\"moov\") at byte " + std::to_string(movie) + ", which claims " +
+                              std::to_string(mp4.size() - movie) + " bytes: \"moov/trak/tkhd\" at byte " +
+                              std::to_string(end - 50) + " is cut short.";
+    EXPECT_NE(hint.find(cause), std::string::npos) << hint;
+}
+
+const MovieLastCase kMovieLastCases[] = {
+    {"user_data", false, true},
+    {"tables", false, false},
+    {"pictures_last", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mp4s, MovieLastCut, testing::ValuesIn(kMovieLastCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The same of other people's MP4s whose movie box comes last, cut by 1, 16 and 64 bytes: each is read as ffmpeg reads
+// it, and where ffmpeg refuses it, refused with its cause or read within what the intact file holds, at its size. A
+// file that is not read as ffmpeg reads it whole (a coding that is not decoded, an edit that is not followed) is read
+// as it is whole, or as ffmpeg reads it.
+TEST(DamagedFiles, ReadsTheCorpusMp4sWhoseMovieBoxIsCutAsFfmpegDoes) {
+    SKIP_WITHOUT_CORPUS();
+    int files = 0;
+    for (const corpus::Entry& entry : corpus::Entries()) {
+        const std::string extension = entry.path.extension().string();
+        const bool mp4 = extension == ".mp4" || extension == ".mov" || extension == ".3gp" || extension == ".m4a";
+        if (!mp4 || entry.name.starts_with("damaged/") || entry.notes.find("moov last") == std::string::npos) continue;
+        ++files;
+        const Bytes bytes = ReadFile(entry.path);
+        const Decoded intact = RefereeDecoded(entry.path);
+        const Bytes intactDecode = intact.hasVideo ? referee::DecodeVideo(entry.path, "-pix_fmt yuv420p") : Bytes{};
+        // No more than the intact file holds, and none of it required.
+        Decoded bounded = WithIntact(intact, intact, intactDecode);
+        bounded.pictures = 0;
+        bounded.seconds = 0;
+        // What is wrong, with the file's name left out.
+        const auto verdict = [](const Path& file, const Decoded& referee, bool mustRead) {
+            std::string text = Judge(file, referee, mustRead);
+            for (size_t at; (at = text.find(file.string())) != std::string::npos;) text.erase(at, file.string().size());
+            return text;
+        };
+        const std::string whole = verdict(entry.path, WithIntact(intact, intact, intactDecode), true);
+        const std::string wholeBounded = whole.empty() ? "" : verdict(entry.path, bounded, false);
+        for (const size_t cutBy : {1, 16, 64}) {
+            const Path cut = TempFile("cut" + extension, ByteSpan(bytes).first(bytes.size() - cutBy));
+            const Decoded referee = RefereeDecoded(cut);
+            const bool refused = !referee.hasVideo && !referee.hasAudio;
+            const std::string got =
+                refused ? verdict(cut, bounded, false) : verdict(cut, WithIntact(referee, intact, intactDecode), true);
+            EXPECT_TRUE(got.empty() || got == (refused ? wholeBounded : whole))
+                << entry.name << " cut by " << cutBy << ": " << got;
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 // One damaged table of one track, of each kind: a sample's size of 2^31-1, a chunk offset past the end of the file, a
@@ -1373,42 +1486,105 @@ TEST(DamagedFiles, RefusesTheRestOfABareStreamAfterJunkThatNoFrameFollows) {
 // H.264 stream of 20 s and a transport stream of 6.8 s that 1 GiB of zeros follow (a sparse file, as one allocated
 // ahead of its writing) last as long as without them, as ffmpeg decodes them, and quickly; where 64 MiB of zeros lie
 // inside the bare stream, its size tells nothing, and no duration is estimated from it, as ffprobe gives none.
+// An application's stream of `head` and then `zeros` zero bytes, that holds only `head`, and counts what is read of it.
+struct ZerosAfter {
+    Bytes head;
+    int64_t zeros = 0;
+    int64_t position = 0;
+    int64_t bytesRead = 0;
+    int64_t seeks = 0;
+
+    int64_t Size() const { return std::ssize(head) + zeros; }
+    bool Read(void* buffer, int32_t count, int32_t* taken) {
+        const int64_t length = std::clamp<int64_t>(Size() - position, 0, count);
+        auto* out = static_cast<uint8_t*>(buffer);
+        const int64_t fromHead = std::clamp<int64_t>(std::ssize(head) - position, 0, length);
+        if (fromHead > 0) std::copy_n(head.begin() + position, fromHead, out);
+        std::fill(out + fromHead, out + length, uint8_t{0});
+        position += length;
+        bytesRead += length;
+        *taken = static_cast<int32_t>(length);
+        return true;
+    }
+};
+
+// The streams of `stream`, as a probe finds them.
+Socket ProbeStream(int32_t streamType, ZerosAfter& stream) {
+    const auto yes = [](void*) -> KstBool { return true; };
+    static constexpr auto kOf = [](void* self) -> ZerosAfter& { return *static_cast<ZerosAfter*>(self); };
+    const KstStreamCallbacks callbacks{
+        .context = &stream,
+        .open = yes,
+        .close = nullptr,
+        .isOpen = yes,
+        .canRead = yes,
+        .canWrite = [](void*) -> KstBool { return false; },
+        .canSeek = yes,
+        .read = [](void* buffer, int32_t size, int32_t* count, void* self) -> KstBool {
+            return kOf(self).Read(buffer, size, count);
+        },
+        .write = nullptr,
+        .size = [](void* self) { return kOf(self).Size(); },
+        .position = [](void* self) { return kOf(self).position; },
+        .seek = [](int64_t position, void* self) -> KstBool {
+            ++kOf(self).seeks;
+            kOf(self).position = position;
+            return position >= 0;
+        },
+    };
+    const Socket input = Socket::Bare(streamType);
+    MediaSocket_setStreamCallback(input.Get(), &callbacks);
+    const auto info = Adopt(kst_create_media_info());
+    MediaSocketList_setAt(MediaInfo_inputs(info.get()), 0, input.Get());
+    Socket socket(Adopt(kst_create_media_socket_from_media_info(info.get())));
+    if (!socket.Get()) throw std::runtime_error(testing::PrintToString(Error::Of(MediaInfo_error(info.get()))));
+    return socket;
+}
+
+double LongestStream(const Socket& probed) {
+    double longest = 0;
+    for (int32_t pin = 0; pin < probed.PinCount(); ++pin)
+        longest = std::max(longest, StreamInfo_duration(probed.PinAt(pin).Info()));
+    return longest;
+}
+
+// A bare stream's duration is estimated from its bytes, and a transport stream's from its times, where a gigabyte of
+// zeros follows either: the probe finds it by reading no more than a few regions of the file, as it reads the intact
+// file, not the zeros (which took it 3.8 s when it read them all).
 TEST(DamagedFiles, ProbesTheDurationOfAStreamFromTheBytesThatHoldIt) {
     const struct {
         const char* name;
         std::string options;
+        int32_t type;
         double tolerance;  // The bare stream's is estimated from its bytes; the transport stream's is timed.
     } cases[] = {
-        {"damage.20s.h264", referee::VideoSource(176, 144, 500) + " -c:v libx264 -preset veryfast -g 25", 1.0},
+        {"damage.20s.h264", referee::VideoSource(176, 144, 500) + " -c:v libx264 -preset veryfast -g 25",
+         KST_STREAM_TYPE_H264, 1.0},
         {"damage.7s.ts",
          referee::VideoSource(176, 144, 170) + " " + referee::AudioSource(48000, 2, 6.8) + " -c:v mpeg2video -c:a mp2",
-         0.001},
+         KST_STREAM_TYPE_MPEG_TS, 0.001},
     };
-    const auto probedSeconds = [](const Path& file) {
-        const Socket probed = Probe(file);
-        double longest = 0;
-        for (int32_t pin = 0; pin < probed.PinCount(); ++pin)
-            longest = std::max(longest, StreamInfo_duration(probed.PinAt(pin).Info()));
-        return longest;
-    };
+    const auto probedSeconds = [](const Path& file) { return LongestStream(Probe(file)); };
+    constexpr int64_t kZeros = int64_t{1} << 30;
+    // The search by halves for the first block of zeros, and the 32 blocks spread over the zeros and over the data at
+    // which it looks for gaps, of 64 KiB each.
+    constexpr int64_t kZeroBlock = 65536;
+    constexpr int64_t kZeroBlocksLookedAt = 30 + 2 * 32;
     for (const auto& c : cases) {
         const Path clip = referee::Fixture(c.name, c.options);
         const double decoded = RefereeDecoded(clip).pictures / 25.0;
-        const Path file = TempFile(std::string("tail") + clip.extension().string(), ReadFile(clip));
-        std::filesystem::resize_file(file, std::filesystem::file_size(file) + (uint64_t{1} << 30));
         const double intact = probedSeconds(clip);
         ASSERT_NEAR(intact, decoded, 0.05) << c.name;
-        // Reading the zeros made the probe of the transport stream take 3.8 s; the regions that the probe looks at
-        // now take it about a second in a release build, more on a loaded machine, and some times that in a
-        // sanitizer's build, which is therefore not timed.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_NEAR(probedSeconds(file), intact, c.tolerance) << c.name;
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0) << c.name;
-#else
-        EXPECT_NEAR(probedSeconds(file), intact, c.tolerance) << c.name;
-#endif
-        std::filesystem::remove(file);
+        ZerosAfter whole{ReadFile(clip)};
+        EXPECT_NEAR(LongestStream(ProbeStream(c.type, whole)), intact, 0.001) << c.name;
+        ZerosAfter tail{ReadFile(clip), kZeros};
+        EXPECT_NEAR(LongestStream(ProbeStream(c.type, tail)), intact, c.tolerance) << c.name;
+        // The zeros are read once, as the stream is read to its end when it is opened, and the search for where they
+        // begin looks at a few dozen blocks of them.
+        EXPECT_LE(tail.bytesRead, whole.bytesRead + kZeros + kZeroBlocksLookedAt * kZeroBlock)
+            << c.name << ": " << tail.bytesRead << " bytes read, of the intact stream " << whole.bytesRead;
+        EXPECT_LE(tail.seeks, whole.seeks + kZeroBlocksLookedAt)
+            << c.name << ": " << tail.seeks << " seeks, of the intact stream " << whole.seeks;
     }
     // Read to its end when it is opened, a stream with a gap lasts its pictures; one too long for that (the 20 s
     // stream 300 times over, 40 MB) is given no duration once a gap lies in it, and else one from its size.
@@ -1545,23 +1721,33 @@ double PulledSeconds(const Socket& input) {
 }
 
 // A file allocated ahead of its writing holds zeros after its data: an AVI and an Ogg file that zeros follow up to 4
-// GiB (a sparse file) are probed and read as quickly as without them, and as long, as ffprobe probes them in a
-// fraction of a second.
+// GiB are probed reading a few megabytes of them at most, as ffprobe probes them in a fraction of a second, and read as
+// long as without them (a sparse file).
 TEST(DamagedFiles, ProbesAFileThatZerosFollowTo4GiBQuickly) {
     const struct {
         const char* name;
         std::string options;
-    } cases[] = {{"damage.zeros.avi", referee::VideoSource(176, 144, 50) + referee::AudioSource(44100, 2, 2) +
-                                          " -c:v mpeg4 -c:a libmp3lame"},
-                 {"damage.zeros.ogg", referee::AudioSource(44100, 2, 2) + " -c:a libvorbis"}};
+        int32_t type;
+    } cases[] = {
+        {"damage.zeros.avi",
+         referee::VideoSource(176, 144, 50) + referee::AudioSource(44100, 2, 2) + " -c:v mpeg4 -c:a libmp3lame",
+         KST_STREAM_TYPE_AVI},
+        {"damage.zeros.ogg", referee::AudioSource(44100, 2, 2) + " -c:a libvorbis", KST_STREAM_TYPE_OGG}};
     for (const auto& c : cases) {
         const Path clip = referee::Fixture(c.name, c.options);
         const Path file = TempFile(std::string("zeros") + clip.extension().string(), ReadFile(clip));
         std::filesystem::resize_file(file, uint64_t{4} << 30);
-        const auto start = std::chrono::steady_clock::now();
-        const Socket probed = Probe(file);
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 2.0) << c.name;
+        ZerosAfter whole{ReadFile(clip)};
+        ProbeStream(c.type, whole);
+        ZerosAfter zeros{ReadFile(clip)};
+        zeros.zeros = (int64_t{4} << 30) - std::ssize(zeros.head);
+        ProbeStream(c.type, zeros);
+        // Of the zeros, the probe looks at the end and a little before it (the Ogg reader reads back from the end for
+        // the last granule position), not at the gigabytes between.
+        EXPECT_LE(zeros.bytesRead, whole.bytesRead + (int64_t{4} << 20))
+            << c.name << ": " << zeros.bytesRead << " bytes read, of the intact file " << whole.bytesRead;
+        EXPECT_LE(zeros.seeks, whole.seeks + 32)
+            << c.name << ": " << zeros.seeks << " seeks, of the intact file " << whole.seeks;
         EXPECT_NEAR(PulledSeconds(Socket::File(file)), PulledSeconds(Socket::File(clip)), 0.001) << c.name;
         std::filesystem::remove(file);
     }

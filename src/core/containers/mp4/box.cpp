@@ -62,6 +62,7 @@ Status ReadBoxHeader(DataReader& reader, uint64_t position, BoxHeader& header) {
     header.type = type;
     header.start = position;
     header.payloadStart = position + bytes.Position();
+    header.claimedPayloadSize = *payloadSize;
     header.payloadSize = std::min(*payloadSize, fileSize - header.payloadStart);
     header.cutShort = header.payloadSize != *payloadSize;
     header.runsToEnd = LoadBigEndian<uint32_t>(available.data()) == 0;

@@ -19,8 +19,9 @@ struct BoxHeader {
     uint64_t start = 0;
     uint64_t payloadStart = 0;
     uint64_t payloadSize = 0;
-    bool cutShort = false;   ///< The file ends inside the box, and `payloadSize` counts what is there.
-    bool runsToEnd = false;  ///< Its size is 0, which makes it the last box of the file; `payloadSize` is 0.
+    uint64_t claimedPayloadSize = 0;  ///< As its size gives it; more than `payloadSize` where the box is cut short.
+    bool cutShort = false;            ///< The file ends inside the box, and `payloadSize` counts what is there.
+    bool runsToEnd = false;           ///< Its size is 0, which makes it the last box of the file; `payloadSize` is 0.
 
     uint64_t End() const { return payloadStart + payloadSize; }
 };

@@ -276,9 +276,29 @@ Status ReadMovieChild(const Box& box, Movie& movie, BoxDamage& damage) {
     }
 }
 
+// Whether the file ends inside the boxes of `movie`, a movie box that it ends inside, as a file cut short does: they
+// follow one another whole, each of a type that a movie box holds, up to the one that the file ends inside, which
+// claims no more than the movie box has left. Where they are not so, the movie box's own size is the likelier to be
+// wrong.
+bool EndsInsideMovieBoxes(DataReader& reader, const BoxHeader& movie) {
+    for (uint64_t position = movie.payloadStart;;) {
+        BoxHeader child;
+        const Status status = ReadBoxHeader(reader, position, child);
+        // The file ends inside a header.
+        if (status == Status::EndOfStream) return true;
+        if (Failed(status) || std::ranges::count(kMovieBoxes, child.type) == 0) return false;
+        if (child.runsToEnd || movie.runsToEnd) return true;
+        if (child.cutShort) {
+            const uint64_t offset = child.payloadStart - movie.payloadStart;
+            return offset <= movie.claimedPayloadSize && child.claimedPayloadSize <= movie.claimedPayloadSize - offset;
+        }
+        position = child.End();
+    }
+}
+
 }  // namespace
 
-Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox, uint64_t* movieBoxStart) {
+Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox, MovieBoxPlace* place) {
     bool movieSeen = false;
     bool mediaDataSeen = false;
     for (BoxHeader box; !movieSeen || !mediaDataSeen;) {
@@ -290,16 +310,23 @@ Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox, ui
             if (box.cutShort) return movieSeen ? Status::Warning : Status::InvalidStream;
             mediaDataSeen = true;
         } else if (box.type == FourCc("moov")) {
+            const bool claimsMore = box.cutShort;
             if (box.cutShort || box.runsToEnd) {
-                // Its boxes give way to the media data, or the end of the file, that follow it.
+                // Its boxes give way to the media data, or the end of the file, that follow it. Where the file ends
+                // inside one of them, as a download cut short does, they end with the file.
                 const auto end = EndOfChildren(reader, box.payloadStart, kMovieBoxes);
-                if (!end) return Status::InvalidStream;
-                box.payloadSize = *end - box.payloadStart;
+                if (!end && !EndsInsideMovieBoxes(reader, box)) return Status::InvalidStream;
+                box.payloadSize = end.value_or(reader.GetSize()) - box.payloadStart;
                 box.cutShort = false;
             }
             const Status loaded = LoadBytes(reader, box.payloadStart, box.payloadSize, movieBox);
             if (Failed(loaded)) return loaded;
-            if (movieBoxStart) *movieBoxStart = box.payloadStart;
+            if (place) {
+                place->boxStart = box.start;
+                place->start = box.payloadStart;
+                place->claimedSize = box.runsToEnd ? 0 : box.payloadStart - box.start + box.claimedPayloadSize;
+                place->cut = claimsMore && box.End() == reader.GetSize();
+            }
             movieSeen = true;
         } else if (box.type == FourCc("moof") && movieSeen) {
             // The movie's fragments, and the media data among them, are read by a scan of their own.
@@ -311,6 +338,27 @@ Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox, ui
         }
     }
     return Status::Ok;
+}
+
+std::vector<Box> CutBoxes(std::span<const uint8_t> movieBox) {
+    std::vector<Box> cut;
+    for (std::span<const uint8_t> payload = movieBox;;) {
+        BoxList boxes(payload, Overreach::Clamp);
+        std::optional<Box> last;
+        while (const auto box = boxes.Next()) last = box;
+        // The file ends between two boxes, or inside the header of the next.
+        if (!last || !last->clamped) return cut;
+        cut.push_back(*last);
+        // ISO/IEC 14496-12, 8.5.2 and 8.11.1: a sample description's entries follow its count, a meta box's boxes its
+        // version and flags.
+        size_t skipped = 0;
+        if (last->type == FourCc("stsd")) skipped = 8;
+        if (last->type == FourCc("meta")) skipped = 4;
+        const bool holdsBoxes =
+            skipped != 0 || last->type == FourCc("udta") || std::ranges::count(kContainerBoxes, last->type) != 0;
+        if (!holdsBoxes || last->payload.size() < skipped) return cut;
+        payload = last->payload.subspan(skipped);
+    }
 }
 
 Status ReadMovie(std::span<const uint8_t> movieBox, Movie& movie, BoxDamage* damage) {

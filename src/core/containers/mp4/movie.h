@@ -88,9 +88,23 @@ struct Movie {
     std::vector<SampleDefaults> trackExtends;  ///< Not empty in a fragmented file.
 };
 
-/// Scans the top level of the file and loads the payload of its movie box, which starts at `movieBoxStart` in the
-/// file if that is given. `Warning` when the file ends inside the media data after that box.
-Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox, uint64_t* movieBoxStart = nullptr);
+/// Where the movie box lies in the file.
+struct MovieBoxPlace {
+    uint64_t boxStart = 0;
+    uint64_t start = 0;        ///< Of its payload.
+    uint64_t claimedSize = 0;  ///< Of the box, as its header gives it; 0 where it runs to the end of the file.
+    /// The file ends inside it, as a file cut short does: its boxes are those that lie in the file, and the last of
+    /// them may be cut short too.
+    bool cut = false;
+};
+
+/// Scans the top level of the file and loads the payload of its movie box, which `place`, if given, says where it lies.
+/// `Warning` when the file ends inside the media data after that box.
+Status ParseFileStructure(DataReader& reader, std::vector<uint8_t>& movieBox, MovieBoxPlace* place = nullptr);
+
+/// Of a movie box that the file ends inside, the boxes that the end of the file cuts short, from the outermost in, of
+/// those that hold boxes and the first level of what they hold: ["trak", "mdia", "minf", "stbl", "stco"].
+std::vector<Box> CutBoxes(std::span<const uint8_t> movieBox);
 
 /// `movie` keeps views of `movieBox`. Of each edit list, only the start is read. Boxes that claim more than their
 /// parent holds end with it, a size less than a header ends its parent's boxes, and tables hold the entries that fit

@@ -48,13 +48,13 @@ Status MP4Splitter::Init(SplitterParams* params) {
     }
 
     std::vector<uint8_t> movieBox;
-    uint64_t movieBoxStart = 0;
-    const Status scanned = mp4::ParseFileStructure(*reader_, movieBox, &movieBoxStart);
+    movieBoxPlace_ = {};
+    const Status scanned = mp4::ParseFileStructure(*reader_, movieBox, &movieBoxPlace_);
     if (Failed(scanned) && scanned != Status::Warning && failure_.empty()) {
         failure_ = movieBox.empty() ? "No movie box (\"moov\") is found among the top-level boxes of the file."
                                     : "The file's top-level boxes are damaged after the movie box (\"moov\").";
     }
-    Status status = Failed(scanned) ? scanned : ReadTracks(movieBox, movieBoxStart);
+    Status status = Failed(scanned) ? scanned : ReadTracks(movieBox, movieBoxPlace_.start);
     // A file cut inside its media data, as a download cut short is, gives the samples that lie in it.
     if (!Failed(status)) return scanned == Status::Warning ? Status::Ok : scanned;
     static_cast<void>(Close());
@@ -145,6 +145,11 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
         failure_ = *refusal;
         return Status::InvalidStream;
     }
+    // A movie box that the end of the file cuts before any track that can be read.
+    if (movieBoxPlace_.cut && !anyRead) {
+        DescribeCutMovie(movieBox);
+        return Status::InvalidStream;
+    }
 
     uint32_t missingKinds = kSplitAudio | kSplitVideo;
     double tracksEnd = 0;  // Where the last track ends, on the movie's time line.
@@ -209,6 +214,16 @@ Status MP4Splitter::DescribeTrack(const mp4::Track& track, mp4::TrackTimeline& t
 
 void MP4Splitter::DescribeMovieDamage(const mp4::BoxDamage& damage, std::span<const uint8_t> movieBox,
                                       uint64_t movieBoxStart) {
+    // A box that the end of the file cuts short claims more than its parent holds too, but the size is not what is
+    // wrong.
+    if (movieBoxPlace_.cut) {
+        const std::vector<mp4::Box> cut = mp4::CutBoxes(movieBox);
+        const auto cuts = [&](const mp4::Box& box) { return box.header == damage.header; };
+        if (damage.header == nullptr || std::ranges::any_of(cut, cuts)) {
+            DescribeCutMovie(movieBox);
+            return;
+        }
+    }
     failure_ = "The movie box (\"moov\") is damaged";
     if (damage.header != nullptr) {
         const uint64_t at = movieBoxStart + static_cast<uint64_t>(damage.header - movieBox.data());
@@ -217,6 +232,22 @@ void MP4Splitter::DescribeMovieDamage(const mp4::BoxDamage& damage, std::span<co
         failure_ += " in \"" + damage.Path(FourCc("moov")) + "\"";
     }
     failure_ += ".";
+}
+
+void MP4Splitter::DescribeCutMovie(std::span<const uint8_t> movieBox) {
+    const mp4::MovieBoxPlace& place = movieBoxPlace_;
+    failure_ = "The file ends at byte " + std::to_string(reader_->GetSize()) +
+               ", inside the movie box (\"moov\") at byte " + std::to_string(place.boxStart) + ", which claims " +
+               std::to_string(place.claimedSize) + " bytes";
+    const std::vector<mp4::Box> cut = mp4::CutBoxes(movieBox);
+    if (cut.empty()) {
+        failure_ += ".";
+        return;
+    }
+    mp4::BoxDamage boxes;
+    for (const mp4::Box& box : cut) boxes.path.push_back(box.type);
+    const uint64_t at = place.start + static_cast<uint64_t>(cut.back().header - movieBox.data());
+    failure_ += ": \"" + boxes.Path(FourCc("moov")) + "\" at byte " + std::to_string(at) + " is cut short.";
 }
 
 void MP4Splitter::DescribeUnreadConfiguration(const mp4::Track& track, const TrackInfo& description,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/containers/index/index_splitter.h"
+#include "core/containers/mp4/movie.h"
 #include "core/containers/mp4/pcm_entry.h"
 
 namespace qre {
@@ -41,6 +42,7 @@ public:
 private:
     Status ReadTracks(std::span<const uint8_t> movieBox, uint64_t movieBoxStart);
     void DescribeMovieDamage(const mp4::BoxDamage& damage, std::span<const uint8_t> movieBox, uint64_t movieBoxStart);
+    void DescribeCutMovie(std::span<const uint8_t> movieBox);
     Status DescribeTrack(const mp4::Track& track, mp4::TrackTimeline& timeline, TrackInfo& description);
     void DescribeUnreadConfiguration(const mp4::Track& track, const TrackInfo& description,
                                      std::span<const uint8_t> movieBox, uint64_t movieBoxStart);
@@ -52,6 +54,7 @@ private:
 
     std::string failure_;
     std::string fragmentFailure_;
+    mp4::MovieBoxPlace movieBoxPlace_;
     std::vector<mp4::PcmFormat> pcmFormats_;  // By track: how its PCM is stored; of no bytes for other tracks.
     double positionOrigin_ = 0;
 };
