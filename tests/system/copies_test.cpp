@@ -920,11 +920,12 @@ TEST(StoppedCopies, EndWithinAPictureOfFfmpegsCopyWithNoneMissing) {
 
 // A copy of field-coded video that the continue callback stops at its first call keeps both fields of its first
 // picture, which ffmpeg then decodes: an MPEG-2 elementary stream of field pictures, whose two fields ffmpeg's parser
-// joins in one packet, and an AVCHD camera's H.264 with its AC-3 and a broadcast capture, whose transport streams
-// carry each field in a packet of its own.
+// joins in one packet; an AVCHD camera's H.264 with its AC-3 and a broadcast capture, whose transport streams carry
+// each field in a packet of its own; a conformance stream of field pictures, and its copy into MP4, which holds each
+// field in a sample of its own, a field's time apart.
 TEST(StoppedCopies, KeepBothFieldsOfTheirFirstPicture) {
     SKIP_WITHOUT_CORPUS_FILES("mpeg2/mpeg2_field_encoding.m2v", "mpegts/Sony_ILCE-7M3_A7M3.m2ts",
-                              "mpegts/h264_intra_first-small.ts");
+                              "mpegts/h264_intra_first-small.ts", "h264/freh4.h264");
     constexpr double kFirstCall = -1;
     const struct {
         const char* source;
@@ -938,10 +939,15 @@ TEST(StoppedCopies, KeepBothFieldsOfTheirFirstPicture) {
         // At 0.01 s this copy also holds the B fields shown before the first picture, as a whole copy does, of
         // which ffmpeg decodes none.
         {"mpegts/h264_intra_first-small.ts", true, true, {".mp4", ".ts"}, {kFirstCall}},
+        {"h264/freh4.h264", false, true, {".mp4", ".ts"}, {kFirstCall, 0.01}},
+        {"fields.mp4", false, true, {".mp4", ".ts"}, {kFirstCall, 0.01}},
     };
     static double stop = 0;
     for (const auto& c : cases) {
-        const Path source = corpus::File(c.source);
+        const Path source =
+            std::string_view(c.source) != "fields.mp4"
+                ? corpus::File(c.source)
+                : Convert(Socket::File(corpus::File("h264/freh4.h264")), Socket::NewFile("fields.mp4").Add(Video()));
         const auto packets = referee::Probe(source, "-select_streams v:0 -show_packets -read_intervals %+#1");
         ASSERT_FALSE(packets.empty());
         const int64_t firstPacket = std::stoll(packets.front().at("size"));

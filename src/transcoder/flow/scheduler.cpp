@@ -5,6 +5,7 @@
 
 #include "api/component_errors.h"
 #include "codecs/media/stream_classes.h"
+#include "core/syntax/h264/configuration_record.h"
 #include "foundation/streams/file_stream.h"
 #include "foundation/streams/stream_io.h"
 #include "transcoder/graph/time_alignment.h"
@@ -82,6 +83,21 @@ bool reachesStop(const Reader& reader, const MediaSample& sample, bool needed) {
     const double stop = reader.stopTime;
     if (stop < 0 || sample.startTime() < stop - kTimeTolerance) return false;
     return !readsCodedPictures(reader) || !needed;
+}
+
+// Whether the picture is the second field of the one read last: by its slice headers in H.264, else by its time.
+bool isSecondField(Reader& reader, const MediaSample& sample) {
+    if (reader.info->streamType() == StreamType::H264) {
+        if (!reader.fields) {
+            const auto record = reader.decoderConfig ? reader.decoderConfig->bytes() : std::span<uint8_t>();
+            const auto parsed = qre::h264::ParseConfigurationRecord(record);
+            const bool framed = reader.info->streamSubType() == StreamSubType::AVC1 && parsed;
+            reader.fields.emplace(framed ? parsed->lengthSize : 0, framed ? record : std::span<uint8_t>());
+        }
+        const CodedFields::Picture picture = reader.fields->note(sample.bytes());
+        if (picture != CodedFields::Picture::Unknown) return picture == CodedFields::Picture::SecondField;
+    }
+    return reader.shown.completesField(sample.startTime());
 }
 
 ReadResult readSample(const Input& input, MediaSample& sample, int32_t streamIndex) {
@@ -258,7 +274,7 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
     if (reader.input->demuxer || reader.input->startPosition > 0) shiftSampleTimes(sample, reader.timeOffset);
     // Whether the picture fills a gap in what is shown before pictures read earlier, or completes the one read last.
     const bool pictures = readsCodedPictures(reader);
-    const bool secondField = pictures && reader.shown.completesField(sample.startTime());
+    const bool secondField = pictures && isSecondField(reader, sample);
     const bool needed = secondField || (pictures && reader.shown.fillsGap(sample.startTime()));
     // Of a stream that had given nothing when the job stopped, the first picture is all, with its second field.
     if (reader.endsAtFirst && reader.delivered && !secondField) {
