@@ -792,6 +792,192 @@ TEST(StoppedCopies, EndOnAPictureThatHasEveryOneShownBeforeIt) {
     }
 }
 
+/// The times at which ffmpeg shows the file's pictures, from its first.
+std::vector<double> ShownFromFirst(const Path& file) {
+    std::vector<double> times;
+    for (const Picture& picture : ShownPictures(file)) times.push_back(picture.time);
+    std::ranges::sort(times);
+    const double first = times.empty() ? 0 : times.front();
+    for (double& time : times) time -= first;
+    return times;
+}
+
+/// The last of `copy`'s pictures before which no picture of `source` is missing; negative if the first is.
+double EndOfWholeRun(const std::vector<double>& source, const std::vector<double>& copy, double tolerance) {
+    double end = -1;
+    for (size_t i = 0; i < source.size(); ++i) {
+        if (!std::ranges::any_of(copy, [&](double time) { return std::abs(time - source[i]) < tolerance; })) break;
+        end = source[i];
+    }
+    return end;
+}
+
+// A copy that the continue callback stops, at its first call, at 0.01 s or a little after a picture that the source
+// lacks, held to ffmpeg's `-t` copy: it ends within a picture of where ffmpeg's ends, and no picture of the source is
+// missing before its last. Where B pictures come after the anchor that they are shown before, ffmpeg's ends on an
+// anchor whose B pictures it leaves out; the copy then ends between the end of ffmpeg's whole run and that anchor. A
+// gap in the times of a stream without B pictures is no hole to be filled: the stop goes by the pictures that have
+// come.
+TEST(StoppedCopies, EndWithinAPictureOfFfmpegsCopyWithNoneMissing) {
+    constexpr double kFirstCall = -1;
+    // Picture 50 is left out, and the times of those after it kept.
+    const std::string missing = "-vf \"select='not(eq(n\\,50))'\" -fps_mode passthrough ";
+    const std::string sound = referee::AudioSource(48000, 2, 4);
+    const struct {
+        const char* source;
+        std::string arguments;
+        std::vector<const char*> outputs;
+        std::vector<double> stops;
+    } cases[] = {
+        {"stopped-missing-h264.ts",
+         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v libx264 -bf 3 -c:a aac",
+         {".mp4", ".ts"},
+         {kFirstCall, 0.01, 1.5, 2.1}},
+        {"stopped-missing-h264-ip.ts",
+         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v libx264 -bf 0 -c:a aac",
+         {".mp4", ".ts"},
+         {kFirstCall, 0.01, 2.1}},
+        {"stopped-missing-h264-ip.mp4",
+         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v libx264 -bf 0 -c:a aac",
+         {".mp4"},
+         {kFirstCall, 0.01, 1.8, 2.1}},
+        {"stopped-missing-mpeg2.ts",
+         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v mpeg2video -bf 2 -c:a mp2",
+         {".mp4", ".ts"},
+         {kFirstCall, 0.01, 1.8, 2.1}},
+        // ffmpeg's copy cuts by decoding times, which its MPEG-2 in MP4 puts a picture behind: stopped between two
+        // pictures, not at one.
+        {"stopped-missing-mpeg2-ip.mp4",
+         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v mpeg2video -bf 0 -c:a aac",
+         {".mp4", ".ts"},
+         {kFirstCall, 0.01, 2.11}},
+        // As a phone records it: I and P pictures only, and three of every ten skipped.
+        {"stopped-skipping-mpeg4.mp4",
+         referee::VideoSource(320, 240, 100) + sound +
+             "-vf \"select='not(between(mod(n\\,10)\\,3\\,5))'\" -fps_mode passthrough -c:v mpeg4 -bf 0 -c:a aac",
+         {".mp4", ".ts"},
+         {kFirstCall, 0.01, 0.5, 1.8}},
+        {"stopped-missing-mpeg4.mp4",
+         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v mpeg4 -bf 2 -c:a aac",
+         {".mp4", ".ts"},
+         {kFirstCall, 0.01, 2.1}},
+        // All intra, at 30 a second.
+        {"stopped-missing-mjpeg.mp4",
+         referee::VideoSource(320, 240, 120, "30") + sound + missing + "-c:v mjpeg -c:a aac",
+         {".mp4"},
+         {kFirstCall, 0.01, 1.5, 1.8, 2.3}},
+        {"stopped-missing-vp8.webm",
+         referee::VideoSource(320, 240, 100) + missing + "-c:v libvpx",
+         {".webm"},
+         {kFirstCall, 0.01, 2.1}},
+    };
+    static double stop = 0;
+    for (const auto& c : cases) {
+        const Path source = referee::Fixture(c.source, c.arguments);
+        const bool sounds = c.arguments.find("aevalsrc") != std::string::npos;
+        const std::vector<double> original = ShownFromFirst(source);
+        ASSERT_FALSE(original.empty());
+        const std::string rate = referee::Probe(source, "-select_streams v -show_streams").at(0).at("r_frame_rate");
+        const double period = std::stod(rate.substr(rate.find('/') + 1)) / std::stod(rate);
+        for (const char* extension : c.outputs) {
+            for (const double at : c.stops) {
+                SCOPED_TRACE(std::string(c.source) + " to " + extension + " stopped at " +
+                             (at == kFirstCall ? std::string("the first call") : std::to_string(at)));
+                Socket output = Socket::NewFile(std::string("stopped") + extension).Add(Video());
+                if (sounds) output.Add(Audio());
+                Job job(Socket::File(source), output);
+                stop = at;
+                Transcoder_setContinueCallback(
+                    job.Get(), [](double time, void*) -> KstBool { return stop != kFirstCall && time < stop; },
+                    nullptr);
+                ASSERT_TRUE(job.Run());
+                const Path copy = output.FilePath();
+                EXPECT_EQ(referee::Complaints(copy), "");
+                const std::vector<double> shown = ShownFromFirst(copy);
+                ASSERT_FALSE(shown.empty());
+                // None missing: the copy shows the source's first pictures.
+                ASSERT_LE(shown.size(), original.size());
+                for (size_t i = 0; i < shown.size(); ++i) {
+                    ASSERT_NEAR(shown[i], original[i], period / 4) << "picture " << i;
+                }
+
+                // ffmpeg's own copy, into the source's container, which its copies out of MP4 need for MPEG-4.
+                const Path reference = TempPath(std::string("stopped-by-ffmpeg") + source.extension().string());
+                RunOrThrow("ffmpeg -v error -y -i " + Quote(source) + " -t " +
+                           std::to_string(at == kFirstCall ? 0.01 : at) + " -c copy " + Quote(reference));
+                const std::vector<double> ffmpegs = ShownFromFirst(reference);
+                // Where the sound begins first, ffmpeg keeps no picture of the first hundredth of a second.
+                if (ffmpegs.empty()) {
+                    EXPECT_EQ(shown.size(), 1U);
+                    continue;
+                }
+                EXPECT_GE(shown.back(), EndOfWholeRun(original, ffmpegs, period / 4) - period - 1e-3);
+                EXPECT_LE(shown.back(), ffmpegs.back() + period + 1e-3);
+            }
+        }
+    }
+}
+
+// A copy of field-coded video that the continue callback stops at its first call keeps both fields of its first
+// picture, which ffmpeg then decodes: an MPEG-2 elementary stream of field pictures, whose two fields ffmpeg's parser
+// joins in one packet; an AVCHD camera's H.264 with its AC-3 and a broadcast capture, whose transport streams carry
+// each field in a packet of its own; a conformance stream of field pictures, and its copy into MP4, which holds each
+// field in a sample of its own, a field's time apart.
+TEST(StoppedCopies, KeepBothFieldsOfTheirFirstPicture) {
+    SKIP_WITHOUT_CORPUS_FILES("mpeg2/mpeg2_field_encoding.m2v", "mpegts/Sony_ILCE-7M3_A7M3.m2ts",
+                              "mpegts/h264_intra_first-small.ts", "h264/freh4.h264");
+    constexpr double kFirstCall = -1;
+    const struct {
+        const char* source;
+        bool sounds;
+        bool fieldPackets;  ///< Each field comes in a packet of its own.
+        std::vector<const char*> outputs;
+        std::vector<double> stops;
+    } cases[] = {
+        {"mpeg2/mpeg2_field_encoding.m2v", false, false, {".mp4", ".ts"}, {kFirstCall, 0.01}},
+        {"mpegts/Sony_ILCE-7M3_A7M3.m2ts", true, true, {".ts"}, {kFirstCall, 0.01}},
+        // At 0.01 s this copy also holds the B fields shown before the first picture, as a whole copy does, of
+        // which ffmpeg decodes none.
+        {"mpegts/h264_intra_first-small.ts", true, true, {".mp4", ".ts"}, {kFirstCall}},
+        {"h264/freh4.h264", false, true, {".mp4", ".ts"}, {kFirstCall, 0.01}},
+        {"fields.mp4", false, true, {".mp4", ".ts"}, {kFirstCall, 0.01}},
+    };
+    static double stop = 0;
+    for (const auto& c : cases) {
+        const Path source =
+            std::string_view(c.source) != "fields.mp4"
+                ? corpus::File(c.source)
+                : Convert(Socket::File(corpus::File("h264/freh4.h264")), Socket::NewFile("fields.mp4").Add(Video()));
+        const auto packets = referee::Probe(source, "-select_streams v:0 -show_packets -read_intervals %+#1");
+        ASSERT_FALSE(packets.empty());
+        const int64_t firstPacket = std::stoll(packets.front().at("size"));
+        for (const char* extension : c.outputs) {
+            for (const double at : c.stops) {
+                SCOPED_TRACE(std::string(c.source) + " to " + extension + " stopped at " +
+                             (at == kFirstCall ? std::string("the first call") : std::to_string(at)));
+                Socket output = Socket::NewFile(std::string("stopped-fields") + extension).Add(Video());
+                if (c.sounds) output.Add(Audio());
+                Job job(Socket::File(source), output);
+                stop = at;
+                Transcoder_setContinueCallback(
+                    job.Get(), [](double time, void*) -> KstBool { return stop != kFirstCall && time < stop; },
+                    nullptr);
+                ASSERT_TRUE(job.Run());
+                const Path copy = output.FilePath();
+                EXPECT_FALSE(ShownPictures(copy).empty());
+                const auto kept = referee::Probe(copy, "-select_streams v:0 -show_packets");
+                int64_t bytes = 0;
+                for (const auto& packet : kept) bytes += std::stoll(packet.at("size"));
+                if (c.fieldPackets) {
+                    EXPECT_GE(kept.size(), 2U);
+                } else {
+                    EXPECT_GE(bytes, firstPacket);
+                }
+            }
+        }
+    }
+}
+
 // In a transport or program stream whose sound begins before its pictures, a position counts from the sound's first
 // time stamp, as in the same streams remuxed to MP4: sound that leads by 2 s, and by the 21 ms of AAC's priming that
 // every ffmpeg-made transport stream has, at a position just before a key frame.

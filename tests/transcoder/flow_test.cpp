@@ -304,34 +304,59 @@ std::vector<CutFrame> Described(const std::deque<RefPtr<MediaSample>>& frames) {
 // PES payloads of sound begin and end anywhere in a frame, and each is timed by the first frame that begins in it
 // (ISO/IEC 13818-1, 2.4.3.7): the frames come out whole, timed from the first of their piece or the one before.
 // Pictures in the order of decoding, by the times they are shown, of 0.04 s each. What is shown without a gap runs from
-// the first: an anchor read before the B pictures shown before it waits for them; a gap that no picture fills is the
-// source's, known once more pictures have come than a B group holds back, or than any standard's reordering before
-// the stream is seen to be reordered, and then followed at once where it is not.
+// the first: an anchor read before the B pictures shown before it waits for them, and they fill its gap; a gap that the
+// next anchor finds open is the source's, and so is every gap of a stream that has come in order.
 TEST(ShownPictures, FollowTheRunShownWithoutAGap) {
-    using Seen = std::vector<std::pair<double, bool>>;
+    struct Seen {
+        double lastShown;
+        bool gap;
+        bool filled;  ///< Whether the picture filled a gap before it was noted.
+        bool operator==(const Seen&) const = default;
+    };
     const auto run = [](const std::vector<double>& times) {
         ShownPictures shown;
-        Seen seen;
+        std::vector<Seen> seen;
         for (const double time : times) {
+            const bool filled = shown.fillsGap(time);
             shown.add(time, -1, 0.04);
-            seen.emplace_back(std::round(shown.lastShown() * 100) / 100, shown.hasGap());
+            seen.push_back({std::round(shown.lastShown() * 100) / 100, shown.hasGap(), filled});
         }
         return seen;
     };
-    EXPECT_EQ(run({0, 0.12, 0.04, 0.08, 0.24, 0.16, 0.20}),
-              (Seen{{0, false}, {0, true}, {0.04, true}, {0.12, false}, {0.12, true}, {0.16, true}, {0.24, false}}));
-    // A B group of one picture held back, then a gap of the source's.
-    EXPECT_EQ(run({0, 0.12, 0.04, 0.08, 0.32, 0.36, 0.40}),
-              (Seen{{0, false}, {0, true}, {0.04, true}, {0.12, false}, {0.12, true}, {0.12, true}, {0.40, false}}));
-    // In order, with pictures dropped from a variable rate.
-    std::vector<double> dropped = {0, 0.04};
-    for (int i = 0; i < 17; ++i) dropped.push_back(0.2 + 0.04 * i);
-    dropped.push_back(1.2);
-    const Seen seen = run(dropped);
-    EXPECT_EQ(seen[2], std::pair(0.04, true));
-    EXPECT_EQ(seen[17], std::pair(0.04, true));
-    EXPECT_EQ(seen[18], std::pair(0.84, false));
-    EXPECT_EQ(seen[19], std::pair(1.2, false));
+    EXPECT_EQ(run({0, 0.12, 0.04, 0.08, 0.24, 0.16, 0.20}), (std::vector<Seen>{{0, false, false},
+                                                                               {0, true, false},
+                                                                               {0.04, true, true},
+                                                                               {0.12, false, true},
+                                                                               {0.12, true, false},
+                                                                               {0.16, true, true},
+                                                                               {0.24, false, true}}));
+    // A B group, then a picture missing before an anchor: the anchor after it closes the gap, and fills nothing.
+    EXPECT_EQ(run({0, 0.12, 0.04, 0.08, 0.32, 0.24, 0.28, 0.44}), (std::vector<Seen>{{0, false, false},
+                                                                                     {0, true, false},
+                                                                                     {0.04, true, true},
+                                                                                     {0.12, false, true},
+                                                                                     {0.12, true, false},
+                                                                                     {0.12, true, true},
+                                                                                     {0.12, true, true},
+                                                                                     {0.32, true, false}}));
+    // In order, with pictures dropped from a variable rate: the first gap is the source's with the next picture, and
+    // once the stream has kept to its order, at once.
+    std::vector<double> dropped = {0, 0.04, 0.2, 0.24, 0.28, 0.32, 0.36, 0.40, 0.44, 1.2, 1.24};
+    const std::vector<Seen> seen = run(dropped);
+    EXPECT_EQ(seen[2], (Seen{0.04, true, false}));
+    EXPECT_EQ(seen[3], (Seen{0.24, false, false}));
+    EXPECT_EQ(seen[9], (Seen{1.2, false, false}));
+    EXPECT_EQ(seen[10], (Seen{1.24, false, false}));
+
+    // The fields of pictures coded as two, a field apart, the B pictures' after the anchor's: each second field
+    // completes the first, and the field after a second begins a picture.
+    ShownPictures fields;
+    std::vector<bool> completes;
+    for (const double time : {0.08, 0.10, 0.0, 0.02, 0.04, 0.06, 0.16, 0.18, 0.20}) {
+        completes.push_back(fields.completesField(time));
+        fields.add(time, -1, 0.04);
+    }
+    EXPECT_EQ(completes, (std::vector<bool>{false, true, false, true, false, true, false, true, false}));
 }
 
 TEST(SoundFrames, CutPiecesIntoWholeTimedFrames) {

@@ -5,6 +5,7 @@
 
 #include "api/component_errors.h"
 #include "codecs/media/stream_classes.h"
+#include "core/syntax/h264/configuration_record.h"
 #include "foundation/streams/file_stream.h"
 #include "foundation/streams/stream_io.h"
 #include "transcoder/graph/time_alignment.h"
@@ -74,13 +75,29 @@ void endReading(Chain& chain, double stopTime = codecs::kNoTime) {
 }
 
 // Of a stopped job, whether the stream has been read as far as the stop: a sample at or after it ends the sound, and
-// a picture the pictures, unless it is still needed to fill a gap in what is shown before it. A copy then ends on a
-// picture that has every picture shown before it, a B group after the stop at most; a decoder's output is cut there.
-bool reachesStop(const Reader& reader, const MediaSample& sample, bool gapBefore) {
+// a picture the pictures, unless it is still needed, to fill a gap in what is shown before it or as the second field
+// of a picture kept. A copy then ends on a whole picture that has every picture shown before it, a B group after the
+// stop at most; a decoder's output is cut there.
+bool reachesStop(const Reader& reader, const MediaSample& sample, bool needed) {
     constexpr double kTimeTolerance = 1e-9;
     const double stop = reader.stopTime;
     if (stop < 0 || sample.startTime() < stop - kTimeTolerance) return false;
-    return !readsCodedPictures(reader) || !gapBefore;
+    return !readsCodedPictures(reader) || !needed;
+}
+
+// Whether the picture is the second field of the one read last: by its slice headers in H.264, else by its time.
+bool isSecondField(Reader& reader, const MediaSample& sample) {
+    if (reader.info->streamType() == StreamType::H264) {
+        if (!reader.fields) {
+            const auto record = reader.decoderConfig ? reader.decoderConfig->bytes() : std::span<uint8_t>();
+            const auto parsed = qre::h264::ParseConfigurationRecord(record);
+            const bool framed = reader.info->streamSubType() == StreamSubType::AVC1 && parsed;
+            reader.fields.emplace(framed ? parsed->lengthSize : 0, framed ? record : std::span<uint8_t>());
+        }
+        const CodedFields::Picture picture = reader.fields->note(sample.bytes());
+        if (picture != CodedFields::Picture::Unknown) return picture == CodedFields::Picture::SecondField;
+    }
+    return reader.shown.completesField(sample.startTime());
 }
 
 ReadResult readSample(const Input& input, MediaSample& sample, int32_t streamIndex) {
@@ -255,9 +272,17 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
         return Flow::Moved;
     }
     if (reader.input->demuxer || reader.input->startPosition > 0) shiftSampleTimes(sample, reader.timeOffset);
-    // Whether a gap in what is shown was open before this picture came, which it may fill.
-    const bool gapBefore = reader.shown.hasGap();
-    if (reachesStop(reader, sample, gapBefore)) {
+    // Whether the picture fills a gap in what is shown before pictures read earlier, or completes the one read last.
+    const bool pictures = readsCodedPictures(reader);
+    const bool secondField = pictures && isSecondField(reader, sample);
+    const bool needed = secondField || (pictures && reader.shown.fillsGap(sample.startTime()));
+    // Of a stream that had given nothing when the job stopped, the first picture is all, with its second field.
+    if (reader.endsAtFirst && reader.delivered && !secondField) {
+        sample.reset();
+        endReading(chain);
+        return Flow::Moved;
+    }
+    if (reachesStop(reader, sample, needed)) {
         sample.reset();
         endReading(chain, reader.stopTime);
         return Flow::Moved;
@@ -265,7 +290,7 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
     // Uncompressed sound is cut at the stop as it is read.
     if (isUncompressed(reader.info->streamType())) cutAtStop(sample, reader.stopTime, *reader.info);
     if (isEmpty(&sample)) return Flow::Moved;
-    if (readsCodedPictures(reader)) {
+    if (pictures) {
         const double rate = asVideo(reader.info.get()) ? asVideo(reader.info.get())->frameRate() : 0;
         reader.shown.add(sample.startTime(), sample.endTime(), std::isfinite(rate) && rate > 0 ? 1 / rate : 0);
     }
@@ -273,13 +298,14 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
         noteTime(chain, sample);
         // The job may have stopped at this very sample, which then moves on only where the stream has given nothing.
         const bool first = !std::exchange(reader.delivered, true);
-        if (reader.ended || (!first && reachesStop(reader, sample, gapBefore))) {
+        if (reader.ended || (!first && reachesStop(reader, sample, needed))) {
             sample.reset();
             endReading(chain, reader.stopTime);
             return Flow::Moved;
         }
-        // Of a stream that had given nothing when the job stopped, this first sample is all.
-        if (reader.endsAtFirst) endReading(chain);
+        // Of a stream that had given nothing when the job stopped, this first sample is all, but for the second field
+        // of a picture.
+        if (reader.endsAtFirst && (!pictures || !first)) endReading(chain);
         return deliver(chain, sample);
     }
     reader.delivered = true;

@@ -1,19 +1,25 @@
 #include "transcoder/flow/shown_pictures.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace dazud::kestrune {
 
 namespace {
 
 // As many pictures as the reordering of any standard holds back (H.264's max_num_reorder_frames, E.2.1): beyond them
-// the gap is one of the source's.
+// a gap is the source's, whatever the times of the pictures after it say.
 constexpr size_t kMostBeyond = 16;
+// Pictures that a stream with B pictures gives before the first of them: two anchors, as many as the first B group
+// waits for, and a margin.
+constexpr int kInOrderPictures = 8;
 
 }  // namespace
 
 void ShownPictures::add(double start, double end, double period) {
     if (start < 0) return;
+    lastWasSecondField_ = completesField(start);
+    lastRead_ = start;
     if (period > 0) period_ = period;
     if (!(end > start) && !(period_ > 0)) {
         // Without a length, no gap can be told from the next picture: the run is what has been read.
@@ -22,39 +28,59 @@ void ShownPictures::add(double start, double end, double period) {
         return;
     }
     if (!(end > start)) end = start + period_;
-    const double tolerance = period_ > 0 ? period_ / 2 : 1e-3;
-    if (latest_ >= 0 && start < latest_ - tolerance) order_ = Order::Reordered;
+    // A picture shown after every one read is the next anchor in the order of decoding: the B pictures shown before
+    // the anchor read earlier all came between the two (ISO/IEC 13818-2, 6.1.1.11; ISO/IEC 14496-2, 6.1.3; the coding
+    // orders of H.264's encoders), so a gap that they left is the source's. Without B pictures, every picture is such
+    // an anchor, and a gap is known for the source's with the picture after it.
+    const bool after = latest_ < 0 || start > latest_ + tolerance();
+    if (!after) reordered_ = true;
+    inOrder_ = after && !reordered_ ? inOrder_ + 1 : 0;
+    if (latest_ >= 0 && after) closeGaps();
     latest_ = std::max(latest_, start);
-    if (lastStart_ < 0 || order_ == Order::InOrder) {
-        through_ = std::max(through_, end);
-        lastStart_ = std::max(lastStart_, start);
+    if (lastStart_ < 0) {
+        through_ = end;
+        lastStart_ = start;
         return;
     }
     beyond_.emplace_back(start, end);
     std::ranges::sort(beyond_);
-    const size_t waiting = beyond_.size() - 1;
     absorb();
-    // A picture that fills a gap tells how many a B group holds back: a gap that outlasts that is the source's.
-    if (beyond_.empty() && order_ == Order::Reordered) deepest_ = std::max(deepest_, waiting);
-    const size_t bound = order_ == Order::Reordered && deepest_ > 0 ? std::min(deepest_ + 1, kMostBeyond) : kMostBeyond;
-    if (beyond_.size() <= bound) return;
-    // A gap that no picture has filled is the source's: pictures dropped from a variable rate. Where no picture has
-    // yet come that is shown before one read earlier, the stream is not reordered, and its gaps are all its own.
-    if (order_ == Order::Unknown) order_ = Order::InOrder;
-    through_ = beyond_.front().first;
-    absorb();
+    // A stream that has come in order so far has no B pictures to fill its gaps: they are the source's at once.
+    if (beyond_.size() > kMostBeyond || inOrder_ >= kInOrderPictures) closeGaps();
+}
+
+bool ShownPictures::fillsGap(double start) const {
+    return !beyond_.empty() && start > through_ - tolerance() && start < latest_ - tolerance();
+}
+
+bool ShownPictures::completesField(double start) const {
+    // A field lasts half the period of a frame; times in whole fields tell the second field from a picture of its own.
+    const double field = period_ / 2;
+    return period_ > 0 && lastRead_ >= 0 && !lastWasSecondField_ && std::abs(start - lastRead_ - field) < field / 4;
+}
+
+double ShownPictures::tolerance() const {
+    return period_ > 0 ? period_ / 2 : 1e-3;
 }
 
 // A picture that begins within half a period of the run's end continues it; one that begins before, as a picture shown
 // with another does, too.
 void ShownPictures::absorb() {
-    const double tolerance = period_ > 0 ? period_ / 2 : 1e-3;
-    while (!beyond_.empty() && (order_ == Order::InOrder || beyond_.front().first <= through_ + tolerance)) {
+    while (!beyond_.empty() && beyond_.front().first <= through_ + tolerance()) {
         const auto [start, end] = beyond_.front();
         beyond_.erase(beyond_.begin());
         through_ = std::max(through_, end);
         lastStart_ = std::max(lastStart_, start);
     }
+}
+
+// The pictures after the gaps join the run, the gaps left as they are.
+void ShownPictures::closeGaps() {
+    for (const auto& [start, end] : beyond_) {
+        through_ = std::max(through_, end);
+        lastStart_ = std::max(lastStart_, start);
+    }
+    beyond_.clear();
 }
 
 }  // namespace dazud::kestrune

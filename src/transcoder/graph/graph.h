@@ -12,6 +12,7 @@
 #include "codecs/demuxer.h"
 #include "codecs/muxer.h"
 #include "core/syntax/mpegaudio/vbr_header.h"
+#include "transcoder/flow/coded_fields.h"
 #include "transcoder/flow/shown_pictures.h"
 #include "transcoder/flow/sound_frames.h"
 
@@ -95,8 +96,9 @@ struct Reader {
     /// The job was stopped there, after this stream had begun: it is read up to that time, and its pictures up to one
     /// that has every picture shown before the stop.
     double stopTime = codecs::kNoTime;
-    ShownPictures shown;   ///< Of compressed pictures.
-    bool movedOn = false;  ///< A frame cut from its sound has moved on.
+    ShownPictures shown;                ///< Of compressed pictures.
+    std::optional<CodedFields> fields;  ///< Of H.264, once its first picture has been read.
+    bool movedOn = false;               ///< A frame cut from its sound has moved on.
     bool ended = false;
 };
 
