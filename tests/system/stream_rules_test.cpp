@@ -1430,6 +1430,17 @@ const std::vector<Row> kRows = {
      nullptr, 25, nullptr, KST_PRESET_IPOD_MP4_H264_240P},
     {"h264_cuts_ipod_240p", nullptr, kCuts, 300'000, 320, 240, {25}, {EveryPictureDecodes, RateWithin(0.05)},
      nullptr, 25, nullptr, KST_PRESET_IPOD_MP4_H264_240P},
+    // The same through the MPEG-4 Visual encoder, whose I-VOPs at scene cuts are paid for alike.
+    SceneCutRow("mpeg4_shots_300k", KST_STREAM_TYPE_MPEG4_VIDEO, kShots, 300'000),
+    SceneCutRow("mpeg4_shots_800k", KST_STREAM_TYPE_MPEG4_VIDEO, kShots, 800'000),
+    SceneCutRow("mpeg4_shots_2m", KST_STREAM_TYPE_MPEG4_VIDEO, kShots, 2'000'000),
+    SceneCutRow("mpeg4_cuts_300k", KST_STREAM_TYPE_MPEG4_VIDEO, kCuts, 300'000),
+    SceneCutRow("mpeg4_cuts_800k", KST_STREAM_TYPE_MPEG4_VIDEO, kCuts, 800'000),
+    SceneCutRow("mpeg4_cuts_2m", KST_STREAM_TYPE_MPEG4_VIDEO, kCuts, 2'000'000),
+    {"mpeg4_shots_ipod_240p", nullptr, kShots, 600'000, 320, 240, {90}, {EveryPictureDecodes, RateWithin(0.05)},
+     nullptr, 25, nullptr, KST_PRESET_IPOD_MP4_MPEG4_240P},
+    {"mpeg4_cuts_ipod_240p", nullptr, kCuts, 600'000, 320, 240, {90}, {EveryPictureDecodes, RateWithin(0.05)},
+     nullptr, 25, nullptr, KST_PRESET_IPOD_MP4_MPEG4_240P},
     // VC-1 at low, middle and high rates, on each level of Annex D.
     Vc1RateRow("vc1_64k_qcif", 176, 144, 15, 64'000, 48),
     Vc1RateRow("vc1_level_0", 352, 288, 30, 384'000, 36),
