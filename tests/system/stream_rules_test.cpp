@@ -13,6 +13,7 @@
 #include <map>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <sstream>
 
 #include "support/corpus.h"
@@ -27,11 +28,19 @@ constexpr double kPictureRate = 25;
 // ---------------------------------------------------------------------------------------------------------------
 // Sources
 
+/// A span of the corpus's camera footage, in pictures at 25 a second, in a clip of scene cuts.
+struct Shot {
+    const char* file;
+    int first;
+    int count;
+};
+
 struct Source {
     const char* name;
     const char* filter;  ///< ffmpeg's lavfi graph, at 640x360 unless the row scales it; none for `Pattern`.
     int frames;
     const char* camera = nullptr;  ///< In place of the filter: the corpus's camera footage, at 640x360, from its start.
+    std::span<const Shot> shots;   ///< In place of the filter: these shots one after another, at 640x272 and 25/s.
 };
 
 // A picture of fine detail that moves all the time, and film grain, which no prediction removes.
@@ -47,6 +56,20 @@ constexpr Source kGrain50 = {"grain-50", "testsrc2=size=640x360:rate=50,noise=al
 constexpr Source kCamera5s = {"camera-5s", nullptr, 150, "sources/cactus_flower_720p30.h264"};
 constexpr Source kCamera10s = {"camera-10s", nullptr, 300, "sources/cactus_flower_720p30.h264"};
 constexpr Source kCamera25 = {"camera-25", nullptr, 221, "sources/motorway_540p25.mp4"};
+
+// 10 s of scene cuts: five shots of 2 s, and two shots that cut back and forth every 1.2 to 2.4 s, between the key
+// pictures.
+constexpr const char* kFlower = "sources/flower_540p30.mp4";
+constexpr const char* kCactus = "sources/cactus_flower_720p30.h264";
+constexpr Shot kFiveShots[] = {{"sources/foreman_cif.mp4", 0, 50},
+                               {kFlower, 0, 50},
+                               {"sources/motorway_540p25.mp4", 0, 50},
+                               {kCactus, 0, 50},
+                               {"sources/street_1080p.h264", 0, 50}};
+constexpr Shot kBackAndForth[] = {{kFlower, 0, 30},  {kCactus, 0, 55},  {kFlower, 30, 40},
+                                  {kCactus, 55, 60}, {kFlower, 70, 33}, {kCactus, 115, 32}};
+constexpr Source kShots = {"five-shots", nullptr, 250, nullptr, kFiveShots};
+constexpr Source kCuts = {"cuts-back-and-forth", nullptr, 250, nullptr, kBackAndForth};
 
 // A picture of moving detail made at the row's own size and picture rate.
 constexpr Source Pattern(int frames) {
@@ -1085,6 +1108,18 @@ Row CameraH264Row(const char* name, Source source, double pictureRate, int64_t b
             .pictureRate = pictureRate};
 }
 
+// A clip of scene cuts at an encoder's defaults, whose rate is held to within 5% of the rate asked.
+Row SceneCutRow(const char* name, int32_t type, Source source, int64_t bitRate) {
+    return {.name = name,
+            .pin = [type] { return Video(type).Param(KST_PARAM_REENCODE_STREAM, 1); },
+            .source = source,
+            .bitRate = bitRate,
+            .width = 640,
+            .height = 272,
+            .keys = {90},
+            .checks = {EveryPictureDecodes, RateWithin(0.05)}};
+}
+
 // The same at a level that the caller names, at a size and rate that it holds.
 Row NamedH264Row(const char* name, int levelIdc, H264Settings settings, int width, int height, double pictureRate,
                  int64_t bitRate, int pictures, std::vector<Check> more = {}) {
@@ -1384,6 +1419,28 @@ const std::vector<Row> kRows = {
     CameraH264Row("h264_camera_10s_2m", kCamera10s, 30, 2'000'000),
     {"h264_camera_ipod_240p", nullptr, kCamera25, 300'000, 320, 240, {30}, {EveryPictureDecodes, RateWithin(0.05)},
      nullptr, 25, nullptr, KST_PRESET_IPOD_MP4_H264_240P},
+    // Clips of scene cuts: the I pictures that the cuts bring between the key pictures are paid for within the clip.
+    SceneCutRow("h264_shots_300k", KST_STREAM_TYPE_H264, kShots, 300'000),
+    SceneCutRow("h264_shots_800k", KST_STREAM_TYPE_H264, kShots, 800'000),
+    SceneCutRow("h264_shots_2m", KST_STREAM_TYPE_H264, kShots, 2'000'000),
+    SceneCutRow("h264_cuts_300k", KST_STREAM_TYPE_H264, kCuts, 300'000),
+    SceneCutRow("h264_cuts_800k", KST_STREAM_TYPE_H264, kCuts, 800'000),
+    SceneCutRow("h264_cuts_2m", KST_STREAM_TYPE_H264, kCuts, 2'000'000),
+    {"h264_shots_ipod_240p", nullptr, kShots, 300'000, 320, 240, {25}, {EveryPictureDecodes, RateWithin(0.05)},
+     nullptr, 25, nullptr, KST_PRESET_IPOD_MP4_H264_240P},
+    {"h264_cuts_ipod_240p", nullptr, kCuts, 300'000, 320, 240, {25}, {EveryPictureDecodes, RateWithin(0.05)},
+     nullptr, 25, nullptr, KST_PRESET_IPOD_MP4_H264_240P},
+    // The same through the MPEG-4 Visual encoder, whose I-VOPs at scene cuts are paid for alike.
+    SceneCutRow("mpeg4_shots_300k", KST_STREAM_TYPE_MPEG4_VIDEO, kShots, 300'000),
+    SceneCutRow("mpeg4_shots_800k", KST_STREAM_TYPE_MPEG4_VIDEO, kShots, 800'000),
+    SceneCutRow("mpeg4_shots_2m", KST_STREAM_TYPE_MPEG4_VIDEO, kShots, 2'000'000),
+    SceneCutRow("mpeg4_cuts_300k", KST_STREAM_TYPE_MPEG4_VIDEO, kCuts, 300'000),
+    SceneCutRow("mpeg4_cuts_800k", KST_STREAM_TYPE_MPEG4_VIDEO, kCuts, 800'000),
+    SceneCutRow("mpeg4_cuts_2m", KST_STREAM_TYPE_MPEG4_VIDEO, kCuts, 2'000'000),
+    {"mpeg4_shots_ipod_240p", nullptr, kShots, 600'000, 320, 240, {90}, {EveryPictureDecodes, RateWithin(0.05)},
+     nullptr, 25, nullptr, KST_PRESET_IPOD_MP4_MPEG4_240P},
+    {"mpeg4_cuts_ipod_240p", nullptr, kCuts, 600'000, 320, 240, {90}, {EveryPictureDecodes, RateWithin(0.05)},
+     nullptr, 25, nullptr, KST_PRESET_IPOD_MP4_MPEG4_240P},
     // VC-1 at low, middle and high rates, on each level of Annex D.
     Vc1RateRow("vc1_64k_qcif", 176, 144, 15, 64'000, 48),
     Vc1RateRow("vc1_level_0", 352, 288, 30, 384'000, 36),
@@ -1443,8 +1500,29 @@ Socket Target(const Row& row, int32_t type) {
     }
 }
 
+// The shots one after another, each at 25 a second and scaled to 640x272.
+Path ShotsFile(const Source& source) {
+    std::string inputs;
+    std::string graph;
+    std::string joined;
+    for (size_t index = 0; index < source.shots.size(); ++index) {
+        const Shot& shot = source.shots[index];
+        const std::string number = std::to_string(index);
+        inputs += "-i " + Quote(corpus::File(shot.file)) + " ";
+        graph += "[" + number +
+                 ":v]fps=25,scale=640:272,setsar=1,format=yuv420p,trim=start_frame=" + std::to_string(shot.first) +
+                 ":end_frame=" + std::to_string(shot.first + shot.count) + ",setpts=PTS-STARTPTS[v" + number + "];";
+        joined += "[v" + number + "]";
+    }
+    graph += joined + "concat=n=" + std::to_string(source.shots.size()) + ":v=1[out]";
+    return referee::Fixture(std::string(source.name) + ".mp4",
+                            inputs + "-filter_complex \"" + graph + "\" -map \"[out]\" -frames:v " +
+                                std::to_string(source.frames) + " -c:v libx264 -preset ultrafast -qp 4");
+}
+
 Path SourceFile(const Row& row) {
     const Source& source = row.source;
+    if (!source.shots.empty()) return ShotsFile(source);
     if (source.camera != nullptr) {
         return referee::Fixture(std::string(source.name) + ".mp4",
                                 "-i " + Quote(corpus::File(source.camera)) + " -map 0:v:0 -frames:v " +
@@ -1472,6 +1550,9 @@ TEST_P(StreamRules, HoldsItsStandardsRules) {
     const Row& row = GetParam();
     if (row.source.camera != nullptr) {
         SKIP_WITHOUT_CORPUS_FILES(row.source.camera);
+    }
+    for (const Shot& shot : row.source.shots) {
+        SKIP_WITHOUT_CORPUS_FILES(shot.file);
     }
     const Socket input = Socket::File(SourceFile(row));
     int32_t type = KST_STREAM_TYPE_UNKNOWN;

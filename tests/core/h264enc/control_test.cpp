@@ -211,6 +211,43 @@ TEST(H264RateControl, MakesRoomForItsKeyPicturesWithinAShortClip) {
     }
 }
 
+// A scene cut's I picture comes between the key pictures, and its excess over the rate is paid for within the clip as
+// theirs is, also where cuts come more often than key pictures. A cut that the motion analysis leaves a P picture, most
+// of its macroblocks intra, takes about as much.
+TEST(H264RateControl, PaysForTheIntraPicturesOfSceneCutsWithinAShortClip) {
+    constexpr int64_t kBitsPerFrame = 2222222 / 30;
+    constexpr int kFrames = 300;
+    struct Case {
+        int keyInterval;
+        int firstCut;
+        int cutEvery;
+        FrameType cutType;
+    };
+    constexpr Case kCases[] = {
+        {90, 45, 60, FrameType::I},  {90, 20, 37, FrameType::I}, {25, 12, 40, FrameType::I},
+        {250, 60, 60, FrameType::I}, {90, 45, 60, FrameType::P},
+    };
+    for (const auto& [keyInterval, firstCut, cutEvery, cutType] : kCases) {
+        H264RateControl control(
+            Checked("width=720 height=480 rc=2 bitrate=2222222 key=" + std::to_string(keyInterval)));
+        // Bits that halve with every 6 steps of the quantiser; a key picture's are eight times a P picture's, a cut's
+        // twelve times, at the quantiser that the shot before has left.
+        int64_t total = 0;
+        for (int frame = 0; frame < kFrames; ++frame) {
+            const bool isKey = frame % keyInterval == 0;
+            const bool isCut = !isKey && frame >= firstCut && (frame - firstCut) % cutEvery == 0;
+            const FrameType type = isKey ? FrameType::I : isCut ? cutType : FrameType::P;
+            const double times = isKey ? 8 : isCut ? 12 : 1;
+            const auto bits = static_cast<int64_t>(times * kBitsPerFrame * std::exp2((26.0 - control.GetQP(type)) / 6));
+            control.Update(type, bits, isCut && type == FrameType::I);
+            total += bits;
+        }
+        EXPECT_NEAR(static_cast<double>(total) / (kFrames * kBitsPerFrame), 1.0, 0.04)
+            << "key pictures every " << keyInterval << ", cuts every " << cutEvery << " from " << firstCut
+            << (cutType == FrameType::P ? ", coded P" : "");
+    }
+}
+
 TEST(H264FrameCompressor, CodesAFrameAgainUntilItFits) {
     constexpr size_t kRoom = 1200;
     std::vector<Encoded> streams;

@@ -66,10 +66,11 @@ auto FrameCompressor::CompressPicture(H264EncoderFrame& frame, int parity, int l
     if (rateControl.WorksByPicture()) {
         const auto bits = static_cast<int64_t>(8 * (coded_.size() - sizeBefore));
         if (const auto higherQp = rateControl.QPForExcessivePicture(bits, header.sliceQp)) return {.retryQp = higherQp};
-        rateControl.Update(frame.type, bits);
+        rateControl.Update(frame.type, bits, frame.isSceneCut);
     }
     for (const SliceOutput& slice : slices_) {
-        if (rateControl.WorksBySlice()) rateControl.Update(frame.type, static_cast<int64_t>(slice.bits.Position()));
+        if (rateControl.WorksBySlice())
+            rateControl.Update(frame.type, static_cast<int64_t>(slice.bits.Position()), frame.isSceneCut);
         for (int spatial = 0; spatial < 2; ++spatial) state_.directSkips[spatial] += slice.directSkips[spatial];
     }
 

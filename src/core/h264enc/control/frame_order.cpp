@@ -87,6 +87,7 @@ void FrameOrder::Add(H264EncoderFrame& frame, FrameType requested) {
 
     lastAddedType_ = frame.type;
 
+    frame.isSceneCut = false;
     frame.isIdr = idrDue_ && frame.type == FrameType::I;
     if (frame.isIdr) {
         idrDue_ = false;
@@ -144,6 +145,7 @@ void FrameOrder::Promote(FrameType type) {
     waiting_.back()->type = type;
     lastAddedType_ = type;
     waiting_.back()->isReference = true;
+    waiting_.back()->isSceneCut = type == FrameType::I;
     // An I picture at a scene change is one more intra picture: the key frames and IDR pictures keep their cadence.
     patternPosition_ = type == FrameType::I ? 0 : 1 % patternLength_;
 }

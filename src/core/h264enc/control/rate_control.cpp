@@ -22,6 +22,8 @@ constexpr Windows kSlowWindows = {30, 100, 100, false};
 
 // The units of lone key pictures whose bits are averaged.
 constexpr int kIntraWindow = 4;
+// The longest time over which the excess of a scene cut's I picture is paid back.
+constexpr double kCutPaybackSeconds = 2;
 
 // Moves about half of the way, and by at most 3.
 int LimitStep(int from, int to) {
@@ -42,6 +44,10 @@ H264RateControl::H264RateControl(const H264EncoderParams& params)
     const int unitsPerFrame = (params.pic_coding_type == 1 ? 2 : 1) * (WorksBySlice() ? params.num_slices : 1);
     unitsPerFrame_ = unitsPerFrame;
     keyInterval_ = params.key_frame_controls.interval;
+    // Within a key interval, and within two seconds, so that a clip of a few seconds pays for its cuts.
+    const int cutPaybackFrames =
+        std::min(keyInterval_ - 1, static_cast<int>(std::lround(kCutPaybackSeconds * params.info.frameRate)));
+    cutPaybackUnits_ = std::clamp(cutPaybackFrames, 1, kSlowWindows.deviation) * unitsPerFrame;
     bitsPerUnit_ =
         std::max<int64_t>(1, static_cast<int64_t>(params.info.bitrate / (params.info.frameRate * unitsPerFrame)));
     qp_ = previousQp_ = qpOfB_ = InitQP(params, unitsPerFrame);
@@ -70,18 +76,22 @@ void H264RateControl::SetQP(FrameType type, int qp) {
     averageInverseQp_ = 1.0 / qp_;
 }
 
-void H264RateControl::Update(FrameType type, int64_t bits) {
+void H264RateControl::Update(FrameType type, int64_t bits, bool isSceneCut) {
     const Windows& windows = method_ == 1 || method_ == 4 ? kFastWindows : kSlowWindows;
     const double lowestInverse = 1.0 / maxQp_;
     const auto unit = static_cast<double>(bitsPerUnit_);
     targetTotal_ += bitsPerUnit_;
     actualTotal_ += bits;
     ++units_;
+    // The quantisers of the shot before a cut say little of the new one: the average of 1 / QP starts again from the
+    // span over which the cut is paid for, so that the new shot's quantisers steer it within that span.
+    ++qpUnits_;
+    if (isSceneCut) qpUnits_ = std::min(qpUnits_, cutPaybackUnits_);
 
     // Until a window has filled, an average is the mean of the units seen so far, the starting guess weighing as one
     // of them: a short clip is steered by what it holds, not by the guess.
     averageInverseQp_ +=
-        (1.0 / (type == FrameType::B ? qpOfB_ : qp_) - averageInverseQp_) / std::min(windows.qp, units_ + 1);
+        (1.0 / (type == FrameType::B ? qpOfB_ : qp_) - averageInverseQp_) / std::min(windows.qp, qpUnits_ + 1);
     averageInverseQp_ = std::clamp(averageInverseQp_, lowestInverse, 1.0);
     // The slow windows leave a lone key picture out of the average, but not a run of I pictures: where intra coding
     // wins picture after picture (grain, scene cuts), those are what the stream is made of.
@@ -89,6 +99,11 @@ void H264RateControl::Update(FrameType type, int64_t bits) {
     const bool isLoneIntra = type == FrameType::I && intraRun_ <= unitsPerFrame_;
     if (!isLoneIntra || windows.countsIntraBits) {
         averageBits_ += (static_cast<double>(bits) - averageBits_) / std::min(windows.bits, ++bitsUnits_ + 1);
+    } else if (isSceneCut) {
+        // A scene cut's I picture comes unannounced, so the aim cannot make room for it before, as for a key picture:
+        // its excess, with what the cuts before it have left unpaid, is spread evenly over the units after it.
+        cutOwed_ += std::max(0.0, static_cast<double>(bits) - unit);
+        cutPayment_ = cutOwed_ / cutPaybackUnits_;
     } else {
         averageIntraBits_ += (static_cast<double>(bits) - averageIntraBits_) / std::min(kIntraWindow, ++intraUnits_);
         // What the key picture before has left unpaid counts as excess from here on.
@@ -100,13 +115,19 @@ void H264RateControl::Update(FrameType type, int64_t bits) {
     const int deviationSpan = std::clamp(units_ / 2, kFastWindows.deviation, windows.deviation);
     qpOfB_ = std::clamp(((previousQp_ + qp_) * 563 >> 10) + 1, 1, maxQp_);
 
-    const double aimed = AimedBits(windows.countsIntraBits);
-    // The excess of the last key picture that the aim pays back is not paid twice.
-    if (!isLoneIntra) intraOwed_ = std::max(0.0, intraOwed_ - (unit - aimed));
+    const double keyAimed = AimedBits(windows.countsIntraBits);
+    const double aimed = std::max(keyAimed - std::min(cutPayment_, cutOwed_), unit / 4);
+    // The excess of the last key picture and of scene cuts that the aim pays back is not paid twice.
+    if (!isLoneIntra) {
+        intraOwed_ = std::max(0.0, intraOwed_ - (unit - keyAimed));
+        cutOwed_ -= keyAimed - aimed;
+        if (cutOwed_ <= 0) cutOwed_ = cutPayment_ = 0;
+    }
     const double modelled = (aimed / averageBits_) * (aimed / averageBits_) * averageInverseQp_;
-    const double excess = std::clamp(
-        (static_cast<double>(actualTotal_ - targetTotal_) - std::max(0.0, intraOwed_)) / deviationSpan / unit, -1.0,
-        1.0);
+    const double excess =
+        std::clamp((static_cast<double>(actualTotal_ - targetTotal_) - std::max(0.0, intraOwed_) - cutOwed_) /
+                       deviationSpan / unit,
+                   -1.0, 1.0);
     const double inverseQp = std::clamp(modelled + (lowestInverse - modelled) * excess, lowestInverse, 1.0);
     if (type != FrameType::B) previousQp_ = qp_;
     qp_ = LimitStep(qp_, static_cast<int>(std::lround(1 / inverseQp)));

@@ -20,8 +20,8 @@ public:
     int GetQP(FrameType type) const;
     /// Under constant quantisers this changes nothing.
     void SetQP(FrameType type, int qp);
-    /// Accounts for one unit.
-    void Update(FrameType type, int64_t bits);
+    /// Accounts for one unit, of an I frame at a scene cut where `isSceneCut`.
+    void Update(FrameType type, int64_t bits, bool isSceneCut = false);
     /// The quantiser with which to code again a picture that, at `qp`, took many times its share of the rate.
     std::optional<int> QPForExcessivePicture(int64_t bits, int qp) const;
 
@@ -43,6 +43,7 @@ private:
     int64_t actualTotal_ = 0;
     int64_t targetTotal_ = 0;
     int units_ = 0;      // Accounted for so far.
+    int qpUnits_ = 0;    // Of those, the ones that the average of 1 / QP holds.
     int bitsUnits_ = 0;  // Of those, the ones that the average of bits holds.
     int unitsPerFrame_ = 1;
     int intraRun_ = 0;             // Units of I pictures in a row.
@@ -50,6 +51,9 @@ private:
     int intraUnits_ = 0;           // Of lone key pictures, accounted for so far.
     double averageIntraBits_ = 0;  // Of those units.
     double intraOwed_ = 0;         // What the units after the last key picture are still to pay of its excess.
+    int cutPaybackUnits_ = 1;      // Over which the excess of a scene cut's I picture is paid back.
+    double cutOwed_ = 0;           // What is still to be paid of the excess of scene cuts' I pictures.
+    double cutPayment_ = 0;        // What each unit pays of it.
     double averageBits_ = 1;
     double averageInverseQp_ = 1;
 };

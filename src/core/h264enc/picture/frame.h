@@ -30,6 +30,7 @@ struct FramePlan {
     FrameType type = FrameType::I;
     bool isReference = true;
     bool isIdr = false;
+    bool isSceneCut = false;  ///< An I frame that the motion analysis put between the key frames.
     int64_t displayNumber = 0;
     int64_t idrPeriod = 0;
     std::array<int, 2> orderCounts{};  ///< By parity.

@@ -199,7 +199,7 @@ std::optional<MPEG4EncoderCore::CodedVop> MPEG4EncoderCore::EncodeFrame(const Vi
     } else {
         coded.type = EncodeAnchor(*input, bits);
     }
-    if (frameRc_) frameRc_->Update(coded.type, static_cast<int64_t>(bits.Position()));
+    if (frameRc_) frameRc_->Update(coded.type, static_cast<int64_t>(bits.Position()), !isB && lastWasCut_);
     if (mbRc_) mbRc_->EndVop(static_cast<int64_t>(bits.Position()), quantSum_);
     unused_.push_back(std::move(input->picture));
     waiting_.erase(input);
@@ -266,6 +266,7 @@ VopType MPEG4EncoderCore::RepeatSprite(const Input& input, BitWriter& bits) {
 // Chooses the type and, unless that is I, estimates the motion.
 VopHeader MPEG4EncoderCore::PlanAnchor(const Input& input) {
     VopHeader intra = MakeHeader(VopType::I, input);
+    lastWasCut_ = false;
     if (input.number - lastIntraFrame_ >= params_.intraPeriod) return intra;
 
     VopHeader vop = MakeHeader(VopType::P, input);
@@ -286,6 +287,7 @@ VopHeader MPEG4EncoderCore::PlanAnchor(const Input& input) {
     MotionEstimator estimator(search, motion_, warp ? &*warp : nullptr, trial ? &*trial : nullptr);
     if (estimator.EstimateMotion(intraLimit, motionCosts_)) return vop;
     if (params_.short_video_header == 0) intra.quant = vop.quant;
+    lastWasCut_ = true;
     return intra;
 }
 

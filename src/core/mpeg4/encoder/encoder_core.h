@@ -84,6 +84,7 @@ private:
     bool rounding_ = false;
     bool lastWasB_ = false;
     bool lastWasSprite_ = false;
+    bool lastWasCut_ = false;  // The last anchor was coded intra at a scene change, between the intra periods.
 };
 
 }  // namespace qre::mpeg4

@@ -15,17 +15,28 @@ public:
     FrameRateControl(const MPEG4CoreParams& params, double frameRate);
 
     int GetQuant(VopType type) const { return type == VopType::B ? quantB_ : quantP_; }
-    void Update(VopType type, int64_t vopBits);
+    /// Accounts for one VOP, an I-VOP coded at a scene change where `isSceneCut`.
+    void Update(VopType type, int64_t vopBits, bool isSceneCut = false);
 
 private:
+    double AimedBits() const;
+
     int bitsPerFrame_;
+    int intraPeriod_;
+    int cutPaybackVops_;  // Over which the excess of a scene cut's I-VOP is paid back.
     int minQuant_;
     int quantP_;
     int previousQuantP_;
     int quantB_;
     int64_t excess_ = 0;
-    int vops_ = 0;      // Accounted for so far.
-    int bitsVops_ = 0;  // Of those, the ones that the average of bits holds.
+    int vops_ = 0;                 // Accounted for so far.
+    int bitsVops_ = 0;             // Of those, the ones that the average of bits holds.
+    int quantVops_ = 0;            // And the ones that the average of 1 / quantiser holds.
+    int intraVops_ = 0;            // Lone scheduled I-VOPs, accounted for so far.
+    double averageIntraBits_ = 0;  // Of those.
+    double intraOwed_ = 0;         // What the VOPs after the last scheduled I-VOP are still to pay of its excess.
+    double cutOwed_ = 0;           // What is still to be paid of the excess of scene cuts' I-VOPs.
+    double cutPayment_ = 0;        // What each VOP pays of it.
     VopType lastType_ = VopType::P;
     double averageInverseQuant_;
     double averageBits_;
