@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -343,14 +344,17 @@ double RefereeBitrate(const referee::Record& stream) {
     return Number(stream, "TAG:BPS");
 }
 
-/// Every way in which MediaInfo's account of `file` differs from ffprobe's.
-std::vector<Difference> Compare(const Path& file) {
+/// Every way in which MediaInfo's account of `file` differs from ffprobe's. `type` names the elementary stream that an
+/// extension does not.
+std::vector<Difference> Compare(const Path& file, int32_t type = KST_STREAM_TYPE_UNKNOWN) {
     std::vector<Difference> differences;
     const auto differ = [&](const std::string& kind, const std::string& field, const std::string& text) {
         differences.push_back({kind, field, text});
     };
     const auto info = Adopt(kst_create_media_info());
-    MediaSocket_setFile(MediaSocketList_at(MediaInfo_inputs(info.get()), 0), file.u16string().c_str());
+    KstMediaSocket* input = MediaSocketList_at(MediaInfo_inputs(info.get()), 0);
+    MediaSocket_setFile(input, file.u16string().c_str());
+    if (type != KST_STREAM_TYPE_UNKNOWN) MediaSocket_setStreamType(input, type);
     if (!MediaInfo_open(info.get())) {
         differ("", "opens", "refused: " + Error::Of(MediaInfo_error(info.get())).message);
         return differences;
@@ -518,6 +522,55 @@ TEST(MediaInfo, DescribesTheCorpusAsFfprobeDoes) {
         if (differences.size() == 1 && differences[0].field == "opens") continue;
         Judge(entry.name, differences);
     }
+}
+
+// The video of every MPEG-4 Visual and H.263 file of the corpus, copied by ffmpeg into each container that takes it and
+// bare (with the configuration of its container before each key frame), is shown in the shape that ffprobe gives: the
+// container's where ffmpeg writes one, else the stream's.
+TEST(MediaInfo, ShowsTheCorpussMpeg4AndH263InEveryContainerAsFfprobeDoes) {
+    SKIP_WITHOUT_CORPUS();
+    struct Target {
+        const char* extension;
+        const char* options;
+        int32_t type = KST_STREAM_TYPE_UNKNOWN;
+    };
+    const Target kMpeg4[] = {
+        {".avi", ""}, {".mp4", ""}, {".ts", ""}, {".m4v", "-bsf:v dump_extra -f m4v", KST_STREAM_TYPE_MPEG4_VIDEO}};
+    const Target kH263[] = {{".avi", ""}, {".3gp", ""}, {".h263", "-bsf:v dump_extra -f h263", KST_STREAM_TYPE_H263}};
+    size_t compared = 0;
+    for (const corpus::Entry& entry : corpus::Entries()) {
+        const std::string codec = entry.codecs.substr(0, entry.codecs.find_first_of("/ "));
+        if (entry.name.starts_with("damaged/") || (codec != "mpeg4" && codec != "h263")) continue;
+        for (const Target& target :
+             codec == "mpeg4" ? std::span<const Target>(kMpeg4) : std::span<const Target>(kH263)) {
+            const std::string name = entry.name + target.extension;
+            SCOPED_TRACE(name);
+            Path copy;
+            try {
+                copy = referee::Fixture(
+                    corpus::TestName(entry.name) + target.extension,
+                    "-fflags +genpts -i " + Quote(entry.path) + " -map 0:v:0 -c copy " + target.options);
+            } catch (const std::runtime_error&) {
+                std::cout << "[media-info] " << name << "\tffmpeg cannot copy it\n";
+                continue;
+            }
+            std::vector<Difference> differences;
+            try {
+                differences = Compare(copy, target.type);
+            } catch (const std::runtime_error&) {
+                std::cout << "[media-info] " << name << "\tffprobe cannot read it\n";
+                continue;
+            }
+            std::vector<Difference> shapes;
+            for (Difference& difference : differences) {
+                if (difference.field == "aspect" || difference.field == "opens")
+                    shapes.push_back(std::move(difference));
+            }
+            Judge(name, shapes);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 }  // namespace
