@@ -13,8 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <set>
-#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -177,6 +177,9 @@ const Documented kDifferences[] = {
     {"mpeg2/mpeg1.m1v", "video", "aspect",
      "MPEG-1 pel aspect code 12: the library's table, as mediainfo's, gives 1.125, where ffprobe's gives 1.0950"},
     {"mpegps/mpeg1.mpg", "video", "aspect", "as above"},
+    {"mpeg2/fixture.m1v.", "", "",
+     "copies of a sequence header with the reserved frame_rate_code 9: the elementary reader refuses it as invalid, "
+     "and the systems readers, which cannot read the header, describe no picture (the corpus test judges it)"},
     // Nominal rates that the file states and ffprobe does not take.
     {"mpeg1_mp2.mpg", "video", "bit rate",
      "the sequence header's bit_rate 0x3FFFF means variable (ISO/IEC 11172-2, 2.4.3.2), which the library gives as "
@@ -524,32 +527,36 @@ TEST(MediaInfo, DescribesTheCorpusAsFfprobeDoes) {
     }
 }
 
-// The video of every MPEG-4 Visual and H.263 file of the corpus, copied by ffmpeg into each container that takes it and
-// bare (with the configuration of its container before each key frame), is shown in the shape that ffprobe gives: the
-// container's where ffmpeg writes one, else the stream's.
-TEST(MediaInfo, ShowsTheCorpussMpeg4AndH263InEveryContainerAsFfprobeDoes) {
+// The first video stream of every file of the corpus in MPEG-4 Visual, H.263, H.264 and MPEG-1/2 video, copied by
+// ffmpeg into each container that takes it and bare (with the configuration of its container before each key frame),
+// is shown in the shape that ffprobe gives: the container's where ffmpeg writes one, else the stream's.
+TEST(MediaInfo, ShowsTheCorpussVideoInEveryContainerAsFfprobeDoes) {
     SKIP_WITHOUT_CORPUS();
     struct Target {
         const char* extension;
         const char* options;
         int32_t type = KST_STREAM_TYPE_UNKNOWN;
     };
-    const Target kMpeg4[] = {
-        {".avi", ""}, {".mp4", ""}, {".ts", ""}, {".m4v", "-bsf:v dump_extra -f m4v", KST_STREAM_TYPE_MPEG4_VIDEO}};
-    const Target kH263[] = {{".avi", ""}, {".3gp", ""}, {".h263", "-bsf:v dump_extra -f h263", KST_STREAM_TYPE_H263}};
+    const std::map<std::string, std::vector<Target>> kTargets = {
+        {"mpeg4",
+         {{".avi", ""}, {".mp4", ""}, {".ts", ""}, {".m4v", "-bsf:v dump_extra -f m4v", KST_STREAM_TYPE_MPEG4_VIDEO}}},
+        {"h263", {{".avi", ""}, {".3gp", ""}, {".h263", "-bsf:v dump_extra -f h263", KST_STREAM_TYPE_H263}}},
+        {"h264", {{".avi", ""}, {".mp4", ""}, {".ts", ""}, {".h264", ""}}},
+        {"mpeg1video", {{".mp4", ""}, {".ts", ""}, {".mpg", ""}, {".m2v", ""}}},
+        {"mpeg2video", {{".mp4", ""}, {".ts", ""}, {".mpg", ""}, {".m2v", ""}}},
+    };
     size_t compared = 0;
     for (const corpus::Entry& entry : corpus::Entries()) {
-        const std::string codec = entry.codecs.substr(0, entry.codecs.find_first_of("/ "));
-        if (entry.name.starts_with("damaged/") || (codec != "mpeg4" && codec != "h263")) continue;
-        for (const Target& target :
-             codec == "mpeg4" ? std::span<const Target>(kMpeg4) : std::span<const Target>(kH263)) {
+        const auto targets = kTargets.find(entry.codecs.substr(0, entry.codecs.find_first_of("/ ")));
+        if (entry.name.starts_with("damaged/") || targets == kTargets.end()) continue;
+        for (const Target& target : targets->second) {
             const std::string name = entry.name + target.extension;
             SCOPED_TRACE(name);
             Path copy;
             try {
                 copy = referee::Fixture(
                     corpus::TestName(entry.name) + target.extension,
-                    "-fflags +genpts -i " + Quote(entry.path) + " -map 0:v:0 -c copy " + target.options);
+                    "-fflags +genpts -i " + Quote(entry.path) + " -map 0:v:0 -c copy -t 2 " + target.options);
             } catch (const std::runtime_error&) {
                 std::cout << "[media-info] " << name << "\tffmpeg cannot copy it\n";
                 continue;
