@@ -52,6 +52,20 @@ Path Fixture(std::string_view name, const std::string& arguments) {
     return path;
 }
 
+Path Renamed(const Path& file, std::string_view from, std::string_view to) {
+    if (from.size() != 4 || to.size() != 4) throw std::invalid_argument("a chunk's name has four characters");
+    Bytes bytes = ReadFile(file);
+    const auto found = std::search(bytes.begin(), bytes.end(), from.begin(), from.end());
+    if (found == bytes.end()) throw std::runtime_error(file.string() + " holds no " + std::string(from));
+    std::copy(to.begin(), to.end(), found);
+    const Path renamed =
+        FixtureDir() / (std::string(to) + "-for-" + std::string(from) + "-" + file.filename().string());
+    const Path partial = FixtureDir() / ("partial-" + std::to_string(gettid()) + "-" + renamed.filename().string());
+    WriteFile(partial, bytes);
+    std::filesystem::rename(partial, renamed);
+    return renamed;
+}
+
 std::string VideoSource(int width, int height, int frames, const std::string& rate) {
     return "-f lavfi -i testsrc2=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=" + rate +
            ",trim=end_frame=" + std::to_string(frames) + ",format=yuv420p ";

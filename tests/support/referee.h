@@ -18,6 +18,10 @@ Bytes Ffmpeg(const std::string& arguments);
 /// folder. `name`'s extension chooses the format. Tests must not change the file.
 Path Fixture(std::string_view name, const std::string& arguments);
 
+/// A copy of the fixture `file` in which the first chunk or box named `from` is named `to`, such as "vprp" and "JUNK",
+/// as a writer that leaves it out would write the file; kept beside it. Throws if `file` holds no `from`.
+Path Renamed(const Path& file, std::string_view from, std::string_view to);
+
 /// Input arguments for a moving test picture (4:2:0) and for a different tone, with a little noise, in each channel.
 std::string VideoSource(int width = 176, int height = 144, int frames = 10, const std::string& rate = "25");
 std::string AudioSource(int sampleRate = 44100, int channels = 2, double seconds = 1.0);

@@ -1,17 +1,19 @@
 // What MediaInfo says of each stream, held against ffprobe: on files that ffmpeg makes in every container and
 // elementary form that the library reads, and on the corpus.
 //
-// One comparison for every file: the audio and video streams and their kinds, and of each its codec, picture size and
-// frame rate or sample rate and channels, its duration within 2% (and at least one picture period at 25 Hz, so that a
-// short clip may end a frame apart) and its bit rate within 10%. ffprobe's figure is compared only where it gives one.
-// Where the two differ for a reason, the difference is listed below with that reason; a listed difference of a made
-// file that no longer shows is a failure too, so that the list stays true.
+// One comparison for every file: the audio and video streams and their kinds, and of each its codec, picture size, the
+// shape in which the picture is shown (within 0.2%) and frame rate or sample rate and channels, its duration within 2%
+// (and at least one picture period at 25 Hz, so that a short clip may end a frame apart) and its bit rate within 10%.
+// ffprobe's figure is compared only where it gives one. Where the two differ for a reason, the difference is listed
+// below with that reason; a listed difference of a made file that no longer shows is a failure too, so that the list
+// stays true.
 #include <kestrune/kestrune.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,11 +27,18 @@
 namespace test {
 namespace {
 
-/// A file that ffmpeg makes: `name`'s extension chooses the container.
+/// A file that ffmpeg makes: `name`'s extension chooses the container. Where `renamed` names a chunk or box and a new
+/// name for it, such as "vprp JUNK", the first of that name is renamed, as a writer that leaves it out would write it.
 struct Made {
     const char* name;
     std::string arguments;
+    std::string_view renamed = "";
 };
+
+Path MadeFile(const Made& made) {
+    const Path file = referee::Fixture(made.name, made.arguments);
+    return made.renamed.empty() ? file : referee::Renamed(file, made.renamed.substr(0, 4), made.renamed.substr(5));
+}
 
 std::vector<Made> MadeFiles() {
     const std::string av = referee::VideoSource(320, 240, 75) + referee::AudioSource(48000, 2, 3.0);
@@ -37,7 +46,25 @@ std::vector<Made> MadeFiles() {
     const std::string ntsc = referee::VideoSource(352, 240, 90, "30000/1001");
     const std::string audio = referee::AudioSource(44100, 2, 3.0);
     const std::string mono = referee::AudioSource(8000, 1, 3.0);
+    // Pixels that are not square, as the stream and the container say them, together and apart.
+    const std::string wide = referee::VideoSource(352, 288, 25) + "-c:v mpeg4 -b:v 500k -aspect 16:9";
+    const std::string h263 =
+        "-i " + referee::Fixture("qcif.h263", referee::VideoSource(176, 144, 25) + "-c:v h263 -b:v 200k").string() +
+        " -c copy";
+    const std::string h263Plus = referee::VideoSource(320, 240, 25) + "-c:v h263p -b:v 300k -aspect 16:9";
+    const std::string mpeg4 =
+        "-i " + referee::Fixture("qcif.m4v", referee::VideoSource(176, 144, 25) + "-c:v mpeg4 -b:v 200k").string() +
+        " -c copy -aspect 4:3";
     return {
+        {"mpeg4_wide.avi", wide},
+        {"mpeg4_wide_vol.avi", wide, "vprp JUNK"},
+        {"h263_qcif.avi", h263},
+        {"h263_qcif_stream.avi", h263, "vprp JUNK"},
+        {"h263p_wide.avi", h263Plus},
+        {"h263p_wide_stream.avi", h263Plus, "vprp JUNK"},
+        {"h263p_wide.3gp", "-i " + referee::Fixture("h263p_wide.avi", h263Plus).string() + " -c copy"},
+        {"mpeg4_pasp.3gp", mpeg4},
+        {"mpeg4_track_header.3gp", mpeg4, "pasp free"},
         {"h264_aac.mp4", av + "-c:v libx264 -preset veryfast -b:v 400k -c:a aac -b:a 128k"},
         {"mpeg4_aac.mov", av + "-c:v mpeg4 -b:v 500k -c:a aac -b:a 96k"},
         {"h263_aac.3gp", referee::VideoSource(176, 144, 75, "15") + referee::AudioSource(16000, 1, 5.0) +
@@ -76,9 +103,9 @@ std::vector<Made> MadeFiles() {
     };
 }
 
-/// A known difference between MediaInfo and ffprobe: in `field` ("streams", "codec", "size", "frame rate", "audio",
-/// "duration", "bit rate") of the streams of `kind` ("video", "audio"; empty for both) of the files whose names hold
-/// `file`, such as ".h264" or a corpus name.
+/// A known difference between MediaInfo and ffprobe: in `field` ("streams", "codec", "size", "aspect", "frame rate",
+/// "audio", "duration", "bit rate") of the streams of `kind` ("video", "audio"; empty for both) of the files whose
+/// names hold `file`, such as ".h264" or a corpus name.
 struct Documented {
     const char* file;
     const char* kind;
@@ -139,6 +166,20 @@ const Documented kDifferences[] = {
     {"webm/fixture-null.webm", "video", "frame rate",
      "the pictures' times vary (36 pictures over 4.2 s): the library averages the first two seconds (11.4), ffprobe "
      "guesses 30"},
+    // Shapes that ffprobe gives otherwise.
+    {"mp4/displaymatrix.mp4", "video", "aspect",
+     "ffprobe takes a pixel of 1:2 from the movie header's matrix, which doubles the height of the movie after the "
+     "track's quarter turn; the track header, the sample entry and the stream give none, and mediainfo shows 2:3, as "
+     "here"},
+    {"mpeg2/10092091_c.m1v", "video", "aspect",
+     "MPEG-1 pel aspect code 8: the library's table, as mediainfo's, gives 0.9375, where ffprobe's gives 0.9157"},
+    {"mpegps/10509096_c.mpg", "video", "aspect", "as above"},
+    {"mpeg2/mpeg1.m1v", "video", "aspect",
+     "MPEG-1 pel aspect code 12: the library's table, as mediainfo's, gives 1.125, where ffprobe's gives 1.0950"},
+    {"mpegps/mpeg1.mpg", "video", "aspect", "as above"},
+    {"mpeg2/fixture.m1v.", "", "",
+     "copies of a sequence header with the reserved frame_rate_code 9: the elementary reader refuses it as invalid, "
+     "and the systems readers, which cannot read the header, describe no picture (the corpus test judges it)"},
     // Nominal rates that the file states and ffprobe does not take.
     {"mpeg1_mp2.mpg", "video", "bit rate",
      "the sequence header's bit_rate 0x3FFFF means variable (ISO/IEC 11172-2, 2.4.3.2), which the library gives as "
@@ -238,9 +279,9 @@ double Number(const referee::Record& record, const std::string& key) {
     return std::atof(Field(record, key).c_str());
 }
 
-/// ffprobe's "num/den" as a number; 0 if it gives none.
+/// ffprobe's "num/den", or "num:den" of an aspect, as a number; 0 if it gives none.
 double Ratio(const std::string& text) {
-    const size_t slash = text.find('/');
+    const size_t slash = text.find_first_of("/:");
     if (slash == std::string::npos) return std::atof(text.c_str());
     const double denominator = std::atof(text.c_str() + slash + 1);
     return denominator == 0 ? 0 : std::atof(text.c_str()) / denominator;
@@ -306,14 +347,17 @@ double RefereeBitrate(const referee::Record& stream) {
     return Number(stream, "TAG:BPS");
 }
 
-/// Every way in which MediaInfo's account of `file` differs from ffprobe's.
-std::vector<Difference> Compare(const Path& file) {
+/// Every way in which MediaInfo's account of `file` differs from ffprobe's. `type` names the elementary stream that an
+/// extension does not.
+std::vector<Difference> Compare(const Path& file, int32_t type = KST_STREAM_TYPE_UNKNOWN) {
     std::vector<Difference> differences;
     const auto differ = [&](const std::string& kind, const std::string& field, const std::string& text) {
         differences.push_back({kind, field, text});
     };
     const auto info = Adopt(kst_create_media_info());
-    MediaSocket_setFile(MediaSocketList_at(MediaInfo_inputs(info.get()), 0), file.u16string().c_str());
+    KstMediaSocket* input = MediaSocketList_at(MediaInfo_inputs(info.get()), 0);
+    MediaSocket_setFile(input, file.u16string().c_str());
+    if (type != KST_STREAM_TYPE_UNKNOWN) MediaSocket_setStreamType(input, type);
     if (!MediaInfo_open(info.get())) {
         differ("", "opens", "refused: " + Error::Of(MediaInfo_error(info.get())).message);
         return differences;
@@ -370,6 +414,20 @@ std::vector<Difference> Compare(const Path& file) {
                     differ(kind, "size",
                            where + std::to_string(width) + "x" + std::to_string(height) + " where ffprobe sees " +
                                Field(stream, "width") + "x" + Field(stream, "height"));
+                }
+                // The shape of the picture as shown: of ffprobe's pixel, where it gives one, else of the picture.
+                const double pixel = Ratio(Field(stream, "sample_aspect_ratio"));
+                const double shown = pixel > 0 ? Ratio(Field(stream, "display_aspect_ratio"))
+                                               : Number(stream, "width") / std::max(1.0, Number(stream, "height"));
+                const int displayWidth = VideoStreamInfo_displayRatioWidth(pin);
+                const int displayHeight = VideoStreamInfo_displayRatioHeight(pin);
+                const double ours = displayWidth > 0 && displayHeight > 0 ? double(displayWidth) / displayHeight
+                                                                          : double(width) / std::max(1, height);
+                if (shown > 0 && std::abs(ours - shown) > 0.002 * shown) {
+                    differ(kind, "aspect",
+                           where + "shown " + std::to_string(displayWidth) + ":" + std::to_string(displayHeight) +
+                               " where ffprobe sees " + Field(stream, "display_aspect_ratio") + " (pixel " +
+                               Field(stream, "sample_aspect_ratio") + ")");
                 }
                 // Its r_frame_rate is a guess at a time base where the stream's times vary, and so not compared.
                 const double rate = Ratio(Field(stream, "avg_frame_rate"));
@@ -435,8 +493,7 @@ TEST(MediaInfo, DescribesMadeFilesAsFfprobeDoes) {
     std::set<const Documented*> used;
     for (const Made& made : MadeFiles()) {
         SCOPED_TRACE(made.name);
-        const Path file = referee::Fixture(made.name, made.arguments);
-        used.merge(Judge(made.name, Compare(file)));
+        used.merge(Judge(made.name, Compare(MadeFile(made))));
     }
     // A row of a made file that no longer differs is dropped.
     for (const Documented& listed : kDifferences) {
@@ -468,6 +525,59 @@ TEST(MediaInfo, DescribesTheCorpusAsFfprobeDoes) {
         if (differences.size() == 1 && differences[0].field == "opens") continue;
         Judge(entry.name, differences);
     }
+}
+
+// The first video stream of every file of the corpus in MPEG-4 Visual, H.263, H.264 and MPEG-1/2 video, copied by
+// ffmpeg into each container that takes it and bare (with the configuration of its container before each key frame),
+// is shown in the shape that ffprobe gives: the container's where ffmpeg writes one, else the stream's.
+TEST(MediaInfo, ShowsTheCorpussVideoInEveryContainerAsFfprobeDoes) {
+    SKIP_WITHOUT_CORPUS();
+    struct Target {
+        const char* extension;
+        const char* options;
+        int32_t type = KST_STREAM_TYPE_UNKNOWN;
+    };
+    const std::map<std::string, std::vector<Target>> kTargets = {
+        {"mpeg4",
+         {{".avi", ""}, {".mp4", ""}, {".ts", ""}, {".m4v", "-bsf:v dump_extra -f m4v", KST_STREAM_TYPE_MPEG4_VIDEO}}},
+        {"h263", {{".avi", ""}, {".3gp", ""}, {".h263", "-bsf:v dump_extra -f h263", KST_STREAM_TYPE_H263}}},
+        {"h264", {{".avi", ""}, {".mp4", ""}, {".ts", ""}, {".h264", ""}}},
+        {"mpeg1video", {{".mp4", ""}, {".ts", ""}, {".mpg", ""}, {".m2v", ""}}},
+        {"mpeg2video", {{".mp4", ""}, {".ts", ""}, {".mpg", ""}, {".m2v", ""}}},
+    };
+    size_t compared = 0;
+    for (const corpus::Entry& entry : corpus::Entries()) {
+        const auto targets = kTargets.find(entry.codecs.substr(0, entry.codecs.find_first_of("/ ")));
+        if (entry.name.starts_with("damaged/") || targets == kTargets.end()) continue;
+        for (const Target& target : targets->second) {
+            const std::string name = entry.name + target.extension;
+            SCOPED_TRACE(name);
+            Path copy;
+            try {
+                copy = referee::Fixture(
+                    corpus::TestName(entry.name) + target.extension,
+                    "-fflags +genpts -i " + Quote(entry.path) + " -map 0:v:0 -c copy -t 2 " + target.options);
+            } catch (const std::runtime_error&) {
+                std::cout << "[media-info] " << name << "\tffmpeg cannot copy it\n";
+                continue;
+            }
+            std::vector<Difference> differences;
+            try {
+                differences = Compare(copy, target.type);
+            } catch (const std::runtime_error&) {
+                std::cout << "[media-info] " << name << "\tffprobe cannot read it\n";
+                continue;
+            }
+            std::vector<Difference> shapes;
+            for (Difference& difference : differences) {
+                if (difference.field == "aspect" || difference.field == "opens")
+                    shapes.push_back(std::move(difference));
+            }
+            Judge(name, shapes);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 0u);
 }
 
 }  // namespace

@@ -169,6 +169,67 @@ TEST(TrackHeader, GivesTheDisplayWidthAndTheCodedHeight) {
     }
 }
 
+// ffprobe's pixel aspect ratio of the first video stream; 1 where it gives none.
+double PixelAspect(const Path& file) {
+    const referee::Record stream = referee::Probe(file, "-show_streams -select_streams v:0").at(0);
+    const std::string ratio = stream.count("sample_aspect_ratio") ? stream.at("sample_aspect_ratio") : "1:1";
+    const size_t colon = ratio.find(':');
+    if (colon == std::string::npos || ratio == "0:1" || ratio == "N/A") return 1;
+    return std::stod(ratio.substr(0, colon)) / std::stod(ratio.substr(colon + 1));
+}
+
+// The shape in which ffmpeg shows the first video stream: of the whole picture, or of what lies inside its black bars.
+double ShownShape(const Path& file, bool insideBars) {
+    const referee::Record stream = referee::Probe(file, "-show_streams -select_streams v:0").at(0);
+    double width = std::stod(stream.at("width"));
+    double height = std::stod(stream.at("height"));
+    if (insideBars) {
+        const ProcessResult result = Run("ffmpeg -nostdin -hide_banner -i " + Quote(file) +
+                                         " -vf cropdetect=limit=24:round=2:reset=0 -f null - 2>&1");
+        std::smatch match;
+        const std::regex crop(R"(crop=(\d+):(\d+):)");
+        for (auto at = std::sregex_iterator(result.output.begin(), result.output.end(), crop);
+             at != std::sregex_iterator(); ++at) {
+            width = std::stod((*at)[1]);
+            height = std::stod((*at)[2]);
+        }
+    }
+    return width * PixelAspect(file) / height;
+}
+
+// The pixel that the container or, where it says none, the stream gives reaches the output: a preset that boxes the
+// picture boxes it in its own shape, and one that keeps the picture's size gives its pixel that shape. Pictures of
+// white, so that the bars alone are black.
+TEST(PixelAspect, OfTheContainerOrElseOfTheStreamShapesThePresetsPicture) {
+    const std::string white = "-f lavfi -i color=c=white:rate=25:duration=0.4:size=";
+    const Path wide = referee::Fixture("white-wide-mpeg4.avi", white + "352x288 -c:v mpeg4 -aspect 16:9");
+    const Path qcif = referee::Fixture("white-qcif.avi", white + "176x144 -c:v h263");
+    const Path qcifStream =
+        referee::Fixture("white-qcif-stream.avi",
+                         "-i " + Quote(referee::Fixture("white-qcif.h263", white + "176x144 -c:v h263")) + " -c copy");
+    const Path wideStream = referee::Fixture("white-wide-h263p.avi", white + "320x240 -c:v h263p -aspect 16:9");
+    const Path quarter = referee::Fixture(
+        "white-qcif-pasp.3gp",
+        "-i " + Quote(referee::Fixture("white-qcif.m4v", white + "176x144 -c:v mpeg4")) + " -c copy -aspect 4:3");
+    const Path sources[] = {
+        wide,                                          // the video properties and the layer: 16:9
+        referee::Renamed(wide, "vprp", "JUNK"),        // the layer alone
+        qcif,                                          // the video properties: square pixels
+        referee::Renamed(qcifStream, "vprp", "JUNK"),  // the picture header's source format alone: 12:11
+        referee::Renamed(wideStream, "vprp", "JUNK"),  // PLUSPTYPE's extended pixel, 4:3
+        quarter,                                       // the sample entry's "pasp"
+        referee::Renamed(quarter, "pasp", "free"),     // the track header's size alone
+    };
+    for (const Path& source : sources) {
+        const double shape = ShownShape(source, false);
+        for (const char* preset : {KST_PRESET_GENERIC_MP4_H264_WIDE_480P, KST_PRESET_IPOD_MP4_H264_240P}) {
+            SCOPED_TRACE(source.filename().string() + " into " + preset);
+            const Path output = Convert(Socket::File(source), Socket::Preset(preset, "shaped.mp4"));
+            EXPECT_NEAR(ShownShape(output, true), shape, 0.02 * shape);
+        }
+    }
+}
+
 // ffprobe's rotation of the first video stream's display matrix, in degrees; 0 without one.
 int RotationOf(const Path& file) {
     const ProcessResult result =

@@ -1,9 +1,11 @@
 #include "core/containers/avi/avi_headers.h"
 
+#include <climits>
 #include <string>
 
 #include "bitstream/byte_reader.h"
 #include "core/containers/avi/avi_chunk.h"
+#include "core/containers/base/coded_size.h"
 
 namespace qre::avi {
 namespace {
@@ -73,6 +75,24 @@ Status ReadFormat(const AVIChunk& format, Stream& stream) {
     return LoadBytes(format.Reader(), format.DataPosition(), size, stream.format);
 }
 
+// OpenDML 1.02, the video properties header: dwFrameAspectRatio, horizontal over vertical in its high and low words,
+// of the active picture of dwFrameWidthInPixels by dwFrameHeightInLines. Where a term or a size is 0, or the chunk
+// is cut short, they say nothing. The search does not move `list` on.
+void ReadVideoProperties(const AVIChunk& list, Stream& stream) {
+    constexpr size_t kAspectOffset = 20;
+    AVIChunk rest = list;
+    std::vector<uint8_t> properties;
+    if (Failed(rest.ReadChunk(FourCc("vprp"), properties))) return;
+    ByteReader bytes(properties);
+    bytes.Skip(kAspectOffset);
+    const uint32_t frameAspect = bytes.ReadLe32();
+    const uint32_t width = bytes.ReadLe32();
+    const uint32_t height = bytes.ReadLe32();
+    if (bytes.Overrun() || width > INT_MAX || height > INT_MAX) return;
+    stream.pixelAspect = PixelAspectOfDisplay(static_cast<int>(width), static_cast<int>(height), frameAspect >> 16,
+                                              frameAspect & 0xFFFF);
+}
+
 Status ReadStream(AVIChunk& list, uint32_t number, uint32_t microSecondsPerFrame, Stream& stream,
                   std::string& failure) {
     std::vector<uint8_t> header;
@@ -100,6 +120,7 @@ Status ReadStream(AVIChunk& list, uint32_t number, uint32_t microSecondsPerFrame
         return status;
     }
 
+    if (stream.IsVideo()) ReadVideoProperties(list, stream);
     const Status status = list.ReadChunk(FourCc("indx"), stream.openDmlIndex);
     return status == Status::SyncNotFound || status == Status::NotEnoughData ? Status::Ok : status;
 }

@@ -7,6 +7,7 @@
 
 #include "bitstream/byte_order.h"
 #include "core/containers/base/data_reader.h"
+#include "core/syntax/common/aspect_ratio.h"
 
 namespace qre::avi {
 
@@ -22,6 +23,7 @@ struct Stream {
     std::vector<uint8_t> format;        ///< The "strf" chunk.
     uint64_t formatPosition = 0;        ///< Of the "strf" chunk's header in the file.
     std::vector<uint8_t> openDmlIndex;  ///< The "indx" chunk; may be empty.
+    AspectRatio pixelAspect;            ///< From the video properties ("vprp"); 0:0 without them.
 
     bool IsAudio() const { return type == FourCc("auds"); }
     bool IsVideo() const { return type == FourCc("vids"); }

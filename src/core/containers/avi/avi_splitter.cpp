@@ -74,6 +74,9 @@ void AVISplitter::TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& ind
     // BITMAPINFOHEADER says neither the layout nor the range of the samples, which the decoder's output keeps.
     description.video->colorFormat = coded->colorFormat;
     description.video->colour.fullRange = coded->fullRange;
+    // The stream's pixel, where the video properties gave none.
+    if (description.video->aspectRatioX == 0 || description.video->aspectRatioY == 0)
+        SetPixelAspect(description.type, coded->pixelAspect, *description.video);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "bitstream/byte_reader.h"
+#include "core/containers/base/coded_size.h"
 
 namespace qre::avi {
 namespace {
@@ -240,6 +241,8 @@ Status DescribeStream(const Headers& headers, const Stream& stream, StreamIndex&
     if (video.bitrate == 0) video.bitrate = ClampToInt(uint64_t{8} * headers.maxBytesPerSecond);
     if (stream.IsVideo()) {
         DescribeVideo(stream, description);
+        // The container's pixel, where it gives one, holds over the stream's (see `AVISplitter::TakeCodedSize`).
+        SetPixelAspect(description.type, stream.pixelAspect, video);
     } else {
         if (const Status status = DescribeInterleavedDv(headers, stream, description); Failed(status)) return status;
         if (const IndexEntry* last = index.index.GetLastEntry()) video.duration = last->Time();

@@ -1,6 +1,8 @@
 #include "core/containers/base/coded_size.h"
 
 #include <array>
+#include <climits>
+#include <numeric>
 #include <tuple>
 
 #include "bitstream/bit_reader.h"
@@ -20,9 +22,15 @@ namespace {
 constexpr int kLargestSide = 65535;
 
 std::optional<CodedSize> Checked(int width, int height, ColorFormat format = ColorFormat::YUV420,
-                                 bool fullRange = false) {
+                                 bool fullRange = false, AspectRatio pixelAspect = {}) {
     if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) return std::nullopt;
-    return CodedSize{width, height, format, fullRange};
+    if (pixelAspect.x == 0 || pixelAspect.y == 0) pixelAspect = {};
+    return CodedSize{width, height, format, fullRange, pixelAspect};
+}
+
+// H.264 E.2.1: sar_width and sar_height, 0:0 where aspect_ratio_idc leaves them unspecified.
+AspectRatio H264PixelAspect(const h264::H264SeqParamSet& sps) {
+    return {static_cast<uint32_t>(sps.vui.sar_width), static_cast<uint32_t>(sps.vui.sar_height)};
 }
 
 // H.264 7.4.2.1.1, Table 6-1: by chroma_format_idc.
@@ -44,8 +52,8 @@ std::optional<CodedSize> Mpeg4LayerSize(std::span<const uint8_t> bytes) {
     BitReader bits(*layerBytes);
     mpeg4::VideoObjectLayer layer;
     if (Failed(mpeg4::ReadVideoObjectLayer(bits, object, layer)) || !layer.rectangular) return std::nullopt;
-    return Checked(static_cast<int>(layer.width), static_cast<int>(layer.height), ColorFormat::YUV420,
-                   object.fullRange);
+    return Checked(static_cast<int>(layer.width), static_cast<int>(layer.height), ColorFormat::YUV420, object.fullRange,
+                   layer.pixelAspect);
 }
 
 // The first sequence parameter set; where a slice follows, the one with which its header reads whole, as a damaged
@@ -57,7 +65,8 @@ std::optional<CodedSize> H264SequenceSize(std::span<const uint8_t> bytes) {
         if (unit->Type() == h264::NalType::Sps) {
             const auto sps = sets.AddSps(*unit);
             if (!first)
-                first = sps ? Checked(sps->Width(), sps->Height(), H264Format(*sps), sps->vui.video_full_range_flag)
+                first = sps ? Checked(sps->Width(), sps->Height(), H264Format(*sps), sps->vui.video_full_range_flag,
+                                      H264PixelAspect(*sps))
                             : CodedSize{};
         } else if (unit->Type() == h264::NalType::Pps) {
             std::ignore = sets.AddPps(*unit);
@@ -65,7 +74,8 @@ std::optional<CodedSize> H264SequenceSize(std::span<const uint8_t> bytes) {
             if (!h264::ReadsWholeWithoutRepair(*unit, sets)) return std::nullopt;
             const auto slice = h264::ParseSliceHeaderStart(*unit, sets);
             const auto& sps = *sets.Sps(sets.Pps(slice->pic_parameter_set_id)->seq_parameter_set_id);
-            return Checked(sps.Width(), sps.Height(), H264Format(sps), sps.vui.video_full_range_flag);
+            return Checked(sps.Width(), sps.Height(), H264Format(sps), sps.vui.video_full_range_flag,
+                           H264PixelAspect(sps));
         }
     }
     return first && first->width > 0 ? first : std::nullopt;
@@ -74,7 +84,8 @@ std::optional<CodedSize> H264SequenceSize(std::span<const uint8_t> bytes) {
 std::optional<CodedSize> H263PictureSize(std::span<const uint8_t> bytes) {
     VideoStreamInfo info;
     if (ParseH263PictureHeader(bytes, info) != Status::Ok) return std::nullopt;
-    return Checked(info.width, info.height);
+    const AspectRatio pixelAspect{static_cast<uint32_t>(info.aspectRatioX), static_cast<uint32_t>(info.aspectRatioY)};
+    return Checked(info.width, info.height, ColorFormat::YUV420, false, pixelAspect);
 }
 
 std::optional<CodedSize> Mpeg2SequenceSize(std::span<const uint8_t> bytes) {
@@ -100,6 +111,34 @@ std::optional<CodedSize> FindCodedSize(TrackType type, std::span<const uint8_t> 
 bool CodesSize(TrackType type) {
     return type == TrackType::Mpeg4Video || type == TrackType::H264 || type == TrackType::H263 ||
            type == TrackType::Mpeg1Video || type == TrackType::Mpeg2Video;
+}
+
+AspectRatio ReducedAspect(uint64_t x, uint64_t y) {
+    if (x == 0 || y == 0) return {};
+    const uint64_t divisor = std::gcd(x, y);
+    x /= divisor;
+    y /= divisor;
+    if (x > INT_MAX || y > INT_MAX) return {};
+    return {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+}
+
+AspectRatio PixelAspectOfDisplay(int width, int height, uint32_t displayWidth, uint32_t displayHeight) {
+    if (width <= 0 || height <= 0) return {};
+    return ReducedAspect(uint64_t{static_cast<uint32_t>(height)} * displayWidth,
+                         uint64_t{static_cast<uint32_t>(width)} * displayHeight);
+}
+
+void SetPixelAspect(TrackType type, AspectRatio pixel, VideoStreamInfo& video) {
+    if (pixel.x == 0 || pixel.y == 0) return;
+    const bool ofDisplay = type == TrackType::Mpeg1Video || type == TrackType::Mpeg2Video;
+    if (ofDisplay) {
+        if (video.width <= 0 || video.height <= 0) return;
+        pixel = ReducedAspect(uint64_t{pixel.x} * static_cast<uint32_t>(video.width),
+                              uint64_t{pixel.y} * static_cast<uint32_t>(video.height));
+        if (pixel.x == 0) return;
+    }
+    video.aspectRatioX = static_cast<int>(pixel.x);
+    video.aspectRatioY = static_cast<int>(pixel.y);
 }
 
 std::optional<CodedSize> Vp8KeyFrameSize(std::span<const uint8_t> frame) {

@@ -40,8 +40,10 @@ void SkipCreationAndModificationTimes(FullBox& bytes) {
     bytes.Skip(bytes.LongTimes() ? 16 : 8);
 }
 
-// ISO/IEC 14496-12, 8.3.2: the matrix behind the track_ID. A header cut short before it leaves the picture unturned.
-void ReadDisplayMatrix(FullBox& bytes, Track& track) {
+// ISO/IEC 14496-12, 8.3.2: the matrix behind the track_ID, and the size at which the track is presented, in 16.16
+// fixed point. A header cut short before the matrix leaves the picture unturned, and one cut short before the size
+// leaves it unsaid.
+void ReadDisplayMatrixAndSize(FullBox& bytes, Track& track) {
     bytes.Skip(4 + (bytes.LongTimes() ? 8 : 4) + 8 + 8);  // reserved, duration, reserved, layer to volume
     const uint32_t a = bytes.ReadBe32();
     const uint32_t b = bytes.ReadBe32();
@@ -51,6 +53,12 @@ void ReadDisplayMatrix(FullBox& bytes, Track& track) {
     if (bytes.Overrun()) return;
     track.displayMatrix = {static_cast<int32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c),
                            static_cast<int32_t>(d)};
+    bytes.Skip(4 * 4);  // v, x, y, w
+    const uint32_t width = bytes.ReadBe32();
+    const uint32_t height = bytes.ReadBe32();
+    if (bytes.Overrun()) return;
+    track.displayWidth = width >> 16;
+    track.displayHeight = height >> 16;
 }
 
 // "mvhd" and "mdhd" open alike.
@@ -205,7 +213,7 @@ Status ReadTrackChild(const Box& box, Track& track, BoxDamage& damage) {
         track.id = bytes.ReadBe32();
         if (CutShort(bytes, box, damage, "track_ID")) return Status::Ok;
         track.enabled = (bytes.flags & kTrackEnabled) != 0;
-        ReadDisplayMatrix(bytes, track);
+        ReadDisplayMatrixAndSize(bytes, track);
         return Status::Ok;
     }
     if (box.type == FourCc("tref")) {

@@ -64,9 +64,11 @@ struct Track {
     bool hasSoundHeader = false;
     bool hasVideoHeader = false;
     DisplayMatrix displayMatrix = kIdentityDisplay;  ///< From the track header.
-    bool enabled = true;                             ///< track_enabled of the track header.
-    std::array<char, 3> language{};                  ///< From the media header; all zero for "und" or none.
-    SampleEntry sampleEntry;                         ///< The first; any others are ignored.
+    uint32_t displayWidth = 0;                       ///< From the track header, in whole pixels; 0 if not given.
+    uint32_t displayHeight = 0;
+    bool enabled = true;             ///< track_enabled of the track header.
+    std::array<char, 3> language{};  ///< From the media header; all zero for "und" or none.
+    SampleEntry sampleEntry;         ///< The first; any others are ignored.
     SampleTables tables;
     /// The first of its boxes that is damaged, and was read past as ffmpeg reads it: its tables may be cut short.
     BoxDamage damage;

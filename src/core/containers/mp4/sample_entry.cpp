@@ -65,6 +65,15 @@ void ReadBitRate(std::span<const uint8_t> payload, SampleEntry& entry) {
     if (!bytes.Overrun()) entry.averageBitrate = average;
 }
 
+// ISO/IEC 14496-12, 12.1.4.2: hSpacing and vSpacing, the relative width and height of a pixel. A box cut short, or
+// one that gives a term of 0, says nothing.
+void ReadPixelAspect(std::span<const uint8_t> payload, SampleEntry& entry) {
+    ByteReader bytes(payload);
+    const uint32_t width = bytes.ReadBe32();
+    const uint32_t height = bytes.ReadBe32();
+    if (!bytes.Overrun() && width != 0 && height != 0) entry.pixelAspect = {width, height};
+}
+
 // What follows a damaged child is often padding, so the damage is ignored; a child that claims more than the entry
 // holds ends with it, as ffmpeg reads it.
 void ReadChildren(const ByteReader& bytes, SampleEntry& entry) {
@@ -80,6 +89,7 @@ void ReadChildren(const ByteReader& bytes, SampleEntry& entry) {
                 // ISO/IEC 14496-15: an AVC entry states its bit rate here, as others do in "esds".
                 if (entry.format == FourCc("avc1")) ReadBitRate(child->payload, entry);
                 break;
+            case FourCc("pasp"): ReadPixelAspect(child->payload, entry); break;
             case FourCc("wave"):
                 if (const auto esds = BoxList(child->payload).Find(FourCc("esds"))) ReadElementaryStream(*esds, entry);
                 break;

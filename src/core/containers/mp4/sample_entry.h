@@ -4,6 +4,7 @@
 #include "core/containers/mp4/box.h"
 #include "core/containers/mp4/object_type.h"
 #include "core/containers/mp4/pcm_entry.h"
+#include "core/syntax/common/aspect_ratio.h"
 
 namespace qre::mp4 {
 
@@ -22,6 +23,7 @@ struct SampleEntry {
     std::span<const uint8_t> amrConfig;            ///< The payload of "damr".
     std::span<const uint8_t> avcConfig;            ///< The payload of "avcC".
     PcmFormat pcm;                                 ///< Of a PCM entry.
+    AspectRatio pixelAspect;                       ///< From "pasp"; 0:0 without one.
 
     bool IsPcm() const { return IsPcmEntry(format); }
 };

@@ -127,6 +127,18 @@ std::span<const uint8_t> HeadersIn(std::span<const uint8_t> bytes) {
     return rest ? bytes.last(rest->size() + 4) : std::span<const uint8_t>();
 }
 
+// ISO/IEC 14496-12: the pixel that "pasp" gives (12.1.4), else the one of the sample entry's picture shown at the
+// track header's size (8.3.2) where the two differ; 0:0 where neither says, so that the stream's own holds. A track
+// header that repeats a sample entry's size that the stream contradicts says nothing of the pixel, as for ffprobe.
+AspectRatio ContainerPixelAspect(const Track& track) {
+    const SampleEntry& entry = track.sampleEntry;
+    if (entry.pixelAspect.x != 0) return ReducedAspect(entry.pixelAspect.x, entry.pixelAspect.y);
+    const bool resized = track.displayWidth != 0 && track.displayHeight != 0 &&
+                         (track.displayWidth != entry.width || track.displayHeight != entry.height);
+    return resized ? PixelAspectOfDisplay(entry.width, entry.height, track.displayWidth, track.displayHeight)
+                   : AspectRatio{};
+}
+
 }  // namespace
 
 void DescribeAudioTrack(const Track& track, std::span<const uint8_t> firstSample, TrackInfo& description) {
@@ -205,8 +217,10 @@ Status DescribeVideoTrack(const Track& track, std::span<const uint8_t> firstSamp
             video.height = coded->height;
             video.colorFormat = coded->colorFormat;
             video.colour.fullRange = coded->fullRange;
+            SetPixelAspect(description.type, coded->pixelAspect, video);
         }
     }
+    SetPixelAspect(description.type, ContainerPixelAspect(track), video);
     const bool rateIsStated = description.type == TrackType::Mpeg2Video && video.frameRate > 0;
     if (!rateIsStated && video.duration != 0) video.frameRate = track.tables.sampleCount / video.duration;
     if (description.type == TrackType::Unknown) description.unreadCoding = EntryName(entry.format);
