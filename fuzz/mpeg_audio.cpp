@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> stream(data, data + size);
     stream.insert(stream.end(), data, data + std::min(size, qre::mpegaudio::kHeaderBytes));
     qre::MediaData in{std::span<const uint8_t>(stream)};
+    // Or the data end the stream, so that a last frame needs no header after it.
+    in.endsStream = (size / 2) % 2 == 1;
     qre::MediaData out(params.suggestedOutputSize);
     for (int frame = 0; frame < kMostFrames; ++frame) {
         if (Failed(decoder.GetFrame(&in, &out))) break;

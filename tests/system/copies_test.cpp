@@ -522,6 +522,91 @@ INSTANTIATE_TEST_SUITE_P(Sources, EdgeCopies, testing::ValuesIn(kEdgeCases), [](
     return name;
 });
 
+// Bare MPEG-1 and MPEG-2 video copied from positions in later groups of pictures, held to ffmpeg's decode of its own
+// copy from there: the copy shows the source's pictures from the key picture at or before the position, each once, in
+// display order, and they are the pictures of ffmpeg's copy from that key picture on. The B pictures decoded after a
+// group's I picture and shown before it are left out, as a program or transport stream's reader leaves them out: of an
+// open group they refer to the group before, and of a closed one (I 2, B 0, B 1, as the corpus's recorder writes it)
+// they are shown before the position's key picture.
+struct BareVideoCase {
+    const char* source;  ///< A fixture, or a corpus file whose video ffmpeg takes out as a bare stream.
+    const char* codecs;  ///< ffmpeg's options for a fixture; null for a corpus file.
+    std::vector<double> starts;
+};
+
+void PrintTo(const BareVideoCase& row, std::ostream* out) {
+    *out << row.source;
+}
+
+// Groups of 12 pictures at 25 a second: the positions lie well within a group, whichever picture the times begin with.
+const BareVideoCase kBareVideoCases[] = {
+    {"bare-open.m1v", "-c:v mpeg1video -bf 2 -g 12 -f mpeg1video", {0.7, 1.3, 2.7}},
+    {"bare-closed.m1v",
+     "-c:v mpeg1video -bf 2 -g 12 -flags +cgop -sc_threshold 1000000000 -f mpeg1video",
+     {0.7, 1.3, 2.7}},
+    {"bare-open.m2v", "-c:v mpeg2video -bf 2 -g 12 -f mpeg2video", {0.7, 1.3, 2.7}},
+    {"bare-closed.m2v",
+     "-c:v mpeg2video -bf 2 -g 12 -flags +cgop -sc_threshold 1000000000 -f mpeg2video",
+     {0.7, 1.3, 2.7}},
+    {"mpegps/10509096_c.mpg", nullptr, {0.7, 1.3}},
+};
+
+/// The MD5 of each picture that ffmpeg decodes from the file's video, in the order shown.
+std::vector<std::string> PictureHashes(const Path& file) {
+    const Bytes text = referee::Ffmpeg("-i " + Quote(file) + " -map 0:v:0 -fps_mode passthrough -f framemd5 -");
+    std::vector<std::string> hashes;
+    for (const std::string& line : Split(std::string(text.begin(), text.end()), '\n')) {
+        if (line.empty() || line[0] == '#') continue;
+        hashes.push_back(line.substr(line.rfind(',') + 1));
+    }
+    return hashes;
+}
+
+class BareVideoCopies : public testing::TestWithParam<BareVideoCase> {};
+
+TEST_P(BareVideoCopies, ShowThePicturesOfFfmpegsCopyFromTheKeyPictureAtOrBeforeTheStart) {
+    const BareVideoCase& row = GetParam();
+    Path source;
+    if (row.codecs) {
+        source = referee::Fixture(row.source, referee::VideoSource(176, 144, 100) + row.codecs);
+    } else {
+        SKIP_WITHOUT_CORPUS_FILES(row.source);
+        source = referee::Fixture(Path(row.source).stem().string() + ".m1v",
+                                  "-i " + Quote(corpus::File(row.source)) + " -map 0:v -c copy");
+    }
+    const std::vector<Picture> original = ShownPictures(source);
+    for (const double start : row.starts) {
+        const Path ffmpegs = TempPath("ffmpeg-copy" + source.extension().string());
+        referee::Ffmpeg("-ss " + std::to_string(start) + " -i " + Quote(source) + " -c copy " + Quote(ffmpegs));
+        const std::vector<std::string> theirs = PictureHashes(ffmpegs);
+        for (const char* extension : {".mp4", ".mpg", ".ts"}) {
+            SCOPED_TRACE(std::string(extension) + " from " + std::to_string(start));
+            const Path copy = Convert(Socket::File(source).StartAt(start),
+                                      Socket::NewFile(std::string("bare") + extension).Add(Video()));
+            // The corpus's recording has a damaged picture of its own.
+            if (row.codecs) {
+                EXPECT_EQ(referee::Complaints(copy), "");
+            }
+            const std::vector<std::string> ours = PictureHashes(copy);
+            // Every picture of the copy decodes.
+            EXPECT_EQ(ours.size(), VideoPackets(copy).size());
+            EXPECT_EQ(ours.size(), PicturesFromKeyFrame(original, start));
+            ASSERT_LE(ours.size(), theirs.size());
+            EXPECT_TRUE(std::equal(ours.begin(), ours.end(), theirs.end() - std::ssize(ours)));
+            const std::vector<Picture> pictures = ShownPictures(copy);
+            ASSERT_FALSE(pictures.empty());
+            EXPECT_TRUE(pictures.front().key);
+            EXPECT_TRUE(RiseInDisplayOrder(pictures));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BareVideoCopies, testing::ValuesIn(kBareVideoCases), [](const auto& row) {
+    std::string name = row.param.source;
+    std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
+
 /// From the first packet's time to the end of the last of one kind of stream ("v" or "a"), in seconds.
 double PictureSpan(const Path& file, const char* stream) {
     double first = HUGE_VAL;

@@ -271,6 +271,54 @@ TEST(Mpeg2Times, StartsACopyAtTheKeyFrameBeforeThePosition) {
     }
 }
 
+// A recording cut in the middle of a group of pictures, whose first pictures with a time refer to pictures before the
+// cut: MPEG-2 in open groups, whose first I picture the B pictures shown before it follow, and H.264 that carries its
+// parameter sets with every picture. Copied from a position before the first key picture, the pictures begin with it,
+// and the sound at the position: it holds each frame of the source's sound that is still playing there.
+TEST(Mpeg2Times, BeginsTheSoundAtAPositionBeforeTheFirstKeyPicture) {
+    constexpr double kPosition = 0.1;
+    const struct {
+        const char* name;
+        const char* options;
+        size_t unit;                       ///< The bytes of a packet, or of a pack.
+        const char* copiedWith = nullptr;  ///< ffmpeg's options for a copy of the clip that is cut instead.
+    } sources[] = {
+        {"open-late.ts", "-c:v mpeg2video -bf 2 -g 50 -sc_threshold 1000000000 -c:a mp2", 188},
+        {"open-late.vob", "-c:v mpeg2video -bf 2 -g 50 -sc_threshold 1000000000 -c:a mp2 -f vob", 2048},
+        {"headers-late.ts", "-c:v libx264 -preset veryfast -bf 3 -g 50 -sc_threshold 0 -c:a mp2", 188,
+         "-map 0 -c copy -bsf:v dump_extra=freq=all"},
+    };
+    for (const auto& [name, options, unit, copiedWith] : sources) {
+        SCOPED_TRACE(name);
+        Path clip = Clip(name, options, 10);
+        if (copiedWith) clip = referee::Fixture(std::string("copied-") + name, "-i " + Quote(clip) + " " + copiedWith);
+        const Bytes whole = ReadFile(clip);
+        // 1.3 s in, within the first group of 2 s.
+        const size_t from = whole.size() * 13 / 100 / unit * unit;
+        const Path source = TempFile(std::string("cut-") + name, ByteSpan(whole).subspan(from));
+        const auto sound = referee::Probe(source, "-select_streams a:0 -show_packets");
+        double origin = HUGE_VAL;
+        for (const char* stream : {"v", "a"}) {
+            for (const PacketTimes& packet : TimesOf(source, stream)) {
+                if (packet.presentation >= 0) origin = std::min(origin, packet.presentation);
+            }
+        }
+        const auto playing = std::ranges::count_if(sound, [&](const referee::Record& packet) {
+            return std::stod(packet.at("pts_time")) + std::stod(packet.at("duration_time")) > origin + kPosition + 1e-3;
+        });
+
+        const Path copy = Convert(Socket::File(source).StartAt(kPosition), CopyTo("late-key.ts"));
+        EXPECT_EQ(referee::Complaints(copy), "");
+        const auto pictures = TimesOf(copy, "v");
+        ASSERT_FALSE(pictures.empty());
+        EXPECT_TRUE(pictures.front().key);
+        const auto copied = std::ssize(referee::Probe(copy, "-select_streams a:0 -show_packets"));
+        EXPECT_LE(std::abs(copied - playing), 1) << copied << " frames of sound where " << playing << " play";
+        // The pictures begin well after the position.
+        EXPECT_GT(pictures.front().presentation - TimesOf(copy, "a").front().presentation, 0.3);
+    }
+}
+
 // ffmpeg's program streams give a time only to the first picture that begins in a pack; the others are timed from
 // their place in their group of pictures, so that B pictures keep theirs. Whole, and cut at a pack a third and half
 // of the way in.

@@ -307,6 +307,48 @@ TEST(MpegAudioSystem, PassesOverTheEncodersHeaderFrame) {
     }
 }
 
+// A job stopped by the continue callback at its first call, or at 0.01 s, holds one frame of MPEG audio, which no next
+// header confirms: the frame is decoded, as other codecs' first frames are, at MPEG-1 and MPEG-2 rates. A stream cut in
+// front of a layer III frame whose main data lie in the frames before it has no sound to give there, which is no fault
+// of the file: that job succeeds too.
+TEST(MpegAudioSystem, AJobStoppedAtOnceKeepsTheFirstFrame) {
+    const auto bare = [](const char* name, const std::string& source, const char* codec) {
+        return referee::Fixture(name, source + codec + " -write_xing 0 -id3v2_version 0");
+    };
+    const Path layer3 = bare("stop.mp3", referee::AudioSource(44100, 2), "-c:a libmp3lame -b:a 128k");
+    // From its 21st frame on, cut where ffprobe puts it.
+    const size_t cut = std::stoul(referee::Probe(layer3, "-show_packets").at(20).at("pos"));
+    const struct {
+        const char* name;
+        Path source;
+        double frameSeconds;  ///< 0 where there is nothing to decode.
+    } cases[] = {
+        {"MPEG-1 layer II", bare("stop.mp2", referee::AudioSource(48000, 2), "-c:a mp2 -b:a 192k"), 1152 / 48000.0},
+        {"MPEG-2 layer II", bare("stop-24k.mp2", referee::AudioSource(24000, 2), "-c:a mp2 -b:a 64k"), 1152 / 24000.0},
+        {"MPEG-1 layer III", layer3, 1152 / 44100.0},
+        {"MPEG-2 layer III", bare("stop-22k.mp3", referee::AudioSource(22050, 1), "-c:a libmp3lame -b:a 32k"),
+         576 / 22050.0},
+        {"layer III cut in front", TempFile("stop-cut.mp3", ByteSpan(ReadFile(layer3)).subspan(cut)), 0},
+    };
+    for (const auto& c : cases) {
+        for (double stop : {-1.0, 0.01}) {
+            SCOPED_TRACE(std::string(c.name) + ", stopped at " + std::to_string(stop));
+            const Socket output = Socket::Preset(KST_PRESET_MP4_AAC_GOOD_QUALITY, "stopped.mp4");
+            Job job(Socket::File(c.source), output);
+            Transcoder_setContinueCallback(
+                job.Get(), [](double time, void* at) -> KstBool { return time < *static_cast<double*>(at); }, &stop);
+            ASSERT_TRUE(job.Run());
+            if (c.frameSeconds == 0) continue;
+            EXPECT_EQ(referee::Complaints(output.FilePath()), "");
+            // All of the frame, in whole frames of AAC at 44.1 kHz, of which the stop may add one.
+            const double seconds =
+                static_cast<double>(referee::DecodeAudio(output.FilePath(), "-ac 1 -ar 48000").size()) / 48000;
+            EXPECT_GE(seconds, c.frameSeconds);
+            EXPECT_LE(seconds, c.frameSeconds + 2 * 1024 / 44100.0);
+        }
+    }
+}
+
 // mpg123 --no-gapless gives so many samples a channel.
 TEST(MpegAudioSystem, DecodesCorpusFilesWithAHeaderFrameToTheirLength) {
     SKIP_WITHOUT_CORPUS_FILES("mpegaudio/gapless.mp3", "mpegaudio/bear-vbr-xing-header.mp3");

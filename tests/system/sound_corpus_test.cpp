@@ -354,9 +354,9 @@ Socket SoundOnly(const Family& family) {
 }
 
 /// Codes the file's sound through the family; empty if all is well, else the faults. Sets `refused` where the library
-/// refuses the file at open.
+/// refuses the file at open, and `coded` where the job succeeds.
 std::string Check(const corpus::Entry& entry, const Family& family, const std::vector<Reading>& readings, bool damaged,
-                  double sourceFrame, std::optional<Error>& refused, std::string& figures) {
+                  double sourceFrame, std::optional<Error>& refused, bool& coded, std::string& figures) {
     const Socket output = SoundOnly(family);
     Job job(Socket::File(entry.path), output);
     if (!job.Open()) {
@@ -372,6 +372,7 @@ std::string Check(const corpus::Entry& entry, const Family& family, const std::v
         return fault.str();
     }
     Transcoder_close(job.Get());
+    coded = true;
     // A source shorter than the encoder's frame and delay leaves nothing to compare: a file of one frame, which ffmpeg
     // does not read back.
     const double shortest = static_cast<double>(family.frame + family.delay) / kRate;
@@ -386,6 +387,33 @@ std::string Check(const corpus::Entry& entry, const Family& family, const std::v
         Judge(ours, nearest.sound, family, std::stoi(streams[0].at("sample_rate")), sourceFrame, damaged, figures);
     if (&nearest != &readings.front()) figures += std::string(", against ffmpeg's decode ") + nearest.name;
     return faults;
+}
+
+/// Of a file whose sound the family codes, the job stopped by the continue callback at its first call and at 0.01 s: it
+/// succeeds with what was decoded, or fails because no stream gave a sample to write, as any codec's does when the stop
+/// comes before a frame that it can decode. Empty if both do, else what went wrong.
+std::string CheckStops(const corpus::Entry& entry, const Family& family) {
+    std::ostringstream faults;
+    for (const double stop : {-1.0, 0.01}) {
+        const Socket output = SoundOnly(family);
+        Job job(Socket::File(entry.path), output);
+        if (!job.Open()) {
+            faults << "the job fails to open: " << job.LastError() << "; ";
+            continue;
+        }
+        // Its first call in the run, where the open of a large file may have asked it before.
+        double stopAt = stop;
+        Transcoder_setContinueCallback(
+            job.Get(), [](double time, void* at) -> KstBool { return time < *static_cast<double*>(at); }, &stopAt);
+        const bool ran = Transcoder_run(job.Get());
+        const Error error = job.LastError();
+        Transcoder_close(job.Get());
+        if (!ran && !(error == Error::Codec(KST_CODEC_ERROR_NO_OUTPUT))) {
+            faults << (stop < 0 ? "stopped at the first call" : "stopped at 0.01 s") << ", the job fails: " << error
+                   << "; ";
+        }
+    }
+    return faults.str();
 }
 
 /// The folders of the manifest, such as "aac/"; one that says there is no corpus if there is none.
@@ -430,10 +458,11 @@ TEST_P(SoundCorpus, EveryFilesSoundCodedAgainKeepsFfmpegsTimeLine) {
         }
         for (const Family* family : FamiliesFor(RotationIndex(entry))) {
             std::optional<Error> refused;
+            bool coded = false;
             std::string faults;
             std::string figures;
             try {
-                faults = Check(entry, *family, readings, damaged, sourceFrame, refused, figures);
+                faults = Check(entry, *family, readings, damaged, sourceFrame, refused, coded, figures);
             } catch (const std::exception& error) {
                 faults = std::string("referee: ") + error.what();
             }
@@ -443,6 +472,12 @@ TEST_P(SoundCorpus, EveryFilesSoundCodedAgainKeepsFfmpegsTimeLine) {
                 continue;
             }
             std::cout << (faults.empty() ? "right" : faults) << "\t" << figures;
+            // Where the whole of it is coded, a job stopped at once gives the same outcome for every codec.
+            if (coded) {
+                const std::string stopFaults = CheckStops(entry, *family);
+                std::cout << "\tstopped at once: " << (stopFaults.empty() ? "right" : stopFaults);
+                EXPECT_EQ(stopFaults, "") << entry.name << " through " << family->preset;
+            }
             if (const Known* known = KnownFor(entry, *family)) {
                 std::cout << "\tknown: " << known->cause << "\n";
                 EXPECT_NE(faults, "") << entry.name << " through " << family->preset << " is now right: drop its row";

@@ -101,7 +101,7 @@ bool QreAudioCodec::endedWithoutSound(bool draining, Status status, const MediaS
     // A concealed frame is output too: the draining goes on after it.
     const bool ended = draining && isEmpty(&output) &&
                        (canGoOn(status) || status == Status::SyncNotFound || status == Status::EndOfStream);
-    if (!decodes || !ended || !fed_ || delivered_) return false;
+    if (!decodes || !ended || !fed_ || delivered_ || core_->PassedOverLeadInAlone()) return false;
     std::string hint = "The stream ended without a frame that could be decoded.";
     if (!lastRefusal_.empty()) hint += " The last was refused: " + lastRefusal_;
     fail(CodecError::InvalidStream, hint);
@@ -160,28 +160,32 @@ Status QreAudioCodec::codeStagedFrame(MediaSample* input, MediaSample& output) {
     return status;
 }
 
-// A call without output ends the caller's draining, so this goes on for as long as the core only consumes.
+// A call without output ends the caller's draining, so this goes on for as long as the core only consumes. What a
+// decoder has staged then ends its stream: nothing follows it for a frame to wait for.
 Status QreAudioCodec::drainStaging(MediaSample& output) {
     const size_t outputBefore = output.bytes().size();
+    const bool encodes = inputType_ == StreamType::LPCM;
     while (true) {
-        if (inputType_ == StreamType::LPCM) {
+        if (encodes) {
             if (pcmFrameBytes_ > 0) stagePcm(nullptr);
             if (!timeline_.pending()) stageSilence();
         }
         const size_t staged = staging_->bytes().size();
-        const Status status = codeFrame(staged == 0 && drainsWithNullInput() ? nullptr : staging_.get(), output);
+        const Status status =
+            codeFrame(staged == 0 && drainsWithNullInput() ? nullptr : staging_.get(), output, !encodes);
         if (!canGoOn(status) || output.bytes().size() > outputBefore || staging_->bytes().size() == staged)
             return status;
     }
 }
 
-Status QreAudioCodec::codeFrame(MediaSample* input, MediaSample& output) {
+Status QreAudioCodec::codeFrame(MediaSample* input, MediaSample& output, bool endsStream) {
     // The staged input carries a time, from `timeBase_`, only where a gap has moved its first frame.
     const bool staged = input && input == staging_.get();
     if (staged) input->setStartTime(timeOfNextFrame());
     const bool countsFromZero = !input || staged || input->startTime() < 0;
     const size_t bytesBefore = input ? input->bytes().size() : 0;
     SampleReadProxy source(input);
+    source.mediaData()->endsStream = endsStream;
     SampleWriteProxy target(&output);
     Status status = core_->GetFrame(input ? source.mediaData() : nullptr, target.mediaData());
     // A sample that gives several frames (an access unit of ALS holds many) has what is left of it start where the

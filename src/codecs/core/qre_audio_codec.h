@@ -60,7 +60,7 @@ private:
     bool openCore(const AudioStreamInfo& input, const AudioStreamInfo& output, CodecParams* params);
     qre::Status codeStagedFrame(MediaSample* input, MediaSample& output);
     qre::Status drainStaging(MediaSample& output);
-    qre::Status codeFrame(MediaSample* input, MediaSample& output);
+    qre::Status codeFrame(MediaSample* input, MediaSample& output, bool endsStream = false);
     void stage(MediaSample& input);
     void stagePcm(MediaSample* input);
     void stageSilence();

@@ -58,6 +58,10 @@ public:
         input_->skip(frame->size);
         sample->setStartTime(frame->startTime);
         sample->setEndTime(frame->endTime);
+        // A picture where decoding can start is a key frame, as a program stream's reader marks it: from a start
+        // position the pictures after it in decoding order that are shown before it are then left out, as they are
+        // from a program or transport stream.
+        sample->setFlags(frame->entryPoint && isVideo_ ? kSampleKeyFrame : 0);
         sample->setStreamIndex(0);
         return true;
     }
@@ -102,6 +106,7 @@ protected:
         if (!restart()) return false;
 
         description->setDuration(duration);
+        isVideo_ = description->mediaType() == MediaType::Video;
         info_ = createSplitterInfo();
         info_->setStreamType(description->streamType());
         SplitterStreamInfo* found = info_->addStream(description);
@@ -141,6 +146,7 @@ private:
     std::optional<ByteWindow> input_;
     int64_t start_ = 0;
     int64_t framesBytes_ = 0;
+    bool isVideo_ = false;
     std::unique_ptr<ElementaryStreamReader> reader_;
     RefPtr<SplitterInfo> info_;
 };

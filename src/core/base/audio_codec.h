@@ -28,6 +28,9 @@ public:
         if (seconds != nullptr) *seconds = -1.0f;
         return Status::NotImplemented;
     }
+    /// Of a decoder that has given nothing yet: whether all that it passed over leads into a stream that was cut in
+    /// front of it, frames that refer to data before the first one given, so that a stream of those alone is no fault.
+    virtual bool PassedOverLeadInAlone() const { return false; }
 };
 
 }  // namespace qre

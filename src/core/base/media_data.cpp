@@ -24,6 +24,7 @@ MediaData& MediaData::operator=(const MediaData& other) {
     frameType = other.frameType;
     invalid = other.invalid;
     notRandomAccess = other.notRandomAccess;
+    endsStream = other.endsStream;
     flags = other.flags;
     return *this;
 }
@@ -68,6 +69,7 @@ void MediaData::Reset() {
     frameType = FrameType::None;
     invalid = false;
     notRandomAccess = false;
+    endsStream = false;
     flags = 0;
 }
 

@@ -68,6 +68,8 @@ public:
     /// An intra picture where decoding cannot start, since pictures after it may refer to pictures before it (an
     /// H.264 I picture that is not an IDR picture and has no recovery point).
     bool notRandomAccess = false;
+    /// Input that ends the stream: no data follow the window, so a decoder need not wait for them to confirm it.
+    bool endsStream = false;
     uint32_t flags = 0;  ///< Each codec's own; copies carry it along.
 
 protected:

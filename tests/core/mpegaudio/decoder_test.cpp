@@ -136,6 +136,58 @@ TEST(MpegAudioDecoder, DecodesPackedLayer3Frames) {
     }
 }
 
+// The first frame of a stream waits for the next header to confirm it, unless the input ends the stream with it: a
+// job stopped after one frame keeps it. Bytes after it that could hold a header must still be one; and a layer III
+// frame whose main data lie in frames before it, as where a stream is cut, is passed over as no fault of the stream.
+TEST(MpegAudioDecoder, DecodesAFirstFrameThatEndsTheStream) {
+    const Bytes layer2 = ReadFile(Encoded("plain.mp2", 48000, 2, "-c:a mp2 -b:a 192k"));
+    const Bytes layer3 =
+        ReadFile(Encoded("rate.mp3", 22050, 2, "-write_xing 0 -id3v2_version 0 -c:a libmp3lame -b:a 64k"));
+    const auto frame = [](const Bytes& stream, size_t at, size_t extra = 0) {
+        const size_t size = qre::mpegaudio::ParseFrameHeader(ByteSpan(stream).subspan(at))->FrameBytes();
+        return Bytes(stream.begin() + static_cast<ptrdiff_t>(at),
+                     stream.begin() + static_cast<ptrdiff_t>(at + size + extra));
+    };
+    Bytes unconfirmed = frame(layer2, 0, 4);
+    std::fill(unconfirmed.end() - 4, unconfirmed.end(), 0);
+    // The 21st frame of layer III, whose main data begin in the frame before it (ISO/IEC 13818-3: main_data_begin
+    // has 8 bits at the low sampling rates).
+    size_t middle = 0;
+    for (int i = 0; i < 20; ++i) middle += frame(layer3, middle).size();
+    ASSERT_GT(layer3[middle + 4], 0);
+
+    const struct {
+        const char* name;
+        Bytes input;
+        bool endsStream;
+        qre::Status status;
+        size_t pcmBytes = 0;
+        bool leadIn = false;
+    } cases[] = {
+        {"layer II, more to come", frame(layer2, 0), false, qre::Status::NotEnoughData},
+        {"layer II, the end", frame(layer2, 0), true, qre::Status::Ok, 2 * 2 * 1152},
+        {"layer II and a byte, the end", frame(layer2, 0, 1), true, qre::Status::Ok, 2 * 2 * 1152},
+        {"layer II and no header, the end", unconfirmed, true, qre::Status::SyncNotFound},
+        {"MPEG-2 layer III, more to come", frame(layer3, 0), false, qre::Status::NotEnoughData},
+        {"MPEG-2 layer III, the end", frame(layer3, 0), true, qre::Status::Ok, 2 * 2 * 576},
+        {"MPEG-2 layer III cut in front, the end", frame(layer3, middle), true, qre::Status::SyncNotFound, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qre::MP3Decoder decoder;
+        qre::AudioCodecParams params;
+        ASSERT_EQ(decoder.Init(&params), qre::Status::Ok);
+        qre::MediaData in{ByteSpan(c.input)};
+        in.endsStream = c.endsStream;
+        qre::MediaData out(13824);
+        EXPECT_EQ(decoder.GetFrame(&in, &out), c.status);
+        EXPECT_EQ(decoder.PassedOverLeadInAlone(), c.leadIn);
+        if (c.status == qre::Status::Ok) {
+            EXPECT_EQ(out.GetDataSize(), c.pcmBytes);
+        }
+    }
+}
+
 // The references may be padded, or lack the last frame.
 TEST(MpegAudioDecoder, MeetsTheConformanceReferences) {
     SKIP_WITHOUT_CORPUS();

@@ -35,9 +35,15 @@ std::optional<size_t> MeasureFreeFormat(std::span<const uint8_t> data, const Fra
     return std::nullopt;
 }
 
-std::optional<size_t> MeasureListedRate(std::span<const uint8_t> data, const FrameHeader& header, bool confirm) {
+// Where the stream ends: the data end within the bytes of a next header after a frame of `size`.
+bool EndsWith(std::span<const uint8_t> data, size_t size, bool endsStream) {
+    return endsStream && data.size() >= size && data.size() < size + kConfirmingBytes;
+}
+
+std::optional<size_t> MeasureListedRate(std::span<const uint8_t> data, const FrameHeader& header, bool confirm,
+                                        bool endsStream) {
     const size_t size = header.FrameBytes();
-    if (!confirm) return size;
+    if (!confirm || EndsWith(data, size, endsStream)) return size;
     if (data.size() < size + kConfirmingBytes) return data.size() + 1;
     if (ContinuesAt(data, size, header, kSameFormatMask)) return size;
     return std::nullopt;
@@ -71,11 +77,12 @@ std::optional<size_t> PackedLayer3Size(std::span<const uint8_t> data, const Fram
 // data where it is packed and the next header follows that. Where only the packed length is left to confirm, the data
 // must reach past it; else the frame has the length that `listed` gives, as for any other layer.
 std::optional<size_t> MeasureLayer3(std::span<const uint8_t> data, const FrameHeader& header,
-                                    std::optional<size_t> listed) {
+                                    std::optional<size_t> listed, bool endsStream) {
     const std::optional<size_t> packed = PackedLayer3Size(data, header);
     const size_t size = header.FrameBytes();
     if (!packed || *packed == size) return listed;
     const auto follows = [&](size_t length) {
+        if (EndsWith(data, length, endsStream)) return true;
         return data.size() >= length + kConfirmingBytes && ContinuesAt(data, length, header, kSameFormatMask);
     };
     if (follows(size)) return listed;
@@ -86,7 +93,8 @@ std::optional<size_t> MeasureLayer3(std::span<const uint8_t> data, const FrameHe
 
 }  // namespace
 
-FoundFrame FindFrame(std::span<const uint8_t> data, const std::optional<FrameHeader>& previous, bool strictSync) {
+FoundFrame FindFrame(std::span<const uint8_t> data, const std::optional<FrameHeader>& previous, bool strictSync,
+                     bool endsStream) {
     size_t offset = 0;
     for (; offset + kHeaderBytes <= data.size(); ++offset) {
         const auto rest = data.subspan(offset);
@@ -104,7 +112,8 @@ FoundFrame FindFrame(std::span<const uint8_t> data, const std::optional<FrameHea
         }
         const bool confirm = strictSync || !previous || otherStream;
         const auto size = freeFormat ? MeasureFreeFormat(rest, *header)
-                                     : MeasureLayer3(rest, *header, MeasureListedRate(rest, *header, confirm));
+                                     : MeasureLayer3(rest, *header,
+                                                     MeasureListedRate(rest, *header, confirm, endsStream), endsStream);
         if (!size) continue;
         if (*size > rest.size()) return {Outcome::Incomplete, offset};
         if (PassesEarlyCrc(rest.first(*size), *header)) return {Outcome::Complete, offset, *size, *header};

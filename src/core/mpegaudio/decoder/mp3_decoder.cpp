@@ -45,6 +45,7 @@ struct MP3DecoderState {
     McConfiguration extension;  // of the last frame
     size_t tagBytesLeft = 0;
     int64_t frames = 0;
+    int64_t leadInFrames = 0;  // passed over since their main data lie before the first frame
     double endTime = 0;
     double droppedTime = 0;  // of the layer III frames dropped since the last output
 };
@@ -99,7 +100,7 @@ Status MP3Decoder::SkipId3Tag(MediaData& in) {
 // `InvalidStream` asks for a frame of silence.
 Status MP3Decoder::DecodeFrame(MediaData& in, std::span<uint8_t> room) {
     while (true) {
-        const FoundFrame found = FindFrame(in.Data(), header_, params_.strictSync != 0);
+        const FoundFrame found = FindFrame(in.Data(), header_, params_.strictSync != 0, in.endsStream);
         in.Consume(found.offset);
         if (found.outcome == FoundFrame::Outcome::NoSync) return Status::SyncNotFound;
         if (found.outcome == FoundFrame::Outcome::Incomplete) return Status::NotEnoughData;
@@ -135,6 +136,7 @@ std::optional<Status> MP3Decoder::DecodePayload(const FrameHeader& header, std::
         if (!state.layer3 || !state.layer3->Serves(header)) state.layer3.emplace(header);
         const auto result = state.layer3->Decode(header, payload, state.subbands);
         if (result == Layer3Decoder::Result::MissingMainData) {
+            ++state.leadInFrames;
             // Kept only to explain a stream of which no frame is decoded.
             std::ignore = Refuse(Status::InvalidStream, "Frame " + std::to_string(state.frames + 1) +
                                                             ": its main_data_begin reaches back past the data of the "
@@ -238,6 +240,12 @@ Status MP3Decoder::Reset() {
     if (!state_) return Status::NotInitialized;
     state_ = std::make_unique<MP3DecoderState>();
     return Status::Ok;
+}
+
+// Main data that reach back past all that was kept of the frames before (ISO/IEC 11172-3 2.4.2.7, main_data_begin) lie
+// before the first frame: a whole reservoir holds as much as main_data_begin can reach.
+bool MP3Decoder::PassedOverLeadInAlone() const {
+    return state_ && state_->leadInFrames > 0 && state_->leadInFrames == state_->frames;
 }
 
 Status MP3Decoder::GetDuration(float* seconds) {

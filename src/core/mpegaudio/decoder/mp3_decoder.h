@@ -31,6 +31,8 @@ public:
     /// The stream's format stays fixed.
     Status Reset() override;
     Status GetDuration(float* seconds) override;
+    /// Layer III frames whose main data lie in frames before the first, and nothing else.
+    bool PassedOverLeadInAlone() const override;
 
 private:
     Status SkipId3Tag(MediaData& in);
