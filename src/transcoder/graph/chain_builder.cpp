@@ -95,10 +95,13 @@ Filter createEncoderFilter(Writer& writer, const ParameterList* params) {
     return encoder;
 }
 
-FilterList buildConverters(const StreamInfo& source, const StreamInfo& target, const ParameterList* params) {
+FilterList buildConverters(const StreamInfo& source, const StreamInfo& target, const ParameterList* params,
+                           const StreamInfo* coded) {
     if (source.streamType() != target.streamType()) throw Failure(TranscoderError::NoCodec);
     if (source.streamType() == StreamType::UncompressedVideo && asVideo(&source)) {
-        return buildVideoFilterChain(*asVideo(&source), *asVideo(&target), params);
+        const VideoStreamInfo* codedVideo = coded ? asVideo(coded) : nullptr;
+        return buildVideoFilterChain(*asVideo(&source), *asVideo(&target), params,
+                                     codedVideo ? codedVideo->colorFormat() : ColorFormat::Unknown);
     }
     if (streamInfosEqual(source, target)) return {};
     return {createPcmConverterFilter(source, target)};
@@ -118,7 +121,8 @@ void buildTranscodingChain(Chain& chain, const ParameterList* params) {
         planDownmixedChannels(*asAudio(filters.back().outputInfo.get()), *asAudio(&target));
     }
     const StreamInfo& source = filters.empty() ? *chain.reader.info : *filters.back().outputInfo;
-    filters.splice(filters.end(), buildConverters(source, target, params));
+    const StreamInfo* coded = filters.empty() ? nullptr : chain.reader.info.get();
+    filters.splice(filters.end(), buildConverters(source, target, params, coded));
     filters.splice(filters.end(), encoder);
 }
 

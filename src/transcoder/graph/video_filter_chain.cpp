@@ -86,8 +86,9 @@ std::string conversionsOf(ColorFormat from) {
 // Appends filters, keeping the description of what the last one delivers.
 class VideoChainBuilder {
 public:
-    VideoChainBuilder(const VideoStreamInfo& source, const VideoStreamInfo& target, const ParameterList* params)
-        : current_(source.clone()), target_(target), params_(params) {}
+    VideoChainBuilder(const VideoStreamInfo& source, const VideoStreamInfo& target, const ParameterList* params,
+                      ColorFormat coded)
+        : current_(source.clone()), target_(target), params_(params), coded_(coded) {}
 
     FilterList build() && {
         convertFrameRate();
@@ -176,7 +177,7 @@ private:
     void convertColor(bool last) {
         const ColorFormat from = current_->colorFormat();
         const ColorFormat to = target_.colorFormat();
-        if (!convertsColor(from, to)) {
+        if (!convertsColor(from, to) && to != coded_) {
             throw Failure({TranscoderError::UnsupportedVideoConversion,
                            std::string("Pictures of colour format ") + colorFormatName(from) +
                                " are not converted into " + colorFormatName(to) + ". " + conversionsOf(from)});
@@ -236,14 +237,15 @@ private:
     RefPtr<VideoStreamInfo> current_;
     const VideoStreamInfo& target_;
     const ParameterList* params_;
+    ColorFormat coded_;
     FilterList filters_;
 };
 
 }  // namespace
 
 FilterList buildVideoFilterChain(const VideoStreamInfo& source, const VideoStreamInfo& target,
-                                 const ParameterList* params) {
-    return VideoChainBuilder(source, target, params).build();
+                                 const ParameterList* params, ColorFormat coded) {
+    return VideoChainBuilder(source, target, params, coded).build();
 }
 
 Padding computeLetterboxPadding(const VideoStreamInfo& source, const VideoStreamInfo& target) {
