@@ -924,7 +924,7 @@ TEST(StoppedCopies, EndWithinAPictureOfFfmpegsCopyWithNoneMissing) {
          {kFirstCall, 0.01, 2.1}},
         {"stopped-missing-h264-ip.mp4",
          referee::VideoSource(320, 240, 100) + sound + missing + "-c:v libx264 -bf 0 -c:a aac",
-         {".mp4"},
+         {".mp4", ".ts"},
          {kFirstCall, 0.01, 1.8, 2.1}},
         {"stopped-missing-mpeg2.ts",
          referee::VideoSource(320, 240, 100) + sound + missing + "-c:v mpeg2video -bf 2 -c:a mp2",
