@@ -250,6 +250,17 @@ TEST(Mpeg2Muxer, CountsH264DecodingTimesUnlessTheyWouldPassThePresentationTimes)
     }
 }
 
+// An MP4 gives as its rate the mean over the whole track, which a picture missing lowers: the pictures, which come at
+// the higher rate, are decoded as often as they come, not at the mean rate until their presentation times stop them.
+TEST(Mpeg2Muxer, CountsH264DecodingTimesAtTheRateThePicturesCome) {
+    auto tracks = Demultiplex(ReadFile(Clip("in_order.ts", "-an -c:v libx264 -preset veryfast -bf 0")));
+    tracks[0].info.video->frameRate = 24.75;
+    const auto decoding =
+        PacketField(TempFile("missing.ts", Multiplex(SystemStreamType::Mpeg2Transport, tracks)), "v", "dts");
+    ASSERT_GE(decoding.size(), 40U);
+    for (size_t i = 1; i < decoding.size(); ++i) EXPECT_EQ(decoding[i] - decoding[i - 1], 3600) << i;
+}
+
 // A track whose bit rate is said to be far lower than it is (as where a file's header gives a false duration) fills
 // its buffer, and the pictures that wait for their decoding times are released before the pictures behind them are
 // known. A track that is full takes no more until the other has gone on, as the transcoder feeds them.

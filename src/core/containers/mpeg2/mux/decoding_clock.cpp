@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qre::mpeg2systems {
 namespace {
@@ -9,13 +10,43 @@ namespace {
 constexpr int kLeadFrames = 3;
 /// The least distance between two decoding times, in seconds.
 constexpr double kSmallestStep = 0.001;
+/// Spacings within this share of the nominal frame duration are taken as the nominal one.
+constexpr double kRateTolerance = 0.001;
+/// Spacings at or below this share of it are of fields, or of pictures that come in bursts.
+constexpr double kShortestSpacing = 0.55;
+
+/// The least spacing of the presentation times of `upcoming`, which `times` gathers; infinite where fewer than two
+/// pictures have times.
+double PictureSpacing(const std::deque<MPEG2MuxerSampleInfo>& upcoming, std::vector<double>& times) {
+    times.clear();
+    for (const MPEG2MuxerSampleInfo& picture : upcoming) {
+        if (picture.times.presentation >= 0) times.push_back(picture.times.presentation);
+    }
+    std::ranges::sort(times);
+    double spacing = HUGE_VAL;
+    for (size_t i = 1; i < times.size(); ++i) {
+        if (times[i] > times[i - 1]) spacing = std::min(spacing, times[i] - times[i - 1]);
+    }
+    return spacing;
+}
 
 }  // namespace
 
 DecodingClock::DecodingClock(double firstPresentationTime, double frameDuration)
-    : frameDuration_(frameDuration), start_(firstPresentationTime - kLeadFrames * frameDuration) {}
+    : frameDuration_(frameDuration),
+      step_(frameDuration),
+      start_(firstPresentationTime - kLeadFrames * frameDuration) {}
 
 double DecodingClock::Next(const std::deque<MPEG2MuxerSampleInfo>& upcoming, bool complete) {
+    // Pictures that come more often than the nominal rate, as in an MP4 whose rate is its mean over a picture that is
+    // missing, are decoded as often as they come: a count at the nominal rate would space the decoding times apart
+    // from the pictures until it met their presentation times. Fields, half a frame apart, keep the frame's count;
+    // a gap, or the last pictures of a track, which show no spacing, keep the count that was seen before.
+    const double spacing = PictureSpacing(upcoming, times_);
+    if (spacing > frameDuration_ * kShortestSpacing && spacing < frameDuration_ * (1 + kRateTolerance)) {
+        step_ = spacing < frameDuration_ * (1 - kRateTolerance) ? spacing : frameDuration_;
+    }
+    if (count_ > 0) start_ -= frameDuration_ - step_;
     const double counted = static_cast<double>(count_++) * frameDuration_ + start_;
     double time = counted;
     double earliestShown = HUGE_VAL;

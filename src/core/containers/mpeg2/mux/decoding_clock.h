@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "core/containers/mpeg2/mux/linear_buffer.h"
 
@@ -23,9 +24,11 @@ public:
 
 private:
     double frameDuration_;
+    double step_;  // Between the decoding times of two pictures: the frame duration, or the pictures' spacing.
     double start_;
     double last_ = 0;
     uint64_t count_ = 0;
+    std::vector<double> times_;  // Scratch for the presentation times of the pictures ahead.
 };
 
 }  // namespace qre::mpeg2systems
