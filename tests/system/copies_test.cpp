@@ -908,48 +908,32 @@ TEST(StoppedCopies, EndWithinAPictureOfFfmpegsCopyWithNoneMissing) {
     // Picture 50 is left out, and the times of those after it kept.
     const std::string missing = "-vf \"select='not(eq(n\\,50))'\" -fps_mode passthrough ";
     const std::string sound = referee::AudioSource(48000, 2, 4);
+    const std::vector<const char*> mp4Ts = {".mp4", ".ts"};
+    // 100 pictures of 320x240 with sound, picture 50 left out, coded as `coding` asks.
+    const auto lacking50 = [&](const char* coding) {
+        return referee::VideoSource(320, 240, 100) + sound + missing + coding;
+    };
     const struct {
         const char* source;
         std::string arguments;
         std::vector<const char*> outputs;
         std::vector<double> stops;
     } cases[] = {
-        {"stopped-missing-h264.ts",
-         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v libx264 -bf 3 -c:a aac",
-         {".mp4", ".ts"},
-         {kFirstCall, 0.01, 1.5, 2.1}},
-        {"stopped-missing-h264.mp4",
-         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v libx264 -bf 3 -c:a aac",
-         {".mp4", ".ts"},
-         {kFirstCall, 0.01, 1.5, 2.1}},
-        {"stopped-missing-h264-ip.ts",
-         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v libx264 -bf 0 -c:a aac",
-         {".mp4", ".ts"},
-         {kFirstCall, 0.01, 2.1}},
-        {"stopped-missing-h264-ip.mp4",
-         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v libx264 -bf 0 -c:a aac",
-         {".mp4", ".ts"},
-         {kFirstCall, 0.01, 1.8, 2.1}},
-        {"stopped-missing-mpeg2.ts",
-         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v mpeg2video -bf 2 -c:a mp2",
-         {".mp4", ".ts"},
-         {kFirstCall, 0.01, 1.8, 2.1}},
+        {"stopped-missing-h264.ts", lacking50("-c:v libx264 -bf 3 -c:a aac"), mp4Ts, {kFirstCall, 0.01, 1.5, 2.1}},
+        {"stopped-missing-h264.mp4", lacking50("-c:v libx264 -bf 3 -c:a aac"), mp4Ts, {kFirstCall, 0.01, 1.5, 2.1}},
+        {"stopped-missing-h264-ip.ts", lacking50("-c:v libx264 -bf 0 -c:a aac"), mp4Ts, {kFirstCall, 0.01, 2.1}},
+        {"stopped-missing-h264-ip.mp4", lacking50("-c:v libx264 -bf 0 -c:a aac"), mp4Ts, {kFirstCall, 0.01, 1.8, 2.1}},
+        {"stopped-missing-mpeg2.ts", lacking50("-c:v mpeg2video -bf 2 -c:a mp2"), mp4Ts, {kFirstCall, 0.01, 1.8, 2.1}},
         // ffmpeg's copy cuts by decoding times, which its MPEG-2 in MP4 puts a picture behind: stopped between two
         // pictures, not at one.
-        {"stopped-missing-mpeg2-ip.mp4",
-         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v mpeg2video -bf 0 -c:a aac",
-         {".mp4", ".ts"},
-         {kFirstCall, 0.01, 2.11}},
+        {"stopped-missing-mpeg2-ip.mp4", lacking50("-c:v mpeg2video -bf 0 -c:a aac"), mp4Ts, {kFirstCall, 0.01, 2.11}},
         // As a phone records it: I and P pictures only, and three of every ten skipped.
         {"stopped-skipping-mpeg4.mp4",
          referee::VideoSource(320, 240, 100) + sound +
              "-vf \"select='not(between(mod(n\\,10)\\,3\\,5))'\" -fps_mode passthrough -c:v mpeg4 -bf 0 -c:a aac",
-         {".mp4", ".ts"},
+         mp4Ts,
          {kFirstCall, 0.01, 0.5, 1.8}},
-        {"stopped-missing-mpeg4.mp4",
-         referee::VideoSource(320, 240, 100) + sound + missing + "-c:v mpeg4 -bf 2 -c:a aac",
-         {".mp4", ".ts"},
-         {kFirstCall, 0.01, 2.1}},
+        {"stopped-missing-mpeg4.mp4", lacking50("-c:v mpeg4 -bf 2 -c:a aac"), mp4Ts, {kFirstCall, 0.01, 2.1}},
         // All intra, at 30 a second.
         {"stopped-missing-mjpeg.mp4",
          referee::VideoSource(320, 240, 120, "30") + sound + missing + "-c:v mjpeg -c:a aac",
