@@ -85,8 +85,17 @@ bool reachesStop(const Reader& reader, const MediaSample& sample, bool needed) {
     return !readsCodedPictures(reader) || !needed;
 }
 
+// Whether the standard codes a field as a picture of its own, which a container may carry in a sample of its own:
+// ISO/IEC 13818-2, 6.1.1.4; ITU-T H.264, 7.4.3; SMPTE 421M, 9.1.1.4 (field interlaced pictures); ITU-T H.265, D.3.19.
+bool codesFieldPictures(StreamType type) {
+    return type == StreamType::MPEG2_Video || type == StreamType::H264 || type == StreamType::VC1 ||
+           type == StreamType::HEVC;
+}
+
 // Whether the picture is the second field of the one read last: by its slice headers in H.264, else by its time.
+// Pictures of other standards are whole frames, however close together a nominal rate makes their times.
 bool isSecondField(Reader& reader, const MediaSample& sample) {
+    if (!codesFieldPictures(reader.info->streamType())) return false;
     if (reader.info->streamType() == StreamType::H264) {
         if (!reader.fields) {
             const auto record = reader.decoderConfig ? reader.decoderConfig->bytes() : std::span<uint8_t>();
