@@ -897,99 +897,143 @@ double EndOfWholeRun(const std::vector<double>& source, const std::vector<double
     return end;
 }
 
-// A copy that the continue callback stops, at its first call, at 0.01 s or a little after a picture that the source
-// lacks, held to ffmpeg's `-t` copy: it ends within a picture of where ffmpeg's ends, and no picture of the source is
-// missing before its last. Where B pictures come after the anchor that they are shown before, ffmpeg's ends on an
+// A copy that the continue callback stops, at its first call, at 0.01 s, and at every picture period through a gap in
+// the source's pictures or where they are far apart, held to ffmpeg's `-t` copy: no picture of the source is missing
+// before its last, which is ffmpeg's last or the picture before it, never one after; and its sound ends within a frame
+// of where ffmpeg's ends. Where B pictures come after the anchor that they are shown before, ffmpeg's copy ends on an
 // anchor whose B pictures it leaves out; the copy then ends between the end of ffmpeg's whole run and that anchor. A
 // gap in the times of a stream without B pictures is no hole to be filled: the stop goes by the pictures that have
-// come.
-TEST(StoppedCopies, EndWithinAPictureOfFfmpegsCopyWithNoneMissing) {
-    constexpr double kFirstCall = -1;
-    // Picture 50 is left out, and the times of those after it kept.
-    const std::string missing = "-vf \"select='not(eq(n\\,50))'\" -fps_mode passthrough ";
-    const std::string sound = referee::AudioSource(48000, 2, 4);
-    const std::vector<const char*> mp4Ts = {".mp4", ".ts"};
-    // 100 pictures of 320x240 with sound, picture 50 left out, coded as `coding` asks.
-    const auto lacking50 = [&](const char* coding) {
-        return referee::VideoSource(320, 240, 100) + sound + missing + coding;
-    };
-    const struct {
-        const char* source;
-        std::string arguments;
-        std::vector<const char*> outputs;
-        std::vector<double> stops;
-    } cases[] = {
-        {"stopped-missing-h264.ts", lacking50("-c:v libx264 -bf 3 -c:a aac"), mp4Ts, {kFirstCall, 0.01, 1.5, 2.1}},
-        {"stopped-missing-h264.mp4", lacking50("-c:v libx264 -bf 3 -c:a aac"), mp4Ts, {kFirstCall, 0.01, 1.5, 2.1}},
-        {"stopped-missing-h264-ip.ts", lacking50("-c:v libx264 -bf 0 -c:a aac"), mp4Ts, {kFirstCall, 0.01, 2.1}},
-        {"stopped-missing-h264-ip.mp4", lacking50("-c:v libx264 -bf 0 -c:a aac"), mp4Ts, {kFirstCall, 0.01, 1.8, 2.1}},
-        {"stopped-missing-mpeg2.ts", lacking50("-c:v mpeg2video -bf 2 -c:a mp2"), mp4Ts, {kFirstCall, 0.01, 1.8, 2.1}},
-        // ffmpeg's copy cuts by decoding times, which its MPEG-2 in MP4 puts a picture behind: stopped between two
-        // pictures, not at one.
-        {"stopped-missing-mpeg2-ip.mp4", lacking50("-c:v mpeg2video -bf 0 -c:a aac"), mp4Ts, {kFirstCall, 0.01, 2.11}},
-        // As a phone records it: I and P pictures only, and three of every ten skipped.
-        {"stopped-skipping-mpeg4.mp4",
-         referee::VideoSource(320, 240, 100) + sound +
-             "-vf \"select='not(between(mod(n\\,10)\\,3\\,5))'\" -fps_mode passthrough -c:v mpeg4 -bf 0 -c:a aac",
-         mp4Ts,
-         {kFirstCall, 0.01, 0.5, 1.8}},
-        {"stopped-missing-mpeg4.mp4", lacking50("-c:v mpeg4 -bf 2 -c:a aac"), mp4Ts, {kFirstCall, 0.01, 2.1}},
-        // All intra, at 30 a second.
-        {"stopped-missing-mjpeg.mp4",
-         referee::VideoSource(320, 240, 120, "30") + sound + missing + "-c:v mjpeg -c:a aac",
-         {".mp4"},
-         {kFirstCall, 0.01, 1.5, 1.8, 2.3}},
-        {"stopped-missing-vp8.webm",
-         referee::VideoSource(320, 240, 100) + missing + "-c:v libvpx",
-         {".webm"},
-         {kFirstCall, 0.01, 2.1}},
-    };
-    static double stop = 0;
-    for (const auto& c : cases) {
-        const Path source = referee::Fixture(c.source, c.arguments);
-        const bool sounds = c.arguments.find("aevalsrc") != std::string::npos;
-        const std::vector<double> original = ShownFromFirst(source);
-        ASSERT_FALSE(original.empty());
-        const std::string rate = referee::Probe(source, "-select_streams v -show_streams").at(0).at("r_frame_rate");
-        const double period = std::stod(rate.substr(rate.find('/') + 1)) / std::stod(rate);
-        for (const char* extension : c.outputs) {
-            for (const double at : c.stops) {
-                SCOPED_TRACE(std::string(c.source) + " to " + extension + " stopped at " +
-                             (at == kFirstCall ? std::string("the first call") : std::to_string(at)));
-                Socket output = Socket::NewFile(std::string("stopped") + extension).Add(Video());
-                if (sounds) output.Add(Audio());
-                Job job(Socket::File(source), output);
-                stop = at;
-                Transcoder_setContinueCallback(
-                    job.Get(), [](double time, void*) -> KstBool { return stop != kFirstCall && time < stop; },
-                    nullptr);
-                ASSERT_TRUE(job.Run());
-                const Path copy = output.FilePath();
-                EXPECT_EQ(referee::Complaints(copy), "");
-                const std::vector<double> shown = ShownFromFirst(copy);
-                ASSERT_FALSE(shown.empty());
-                // None missing: the copy shows the source's first pictures.
-                ASSERT_LE(shown.size(), original.size());
-                for (size_t i = 0; i < shown.size(); ++i) {
-                    ASSERT_NEAR(shown[i], original[i], period / 4) << "picture " << i;
-                }
+// come, and by the sound.
+struct StoppedCase {
+    const char* source;     ///< A fixture's name, or a file of the corpus.
+    std::string arguments;  ///< ffmpeg's, for a fixture; empty for a file of the corpus.
+    std::vector<const char*> outputs;
+    double sweepFrom = 0;  ///< The stops go from here to `sweepTo` a picture period apart.
+    double sweepTo = 0;
+};
 
-                // ffmpeg's own copy, into the source's container, which its copies out of MP4 need for MPEG-4.
-                const Path reference = TempPath(std::string("stopped-by-ffmpeg") + source.extension().string());
-                RunOrThrow("ffmpeg -v error -y -i " + Quote(source) + " -t " +
-                           std::to_string(at == kFirstCall ? 0.01 : at) + " -c copy " + Quote(reference));
-                const std::vector<double> ffmpegs = ShownFromFirst(reference);
-                // Where the sound begins first, ffmpeg keeps no picture of the first hundredth of a second.
-                if (ffmpegs.empty()) {
-                    EXPECT_EQ(shown.size(), 1U);
-                    continue;
-                }
-                EXPECT_GE(shown.back(), EndOfWholeRun(original, ffmpegs, period / 4) - period - 1e-3);
-                EXPECT_LE(shown.back(), ffmpegs.back() + period + 1e-3);
+void PrintTo(const StoppedCase& row, std::ostream* out) {
+    *out << row.source;
+}
+
+// Pictures 50 to 53 left out, 2.00 to 2.12 s at 25 a second, and the times of those after them kept.
+const std::string kLacking = "-vf \"select='not(between(n\\,50\\,53))'\" -fps_mode passthrough ";
+
+// 100 pictures of 320x240 with four seconds of sound, or `seconds` of pictures at `rate`, coded as `coding` asks.
+std::string Lacking(const char* coding, const std::string& video = referee::VideoSource(320, 240, 100)) {
+    return video + referee::AudioSource(48000, 2, 4) + kLacking + coding;
+}
+
+const std::vector<const char*> kMp4Ts = {".mp4", ".ts"};
+// From two pictures before the gap to two after it, a quarter of a period past a picture, so that no stop falls on one.
+constexpr double kBeforeGap = 1.89;
+constexpr double kAfterGap = 2.25;
+
+const StoppedCase kStoppedCases[] = {
+    {"stopped-lacking-h264.ts", Lacking("-c:v libx264 -bf 3 -c:a aac"), kMp4Ts, kBeforeGap, kAfterGap},
+    {"stopped-lacking-h264.mp4", Lacking("-c:v libx264 -bf 3 -c:a aac"), kMp4Ts, kBeforeGap, kAfterGap},
+    {"stopped-lacking-h264-ip.ts", Lacking("-c:v libx264 -bf 0 -c:a aac"), kMp4Ts, kBeforeGap, kAfterGap},
+    {"stopped-lacking-h264-ip.mp4", Lacking("-c:v libx264 -bf 0 -c:a aac"), kMp4Ts, kBeforeGap, kAfterGap},
+    {"stopped-lacking-mpeg2.mp4", Lacking("-c:v mpeg2video -bf 2 -c:a aac"), kMp4Ts, kBeforeGap, kAfterGap},
+    {"stopped-lacking-mpeg2-ip.ts", Lacking("-c:v mpeg2video -bf 0 -c:a mp2"), kMp4Ts, kBeforeGap, kAfterGap},
+    {"stopped-lacking-mpeg4.mp4", Lacking("-c:v mpeg4 -bf 2 -c:a aac"), kMp4Ts, kBeforeGap, kAfterGap},
+    {"stopped-lacking-mpeg4-ip.mp4", Lacking("-c:v mpeg4 -bf 0 -c:a aac"), kMp4Ts, kBeforeGap, kAfterGap},
+    {"stopped-lacking-vp8.webm", Lacking("-c:v libvpx -c:a libvorbis"), {".webm"}, kBeforeGap, kAfterGap},
+    // All intra, at 30 a second: the gap from 1.67 to 1.77 s.
+    {"stopped-lacking-mjpeg.mp4",
+     Lacking("-c:v mjpeg -c:a aac", referee::VideoSource(320, 240, 120, "30")),
+     {".mp4"},
+     1.59,
+     1.87},
+    // As a phone records it: I and P pictures only, and three of every ten skipped.
+    {"stopped-skipping-mpeg4.mp4",
+     referee::VideoSource(320, 240, 100) + referee::AudioSource(48000, 2, 4) +
+         "-vf \"select='not(between(mod(n\\,10)\\,3\\,5))'\" -fps_mode passthrough -c:v mpeg4 -bf 0 -c:a aac",
+     kMp4Ts, 0.41, 0.69},
+    // VP8 at a nominal 11 a second whose pictures come 34 to 100 ms apart, with a gap of a second before 3.74 s.
+    {"webm/fixture-null.webm", "", {".webm"}, 2.41, 4.3},
+    // MPEG-4 Visual with B pictures and MP3 in chunks of four frames, its pictures 0.27 s apart after the first second.
+    {"avi/virtualdubmod_sample.avi", "", {".mp4"}, 1.21, 2.1},
+};
+
+class StoppedCopiesThroughAGap : public testing::TestWithParam<StoppedCase> {};
+
+/// From the first packet of the file's first sound stream to the end of its last, in seconds; 0 without sound.
+double SoundSpan(const Path& file) {
+    return referee::Probe(file, "-select_streams a:0 -show_streams").empty() ? 0 : PictureSpan(file, "a:0");
+}
+
+TEST_P(StoppedCopiesThroughAGap, EndWithFfmpegsCopyWithNonePictureMissingAndTheirSoundWithinAFrame) {
+    constexpr double kFirstCall = -1;
+    const StoppedCase& row = GetParam();
+    const bool corpusFile = row.arguments.empty();
+    if (corpusFile) SKIP_WITHOUT_CORPUS_FILES(row.source);
+    const Path source = corpusFile ? corpus::File(row.source) : referee::Fixture(row.source, row.arguments);
+    const bool sounds = !referee::Probe(source, "-select_streams a -show_streams").empty();
+    const std::vector<double> original = ShownFromFirst(source);
+    ASSERT_FALSE(original.empty());
+    const std::string rate = referee::Probe(source, "-select_streams v -show_streams").at(0).at("r_frame_rate");
+    const double period = std::stod(rate.substr(rate.find('/') + 1)) / std::stod(rate);
+    // Pictures match within a quarter of the shortest time between two of them.
+    double closest = period;
+    for (size_t i = 1; i < original.size(); ++i) closest = std::min(closest, original[i] - original[i - 1]);
+    const double tolerance = closest / 4;
+
+    std::vector<double> stops = {kFirstCall, 0.01};
+    for (double at = row.sweepFrom; at <= row.sweepTo + 1e-9; at += period) stops.push_back(at);
+    static double stop = 0;
+    for (const double at : stops) {
+        const std::string when = at == kFirstCall ? std::string("the first call") : std::to_string(at);
+        // ffmpeg's own copy, into the source's container, which its copies out of MP4 need for MPEG-4.
+        const Path reference = TempPath(std::string("stopped-by-ffmpeg") + source.extension().string());
+        RunOrThrow("ffmpeg -v error -y -i " + Quote(source) + " -t " + std::to_string(at == kFirstCall ? 0.01 : at) +
+                   " -c copy " + Quote(reference));
+        const std::vector<double> ffmpegs = ShownFromFirst(reference);
+        const double ffmpegsSound = sounds ? SoundSpan(reference) : 0;
+        for (const char* extension : row.outputs) {
+            SCOPED_TRACE(std::string(row.source) + " to " + extension + " stopped at " + when);
+            Socket output = Socket::NewFile(std::string("stopped") + extension).Add(Video());
+            if (sounds) output.Add(Audio());
+            Job job(Socket::File(source), output);
+            stop = at;
+            Transcoder_setContinueCallback(
+                job.Get(), [](double time, void*) -> KstBool { return stop != kFirstCall && time < stop; }, nullptr);
+            ASSERT_TRUE(job.Run());
+            const Path copy = output.FilePath();
+            EXPECT_EQ(referee::Complaints(copy), "");
+            const std::vector<double> shown = ShownFromFirst(copy);
+            ASSERT_FALSE(shown.empty());
+            // None missing: the copy shows the source's first pictures.
+            ASSERT_LE(shown.size(), original.size());
+            for (size_t i = 0; i < shown.size(); ++i) {
+                ASSERT_NEAR(shown[i], original[i], tolerance) << "picture " << i;
+            }
+            // Where the sound begins first, ffmpeg keeps no picture of the first hundredth of a second.
+            if (ffmpegs.empty()) {
+                EXPECT_EQ(shown.size(), 1U);
+                continue;
+            }
+            // The last is ffmpeg's, or the picture before it; or, where ffmpeg's copy leaves out the B pictures
+            // before its last, one from the end of its whole run to its last.
+            const auto last = std::ranges::find_if(
+                original, [&](double time) { return std::abs(time - ffmpegs.back()) < tolerance; });
+            ASSERT_NE(last, original.end()) << "ffmpeg's last picture, at " << ffmpegs.back();
+            const double before = last == original.begin() ? *last : *(last - 1);
+            const double earliest = std::min(before, EndOfWholeRun(original, ffmpegs, tolerance));
+            EXPECT_GT(shown.back(), earliest - tolerance) << "ffmpeg's last picture is at " << *last;
+            EXPECT_LT(shown.back(), *last + tolerance) << "ffmpeg's last picture is at " << *last;
+            if (sounds && at != kFirstCall) {
+                EXPECT_NEAR(SoundSpan(copy), ffmpegsSound, SoundFrame(copy) + 1e-3);
             }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sources, StoppedCopiesThroughAGap, testing::ValuesIn(kStoppedCases), [](const auto& row) {
+    std::string name = row.param.source;
+    std::ranges::replace_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
 
 // A copy of field-coded video that the continue callback stops at its first call keeps both fields of its first
 // picture, which ffmpeg then decodes: an MPEG-2 elementary stream of field pictures, whose two fields ffmpeg's parser

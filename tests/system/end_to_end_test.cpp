@@ -507,7 +507,8 @@ TEST_P(EndToEnd, CancellingLeavesAPlayableFile) {
         if (container.audioType) output.Add(Audio());
     }
     Job job(Input(container, Clip(container)), output);
-    int steps = 20;
+    // The callback is asked at the time of each sample, the sound's too, which Vorbis has every few milliseconds.
+    int steps = 25;
     Transcoder_setContinueCallback(
         job.Get(), [](double, void* left) -> KstBool { return --*static_cast<int*>(left) > 0; }, &steps);
     ASSERT_TRUE(job.Run());

@@ -347,6 +347,13 @@ TEST(ShownPictures, FollowTheRunShownWithoutAGap) {
     EXPECT_EQ(seen[3], (Seen{0.24, false, false}));
     EXPECT_EQ(seen[9], (Seen{1.2, false, false}));
     EXPECT_EQ(seen[10], (Seen{1.24, false, false}));
+    // In order, at a nominal rate of less than half the pictures' own: however close they come, none is shown before
+    // one read earlier, so that a gap is again the source's at once.
+    ShownPictures close;
+    for (int i = 0; i < 10; ++i) close.add(0.034 * i, -1, 0.088);
+    close.add(1.3, -1, 0.088);
+    EXPECT_EQ(close.lastShown(), 1.3);
+    EXPECT_FALSE(close.hasGap());
 
     // The fields of pictures coded as two, a field apart, the B pictures' after the anchor's: each second field
     // completes the first, and the field after a second begins a picture.

@@ -85,8 +85,28 @@ bool reachesStop(const Reader& reader, const MediaSample& sample, bool needed) {
     return !readsCodedPictures(reader) || !needed;
 }
 
+bool holdsPicture(const Reader& reader) {
+    return reader.ahead && !isEmpty(reader.ahead.get());
+}
+
+// The time by which a sample counts for progress and the stop: of compressed pictures, the last one shown without a
+// gap before it, so that they do not run ahead of pictures that are still to come.
+double progressTime(const Reader& reader, const MediaSample& sample) {
+    const bool pictures = readsCodedPictures(reader) && reader.shown.lastShown() >= 0;
+    return pictures ? reader.shown.lastShown() : sample.startTime();
+}
+
+// Whether the standard codes a field as a picture of its own, which a container may carry in a sample of its own:
+// ISO/IEC 13818-2, 6.1.1.4; ITU-T H.264, 7.4.3; SMPTE 421M, 9.1.1.4 (field interlaced pictures); ITU-T H.265, D.3.19.
+bool codesFieldPictures(StreamType type) {
+    return type == StreamType::MPEG2_Video || type == StreamType::H264 || type == StreamType::VC1 ||
+           type == StreamType::HEVC;
+}
+
 // Whether the picture is the second field of the one read last: by its slice headers in H.264, else by its time.
+// Pictures of other standards are whole frames, however close together a nominal rate makes their times.
 bool isSecondField(Reader& reader, const MediaSample& sample) {
+    if (!codesFieldPictures(reader.info->streamType())) return false;
     if (reader.info->streamType() == StreamType::H264) {
         if (!reader.fields) {
             const auto record = reader.decoderConfig ? reader.decoderConfig->bytes() : std::span<uint8_t>();
@@ -130,13 +150,20 @@ Flow Scheduler::step(const Input* only) {
     }
 
     Flow standstill = Flow::Finished;
+    bool held = false;
     while (Chain* chain = takeNextCandidate()) {
         // A file must not run ahead of an input that is waiting for the application.
         if (standstill == Flow::InputNeeded && !chain->reader.input->isPushed()) continue;
         const Flow flow = serviceInput(*chain);
+        // A picture held back for the streams behind it: they move in this step, in its place.
+        if (flow == Flow::Moved && holdsPicture(chain->reader)) {
+            held = true;
+            continue;
+        }
         if (flow == Flow::Moved || flow == Flow::OutputWaiting) return flow;
         standstill = std::max(standstill, flow);
     }
+    if (held) return Flow::Moved;
     if (standstill != Flow::Starved) return standstill;
 
     // No stream that is still read has anything to give, so none is waiting for another: the demultiplexers are done.
@@ -200,6 +227,7 @@ Chain* Scheduler::takeNextCandidate() {
 
 Flow Scheduler::serviceInput(Chain& chain) {
     Input& input = *chain.reader.input;
+    if (holdsPicture(chain.reader)) return moveOn(chain, *chain.reader.ahead, chain.reader.aheadNeeded);
     if (hasUndelivered(chain) || chain.reader.ended) return resume(chain);
     if (!chain.reader.cut.empty()) return takeCutFrame(chain);
     if (input.deliversInOwnOrder()) return readInInputOrder(input);
@@ -295,18 +323,22 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
         reader.shown.add(sample.startTime(), sample.endTime(), std::isfinite(rate) && rate > 0 ? 1 / rate : 0);
     }
     if (!reader.soundFrames) {
-        noteTime(chain, sample);
-        // The job may have stopped at this very sample, which then moves on only where the stream has given nothing.
-        const bool first = !std::exchange(reader.delivered, true);
-        if (reader.ended || (!first && reachesStop(reader, sample, needed))) {
-            sample.reset();
-            endReading(chain, reader.stopTime);
+        // A picture after a gap, or far from the one before it, waits while the sound catches up with it: a stop in
+        // between then comes at the sound's own time, and ends the pictures before this one.
+        const double time = progressTime(reader, sample);
+        if (pictures && waitsForOthers(chain, time)) {
+            if (&sample == reader.sample.get()) {
+                if (!reader.ahead) reader.ahead = createMediaSample();
+                std::swap(reader.sample, reader.ahead);
+            } else {
+                reader.ahead = copyOf(sample);
+                sample.reset();
+            }
+            reader.aheadNeeded = needed;
+            chain.time = time;
             return Flow::Moved;
         }
-        // Of a stream that had given nothing when the job stopped, this first sample is all, but for the second field
-        // of a picture.
-        if (reader.endsAtFirst && (!pictures || !first)) endReading(chain);
-        return deliver(chain, sample);
+        return moveOn(chain, sample, needed);
     }
     reader.delivered = true;
     reader.soundFrames->put(sample, reader.cut);
@@ -322,6 +354,36 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
         return flow;
     }
     return takeCutFrame(chain);
+}
+
+Flow Scheduler::moveOn(Chain& chain, MediaSample& sample, bool needed) {
+    Reader& reader = chain.reader;
+    // A picture held back moves on even where the input has ended since; what stops the job ends it.
+    const bool endedBefore = reader.ended;
+    noteTime(chain, sample);
+    // The job may have stopped at this very sample, which then moves on only where the stream has given nothing.
+    const bool first = !std::exchange(reader.delivered, true);
+    if ((reader.ended && !endedBefore) || (!first && reachesStop(reader, sample, needed))) {
+        sample.reset();
+        endReading(chain, reader.stopTime);
+        return Flow::Moved;
+    }
+    // Of a stream that had given nothing when the job stopped, this first sample is all, but for the second field
+    // of a picture.
+    if (reader.endsAtFirst && (!readsCodedPictures(reader) || !first)) endReading(chain);
+    return deliver(chain, sample);
+}
+
+// Streams of files that are still read, and whose last sample begins before `time`: they are served first, since
+// they are furthest behind, and the question is asked at each of their times before this one.
+bool Scheduler::waitsForOthers(const Chain& chain, double time) const {
+    constexpr double kTimeTolerance = 1e-9;
+    if (!question_ || stopping_ || !(time > asked_) || chain.reader.input->isPushed()) return false;
+    return std::ranges::any_of(graph_.chains, [&](const Chain& other) {
+        const Reader& reader = other.reader;
+        return &other != &chain && !other.writer.ended && !reader.ended && !reader.input->isPushed() &&
+               reader.streamIndex != kAnyStream && other.time < time - kTimeTolerance;
+    });
 }
 
 // One frame of sound takes its turn; the piece that it came in moves on with its last frame.
@@ -364,16 +426,28 @@ Flow Scheduler::watch(Chain& chain, Flow flow) {
     return flow;
 }
 
-// The chain is served by the time of what it has read. Of compressed pictures, progress, and a stop, go by the last
-// one shown without a gap before it, so that they do not run ahead of pictures that are still to come.
+// The chain is served by the time of what it has read; progress, and a stop, go by `progressTime`.
 void Scheduler::noteTime(Chain& chain, const MediaSample& sample) {
     if (chain.reader.streamIndex == kAnyStream) return;
-    const bool pictures = readsCodedPictures(chain.reader) && chain.reader.shown.lastShown() >= 0;
-    const double time = pictures ? chain.reader.shown.lastShown() : sample.startTime();
+    const double time = progressTime(chain.reader, sample);
     chain.time = sample.startTime();
     currentTime_ = std::max(currentTime_, time);
     if (time >= 0) earliestTime_ = std::min(earliestTime_, time);
     if (!question_ || stopping_ || !(time > asked_)) return;
+    // The pictures held back for this sample ask first, each at its own time, the earliest first.
+    while (!stopping_) {
+        double held = time;
+        for (const Chain& other : graph_.chains) {
+            if (holdsPicture(other.reader) && other.time > asked_) held = std::min(held, other.time);
+        }
+        if (held >= time) break;
+        ask(held);
+    }
+    ask(time);
+}
+
+void Scheduler::ask(double time) {
+    if (stopping_ || !(time > asked_)) return;
     asked_ = time;
     askedInStep_ = true;
     if (!question_(time)) stopReaders(time);

@@ -58,8 +58,14 @@ private:
     Flow takeCutFrame(Chain& chain);
     /// Moves a sample whose time has been noted, or keeps it for later.
     Flow deliver(Chain& chain, codecs::MediaSample& sample);
+    /// Notes a sample that has been read and moves it on, unless the job stops before it; `needed` as `reachesStop`.
+    Flow moveOn(Chain& chain, codecs::MediaSample& sample, bool needed);
+    /// Whether the question asked at `time` of the chain's sample waits for other streams that are still behind it.
+    bool waitsForOthers(const Chain& chain, double time) const;
     Flow watch(Chain& chain, Flow flow);
     void noteTime(Chain& chain, const codecs::MediaSample& sample);
+    /// Asks `question_` at a time later than any asked before.
+    void ask(double time);
 
     Graph& graph_;
     std::vector<Chain*> candidates_;

@@ -13,6 +13,8 @@ constexpr size_t kMostBeyond = 16;
 // Pictures that a stream with B pictures gives before the first of them: two anchors, as many as the first B group
 // waits for, and a margin.
 constexpr int kInOrderPictures = 8;
+// How far the stamps of pictures in order may go back, as a container that rounds them to milliseconds leaves them.
+constexpr double kJitter = 1e-3;
 
 }  // namespace
 
@@ -33,8 +35,10 @@ void ShownPictures::add(double start, double end, double period) {
     // orders of H.264's encoders), so a gap that they left is the source's. Without B pictures, every picture is such
     // an anchor, and a gap is known for the source's with the picture after it.
     const bool after = latest_ < 0 || start > latest_ + tolerance();
-    if (!after) reordered_ = true;
-    inOrder_ = after && !reordered_ ? inOrder_ + 1 : 0;
+    // The stream is reordered once a picture comes that is shown before one read earlier: by any time at all, since a
+    // nominal rate below the pictures' own makes half its period longer than the time between two of them.
+    if (latest_ >= 0 && start < latest_ - std::min(tolerance(), kJitter)) reordered_ = true;
+    inOrder_ = reordered_ ? 0 : inOrder_ + 1;
     if (latest_ >= 0 && after) closeGaps();
     latest_ = std::max(latest_, start);
     if (lastStart_ < 0) {

@@ -35,7 +35,7 @@ private:
     double lastRead_ = -1;                           ///< The start of the picture read last.
     bool lastWasSecondField_ = false;                ///< Whether it completed the one before.
     bool reordered_ = false;                         ///< Once a picture has come that is shown before one read earlier.
-    int inOrder_ = 0;                                ///< Pictures read, each after the one before, while none has been.
+    int inOrder_ = 0;                                ///< Pictures read while none has been.
     std::vector<std::pair<double, double>> beyond_;  ///< Pictures after the gap, by start.
 };
 

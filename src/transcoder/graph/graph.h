@@ -96,7 +96,12 @@ struct Reader {
     /// The job was stopped there, after this stream had begun: it is read up to that time, and its pictures up to one
     /// that has every picture shown before the stop.
     double stopTime = codecs::kNoTime;
-    ShownPictures shown;                ///< Of compressed pictures.
+    ShownPictures shown;  ///< Of compressed pictures.
+    /// A picture that takes the job further than the other streams have come, held until they have: where the job
+    /// stops in between, they all end there, and the picture moves on only if it is still needed. Empty, or null,
+    /// while none is held; it changes places with `sample`.
+    RefPtr<codecs::MediaSample> ahead;
+    bool aheadNeeded = false;           ///< Whether it fills a gap in what is shown, or completes a picture.
     std::optional<CodedFields> fields;  ///< Of H.264, once its first picture has been read.
     bool movedOn = false;               ///< A frame cut from its sound has moved on.
     bool ended = false;

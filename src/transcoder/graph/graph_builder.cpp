@@ -76,12 +76,14 @@ Writer addWriter(Graph& graph, const PinRef& to, const Reader& reader, Connectio
     return writer;
 }
 
-// A program or transport stream carries sound in PES payloads, which need not begin or end with a frame. Copied, it is
-// moved a frame at a time, so that a copy stopped early ends every stream together, and with a whole frame.
+// A program or transport stream carries sound in PES payloads, which need not begin or end with a frame, and an AVI
+// file in chunks that may hold a tenth of a second of it. Copied, it is moved a frame at a time, so that a copy stopped
+// early ends every stream together, and with a whole frame.
 void cutCopiedSound(Chain& chain) {
     const Input& input = *chain.reader.input;
     const StreamType type = chain.reader.info->streamType();
-    const bool systems = input.streamType == StreamType::MPEG_PS || input.streamType == StreamType::MPEG_TS;
+    const bool systems = input.streamType == StreamType::MPEG_PS || input.streamType == StreamType::MPEG_TS ||
+                         input.streamType == StreamType::AVI;
     const auto decodes = [](const Filter& filter) { return isUncompressed(filter.outputInfo->streamType()); };
     if (!systems || !input.demuxer || chain.reader.streamIndex == kAnyStream || !SoundFrames::cuts(type) ||
         std::ranges::any_of(chain.filters, decodes)) {
