@@ -177,11 +177,14 @@ constexpr uint32_t monoOrStereo(int channels) {
     return channels >= 1 && channels <= 2 ? kMpegLayouts[channels - 1] : 0;
 }
 
+// The extension has a centre or a surround channel: an LFE beside the front pair alone has none to travel with.
 bool carriesInMultichannel(uint32_t layout) {
     using namespace qre::speaker;
     const uint32_t surround = layout & ~(kFrontPair | kFrontCentre | kLowFrequency);
     const bool front = (layout & kFrontPair) == kFrontPair;
-    return front && (surround == 0 || surround == kBackCentre || surround == kBackPair || surround == kSidePair);
+    const bool extended = (layout & kFrontCentre) != 0 || surround != 0;
+    return front && extended &&
+           (surround == 0 || surround == kBackCentre || surround == kBackPair || surround == kSidePair);
 }
 
 // The output's own layout of that many channels; 0 for a count that it has none of.
@@ -242,6 +245,10 @@ uint32_t smallestLayoutHolding(SpeakerCarrier carrier, uint32_t layout) {
         if (carries(carrier, channels, layout)) return layout;
         const uint32_t own = ownLayout(carrier, channels);
         if (own != 0 && qre::HoldsSpeakers(own, layout)) return own;
+        // The same with the other surround pair, where the output carries that too: one side speaker goes into a
+        // layout of sides.
+        const uint32_t other = withOtherSurrounds(own);
+        if (other != own && carries(carrier, channels, other) && qre::HoldsSpeakers(other, layout)) return other;
     }
     return 0;
 }
