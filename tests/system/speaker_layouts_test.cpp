@@ -765,10 +765,9 @@ TEST(SpeakerLayouts, ACountAloneTakesTheUsualSpeakersOfThatCount) {
     }
 }
 
-
 // The speakers of WAVE_FORMAT_EXTENSIBLE, bit by bit, as ffmpeg names them.
-constexpr const char* kSpeakerNames[] = {"FL", "FR",  "FC", "LFE", "BL",  "BR",  "FLC", "FRC", "BC",
-                                         "SL", "SR",  "TC", "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"};
+constexpr const char* kSpeakerNames[] = {"FL", "FR", "FC", "LFE", "BL",  "BR",  "FLC", "FRC", "BC",
+                                         "SL", "SR", "TC", "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"};
 
 // "FL+FR+SL" as a mask; 0 where a speaker has no bit of the WAVE mask (ffmpeg's wide pair, say).
 int32_t MaskOfSpeakers(const std::string& names) {
@@ -799,7 +798,8 @@ const std::map<std::string, std::string>& FfmpegLayouts() {
             if (line.starts_with("Standard channel layouts")) standard = true;
             const auto cells = Split(line, ' ');
             std::vector<std::string> words;
-            std::ranges::copy_if(cells, std::back_inserter(words), [](const std::string& cell) { return !cell.empty(); });
+            std::ranges::copy_if(cells, std::back_inserter(words),
+                                 [](const std::string& cell) { return !cell.empty(); });
             if (standard && words.size() == 2 && words[0] != "NAME") named[words[0]] = words[1];
         }
         return named;
@@ -875,17 +875,23 @@ int32_t ReferenceLayout(int32_t mask) {
 
 // The level of each tone of `source` (one column each) in each channel of `pcm`, as amplitudes against the tone's own
 // in the source; `rate` is ffmpeg's decode's.
-std::vector<std::vector<double>> Amplitudes(std::span<const int16_t> pcm, int channels, const Layout& source,
-                                            int tones, int seconds = 1) {
-    std::vector<std::vector<double>> levels(channels, std::vector<double>(tones));
-    for (int tone = 0; tone < tones; ++tone) {
-        // A tone at 0.4 of full scale for `seconds` has this power in Goertzel's measure.
-        const double own = std::pow(0.4 * 32767 * kRate * seconds / 2, 2);
+std::vector<std::vector<double>> Amplitudes(std::span<const int16_t> pcm, int channels, std::span<const int> hertz) {
+    std::vector<std::vector<double>> levels(channels, std::vector<double>(hertz.size()));
+    for (size_t tone = 0; tone < hertz.size(); ++tone) {
+        // A tone at 0.4 of full scale for a second has this power in Goertzel's measure.
+        const double own = std::pow(0.4 * 32767 * kRate / 2, 2);
         for (int channel = 0; channel < channels; ++channel) {
-            levels[channel][tone] = std::sqrt(PowerAt(pcm, channel, channels, ToneOf(source, tone)) / own);
+            levels[channel][tone] = std::sqrt(PowerAt(pcm, channel, channels, hertz[tone]) / own);
         }
     }
     return levels;
+}
+
+std::vector<std::vector<double>> Amplitudes(std::span<const int16_t> pcm, int channels, const Layout& source,
+                                            int tones) {
+    std::vector<int> hertz;
+    for (int tone = 0; tone < tones; ++tone) hertz.push_back(ToneOf(source, tone));
+    return Amplitudes(pcm, channels, hertz);
 }
 
 // Where the mixer's rules part from ffmpeg's resampler, in `gains` (one column per speaker of `mask`) of a mix into
@@ -924,7 +930,11 @@ void FollowTheMixersRules(std::vector<std::vector<double>>& gains, int32_t mask,
 // dB into a front pair and at +3 dB beside it into mono, surrounds and the LFE at their own level. Of the stereo base
 // of Layer II (ISO/IEC 13818-3, 2.5.3.3, procedure 0) surround pairs go in at -3 dB, a back centre at its level into
 // each side's -3 dB, and no LFE. Gains below -40 dB count as none.
-std::vector<std::vector<double>> ReferenceGains(const Layout& source, int32_t seen, bool base) {
+std::vector<std::vector<double>> ReferenceGains(const Layout& source, int32_t seen, bool base,
+                                                std::vector<int> hertz = {}) {
+    if (hertz.empty()) {
+        for (int tone = 0; tone < Channels(source); ++tone) hertz.push_back(ToneOf(source, tone));
+    }
     static std::mutex lock;
     static std::map<std::string, std::vector<std::vector<double>>> made;
     const int32_t reference = ReferenceLayout(source.mask);
@@ -934,7 +944,7 @@ std::vector<std::vector<double>> ReferenceGains(const Layout& source, int32_t se
         const auto at = std::ranges::find(speakers, speaker) - speakers.begin();
         const bool present = (source.mask & speaker) != 0;
         signals += (signals.empty() ? "" : "|") +
-                   (present ? "0.4*sin(2*PI*" + std::to_string(ToneOf(source, int(at))) + "*t)" : std::string("0"));
+                   (present ? "0.4*sin(2*PI*" + std::to_string(hertz[at]) + "*t)" : std::string("0"));
     }
     std::string mix;
     if (base) {
@@ -948,8 +958,7 @@ std::vector<std::vector<double>> ReferenceGains(const Layout& source, int32_t se
                                   ",aformat=channel_layouts=" + SpeakerList(seen) + "' -f s16le -";
     std::lock_guard guard(lock);
     if (const auto found = made.find(arguments); found != made.end()) return found->second;
-    auto gains = Amplitudes(AsSamples<int16_t>(referee::Ffmpeg(arguments)), std::popcount(uint32_t(seen)), source,
-                            Channels(source));
+    auto gains = Amplitudes(AsSamples<int16_t>(referee::Ffmpeg(arguments)), std::popcount(uint32_t(seen)), hertz);
     if (!base) FollowTheMixersRules(gains, source.mask, seen);
     double loudest = 0;
     for (const auto& row : gains) loudest = std::max(loudest, std::ranges::max(row));
@@ -968,15 +977,16 @@ std::string Table(const std::vector<std::vector<double>>& rows) {
     return text;
 }
 
-// `levels` (in dB) hold each tone where `gains` (amplitudes) put it within 2 dB, but for one factor common to all,
-// the median of their differences, as a codec's or a mix's headroom has it; where `gains` has none, the tone stays 40
-// dB below the loudest.
+// `levels` (in dB against each tone in its own channel of the source) hold each tone where `gains` (amplitudes) put
+// it within 2 dB, but for one factor common to all, the median of their differences, as a codec's or a mix's headroom
+// has it; where `gains` has none, the tone stays 40 dB below the loudest.
 void ExpectLevels(const std::vector<std::vector<double>>& levels, const std::vector<std::vector<double>>& gains) {
     ASSERT_EQ(levels.size(), gains.size());
     std::vector<double> differences;
     for (size_t channel = 0; channel < gains.size(); ++channel) {
         for (size_t tone = 0; tone < gains[channel].size(); ++tone) {
-            if (gains[channel][tone] > 0) differences.push_back(levels[channel][tone] - 20 * std::log10(gains[channel][tone]));
+            if (gains[channel][tone] > 0)
+                differences.push_back(levels[channel][tone] - 20 * std::log10(gains[channel][tone]));
         }
     }
     ASSERT_FALSE(differences.empty());
@@ -996,6 +1006,8 @@ void ExpectLevels(const std::vector<std::vector<double>>& levels, const std::vec
     for (auto& row : shifted) {
         for (double& level : row) level = std::max(level - offset, -999.0);
     }
+    // The common factor is a mix's headroom and a codec's loss, never a tone's absence.
+    EXPECT_GT(offset, -30) << "the tones are lost";
     EXPECT_TRUE(held) << "heard, one row a channel and one column a tone (dB):\n"
                       << Table(shifted) << "where the rules put them:\n"
                       << Table(expected);
@@ -1135,6 +1147,84 @@ TEST(SpeakerLayouts, TheTableTakesEveryLayoutThatFfmpegNames) {
     }
     EXPECT_GE(FfmpegLayouts().size(), 28U);
 }
+
+struct MultichannelRow {
+    Layout source;
+    std::vector<int> hertz;  ///< in WAVE order; the surrounds' in other subbands than the fronts' (750 Hz each)
+    int32_t asked = 0;       ///< channels; 0 leaves the count open
+};
+
+class LayerTwoMultichannel : public testing::TestWithParam<MultichannelRow> {};
+
+// ISO/IEC 13818-3, 2.5.3.3: the stereo base of Layer II's multichannel sound carries each channel that the matrix puts
+// into it, so that a player of the base hears every surround on its side, at the rates where the frame is small too.
+// ffmpeg and mpg123 decode the base, at the levels of the matrix as ffmpeg's resampler gives them; the library's own
+// decode of the whole stream puts each tone on its own speaker, and none on another above -20 dB.
+TEST_P(LayerTwoMultichannel, KeepsEverySurroundInTheBaseOnItsSide) {
+    const auto& [source, hertz, asked] = GetParam();
+    std::string signals;
+    for (const int tone : hertz)
+        signals += (signals.empty() ? "" : "|") + std::string("0.4*sin(2*PI*") + std::to_string(tone) + "*t)";
+    const Path wav =
+        referee::Fixture(std::string("layer2_") + source.name + "_" + std::to_string(hertz.back()) + ".wav",
+                         "-f lavfi -i 'aevalsrc=" + signals + ":c=" + source.name + ":s=48000:d=1' -c:a pcm_s16le");
+    // 6.1 into six channels is 5.1, its sides on the back pair and its back centre in both.
+    const int32_t coded = asked == 0 ? source.mask : 0x3F;
+    const int channels = std::popcount(uint32_t(coded));
+    for (const int kilobits : {0, 128, 160, 192, 224}) {
+        SCOPED_TRACE(std::to_string(kilobits) + " kbit/s");
+        Pin pin = Audio(KST_STREAM_TYPE_MPEG_AUDIO).SubType(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2);
+        if (kilobits != 0) pin = pin.Bitrate(kilobits * 1000);
+        if (asked != 0) pin = pin.Channels(asked);
+        const Path mp2 = Convert(Socket::File(wav), Socket::NewFile("multichannel.mp2").Add(pin));
+
+        const auto base = ReferenceGains(source, 0x03, true, hertz);
+        const std::string played = RunOrThrow("mpg123 -q -s " + Quote(mp2)).output;
+        const std::vector<std::pair<const char*, std::vector<int16_t>>> decodes = {
+            {"ffmpeg", referee::DecodeAudio(mp2)},
+            {"mpg123", AsSamples<int16_t>(ByteSpan(reinterpret_cast<const uint8_t*>(played.data()), played.size()))}};
+        for (const auto& [name, pcm] : decodes) {
+            SCOPED_TRACE(name);
+            std::vector<std::vector<double>> decibels = Amplitudes(pcm, 2, hertz);
+            for (auto& line : decibels) {
+                for (double& level : line) level = 20 * std::log10(level + 1e-15);
+            }
+            ExpectLevels(decibels, base);
+        }
+
+        const Path decoded = Convert(
+            Socket::File(mp2),
+            Socket::NewFile("multichannel.wav")
+                .Add(Audio(KST_STREAM_TYPE_LPCM).Channels(channels).Set(AudioStreamInfo_setChannelLayout, coded)));
+        const auto levels = Amplitudes(referee::DecodeAudio(decoded), channels, hertz);
+        const auto from = ChannelSpeakers(source.mask);
+        const auto to = ChannelSpeakers(coded);
+        for (int channel = 0; channel < channels; ++channel) {
+            for (size_t tone = 0; tone < hertz.size(); ++tone) {
+                // Of 6.1 coded as 5.1 the sides stand on the back pair, and the back centre is heard from both.
+                const bool backCentre = from[tone] == KST_SPEAKER_BACK_CENTER && (to[channel] & 0x30) != 0;
+                if (Fits(from[tone], to[channel], coded) || (backCentre && (coded & from[tone]) == 0)) continue;
+                EXPECT_LT(20 * std::log10(levels[channel][tone] + 1e-15), -20)
+                    << SpeakerList(from[tone]) << "'s tone on " << SpeakerList(to[channel]);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayerTwoMultichannel,
+                         testing::Values(MultichannelRow{{"5.0", 0x37, "wav"}, {310, 470, 630, 1110, 1270}},
+                                         MultichannelRow{{"5.1", 0x3F, "wav"}, {310, 470, 630, 60, 5000, 9400}},
+                                         MultichannelRow{{"quad", 0x33, "wav"}, {310, 470, 9400, 1270}},
+                                         MultichannelRow{{"5.0(side)", 0x607, "wav"}, {310, 470, 630, 5000, 1270}},
+                                         MultichannelRow{{"5.1(side)", 0x60F, "wav"}, {310, 470, 630, 60, 1270, 9400}},
+                                         MultichannelRow{{"quad(side)", 0x603, "wav"}, {310, 470, 1270, 5000}},
+                                         MultichannelRow{
+                                             {"6.1", 0x70F, "wav"}, {310, 470, 630, 60, 3500, 1270, 9400}, 6}),
+                         [](const testing::TestParamInfo<MultichannelRow>& info) {
+                             std::string name = info.param.source.name;
+                             for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace test

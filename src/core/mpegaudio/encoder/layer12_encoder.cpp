@@ -109,9 +109,8 @@ void Layer12Encoder::MatrixCompatibleStereo() {
         for (int base = 0; base < 2; ++base) {
             if ((base == 0 ? left : right) == 0) continue;
             auto& smr = channels[base].smr;
-            std::ranges::transform(smr, channels[index].smr, smr.begin(), [](float own, float mixed) {
-                return std::max(own, mixed);
-            });
+            std::ranges::transform(smr, channels[index].smr, smr.begin(),
+                                   [](float own, float mixed) { return std::max(own, mixed); });
         }
     };
     if (extension.centre) mix(2, 1, 1);
