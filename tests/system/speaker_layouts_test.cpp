@@ -788,23 +788,50 @@ std::string SpeakerList(int32_t mask) {
     return names;
 }
 
-// The layouts that `ffmpeg -layouts` names, with their speakers.
-const std::map<std::string, std::string>& FfmpegLayouts() {
-    static const auto layouts = [] {
-        std::map<std::string, std::string> named;
-        const ProcessResult listed = RunOrThrow("ffmpeg -hide_banner -layouts");
-        bool standard = false;
-        for (const std::string& line : Split(listed.output, '\n')) {
-            if (line.starts_with("Standard channel layouts")) standard = true;
-            const auto cells = Split(line, ' ');
-            std::vector<std::string> words;
-            std::ranges::copy_if(cells, std::back_inserter(words),
-                                 [](const std::string& cell) { return !cell.empty(); });
-            if (standard && words.size() == 2 && words[0] != "NAME") named[words[0]] = words[1];
-        }
-        return named;
-    }();
-    return layouts;
+// The layouts that `ffmpeg -layouts` names, with their speakers, but DL+DR and 22.2, which WAVE's mask cannot name.
+constexpr std::pair<const char*, const char*> kFfmpegLayouts[] = {
+    {"mono", "FC"},
+    {"stereo", "FL+FR"},
+    {"2.1", "FL+FR+LFE"},
+    {"3.0", "FL+FR+FC"},
+    {"3.0(back)", "FL+FR+BC"},
+    {"4.0", "FL+FR+FC+BC"},
+    {"quad", "FL+FR+BL+BR"},
+    {"quad(side)", "FL+FR+SL+SR"},
+    {"3.1", "FL+FR+FC+LFE"},
+    {"5.0", "FL+FR+FC+BL+BR"},
+    {"5.0(side)", "FL+FR+FC+SL+SR"},
+    {"4.1", "FL+FR+FC+LFE+BC"},
+    {"5.1", "FL+FR+FC+LFE+BL+BR"},
+    {"5.1(side)", "FL+FR+FC+LFE+SL+SR"},
+    {"6.0", "FL+FR+FC+BC+SL+SR"},
+    {"6.0(front)", "FL+FR+FLC+FRC+SL+SR"},
+    {"hexagonal", "FL+FR+FC+BL+BR+BC"},
+    {"6.1", "FL+FR+FC+LFE+BC+SL+SR"},
+    {"6.1(back)", "FL+FR+FC+LFE+BL+BR+BC"},
+    {"6.1(front)", "FL+FR+LFE+FLC+FRC+SL+SR"},
+    {"7.0", "FL+FR+FC+BL+BR+SL+SR"},
+    {"7.0(front)", "FL+FR+FC+FLC+FRC+SL+SR"},
+    {"7.1", "FL+FR+FC+LFE+BL+BR+SL+SR"},
+    {"7.1(wide)", "FL+FR+FC+LFE+BL+BR+FLC+FRC"},
+    {"7.1(wide-side)", "FL+FR+FC+LFE+FLC+FRC+SL+SR"},
+    {"octagonal", "FL+FR+FC+BL+BR+BC+SL+SR"},
+    {"hexadecagonal", "FL+FR+FC+BL+BR+BC+SL+SR+TFL+TFC+TFR+TBL+TBC+TBR+WL+WR"},
+};
+
+// ffmpeg's own list, name by name.
+std::map<std::string, std::string> FfmpegLayouts() {
+    std::map<std::string, std::string> named;
+    const ProcessResult listed = RunOrThrow("ffmpeg -hide_banner -layouts");
+    bool standard = false;
+    for (const std::string& line : Split(listed.output, '\n')) {
+        if (line.starts_with("Standard channel layouts")) standard = true;
+        std::vector<std::string> words;
+        std::ranges::copy_if(Split(line, ' '), std::back_inserter(words),
+                             [](const std::string& cell) { return !cell.empty(); });
+        if (standard && words.size() == 2 && words[0] != "NAME") named[words[0]] = words[1];
+    }
+    return named;
 }
 
 // The speakers of ffprobe's name for a stream's layout: a name of `ffmpeg -layouts`, "3 channels (FL+FR+SL)", or
@@ -819,8 +846,9 @@ int32_t SeenMask(const Path& file) {
         const size_t first = open + std::string_view(" channels (").size();
         return MaskOfSpeakers(name.substr(first, name.size() - first - 1));
     }
-    const auto known = FfmpegLayouts().find(name);
-    return known == FfmpegLayouts().end() ? 0 : MaskOfSpeakers(known->second);
+    const auto known =
+        std::ranges::find(kFfmpegLayouts, name, [](const auto& layout) { return std::string(layout.first); });
+    return known == std::end(kFfmpegLayouts) ? 0 : MaskOfSpeakers(known->second);
 }
 
 struct SoundFamily {
@@ -1121,10 +1149,8 @@ TEST_P(SpeakerLayoutTable, EveryOutputHoldsEveryToneWhereTheRulesPutIt) {
 
 std::vector<TableRow> TableRows() {
     std::vector<TableRow> rows;
-    // DL+DR and 22.2's speakers have no bits of WAVE's mask.
-    for (const auto& [name, speakers] : FfmpegLayouts()) {
-        if (name == "downmix" || name == "22.2") continue;
-        rows.push_back({{name.c_str(), MaskOfSpeakers(speakers), "wav"}, int(Split(speakers, '+').size())});
+    for (const auto& [name, speakers] : kFfmpegLayouts) {
+        rows.push_back({{name, MaskOfSpeakers(speakers), "wav"}, int(Split(speakers, '+').size())});
     }
     for (const char* partial : {"FL", "FR", "SL", "BR", "LFE", "BC", "FC+LFE", "FL+FC", "FL+BL", "FC+BC", "FL+LFE",
                                 "SL+SR", "BL+BR", "FL+FR+SL", "FL+FR+BR"}) {
@@ -1138,14 +1164,13 @@ std::vector<TableRow> TableRows() {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SpeakerLayoutTable, testing::ValuesIn(TableRows()), RowName);
 
-// The table above takes every layout that ffmpeg names, but those whose speakers WAVE cannot name.
+// The table above takes every layout that ffmpeg names, with ffmpeg's speakers, but those that WAVE cannot name.
 TEST(SpeakerLayouts, TheTableTakesEveryLayoutThatFfmpegNames) {
-    const auto rows = TableRows();
-    for (const auto& [name, speakers] : FfmpegLayouts()) {
-        const bool listed = std::ranges::any_of(rows, [&](const TableRow& row) { return row.source.name == name; });
-        EXPECT_TRUE(listed || name == "downmix" || name == "22.2") << name;
-    }
-    EXPECT_GE(FfmpegLayouts().size(), 28U);
+    auto named = FfmpegLayouts();
+    EXPECT_EQ(named.erase("downmix") + named.erase("22.2"), 2U);
+    std::map<std::string, std::string> listed;
+    for (const auto& [name, speakers] : kFfmpegLayouts) listed[name] = speakers;
+    EXPECT_EQ(listed, named);
 }
 
 struct MultichannelRow {
