@@ -2,6 +2,8 @@
 // layout that it sees, and ffmpeg's decode of each channel holds that channel's own tone.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -21,7 +23,7 @@ struct Layout {
 
 constexpr int kRate = 48000;
 // One tone for each channel in WAVE order, far enough apart to tell; an LFE's lies below 120 Hz.
-constexpr int kTones[] = {330, 500, 670, 840, 1010, 1180, 1350, 1520};
+constexpr int kTones[] = {330, 500, 670, 840, 1010, 1180, 1350, 1520, 1690, 1860, 2030, 2200, 2370, 2540, 2710, 2880};
 constexpr int kLfeTone = 60;
 
 int ToneOf(const Layout& layout, int channel) {
@@ -450,7 +452,7 @@ std::vector<std::vector<double>> MovedGains(const Layout& source, int32_t seen) 
         const auto other = std::ranges::find(from, Counterpart(place));
         if (own != from.end()) {
             row[own - from.begin()] = 1;
-        } else if (other != from.end()) {
+        } else if (other != from.end() && (seen & Counterpart(place)) == 0) {
             row[other - from.begin()] = 1;
         }
         gains.push_back(row);
@@ -762,6 +764,492 @@ TEST(SpeakerLayouts, ACountAloneTakesTheUsualSpeakersOfThatCount) {
         ExpectEverySpeakerInPlace(file, source, seenMask);
     }
 }
+
+// The speakers of WAVE_FORMAT_EXTENSIBLE, bit by bit, as ffmpeg names them.
+constexpr const char* kSpeakerNames[] = {"FL", "FR", "FC", "LFE", "BL",  "BR",  "FLC", "FRC", "BC",
+                                         "SL", "SR", "TC", "TFL", "TFC", "TFR", "TBL", "TBC", "TBR"};
+
+// "FL+FR+SL" as a mask; 0 where a speaker has no bit of the WAVE mask (ffmpeg's wide pair, say).
+int32_t MaskOfSpeakers(const std::string& names) {
+    int32_t mask = 0;
+    for (const std::string& name : Split(names, '+')) {
+        const auto found = std::ranges::find(kSpeakerNames, name);
+        if (found == std::end(kSpeakerNames)) return 0;
+        mask |= 1 << (found - std::begin(kSpeakerNames));
+    }
+    return mask;
+}
+
+std::string SpeakerList(int32_t mask) {
+    std::string names;
+    for (const int32_t speaker : ChannelSpeakers(mask)) {
+        names += (names.empty() ? "" : "+") + std::string(kSpeakerNames[std::countr_zero(uint32_t(speaker))]);
+    }
+    return names;
+}
+
+// The layouts that `ffmpeg -layouts` names, with their speakers, but DL+DR and 22.2, which WAVE's mask cannot name.
+constexpr std::pair<const char*, const char*> kFfmpegLayouts[] = {
+    {"mono", "FC"},
+    {"stereo", "FL+FR"},
+    {"2.1", "FL+FR+LFE"},
+    {"3.0", "FL+FR+FC"},
+    {"3.0(back)", "FL+FR+BC"},
+    {"4.0", "FL+FR+FC+BC"},
+    {"quad", "FL+FR+BL+BR"},
+    {"quad(side)", "FL+FR+SL+SR"},
+    {"3.1", "FL+FR+FC+LFE"},
+    {"5.0", "FL+FR+FC+BL+BR"},
+    {"5.0(side)", "FL+FR+FC+SL+SR"},
+    {"4.1", "FL+FR+FC+LFE+BC"},
+    {"5.1", "FL+FR+FC+LFE+BL+BR"},
+    {"5.1(side)", "FL+FR+FC+LFE+SL+SR"},
+    {"6.0", "FL+FR+FC+BC+SL+SR"},
+    {"6.0(front)", "FL+FR+FLC+FRC+SL+SR"},
+    {"hexagonal", "FL+FR+FC+BL+BR+BC"},
+    {"6.1", "FL+FR+FC+LFE+BC+SL+SR"},
+    {"6.1(back)", "FL+FR+FC+LFE+BL+BR+BC"},
+    {"6.1(front)", "FL+FR+LFE+FLC+FRC+SL+SR"},
+    {"7.0", "FL+FR+FC+BL+BR+SL+SR"},
+    {"7.0(front)", "FL+FR+FC+FLC+FRC+SL+SR"},
+    {"7.1", "FL+FR+FC+LFE+BL+BR+SL+SR"},
+    {"7.1(wide)", "FL+FR+FC+LFE+BL+BR+FLC+FRC"},
+    {"7.1(wide-side)", "FL+FR+FC+LFE+FLC+FRC+SL+SR"},
+    {"octagonal", "FL+FR+FC+BL+BR+BC+SL+SR"},
+    {"hexadecagonal", "FL+FR+FC+BL+BR+BC+SL+SR+TFL+TFC+TFR+TBL+TBC+TBR+WL+WR"},
+};
+
+// ffmpeg's own list, name by name.
+std::map<std::string, std::string> FfmpegLayouts() {
+    std::map<std::string, std::string> named;
+    const ProcessResult listed = RunOrThrow("ffmpeg -hide_banner -layouts");
+    bool standard = false;
+    for (const std::string& line : Split(listed.output, '\n')) {
+        if (line.starts_with("Standard channel layouts")) standard = true;
+        std::vector<std::string> words;
+        std::ranges::copy_if(Split(line, ' '), std::back_inserter(words),
+                             [](const std::string& cell) { return !cell.empty(); });
+        if (standard && words.size() == 2 && words[0] != "NAME") named[words[0]] = words[1];
+    }
+    return named;
+}
+
+// The speakers of ffprobe's name for a stream's layout: a name of `ffmpeg -layouts`, "3 channels (FL+FR+SL)", or
+// "unknown" for channels that nothing names, which players take as mono or stereo.
+int32_t SeenMask(const Path& file) {
+    const auto stream = referee::Probe(file).at(0);
+    const std::string& name = stream.at("channel_layout");
+    const int channels = std::stoi(stream.at("channels"));
+    if (name == "unknown") return channels == 1 ? 0x04 : channels == 2 ? 0x03 : 0;
+    const size_t open = name.find(" channels (");
+    if (open != std::string::npos && name.ends_with(')')) {
+        const size_t first = open + std::string_view(" channels (").size();
+        return MaskOfSpeakers(name.substr(first, name.size() - first - 1));
+    }
+    const auto known =
+        std::ranges::find(kFfmpegLayouts, name, [](const auto& layout) { return std::string(layout.first); });
+    return known == std::end(kFfmpegLayouts) ? 0 : MaskOfSpeakers(known->second);
+}
+
+struct SoundFamily {
+    const char* name;
+    const char* file;
+    int32_t streamType;
+    int32_t subType = KST_STREAM_SUBTYPE_UNKNOWN;
+    std::vector<int32_t> holders{};  ///< the layouts that a count left open may get; empty for any
+};
+
+// Layer II's multichannel extension: the front pair with or without a centre and an LFE, and no surround, a back
+// centre or a surround pair.
+std::vector<int32_t> MultichannelLayouts() {
+    std::vector<int32_t> layouts;
+    for (const int32_t centre : {0, 0x04}) {
+        for (const int32_t lfe : {0, 0x08}) {
+            for (const int32_t surround : {0, 0x100, 0x30, 0x600}) {
+                // An LFE alone is no extension: 2.1 goes into 5.1.
+                if (centre != 0 || surround != 0 || lfe == 0) layouts.push_back(0x03 | centre | lfe | surround);
+            }
+        }
+    }
+    return layouts;
+}
+
+const SoundFamily kFamilies[] = {
+    {"WAV", "table.wav", KST_STREAM_TYPE_LPCM},
+    {"AAC", "table.mp4", KST_STREAM_TYPE_AAC, KST_STREAM_SUBTYPE_UNKNOWN, {0x04, 0x03, 0x07, 0x107, 0x37, 0x3F, 0x63F}},
+    {"Vorbis",
+     "table.ogg",
+     KST_STREAM_TYPE_VORBIS,
+     KST_STREAM_SUBTYPE_UNKNOWN,
+     {0x04, 0x03, 0x07, 0x33, 0x37, 0x3F, 0x70F, 0x63F}},
+    {"MP2", "table.mp2", KST_STREAM_TYPE_MPEG_AUDIO, KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2, MultichannelLayouts()},
+    {"MP3", "table.mp3", KST_STREAM_TYPE_MPEG_AUDIO, KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER3, {0x04, 0x03}},
+    {"WMA", "table.wma", KST_STREAM_TYPE_WMA, KST_STREAM_SUBTYPE_UNKNOWN, {0x04, 0x03}},
+    {"DVD", "table.mpg", KST_STREAM_TYPE_LPCM},
+    {"Blu-ray", "table.m2ts", KST_STREAM_TYPE_LPCM},
+    {"G.711", "table.wav", KST_STREAM_TYPE_ALAW_PCM},
+};
+
+// `mask` without the speakers that the mixer does not know (those beside the centre and above), with the other
+// speaker of each pair of which it has one, as ffmpeg's resampler takes only layouts of whole pairs.
+int32_t ReferenceLayout(int32_t mask) {
+    int32_t known = mask & 0x73F;
+    for (const int32_t pair : {0x03, 0x30, 0x600}) {
+        if ((known & pair) != 0) known |= pair;
+    }
+    // Nor does it take surrounds without a front, or one speaker alone other than the centre, which it takes as mono.
+    return (known & 0x07) == 0 ? known | 0x03 : known;
+}
+
+// The level of each tone of `source` (one column each) in each channel of `pcm`, as amplitudes against the tone's own
+// in the source; `rate` is ffmpeg's decode's.
+std::vector<std::vector<double>> Amplitudes(std::span<const int16_t> pcm, int channels, std::span<const int> hertz) {
+    std::vector<std::vector<double>> levels(channels, std::vector<double>(hertz.size()));
+    for (size_t tone = 0; tone < hertz.size(); ++tone) {
+        // A tone at 0.4 of full scale for a second has this power in Goertzel's measure.
+        const double own = std::pow(0.4 * 32767 * kRate / 2, 2);
+        for (int channel = 0; channel < channels; ++channel) {
+            levels[channel][tone] = std::sqrt(PowerAt(pcm, channel, channels, hertz[tone]) / own);
+        }
+    }
+    return levels;
+}
+
+std::vector<std::vector<double>> Amplitudes(std::span<const int16_t> pcm, int channels, const Layout& source,
+                                            int tones) {
+    std::vector<int> hertz;
+    for (int tone = 0; tone < tones; ++tone) hertz.push_back(ToneOf(source, tone));
+    return Amplitudes(pcm, channels, hertz);
+}
+
+// Where the mixer's rules part from ffmpeg's resampler, in `gains` (one column per speaker of `mask`) of a mix into
+// `seen`: an LFE goes into the front pair at -3 dB where ffmpeg puts it into the centre; a back centre into the front
+// pair where ffmpeg puts it into the sides; into mono a centre beside only one front speaker keeps its level, where
+// ffmpeg raises it by 3 dB.
+void FollowTheMixersRules(std::vector<std::vector<double>>& gains, int32_t mask, int32_t seen) {
+    const auto speakers = ChannelSpeakers(mask);
+    const auto places = ChannelSpeakers(seen);
+    const auto column = [&](int32_t speaker) { return int(std::ranges::find(speakers, speaker) - speakers.begin()); };
+    const auto row = [&](int32_t place) { return int(std::ranges::find(places, place) - places.begin()); };
+    const auto has = [](int32_t layout, int32_t group) { return (layout & group) == group; };
+    const auto move = [&](int32_t speaker, int32_t from, int32_t to, double scale) {
+        const int tone = column(speaker);
+        const double gain = gains[row(from)][tone];
+        gains[row(from)][tone] = 0;
+        gains[row(to)][tone] += gain * scale;
+    };
+    constexpr double kHalf = 1 / std::numbers::sqrt2;
+    if (has(mask, 0x08) && !has(seen, 0x08) && has(seen, 0x07)) {
+        move(0x08, 0x04, 0x01, kHalf);
+        gains[row(0x02)][column(0x08)] = gains[row(0x01)][column(0x08)];
+    }
+    // Sides that stand for themselves, not for a back pair that the output is seen with as sides.
+    const bool ownSides = has(mask, 0x600) && (mask & 0x30) == 0;
+    if (has(mask, 0x100) && ownSides && (seen & 0x130) == 0 && has(seen, 0x603)) {
+        move(0x100, 0x200, 0x01, 1);
+        move(0x100, 0x400, 0x02, 1);
+    }
+    if (seen == 0x04 && has(mask, 0x04) && std::popcount(uint32_t(mask & 0x03)) == 1) {
+        gains[0][column(0x04)] *= kHalf;
+    }
+}
+
+// Where ffmpeg's resampler puts each tone of `source` in `seen`, at the mix levels of our mixer's rules: a centre at -3
+// dB into a front pair and at +3 dB beside it into mono, surrounds and the LFE at their own level. Of the stereo base
+// of Layer II (ISO/IEC 13818-3, 2.5.3.3, procedure 0) surround pairs go in at -3 dB, a back centre at its level into
+// each side's -3 dB, and no LFE. Gains below -40 dB count as none.
+std::vector<std::vector<double>> ReferenceGains(const Layout& source, int32_t seen, bool base,
+                                                std::vector<int> hertz = {}) {
+    if (hertz.empty()) {
+        for (int tone = 0; tone < Channels(source); ++tone) hertz.push_back(ToneOf(source, tone));
+    }
+    static std::mutex lock;
+    static std::map<std::string, std::vector<std::vector<double>>> made;
+    const int32_t reference = ReferenceLayout(source.mask);
+    const auto speakers = ChannelSpeakers(source.mask);
+    std::string signals;
+    for (const int32_t speaker : ChannelSpeakers(reference)) {
+        const auto at = std::ranges::find(speakers, speaker) - speakers.begin();
+        const bool present = (source.mask & speaker) != 0;
+        signals += (signals.empty() ? "" : "|") +
+                   (present ? "0.4*sin(2*PI*" + std::to_string(hertz[at]) + "*t)" : std::string("0"));
+    }
+    std::string mix;
+    if (base) {
+        const bool monoSurround = (source.mask & 0x730) == 0x100;
+        mix = std::string("lfe_mix_level=0:surround_mix_level=") + (monoSurround ? "1" : "0.7071067811865476");
+    } else {
+        mix = std::string("lfe_mix_level=1:surround_mix_level=1") + (seen == 0x04 ? ":center_mix_level=1" : "");
+    }
+    const std::string arguments = "-f lavfi -i 'aevalsrc=" + signals + ":c=" + SpeakerList(reference) +
+                                  ":s=48000:d=1' -af 'aresample=" + mix +
+                                  ",aformat=channel_layouts=" + SpeakerList(seen) + "' -f s16le -";
+    std::lock_guard guard(lock);
+    if (const auto found = made.find(arguments); found != made.end()) return found->second;
+    auto gains = Amplitudes(AsSamples<int16_t>(referee::Ffmpeg(arguments)), std::popcount(uint32_t(seen)), hertz);
+    if (!base) FollowTheMixersRules(gains, source.mask, seen);
+    double loudest = 0;
+    for (const auto& row : gains) loudest = std::max(loudest, std::ranges::max(row));
+    for (auto& row : gains) {
+        for (double& gain : row) gain = gain < loudest / 100 ? 0 : gain;
+    }
+    return made[arguments] = gains;
+}
+
+std::string Table(const std::vector<std::vector<double>>& rows) {
+    std::string text;
+    for (const auto& row : rows) {
+        for (const double value : row) text += std::to_string(int(std::lround(value))) + " ";
+        text += "\n";
+    }
+    return text;
+}
+
+// `levels` (in dB against each tone in its own channel of the source) hold each tone where `gains` (amplitudes) put
+// it within 2 dB, but for one factor common to all, the median of their differences, as a codec's or a mix's headroom
+// has it; where `gains` has none, the tone stays 40 dB below the loudest.
+void ExpectLevels(const std::vector<std::vector<double>>& levels, const std::vector<std::vector<double>>& gains) {
+    ASSERT_EQ(levels.size(), gains.size());
+    std::vector<double> differences;
+    for (size_t channel = 0; channel < gains.size(); ++channel) {
+        for (size_t tone = 0; tone < gains[channel].size(); ++tone) {
+            if (gains[channel][tone] > 0)
+                differences.push_back(levels[channel][tone] - 20 * std::log10(gains[channel][tone]));
+        }
+    }
+    ASSERT_FALSE(differences.empty());
+    std::ranges::nth_element(differences, differences.begin() + differences.size() / 2);
+    const double offset = differences[differences.size() / 2];
+    std::vector<std::vector<double>> expected = gains;
+    bool held = true;
+    for (size_t channel = 0; channel < gains.size(); ++channel) {
+        for (size_t tone = 0; tone < gains[channel].size(); ++tone) {
+            const double gain = gains[channel][tone];
+            const double level = levels[channel][tone] - offset;
+            expected[channel][tone] = gain > 0 ? 20 * std::log10(gain) : -999;
+            held = held && (gain > 0 ? std::abs(level - expected[channel][tone]) <= 2 : level < -40);
+        }
+    }
+    std::vector<std::vector<double>> shifted = levels;
+    for (auto& row : shifted) {
+        for (double& level : row) level = std::max(level - offset, -999.0);
+    }
+    // The common factor is a mix's headroom and a codec's loss, never a tone's absence.
+    EXPECT_GT(offset, -30) << "the tones are lost";
+    EXPECT_TRUE(held) << "heard, one row a channel and one column a tone (dB):\n"
+                      << Table(shifted) << "where the rules put them:\n"
+                      << Table(expected);
+}
+
+struct TableRow {
+    Layout source;
+    int32_t channels;  ///< of the source as the library reads it: more than its mask has where WAVE cannot name them
+};
+
+std::string RowName(const testing::TestParamInfo<TableRow>& info) {
+    std::string name = std::string(info.param.source.name) + "_" + info.param.source.source;
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+// Whether `family` takes `source` with the count left open: where it has a layout that holds each of its speakers, or
+// mixes what it has not. Mono and stereo of other speakers are mixed into mono or the stereo pair by the encoders that
+// have no others.
+// A layout holds the speakers that it has, and a surround pair where it has the other pair alone; one speaker of a
+// pair alone stands for nothing.
+bool HoldsAsNamed(int32_t layout, int32_t mask) {
+    for (const auto& [pair, other] : {std::pair{0x600, 0x30}, {0x30, 0x600}}) {
+        if ((mask & pair) == pair && (mask & other) == 0 && (layout & pair) == 0) mask = (mask & ~pair) | other;
+    }
+    return (mask & ~layout) == 0;
+}
+
+bool TakesCountLeftOpen(const SoundFamily& family, const TableRow& row) {
+    const int32_t mask = row.source.mask;
+    if (family.streamType == KST_STREAM_TYPE_ALAW_PCM) return row.channels == 1;
+    // DVD and Blu-ray carry up to eight channels, and mix those that none of their layouts holds.
+    if (family.holders.empty()) return std::string(family.name) == "WAV" || row.channels <= 8;
+    if (family.streamType != KST_STREAM_TYPE_AAC && family.streamType != KST_STREAM_TYPE_VORBIS && row.channels <= 2)
+        return true;
+    if (mask == 0) return family.streamType == KST_STREAM_TYPE_VORBIS;
+    return std::ranges::any_of(family.holders, [&](int32_t holder) { return HoldsAsNamed(holder, mask); });
+}
+
+class SpeakerLayoutTable : public testing::TestWithParam<TableRow> {};
+
+// Each layout that ffmpeg names, and layouts of a few of their speakers (one alone, a pair without the fronts, a centre
+// with an LFE, the fronts with one surround), into every family of sound output, with the count of channels left
+// open, one and two. A count left open keeps the speakers where the output has a layout that holds them, each tone at
+// its level on its own speaker or on its counterpart; otherwise the speakers are mixed, and each tone is where
+// ffmpeg's resampler puts it at the mix levels of the library's rules (AC-3 at its own downmix), within 2 dB: no tone
+// is lost and none is on a speaker that no rule names. The speakers beside the centre and above it are left out of a
+// mix. An output that cannot take the layout refuses it, saying why.
+TEST_P(SpeakerLayoutTable, EveryOutputHoldsEveryToneWhereTheRulesPutIt) {
+    const TableRow& row = GetParam();
+    const Layout& source = row.source;
+    std::vector<int> tones;
+    for (int channel = 0; channel < row.channels; ++channel) tones.push_back(ToneOf(source, channel));
+    const std::string codec = std::string(source.source) == "ac3" ? "-b:a 448k" : "-c:a pcm_s16le";
+    const Path file = referee::Fixture(std::string("table_") + source.name + "." + source.source,
+                                       referee::Tones(tones, source.name, kRate) + codec);
+    const bool ac3 = std::string(source.source) == "ac3";
+    for (const SoundFamily& family : kFamilies) {
+        for (const int asked : {0, 1, 2}) {
+            SCOPED_TRACE(std::string(family.name) + ", " + (asked ? std::to_string(asked) : "open") + " channel(s)");
+            const bool g711 = family.streamType == KST_STREAM_TYPE_ALAW_PCM;
+            Pin pin = Audio(family.streamType);
+            if (family.subType != KST_STREAM_SUBTYPE_UNKNOWN) pin = pin.SubType(family.subType);
+            if (g711) pin = pin.SampleRate(8000);
+            if (asked != 0) pin = pin.Channels(asked);
+            const Socket input = Socket::File(file);
+            const Socket output = Socket::NewFile(family.file).Add(pin);
+            // The mixer knows no more than nine channels; G.711 has one.
+            const bool takes = asked == 0 ? TakesCountLeftOpen(family, row)
+                                          : (row.channels <= 9 || asked == row.channels) && (!g711 || asked == 1);
+            if (!takes) {
+                EXPECT_NE(ErrorOf(input, output).hint, "");
+                continue;
+            }
+            const Path coded = Convert(input, output);
+            const int channels = std::stoi(referee::Probe(coded).at(0).at("channels"));
+            if (asked != 0) {
+                EXPECT_EQ(channels, asked);
+            }
+            const auto levels = Amplitudes(referee::DecodeAudio(coded, "-ar 48000"), channels, source, row.channels);
+            if (source.mask == 0 || Channels(source) != row.channels) {
+                // Channels that WAVE cannot name are kept as they come.
+                EXPECT_EQ(channels, row.channels);
+                for (int channel = 0; channel < std::min(channels, Channels(source)); ++channel) {
+                    const auto& heard = levels[channel];
+                    EXPECT_EQ(std::ranges::max_element(heard) - heard.begin(), channel) << "channel " << channel;
+                }
+                continue;
+            }
+            // ffmpeg decodes only the stereo base of Layer II's multichannel sound.
+            const bool base = family.subType == KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2 && asked == 0 && row.channels > 2;
+            const int32_t seen = base ? 0x03 : SeenMask(coded);
+            ASSERT_NE(seen, 0) << referee::Probe(coded).at(0).at("channel_layout");
+            ASSERT_EQ(std::popcount(uint32_t(seen)), channels);
+            std::vector<std::vector<double>> gains;
+            if (base || (!ac3 && !HoldsEverySpeaker(seen, source.mask))) {
+                gains = ReferenceGains(source, seen, base);
+            } else if (HoldsEverySpeaker(seen, source.mask)) {
+                gains = MovedGains(source, seen);
+            } else {
+                gains = Ac3DownmixGains(source.mask, channels);
+            }
+            std::vector<std::vector<double>> decibels = levels;
+            for (auto& line : decibels) {
+                for (double& level : line) level = 20 * std::log10(level + 1e-15);
+            }
+            ExpectLevels(decibels, gains);
+        }
+    }
+}
+
+std::vector<TableRow> TableRows() {
+    std::vector<TableRow> rows;
+    for (const auto& [name, speakers] : kFfmpegLayouts) {
+        rows.push_back({{name, MaskOfSpeakers(speakers), "wav"}, int(Split(speakers, '+').size())});
+    }
+    for (const char* partial : {"FL", "FR", "SL", "BR", "LFE", "BC", "FC+LFE", "FL+FC", "FL+BL", "FC+BC", "FL+LFE",
+                                "SL+SR", "BL+BR", "FL+FR+SL", "FL+FR+BR"}) {
+        rows.push_back({{partial, MaskOfSpeakers(partial), "wav"}, int(Split(partial, '+').size())});
+    }
+    // An AC-3 stream's own downmix serves one or two channels.
+    rows.push_back({{"FC+LFE", 0x0C, "ac3"}, 2});
+    rows.push_back({{"5.1", 0x3F, "ac3"}, 6});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SpeakerLayoutTable, testing::ValuesIn(TableRows()), RowName);
+
+// The table above takes every layout that ffmpeg names, with ffmpeg's speakers, but those that WAVE cannot name.
+TEST(SpeakerLayouts, TheTableTakesEveryLayoutThatFfmpegNames) {
+    auto named = FfmpegLayouts();
+    EXPECT_EQ(named.erase("downmix") + named.erase("22.2"), 2U);
+    std::map<std::string, std::string> listed;
+    for (const auto& [name, speakers] : kFfmpegLayouts) listed[name] = speakers;
+    EXPECT_EQ(listed, named);
+}
+
+struct MultichannelRow {
+    Layout source;
+    std::vector<int> hertz;  ///< in WAVE order; the surrounds' in other subbands than the fronts' (750 Hz each)
+    int32_t asked = 0;       ///< channels; 0 leaves the count open
+};
+
+class LayerTwoMultichannel : public testing::TestWithParam<MultichannelRow> {};
+
+// ISO/IEC 13818-3, 2.5.3.3: the stereo base of Layer II's multichannel sound carries each channel that the matrix puts
+// into it, so that a player of the base hears every surround on its side, at the rates where the frame is small too.
+// ffmpeg and mpg123 decode the base, at the levels of the matrix as ffmpeg's resampler gives them; the library's own
+// decode of the whole stream puts each tone on its own speaker, and none on another above -20 dB.
+TEST_P(LayerTwoMultichannel, KeepsEverySurroundInTheBaseOnItsSide) {
+    const auto& [source, hertz, asked] = GetParam();
+    std::string signals;
+    for (const int tone : hertz)
+        signals += (signals.empty() ? "" : "|") + std::string("0.4*sin(2*PI*") + std::to_string(tone) + "*t)";
+    const Path wav =
+        referee::Fixture(std::string("layer2_") + source.name + "_" + std::to_string(hertz.back()) + ".wav",
+                         "-f lavfi -i 'aevalsrc=" + signals + ":c=" + source.name + ":s=48000:d=1' -c:a pcm_s16le");
+    // 6.1 into six channels is 5.1, its sides on the back pair and its back centre in both.
+    const int32_t coded = asked == 0 ? source.mask : 0x3F;
+    const int channels = std::popcount(uint32_t(coded));
+    for (const int kilobits : {0, 128, 160, 192, 224}) {
+        SCOPED_TRACE(std::to_string(kilobits) + " kbit/s");
+        Pin pin = Audio(KST_STREAM_TYPE_MPEG_AUDIO).SubType(KST_STREAM_SUBTYPE_MPEG_AUDIO_LAYER2);
+        if (kilobits != 0) pin = pin.Bitrate(kilobits * 1000);
+        if (asked != 0) pin = pin.Channels(asked);
+        const Path mp2 = Convert(Socket::File(wav), Socket::NewFile("multichannel.mp2").Add(pin));
+
+        const auto base = ReferenceGains(source, 0x03, true, hertz);
+        const std::string played = RunOrThrow("mpg123 -q -s " + Quote(mp2)).output;
+        const std::vector<std::pair<const char*, std::vector<int16_t>>> decodes = {
+            {"ffmpeg", referee::DecodeAudio(mp2)},
+            {"mpg123", AsSamples<int16_t>(ByteSpan(reinterpret_cast<const uint8_t*>(played.data()), played.size()))}};
+        for (const auto& [name, pcm] : decodes) {
+            SCOPED_TRACE(name);
+            std::vector<std::vector<double>> decibels = Amplitudes(pcm, 2, hertz);
+            for (auto& line : decibels) {
+                for (double& level : line) level = 20 * std::log10(level + 1e-15);
+            }
+            ExpectLevels(decibels, base);
+        }
+
+        const Path decoded = Convert(
+            Socket::File(mp2),
+            Socket::NewFile("multichannel.wav")
+                .Add(Audio(KST_STREAM_TYPE_LPCM).Channels(channels).Set(AudioStreamInfo_setChannelLayout, coded)));
+        const auto levels = Amplitudes(referee::DecodeAudio(decoded), channels, hertz);
+        const auto from = ChannelSpeakers(source.mask);
+        const auto to = ChannelSpeakers(coded);
+        for (int channel = 0; channel < channels; ++channel) {
+            for (size_t tone = 0; tone < hertz.size(); ++tone) {
+                // Of 6.1 coded as 5.1 the sides stand on the back pair, and the back centre is heard from both.
+                const bool backCentre = from[tone] == KST_SPEAKER_BACK_CENTER && (to[channel] & 0x30) != 0;
+                if (Fits(from[tone], to[channel], coded) || (backCentre && (coded & from[tone]) == 0)) continue;
+                EXPECT_LT(20 * std::log10(levels[channel][tone] + 1e-15), -20)
+                    << SpeakerList(from[tone]) << "'s tone on " << SpeakerList(to[channel]);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LayerTwoMultichannel,
+                         testing::Values(MultichannelRow{{"5.0", 0x37, "wav"}, {310, 470, 630, 1110, 1270}},
+                                         MultichannelRow{{"5.1", 0x3F, "wav"}, {310, 470, 630, 60, 5000, 9400}},
+                                         MultichannelRow{{"quad", 0x33, "wav"}, {310, 470, 9400, 1270}},
+                                         MultichannelRow{{"5.0(side)", 0x607, "wav"}, {310, 470, 630, 5000, 1270}},
+                                         MultichannelRow{{"5.1(side)", 0x60F, "wav"}, {310, 470, 630, 60, 1270, 9400}},
+                                         MultichannelRow{{"quad(side)", 0x603, "wav"}, {310, 470, 1270, 5000}},
+                                         MultichannelRow{
+                                             {"6.1", 0x70F, "wav"}, {310, 470, 630, 60, 3500, 1270, 9400}, 6}),
+                         [](const testing::TestParamInfo<MultichannelRow>& info) {
+                             std::string name = info.param.source.name;
+                             for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace test

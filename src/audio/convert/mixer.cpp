@@ -56,23 +56,24 @@ private:
     Mixer::Matrix matrix_{};
 };
 
+// A front speaker of the pair goes into the centre whatever else the layout holds, one alone (FL beside its back)
+// as well as both.
 void foldIntoCentre(Routing& routing, const Mixer::Levels& levels) {
-    const int fronts = routing.inputsIn(kFront);
-    if (fronts != 1) routing.send(kFrontPair, kFrontCentre, kHalfPower);
-    if (fronts == 3) routing.keep(kFrontCentre, levels.centre * std::numbers::sqrt2);
+    routing.send(kFrontPair, kFrontCentre, kHalfPower);
+    if (routing.inputsIn(kFront) == 3) routing.keep(kFrontCentre, levels.centre * std::numbers::sqrt2);
     routing.send(kBack | kSidePair, kFrontCentre, levels.surround * kHalfPower);
 }
 
+// A centre that the output lacks is spread over its front pair, beside one front speaker of the input too.
 void foldCentre(Routing& routing, double level) {
-    if (routing.outputsIn(kFront) != 2) return;
-    if (routing.inputsIn(kFront) == 1) routing.send(kFrontCentre, kFrontPair, kHalfPower);
-    if (routing.inputsIn(kFront) == 3) routing.send(kFrontCentre, kFrontPair, level * kHalfPower);
+    if (routing.outputsIn(kFrontPair) != 2 || routing.outputsIn(kFrontCentre) != 0) return;
+    routing.send(kFrontCentre, kFrontPair, (routing.inputsIn(kFront) == 1 ? 1 : level) * kHalfPower);
 }
 
 // A surround pair stands for the other kind where the output has that one alone and the input none of it, as 5.1 is
-// written with its sides: it moves there, at its level.
+// written with its sides: it moves there, at its level, one speaker of it alone as well as both.
 bool standsFor(const Routing& routing, uint32_t pair, uint32_t other) {
-    return routing.inputsIn(pair) == 2 && routing.outputsIn(pair) == 0 && routing.outputsIn(other) == 2 &&
+    return routing.inputsIn(pair) != 0 && routing.outputsIn(pair) == 0 && routing.outputsIn(other) == 2 &&
            routing.inputsIn(other) == 0;
 }
 
@@ -94,7 +95,7 @@ void foldBacks(Routing& routing, double level) {
 // Sides take the place of a back pair or a back centre that the input does not use, and otherwise are heard from
 // between the fronts and the backs.
 void foldSides(Routing& routing, double level) {
-    if (routing.inputsIn(kSidePair) != 2 || routing.outputsIn(kSidePair) != 0) return;
+    if (routing.inputsIn(kSidePair) == 0 || routing.outputsIn(kSidePair) != 0) return;
     uint32_t behind = 0;
     if (routing.outputsIn(kBackPair) == 2) {
         behind = kBackPair;

@@ -147,8 +147,8 @@ bool videoInfosEqual(const VideoStreamInfo& a, const VideoStreamInfo& b) {
     return a.bitrate() == b.bitrate() && a.bitrateMode() == b.bitrateMode();
 }
 
-// What fixes the speakers of an output's channels.
-enum class SpeakerCarrier { Any, Aac, Vorbis, MpegAudio, DvdPcm, BluRayPcm };
+// What fixes the speakers of an output's channels. WMA's are mono or the stereo pair.
+enum class SpeakerCarrier { Any, Aac, Vorbis, MpegAudio, Wma, DvdPcm, BluRayPcm };
 
 SpeakerCarrier speakerCarrierOf(const StreamInfo& target, const StreamInfo& source, StreamType container,
                                 StreamSubType form) {
@@ -158,6 +158,7 @@ SpeakerCarrier speakerCarrierOf(const StreamInfo& target, const StreamInfo& sour
     if (type == StreamType::AAC) return SpeakerCarrier::Aac;
     if (type == StreamType::Vorbis) return SpeakerCarrier::Vorbis;
     if (type == StreamType::MPEG_Audio) return SpeakerCarrier::MpegAudio;
+    if (type == StreamType::WMA) return SpeakerCarrier::Wma;
     if (type != StreamType::LPCM) return SpeakerCarrier::Any;
     if (container == StreamType::MPEG_TS && form == StreamSubType::MPEG_TS_BDAV) return SpeakerCarrier::BluRayPcm;
     // DVD's LPCM header gives only a count, which its readers take as the usual speakers of that count.
@@ -167,15 +168,23 @@ SpeakerCarrier speakerCarrierOf(const StreamInfo& target, const StreamInfo& sour
 
 constexpr int kMostCarriedChannels = 8;
 
-// ISO/IEC 13818-3, 0.2.3.2: the multichannel extension of layer II adds to the front pair a centre, one or two
-// surround channels and an LFE; the layouts of 3 to 6 channels where a count alone is asked.
-constexpr uint32_t kMpegMultichannel[] = {0x007, 0x107, 0x037, 0x03F};
+// ISO/IEC 11172-3, 2.4.2.3: one channel is single channel mode, two are left and right. ISO/IEC 13818-3, 0.2.3.2:
+// the multichannel extension of layer II adds to the front pair a centre, one or two surround channels and an LFE;
+// the layouts of 1 to 6 channels where a count alone is asked.
+constexpr uint32_t kMpegLayouts[] = {0x004, 0x003, 0x007, 0x107, 0x037, 0x03F};
 
+constexpr uint32_t monoOrStereo(int channels) {
+    return channels >= 1 && channels <= 2 ? kMpegLayouts[channels - 1] : 0;
+}
+
+// The extension has a centre or a surround channel: an LFE beside the front pair alone has none to travel with.
 bool carriesInMultichannel(uint32_t layout) {
     using namespace qre::speaker;
     const uint32_t surround = layout & ~(kFrontPair | kFrontCentre | kLowFrequency);
     const bool front = (layout & kFrontPair) == kFrontPair;
-    return front && (surround == 0 || surround == kBackCentre || surround == kBackPair || surround == kSidePair);
+    const bool extended = (layout & kFrontCentre) != 0 || surround != 0;
+    return front && extended &&
+           (surround == 0 || surround == kBackCentre || surround == kBackPair || surround == kSidePair);
 }
 
 // The output's own layout of that many channels; 0 for a count that it has none of.
@@ -185,7 +194,8 @@ uint32_t ownLayout(SpeakerCarrier carrier, int channels) {
             return qre::aac::SpeakerMask(
                 qre::aac::BuildLayoutFromConfig(qre::aac::ConfigurationOfChannelCount(channels)));
         case SpeakerCarrier::Vorbis: return vorbisChannelLayout(channels);
-        case SpeakerCarrier::MpegAudio: return channels >= 3 && channels <= 6 ? kMpegMultichannel[channels - 3] : 0;
+        case SpeakerCarrier::MpegAudio: return channels >= 1 && channels <= 6 ? kMpegLayouts[channels - 1] : 0;
+        case SpeakerCarrier::Wma: return monoOrStereo(channels);
         case SpeakerCarrier::DvdPcm: return qre::DefaultChannelLayout(channels);
         case SpeakerCarrier::BluRayPcm: return qre::mpeg2systems::BluRayPcmSpeakers(channels);
         case SpeakerCarrier::Any: break;
@@ -200,7 +210,9 @@ bool carries(SpeakerCarrier carrier, int channels, uint32_t layout) {
             return configuration != 0 && qre::aac::ConfigurationOfSpeakers(layout) == configuration;
         }
         case SpeakerCarrier::BluRayPcm: return qre::mpeg2systems::BluRayPcmCarries(channels, layout);
-        case SpeakerCarrier::MpegAudio: return channels <= 2 || carriesInMultichannel(layout);
+        case SpeakerCarrier::MpegAudio:
+            return channels <= 2 ? layout == monoOrStereo(channels) : carriesInMultichannel(layout);
+        case SpeakerCarrier::Wma:
         case SpeakerCarrier::Vorbis:
         case SpeakerCarrier::DvdPcm: return layout == ownLayout(carrier, channels);
         case SpeakerCarrier::Any: break;
@@ -233,6 +245,10 @@ uint32_t smallestLayoutHolding(SpeakerCarrier carrier, uint32_t layout) {
         if (carries(carrier, channels, layout)) return layout;
         const uint32_t own = ownLayout(carrier, channels);
         if (own != 0 && qre::HoldsSpeakers(own, layout)) return own;
+        // The same with the other surround pair, where the output carries that too: one side speaker goes into a
+        // layout of sides.
+        const uint32_t other = withOtherSurrounds(own);
+        if (other != own && carries(carrier, channels, other) && qre::HoldsSpeakers(other, layout)) return other;
     }
     return 0;
 }
@@ -302,11 +318,14 @@ void fitSpeakersToOutput(StreamInfo& target, const StreamInfo& source, const Str
     const int channels = audio->channels();
     const auto layout = static_cast<uint32_t>(audio->channelLayout());
     if (carrier == SpeakerCarrier::Any || layout == 0 || carries(carrier, channels, layout)) return;
-    uint32_t fitted = countOpen ? smallestLayoutHolding(carrier, layout) : 0;
+    // One or two channels of other speakers (a centre and an LFE) are mixed into mono or the stereo pair, which is all
+    // that these write of so few.
+    const bool fewMixed = (carrier == SpeakerCarrier::MpegAudio || carrier == SpeakerCarrier::Wma) && channels <= 2;
+    uint32_t fitted = countOpen && !fewMixed ? smallestLayoutHolding(carrier, layout) : 0;
     // The PCM of DVD and Blu-ray has no layout holding every speaker of some (a back centre beside an LFE, in
     // Blu-ray): those are mixed into its own layout of their count. The encoders refuse them, naming their speakers.
     const bool mixes = carrier == SpeakerCarrier::DvdPcm || carrier == SpeakerCarrier::BluRayPcm;
-    if (fitted == 0 && (!countOpen || mixes)) fitted = closestOwnLayout(carrier, channels, layout);
+    if (fitted == 0 && (!countOpen || mixes || fewMixed)) fitted = closestOwnLayout(carrier, channels, layout);
     if (fitted == 0) return;
     audio->setChannelLayout(static_cast<int32_t>(fitted));
     audio->setChannels(std::popcount(fitted));

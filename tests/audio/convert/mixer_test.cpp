@@ -109,6 +109,16 @@ const MixCase kCases[] = {
      3,
      {{0.369398, 0}, {0, 0.369398}, {0.369398, 0}, {0, 0.369398}, {0.261204, 0.261204}}},
     {"an unknown speaker keeps its place", 0x243, 0x203, {{1, 0, 0}, {0, 1, 0}, {0, 0, 0}, {0, 0, 1}}},
+    // A speaker that the output lacks is mixed into those it has, whatever else the layout holds.
+    {"front left alone to mono", 0x1, 4, {{1}}},
+    {"front right alone to mono", 0x2, 4, {{1}}},
+    {"front left and its back to mono", 0x11, 4, {{0.5}, {0.5}}},
+    {"front left and centre to stereo", 0x5, 3, {{kA, 0}, {kB, kB}}},
+    {"centre and LFE to stereo", 0xC, 3, {{0.5, 0.5}, {0.5, 0.5}}},
+    {"side left alone to stereo", 0x200, 3, {{1, 0}}},
+    {"fronts and one side to stereo", 0x203, 3, {{0.5, 0}, {0, 0.5}, {0.5, 0}}},
+    {"back left alone to sides", 0x10, 0x603, {{0, 0, 1, 0}}},
+    {"side right alone to backs", 0x400, 0x3F, {{0, 0, 0, 0, 0, 1}}},
 };
 
 TEST(Mixer, ImpulsesShowTheGains) {

@@ -98,10 +98,19 @@ void Layer12Encoder::MatrixCompatibleStereo() {
         for (float& sample : channels[index].samples) sample *= weights[index];
     }
 
+    // A base channel holds what the matrix puts in it, so it needs bits wherever one of those channels does: a
+    // surround's tone in a subband where the front is quiet is otherwise lost to players of the base, and the
+    // dematrixing of the extension puts it on the front speaker instead.
     const auto mix = [&](int index, float left, float right) {
         for (int i = 0; i < kMaxFrameSamples; ++i) {
             channels[0].samples[i] += left * channels[index].samples[i];
             channels[1].samples[i] += right * channels[index].samples[i];
+        }
+        for (int base = 0; base < 2; ++base) {
+            if ((base == 0 ? left : right) == 0) continue;
+            auto& smr = channels[base].smr;
+            std::ranges::transform(smr, channels[index].smr, smr.begin(),
+                                   [](float own, float mixed) { return std::max(own, mixed); });
         }
     };
     if (extension.centre) mix(2, 1, 1);

@@ -1,12 +1,14 @@
 #include "core/mpegaudio/encoder/mp3_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <string>
 
 #include "core/mpegaudio/encoder/layer12_encoder.h"
 #include "core/mpegaudio/encoder/layer3_encoder.h"
 #include "core/syntax/channel_layout.h"
+#include "core/syntax/speaker_sets.h"
 
 namespace qre {
 
@@ -67,7 +69,14 @@ McConfiguration ExtensionFor(uint32_t mask) {
     return extension;
 }
 
-// For more than two channels. A mask that does not account for them all gives way to the default of their number.
+// Whether `mask` names a speaker for each of the channels.
+bool NamesEveryChannel(int channels, uint32_t mask) {
+    return std::popcount(mask) == channels;
+}
+
+// For more than two channels. A mask that does not account for them all gives way to the default of their number; one
+// that names a speaker of each channel must name those of the extension, since no channel is coded on another's
+// speaker (the two beside the centre of 6.0(front) are no centre and LFE).
 std::optional<McConfiguration> ChooseExtension(int channels, uint32_t mask) {
     if (channels > kMaxChannels) return std::nullopt;
     const bool pairBehind = (mask & (speaker::kBackPair | speaker::kSidePair)) != 0;
@@ -76,6 +85,7 @@ std::optional<McConfiguration> ChooseExtension(int channels, uint32_t mask) {
 
     McConfiguration extension = ExtensionFor(mask);
     if (2 + extension.AddedChannels() != channels) {
+        if (NamesEveryChannel(channels, mask)) return std::nullopt;
         extension = {
             .centre = true, .surround = channels > 4 ? Surround::Stereo : Surround::None, .lfe = channels % 2 == 0};
     }
@@ -94,11 +104,12 @@ std::string SampleRateRefusal(int sampleRate) {
            " Hz. It takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 and 48000 Hz.";
 }
 
-std::string ChannelRefusal(int channels, int layer) {
+std::string ChannelRefusal(int channels, uint32_t mask, int layer) {
     const std::string count = std::to_string(channels) + (channels == 1 ? " channel" : " channels");
     if (layer != 2)
         return "MPEG audio layers I and III cannot carry " + count + ". They take 1 or 2; layer II takes 1 to 6.";
-    return "MPEG audio layer II cannot carry " + count + " in these positions. It takes 1 to " +
+    const std::string speakers = NamesEveryChannel(channels, mask) ? " (" + SpeakerNames(mask) + ")" : "";
+    return "MPEG audio layer II cannot carry " + count + " in these positions" + speakers + ". It takes 1 to " +
            std::to_string(kMaxChannels) +
            " channels, with front left and right and at most a centre, one or two "
            "surround channels and a low-frequency channel.";
@@ -132,7 +143,7 @@ Status MakeSetup(const MP3EncoderParams& params, EncoderSetup& setup, std::strin
         return Status::InitFailed;
     }
     if (channels < 1 || channels > 2) {
-        refusal = ChannelRefusal(channels, params.layer);
+        refusal = ChannelRefusal(channels, params.inputInfo.channelMask, params.layer);
         if (params.layer != 2) return Status::Unsupported;
         const auto extension = channels > 2 ? ChooseExtension(channels, params.inputInfo.channelMask) : std::nullopt;
         if (!extension) return Status::InitFailed;
