@@ -162,6 +162,11 @@ TEST(Mp4Formats, MpegAudioSamplesOfOtherLengthsThanTheirHeadersStayWhole) {
     StoredPackets packed;
     for (size_t i = 0; i < frames.size(); ++i) {
         Bytes bytes = frames[i].data;
+        // Its main data begins in it, as in such a file (ISO/IEC 11172-3, 2.4.1.7: main_data_begin is 0), after the
+        // header and the CRC where there is one.
+        const size_t sideInformation = (bytes[1] & 1) == 0 ? 6 : 4;
+        bytes[sideInformation] = 0;
+        bytes[sideInformation + 1] &= 0x7F;
         const int change = kChanges[i % std::size(kChanges)];
         bytes.resize(bytes.size() + change, 0x55);
         packed.push_back({bytes.size(), Md5(bytes), frames[i].time, true, bytes});
