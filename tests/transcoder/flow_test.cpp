@@ -452,6 +452,24 @@ TEST(SoundFrames, TimeTheFramesAfterFillByTheFramesWhosePlaceItTook) {
     }
 }
 
+// After a piece that ends in fill, the next piece begins with the frame of the stream that opens it, though fill
+// follows that frame too.
+TEST(SoundFrames, BeginAPieceAfterFillWithItsFrame) {
+    const std::vector<uint8_t> frames = Layer2Frames(4);
+    std::vector<uint8_t> first(frames.begin(), frames.begin() + 768);
+    first.resize(first.size() + 200, 0xFF);
+    std::vector<uint8_t> second(frames.begin() + 768, frames.begin() + 1152);
+    second.resize(second.size() + 100, 0xFF);
+    second.insert(second.end(), frames.begin() + 1152, frames.end());
+    SoundFrames cutter(StreamType::MPEG_Audio);
+    std::deque<RefPtr<MediaSample>> cut;
+    cutter.put(*Piece(first, 1.0), cut);
+    cut.clear();
+    cutter.put(*Piece(second, 1.072), cut);
+    EXPECT_THAT(Described(cut),
+                ElementsAre(CutFrame{384, 1.072, 2}, CutFrame{100, kNoTime, 0xFF}, CutFrame{384, 1.096, 3}));
+}
+
 TEST(Descriptions, MpegAudioOfAnotherLayerIsNoCopy) {
     const auto source = Audio(StreamType::MPEG_Audio);
     const auto target = source->clone();

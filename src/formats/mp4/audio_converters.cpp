@@ -75,6 +75,15 @@ public:
         return frame;
     }
 
+    // Passes over what is held, after bytes in which no frame began, where the next piece opens with a header of the
+    // stream: a PES payload after damage begins with a frame.
+    void resynchronise(ByteSpan next) {
+        if (!lost() || measure_(next) == 0 || lastHeader_.empty() || !ofTheStream(next)) return;
+        passedOver_ += heldSize();
+        position_ = end_;
+        synchronised_ = true;
+    }
+
     size_t heldSize() const { return end_ - position_; }
     ByteSpan rest() const { return ByteSpan(held_).last(heldSize()); }
     // Whether the bytes held are too few to be the start of a frame, after others that were none.
@@ -321,6 +330,7 @@ public:
         // is a sample that opens with a header and is not cut by the headers, as a piece of a stream of frames is,
         // zeros between or after its frames aside.
         if (header && header->FrameBytes() != 0) {
+            cutter_.resynchronise(input);
             const auto held = qre::mpegaudio::ParseFrameHeader(cutter_.rest());
             if (held && held->SameStreamAs(*header)) enqueue(*cutter_.takeHeld(), queue);
             if (cutter_.heldSize() == 0 && !framesAndZeros(input, *header, true)) {

@@ -78,9 +78,12 @@ void SoundFrames::put(const MediaSample& piece, std::deque<RefPtr<MediaSample>>&
         // Among bytes that are no frame, a header of another stream than the frames before, as fill or damage may
         // hold, counts only where the next frame begins.
         const bool mayEnd = synchronised_ || ofTheStream(bytes.subspan(at));
+        // A piece that opens with a header of the stream after such bytes begins a frame, as a PES payload after
+        // damage does.
+        const bool opensPiece = at == 0 && pieceBegin == 0 && !lastHeader_.empty() && mayEnd;
         const bool confirmed =
             frame.bytes > 0 &&
-            (synchronised_ || (mayEnd && at + frame.bytes >= bytes.size()) ||
+            (synchronised_ || opensPiece || (mayEnd && at + frame.bytes >= bytes.size()) ||
              (at + frame.bytes < bytes.size() && measure(bytes.subspan(at + frame.bytes)).bytes > 0));
         if (!confirmed) {
             if (bytes.size() - at < kLongestHeader && synchronised_) break;  // a header cut by the piece's end
