@@ -7,6 +7,7 @@ SOURCES = "-f lavfi -i testsrc2=size=640x360:duration=8,noise=alls=12:allf=t -f 
 SOURCES += " -ac 2"
 H264 = f"{SOURCES} -c:v libx264 -preset superfast -b:v 8M -c:a aac"
 MPEG2 = f"{SOURCES} -c:v mpeg2video -bf 2 -b:v 8M -c:a ac3"
+MP2 = f"{SOURCES} -c:v mpeg2video -bf 2 -b:v 8M -c:a mp2"
 
 
 class Looped(Material):
@@ -56,6 +57,9 @@ JOBS = [
     copy_job("copy transport stream to MP4", Looped("h264.ts", H264), "mp4", 1.0),
     copy_job("copy MP4 to transport stream", Looped("h264.mp4", H264), "ts", 1.0),
     copy_job("copy program to transport stream", Looped("mpeg2.vob", MPEG2), "ts"),
+    # Each frame of MPEG audio becomes a sample of its own, cut from PES payloads that need not begin or end with one.
+    copy_job("copy program stream of MP2 to MP4", Looped("mp2.vob", MP2), "mp4"),
+    copy_job("copy transport stream of MP2 to MP4", Looped("mp2.ts", MP2), "mp4"),
     # The reader passes over the run of zeros a block at a time, not a packet at a time.
     copy_job("copy transport stream that 128 MiB of zeros follow to MP4", FollowedByZeros("zeros.ts", H264), "mp4"),
     push_job(1),

@@ -59,7 +59,7 @@ std::vector<PesPayload> ProgramStreamPayloads(ByteSpan file) {
                 code != kPrivateStream1 || (header && *header < pes.size() && (pes[*header] & 0xF8) == 0x80);
             if (header && carried && *header + extra <= pes.size()) {
                 sound = code;
-                payloads.emplace_back();
+                payloads.emplace_back().pesOffset = at;
                 Add(payloads, at + *header + extra, pes.size() - *header - extra);
             }
         }
@@ -86,7 +86,7 @@ std::vector<PesPayload> TransportStreamPayloads(ByteSpan file) {
             const auto header = PesHeaderSize(pes);
             if (!header) throw std::runtime_error("a PES header across packets");
             sound = pid;
-            payloads.emplace_back();
+            payloads.emplace_back().pesOffset = at + payload;
             payload += *header;
         }
         if (sound && !payloads.empty()) Add(payloads, at + payload, kTransportPacket - payload);
@@ -109,13 +109,83 @@ std::vector<PesPayload> SoundPesPayloads(ByteSpan file) {
 }
 
 void ZeroPayloadEnd(Bytes& file, const PesPayload& payload, size_t from) {
+    OverwritePayload(file, payload, from, Bytes(payload.size - std::min(from, payload.size), 0));
+}
+
+void OverwritePayload(Bytes& file, const PesPayload& payload, size_t from, ByteSpan bytes) {
     size_t skipped = 0;
     for (const FileSpan& span : payload.spans) {
-        const size_t begin = std::max(from, skipped) - skipped;
-        if (begin < span.size)
-            std::fill_n(file.begin() + static_cast<ptrdiff_t>(span.offset + begin), span.size - begin, 0);
+        for (size_t i = std::max(from, skipped) - skipped; i < span.size && skipped + i < from + bytes.size(); ++i)
+            file[span.offset + i] = bytes[skipped + i - from];
         skipped += span.size;
     }
+}
+
+Bytes InsertIntoPayload(ByteSpan file, const PesPayload& payload, size_t at, ByteSpan bytes) {
+    if (at > payload.size) throw std::out_of_range("past the payload");
+    Bytes pes(file.begin() + static_cast<ptrdiff_t>(payload.pesOffset),
+              file.begin() + static_cast<ptrdiff_t>(payload.spans.front().offset));
+    for (const FileSpan& span : payload.spans)
+        pes.insert(pes.end(), file.begin() + static_cast<ptrdiff_t>(span.offset),
+                   file.begin() + static_cast<ptrdiff_t>(span.offset + span.size));
+    if (payload.spans.front().offset - payload.pesOffset >= kTransportPacket && file[0] == 0x47)
+        throw std::runtime_error("a PES header alone in its transport packet");
+    const size_t headerSize = payload.spans.front().offset - payload.pesOffset;
+    pes.insert(pes.begin() + static_cast<ptrdiff_t>(headerSize + at), bytes.begin(), bytes.end());
+    const size_t length = size_t{pes[4]} << 8 | pes[5];
+    if (length != 0) {
+        if (length + bytes.size() > 0xFFFF) throw std::out_of_range("a PES packet too long");
+        pes[4] = static_cast<uint8_t>((length + bytes.size()) >> 8);
+        pes[5] = static_cast<uint8_t>(length + bytes.size());
+    }
+    if (file[0] != 0x47) {
+        Bytes result(file.begin(), file.begin() + static_cast<ptrdiff_t>(payload.pesOffset));
+        result.insert(result.end(), pes.begin(), pes.end());
+        const size_t end = payload.spans.back().offset + payload.spans.back().size;
+        result.insert(result.end(), file.begin() + static_cast<ptrdiff_t>(end), file.end());
+        return result;
+    }
+
+    // The transport packets keep their headers and adaptation fields, and carry the longer PES packet in order.
+    Bytes result(file.begin(), file.end());
+    size_t taken = 0;
+    for (size_t i = 0; i < payload.spans.size(); ++i) {
+        const size_t start = i == 0 ? payload.pesOffset : payload.spans[i].offset;
+        const size_t end = payload.spans[i].offset + payload.spans[i].size;
+        std::copy_n(pes.begin() + static_cast<ptrdiff_t>(taken), end - start,
+                    result.begin() + static_cast<ptrdiff_t>(start));
+        taken += end - start;
+    }
+    const size_t last = payload.spans.back().offset / kTransportPacket * kTransportPacket;
+    const int pid = (file[last + 1] & 0x1F) << 8 | file[last + 2];
+    int continuity = file[last + 3] & 0x0F;
+    Bytes added;
+    while (taken < pes.size()) {
+        const size_t size = std::min(pes.size() - taken, kTransportPacket - 4);
+        const size_t stuffing = kTransportPacket - 4 - size;
+        continuity = (continuity + 1) & 0x0F;
+        const size_t packet = added.size();
+        added.insert(added.end(), {0x47, static_cast<uint8_t>(pid >> 8), static_cast<uint8_t>(pid),
+                                   static_cast<uint8_t>((stuffing != 0 ? 0x30 : 0x10) | continuity)});
+        if (stuffing != 0) {
+            // An adaptation field of nothing but stuffing (2.4.3.5).
+            added.push_back(static_cast<uint8_t>(stuffing - 1));
+            if (stuffing > 1) added.push_back(0);
+            added.insert(added.end(), stuffing > 2 ? stuffing - 2 : 0, 0xFF);
+        }
+        added.insert(added.end(), pes.begin() + static_cast<ptrdiff_t>(taken),
+                     pes.begin() + static_cast<ptrdiff_t>(taken + size));
+        taken += size;
+        if (added.size() - packet != kTransportPacket) throw std::logic_error("a transport packet of another size");
+    }
+    const size_t packets = added.size() / kTransportPacket;
+    for (size_t at = last + kTransportPacket; at + kTransportPacket <= result.size(); at += kTransportPacket) {
+        const bool ours = ((result[at + 1] & 0x1F) << 8 | result[at + 2]) == pid;
+        if (ours && (result[at + 3] & 0x10) != 0)
+            result[at + 3] = static_cast<uint8_t>((result[at + 3] & 0xF0) | ((result[at + 3] + packets) & 0x0F));
+    }
+    result.insert(result.begin() + static_cast<ptrdiff_t>(last + kTransportPacket), added.begin(), added.end());
+    return result;
 }
 
 }  // namespace test

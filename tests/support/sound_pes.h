@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "support/files.h"
@@ -16,6 +17,7 @@ struct FileSpan {
 
 /// The payload of one PES packet, in the order of its bytes, and where it begins in the elementary stream.
 struct PesPayload {
+    size_t pesOffset = 0;  ///< Where the packet's start code lies in the file.
     std::vector<FileSpan> spans;
     size_t streamOffset = 0;
     size_t size = 0;
@@ -28,5 +30,13 @@ std::vector<PesPayload> SoundPesPayloads(ByteSpan file);
 
 /// Writes zeros over the bytes of `payload` from `from`, counted from its start, to its end.
 void ZeroPayloadEnd(Bytes& file, const PesPayload& payload, size_t from);
+
+/// Writes `bytes` over those of `payload` from `from`, counted from its start, as far as they and the payload go.
+void OverwritePayload(Bytes& file, const PesPayload& payload, size_t from, ByteSpan bytes);
+
+/// The file with `bytes` put into `payload` at `at`, counted from its start, and its PES packet's length grown to
+/// match. A transport stream carries the longer packet in as many more transport packets as it needs, right after its
+/// own, and counts the continuity of its PID on from them.
+Bytes InsertIntoPayload(ByteSpan file, const PesPayload& payload, size_t at, ByteSpan bytes);
 
 }  // namespace test

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <random>
 #include <utility>
 
 #include "support/av_sync.h"
@@ -1400,126 +1401,219 @@ TEST(CopiesOfMp3PackedWithItsMainData, KeepEverySampleAsTheSourceHasIt) {
 // Where each frame of a stream begins in it and how long it is, in bytes.
 using FrameSpans = std::vector<std::pair<size_t, size_t>>;
 
-// Where the zeros at the end of a damaged PES payload begin, counted from the payload's start, given the stream's
-// frames and the index of the last that begins in the payload.
-struct ZerosAtTheEnd {
-    const char* name;
-    size_t (*from)(const PesPayload& payload, const FrameSpans& frames, size_t last);
+// A run of a PES payload's bytes, counted from its start.
+struct PayloadRun {
+    size_t from = 0;
+    size_t to = 0;
 };
 
-// The index of the last frame of `frames` that begins in `payload`, if any.
-std::optional<size_t> LastFrameIn(const PesPayload& payload, const FrameSpans& frames) {
-    std::optional<size_t> last;
+// The indices of the first and the last frame that begin in a payload.
+struct FramesIn {
+    size_t first = 0;
+    size_t last = 0;
+};
+
+// Where a row damages a payload, given the stream's frames and those that begin in the payload.
+struct DamagePlace {
+    const char* name;
+    PayloadRun (*run)(const PesPayload& payload, const FrameSpans& frames, FramesIn in);
+};
+
+// The frames of `frames` that begin in `payload`, if any.
+std::optional<FramesIn> FramesBeginningIn(const PesPayload& payload, const FrameSpans& frames) {
+    std::optional<FramesIn> in;
     for (size_t i = 0; i < frames.size(); ++i) {
-        if (frames[i].first >= payload.streamOffset && frames[i].first < payload.streamOffset + payload.size) last = i;
+        if (frames[i].first < payload.streamOffset || frames[i].first >= payload.streamOffset + payload.size) continue;
+        if (!in) in = FramesIn{i, i};
+        in->last = i;
     }
-    return last;
+    return in;
 }
 
-const ZerosAtTheEnd kZeros[] = {
+// Where frame `i` begins in `payload`, and where its middle lies, as far as the payload goes.
+size_t StartIn(const PesPayload& payload, const FrameSpans& frames, size_t i) {
+    return frames[i].first - payload.streamOffset;
+}
+size_t MiddleIn(const PesPayload& payload, const FrameSpans& frames, size_t i) {
+    const size_t start = StartIn(payload, frames, i);
+    return start + std::min(frames[i].second, payload.size - start) / 2;
+}
+
+// Runs written over.
+const DamagePlace kOverwritten[] = {
     // Its last frame: whole, or in a middle payload of a program stream cut, the next payload going on with it.
-    {"from its last frame's header", [](const PesPayload& payload, const FrameSpans& frames,
-                                        size_t last) { return frames[last].first - payload.streamOffset; }},
-    // Its last frame cut short by the zeros, its header left.
+    {"from its last frame's header",
+     [](const PesPayload& payload, const FrameSpans& frames, FramesIn in) {
+         return PayloadRun{StartIn(payload, frames, in.last), payload.size};
+     }},
+    // Its last frame cut short, its header left.
     {"from the middle of its last frame",
-     [](const PesPayload& payload, const FrameSpans& frames, size_t last) {
-         const size_t start = frames[last].first - payload.streamOffset;
-         return start + std::min(frames[last].second, payload.size - start) / 2;
+     [](const PesPayload& payload, const FrameSpans& frames, FramesIn in) {
+         return PayloadRun{MiddleIn(payload, frames, in.last), payload.size};
      }},
     // Whole frames before it too.
-    {"from two frames before its last", [](const PesPayload& payload, const FrameSpans& frames,
-                                           size_t last) { return frames[last - 2].first - payload.streamOffset; }},
+    {"from two frames before its last",
+     [](const PesPayload& payload, const FrameSpans& frames, FramesIn in) {
+         return PayloadRun{StartIn(payload, frames, in.last - 2), payload.size};
+     }},
+    // Inside the payload, with frames after it: its first frame cut short and the header of the next.
+    {"from the middle of a frame to the middle of the next",
+     [](const PesPayload& payload, const FrameSpans& frames, FramesIn in) {
+         return PayloadRun{MiddleIn(payload, frames, in.first), MiddleIn(payload, frames, in.first + 1)};
+     }},
 };
 
-// Sound whose PES payloads end in zeros, as damage or a writer's padding leaves them, in the last payload and in one in
-// the middle whose last frame the next payload goes on with. Copied into MP4, each frame of MPEG audio is a sample of
-// its own, with its bytes and time as in ffmpeg's copy of the intact source, but for those whose headers the zeros
-// took (ffmpeg's own copy of the damaged file keeps the zeros as a sample, or lumps them with the next frame, and times
-// the frames after them a frame early). MP4 here does not carry AC-3, which goes into a transport stream byte for
-// byte, as ffmpeg's copy does.
-TEST(CopiesOfSoundWhosePesEndInZeros, KeepEveryWholeFrameAsASample) {
-    constexpr double kSeconds = 3;
-    const struct {
-        const char* source;
-        const char* codecs;
-        const char* output;
-    } cases[] = {
-        {"zeros-mp2.vob", "-c:a mp2 -b:a 128k -f vob", ".mp4"},
-        {"zeros-mp2.ts", "-c:a mp2 -b:a 128k", ".mov"},
-        {"zeros-mp2.mpg", "-c:a mp2 -b:a 128k -f mpeg", ".mp4"},
-        {"zeros-mp3.vob", "-c:a libmp3lame -b:a 128k -f vob", ".mp4"},
-        {"zeros-mp3.ts", "-c:a libmp3lame -b:a 128k", ".mp4"},
-        {"zeros-ac3.vob", "-c:a ac3 -f vob", ".ts"},
-        {"zeros-ac3.ts", "-c:a ac3", ".ts"},
-    };
-    for (const auto& c : cases) {
-        const Path intact =
-            referee::Fixture(c.source, referee::VideoSource(176, 144, 25 * kSeconds) +
-                                           referee::AudioSource(48000, 2, kSeconds) + "-c:v mpeg2video " + c.codecs);
-        const Bytes bytes = ReadFile(intact);
-        const std::vector<PesPayload> payloads = SoundPesPayloads(bytes);
-        FrameSpans frames;
-        size_t end = 0;
-        const StoredPackets parsed = ProbePackets(intact, "")[1];
-        for (const StoredPacket& packet : parsed) {
-            frames.emplace_back(end, packet.size);
-            end += packet.size;
-        }
-        ASSERT_EQ(end, payloads.back().streamOffset + payloads.back().size) << c.source;
-        // The middle payload is one whose last frame goes on in the next, where a payload ends inside a frame, as
-        // ffmpeg's program streams do; its transport streams end each with a whole one.
-        const auto endsInAFrame = [&](const PesPayload& payload) {
-            const size_t payloadEnd = payload.streamOffset + payload.size;
-            return std::ranges::none_of(frames, [&](const auto& frame) { return frame.first == payloadEnd; });
-        };
-        const auto found = std::find_if(payloads.begin() + static_cast<ptrdiff_t>(payloads.size() / 2),
-                                        payloads.end() - 1, endsInAFrame);
-        const size_t middle = found == payloads.end() - 1 ? payloads.size() / 2 : found - payloads.begin();
-        const bool intoMp4 = std::string_view(c.output) != ".ts";
-        StoredPackets whole;
-        if (intoMp4) {
-            const Path intactCopy = TempPath(std::string("zeros-intact") + c.output);
-            referee::Ffmpeg("-i " + Quote(intact) + " -map 0 -c copy " + Quote(intactCopy));
-            whole = ProbePackets(intactCopy)[1];
-            ASSERT_EQ(whole.size(), frames.size()) << c.source;
-        }
+// Where bytes are put in, between frames.
+const DamagePlace kInsertedAt[] = {
+    // After the last frame that ends in the payload: at its end in a transport stream, before the frame that the next
+    // payload goes on with in a program stream.
+    {"after its last whole frame",
+     [](const PesPayload& payload, const FrameSpans& frames, FramesIn in) {
+         const size_t start = StartIn(payload, frames, in.last);
+         const size_t at = start + frames[in.last].second <= payload.size ? start + frames[in.last].second : start;
+         return PayloadRun{at, at};
+     }},
+    {"between two frames in its middle",
+     [](const PesPayload& payload, const FrameSpans& frames, FramesIn in) {
+         const size_t at = StartIn(payload, frames, in.first + 1);
+         return PayloadRun{at, at};
+     }},
+};
 
+// The bytes that a row writes over a run or puts in.
+enum class Fill { Zeros, Ones, Random };
+
+struct PayloadDamage {
+    std::string name;
+    Fill fill = Fill::Zeros;
+    bool inserted = false;
+    const DamagePlace* place = nullptr;
+};
+
+Bytes FillBytes(Fill fill, size_t size) {
+    if (fill != Fill::Random) return Bytes(size, fill == Fill::Ones ? 0xFF : 0);
+    std::mt19937 random(89);
+    Bytes bytes(size);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+std::vector<PayloadDamage> Damages(bool zerosAtTheEndAlone) {
+    std::vector<PayloadDamage> damages;
+    const std::pair<Fill, const char*> fills[] = {
+        {Fill::Zeros, "zeros"}, {Fill::Ones, "0xFF"}, {Fill::Random, "random"}};
+    for (const auto& [fill, name] : fills) {
+        for (const DamagePlace& place : kOverwritten) {
+            if (zerosAtTheEndAlone && (fill != Fill::Zeros || &place == &std::end(kOverwritten)[-1])) continue;
+            damages.push_back({std::string(name) + " " + place.name, fill, false, &place});
+        }
+    }
+    if (zerosAtTheEndAlone) return damages;
+    for (const DamagePlace& place : kInsertedAt)
+        damages.push_back({std::string("100 bytes of 0xFF put in ") + place.name, Fill::Ones, true, &place});
+    return damages;
+}
+
+// The number of bytes of 0xFF put in between frames, as a writer's fill or a damaged copy leaves them.
+constexpr size_t kInsertedFill = 100;
+
+struct FilledPesCase {
+    const char* source;
+    const char* codecs;
+    std::vector<const char*> outputs;
+};
+
+void PrintTo(const FilledPesCase& row, std::ostream* out) {
+    *out << row.source;
+}
+
+// The packets of the file's first sound stream, as the referee reads them with `options`.
+StoredPackets SoundPackets(const Path& file, const std::string& options = kAsStored) {
+    return ProbePackets(file, options + " -select_streams a:0").begin()->second;
+}
+
+class CopiesOfSoundWhosePesIsFilled : public testing::TestWithParam<FilledPesCase> {};
+
+// Sound whose PES payloads are filled, in the last payload and in one in the middle whose last frame the next payload
+// goes on with: zeros, 0xFF or random bytes over their end or inside them, as damage or a writer's padding leaves
+// them, or 0xFF put in between frames. Copied into MP4 and MOV, each frame of MPEG audio is a sample of its own, with
+// its bytes and time as in ffmpeg's copy of the intact source, but for those whose headers the fill took (ffmpeg's own
+// copy of the damaged file keeps the fill as a sample, or lumps it with the frames before or after it, and times the
+// frames after them a frame early); a run of bytes in which no header begins is no frame, whatever its bytes. MP4 here
+// does not carry AC-3, which goes into a transport stream byte for byte, as ffmpeg's copy does.
+TEST_P(CopiesOfSoundWhosePesIsFilled, KeepEveryWholeFrameAsASample) {
+    constexpr double kSeconds = 3;
+    const FilledPesCase& c = GetParam();
+    const Path intact =
+        referee::Fixture(c.source, referee::VideoSource(176, 144, 25 * kSeconds) +
+                                       referee::AudioSource(48000, 2, kSeconds) + "-c:v mpeg2video " + c.codecs);
+    const Bytes bytes = ReadFile(intact);
+    const std::vector<PesPayload> payloads = SoundPesPayloads(bytes);
+    FrameSpans frames;
+    size_t end = 0;
+    const StoredPackets parsed = SoundPackets(intact, "");
+    for (const StoredPacket& packet : parsed) {
+        frames.emplace_back(end, packet.size);
+        end += packet.size;
+    }
+    ASSERT_EQ(end, payloads.back().streamOffset + payloads.back().size);
+    // The middle payload is one whose last frame goes on in the next, where a payload ends inside a frame, as ffmpeg's
+    // program streams do; its transport streams end each with a whole one.
+    const auto endsInAFrame = [&](const PesPayload& payload) {
+        const size_t payloadEnd = payload.streamOffset + payload.size;
+        return std::ranges::none_of(frames, [&](const auto& frame) { return frame.first == payloadEnd; });
+    };
+    const auto found =
+        std::find_if(payloads.begin() + static_cast<ptrdiff_t>(payloads.size() / 2), payloads.end() - 1, endsInAFrame);
+    const size_t middle = found == payloads.end() - 1 ? payloads.size() / 2 : found - payloads.begin();
+    const bool intoTs = c.outputs.front() == std::string_view(".ts");
+
+    for (const char* output : c.outputs) {
+        StoredPackets whole;
+        if (!intoTs) {
+            const Path intactCopy = TempPath(std::string("fill-intact") + output);
+            referee::Ffmpeg("-i " + Quote(intact) + " -map 0:v -map 0:a -c copy " + Quote(intactCopy));
+            whole = SoundPackets(intactCopy);
+            ASSERT_EQ(whole.size(), frames.size());
+        }
         for (const size_t damaged : {middle, payloads.size() - 1}) {
-            for (const ZerosAtTheEnd& zeros : kZeros) {
+            for (const PayloadDamage& damage : Damages(intoTs)) {
                 const PesPayload& payload = payloads[damaged];
-                const auto last = LastFrameIn(payload, frames);
-                ASSERT_TRUE(last && *last >= 2) << c.source;
-                const size_t from = zeros.from(payload, frames, *last);
-                const std::string name = std::string(c.source) +
-                                         (damaged == middle ? ", a middle payload " : ", the last payload ") +
-                                         zeros.name;
-                SCOPED_TRACE(name);
+                const auto in = FramesBeginningIn(payload, frames);
+                // Each run lies in the payload, which three frames at least begin in.
+                ASSERT_TRUE(in && in->last >= in->first + 2);
+                const PayloadRun run = damage.place->run(payload, frames, *in);
+                SCOPED_TRACE(std::string(output) +
+                             (damaged == middle ? ", a middle payload, " : ", the last payload, ") + damage.name);
                 Bytes file = bytes;
-                ZeroPayloadEnd(file, payload, from);
-                const Path source = TempFile("zeros-damaged" + Path(c.source).extension().string(), file);
-                const Path copy =
-                    Convert(Socket::File(source),
-                            Socket::NewFile(std::string("zeros-copy") + c.output).Add(Video()).Add(Audio()));
-                if (!intoMp4) {
+                if (damage.inserted)
+                    file = InsertIntoPayload(file, payload, run.from, FillBytes(damage.fill, kInsertedFill));
+                else
+                    OverwritePayload(file, payload, run.from, FillBytes(damage.fill, run.to - run.from));
+                const Path source = TempFile("fill-damaged" + Path(c.source).extension().string(), file);
+                const Path copy = Convert(Socket::File(source),
+                                          Socket::NewFile(std::string("fill-copy") + output).Add(Video()).Add(Audio()));
+                if (intoTs) {
                     // ffprobe's parser lumps the bytes before a header with the frame after them, so the stream is
                     // held byte for byte to ffmpeg's copy.
-                    const Path theirs = TempPath("zeros-theirs.ts");
-                    referee::Ffmpeg("-i " + Quote(source) + " -map 0 -c copy " + Quote(theirs));
+                    const Path theirs = TempPath("fill-theirs.ts");
+                    referee::Ffmpeg("-i " + Quote(source) + " -map 0:v -map 0:a -c copy " + Quote(theirs));
                     const auto sound = [](const Path& file) {
                         return referee::Ffmpeg("-i " + Quote(file) + " -map 0:a -c copy -f data -");
                     };
                     EXPECT_TRUE(sound(copy) == sound(theirs));
                     continue;
                 }
-                const StoredPackets ours = ProbePackets(copy)[1];
-                // The frames that keep their headers, the bytes of those that the zeros reach aside.
-                const size_t zeroStart = payload.streamOffset + from;
+                const StoredPackets ours = SoundPackets(copy);
+                // The frames that keep their headers, the bytes of those that the fill reaches aside.
+                const size_t fillStart = payload.streamOffset + run.from;
+                const size_t fillEnd = payload.streamOffset + run.to;
                 StoredPackets expected;
                 std::vector<bool> intactData;
                 for (size_t i = 0; i < frames.size(); ++i) {
                     const auto [start, size] = frames[i];
-                    const bool reached = start + size > zeroStart && start < payload.streamOffset + payload.size;
-                    if (reached && start >= zeroStart) continue;
+                    const bool reached = start < fillEnd && start + size > fillStart;
+                    if (reached && start >= fillStart) continue;
                     expected.push_back(whole[i]);
                     intactData.push_back(!reached);
                 }
@@ -1539,6 +1633,28 @@ TEST(CopiesOfSoundWhosePesEndInZeros, KeepEveryWholeFrameAsASample) {
         }
     }
 }
+
+// MPEG-2 program streams as ffmpeg writes them for DVD and otherwise, an MPEG-1 system stream and a transport stream.
+const FilledPesCase kFilledPesCases[] = {
+    {"pes-fill-mp2.vob", "-c:a mp2 -b:a 128k -f vob", {".mp4", ".mov"}},
+    {"pes-fill-mp2-dvd.vob", "-c:a mp2 -b:a 128k -f dvd", {".mp4", ".mov"}},
+    {"pes-fill-mp2.mpg", "-c:a mp2 -b:a 128k -f mpeg", {".mp4", ".mov"}},
+    {"pes-fill-mp2.ts", "-c:a mp2 -b:a 128k", {".mp4", ".mov"}},
+    {"pes-fill-mp3.vob", "-c:a libmp3lame -b:a 128k -f vob", {".mp4", ".mov"}},
+    {"pes-fill-mp3-dvd.vob", "-c:a libmp3lame -b:a 128k -f dvd", {".mp4", ".mov"}},
+    {"pes-fill-mp3.mpg", "-c:a libmp3lame -b:a 128k -f mpeg", {".mp4", ".mov"}},
+    {"pes-fill-mp3.ts", "-c:a libmp3lame -b:a 128k", {".mp4", ".mov"}},
+    {"pes-fill-ac3.vob", "-c:a ac3 -b:a 96k -f vob", {".ts"}},
+    {"pes-fill-ac3.ts", "-c:a ac3 -b:a 96k", {".ts"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, CopiesOfSoundWhosePesIsFilled, testing::ValuesIn(kFilledPesCases),
+                         [](const auto& row) {
+                             std::string name = row.param.source;
+                             std::ranges::replace_if(
+                                 name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace test

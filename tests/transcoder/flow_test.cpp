@@ -1,6 +1,8 @@
 // The scheduler and the chains, with components that misbehave on purpose.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -411,6 +413,61 @@ TEST(SoundFrames, PassOnWhatNoHeaderExplains) {
     SoundFrames unknown(StreamType::AC3);
     unknown.put(*Piece(free, 3.0), cut);
     EXPECT_THAT(Described(cut), ElementsAre(CutFrame{50, 3.0, 0x11}));
+}
+
+// Bytes in which no frame begins, among the frames of a piece, stand for as many frames as the frame before them would
+// fill: fill or damage in place of frames keeps the times of those after it, and a few bytes put in shift none. Among
+// them a header of another layer, whose frame would run past the piece, begins no frame.
+TEST(SoundFrames, TimeTheFramesAfterFillByTheFramesWhosePlaceItTook) {
+    std::vector<uint8_t> layer1(384, 0xAA);
+    // Layer I at 448 kbit/s and 48 kHz: a frame of 448 bytes.
+    std::ranges::copy(std::array<uint8_t, 4>{0xFF, 0xFF, 0xE4, 0x00}, layer1.end() - 4);
+    const struct {
+        std::vector<uint8_t> fill;
+        double time;
+    } cases[] = {
+        {std::vector<uint8_t>(384, 0xFF), 1.072},
+        {std::vector<uint8_t>(100, 0xFF), 1.048},
+        {std::vector<uint8_t>(768, 0x55), 1.096},
+        {std::vector<uint8_t>(400, 0), 1.072},
+        {layer1, 1.072},
+    };
+    for (const auto& c : cases) {
+        // Two frames, the fill, and the last frame, which ends the piece.
+        const std::vector<uint8_t> frames = Layer2Frames(3);
+        std::vector<uint8_t> bytes(frames.begin(), frames.begin() + 768);
+        bytes.insert(bytes.end(), c.fill.begin(), c.fill.end());
+        bytes.insert(bytes.end(), frames.begin() + 768, frames.end());
+        SoundFrames cutter(StreamType::MPEG_Audio);
+        std::deque<RefPtr<MediaSample>> cut;
+        cutter.put(*Piece(bytes, 1.0), cut);
+        const std::vector<CutFrame> described = Described(cut);
+        ASSERT_GE(described.size(), 4U) << c.fill.size();
+        EXPECT_EQ(described[0], (CutFrame{384, 1.0, 0}));
+        EXPECT_EQ(described[1], (CutFrame{384, 1.024, 1}));
+        EXPECT_EQ(described.back(), (CutFrame{384, c.time, 2})) << c.fill.size() << " " << described.back().start;
+        size_t total = 0;
+        for (const CutFrame& frame : described) total += frame.size;
+        EXPECT_EQ(total, bytes.size());
+    }
+}
+
+// After a piece that ends in fill, the next piece begins with the frame of the stream that opens it, though fill
+// follows that frame too.
+TEST(SoundFrames, BeginAPieceAfterFillWithItsFrame) {
+    const std::vector<uint8_t> frames = Layer2Frames(4);
+    std::vector<uint8_t> first(frames.begin(), frames.begin() + 768);
+    first.resize(first.size() + 200, 0xFF);
+    std::vector<uint8_t> second(frames.begin() + 768, frames.begin() + 1152);
+    second.resize(second.size() + 100, 0xFF);
+    second.insert(second.end(), frames.begin() + 1152, frames.end());
+    SoundFrames cutter(StreamType::MPEG_Audio);
+    std::deque<RefPtr<MediaSample>> cut;
+    cutter.put(*Piece(first, 1.0), cut);
+    cut.clear();
+    cutter.put(*Piece(second, 1.072), cut);
+    EXPECT_THAT(Described(cut),
+                ElementsAre(CutFrame{384, 1.072, 2}, CutFrame{100, kNoTime, 0xFF}, CutFrame{384, 1.096, 3}));
 }
 
 TEST(Descriptions, MpegAudioOfAnotherLayerIsNoCopy) {

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "core/syntax/aac/adts.h"
 #include "core/syntax/aac/audio_specific_config.h"
+#include "core/syntax/common/frames_in_place.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 
 namespace dazud::codecs::mp4 {
@@ -24,13 +26,17 @@ class FrameCutter {
 public:
     // The length of the frame whose header opens `bytes`; 0 when there is no header.
     using Measure = size_t (*)(ByteSpan bytes);
+    // Whether the headers that open `a` and `b` are of one stream.
+    using SameStream = bool (*)(ByteSpan a, ByteSpan b);
 
     struct Frame {
         ByteSpan bytes;
         double time = qre::kUnknownTime;
+        size_t passedOver = 0;  // The bytes before it, since the frame before, in which no frame began.
     };
 
-    FrameCutter(Measure measure, size_t headerSize) : measure_(measure), headerSize_(headerSize) {}
+    FrameCutter(Measure measure, size_t headerSize, SameStream sameStream = nullptr)
+        : measure_(measure), sameStream_(sameStream), headerSize_(headerSize) {}
 
     void append(ByteSpan piece, double time) {
         held_.erase(held_.begin(), held_.end() - static_cast<ptrdiff_t>(heldSize()));
@@ -45,11 +51,12 @@ public:
         while (!pieces_.empty() && pieces_.front().end <= position_) pieces_.pop_front();
         if (size == 0) return std::nullopt;
 
-        Frame frame{rest().first(size)};
+        Frame frame{rest().first(size), qre::kUnknownTime, std::exchange(passedOver_, 0)};
         if (!pieces_.empty() && pieces_.front().start <= position_) {
             frame.time = pieces_.front().time;
             pieces_.pop_front();
         }
+        lastHeader_.assign(frame.bytes.begin(), frame.bytes.begin() + static_cast<ptrdiff_t>(headerSize_));
         position_ += size;
         return frame;
     }
@@ -58,12 +65,23 @@ public:
     // valid until the next `append`.
     std::optional<Frame> takeHeld() {
         if (heldSize() == 0) return std::nullopt;
-        Frame frame{rest()};
+        Frame frame{rest(), qre::kUnknownTime, std::exchange(passedOver_, 0)};
         if (!pieces_.empty() && pieces_.front().start <= position_) frame.time = pieces_.front().time;
+        lastHeader_.assign(frame.bytes.begin(),
+                           frame.bytes.begin() + static_cast<ptrdiff_t>(std::min(headerSize_, frame.bytes.size())));
         pieces_.clear();
         position_ = end_;
         synchronised_ = true;
         return frame;
+    }
+
+    // Passes over what is held, after bytes in which no frame began, where the next piece opens with a header of the
+    // stream: a PES payload after damage begins with a frame.
+    void resynchronise(ByteSpan next) {
+        if (!lost() || measure_(next) == 0 || lastHeader_.empty() || !ofTheStream(next)) return;
+        passedOver_ += heldSize();
+        position_ = end_;
+        synchronised_ = true;
     }
 
     size_t heldSize() const { return end_ - position_; }
@@ -80,8 +98,15 @@ private:
 
     // Skips to the next frame and gives its size; 0 until all of it is there.
     size_t findFrame() {
-        for (; heldSize() >= headerSize_; ++position_) {
+        for (; heldSize() >= headerSize_; ++position_, ++passedOver_) {
             const size_t size = measure_(rest());
+            if (size != 0 && !synchronised_ && !ofTheStream(rest())) {
+                // A header of another stream than the frames before counts only where its frame ends at another
+                // header among the bytes held: what fills or damages a stream often looks like one.
+                if (size + headerSize_ > heldSize() || measure_(rest().subspan(size)) == 0) continue;
+                synchronised_ = true;
+                return size;
+            }
             if (size > heldSize()) return 0;
             if (size != 0 && !synchronised_) {
                 // Among other bytes a header counts only when its frame ends at another, or with the data, zeros
@@ -97,12 +122,19 @@ private:
         return 0;
     }
 
+    bool ofTheStream(ByteSpan bytes) const {
+        return sameStream_ == nullptr || lastHeader_.empty() || sameStream_(bytes, lastHeader_);
+    }
+
     Measure measure_;
+    SameStream sameStream_;
     size_t headerSize_;
+    Bytes lastHeader_;  // Of the last frame found.
     Bytes held_;
     std::deque<Piece> pieces_;  // Those whose time no frame has taken yet.
     uint64_t position_ = 0;     // Like `end_`, in bytes from the start of the stream.
     uint64_t end_ = 0;
+    size_t passedOver_ = 0;
     bool synchronised_ = true;
 };
 
@@ -115,6 +147,12 @@ size_t measureAdtsFrame(ByteSpan bytes) {
 size_t measureMpegAudioFrame(ByteSpan bytes) {
     const auto header = qre::mpegaudio::ParseFrameHeader(bytes);
     return header ? header->FrameBytes() : 0;
+}
+
+bool sameMpegAudioStream(ByteSpan a, ByteSpan b) {
+    const auto first = qre::mpegaudio::ParseFrameHeader(a);
+    const auto second = qre::mpegaudio::ParseFrameHeader(b);
+    return first && second && first->SameStreamAs(*second);
 }
 
 // An ADTS stream may begin inside a frame; an AudioSpecificConfig neither opens with a sync word nor holds frames.
@@ -237,6 +275,35 @@ bool framesAndZeros(ByteSpan bytes, const qre::mpegaudio::FrameHeader& first, bo
     return at == bytes.size() || lastGoesOn;
 }
 
+// The length of the frame whose header of the stream of `first` opens `bytes`; 0 where none does.
+size_t frameOf(ByteSpan bytes, const qre::mpegaudio::FrameHeader& first) {
+    const auto header = qre::mpegaudio::ParseFrameHeader(bytes);
+    return header && header->SameStreamAs(first) ? header->FrameBytes() : 0;
+}
+
+// Whether a frame of the stream of `first` follows the frame that opens `sample`, as its header measures it: right
+// after it, or after a run of bytes in which no header begins, whatever they are. After such a run a header counts
+// only where its frame ends at another or with the sample, as when a stream is searched.
+bool frameFollows(ByteSpan sample, const qre::mpegaudio::FrameHeader& first) {
+    const size_t end = first.FrameBytes();
+    if (sample.size() <= end) return false;
+    if (frameOf(sample.subspan(end), first) != 0) return true;
+    for (size_t at = end + 1; at + qre::mpegaudio::kHeaderBytes <= sample.size(); ++at) {
+        if (sample[at] != 0xFF) continue;
+        const size_t size = frameOf(sample.subspan(at), first);
+        if (size == 0 || size > sample.size() - at) continue;
+        if (at + size == sample.size() || frameOf(sample.subspan(at + size), first) != 0) return true;
+    }
+    return false;
+}
+
+// Whether the bytes of `sample` after the frame that opens it, as its header measures it, may be its own: only a frame
+// of layer III whose main data begins in it may run longer than its header gives (ISO/IEC 11172-3, 2.4.3.4.1), as
+// where each frame of a file is packed with its own main data. A frame of layers I and II ends where its header says.
+bool mayBePacked(ByteSpan sample, const qre::mpegaudio::FrameHeader& first) {
+    return qre::mpegaudio::MainDataBegin(sample, first) == 0U;
+}
+
 // Where whole frames of its stream begin, inside the frame that opens `sample` as its header measures it, and fill the
 // rest of the sample, zeros aside: the opening frame is then cut short, and those after it are frames of their own.
 // None where the opening frame fills the sample, as a frame packed with its own main data does.
@@ -263,16 +330,22 @@ public:
         // is a sample that opens with a header and is not cut by the headers, as a piece of a stream of frames is,
         // zeros between or after its frames aside.
         if (header && header->FrameBytes() != 0) {
+            cutter_.resynchronise(input);
             const auto held = qre::mpegaudio::ParseFrameHeader(cutter_.rest());
             if (held && held->SameStreamAs(*header)) enqueue(*cutter_.takeHeld(), queue);
             if (cutter_.heldSize() == 0 && !framesAndZeros(input, *header, true)) {
                 // A frame of MPEG audio is one sample: whole frames that follow it in the piece are samples of their
-                // own, cut as a stream is, and the zeros after them go with none.
+                // own, cut as a stream is, and the zeros after them go with none. Where the opening frame is whole,
+                // the bytes between or after frames in which no header begins are no frame, whatever they are, as
+                // where a PES payload is filled or damaged; but a frame packed with its own main data that no frame
+                // follows keeps the rest of the piece.
                 const auto following = framesAfterACutFrame(input, *header);
-                enqueue({input.first(following.value_or(input.size())), time}, queue);
-                if (!following) return Status::Ok;
-                input = input.subspan(*following);
-                time = qre::kUnknownTime;
+                if (following || (!frameFollows(input, *header) && mayBePacked(input, *header))) {
+                    enqueue({input.first(following.value_or(input.size())), time}, queue);
+                    if (!following) return Status::Ok;
+                    input = input.subspan(*following);
+                    time = qre::kUnknownTime;
+                }
             }
         }
         cutter_.append(input, time);
@@ -286,13 +359,26 @@ public:
     }
 
 private:
-    static void enqueue(const FrameCutter::Frame& frame, SampleQueue& queue) {
+    void enqueue(const FrameCutter::Frame& frame, SampleQueue& queue) {
         const auto header = qre::mpegaudio::ParseFrameHeader(frame.bytes).value();
         const double duration = static_cast<double>(header.SamplesPerFrame()) / header.SampleRate();
-        queue.push_back({Bytes(frame.bytes.begin(), frame.bytes.end()), frame.time, SyncClass::Other, duration});
+        double time = frame.time;
+        // Bytes in which no frame begins, inside a piece, stand for the frames whose place they took, as many as the
+        // frame before would fill.
+        if (time < 0 && frame.passedOver != 0 && followingTime_ >= 0 && lastFrameBytes_ != 0) {
+            time = followingTime_ + qre::FramesInPlaceOf(frame.passedOver, lastFrameBytes_) * lastDuration_;
+        }
+        queue.push_back({Bytes(frame.bytes.begin(), frame.bytes.end()), time, SyncClass::Other, duration});
+        if (time >= 0) followingTime_ = time;
+        if (followingTime_ >= 0) followingTime_ += duration;
+        lastFrameBytes_ = header.FrameBytes();
+        lastDuration_ = duration;
     }
 
-    FrameCutter cutter_{measureMpegAudioFrame, qre::mpegaudio::kHeaderBytes};
+    FrameCutter cutter_{measureMpegAudioFrame, qre::mpegaudio::kHeaderBytes, sameMpegAudioStream};
+    double followingTime_ = qre::kUnknownTime;  // Of the frame after the last, where it follows on.
+    size_t lastFrameBytes_ = 0;                 // As the last frame's header gives; 0 for the free format.
+    double lastDuration_ = 0;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/syntax/aac/adts.h"
 #include "core/syntax/aac/constants.h"
 #include "core/syntax/ac3/frame_header.h"
+#include "core/syntax/common/frames_in_place.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 
 namespace dazud::kestrune {
@@ -43,6 +44,14 @@ SoundFrames::Frame SoundFrames::measure(std::span<const uint8_t> bytes) const {
     return {header->FrameBytes(), static_cast<double>(header->SamplesPerFrame()) / header->SampleRate()};
 }
 
+// ISO/IEC 11172-3, 2.4.2.3: the frames of one stream of MPEG audio keep their version, layer and sampling rate.
+bool SoundFrames::ofTheStream(std::span<const uint8_t> bytes) const {
+    if (type_ != StreamType::MPEG_Audio || lastHeader_.empty()) return true;
+    const auto header = qre::mpegaudio::ParseFrameHeader(bytes);
+    const auto last = qre::mpegaudio::ParseFrameHeader(lastHeader_);
+    return header && last && header->SameStreamAs(*last);
+}
+
 RefPtr<MediaSample> SoundFrames::makeFrame(std::span<const uint8_t> bytes, double start, double seconds) const {
     auto frame = createMediaSample();
     frame->setBuffer(allocated(createMediaBuffer(bytes)));
@@ -66,8 +75,16 @@ void SoundFrames::put(const MediaSample& piece, std::deque<RefPtr<MediaSample>>&
         // Where the frames are lost, as after a seek into a frame or in damage, the bytes up to the next header go
         // with what came before, or with the piece as it came.
         Frame frame = bytes.size() - at >= kLongestHeader ? measure(bytes.subspan(at)) : Frame{};
-        const bool confirmed = frame.bytes > 0 && (synchronised_ || at + frame.bytes >= bytes.size() ||
-                                                   measure(bytes.subspan(at + frame.bytes)).bytes > 0);
+        // Among bytes that are no frame, a header of another stream than the frames before, as fill or damage may
+        // hold, counts only where the next frame begins.
+        const bool mayEnd = synchronised_ || ofTheStream(bytes.subspan(at));
+        // A piece that opens with a header of the stream after such bytes begins a frame, as a PES payload after
+        // damage does.
+        const bool opensPiece = at == 0 && pieceBegin == 0 && !lastHeader_.empty() && mayEnd;
+        const bool confirmed =
+            frame.bytes > 0 &&
+            (synchronised_ || opensPiece || (mayEnd && at + frame.bytes >= bytes.size()) ||
+             (at + frame.bytes < bytes.size() && measure(bytes.subspan(at + frame.bytes)).bytes > 0));
         if (!confirmed) {
             if (bytes.size() - at < kLongestHeader && synchronised_) break;  // a header cut by the piece's end
             synchronised_ = false;
@@ -76,6 +93,7 @@ void SoundFrames::put(const MediaSample& piece, std::deque<RefPtr<MediaSample>>&
                    (bytes.size() - next < kLongestHeader || measure(bytes.subspan(next)).bytes == 0)) {
                 ++next;
             }
+            passedOver_ += next - at;
             if (next >= bytes.size()) {
                 frames.push_back(makeFrame(bytes.subspan(at), time, 0));
                 at = bytes.size();
@@ -86,11 +104,21 @@ void SoundFrames::put(const MediaSample& piece, std::deque<RefPtr<MediaSample>>&
             continue;
         }
         if (at + frame.bytes > bytes.size()) break;
-        if (at >= pieceBegin && pieceTime >= 0) time = std::exchange(pieceTime, kNoTime);
+        if (at >= pieceBegin && pieceTime >= 0) {
+            time = std::exchange(pieceTime, kNoTime);
+        } else if (time >= 0 && passedOver_ != 0 && last_.bytes != 0) {
+            // Bytes in which no frame begins stand for the frames whose place they took, as many as the frame before
+            // would fill.
+            time += qre::FramesInPlaceOf(passedOver_, last_.bytes) * last_.seconds;
+        }
+        passedOver_ = 0;
         frames.push_back(makeFrame(bytes.subspan(at, frame.bytes), time, frame.seconds));
         synchronised_ = true;
         time = time >= 0 ? time + frame.seconds : kNoTime;
         nextTime_ = time;
+        last_ = frame;
+        lastHeader_.assign(bytes.begin() + static_cast<ptrdiff_t>(at),
+                           bytes.begin() + static_cast<ptrdiff_t>(at + std::min(frame.bytes, kLongestHeader)));
         at += frame.bytes;
     }
     // What remains begins a frame; its time is the piece's where it begins in the piece.

@@ -34,12 +34,17 @@ private:
         double seconds = 0;
     };
     Frame measure(std::span<const uint8_t> bytes) const;
+    /// Whether the header that opens `bytes` is of the stream of the last frame cut, as far as the format tells.
+    bool ofTheStream(std::span<const uint8_t> bytes) const;
     RefPtr<codecs::MediaSample> makeFrame(std::span<const uint8_t> bytes, double start, double seconds) const;
 
     codecs::StreamType type_;
     std::vector<uint8_t> held_;
     double heldTime_ = codecs::kNoTime;  ///< Of the first frame held.
     double nextTime_ = codecs::kNoTime;  ///< Where the frame after the last one cut begins.
+    Frame last_;                         ///< The last one cut.
+    size_t passedOver_ = 0;              ///< Bytes in which no frame began, since the last one cut.
+    std::vector<uint8_t> lastHeader_;    ///< That of the last one cut.
     uint32_t flags_ = 0;
     bool synchronised_ = false;  ///< The last piece ended where a frame did, or in one that it began.
 };

@@ -268,6 +268,35 @@ TEST(AudioFrameHeaders, ReadAc3AtAReducedSampleRate) {
     }
 }
 
+// ISO/IEC 11172-3, 2.4.1.3 and 2.4.1.7: main_data_begin opens the side information, after the CRC where there is one,
+// in nine bits, or in eight at the low sampling rates of ISO/IEC 13818-3; layers I and II have none.
+TEST(AudioFrameHeaders, GiveWhereTheMainDataOfLayerThreeBegins) {
+    struct Case {
+        uint32_t version, layerBits, noCrc, mainDataBegin, mainDataBits;
+        std::optional<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {3, 1, 1, 300, 9, 300}, {3, 1, 0, 511, 9, 511},          {2, 1, 1, 200, 8, 200},
+        {3, 1, 1, 0, 9, 0},     {3, 2, 1, 300, 9, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const bool crc = c.noCrc == 0;
+        const Bytes frame = Pack({{0x7FF, 11},
+                                  {c.version, 2},
+                                  {c.layerBits, 2},
+                                  {c.noCrc, 1},
+                                  {9, 4},
+                                  {0, 12},
+                                  {0xABCD, crc ? 16 : 0},
+                                  {c.mainDataBegin, static_cast<int>(c.mainDataBits)},
+                                  {0x5A5, 16}});
+        const auto header = mpegaudio::ParseFrameHeader(frame).value();
+        EXPECT_EQ(mpegaudio::MainDataBegin(frame, header), c.expected) << c.version << " " << c.noCrc;
+        // Cut short before the field ends.
+        EXPECT_EQ(mpegaudio::MainDataBegin(ByteSpan(frame).first(crc ? 7 : 5), header), std::nullopt);
+    }
+}
+
 TEST(AudioFrameHeaders, GiveTheRefereesFrames) {
     struct Case {
         const char* file;

@@ -162,6 +162,11 @@ TEST(Mp4Formats, MpegAudioSamplesOfOtherLengthsThanTheirHeadersStayWhole) {
     StoredPackets packed;
     for (size_t i = 0; i < frames.size(); ++i) {
         Bytes bytes = frames[i].data;
+        // Its main data begins in it, as in such a file (ISO/IEC 11172-3, 2.4.1.7: main_data_begin is 0), after the
+        // header and the CRC where there is one.
+        const size_t sideInformation = (bytes[1] & 1) == 0 ? 6 : 4;
+        bytes[sideInformation] = 0;
+        bytes[sideInformation + 1] &= 0x7F;
         const int change = kChanges[i % std::size(kChanges)];
         bytes.resize(bytes.size() + change, 0x55);
         packed.push_back({bytes.size(), Md5(bytes), frames[i].time, true, bytes});
@@ -231,6 +236,41 @@ TEST(Mp4Formats, MpegAudioFramesThatZerosFollowInAPieceAreStoredFrameByFrame) {
         expected.insert(expected.end(), frames.begin() + 16, frames.end());
         const Path written = WriteMp4({{AudioInfo(StreamType::MPEG_Audio), input}});
         EXPECT_TRUE(SamePackets(ProbePackets(written)[0], expected, {.keyFlags = false, .timeTolerance = kTick}));
+    }
+}
+
+// Pieces of MPEG audio whose frames fill of any byte follows, or lies between, as a filled or damaged PES payload holds
+// it: each whole frame is a sample of its own with its time, and the fill is in none.
+TEST(Mp4Formats, MpegAudioFramesAmongFillOfAnyByteAreStoredFrameByFrame) {
+    for (const char* name : {"layer2.mp2", "layer3.mp3"}) {
+        SCOPED_TRACE(name);
+        const StoredPackets frames = LoadPackets(
+            EncodedAudio(name, std::string_view(name).ends_with("mp3") ? "-write_xing 0 -id3v2_version 0" : ""));
+        ASSERT_GT(frames.size(), 16U);
+        // Each piece: the frames from `first` to `last`, with so many bytes of fill after the frame `after`; fewer than
+        // half a frame's between two frames, which take the place of none.
+        const struct {
+            size_t first;
+            size_t last;
+            size_t after;
+            size_t fill;
+        } pieces[] = {{0, 5, 5, 174}, {6, 9, 7, 100}, {10, 12, 12, 3000}, {13, 15, 13, 60}};
+        for (const uint8_t byte : {0x01, 0x55, 0x7F, 0x80, 0xE4, 0xF0, 0xFE, 0xFF}) {
+            SCOPED_TRACE(static_cast<int>(byte));
+            StoredPackets input;
+            for (const auto& piece : pieces) {
+                StoredPacket& filled = input.emplace_back();
+                filled.time = frames[piece.first].time;
+                for (size_t i = piece.first; i <= piece.last; ++i) {
+                    filled.data.insert(filled.data.end(), frames[i].data.begin(), frames[i].data.end());
+                    if (i == piece.after) filled.data.resize(filled.data.size() + piece.fill, byte);
+                }
+                filled.size = filled.data.size();
+            }
+            input.insert(input.end(), frames.begin() + 16, frames.end());
+            const Path written = WriteMp4({{AudioInfo(StreamType::MPEG_Audio), input}});
+            EXPECT_TRUE(SamePackets(ProbePackets(written)[0], frames, {.keyFlags = false, .timeTolerance = kTick}));
+        }
     }
 }
 

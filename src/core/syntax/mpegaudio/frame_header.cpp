@@ -90,6 +90,14 @@ std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> data) {
     return header;
 }
 
+std::optional<uint32_t> MainDataBegin(std::span<const uint8_t> frame, const FrameHeader& header) {
+    const size_t sideInformation = kHeaderBytes + (header.hasCrc ? kCrcBytes : 0);
+    if (header.layer != 3 || frame.size() < sideInformation + 2) return std::nullopt;
+    // Nine bits at the full sampling rates, eight at the low ones.
+    const uint32_t bits = uint32_t{frame[sideInformation]} << 8 | frame[sideInformation + 1];
+    return header.LowSamplingRate() ? bits >> 8 : bits >> 7;
+}
+
 AudioStreamType StreamTypeOf(const FrameHeader& header) {
     constexpr AudioStreamType kFormats[2][3] = {
         {AudioStreamType::Mpeg1Layer1, AudioStreamType::Mpeg1Layer2, AudioStreamType::Mpeg1Layer3},

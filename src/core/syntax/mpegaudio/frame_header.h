@@ -51,6 +51,11 @@ struct FrameHeader {
 /// The header at the start of `data`; nothing when it is cut short or holds a reserved value.
 std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> data);
 
+/// ISO/IEC 11172-3, 2.4.1.7 and ISO/IEC 13818-3, 2.4.1.7: how many bytes before the frame's side information its main
+/// data begins, in the frames before it; 0 where the frame holds its own. Nothing where `frame`, which begins with
+/// `header`, is not of layer III or too short.
+std::optional<uint32_t> MainDataBegin(std::span<const uint8_t> frame, const FrameHeader& header);
+
 /// ISO/IEC 11172-3, 2.4.2.3: a free-format frame's length is not coded, so the frame runs to the next header of the
 /// same version, layer, bit-rate index and sampling rate. `data` begins with the frame. Nothing when no such header
 /// begins in `data` within `kLongestFreeFormatFrame` bytes.
