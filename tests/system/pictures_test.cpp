@@ -546,6 +546,238 @@ TEST(Colours, ARawOutputWithoutAColourFormatKeepsTheDecodersPlanes) {
     }
 }
 
+// A colour format that a raw output can ask, and the pixel format in which ffmpeg writes it. YV12 and YVU9 are its
+// planar formats with V before U; Y41P is packed from its 4:1:1 planes, as BT.829 packs them.
+struct RawFormat {
+    int32_t format;
+    const char* name;
+    const char* referee;  ///< Null where ffmpeg has none.
+};
+constexpr RawFormat kRawFormats[] = {
+    {KST_COLOR_FORMAT_YV12, "YV12", "yuv420p"},      {KST_COLOR_FORMAT_NV12, "NV12", "nv12"},
+    {KST_COLOR_FORMAT_YUY2, "YUY2", "yuyv422"},      {KST_COLOR_FORMAT_UYVY, "UYVY", "uyvy422"},
+    {KST_COLOR_FORMAT_YUV411, "YUV411", "yuv411p"},  {KST_COLOR_FORMAT_YUV420, "YUV420", "yuv420p"},
+    {KST_COLOR_FORMAT_YUV422, "YUV422", "yuv422p"},  {KST_COLOR_FORMAT_YUV444, "YUV444", "yuv444p"},
+    {KST_COLOR_FORMAT_Y411, "Y411", nullptr},        {KST_COLOR_FORMAT_Y41P, "Y41P", "yuv411p"},
+    {KST_COLOR_FORMAT_BGR32, "BGR32", "bgr0"},       {KST_COLOR_FORMAT_BGR24, "BGR24", "bgr24"},
+    {KST_COLOR_FORMAT_BGR565, "BGR565", "rgb565le"}, {KST_COLOR_FORMAT_BGR555, "BGR555", "rgb555le"},
+    {KST_COLOR_FORMAT_BGR444, "BGR444", "rgb444le"}, {KST_COLOR_FORMAT_GRAY, "GRAY", "yuv444p"},
+    {KST_COLOR_FORMAT_YUV420A, "YUV420A", nullptr},  {KST_COLOR_FORMAT_YUV422A, "YUV422A", nullptr},
+    {KST_COLOR_FORMAT_YUV444A, "YUV444A", nullptr},  {KST_COLOR_FORMAT_YVU9, "YVU9", "yuv410p"},
+    {KST_COLOR_FORMAT_BGRA32, "BGRA32", "bgra"},
+};
+
+// ffmpeg's scaler as the converter works: a subsampled chroma sample is sited with the first luma sample that it
+// covers and stands for all that it covers, but one made from BGR is the mean of the pixels that it covers; sums are
+// rounded, not dithered; YCbCr keeps the source's range.
+std::string Scale(bool fullRange, bool fromBgr) {
+    const std::string sampling = fromBgr ? "area+accurate_rnd"
+                                         : "neighbor+full_chroma_int+full_chroma_inp+accurate_rnd:out_h_chr_pos=0:"
+                                           "out_v_chr_pos=0";
+    return "scale=flags=" + sampling + ":out_range=" + (fullRange ? "pc" : "tv");
+}
+
+// The layout through which the documentation says that a conversion passes: YUV420 from YUV422, which is read as
+// 4:2:0 into any other layout, where there is no direct way (YUY2 and BGR into 4:1:1) and from BGRA32 into BGR32;
+// 4:2:2 from
+// YUV444 into BGR, whose chroma is halved in width. Null for a direct conversion.
+const char* Between(std::string_view decoded, std::string_view target) {
+    const bool bgr = target.starts_with("BGR");
+    if (decoded == "YUV422" && target != "YUV422" && target != "GRAY") return "yuv420p";
+    const bool quarterWidth = target == "YUV411" || target == "Y41P";
+    if ((decoded == "YUY2" || decoded.starts_with("BGR")) && quarterWidth) return "yuv420p";
+    if (decoded == "BGRA32" && target == "BGR32") return "yuv420p";
+    return decoded == "YUV444" && bgr ? "yuv422p" : nullptr;
+}
+
+std::string SampleRepeating(bool fullRange, std::string_view decoded = "", std::string_view target = "") {
+    const bool fromBgr = decoded.starts_with("BGR");
+    const char* between = Between(decoded, target);
+    const std::string first = between ? Scale(fullRange, fromBgr) + ",format=" + between + "," : "";
+    return "-vf " + first + Scale(fullRange, fromBgr && !between) + " -sws_dither none";
+}
+
+// ffmpeg's pictures in `target`'s pixel format laid out as `target` is. Its gray would be the luma of full-range
+// pictures, where GRAY is the luma plane.
+Bytes Laid(Bytes pictures, const RawFormat& target, int width, int height) {
+    const size_t luma = size_t(width) * height;
+    if (target.format == KST_COLOR_FORMAT_GRAY) {
+        Bytes planes;
+        for (size_t at = 0; at + 3 * luma <= pictures.size(); at += 3 * luma)
+            planes.insert(planes.end(), pictures.begin() + at, pictures.begin() + at + luma);
+        return planes;
+    }
+    const bool swapped = target.format == KST_COLOR_FORMAT_YV12 || target.format == KST_COLOR_FORMAT_YVU9;
+    if (swapped || target.format == KST_COLOR_FORMAT_Y41P) {
+        const size_t chroma = target.format == KST_COLOR_FORMAT_YVU9 ? luma / 16 : luma / 4;
+        Bytes laid;
+        for (size_t at = 0; at + luma + 2 * chroma <= pictures.size(); at += luma + 2 * chroma) {
+            const uint8_t* y = &pictures[at];
+            const uint8_t* u = y + luma;
+            const uint8_t* v = u + chroma;
+            if (swapped) {
+                laid.insert(laid.end(), y, u);
+                laid.insert(laid.end(), v, v + chroma);
+                laid.insert(laid.end(), u, v);
+                continue;
+            }
+            for (size_t row = 0; row < size_t(height); ++row) {
+                for (size_t x = 0; x < size_t(width); x += 8) {
+                    const size_t c = (row * width + x) / 4;
+                    const uint8_t* l = y + row * width + x;
+                    laid.insert(laid.end(),
+                                {u[c], l[0], v[c], l[1], u[c + 1], l[2], v[c + 1], l[3], l[4], l[5], l[6], l[7]});
+                }
+            }
+        }
+        pictures = std::move(laid);
+    }
+    return pictures;
+}
+
+const RawFormat& RawFormatNamed(std::string_view name) {
+    return *std::ranges::find(kRawFormats, name, &RawFormat::name);
+}
+
+// ffmpeg's conversion of `pictures`, raw ones of the colour format `decoded`, into `target`.
+Bytes RefereeConversion(const Path& pictures, std::string_view decoded, bool fullRange, const RawFormat& target) {
+    const std::string input = std::string("-f rawvideo -pix_fmt ") + RawFormatNamed(decoded).referee +
+                              " -color_range " + (fullRange ? "pc" : "tv") + " -s 64x48 -i " + Quote(pictures);
+    const Bytes converted = referee::Ffmpeg(input + " " + SampleRepeating(fullRange, decoded, target.name) +
+                                            " -pix_fmt " + target.referee + " -f rawvideo -");
+    return Laid(converted, target, 64, 48);
+}
+
+// The largest difference between two pictures in the units of their samples: the channels of packed 16-bit BGR apart,
+// and without the padding byte of BGR32.
+int SampleDifference(const Bytes& actual, const Bytes& expected, int32_t format) {
+    if (actual.size() != expected.size()) return 256;
+    int largest = 0;
+    const auto widths = [&]() -> std::array<int, 3> {
+        if (format == KST_COLOR_FORMAT_BGR565) return {5, 6, 5};
+        if (format == KST_COLOR_FORMAT_BGR555) return {5, 5, 5};
+        if (format == KST_COLOR_FORMAT_BGR444) return {4, 4, 4};
+        return {0, 0, 0};
+    }();
+    if (widths[0] > 0) {
+        for (size_t at = 0; at + 1 < actual.size(); at += 2) {
+            int a = actual[at] | actual[at + 1] << 8;
+            int e = expected[at] | expected[at + 1] << 8;
+            for (const int bits : widths) {
+                largest = std::max(largest, std::abs((a & ((1 << bits) - 1)) - (e & ((1 << bits) - 1))));
+                a >>= bits;
+                e >>= bits;
+            }
+        }
+        return largest;
+    }
+    for (size_t at = 0; at < actual.size(); ++at) {
+        if (format == KST_COLOR_FORMAT_BGR32 && at % 4 == 3) continue;
+        largest = std::max(largest, std::abs(actual[at] - expected[at]));
+    }
+    return largest;
+}
+
+// Sources of every chroma format that the decoders give, into every colour format that a raw output can ask. The
+// decoder's own pictures are as ffmpeg decodes them, and each conversion of them is as ffmpeg converts them; where the
+// documentation says that there is no conversion (into 4:4:4, Y411, YVU9 and the formats with alpha) the output is
+// refused at open, naming the format in which the decoder gives its pictures.
+TEST(Colours, EveryDecodedChromaFormatIsWrittenInEveryRawColourFormat) {
+    // Blurred, so that a chroma sample that ffmpeg's scaler and the converter take from neighbouring sites, where
+    // they filter it differently, differs by little.
+    const std::string smooth = "-f lavfi -i testsrc2=size=64x48:rate=25,trim=end_frame=3,gblur=sigma=6 ";
+    const struct {
+        const char* name;
+        const char* coding;
+        const char* decoded;  ///< The colour format of the decoder's pictures.
+    } sources[] = {
+        {"mjpeg-420.avi", "-c:v mjpeg -pix_fmt yuvj420p", "YUV420"},
+        {"mjpeg-422.avi", "-c:v mjpeg -pix_fmt yuvj422p", "YUY2"},
+        {"mjpeg-444.avi", "-c:v mjpeg -pix_fmt yuvj444p", "YUV444"},
+        {"mpeg2-420.mpg", "-c:v mpeg2video -pix_fmt yuv420p", "YUV420"},
+        {"mpeg2-422.mpg", "-c:v mpeg2video -pix_fmt yuv422p", "YUV422"},
+        {"h264-420.mp4", "-c:v libx264 -pix_fmt yuv420p", "YUV420"},
+        {"h264-422.mp4", "-c:v libx264 -pix_fmt yuv422p", "YUV422"},
+        {"h264-grey.mp4", "-c:v libx264 -pix_fmt gray", "YUV420"},
+        {"still-rgb.png", "-frames:v 1 -pix_fmt rgb24", "BGR24"},
+        {"still-rgba.png", "-frames:v 1 -pix_fmt rgba", "BGRA32"},
+        {"still-grey.png", "-frames:v 1 -pix_fmt gray", "BGR24"},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        const Path clip = referee::Fixture(std::string("chroma-") + source.name, smooth + source.coding);
+        const RawFormat& decoded = RawFormatNamed(source.decoded);
+        // Pictures that a decoder gives as YCbCr keep their range; those that it gives as BGR have none.
+        const bool fullRange =
+            !std::string_view(source.decoded).starts_with("BGR") &&
+            referee::Probe(clip, "-show_streams -select_streams v:0").at(0).at("color_range") == "pc";
+        const Path own = Convert(
+            Socket::File(clip),
+            Socket::NewFile("chroma-decoded.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(decoded.format)));
+        const std::string range = std::string(SampleRepeating(fullRange)) + " -pix_fmt " + decoded.referee;
+        const Bytes ownPictures = ReadFile(own);
+        const Bytes decodedByReferee = referee::DecodeVideo(clip, range);
+        ASSERT_EQ(ownPictures.size(), decodedByReferee.size());
+        EXPECT_LE(SampleDifference(ownPictures, decodedByReferee, decoded.format), 2);
+        for (const RawFormat& target : kRawFormats) {
+            if (target.format == decoded.format) continue;
+            SCOPED_TRACE(std::string(source.name) + " into " + target.name);
+            const Socket output = Socket::NewFile(std::string("chroma-") + target.name + ".yuv")
+                                      .Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(target.format));
+            const bool unreached = target.referee == nullptr || target.format == KST_COLOR_FORMAT_YUV444 ||
+                                   target.format == KST_COLOR_FORMAT_YVU9;
+            Job job(Socket::File(clip), output);
+            if (unreached) {
+                EXPECT_FALSE(job.Open());
+                EXPECT_THAT(job.LastError().hint, HasSubstr(std::string("Pictures of colour format ") + source.decoded +
+                                                            " are not converted into " + target.name + "."))
+                    << job.LastError();
+                EXPECT_FALSE(std::filesystem::exists(output.FilePath()));
+                continue;
+            }
+            ASSERT_TRUE(job.Run()) << job.LastError();
+            const Bytes actual = ReadFile(output.FilePath());
+            const Bytes expected = RefereeConversion(own, source.decoded, fullRange, target);
+            ASSERT_EQ(actual.size(), expected.size());
+            EXPECT_LE(SampleDifference(actual, expected, target.format), 2);
+        }
+    }
+}
+
+// A BGRA32 output keeps the alpha of pictures that have it and makes the others opaque, as ffmpeg's bgra does.
+TEST(Colours, BgraOutputsKeepTheSourcesAlphaOrAreOpaque) {
+    constexpr int kWidth = 64, kHeight = 48;
+    const RawFormat bgra = kRawFormats[KST_COLOR_FORMAT_BGRA32 - 1];
+    const struct {
+        int32_t format;
+        const char* referee;
+        const char* filters;
+    } sources[] = {
+        {KST_COLOR_FORMAT_YUV420, "yuv420p", "format=yuv420p"},
+        {KST_COLOR_FORMAT_BGR24, "bgr24", "format=bgr24"},
+        {KST_COLOR_FORMAT_YUV420A, "yuva420p", "format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='4*X'"},
+        {KST_COLOR_FORMAT_YUV420A, "yuva420p", "format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a=255"},
+        {KST_COLOR_FORMAT_YUV422A, "yuva422p", "format=yuva422p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='5*Y'"},
+    };
+    // Only the alpha of 4:2:2 is held here: its colours pass through 4:2:0.
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.filters);
+        const Path raw =
+            referee::Fixture(std::string("alpha-") + source.referee + ".yuv",
+                             referee::VideoSource(kWidth, kHeight, 2) + "-vf \"" + source.filters + "\" -f rawvideo");
+        const Path written = Convert(
+            Socket::File(raw).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(kWidth, kHeight).Color(source.format)),
+            Socket::NewFile("alpha.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_BGRA32)));
+        const Bytes expected =
+            referee::Ffmpeg("-f rawvideo -pix_fmt " + std::string(source.referee) + " -s 64x48 -i " + Quote(raw) + " " +
+                            SampleRepeating(false) + " -pix_fmt bgra -f rawvideo -");
+        const Bytes actual = ReadFile(written);
+        ASSERT_EQ(actual.size(), expected.size());
+        if (source.format != KST_COLOR_FORMAT_YUV422A) EXPECT_LE(SampleDifference(actual, expected, bgra.format), 2);
+        for (size_t at = 3; at < actual.size(); at += 4) ASSERT_EQ(actual[at], expected[at]) << at;
+    }
+}
+
 TEST(Colours, MpegVideoWithoutADescriptionIsDescribedByItsSize) {
     const Path hd =
         referee::Fixture("untagged-720p.mp4", referee::VideoSource(1280, 720, 3) + "-c:v libx264 -preset ultrafast");
