@@ -1093,6 +1093,8 @@ TEST(RefusalCauses, AnOverlayThatItsDescriptionDoesNotFitIsRefusedAtOpen) {
         int32_t height;
         int32_t color;
         const char* cause;
+        bool buffer = true;  ///< Whether each half of the overlay is given.
+        bool format = true;
     } cases[] = {
         {"100 bytes for 16x16 BGRA", 100, 16, 16, KST_COLOR_FORMAT_BGRA32,
          "OVERLAY_FOREGROUND_BUFFER holds 100 bytes, but a 16x16 picture of colour format BGRA32 takes 1024"},
@@ -1109,12 +1111,18 @@ TEST(RefusalCauses, AnOverlayThatItsDescriptionDoesNotFitIsRefusedAtOpen) {
         {"colour format YVU9", 1024, 16, 16, KST_COLOR_FORMAT_YVU9,
          "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of colour format YVU9, which is not converted into "
          "BGRA32"},
+        // Half an overlay would draw nothing.
+        {"the buffer alone", 1024, 16, 16, KST_COLOR_FORMAT_BGRA32,
+         "OVERLAY_FOREGROUND_BUFFER is given without OVERLAY_FOREGROUND_BUFFER_FORMAT", true, false},
+        {"the format alone", 1024, 16, 16, KST_COLOR_FORMAT_BGRA32,
+         "OVERLAY_FOREGROUND_BUFFER_FORMAT is given without OVERLAY_FOREGROUND_BUFFER", false, true},
     };
+    const Path coded = referee::Fixture("overlay_under.mp4", referee::VideoSource(64, 48, 3) + "-c:v libx264");
     for (const auto& c : cases) {
         const Pin format = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Size(c.width, c.height).Color(c.color);
-        const Pin pin = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)
-                            .BufferParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER, Bytes(c.bytes, 0x80))
-                            .FormatParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT, format);
+        Pin pin = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO);
+        if (c.buffer) pin = pin.BufferParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER, Bytes(c.bytes, 0x80));
+        if (c.format) pin = pin.FormatParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT, format);
         const Socket output = Socket::NewFile("overlaid.yuv").Add(pin);
         Job job(Socket::File(pictures).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(64, 48)), output);
         EXPECT_FALSE(job.Open()) << c.name;
@@ -1122,6 +1130,14 @@ TEST(RefusalCauses, AnOverlayThatItsDescriptionDoesNotFitIsRefusedAtOpen) {
         EXPECT_EQ(error.code, KST_CODEC_ERROR_INVALID_PARAMETER) << c.name << ": " << error;
         EXPECT_THAT(error.hint, testing::HasSubstr(c.cause)) << c.name << ": " << error;
         EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << c.name;
+        if (c.buffer && c.format) continue;
+        // Nor is a stream that would otherwise be copied left as it is.
+        Pin copying = Video();
+        if (c.buffer) copying = copying.BufferParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER, Bytes(c.bytes, 0x80));
+        if (c.format) copying = copying.FormatParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT, format);
+        const Error copied = ErrorOf(Socket::File(coded), Socket::NewFile("overlaid.mp4").Add(copying));
+        EXPECT_EQ(copied.code, KST_CODEC_ERROR_INVALID_PARAMETER) << c.name << ": " << copied;
+        EXPECT_THAT(copied.hint, testing::HasSubstr(c.cause)) << c.name << ": " << copied;
     }
 }
 
