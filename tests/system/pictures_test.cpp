@@ -9,6 +9,7 @@
 
 #include "support/compare.h"
 #include "support/corpus.h"
+#include "support/damage.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -227,6 +228,102 @@ TEST(PixelAspect, OfTheContainerOrElseOfTheStreamShapesThePresetsPicture) {
             const Path output = Convert(Socket::File(source), Socket::Preset(preset, "shaped.mp4"));
             EXPECT_NEAR(ShownShape(output, true), shape, 0.02 * shape);
         }
+    }
+}
+
+// The columns and lines of the white picture in the first picture of `file`, of `width` by `height`, between its bars.
+std::pair<int, int> WhiteExtent(const Path& file, int width, int height) {
+    const Bytes grey = referee::DecodeVideo(file, "-frames:v 1 -pix_fmt gray");
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (grey.at(size_t(y) * width + x) < 128) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    return {std::max(0, right - left + 1), std::max(0, bottom - top + 1)};
+}
+
+// The display ratio that the probe gives the first video stream, as a number; 0 where it gives none.
+double ProbedDisplayRatio(const Path& file) {
+    const Socket found = Probe(file);
+    for (int32_t index = 0; index < found.PinCount(); ++index) {
+        auto* video = reinterpret_cast<KstVideoStreamInfo*>(found.PinAt(index).Info());
+        if (StreamInfo_mediaType(found.PinAt(index).Info()) != KST_MEDIA_TYPE_VIDEO) continue;
+        const int32_t height = VideoStreamInfo_displayRatioHeight(video);
+        return height > 0 ? static_cast<double>(VideoStreamInfo_displayRatioWidth(video)) / height : 0;
+    }
+    return 0;
+}
+
+// The container's terms of a picture's shape at their extremes: a track header's size where "pasp" is renamed, the
+// terms of "pasp", and the ratio and sizes of AVI's video properties. Each is probed as ffprobe probes it (which passes
+// over a track header's size of 32768 or more, reading it as signed), and the wide preset shows the picture in that
+// shape.
+TEST(PixelAspect, ExtremeTermsOfTheContainerAreTakenAsFfprobeTakesThem) {
+    const std::string white = "-f lavfi -i color=c=white:rate=25:duration=0.2:size=176x144 -c:v mpeg4 -aspect 16:9";
+    const Path mp4 = referee::Fixture("white-wide.3gp", white);
+    const Path avi = referee::Fixture("white-wide.avi", white);
+    const Bytes mp4Bytes = ReadFile(mp4);
+    const Bytes aviBytes = ReadFile(avi);
+    const Bytes trackHeader = ReadFile(referee::Renamed(mp4, "pasp", "free"));
+    const size_t tkhd = FindBox(trackHeader, "moov/trak/tkhd").value();
+    const size_t tkhdEnd = tkhd + (size_t{trackHeader[tkhd + 2]} << 8 | trackHeader[tkhd + 3]);
+    const size_t pasp = FindBox(mp4Bytes, "moov/trak/mdia/minf/stbl/stsd/mp4v/pasp").value();
+    const size_t vprp = FindChunk(aviBytes, "hdrl/strl/vprp").value();
+    constexpr uint32_t kOne = 0x10000;  // 1.0 in 16.16
+    struct Variant {
+        std::string name;
+        Bytes bytes;
+    };
+    std::vector<Variant> variants;
+    const auto sized = [&](uint32_t width, uint32_t height) {
+        return Damage(Damage(trackHeader, tkhdEnd - 8, Be32(width)), tkhdEnd - 4, Be32(height));
+    };
+    const uint32_t width = trackHeader[tkhdEnd - 8] << 8 | trackHeader[tkhdEnd - 7];
+    for (const uint32_t term : {0u, kOne, 0xFFFF0000u, 0xFFFFFFFFu}) {
+        variants.push_back({"track header width " + std::to_string(term), sized(term, 144 * kOne)});
+        variants.push_back({"track header height " + std::to_string(term), sized(width * kOne, term)});
+        variants.push_back({"track header " + std::to_string(term) + " by 1.0", sized(term, kOne)});
+    }
+    variants.push_back({"track header 10:1", sized(1760 * kOne, 144 * kOne)});
+    variants.push_back({"track header 100:1", sized(17600 * kOne, 144 * kOne)});
+    variants.push_back({"track header 32767 by 144", sized(32767 * kOne, 144 * kOne)});
+    for (const uint32_t term : {0u, 1u, 65535u, 0xFFFFFFFFu}) {
+        variants.push_back({"pasp " + std::to_string(term) + ":1", Damage(mp4Bytes, pasp + 8, Be32(term))});
+        variants.push_back({"pasp 1:" + std::to_string(term), Damage(mp4Bytes, pasp + 12, Be32(term))});
+        variants.push_back({"vprp width " + std::to_string(term), Damage(aviBytes, vprp + 8 + 24, Le32(term))});
+        variants.push_back({"vprp height " + std::to_string(term), Damage(aviBytes, vprp + 8 + 28, Le32(term))});
+    }
+    for (const uint32_t term : {0u, 1u, 65535u}) {
+        variants.push_back(
+            {"vprp " + std::to_string(term) + ":9", Damage(aviBytes, vprp + 8 + 20, Le32(term << 16 | 9))});
+        variants.push_back({"vprp 16:" + std::to_string(term), Damage(aviBytes, vprp + 8 + 20, Le32(16 << 16 | term))});
+    }
+    constexpr double kLargestTerm = 4096;  // of a display ratio
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        const bool riff = variant.name.starts_with("vprp");
+        const Path source = TempFile(riff ? "extreme.avi" : "extreme.3gp", variant.bytes);
+        const double shape = ShownShape(source, false);
+        const double said = std::clamp(shape, 1 / kLargestTerm, kLargestTerm);
+        EXPECT_NEAR(ProbedDisplayRatio(source), said, 0.01 * said);
+
+        // In the 854x480 output the white picture spans the lines, or the columns, that its shape gives; where that
+        // is less than one, the preset is refused.
+        const Socket preset = Socket::Preset(KST_PRESET_GENERIC_MP4_H264_WIDE_480P, "extreme.mp4");
+        const bool wider = said > 854.0 / 480;
+        const double span = wider ? 854 / said : 480 * said;
+        const Error error = ErrorOf(Socket::File(source), preset);
+        if (span < 1) {
+            EXPECT_THAT(error.hint, HasSubstr("fills no line of a 854x480 output")) << error;
+            continue;
+        }
+        ASSERT_EQ(error, Error{}) << error;
+        const auto [columns, lines] = WhiteExtent(preset.FilePath(), 854, 480);
+        EXPECT_NEAR(wider ? lines : columns, span, 2) << columns << "x" << lines;
+        EXPECT_EQ(wider ? columns : lines, wider ? 854 : 480) << columns << "x" << lines;
     }
 }
 
