@@ -58,12 +58,12 @@ KST_API KstBool Transcoder_push(KstTranscoder* transcoder, int32_t inputIndex, K
 
 /** Fills `sample` with the next output, in a buffer that is the caller's to keep, and stores the index of its socket.
     Fails with `KST_CODEC_ERROR_END_OF_STREAM` when everything has been pulled, and with
-    `KST_CODEC_ERROR_INVALID_OPERATION`, moving nothing, on a job none of whose outputs is pulled. A pulled sample ends
-    after it starts, or at `KST_NO_TIME`: a raw picture or piece of sound at its start and its length. A pulled socket
-    gives one elementary stream, of its one pin: `Transcoder_open` refuses one whose type is a container, or that has
-    more than one pin, with `KST_CODEC_ERROR_UNSUPPORTED`. Pull each stream from a socket of its own. When it fails
-    with `KST_TRANSCODER_ERROR_INPUT_NEEDED`, all that the job has written to its output files is on the disk, as
-    after a push. */
+    `KST_CODEC_ERROR_INVALID_OPERATION`, moving nothing, on a job that has neither a pulled output nor a pushed
+    input. A pulled sample ends after it starts, or at `KST_NO_TIME`: a raw picture or piece of sound at its start
+    and its length. A pulled socket gives one elementary stream, of its one pin: `Transcoder_open` refuses one whose
+    type is a container, or that has more than one pin, with `KST_CODEC_ERROR_UNSUPPORTED`. Pull each stream from a
+    socket of its own. When it fails with `KST_TRANSCODER_ERROR_INPUT_NEEDED`, all that the job has written to its
+    output files is on the disk, as after a push. */
 KST_API KstBool Transcoder_pull(KstTranscoder* transcoder, int32_t* outputIndex, KstMediaSample* sample);
 
 /** Ends one input; the following pulls, or a flush, drain it. A push into it then fails with

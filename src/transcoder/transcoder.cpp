@@ -235,11 +235,13 @@ bool Transcoder::pull(int32_t* outputIndex, MediaSample* sample) {
     if (!job_) return report(notOpenError("Transcoder_pull"));
     if (job_->isProbing()) return report(TranscoderError::InputNeeded);
     if (!sample) return report(CodecError::NullPointer);
+    // Between pushes, pulls move what was pushed into the files too; a job of files and streams alone is run.
     const auto pulled = [](const Chain& chain) { return !chain.writer.output->stream && !chain.writer.output->muxer; };
-    if (!std::ranges::any_of(job_->graph.chains, pulled)) {
+    const auto pushed = [](const auto& socket) { return socket && isServedByApplication(*socket); };
+    if (!std::ranges::any_of(job_->graph.chains, pulled) && !std::ranges::any_of(*inputs(), pushed)) {
         return report({CodecError::InvalidOperation,
-                       "Transcoder_pull is called on a job of which no output is pulled: each is written to a file "
-                       "or stream, which Transcoder_run, or Transcoder_push and Transcoder_flush, fill."});
+                       "Transcoder_pull is called on a job of which no output is pulled and no input pushed: its "
+                       "files and streams are served by Transcoder_run."});
     }
     return withCause(attempt([&] {
         const ErrorInfo outcome = pullSample(job_->scheduler, outputIndex, *sample);

@@ -651,7 +651,7 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
              EXPECT_TRUE(Transcoder_run(job.Get())) << job.LastError();
              return refused;
          },
-         "Transcoder_pull is called on a job of which no output is pulled"},
+         "Transcoder_pull is called on a job of which no output is pulled and no input pushed"},
         {"raw pictures of colour format 9999",
          [&] {
              return ErrorOf(yuv(),
