@@ -800,6 +800,15 @@ TEST(Colours, EveryDecodedChromaFormatIsWrittenInEveryRawColourFormat) {
         {"still-rgba.png", "-frames:v 1 -pix_fmt rgba", "BGRA32"},
         {"still-grey.png", "-frames:v 1 -pix_fmt gray", "BGR24"},
     };
+    // H.264's 4:4:4, which its decoder does not decode, is refused with the decoder's cause, into 4:4:4 as into 4:2:0.
+    // (ffmpeg writes no 4:4:4 MPEG-2.)
+    const Path full = referee::Fixture("chroma-h264-444.mp4", smooth + "-c:v libx264 -pix_fmt yuv444p");
+    for (const int32_t format : {KST_COLOR_FORMAT_YUV444, KST_COLOR_FORMAT_YUV420}) {
+        const Error error =
+            ErrorOf(Socket::File(full),
+                    Socket::NewFile("chroma-444.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(format)));
+        EXPECT_THAT(error.hint, HasSubstr("codes 4:4:4 chroma")) << format << ": " << error;
+    }
     for (const auto& source : sources) {
         SCOPED_TRACE(source.name);
         const Path clip = referee::Fixture(std::string("chroma-") + source.name, smooth + source.coding);

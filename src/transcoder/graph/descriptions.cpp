@@ -351,10 +351,10 @@ RefPtr<StreamInfo> describeUncompressed(const StreamInfo& coded) {
 namespace {
 
 // The layout in which the decoder of `coded` delivers its pictures, from the chroma format that the stream's headers
-// give: H.264 and MPEG-2 keep their planes (a monochrome H.264 stream comes with grey chroma), the JPEG decoder packs
-// 4:2:2 as YUY2 and turns what is not YCbCr 4:2:0, 4:2:2 or 4:4:4 into BGR, and a still image is decoded into the
-// format that its probe found. What the headers do not give is taken as 4:2:0, which the decoder corrects, if need be,
-// with its first picture.
+// give: H.264 and MPEG-2 keep their planes (a monochrome H.264 stream comes with grey chroma; a 4:4:4 stream that a
+// decoder does not decode is refused by it, with its cause), the JPEG decoder packs 4:2:2 as YUY2 and turns what is
+// not YCbCr 4:2:0, 4:2:2 or 4:4:4 into BGR, and a still image is decoded into the format that its probe found. What
+// the headers do not give is taken as 4:2:0, which the decoder corrects, if need be, with its first picture.
 ColorFormat decodedColorFormat(const VideoStreamInfo& coded) {
     const ColorFormat given = coded.colorFormat();
     const bool subsampled = given == ColorFormat::YUV422 || given == ColorFormat::YUV444;
