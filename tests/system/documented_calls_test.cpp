@@ -353,12 +353,33 @@ TEST(DocumentedCalls, APulledSampleEndsAfterItStartsOrSaysNoEnd) {
         {"vorbis.ogg", sound + "-c:a libvorbis", false, true},
         {"aac-coded.m4a", sound + "-c:a aac", false, false},
     };
+    const auto pushedH264 = [&] {
+        // A bare H.264 stream pushed a unit at a time, as its packets lie in the file.
+        const Path file = referee::Fixture("ends-h264.h264", pictures + "-c:v libx264");
+        const Bytes stream = ReadFile(file);
+        std::vector<Packet> packets;
+        for (const referee::Record& packet : referee::Probe(file, "-show_packets")) {
+            const auto first = stream.begin() + std::stoi(packet.at("pos"));
+            packets.push_back({Bytes(first, first + std::stoi(packet.at("size")))});
+        }
+        const Pin input = Yuv(176, 144).Set(StreamInfo_setStreamType, KST_STREAM_TYPE_H264);
+        Job job(Socket::Bare().Add(input), Socket::Bare().Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+        EXPECT_TRUE(job.Open());
+        return job.Push(packets);
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Path file = referee::Fixture(std::string("ends-") + c.name, c.coding);
         const int32_t type = c.raw ? (c.video ? KST_STREAM_TYPE_UNCOMPRESSED_VIDEO : KST_STREAM_TYPE_LPCM) : 0;
         const Pin pin = c.video ? Video(type) : Audio(type).Bits(16);
-        const std::vector<Packet> pulled = PullAll(Socket::File(file), pin);
+        // From the start and from a start position; and pictures that the application pushes.
+        std::vector<Packet> pulled = PullAll(Socket::File(file), pin);
+        const std::vector<Packet> later = PullAll(Socket::File(file).StartAt(0.2), pin);
+        pulled.insert(pulled.end(), later.begin(), later.end());
+        if (std::string_view(c.name) == "h264.ts") {
+            const std::vector<Packet> pushed = pushedH264();
+            pulled.insert(pulled.end(), pushed.begin(), pushed.end());
+        }
         ASSERT_FALSE(pulled.empty());
         const auto wrong = std::ranges::find_if(pulled, [&](const Packet& packet) {
             const double length = c.video ? kPicture : static_cast<double>(packet.data.size()) / 4 / 48000;
