@@ -9,4 +9,6 @@ JOBS = [
         THEIRS + " -vf scale=1280:720:flags=bicubic {output}", output="yuv", target=1.0),
     Job("YUV420 to BGR32, 1080p", PICTURES, OURS + "color=11",
         THEIRS + " -pix_fmt bgr0 {output}", output="yuv", target=1.0),
+    Job("YUV420 to BGRA32, 1080p", PICTURES, OURS + "color=21",
+        THEIRS + " -pix_fmt bgra {output}", output="yuv", target=1.0),
 ]

@@ -43,23 +43,27 @@ KST_API KstBool Transcoder_open(KstTranscoder* transcoder);
     fails, other than by waiting for the application to push or pull, an output file that `Transcoder_open` created and
     that has had no sample yet is deleted; the others keep what they hold, finished as far as they can be when the
     transcoder is closed, and one of them that still holds no byte then (the system refused every write) is deleted
-    too. An MP4 file cut short says that its media data runs to the end of the file. */
+    too. An MP4 file cut short says that its media data runs to the end of the file. A run of a job that has run to
+    its end fails with `KST_CODEC_ERROR_END_OF_STREAM`. */
 KST_API KstBool Transcoder_run(KstTranscoder* transcoder);
 
 /** Feeds an input: one frame or some PCM if it has pins of a bare stream, else any number of a container's bytes. Null
     ends the input. What was taken is removed from the sample's buffer; push the rest again after pulling. A picture is
     laid out as `MediaSample_videoBufferSizeInBytes` says, with its rows padded as its colour format pads them, unless
     the pin gives a stride; one of exactly the size of its rows tightly packed is taken as such. A picture shorter than
-    either is refused with `KST_CODEC_ERROR_INVALID_PARAMETER`. On return, all that the job has written to its output
-    files is on the disk; a write that fails then fails the push with the system's cause. */
+    either is refused with `KST_CODEC_ERROR_INVALID_PARAMETER`, and so is a sample whose start or end time is not
+    finite or lies beyond 2^32 seconds; the job then takes the next. On return, all that the job has written to its
+    output files is on the disk; a write that fails then fails the push with the system's cause. */
 KST_API KstBool Transcoder_push(KstTranscoder* transcoder, int32_t inputIndex, KstMediaSample* sample);
 
 /** Fills `sample` with the next output, in a buffer that is the caller's to keep, and stores the index of its socket.
-    Fails with `KST_CODEC_ERROR_END_OF_STREAM` when everything has been pulled. A pulled socket gives one elementary
-    stream, of its one pin: `Transcoder_open` refuses one whose type is a container, or that has more than one pin,
-    with `KST_CODEC_ERROR_UNSUPPORTED`. Pull each stream from a socket of its own. When it fails with
-    `KST_TRANSCODER_ERROR_INPUT_NEEDED`, all that the job has written to its output files is on the disk, as after a
-    push. */
+    Fails with `KST_CODEC_ERROR_END_OF_STREAM` when everything has been pulled, and with
+    `KST_CODEC_ERROR_INVALID_OPERATION`, moving nothing, on a job that has neither a pulled output nor a pushed
+    input. A pulled sample ends after it starts, or at `KST_NO_TIME`: a raw picture or piece of sound at its start
+    and its length. A pulled socket gives one elementary stream, of its one pin: `Transcoder_open` refuses one whose
+    type is a container, or that has more than one pin, with `KST_CODEC_ERROR_UNSUPPORTED`. Pull each stream from a
+    socket of its own. When it fails with `KST_TRANSCODER_ERROR_INPUT_NEEDED`, all that the job has written to its
+    output files is on the disk, as after a push. */
 KST_API KstBool Transcoder_pull(KstTranscoder* transcoder, int32_t* outputIndex, KstMediaSample* sample);
 
 /** Ends one input; the following pulls, or a flush, drain it. A push into it then fails with

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -67,12 +68,28 @@ public:
         if (std::exchange(samplesWrittenOut, written) != written) writeOutOutputFiles(graph);
     }
 
+    // A time is seconds or KST_NO_TIME; one beyond 2^32 seconds, 136 years, is no stream's, and a writer could
+    // neither place it nor the samples after it. Such a sample is refused, and the job takes the next.
+    static ErrorInfo checkPushedTimes(const MediaSample& sample, int32_t inputIndex) {
+        constexpr double kLatest = 0x1p32;
+        for (const auto& [time, which] : {std::pair(sample.startTime(), "start"), {sample.endTime(), "end"}}) {
+            if (std::isfinite(time) && time <= kLatest) continue;
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", time);
+            return {CodecError::InvalidParameter, "The sample pushed into input #" + std::to_string(inputIndex) +
+                                                      " has a " + which + " time of " + text +
+                                                      " s, beyond the 2^32 s that a time may be. It is not taken."};
+        }
+        return {};
+    }
+
     ErrorInfo push(int32_t inputIndex, MediaSample* sample) {
         Input& input = inputAt(inputIndex);
         Chain& chain = firstChainOf(input);
         if (input.isPushedContainer()) return pushContainerBytes(scheduler, input, sample);
         if (input.demuxer) return CodecError::InvalidOperation;
         if (sample) {
+            if (ErrorInfo refusal = checkPushedTimes(*sample, inputIndex); refusal.failed()) return refusal;
             if (ErrorInfo refusal = checkPushedPicture(chain, *sample, inputIndex); refusal.failed()) return refusal;
             if (const auto padded = withPaddedRows(chain, *sample)) {
                 // The application's sample tells what was taken, as when it is pushed itself.
@@ -182,6 +199,11 @@ bool Transcoder::run() {
                        "input is served by Transcoder_push and Transcoder_pull, not by a run."});
     }
     const bool finishedBefore = job_->scheduler.finished();
+    if (finishedBefore) {
+        return report({CodecError::EndOfStream,
+                       "Transcoder_run is called on a job that has run to its end: its outputs are finished. "
+                       "Transcoder_close it, and open it again to run it again."});
+    }
     const bool ran = withCause(attempt([this] {
         // A reader may take a stream that fails for one that ends.
         ErrorInfo outcome = runLoop();
@@ -213,6 +235,14 @@ bool Transcoder::pull(int32_t* outputIndex, MediaSample* sample) {
     if (!job_) return report(notOpenError("Transcoder_pull"));
     if (job_->isProbing()) return report(TranscoderError::InputNeeded);
     if (!sample) return report(CodecError::NullPointer);
+    // Between pushes, pulls move what was pushed into the files too; a job of files and streams alone is run.
+    const auto pulled = [](const Chain& chain) { return !chain.writer.output->stream && !chain.writer.output->muxer; };
+    const auto pushed = [](const auto& socket) { return socket && isServedByApplication(*socket); };
+    if (!std::ranges::any_of(job_->graph.chains, pulled) && !std::ranges::any_of(*inputs(), pushed)) {
+        return report({CodecError::InvalidOperation,
+                       "Transcoder_pull is called on a job of which no output is pulled and no input pushed: its "
+                       "files and streams are served by Transcoder_run."});
+    }
     return withCause(attempt([&] {
         const ErrorInfo outcome = pullSample(job_->scheduler, outputIndex, *sample);
         // Pulls go on with what a push left for them, and may write files; one that stops waits for the application.
@@ -329,6 +359,11 @@ void Transcoder::build() {
 ErrorInfo Transcoder::pushWhileProbing(int32_t inputIndex, MediaSample* sample) {
     Input& input = job_->inputAt(inputIndex);
     if (sample && input.pushEnded) return CodecError::EndOfStream;
+    // A null push ends the input, as Transcoder_endOfStream does.
+    if (!sample && !input.pushStarted) {
+        endWhileProbing(inputIndex);
+        return {};
+    }
     if (hasRevealedStreams(input)) {
         if (!sample) feedDemuxer(input, nullptr);
         return TranscoderError::InputFull;

@@ -1,6 +1,8 @@
 // The calls of the C interface in the cases that the header and docs/guide.md name: a selection of a transport stream
 // that is out of range, the end of an input that does not exist, a flush of a job whose outputs are pulled, a
 // media-information object used again after a failure, and pictures pushed with tightly packed rows.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <variant>
 
@@ -322,6 +324,72 @@ TEST(DocumentedCalls, APictureWithTightlyPackedRowsIsTaken) {
     ASSERT_TRUE(job.Open());
     EXPECT_FALSE(Transcoder_push(job.Get(), 0, MakeSample({Bytes(tight.size() - 1, 0), 0.0, 0.04}).get()));
     EXPECT_EQ(job.LastError(), Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER));
+}
+
+// samples.h: a time is seconds or KST_NO_TIME. A pulled picture ends at its start and its duration, a pulled piece of
+// sound at its start and the length of its samples; a coded sample may say no end, never one at or before its start.
+TEST(DocumentedCalls, APulledSampleEndsAfterItStartsOrSaysNoEnd) {
+    constexpr double kPicture = 1 / 25.0;
+    const std::string pictures = referee::VideoSource(176, 144, 10);
+    const std::string sound = referee::AudioSource(48000, 2, 0.5);
+    const struct {
+        const char* name;
+        std::string coding;
+        bool video;
+        bool raw;  ///< Whether it is pulled decoded.
+    } cases[] = {
+        {"h264.ts", pictures + "-c:v libx264", true, true},
+        {"h264.mp4", pictures + "-c:v libx264", true, true},
+        {"mpeg2.mpg", pictures + "-c:v mpeg2video", true, true},
+        {"mpeg4.avi", pictures + "-c:v mpeg4", true, true},
+        {"mjpeg.avi", pictures + "-c:v mjpeg", true, true},
+        {"h263.3gp", pictures + "-c:v h263", true, true},
+        {"vp8.webm", pictures + "-c:v libvpx", true, true},
+        {"h264-coded.mp4", pictures + "-c:v libx264", true, false},
+        {"pcm.wav", sound + "-c:a pcm_s16le", false, true},
+        {"aac.m4a", sound + "-c:a aac", false, true},
+        {"mp2.ts", sound + "-c:a mp2", false, true},
+        {"ac3.ac3", sound + "-c:a ac3", false, true},
+        {"vorbis.ogg", sound + "-c:a libvorbis", false, true},
+        {"aac-coded.m4a", sound + "-c:a aac", false, false},
+    };
+    const auto pushedH264 = [&] {
+        // A bare H.264 stream pushed a unit at a time, as its packets lie in the file.
+        const Path file = referee::Fixture("ends-h264.h264", pictures + "-c:v libx264");
+        const Bytes stream = ReadFile(file);
+        std::vector<Packet> packets;
+        for (const referee::Record& packet : referee::Probe(file, "-show_packets")) {
+            const auto first = stream.begin() + std::stoi(packet.at("pos"));
+            packets.push_back({Bytes(first, first + std::stoi(packet.at("size")))});
+        }
+        const Pin input = Yuv(176, 144).Set(StreamInfo_setStreamType, KST_STREAM_TYPE_H264);
+        Job job(Socket::Bare().Add(input), Socket::Bare().Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+        EXPECT_TRUE(job.Open());
+        return job.Push(packets);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Path file = referee::Fixture(std::string("ends-") + c.name, c.coding);
+        const int32_t type = c.raw ? (c.video ? KST_STREAM_TYPE_UNCOMPRESSED_VIDEO : KST_STREAM_TYPE_LPCM) : 0;
+        const Pin pin = c.video ? Video(type) : Audio(type).Bits(16);
+        // From the start and from a start position; and pictures that the application pushes.
+        std::vector<Packet> pulled = PullAll(Socket::File(file), pin);
+        const std::vector<Packet> later = PullAll(Socket::File(file).StartAt(0.2), pin);
+        pulled.insert(pulled.end(), later.begin(), later.end());
+        if (std::string_view(c.name) == "h264.ts") {
+            const std::vector<Packet> pushed = pushedH264();
+            pulled.insert(pulled.end(), pushed.begin(), pushed.end());
+        }
+        ASSERT_FALSE(pulled.empty());
+        const auto wrong = std::ranges::find_if(pulled, [&](const Packet& packet) {
+            const double length = c.video ? kPicture : static_cast<double>(packet.data.size()) / 4 / 48000;
+            if (packet.startTime < 0) return true;
+            if (!c.raw) return packet.endTime != KST_NO_TIME && packet.endTime <= packet.startTime;
+            return std::abs(packet.endTime - packet.startTime - length) > 1e-3;
+        });
+        EXPECT_EQ(wrong, pulled.end()) << "sample " << wrong - pulled.begin() << " of " << pulled.size() << " at "
+                                       << wrong->startTime << " ends at " << wrong->endTime;
+    }
 }
 
 }  // namespace

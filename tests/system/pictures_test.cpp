@@ -9,6 +9,7 @@
 
 #include "support/compare.h"
 #include "support/corpus.h"
+#include "support/damage.h"
 #include "support/job.h"
 #include "support/referee.h"
 
@@ -227,6 +228,102 @@ TEST(PixelAspect, OfTheContainerOrElseOfTheStreamShapesThePresetsPicture) {
             const Path output = Convert(Socket::File(source), Socket::Preset(preset, "shaped.mp4"));
             EXPECT_NEAR(ShownShape(output, true), shape, 0.02 * shape);
         }
+    }
+}
+
+// The columns and lines of the white picture in the first picture of `file`, of `width` by `height`, between its bars.
+std::pair<int, int> WhiteExtent(const Path& file, int width, int height) {
+    const Bytes grey = referee::DecodeVideo(file, "-frames:v 1 -pix_fmt gray");
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (grey.at(size_t(y) * width + x) < 128) continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    }
+    return {std::max(0, right - left + 1), std::max(0, bottom - top + 1)};
+}
+
+// The display ratio that the probe gives the first video stream, as a number; 0 where it gives none.
+double ProbedDisplayRatio(const Path& file) {
+    const Socket found = Probe(file);
+    for (int32_t index = 0; index < found.PinCount(); ++index) {
+        auto* video = reinterpret_cast<KstVideoStreamInfo*>(found.PinAt(index).Info());
+        if (StreamInfo_mediaType(found.PinAt(index).Info()) != KST_MEDIA_TYPE_VIDEO) continue;
+        const int32_t height = VideoStreamInfo_displayRatioHeight(video);
+        return height > 0 ? static_cast<double>(VideoStreamInfo_displayRatioWidth(video)) / height : 0;
+    }
+    return 0;
+}
+
+// The container's terms of a picture's shape at their extremes: a track header's size where "pasp" is renamed, the
+// terms of "pasp", and the ratio and sizes of AVI's video properties. Each is probed as ffprobe probes it (which passes
+// over a track header's size of 32768 or more, reading it as signed), and the wide preset shows the picture in that
+// shape.
+TEST(PixelAspect, ExtremeTermsOfTheContainerAreTakenAsFfprobeTakesThem) {
+    const std::string white = "-f lavfi -i color=c=white:rate=25:duration=0.2:size=176x144 -c:v mpeg4 -aspect 16:9";
+    const Path mp4 = referee::Fixture("white-wide.3gp", white);
+    const Path avi = referee::Fixture("white-wide.avi", white);
+    const Bytes mp4Bytes = ReadFile(mp4);
+    const Bytes aviBytes = ReadFile(avi);
+    const Bytes trackHeader = ReadFile(referee::Renamed(mp4, "pasp", "free"));
+    const size_t tkhd = FindBox(trackHeader, "moov/trak/tkhd").value();
+    const size_t tkhdEnd = tkhd + (size_t{trackHeader[tkhd + 2]} << 8 | trackHeader[tkhd + 3]);
+    const size_t pasp = FindBox(mp4Bytes, "moov/trak/mdia/minf/stbl/stsd/mp4v/pasp").value();
+    const size_t vprp = FindChunk(aviBytes, "hdrl/strl/vprp").value();
+    constexpr uint32_t kOne = 0x10000;  // 1.0 in 16.16
+    struct Variant {
+        std::string name;
+        Bytes bytes;
+    };
+    std::vector<Variant> variants;
+    const auto sized = [&](uint32_t width, uint32_t height) {
+        return Damage(Damage(trackHeader, tkhdEnd - 8, Be32(width)), tkhdEnd - 4, Be32(height));
+    };
+    const uint32_t width = trackHeader[tkhdEnd - 8] << 8 | trackHeader[tkhdEnd - 7];
+    for (const uint32_t term : {0u, kOne, 0xFFFF0000u, 0xFFFFFFFFu}) {
+        variants.push_back({"track header width " + std::to_string(term), sized(term, 144 * kOne)});
+        variants.push_back({"track header height " + std::to_string(term), sized(width * kOne, term)});
+        variants.push_back({"track header " + std::to_string(term) + " by 1.0", sized(term, kOne)});
+    }
+    variants.push_back({"track header 10:1", sized(1760 * kOne, 144 * kOne)});
+    variants.push_back({"track header 100:1", sized(17600 * kOne, 144 * kOne)});
+    variants.push_back({"track header 32767 by 144", sized(32767 * kOne, 144 * kOne)});
+    for (const uint32_t term : {0u, 1u, 65535u, 0xFFFFFFFFu}) {
+        variants.push_back({"pasp " + std::to_string(term) + ":1", Damage(mp4Bytes, pasp + 8, Be32(term))});
+        variants.push_back({"pasp 1:" + std::to_string(term), Damage(mp4Bytes, pasp + 12, Be32(term))});
+        variants.push_back({"vprp width " + std::to_string(term), Damage(aviBytes, vprp + 8 + 24, Le32(term))});
+        variants.push_back({"vprp height " + std::to_string(term), Damage(aviBytes, vprp + 8 + 28, Le32(term))});
+    }
+    for (const uint32_t term : {0u, 1u, 65535u}) {
+        variants.push_back(
+            {"vprp " + std::to_string(term) + ":9", Damage(aviBytes, vprp + 8 + 20, Le32(term << 16 | 9))});
+        variants.push_back({"vprp 16:" + std::to_string(term), Damage(aviBytes, vprp + 8 + 20, Le32(16 << 16 | term))});
+    }
+    constexpr double kLargestTerm = 4096;  // of a display ratio
+    for (const Variant& variant : variants) {
+        SCOPED_TRACE(variant.name);
+        const bool riff = variant.name.starts_with("vprp");
+        const Path source = TempFile(riff ? "extreme.avi" : "extreme.3gp", variant.bytes);
+        const double shape = ShownShape(source, false);
+        const double said = std::clamp(shape, 1 / kLargestTerm, kLargestTerm);
+        EXPECT_NEAR(ProbedDisplayRatio(source), said, 0.01 * said);
+
+        // In the 854x480 output the white picture spans the lines, or the columns, that its shape gives; where that
+        // is less than one, the preset is refused.
+        const Socket preset = Socket::Preset(KST_PRESET_GENERIC_MP4_H264_WIDE_480P, "extreme.mp4");
+        const bool wider = said > 854.0 / 480;
+        const double span = wider ? 854 / said : 480 * said;
+        const Error error = ErrorOf(Socket::File(source), preset);
+        if (span < 1) {
+            EXPECT_THAT(error.hint, HasSubstr("fills no line of a 854x480 output")) << error;
+            continue;
+        }
+        ASSERT_EQ(error, Error{}) << error;
+        const auto [columns, lines] = WhiteExtent(preset.FilePath(), 854, 480);
+        EXPECT_NEAR(wider ? lines : columns, span, 2) << columns << "x" << lines;
+        EXPECT_EQ(wider ? columns : lines, wider ? 854 : 480) << columns << "x" << lines;
     }
 }
 
@@ -543,6 +640,247 @@ TEST(Colours, ARawOutputWithoutAColourFormatKeepsTheDecodersPlanes) {
         const Bytes actual = ReadFile(decoded);
         ASSERT_EQ(actual.size(), expected.size());
         EXPECT_GE(Psnr(actual, expected), 50);
+    }
+}
+
+// A colour format that a raw output can ask, and the pixel format in which ffmpeg writes it. YV12 and YVU9 are its
+// planar formats with V before U; Y41P is packed from its 4:1:1 planes, as BT.829 packs them.
+struct RawFormat {
+    int32_t format;
+    const char* name;
+    const char* referee;  ///< Null where ffmpeg has none.
+};
+constexpr RawFormat kRawFormats[] = {
+    {KST_COLOR_FORMAT_YV12, "YV12", "yuv420p"},      {KST_COLOR_FORMAT_NV12, "NV12", "nv12"},
+    {KST_COLOR_FORMAT_YUY2, "YUY2", "yuyv422"},      {KST_COLOR_FORMAT_UYVY, "UYVY", "uyvy422"},
+    {KST_COLOR_FORMAT_YUV411, "YUV411", "yuv411p"},  {KST_COLOR_FORMAT_YUV420, "YUV420", "yuv420p"},
+    {KST_COLOR_FORMAT_YUV422, "YUV422", "yuv422p"},  {KST_COLOR_FORMAT_YUV444, "YUV444", "yuv444p"},
+    {KST_COLOR_FORMAT_Y411, "Y411", nullptr},        {KST_COLOR_FORMAT_Y41P, "Y41P", "yuv411p"},
+    {KST_COLOR_FORMAT_BGR32, "BGR32", "bgr0"},       {KST_COLOR_FORMAT_BGR24, "BGR24", "bgr24"},
+    {KST_COLOR_FORMAT_BGR565, "BGR565", "rgb565le"}, {KST_COLOR_FORMAT_BGR555, "BGR555", "rgb555le"},
+    {KST_COLOR_FORMAT_BGR444, "BGR444", "rgb444le"}, {KST_COLOR_FORMAT_GRAY, "GRAY", "yuv444p"},
+    {KST_COLOR_FORMAT_YUV420A, "YUV420A", nullptr},  {KST_COLOR_FORMAT_YUV422A, "YUV422A", nullptr},
+    {KST_COLOR_FORMAT_YUV444A, "YUV444A", nullptr},  {KST_COLOR_FORMAT_YVU9, "YVU9", "yuv410p"},
+    {KST_COLOR_FORMAT_BGRA32, "BGRA32", "bgra"},
+};
+
+// ffmpeg's scaler as the converter works: a subsampled chroma sample is sited with the first luma sample that it
+// covers and stands for all that it covers, but one made from BGR is the mean of the pixels that it covers; sums are
+// rounded, not dithered; YCbCr keeps the source's range.
+std::string Scale(bool fullRange, bool fromBgr) {
+    const std::string sampling = fromBgr ? "area+accurate_rnd"
+                                         : "neighbor+full_chroma_int+full_chroma_inp+accurate_rnd:out_h_chr_pos=0:"
+                                           "out_v_chr_pos=0";
+    return "scale=flags=" + sampling + ":out_range=" + (fullRange ? "pc" : "tv");
+}
+
+// The layout through which the documentation says that a conversion passes: YUV420 from YUV422, which is read as
+// 4:2:0 into any other layout, where there is no direct way (YUY2 and BGR into 4:1:1) and from BGRA32 into BGR32;
+// 4:2:2 from
+// YUV444 into BGR, whose chroma is halved in width. Null for a direct conversion.
+const char* Between(std::string_view decoded, std::string_view target) {
+    const bool bgr = target.starts_with("BGR");
+    if (decoded == "YUV422" && target != "YUV422" && target != "GRAY") return "yuv420p";
+    const bool quarterWidth = target == "YUV411" || target == "Y41P";
+    if ((decoded == "YUY2" || decoded.starts_with("BGR")) && quarterWidth) return "yuv420p";
+    if (decoded == "BGRA32" && target == "BGR32") return "yuv420p";
+    return decoded == "YUV444" && bgr ? "yuv422p" : nullptr;
+}
+
+std::string SampleRepeating(bool fullRange, std::string_view decoded = "", std::string_view target = "") {
+    const bool fromBgr = decoded.starts_with("BGR");
+    const char* between = Between(decoded, target);
+    const std::string first = between ? Scale(fullRange, fromBgr) + ",format=" + between + "," : "";
+    return "-vf " + first + Scale(fullRange, fromBgr && !between) + " -sws_dither none";
+}
+
+// ffmpeg's pictures in `target`'s pixel format laid out as `target` is. Its gray would be the luma of full-range
+// pictures, where GRAY is the luma plane.
+Bytes Laid(Bytes pictures, const RawFormat& target, int width, int height) {
+    const size_t luma = size_t(width) * height;
+    if (target.format == KST_COLOR_FORMAT_GRAY) {
+        Bytes planes;
+        for (size_t at = 0; at + 3 * luma <= pictures.size(); at += 3 * luma)
+            planes.insert(planes.end(), pictures.begin() + at, pictures.begin() + at + luma);
+        return planes;
+    }
+    const bool swapped = target.format == KST_COLOR_FORMAT_YV12 || target.format == KST_COLOR_FORMAT_YVU9;
+    if (swapped || target.format == KST_COLOR_FORMAT_Y41P) {
+        const size_t chroma = target.format == KST_COLOR_FORMAT_YVU9 ? luma / 16 : luma / 4;
+        Bytes laid;
+        for (size_t at = 0; at + luma + 2 * chroma <= pictures.size(); at += luma + 2 * chroma) {
+            const uint8_t* y = &pictures[at];
+            const uint8_t* u = y + luma;
+            const uint8_t* v = u + chroma;
+            if (swapped) {
+                laid.insert(laid.end(), y, u);
+                laid.insert(laid.end(), v, v + chroma);
+                laid.insert(laid.end(), u, v);
+                continue;
+            }
+            for (size_t row = 0; row < size_t(height); ++row) {
+                for (size_t x = 0; x < size_t(width); x += 8) {
+                    const size_t c = (row * width + x) / 4;
+                    const uint8_t* l = y + row * width + x;
+                    laid.insert(laid.end(),
+                                {u[c], l[0], v[c], l[1], u[c + 1], l[2], v[c + 1], l[3], l[4], l[5], l[6], l[7]});
+                }
+            }
+        }
+        pictures = std::move(laid);
+    }
+    return pictures;
+}
+
+const RawFormat& RawFormatNamed(std::string_view name) {
+    return *std::ranges::find(kRawFormats, name, &RawFormat::name);
+}
+
+// ffmpeg's conversion of `pictures`, raw ones of the colour format `decoded`, into `target`.
+Bytes RefereeConversion(const Path& pictures, std::string_view decoded, bool fullRange, const RawFormat& target) {
+    const std::string input = std::string("-f rawvideo -pix_fmt ") + RawFormatNamed(decoded).referee +
+                              " -color_range " + (fullRange ? "pc" : "tv") + " -s 64x48 -i " + Quote(pictures);
+    const Bytes converted = referee::Ffmpeg(input + " " + SampleRepeating(fullRange, decoded, target.name) +
+                                            " -pix_fmt " + target.referee + " -f rawvideo -");
+    return Laid(converted, target, 64, 48);
+}
+
+// The largest difference between two pictures in the units of their samples: the channels of packed 16-bit BGR apart,
+// and without the padding byte of BGR32.
+int SampleDifference(const Bytes& actual, const Bytes& expected, int32_t format) {
+    if (actual.size() != expected.size()) return 256;
+    int largest = 0;
+    const auto widths = [&]() -> std::array<int, 3> {
+        if (format == KST_COLOR_FORMAT_BGR565) return {5, 6, 5};
+        if (format == KST_COLOR_FORMAT_BGR555) return {5, 5, 5};
+        if (format == KST_COLOR_FORMAT_BGR444) return {4, 4, 4};
+        return {0, 0, 0};
+    }();
+    if (widths[0] > 0) {
+        for (size_t at = 0; at + 1 < actual.size(); at += 2) {
+            int a = actual[at] | actual[at + 1] << 8;
+            int e = expected[at] | expected[at + 1] << 8;
+            for (const int bits : widths) {
+                largest = std::max(largest, std::abs((a & ((1 << bits) - 1)) - (e & ((1 << bits) - 1))));
+                a >>= bits;
+                e >>= bits;
+            }
+        }
+        return largest;
+    }
+    for (size_t at = 0; at < actual.size(); ++at) {
+        if (format == KST_COLOR_FORMAT_BGR32 && at % 4 == 3) continue;
+        largest = std::max(largest, std::abs(actual[at] - expected[at]));
+    }
+    return largest;
+}
+
+// Sources of every chroma format that the decoders give, into every colour format that a raw output can ask. The
+// decoder's own pictures are as ffmpeg decodes them, and each conversion of them is as ffmpeg converts them; where the
+// documentation says that there is no conversion (into 4:4:4, Y411, YVU9 and the formats with alpha) the output is
+// refused at open, naming the format in which the decoder gives its pictures.
+TEST(Colours, EveryDecodedChromaFormatIsWrittenInEveryRawColourFormat) {
+    // Blurred, so that a chroma sample that ffmpeg's scaler and the converter take from neighbouring sites, where
+    // they filter it differently, differs by little.
+    const std::string smooth = "-f lavfi -i testsrc2=size=64x48:rate=25,trim=end_frame=3,gblur=sigma=6 ";
+    const struct {
+        const char* name;
+        const char* coding;
+        const char* decoded;  ///< The colour format of the decoder's pictures.
+    } sources[] = {
+        {"mjpeg-420.avi", "-c:v mjpeg -pix_fmt yuvj420p", "YUV420"},
+        {"mjpeg-422.avi", "-c:v mjpeg -pix_fmt yuvj422p", "YUY2"},
+        {"mjpeg-444.avi", "-c:v mjpeg -pix_fmt yuvj444p", "YUV444"},
+        {"mpeg2-420.mpg", "-c:v mpeg2video -pix_fmt yuv420p", "YUV420"},
+        {"mpeg2-422.mpg", "-c:v mpeg2video -pix_fmt yuv422p", "YUV422"},
+        {"h264-420.mp4", "-c:v libx264 -pix_fmt yuv420p", "YUV420"},
+        {"h264-422.mp4", "-c:v libx264 -pix_fmt yuv422p", "YUV422"},
+        {"h264-grey.mp4", "-c:v libx264 -pix_fmt gray", "YUV420"},
+        {"still-rgb.png", "-frames:v 1 -pix_fmt rgb24", "BGR24"},
+        {"still-rgba.png", "-frames:v 1 -pix_fmt rgba", "BGRA32"},
+        {"still-grey.png", "-frames:v 1 -pix_fmt gray", "BGR24"},
+    };
+    // H.264's 4:4:4, which its decoder does not decode, is refused with the decoder's cause, into 4:4:4 as into 4:2:0.
+    // (ffmpeg writes no 4:4:4 MPEG-2.)
+    const Path full = referee::Fixture("chroma-h264-444.mp4", smooth + "-c:v libx264 -pix_fmt yuv444p");
+    for (const int32_t format : {KST_COLOR_FORMAT_YUV444, KST_COLOR_FORMAT_YUV420}) {
+        const Error error =
+            ErrorOf(Socket::File(full),
+                    Socket::NewFile("chroma-444.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(format)));
+        EXPECT_THAT(error.hint, HasSubstr("codes 4:4:4 chroma")) << format << ": " << error;
+    }
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        const Path clip = referee::Fixture(std::string("chroma-") + source.name, smooth + source.coding);
+        const RawFormat& decoded = RawFormatNamed(source.decoded);
+        // Pictures that a decoder gives as YCbCr keep their range; those that it gives as BGR have none.
+        const bool fullRange =
+            !std::string_view(source.decoded).starts_with("BGR") &&
+            referee::Probe(clip, "-show_streams -select_streams v:0").at(0).at("color_range") == "pc";
+        const Path own = Convert(
+            Socket::File(clip),
+            Socket::NewFile("chroma-decoded.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(decoded.format)));
+        const std::string range = std::string(SampleRepeating(fullRange)) + " -pix_fmt " + decoded.referee;
+        const Bytes ownPictures = ReadFile(own);
+        const Bytes decodedByReferee = referee::DecodeVideo(clip, range);
+        ASSERT_EQ(ownPictures.size(), decodedByReferee.size());
+        EXPECT_LE(SampleDifference(ownPictures, decodedByReferee, decoded.format), 2);
+        for (const RawFormat& target : kRawFormats) {
+            if (target.format == decoded.format) continue;
+            SCOPED_TRACE(std::string(source.name) + " into " + target.name);
+            const Socket output = Socket::NewFile(std::string("chroma-") + target.name + ".yuv")
+                                      .Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(target.format));
+            const bool unreached = target.referee == nullptr || target.format == KST_COLOR_FORMAT_YUV444 ||
+                                   target.format == KST_COLOR_FORMAT_YVU9;
+            Job job(Socket::File(clip), output);
+            if (unreached) {
+                EXPECT_FALSE(job.Open());
+                EXPECT_THAT(job.LastError().hint, HasSubstr(std::string("Pictures of colour format ") + source.decoded +
+                                                            " are not converted into " + target.name + "."))
+                    << job.LastError();
+                EXPECT_FALSE(std::filesystem::exists(output.FilePath()));
+                continue;
+            }
+            ASSERT_TRUE(job.Run()) << job.LastError();
+            const Bytes actual = ReadFile(output.FilePath());
+            const Bytes expected = RefereeConversion(own, source.decoded, fullRange, target);
+            ASSERT_EQ(actual.size(), expected.size());
+            EXPECT_LE(SampleDifference(actual, expected, target.format), 2);
+        }
+    }
+}
+
+// A BGRA32 output keeps the alpha of pictures that have it and makes the others opaque, as ffmpeg's bgra does.
+TEST(Colours, BgraOutputsKeepTheSourcesAlphaOrAreOpaque) {
+    constexpr int kWidth = 64, kHeight = 48;
+    const RawFormat bgra = kRawFormats[KST_COLOR_FORMAT_BGRA32 - 1];
+    const struct {
+        int32_t format;
+        const char* referee;
+        const char* filters;
+    } sources[] = {
+        {KST_COLOR_FORMAT_YUV420, "yuv420p", "format=yuv420p"},
+        {KST_COLOR_FORMAT_BGR24, "bgr24", "format=bgr24"},
+        {KST_COLOR_FORMAT_YUV420A, "yuva420p", "format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='4*X'"},
+        {KST_COLOR_FORMAT_YUV420A, "yuva420p", "format=yuva420p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a=255"},
+        {KST_COLOR_FORMAT_YUV422A, "yuva422p", "format=yuva422p,geq=lum='lum(X,Y)':cb='cb(X,Y)':cr='cr(X,Y)':a='5*Y'"},
+    };
+    // Only the alpha of 4:2:2 is held here: its colours pass through 4:2:0.
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.filters);
+        const Path raw =
+            referee::Fixture(std::string("alpha-") + source.referee + ".yuv",
+                             referee::VideoSource(kWidth, kHeight, 2) + "-vf \"" + source.filters + "\" -f rawvideo");
+        const Path written = Convert(
+            Socket::File(raw).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(kWidth, kHeight).Color(source.format)),
+            Socket::NewFile("alpha.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(KST_COLOR_FORMAT_BGRA32)));
+        const Bytes expected =
+            referee::Ffmpeg("-f rawvideo -pix_fmt " + std::string(source.referee) + " -s 64x48 -i " + Quote(raw) + " " +
+                            SampleRepeating(false) + " -pix_fmt bgra -f rawvideo -");
+        const Bytes actual = ReadFile(written);
+        ASSERT_EQ(actual.size(), expected.size());
+        if (source.format != KST_COLOR_FORMAT_YUV422A) EXPECT_LE(SampleDifference(actual, expected, bgra.format), 2);
+        for (size_t at = 3; at < actual.size(); at += 4) ASSERT_EQ(actual[at], expected[at]) << at;
     }
 }
 

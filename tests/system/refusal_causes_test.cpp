@@ -577,7 +577,98 @@ TEST(RefusalCauses, EveryRefusalSaysWhatIsWrong) {
             return done ? Error{} : job.LastError();
         };
     };
+    // An input that ends before a byte of it was pushed, by a null push or by Transcoder_endOfStream.
+    const auto endedEmpty = [](const Socket& input, bool nullPush) {
+        return [=] {
+            Job job(input, Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)));
+            if (!job.Open()) return job.LastError();
+            const bool ended = nullPush ? Transcoder_push(job.Get(), 0, nullptr) : Transcoder_endOfStream(job.Get(), 0);
+            return ended && Transcoder_flush(job.Get()) ? Error{} : job.LastError();
+        };
+    };
+    // A run that follows a whole run.
+    const auto runAgain = [&] {
+        Job job(Socket::File(tone), WavOutput());
+        if (!job.Open() || !Transcoder_run(job.Get())) return job.LastError();
+        return Transcoder_run(job.Get()) ? Error{} : job.LastError();
+    };
+    // Sound pushed into MP4, of which one piece has an absurd time: that one is refused, naming its time, and the next
+    // ones are taken, so that the file is whole.
+    const auto absurdTime = [](double time, bool coded) {
+        return [=] {
+            const Path file = TempPath(coded ? "absurd.mp4" : "absurd.m4a");
+            Error refused;
+            {
+                const Pin input =
+                    coded
+                        ? Probe(referee::Fixture("rule_tone_copy.m4a", referee::AudioSource(44100, 2, 1) + " -c:a aac"))
+                              .PinAt(0)
+                        : Pcm(44100, 2);
+                Job job(Socket::Bare().Add(input), Socket::File(file).Add(Audio(KST_STREAM_TYPE_AAC)));
+                if (!job.Open()) return job.LastError();
+                for (int i = 0; i < 20; ++i) {
+                    const double start = i == 5 ? time : i * 0.02;
+                    const auto sample =
+                        MakeSample({.data = Bytes(3528, 0), .startTime = start, .endTime = start + 0.02});
+                    if (Transcoder_push(job.Get(), 0, sample.get())) continue;
+                    if (i != 5) {
+                        ADD_FAILURE() << "push " << i << ": " << job.LastError();
+                        return job.LastError();
+                    }
+                    refused = job.LastError();
+                }
+                EXPECT_TRUE(Transcoder_flush(job.Get())) << job.LastError();
+            }
+            const auto streams = referee::Probe(file, "-show_streams");
+            EXPECT_EQ(streams.size(), 1u);
+            return refused;
+        };
+    };
     const RuleCase cases[] = {
+        {"pushed sound at 1e300 s", absurdTime(1e300, false), "has a start time of 1e+300 s"},
+        {"pushed sound at 1e12 s", absurdTime(1e12, false), "has a start time of 1e+12 s"},
+        {"pushed AAC at 1e300 s", absurdTime(1e300, true), "has a start time of 1e+300 s"},
+        {"null push of an empty transport stream", endedEmpty(Socket::Bare(KST_STREAM_TYPE_MPEG_TS), true),
+         "The input is empty."},
+        {"null push of an empty program stream", endedEmpty(Socket::Bare(KST_STREAM_TYPE_MPEG_PS), true),
+         "The input is empty."},
+        {"null push of an empty H.264 stream", endedEmpty(Socket::Bare(KST_STREAM_TYPE_H264), true),
+         "The input is empty."},
+        {"end of an empty transport stream", endedEmpty(Socket::Bare(KST_STREAM_TYPE_MPEG_TS), false),
+         "The input is empty."},
+        {"output socket without pins", [&] { return ErrorOf(Socket::File(tone), Socket::NewFile("out.wav")); },
+         "Output #0 has no pins"},
+        {"second run", runAgain, "Transcoder_run is called on a job that has run to its end"},
+        {"pull of a job that writes a file",
+         [&] {
+             Job job(Socket::File(tone), WavOutput());
+             if (!job.Open()) return job.LastError();
+             const auto sample = Adopt(kst_create_media_sample());
+             int32_t index = -1;
+             if (Transcoder_pull(job.Get(), &index, sample.get())) return Error{};
+             const Error refused = job.LastError();
+             // Nothing has moved: the run that follows writes the whole file.
+             EXPECT_TRUE(Transcoder_run(job.Get())) << job.LastError();
+             return refused;
+         },
+         "Transcoder_pull is called on a job of which no output is pulled and no input pushed"},
+        {"raw pictures of colour format 9999",
+         [&] {
+             return ErrorOf(yuv(),
+                            Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(9999)));
+         },
+         "The color format of an output pin must be from 0 to 21."},
+        {"raw pictures of colour format -1",
+         [&] {
+             return ErrorOf(yuv(), Socket::NewFile("out.yuv").Add(Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Color(-1)));
+         },
+         "The color format of an output pin must be from 0 to 21."},
+        {"VP8 of 16384x64",
+         [&] { return ErrorOf(yuv(), Socket::NewFile("out.webm").Add(Video(KST_STREAM_TYPE_VP8).Size(16384, 64))); },
+         "VP8 codes pictures of at most 16383 pixels a side"},
+        {"VC-1 at 1e-300 pictures a second",
+         [&] { return ErrorOf(yuv(), Socket::NewFile("out.wmv").Add(Video(KST_STREAM_TYPE_VC1).FrameRate(1e-300))); },
+         "VC-1 cannot code a frame rate of 1e-300 pictures a second"},
         {"MediaInfo of WebM from a FIFO", fifoProbe("webm.webm", referee::VideoSource() + " -c:v libvpx"),
          "The WebM input needs a stream that can seek"},
         {"MediaInfo of WAV from a FIFO", fifoProbe("wav.wav", referee::AudioSource()),
@@ -1093,6 +1184,8 @@ TEST(RefusalCauses, AnOverlayThatItsDescriptionDoesNotFitIsRefusedAtOpen) {
         int32_t height;
         int32_t color;
         const char* cause;
+        bool buffer = true;  ///< Whether each half of the overlay is given.
+        bool format = true;
     } cases[] = {
         {"100 bytes for 16x16 BGRA", 100, 16, 16, KST_COLOR_FORMAT_BGRA32,
          "OVERLAY_FOREGROUND_BUFFER holds 100 bytes, but a 16x16 picture of colour format BGRA32 takes 1024"},
@@ -1109,12 +1202,18 @@ TEST(RefusalCauses, AnOverlayThatItsDescriptionDoesNotFitIsRefusedAtOpen) {
         {"colour format YVU9", 1024, 16, 16, KST_COLOR_FORMAT_YVU9,
          "OVERLAY_FOREGROUND_BUFFER_FORMAT describes a picture of colour format YVU9, which is not converted into "
          "BGRA32"},
+        // Half an overlay would draw nothing.
+        {"the buffer alone", 1024, 16, 16, KST_COLOR_FORMAT_BGRA32,
+         "OVERLAY_FOREGROUND_BUFFER is given without OVERLAY_FOREGROUND_BUFFER_FORMAT", true, false},
+        {"the format alone", 1024, 16, 16, KST_COLOR_FORMAT_BGRA32,
+         "OVERLAY_FOREGROUND_BUFFER_FORMAT is given without OVERLAY_FOREGROUND_BUFFER", false, true},
     };
+    const Path coded = referee::Fixture("overlay_under.mp4", referee::VideoSource(64, 48, 3) + "-c:v libx264");
     for (const auto& c : cases) {
         const Pin format = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Size(c.width, c.height).Color(c.color);
-        const Pin pin = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO)
-                            .BufferParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER, Bytes(c.bytes, 0x80))
-                            .FormatParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT, format);
+        Pin pin = Video(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO);
+        if (c.buffer) pin = pin.BufferParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER, Bytes(c.bytes, 0x80));
+        if (c.format) pin = pin.FormatParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT, format);
         const Socket output = Socket::NewFile("overlaid.yuv").Add(pin);
         Job job(Socket::File(pictures).Type(KST_STREAM_TYPE_UNCOMPRESSED_VIDEO).Add(Yuv(64, 48)), output);
         EXPECT_FALSE(job.Open()) << c.name;
@@ -1122,6 +1221,14 @@ TEST(RefusalCauses, AnOverlayThatItsDescriptionDoesNotFitIsRefusedAtOpen) {
         EXPECT_EQ(error.code, KST_CODEC_ERROR_INVALID_PARAMETER) << c.name << ": " << error;
         EXPECT_THAT(error.hint, testing::HasSubstr(c.cause)) << c.name << ": " << error;
         EXPECT_FALSE(std::filesystem::exists(output.FilePath())) << c.name;
+        if (c.buffer && c.format) continue;
+        // Nor is a stream that would otherwise be copied left as it is.
+        Pin copying = Video();
+        if (c.buffer) copying = copying.BufferParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER, Bytes(c.bytes, 0x80));
+        if (c.format) copying = copying.FormatParam(KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT, format);
+        const Error copied = ErrorOf(Socket::File(coded), Socket::NewFile("overlaid.mp4").Add(copying));
+        EXPECT_EQ(copied.code, KST_CODEC_ERROR_INVALID_PARAMETER) << c.name << ": " << copied;
+        EXPECT_THAT(copied.hint, testing::HasSubstr(c.cause)) << c.name << ": " << copied;
     }
 }
 

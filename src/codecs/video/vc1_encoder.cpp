@@ -1,5 +1,6 @@
 #include "codecs/video/vc1_encoder.h"
 
+#include <sstream>
 #include <string>
 
 #include "codecs/core/qre_video_encoder.h"
@@ -18,10 +19,19 @@ private:
 
     bool checkInput(VideoStreamInfo& input, const CodecParams* /*params*/) override {
         const auto fits = [](int32_t side) { return side > 0 && side <= qre::kVC1EncoderMaxSide && side % 2 == 0; };
-        if (fits(input.frameWidth()) && fits(input.frameHeight())) return true;
-        return fail(CodecError::InvalidParameter, "Frame width and height must be even and at most 8192, not " +
-                                                      std::to_string(input.frameWidth()) + "x" +
-                                                      std::to_string(input.frameHeight()) + ".");
+        if (!fits(input.frameWidth()) || !fits(input.frameHeight())) {
+            return fail(CodecError::InvalidParameter, "Frame width and height must be even and at most 8192, not " +
+                                                          std::to_string(input.frameWidth()) + "x" +
+                                                          std::to_string(input.frameHeight()) + ".");
+        }
+        // SMPTE 421M, 6.1.14.4.4: FRAMERATEEXP gives a rate in 32nds of a picture a second, of at least one.
+        constexpr double kSlowest = 1.0 / 32;
+        const double rate = input.frameRate();
+        if (rate == 0 || rate >= kSlowest) return true;
+        std::ostringstream text;
+        text << "VC-1 cannot code a frame rate of " << rate
+             << " pictures a second: its sequence header takes rates of at least 1/32 of a picture a second.";
+        return fail(CodecError::InvalidParameter, text.str());
     }
 
     // SMPTE 421M, 6.1.14.3.2: a shape outside Table 7 is sent as two sizes of 1 to 256.

@@ -20,7 +20,7 @@ private:
 
     bool filter(const PictureView& source, const PictureView& target) override {
         if (!sameSize()) return fail(CodecError::InvalidParameter);
-        if (!converter_.Convert(source, target)) return fail(CodecError::NotImplemented);
+        if (!converter_.Convert(source, target, in_.info->fullRange())) return fail(CodecError::NotImplemented);
         return !narrowsRange_ || primitives::picture::NarrowToStudioRange(target) || fail(CodecError::NotImplemented);
     }
 

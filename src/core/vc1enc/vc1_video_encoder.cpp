@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "core/vc1enc/header_checks.h"
@@ -274,9 +275,11 @@ Status VC1VideoEncoder::Init(BaseCodecParams* params) {
     if (status == Status::NoBufferSpace) {
         // The rate control gives each picture a whole number of bytes, at least one.
         const double pictures = rate.EffectiveSettings().frameRate;
+        char rateText[32];
+        std::snprintf(rateText, sizeof rateText, "%g", pictures);
         return Refuse(status, "A bit rate of " + std::to_string(settings.info.bitrate) +
-                                  " bit/s is less than a byte for each of the " +
-                                  std::to_string(std::lround(pictures)) + " pictures a second; VC-1 needs at least " +
+                                  " bit/s is less than a byte for each of the " + rateText +
+                                  " pictures a second; VC-1 needs at least " +
                                   std::to_string(static_cast<int64_t>(std::ceil(8 * pictures))) + " bit/s.");
     }
     if (status != Status::Ok) return status;

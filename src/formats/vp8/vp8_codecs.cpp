@@ -164,6 +164,14 @@ public:
         if (!asVideo(input) || !asVideo(output)) return fail(CodecError::InvalidParameter);
         const auto* given = dynamic_cast<VP8EncoderParams*>(params);
 
+        // RFC 6386, 9.1: a key frame codes each side in 14 bits.
+        constexpr int32_t kLargestSide = 16383;
+        const VideoStreamInfo& source = *asVideo(input);
+        if (source.frameWidth() > kLargestSide || source.frameHeight() > kLargestSide) {
+            return fail(CodecError::InvalidParameter,
+                        "VP8 codes pictures of at most 16383 pixels a side (RFC 6386, 9.1), not " +
+                            std::to_string(source.frameWidth()) + "x" + std::to_string(source.frameHeight()) + ".");
+        }
         session_ = std::make_unique<VpxSession>();
         VpxSession& session = *session_;
         session.pictures = asVideo(input)->clone();

@@ -112,13 +112,13 @@ void HalveWidth(const uint8_t* in, int count, uint8_t* out) {
 
 // A 16-bit pixel has blue in its lowest bits, and as many bits of red as of blue.
 template <int kBlueBits, int kGreenBits>
-void UnpackBgr16(const uint8_t* __restrict in, int width, uint8_t* bgr32) {
+void UnpackBgr16(const uint8_t* __restrict in, int width, uint8_t* bgr32, uint8_t fourth) {
     for (int x = 0; x < width; ++x, bgr32 += 4) {
         const int pixel = qre::LoadLittleEndian<uint16_t>(in + 2 * x);
         bgr32[0] = static_cast<uint8_t>(pixel << (8 - kBlueBits));
         bgr32[1] = static_cast<uint8_t>(pixel >> kBlueBits << (8 - kGreenBits));
         bgr32[2] = static_cast<uint8_t>(pixel >> (kBlueBits + kGreenBits) << (8 - kBlueBits));
-        bgr32[3] = 0;
+        bgr32[3] = fourth;
     }
 }
 
@@ -138,8 +138,9 @@ void SpreadGray(const uint8_t* in, int width, uint8_t* __restrict bgr32) {
 // Every direct conversion reads a row into one of two forms, a `YuvRow` or BGR32, and writes it from there.
 class RowConverter {
 public:
-    RowConverter(const PictureView& source, const PictureView& target, std::vector<uint8_t>& scratch)
-        : source_(source), target_(target), width_(source.width), pairs_((width_ + 1) / 2) {
+    RowConverter(const PictureView& source, const PictureView& target, const YuvToBgrMatrix& matrix,
+                 std::vector<uint8_t>& scratch)
+        : source_(source), target_(target), matrix_(matrix), width_(source.width), pairs_((width_ + 1) / 2) {
         const size_t padded = (static_cast<size_t>(width_) + 7) / 8 * 8;
         scratch.resize(10 * padded);
         uint8_t* memory = scratch.data();
@@ -169,13 +170,13 @@ private:
         switch (source_.format) {
             case BGR32:
             case BGRA32: return row;
-            case BGR24: kernels_.bgr24ToBgr32(row, room, width_); break;
-            case BGR565: UnpackBgr16<5, 6>(row, width_, room); break;
-            case BGR555: UnpackBgr16<5, 5>(row, width_, room); break;
+            case BGR24: kernels_.bgr24ToBgr32(row, room, width_, fourth_); break;
+            case BGR565: UnpackBgr16<5, 6>(row, width_, room, fourth_); break;
+            case BGR555: UnpackBgr16<5, 5>(row, width_, room, fourth_); break;
             case GRAY: SpreadGray(row, width_, room); break;
             default: {
                 const YuvRow yuv = ReadYuv(y);
-                kernels_.yuvToBgr32(yuv.y, yuv.cb, yuv.cr, room, width_);
+                kernels_.yuvToBgr32(yuv.y, yuv.cb, yuv.cr, room, width_, fourth_, matrix_);
             }
         }
         return room;
@@ -239,8 +240,11 @@ private:
     const ColorKernels& kernels_ = Color();
     const PictureView& source_;
     const PictureView& target_;
+    const YuvToBgrMatrix& matrix_;
     const int width_;
     const int pairs_;
+    // A BGRA32 pixel made from one without alpha is opaque; BGR32's fourth byte is padding, left 0.
+    const uint8_t fourth_ = target_.format == BGRA32 ? 255 : 0;
     YuvRow yuv_{};
     std::array<uint8_t*, 2> bgr32_{};
 };
@@ -280,22 +284,43 @@ bool Converts(PixelFormat from, PixelFormat to) {
     return ConvertsDirectly(from, to) || (ConvertsDirectly(from, YUV420) && ConvertsDirectly(YUV420, to));
 }
 
-bool ColorConverter::Convert(const PictureView& source, const PictureView& target) {
-    if (ConvertsDirectly(source.format, target.format)) {
-        ConvertDirectly(source.WithCbFirst(), target.WithCbFirst());
-        return true;
+namespace {
+
+// A BGRA32 picture made from YCbCr with alpha takes its alpha plane, which is as large as the luma plane.
+void CopyAlpha(const PictureView& source, const PictureView& target) {
+    const PlaneView& alpha = source.planes[3];
+    const PlaneView& pixels = target.planes[0];
+    for (int y = 0; y < target.height; ++y) {
+        const uint8_t* from = alpha.Row(y);
+        uint8_t* to = pixels.Row(y) + 3;
+        for (int x = 0; x < target.width; ++x) to[4 * x] = from[x];
     }
-    if (!Converts(source.format, target.format)) return false;
-    const PictureView& intermediate = intermediate_.Reshape(YUV420, source.width, source.height);
-    ConvertDirectly(source, intermediate);
-    ConvertDirectly(intermediate, target);
+}
+
+}  // namespace
+
+bool ColorConverter::Convert(const PictureView& source, const PictureView& target, bool fullRange) {
+    // The YUV420 picture between two steps keeps the source's samples, and so their range.
+    const bool fromFullRange = fullRange && !IsBgr(source.format) && source.format != GRAY;
+    const YuvToBgrMatrix& matrix = fromFullRange ? bt601::kFullToBgr : bt601::kStudioToBgr;
+    if (ConvertsDirectly(source.format, target.format)) {
+        ConvertDirectly(source.WithCbFirst(), target.WithCbFirst(), matrix);
+    } else if (Converts(source.format, target.format)) {
+        const PictureView& intermediate = intermediate_.Reshape(YUV420, source.width, source.height);
+        ConvertDirectly(source, intermediate, matrix);
+        ConvertDirectly(intermediate, target, matrix);
+    } else {
+        return false;
+    }
+    if (target.format == BGRA32 && IsOneOf(source.format, {YUV420A, YUV422A, YUV444A})) CopyAlpha(source, target);
     return true;
 }
 
-void ColorConverter::ConvertDirectly(const PictureView& source, const PictureView& target) {
+void ColorConverter::ConvertDirectly(const PictureView& source, const PictureView& target,
+                                     const YuvToBgrMatrix& matrix) {
     if (ConvertsByCopying(source.format, target.format)) return CopyPicture(source, target);
     ForEachBand(target.height, target.planes[0].RowBytes(), [&](int band, int firstRow, int endRow) {
-        const RowConverter rows(source, target, scratch_[band]);
+        const RowConverter rows(source, target, matrix, scratch_[band]);
         for (int y = firstRow; y < endRow; ++y) rows.Convert(y);
     });
 }

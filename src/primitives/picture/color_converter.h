@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "primitives/picture/color_kernels.h"
 #include "primitives/picture/picture_view.h"
 
 namespace primitives::picture {
@@ -21,11 +22,12 @@ bool Converts(PixelFormat from, PixelFormat to);
 class ColorConverter {
 public:
     /// Converts between 8-bit pictures of one size, through YUV420 if there is no direct way. False, with nothing
-    /// written, if there is neither.
-    [[nodiscard]] bool Convert(const PictureView& source, const PictureView& target);
+    /// written, if there is neither. `fullRange` says that YCbCr samples of `source` are of full range (0 to 255),
+    /// which a conversion into BGR reads so; every other conversion keeps the samples' range.
+    [[nodiscard]] bool Convert(const PictureView& source, const PictureView& target, bool fullRange = false);
 
 private:
-    void ConvertDirectly(const PictureView& source, const PictureView& target);
+    void ConvertDirectly(const PictureView& source, const PictureView& target, const YuvToBgrMatrix& matrix);
 
     WorkPicture intermediate_;
     std::array<std::vector<uint8_t>, kMaxBands> scratch_;

@@ -11,17 +11,18 @@ int MultiplyRounded(int value, int factor) {
     return (value * factor + (1 << 14)) >> 15;
 }
 
-void YuvToBgr32(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* bgr32, int width) {
+void YuvToBgr32(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* bgr32, int width, uint8_t fourth,
+                const YuvToBgrMatrix& matrix) {
     for (int x = 0; x < width; ++x, bgr32 += 4) {
         // Every term has 6 fraction bits.
-        const int luma = MultiplyRounded((y[x] - 16) * 128, kLumaGain) + 32;
+        const int luma = MultiplyRounded((y[x] - matrix.lumaOffset) * 128, matrix.lumaGain) + 32;
         const int u = (cb[x / 2] - 128) * 256;
         const int v = (cr[x / 2] - 128) * 256;
         const auto channel = [&](int chroma) { return static_cast<uint8_t>(std::clamp((luma + chroma) >> 6, 0, 255)); };
-        bgr32[0] = channel(MultiplyRounded(u, kBlueFromCb));
-        bgr32[1] = channel(MultiplyRounded(u, kGreenFromCb) + MultiplyRounded(v, kGreenFromCr));
-        bgr32[2] = channel(MultiplyRounded(v, kRedFromCr));
-        bgr32[3] = 0;
+        bgr32[0] = channel(MultiplyRounded(u, matrix.blueFromCb));
+        bgr32[1] = channel(MultiplyRounded(u, matrix.greenFromCb) + MultiplyRounded(v, matrix.greenFromCr));
+        bgr32[2] = channel(MultiplyRounded(v, matrix.redFromCr));
+        bgr32[3] = fourth;
     }
 }
 
@@ -48,8 +49,8 @@ void Bgr32ToChroma(const uint8_t* upper, const uint8_t* lower, uint8_t* cb, uint
     }
 }
 
-void Bgr24ToBgr32(const uint8_t* bgr24, uint8_t* bgr32, int width) {
-    for (int x = 0; x < width; ++x) *std::copy_n(bgr24 + 3 * x, 3, bgr32 + 4 * x) = 0;
+void Bgr24ToBgr32(const uint8_t* bgr24, uint8_t* bgr32, int width, uint8_t fourth) {
+    for (int x = 0; x < width; ++x) *std::copy_n(bgr24 + 3 * x, 3, bgr32 + 4 * x) = fourth;
 }
 
 void Bgr32ToBgr24(const uint8_t* bgr32, uint8_t* bgr24, int width) {

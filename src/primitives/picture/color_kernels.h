@@ -8,14 +8,26 @@
 
 namespace primitives::picture {
 
+/// The factors of YCbCr to BGR: of Y less `lumaOffset` with 14 fraction bits, and of Cb - 128 and Cr - 128 with 13.
+struct YuvToBgrMatrix {
+    int16_t lumaOffset;
+    int16_t lumaGain;
+    int16_t blueFromCb;
+    int16_t greenFromCb;
+    int16_t greenFromCr;
+    int16_t redFromCr;
+};
+
 struct ColorKernels {
-    /// The fourth byte of each pixel becomes 0.
-    void (*yuvToBgr32)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* bgr32, int width);
+    /// By `matrix`. The fourth byte of each pixel becomes `fourth`: 0 for BGR32's padding, 255 for an opaque BGRA32
+    /// pixel.
+    void (*yuvToBgr32)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* bgr32, int width,
+                       uint8_t fourth, const YuvToBgrMatrix& matrix);
     void (*bgr32ToLuma)(const uint8_t* bgr32, uint8_t* y, int width);
     /// Each chroma sample is that of the mean of two pixels in each of two rows, which may be the same row.
     void (*bgr32ToChroma)(const uint8_t* upper, const uint8_t* lower, uint8_t* cb, uint8_t* cr, int width);
-    /// The fourth byte becomes 0.
-    void (*bgr24ToBgr32)(const uint8_t* bgr24, uint8_t* bgr32, int width);
+    /// The fourth byte becomes `fourth`.
+    void (*bgr24ToBgr32)(const uint8_t* bgr24, uint8_t* bgr32, int width, uint8_t fourth);
     void (*bgr32ToBgr24)(const uint8_t* bgr32, uint8_t* bgr24, int width);
 };
 
@@ -31,12 +43,11 @@ consteval int16_t Fixed(double value, int bits) {
     return static_cast<int16_t>(value * (1 << bits) + (value < 0 ? -0.5 : 0.5));
 }
 
-// Towards BGR: the factors of Y - 16 with 14 fraction bits, and of Cb - 128 and Cr - 128 with 13.
-inline constexpr int16_t kLumaGain = Fixed(1.164, 14);
-inline constexpr int16_t kBlueFromCb = Fixed(2.017, 13);
-inline constexpr int16_t kGreenFromCb = Fixed(-0.392, 13);
-inline constexpr int16_t kGreenFromCr = Fixed(-0.813, 13);
-inline constexpr int16_t kRedFromCr = Fixed(1.596, 13);
+// Towards BGR, from studio range, and from full range as JPEG (JFIF) codes it.
+inline constexpr YuvToBgrMatrix kStudioToBgr = {
+    16, Fixed(1.164, 14), Fixed(2.017, 13), Fixed(-0.392, 13), Fixed(-0.813, 13), Fixed(1.596, 13)};
+inline constexpr YuvToBgrMatrix kFullToBgr = {
+    0, Fixed(1.0, 14), Fixed(1.772, 13), Fixed(-0.344136, 13), Fixed(-0.714136, 13), Fixed(1.402, 13)};
 
 // Towards YCbCr, with 15 fraction bits.
 struct Weights {

@@ -32,25 +32,30 @@ __m256i LoadChroma(const uint8_t* samples) {
     return _mm256_xor_si256(_mm256_shuffle_epi8(bytes, doubling), _mm256_set1_epi16(INT16_MIN));
 }
 
-void YuvToBgr32(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* bgr32, int width) {
+void YuvToBgr32(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* bgr32, int width, uint8_t fourth,
+                const YuvToBgrMatrix& matrix) {
+    const __m256i fourths = _mm256_set1_epi16(fourth);
+    const __m256i offset = _mm256_set1_epi16(matrix.lumaOffset);
     int x = 0;
     for (; x + 16 <= width; x += 16) {
-        const __m256i centred = _mm256_sub_epi16(_mm256_cvtepu8_epi16(LoadHalf(y + x)), _mm256_set1_epi16(16));
-        const __m256i luma = _mm256_add_epi16(Scale(_mm256_slli_epi16(centred, 7), kLumaGain), _mm256_set1_epi16(32));
+        const __m256i centred = _mm256_sub_epi16(_mm256_cvtepu8_epi16(LoadHalf(y + x)), offset);
+        const __m256i luma =
+            _mm256_add_epi16(Scale(_mm256_slli_epi16(centred, 7), matrix.lumaGain), _mm256_set1_epi16(32));
         const __m256i u = LoadChroma(cb + x / 2);
         const __m256i v = LoadChroma(cr + x / 2);
         const auto channel = [&](__m256i chroma) { return _mm256_srai_epi16(_mm256_adds_epi16(luma, chroma), 6); };
-        const __m256i green = channel(_mm256_add_epi16(Scale(u, kGreenFromCb), Scale(v, kGreenFromCr)));
-        const __m256i blueRed = _mm256_packus_epi16(channel(Scale(u, kBlueFromCb)), channel(Scale(v, kRedFromCr)));
-        const __m256i greenZero = _mm256_packus_epi16(green, _mm256_setzero_si256());
-        const __m256i blueGreen = _mm256_unpacklo_epi8(blueRed, greenZero);
-        const __m256i redZero = _mm256_unpackhi_epi8(blueRed, greenZero);
-        const __m256i low = _mm256_unpacklo_epi16(blueGreen, redZero);
-        const __m256i high = _mm256_unpackhi_epi16(blueGreen, redZero);
+        const __m256i green = channel(_mm256_add_epi16(Scale(u, matrix.greenFromCb), Scale(v, matrix.greenFromCr)));
+        const __m256i blueRed =
+            _mm256_packus_epi16(channel(Scale(u, matrix.blueFromCb)), channel(Scale(v, matrix.redFromCr)));
+        const __m256i greenFourth = _mm256_packus_epi16(green, fourths);
+        const __m256i blueGreen = _mm256_unpacklo_epi8(blueRed, greenFourth);
+        const __m256i redFourth = _mm256_unpackhi_epi8(blueRed, greenFourth);
+        const __m256i low = _mm256_unpacklo_epi16(blueGreen, redFourth);
+        const __m256i high = _mm256_unpackhi_epi16(blueGreen, redFourth);
         Store(bgr32 + 4 * x, _mm256_permute2x128_si256(low, high, 0x20));
         Store(bgr32 + 4 * x + 32, _mm256_permute2x128_si256(low, high, 0x31));
     }
-    kPlainColorKernels.yuvToBgr32(y + x, cb + x / 2, cr + x / 2, bgr32 + 4 * x, width - x);
+    kPlainColorKernels.yuvToBgr32(y + x, cb + x / 2, cr + x / 2, bgr32 + 4 * x, width - x, fourth, matrix);
 }
 
 // Eight pixels as 16-bit pairs.
@@ -113,15 +118,17 @@ void Bgr32ToChroma(const uint8_t* upper, const uint8_t* lower, uint8_t* cb, uint
 // A step takes 8 pixels, but its 32 bytes of BGR24 reach into the eleventh.
 constexpr int kBgr24Reach = 11;
 
-void Bgr24ToBgr32(const uint8_t* bgr24, uint8_t* bgr32, int width) {
+void Bgr24ToBgr32(const uint8_t* bgr24, uint8_t* bgr32, int width, uint8_t fourth) {
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
     const __m256i spread =
         _mm256_broadcastsi128_si256(_mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+    const __m256i fourths = _mm256_set1_epi32(static_cast<int>(uint32_t{fourth} << 24));
     int x = 0;
     for (; x + kBgr24Reach <= width; x += 8) {
-        Store(bgr32 + 4 * x, _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(Load(bgr24 + 3 * x), lanes), spread));
+        const __m256i spreadOut = _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(Load(bgr24 + 3 * x), lanes), spread);
+        Store(bgr32 + 4 * x, _mm256_or_si256(spreadOut, fourths));
     }
-    kPlainColorKernels.bgr24ToBgr32(bgr24 + 3 * x, bgr32 + 4 * x, width - x);
+    kPlainColorKernels.bgr24ToBgr32(bgr24 + 3 * x, bgr32 + 4 * x, width - x, fourth);
 }
 
 void Bgr32ToBgr24(const uint8_t* bgr32, uint8_t* bgr24, int width) {

@@ -9,6 +9,7 @@
 #include "foundation/streams/file_stream.h"
 #include "foundation/streams/stream_io.h"
 #include "transcoder/flow/format_change.h"
+#include "transcoder/graph/descriptions.h"
 #include "transcoder/graph/filters.h"
 #include "transcoder/graph/time_alignment.h"
 
@@ -117,6 +118,32 @@ bool isHeaderOfStream(const Writer& writer, const MediaSample& sample) {
            isVorbisHeader(sample.bytes(), static_cast<int>(writer.headersWritten));
 }
 
+// The length of a pulled raw sample at the output's rate: a picture's duration, or that of the sound's frames; 0
+// where it cannot be told.
+double rawLength(const StreamInfo& info, const MediaSample& sample) {
+    if (const auto* video = asVideo(&info); video && video->streamType() == StreamType::UncompressedVideo) {
+        const double rate = video->frameRate();
+        return std::isfinite(rate) && rate > 0 ? 1 / rate : 0;
+    }
+    if (const auto* audio = asAudio(&info); audio && audio->streamType() == StreamType::LPCM) {
+        const int64_t frame = bytesPerFrameOf(*audio);
+        return frame > 0 && audio->sampleRate() > 0
+                   ? static_cast<double>(sample.bytes().size()) / static_cast<double>(frame) / audio->sampleRate()
+                   : 0;
+    }
+    return 0;
+}
+
+// A pulled sample's times are seconds or none. Some decoders leave a picture's end at 0, or the end of their first
+// sound unsaid: a raw sample ends at its start and its length, and any sample that cannot end after it starts ends
+// at no time.
+void settleEndOfPulled(const Writer& writer, MediaSample& sample) {
+    const double start = sample.startTime();
+    if (start < 0 || sample.endTime() > start) return;
+    const double length = writer.info ? rawLength(*writer.info, sample) : 0;
+    sample.setEndTime(length > 0 ? start + length : kNoTime);
+}
+
 Flow deliverToOutput(Writer& writer, MediaSample& sample) {
     const Output& output = *writer.output;
     const bool header = isHeaderOfStream(writer, sample);
@@ -133,6 +160,7 @@ Flow deliverToOutput(Writer& writer, MediaSample& sample) {
     } else {
         if (writer.parked) return Flow::OutputWaiting;
         writer.parked = copyOf(sample);  // The component will reuse its buffer.
+        settleEndOfPulled(writer, *writer.parked);
     }
     ++writer.samplesWritten;
     if (header) ++writer.headersWritten;

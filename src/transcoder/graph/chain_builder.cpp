@@ -65,7 +65,7 @@ void requireDecoderToAccept(Filter& filter) {
 
 Filter createDecoderFilter(const Reader& reader, const ParameterList* params) {
     const StreamInfo& coded = *reader.info;
-    Filter decoder = makeFilter(codecKindOf(coded), createDecoder(coded, params), coded, *describeUncompressed(coded));
+    Filter decoder = makeFilter(codecKindOf(coded), createDecoder(coded, params), coded, *describeDecoded(coded));
     if (isSpeechStreamType(coded.streamType())) askSpeechCodecForOutput(decoder);
     passDecoderConfig(decoder, reader);
     requireDecoderToAccept(decoder);

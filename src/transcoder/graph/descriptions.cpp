@@ -348,6 +348,37 @@ RefPtr<StreamInfo> describeUncompressed(const StreamInfo& coded) {
     return raw;
 }
 
+namespace {
+
+// The layout in which the decoder of `coded` delivers its pictures, from the chroma format that the stream's headers
+// give: H.264 and MPEG-2 keep their planes (a monochrome H.264 stream comes with grey chroma; a 4:4:4 stream that a
+// decoder does not decode is refused by it, with its cause), the JPEG decoder packs 4:2:2 as YUY2 and turns what is
+// not YCbCr 4:2:0, 4:2:2 or 4:4:4 into BGR, and a still image is decoded into the format that its probe found. What
+// the headers do not give is taken as 4:2:0, which the decoder corrects, if need be, with its first picture.
+ColorFormat decodedColorFormat(const VideoStreamInfo& coded) {
+    const ColorFormat given = coded.colorFormat();
+    const bool subsampled = given == ColorFormat::YUV422 || given == ColorFormat::YUV444;
+    switch (coded.streamType()) {
+        case StreamType::H264:
+        case StreamType::MPEG2_Video: return subsampled ? given : ColorFormat::YUV420;
+        case StreamType::MJPEG:
+            if (given == ColorFormat::YUV422) return ColorFormat::YUY2;
+            if (given == ColorFormat::GRAY) return ColorFormat::BGR24;
+            return given == ColorFormat::YUV444 ? given : ColorFormat::YUV420;
+        default: break;
+    }
+    if (isImageStreamType(coded.streamType()) && given != ColorFormat::Unknown) return given;
+    return ColorFormat::YUV420;
+}
+
+}  // namespace
+
+RefPtr<StreamInfo> describeDecoded(const StreamInfo& coded) {
+    auto raw = describeUncompressed(coded);
+    if (auto* video = asVideo(raw.get())) video->setColorFormat(decodedColorFormat(*asVideo(&coded)));
+    return raw;
+}
+
 void planDownmixedChannels(AudioStreamInfo& decoded, const AudioStreamInfo& target) {
     if (target.channels() < 1 || target.channels() > 2) return;
     // A target that keeps the stream's own speakers (an LFE beside a centre) takes them as the stream has them.

@@ -29,6 +29,10 @@ void fitSpeakersToOutput(codecs::StreamInfo& target, const codecs::StreamInfo& s
 /// The uncompressed side of a codec for `coded`: 16-bit PCM or 4:2:0 pictures.
 RefPtr<codecs::StreamInfo> describeUncompressed(const codecs::StreamInfo& coded);
 
+/// What the decoder of `coded` delivers, as far as the stream's description tells: PCM as `describeUncompressed`
+/// gives it, pictures in the colour format that the decoder gives for the stream's chroma format.
+RefPtr<codecs::StreamInfo> describeDecoded(const codecs::StreamInfo& coded);
+
 /// For a decoder that mixes down itself, as the AC-3 decoder does: what it delivers for `target`, which is its mono
 /// downmix for a target of one channel, its stereo downmix for two, and else the stream's own channels as `decoded` has
 /// them (when neither knows its channels, the decoder chooses, and the transcoder adapts to what it delivers).

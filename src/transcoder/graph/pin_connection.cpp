@@ -270,6 +270,12 @@ std::vector<Connection> findConnections(const MediaSocketList& inputs, const Med
 
 ErrorInfo unpairedPinsError(const MediaSocketList& inputs, const MediaSocketList& outputs, const PinWiring& wiring,
                             bool autoConnect) {
+    for (int32_t index = 0; index < outputs.size(); ++index) {
+        const MediaSocket* socket = outputs.at(index);
+        if (!socket || !socket->pins()->empty()) continue;
+        return {TranscoderError::NoChain, "Output #" + std::to_string(index) +
+                                              " has no pins: it takes a pin for each stream that it is to hold."};
+    }
     if (autoConnect) {
         if (std::string nothing = nothingToTakeText(inputs, outputs); !nothing.empty())
             return {TranscoderError::NoChain, std::move(nothing)};

@@ -139,6 +139,8 @@ void requireSoundOutput(const StreamInfo& description) {
         require(video->displayRatioHeight(), {}, "display ratio height", kPin);
         require(static_cast<double>(video->scanType()), {0.0, static_cast<double>(ScanType::BottomFieldFirst)},
                 "scan type", kPin);
+        require(static_cast<double>(video->colorFormat()), {0.0, static_cast<double>(ColorFormat::BGRA32)},
+                "color format", kPin);
         requireCodedColorFormat(*video);
     }
     if (const auto* audio = asAudio(&description)) {

@@ -212,6 +212,7 @@ private:
 
     void drawOverlay() {
         if (!hasOverlayParams(params_)) return;
+        requireBothHalves();
         const auto settings = buildVideoOverlayParams(params_);
         if (settings->foregroundBufferFormat && isImageStreamType(settings->foregroundBufferFormat->streamType())) {
             const StillImage image = decodeStillImage(settings->foregroundBuffer.get());
@@ -226,6 +227,20 @@ private:
                                colorFormatName(picture) + " are not converted into and back from."});
         }
         append(Converter::Overlay, settings, current_);
+    }
+
+    // Half an overlay draws nothing: it is refused, naming the half that is missing.
+    void requireBothHalves() const {
+        const bool picture = findParameter(params_, KST_PARAM_OVERLAY_FOREGROUND_BUFFER) != nullptr;
+        if (picture && findParameter(params_, KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT)) return;
+        const std::string given =
+            picture ? KST_PARAM_OVERLAY_FOREGROUND_BUFFER : KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT;
+        const std::string missing =
+            picture ? KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT : KST_PARAM_OVERLAY_FOREGROUND_BUFFER;
+        throw Failure({CodecError::InvalidParameter,
+                       given + " is given without " + missing +
+                           (picture ? ", which describes its picture" : ", which holds the picture that it describes") +
+                           ": an overlay takes both."});
     }
 
     void append(Converter converter, RefPtr<CodecParams> settings, RefPtr<VideoStreamInfo> next) {

@@ -76,7 +76,7 @@ bool hasCropOrPadParams(const ParameterList* list) {
 }
 
 bool hasOverlayParams(const ParameterList* list) {
-    return findParameter(list, KST_PARAM_OVERLAY_FOREGROUND_BUFFER) &&
+    return findParameter(list, KST_PARAM_OVERLAY_FOREGROUND_BUFFER) ||
            findParameter(list, KST_PARAM_OVERLAY_FOREGROUND_BUFFER_FORMAT);
 }
 

@@ -31,7 +31,7 @@ std::vector<uint32_t> readRepeatedIntParameter(const ParameterList* list, const 
 
 /// Whether any of the eight crop and pad names is there, of whatever type.
 bool hasCropOrPadParams(const ParameterList* list);
-/// Whether both the overlay's picture and its format are there, of whatever type.
+/// Whether the overlay's picture or its format is there, of whatever type: an overlay takes both.
 bool hasOverlayParams(const ParameterList* list);
 /// Whether a program or a packet id of a transport stream is named, by a parameter of whatever type.
 bool hasMpegTsSelection(const ParameterList* list);

@@ -31,12 +31,20 @@ std::vector<uint8_t> ResultAt(CpuLevel level, PixelFormat format, int width, int
 }
 
 TEST(PictureKernels, VectorColourConversionEqualsThePlainOne) {
-    for (const auto& [from, to] : {std::pair(YUV420, BGR32), {YUV420, BGR24}, {BGR32, YUV420}, {BGR24, YUY2}}) {
+    // BGR32 keeps a fourth byte of 0, and BGRA32 one of 255.
+    for (const auto& [from, to] : {std::pair(YUV420, BGR32),
+                                   {YUV420, BGRA32},
+                                   {YUV420, BGR24},
+                                   {BGR32, YUV420},
+                                   {BGR24, YUY2},
+                                   {BGR24, BGRA32}}) {
         for (int width = 1; width <= 70; ++width) {
             WorkPicture source;
             FillRandomly(source.Reshape(from, width, 5), width % 2 == 0);
+            // Full-range YCbCr is read into BGR by a matrix of its own.
+            const bool fullRange = width % 3 == 0;
             const auto convert = [&](const PictureView& target) {
-                ASSERT_TRUE(ColorConverter().Convert(source.View(), target));
+                ASSERT_TRUE(ColorConverter().Convert(source.View(), target, fullRange));
             };
             ASSERT_EQ(ResultAt(CpuLevel::Avx2, to, width, 5, convert),
                       ResultAt(CpuLevel::Plain, to, width, 5, convert));

@@ -58,16 +58,20 @@ void AVISplitter::TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& ind
     std::vector<uint8_t> chunk;
     static_cast<void>(index.index.GetFirstEntry());
     size_t looked = 0;  // The first chunk, then key frames.
+    ColorFormat jpegFormat = ColorFormat::None;
     for (const IndexEntry& entry : index.index.Entries()) {
         if (coded || looked > kKeyFramesLooked || (looked > 0 && !CodesSize(description.type))) break;
         if (looked > 0 && !entry.keyFrame) continue;
         ++looked;
         if (Failed(LoadBytes(*reader_, entry.position, std::min(entry.size, kLargestLook), chunk))) continue;
+        // BITMAPINFOHEADER does not say how a JPEG's samples are laid out; its first image does.
+        if (description.type == TrackType::Mjpeg && looked == 1) jpegFormat = JpegColorFormat(chunk);
         coded = FindCodedSize(description.type, chunk);
         if (!coded || looked == 1 || !extraData.empty() || description.type != TrackType::Mpeg4Video) continue;
         const auto vop = AfterStartCode(chunk, mpeg4::kVopStartCode);
         description.decoderConfig.assign(chunk.begin(), chunk.end() - (vop ? vop->size() + 4 : 0));
     }
+    if (jpegFormat != ColorFormat::None) description.video->colorFormat = jpegFormat;
     if (!coded) return;
     description.video->width = coded->width;
     description.video->height = coded->height;

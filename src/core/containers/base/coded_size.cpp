@@ -1,8 +1,10 @@
 #include "core/containers/base/coded_size.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <numeric>
+#include <string_view>
 #include <tuple>
 
 #include "bitstream/bit_reader.h"
@@ -106,6 +108,72 @@ std::optional<CodedSize> FindCodedSize(TrackType type, std::span<const uint8_t> 
         case TrackType::Mpeg2Video: return Mpeg2SequenceSize(bytes);
         default: return std::nullopt;
     }
+}
+
+namespace {
+
+// T.81, B.2.2: the sampling factors of three components, and whether they are YCbCr, as a decoder of JFIF (which
+// implies YCbCr) or Adobe's APP14 marker (transform 0: RGB) tells, else by the components' identifiers ('R', 'G', 'B').
+struct JpegFrame {
+    int components = 0;
+    std::array<int, 3> horizontal{};
+    std::array<int, 3> vertical{};
+    std::array<int, 3> ids{};
+};
+
+ColorFormat FormatOfFrame(const JpegFrame& frame, bool jfif, int adobeTransform) {
+    if (frame.components == 1) return ColorFormat::GRAY;
+    if (frame.components != 3) return ColorFormat::BGR24;
+    const bool rgbIds = frame.ids == std::array{'R' + 0, 'G' + 0, 'B' + 0};
+    const bool ycbcr = jfif || adobeTransform > 0 || (adobeTransform < 0 && !rgbIds);
+    if (!ycbcr) return ColorFormat::BGR24;
+    const auto& h = frame.horizontal;
+    const auto& v = frame.vertical;
+    const bool same = h[1] == h[0] && h[2] == h[0] && v[1] == v[0] && v[2] == v[0];
+    if (same && v[0] <= 2) return ColorFormat::YUV444;
+    if (h[0] != 2 || h[1] != 1 || h[2] != 1 || v[0] > 2 || v[1] > v[0] || v[2] != v[1]) return ColorFormat::BGR24;
+    return v[1] == v[0] ? ColorFormat::YUV422 : ColorFormat::YUV420;
+}
+
+}  // namespace
+
+ColorFormat JpegColorFormat(std::span<const uint8_t> image) {
+    constexpr uint8_t kStartOfImage = 0xD8, kStartOfScan = 0xDA, kApp0 = 0xE0, kApp14 = 0xEE;
+    if (image.size() < 4 || image[0] != 0xFF || image[1] != kStartOfImage) return ColorFormat::None;
+    bool jfif = false;
+    int adobeTransform = -1;
+    size_t at = 2;
+    while (at + 4 <= image.size()) {
+        if (image[at] != 0xFF) return ColorFormat::None;
+        const uint8_t marker = image[at + 1];
+        if (marker == 0xFF) {  // B.1.1.2: fill bytes
+            ++at;
+            continue;
+        }
+        const size_t length = size_t{image[at + 2]} << 8 | image[at + 3];
+        if (marker == kStartOfScan || length < 2 || at + 2 + length > image.size()) return ColorFormat::None;
+        const auto segment = image.subspan(at + 4, length - 2);
+        const auto begins = [&](std::string_view tag) {
+            return segment.size() >= tag.size() && std::equal(tag.begin(), tag.end(), segment.begin());
+        };
+        if (marker == kApp0 && begins(std::string_view("JFIF\0", 5))) jfif = true;
+        if (marker == kApp14 && begins("Adobe") && segment.size() >= 12) adobeTransform = segment[11];
+        // Table B.1: SOF0 to SOF15, less DHT (C4), JPG (C8) and DAC (CC).
+        const bool frameHeader = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frameHeader) {
+            if (segment.size() < 6) return ColorFormat::None;
+            JpegFrame frame{.components = segment[5]};
+            if (segment.size() < 6 + 3 * size_t{segment[5]}) return ColorFormat::None;
+            for (int i = 0; i < std::min(frame.components, 3); ++i) {
+                frame.ids[i] = segment[6 + 3 * i];
+                frame.horizontal[i] = segment[7 + 3 * i] >> 4;
+                frame.vertical[i] = segment[7 + 3 * i] & 15;
+            }
+            return FormatOfFrame(frame, jfif, adobeTransform);
+        }
+        at += 2 + length;
+    }
+    return ColorFormat::None;
 }
 
 bool CodesSize(TrackType type) {

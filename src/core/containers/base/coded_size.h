@@ -27,6 +27,10 @@ struct CodedSize {
 /// none that can be read, or for another type.
 std::optional<CodedSize> FindCodedSize(TrackType type, std::span<const uint8_t> bytes);
 
+/// The layout in which a JPEG image's samples are coded (ITU-T T.81, B.2.2): GRAY for one component, YUV420, YUV422
+/// or YUV444 for YCbCr sampled so, BGR24 for any other; None where `image` holds no frame header before its scan.
+ColorFormat JpegColorFormat(std::span<const uint8_t> image);
+
 /// Whether `FindCodedSize` reads streams of `type`.
 bool CodesSize(TrackType type);
 

@@ -42,7 +42,7 @@ void SkipCreationAndModificationTimes(FullBox& bytes) {
 
 // ISO/IEC 14496-12, 8.3.2: the matrix behind the track_ID, and the size at which the track is presented, in 16.16
 // fixed point. A header cut short before the matrix leaves the picture unturned, and one cut short before the size
-// leaves it unsaid.
+// leaves it unsaid, as does a size of 32768 or more: read as signed, as other readers read it, it is negative.
 void ReadDisplayMatrixAndSize(FullBox& bytes, Track& track) {
     bytes.Skip(4 + (bytes.LongTimes() ? 8 : 4) + 8 + 8);  // reserved, duration, reserved, layer to volume
     const uint32_t a = bytes.ReadBe32();
@@ -56,7 +56,8 @@ void ReadDisplayMatrixAndSize(FullBox& bytes, Track& track) {
     bytes.Skip(4 * 4);  // v, x, y, w
     const uint32_t width = bytes.ReadBe32();
     const uint32_t height = bytes.ReadBe32();
-    if (bytes.Overrun()) return;
+    constexpr uint32_t kLargestSize = 0x7FFFFFFF;
+    if (bytes.Overrun() || width > kLargestSize || height > kLargestSize) return;
     track.displayWidth = width >> 16;
     track.displayHeight = height >> 16;
 }
