@@ -190,25 +190,20 @@ double Demuxer::MainFrameRate() const {
     return video && video->frameRate > 0 ? video->frameRate : kDefaultFrameRate;
 }
 
-double Demuxer::EstimateDuration() {
-    if (timeLine_ && HasClock(parser_->GetSystemStreamType())) return timeLine_->Duration();
-
-    // The bytes that hold the stream, without the zeros that may follow them: where gaps of zeros lie among them too,
-    // their size tells nothing of the stream's length, and none is given.
-    const BufferedReader::Extent& extent = parser_->GetDataExtent();
+// The duration of a stream without times, from the pictures read and the size of the data.
+double Demuxer::EstimateFromFrames(const BufferedReader::Extent& extent, bool ended) const {
     const auto size = static_cast<double>(extent.end);
-    double duration = parser_->GetDuration();
-    const bool ended = progress_.endReached && !HasClock(parser_->GetSystemStreamType());
-    if (duration < 0 && extent.gaps && ended && progress_.mainFrames > 0 && progress_.mainTrack != kNoTrack) {
-        // Read to its end, the stream has given all its frames, whatever lies between them.
-        const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
-        if (track.video) duration = static_cast<double>(progress_.mainFrames) / MainFrameRate();
-    }
-    if (duration < 0 && size > 0 && progress_.mainTrack != kNoTrack && !extent.gaps) {
-        const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
-        const int bitRate = track.video ? track.video->bitrate : track.audio ? track.audio->bitrate : 0;
-        // An elementary stream read to its end, as one of a picture or two is when it is opened, has given all its
-        // frames.
+    double duration = -1.0;
+
+    const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
+    const int bitRate = track.video ? track.video->bitrate : track.audio ? track.audio->bitrate : 0;
+    const uint64_t frames = progress_.wholeFrames > 0 ? progress_.wholeFrames : extent.gaps ? progress_.mainFrames : 0;
+    if (ended && track.video && frames > 0 && (bitRate <= 0 || extent.gaps)) {
+        // Read from its start to its end, as one of a picture or two is when it is opened, the stream has given all
+        // its pictures, whatever lies between and after them (the last keeps a few of the zeros that may follow
+        // it); a count of them read once stays as it is when they are read again from a start position.
+        duration = static_cast<double>(frames) / MainFrameRate();
+    } else if (size > 0 && !extent.gaps) {
         const bool settled = progress_.mainFrames > kFramesForEstimate || progress_.ending != Status::Ok || ended ||
                              progress_.mainBytes >= FrameQueue::NominalBytes(track.type) / 2;
         if (bitRate > 0) {
@@ -219,6 +214,19 @@ double Demuxer::EstimateDuration() {
             duration = size / frameSize / MainFrameRate();
         }
     }
+    return duration;
+}
+
+double Demuxer::EstimateDuration() {
+    if (timeLine_ && HasClock(parser_->GetSystemStreamType())) return timeLine_->Duration();
+
+    // The bytes that hold the stream, without the zeros that may follow them: where gaps of zeros lie among them too,
+    // their size tells nothing of the stream's length, and none is given.
+    const BufferedReader::Extent& extent = parser_->GetDataExtent();
+    const auto size = static_cast<double>(extent.end);
+    double duration = parser_->GetDuration();
+    const bool ended = progress_.endReached && !HasClock(parser_->GetSystemStreamType());
+    if (duration < 0 && progress_.mainTrack != kNoTrack) duration = EstimateFromFrames(extent, ended);
     if (duration > 0) progress_.byteRate = size / duration;
     return duration;
 }
@@ -350,6 +358,8 @@ Status Demuxer::SeekToPosition(uint64_t position) {
     const std::optional<double> reading = timeLine_ ? timeLine_->ReadingAt(position) : std::nullopt;
     const Status status = parser_->SetPosition(position);
     ResetTracks();
+    progress_.framesFromStart =
+        position == 0 && info_.rate >= 0 && info_.rate <= 1 ? std::optional<uint64_t>(0) : std::nullopt;
     if (timeLine_) {
         clock_.Restart(timeLine_->ShiftAt(position), reading.value_or(kUnknownTime));
     } else {
@@ -547,6 +557,7 @@ Status Demuxer::SetRate(double rate) {
     if (!parser_) return Status::NotInitialized;
 
     info_.rate = rate;
+    if (rate < 0 || rate > 1) progress_.framesFromStart.reset();
     progress_.jumpFactor = 1;
     progress_.lastTime = kUnknownTime;
     ResetTracks();
@@ -563,6 +574,7 @@ void Demuxer::JumpAhead(uint64_t framePosition) {
 
     const double halfFrame = std::trunc(progress_.byteRate * 0.5 / MainFrameRate());
     const uint64_t jump = ClampPosition(halfFrame * info_.rate * progress_.jumpFactor, parser_->GetSize());
+    progress_.framesFromStart.reset();
     if (parser_->SetPosition(framePosition + std::max<uint64_t>(jump, 1)) == Status::Ok) {
         ConstructorOf(progress_.mainTrack)->SoftReset();
     }

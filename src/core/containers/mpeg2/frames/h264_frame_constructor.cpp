@@ -229,7 +229,12 @@ std::optional<Frame> H264FrameConstructor::NextAccessUnit() {
             return frame;
         }
     }
-    return Ended() && firstSlice_ ? FinishAccessUnit(CutLastPicture()) : std::nullopt;
+    if (!Ended() || !firstSlice_) return std::nullopt;
+    // B.1.2 and 7.4.1: the zeros after the last unit are trailing_zero_8bits of the byte stream, no part of a NAL
+    // unit, whose last byte is never zero.
+    Frame last = CutLastPicture();
+    while (!last.bytes.empty() && last.bytes.back() == 0) last.bytes.pop_back();
+    return FinishAccessUnit(std::move(last));
 }
 
 size_t H264FrameConstructor::UnitBegin() const {
