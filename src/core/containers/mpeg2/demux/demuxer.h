@@ -137,6 +137,12 @@ private:
     double MainFrameRate() const;
     double EstimateDuration();
     void NoteWholeFrames();
+    /// The units, with start codes; and whether the stream gives them only before its first slice.
+    struct CarriedSets {
+        std::vector<uint8_t> units;
+        bool onlyAtStart = false;
+    };
+    CarriedSets ParameterSetsBefore(uint64_t end);
     double EstimateFromFrames(const BufferedReader::Extent& extent, bool ended) const;
     /// Measures how long each PID's PES packets run, from the first ones of the source to the last ones.
     void MeasurePesSpans();
