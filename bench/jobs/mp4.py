@@ -9,6 +9,14 @@ def copying(name, file, pictures, seconds, options, cut_before=b"", **targets):
                ffmpeg="-i {input} -c copy {output}", output="mp4", **targets)
 
 
+class CopiedIntoAvi(Material):
+    """An MP4 file as ffmpeg copies it into AVI: its H.264 under "avc1", with the avcC record and length-prefixed units."""
+
+    def path(self):
+        clip = Material(f"{self.name}.mp4", self.arguments).path()
+        return Material(self.name, f"-i {clip} -c copy").path()
+
+
 HD = video(1280, 720, 1500)
 SMALL = video(64, 48, 30000)
 JOBS = [
@@ -19,6 +27,9 @@ JOBS = [
             "-c:v libx264 -preset ultrafast -b:v 11M", target=1.0),
     copying("mp4 copy 75,000 small samples", "clip.mp4", SMALL, 1200, "-c:v mpeg4 -c:a mp2", target=1.0),
     copying("avi to mp4 copy", "clip.avi", HD, 60, "-c:v mpeg4 -q:v 2 -c:a libmp3lame"),
+    Job("avi H.264 under avc1 to mp4 copy",
+        CopiedIntoAvi("avc1.avi", f"{HD} -c:v libx264 -preset ultrafast -bf 3 -b:v 40M"),
+        ours="bench_convert {input} {output}", ffmpeg="-i {input} -c copy {output}", output="mp4"),
     # A recording that stopped before its index: the chunk list is walked instead.
     copying("avi without index to mp4 copy", "clip.avi", HD, 60, "-c:v mpeg4 -q:v 2 -c:a libmp3lame", cut_before=b"idx1"),
     # A bare stream is timed by its picture order counts on the way.

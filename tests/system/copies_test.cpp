@@ -1656,5 +1656,65 @@ INSTANTIATE_TEST_SUITE_P(Sources, CopiesOfSoundWhosePesIsFilled, testing::Values
                              return name;
                          });
 
+// H.264 in AVI, as ffmpeg and other writers store it: a byte stream under "H264", "h264" or "X264", and, as ffmpeg
+// copies an MP4's stream, under "avc1" with the "avcC" record after BITMAPINFOHEADER and NAL units behind lengths in
+// the chunks; each with OpenDML's video properties ("vprp") and without, when the sequence parameter set alone gives
+// the pixel (here 4:3, a picture shown at 16:9). Each is described with ffprobe's shape, decoded, and copied into MP4,
+// a transport stream and a bare stream that ffmpeg decodes as it decodes the AVI.
+TEST(CopiesOfH264InAvi, UnderEveryCodeAreDecodedAsFfmpegDecodesThem) {
+    const Path mp4 =
+        referee::Fixture("wide-pixels.mp4", referee::VideoSource(320, 240, 50) +
+                                                " -vf setsar=4/3 -c:v libx264 -preset veryfast -bf 2 -g 25");
+    const std::string copy = "-i " + Quote(mp4) + " -c copy ";
+    const std::string byteStream = copy + "-bsf:v h264_mp4toannexb -vtag ";
+    const struct {
+        const char* name;
+        std::string arguments;
+    } writers[] = {
+        {"h264-H264.avi", byteStream + "H264"},
+        {"h264-avc1.avi", copy},
+        {"h264-h264.avi", byteStream + "h264"},
+        {"h264-X264.avi", byteStream + "X264"},
+    };
+    std::vector<double> shownTimes;  // Of the first copy into MP4.
+    for (const auto& writer : writers) {
+        const Path written = referee::Fixture(writer.name, writer.arguments);
+        std::vector<Path> sources = {written, referee::Renamed(written, "vprp", "JUNK")};
+        // Without an index, whose flags say which chunks are key frames: the pictures' own headers tell.
+        if (std::string(writer.name) == "h264-avc1.avi") sources.push_back(referee::Renamed(written, "idx1", "JUNK"));
+        for (const Path& source : sources) {
+            const std::string name = source.filename().string();
+            const referee::Record theirs = referee::Probe(source).at(0);
+            ASSERT_EQ(theirs.at("display_aspect_ratio"), "16:9") << name;
+            const Pin pin = Probe(source).PinAt(0);
+            EXPECT_EQ(StreamInfo_streamType(pin.Info()), KST_STREAM_TYPE_H264) << name;
+            EXPECT_EQ(VideoStreamInfo_displayRatioWidth(pin.Info()), 16) << name;
+            EXPECT_EQ(VideoStreamInfo_displayRatioHeight(pin.Info()), 9) << name;
+
+            const Bytes pictures = referee::DecodeVideo(source);
+            ASSERT_EQ(pictures.size(), size_t{50} * 320 * 240 * 3 / 2) << name;
+            EXPECT_TRUE(DecodeVideo(source) == pictures) << name;
+            for (const char* output : {"from-avi.mp4", "from-avi.ts", "from-avi.h264"}) {
+                const Path copied = Convert(Socket::File(source), Socket::NewFile(output).Add(Video()));
+                EXPECT_TRUE(referee::DecodeVideo(copied) == pictures) << name << " into " << output;
+                const referee::Record record = referee::Probe(copied).at(0);
+                EXPECT_EQ(record.at("sample_aspect_ratio"), "4:3") << name << " into " << output;
+                // Shown in the order of their picture order counts, which B pictures reorder, at the times that the
+                // byte stream's pictures are given.
+                if (Path(output).extension() != ".mp4") continue;
+                std::vector<double> times;
+                for (const Picture& picture : ShownPictures(copied)) times.push_back(picture.time);
+                if (shownTimes.empty()) shownTimes = times;
+                EXPECT_EQ(times, shownTimes) << name;
+            }
+            // From the key frame of the second group, which holds the last 25 pictures.
+            const Path late = Convert(Socket::File(source).StartAt(1.2), Socket::NewFile("late.mp4").Add(Video()));
+            const Bytes shown = referee::DecodeVideo(late);
+            ASSERT_EQ(shown.size(), pictures.size() / 2) << name << " from 1.2 s";
+            EXPECT_TRUE(std::equal(shown.begin(), shown.end(), pictures.end() - std::ssize(shown))) << name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace test

@@ -1452,6 +1452,85 @@ TEST(DamagedFiles, ReadsThroughAMegabyteOfZerosInsideABareStream) {
     EXPECT_EQ(JudgeRead(TempFile("tagged.mp3", tagged)), "");
 }
 
+// A file allocated ahead of its writing, or a recorder's trailing_zero_8bits (ITU-T H.264 B.1.2), leaves zeros after
+// the stream, shorter than a block of them or not aligned to one: every kind of bare stream lasts as long as without
+// them, to within a picture or a frame, and a copy from a position in its last group holds what the intact stream's
+// copy holds.
+TEST(DamagedFiles, ReadsEveryBareStreamThatZerosFollowAsWithoutThem) {
+    const std::string sound = referee::AudioSource(48000, 2, 4);
+    const std::string pictures = referee::VideoSource(176, 144, 150);
+    const struct {
+        const char* name;
+        std::string options;
+        int32_t type;
+        double start;  // Whose copy holds the last group of pictures, or the last frames of sound.
+        bool mayEndInZeros = true;
+    } cases[] = {
+        {"trailing.h264", pictures + " -c:v libx264 -preset veryfast -g 25", KST_STREAM_TYPE_H264, 4.5, false},
+        {"trailing.m2v", pictures + " -c:v mpeg2video -g 25", KST_STREAM_TYPE_MPEG2_VIDEO, 5.5},
+        {"trailing.m1v", pictures + " -c:v mpeg1video -g 25 -f mpeg1video", KST_STREAM_TYPE_MPEG1_VIDEO, 5.5},
+        {"trailing.cmp", pictures + " -c:v mpeg4 -g 25 -f m4v", KST_STREAM_TYPE_MPEG4_VIDEO, 4.2},
+        {"trailing.263", pictures + " -c:v h263 -g 25 -f h263", KST_STREAM_TYPE_H263, 4.5},
+        {"trailing.261", pictures + " -c:v h261 -g 25 -f h261", KST_STREAM_TYPE_H261, 4.5},
+        {"trailing.mp3", sound + " -c:a libmp3lame", KST_STREAM_TYPE_MPEG_AUDIO, 3.8},
+        {"trailing.mp2", sound + " -c:a mp2", KST_STREAM_TYPE_MPEG_AUDIO, 3.8},
+        {"trailing.aac", sound + " -c:a aac -f adts", KST_STREAM_TYPE_AAC, 3.8},
+        {"trailing.ac3", sound + " -c:a ac3", KST_STREAM_TYPE_AC3, 3.8},
+        {"trailing.dts", sound + " -c:a dca -strict experimental", KST_STREAM_TYPE_DTS, 3.8},
+        // ffmpeg writes no VC-1: a minute of the corpus's.
+        {"vc1/elephants_dream_320x180.vc1", "", KST_STREAM_TYPE_VC1, 55},
+        {"vc1/SMM0015.rcv", "", KST_STREAM_TYPE_VC1, 0.5},
+    };
+    for (const auto& c : cases) {
+        const bool fromCorpus = c.options.empty();
+        if (fromCorpus && !corpus::Missing({c.name}).empty()) continue;
+        const Path clip = fromCorpus ? corpus::File(c.name) : referee::Fixture(c.name, c.options);
+        const Pin intact = Probe(clip, c.type).PinAt(0);
+        const bool video = StreamInfo_mediaType(intact.Info()) == KST_MEDIA_TYPE_VIDEO;
+        const Pin copied = video ? Video() : Audio();
+        const double seconds = StreamInfo_duration(intact.Info());
+        // An H.264 picture ends with its last NAL unit, whose last byte is not zero (H.264 7.4.1). A frame of the
+        // others may end in zero bytes, which the zeros after it cannot be told from: the last of a copy is the
+        // intact one's but for zeros at its end.
+        const auto copyFrom = [&](const Path& file) {
+            std::vector<Packet> packets = PullAll(Socket::File(file).Type(c.type).StartAt(c.start), copied);
+            while (c.mayEndInZeros && !packets.empty() && !packets.back().data.empty() &&
+                   packets.back().data.back() == 0)
+                packets.back().data.pop_back();
+            return packets;
+        };
+        const std::vector<Packet> intactCopy = copyFrom(clip);
+        ASSERT_FALSE(intactCopy.empty()) << c.name;
+        ASSERT_GT(seconds, c.start) << c.name;
+        // A picture, or a frame of sound.
+        const double frame = video ? 1 / VideoStreamInfo_frameRate(intact.Info())
+                                   : intactCopy.front().endTime - intactCopy.front().startTime;
+        for (const size_t zeros : {6000, 8192, 16384, 24000, 1 << 20}) {
+            Bytes bytes = ReadFile(clip);
+            bytes.resize(bytes.size() + zeros, 0);
+            const Path file = TempFile(std::string("zeros") + Path(c.name).extension().string(), bytes);
+            const std::string name = std::string(c.name) + " and " + std::to_string(zeros) + " zeros";
+            EXPECT_NEAR(StreamInfo_duration(Probe(file, c.type).PinAt(0).Info()), seconds, frame + 1e-9) << name;
+            std::vector<Packet> copy;
+            try {
+                copy = copyFrom(file);
+            } catch (const std::runtime_error& error) {
+                ADD_FAILURE() << name << ": " << error.what();
+                continue;
+            }
+            if (copy.size() != intactCopy.size()) {
+                ADD_FAILURE() << name << ": " << copy.size() << " packets copied, of the intact stream "
+                              << intactCopy.size();
+                continue;
+            }
+            for (size_t at = 0; at < copy.size(); ++at) {
+                EXPECT_EQ(copy[at].data, intactCopy[at].data) << name << ", packet " << at;
+                EXPECT_EQ(copy[at].startTime, intactCopy[at].startTime) << name << ", packet " << at;
+            }
+        }
+    }
+}
+
 // Junk that no frame follows ends a bare stream in damage, with the place that the search began, never with success.
 TEST(DamagedFiles, RefusesTheRestOfABareStreamAfterJunkThatNoFrameFollows) {
     const std::string sound = referee::AudioSource(48000, 2, 4);

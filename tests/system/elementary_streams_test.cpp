@@ -12,6 +12,8 @@ namespace test {
 namespace {
 
 using testing::Contains;
+
+constexpr std::array<uint8_t, 3> kStartCode = {0, 0, 1};
 using testing::Pair;
 
 struct StreamCase {
@@ -456,6 +458,75 @@ TEST(BareVideo, CopiedIntoMp4FromARecoveryPointShowsEachPicture) {
     cut.insert(cut.end(), recoveryPoint, stream.end());
     const Path bare = TempFile("recovery_point.h264", cut);
     ExpectSamePictures(bare, Convert(Socket::File(bare), Socket::NewFile("recovery_point.mp4").Add(Video())));
+}
+
+// `stream`, an H.264 byte stream, without the parameter sets that come after its first slice.
+Bytes WithParameterSetsOnlyAtTheStart(const Bytes& stream) {
+    std::vector<size_t> starts;
+    for (auto at = stream.begin();
+         (at = std::search(at, stream.end(), kStartCode.begin(), kStartCode.end())) != stream.end();
+         at += kStartCode.size()) {
+        starts.push_back(at - stream.begin());
+    }
+    Bytes kept(stream.begin(), stream.begin() + static_cast<ptrdiff_t>(starts.empty() ? 0 : starts[0]));
+    bool sliceSeen = false;
+    for (size_t unit = 0; unit < starts.size(); ++unit) {
+        const size_t end = unit + 1 < starts.size() ? starts[unit + 1] : stream.size();
+        const int type = stream.at(starts[unit] + kStartCode.size()) & 0x1F;  // H.264 Table 7-1.
+        sliceSeen = sliceSeen || type == 1 || type == 5;
+        if (sliceSeen && (type == 7 || type == 8)) continue;
+        kept.insert(kept.end(), stream.begin() + static_cast<ptrdiff_t>(starts[unit]),
+                    stream.begin() + static_cast<ptrdiff_t>(end));
+    }
+    return kept;
+}
+
+// H.264 7.4.1.2.1: a stream may give its parameter sets once, at its start, and then an IDR picture or an intra
+// picture at a recovery point every so often. A copy from a position carries the last SPS and PPS before it in front
+// of its first picture, as a decode from the start has them, so that ffmpeg decodes the copy's pictures as the last
+// of the whole stream's. A stream read from a position gives its pictures no times, which a transport stream needs.
+TEST(BareVideo, CopiedFromAPositionCarriesTheParameterSetsOfItsStart) {
+    const Bytes x264 = ReadFile(referee::Fixture(
+        "repeated_sets.h264", referee::VideoSource(176, 144, 150) + " -c:v libx264 -preset veryfast -g 15 -bf 2"));
+    const Bytes once = WithParameterSetsOnlyAtTheStart(x264);
+    const auto count = [](const Bytes& bytes, const Bytes& unit) {
+        int found = 0;
+        for (auto at = bytes.begin(); (at = std::search(at, bytes.end(), unit.begin(), unit.end())) != bytes.end();
+             ++at)
+            ++found;
+        return found;
+    };
+    const Bytes sps = {0, 0, 1, 0x67};
+    ASSERT_EQ(count(x264, sps), 10);
+    ASSERT_EQ(count(once, sps), 1);
+    std::vector<Path> sources = {TempFile("sets_once.h264", once)};
+    // An IDR picture every 30 pictures, and one IDR picture and a recovery point every 15, with B pictures.
+    for (const char* name : {"h264/BA_MW_D.h264", "h264/HPCV_BRCM_A.h264"}) {
+        if (corpus::Missing({name}).empty()) sources.push_back(corpus::File(name));
+    }
+    for (const Path& source : sources) {
+        const Bytes whole = referee::DecodeVideo(source);
+        for (const double start : {0.5, 1.0, 2.0, 3.0}) {
+            const std::string name = source.filename().string() + " from " + testing::PrintToString(start) + " s";
+            for (const char* output : {"from.h264", "from.mp4"}) {
+                Bytes pictures;
+                try {
+                    pictures = referee::DecodeVideo(
+                        Convert(Socket::File(source).StartAt(start), Socket::NewFile(output).Add(Video())));
+                } catch (const std::runtime_error& error) {
+                    ADD_FAILURE() << name << ", into " << output << ": " << error.what();
+                    continue;
+                }
+                ASSERT_FALSE(pictures.empty()) << name << ", into " << output;
+                ASSERT_LT(pictures.size(), whole.size()) << name << ", into " << output;
+                EXPECT_TRUE(std::equal(pictures.begin(), pictures.end(), whole.end() - std::ssize(pictures)))
+                    << name << ", into " << output;
+            }
+            const Error refused = ErrorOf(Socket::File(source).StartAt(start), Socket::NewFile("from.ts").Add(Video()));
+            EXPECT_NE(refused.hint.find("begins with a picture without a time"), std::string::npos)
+                << name << ": " << refused;
+        }
+    }
 }
 
 TEST(Id3, ReadsTheRefereesTagsInEveryVersion) {

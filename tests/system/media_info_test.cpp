@@ -52,6 +52,12 @@ std::vector<Made> MadeFiles() {
         "-i " + referee::Fixture("qcif.h263", referee::VideoSource(176, 144, 25) + "-c:v h263 -b:v 200k").string() +
         " -c copy";
     const std::string h263Plus = referee::VideoSource(320, 240, 25) + "-c:v h263p -b:v 300k -aspect 16:9";
+    const std::string h264Wide =
+        "-i " +
+        referee::Fixture("h264_wide.mp4",
+                         referee::VideoSource(320, 240, 25) + "-vf setsar=4/3 -c:v libx264 -preset veryfast -b:v 300k")
+            .string() +
+        " -c copy";
     const std::string mpeg4 =
         "-i " + referee::Fixture("qcif.m4v", referee::VideoSource(176, 144, 25) + "-c:v mpeg4 -b:v 200k").string() +
         " -c copy -aspect 4:3";
@@ -63,6 +69,12 @@ std::vector<Made> MadeFiles() {
         {"h263p_wide.avi", h263Plus},
         {"h263p_wide_stream.avi", h263Plus, "vprp JUNK"},
         {"h263p_wide.3gp", "-i " + referee::Fixture("h263p_wide.avi", h263Plus).string() + " -c copy"},
+        // H.264 whose sequence parameter set gives the pixel: as ffmpeg copies an MP4's stream into AVI ("avc1", the
+        // "avcC" record and NAL units behind lengths), and as a byte stream ("H264").
+        {"h264_avc1.avi", h264Wide},
+        {"h264_avc1_stream.avi", h264Wide, "vprp JUNK"},
+        {"h264_wide.avi", h264Wide + " -bsf:v h264_mp4toannexb -vtag H264"},
+        {"h264_wide_stream.avi", h264Wide + " -bsf:v h264_mp4toannexb -vtag H264", "vprp JUNK"},
         {"mpeg4_pasp.3gp", mpeg4},
         {"mpeg4_track_header.3gp", mpeg4, "pasp free"},
         {"h264_aac.mp4", av + "-c:v libx264 -preset veryfast -b:v 400k -c:a aac -b:a 128k"},

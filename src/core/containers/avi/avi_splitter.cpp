@@ -11,6 +11,7 @@
 #include "core/containers/base/coded_size.h"
 #include "core/syntax/aac/audio_specific_config.h"
 #include "core/syntax/ac3/frame_header.h"
+#include "core/syntax/h264/configuration_record.h"
 #include "core/syntax/mpeg4/video_object_layer.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 
@@ -39,18 +40,72 @@ Status AVISplitter::Init(SplitterParams* params) {
     return status;
 }
 
+namespace {
+
+constexpr size_t kBitmapHeaderSize = 40;
+
+// ISO/IEC 14496-15, 5.3.2: whether the lengths of `lengthSize` bytes before the NAL units of `chunk` fill it, none of
+// them empty.
+bool UnitsFill(std::span<const uint8_t> chunk, int lengthSize) {
+    const auto size = static_cast<size_t>(lengthSize);
+    while (!chunk.empty()) {
+        if (chunk.size() < size) return false;
+        uint64_t length = 0;
+        for (const uint8_t byte : chunk.first(size)) length = length << 8 | byte;
+        if (length == 0 || length > chunk.size() - size) return false;
+        chunk = chunk.subspan(size + static_cast<size_t>(length));
+    }
+    return true;
+}
+
+}  // namespace
+
+// H.264 in AVI comes as a byte stream (Annex B), or as in MP4: the configuration record of an "avcC" box after
+// BITMAPINFOHEADER, and chunks of NAL units behind lengths, as ffmpeg copies an MP4's stream under the code "avc1".
+// The first chunk tells which. Then the track is described as MP4 describes it, its decoder configured by the record.
+void AVISplitter::TakeAvcConfiguration(const avi::Stream& stream, avi::StreamIndex& index, TrackInfo& description) {
+    constexpr uint32_t kLargestLook = 1 << 20;
+    if (description.type != TrackType::H264) return;
+    const std::span<const uint8_t> format(stream.format);
+    const auto extraData = format.subspan(std::min(format.size(), kBitmapHeaderSize));
+    // ISO/IEC 14496-15, 5.3.3.1.2: configurationVersion 1.
+    const auto record =
+        extraData.empty() || extraData[0] != 1 ? std::nullopt : h264::ParseConfigurationRecord(extraData);
+    if (!record || record->sps.empty()) return;
+    static_cast<void>(index.index.GetFirstEntry());
+    std::vector<uint8_t> chunk;
+    for (const IndexEntry& entry : index.index.Entries()) {
+        if (entry.size == 0) continue;
+        // A chunk too large to look at whole is taken for what the record says.
+        const bool whole = entry.size <= kLargestLook;
+        if (whole && Failed(LoadBytes(*reader_, entry.position, entry.size, chunk))) return;
+        if (whole && !UnitsFill(chunk, record->lengthSize)) return;
+        break;
+    }
+    description.video->streamSubType = VideoStreamSubType::Avc1;
+    description.decoderConfig.assign(extraData.begin(), extraData.end());
+}
+
 // The stream's own headers, after the bitmap header or in its first chunk, code the size that BITMAPINFOHEADER only
 // repeats, and the samples' layout and range; where the two differ, the stream's holds, as for ffmpeg. Where the first
 // chunk's headers are damaged, the first intact ones that a later key frame repeats decide, and an MPEG-4 stream that
 // has none before its chunks gets them as its decoder's configuration, so that the pictures before them are decoded
 // too.
 void AVISplitter::TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& index, TrackInfo& description) {
-    constexpr size_t kBitmapHeaderSize = 40;
     constexpr uint32_t kLargestLook = 1 << 20;
     constexpr size_t kKeyFramesLooked = 16;
     const std::span<const uint8_t> format(stream.format);
     const auto extraData = format.subspan(std::min(format.size(), kBitmapHeaderSize));
     auto coded = FindCodedSize(description.type, extraData);
+    // The configuration record's first sequence parameter set, as a byte stream would give it.
+    const auto record = avi::H264LengthSize(description) != 0
+                            ? h264::ParseConfigurationRecord(description.decoderConfig)
+                            : std::nullopt;
+    if (record && !record->sps.empty()) {
+        std::vector<uint8_t> sps = {0, 0, 0, 1};
+        sps.insert(sps.end(), record->sps.front().begin(), record->sps.front().end());
+        coded = FindCodedSize(description.type, sps);
+    }
     // Headers after the bitmap header configure the decoder: a writer that puts them there need not repeat them in
     // the chunks.
     if (coded && description.type == TrackType::Mpeg4Video)
@@ -217,8 +272,9 @@ Status AVISplitter::ReadTracks() {
             return Status::InvalidStream;
         }
         Status status = avi::DescribeStream(headers, headers.streams[number], index, *description);
+        if (!Failed(status) && description->video) TakeAvcConfiguration(headers.streams[number], index, *description);
         if (!Failed(status) && description->video && index.keyFramesUnknown) {
-            avi::MarkKeyFrames(*reader_, description->type, index.index);
+            avi::MarkKeyFrames(*reader_, description->type, index.index, avi::H264LengthSize(*description));
         }
         if (!Failed(status)) status = avi::TimeInDisplayOrder(*reader_, *description, index.index);
         if (Failed(status)) return status;

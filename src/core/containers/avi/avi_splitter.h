@@ -21,6 +21,7 @@ public:
 
 private:
     Status ReadTracks();
+    void TakeAvcConfiguration(const avi::Stream& stream, avi::StreamIndex& index, TrackInfo& description);
     void TakeCodedSize(const avi::Stream& stream, avi::StreamIndex& index, TrackInfo& description);
     void TakeChannelCount(avi::StreamIndex& index, TrackInfo& description);
     void TakeAacConfiguration(const avi::Stream& stream, avi::StreamIndex& index, TrackInfo& description);

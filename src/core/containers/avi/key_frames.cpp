@@ -5,6 +5,7 @@
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/start_code.h"
+#include "core/syntax/h264/configuration_record.h"
 #include "core/syntax/h264/nal_unit.h"
 #include "core/syntax/mpeg4/video_object_layer.h"
 
@@ -38,9 +39,9 @@ bool HasRecoveryPoint(const h264::NalUnit& unit) {
 
 // H.264 7.4.1.2.4: the first slice of a picture tells whether it is an IDR picture, as all its slices are. A picture
 // behind a recovery point is one from which decoding can start too (D.2.8), as an open group of pictures begins.
-std::optional<bool> IsIdrPicture(Bytes chunk) {
+std::optional<bool> IsIdrPicture(Bytes chunk, int lengthSize) {
     bool recoveryPoint = false;
-    while (const auto unit = h264::TakeAnnexBUnit(chunk)) {
+    while (const auto unit = TakeH264Unit(chunk, lengthSize)) {
         const auto type = unit->Type();
         if (type == h264::NalType::Sei) recoveryPoint = recoveryPoint || HasRecoveryPoint(*unit);
         if (type == h264::NalType::IdrSlice) return true;
@@ -84,10 +85,21 @@ std::optional<bool> IsIntraH263Picture(Bytes chunk) {
 
 }  // namespace
 
-std::optional<bool> IsKeyPicture(TrackType type, Bytes chunk, bool whole) {
+int H264LengthSize(const TrackInfo& track) {
+    if (track.type != TrackType::H264 || !track.video || track.video->streamSubType != VideoStreamSubType::Avc1)
+        return 0;
+    const auto record = h264::ParseConfigurationRecord(track.decoderConfig);
+    return record ? record->lengthSize : 0;
+}
+
+std::optional<h264::NalUnit> TakeH264Unit(Bytes& chunk, int lengthSize) {
+    return lengthSize == 0 ? h264::TakeAnnexBUnit(chunk) : h264::TakeLengthPrefixedUnit(chunk, lengthSize);
+}
+
+std::optional<bool> IsKeyPicture(TrackType type, Bytes chunk, bool whole, int lengthSize) {
     std::optional<bool> key;
     switch (type) {
-        case TrackType::H264: key = IsIdrPicture(chunk); break;
+        case TrackType::H264: key = IsIdrPicture(chunk, lengthSize); break;
         case TrackType::Mpeg4Video: key = IsIntraVop(chunk); break;
         case TrackType::H263: key = IsIntraH263Picture(chunk); break;
         case TrackType::Mjpeg:
@@ -101,7 +113,7 @@ std::optional<bool> IsKeyPicture(TrackType type, Bytes chunk, bool whole) {
     return key || !whole ? key : std::optional(false);
 }
 
-void MarkKeyFrames(DataReader& reader, TrackType type, TrackIndex& index) {
+void MarkKeyFrames(DataReader& reader, TrackType type, TrackIndex& index, int lengthSize) {
     if (const auto every = IsKeyPicture(type, {}, false)) {
         for (IndexEntry& entry : index.Entries()) entry.keyFrame = *every;
         return;
@@ -114,7 +126,7 @@ void MarkKeyFrames(DataReader& reader, TrackType type, TrackIndex& index) {
             if (key || (length == kLongestRead && entry.size <= kHeadBytes)) break;
             const uint64_t read = std::min<uint64_t>(entry.size, length);
             if (Failed(LoadBytes(reader, entry.position, read, chunk))) break;
-            key = IsKeyPicture(type, chunk, read == entry.size);
+            key = IsKeyPicture(type, chunk, read == entry.size, lengthSize);
         }
         if (key) entry.keyFrame = *key;
     }

@@ -8,6 +8,8 @@
 #include <ranges>
 
 #include "bitstream/start_code.h"
+#include "core/containers/avi/key_frames.h"
+#include "core/syntax/h264/configuration_record.h"
 #include "core/syntax/h264/nal_unit.h"
 #include "core/syntax/h264/poc_decoder.h"
 #include "core/syntax/h264/pps.h"
@@ -94,10 +96,19 @@ private:
 /// management operation 5, is shown after every picture before it and before every picture after it.
 class H264Order {
 public:
+    /// Of chunks of NAL units behind lengths of `lengthSize` bytes, where that is not 0, whose parameter sets the
+    /// configuration record `config` gives; else of a byte stream.
+    explicit H264Order(int lengthSize = 0, std::span<const uint8_t> config = {}) : lengthSize_(lengthSize) {
+        if (const auto record = h264::ParseConfigurationRecord(config)) {
+            for (const auto& unit : record->sps) std::ignore = sets_.AddSps(h264::NalUnit{unit});
+            for (const auto& unit : record->pps) std::ignore = sets_.AddPps(h264::NalUnit{unit});
+        }
+    }
+
     std::optional<DisplayKey> Next(Bytes chunk) {
         // More than the longest header, with every list modification and weight that it can hold.
         constexpr size_t kLongestHeader = 4096;
-        while (const auto unit = h264::TakeAnnexBUnit(chunk)) {
+        while (const auto unit = TakeH264Unit(chunk, lengthSize_)) {
             if (unit->Type() == h264::NalType::Sps) std::ignore = sets_.AddSps(*unit);
             if (unit->Type() == h264::NalType::Pps) std::ignore = sets_.AddPps(*unit);
             if (!unit->IsSlice()) continue;
@@ -145,6 +156,7 @@ private:
         return {period_, order};
     }
 
+    int lengthSize_ = 0;
     h264::ParameterSets sets_;
     h264::POCDecoder pictureOrder_;
     int64_t period_ = 0;
@@ -154,8 +166,7 @@ private:
 // The display key of each chunk, none for an empty one; and the reorder delay that the stream states.
 template <class Order>
 Status ReadKeys(DataReader& reader, std::span<const IndexEntry> entries, std::vector<std::optional<DisplayKey>>& keys,
-                int64_t& statedDelay) {
-    Order order;
+                int64_t& statedDelay, Order order = {}) {
     statedDelay = 0;
     std::vector<uint8_t> bytes;
     keys.clear();
@@ -233,8 +244,10 @@ Status TimeInDisplayOrder(DataReader& reader, const TrackInfo& track, TrackIndex
     const std::span<IndexEntry> entries = index.Entries();
     std::vector<std::optional<DisplayKey>> keys;
     int64_t statedDelay = 0;
+    const int lengthSize = H264LengthSize(track);
     const Status status = type == VideoStreamType::Mpeg4 ? ReadKeys<Mpeg4Order>(reader, entries, keys, statedDelay)
-                                                         : ReadKeys<H264Order>(reader, entries, keys, statedDelay);
+                                                         : ReadKeys(reader, entries, keys, statedDelay,
+                                                                    H264Order(lengthSize, track.decoderConfig));
     if (Failed(status) || keys.size() != entries.size() ||
         std::ranges::none_of(keys, &std::optional<DisplayKey>::has_value)) {
         return status;

@@ -40,14 +40,28 @@ Status VC1Input::Fill(size_t size) {
         bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<ptrdiff_t>(consumed_));
         consumed_ = 0;
         const size_t held = bytes_.size();
-        bytes_.resize(held + kReadSize);
+        const size_t wanted = end_ ? static_cast<size_t>(std::min<uint64_t>(kReadSize, *end_ - read_)) : kReadSize;
+        if (wanted == 0) {
+            ended_ = true;
+            break;
+        }
+        bytes_.resize(held + wanted);
         size_t count = 0;
         const Status status = ReadDataRetry(reader_, std::span(bytes_).subspan(held), count);
         bytes_.resize(held + count);
+        read_ += count;
         ended_ = status == Status::EndOfStream;
         if (Failed(status) && !ended_) return status;
     }
     return Status::Ok;
+}
+
+void VC1Input::EndAt(uint64_t end) {
+    end_ = end;
+    if (read_ <= end) return;
+    const auto excess = static_cast<size_t>(std::min<uint64_t>(read_ - end, Bytes().size()));
+    bytes_.resize(bytes_.size() - excess);
+    read_ = end;
 }
 
 Status vc1_frame_constructor_rcv::GetNextFrame(VC1Input& input, std::span<const uint8_t>& unit) {

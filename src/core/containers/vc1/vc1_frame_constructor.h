@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -20,11 +21,16 @@ public:
     /// Valid until the next `Fill`, even when it is consumed.
     std::span<const uint8_t> Bytes() const { return std::span(bytes_).subspan(consumed_); }
     void Consume(size_t count) { consumed_ += count; }
+    /// The source ends for it `end` bytes from its start, where the zeros that may fill the rest of it begin; what it
+    /// holds beyond that goes.
+    void EndAt(uint64_t end);
 
 private:
     DataReader& reader_;
     std::vector<uint8_t> bytes_;
     size_t consumed_ = 0;
+    uint64_t read_ = 0;  // From the source's start.
+    std::optional<uint64_t> end_;
     bool ended_ = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include "bitstream/byte_order.h"
 #include "bitstream/start_code.h"
+#include "core/containers/base/data_extent.h"
 
 namespace qre {
 namespace {
@@ -24,10 +25,15 @@ void PadToWords(std::vector<uint8_t>& bytes) {
     bytes.resize((bytes.size() + kWordSize - 1) / kWordSize * kWordSize);
 }
 
-// The frames of an RCV file from `firstFrame` on, each of which lasts a frame period whether it is coded or skipped
-// (SMPTE 421M Annex L), by their size words. Nothing when the source cannot be read at will; it is left where it was.
-std::optional<uint64_t> CountRcvFrames(DataReader& reader, uint64_t firstFrame) {
-    const uint64_t size = reader.GetSize();
+// The frames of an RCV file from `firstFrame` on that begin in its first `size` bytes, each of which lasts a frame
+// period whether it is coded or skipped (SMPTE 421M Annex L), by their size words; and where the last of them ends.
+// Nothing when the source cannot be read at will; it is left where it was.
+struct RcvFrames {
+    uint64_t count = 0;
+    uint64_t end = 0;
+};
+
+std::optional<RcvFrames> CountRcvFrames(DataReader& reader, uint64_t firstFrame, uint64_t size) {
     const uint64_t resume = reader.GetPosition();
     uint64_t frames = 0;
     uint64_t at = firstFrame;
@@ -38,8 +44,11 @@ std::optional<uint64_t> CountRcvFrames(DataReader& reader, uint64_t firstFrame) 
         at += vc1::kRcvFrameHeaderBytes + (LoadLittleEndian<uint32_t>(word.data()) & vc1::kRcvFrameSizeMask);
     }
     if (Failed(reader.SetBytePosition(resume)) || frames == 0) return std::nullopt;
-    if (frames == kMostCountedFrames && at < size) frames += (size - at) / ((at - firstFrame) / frames);
-    return frames;
+    if (frames == kMostCountedFrames && at < size) {
+        frames += (size - at) / ((at - firstFrame) / frames);
+        at = size;
+    }
+    return RcvFrames{frames, at};
 }
 
 }  // namespace
@@ -89,10 +98,17 @@ Status VC1Splitter::ReadFirstUnit(DataReader& reader) {
     track.enabled = true;
     track.video.emplace();
     Describe(header);
-    const double bits = 8.0 * static_cast<double>(reader.GetSize());
-    const std::optional<uint64_t> frames = hasStartCodes_ ? std::nullopt : CountRcvFrames(reader, unit_.size());
+    // The data, without the zeros that may follow it, which hold no frame; an RCV file's last frame is whole, though
+    // its last bytes may be zeros.
+    const uint64_t resume = reader.GetPosition();
+    const uint64_t dataSize = FindDataExtent(reader, reader.GetSize()).end;
+    if (Failed(reader.SetBytePosition(resume))) return Status::Failed;
+    const double bits = 8.0 * static_cast<double>(dataSize);
+    const std::optional<RcvFrames> frames =
+        hasStartCodes_ ? std::nullopt : CountRcvFrames(reader, unit_.size(), dataSize);
+    if (reader.GetSize() > 0) input.EndAt(frames ? std::max(frames->end, dataSize) : dataSize);
     if (frames && track.video->frameRate > 0) {
-        track.video->duration = static_cast<double>(*frames) / track.video->frameRate;
+        track.video->duration = static_cast<double>(frames->count) / track.video->frameRate;
     } else {
         track.video->duration =
             bits != 0 && track.video->bitrate != 0 ? bits / track.video->bitrate : kDurationWithoutBitrate;

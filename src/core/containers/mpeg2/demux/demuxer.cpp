@@ -127,7 +127,7 @@ void Demuxer::DropTracks() {
     tracks_.clear();
     packets_.Clear();
     queueOrder_.clear();
-    progress_ = {.byteRate = progress_.byteRate};
+    progress_ = {.wholeFrames = progress_.wholeFrames, .byteRate = progress_.byteRate};
 }
 
 void Demuxer::CreateFrameConstructor(int track) {
@@ -176,6 +176,7 @@ Status Demuxer::ReadForward(Frame& frame, int& track) {
         if (status == Status::EndOfStream || status == Status::Warning) {
             progress_.ending = status;
             progress_.endReached = progress_.endReached || status == Status::EndOfStream;
+            NoteWholeFrames();
             progress_.currentTrack = params_.queueFrames && !tracks_.empty() ? 0 : kNoTrack;
             continue;
         }
@@ -240,7 +241,15 @@ void Demuxer::NoteFrame(const Frame& frame, int track) {
 
     ++progress_.mainFrames;
     progress_.mainBytes += frame.bytes.size();
+    if (progress_.framesFromStart) ++*progress_.framesFromStart;
+    NoteWholeFrames();
     if (progress_.ending == Status::Ok) JumpAhead(frame.position);
+}
+
+// The frames that the constructors give once the end is reached are counted too.
+void Demuxer::NoteWholeFrames() {
+    if (progress_.ending != Status::EndOfStream || !progress_.framesFromStart) return;
+    progress_.wholeFrames = std::max(progress_.wholeFrames, *progress_.framesFromStart);
 }
 
 Status Demuxer::GetNextDataAnyTrack(MediaData* out, int& track) {

@@ -136,6 +136,14 @@ private:
     static std::optional<size_t> FindCodedFrame(const Mpeg2TrackInfo& track, std::span<const uint8_t> bytes);
     double MainFrameRate() const;
     double EstimateDuration();
+    void NoteWholeFrames();
+    /// The units, with start codes; and whether the stream gives them only before its first slice.
+    struct CarriedSets {
+        std::vector<uint8_t> units;
+        bool onlyAtStart = false;
+    };
+    CarriedSets ParameterSetsBefore(uint64_t end);
+    double EstimateFromFrames(const BufferedReader::Extent& extent, bool ended) const;
     /// Measures how long each PID's PES packets run, from the first ones of the source to the last ones.
     void MeasurePesSpans();
     /// A track's own duration where its PES times tell it, else the source's.
@@ -179,6 +187,11 @@ private:
         int mainTrack = kNoTrack;
         uint64_t mainFrames = 0;
         uint64_t mainBytes = 0;
+        /// The main track's frames read since reading began at the start, at a rate of 0 to 1, without a jump; none
+        /// after any other seek.
+        std::optional<uint64_t> framesFromStart = 0;
+        /// Those frames, once the source was read so to its end: all that the stream gives.
+        uint64_t wholeFrames = 0;
         double byteRate = -1.0;
         int jumpFactor = 1;
         double lastTime = kUnknownTime;

@@ -3,15 +3,19 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <ranges>
 #include <utility>
 
 #include "bitstream/start_code.h"
 #include "core/containers/mpeg2/demux/demuxer.h"
+#include "core/containers/mpeg2/frames/h264_frame_constructor.h"
 #include "core/containers/mpeg2/systems_syntax.h"
 #include "core/syntax/aac/adts.h"
 #include "core/syntax/aac/constants.h"
 #include "core/syntax/ac3/frame_header.h"
 #include "core/syntax/h264/nal_unit.h"
+#include "core/syntax/h264/pps.h"
+#include "core/syntax/h264/sps.h"
 #include "core/syntax/mpeg2video/headers.h"
 #include "core/syntax/mpegaudio/frame_header.h"
 
@@ -101,22 +105,6 @@ void KeepParameterSets(std::span<const uint8_t> frame, std::vector<uint8_t>& set
     }
 }
 
-// H.264 7.4.1.2.3: the sets go after an access unit delimiter, before everything else.
-void PutParameterSets(std::span<const uint8_t> sets, std::vector<uint8_t>& frame) {
-    if (sets.empty()) return;
-    std::span<const uint8_t> rest(frame);
-    bool sps = false;
-    bool pps = false;
-    size_t afterDelimiter = 0;
-    for (bool first = true; const auto unit = h264::TakeAnnexBUnit(rest); first = false) {
-        sps = sps || unit->Type() == h264::NalType::Sps;
-        pps = pps || unit->Type() == h264::NalType::Pps;
-        if (first && unit->Type() == h264::NalType::AccessUnitDelimiter) afterDelimiter = frame.size() - rest.size();
-    }
-    if (sps && pps) return;
-    frame.insert(frame.begin() + static_cast<ptrdiff_t>(afterDelimiter), sets.begin(), sets.end());
-}
-
 // ISO/IEC 11172-2, 2.4.2.3, and 13818-2, 6.2.2.1: the sequence header that comes before the first picture of `frame`,
 // with the extensions and user data after it, up to the group or picture that follow; empty without one.
 std::span<const uint8_t> SequenceHeaderIn(std::span<const uint8_t> frame) {
@@ -190,25 +178,20 @@ double Demuxer::MainFrameRate() const {
     return video && video->frameRate > 0 ? video->frameRate : kDefaultFrameRate;
 }
 
-double Demuxer::EstimateDuration() {
-    if (timeLine_ && HasClock(parser_->GetSystemStreamType())) return timeLine_->Duration();
-
-    // The bytes that hold the stream, without the zeros that may follow them: where gaps of zeros lie among them too,
-    // their size tells nothing of the stream's length, and none is given.
-    const BufferedReader::Extent& extent = parser_->GetDataExtent();
+// The duration of a stream without times, from the pictures read and the size of the data.
+double Demuxer::EstimateFromFrames(const BufferedReader::Extent& extent, bool ended) const {
     const auto size = static_cast<double>(extent.end);
-    double duration = parser_->GetDuration();
-    const bool ended = progress_.endReached && !HasClock(parser_->GetSystemStreamType());
-    if (duration < 0 && extent.gaps && ended && progress_.mainFrames > 0 && progress_.mainTrack != kNoTrack) {
-        // Read to its end, the stream has given all its frames, whatever lies between them.
-        const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
-        if (track.video) duration = static_cast<double>(progress_.mainFrames) / MainFrameRate();
-    }
-    if (duration < 0 && size > 0 && progress_.mainTrack != kNoTrack && !extent.gaps) {
-        const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
-        const int bitRate = track.video ? track.video->bitrate : track.audio ? track.audio->bitrate : 0;
-        // An elementary stream read to its end, as one of a picture or two is when it is opened, has given all its
-        // frames.
+    double duration = -1.0;
+
+    const Mpeg2TrackInfo& track = GetTrackInfo(progress_.mainTrack);
+    const int bitRate = track.video ? track.video->bitrate : track.audio ? track.audio->bitrate : 0;
+    const uint64_t frames = progress_.wholeFrames > 0 ? progress_.wholeFrames : extent.gaps ? progress_.mainFrames : 0;
+    if (ended && track.video && frames > 0 && (bitRate <= 0 || extent.gaps)) {
+        // Read from its start to its end, as one of a picture or two is when it is opened, the stream has given all
+        // its pictures, whatever lies between and after them (the last keeps a few of the zeros that may follow
+        // it); a count of them read once stays as it is when they are read again from a start position.
+        duration = static_cast<double>(frames) / MainFrameRate();
+    } else if (size > 0 && !extent.gaps) {
         const bool settled = progress_.mainFrames > kFramesForEstimate || progress_.ending != Status::Ok || ended ||
                              progress_.mainBytes >= FrameQueue::NominalBytes(track.type) / 2;
         if (bitRate > 0) {
@@ -219,6 +202,19 @@ double Demuxer::EstimateDuration() {
             duration = size / frameSize / MainFrameRate();
         }
     }
+    return duration;
+}
+
+double Demuxer::EstimateDuration() {
+    if (timeLine_ && HasClock(parser_->GetSystemStreamType())) return timeLine_->Duration();
+
+    // The bytes that hold the stream, without the zeros that may follow them: where gaps of zeros lie among them too,
+    // their size tells nothing of the stream's length, and none is given.
+    const BufferedReader::Extent& extent = parser_->GetDataExtent();
+    const auto size = static_cast<double>(extent.end);
+    double duration = parser_->GetDuration();
+    const bool ended = progress_.endReached && !HasClock(parser_->GetSystemStreamType());
+    if (duration < 0 && progress_.mainTrack != kNoTrack) duration = EstimateFromFrames(extent, ended);
     if (duration > 0) progress_.byteRate = size / duration;
     return duration;
 }
@@ -350,6 +346,8 @@ Status Demuxer::SeekToPosition(uint64_t position) {
     const std::optional<double> reading = timeLine_ ? timeLine_->ReadingAt(position) : std::nullopt;
     const Status status = parser_->SetPosition(position);
     ResetTracks();
+    progress_.framesFromStart =
+        position == 0 && info_.rate >= 0 && info_.rate <= 1 ? std::optional<uint64_t>(0) : std::nullopt;
     if (timeLine_) {
         clock_.Restart(timeLine_->ShiftAt(position), reading.value_or(kUnknownTime));
     } else {
@@ -387,7 +385,77 @@ Status Demuxer::SetTimePosition(double seconds) {
     }
     // A stream with a clock whose time line could not be measured is read from its start: an estimate of where the
     // time lies would follow how much of it has been read, and could land past its only key frame.
-    return SeekToPosition(position);
+    const bool byteStream = parser_->GetSystemStreamType() == SystemStreamType::H264;
+    const CarriedSets sets = byteStream && position > 0 ? ParameterSetsBefore(position) : CarriedSets();
+    const Status status = SeekToPosition(position);
+    for (int track = 0; track < std::ssize(tracks_) && byteStream && position > 0; ++track) {
+        if (auto* h264 = dynamic_cast<H264FrameConstructor*>(ConstructorOf(track))) {
+            h264->ResumeAfterSeek(sets.units, sets.onlyAtStart);
+        }
+    }
+    return status;
+}
+
+// H.264 7.4.1.2.1: a picture needs the last SPS and PPS of their ids that came before it, which a stream may give
+// only at its start. Searched from `end` back, as far as the first SPS and PPS found, and the SPSs that those PPSs
+// name, reach; each unit with a start code, the SPSs first.
+Demuxer::CarriedSets Demuxer::ParameterSetsBefore(uint64_t end) {
+    constexpr uint64_t kWindow = uint64_t{256} << 10;
+    constexpr size_t kLongestSet = size_t{64} << 10;
+    std::map<int, std::vector<uint8_t>> spsById;
+    std::map<int, std::vector<uint8_t>> ppsById;
+    std::vector<int> named;
+    uint64_t latest = 0;
+    const auto complete = [&] {
+        return !spsById.empty() && !ppsById.empty() &&
+               std::ranges::all_of(named, [&](int id) { return spsById.contains(id); });
+    };
+    for (uint64_t stop = end; stop > 0 && !complete();) {
+        const uint64_t from = stop - std::min(kWindow, stop);
+        if (reader_->Seek(from) != Status::Ok) break;
+        const std::span<const uint8_t> bytes = reader_->Peek(static_cast<size_t>(stop - from) + kLongestSet);
+        const auto within = static_cast<size_t>(stop - from);
+        std::vector<size_t> starts;
+        for (size_t at = FindStartCode(bytes); at < within && at + 3 < bytes.size(); at = FindStartCode(bytes, at + 3))
+            starts.push_back(at + 3);
+        // The last of each id first.
+        for (const size_t start : std::views::reverse(starts)) {
+            const auto type = static_cast<h264::NalType>(bytes[start] & 0x1F);
+            if (!IsParameterSet(type)) continue;
+            size_t unitEnd = FindStartCode(bytes, start);
+            while (unitEnd > start + 1 && bytes[unitEnd - 1] == 0) --unitEnd;
+            const h264::NalUnit unit{bytes.subspan(start, unitEnd - start)};
+            latest = std::max(latest, from + start);
+            if (type == h264::NalType::Sps) {
+                const auto sps = h264::ParseSps(unit);
+                if (sps && !spsById.contains(sps->seq_parameter_set_id))
+                    spsById.emplace(sps->seq_parameter_set_id, std::vector(unit.bytes.begin(), unit.bytes.end()));
+            } else if (const auto ids = h264::ReadPpsIds(unit); ids && !ppsById.contains(ids->pic_parameter_set_id)) {
+                ppsById.emplace(ids->pic_parameter_set_id, std::vector(unit.bytes.begin(), unit.bytes.end()));
+                named.push_back(ids->seq_parameter_set_id);
+            }
+        }
+        stop = from;
+    }
+    CarriedSets sets;
+    for (const auto* units : {&spsById, &ppsById}) {
+        for (const auto& [id, unit] : *units) {
+            sets.units.insert(sets.units.end(), kStartCode.begin(), kStartCode.end());
+            sets.units.insert(sets.units.end(), unit.begin(), unit.end());
+        }
+    }
+    // Whether they come before the first slice, and no later, as the sets at the head of a stream do.
+    constexpr uint64_t kLongestHead = uint64_t{1} << 20;
+    if (!sets.units.empty() && latest < kLongestHead && reader_->Seek(0) == Status::Ok) {
+        const std::span<const uint8_t> head = reader_->Peek(static_cast<size_t>(latest) + kLongestSet);
+        size_t at = FindStartCode(head);
+        for (; at + 3 < head.size(); at = FindStartCode(head, at + 3)) {
+            const h264::NalUnit unit{head.subspan(at + 3, 1)};
+            if (unit.IsSlice() || at > latest) break;
+        }
+        sets.onlyAtStart = at > latest && at + 3 < head.size();
+    }
+    return sets;
 }
 
 std::optional<Demuxer::KeyFrame> Demuxer::FindKeyFrame(double seconds) {
@@ -547,6 +615,7 @@ Status Demuxer::SetRate(double rate) {
     if (!parser_) return Status::NotInitialized;
 
     info_.rate = rate;
+    if (rate < 0 || rate > 1) progress_.framesFromStart.reset();
     progress_.jumpFactor = 1;
     progress_.lastTime = kUnknownTime;
     ResetTracks();
@@ -563,6 +632,7 @@ void Demuxer::JumpAhead(uint64_t framePosition) {
 
     const double halfFrame = std::trunc(progress_.byteRate * 0.5 / MainFrameRate());
     const uint64_t jump = ClampPosition(halfFrame * info_.rate * progress_.jumpFactor, parser_->GetSize());
+    progress_.framesFromStart.reset();
     if (parser_->SetPosition(framePosition + std::max<uint64_t>(jump, 1)) == Status::Ok) {
         ConstructorOf(progress_.mainTrack)->SoftReset();
     }

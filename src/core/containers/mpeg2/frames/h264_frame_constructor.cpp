@@ -78,10 +78,42 @@ bool ResetsPictureOrder(const h264::H264SliceHeader& header) {
 
 }  // namespace
 
+void PutParameterSets(std::span<const uint8_t> sets, std::vector<uint8_t>& frame) {
+    if (sets.empty()) return;
+    std::span<const uint8_t> rest(frame);
+    bool sps = false;
+    bool pps = false;
+    size_t afterDelimiter = 0;
+    for (bool first = true; const auto unit = h264::TakeAnnexBUnit(rest); first = false) {
+        sps = sps || unit->Type() == NalType::Sps;
+        pps = pps || unit->Type() == NalType::Pps;
+        if (first && unit->Type() == NalType::AccessUnitDelimiter) afterDelimiter = frame.size() - rest.size();
+    }
+    if (sps && pps) return;
+    frame.insert(frame.begin() + static_cast<ptrdiff_t>(afterDelimiter), sets.begin(), sets.end());
+}
+
 void H264FrameConstructor::Reset() {
     VideoFrameConstructor::Reset();
     parameterSets_ = {};
     orphanedSets_.clear();
+    carriedSets_.clear();
+    awaitsEntryPoint_ = false;
+    carriedMakeEntryPoints_ = false;
+}
+
+void H264FrameConstructor::ResumeAfterSeek(std::span<const uint8_t> sets, bool onlyAtStart) {
+    awaitsEntryPoint_ = true;
+    carriedMakeEntryPoints_ = onlyAtStart;
+    carriedSets_.clear();
+    for (std::span<const uint8_t> rest = sets; const auto unit = h264::TakeAnnexBUnit(rest);) {
+        const bool stored = unit->Type() == NalType::Sps   ? parameterSets_.AddSps(*unit) != nullptr
+                            : unit->Type() == NalType::Pps ? parameterSets_.AddPps(*unit) != nullptr
+                                                           : false;
+        if (!stored) continue;
+        carriedSets_.insert(carriedSets_.end(), kLongStartCode.begin(), kLongStartCode.end());
+        carriedSets_.insert(carriedSets_.end(), unit->bytes.begin(), unit->bytes.end());
+    }
 }
 
 void H264FrameConstructor::SoftReset() {
@@ -229,7 +261,12 @@ std::optional<Frame> H264FrameConstructor::NextAccessUnit() {
             return frame;
         }
     }
-    return Ended() && firstSlice_ ? FinishAccessUnit(CutLastPicture()) : std::nullopt;
+    if (!Ended() || !firstSlice_) return std::nullopt;
+    // B.1.2 and 7.4.1: the zeros after the last unit are trailing_zero_8bits of the byte stream, no part of a NAL
+    // unit, whose last byte is never zero.
+    Frame last = CutLastPicture();
+    while (!last.bytes.empty() && last.bytes.back() == 0) last.bytes.pop_back();
+    return FinishAccessUnit(std::move(last));
 }
 
 size_t H264FrameConstructor::UnitBegin() const {
@@ -398,9 +435,17 @@ std::optional<Frame> H264FrameConstructor::FinishAccessUnit(Frame frame) {
     // the parameter sets is taken for one too, as a recorder writes them at each place where a player may start.
     ReplaceDamagedSets(frame);
     const EntryMarks entry = std::exchange(entry_, {});
-    frame.entryPoint = frame.type == FrameType::I && (entry.idr || entry.recoveryPoint || (entry.sps && entry.pps));
-    const bool shown = firstSlice_ && (frame.type == FrameType::I || (Rate() >= 0 && Rate() <= 1));
+    const bool carriesSets =
+        (entry.sps && entry.pps) || (awaitsEntryPoint_ && carriedMakeEntryPoints_ && !carriedSets_.empty());
+    frame.entryPoint = frame.type == FrameType::I && (entry.idr || entry.recoveryPoint || carriesSets);
+    if (frame.entryPoint) awaitsEntryPoint_ = false;
+    const bool shown =
+        firstSlice_ && !awaitsEntryPoint_ && (frame.type == FrameType::I || (Rate() >= 0 && Rate() <= 1));
     if (shown) frame.bytes.insert(frame.bytes.begin(), orphanedSets_.begin(), orphanedSets_.end());
+    if (shown && frame.entryPoint && !carriedSets_.empty()) {
+        PutParameterSets(carriedSets_, frame.bytes);
+        carriedSets_.clear();
+    }
     if (shown || orphanedSets_.size() > kMaxParameterSetsSize) orphanedSets_.clear();
     if (!shown) orphanedSets_.insert(orphanedSets_.end(), unitSets_.begin(), unitSets_.end());
     unitSets_.clear();

@@ -1,6 +1,7 @@
 // Cuts an H.264 byte stream (Annex B) into access units, and describes the track from its first picture.
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "core/containers/mpeg2/frames/presentation_clock.h"
@@ -28,6 +29,12 @@ public:
 
     void Reset() override;
     void SoftReset() override;
+    /// After a seek into a byte stream: the pictures before the first from which decoding can start are left out,
+    /// and the SPS and PPS units (`sets`, with start codes) that came before the place reached, which the pictures
+    /// after it may need, are read as if they came first, and go in front of that picture where it does not carry
+    /// its own. Of a stream that gives them only at its start (`onlyAtStart`), an intra picture that they then go
+    /// in front of is one from which decoding can start, as it is where a stream repeats them.
+    void ResumeAfterSeek(std::span<const uint8_t> sets, bool onlyAtStart);
 
 private:
     /// A first field that waits for its second.
@@ -71,6 +78,9 @@ private:
     std::optional<h264::H264SliceHeader> firstSlice_;
     std::vector<uint8_t> unitSets_;      // The parameter sets of the open access unit, with start codes.
     std::vector<uint8_t> orphanedSets_;  // Those of dropped access units, which go in front of the next frame.
+    std::vector<uint8_t> carriedSets_;   // Those of `ResumeAfterSeek`, until the first entry point.
+    bool awaitsEntryPoint_ = false;
+    bool carriedMakeEntryPoints_ = false;
     /// What the open access unit holds that lets decoding start there.
     struct EntryMarks {
         bool idr = false;
@@ -109,5 +119,9 @@ private:
     std::optional<FirstField> firstField_;
     PresentationClock clock_;
 };
+
+/// H.264 7.4.1.2.3: puts `sets` (units with start codes) in `frame` after an access unit delimiter, before
+/// everything else, unless the frame holds an SPS and a PPS of its own.
+void PutParameterSets(std::span<const uint8_t> sets, std::vector<uint8_t>& frame);
 
 }  // namespace qre

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/containers/base/data_extent.h"
 #include "core/containers/base/data_reader.h"
 #include "core/containers/mpeg2/byte_queue.h"
 
@@ -37,14 +38,7 @@ public:
     uint64_t Size() const { return size_; }
 
     /// The part of a source of known size that holds data.
-    struct Extent {
-        /// Where the zeros begin that fill the rest of the source, as those of a file allocated ahead of its writing,
-        /// to the byte; the size where it does not end in them.
-        uint64_t end = 0;
-        /// Whether blocks of zeros lie before that too, as a gap in a recording leaves them: then the size of the data
-        /// tells nothing of how long they last.
-        bool gaps = false;
-    };
+    using Extent = qre::DataExtent;
     /// Found once, from blocks at a few places; the reading position stays where it is.
     const Extent& DataExtent();
     /// Why the last read fell short: `EndOfStream` or a failure. `Ok` if none has since the last seek.
@@ -53,9 +47,6 @@ public:
 
 private:
     void Fill(size_t size);
-
-    /// Whether the block of `kZeroBlockSize` bytes at `position` holds only zeros; nothing where it cannot be read.
-    std::optional<bool> ZerosAt(uint64_t position, std::vector<uint8_t>& block);
 
     DataReader& source_;
     ByteQueue window_;
