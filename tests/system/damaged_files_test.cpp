@@ -434,7 +434,8 @@ TEST(DamagedFiles, ReadsTheSamplesOfAnMp4CutInsideItsMediaData) {
 // is read for what it holds; cut inside the last track's tables, the other track is read whole, as are the samples of
 // the cut track that its tables still place (where ffmpeg refuses the file); a cut that leaves no track is refused,
 // saying that the file ends inside the movie box, and where. Every one of the last 200 bytes, of a movie with its user
-// data last, one without, and one whose pictures come last, as ffmpeg writes them.
+// data last, one without, and one whose pictures come last, as ffmpeg writes them; and a few of the user data's bytes
+// where it claims more than the movie box holds.
 struct MovieLastCase {
     const char* name;
     bool soundFirst;
@@ -482,6 +483,22 @@ TEST_P(MovieLastCut, IsReadForTheTracksAndSamplesThatAreWhole) {
         Decoded first = intact;
         (c.soundFirst ? first.hasVideo : first.hasAudio) = false;
         EXPECT_EQ(Judge(cut, WithIntact(first, intact, intactDecode), true), "") << "cut by " << cutBy;
+    }
+    // The user data that the cut falls in may claim more than the movie box holds, its size damaged too: it ends with
+    // the file all the same, and the tracks before it are read whole.
+    if (c.userData) {
+        const size_t userData = *FindBox(mp4, "moov/udta");
+        const uint32_t size = uint32_t{mp4[userData]} << 24 | uint32_t{mp4[userData + 1]} << 16 |
+                              uint32_t{mp4[userData + 2]} << 8 | mp4[userData + 3];
+        for (const size_t cutBy : {1, 10, 50}) {
+            ASSERT_LT(cutBy, size);
+            const Bytes claims = Damage(ByteSpan(mp4).first(mp4.size() - cutBy), userData, Be32(size + 5000));
+            const Path cut = TempFile("cut.mp4", claims);
+            const Decoded referee = RefereeDecoded(cut);
+            ASSERT_TRUE(referee.hasVideo && referee.hasAudio) << "cut by " << cutBy;
+            EXPECT_EQ(Judge(cut, WithIntact(referee, intact, intactDecode), true), "")
+                << "cut by " << cutBy << ", the user data claiming 5,000 bytes more";
+        }
     }
     // Cut inside the first track's header, nothing is left to read.
     const size_t end = *FindBox(mp4, "moov/trak/tkhd") + 50;
