@@ -1144,6 +1144,61 @@ TEST(CopiesWhereTheSoundLeads, CountThePositionFromTheFirstTimeStamp) {
     }
 }
 
+// Pictures of 10 s, and sound of 10 s that begins at 600 s, as a source whose sound starts late gives them, in MP4,
+// WebM, a transport and a program stream: a start position after the pictures have ended, before the sound has, copies
+// the sound that lies after it and no picture, and one past the sound's end is refused with where the input ends, at
+// its latest stream's end.
+TEST(CopiesOfALateStream, HoldTheStartPositionToTheLatestEnd) {
+    const struct {
+        const char* source;
+        const char* codecs;
+    } cases[] = {
+        {"late-sound.mp4", "-c:v libx264 -c:a aac"},
+        {"late-sound.webm", "-c:v libvpx -c:a libvorbis"},
+        {"late-sound.ts", "-c:v libx264 -c:a aac"},
+        {"late-sound.mpg", "-c:v mpeg2video -c:a mp2 -f vob"},
+    };
+    // A transport stream's packets of sound hold several frames, of which only the first has a time: the decoded frames
+    // are counted, and timed from the first by their samples.
+    const auto soundFrames = [](const Path& file) { return referee::Probe(file, "-select_streams a -show_frames"); };
+    const auto frameEnds = [](const std::vector<referee::Record>& frames) {
+        std::vector<double> ends;
+        double time = frames.empty() ? 0 : TimeOf(frames.front(), "pts_time");
+        for (const auto& frame : frames) ends.push_back(time += std::stod(frame.at("nb_samples")) / 48000);
+        return ends;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const Path source =
+            referee::Fixture(c.source, referee::VideoSource(176, 144, 250) + referee::AudioSource(48000, 1, 10) +
+                                           "-af asetpts=PTS+600/TB " + c.codecs);
+        const auto sound = soundFrames(source);
+        ASSERT_FALSE(sound.empty());
+        // Positions count from the first sample of any stream, the first picture's.
+        const double origin = TimeOf(referee::Probe(source, "-show_format").at(0), "start_time");
+        const std::vector<double> ends = frameEnds(sound);
+        const double end = ends.back() - origin;
+        const std::string extension = Path(c.source).extension().string();
+        for (const double start : {20.0, 605.0}) {
+            SCOPED_TRACE(start);
+            const auto after = std::ranges::count_if(ends, [&](double frameEnd) { return frameEnd > origin + start; });
+            const Socket output = Socket::NewFile("ours" + extension).Add(Video()).Add(Audio());
+            const Error error = ErrorOf(Socket::File(source).StartAt(start), output);
+            EXPECT_EQ(error, Error{}) << error;
+            if (error != Error{}) continue;
+            EXPECT_NEAR(static_cast<double>(soundFrames(output.FilePath()).size()), static_cast<double>(after), 2);
+            EXPECT_EQ(referee::Probe(output.FilePath(), "-select_streams v -show_packets").size(), 0u);
+        }
+        const Error refused =
+            ErrorOf(Socket::File(source).StartAt(615), Socket::NewFile("past" + extension).Add(Video()).Add(Audio()));
+        EXPECT_EQ(refused, Error::Codec(KST_CODEC_ERROR_INVALID_PARAMETER));
+        const std::string said = "lies past its end: it ends at ";
+        const size_t at = refused.hint.find(said);
+        ASSERT_NE(at, std::string::npos) << refused;
+        EXPECT_NEAR(std::atof(refused.hint.c_str() + at + said.size()), end, 0.05) << refused;
+    }
+}
+
 // A transport stream of one picture lasts that picture, as one of two lasts two: a start position past its end is
 // refused, and a whole copy keeps every picture. So too MPEG-2 video in a program stream, where the pictures after
 // the one time stamp are counted by their headers, and an H.264 elementary stream.

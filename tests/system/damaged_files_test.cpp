@@ -434,7 +434,8 @@ TEST(DamagedFiles, ReadsTheSamplesOfAnMp4CutInsideItsMediaData) {
 // is read for what it holds; cut inside the last track's tables, the other track is read whole, as are the samples of
 // the cut track that its tables still place (where ffmpeg refuses the file); a cut that leaves no track is refused,
 // saying that the file ends inside the movie box, and where. Every one of the last 200 bytes, of a movie with its user
-// data last, one without, and one whose pictures come last, as ffmpeg writes them.
+// data last, one without, and one whose pictures come last, as ffmpeg writes them; and a few of the user data's bytes
+// where it claims more than the movie box holds.
 struct MovieLastCase {
     const char* name;
     bool soundFirst;
@@ -482,6 +483,22 @@ TEST_P(MovieLastCut, IsReadForTheTracksAndSamplesThatAreWhole) {
         Decoded first = intact;
         (c.soundFirst ? first.hasVideo : first.hasAudio) = false;
         EXPECT_EQ(Judge(cut, WithIntact(first, intact, intactDecode), true), "") << "cut by " << cutBy;
+    }
+    // The user data that the cut falls in may claim more than the movie box holds, its size damaged too: it ends with
+    // the file all the same, and the tracks before it are read whole.
+    if (c.userData) {
+        const size_t userData = *FindBox(mp4, "moov/udta");
+        const uint32_t size = uint32_t{mp4[userData]} << 24 | uint32_t{mp4[userData + 1]} << 16 |
+                              uint32_t{mp4[userData + 2]} << 8 | mp4[userData + 3];
+        for (const size_t cutBy : {1, 10, 50}) {
+            ASSERT_LT(cutBy, size);
+            const Bytes claims = Damage(ByteSpan(mp4).first(mp4.size() - cutBy), userData, Be32(size + 5000));
+            const Path cut = TempFile("cut.mp4", claims);
+            const Decoded referee = RefereeDecoded(cut);
+            ASSERT_TRUE(referee.hasVideo && referee.hasAudio) << "cut by " << cutBy;
+            EXPECT_EQ(Judge(cut, WithIntact(referee, intact, intactDecode), true), "")
+                << "cut by " << cutBy << ", the user data claiming 5,000 bytes more";
+        }
     }
     // Cut inside the first track's header, nothing is left to read.
     const size_t end = *FindBox(mp4, "moov/trak/tkhd") + 50;
@@ -2841,6 +2858,116 @@ TEST(DamagedFiles, ReadsEveryTrackOfAWebmFileOrRefusesItNamingTheCount) {
         error.hint,
         RefusalHint(many, "The WebM track list (\"Tracks\") holds 1025 tracks, more than the 1024 that are read."));
 }
+
+// ---- Junk between clusters ----
+
+/// How a WebM file of 6 s of VP8 and Vorbis is written: live, of unknown sizes and without Cues; without Cues, of known
+/// sizes; and as ffmpeg writes it by default, with Cues.
+enum class WebmWriter { Live, NoCues, Cues };
+
+struct ClusterJunk {
+    const char* name;
+    WebmWriter writer;
+    int cluster;  ///< Before which the junk goes: 0 the first, 1 the middle one, 2 the last.
+};
+
+const ClusterJunk kClusterJunk[] = {
+    {"live_first", WebmWriter::Live, 0},       {"live_middle", WebmWriter::Live, 1},
+    {"live_last", WebmWriter::Live, 2},        {"no_cues_first", WebmWriter::NoCues, 0},
+    {"no_cues_middle", WebmWriter::NoCues, 1}, {"no_cues_last", WebmWriter::NoCues, 2},
+    {"cues_first", WebmWriter::Cues, 0},       {"cues_middle", WebmWriter::Cues, 1},
+    {"cues_last", WebmWriter::Cues, 2},
+};
+
+Path WrittenWebm(WebmWriter writer) {
+    const std::string sources =
+        referee::VideoSource(176, 144, 150) + referee::AudioSource(48000, 2, 6) + " -c:v libvpx -g 25 -c:a libvorbis";
+    if (writer == WebmWriter::Cues) return referee::Fixture("junk.cues.webm", sources);
+    const Path live = referee::Fixture("junk.live.webm", sources + " -f webm -live 1");
+    if (writer == WebmWriter::Live) return live;
+    // mkvmerge writes known sizes, and clusters of its own choosing.
+    const Path remuxed = TempPath("junk.no-cues.webm");
+    RunOrThrow("mkvmerge -q --webm --no-cues -o " + Quote(remuxed) + " " + Quote(live));
+    return remuxed;
+}
+
+/// The packets of each stream of `file`, as ffprobe counts them.
+std::vector<int> PacketsOfStreams(const Path& file) {
+    std::vector<int> counts;
+    for (const auto& stream : referee::Probe(file, "-count_packets -show_entries stream=nb_read_packets")) {
+        counts.push_back(std::atoi(stream.at("nb_read_packets").c_str()));
+    }
+    return counts;
+}
+
+void PrintTo(const ClusterJunk& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class JunkBetweenClusters : public testing::TestWithParam<ClusterJunk> {};
+
+// 30 bytes of noise before a cluster, as a damaged copy or download leaves them, end a segment of unknown size, or
+// read as an element whose size hides the cluster after them: a copy resumes at that cluster, and holds what ffmpeg's
+// copy holds, within two packets of each stream, and the intact file's pictures; a copy from a position holds what
+// the intact file's does.
+TEST_P(JunkBetweenClusters, ACopyResumesAtTheClusterThatTheJunkHides) {
+    const ClusterJunk& row = GetParam();
+    const Path intact = WrittenWebm(row.writer);
+    const Bytes bytes = ReadFile(intact);
+    constexpr uint8_t kClusterId[] = {0x1F, 0x43, 0xB6, 0x75};
+    std::vector<size_t> clusters;
+    for (auto at = bytes.begin();
+         (at = std::search(at, bytes.end(), std::begin(kClusterId), std::end(kClusterId))) != bytes.end(); ++at) {
+        clusters.push_back(static_cast<size_t>(at - bytes.begin()));
+    }
+    ASSERT_GE(clusters.size(), 3u) << intact;
+    const size_t where = row.cluster == 0   ? clusters.front()
+                         : row.cluster == 1 ? clusters[clusters.size() / 2]
+                                            : clusters.back();
+    const Bytes intactPictures = referee::DecodeVideo(intact);
+    const auto copyFrom = [](const Path& file, double start) {
+        return PacketsOfStreams(
+            Convert(Socket::File(file).StartAt(start), Socket::NewFile("from.webm").Add(Video()).Add(Audio())));
+    };
+    // From a position in the second half, past the junk in the middle.
+    const std::vector<int> intactFromPosition = copyFrom(intact, 4);
+    // The junk reads as an ID that is not valid or as one of an element that is not known (0xA5) here, whose size
+    // reaches over the cluster or past the end of the file.
+    const Bytes noise = Noise(30);
+    const auto element = [&](Bytes size) {
+        size.insert(size.begin(), 0xA5);
+        size.insert(size.end(), noise.begin() + static_cast<ptrdiff_t>(size.size()), noise.end());
+        return size;
+    };
+    const std::pair<const char*, Bytes> junks[] = {
+        {"noise", noise},
+        {"over the cluster", element({0x4D, 0xCA})},
+        {"past the end", element({0x01, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF})},
+    };
+    for (const auto& [what, junk] : junks) {
+        Bytes junked = bytes;
+        junked.insert(junked.begin() + static_cast<ptrdiff_t>(where), junk.begin(), junk.end());
+        const Path damaged = TempFile("junk.webm", junked);
+
+        const Path theirs = TempPath("theirs.webm");
+        referee::Ffmpeg("-i " + Quote(damaged) + " -c copy " + Quote(theirs));
+        const std::vector<int> expected = PacketsOfStreams(theirs);
+        ASSERT_EQ(expected, PacketsOfStreams(intact)) << "ffmpeg's copy of the damaged file, " << what;
+        const Path ours = Convert(Socket::File(damaged), Socket::NewFile("ours.webm").Add(Video()).Add(Audio()));
+        const std::vector<int> copied = PacketsOfStreams(ours);
+        ASSERT_EQ(copied.size(), expected.size()) << what;
+        for (size_t stream = 0; stream < copied.size(); ++stream) {
+            EXPECT_NEAR(copied[stream], expected[stream], 2) << what << ", stream " << stream;
+        }
+        if (copied.front() == expected.front()) {
+            EXPECT_TRUE(SameBytes(referee::DecodeVideo(ours), intactPictures)) << what;
+        }
+        EXPECT_EQ(copyFrom(damaged, 4), intactFromPosition) << what << ", from 4 s";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Webm, JunkBetweenClusters, testing::ValuesIn(kClusterJunk),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // An Ogg file's 65th logical stream is listed and the file read as ffmpeg reads it; a file that begins more than 1,024
 // streams is refused naming the count, as a WebM file of more than 1,024 tracks is.

@@ -1,5 +1,7 @@
 #include "codecs/containers/core_tracks.h"
 
+#include <cmath>
+
 #include "codecs/core/core_types.h"
 #include "codecs/rational.h"
 
@@ -67,6 +69,7 @@ qre::Status splitterInfoFromCore(qre::Splitter& splitter, RefPtr<SplitterInfo>& 
     info->setStreamType(container.type);
     info->setStreamSubType(container.subType);
     info->setPresentationStart(core->presentationStart);
+    if (core->end > 0 && std::isfinite(core->end)) info->setEnd(core->end);
     for (const auto& track : core->tracks) {
         RefPtr<StreamInfo> description = describeTrack(*track);
         RefPtr<MediaBuffer> config;

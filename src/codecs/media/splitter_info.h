@@ -71,6 +71,11 @@ public:
     double positionOrigin() const { return positionOrigin_; }
     void setPositionOrigin(double seconds) { positionOrigin_ = seconds; }
 
+    /// Seconds, counted as `Demuxer::seek` counts, at which the stream that ends last ends, which may be long after
+    /// the longest stream's duration where a stream begins late; 0 where it is not known.
+    double end() const { return end_; }
+    void setEnd(double seconds) { end_ = seconds; }
+
 private:
     StreamType streamType_ = StreamType::Unknown;
     StreamSubType streamSubType_ = StreamSubType::Unknown;
@@ -78,6 +83,7 @@ private:
     RefPtr<Metadata> metadata_;
     double presentationStart_ = 0;
     double positionOrigin_ = 0;
+    double end_ = 0;
 };
 
 inline RefPtr<SplitterInfo> createSplitterInfo() {

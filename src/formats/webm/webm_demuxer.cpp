@@ -154,6 +154,33 @@ struct TrackReader {
 
     /// Gives the track its own duration where it has frames, else `segmentDuration`.
     RefPtr<StreamInfo> describe(Stream& input, double segmentDuration) {
+        RefPtr<StreamInfo> description = describeTrack(input, segmentDuration);
+        if (description && !track->frames.empty()) end = track->frames.front().time + description->duration();
+        return description;
+    }
+
+    // Goes to the last key frame at or before the time, and returns that frame's if it is no later. A track that has
+    // ended by then has nothing to show there, and moves no other.
+    double seekKeyFrame(double seconds) {
+        next = 0;
+        if (seconds >= end) {
+            next = track->frames.size();
+            return seconds;
+        }
+        for (size_t i = 0; i < track->frames.size() && track->frames[i].time <= seconds; ++i) {
+            if (track->frames[i].key) next = i;
+        }
+        return track->frames.empty() ? seconds : std::min(track->frames[next].time, seconds);
+    }
+
+    const WebmTrack* track;
+    bool isVideo;
+    std::deque<Bytes> headers;  // Still to be delivered.
+    size_t next = 0;
+    double end = INFINITY;  ///< Seconds, in the times of the frames: where the last frame ends.
+
+private:
+    RefPtr<StreamInfo> describeTrack(Stream& input, double segmentDuration) {
         if (isVideo) {
             const RefPtr<VideoStreamInfo> video = describeVp8(*track, input);
             video->setDuration(track->frames.empty() ? segmentDuration
@@ -172,20 +199,6 @@ struct TrackReader {
                                                  : trackDuration(*track, 0, setUp ? &vorbis.info : nullptr, input));
         return audio;
     }
-
-    // Goes to the last key frame at or before the time, and returns that frame's if it is no later.
-    double seekKeyFrame(double seconds) {
-        next = 0;
-        for (size_t i = 0; i < track->frames.size() && track->frames[i].time <= seconds; ++i) {
-            if (track->frames[i].key) next = i;
-        }
-        return track->frames.empty() ? seconds : std::min(track->frames[next].time, seconds);
-    }
-
-    const WebmTrack* track;
-    bool isVideo;
-    std::deque<Bytes> headers;  // Still to be delivered.
-    size_t next = 0;
 };
 
 class WebMDemuxer final : public DescribedDemuxer {
@@ -241,6 +254,12 @@ public:
             if (!track.frames.empty()) origin = std::min(origin, track.frames.front().time);
         }
         if (std::isfinite(origin) && origin > 0) info->setPositionOrigin(origin);
+        // A track that begins late may end long after the longest one.
+        double end = 0;
+        for (const TrackReader& reader : readers_) {
+            if (std::isfinite(reader.end)) end = std::max(end, reader.end - origin);
+        }
+        if (std::isfinite(origin) && end > 0) info->setEnd(end);
         input_ = input;
         info_ = info;
         return true;
@@ -288,6 +307,7 @@ public:
             if (reader.isVideo) continue;
             const auto later = std::ranges::upper_bound(frames, seconds, {}, &WebmFrame::time);
             reader.next = later == frames.begin() ? 0 : later - frames.begin() - 1;
+            if (seconds >= reader.end) reader.next = frames.size();
         }
         return true;
     }

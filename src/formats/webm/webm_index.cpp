@@ -28,6 +28,7 @@ constexpr Status kCutShort(Status::kEndOfFile);
 constexpr Status kInputFailed(1);
 constexpr Status kNotWebm(2);
 constexpr Status kSegmentDone(3);
+constexpr Status kHidesCluster(4);
 
 constexpr size_t kMaxTracks = WebmIndex::kMaxTracks;
 constexpr uint64_t kLongestHeader = 12;  // An ID of 4 bytes and a size of 8 (RFC 8794, 4 and 6).
@@ -50,8 +51,6 @@ public:
 
     /// Moves to the first cluster ID at or after `from`. False when none is found, or the input fails.
     bool seekCluster(uint64_t from) {
-        constexpr std::array<uint8_t, 4> kClusterId = {0x1F, 0x43, 0xB6, 0x75};
-        constexpr size_t kBlock = 65536;
         if (!window_.seek(static_cast<int64_t>(from))) return false;
         for (;;) {
             const auto bytes = window_.peek(kBlock);
@@ -81,6 +80,30 @@ public:
         }
         return false;
     }
+    /// Where the first cluster begins whose ID starts at or after `from` and before `to`, and which another element
+    /// follows, read without moving the window; nothing where none does, or the input fails.
+    std::optional<uint64_t> findCluster(uint64_t from, uint64_t to) {
+        to = std::min(to, static_cast<uint64_t>(size_));
+        const int64_t windowEnd = input_.position();
+        std::vector<uint8_t> bytes(kBlock + kClusterId.size() - 1);
+        std::optional<uint64_t> found;
+        for (uint64_t at = from; !found && at < to;) {
+            const size_t wanted =
+                static_cast<size_t>(std::min<uint64_t>(bytes.size(), to - at + kClusterId.size() - 1));
+            const std::span<const uint8_t> view = std::span(bytes).first(readAt(at, std::span(bytes).first(wanted)));
+            if (view.size() < kClusterId.size()) break;
+            for (auto rest = view; !found;) {
+                const auto hit = std::ranges::search(rest, kClusterId);
+                const uint64_t candidate = at + static_cast<uint64_t>(hit.begin() - view.begin());
+                if (hit.empty() || candidate >= to) break;
+                if (chains(candidate, 1)) found = candidate;
+                rest = rest.subspan(static_cast<size_t>(hit.begin() - rest.begin()) + 1);
+            }
+            at += view.size() - (kClusterId.size() - 1);
+        }
+        if (!input_.seek(windowEnd)) lost_ = true;
+        return lost_ ? std::nullopt : found;
+    }
     /// Up to `bytes.size()` bytes from `position`, read without moving the window.
     size_t readElsewhere(uint64_t position, std::span<uint8_t> bytes) {
         const int64_t windowEnd = input_.position();
@@ -92,7 +115,7 @@ public:
         return position < static_cast<uint64_t>(size_) && window_.seek(static_cast<int64_t>(position)) &&
                !window_.failed();
     }
-    bool failed() const { return window_.failed(); }
+    bool failed() const { return window_.failed() || lost_; }
 
     Status Skip(uint64_t count, uint64_t* skipped) override {
         *skipped = std::min(count, BytesLeft());
@@ -101,6 +124,9 @@ public:
     }
 
 private:
+    static constexpr std::array<uint8_t, 4> kClusterId = {0x1F, 0x43, 0xB6, 0x75};
+    static constexpr size_t kBlock = 65536;
+
     // RFC 8794, 11.2.4: the IDs of four bytes that begin a segment or its children, which a search can trust.
     static bool isTopLevelId(std::span<const uint8_t> bytes) {
         constexpr std::array<uint32_t, 8> kIds = {
@@ -146,11 +172,12 @@ private:
     Stream& input_;
     ByteWindow window_;
     int64_t size_;
+    bool lost_ = false;  // The input could not be put back where the window left it.
 };
 
 class Indexer final : public webm::Callback {
 public:
-    Indexer(const MkvReaderAdapter& reader, WebmIndex& index) : reader_(reader), index_(index) {}
+    Indexer(MkvReaderAdapter& reader, WebmIndex& index) : reader_(reader), index_(index) {}
 
     bool isWebm() const { return isWebm_; }
     bool sawTracks() const { return sawTracks_; }
@@ -189,12 +216,26 @@ public:
         if (!block_ || position <= block_->first) return std::nullopt;
         return block_;
     }
+    /// Where a cluster begins that the element which has just ended reading with `kHidesCluster` reaches over.
+    std::optional<uint64_t> hiddenCluster() const { return hiddenCluster_; }
+    /// Whether a segment that has just ended at `position`, before the end of the input, was ended by junk: it is of
+    /// unknown size, so that an element that is not its child ends it (RFC 8794, 6.2), and it has had its track list.
+    /// Another EBML document that begins there is no junk.
+    bool segmentEndsAtJunk(uint64_t position) {
+        if (!segmentSizeUnknown_ || !tracksEndBefore(position)) return false;
+        constexpr std::array<uint8_t, 4> kEbmlId = {0x1A, 0x45, 0xDF, 0xA3};
+        std::array<uint8_t, kLongestHeader + kEbmlId.size()> bytes{};
+        const uint64_t from = position - std::min(position, kLongestHeader);
+        const auto read = std::span(bytes).first(reader_.readElsewhere(from, bytes));
+        return std::ranges::search(read, kEbmlId).empty();
+    }
     /// Where the cluster being read begins; 0 before the first.
     uint64_t clusterStart() const { return clusterStart_; }
     /// Reading goes on at the start of a cluster, outside the one that was being read.
     void leaveCluster() {
         clusterEnd_.reset();
         block_.reset();
+        hiddenCluster_.reset();
     }
     /// Leaves out the frames of a block that has had any read past its end: its lacing cannot be trusted.
     void dropFramesReadPast(const std::pair<uint64_t, uint64_t>& block) {
@@ -224,6 +265,7 @@ public:
         *action = unused ? Action::kSkip : Action::kRead;
         if (id == Id::kEbml) sawEbml_ = true;
         if (id == Id::kSegment && !isWebm_) return kNotWebm;
+        if (id == Id::kSegment) segmentSizeUnknown_ = element.size == webm::kUnknownElementSize;
         const bool topLevel = id == Id::kSegment || id == Id::kSeekHead || id == Id::kInfo || id == Id::kTracks ||
                               id == Id::kCluster || id == Id::kCues || id == Id::kTags || id == Id::kChapters;
         if (topLevel) topLevel_ = {element.position, id};
@@ -248,7 +290,18 @@ public:
         if (block && element.size != webm::kUnknownElementSize && clusterEnd_ && end <= *clusterEnd_)
             block_ = {element.position, end};
         const bool mayBeCut = id == Id::kSegment || id == Id::kCluster || element.size == webm::kUnknownElementSize;
-        return mayBeCut || element.size <= reader_.BytesLeft() ? kGoOn : kCutShort;
+        if (mayBeCut || element.size <= reader_.BytesLeft()) return kGoOn;
+        return passOver(element).completed_ok() ? kCutShort : kHidesCluster;
+    }
+
+    Status OnUnknownElement(const ElementMetadata& element, webm::Reader* reader, uint64_t* bytesRemaining) override {
+        const Status junk = passOver(element);
+        return junk.completed_ok() ? Skip(reader, bytesRemaining) : junk;
+    }
+
+    Status OnVoid(const ElementMetadata& element, webm::Reader* reader, uint64_t* bytesRemaining) override {
+        const Status junk = passOver(element);
+        return junk.completed_ok() ? Skip(reader, bytesRemaining) : junk;
     }
 
     Status OnEbml(const ElementMetadata&, const webm::Ebml& ebml) override {
@@ -356,9 +409,20 @@ public:
     Status OnSegmentEnd(const ElementMetadata&) override { return kSegmentDone; }
 
 private:
+    // Junk between clusters, as a damaged copy leaves it, reads as an element of an ID that is not known where it
+    // stands, or of a Void, whose size may reach over the clusters after it, or past the end of the file. Such an
+    // element that hides the start of a cluster is no element: reading resumes at that cluster, as ffmpeg's does.
+    Status passOver(const ElementMetadata& element) {
+        if (!tracksEndBefore(element.position) || element.size == webm::kUnknownElementSize) return kGoOn;
+        // The element's header may hold the cluster's ID as its size.
+        const uint64_t end = element.position + element.header_size + element.size;
+        hiddenCluster_ = reader_.findCluster(element.position + 1, end);
+        return hiddenCluster_ ? kHidesCluster : kGoOn;
+    }
+
     double seconds(double ticks) const { return ticks * nanosecondsPerTick_ / kNanosecondsPerSecond; }
 
-    const MkvReaderAdapter& reader_;
+    MkvReaderAdapter& reader_;
     WebmIndex& index_;
     bool isWebm_ = false;
     bool sawEbml_ = false;
@@ -368,6 +432,8 @@ private:
     std::optional<std::pair<uint64_t, uint64_t>> codecId_;  // and where the last codec ID's value lies.
     std::optional<std::pair<uint64_t, Id>> topLevel_;  // Where the last element of the top level begins, and its ID.
     std::optional<uint64_t> tracksEnd_;
+    bool segmentSizeUnknown_ = false;
+    std::optional<uint64_t> hiddenCluster_;
     uint64_t clusterStart_ = 0;
     std::optional<uint64_t> clusterEnd_;                  // Of the cluster being read, if its size is known.
     std::optional<std::pair<uint64_t, uint64_t>> block_;  // Where the block being read begins and ends.
@@ -403,6 +469,10 @@ bool resumeAfterTrackList(MkvReaderAdapter& reader, Indexer& indexer, uint64_t d
 // lies between it and the next element of the top level. Damage in the track list may have lost a track, and is not
 // passed over. Each resumption is past the last, so that the caller's loop ends. False where reading cannot resume.
 bool resumeAfterDamage(MkvReaderAdapter& reader, Indexer& indexer, uint64_t damagedAt, uint64_t resumedAt) {
+    if (const auto hidden = indexer.hiddenCluster()) {
+        indexer.leaveCluster();
+        return *hidden > resumedAt && reader.seekTo(*hidden);
+    }
     const std::optional<uint64_t> afterElement = indexer.resumeSearchAfter(damagedAt);
     if (indexer.beforeTrackList(damagedAt) || (afterElement && indexer.tracksEndBefore(damagedAt))) {
         const uint64_t from = std::max(afterElement.value_or(1), resumedAt + 1);
@@ -441,8 +511,12 @@ CodecError readWebmIndex(Stream& input, WebmIndex& index) {
         while (status.code == Status::kOkPartial) status = parser.Feed(&indexer, &reader);
         // After a resumption, an element that reaches past the end is more likely damage than a file cut short; a
         // segment that ends before its track list, with more to come, has a damaged child of unknown size.
-        const bool endsEarly = status.code == kSegmentDone.code && !indexer.sawTracks() && reader.BytesLeft() > 0;
-        damaged = status.is_parsing_error() || (resumed && status.code == kCutShort.code) || endsEarly;
+        // So is one of unknown size that an element which is not its child ends after the track list, with a
+        // cluster to come.
+        const bool endsEarly = status.code == kSegmentDone.code && reader.BytesLeft() > 0 &&
+                               (!indexer.sawTracks() || indexer.segmentEndsAtJunk(reader.Position()));
+        damaged = status.is_parsing_error() || status.code == kHidesCluster.code ||
+                  (resumed && status.code == kCutShort.code) || endsEarly;
         if (!damaged) break;
         const uint64_t damagedAt = reader.Position();
         index.damagedAt = static_cast<int64_t>(damagedAt);

@@ -57,7 +57,9 @@ std::string secondsText(double seconds) {
     return {digits.data(), std::to_chars(digits.data(), digits.data() + digits.size(), rounded).ptr};
 }
 
-// The longest stream's duration, counted as start positions are; 0 when the demultiplexer does not know it.
+// Where the input ends, counted as start positions are: where the stream that ends last ends, which a stream that
+// begins late may put long after the longest stream's duration; else that duration. 0 when the demultiplexer knows
+// neither.
 double endOf(Demuxer& demuxer) {
     const SplitterInfo* found = demuxer.splitterInfo();
     double end = 0;
@@ -66,7 +68,8 @@ double endOf(Demuxer& demuxer) {
         const double duration = stream && stream->streamInfo() ? stream->streamInfo()->duration() : 0;
         if (std::isfinite(duration)) end = std::max(end, duration);
     }
-    return end;
+    const double latest = found->end() - found->presentationStart();
+    return std::isfinite(latest) ? std::max(end, latest) : end;
 }
 
 ErrorInfo startPastTheEnd(const Input& input, int32_t socketIndex, double end) {

@@ -37,6 +37,9 @@ struct SplitterInfo {
     /// The time of the frames, in seconds, at which the container's presentation begins. What lies before it is there
     /// to be decoded and not shown, such as the priming of a sound that an edit list skips.
     double presentationStart = 0;
+    /// Seconds, counted as `SetTimePosition` counts, at which the track that ends last ends: a track that begins late
+    /// may end long after the longest one. Unknown where the splitter does not say.
+    double end = kUnknownTime;
 };
 
 /// The order of calls: `Init`, `GetInfo`, `Run`, then `GetNextData` until every enabled track has ended. To seek:

@@ -286,9 +286,10 @@ Status ReadMovieChild(const Box& box, Movie& movie, BoxDamage& damage) {
 }
 
 // Whether the file ends inside the boxes of `movie`, a movie box that it ends inside, as a file cut short does: they
-// follow one another whole, each of a type that a movie box holds, up to the one that the file ends inside, which
-// claims no more than the movie box has left. Where they are not so, the movie box's own size is the likelier to be
-// wrong.
+// follow one another whole, each of a type that a movie box holds, up to the one that the file ends inside. Where they
+// are not so, the movie box's own size is the likelier to be wrong. That one may claim more than the movie box has
+// left, its own size damaged too: it ends with the file all the same, and the boxes in it that lie whole are read, as
+// ffmpeg reads them.
 bool EndsInsideMovieBoxes(DataReader& reader, const BoxHeader& movie) {
     for (uint64_t position = movie.payloadStart;;) {
         BoxHeader child;
@@ -296,11 +297,7 @@ bool EndsInsideMovieBoxes(DataReader& reader, const BoxHeader& movie) {
         // The file ends inside a header.
         if (status == Status::EndOfStream) return true;
         if (Failed(status) || std::ranges::count(kMovieBoxes, child.type) == 0) return false;
-        if (child.runsToEnd || movie.runsToEnd) return true;
-        if (child.cutShort) {
-            const uint64_t offset = child.payloadStart - movie.payloadStart;
-            return offset <= movie.claimedPayloadSize && child.claimedPayloadSize <= movie.claimedPayloadSize - offset;
-        }
+        if (child.runsToEnd || movie.runsToEnd || child.cutShort) return true;
         position = child.End();
     }
 }

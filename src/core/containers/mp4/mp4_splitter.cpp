@@ -193,6 +193,7 @@ Status MP4Splitter::ReadTracks(std::span<const uint8_t> movieBox, uint64_t movie
     }
     if (!(info_.duration > 0)) info_.duration = movie.timing.DurationInSeconds();
     if (std::ranges::count(leftOut, true) > 0) info_.duration = std::min(info_.duration, tracksEnd);
+    if (tracksEnd > positionOrigin_) info_.end = tracksEnd - positionOrigin_;
     info_.flags &= ~missingKinds;
     return Status::Ok;
 }

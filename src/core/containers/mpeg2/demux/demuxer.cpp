@@ -310,6 +310,7 @@ Status Demuxer::GetInfo(const SplitterInfo*& info) {
     if (info_.duration < 0) info_.duration = EstimateDuration();
     info_.systemStreamType = parser_->GetSystemStreamType();
     info_.tracks.clear();
+    std::vector<std::pair<double, double>> spans;  // The first time and the duration of each track that has both.
     for (int index = 0; index < std::ssize(tracks_); ++index) {
         auto track = std::make_unique<Mpeg2TrackInfo>(GetTrackInfo(index));
         if (track->audio) {
@@ -328,8 +329,13 @@ Status Demuxer::GetInfo(const SplitterInfo*& info) {
         if (info_.systemStreamType == SystemStreamType::Mpeg2Video && track->type == TrackType::Mpeg1Video) {
             info_.systemStreamType = SystemStreamType::Mpeg1Video;
         }
+        const auto span = pesSpans_.find(track->streamId);
+        const double duration = track->audio ? track->audio->duration : track->video ? track->video->duration : 0;
+        if (span != pesSpans_.end() && span->second.first >= 0 && duration > 0)
+            spans.emplace_back(span->second.first, duration);
         info_.tracks.push_back(std::move(track));
     }
+    info_.end = LatestEnd(spans);
     // After those that are read, so that their numbers stay as they are.
     for (const Mpeg2TrackInfo& unread : parser_->UnreadTracks()) {
         info_.tracks.push_back(std::make_unique<Mpeg2TrackInfo>(unread));

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "core/containers/base/splitter.h"
@@ -109,8 +111,12 @@ private:
         double time = kUnknownTime;
         uint64_t position = 0;  ///< Of the packet in which it begins.
         uint64_t scanned = 0;   ///< Where the reading began that found it.
-        /// Where the other tracks begin, where that is not with the key frame: at the position, before the first.
+        /// Where the other tracks begin, where that is not with the key frame: at the position, before the first,
+        /// or after the last picture.
         double othersFrom = kUnknownTime;
+        /// The key frame's track has ended before the position, where a later track goes on: none of its frames is
+        /// delivered.
+        bool trackEnded = false;
     };
 
     /// Where a copy that starts at `seconds` begins: the last key frame of the main video track at or before it; of a
@@ -118,7 +124,9 @@ private:
     std::optional<KeyFrame> FindKeyFrame(double seconds);
     std::optional<double> FindOrigin();
     /// Reads from `back` seconds before `target` to a little after it, and gives the last key frame of the main track
-    /// at or before it. `firstAfter` gets the first one after it that was read, where there is none before.
+    /// at or before it. `firstAfter` gets the first one after it that was read, where there is none before. Where the
+    /// main track ends well before the target, what is returned is no key frame but where reading may begin,
+    /// `trackEnded`.
     std::optional<KeyFrame> LastKeyFrameBefore(double target, double back,
                                                std::optional<KeyFrame>* firstAfter = nullptr);
     /// After a seek: whether `frame` comes before the start of its track. The first H.264 picture kept gets the
@@ -148,6 +156,7 @@ private:
     void MeasurePesSpans();
     /// A track's own duration where its PES times tell it, else the source's.
     double TrackDuration(const Mpeg2TrackInfo& track) const;
+    double LatestEnd(std::span<const std::pair<double, double>> spans) const;
     /// In seconds, the frames of sound that `bytes` hold from the first that begins in them, as far as they are
     /// whole; 0 if the track's frames are not read here.
     static double SoundSeconds(const Mpeg2TrackInfo& track, std::span<const uint8_t> bytes);
@@ -163,6 +172,7 @@ private:
     std::string failure_;  // What `Init` found wrong.
     SourceClock clock_;
     struct PesSpan {
+        double first = 0;                  // The first presentation time.
         double seconds = 0;                // From the first presentation time to the last.
         double step = 0;                   // The shortest rise between two PES packets' times, 0 if unknown.
         std::vector<uint8_t> lastPayload;  // From the last PES packet with a time on; empty if unknown.

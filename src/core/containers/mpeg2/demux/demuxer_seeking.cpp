@@ -268,6 +268,7 @@ void Demuxer::MeasurePesSpans() {
 
         const double windowSeconds = range.closing - range.opening;
         pesSpans_[pid] = {
+            .first = range.first,
             .seconds = span,
             .step = found->second.step > 0 ? found->second.step : range.step,
             .lastPayload = std::move(found->second.lastPayload),
@@ -313,6 +314,25 @@ double Demuxer::TrackDuration(const Mpeg2TrackInfo& track) const {
         return frame > 0 && !(info_.duration > frame * frames) ? frame * frames : info_.duration;
     }
     return found->second.seconds + frame;
+}
+
+// Positions count from the first time of any track: one whose first time lies far after another's may end far after
+// the longest track's duration. `spans` holds each track's first time and its duration; unknown without a clock.
+double Demuxer::LatestEnd(std::span<const std::pair<double, double>> spans) const {
+    if (!timeLine_ || spans.empty()) return kUnknownTime;
+    // The first times, from the first track's, across a wrap of the clock between them: tracks begin within half its
+    // range of each other.
+    constexpr double kRange = mpeg2systems::kClockRange;
+    std::vector<double> starts;
+    for (const auto& [first, duration] : spans) {
+        const double apart = std::remainder(first - spans.front().first, kRange);
+        starts.push_back(std::isfinite(apart) ? apart : 0);
+    }
+    const double earliest = std::ranges::min(starts);
+    double end = kUnknownTime;
+    for (size_t track = 0; track < spans.size(); ++track)
+        end = std::max(end, starts[track] - earliest + spans[track].second);
+    return end;
 }
 
 double Demuxer::TrackBitRate(const Mpeg2TrackInfo& track, double duration) const {
@@ -471,7 +491,12 @@ std::optional<Demuxer::KeyFrame> Demuxer::FindKeyFrame(double seconds) {
         // pictures before it refer to others that the stream lacks, begins with it.
         const bool fromOrigin = target - back <= *origin || back > timeLine_->Duration();
         std::optional<KeyFrame> firstAfter;
-        if (const auto key = LastKeyFrameBefore(target, back, fromOrigin ? &firstAfter : nullptr)) return key;
+        if (auto key = LastKeyFrameBefore(target, back, fromOrigin ? &firstAfter : nullptr)) {
+            // Pictures that have ended before the position, where the sound of a source whose sound begins late goes
+            // on, have nothing to show from there: the others begin at the position.
+            if (key->trackEnded) key->time = key->othersFrom = position;
+            return key;
+        }
         if (!fromOrigin) continue;
         if (firstAfter) firstAfter->othersFrom = position;
         return firstAfter;
@@ -528,8 +553,12 @@ std::optional<Demuxer::KeyFrame> Demuxer::LastKeyFrameBefore(double target, doub
     std::optional<KeyFrame> key;
     Frame frame;
     int track = kNoTrack;
-    for (int count = 0; count < kMostScannedFrames * 16 && ReadNextFrame(frame, track) == Status::Ok; ++count) {
+    Status read = Status::Ok;
+    std::optional<double> lastTime;  // Of the main track's frames that were read.
+    for (int count = 0; count < kMostScannedFrames * 16 && (read = ReadNextFrame(frame, track)) == Status::Ok;
+         ++count) {
         if (track == kNoTrack || track != progress_.mainTrack || !frame.times.Known()) continue;
+        lastTime = std::max(lastTime.value_or(frame.times.start), frame.times.start);
         if (frame.times.start > target + kReorderSpan && (key || !firstAfter || *firstAfter)) break;
         if (!frame.entryPoint) continue;
         if (frame.times.start <= target && (!key || frame.times.start > key->time)) {
@@ -539,6 +568,15 @@ std::optional<Demuxer::KeyFrame> Demuxer::LastKeyFrameBefore(double target, doub
         }
     }
     if (key && firstAfter) firstAfter->reset();
+    // Read to the end of the source, the main track's last picture well before the target, or none in the last
+    // look-back: the main track has ended before it. Reading begins where its last pictures were found, else (the
+    // clock of a source that lacks them may not lead to its other tracks' times) at the start.
+    const bool ended = lastTime ? *lastTime < target - kReorderSpan : firstAfter != nullptr;
+    if (read == Status::EndOfStream && ended) {
+        if (firstAfter) firstAfter->reset();
+        const uint64_t from = lastTime ? position : 0;
+        return KeyFrame{.position = from, .scanned = from, .trackEnded = true};
+    }
     return key;
 }
 
@@ -557,7 +595,7 @@ bool Demuxer::DropsBeforeStart(Frame& frame, int track) {
     const bool h264 = main && GetTrackInfo(track).type == TrackType::H264;
     // A picture that begins in the key frame's packet but shows earlier is one before it; one without a time cannot
     // start a copy.
-    const bool keep = main ? frame.entryPoint && frame.times.Known() &&
+    const bool keep = main ? !key.trackEnded && frame.entryPoint && frame.times.Known() &&
                                  (frame.position > key.position || frame.times.start >= key.time - kTimeTolerance)
                            : StartsWithKeyFrame(frame, track);
     started[track] = keep;

@@ -271,6 +271,7 @@ Status ThreadedDemuxer::GetInfo(const SplitterInfo*& info) {
 
     const uint32_t flags = flags_ | (std::exchange(newTracks_, false) ? kNewTracksAccepted : 0);
     info_ = {flags, inner->systemStreamType, inner->rate, inner->duration, {}};
+    info_.end = inner->end;
     // A track that the tables list but of which no packet came, as the silent sound of a broadcast service, is not
     // there: it is left out where no other follows it, and else listed as of no kind, so that the others keep their
     // places. A track that is not read has no packet taken either, and is listed as what it is.
