@@ -1096,6 +1096,47 @@ TEST(StoppedCopies, KeepBothFieldsOfTheirFirstPicture) {
     }
 }
 
+// An AVCHD camera's first I picture is shown 80 ms after its sound begins, after two B pictures that follow it in
+// decoding order. A copy stopped among them keeps every picture shown before the stop, with the I picture that they
+// are predicted from; at the first call, the first picture alone.
+TEST(StoppedCopies, KeepThePicturesShownBeforeTheirFirstAnchor) {
+    SKIP_WITHOUT_CORPUS_FILES("mpegts/Sony_ILCE-7M3_A7M3.m2ts");
+    constexpr double kFirstCall = -1;
+    constexpr double kTolerance = 0.005;
+    const Path source = corpus::File("mpegts/Sony_ILCE-7M3_A7M3.m2ts");
+    const auto fromSound = [](const Path& file) {
+        const double origin = FirstSoundTime(file);
+        std::vector<double> times;
+        for (const Picture& picture : ShownPictures(file)) times.push_back(picture.time - origin);
+        std::ranges::sort(times);
+        return times;
+    };
+    const std::vector<double> original = fromSound(source);
+    static double stop = 0;
+    for (const double at : {kFirstCall, 0.01, 0.03, 0.05, 0.07, 0.09, 0.11}) {
+        SCOPED_TRACE(at == kFirstCall ? std::string("stopped at the first call") : "stopped at " + std::to_string(at));
+        Socket output = Socket::NewFile("stopped-leading.ts").Add(Video()).Add(Audio());
+        Job job(Socket::File(source), output);
+        stop = at;
+        Transcoder_setContinueCallback(
+            job.Get(), [](double time, void*) -> KstBool { return stop != kFirstCall && time < stop; }, nullptr);
+        ASSERT_TRUE(job.Run());
+        const Path copy = output.FilePath();
+        EXPECT_EQ(referee::Complaints(copy), "");
+        const std::vector<double> shown = fromSound(copy);
+        ASSERT_FALSE(shown.empty());
+        if (at == kFirstCall) {
+            EXPECT_EQ(shown.size(), 1U);
+            continue;
+        }
+        for (const double time : original) {
+            if (time >= at) break;
+            EXPECT_TRUE(std::ranges::any_of(shown, [&](double kept) { return std::abs(kept - time) < kTolerance; }))
+                << "the picture shown at " << time << " s is missing";
+        }
+    }
+}
+
 // In a transport or program stream whose sound begins before its pictures, a position counts from the sound's first
 // time stamp, as in the same streams remuxed to MP4: sound that leads by 2 s, and by the 21 ms of AAC's priming that
 // every ffmpeg-made transport stream has, at a position just before a key frame.

@@ -188,7 +188,11 @@ void Scheduler::stopReaders(std::optional<double> at) {
         Reader& reader = chain.reader;
         // A multiplexer starts every track at the earliest time that any of them has: one left without a sample would
         // be empty, and an encoder drained without input stamps what it gives from 0, far from the source's clock.
-        reader.endsAtFirst = !reader.ended && !reader.delivered && !reader.input->isPushed();
+        // A picture held back for the streams behind it has been read: its stream reads on to the stop, and keeps
+        // the pictures that are shown before that picture, as leading B pictures are; but a job stopped at the first
+        // call keeps the first picture alone.
+        const bool read = holdsPicture(reader) && !stoppedAtFirstCall_;
+        reader.endsAtFirst = !reader.ended && !reader.delivered && !read && !reader.input->isPushed();
         if (reader.endsAtFirst || reader.ended) {
             chain.writer.stopped = true;
             continue;
@@ -448,9 +452,12 @@ void Scheduler::noteTime(Chain& chain, const MediaSample& sample) {
 
 void Scheduler::ask(double time) {
     if (stopping_ || !(time > asked_)) return;
+    const bool first = std::isinf(asked_);
     asked_ = time;
     askedInStep_ = true;
-    if (!question_(time)) stopReaders(time);
+    if (question_(time)) return;
+    stoppedAtFirstCall_ = first;
+    stopReaders(time);
 }
 
 }  // namespace dazud::kestrune

@@ -75,6 +75,7 @@ private:
     std::function<bool(double)> question_;
     double asked_ = -std::numeric_limits<double>::infinity();  ///< The latest time that `question_` was asked about.
     bool stopping_ = false;
+    bool stoppedAtFirstCall_ = false;  ///< `question_` said no the first time that it was asked.
     bool askedInStep_ = false;
 };
 

@@ -22,6 +22,7 @@ void ShownPictures::add(double start, double end, double period) {
     if (start < 0) return;
     lastWasSecondField_ = completesField(start);
     lastRead_ = start;
+    if (firstRead_ < 0) firstRead_ = start;
     if (period > 0) period_ = period;
     if (!(end > start) && !(period_ > 0)) {
         // Without a length, no gap can be told from the next picture: the run is what has been read.
@@ -53,7 +54,10 @@ void ShownPictures::add(double start, double end, double period) {
     if (beyond_.size() > kMostBeyond || inOrder_ >= kInOrderPictures) closeGaps();
 }
 
+// The B pictures that the first anchor read is shown after, as the leading pictures of an open group are, come
+// before the run that it begins: they fill what is shown before it too.
 bool ShownPictures::fillsGap(double start) const {
+    if (firstRead_ >= 0 && start < firstRead_ - tolerance()) return true;
     return !beyond_.empty() && start > through_ - tolerance() && start < latest_ - tolerance();
 }
 

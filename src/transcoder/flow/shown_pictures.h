@@ -33,6 +33,7 @@ private:
     double period_ = 0;                              ///< Of the last picture noted.
     double latest_ = -1;                             ///< The latest start read.
     double lastRead_ = -1;                           ///< The start of the picture read last.
+    double firstRead_ = -1;                          ///< The start of the picture read first.
     bool lastWasSecondField_ = false;                ///< Whether it completed the one before.
     bool reordered_ = false;                         ///< Once a picture has come that is shown before one read earlier.
     int inOrder_ = 0;                                ///< Pictures read while none has been.
