@@ -62,6 +62,35 @@ TEST(Mp4Times, ACopyOfATransportStreamStartsWithItsStreams) {
     }
 }
 
+// A copy of MPEG-2 that begins with an I picture of an open group, whose B pictures coded after it are shown before it
+// and refer to a picture that the copy lacks, is shown from that I picture, as ffmpeg's own copy is: the track starts
+// with it, where ffmpeg's starts, with the sound in place, every picture that ffmpeg shows of its copy is there, and
+// ffmpeg finds nothing to complain of. ffmpeg's `-ss` copies of transport streams of open groups, at 25 and at
+// 30000/1001 pictures a second.
+TEST(Mp4Times, ACopyThatBeginsWithAnOpenGroupIsShownFromItsIPicture) {
+    for (const std::string rate : {"25", "30000/1001"}) {
+        SCOPED_TRACE(rate);
+        const Path whole = referee::Fixture("open-groups.ts", referee::VideoSource(176, 144, 100, rate) + " " +
+                                                                  referee::AudioSource(48000, 2, 4) +
+                                                                  " -c:v mpeg2video -bf 2 -c:a mp2");
+        const Path cut = referee::Fixture("open-groups-cut.ts", "-ss 1.0 -i " + Quote(whole) + " -c copy");
+        const Path ffmpegs = TempPath("ffmpeg-copy.mp4");
+        RunOrThrow("ffmpeg -nostdin -v error -y -i " + Quote(cut) + " -c copy " + Quote(ffmpegs));
+        const Path copy = Convert(Socket::File(cut), Copy());
+        EXPECT_EQ(referee::Complaints(copy), "");
+        const auto start = [](const Path& file) {
+            return std::stod(referee::Probe(file, "-select_streams v -show_streams").at(0).at("start_time"));
+        };
+        EXPECT_NEAR(start(copy), start(ffmpegs), 1e-3);
+        const auto frames = [](const Path& file) { return referee::Probe(file, "-select_streams v -show_frames"); };
+        const std::vector<referee::Record> shown = frames(copy);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front().at("pict_type"), "I");
+        EXPECT_NEAR(std::stod(shown.front().at("pts_time")), start(copy), 1e-3);
+        EXPECT_EQ(shown.size(), frames(ffmpegs).size());
+    }
+}
+
 uint64_t Be32At(const Bytes& file, size_t at) {
     return uint64_t{file.at(at)} << 24 | file.at(at + 1) << 16 | file.at(at + 2) << 8 | file.at(at + 3);
 }

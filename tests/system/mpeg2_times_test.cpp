@@ -436,6 +436,86 @@ TEST(Mpeg2Times, ShowsLeadingPicturesNumberedFromTheGroupBeforeBeforeTheirIPictu
     }
 }
 
+/// The times at which the file's pictures are shown, from its first, as ffprobe reads them.
+std::vector<double> ShownFromFirst(const Path& file) {
+    std::vector<double> shown;
+    for (const PacketTimes& picture : TimesOf(file, "v")) {
+        if (picture.presentation >= 0) shown.push_back(picture.presentation);
+    }
+    std::ranges::sort(shown);
+    const double first = shown.empty() ? 0 : shown.front();
+    for (double& time : shown) time -= first;
+    return shown;
+}
+
+// MPEG-2 with two B pictures, four pictures left out, as ffmpeg writes it in a program stream, which gives a time only
+// to the first picture that begins in a pack, and in a transport stream copied from that, which leaves I and P
+// pictures without one; in open groups and closed, left out at two places of the groups' pattern; and with I and P
+// pictures only, and MPEG-1. The copies give every picture the time of ffmpeg's own copy that fills in the times
+// (`-fflags +genpts`), whole and stopped by the continue callback at each picture's time from before the gap to after
+// it, and ffmpeg decodes them without a word.
+TEST(Mpeg2Times, TimesPicturesWithoutTimesOfTheirOwnAcrossAGapWholeAndStopped) {
+    constexpr double kPeriod = 0.04;
+    const struct {
+        const char* name;
+        const char* coding;
+        std::vector<int> gaps;  // The first of the four pictures left out.
+    } codings[] = {
+        {"open", "-c:v mpeg2video -bf 2", {30, 31}},
+        {"closed", "-c:v mpeg2video -bf 2 -flags +cgop -sc_threshold 1000000000", {30, 31}},
+        {"anchors", "-c:v mpeg2video -bf 0", {30}},
+        {"mpeg1", "-c:v mpeg1video -bf 2", {30}},
+    };
+    static double stop = 0;
+    for (const auto& coding : codings) {
+        for (const int gap : coding.gaps) {
+            const std::string name = std::string(coding.name) + "-gap" + std::to_string(gap);
+            const Path stamped =
+                referee::Fixture(name + ".ts", referee::VideoSource(176, 144, 100) + referee::AudioSource(48000, 2, 4) +
+                                                   "-vf \"select='not(between(n\\," + std::to_string(gap) + "\\," +
+                                                   std::to_string(gap + 3) + "))'\" -fps_mode passthrough " +
+                                                   coding.coding + " -c:a mp2");
+            const Path packed = referee::Fixture(name + ".vob", "-i " + Quote(stamped) + " -c copy -f vob");
+            const Path repacked = referee::Fixture(name + "-repacked.ts", "-i " + Quote(packed) + " -c copy");
+            for (const Path& source : {packed, repacked}) {
+                ASSERT_GT(
+                    std::ranges::count(TimesOf(source, "v", "-fflags +nofillin"), -1.0, &PacketTimes::presentation), 0);
+                const Path filled = TempPath("filled.ts");
+                RunOrThrow("ffmpeg -nostdin -v error -y -fflags +genpts -i " + Quote(source) + " -c copy " +
+                           Quote(filled));
+                const std::vector<double> expected = ShownFromFirst(filled);
+                for (const char* extension : {".ts", ".mp4"}) {
+                    for (double at = 0; at < 1.7; at = at == 0 ? 1.05 : at + kPeriod) {
+                        SCOPED_TRACE(source.filename().string() + " to " + extension +
+                                     (at == 0 ? std::string(" whole") : " stopped at " + std::to_string(at)));
+                        const Socket output = CopyTo(std::string("stamped") + extension);
+                        Job job(Socket::File(source), output);
+                        stop = at;
+                        Transcoder_setContinueCallback(
+                            job.Get(), [](double time, void*) -> KstBool { return stop == 0 || time < stop; }, nullptr);
+                        ASSERT_TRUE(job.Run());
+                        const Path copy = output.FilePath();
+                        EXPECT_EQ(referee::Complaints(copy), "");
+                        const std::vector<double> shown = ShownFromFirst(copy);
+                        ASSERT_FALSE(shown.empty());
+                        ASSERT_LE(shown.size(), expected.size());
+                        // Whole, every picture; stopped, at least those shown up to two periods before the stop.
+                        if (at == 0) {
+                            EXPECT_EQ(shown.size(), expected.size());
+                        }
+                        const auto before =
+                            std::ranges::count_if(expected, [&](double t) { return t < at - 2 * kPeriod; });
+                        EXPECT_GE(std::ssize(shown), before);
+                        const auto [ours, theirs] = std::ranges::mismatch(
+                            shown, expected, [](double a, double b) { return std::abs(a - b) < 1e-3; });
+                        EXPECT_EQ(ours, shown.end()) << "shown at " << *ours << ", not at " << *theirs;
+                    }
+                }
+            }
+        }
+    }
+}
+
 /// The pictures that ffmpeg decodes from the file's video.
 size_t DecodedPictures(const Path& file) {
     const Bytes text = referee::Ffmpeg("-i " + Quote(file) + " -map 0:v:0 -f framemd5 -");

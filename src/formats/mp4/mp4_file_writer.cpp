@@ -128,6 +128,10 @@ Status MP4Muxer::writeSample(size_t track, const mp4::PreparedSample& sample) {
         if (presentationStart_ > 0) record.shownFrom = std::llround(presentationStart_ * record.timeScale);
     }
     int64_t timestamp = std::llround(sample.time * record.timeScale);
+    // The B pictures shown before the group's first I picture cannot be decoded: the track is shown from it.
+    if (record.samples.empty() && sample.opensGroup) {
+        record.shownFrom = std::max(record.shownFrom.value_or(timestamp), timestamp);
+    }
     const int64_t previous = record.samples.empty() ? timestamp : record.samples.back().timestamp;
     // Sound is never out of order, whatever its times say.
     if (record.entry.isAudio()) timestamp = std::max(timestamp, previous);

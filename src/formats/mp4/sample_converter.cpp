@@ -1,5 +1,7 @@
 #include "formats/mp4/sample_converter.h"
 
+#include <utility>
+
 #include "bitstream/start_code.h"
 #include "core/containers/base/track_info.h"
 #include "core/syntax/mpeg2video/description.h"
@@ -37,9 +39,12 @@ public:
     explicit MpegVideoConverter(ObjectType objectType) : objectType_(objectType) {}
 
     Status convert(ByteSpan input, double time, SampleQueue& queue) override {
-        if (first_ && objectType_ != ObjectType::Mpeg1Video) objectType_ = mpeg2ObjectTypeIndication(input);
-        first_ = false;
-        queue.push_back({Bytes(input.begin(), input.end()), time, classify(input)});
+        const bool first = std::exchange(first_, false);
+        if (first && objectType_ != ObjectType::Mpeg1Video) objectType_ = mpeg2ObjectTypeIndication(input);
+        const SyncClass syncClass = classify(input);
+        queue.push_back({Bytes(input.begin(), input.end()), time, syncClass});
+        // Only where the track begins does it matter.
+        queue.back().opensGroup = first && syncClass == SyncClass::Sync && opensGroup(input);
         return Status::Ok;
     }
 
@@ -70,6 +75,14 @@ private:
         if (qre::Failed(qre::mpeg2::ReadPictureHeader(bits, picture))) return SyncClass::Other;
         if (picture.codingType == qre::mpeg2::PictureCodingType::I) return SyncClass::Sync;
         return picture.codingType == qre::mpeg2::PictureCodingType::B ? SyncClass::Bidirectional : SyncClass::Other;
+    }
+
+    // A group header whose B pictures may refer to a picture before the group, or to one that is not there.
+    static bool opensGroup(ByteSpan sample) {
+        qre::BitReader bits(qre::AfterStartCode(sample, qre::mpeg2::kGroupStartCode).value_or(ByteSpan()));
+        qre::mpeg2::GroupHeader group;
+        if (qre::Failed(qre::mpeg2::ReadGroupHeader(bits, group))) return false;
+        return !group.closedGop || group.brokenLink;
     }
 
     ObjectType objectType_;

@@ -21,6 +21,10 @@ struct PreparedSample {
     SyncClass syncClass = SyncClass::Other;
     double duration = 0;         ///< Of an audio frame, in seconds.
     bool durationGiven = false;  ///< The input said how long it lasts.
+    /// An I picture that opens a group whose B pictures coded after it, which are shown before it, refer to a picture
+    /// before it (ISO/IEC 13818-2, 6.3.8): they cannot be decoded where the stream begins with it.
+    /// Looked for in the first sample alone.
+    bool opensGroup = false;
 };
 
 using SampleQueue = std::deque<PreparedSample>;

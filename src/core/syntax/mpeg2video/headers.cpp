@@ -79,6 +79,14 @@ Status ReadSequenceExtension(BitReader& bits, SequenceExtension& out) {
     return EndOfHeader(bits);
 }
 
+Status ReadGroupHeader(BitReader& bits, GroupHeader& out) {
+    out = {};
+    out.timeCode = bits.Read(25);
+    out.closedGop = bits.ReadFlag();
+    out.brokenLink = bits.ReadFlag();
+    return EndOfHeader(bits);
+}
+
 Status ReadPictureHeader(BitReader& bits, PictureHeader& out) {
     out = {};
     out.temporalReference = bits.Read(10);

@@ -96,6 +96,15 @@ struct Sequence {
     }
 };
 
+/// 6.2.2.6 and 6.3.8: what a group's B pictures coded after its first I picture may refer to.
+struct GroupHeader {
+    uint32_t timeCode = 0;
+    /// Those B pictures refer to nothing before the I picture.
+    bool closedGop = false;
+    /// The picture before it that they refer to is not the one that they were coded from.
+    bool brokenLink = false;
+};
+
 /// 6.2.3. The arrays hold the forward value, then the backward one.
 struct PictureHeader {
     uint32_t temporalReference = 0;
@@ -128,6 +137,7 @@ bool HasValidMatrices(const SequenceHeader& header);
 
 [[nodiscard]] Status ReadSequenceHeader(BitReader& bits, SequenceHeader& out);
 [[nodiscard]] Status ReadSequenceExtension(BitReader& bits, SequenceExtension& out);
+[[nodiscard]] Status ReadGroupHeader(BitReader& bits, GroupHeader& out);
 [[nodiscard]] Status ReadPictureHeader(BitReader& bits, PictureHeader& out);
 [[nodiscard]] Status ReadPictureCodingExtension(BitReader& bits, PictureCodingExtension& out);
 
