@@ -879,7 +879,9 @@ TEST(Colours, BgraOutputsKeepTheSourcesAlphaOrAreOpaque) {
                             SampleRepeating(false) + " -pix_fmt bgra -f rawvideo -");
         const Bytes actual = ReadFile(written);
         ASSERT_EQ(actual.size(), expected.size());
-        if (source.format != KST_COLOR_FORMAT_YUV422A) EXPECT_LE(SampleDifference(actual, expected, bgra.format), 2);
+        if (source.format != KST_COLOR_FORMAT_YUV422A) {
+            EXPECT_LE(SampleDifference(actual, expected, bgra.format), 2);
+        }
         for (size_t at = 3; at < actual.size(); at += 4) ASSERT_EQ(actual[at], expected[at]) << at;
     }
 }
