@@ -473,9 +473,9 @@ std::vector<int16_t> SoundOf(const Path& file) {
 }
 
 // A job stopped at its first call, or at 0.01 s, on Vorbis whose first packets give no sample, mono at 16 kHz in Ogg
-// and at 12 kHz in WebM: every output codes the sound of the first packet that gives one (a 0.4 tone), where an
-// encoder drained without it would end its stream with frames of its own (AAC's closing packets, MP3's silence) and
-// the job would have no sample of the source.
+// and at 12 kHz in WebM, from the start and from 0.5 s: every output codes the sound of the first packet that gives
+// one after the start (a 0.4 tone), where an encoder drained without it would end its stream with frames of its own
+// (AAC's closing packets, MP3's silence) and the job would have no sample of the source.
 TEST(OggAndWebm, AJobStoppedBeforeTheFirstSoundCodesThatSound) {
     const Path sources[] = {
         referee::Fixture("mono16k.ogg", referee::AudioSource(16000, 1) + "-c:a libvorbis"),
@@ -488,13 +488,15 @@ TEST(OggAndWebm, AJobStoppedBeforeTheFirstSoundCodesThatSound) {
     };
     for (const Path& source : sources) {
         for (const auto& [preset, name] : outputs) {
-            for (double stop : {-1.0, 0.01}) {
-                SCOPED_TRACE(source.filename().string() + " into " + preset + " stopped at " + std::to_string(stop));
+            for (const auto& [start, stop] : {std::pair{0.0, -1.0}, {0.0, 0.01}, {0.5, -1.0}}) {
+                SCOPED_TRACE(source.filename().string() + " into " + preset + " from " + std::to_string(start) +
+                             " stopped at " + std::to_string(stop));
                 const Socket output = Socket::Preset(preset, name);
-                Job job(Socket::File(source), output);
+                Job job(Socket::File(source).StartAt(start), output);
+                double stopAt = stop;
                 Transcoder_setContinueCallback(
                     job.Get(), [](double time, void* at) -> KstBool { return time < *static_cast<double*>(at); },
-                    &stop);
+                    &stopAt);
                 ASSERT_TRUE(job.Run());
                 int peak = 0;
                 for (const int16_t sample : SoundOf(output.FilePath())) peak = std::max(peak, std::abs(int{sample}));

@@ -336,7 +336,10 @@ TEST_F(TwoChains, ReadSoundOnToItsFirstSampleThatDecodesWhenStoppedAtTheFirstSte
          {LayerThreeFrame(300), LayerThreeFrame(400), LayerThreeFrame(300), LayerThreeFrame(0)},
          3},
         {"layer III that decodes at once", StreamType::MPEG_Audio, {LayerThreeFrame(0), LayerThreeFrame(0)}, 1},
-        {"bytes that no header explains", StreamType::MPEG_Audio, {std::vector<uint8_t>(8), LayerThreeFrame(300)}, 1},
+        {"layer III after bytes that no header explains",
+         StreamType::MPEG_Audio,
+         {std::vector<uint8_t>(8), LayerThreeFrame(0), LayerThreeFrame(0)},
+         2},
         {"AAC", StreamType::AAC, {std::vector<uint8_t>(8), std::vector<uint8_t>(8)}, 1},
     };
     for (const auto& c : cases) {

@@ -125,9 +125,16 @@ bool hasGivenAnything(const Reader& reader) {
     return reader.delivered && (reader.info->mediaType() != MediaType::Audio || reader.leadIn.hasGivenSound());
 }
 
-// Notes what the sample gives, as it moves on.
-void noteLeadIn(Reader& reader, const MediaSample& sample) {
-    if (reader.info->mediaType() == MediaType::Audio) reader.leadIn.givesSound(reader.info->streamType(), sample);
+// Notes what the sample gives, as it moves on: nothing where it ends before the start position, where what is decoded
+// is cut off.
+void noteLeadIn(Chain& chain, const MediaSample& sample) {
+    Reader& reader = chain.reader;
+    if (reader.info->mediaType() != MediaType::Audio) return;
+    const auto decodes = [](const Filter& filter) { return isUncompressed(filter.outputInfo->streamType()); };
+    const auto decoder = std::ranges::find_if(chain.filters, decodes);
+    const double trim = decoder != chain.filters.end() ? decoder->trimOffset : reader.trimOffset;
+    const double end = sample.endTime() >= 0 ? sample.endTime() : sample.startTime();
+    reader.leadIn.givesSound(reader.info->streamType(), sample, trim > 0 && end >= 0 && end <= trim);
 }
 
 ReadResult readSample(const Input& input, MediaSample& sample, int32_t streamIndex) {
@@ -355,7 +362,6 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
         return moveOn(chain, sample, needed);
     }
     reader.delivered = true;
-    noteLeadIn(reader, sample);
     reader.soundFrames->put(sample, reader.cut);
     sample.reset();
     if (reader.endsAtFirst && hasGivenAnything(reader)) {
@@ -385,7 +391,7 @@ Flow Scheduler::moveOn(Chain& chain, MediaSample& sample, bool needed) {
     }
     // Of a stream that had given nothing when the job stopped, this first sample is all, but for the second field
     // of a picture, and for sound that gives no sample when it is decoded.
-    noteLeadIn(reader, sample);
+    noteLeadIn(chain, sample);
     if (reader.endsAtFirst && (!readsCodedPictures(reader) || !first) && hasGivenAnything(reader)) endReading(chain);
     return deliver(chain, sample);
 }
@@ -421,7 +427,15 @@ Flow Scheduler::takeCutFrame(Chain& chain) {
         return Flow::Moved;
     }
     reader.movedOn = true;
+    noteLeadIn(chain, *frame);
     reader.gathered.add(*frame);
+    // Of a stream that had given nothing when the job stopped, the frames up to the first that gives sound are all.
+    if (reader.endsAtFirst && hasGivenAnything(reader)) {
+        reader.cut.clear();
+        reader.soundFrames->dropRest();
+        endReading(chain);
+        return Flow::Moved;
+    }
     if (!reader.cut.empty()) return Flow::Moved;
     const RefPtr<MediaSample> piece = reader.gathered.take();
     return deliver(chain, *piece);

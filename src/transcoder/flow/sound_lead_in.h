@@ -10,12 +10,14 @@
 namespace dazud::kestrune {
 
 /// Follows a stream's samples from its first: Vorbis's headers and first audio packet (Vorbis I, 1.3.2 and 4.3.8),
-/// and layer III frames whose main data begin before the stream (ISO/IEC 11172-3, 2.4.3.4.2), give no sound. Of
-/// other formats, and of bytes that no frame header explains, every sample does.
+/// MPEG audio bytes before a frame header, and layer III frames whose main data begin before the stream (ISO/IEC
+/// 11172-3, 2.4.3.4.2), give no sound. Of other formats every sample does, and of MPEG audio a frame that the sample
+/// cuts short.
 class SoundLeadIn {
 public:
     /// Whether the sample, given after those before it, gives sound; once one has, every later one counts as doing so.
-    bool givesSound(codecs::StreamType type, const codecs::MediaSample& sample);
+    /// One that ends before the start position, where what is decoded is cut off, is followed but gives none.
+    bool givesSound(codecs::StreamType type, const codecs::MediaSample& sample, bool beforeStart = false);
     /// Whether a sample given so far has.
     bool hasGivenSound() const { return sounding_; }
 
