@@ -471,9 +471,9 @@ struct StoppedSound {
 
 /// ffmpeg's decode of the output, or none where ffprobe finds no sound in it. ffmpeg and mpg123 take an MPEG audio file
 /// of one frame, which no next header confirms, for no stream: the frame is decoded with a copy of itself behind it, of
-/// which the first half is kept. Of an Ogg Vorbis stream that ends on the page where its sound begins, ffmpeg counts
-/// the first audio packet's block as sound and trims as much from the end (Vorbis I, A.2), where oggdec and GStreamer
-/// give every sample.
+/// which the first half is kept (bytes in front of the frame decode to nothing). Of an Ogg Vorbis stream that ends on
+/// the page where its sound begins, ffmpeg counts the first audio packet's block as sound and trims as much from the
+/// end (Vorbis I, A.2), where oggdec and GStreamer give every sample.
 std::optional<StoppedSound> DecodeStopped(const Path& file) {
     const auto probe = [](const Path& path) {
         try {
@@ -486,7 +486,10 @@ std::optional<StoppedSound> DecodeStopped(const Path& file) {
     Path decoded = file;
     if (file.extension() == ".mp3" && probe(file).empty()) {
         Bytes bytes = ReadFile(file);
-        const Bytes frames(bytes.begin() + static_cast<ptrdiff_t>(Id3v2Bytes(bytes)), bytes.end());
+        // From the first frame's sync word (ISO/IEC 11172-3, 2.4.2.3), after the tag and any bytes before it.
+        size_t sync = Id3v2Bytes(bytes);
+        while (sync + 1 < bytes.size() && !(bytes[sync] == 0xFF && (bytes[sync + 1] & 0xE0) == 0xE0)) ++sync;
+        const Bytes frames(bytes.begin() + static_cast<ptrdiff_t>(sync), bytes.end());
         bytes.insert(bytes.end(), frames.begin(), frames.end());
         decoded = TempFile("twice.mp3", bytes);
         twice = true;
