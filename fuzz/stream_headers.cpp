@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (const auto header = mpegaudio::ParseFrameHeader(bytes)) {
         if (header->bitRateIndex != 0 && header->FrameBytes() <= mpegaudio::kHeaderBytes) __builtin_trap();
+        // Layer III's main data begin within the 511 bytes that 9 bits reach, and the frame's own lie within it.
+        if (const auto place = mpegaudio::ParseMainDataPlace(bytes, *header)) {
+            if (place->begin > 511 || place->bytes >= header->FrameBytes()) __builtin_trap();
+        }
     }
     if (const auto vbr = mpegaudio::FindVbrHeader(bytes)) {
         if (vbr->offset + 4 > bytes.size()) __builtin_trap();

@@ -308,10 +308,11 @@ TEST(MpegAudioSystem, PassesOverTheEncodersHeaderFrame) {
 }
 
 // A job stopped by the continue callback at its first call, or at 0.01 s, holds one frame of MPEG audio, which no next
-// header confirms: the frame is decoded, as other codecs' first frames are, at MPEG-1 and MPEG-2 rates. A stream cut in
-// front of a layer III frame whose main data lie in the frames before it has no sound to give there, which is no fault
-// of the file: that job succeeds too.
-TEST(MpegAudioSystem, AJobStoppedAtOnceKeepsTheFirstFrame) {
+// header confirms: the frame is decoded, as other codecs' first frames are, at MPEG-1 and MPEG-2 rates, into AAC as
+// into WAV. A stream cut in front of layer III frames whose main data lie in the frames before it has no sound to give
+// there: the stop reads on to the first frame whose main data are all in the stream (ISO/IEC 11172-3, 2.4.3.4.2), and
+// that frame is decoded.
+TEST(MpegAudioSystem, AJobStoppedAtOnceKeepsTheFirstFrameThatDecodes) {
     const auto bare = [](const char* name, const std::string& source, const char* codec) {
         return referee::Fixture(name, source + codec + " -write_xing 0 -id3v2_version 0");
     };
@@ -321,30 +322,48 @@ TEST(MpegAudioSystem, AJobStoppedAtOnceKeepsTheFirstFrame) {
     const struct {
         const char* name;
         Path source;
-        double frameSeconds;  ///< 0 where there is nothing to decode.
+        double frameSeconds;
+        bool sounds;  ///< Beyond the 529 samples of delay of the decoder's filter banks, the frame holds the tone.
     } cases[] = {
-        {"MPEG-1 layer II", bare("stop.mp2", referee::AudioSource(48000, 2), "-c:a mp2 -b:a 192k"), 1152 / 48000.0},
-        {"MPEG-2 layer II", bare("stop-24k.mp2", referee::AudioSource(24000, 2), "-c:a mp2 -b:a 64k"), 1152 / 24000.0},
-        {"MPEG-1 layer III", layer3, 1152 / 44100.0},
+        {"MPEG-1 layer II", bare("stop.mp2", referee::AudioSource(48000, 2), "-c:a mp2 -b:a 192k"), 1152 / 48000.0,
+         true},
+        {"MPEG-2 layer II", bare("stop-24k.mp2", referee::AudioSource(24000, 2), "-c:a mp2 -b:a 64k"), 1152 / 24000.0,
+         true},
+        {"MPEG-1 layer III", layer3, 1152 / 44100.0, true},
         {"MPEG-2 layer III", bare("stop-22k.mp3", referee::AudioSource(22050, 1), "-c:a libmp3lame -b:a 32k"),
-         576 / 22050.0},
-        {"layer III cut in front", TempFile("stop-cut.mp3", ByteSpan(ReadFile(layer3)).subspan(cut)), 0},
+         576 / 22050.0, false},
+        {"layer III cut in front", TempFile("stop-cut.mp3", ByteSpan(ReadFile(layer3)).subspan(cut)), 1152 / 44100.0,
+         true},
+    };
+    // Whole frames of AAC at 44.1 kHz, of which the stop may add one; WAV's rate converter may take a sample or two.
+    const struct {
+        const char* preset;
+        const char* file;
+        double allowed;
+    } outputs[] = {
+        {KST_PRESET_MP4_AAC_GOOD_QUALITY, "stopped.mp4", 2 * 1024 / 44100.0},
+        {KST_PRESET_WAV_AUDIOCD, "stopped.wav", 0.001},
     };
     for (const auto& c : cases) {
-        for (double stop : {-1.0, 0.01}) {
-            SCOPED_TRACE(std::string(c.name) + ", stopped at " + std::to_string(stop));
-            const Socket output = Socket::Preset(KST_PRESET_MP4_AAC_GOOD_QUALITY, "stopped.mp4");
-            Job job(Socket::File(c.source), output);
-            Transcoder_setContinueCallback(
-                job.Get(), [](double time, void* at) -> KstBool { return time < *static_cast<double*>(at); }, &stop);
-            ASSERT_TRUE(job.Run());
-            if (c.frameSeconds == 0) continue;
-            EXPECT_EQ(referee::Complaints(output.FilePath()), "");
-            // All of the frame, in whole frames of AAC at 44.1 kHz, of which the stop may add one.
-            const double seconds =
-                static_cast<double>(referee::DecodeAudio(output.FilePath(), "-ac 1 -ar 48000").size()) / 48000;
-            EXPECT_GE(seconds, c.frameSeconds);
-            EXPECT_LE(seconds, c.frameSeconds + 2 * 1024 / 44100.0);
+        for (const auto& out : outputs) {
+            for (double stop : {-1.0, 0.01}) {
+                SCOPED_TRACE(std::string(c.name) + " into " + out.file + ", stopped at " + std::to_string(stop));
+                const Socket output = Socket::Preset(out.preset, out.file);
+                Job job(Socket::File(c.source), output);
+                Transcoder_setContinueCallback(
+                    job.Get(), [](double time, void* at) -> KstBool { return time < *static_cast<double*>(at); },
+                    &stop);
+                ASSERT_TRUE(job.Run());
+                EXPECT_EQ(referee::Complaints(output.FilePath()), "");
+                const auto sound = referee::DecodeAudio(output.FilePath(), "-ac 1 -ar 48000");
+                const double seconds = static_cast<double>(sound.size()) / 48000;
+                EXPECT_GE(seconds, c.frameSeconds - 0.001);
+                EXPECT_LE(seconds, c.frameSeconds + out.allowed);
+                // The source's tone at 0.4 of full scale, not silence.
+                int peak = 0;
+                for (const int16_t sample : sound) peak = std::max(peak, std::abs(int{sample}));
+                if (c.sounds) EXPECT_GT(peak, 1000);
+            }
         }
     }
 }

@@ -415,10 +415,11 @@ double FormatDuration(const Path& file) {
 }
 
 // A job that the continue callback stops at its first or second step, while the three Vorbis headers that lead the
-// sound are read: an output of sound alone gets no packet of it and fails, leaving no file, into Ogg as into WebM.
-// With pictures beside the sound, the pictures that were read are written, and a track that has not all its headers
-// is left out, since no decoder reads it (Vorbis I, 4.2.1).
-TEST(OggAndWebm, StoppedWithinTheVorbisHeadersKeepNoSoundThatCannotBeDecoded) {
+// sound are read: the sound, which has given nothing yet, is read on to its second audio packet, the first that gives
+// a sample (Vorbis I, 1.3.2), into Ogg as into WebM, beside the pictures that were read. Of an Ogg stream whose sound
+// begins and ends on one page, as libvorbis's own oggenc writes a short one too, ffmpeg gives a block fewer samples
+// than its granule position says, here none: oggdec and GStreamer read it.
+TEST(OggAndWebm, StoppedWithinTheVorbisHeadersReadOnToTheFirstSound) {
     const struct {
         Path source;
         const char* output;
@@ -439,18 +440,68 @@ TEST(OggAndWebm, StoppedWithinTheVorbisHeadersKeepNoSoundThatCannotBeDecoded) {
             int left = answers;
             Transcoder_setContinueCallback(
                 job.Get(), [](double, void* user) -> KstBool { return (*static_cast<int*>(user))-- > 0; }, &left);
-            const bool ran = job.Run();
-            if (!c.pictures) {
-                EXPECT_FALSE(ran);
-                EXPECT_EQ(job.LastError(), Error::Codec(KST_CODEC_ERROR_NO_OUTPUT));
-                EXPECT_FALSE(exists(output.FilePath()));
+            ASSERT_TRUE(job.Run());
+            const Path file = output.FilePath();
+            std::vector<std::string> types;
+            for (const auto& stream : referee::Probe(file)) types.push_back(stream.at("codec_type"));
+            const std::vector<std::string> expected =
+                c.pictures ? std::vector<std::string>{"video", "audio"} : std::vector<std::string>{"audio"};
+            EXPECT_EQ(types, expected);
+            if (file.extension() == ".webm") {
+                EXPECT_EQ(referee::Complaints(file), "");
+                EXPECT_FALSE(referee::DecodeAudio(file).empty());
                 continue;
             }
-            ASSERT_TRUE(ran);
-            EXPECT_EQ(referee::Complaints(output.FilePath()), "");
-            const auto streams = referee::Probe(output.FilePath());
-            ASSERT_FALSE(streams.empty());
-            EXPECT_EQ(streams[0].at("codec_type"), "video");
+            const ProcessResult checked = test::Run("ogginfo " + Quote(file));
+            EXPECT_EQ(checked.exitCode, 0) << checked.output;
+            EXPECT_EQ(checked.output.find("WARNING"), std::string::npos) << checked.output;
+            const Path decoded = TempPath("oggdec.wav");
+            EXPECT_EQ(test::Run("oggdec -Q -o " + Quote(decoded) + " " + Quote(file)).exitCode, 0);
+            EXPECT_FALSE(referee::DecodeAudio(decoded).empty());
+        }
+    }
+}
+
+// The sound of an output as ffmpeg decodes it, in one channel; of Ogg where ffmpeg gives none (a stream whose sound
+// begins and ends on one page, above), as oggdec does.
+std::vector<int16_t> SoundOf(const Path& file) {
+    std::vector<int16_t> sound = referee::DecodeAudio(file, "-ac 1");
+    if (!sound.empty() || file.extension() != ".ogg") return sound;
+    const Path decoded = TempPath("oggdec.wav");
+    test::Run("oggdec -Q -o " + Quote(decoded) + " " + Quote(file));
+    return referee::DecodeAudio(decoded, "-ac 1");
+}
+
+// A job stopped at its first call, or at 0.01 s, on Vorbis whose first packets give no sample, mono at 16 kHz in Ogg
+// and at 12 kHz in WebM, from the start and from 0.5 s: every output codes the sound of the first packet that gives
+// one after the start (a 0.4 tone), where an encoder drained without it would end its stream with frames of its own
+// (AAC's closing packets, MP3's silence) and the job would have no sample of the source.
+TEST(OggAndWebm, AJobStoppedBeforeTheFirstSoundCodesThatSound) {
+    const Path sources[] = {
+        referee::Fixture("mono16k.ogg", referee::AudioSource(16000, 1) + "-c:a libvorbis"),
+        referee::Fixture("mono12k.webm", referee::AudioSource(12000, 1) + "-c:a libvorbis -q:a 10"),
+    };
+    const std::pair<const char*, const char*> outputs[] = {
+        {KST_PRESET_MP4_AAC_GOOD_QUALITY, "stopped.mp4"}, {KST_PRESET_MP3_44100HZ_128KBPS, "stopped.mp3"},
+        {KST_PRESET_WMA_CBR_64KBPS, "stopped.wma"},       {KST_PRESET_OGG_VORBIS_Q4, "stopped.ogg"},
+        {KST_PRESET_WAV_AUDIOCD, "stopped.wav"},
+    };
+    for (const Path& source : sources) {
+        for (const auto& [preset, name] : outputs) {
+            for (const auto& [start, stop] : {std::pair{0.0, -1.0}, {0.0, 0.01}, {0.5, -1.0}}) {
+                SCOPED_TRACE(source.filename().string() + " into " + preset + " from " + std::to_string(start) +
+                             " stopped at " + std::to_string(stop));
+                const Socket output = Socket::Preset(preset, name);
+                Job job(Socket::File(source).StartAt(start), output);
+                double stopAt = stop;
+                Transcoder_setContinueCallback(
+                    job.Get(), [](double time, void* at) -> KstBool { return time < *static_cast<double*>(at); },
+                    &stopAt);
+                ASSERT_TRUE(job.Run());
+                int peak = 0;
+                for (const int16_t sample : SoundOf(output.FilePath())) peak = std::max(peak, std::abs(int{sample}));
+                EXPECT_GT(peak, 1000);
+            }
         }
     }
 }

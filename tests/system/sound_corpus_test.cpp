@@ -9,9 +9,14 @@
 // sound the library refuses at open is listed and passed over: the corpus test judges refusals. Of the readings of the
 // source (ffmpeg's, and the reference decoder's beside a conformance stream), ours is held to the one nearest to it;
 // the files known to differ are listed with the cause.
+//
+// Each file's sound is also coded by a job that the continue callback stops at its first call and at 0.01 s, into WAV
+// and, in turn, one of AAC, MP3, WMA and Ogg Vorbis (every one with KESTRUNE_SOUND_FAMILIES=all): it gives sound of
+// the source, or fails for want of a sample and leaves no file.
 #include <kestrune/presets.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -354,9 +359,9 @@ Socket SoundOnly(const Family& family) {
 }
 
 /// Codes the file's sound through the family; empty if all is well, else the faults. Sets `refused` where the library
-/// refuses the file at open, and `coded` where the job succeeds.
+/// refuses the file at open.
 std::string Check(const corpus::Entry& entry, const Family& family, const std::vector<Reading>& readings, bool damaged,
-                  double sourceFrame, std::optional<Error>& refused, bool& coded, std::string& figures) {
+                  double sourceFrame, std::optional<Error>& refused, std::string& figures) {
     const Socket output = SoundOnly(family);
     Job job(Socket::File(entry.path), output);
     if (!job.Open()) {
@@ -372,7 +377,6 @@ std::string Check(const corpus::Entry& entry, const Family& family, const std::v
         return fault.str();
     }
     Transcoder_close(job.Get());
-    coded = true;
     // A source shorter than the encoder's frame and delay leaves nothing to compare: a file of one frame, which ffmpeg
     // does not read back.
     const double shortest = static_cast<double>(family.frame + family.delay) / kRate;
@@ -389,30 +393,195 @@ std::string Check(const corpus::Entry& entry, const Family& family, const std::v
     return faults;
 }
 
-/// Of a file whose sound the family codes, the job stopped by the continue callback at its first call and at 0.01 s: it
-/// succeeds with what was decoded, or fails because no stream gave a sample to write, as any codec's does when the stop
-/// comes before a frame that it can decode. Empty if both do, else what went wrong.
-std::string CheckStops(const corpus::Entry& entry, const Family& family) {
+// A job stopped at once goes through every family whose encoder ends a stream with frames of its own, and through WAV,
+// which has none and so measures how much of the source the stop takes: WMA and Ogg Vorbis beside those above. MPEG
+// audio layer III ends the delay of its encoder's filter banks; WMA, whose encoder libavcodec is, a frame.
+constexpr Family kStopFamilies[] = {
+    kFamilies[4],
+    kFamilies[0],
+    kFamilies[3],
+    {"wma", KST_PRESET_WMA_CBR_64KBPS, "sound.wma", 2048, 2048},
+    {"vorbis-ogg", KST_PRESET_OGG_VORBIS_Q4, "sound.ogg", 2048, 0},
+};
+
+/// The families that a job stopped at once goes through for the file at `index` in the manifest: WAV, and in turn one
+/// of the others; with KESTRUNE_SOUND_FAMILIES=all every one, and with the name of one, that one beside WAV.
+std::vector<const Family*> StopFamiliesFor(size_t index) {
+    const char* asked = std::getenv("KESTRUNE_SOUND_FAMILIES");
+    constexpr size_t kCoders = std::size(kStopFamilies) - 1;
+    std::vector<const Family*> families = {&kStopFamilies[0]};
+    for (size_t i = 1; i <= kCoders; ++i) {
+        const Family& family = kStopFamilies[i];
+        const bool wanted = asked ? std::string_view(asked) == "all" || std::string_view(asked) == family.name
+                                  : i == 1 + index % kCoders;
+        if (wanted) families.push_back(&family);
+    }
+    return families;
+}
+
+/// The RMS of each block of `block` samples; of fewer samples than a block, the RMS of those.
+std::vector<double> LevelsOf(std::span<const int16_t> samples, size_t block) {
+    if (!samples.empty() && samples.size() < block) block = samples.size();
+    std::vector<double> levels(block > 0 ? samples.size() / block : 0);
+    for (size_t i = 0; i < levels.size(); ++i) {
+        double sum = 0;
+        for (const int16_t sample : samples.subspan(i * block, block)) sum += static_cast<double>(sample) * sample;
+        levels[i] = std::sqrt(sum / static_cast<double>(block));
+    }
+    return levels;
+}
+
+/// ffmpeg's decode of the first second of the source as it plays it, and where the stream or the container says to
+/// trim what the library keeps (AAC's priming, an MP4 edit list: docs/formats.md), as it holds it; and the output of
+/// the standard's reference decoder beside a conformance stream, which keeps the delay of its filter bank.
+std::vector<Reading> StartReadings(const corpus::Entry& entry, bool damaged, const referee::Record& sound) {
+    std::vector<Reading> readings;
+    readings.push_back({"as played", RefereeSound(entry.path, damaged, "-t 1")});
+    const Path reference = Path(entry.path).replace_extension(".ref.pcm");
+    if (std::filesystem::exists(reference) && sound.contains("sample_rate") && sound.contains("channels")) {
+        readings.push_back(
+            {"of the reference decoder",
+             referee::DecodeAudio(reference, kSourceDecodeOptions,
+                                  "-t 1 -f s16le -ar " + sound.at("sample_rate") + " -ac " + sound.at("channels"))});
+    }
+    readings.push_back({"untrimmed", RefereeSound(entry.path, damaged, "-t 1 -flags2 +skip_manual")});
+    const std::string extension = entry.path.extension().string();
+    if (std::set<std::string>{".mp4", ".m4a", ".m4v", ".mov", ".3gp", ".3g2"}.contains(extension)) {
+        readings.push_back({"untrimmed, past the edit list",
+                            RefereeSound(entry.path, damaged, "-t 1 -ignore_editlist 1 -flags2 +skip_manual")});
+    }
+    return readings;
+}
+
+/// The length of the ID3v2 tag that leads `bytes`, with its header (ID3v2.4.0, 3.1); 0 without one.
+size_t Id3v2Bytes(ByteSpan bytes) {
+    constexpr size_t kHeader = 10;
+    if (bytes.size() < kHeader || bytes[0] != 'I' || bytes[1] != 'D' || bytes[2] != '3') return 0;
+    const size_t size = size_t{bytes[6] & 0x7Fu} << 21 | size_t{bytes[7] & 0x7Fu} << 14 |
+                        size_t{bytes[8] & 0x7Fu} << 7 | (bytes[9] & 0x7Fu);
+    return std::min(bytes.size(), kHeader + size + ((bytes[5] & 0x10) ? kHeader : 0));
+}
+
+/// A stopped job's sound, in one channel at the output's own rate, and that rate.
+struct StoppedSound {
+    std::vector<int16_t> samples;
+    int rate = 0;
+    double Seconds() const { return rate > 0 ? static_cast<double>(samples.size()) / rate : 0; }
+};
+
+/// ffmpeg's decode of the output, or none where ffprobe finds no sound in it. ffmpeg and mpg123 take an MPEG audio file
+/// of one frame, which no next header confirms, for no stream: the frame is decoded with a copy of itself behind it, of
+/// which the first half is kept (bytes in front of the frame decode to nothing). Of an Ogg Vorbis stream that ends on
+/// the page where its sound begins, ffmpeg counts the first audio packet's block as sound and trims as much from the
+/// end (Vorbis I, A.2), where oggdec and GStreamer give every sample.
+std::optional<StoppedSound> DecodeStopped(const Path& file) {
+    const auto probe = [](const Path& path) {
+        try {
+            return referee::Probe(path, "-show_streams");
+        } catch (const std::exception&) {
+            return std::vector<referee::Record>();
+        }
+    };
+    bool twice = false;
+    Path decoded = file;
+    if (file.extension() == ".mp3" && probe(file).empty()) {
+        Bytes bytes = ReadFile(file);
+        // From the first frame's sync word (ISO/IEC 11172-3, 2.4.2.3), after the tag and any bytes before it.
+        size_t sync = Id3v2Bytes(bytes);
+        while (sync + 1 < bytes.size() && !(bytes[sync] == 0xFF && (bytes[sync + 1] & 0xE0) == 0xE0)) ++sync;
+        const Bytes frames(bytes.begin() + static_cast<ptrdiff_t>(sync), bytes.end());
+        bytes.insert(bytes.end(), frames.begin(), frames.end());
+        decoded = TempFile("twice.mp3", bytes);
+        twice = true;
+    }
+    const auto streams = probe(decoded);
+    if (streams.empty() || !streams[0].contains("sample_rate")) return std::nullopt;
+    StoppedSound sound{referee::DecodeAudio(decoded, "-ac 1"), std::stoi(streams[0].at("sample_rate"))};
+    if (twice) sound.samples.resize(sound.samples.size() / 2);
+    if (sound.samples.empty() && file.extension() == ".ogg") {
+        const Path wav = TempPath("oggdec.wav");
+        Run("oggdec -Q -o " + Quote(wav) + " " + Quote(file));
+        sound.samples = referee::DecodeAudio(wav, "-ac 1");
+    }
+    return sound;
+}
+
+/// What is wrong with the sound of a stopped job's output: no sample, or only silence where the stop took no sample of
+/// the source, or where every reading of the source sounds in as much of it as the stop took (`taken` seconds, as WAV
+/// measures it; negative if unknown) and the output holds beyond its encoder's delay.
+std::string JudgeStopped(const StoppedSound& ours, const std::vector<Reading>& readings, const Family& family,
+                         double taken) {
+    if (ours.samples.empty()) return "the job succeeds with no sample";
+    const std::vector<double> ourLevels = LevelsOf(ours.samples, static_cast<size_t>(ours.rate / 200));
+    if (std::ranges::any_of(ourLevels, [](double level) { return level >= kSilent; })) return "";
+    std::ostringstream fault;
+    fault << "the job succeeds with " << ours.Seconds() << " s of silence";
+    if (taken == 0) return fault.str() + ", where the stop took no sample of the source";
+    double held = ours.Seconds() - static_cast<double>(family.delay) / ours.rate;
+    if (taken >= 0) held = std::min(held, taken);
+    const size_t count = std::max<size_t>(1, static_cast<size_t>(std::lround(std::max(held, 0.0) * kRate)));
+    const bool sounds = std::ranges::all_of(readings, [&](const Reading& reading) {
+        const auto start = std::span(reading.sound).first(std::min(count, reading.sound.size()));
+        return std::ranges::any_of(LevelsOf(start, kBlock), [](double level) { return level > kSounding; });
+    });
+    return sounds ? fault.str() + " where the source sounds" : "";
+}
+
+/// The outcome of the job, not stopped.
+Error WholeJobError(const corpus::Entry& entry, const Family& family) {
+    Job job(Socket::File(entry.path), SoundOnly(family));
+    const bool ran = job.Open() && Transcoder_run(job.Get());
+    const Error error = ran ? Error{} : job.LastError();
+    Transcoder_close(job.Get());
+    return error;
+}
+
+/// Of a file whose sound is coded, the job stopped by the continue callback at its first call and at 0.01 s, through
+/// the family: it succeeds with sound of the source, or fails because no stream gave a sample to write and leaves no
+/// file, as any codec's does when the stop comes before a frame that it can decode. Empty if both do, else what went
+/// wrong; `outcomes` tells what came of each, and `taken` gives, and for WAV takes, the seconds of each stop's sound.
+std::string CheckStops(const corpus::Entry& entry, const Family& family, const std::vector<Reading>& readings,
+                       bool damaged, std::array<double, 2>& taken, std::string& outcomes) {
     std::ostringstream faults;
-    for (const double stop : {-1.0, 0.01}) {
+    std::ostringstream told;
+    const bool measures = std::string_view(family.name) == "wav";
+    constexpr std::array<double, 2> kStops = {-1.0, 0.01};
+    for (size_t i = 0; i < kStops.size(); ++i) {
+        const char* when = kStops[i] < 0 ? "stopped at the first call" : "stopped at 0.01 s";
         const Socket output = SoundOnly(family);
         Job job(Socket::File(entry.path), output);
-        if (!job.Open()) {
-            faults << "the job fails to open: " << job.LastError() << "; ";
-            continue;
-        }
+        // What the family refuses at open is no stop's.
+        if (!job.Open()) return "";
         // Its first call in the run, where the open of a large file may have asked it before.
-        double stopAt = stop;
+        double stopAt = kStops[i];
         Transcoder_setContinueCallback(
             job.Get(), [](double time, void* at) -> KstBool { return time < *static_cast<double*>(at); }, &stopAt);
         const bool ran = Transcoder_run(job.Get());
         const Error error = job.LastError();
         Transcoder_close(job.Get());
-        if (!ran && !(error == Error::Codec(KST_CODEC_ERROR_NO_OUTPUT))) {
-            faults << (stop < 0 ? "stopped at the first call" : "stopped at 0.01 s") << ", the job fails: " << error
-                   << "; ";
+        const Path file = output.FilePath();
+        if (measures) taken[i] = 0;
+        if (!ran) {
+            const bool noSample = error == Error::Codec(KST_CODEC_ERROR_NO_OUTPUT);
+            told << (noSample ? "no sample" : "fails") << " ";
+            if (noSample && std::filesystem::exists(file)) {
+                faults << when << ", the job fails for want of a sample but leaves its file; ";
+            } else if (!noSample && !damaged && !(WholeJobError(entry, family) == error)) {
+                faults << when << ", the job fails: " << error << "; ";
+            }
+            continue;
         }
+        const std::optional<StoppedSound> ours = DecodeStopped(file);
+        if (!ours) {
+            faults << when << ", the job succeeds, and ffprobe finds no sound in its output; ";
+            continue;
+        }
+        told << ours->Seconds() << " s ";
+        if (measures) taken[i] = ours->Seconds();
+        if (const std::string fault = JudgeStopped(*ours, readings, family, measures ? -1 : taken[i]); !fault.empty())
+            faults << when << ", " << fault << "; ";
     }
+    outcomes = told.str();
     return faults.str();
 }
 
@@ -458,11 +627,10 @@ TEST_P(SoundCorpus, EveryFilesSoundCodedAgainKeepsFfmpegsTimeLine) {
         }
         for (const Family* family : FamiliesFor(RotationIndex(entry))) {
             std::optional<Error> refused;
-            bool coded = false;
             std::string faults;
             std::string figures;
             try {
-                faults = Check(entry, *family, readings, damaged, sourceFrame, refused, coded, figures);
+                faults = Check(entry, *family, readings, damaged, sourceFrame, refused, figures);
             } catch (const std::exception& error) {
                 faults = std::string("referee: ") + error.what();
             }
@@ -472,18 +640,47 @@ TEST_P(SoundCorpus, EveryFilesSoundCodedAgainKeepsFfmpegsTimeLine) {
                 continue;
             }
             std::cout << (faults.empty() ? "right" : faults) << "\t" << figures;
-            // Where the whole of it is coded, a job stopped at once gives the same outcome for every codec.
-            if (coded) {
-                const std::string stopFaults = CheckStops(entry, *family);
-                std::cout << "\tstopped at once: " << (stopFaults.empty() ? "right" : stopFaults);
-                EXPECT_EQ(stopFaults, "") << entry.name << " through " << family->preset;
-            }
             if (const Known* known = KnownFor(entry, *family)) {
                 std::cout << "\tknown: " << known->cause << "\n";
                 EXPECT_NE(faults, "") << entry.name << " through " << family->preset << " is now right: drop its row";
                 continue;
             }
             std::cout << "\n";
+            EXPECT_EQ(faults, "") << entry.name << " through " << family->preset;
+        }
+    }
+}
+
+TEST_P(SoundCorpus, EveryFilesSoundStoppedAtOnceGivesItsSoundOrNoFile) {
+    SKIP_WITHOUT_CORPUS();
+    const std::vector<corpus::Entry> entries = corpus::Entries(GetParam());
+    if (entries.empty()) GTEST_SKIP() << "the corpus lists no file in " << GetParam();
+    for (const corpus::Entry& entry : entries) {
+        const std::optional<referee::Record> sound = FirstSound(entry);
+        if (!sound) continue;
+        const bool damaged = Damaged(entry);
+        std::vector<Reading> readings;
+        try {
+            readings = StartReadings(entry, damaged, *sound);
+        } catch (const std::exception& error) {
+            std::cout << "[stops] " << entry.name << "\tffmpeg does not decode it: " << error.what() << "\n";
+            continue;
+        }
+        if (damaged && readings.front().sound.empty()) {
+            std::cout << "[stops] " << entry.name << "\tnothing of it is intact\n";
+            continue;
+        }
+        std::array<double, 2> taken = {-1, -1};
+        for (const Family* family : StopFamiliesFor(RotationIndex(entry))) {
+            std::string faults;
+            std::string outcomes;
+            try {
+                faults = CheckStops(entry, *family, readings, damaged, taken, outcomes);
+            } catch (const std::exception& error) {
+                faults = std::string("referee: ") + error.what();
+            }
+            std::cout << "[stops] " << entry.name << "\t" << family->name << "\t" << (faults.empty() ? "right" : faults)
+                      << "\t" << outcomes << "\n";
             EXPECT_EQ(faults, "") << entry.name << " through " << family->preset;
         }
     }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <functional>
+#include <utility>
 
 #include "api/component_errors.h"
 #include "support/fake_stream.h"
@@ -25,6 +26,7 @@ struct Frame {
     int32_t stream;
     double time;
     size_t size = 4;
+    std::vector<uint8_t> bytes{};  ///< Else `size` zeros.
 };
 
 // Has its frames in one order. A selective one says "nothing yet" when the next frame is another stream's.
@@ -40,7 +42,7 @@ public:
         const Frame frame = frames_.front();
         if (stream != kAnyStream && stream != frame.stream) return fail(CodecError::NoOutput);
         frames_.pop_front();
-        sample->setBuffer(createMediaBuffer(std::vector<uint8_t>(frame.size)));
+        sample->setBuffer(createMediaBuffer(frame.bytes.empty() ? std::vector<uint8_t>(frame.size) : frame.bytes));
         sample->setStartTime(frame.time);
         sample->setStreamIndex(frame.stream);
         return report(CodecError::None);
@@ -247,6 +249,122 @@ TEST_F(TwoChains, ReadEachStreamToItsFirstSampleWhenStoppedAtTheFirstStep) {
         while (flow == Flow::Moved && !scheduler.finished()) flow = scheduler.step();
         EXPECT_TRUE(scheduler.finished());
         EXPECT_THAT(muxer->times, ElementsAre(ElementsAre(3600), ElementsAre(3600.05)));
+    }
+}
+
+// An encoder that takes whatever it is given and gives one packet of its own when it is drained, as the AAC, MP3 and
+// WMA encoders do even where they were given nothing.
+class FlushingEncoder : public CodecBase {
+public:
+    FlushingEncoder() { setOpen(nullptr, Audio(StreamType::AAC)); }
+
+    bool process(MediaSample* input, MediaSample* output) override {
+        if (input && !isEmpty(input)) {
+            input->reset();
+            return report(CodecError::NoOutput);
+        }
+        if (std::exchange(drained_, true)) return report(CodecError::EndOfStream);
+        output->setBuffer(createMediaBuffer(std::vector<uint8_t>(10)));
+        return report(CodecError::None);
+    }
+
+    bool open(StreamInfo*, StreamInfo*, CodecParams*) override { return true; }
+    bool close() override { return true; }
+    int32_t outputBufferSize() override { return 0; }
+    const char* name() const override { return "flushing"; }
+
+private:
+    bool drained_ = false;
+};
+
+// What an encoder gives at its end is a sample of the output only where something of the source went into it: an
+// output of that alone has no sample of the source, and the job fails for want of one.
+TEST_F(TwoChains, CountWhatAnEncoderGivesOfItsOwnOnlyWhereItWasGivenSomething) {
+    for (const bool fed : {false, true}) {
+        SCOPED_TRACE(fed);
+        graph = Graph{};
+        muxer = makeRef<NarrowMuxer>();
+        SetUp();
+        Chain& chain = graph.chains.front();
+        chain.reader.info = Audio(StreamType::LPCM);
+        ConfiguredCodec encoder{makeRef<FlushingEncoder>(), nullptr};
+        chain.filters.push_back(
+            makeFilter(FilterKind::AudioCodec, encoder, *chain.reader.info, *Audio(StreamType::AAC)));
+        Read(fed ? std::deque<Frame>{{0, 0}, {1, 0}} : std::deque<Frame>{{1, 0}});
+        EXPECT_EQ(Run(), CodecError::EndOfStream);
+        EXPECT_EQ(chain.writer.samplesWritten, 1);
+        EXPECT_EQ(chain.writer.hasWrittenMedia(), fed);
+    }
+}
+
+// A layer III frame of 417 bytes (MPEG-1, 128 kbit/s at 44.1 kHz, joint stereo, no CRC) whose main data begin so many
+// bytes before its side information ends (ISO/IEC 11172-3, 2.4.1.7).
+std::vector<uint8_t> LayerThreeFrame(uint32_t mainDataBegin) {
+    std::vector<uint8_t> frame(417);
+    const uint8_t header[] = {0xFF, 0xFB, 0x90, 0x44};
+    std::ranges::copy(header, frame.begin());
+    frame[4] = static_cast<uint8_t>(mainDataBegin >> 1);
+    frame[5] = static_cast<uint8_t>((mainDataBegin & 1) << 7);
+    return frame;
+}
+
+// A packet of a Vorbis stream: header `index` (Vorbis I, 4.2.1), or an audio packet where `index` is negative.
+std::vector<uint8_t> VorbisPacket(int index) {
+    std::vector<uint8_t> packet = {0, 'v', 'o', 'r', 'b', 'i', 's', 0};
+    if (index >= 0) packet[0] = static_cast<uint8_t>(2 * index + 1);
+    return packet;
+}
+
+// Stopped at its first step, a job reads a stream of sound on past what gives no sample when it is decoded: Vorbis's
+// headers and first audio packet (Vorbis I, 1.3.2), and layer III frames whose main data lie before the stream; its
+// first sample that gives one is its last. Other sound ends at its first sample.
+TEST_F(TwoChains, ReadSoundOnToItsFirstSampleThatDecodesWhenStoppedAtTheFirstStep) {
+    const struct {
+        const char* name;
+        StreamType type;
+        std::vector<std::vector<uint8_t>> samples;
+        size_t kept;
+    } cases[] = {
+        {"Vorbis",
+         StreamType::Vorbis,
+         {VorbisPacket(0), VorbisPacket(1), VorbisPacket(2), VorbisPacket(-1), VorbisPacket(-1), VorbisPacket(-1)},
+         5},
+        {"Vorbis without its headers", StreamType::Vorbis, {VorbisPacket(-1), VorbisPacket(-1), VorbisPacket(-1)}, 2},
+        // 381 bytes of main data a frame: the second frame's 300 bytes lie in the first, the first frame's before it.
+        {"layer III",
+         StreamType::MPEG_Audio,
+         {LayerThreeFrame(300), LayerThreeFrame(400), LayerThreeFrame(300), LayerThreeFrame(0)},
+         3},
+        {"layer III that decodes at once", StreamType::MPEG_Audio, {LayerThreeFrame(0), LayerThreeFrame(0)}, 1},
+        {"layer III after bytes that no header explains",
+         StreamType::MPEG_Audio,
+         {std::vector<uint8_t>(8), LayerThreeFrame(0), LayerThreeFrame(0)},
+         2},
+        {"AAC", StreamType::AAC, {std::vector<uint8_t>(8), std::vector<uint8_t>(8)}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        graph = Graph{};
+        muxer = makeRef<NarrowMuxer>();
+        SetUp();
+        graph.chains.front().reader.info = Audio(c.type);
+        graph.chains.front().writer.info = Audio(c.type);
+        std::deque<Frame> frames;
+        for (size_t i = 0; i < c.samples.size(); ++i) {
+            frames.push_back({0, 0.02 * static_cast<double>(i), 0, c.samples[i]});
+            frames.push_back({1, 0.02 * static_cast<double>(i) + 0.01});
+        }
+        // A demultiplexer that decides the order: a selective one here would hold the sound back behind the other
+        // stream's frames once that has ended.
+        Read(frames, kDemuxerSequential);
+        Scheduler scheduler(graph);
+        ASSERT_EQ(scheduler.step(), Flow::Moved);
+        scheduler.stopReaders();
+        Flow flow = Flow::Moved;
+        while (flow == Flow::Moved && !scheduler.finished()) flow = scheduler.step();
+        EXPECT_TRUE(scheduler.finished());
+        EXPECT_EQ(muxer->times[0].size(), c.kept);
+        EXPECT_THAT(muxer->times[1], ElementsAre(0.01));
     }
 }
 

@@ -144,9 +144,21 @@ void settleEndOfPulled(const Writer& writer, MediaSample& sample) {
     sample.setEndTime(length > 0 ? start + length : kNoTime);
 }
 
-Flow deliverToOutput(Writer& writer, MediaSample& sample) {
+// An encoder that has been given nothing by the time that it is drained may still end its stream with frames of its
+// own (silence, or a stream's closing packets), which hold nothing of the source.
+bool isOfSource(const Chain& chain) {
+    return std::ranges::none_of(chain.filters, [](const Filter& filter) { return isEncoder(filter) && !filter.fed; });
+}
+
+// Vorbis I, 1.3.2: the first audio packet of a stream gives no sample; it only primes the overlap with the second.
+bool isPrimingPacket(Writer& writer) {
+    return writer.info && writer.info->streamType() == StreamType::Vorbis && !std::exchange(writer.primed, true);
+}
+
+Flow deliverToOutput(Writer& writer, MediaSample& sample, bool ofSource) {
     const Output& output = *writer.output;
     const bool header = isHeaderOfStream(writer, sample);
+    const bool soundless = !header && (!ofSource || isPrimingPacket(writer));
     if (output.muxer) {
         if (!output.muxer->push(&sample, writer.streamIndex)) return muxerRefusal(writer);
     } else if (output.stream) {
@@ -164,6 +176,7 @@ Flow deliverToOutput(Writer& writer, MediaSample& sample) {
     }
     ++writer.samplesWritten;
     if (header) ++writer.headersWritten;
+    if (soundless) ++writer.soundlessWritten;
     sample.reset();
     return Flow::Moved;
 }
@@ -214,7 +227,10 @@ double stopOf(const Filter& filter) {
 Step process(const Chain& chain, Filter& filter, MediaSample* input) {
     Codec& component = *filter.component;
     filter.sample->reset();
-    if (input && !isEmpty(input)) filter.latestInput = std::max(filter.latestInput, input->startTime());
+    if (input && !isEmpty(input)) {
+        filter.latestInput = std::max(filter.latestInput, input->startTime());
+        filter.fed = true;
+    }
     const bool succeeded = component.process(input, filter.sample.get());
     if (!succeeded && isFatalError(filter.kind, *component.error(), input == nullptr)) throw failureOf(chain, filter);
     const bool delivered = !isEmpty(filter.sample.get());
@@ -243,7 +259,7 @@ Repeat repeat(Chain& chain, const Filter& filter) {
 // Gives `sample` to the filter at `position`, or to the writer at the end, until nothing is left of it.
 Flow feed(Chain& chain, Position position, MediaSample& sample) {
     while (!isEmpty(&sample)) {
-        if (position == chain.filters.end()) return deliverToOutput(chain.writer, sample);
+        if (position == chain.filters.end()) return deliverToOutput(chain.writer, sample, isOfSource(chain));
 
         const size_t offered = sample.bytes().size();
         const Step step = process(chain, *position, &sample);

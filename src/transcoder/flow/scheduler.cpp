@@ -120,6 +120,23 @@ bool isSecondField(Reader& reader, const MediaSample& sample) {
     return reader.shown.completesField(sample.startTime());
 }
 
+// Whether the stream has given anything: a sample read, and of sound, one that gives a sample when it is decoded.
+bool hasGivenAnything(const Reader& reader) {
+    return reader.delivered && (reader.info->mediaType() != MediaType::Audio || reader.leadIn.hasGivenSound());
+}
+
+// Notes what the sample gives, as it moves on: nothing where it ends before the start position, where what is decoded
+// is cut off.
+void noteLeadIn(Chain& chain, const MediaSample& sample) {
+    Reader& reader = chain.reader;
+    if (reader.info->mediaType() != MediaType::Audio) return;
+    const auto decodes = [](const Filter& filter) { return isUncompressed(filter.outputInfo->streamType()); };
+    const auto decoder = std::ranges::find_if(chain.filters, decodes);
+    const double trim = decoder != chain.filters.end() ? decoder->trimOffset : reader.trimOffset;
+    const double end = sample.endTime() >= 0 ? sample.endTime() : sample.startTime();
+    reader.leadIn.givesSound(reader.info->streamType(), sample, trim > 0 && end >= 0 && end <= trim);
+}
+
 ReadResult readSample(const Input& input, MediaSample& sample, int32_t streamIndex) {
     Demuxer& demuxer = *input.demuxer;
     sample.reset();
@@ -192,7 +209,7 @@ void Scheduler::stopReaders(std::optional<double> at) {
         // the pictures that are shown before that picture, as leading B pictures are; but a job stopped at the first
         // call keeps the first picture alone.
         const bool read = holdsPicture(reader) && !stoppedAtFirstCall_;
-        reader.endsAtFirst = !reader.ended && !reader.delivered && !read && !reader.input->isPushed();
+        reader.endsAtFirst = !reader.ended && !hasGivenAnything(reader) && !read && !reader.input->isPushed();
         if (reader.endsAtFirst || reader.ended) {
             chain.writer.stopped = true;
             continue;
@@ -309,7 +326,7 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
     const bool secondField = pictures && isSecondField(reader, sample);
     const bool needed = secondField || (pictures && reader.shown.fillsGap(sample.startTime()));
     // Of a stream that had given nothing when the job stopped, the first picture is all, with its second field.
-    if (reader.endsAtFirst && reader.delivered && !secondField) {
+    if (reader.endsAtFirst && hasGivenAnything(reader) && !secondField) {
         sample.reset();
         endReading(chain);
         return Flow::Moved;
@@ -347,7 +364,7 @@ Flow Scheduler::accept(Chain& chain, MediaSample& sample) {
     reader.delivered = true;
     reader.soundFrames->put(sample, reader.cut);
     sample.reset();
-    if (reader.endsAtFirst) {
+    if (reader.endsAtFirst && hasGivenAnything(reader)) {
         endReading(chain);
         return Flow::Moved;
     }
@@ -373,8 +390,9 @@ Flow Scheduler::moveOn(Chain& chain, MediaSample& sample, bool needed) {
         return Flow::Moved;
     }
     // Of a stream that had given nothing when the job stopped, this first sample is all, but for the second field
-    // of a picture.
-    if (reader.endsAtFirst && (!readsCodedPictures(reader) || !first)) endReading(chain);
+    // of a picture, and for sound that gives no sample when it is decoded.
+    noteLeadIn(chain, sample);
+    if (reader.endsAtFirst && (!readsCodedPictures(reader) || !first) && hasGivenAnything(reader)) endReading(chain);
     return deliver(chain, sample);
 }
 
@@ -409,7 +427,15 @@ Flow Scheduler::takeCutFrame(Chain& chain) {
         return Flow::Moved;
     }
     reader.movedOn = true;
+    noteLeadIn(chain, *frame);
     reader.gathered.add(*frame);
+    // Of a stream that had given nothing when the job stopped, the frames up to the first that gives sound are all.
+    if (reader.endsAtFirst && hasGivenAnything(reader)) {
+        reader.cut.clear();
+        reader.soundFrames->dropRest();
+        endReading(chain);
+        return Flow::Moved;
+    }
     if (!reader.cut.empty()) return Flow::Moved;
     const RefPtr<MediaSample> piece = reader.gathered.take();
     return deliver(chain, *piece);

@@ -15,6 +15,7 @@
 #include "transcoder/flow/coded_fields.h"
 #include "transcoder/flow/shown_pictures.h"
 #include "transcoder/flow/sound_frames.h"
+#include "transcoder/flow/sound_lead_in.h"
 
 namespace dazud::kestrune {
 
@@ -90,6 +91,7 @@ struct Reader {
     double trimOffset = 0.0;              ///< What is cut off an uncompressed stream that goes straight to the writer.
     int64_t frameCounter = 0;             ///< Raw pictures stamped so far.
     bool delivered = false;               ///< A sample has been read.
+    SoundLeadIn leadIn;                   ///< Of sound: whether a sample read gives any.
     /// The job was stopped before this stream gave anything: it is read up to its first sample, so that every track
     /// of the output starts where the others do.
     bool endsAtFirst = false;
@@ -125,6 +127,7 @@ struct Filter {
     double stopTime = codecs::kNoTime;     ///< Of a stopped job, where its output is cut off; negative for none.
     bool pastStop = false;                 ///< It has given output after the stop.
     double latestInput = codecs::kNoTime;  ///< The latest start of what it has been given.
+    bool fed = false;                      ///< It has been given something, not only told to drain.
     /// Only converts the format, so that it can make way for others when the decoder before it changes its own.
     bool replaceable = false;
     bool ended = false;
@@ -161,10 +164,14 @@ struct Writer {
     int64_t samplesWritten = 0;
     /// Of those, the headers that a Vorbis stream carries as its first packets, which hold no sound.
     int64_t headersWritten = 0;
+    /// Of the others, those that give no sample of the source: what an encoder gave when it was drained without having
+    /// been given anything, and a Vorbis stream's first audio packet, which only primes the decoder.
+    int64_t soundlessWritten = 0;
+    bool primed = false;  ///< Of Vorbis, the first audio packet has been written.
     bool ended = false;
 
-    /// Whether sound or pictures have been written, not only a stream's headers.
-    bool hasWrittenMedia() const { return samplesWritten > headersWritten; }
+    /// Whether sound or pictures of the source have been written, not only a stream's headers.
+    bool hasWrittenMedia() const { return samplesWritten > headersWritten + soundlessWritten; }
 };
 
 struct Chain {

@@ -51,6 +51,20 @@ bool FrameHeader::SameStreamAs(const FrameHeader& other) const {
     return ((word ^ other.word) & kStreamMask) == 0;
 }
 
+std::optional<MainDataPlace> ParseMainDataPlace(std::span<const uint8_t> frame, const FrameHeader& header) {
+    if (header.layer != 3) return std::nullopt;
+    // 2.4.1.7: the side information takes 17 or 32 bytes, of one channel or two; at the lower rates of ISO/IEC
+    // 13818-3, 9 or 17, with a main_data_begin of 8 bits in place of 9.
+    const bool mono = header.Channels() == 1;
+    const size_t sideBytes = header.LowSamplingRate() ? (mono ? 9 : 17) : (mono ? 17 : 32);
+    const size_t start = kHeaderBytes + (header.hasCrc ? kCrcBytes : 0);
+    const size_t frameBytes = header.FrameBytes();
+    if (frameBytes < start + sideBytes || frame.size() < start + 2) return std::nullopt;
+    const uint32_t leading = static_cast<uint32_t>(frame[start]) << 8 | frame[start + 1];
+    const uint32_t begin = header.LowSamplingRate() ? leading >> 8 : leading >> 7;
+    return MainDataPlace{begin, static_cast<uint32_t>(frameBytes - start - sideBytes)};
+}
+
 std::optional<size_t> MeasureFreeFormatFrame(std::span<const uint8_t> data, const FrameHeader& header) {
     constexpr uint32_t kSameFreeFormatMask = 0xFFFEFC;  // Of the first three bytes.
     constexpr size_t kComparedBytes = 3;

@@ -61,6 +61,16 @@ std::optional<uint32_t> MainDataBegin(std::span<const uint8_t> frame, const Fram
 /// begins in `data` within `kLongestFreeFormatFrame` bytes.
 std::optional<size_t> MeasureFreeFormatFrame(std::span<const uint8_t> data, const FrameHeader& header);
 
+/// ISO/IEC 11172-3, 2.4.1.7 and 13818-3, 2.4.1.7: where a layer III frame's main data lie.
+struct MainDataPlace {
+    uint32_t begin = 0;  ///< main_data_begin: how many bytes of the frames before hold the start of its main data.
+    uint32_t bytes = 0;  ///< Of the frame itself, those after its side information.
+};
+
+/// Of the layer III frame at the start of `frame`, whose header is `header`; nothing for another layer, a free-format
+/// frame, or one cut short before its side information ends.
+std::optional<MainDataPlace> ParseMainDataPlace(std::span<const uint8_t> frame, const FrameHeader& header);
+
 /// The format code of the header's version and layer.
 AudioStreamType StreamTypeOf(const FrameHeader& header);
 
