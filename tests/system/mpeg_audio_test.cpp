@@ -362,7 +362,9 @@ TEST(MpegAudioSystem, AJobStoppedAtOnceKeepsTheFirstFrameThatDecodes) {
                 // The source's tone at 0.4 of full scale, not silence.
                 int peak = 0;
                 for (const int16_t sample : sound) peak = std::max(peak, std::abs(int{sample}));
-                if (c.sounds) EXPECT_GT(peak, 1000);
+                if (c.sounds) {
+                    EXPECT_GT(peak, 1000);
+                }
             }
         }
     }
