@@ -71,12 +71,23 @@ TEST(Vc1Demuxer, CutsAnRcvFile) {
 }
 
 // A frame lasts its period whether it is coded or skipped (of size 0), so the duration counts the records, whatever
-// the bit rate that the header hints at.
+// the bit rate that the header hints at. A skipped frame's record carries its time in milliseconds; records that are
+// all zeros after the data are the zeros that may end a file, which hold no frame.
 TEST(Vc1Demuxer, GivesAnRcvFileTheDurationOfItsFrames) {
     const Bytes header = {2, 0, 0,  0xC5, 4, 0, 0, 0, 0x4E, 0x29, 0x1A, 0x01, 144, 0, 0,  0, 176, 0,
                           0, 0, 12, 0,    0, 0, 0, 0, 0,    0,    0,    0,    0,   0, 24, 0, 0,   0};
     Bytes file = header + Bytes{16, 0, 0, 0x80, 0, 0, 0, 0} + Bytes(16, 7);
-    for (int skipped = 0; skipped < 1000; ++skipped) file = file + Bytes{0, 0, 0, 0, 0, 0, 0, 0};
+    for (int skipped = 1; skipped <= 1000; ++skipped) {
+        const int milliseconds = skipped * 1000 / 24;
+        file = file + Bytes{0,
+                            0,
+                            0,
+                            0,
+                            static_cast<uint8_t>(milliseconds),
+                            static_cast<uint8_t>(milliseconds >> 8),
+                            static_cast<uint8_t>(milliseconds >> 16),
+                            0};
+    }
 
     const auto demuxer = OpenOn(createVc1Demuxer(), file);
     EXPECT_DOUBLE_EQ(InfoOf(*demuxer, 0)->duration(), 1001 / 24.0);

@@ -37,7 +37,10 @@ std::optional<RcvFrames> CountRcvFrames(DataReader& reader, uint64_t firstFrame,
     const uint64_t resume = reader.GetPosition();
     uint64_t frames = 0;
     uint64_t at = firstFrame;
-    for (; frames < kMostCountedFrames && size >= vc1::kRcvFrameHeaderBytes && at <= size - vc1::kRcvFrameHeaderBytes;
+    // A frame that begins in the data is whole in the file, though the zeros of its last bytes lie after the data.
+    const uint64_t fileSize = reader.GetSize();
+    for (; frames < kMostCountedFrames && at < size && fileSize >= vc1::kRcvFrameHeaderBytes &&
+           at <= fileSize - vc1::kRcvFrameHeaderBytes;
          ++frames) {
         std::array<uint8_t, kWordSize> word{};
         if (Failed(ReadDataAt(reader, at, word))) break;
